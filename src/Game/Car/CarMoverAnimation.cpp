@@ -4,7 +4,8 @@
 // a bump drawn from its ground's bump spacing and height, fading in with speed up to 130 km/h. A track
 // spins its drive wheels with the belt, each road wheel by its own angle (the change since the last
 // frame kept for the track's own animation), and eases each road wheel's suspension at 4 units a
-// second; a hover platform eases each jet's suspension the same way. The car's own model turns its
+// second; a hover platform eases each jet's suspension the same way. A wheel's cover, and a screw
+// drive's, follow its speed. The car's own model turns its
 // steering with the input. Nothing feeds back into the physics.
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -93,6 +95,7 @@ void Car::UpdateMoverAnimation(f32 dt) {
   const f32 ky = sy != 0.0f ? 1.0f / sy : 0.0f;
   const f32 speed = GetLinearVelocity().Length();
   const f32 steering = m_vehicle->steeringInput;
+  const CarPresentationHooks& hooks = CarPresentation();
 
   // Wheels.
   for (u32 i = 0; i < m_wheels.Size(); ++i) {
@@ -128,6 +131,7 @@ void Car::UpdateMoverAnimation(f32 dt) {
       const f32 s2 = part->placementFrontFlag ? -1.0f : 1.0f;
       part->SetPoseParameter(n.wheelSteer, unit->GetSteerLock() * steering * s1 * s2);
     }
+    if (hooks.wheelWork) hooks.wheelWork(*part, unit->GetAngularSpeed(), part->placementAxisFlag == 0);
   }
 
   // Tracks.
@@ -155,6 +159,7 @@ void Car::UpdateMoverAnimation(f32 dt) {
       part->SetPoseParameter(n.trackSuspension[i], Toward(held, extension * partKy, kTrackSuspensionRate * dt));
     }
     st.trackSpinChange[t] = change;
+    if (m_tracks[t].auger && hooks.wheelWork) hooks.wheelWork(*part, unit->GetTrackSpeed(), part->placementAxisFlag == 0);
   }
 
   // Hover platforms (not on a wreck): each jet's suspension pose eases toward how far the ground

@@ -4,12 +4,15 @@
 // steering pose, and the think pass reaching it for a car drawn close enough.
 #include <btBulletDynamicsCommon.h>
 
+#include <vector>
+
 #include "CarTestSupport.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -31,7 +34,21 @@ class CarMoverAnimationTest : public CarFixture {
     g_FrameTimer.gameDelta = 0.1;
     g_FrameTimer.gameTime = 50.0;
     StartYard();
+    m_saved = CarPresentation();
+    s_work.clear();
+    CarPresentation().wheelWork = [](CarPart& part, f32 speed, bool inward) { s_work.push_back({part.Handle(), speed, inward}); };
   }
+  void TearDown() override {
+    CarPresentation() = m_saved;
+    CarFixture::TearDown();
+  }
+  struct Work {
+    EntityHandle part;
+    f32 speed;
+    bool inward;
+  };
+  static inline std::vector<Work> s_work;
+  CarPresentationHooks m_saved;
   static i32 Material(const char* name) {
     const GameEntityServices* s = FindGameEntityServices(GameLogic::MainWorld());
     return s && s->materials ? s->materials->FindByName(StringView(name)) : -1;
@@ -82,6 +99,15 @@ TEST_F(CarMoverAnimationTest, WheelsSpinSteerAndRideTheirSuspension) {
   EXPECT_FLOAT_EQ(Pose(car, "WheelSteer"), 90.0f);
   // A rear wheel does not steer.
   EXPECT_FLOAT_EQ(Pose(Part(car->Wheels()[2].part), "WheelSteer"), 0.0f);
+  // Each wheel's cover follows its rotation speed, told whether the part faces inwards.
+  car->Wheels()[3].unit->m_angularSpeed = 7.0f;
+  Part(car->Wheels()[3].part)->placementAxisFlag = 0;
+  s_work.clear();
+  car->UpdateMoverAnimation(0.1f);
+  ASSERT_EQ(s_work.size(), 4u);
+  EXPECT_EQ(s_work[3].part, car->Wheels()[3].part);
+  EXPECT_FLOAT_EQ(s_work[3].speed, 7.0f);
+  EXPECT_TRUE(s_work[3].inward);
 
   // Suspension: a car at rest draws no bump, whatever its ground: the extension alone.
   const i32 cobbles = Material("Cobbles");
@@ -174,6 +200,16 @@ TEST_F(CarMoverAnimationTest, TrackWheelsSpinTheShortWayAndTheirSuspensionEases)
   car->UpdateMoverAnimation(0.1f);
   EXPECT_NEAR(Pose(part, "WheelRotation"), -kDeg, 1e-3f);
   EXPECT_NEAR(Pose(part, "TrackRotation1"), -180.0f, 1e-3f);
+  // A plain track has no cover to drive; a screw drive's follows its speed.
+  s_work.clear();
+  car->UpdateMoverAnimation(0.1f);
+  EXPECT_TRUE(s_work.empty());
+  car->m_tracks[0].auger = true;
+  car->UpdateMoverAnimation(0.1f);
+  ASSERT_EQ(s_work.size(), 1u);
+  EXPECT_EQ(s_work[0].part, car->Tracks()[0].part);
+  EXPECT_FLOAT_EQ(s_work[0].speed, unit->GetTrackSpeed());
+  car->m_tracks[0].auger = false;
   // The suspension pose moves toward the roller's extension by at most 4 units a second.
   WheelContactInfo info;
   const f32 extension = unit->GetContactInfo(0, info);
