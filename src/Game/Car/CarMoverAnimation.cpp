@@ -5,7 +5,7 @@
 // spins its drive wheels with the belt, each road wheel by its own angle (the change since the last
 // frame kept for the track's own animation), and eases each road wheel's suspension at 4 units a
 // second; a hover platform eases each jet's suspension the same way. A wheel's cover, and a screw
-// drive's, follow its speed. The car's own model turns its
+// drive's, follow its speed, and a rotor's its spin. The car's own model turns its
 // steering with the input. Nothing feeds back into the physics.
 #include <algorithm>
 #include <cmath>
@@ -21,6 +21,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/Activities.h"
@@ -177,6 +179,21 @@ void Car::UpdateMoverAnimation(f32 dt) {
       const f32 held = part->GetPoseParameter(n.trackSuspension[j]);
       part->SetPoseParameter(n.trackSuspension[j], Toward(held, pushed * partKy, kTrackSuspensionRate * dt));
     }
+  }
+
+  // Rotors and coaxial propellers (not on a wreck): their covers turn with the rotor's spin, its
+  // definition's turn a frame times how far it has spun up (a part without a switching cycle is always
+  // up to speed).
+  if (!m_wreck && hooks.wheelWork) {
+    auto spin = [&](CarPart& part, bool coaxial) {
+      const HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part);
+      const f32 factor = rotor ? rotor->GetSpinFactor(now) : 1.0f;
+      hooks.wheelWork(part, cargear::DefFloat(&part, "rotation_pose_delta_per_frame", 0.0f) * factor, coaxial);
+    };
+    for (const CarPropellerRecord& r : m_propellers)
+      if (CarPart* part = LivePart(r.part)) spin(*part, false);
+    for (const CarPropellerGroupRecord& r : m_propellerGroups)
+      if (CarPart* part = LivePart(r.part)) spin(*part, true);
   }
 
   // The car's own model.

@@ -4,6 +4,7 @@
 // steering pose, and the think pass reaching it for a car drawn close enough.
 #include <btBulletDynamicsCommon.h>
 
+#include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -28,6 +29,13 @@ class CarMoverAnimationTest : public CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
+    std::string defs(car_test::kDefs);
+    defs.insert(defs.rfind('}'),
+                "  SpinRotor = { class = \"HelicoptersPropeller\", type = \"Propeller\", radius = 1.2, height = 0.3,\n"
+                "                start_on_spawn = true, rotation_pose_delta_per_frame = 12 },\n"
+                "  IdleRotor = { class = \"HelicoptersPropeller\", type = \"Propeller\", radius = 1.2, height = 0.3,\n"
+                "                switch_time = 2, rotation_pose_delta_per_frame = 12 },\n");
+    Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
         "  Cobbles = { phys = { friction = 0.5, wheelShakeInterval = 1.0, wheelShakeHeight = 2.0 } } }\n");
@@ -265,6 +273,29 @@ TEST_F(CarMoverAnimationTest, HoverPlatformJetsEaseTheirSuspensionTowardHowFarTh
   car->m_wreck = true;
   car->UpdateMoverAnimation(0.05f);
   EXPECT_NEAR(Pose(part, "TrackSuspension1"), 0.1f, 1e-5f);
+}
+
+TEST_F(CarMoverAnimationTest, RotorCoversTurnWithTheirDefinitionsSpinScaledByHowFarTheyHaveSpunUp) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("SpinRotor", At(Vec3(0, 1.9f, -0.5f)), &m_rotor)));
+  ASSERT_TRUE(car->AddPart(Make("IdleRotor", At(Vec3(0, 1.9f, 2.5f)), &m_rotor)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Propellers().Size(), 2u);
+  s_work.clear();
+  car->UpdateMoverAnimation(0.1f);
+  ASSERT_EQ(s_work.size(), 2u);
+  for (const Work& w : s_work) {
+    // The started rotor turns its cover 12 a frame, the one switched off not at all; neither is coaxial.
+    EXPECT_FLOAT_EQ(w.speed, w.part == car->Propellers()[0].part ? 12.0f : 0.0f);
+    EXPECT_FALSE(w.inward);
+  }
+  // A wreck's rotors are left as they are.
+  car->m_wreck = true;
+  s_work.clear();
+  car->UpdateMoverAnimation(0.1f);
+  EXPECT_TRUE(s_work.empty());
 }
 
 }  // namespace Game_Car_CarMoverAnimation_test
