@@ -186,18 +186,19 @@ TEST_F(CarMoverAnimationTest, TrackWheelsSpinTheShortWayAndTheirSuspensionEases)
   // Road wheel 0 from 350 to 10 degrees: +20, not -340; and back: -20.
   struct Row {
     f32 degrees, change;
-  } rows[] = {{350.0f, 0.0f}, {10.0f, 20.0f}, {350.0f, -20.0f}, {180.0f, 170.0f}};
+  } rows[] = {{350.0f, -10.0f}, {10.0f, 20.0f}, {350.0f, -20.0f}, {180.0f, -170.0f}};
+  const u32 last = unit->GetRollerCount() - 1;
   for (u32 k = 0; k < 4; ++k) {
-    unit->m_renderSpin[0] = rows[k].degrees / kDeg;
+    unit->m_renderSpin[0] = unit->m_renderSpin[last] = rows[k].degrees / kDeg;
     unit->m_renderScroll = 1.0f;
     car->UpdateMoverAnimation(0.1f);
     EXPECT_NEAR(Pose(part, "TrackRotation1"), rows[k].degrees, 1e-3f);
-    if (k > 0 && unit->GetRollerCount() == 1) EXPECT_NEAR(car->m_presentation.movers.trackSpinChange[0], rows[k].change, 1e-3f);
+    // The change kept is the last road wheel's, taken the short way round.
+    EXPECT_NEAR(car->m_presentation.movers.trackSpinChange[0], rows[k].change, 1e-3f) << rows[k].degrees;
     EXPECT_NEAR(Pose(part, "WheelRotation"), kDeg, 1e-3f);
     EXPECT_NEAR(Pose(part, "WheelRotation2"), kDeg, 1e-3f);
   }
-  // The last road wheel's change is the one kept: wheel N-1 jumping 350 -> 10 as well.
-  const u32 last = unit->GetRollerCount() - 1;
+  // Wheel N-1 alone jumping 350 -> 10.
   unit->m_renderSpin[last] = 350.0f / kDeg;
   car->UpdateMoverAnimation(0.1f);
   unit->m_renderSpin[last] = 10.0f / kDeg;
@@ -225,7 +226,9 @@ TEST_F(CarMoverAnimationTest, TrackWheelsSpinTheShortWayAndTheirSuspensionEases)
   car->UpdateMoverAnimation(0.01f);
   const f32 after = Pose(part, "TrackSuspension1");
   EXPECT_LE(std::fabs(after - before), 0.04f + 1e-6f);
-  if (std::fabs(extension - before) > 0.04f) EXPECT_NEAR(std::fabs(after - before), 0.04f, 1e-5f);
+  if (std::fabs(extension - before) > 0.04f) {
+    EXPECT_NEAR(std::fabs(after - before), 0.04f, 1e-5f);
+  }
   for (u32 i = 0; i < 60; ++i) car->UpdateMoverAnimation(0.1f);
   EXPECT_NEAR(Pose(part, "TrackSuspension1"), extension / part->GetTransform().scale.y, 1e-4f);
 }

@@ -263,7 +263,9 @@ TEST_F(CarSkidMarksTest, RequestedMarkStopsAfterItsLengthOnceItsTimeHasPassed) {
     ASSERT_GT(m_marks.calls.size(), before) << r.z;
     const Call& last = m_marks.calls.back();
     EXPECT_EQ(m_marks.calls[before].op, r.op) << r.z;
-    if (r.op == 'S') EXPECT_FLOAT_EQ(last.intensity, r.intensity);
+    if (r.op == 'S') {
+      EXPECT_FLOAT_EQ(last.intensity, r.intensity);
+    }
   }
   // The change of intensity closed the marked strip and started a plain one linked to it.
   EXPECT_EQ(m_marks.Ops(), "SAAASFA");
@@ -359,7 +361,9 @@ TEST_F(CarSkidMarksTest, TheWorldsStripsIgnoreUnknownIdsAndStartNoneForAPresetTh
   }
   // Decal -1, and a preset the store has no size for: no strip, so none stops at once every frame.
   EXPECT_EQ(world->StartStrip(-1, -1, 0.0f, GameLogic::MainWorld(), 1u, kNoSkidStrip, p), kNoSkidStrip);
-  if (!store->CanLay(4)) EXPECT_EQ(world->StartStrip(4, -1, 0.0f, GameLogic::MainWorld(), 1u, kNoSkidStrip, p), kNoSkidStrip);
+  if (!store->CanLay(4)) {
+    EXPECT_EQ(world->StartStrip(4, -1, 0.0f, GameLogic::MainWorld(), 1u, kNoSkidStrip, p), kNoSkidStrip);
+  }
   EXPECT_EQ(store->StripCount(), 0u);
 }
 
