@@ -1,15 +1,18 @@
 // The car's presentation frame for 64 cars, beside a peer in the same run:
-//   Presentation64 — the think pass's presentation steps (sound block: suspension hit, collision sound,
-//   lock sounds; feedback: rumble; remaining effects: flame rocket lights with 8 rockets a car whose
-//   glow changes every frame, so every frame regroups) for 64 cars, one of them the viewed and local
-//   car scraping a surface. "allocs/frame" counts every operator new and every block of the global heap
-//   after the warm-up frames (goal: 0).
+//   Presentation64 — the think pass's presentation steps (part visuals: the mover animation of cars
+//   without running gear, so only the car model's own pose; sound block: suspension hit, collision
+//   sound, lock sounds, and the skid marks, which stop early without a strip manager; feedback: rumble;
+//   remaining effects: flame rocket lights with 8 rockets a car whose glow changes every frame, so
+//   every frame regroups) for 64 cars, one of them the viewed and local car scraping a surface.
+//   "allocs/frame" counts every operator new and every block of the global heap after the warm-up
+//   frames (goal: 0).
 //   NaivePresentation64 — the same frame's bookkeeping written with standard containers (the viewer
 //   cue names as std::string, the rocket records and clusters in std::vector, a std::map of the cue
 //   parameters), the peer that shows what the counter catches.
 // The sound service is a fixed pool that records nothing, as a sound back end's own slots would.
 // Measured (release, one pinned core, median of 5, a loaded machine): 86.7 us a frame for 64 cars with
-// 0 allocations, against 16.9 us and 832 allocations a frame for the peer's bookkeeping alone.
+// 0 allocations, against 16.9 us and 832 allocations a frame for the peer's bookkeeping alone; with the
+// mover animation step (median of 3, unpinned): 82.0 us and 0 allocations against 14.2 us and 832.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -171,6 +174,7 @@ struct Yard {
     // The viewed car scrapes: its collision sound is noted every frame.
     g_viewed->NoteCollisionSound(0, g_viewed->GetTransform().position);
     for (Car* c : cars) {
+      CarThink().step(*c, CarThinkStep::PartVisuals, frame);
       CarThink().step(*c, CarThinkStep::Sounds, frame);
       CarThink().step(*c, CarThinkStep::Feedback, frame);
       CarThink().step(*c, CarThinkStep::RemainingEffects, frame);

@@ -1,5 +1,6 @@
 #include "Game/App/WorldEntityServices.h"
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/Car/Services/SkidMarkManager.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/SharedItemForm.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -291,10 +293,43 @@ void SetBlowProbes(bool on) {
 }
 
 GameAmbientSoundServices s_ambient;
+// The cars' strips over the world's skid-mark store: a strip is a chain of the store's segments, its
+// intensity the segments' decal parameter (its bits; 0 sets none).
+class GameSkidMarkManager final : public SkidMarkManager {
+ public:
+  SkidMarks* store = nullptr;
+  u16 StartStrip(i32 decal, i32 previousDecal, f32 intensity, EntityWorld* world, u32 gameLayer, u16 linked,
+                 const SkidMarkPoint& point) override {
+    // A preset the store cannot measure would stop the strip at its first point, every frame anew.
+    if (!store || !store->CanLay(decal)) return kNoSkidStrip;
+    u32 parameter = 0;
+    std::memcpy(&parameter, &intensity, sizeof(parameter));
+    const void* scene = world ? world->GetScene() : nullptr;
+    return store->StartSegment(point.position, point.normal, point.direction, decal, previousDecal, parameter, scene,
+                               gameLayer, linked);
+  }
+  u16 AddPoint(u16 strip, const SkidMarkPoint& point, f32 ttl, f32 width, bool last) override {
+    return store ? store->UpdateSegment(strip, point.position, point.normal, point.direction, width, ttl, last)
+                 : kNoSkidStrip;
+  }
+  void FinishStrip(u16 strip, f32 ttl, bool continued) override {
+    if (store) store->FinishSegment(strip, ttl, continued);
+  }
+  void EndStrip(u16 strip, f32 fadeSeconds) override {
+    if (store) store->ReleaseSegment(strip, fadeSeconds);
+  }
+  u16 LinkedStrip(u16 strip) const override {
+    if (!store || !store->InUse(strip)) return kNoSkidStrip;
+    const i16 previous = store->Strip(strip).previous;
+    return store->InUse(previous) ? static_cast<u16>(previous) : kNoSkidStrip;
+  }
+};
+
 GameGateServices s_gates;
 GameItemRefServices s_itemRefs;
 GameLoopSoundServices s_loopSounds;
 GameSkidMarkServices s_skidMarks;
+GameSkidMarkManager s_carSkidMarks;
 std::unique_ptr<ProjectileLoopSounds> s_loopSoundStore;
 std::unique_ptr<SkidMarks> s_skidMarkStore;
 }  // namespace
@@ -313,11 +348,15 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   SetBlowProbes(true);
   s_loopSoundStore = std::make_unique<ProjectileLoopSounds>(s_loopSounds);
   s_skidMarkStore = std::make_unique<SkidMarks>(s_skidMarks, world ? world->GetScene() : nullptr);
+  s_carSkidMarks.store = s_skidMarkStore.get();
+  SetSkidMarkManager(&s_carSkidMarks);
   InstallBreakableServices(world);
 }
 
 void GameLogic::RemoveWorldEntityServices() {
   RemoveBreakableServices();
+  if (GetSkidMarkManager() == &s_carSkidMarks) SetSkidMarkManager(nullptr);
+  s_carSkidMarks.store = nullptr;
   if (s_skidMarkStore) s_skidMarkStore->Clear();
   s_skidMarkStore.reset();
   while (s_loopSoundStore && s_loopSoundStore->Size()) s_loopSoundStore->RemoveAt(0);

@@ -775,6 +775,18 @@ class Car : public AnimatedEntity {
   // camera; a car that is not close releases them all. smokeFade scales the hover smoke.
   void UpdateGroundEffects(bool close, f32 smokeFade);
   void ReleaseGroundEffects();
+  // The skid-mark strips of skidding wheels, tracks and vertical legs (CarSkidMarks.cpp): started, grown
+  // and chained across ground changes while the car is near a camera; a car that is not near ends its
+  // open strips at once. EndSkidMarks ends every open strip (leaving view, a wreck, removal).
+  // The movers' physics state into their parts' animation, once a frame for a car drawn close enough
+  // (CarMoverAnimation.cpp): wheel spin, steering and suspension with its bumps, the tracks' drive and
+  // road-wheel spins and suspensions, and the car model's own steering pose. Visual only.
+  void UpdateMoverAnimation(f32 dt);
+  void UpdateSkidMarks(bool near);
+  void EndSkidMarks();
+  // A mark of that intensity for the mover (kind 0 wheel, 2 vertical leg) over at least `length`
+  // metres and until game time `until`; false for an unknown mover.
+  bool RequestSkidMark(u32 kind, u32 index, f32 intensity, f32 length, f64 until);
   // The legs' step cues on their parts (channel 22 for the viewed car, else 21), at most 10 per kind,
   // quieter the higher the foot and the faster its contact moves; the vertical legs' step cues, their
   // slipping loop and the landing one-shot. TakeLegSteps latches the legs' put-down flags once a frame.

@@ -45,11 +45,7 @@ struct Keys {
   u32 wheels = 0, wheelsSpeed = 0, slippage = 0, skid = 0, tracksSpeed = 0, hover = 0, platformSpeed = 0;
 };
 
-const GameMaterial* MaterialAt(const Car& car, i32 index) {
-  const GameEntityServices* s = car.World() ? FindGameEntityServices(car.World()) : nullptr;
-  if (!s || !s->materials || index < 0 || static_cast<u32>(index) >= s->materials->Count()) return nullptr;
-  return &s->materials->At(static_cast<u32>(index));
-}
+using cargear::MaterialAt;
 u32 Effect(const GameMaterial* m, const char* key) { return m ? m->NameOf(key) : 0; }
 
 void Release(EntityHandle& handle) {

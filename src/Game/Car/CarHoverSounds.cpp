@@ -12,6 +12,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -92,8 +93,16 @@ void Car::UpdateHoverSound(bool audible) {
   SetSoundParameter(channel, N().angular, std::clamp(yaw * car_hoverSteerCoef.Float(), 0.0f, 1.0f));
   if (viewed) SetSoundParameter(channel, N().zoom, GetSoundZoom());
   SetSoundParameter(channel, N().occlusion, m_presentation.occlusion);
-  // Whether a hover runs the car's third physics skill is the modules' (none yet): never.
-  SetSoundParameter(channel, N().perkActive, 0.0f);
+  // A live hover that the car's third physics skill drives makes the loop sound boosted.
+  bool perkActive = false;
+  const CarPresentationHooks& hooks = CarPresentation();
+  for (const CarHoverRecord& h : m_hovers) {
+    if (h.platform || !hooks.thirdPhysicsSkill || h.part == kNoEntityHandle) continue;
+    const EngineEntity* part = EntityIdTable::Get(h.part);
+    if (part && !part->IsRemoved() && !(part->m_stateFlags & ENTITY_DEAD) && hooks.thirdPhysicsSkill(*this, *part))
+      perkActive = true;
+  }
+  SetSoundParameter(channel, N().perkActive, perkActive ? 1.0f : 0.0f);
 }
 
 void Car::UpdateHoverPlatformSound(bool audible) {

@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -34,11 +35,7 @@ const Names& N() {
 
 Vec3 V(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
 
-const GameMaterial* MaterialAt(const Car& car, i32 index) {
-  const GameEntityServices* s = car.World() ? FindGameEntityServices(car.World()) : nullptr;
-  if (!s || !s->materials || index < 0 || static_cast<u32>(index) >= s->materials->Count()) return nullptr;
-  return &s->materials->At(static_cast<u32>(index));
-}
+using cargear::MaterialAt;
 f32 Surface(const Car& car, i32 material) {
   const GameMaterial* m = MaterialAt(car, material);
   return m ? GameMaterialSound::GetTireSoundType(*m, NameTable::GetText(m->name)) : 10.0f;

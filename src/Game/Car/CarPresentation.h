@@ -195,6 +195,41 @@ struct CarGroundEffectState {
   f32 smokeFade = 0.0f;  // the hover smoke fade last applied
 };
 
+// The skid-mark strips of one mover (wheel, track or vertical leg). The skid value (the strip's width
+// before the car's scale, above 0 while the mover skids) is taken from the physics each frame; the mark
+// request (intensity, remaining length in metres, end time) is set by whoever asks for a mark.
+struct CarSkidMover {
+  f32 skid = 0.0f;
+  u16 strip = 0xFFFF;  // the open strip, 0xFFFF none
+  i32 material = -1;   // the ground material of the open strip
+  f32 stripIntensity = 0.0f;
+  f32 markIntensity = 0.0f;  // 0: no mark requested
+  f32 markLength = 0.0f;
+  f64 markEnd = 0.0;
+  Vec3 lastMark;
+  bool hasLastMark = false;
+  i32 candidates[2] = {-1, -1};  // a track's rollers whose contacts may carry its strip
+};
+// Parallel to the car's wheel, track and vertical-leg lists; grown when a list grows.
+struct CarSkidMarkState {
+  Vector<CarSkidMover> wheels;
+  Vector<CarSkidMover> tracks;
+  Vector<CarSkidMover> verticalLegs;
+  bool skipOnce = false;
+};
+
+// What the mover animation keeps between frames: per wheel the suspension bump under way (its start
+// and the heights it runs between), per track the last road wheel's spin change in degrees.
+struct CarWheelBump {
+  f64 start = 0.0;
+  f32 previous = 0.0f;
+  f32 next = 0.0f;
+};
+struct CarMoverAnimState {
+  Vector<CarWheelBump> wheels;  // parallel to the car's wheel list
+  Vector<f32> trackSpinChange;  // parallel to the track list
+};
+
 struct CarPresentationState {
   // The overlay animators of the blinking styles (cannot aim, invulnerable, just equipped) and the
   // equip highlight the equip code sets.
@@ -211,6 +246,8 @@ struct CarPresentationState {
   CarLockSound lockSounds[3];  // wheel, metal, track
   CarFlameRocketLights rocketLights;
   CarGroundEffectState groundEffects;
+  CarSkidMarkState skidMarks;
+  CarMoverAnimState movers;
   f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get
   f32 platformAngular = 0.0f;  // the hover-platform loop's "angular_speed", eased toward its target
   bool rumbleReset = false;

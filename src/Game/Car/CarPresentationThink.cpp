@@ -1,7 +1,8 @@
 // Where the car's presentation joins the think pass. The sound block (a car that is not a wreck) runs
 // the sound mode and the shared part sounds, the suspension hit, the ground and hover sounds, the
-// collision sound, the lock sounds, the horn and the countdown beeps; the feedback step the rumble; the
-// remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
+// collision sound, the lock sounds, the skid marks, the horn and the countdown beeps; the part-visuals
+// step the mover animation; the feedback step the rumble; the remaining-effects step the flame rocket
+// lights (and a wreck's end of its dust and marks). The hook chains in front of whatever step hook was
 // installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -26,6 +27,7 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateVerticalLegSounds();
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
+      car.UpdateSkidMarks(frame.onScreen);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
       car.UpdateBombBeep(frame.midSound || car.m_forcedAudible);
       car.UpdateSuicideCountdownBeeps();
@@ -36,9 +38,17 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
         car.UpdateGroundEffects(frame.onScreen, car.GetHoverSmokeFade() * stealth);
       }
       break;
+    case CarThinkStep::PartVisuals:
+      // After the ground contacts, for a car drawn close enough (or always animated).
+      if (car.Vehicle()) car.UpdateMoverAnimation(frame.dt);
+      break;
     case CarThinkStep::Feedback: car.UpdateRumble(); break;
     case CarThinkStep::RemainingEffects:
-      if (car.m_wreck) car.ReleaseGroundEffects();  // a wreck's running gear raises no dust
+      if (car.m_wreck) {
+        // A wreck's running gear raises no dust and lays no marks.
+        car.ReleaseGroundEffects();
+        car.EndSkidMarks();
+      }
       car.UpdateEffectOverlays();
       car.UpdateFlameRocketLights(frame.onScreen && frame.animate);
       break;

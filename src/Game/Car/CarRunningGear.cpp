@@ -15,6 +15,8 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -35,6 +37,12 @@ f32 DefFloat(const EngineEntity* e, const char* key, f32 fallback) {
   f32 v = fallback;
   if (const ScriptTable* t = DefTable(e)) t->GetFloat(key, v);
   return v;
+}
+
+const GameMaterial* MaterialAt(const Car& car, i32 index) {
+  const GameEntityServices* s = car.World() ? FindGameEntityServices(car.World()) : nullptr;
+  if (!s || !s->materials || index < 0 || static_cast<u32>(index) >= s->materials->Count()) return nullptr;
+  return &s->materials->At(static_cast<u32>(index));
 }
 
 i32 FindBone(const EngineEntity& e, const char* name) {

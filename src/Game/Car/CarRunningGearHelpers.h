@@ -1,5 +1,5 @@
 // Small lookups the running-gear set-up of every kind shares: definition values, bones of a part's
-// model and points brought into the car frame. Main thread only.
+// model, points brought into the car frame and the ground materials of contacts. Main thread only.
 #pragma once
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
@@ -8,6 +8,7 @@ class Car;
 class CarPart;
 class EngineEntity;
 class ScriptTable;
+struct GameMaterial;
 struct RenderModel;
 struct Transform;
 
@@ -25,4 +26,7 @@ Vec3 ModelPointInCarFrame(const Car& car, const EngineEntity& part, const Vec3& 
 Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
 // The bone as the entity's current pose holds it, in the car frame; as above without a pose.
 Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
+// The game material of a contact record's index in the car's world; null for -1, an index past the
+// table or a world without materials.
+const GameMaterial* MaterialAt(const Car& car, i32 index);
 }  // namespace cargear

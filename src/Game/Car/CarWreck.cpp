@@ -108,6 +108,8 @@ void Car::BecomeWreck() {
 
 void Car::Remove() {
   StopAllSounds();
+  // Open strips would hold their store slots for good.
+  EndSkidMarks();
   // The bot's agent leaves the world's 3D route manager with the car.
   if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
   m_parts.Clear();

@@ -10,6 +10,7 @@ constexpr EActivity kActivityNone = 0;
 constexpr EActivity kActivityIdle = 1;
 constexpr EActivity kActivityOpen = 7;
 constexpr EActivity kActivityClose = 8;
+constexpr EActivity kActivityRoll = 24;
 constexpr EActivity kActivityFall = 29;
 constexpr u32 kActivityCount = 117;
 

@@ -65,9 +65,10 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   const Game::EntityAnimationComponent* Controller() const { return m_controller; }
   AnimPose* Pose() { return m_pose; }
   // Posing by named pose parameters ("LegX", "LegY", "LegZ") in place of activities: mode 1 while the
-  // car parts' legs animation poses the model so, 0 otherwise. The values are held by parameter name
-  // (four at most); blending them into the pose is the legs animation's.
-  static constexpr u32 kMaxPoseParameters = 4;
+  // car parts' legs animation poses the model so, 0 otherwise. The values are held by parameter name,
+  // in place: enough for the most any model carries (a track's two drive spins and eight road wheels'
+  // spins and suspensions) with room to spare. Blending them into the pose is the animation's.
+  static constexpr u32 kMaxPoseParameters = 24;
   u8 PoseParameterMode() const { return m_poseParameterMode; }
   void SetPoseParameterMode(u8 mode) { m_poseParameterMode = mode; }
   // 0 for a parameter never set.
@@ -76,7 +77,7 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
       if (m_poseParameters[i].nameId == nameId) return m_poseParameters[i].value;
     return 0.0f;
   }
-  // False, changing nothing, when four other parameters are held.
+  // False, changing nothing, when kMaxPoseParameters other parameters are held.
   bool SetPoseParameter(u32 nameId, f32 value) {
     for (u32 i = 0; i < m_poseParameterCount; ++i)
       if (m_poseParameters[i].nameId == nameId) return m_poseParameters[i].value = value, true;

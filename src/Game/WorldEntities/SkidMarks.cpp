@@ -203,6 +203,11 @@ void BlendOpacities(f32 blendDistance, f32 length, SkidDecalShape* own, SkidDeca
 }
 }  // namespace
 
+bool SkidMarks::CanLay(i32 preset) const {
+  SkidDecalPreset p;
+  return preset >= 0 && m_services.DecalPreset(preset, &p) && TileLength(p, 1.0f) > 0.0f;
+}
+
 f32 SkidMarks::TileLength(const SkidDecalPreset& p, f32 width) {
   f32 a = 0.0f, b = 0.0f;
   if (p.height < p.width) {

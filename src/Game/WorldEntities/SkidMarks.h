@@ -91,6 +91,8 @@ class SkidMarks {
   // The tile length of a strip of `width`: one texture repeat along it (0 for a degenerate preset).
   static f32 TileLength(const SkidDecalPreset& preset, f32 width);
   u16 DecalCounter() const { return m_decalCounter; }
+  // Whether the builder knows the decal preset with a size a strip can be measured by.
+  bool CanLay(i32 preset) const;
 
   void Update();
   void Clear();

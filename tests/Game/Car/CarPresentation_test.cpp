@@ -569,6 +569,21 @@ TEST_F(CarPresentationTest, HoverLoopsOfEachKindOnTheirChannels) {
   both->m_controlState.axes[0] = 1.0f;
   both->UpdateHoverSound(true);
   EXPECT_FLOAT_EQ(Param(hover[0], "offload"), 0.0f);
+  // "perk_active": only while the third physics skill drives an ordinary hover, not a platform.
+  EXPECT_FLOAT_EQ(Param(hover[0], "perk_active"), 0.0f);
+  static EntityHandle s_skilled;
+  CarPresentation().thirdPhysicsSkill = [](const EngineEntity&, const EngineEntity& part) { return part.Handle() == s_skilled; };
+  for (const CarHoverRecord& h : both->Hovers())
+    if (h.platform) s_skilled = h.part;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "perk_active"), 0.0f);
+  for (const CarHoverRecord& h : both->Hovers())
+    if (!h.platform) s_skilled = h.part;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "perk_active"), 1.0f);
+  CarPresentation().thirdPhysicsSkill = nullptr;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "perk_active"), 0.0f);
   // Becoming the viewed car moves the loop to channel 30, in its viewer form.
   s_viewed = both;
   both->UpdateHoverSound(true);

@@ -46,6 +46,9 @@ struct CarPresentationHooks {
   void (*cameraQuake)(const Vec3& at, f32 impulse, f32 reach, f32 duration) = nullptr;
   void (*stepDecal)(const Vec3& at, const Vec3& normal, const class ScriptTable& desc, const struct Matrix4* foot,
                     const Vec3* size) = nullptr;
+  // The wheel work state of a part's cover (the car parts' cover component): a wheel's rotation speed or
+  // a screw drive's speed, and whether the part is mounted facing inwards (none: no cover follows).
+  void (*wheelWork)(class CarPart& part, f32 speed, bool inward) = nullptr;
 };
 CarPresentationHooks& CarPresentation();
 
