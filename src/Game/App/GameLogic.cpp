@@ -775,6 +775,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWeaponClasses();
   InstallWeaponHooks();
   InstallCharacterAimBeamTrace();
+  InstallProjectileShotFilter();
   PartSocketsComponentType::Register();
   TrackAnimComponentType::Register();
   RankedEventSkinComponentType::Register();

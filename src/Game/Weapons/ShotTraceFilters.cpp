@@ -15,6 +15,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -143,3 +144,16 @@ bool TraceCharacterAimBeam(DvCharacterWeapon& weapon, const Vec3& from, const Ve
 }
 
 void InstallCharacterAimBeamTrace() { DvCharacterWeapon::SetAimBeamTrace(&TraceCharacterAimBeam); }
+
+bool ProjectileShotIgnores(const EngineEntity& projectile, const EngineEntity* owner,
+                           const EngineEntity* contactIgnored, EngineEntity& candidate) {
+  ShotTraceFilter filter;
+  filter.owner = const_cast<EngineEntity*>(owner);
+  filter.reference = const_cast<EngineEntity*>(contactIgnored);
+  filter.player = const_cast<EngineEntity*>(&projectile);
+  const BaseEntity* shot = projectile.IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(&projectile) : nullptr;
+  filter.relationshipGroup = shot ? shot->RelationshipGroup() : 0;
+  return filter.ShouldIgnore(&candidate, &candidate);
+}
+
+void InstallProjectileShotFilter() { ProjectileTraceFilter::SetShotRule(&ProjectileShotIgnores); }

@@ -72,3 +72,11 @@ class StickyBombAttachFilter final : public TraceFilter {
 bool TraceCharacterAimBeam(DvCharacterWeapon& weapon, const Vec3& from, const Vec3& to, Vec3* hit);
 // The weapons' start-up: the aim beams trace through the above.
 void InstallCharacterAimBeamTrace();
+
+// A projectile's flight queries: the shot filter over `candidate` (as both the body's and the hit
+// entity) with the shot's owner, `contactIgnored` as the reference, the shot's relationship group and
+// the shot as the player context.
+bool ProjectileShotIgnores(const EngineEntity& projectile, const EngineEntity* owner,
+                           const EngineEntity* contactIgnored, EngineEntity& candidate);
+// The weapons' start-up: every projectile flight query filters through the above.
+void InstallProjectileShotFilter();

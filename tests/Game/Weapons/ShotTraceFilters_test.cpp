@@ -18,6 +18,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Weapons/ShotTraceFilters.h"
 
 namespace Game_Weapons_ShotTraceFilters_test {
@@ -31,7 +32,7 @@ class FilterWorld : public GameLogicLevelTest {
         "Def = { Floor = { class = \"Clip\" }, ShotCar = { class = \"Car\" }, ShotPart = { class = \"CarPart\" },"
         " Dome = { class = \"ProjectileShield\", radius = 2 }, Crate = { class = \"Breakable\" },"
         " Coin = { class = \"CollectableEntity\" }, Bomb = { class = \"StickyBomb\" },"
-        " Drone = { class = \"Quadrocopter\" } }");
+        " Drone = { class = \"Quadrocopter\" }, Slug = { class = \"Projectile\" } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -162,6 +163,39 @@ TEST_F(FilterWorld, ShotFilterRulesInOrder) {
   EXPECT_FALSE(shot.ShouldIgnore(coin, nullptr));
   coin->SetCollectedBy(4, true);
   EXPECT_TRUE(shot.ShouldIgnore(coin, nullptr));
+}
+
+// A projectile's flight queries go through the shot filter once the game logic has started: the shot
+// itself and its owner's tree pass, friendly shields and friendly shots pass, enemy ones stop it, and
+// the entity whose contacts are ignored for now passes.
+TEST_F(FilterWorld, ProjectileFlightQueriesUseTheShotFilter) {
+  EXPECT_EQ(ProjectileTraceFilter::InstalledShotRule(), &ProjectileShotIgnores);
+  Rig mine = MakeRig(1), enemy = MakeRig(2);
+  EngineEntity* slug = Make("Slug", 1);
+  ASSERT_NE(slug, nullptr);
+  EngineEntity* friendlyDome = Make("Dome", 3);
+  EngineEntity* enemyDome = Make("Dome", 2);
+  EngineEntity* friendlyShot = Make("Slug", 3);
+  EngineEntity* enemyShot = Make("Slug", 2);
+  ASSERT_TRUE(friendlyDome && enemyDome && friendlyShot && enemyShot);
+  struct Case {
+    const char* what;
+    EngineEntity* candidate;
+    EngineEntity* contactIgnored;
+    bool ignored;
+  } cases[] = {
+      {"the owner", mine.car, nullptr, true},
+      {"the owner's part", mine.gun, nullptr, true},
+      {"an enemy car", enemy.car, nullptr, false},
+      {"an enemy part", enemy.hull, nullptr, false},
+      {"a friendly shield", friendlyDome, nullptr, true},
+      {"an enemy shield", enemyDome, nullptr, false},
+      {"a friendly shot", friendlyShot, nullptr, true},
+      {"an enemy shot", enemyShot, nullptr, false},
+      {"the contact-ignored entity", enemy.car, enemy.car, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProjectileShotIgnores(*slug, mine.car, c.contactIgnored, *c.candidate), c.ignored) << c.what;
 }
 
 TEST_F(FilterWorld, OwnerAndSingleCarFilters) {
