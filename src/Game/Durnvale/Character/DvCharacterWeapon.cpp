@@ -18,7 +18,9 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -116,6 +118,13 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
   if (m_slotType < 0 || m_slotType >= Durnvale::DvCharacterWeaponParams::Num) {
     CORE_LOG(LOG_ERROR, "DvCharacterWeapon '%s': slot_type %d is no slot, Primary used", defName, m_slotType);
     m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
+  }
+  // Damage its projectiles deal is the item's of the weapon's own name.
+  if (def && DamageSourceComponentType::StorageOf(this)) {
+    DamageSource source;
+    GameScript::ParseScriptItemText(name, source.item);
+    source.sourceName = def->nameId;
+    DamageSourceComponent::SetDamageSource(this, source);
   }
   const bool table = defTable && defTable->IsTable();
   const char* bullet = nullptr;

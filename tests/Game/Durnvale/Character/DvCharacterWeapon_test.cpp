@@ -1,6 +1,7 @@
 // The on-foot weapon's shooting: the shot clock under its fire rate, the pellets of a shot, the spread
 // limits and their growth and recovery, heat, the client copy that spawns only what the server
 // announces, the announcement's wire form and the replicated state.
+#include "Game/Entity/DamageSources.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
@@ -133,6 +134,20 @@ TEST_F(CharacterWeaponShots, PelletsPerShotFromOneToEight) {
       for (EngineEntity* e : *all) carrying += static_cast<Projectile*>(e)->shotTag == static_cast<i32>(shotId);
     EXPECT_EQ(carrying, k.pellets) << k.def;
   }
+}
+
+TEST_F(CharacterWeaponShots, TheShotsDamageIsTheWeaponItemsOfItsOwnName) {
+  DvCharacterWeapon* w = Carried("rifle");
+  ASSERT_NE(w, nullptr);
+  const DamageSource own = DamageSourceComponent::GetDamageSource(w);
+  EXPECT_EQ(own.item.name, NameTable::Intern(StringView("rifle")));
+  EXPECT_EQ(own.sourceName, NameTable::Intern(StringView("rifle")));
+  Hold(w, true, 1);
+  ASSERT_EQ(w->LastShots().Size(), 1u);
+  u32 carrying = 0;
+  if (const Vector<EngineEntity*>* all = world.Container().GetEntitiesOfClass(Projectile::s_class))
+    for (EngineEntity* e : *all) carrying += DamageSourceComponent::GetDamageSource(e).item == own.item;
+  EXPECT_EQ(carrying, 1u) << "the projectile deals the weapon's item";
 }
 
 TEST_F(CharacterWeaponShots, ReleasingTheTriggerLetsTheNextPressFireAtOnce) {
