@@ -53,7 +53,9 @@ class ShieldPushback : public CharacterFixture {
     shields.push_back(s);
     s->SetShapeScale(2.0f);
     s->SetRelationshipGroup(1);
-    if (slot >= 0) EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(s, slot));
+    if (slot >= 0) {
+      EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(s, slot));
+    }
     return s;
   }
   static Vec3 Centre(const EngineEntity* e) {
