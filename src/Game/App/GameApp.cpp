@@ -438,6 +438,9 @@ bool GameAppBase::InitGame() {
   SetCommandOwnerHandler("replay_seek", [](const CmdArgs& args) {
     if (GameAppBase* app = GameAppBase::Get(); app && app->Replays()) ReplaySeekCommand(*app->Replays(), args);
   });
+  SetCommandOwnerHandler("replay_archive", [](const CmdArgs& args) {
+    if (GameAppBase* app = GameAppBase::Get(); app && app->Replays()) ReplayArchiveCommand(*app->Replays(), args);
+  });
   if (suppress) suppress->SetInt(suppress->Int() - 1);
   return true;
 }
@@ -452,6 +455,7 @@ void GameAppBase::ShutdownGame() {
   CameraFrame::StopCarCamera();
   SetCommandOwnerHandler("replay_play", nullptr);
   SetCommandOwnerHandler("replay_seek", nullptr);
+  SetCommandOwnerHandler("replay_archive", nullptr);
   StopSteamIntegration();
   InstallBehaviorEditorCommands(false);
   InstallDataCheckCommands(false);

@@ -144,6 +144,7 @@
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
+#include "Game/Weapons/ShotTraceFilters.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -782,6 +783,8 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();
   InstallWeaponHooks();
+  InstallCharacterAimBeamTrace();
+  InstallProjectileShotFilter();
   PartSocketsComponentType::Register();
   TrackAnimComponentType::Register();
   RankedEventSkinComponentType::Register();

@@ -1,5 +1,6 @@
 #include "Game/App/ReplayManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -886,6 +887,45 @@ void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args) {
   const ErrorCode code = manager.Load(path.View());
   if (code != ErrorCode::OK)
     CORE_LOG(LOG_ERROR, "Replay load error: %s. %s", ErrorCodeName(code), ErrorCodeMessage(code));
+}
+
+void ReplayArchiveCommand(ReplayManager& manager, const CmdArgs& args) {
+  if (manager.GetState() == ReplayManager::STATE_IDLE) {
+    CORE_LOG(LOG_ERROR, "Replay archive: no replay is recorded or played");
+    return;
+  }
+  FilePath name;
+  const bool named = args.Count() >= 2;
+  if (named && args.Arg(1).len >= kMaxPath) {
+    CORE_LOG(LOG_ERROR, "Replay archive: the name is longer than %u characters", kMaxPath - 1);
+    return;
+  }
+  if (named) {
+    name.Assign(args.Arg(1));
+  } else {
+    // The replay's own file name, its extension replaced.
+    StringView own = manager.Path();
+    for (u32 i = own.len; i > 0; --i)
+      if (own.ptr[i - 1] == '/' || own.ptr[i - 1] == '\\') {
+        own = own.Sub(i, own.len - i);
+        break;
+      }
+    const StringView ext(kReplayExtension);
+    if (own.len > ext.len && own.Sub(own.len - ext.len, ext.len) == ext) own = own.Sub(0, own.len - ext.len);
+    name.Assign(own.Sub(0, std::min<u32>(own.len, kMaxPath - 5)));
+    name.Append(".zip");
+  }
+  // The archive stays inside the replays folder: a name with a folder part is refused.
+  if (!IsBareReplayFileName(name.View())) {
+    CORE_LOG(LOG_ERROR, "Replay archive: '%s' is no file name of the replays folder", name.c_str());
+    return;
+  }
+  const FilePath path = PathJoin(manager.ReplaysFolder().View(), name.View());
+  ResultFuture future = manager.ArchiveReplay(path.View());
+  if (future.IsReady() && future.Code() != ErrorCode::OK)
+    CORE_LOG(LOG_ERROR, "Replay archive: %s. %s", ErrorCodeName(future.Code()), ErrorCodeMessage(future.Code()));
+  else
+    CORE_LOG(LOG_INFO, "Replay archive: writing '%s'", path.c_str());
 }
 
 void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args) {

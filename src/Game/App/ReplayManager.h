@@ -271,6 +271,10 @@ String BuildReplayGameName(StringView mapName, StringView gameplay, u64 sessionI
 void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args);
 // `replay_play [path]`: the given file, or "replay.qzreplay" in the replays folder.
 void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args);
+// `replay_archive [name]`: the replay being recorded or played packed in the background into the zip
+// `name` (a bare file name; default: the replay's own name with ".zip") in the replays folder. Refused
+// with an ERROR without a replay, for a name with a folder part, or while another job runs.
+void ReplayArchiveCommand(ReplayManager& manager, const CmdArgs& args);
 
 // A file name that a peer may choose: not empty, no "/", "\\", ":", "..", not starting with ".".
 bool IsBareReplayFileName(StringView name);

@@ -9,7 +9,12 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -150,6 +155,45 @@ void ProjectileShield::Think() {
     m_setupFlags = static_cast<u8>(m_setupFlags & ~kEntityDamageable);
   else
     m_setupFlags = static_cast<u8>(m_setupFlags | kEntityDamageable);
+}
+
+void ProjectileShield::InitPhysics() {
+  BaseEntity::InitPhysics();
+  EntityPhysicsPrePostUpdateComponent::Add(this);
+}
+
+void ProjectileShield::ReleasePhysics() {
+  EntityPhysicsPrePostUpdateComponent::Remove(this);
+  BaseEntity::ReleasePhysics();
+}
+
+bool ProjectileShield::PushesCharacter(const EngineEntity& owner, const EngineEntity& c) const {
+  if (c.IsRemoved() || (c.m_stateFlags & ENTITY_DEAD)) return false;
+  if (!(c.m_layerMask & owner.m_layerMask) || !(c.m_layerMask & m_layerMask)) return false;
+  if (!owner.IsA(BaseEntity::s_class) || !c.IsA(BaseEntity::s_class)) return false;
+  if (GetEntitiesRelationship(&owner, &c) != static_cast<u8>(Game::ERelationshipKind::Enemy)) return false;
+  return !(c.m_stateFlags & kEntityStateNotTargetable) && !(c.m_cinematicFlags & kEntityExcludedFromEnemyMemory);
+}
+
+u32 ProjectileShield::PushBackCharacters() {
+  const f32 radius = EffectiveRadius();
+  if (!m_hasPushback || radius == 0.0f) return 0;
+  const i32 slot = GetEntityPlayerIndex(this);
+  EngineEntity* owner = slot >= 0 && slot < 32 ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot)) : nullptr;
+  const DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(World());
+  if (!owner || !characters) return 0;
+  u32 pushed = 0;
+  for (u32 h : characters->Handles()) {
+    DvCharacter* c = AsCharacter(EntityIdTable::Get(h));
+    if (!c || !PushesCharacter(*owner, *c)) continue;
+    // The character's world centre: its local box centre through its transform.
+    const Vec3 centre = c->GetTransform().TransformPoint((c->LocalBoundsMin() + c->LocalBoundsMax()) * 0.5f);
+    Vec3 push;
+    if (!ShieldPushVector(GetTransform().position, centre, radius, &push)) continue;
+    c->Push(push);
+    ++pushed;
+  }
+  return pushed;
 }
 
 void ProjectileShield::SetShapeScale(f32 scale) {

@@ -93,6 +93,18 @@ class ProjectileShield : public BaseEntity {
   void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // With its body the shield joins the pre- and post-physics list (its pushback runs before each step).
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  void OnPrePhysicsUpdate(f32, u32, u32) override { PushBackCharacters(); }
+
+  // Before each physics step: every enemy on-foot character of the owner's within the sphere gets the
+  // push of `ShieldPushVector`. Nothing without pushback, with effective radius 0 or without an owner
+  // (the entity of the shield's player slot). Returns the characters pushed.
+  u32 PushBackCharacters();
+  // Whether `character` is one the shield of `owner` pushes: alive, sharing a layer bit with both the
+  // owner and the shield, an enemy of the owner and neither untargetable nor excluded from enemy memory.
+  bool PushesCharacter(const EngineEntity& owner, const EngineEntity& character) const;
 
   // Rebuilds the collision object for a new scale; the same scale, a bad one or no definition change
   // nothing.

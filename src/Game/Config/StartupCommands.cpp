@@ -105,6 +105,7 @@ OwnedCommand g_commands[] = {
     {"car_resetCamera", kCarCamera, nullptr, nullptr},
     {"replay_play", kReplay, nullptr, nullptr},
     {"replay_seek", kReplay, nullptr, nullptr},
+    {"replay_archive", kReplay, nullptr, nullptr},
     {"editor_togglePreviewBots", kCarEditor, nullptr, nullptr},
     {"editor_decorateFromTestDrive", kCarEditor, nullptr, nullptr},
     {"editor_stopTestDrive", kCarEditor, nullptr, nullptr},

@@ -108,6 +108,11 @@ class Projectile : public AnimatedEntity {
   // it): the trail's emission, the light clear of the muzzle, the whiz past the listener (once; not
   // for the shooter's own shots, not within the first 22 m), the midpoint work sound.
   void PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore);
+  // The key of a harpoon shot's shared work sound: the shot tag in the high half, the anchor's handle in
+  // the low one.
+  static i64 SharedWorkSoundKey(i32 shotTag, EntityHandle anchor);
+  // Joins the shared work sound of this shot's key, or starts its "work_sound" cue and the record.
+  void JoinSharedWorkSound(class HitPresentationServices& services);
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the

@@ -9,6 +9,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
@@ -65,9 +66,30 @@ void Projectile::PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore
     }
   }
   if (IsRemoved()) return;
-  if (needMidpointWorkSound && !EntityIdTable::Get(harpoonAnchor)) {
-    // A harpoon shot's projectiles share one work sound, which comes with the shared sound list.
-    PlayDefSound(kWorkSoundChannel, "work_sound");
+  if (needMidpointWorkSound) {
+    if (EntityIdTable::Get(harpoonAnchor)) {
+      JoinSharedWorkSound(s);
+    } else {
+      PlayDefSound(kWorkSoundChannel, "work_sound");
+    }
     needMidpointWorkSound = false;
   }
+}
+
+i64 Projectile::SharedWorkSoundKey(i32 shotTag, EntityHandle anchor) {
+  return static_cast<i64>((static_cast<u64>(static_cast<u32>(shotTag)) << 32) | static_cast<u32>(anchor));
+}
+
+void Projectile::JoinSharedWorkSound(HitPresentationServices& s) {
+  // The projectiles of one harpoon shot share one work sound, placed at their mean by the list.
+  SharedEmitterSoundList* shared = GetSharedEmitterSounds();
+  if (!shared) return;
+  const i64 key = SharedWorkSoundKey(shotTag, harpoonAnchor);
+  if (shared->AddEmitter(key, Handle())) return;
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  const char* sound = nullptr;
+  if (!def || !def->GetString("work_sound", sound) || !sound || !sound[0]) return;
+  if (IsRemoved() || (m_stateFlags & ENTITY_DEAD) || !s.SoundEnabled()) return;
+  const i32 cue = s.StartCue(m_layerMask & 3u, NameTable::Intern(StringView(sound)), GetTransform().position);
+  if (cue >= 0) shared->Add(key, cue).emitters.PushBack(Handle());
 }

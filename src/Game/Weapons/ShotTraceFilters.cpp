@@ -6,6 +6,8 @@
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -13,8 +15,10 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/StickyBomb.h"
+#include "Game/Weapons/WeaponTargeting.h"
 
 namespace {
 constexpr u8 kBeingRemoved = 0x10;
@@ -122,3 +126,34 @@ bool StickyBombAttachFilter::ShouldIgnore(EngineEntity* body, EngineEntity* hit)
   const Car* car = NearestCar(t);
   return !(car && AttachTarget(car));
 }
+
+bool TraceCharacterAimBeam(DvCharacterWeapon& weapon, const Vec3& from, const Vec3& to, Vec3* hit) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return false;
+  ShotTraceFilter filter;
+  filter.owner = &weapon;
+  DvCharacter* carrier = weapon.GetOwnerCharacter();
+  filter.reference = carrier;
+  filter.player = carrier;
+  filter.relationshipGroup = weapon.RelationshipGroup();
+  TraceHit found;
+  Physics::TraceLineStepped(found, *queries, from, to, &filter, 0x20008007u, weapon.m_layerMask, 200.0f);
+  if (!found.owner && !found.body && !found.hitObject) return false;
+  *hit = found.point;
+  return true;
+}
+
+void InstallCharacterAimBeamTrace() { DvCharacterWeapon::SetAimBeamTrace(&TraceCharacterAimBeam); }
+
+bool ProjectileShotIgnores(const EngineEntity& projectile, const EngineEntity* owner,
+                           const EngineEntity* contactIgnored, EngineEntity& candidate) {
+  ShotTraceFilter filter;
+  filter.owner = const_cast<EngineEntity*>(owner);
+  filter.reference = const_cast<EngineEntity*>(contactIgnored);
+  filter.player = const_cast<EngineEntity*>(&projectile);
+  const BaseEntity* shot = projectile.IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(&projectile) : nullptr;
+  filter.relationshipGroup = shot ? shot->RelationshipGroup() : 0;
+  return filter.ShouldIgnore(&candidate, &candidate);
+}
+
+void InstallProjectileShotFilter() { ProjectileTraceFilter::SetShotRule(&ProjectileShotIgnores); }

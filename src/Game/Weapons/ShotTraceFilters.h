@@ -24,6 +24,9 @@ class Car;
 // passes through it).
 constexpr u8 kEntityOwnerBound = 0x01;
 
+class DvCharacterWeapon;
+struct Vec3;
+
 class ShotTraceFilter final : public TraceFilter {
  public:
   bool ShouldSkip(EngineEntity* body, EngineEntity* hit, u32) override { return ShouldIgnore(body, hit); }
@@ -62,3 +65,18 @@ class StickyBombAttachFilter final : public TraceFilter {
   bool ShouldIgnore(EngineEntity* body, EngineEntity* hit) const;
   EngineEntity* owner = nullptr;
 };
+
+// The on-foot weapon's aim beam: a stepped trace (pieces of 200 m, mask 0x20008007, the weapon's layer)
+// through the shot filter with the weapon as owner and its carrier as the reference and player.
+// True with the first hit's point in `hit`.
+bool TraceCharacterAimBeam(DvCharacterWeapon& weapon, const Vec3& from, const Vec3& to, Vec3* hit);
+// The weapons' start-up: the aim beams trace through the above.
+void InstallCharacterAimBeamTrace();
+
+// A projectile's flight queries: the shot filter over `candidate` (as both the body's and the hit
+// entity) with the shot's owner, `contactIgnored` as the reference, the shot's relationship group and
+// the shot as the player context.
+bool ProjectileShotIgnores(const EngineEntity& projectile, const EngineEntity* owner,
+                           const EngineEntity* contactIgnored, EngineEntity& candidate);
+// The weapons' start-up: every projectile flight query filters through the above.
+void InstallProjectileShotFilter();

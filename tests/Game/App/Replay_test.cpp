@@ -12,6 +12,7 @@
 
 #include "Core/Containers/Hash.h"
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
@@ -918,6 +919,48 @@ TEST_F(ReplayManagerTest, ManagerDestroyedWithAPendingArchiveCancelsIt) {
   }
   ASSERT_TRUE(future.IsReady());
   EXPECT_EQ(future.Code(), ErrorCode::OPERATION_CANCELLED);
+}
+
+// The console's archive: the replay's own name with ".zip" in the replays folder, or a name given;
+// refused without a replay, for a name with a folder part and while a job runs.
+TEST_F(ReplayManagerTest, TheArchiveCommandPacksTheReplayIntoTheReplaysFolder) {
+  namespace fs = std::filesystem;
+  auto run = [](ReplayManager& m, const char* line) {
+    CmdArgs args{StringView(line)};
+    ReplayArchiveCommand(m, args);
+  };
+  ReplayManager m;
+  Prepare(m, m_dir.path());
+  {
+    LogCapture log;
+    run(m, "replay_archive");
+    EXPECT_TRUE(log.Has(LOG_ERROR, "no replay is recorded or played"));
+    EXPECT_FALSE(m.IsArchivePending());
+  }
+  m.StartRecord("canyon_Skirmish.v2", Level());
+  run(m, "replay_archive");
+  ASSERT_TRUE(m.IsArchivePending());
+  {
+    LogCapture log;
+    run(m, "replay_archive other.zip");
+    EXPECT_TRUE(log.Has(LOG_ERROR, "PENDING")) << "one job at a time";
+  }
+  m.PollArchive();
+  EXPECT_TRUE(m.ArchiveSucceeded());
+  EXPECT_GT(fs::file_size(m_dir.path() + "/canyon_Skirmish.zip"), 0u);
+
+  run(m, "replay_archive kept.zip");
+  m.PollArchive();
+  EXPECT_TRUE(fs::exists(m_dir.path() + "/kept.zip"));
+  for (const char* bad : {"replay_archive ../escape.zip", "replay_archive sub/x.zip", "replay_archive C:x.zip",
+                          "replay_archive .hidden.zip"}) {
+    LogCapture log;
+    run(m, bad);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "is no file name of the replays folder")) << bad;
+    EXPECT_FALSE(m.IsArchivePending()) << bad;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(m_dir.path()).parent_path() / "escape.zip"));
+  m.StopRecording(false);
 }
 
 }  // namespace

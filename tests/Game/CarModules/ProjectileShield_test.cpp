@@ -12,6 +12,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -176,6 +177,16 @@ TEST_F(ProjectileShieldTest, AbsorbedDamageGivesProgressAndScore) {
   s->OnDamaged(hit, 500.0f);
   EXPECT_EQ(g_rules.points, before);
   GetProjectileShieldRules() = saved;
+}
+
+TEST_F(ProjectileShieldTest, WithItsBodyTheShieldIsOnThePhysicsStepList) {
+  ProjectileShield* s = Shield("Dome");
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(s)) << "made without physics";
+  s->InitPhysics();
+  EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(s));
+  s->ReleasePhysics();
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(s));
 }
 
 TEST(ProjectileShieldRulesTest, AccountingTables) {

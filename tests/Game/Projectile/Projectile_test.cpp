@@ -17,6 +17,7 @@
 #include "Game/Entity/DeltaChannel.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "ProjectileFixture.h"
 
@@ -31,6 +32,8 @@ const char* const kDefs = R"(Def = {
   shell = { speed = 200, time_to_live = 1 },
   whizzer = { speed = 100, time_to_live = 10, whiz_sound = "whiz" },
   quick = { speed = 200, time_to_live = 10, whiz_sound = "whiz" },
+  hook = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true, work_sound = "reel" },
+  mute = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true },
 })";
 
 struct RecordingBlasts final : BlastServices {
@@ -45,7 +48,8 @@ class ProjectileTest : public ProjectileEntityFixture {
     // The console variables take their defaults (the tracer depth) with the console.
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute"},
+                  &Projectile::s_class);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;
     BlastServices::Set(&blasts);
@@ -376,6 +380,49 @@ TEST_F(ProjectileTest, AShellWhizzesOncePastTheListenerFreeWhenFastAttachedWhenS
   Frame(mine, 0.5f);
   EXPECT_GT(mine->whizSoundRadius, 0.0f) << "the shooter's own shell";
   EXPECT_EQ(ears.cues.size(), 1u);
+  HitPresentationServices::Install(nullptr);
+}
+
+// A harpoon shot's projectiles share one work sound: the first starts the cue and its record, the
+// others of its shot and anchor join it, another shot gets its own; without an anchor the sound plays
+// on the projectile, and a definition without "work_sound" starts nothing.
+TEST_F(ProjectileTest, TheProjectilesOfOneHarpoonShotShareOneWorkSound) {
+  FakeSoundSystem sound;
+  Listening ears;
+  HitPresentationServices::Install(&ears);
+  SharedEmitterSoundList shared;
+  SetSharedEmitterSounds(&shared);
+  Projectile* anchor = Make("plain", Vec3(0, -50, 0));
+  auto hooked = [&](const char* def, i32 shot) {
+    Projectile* p = Make(def);
+    p->harpoonAnchor = anchor->Handle();
+    p->shotTag = shot;
+    return p;
+  };
+  Projectile* first = hooked("hook", 7);
+  Projectile* second = hooked("hook", 7);
+  Projectile* other = hooked("hook", 8);
+  for (Projectile* p : {first, second, other}) Frame(p, 0.1f);
+  ASSERT_EQ(ears.cues.size(), 2u) << "one cue per shot";
+  ASSERT_EQ(shared.Size(), 2u);
+  const SharedEmitterSound* seven = shared.Find(Projectile::SharedWorkSoundKey(7, anchor->Handle()));
+  ASSERT_NE(seven, nullptr);
+  ASSERT_EQ(seven->emitters.Size(), 2u);
+  EXPECT_EQ(seven->emitters[0], first->Handle());
+  EXPECT_EQ(seven->emitters[1], second->Handle());
+  EXPECT_FALSE(first->needMidpointWorkSound);
+  Frame(first, 0.1f);
+  EXPECT_EQ(ears.cues.size(), 2u) << "once per projectile";
+
+  const size_t attached = sound.Started().size();
+  Projectile* loose = Make("hook");
+  Frame(loose, 0.1f);
+  EXPECT_EQ(sound.Started().size(), attached + 1) << "without an anchor: on the projectile's channel";
+  Projectile* silent = hooked("mute", 9);
+  Frame(silent, 0.1f);
+  EXPECT_EQ(shared.Size(), 2u);
+  EXPECT_EQ(ears.cues.size(), 2u);
+  SetSharedEmitterSounds(nullptr);
   HitPresentationServices::Install(nullptr);
 }
 

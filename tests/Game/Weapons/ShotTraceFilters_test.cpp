@@ -4,11 +4,19 @@
 // single-car filter with and without an empty part reference, and what a sticky bomb attaches to.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/Physics.h"
 #include "Game/App/LevelTestSupport.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -18,6 +26,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Weapons/ShotTraceFilters.h"
 
 namespace Game_Weapons_ShotTraceFilters_test {
@@ -31,7 +40,8 @@ class FilterWorld : public GameLogicLevelTest {
         "Def = { Floor = { class = \"Clip\" }, ShotCar = { class = \"Car\" }, ShotPart = { class = \"CarPart\" },"
         " Dome = { class = \"ProjectileShield\", radius = 2 }, Crate = { class = \"Breakable\" },"
         " Coin = { class = \"CollectableEntity\" }, Bomb = { class = \"StickyBomb\" },"
-        " Drone = { class = \"Quadrocopter\" } }");
+        " Drone = { class = \"Quadrocopter\" }, Slug = { class = \"Projectile\" },"
+        " Pistol = { class = \"DvCharacterWeapon\", bullet = \"Slug\" } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -162,6 +172,70 @@ TEST_F(FilterWorld, ShotFilterRulesInOrder) {
   EXPECT_FALSE(shot.ShouldIgnore(coin, nullptr));
   coin->SetCollectedBy(4, true);
   EXPECT_TRUE(shot.ShouldIgnore(coin, nullptr));
+}
+
+// A projectile's flight queries go through the shot filter once the game logic has started: the shot
+// itself and its owner's tree pass, friendly shields and friendly shots pass, enemy ones stop it, and
+// the entity whose contacts are ignored for now passes.
+TEST_F(FilterWorld, ProjectileFlightQueriesUseTheShotFilter) {
+  EXPECT_EQ(ProjectileTraceFilter::InstalledShotRule(), &ProjectileShotIgnores);
+  Rig mine = MakeRig(1), enemy = MakeRig(2);
+  EngineEntity* slug = Make("Slug", 1);
+  ASSERT_NE(slug, nullptr);
+  EngineEntity* friendlyDome = Make("Dome", 3);
+  EngineEntity* enemyDome = Make("Dome", 2);
+  EngineEntity* friendlyShot = Make("Slug", 3);
+  EngineEntity* enemyShot = Make("Slug", 2);
+  ASSERT_TRUE(friendlyDome && enemyDome && friendlyShot && enemyShot);
+  struct Case {
+    const char* what;
+    EngineEntity* candidate;
+    EngineEntity* contactIgnored;
+    bool ignored;
+  } cases[] = {
+      {"the owner", mine.car, nullptr, true},
+      {"the owner's part", mine.gun, nullptr, true},
+      {"an enemy car", enemy.car, nullptr, false},
+      {"an enemy part", enemy.hull, nullptr, false},
+      {"a friendly shield", friendlyDome, nullptr, true},
+      {"an enemy shield", enemyDome, nullptr, false},
+      {"a friendly shot", friendlyShot, nullptr, true},
+      {"an enemy shot", enemyShot, nullptr, false},
+      {"the contact-ignored entity", enemy.car, enemy.car, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProjectileShotIgnores(*slug, mine.car, c.contactIgnored, *c.candidate), c.ignored) << c.what;
+}
+
+// The on-foot weapon's aim beam traces the level through the shot filter with the weapon as owner: a
+// friendly shield and the weapon's own body let it through, an enemy crate stops it.
+TEST_F(FilterWorld, TheAimBeamTraceStopsAtTheFirstThingTheShotFilterKeeps) {
+  std::vector<RigidObject*> bodies;
+  auto box = [&](EngineEntity* owner, f32 z) {
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(1, 1, 1);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* o = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(0, 1, z), Quat::Identity()},
+                                                         Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+    EXPECT_NE(o, nullptr);
+    if (o) {
+      o->owner = owner;
+      bodies.push_back(o);
+    }
+  };
+  auto* gun = static_cast<DvCharacterWeapon*>(Make("Pistol", 1));
+  EngineEntity* friendlyDome = Make("Dome", 3);
+  EngineEntity* enemyCrate = Make("Crate", 2);
+  ASSERT_TRUE(gun && friendlyDome && enemyCrate);
+  Vec3 hit;
+  EXPECT_FALSE(TraceCharacterAimBeam(*gun, Vec3(0, 1, 0), Vec3(0, 1, -50), &hit)) << "nothing in the way";
+  box(gun, -5.0f);
+  box(friendlyDome, -10.0f);
+  box(enemyCrate, -20.0f);
+  ASSERT_TRUE(TraceCharacterAimBeam(*gun, Vec3(0, 1, 0), Vec3(0, 1, -50), &hit));
+  EXPECT_NEAR(hit.z, -19.0f, 0.01f) << "on the crate's near face";
+  for (RigidObject* o : bodies) o->Destroy();
 }
 
 TEST_F(FilterWorld, OwnerAndSingleCarFilters) {

@@ -252,6 +252,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // While a suicide countdown runs: the beeps, faster and faster, and the final one.
   void UpdateSuicideBeeps(f64 now);
   void PlayPushSound(f32 speed, f64 now);
+  // A push from outside (a shield keeping the character out): the collision push becomes `push` (m/s;
+  // a value that is no number is refused), which the movement steps take and decay.
+  void Push(const Vec3& push);
   bool IsLocalPlayerCharacter() const;
 
   // ---- remote calls: each handler runs on every machine, the invoke runs it here (unless remote

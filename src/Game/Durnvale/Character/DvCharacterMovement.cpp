@@ -591,3 +591,9 @@ void DvCharacter::CheckSceneBounds(f64 now) {
   }
   Suicide();
 }
+
+void DvCharacter::Push(const Vec3& push) {
+  if (!push.IsValid()) return;
+  m_collisionPush = push;
+  m_collisionPushParam = push.Length();
+}

@@ -63,6 +63,8 @@ class DvCharacterUpdateSystem : public EntityWorldSystem {
   void Add(DvCharacter* character);
   void Remove(DvCharacter* character);
   u32 Count() const { return m_characters.Size(); }
+  // The characters added, by handle (one may be gone already).
+  const Vector<u32>& Handles() const { return m_characters; }
 
   void PreStep(f32 dt);
   void PostStep(f32 dt);

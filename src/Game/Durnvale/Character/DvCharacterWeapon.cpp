@@ -12,11 +12,15 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/AI/BehaviorScheduler.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -32,6 +36,8 @@
 #include "Game/Projectile/WeaponSpread.h"
 
 DURN_RTTI_CLASS(DvCharacterWeapon, BaseEntity);
+
+DvCharacterWeapon::AimBeamTrace DvCharacterWeapon::s_aimBeamTrace = nullptr;
 
 namespace {
 constexpr f32 kDegToRad = 0.017453292f;
@@ -113,6 +119,13 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
     CORE_LOG(LOG_ERROR, "DvCharacterWeapon '%s': slot_type %d is no slot, Primary used", defName, m_slotType);
     m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
   }
+  // Damage its projectiles deal is the item's of the weapon's own name.
+  if (def && DamageSourceComponentType::StorageOf(this)) {
+    DamageSource source;
+    GameScript::ParseScriptItemText(name, source.item);
+    source.sourceName = def->nameId;
+    DamageSourceComponent::SetDamageSource(this, source);
+  }
   const bool table = defTable && defTable->IsTable();
   const char* bullet = nullptr;
   if (!table || !defTable->GetString("bullet", bullet) || !bullet || !*bullet) {
@@ -141,6 +154,7 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
     defTable->GetBool("hide_inactive", m_hideInactive);
     const char* beam = nullptr;
     m_hasAimBeam = defTable->GetString("aim_beam_effect", beam) && beam && *beam;
+    m_aimBeamEffect = m_hasAimBeam ? NameTable::Intern(StringView(beam)) : 0;
     const char* shell = nullptr;
     if (defTable->GetString("shell_def", shell) && (m_shellDef = FindDef(shell)) && m_shellBone < 0)
       CORE_LOG(LOG_WARNING, "No bone for spawning shells in model `%s` for weapon `%s`", ModelName(*defTable), defName);
@@ -175,6 +189,10 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
 }
 
 void DvCharacterWeapon::Remove() {
+  if (EngineEntity* beam = EntityIdTable::Get(m_aimBeam))
+    if (!beam->IsRemoved()) beam->Remove();
+  m_aimBeam = kNoEntityHandle;
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   StopAllSounds();
   if (!IsRemoved()) BaseEntity::Remove();
 }
@@ -272,6 +290,37 @@ void DvCharacterWeapon::Update(f32 dt, f64 now) {
   } else if (!IsSoundEventPlaying(kLoopSoundChannel)) {
     PlayDefSound(kLoopSoundChannel, "shot_loop_sound");
   }
+  UpdateAimBeam();
+}
+
+void DvCharacterWeapon::UpdateAimBeam() {
+  if (!m_hasAimBeam) return;
+  EngineEntity* existing = EntityIdTable::Get(m_aimBeam);
+  BeamEffectEntity* beam =
+      existing && !existing->IsRemoved() && existing->IsA(BeamEffectEntity::s_class) ? static_cast<BeamEffectEntity*>(existing) : nullptr;
+  if (!m_firing || IsRemoved() || ParentQuery(0, 0, 0)) {
+    if (beam) beam->Remove();
+    m_aimBeam = kNoEntityHandle;
+    return;
+  }
+  const Matrix4 muzzle = GetMuzzleTransform();
+  const Vec3 from = muzzle.Translation();
+  // Along the muzzle's forward axis, which the muzzle frame turns to the aim point.
+  const Vec3 back = muzzle.Axis(2);
+  const Vec3 forward = back.LengthSq() > 1e-12f ? back.Normalized() * -1.0f : Vec3(0.0f, 0.0f, -1.0f);
+  Vec3 to = from + forward * m_params.maxRange;
+  Vec3 hit;
+  if (s_aimBeamTrace && s_aimBeamTrace(*this, from, to, &hit)) to = hit;
+  const Vec4 start(from.x, from.y, from.z, 1.0f), end(to.x, to.y, to.z, 1.0f);
+  if (beam) {
+    beam->m_startOffset = start;
+    beam->m_endOffset = end;
+    beam->PushEndpoints();
+    return;
+  }
+  EntityWorld* world = World();
+  beam = world ? BeamEffectEntity::Between(m_aimBeamEffect, *world, m_layerMask, start, end, 0) : nullptr;
+  m_aimBeam = beam ? beam->Handle() : kNoEntityHandle;
 }
 
 Matrix4 DvCharacterWeapon::GetMuzzleTransform() const {

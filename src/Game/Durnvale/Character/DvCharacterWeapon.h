@@ -102,6 +102,16 @@ class DvCharacterWeapon : public BaseEntity {
   // The muzzle bone's world frame, turned to the aim point.
   Matrix4 GetMuzzleTransform() const;
   void PlayShotEffects();
+  // With an "aim_beam_effect": while the weapon fires (and is not removed, nor suppressed by an
+  // ancestor) the beam runs from the muzzle toward the aim point, "max_range" long, to the first thing
+  // the aim-beam trace stops at; the beam goes when the firing stops.
+  void UpdateAimBeam();
+  EntityHandle AimBeam() const { return m_aimBeam; }
+  // The aim beam's trace from `from` to `to`: true with the hit point in `hit` when something stops it.
+  // The weapons install the one with their shot filter (the weapon as owner) at start-up; without one
+  // the beam runs its full length.
+  using AimBeamTrace = bool (*)(DvCharacterWeapon& weapon, const Vec3& from, const Vec3& to, Vec3* hit);
+  static void SetAimBeamTrace(AimBeamTrace trace) { s_aimBeamTrace = trace; }
   // Whether the definition's "bullet" named a definition.
   const EntityDef* BulletDef() const { return m_bulletDef; }
   f32 CurrentSpread() const { return m_spread; }
@@ -174,6 +184,9 @@ class DvCharacterWeapon : public BaseEntity {
   f64 m_nextShotTime = 0.0;
   HeatState m_heat;
   InlineVector<DvCharacterShot, kMaxPellets> m_lastShots;
+  u32 m_aimBeamEffect = 0;  // interned "aim_beam_effect"
+  EntityHandle m_aimBeam = kNoEntityHandle;
+  static AimBeamTrace s_aimBeamTrace;
 };
 
 // The weapon of an entity, null when it is none.

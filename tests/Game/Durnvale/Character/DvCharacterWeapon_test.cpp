@@ -1,6 +1,7 @@
 // The on-foot weapon's shooting: the shot clock under its fire rate, the pellets of a shot, the spread
 // limits and their growth and recovery, heat, the client copy that spawns only what the server
 // announces, the announcement's wire form and the replicated state.
+#include "Game/Entity/DamageSources.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
@@ -10,6 +11,7 @@
 #include "../CharacterFixture.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -36,17 +38,23 @@ class CharacterWeaponShots : public CharacterFixture {
                   "            spread_aiming_mul = -0.5, spread_aiming_max_mul = 1, spread_crouching_mul = 0.5 }, "
                   "nobullet = {}, "
                   "badbullet = { bullet = 'nothing' }, "
+                  "beamer = { bullet = 'slug', fire_rate = 600, max_range = 30, aim_beam_effect = 'dot' }, "
+                  "BeamEffectEntity = {}, "
                   "slug = { speed = 100, time_to_live = 5 } }"),
               "ok");
-    AddDefs({"rifle", "fast", "slowest", "shotgun", "single", "hot", "spready", "nobullet", "badbullet"},
+    AddDefs({"rifle", "fast", "slowest", "shotgun", "single", "hot", "spready", "nobullet", "badbullet",
+             "beamer"},
             &DvCharacterWeapon::s_class);
     AddDefs({"slug"}, &Projectile::s_class);
     AddDefs({"armed"}, &DvCharacter::s_class);
+    Rtti::RegisterClass(&BeamEffectEntity::s_class);
+    AddDefs({"BeamEffectEntity"}, &BeamEffectEntity::s_class);
   }
   void TearDown() override {
     for (DvCharacterWeapon* w : loose)
       if (!w->IsRemoved()) w->Remove();
     ProjectileList::Clear();
+    DvCharacterWeapon::SetAimBeamTrace(nullptr);
     CharacterFixture::TearDown();
   }
   // A weapon carried by a fresh character, out and aimed ahead.
@@ -126,6 +134,20 @@ TEST_F(CharacterWeaponShots, PelletsPerShotFromOneToEight) {
       for (EngineEntity* e : *all) carrying += static_cast<Projectile*>(e)->shotTag == static_cast<i32>(shotId);
     EXPECT_EQ(carrying, k.pellets) << k.def;
   }
+}
+
+TEST_F(CharacterWeaponShots, TheShotsDamageIsTheWeaponItemsOfItsOwnName) {
+  DvCharacterWeapon* w = Carried("rifle");
+  ASSERT_NE(w, nullptr);
+  const DamageSource own = DamageSourceComponent::GetDamageSource(w);
+  EXPECT_EQ(own.item.name, NameTable::Intern(StringView("rifle")));
+  EXPECT_EQ(own.sourceName, NameTable::Intern(StringView("rifle")));
+  Hold(w, true, 1);
+  ASSERT_EQ(w->LastShots().Size(), 1u);
+  u32 carrying = 0;
+  if (const Vector<EngineEntity*>* all = world.Container().GetEntitiesOfClass(Projectile::s_class))
+    for (EngineEntity* e : *all) carrying += DamageSourceComponent::GetDamageSource(e).item == own.item;
+  EXPECT_EQ(carrying, 1u) << "the projectile deals the weapon's item";
 }
 
 TEST_F(CharacterWeaponShots, ReleasingTheTriggerLetsTheNextPressFireAtOnce) {
@@ -320,6 +342,77 @@ TEST_F(CharacterWeaponShots, APrecacheTakesTheBulletAndTheShotEffect) {
   EXPECT_TRUE(has("slug_trail"));
   EXPECT_TRUE(has("muzzle_smoke"));
   PrecacheHandlerTable::Register(Projectile::s_class, nullptr);
+}
+
+// What the aim beam's trace was asked, and where it stops the beam (nowhere while `stop` is false).
+struct BeamTrace {
+  Vec3 from, to;
+  u32 calls = 0;
+  bool stop = false;
+  f32 stopAt = 0.0f;  // metres along the segment
+};
+BeamTrace g_trace;
+
+TEST_F(CharacterWeaponShots, TheAimBeamRunsToWhatStopsItWhileTheWeaponFires) {
+  g_trace = BeamTrace{};
+  DvCharacterWeapon::SetAimBeamTrace([](DvCharacterWeapon&, const Vec3& from, const Vec3& to, Vec3* hit) {
+    g_trace.from = from;
+    g_trace.to = to;
+    ++g_trace.calls;
+    if (g_trace.stop) *hit = from + (to - from).Normalized() * g_trace.stopAt;
+    return g_trace.stop;
+  });
+  DvCharacterWeapon* w = Carried("beamer");
+  ASSERT_NE(w, nullptr);
+  Hold(w, false, 1);
+  EXPECT_EQ(EntityIdTable::Get(w->AimBeam()), nullptr) << "no beam before the trigger";
+  EXPECT_EQ(g_trace.calls, 0u);
+
+  auto beam = [&]() { return static_cast<BeamEffectEntity*>(EntityIdTable::Get(w->AimBeam())); };
+  auto point = [](const Vec4& p) { return Vec3(p.x, p.y, p.z); };
+  // Nothing in the way: the full "max_range" toward the aim point.
+  Hold(w, true, 1);
+  ASSERT_NE(beam(), nullptr);
+  const Vec3 muzzle = w->GetMuzzleTransform().Translation();
+  const Vec3 toAim = (w->m_ownerState.aimPoint - muzzle).Normalized();
+  EXPECT_NEAR((g_trace.to - g_trace.from).Length(), 30.0f, 1e-3f);
+  EXPECT_NEAR(Dot((g_trace.to - g_trace.from).Normalized(), toAim), 1.0f, 1e-4f);
+  EXPECT_NEAR((point(beam()->m_endOffset) - g_trace.to).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((point(beam()->m_startOffset) - muzzle).Length(), 0.0f, 1e-4f);
+
+  // Something 12 m ahead: the same beam now ends there.
+  const EntityHandle first = w->AimBeam();
+  g_trace.stop = true;
+  g_trace.stopAt = 12.0f;
+  Hold(w, true, 1);
+  EXPECT_EQ(w->AimBeam(), first);
+  EXPECT_NEAR((point(beam()->m_endOffset) - point(beam()->m_startOffset)).Length(), 12.0f, 1e-3f);
+
+  // Released: the beam goes; held again, a new one; the weapon's removal takes it too.
+  Hold(w, false, 1);
+  EXPECT_EQ(w->AimBeam(), kNoEntityHandle);
+  const EngineEntity* gone = EntityIdTable::Get(first);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  Hold(w, true, 1);
+  const EntityHandle second = w->AimBeam();
+  ASSERT_NE(EntityIdTable::Get(second), nullptr);
+  w->Remove();
+  const EngineEntity* after = EntityIdTable::Get(second);
+  EXPECT_TRUE(!after || after->IsRemoved());
+}
+
+TEST_F(CharacterWeaponShots, AWeaponWithoutABeamEffectDrawsNone) {
+  g_trace = BeamTrace{};
+  DvCharacterWeapon::SetAimBeamTrace([](DvCharacterWeapon&, const Vec3&, const Vec3&, Vec3*) {
+    ++g_trace.calls;
+    return false;
+  });
+  DvCharacterWeapon* w = Carried("rifle");
+  ASSERT_NE(w, nullptr);
+  Hold(w, true, 3);
+  EXPECT_TRUE(w->IsFiring());
+  EXPECT_EQ(w->AimBeam(), kNoEntityHandle);
+  EXPECT_EQ(g_trace.calls, 0u);
 }
 
 }  // namespace
