@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the demo data's car models (data/models/demo): for each model a geometry chunk file (.mdl:
-the header with the model's box, the skeleton and the slot markers the welds read) and, where the
-part collides, a physics chunk file (.mdp: one collision chunk of boxes). The files are committed;
-run this again after changing a model here.
+"""Writes the demo data's models: the car models (data/models/demo), for each a geometry chunk file
+(.mdl: the header with the model's box, the skeleton and the slot markers the welds read) and, where
+the part collides, a physics chunk file (.mdp: one collision chunk of boxes); and plain boxes for the
+models the program itself asks for (the fallback model, the garage's markers, a prop of the main
+menu). The files are committed; run this again after changing a model here.
 
-    python3 scripts/make-demo-models.py [--out data/models/demo]
+    python3 scripts/make-demo-models.py [--data data]
 """
 import argparse
 import os
@@ -105,18 +106,40 @@ MODELS = {
 }
 
 
+# Boxes standing on their origin, by their half size.
+def plain(half):
+    return dict(bounds=((-half, 0.0, -half), (half, 2 * half, half)), bones=[("root", -1, IDENTITY)], markers=[],
+                boxes=None)
+
+
+PLAIN = {
+    "models/misc/no_model": plain(0.5),
+    "models/misc/slot_back": plain(0.25),
+    "models/misc/material": plain(0.25),
+    "models/misc/material_pail": plain(0.25),
+    "models/misc/decal_preview": plain(0.25),
+    "assets/props/bootcamp/blocks_concrete/block_6x6x6": plain(3.0),
+}
+
+
+def write(path, m):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".mdl", "wb") as f:
+        f.write(geometry(m["bounds"], m["bones"], m["markers"]))
+    if m["boxes"]:
+        with open(path + ".mdp", "wb") as f:
+            f.write(collision(m["boxes"]))
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     parser = argparse.ArgumentParser()
-    parser.add_argument("--out", default=os.path.join(root, "data", "models", "demo"))
+    parser.add_argument("--data", default=os.path.join(root, "data"))
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
     for name, m in MODELS.items():
-        with open(os.path.join(args.out, name + ".mdl"), "wb") as f:
-            f.write(geometry(m["bounds"], m["bones"], m["markers"]))
-        if m["boxes"]:
-            with open(os.path.join(args.out, name + ".mdp"), "wb") as f:
-                f.write(collision(m["boxes"]))
+        write(os.path.join(args.data, "models", "demo", name), m)
+    for name, m in PLAIN.items():
+        write(os.path.join(args.data, name), m)
 
 
 if __name__ == "__main__":

@@ -167,6 +167,8 @@ ModelFileManager::ModelFileManager() { m_emptyFallback.name = NameTable::Intern(
 ModelFileManager::~ModelFileManager() {
   for (auto& e : m_entries)
     if (e->model && e->model->collision) CollisionModel::Release(const_cast<CollisionModel*>(e->model->collision));
+  // The manager goes after the physics: nothing holds the models' shapes any more.
+  CollisionModel::PurgeReleased();
 }
 
 ModelFileManager::Entry* ModelFileManager::Find(u32 nameId) {
