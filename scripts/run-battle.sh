@@ -182,7 +182,7 @@ for name in client1 client2; do
 done
 if [ -n "$server_log" ] && grep -q "battle run: sessions still open" "$server_log"; then failed=1; fi
 # The players' cars: the server spawned one for each client and drove it from the client's control
-# states, and each client held the replica of its own car and saw it move. A car counts as driven
+# states, and each client held the replica of its own car, with its parts, and saw it move. A car counts as driven
 # when it went at least a metre over the ground (the drop onto the ground at its spawn is left out).
 driven() { sed -n 's/.* driven \([0-9.]*\) .*/\1/p' <<<"$1" | awk '{ print ($1 >= 1.0) ? 1 : 0 }'; }
 for name in client1 client2; do
@@ -202,6 +202,12 @@ for name in client1 client2; do
     echo "FAIL: the server spawned no car for $name"; failed=1
   elif [ "$(driven "$server_car")" != 1 ]; then
     echo "FAIL: $name's car did not move on the server (its control states did not drive it)"; failed=1
+  fi
+  # Its parts came with it: as many hang below the replica as the server's car holds.
+  parts="$(sed -n 's/.* parts \([0-9]*\) .*/\1/p' <<<"$server_car")"
+  attached="$(sed -n 's/.* attached \([0-9]*\)$/\1/p' <<<"$own")"
+  if [ -n "$own" ] && [ -n "$server_car" ] && { [ "${parts:-0}" -lt 1 ] || [ "${attached:-0}" != "${parts:-0}" ]; }; then
+    echo "FAIL: $name's car has ${attached:-0} parts attached, the server's ${parts:-0}"; failed=1
   fi
 done
 # The final positions are taken at different moments (a client's when its connection ends, the

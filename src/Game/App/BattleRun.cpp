@@ -63,6 +63,8 @@ struct CarTrack {
   i32 netId = -1;
   Vec3 start, last;
   f32 farthest = 0.0f;  // the largest distance from start
+  u32 parts = 0;        // the car's parts when last seen
+  u32 children = 0;     // the part entities attached below it
 };
 
 struct RunState {
@@ -182,6 +184,9 @@ void Track(CarTrack& track, const Car& car) {
     track.farthest = 0.0f;
   }
   track.last = at;
+  track.parts = car.PartCount();
+  track.children = 0;
+  for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling()) track.children += AsCarPart(c) ? 1u : 0u;
   const f32 d = Apart(at, track.start);
   if (d > track.farthest) track.farthest = d;
 }
@@ -260,9 +265,10 @@ void LogCar(const char* who, u32 slot, const CarTrack& t) {
   // Driven: over the ground, so that the drop onto it at the spawn does not count.
   const Vec3 flat(t.last.x - t.start.x, 0.0f, t.last.z - t.start.z);
   CORE_LOG(LOG_INFO,
-           "battle run: %s car %u netId %d spawns %u start %.2f %.2f %.2f end %.2f %.2f %.2f driven %.2f farthest %.2f",
+           "battle run: %s car %u netId %d spawns %u start %.2f %.2f %.2f end %.2f %.2f %.2f driven %.2f farthest %.2f "
+           "parts %u attached %u",
            who, slot, t.netId, t.spawns, t.start.x, t.start.y, t.start.z, t.last.x, t.last.y, t.last.z,
-           Apart(flat, Vec3()), t.farthest);
+           Apart(flat, Vec3()), t.farthest, t.parts, t.children);
 }
 
 void LogServerFigures(const BattleNetworkSystem& net) {
