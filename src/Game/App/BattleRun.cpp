@@ -199,23 +199,21 @@ Car* LiveCarOf(u32 slot) {
 // Where the slot's car comes in: the level's player spots in turn, over the spot's ground.
 Transform SpotFor(u32 slot) {
   Transform at = Transform::Identity();
-  auto spotAt = [](u32 k) -> const SpawnSpot* {
-    for (u32 i = 0; i < EntityList::Count(); ++i) {
-      const EngineEntity* e = EntityList::GetByDenseIndex(i);
-      if (!e || e->IsRemoved() || !e->IsA(SpawnSpot::s_class)) continue;
-      const SpawnSpot* spot = static_cast<const SpawnSpot*>(e);
-      if (spot->Type() == SPAWN_SPOT_PLAYER && spot->HasValidPlacement() && k-- == 0) return spot;
-    }
-    return nullptr;
-  };
+  // The spots hold no network ids: they are found among the level's entities.
+  const SpawnSpot* spots[PlayerTable::kSlots] = {};
   u32 usable = 0;
-  while (spotAt(usable)) ++usable;
+  if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer())
+    world->Container().ForEachLive([&](EngineEntity* e) {
+      if (usable == PlayerTable::kSlots || e->IsRemoved() || !e->IsA(SpawnSpot::s_class)) return;
+      const SpawnSpot* spot = static_cast<const SpawnSpot*>(e);
+      if (spot->Type() == SPAWN_SPOT_PLAYER && spot->HasValidPlacement()) spots[usable++] = spot;
+    });
   if (!usable) {
     // A map without player spots: side by side along x.
     at.position = Vec3(f32(slot) * 8.0f, 1.0f, 0.0f);
     return at;
   }
-  at = spotAt(slot % usable)->GetSpawnTransform();
+  at = spots[slot % usable]->GetSpawnTransform();
   at.scale = Vec3(1.0f, 1.0f, 1.0f);
   at.position.y += 1.0f;
   return at;
