@@ -149,7 +149,7 @@ for i in "${!names[@]}"; do
   log="$(log_of "$name")"
   echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
   if [ -n "$log" ]; then
-    grep -h "battle run: \(server clients\|client \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    grep -h "battle run: \(server clients\|client \|server car \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
   else
@@ -186,8 +186,38 @@ if [ -n "$server_log" ] && grep -q "battle run: sessions still open" "$server_lo
 if [ -f "$data/levels/maps/$map/navmesh.rem" ] && [ -n "$server_log" ] && grep -q "Failed to load navmesh\." "$server_log"; then
   echo "FAIL: the server did not load the map's stored navigation mesh (levels/maps/$map/navmesh.rem)"; failed=1
 fi
-# No cars take part yet (see the run's summary): their final positions are not compared.
-echo "   cars: none spawned in this run; final positions not compared"
+# The players' cars: the server spawned one for each client and drove it from the client's control
+# states, and each client held the replica of its own car, with its parts, and saw it move. A car counts as driven
+# when it went at least a metre over the ground (the drop onto the ground at its spawn is left out).
+driven() { sed -n 's/.* driven \([0-9.]*\) .*/\1/p' <<<"$1" | awk '{ print ($1 >= 1.0) ? 1 : 0 }'; }
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  number="$(sed -n 's/.*battle run: client number \([0-9]*\) .*/\1/p' "$log" | tail -n 1)"
+  own="$(grep -h "battle run: client car ${number:-x} netId" "$log" | tail -n 1 || true)"
+  if [ -z "$own" ]; then
+    echo "FAIL: $name never held its own car"; failed=1
+  elif [ "$(driven "$own")" != 1 ]; then
+    echo "FAIL: $name's car did not move on $name"; failed=1
+  fi
+  seen="$(sed -n 's/.*battle run: client cars seen \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  if [ "${seen:-0}" -lt 2 ]; then echo "FAIL: $name saw ${seen:-0} cars, not both"; failed=1; fi
+  server_car="$(grep -h "battle run: server car ${number:-x} netId" "$server_log" 2>/dev/null | tail -n 1 || true)"
+  if [ -z "$server_car" ]; then
+    echo "FAIL: the server spawned no car for $name"; failed=1
+  elif [ "$(driven "$server_car")" != 1 ]; then
+    echo "FAIL: $name's car did not move on the server (its control states did not drive it)"; failed=1
+  fi
+  # Its parts came with it: as many hang below the replica as the server's car holds.
+  parts="$(sed -n 's/.* parts \([0-9]*\) .*/\1/p' <<<"$server_car")"
+  attached="$(sed -n 's/.* attached \([0-9]*\)$/\1/p' <<<"$own")"
+  if [ -n "$own" ] && [ -n "$server_car" ] && { [ "${parts:-0}" -lt 1 ] || [ "${attached:-0}" != "${parts:-0}" ]; }; then
+    echo "FAIL: $name's car has ${attached:-0} parts attached, the server's ${parts:-0}"; failed=1
+  fi
+done
+# The final positions are taken at different moments (a client's when its connection ends, the
+# server's when it lets the clients go), so they are shown, not compared.
+echo "   cars: see the server car and client car lines above"
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

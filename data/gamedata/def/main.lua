@@ -23,6 +23,17 @@ Def = {
 	-- reachability floods from (the entity named "NavMesh_Generator").
 	NavMeshBound = { class = "NavMeshBound" },
 	NavMeshFloodSource = { class = "EngineEntity" },
+	-- Where the players' cars come into the battle.
+	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
+	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
+	-- wheels, the front ones steering. Models in models/demo (scripts/make-demo-models.py).
+	DemoBuggy = { class = "Car", model = "models/demo/buggy_body", physics = { material = "Default", mass = 1500 } },
+	DemoCabin = { class = "CarPart", model = "models/demo/buggy_cabin", network_sync = true, physics = { mass = 500 }, health = 400,
+		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
+	DemoWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, type = "Regular", radius = 0.4, width = 0.3,
+		physics = { mass = 60 } },
+	DemoSteeringWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, type = "Steering", radius = 0.4,
+		width = 0.3, steering_lock = 30, physics = { mass = 60 } },
 }
 
 -- The battle talk's default settings (a level may name another table); no sound banks yet.

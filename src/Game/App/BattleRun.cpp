@@ -1,5 +1,6 @@
 #include "Game/App/BattleRun.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,15 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/WorldEntities/SpawnSpot.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Network/ControlTransport.h"
@@ -45,6 +55,18 @@ constexpr DriverStep kDriverRound[] = {
 };
 constexpr f64 kDriverRoundSeconds = 8.0;
 
+// A player's car as the run saw it: on the server each client's car, on a client its own car (the
+// replica the server bound to its slot). Positions are world positions.
+struct CarTrack {
+  u32 spawns = 0;
+  bool seen = false;
+  i32 netId = -1;
+  Vec3 start, last;
+  f32 farthest = 0.0f;  // the largest distance from start
+  u32 parts = 0;        // the car's parts when last seen
+  u32 children = 0;     // the part entities attached below it
+};
+
 struct RunState {
   Role role = ROLE_NONE;
   Phase phase = PHASE_WAITING;
@@ -60,6 +82,8 @@ struct RunState {
   u64 driverCommands = 0;
   LocalServerServices services;
   bool servicesInstalled = false;
+  CarTrack cars[PlayerTable::kSlots];
+  u32 carsSeen = 0;  // a client: the most cars it held at once
 };
 
 RunState& R() {
@@ -144,6 +168,107 @@ bool StartClient(BattleNetworkSystem& net, StringView target) {
   return true;
 }
 
+f32 Apart(const Vec3& a, const Vec3& b) {
+  const Vec3 d = a - b;
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+void Track(CarTrack& track, const Car& car) {
+  // A replica stands where it was made until its first state arrives.
+  if (car.m_proxy) return;
+  const Vec3 at = car.GetTransform().position;
+  if (!track.seen || track.netId != i32(car.NetworkId())) {
+    track.seen = true;
+    track.netId = i32(car.NetworkId());
+    track.start = at;
+    track.farthest = 0.0f;
+  }
+  track.last = at;
+  track.parts = car.PartCount();
+  track.children = 0;
+  for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling()) track.children += AsCarPart(c) ? 1u : 0u;
+  const f32 d = Apart(at, track.start);
+  if (d > track.farthest) track.farthest = d;
+}
+
+Car* LiveCarOf(u32 slot) {
+  Car* car = AsCar(PlayerControl::GetPlayerEntity(slot));
+  return car && !car->IsRemoved() && !car->IsKilled() ? car : nullptr;
+}
+
+// Where the slot's car comes in: the level's player spots in turn, over the spot's ground.
+Transform SpotFor(u32 slot) {
+  Transform at = Transform::Identity();
+  // The spots hold no network ids: they are found among the level's entities.
+  const SpawnSpot* spots[PlayerTable::kSlots] = {};
+  u32 usable = 0;
+  if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer())
+    world->Container().ForEachLive([&](EngineEntity* e) {
+      if (usable == PlayerTable::kSlots || e->IsRemoved() || !e->IsA(SpawnSpot::s_class)) return;
+      const SpawnSpot* spot = static_cast<const SpawnSpot*>(e);
+      if (spot->Type() == SPAWN_SPOT_PLAYER && spot->HasValidPlacement()) spots[usable++] = spot;
+    });
+  if (!usable) {
+    // A map without player spots: side by side along x.
+    at.position = Vec3(f32(slot) * 8.0f, 1.0f, 0.0f);
+    return at;
+  }
+  at = spots[slot % usable]->GetSpawnTransform();
+  at.scale = Vec3(1.0f, 1.0f, 1.0f);
+  at.position.y += 1.0f;
+  return at;
+}
+
+// The server's players' cars: the battle rules spawn them where a mode of theirs runs; under the plain
+// rules of a map without a mode the run gives every client in the game its car, again after a loss.
+void ServeCars(const BattleNetworkSystem& net) {
+  RunState& r = R();
+  const bool rulesSpawn = GameplayRules_Kep::Current() != nullptr;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    if (!net.IsClientReady(slot)) continue;
+    Car* car = LiveCarOf(slot);
+    if (!car && !rulesSpawn && PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE) {
+      if (CarSpawning* spawning = CarSpawning::Get())
+        car = AsCar(spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, SpotFor(slot), true));
+      if (car) {
+        ++r.cars[slot].spawns;
+        r.cars[slot].seen = false;
+        CORE_LOG(LOG_INFO, "battle run: car for client %u spawned, netId %d, %u parts", slot, int(car->NetworkId()),
+                 car->PartCount());
+      }
+    }
+    if (car) Track(r.cars[slot], *car);
+  }
+}
+
+// A client's own car, and how many cars it holds.
+void WatchCars(const BattleNetworkSystem& net) {
+  RunState& r = R();
+  const u32 slot = net.ClientNumber();
+  if (slot < PlayerTable::kSlots)
+    if (Car* car = LiveCarOf(slot)) Track(r.cars[slot], *car);
+  u32 n = 0;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    const EngineEntity* e = EntityList::GetByDenseIndex(k);
+    n += e && !e->IsRemoved() && e->IsA(Car::s_class) ? 1u : 0u;
+  }
+  if (n > r.carsSeen) r.carsSeen = n;
+}
+
+void LogCar(const char* who, u32 slot, const CarTrack& t) {
+  if (!t.seen) {
+    CORE_LOG(LOG_INFO, "battle run: %s car %u none", who, slot);
+    return;
+  }
+  // Driven: over the ground, so that the drop onto it at the spawn does not count.
+  const Vec3 flat(t.last.x - t.start.x, 0.0f, t.last.z - t.start.z);
+  CORE_LOG(LOG_INFO,
+           "battle run: %s car %u netId %d spawns %u start %.2f %.2f %.2f end %.2f %.2f %.2f driven %.2f farthest %.2f "
+           "parts %u attached %u",
+           who, slot, t.netId, t.spawns, t.start.x, t.start.y, t.start.z, t.last.x, t.last.y, t.last.z,
+           Apart(flat, Vec3()), t.farthest, t.parts, t.children);
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   const SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -167,6 +292,8 @@ void LogServerFigures(const BattleNetworkSystem& net) {
              static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(sent),
              static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl);
   }
+  for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions && i < PlayerTable::kSlots; ++i)
+    if (net.IsClientReady(i)) LogCar("server", i, R().cars[i]);
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -210,6 +337,8 @@ void LogClientFigures() {
            static_cast<unsigned long long>(s.chunkBytes), static_cast<unsigned long long>(s.sent),
            static_cast<unsigned long long>(s.received), s.gameTime > 0.0 ? f64(s.received) / s.gameTime : 0.0,
            s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
+  if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number]);
+  CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
 }
 
 // The driver's commands due by now, through the console as a key binding runs them (a key event's
@@ -275,6 +404,7 @@ void OnFrameEnd(f64 frameSeconds) {
     CORE_LOG(LOG_INFO, "battle run: level running as %s", r.role == ROLE_SERVER ? "server" : "client");
   }
   if (r.phase == PHASE_RUNNING && r.role == ROLE_SERVER) {
+    if (net) ServeCars(*net);
     ++r.ticks.ticks;
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
@@ -292,6 +422,7 @@ void OnFrameEnd(f64 frameSeconds) {
     r.wasConnected = true;
     if (r.driver) DriveStep();
     TakeClientSample(*net);
+    WatchCars(*net);
   }
 }
 
@@ -331,6 +462,8 @@ void Stop() {
   r.driverStep = 0;
   r.driverRoundStart = 0.0;
   r.driverCommands = 0;
+  for (CarTrack& t : r.cars) t = CarTrack();
+  r.carsSeen = 0;
   Sample() = ClientSample();
 }
 

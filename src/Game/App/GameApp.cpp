@@ -1,6 +1,8 @@
 // Sections: [game layer] construction, events, stages, frame; [client] stages and frame; the
 // configuration files are in GameConfig.cpp and the log set-up in GameLogs.cpp.
 #include "Game/App/GameApp.h"
+
+#include "Engine/Entity/ModelFiles.h"
 #include "Net/LanLocator.h"
 #include "Game/App/BattleRun.h"
 
@@ -403,6 +405,8 @@ bool GameAppBase::InitGame() {
   CVar* suppress = CVar::Find("Client.SuppressBlameAssetSyncLoading");
   if (suppress) suppress->SetInt(suppress->Int() + 1);
   m_visibility.Start();
+  // The models of the data folder, read as entities ask for them (none were installed before).
+  ModelFileManager::InstallDefault();
   StartGameNetwork();
   EntitySystem::Init();
   // The rules and the loading music read the gameplay definitions through these.
@@ -475,6 +479,7 @@ void GameAppBase::ShutdownGame() {
     ResetAllEntities();
     EntitySystem::Shutdown();
   }
+  ModelFileManager::RemoveDefault();
   m_gameStarted = false;
 }
 

@@ -17,6 +17,8 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -219,6 +221,14 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   }
   if (options && options->onCreated) options->onCreated(options->context, *car);
   ApplyWeaponGroup(*car, design.chassisWeaponGroup);
+  // The car is its chassis item, and damage it deals is booked to that item.
+  DamageItems::ItemRef chassisItem;
+  chassisItem.name = design.chassisName;
+  SetEntityKepItem(car, chassisItem);
+  DamageSource carSource;
+  carSource.item = chassisItem;
+  carSource.sourceName = chassisDef->nameId;
+  DamageSourceComponent::SetDamageSource(car, carSource);
 
   // The parts, in design order, each placed relative to the chassis.
   InlineVector<CarPart*, kInlineSpawnedParts> spawned;
@@ -283,6 +293,9 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     // Below the car at once, where it stands: its sockets then belong to the car.
     if (car->AttachChild(part, 0)) part->SetLocalTransform(Transform::MultiplyInverse(world, car->GetTransform()));
     part->m_orientationIndex = placement.orientation;
+    DamageItems::ItemRef item;
+    item.name = entry.defName;
+    TiePartToCar(*car, *part, item);
     ApplyWeaponGroup(*part, entry.weaponGroup);
     if (PowerComponent* power = FindPowerComponent(part))
       power->exhaustFirst = power->initialExhaustFirst = entry.powerExhaustFirst != 0;

@@ -20,6 +20,10 @@
 #include "Core/Math/Vector.h"
 
 class Car;
+class CarPart;
+namespace DamageItems {
+struct ItemRef;
+}
 class Dict;
 class EngineEntity;
 struct EntityDef;
@@ -71,6 +75,10 @@ struct CarDesignSpawnOptions {
   // build their definitions in code).
   const EntityDef* (*findDef)(void* context, u32 nameId) = nullptr;
 };
+
+// A part made for a car is that car's: it carries its item and its damage source {item, definition
+// name}, and the damage it takes is handed to the car (not on a replica).
+void TiePartToCar(Car& car, CarPart& part, const DamageItems::ItemRef& item);
 
 // The car, or null (logged) when the chassis has no definition or the car cannot be created. `local`:
 // entities without network ids (a client's own presentation cars).

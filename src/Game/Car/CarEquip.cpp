@@ -31,6 +31,22 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
+void TiePartToCar(Car& car, CarPart& part, const DamageItems::ItemRef& item) {
+  SetEntityKepItem(&part, item);
+  DamageSource source;
+  source.item = item;
+  source.sourceName = part.Def() ? part.Def()->nameId : 0;
+  DamageSourceComponent::SetDamageSource(&part, source);
+  if (HealthComponent* health = HealthComponentType::Get(&part)) {
+    health->damagedListeners.Add(car.Handle(), [](EngineEntity* listener, EngineEntity* damaged,
+                                                  const DamageInfo& request, f32 amount) {
+      Car* owner = AsCar(listener);
+      CarPart* p = AsCarPart(damaged);
+      if (owner && p && !owner->IsReplica()) CarEquipServices::Get().PartDamaged(*owner, *p, request, amount);
+    });
+  }
+}
+
 namespace carequip {
 
 constexpr f32 kPlacementSnap = 5e-4f;  // m: coordinates closer to the car's axes than this are on them
@@ -80,24 +96,12 @@ CarPart* CreateEquippedPart(Car& car, const EntityDef& def, const DamageItems::I
     if (created) created->Remove();
     return nullptr;
   }
-  SetEntityKepItem(part, item);
-  DamageSource source;
-  source.item = item;
-  source.sourceName = def.nameId;
-  DamageSourceComponent::SetDamageSource(part, source);
   if (withSockets) GetOrCreatePartSockets(*part);
   if (dye && *dye) {
     if (!DyeingComponentType::Get(part) && DyeingComponentType::StorageOf(part)) DyeingComponentType::GetOrAdd(part);
     ApplyDyeByName(dye, *part);
   }
-  if (HealthComponent* health = HealthComponentType::Get(part)) {
-    health->damagedListeners.Add(car.Handle(), [](EngineEntity* listener, EngineEntity* damaged,
-                                                  const DamageInfo& request, f32 amount) {
-      Car* owner = AsCar(listener);
-      CarPart* p = AsCarPart(damaged);
-      if (owner && p && !owner->IsReplica()) CarEquipServices::Get().PartDamaged(*owner, *p, request, amount);
-    });
-  }
+  TiePartToCar(car, *part, item);
   return part;
 }
 

@@ -1290,6 +1290,11 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
   context.channel = ch.index;
   context.serverTime = m_serverTime;
   context.continuousUpdate = hasBase;
+  // Records name other replicated entities (a part its car) by network id.
+  context.lookup.find = [](void*, u32 networkId) -> EngineEntity* {
+    EngineEntity* e = EntityList::GetByNetworkId(networkId);
+    return e && !e->IsRemoved() ? e : nullptr;
+  };
   if (owner >= kFirstEntityId) {
     if (!entity && hasBase) {
       CORE_LOG(LOG_FATAL, "Multiplayer: Receive delta state for non existing entity (entityNetId %d)", int(owner));

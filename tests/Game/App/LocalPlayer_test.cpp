@@ -2,6 +2,8 @@
 // the module runs, and is forgotten at shutdown.
 #include <gtest/gtest.h>
 
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityList.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/GameLogic.h"
@@ -52,6 +54,32 @@ TEST_F(LocalPlayer, TheHooksAnswerWithTheGameLogicsSlotAndTheSlotsEntity) {
   EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
   EXPECT_EQ(hooks.localPlayerSlot, nullptr);
   EXPECT_EQ(hooks.playerEntity, nullptr);
+}
+
+// A client may hear which entity its slot drives before that entity's first snapshot: the network
+// reference is kept and answers once the replica is there; a reference to nothing stays none.
+TEST_F(LocalPlayer, AControlBindingWaitsForItsReplica) {
+  ASSERT_TRUE(GameLogic::Init());
+  Start("levels/maps/yard");
+  auto* crate = static_cast<BaseEntity*>(Named("crate"));
+  ASSERT_NE(crate, nullptr);
+  constexpr u32 kId = 4321;
+  ASSERT_EQ(EntityList::GetByNetworkId(kId), nullptr);
+  PlayerControl::SetPlayerControlledEntity(3, Game::EntityReference{0, EntityList::LevelSerial(), i32(kId)});
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(3), nullptr);
+  EXPECT_EQ(PlayerControl::ControlledReference(3).index, i32(kId)) << "kept for the replica";
+  const u32 ownId = crate->NetworkId();
+  if (ownId != EntityList::kNone) EntityList::Remove(crate);
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(crate, kId, 0);
+  EngineFlags::SetBattleClient(false);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(3), crate);
+  EntityList::Remove(crate);
+  PlayerControl::SetPlayerControlledEntity(3, Game::kNoEntityReference);
+  EXPECT_EQ(PlayerControl::ControlledReference(3).index, -1);
+  PlayerControl::Reset();
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::Shutdown());
 }
 
 // A networked level's world gives its replicated entities network ids; a dedicated server's level has

@@ -11,6 +11,9 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarDesignSpawn_test {
@@ -97,6 +100,30 @@ TEST_F(CarDesignSpawn, WeldedPartsJoinTheCarAndTheRestAreSkippedOrRemoved) {
   EXPECT_EQ(node->parents[0], car->Handle());
   EXPECT_TRUE(Said(log, "cannot find EntityDef associated with KepItem 'NoSuchPart'"));
   EXPECT_TRUE(Said(log, "SpawnCarDesign: part 'Decor' is not welded"));
+}
+
+// The car and its welded parts are their items: damage they deal is booked to the item and the
+// definition, and a part's damage is the car's to hear.
+TEST_F(CarDesignSpawn, TheCarAndItsPartsCarryTheirItemsAndDamageSources) {
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  Car* car = Spawn(d, 0);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->PartCount(), 1u);
+  const CarPart* part = car->PartAt(0);
+  EXPECT_STREQ(NameTable::GetText(GetEntityKepItem(car).name), "TestCar");
+  EXPECT_STREQ(NameTable::GetText(GetEntityKepItem(part).name), "Decor");
+  const DamageSource carSource = DamageSourceComponent::GetDamageSource(car);
+  const DamageSource partSource = DamageSourceComponent::GetDamageSource(part);
+  EXPECT_STREQ(NameTable::GetText(carSource.item.name), "TestCar");
+  EXPECT_STREQ(NameTable::GetText(partSource.item.name), "Decor");
+  EXPECT_STREQ(NameTable::GetText(partSource.sourceName), "Decor");
+  if (HealthComponent* health = HealthComponentType::Get(const_cast<CarPart*>(part))) {
+    // The car's listener is the one the spawn added: taking it away leaves one fewer.
+    const u32 before = health->damagedListeners.Size();
+    health->damagedListeners.Remove(car->Handle());
+    EXPECT_EQ(health->damagedListeners.Size() + 1, before) << "the part's damage is handed to its car";
+  }
 }
 
 TEST_F(CarDesignSpawn, APartIgnoringCollisionIsMarkedUnlessWeldedOntoOneThatDoes) {

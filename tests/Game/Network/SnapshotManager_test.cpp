@@ -38,6 +38,8 @@ class Beacon : public BaseEntity {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& in) override {
     ++reads;
     created |= context.created;
+    // A record names others by network id (a part its car): the reader finds them through the context.
+    foundSelf = context.lookup.find && context.lookup.find(context.lookup.context, NetworkId()) == this;
     value = in.ReadUInt32();
     const u32 n = in.ReadVarUInt32();
     if (n > 4096) return false;
@@ -47,7 +49,7 @@ class Beacon : public BaseEntity {
   }
   bool SkipInSnapshot(u32) const override { return idle; }
   u32 value = 0, payload = 0, writes = 0, reads = 0;
-  bool idle = false, created = false;
+  bool idle = false, created = false, foundSelf = false;
 };
 DURN_RTTI_CLASS(Beacon, BaseEntity);
 
@@ -341,6 +343,7 @@ TEST_F(SnapshotManagerTest, AClientCreatesAnEntityItDoesNotKnow) {
   made.push_back(replica);
   EXPECT_TRUE(replica->IsReplica());
   EXPECT_TRUE(replica->created);
+  EXPECT_TRUE(replica->foundSelf) << "the reader finds replicated entities by network id";
   EXPECT_EQ(replica->value, 9u);
   EXPECT_EQ(Deliver(second[0], false), 2u) << "a delta against the first state";
   EXPECT_EQ(replica->value, 10u);

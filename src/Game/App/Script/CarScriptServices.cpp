@@ -3,13 +3,17 @@
 // no player. Installed with the world's entity services.
 //
 // Design files are read into the design records the server objects carry (their Dict form); a car from
-// a design file is spawned from its layout (CarDesignSpawn.h). Player cars by design id, mobs and
-// wagons need the design table, the mob definitions and the couplers, which this program does not
-// have yet: those spawns log an ERROR and make nothing.
+// a design file is spawned from its layout (CarDesignSpawn.h).
+//
+// A player's design id is one this service handed out for a design file it read (`LoadDesignFromFile`,
+// ids from 1 in reading order, one per path); 0 (the player has none) is the design file named by
+// `sv_defaultPlayerCarDesign`. The back end's design ids come with the design service: any other id
+// is logged and spawns nothing. Wagons need the couplers, which this program does not have yet.
 #include <cmath>
 #include <utility>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
@@ -40,6 +44,8 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Core/Xml/XmlDocument.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
+
+CVar sv_defaultPlayerCarDesign("sv_defaultPlayerCarDesign", CVAR_STRING, "gamedata/designs/demo_buggy.xml");
 
 namespace {
 
@@ -167,32 +173,119 @@ Car* BuildSocketCar(const ScriptTable& design, StringView name, const Transform&
   return car;
 }
 
+// The player's name (cut to 512 characters), or "player_<slot>" without one.
+StaticString512_t PlayerCarName(u32 slot) {
+  const PlayerTable::Record& record = PlayerTable::At(slot);
+  StaticString512_t name;
+  if (record.name.Length())
+    name.Assign(record.name.View());
+  else
+    name.Format("player_%u", slot);
+  return name;
+}
+
+// The previous car goes right after this frame's think pass.
+void RemovePreviousPlayerCar(u32 slot) {
+  if (Car* previous = AsCar(PlayerControl::GetPlayerEntity(slot)))
+    if (EntityWorld* world = GameLogic::MainWorld()) world->Container().RemoveAfterThink(previous);
+}
+
+// A failed player spawn is expected while no battle runs (no rules, or their first and last states).
+void LogPlayerSpawnFailure(u32 slot) {
+  GameplayRules* rules = CurrentGameplayRules();
+  const i32 state = rules ? rules->StateMachine().Current() : 0;
+  CORE_LOG(!rules || state == 0 || state == 6 ? LOG_WARNING : LOG_ERROR, "failed to car for player %u", slot);
+}
+
+// Designs read from files for the players, by the ids handed out for them.
+class PlayerDesigns {
+ public:
+  static constexpr u32 kMaxDesigns = 256;
+  // The id of the file's design (read once per path), 0 when it cannot be read or the table is full.
+  u32 Load(StringView path) {
+    const SharedString name(path);
+    for (u32 i = 0; i < m_paths.size(); ++i)
+      if (m_paths[i] == name) return m_ok[i] ? i + 1 : 0;
+    if (m_paths.size() >= kMaxDesigns) {
+      CORE_LOG(LOG_ERROR, "design file '%s': %u design files are read already; no more are kept", name.c_str(),
+               kMaxDesigns);
+      return 0;
+    }
+    m_paths.push_back(name);
+    m_layouts.emplace_back();
+    CarDesignAssetRef asset = CarDesignAssetManager::Acquire(name, false);
+    const bool ok = asset && asset->Loaded() && ReadCarDesignLayout(asset->Design().data, m_layouts.back(), name.c_str());
+    if (asset && !asset->Loaded()) CORE_LOG(LOG_ERROR, "EditorDesignHelpers. Failed to read file '%s'.", name.c_str());
+    m_ok.push_back(ok);
+    return ok ? static_cast<u32>(m_paths.size()) : 0;
+  }
+  const CarDesignLayout* Find(u32 id) const {
+    return id >= 1 && id <= m_layouts.size() && m_ok[id - 1] ? &m_layouts[id - 1] : nullptr;
+  }
+  void Clear() {
+    m_paths.clear();
+    m_layouts.clear();
+    m_ok.clear();
+  }
+
+ private:
+  std::vector<SharedString> m_paths;
+  std::vector<CarDesignLayout> m_layouts;
+  std::vector<bool> m_ok;
+};
+
 class GameCarSpawning final : public CarSpawning {
  public:
-  bool LoadDesignFromFile(StringView path, u32&) override {
-    NoDesigns("a design file", path);
-    return false;
+  bool LoadDesignFromFile(StringView path, u32& design) override {
+    const u32 id = m_designs.Load(path);
+    if (!id) return false;
+    design = id;
+    return true;
   }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32, const Transform&, bool) override {
-    CORE_LOG(LOG_ERROR, "failed to car for player %u: no car designs in this program", slot);
-    return nullptr;
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform, bool storeDesign) override {
+    if (slot >= PlayerTable::kSlots) return nullptr;
+    EntityWorld* world = GameLogic::MainWorld();
+    u32 id = design;
+    if (!id) {
+      const char* fallback = sv_defaultPlayerCarDesign.GetString();
+      id = fallback && fallback[0] ? m_designs.Load(StringView(fallback)) : 0;
+    }
+    const CarDesignLayout* layout = m_designs.Find(id);
+    if (!layout || !world) {
+      if (!layout && design)
+        CORE_LOG(LOG_ERROR, "player %u: design %u is none of the designs read here", slot, design);
+      LogPlayerSpawnFailure(slot);
+      return nullptr;
+    }
+    RemovePreviousPlayerCar(slot);
+    const StaticString512_t name = PlayerCarName(slot);
+    Car* car = SpawnCarDesign(world->Container(), false, *layout, transform, name.View(), true,
+                              static_cast<i32>(slot), 0);
+    if (!car) {
+      LogPlayerSpawnFailure(slot);
+      return nullptr;
+    }
+    if (storeDesign) PlayerTable::At(slot).carDesign = id;
+    CheckSpawnRate();
+    WirePlayerCar(slot, *car);
+    return car;
   }
   EngineEntity* SpawnPlayerCarWithSockets(u32 slot, const ScriptTable& design, const Transform& transform) override {
     if (slot >= PlayerTable::kSlots) return nullptr;
-    // The previous car goes right after this frame's think pass.
-    if (Car* previous = AsCar(PlayerControl::GetPlayerEntity(slot)))
-      if (EntityWorld* world = GameLogic::MainWorld()) world->Container().RemoveAfterThink(previous);
-    const PlayerTable::Record& record = PlayerTable::At(slot);
-    StaticString512_t name;
-    if (record.name.Length())
-      name.Assign(record.name.View());
-    else
-      name.Format("player_%u", slot);
+    RemovePreviousPlayerCar(slot);
+    const StaticString512_t name = PlayerCarName(slot);
     Car* car = BuildSocketCar(design, name.View(), transform, true, 1);
     if (!car) {
       CORE_LOG(LOG_ERROR, "failed to car for player %u", slot);
       return nullptr;
     }
+    WirePlayerCar(slot, *car);
+    return car;
+  }
+  // The slot drives the new car; the rules, the quests and the level's scripts hear of it.
+  static void WirePlayerCar(u32 slot, Car& spawned) {
+    Car* car = &spawned;
+    const PlayerTable::Record& record = PlayerTable::At(slot);
     PlayerControl::SV_SetPlayerControlledEntity(slot, car);
     car->SetRelationshipGroup(record.relationshipGroup);
     if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
@@ -207,7 +300,6 @@ class GameCarSpawning final : public CarSpawning {
       params.SetNumber("carId", static_cast<double>(car->Handle()));
       events->CallEvent("SV_OnPlayerCarSpawned", params);
     }
-    return car;
   }
   // Read and parse failures are logged by the readers; nothing is spawned then.
   EngineEntity* SpawnCarDesignFromFile(StringView path, StringView name, const Transform& transform,
@@ -298,21 +390,27 @@ class GameCarSpawning final : public CarSpawning {
   }
 
  private:
-  static void NoDesigns(const char* what, StringView path) {
-    CORE_LOG(LOG_ERROR, "%s '%.*s' cannot be read: no car designs in this program", what, int(path.len), path.ptr);
-  }
+  PlayerDesigns m_designs;
 };
 
 GameCarSpawning s_carSpawning;
+
+// The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.
+void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
+  if (CarSpawning* spawning = CarSpawning::Get(); spawning && slot < PlayerTable::kSlots)
+    spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, true);
+}
 }  // namespace
 
 namespace GameScript {
 void InstallCarServices() {
   if (!CarPerks::Get()) CarPerks::Install(&s_carPerks);
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
+  if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
 }
 void RemoveCarServices() {
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
+  if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
 }
 }  // namespace GameScript

@@ -114,7 +114,10 @@ void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference)
   const i32 index = static_cast<i32>(slot);
   ReleaseSlot(previous ? previous->World() : nullptr, index);
   if (e && (!previous || e->World() != previous->World())) ReleaseSlot(e->World(), index);
-  g_controlled[slot] = Game::MakeEntityReference(e);
+  // The server's word may come before the entity's first snapshot: its network reference is kept and
+  // resolves once the replica is there.
+  const bool pending = !e && reference.kind == 0 && reference.index != -1;
+  g_controlled[slot] = pending ? reference : Game::MakeEntityReference(e);
   if (!e) return;
   PlayerIndexComponent::SetPlayerIndex(e, index);
   if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);

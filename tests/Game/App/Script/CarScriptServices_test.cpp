@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Core/Console/CVar.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
@@ -262,6 +264,64 @@ TEST_F(CarServicesScript, MobsSpawnFromARandomBlueprintOfTheirDefinition) {
   ASSERT_EQ(log.Errors().size(), 2u);
   EXPECT_EQ(log.Errors()[0].rfind("Cannot find MobDef 'Nobody'", 0), 0u);
   EXPECT_EQ(log.Errors()[1].rfind("No valid blueprints for MobDef 'Bare'", 0), 0u);
+}
+
+// A player's car from a design file: the default design while the slot has none, the ids handed out
+// for the files read (one per path), the slot bound and its design stored; an id nobody handed out and
+// a default that cannot be read spawn nothing and say so. The rules reach it through their hook.
+TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
+  Put("designs/rig.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/rigb.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  CVar* fallback = CVar::Find(StringView("sv_defaultPlayerCarDesign"));
+  ASSERT_NE(fallback, nullptr);
+  fallback->SetString("designs/rig.xml");
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 4;
+  CarSpawning* spawning = CarSpawning::Get();
+  ASSERT_NE(spawning, nullptr);
+  {
+    LogLines log;
+    Car* car = AsCar(spawning->SpawnPlayerCar(3, 0, Transform::Identity(), true));
+    ASSERT_NE(car, nullptr);
+    EXPECT_TRUE(car->Def() && car->Def()->Name() == StringView("Rig"));
+    EXPECT_EQ(PlayerControl::GetPlayerEntity(3), car);
+    EXPECT_EQ(car->RelationshipGroup(), 4);
+    EXPECT_EQ(std::string(car->GetName().ptr, car->GetName().len), "player_3");
+    EXPECT_NE(PlayerTable::At(3).carDesign, 0u) << "the default design became the slot's";
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+  }
+  u32 b = 0, again = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/rigb.xml"), b));
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/rigb.xml"), again));
+  EXPECT_EQ(b, again);
+  EXPECT_NE(b, PlayerTable::At(3).carDesign);
+  const EntityHandle first = PlayerControl::GetPlayerEntity(3)->Handle();
+  // Through the rules' hook, with the design the slot now holds.
+  PlayerTable::At(3).carDesign = b;
+  ASSERT_NE(Rules::RulesExternal().spawnPlayerCar, nullptr);
+  Rules::RulesExternal().spawnPlayerCar(3, Transform::Identity());
+  Car* second = AsCar(PlayerControl::GetPlayerEntity(3));
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second->Handle(), first);
+  EXPECT_TRUE(second->Def() && second->Def()->Name() == StringView("RigB"));
+  EntityContainer::UpdateThinks(0.0f);
+  const EngineEntity* old = EntityIdTable::Get(first);
+  EXPECT_TRUE(!old || old->IsRemoved()) << "the previous car goes after the think pass";
+
+  struct Case {
+    u32 design;
+    const char* fallbackFile;
+    const char* said;
+  } cases[] = {{99, "designs/rig.xml", "player 3: design 99 is none of the designs read here"},
+               {0, "designs/none.xml", "failed to car for player 3"}};
+  for (const Case& c : cases) {
+    fallback->SetString(c.fallbackFile);
+    LogLines log;
+    EXPECT_EQ(spawning->SpawnPlayerCar(3, c.design, Transform::Identity(), true), nullptr) << c.design;
+    EXPECT_GT(log.Count(c.said), 0u) << c.said;
+    EXPECT_EQ(PlayerControl::GetPlayerEntity(3), second) << "the slot keeps its car";
+  }
+  fallback->SetString("gamedata/designs/demo_buggy.xml");
 }
 
 }  // namespace carservices_test

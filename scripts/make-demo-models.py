@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Writes the demo data's models: the car models (data/models/demo), for each a geometry chunk file
+(.mdl: the header with the model's box, the skeleton and the slot markers the welds read) and, where
+the part collides, a physics chunk file (.mdp: one collision chunk of boxes); and plain boxes for the
+models the program itself asks for (the fallback model, the garage's markers, a prop of the main
+menu). The files are committed; run this again after changing a model here.
+
+    python3 scripts/make-demo-models.py [--data data]
+"""
+import argparse
+import os
+import struct
+
+IDENTITY = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1))
+
+
+def frame(y=(0, 1, 0), z=(0, 0, 1), at=(0, 0, 0)):
+    # Rows X, Y, Z, T with X = Y x Z.
+    x = (y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2], y[0] * z[1] - y[1] * z[0])
+    return ((*x, 0), (*y, 0), (*z, 0), (*at, 1))
+
+
+def at(p):
+    return ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (*p, 1))
+
+
+def matrix_bytes(m):
+    return b"".join(struct.pack("<4f", *row) for row in m)
+
+
+def name_bytes(name):
+    data = name.encode()
+    assert len(data) < 32
+    return data + b"\0" * (32 - len(data))
+
+
+def chunk_file(kind, version, chunks):
+    """A chunk container: 32-byte header, the bodies, then the table of 16-byte entries."""
+    body = b""
+    entries = []
+    offset = 32
+    for ctype, data in chunks:
+        while len(data) % 4:
+            data += b"\0"
+        entries.append((ctype, len(data), offset + len(body)))
+        body += data
+    table = 32 + len(body)
+    header = b"TCF " + kind.encode().ljust(12, b"\0") + struct.pack("<IIII", version, len(entries), table, 0)
+    return header + body + b"".join(struct.pack("<IIII", t, s, o, 0) for t, s, o in entries)
+
+
+def geometry(bounds, bones, markers):
+    lo, hi = bounds
+    header = struct.pack("<4f4f", *lo, 0, *hi, 0)
+    skeleton = struct.pack("<I", len(bones)) + b"\0" * 44
+    for name, parent, m in bones:
+        record = name_bytes(name) + struct.pack("<i", parent)
+        record += b"\0" * (112 - len(record)) + matrix_bytes(m)
+        record += b"\0" * (240 - len(record))
+        skeleton += record
+    table = struct.pack("<I", len(markers)) + b"".join(name_bytes(n) + matrix_bytes(m) for n, m in markers)
+    return chunk_file("MODEL", 9, [(13, header), (1, skeleton), (6, table)])
+
+
+def collision(boxes, material="Default"):
+    """A version-21 collision chunk of boxes (centre, half extents), wrapped in a chunk file."""
+    strings = b"\0" + material.encode() + b"\0"
+    while len(strings) % 16:
+        strings += b"\0"
+    records = b""
+    for centre, half in boxes:
+        records += struct.pack("<4f", 0, 0, 0, 1) + struct.pack("<4f", *centre, 0)
+        records += struct.pack("<IIII", 1, 0, 0, 0)  # box, an ordinary shape, no filter mask
+        records += struct.pack("<IIII", 0, 0, 1, 0)  # no bone; the material's text at 1
+        records += struct.pack("<3f", *half) + b"\0" * 20
+    head = struct.pack("<IIHH", 21, 0, len(boxes), 0) + b"\0" * 8 + struct.pack("<III", len(strings), 0, 0)
+    return chunk_file("PHYS", 1, [(9, head + records + strings)])
+
+
+# The buggy: a 2 x 0.6 x 4 m body whose slot markers take the cabin on top and a wheel at each corner;
+# every part welds by a marker at its origin that points down.
+WHEEL_SPOTS = {"fl": (-1.0, 0.8, -1.4), "fr": (1.0, 0.8, -1.4), "rl": (-1.0, 0.8, 1.4), "rr": (1.0, 0.8, 1.4)}
+UNDER = [("slot_under", frame(y=(0, -1, 0), z=(0, 0, -1)))]
+MODELS = {
+    "buggy_body": dict(
+        bounds=((-1.0, 0.5, -2.0), (1.0, 1.1, 2.0)),
+        bones=[("root", -1, IDENTITY)],
+        markers=[("slot_cabin", frame(at=(0, 1.1, 0)))]
+        + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()],
+        boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
+    ),
+    "buggy_cabin": dict(
+        bounds=((-0.6, 0.0, -0.8), (0.6, 0.8, 0.8)),
+        bones=[("root", -1, IDENTITY)],
+        markers=UNDER,
+        boxes=[((0, 0.4, 0), (0.6, 0.4, 0.8))],
+    ),
+    # The wheel turns about the "wheel" bone at its origin; its centre hangs 0.4 m below it.
+    "buggy_wheel": dict(
+        bounds=((-0.15, -0.8, -0.4), (0.15, 0.0, 0.4)),
+        bones=[("root", -1, at((0, -0.4, 0))), ("wheel", 0, IDENTITY), ("wheel_center", 1, at((0, -0.4, 0))),
+               ("wheelfx_01", 1, at((0.2, 0, 0)))],
+        markers=UNDER,
+        boxes=None,
+    ),
+}
+
+
+# Boxes standing on their origin, by their half size.
+def plain(half):
+    return dict(bounds=((-half, 0.0, -half), (half, 2 * half, half)), bones=[("root", -1, IDENTITY)], markers=[],
+                boxes=None)
+
+
+PLAIN = {
+    "models/misc/no_model": plain(0.5),
+    "models/misc/slot_back": plain(0.25),
+    "models/misc/material": plain(0.25),
+    "models/misc/material_pail": plain(0.25),
+    "models/misc/decal_preview": plain(0.25),
+    "assets/props/bootcamp/blocks_concrete/block_6x6x6": plain(3.0),
+}
+
+
+def write(path, m):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".mdl", "wb") as f:
+        f.write(geometry(m["bounds"], m["bones"], m["markers"]))
+    if m["boxes"]:
+        with open(path + ".mdp", "wb") as f:
+            f.write(collision(m["boxes"]))
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--data", default=os.path.join(root, "data"))
+    args = parser.parse_args()
+    for name, m in MODELS.items():
+        write(os.path.join(args.data, "models", "demo", name), m)
+    for name, m in PLAIN.items():
+        write(os.path.join(args.data, name), m)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,343 @@
+#include "Engine/Entity/ModelFiles.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Engine/Physics/CollisionModel.h"
+
+namespace {
+constexpr u32 kChunkHeader = 32;
+constexpr u32 kChunkEntry = 16;
+constexpr u32 kTypeSkeleton = 1;
+constexpr u32 kTypeMarkers = 6;
+constexpr u32 kTypeCollision = 9;
+constexpr u32 kTypeHeader = 13;
+constexpr u32 kSkeletonHeader = 48;
+constexpr u32 kBoneRecord = 240;
+constexpr u32 kBoneFrameAt = 112;
+constexpr u32 kMarkerRecord = 96;
+constexpr u32 kNameBytes = 32;
+// No model of ours comes near these; a file that claims more is not a model.
+constexpr u32 kMaxBones = 256;
+constexpr u32 kMaxMarkers = 1024;
+constexpr f32 kMaxCoordinate = 1e6f;
+constexpr u32 kMaxModelFilePath = 260;
+constexpr u32 kMaxName = 59;
+
+u32 U32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+f32 F32(const u8* p) {
+  f32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+bool Finite(f32 v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
+
+bool ReadFrame(const u8* p, Matrix4& out) {
+  for (u32 r = 0; r < 4; ++r)
+    for (u32 c = 0; c < 4; ++c) {
+      out.m[r][c] = F32(p + (r * 4 + c) * 4);
+      if (!Finite(out.m[r][c])) return false;
+    }
+  return true;
+}
+
+// A name field: its text up to the first zero, which must lie inside the field.
+bool ReadName(const u8* p, u32& out) {
+  const void* end = std::memchr(p, 0, kNameBytes);
+  if (!end) return false;
+  out = NameTable::Intern(StringView(reinterpret_cast<const char*>(p), u32(static_cast<const u8*>(end) - p)));
+  return true;
+}
+
+struct Chunk {
+  u32 type, size, offset;
+};
+
+// The chunk table of a chunk file; false when the container does not hold together.
+bool ReadChunkTable(const u8* bytes, u64 size, std::vector<Chunk>& out, u32* version, const char* label) {
+  out.clear();
+  if (size < kChunkHeader || std::memcmp(bytes, "TCF ", 4) != 0) {
+    CORE_LOG(LOG_ERROR, "Input file '%s' is not valid chunk file", label);
+    return false;
+  }
+  const u32 count = U32(bytes + 20), table = U32(bytes + 24);
+  if (version) *version = U32(bytes + 16);
+  if (u64(table) + u64(count) * kChunkEntry > size) {
+    CORE_LOG(LOG_ERROR, "Input file '%s' is not valid chunk file", label);
+    return false;
+  }
+  out.reserve(count);
+  for (u32 i = 0; i < count; ++i) {
+    const u8* e = bytes + table + u64(i) * kChunkEntry;
+    const Chunk c{U32(e), U32(e + 4), U32(e + 8)};
+    if (u64(c.offset) + c.size > size) {
+      CORE_LOG(LOG_ERROR, "'%s': chunk %u (type %u) runs past the end of the file", label, i, c.type);
+      return false;
+    }
+    out.push_back(c);
+  }
+  return true;
+}
+
+bool ReadSkeleton(const u8* body, u32 size, RenderModel& out, const char* label) {
+  if (size < kSkeletonHeader) {
+    CORE_LOG(LOG_ERROR, "'%s': the skeleton chunk is shorter than its header", label);
+    return false;
+  }
+  const u32 bones = U32(body);
+  if (bones > kMaxBones || size != kSkeletonHeader + u64(bones) * kBoneRecord) {
+    CORE_LOG(LOG_ERROR, "'%s': the skeleton chunk's %u bones do not match its %u bytes", label, bones, size);
+    return false;
+  }
+  out.boneNames.Clear();
+  out.inverseBind.Clear();
+  for (u32 b = 0; b < bones; ++b) {
+    const u8* rec = body + kSkeletonHeader + b * kBoneRecord;
+    u32 name = 0;
+    Matrix4 frame;
+    if (!ReadName(rec, name) || !ReadFrame(rec + kBoneFrameAt, frame)) {
+      CORE_LOG(LOG_ERROR, "'%s': bone %u has no terminated name or a frame that is not finite", label, b);
+      return false;
+    }
+    out.boneNames.PushBack(name);
+    out.inverseBind.PushBack(Matrix4::Inverse(frame));
+  }
+  return true;
+}
+
+bool ReadMarkers(const u8* body, u32 size, RenderModel& out, const char* label) {
+  if (size < 4) {
+    CORE_LOG(LOG_ERROR, "'%s': the marker chunk has no count", label);
+    return false;
+  }
+  const u32 count = U32(body);
+  if (count > kMaxMarkers || size < 4 + u64(count) * kMarkerRecord) {
+    CORE_LOG(LOG_ERROR, "'%s': the marker chunk's %u records do not fit its %u bytes", label, count, size);
+    return false;
+  }
+  out.slotMarkers.Clear();
+  for (u32 i = 0; i < count; ++i) {
+    const u8* rec = body + 4 + i * kMarkerRecord;
+    RenderModel::SlotMarker marker;
+    if (!ReadName(rec, marker.name) || !ReadFrame(rec + kNameBytes, marker.frame)) {
+      CORE_LOG(LOG_ERROR, "'%s': marker %u has no terminated name or a frame that is not finite", label, i);
+      return false;
+    }
+    out.slotMarkers.PushBack(marker);
+  }
+  return true;
+}
+
+// dir of "dir/base" (empty without a separator) and base.
+void SplitPath(StringView path, StringView& dir, StringView& base) {
+  u32 cut = path.len;
+  while (cut > 0 && path.ptr[cut - 1] != '/' && path.ptr[cut - 1] != '\\') --cut;
+  dir = StringView(path.ptr, cut ? cut - 1 : 0);
+  base = StringView(path.ptr + cut, path.len - cut);
+}
+
+bool MakePath(char (&out)[kMaxModelFilePath + 1], StringView dir, StringView name, const char* extension) {
+  const int n = dir.len ? std::snprintf(out, sizeof out, "%.*s/%.*s%s", int(dir.len), dir.ptr, int(name.len), name.ptr, extension)
+                        : std::snprintf(out, sizeof out, "%.*s%s", int(name.len), name.ptr, extension);
+  return n > 0 && u32(n) <= kMaxModelFilePath;
+}
+
+struct FileBytes {
+  u8* data = nullptr;
+  u64 size = 0;
+  ~FileBytes() {
+    if (data) GlobalHeap::Free(data);
+  }
+};
+
+ModelFileManager* s_default = nullptr;
+}  // namespace
+
+ModelFileManager::ModelFileManager() { m_emptyFallback.name = NameTable::Intern(StringView("models/misc/no_model")); }
+
+ModelFileManager::~ModelFileManager() {
+  for (auto& e : m_entries)
+    if (e->model && e->model->collision) CollisionModel::Release(const_cast<CollisionModel*>(e->model->collision));
+  // The manager goes after the physics: nothing holds the models' shapes any more.
+  CollisionModel::PurgeReleased();
+}
+
+ModelFileManager::Entry* ModelFileManager::Find(u32 nameId) {
+  for (auto& e : m_entries)
+    if (e->nameId == nameId) return e.get();
+  return nullptr;
+}
+
+void ModelFileManager::ReadDescription(StringView text, StringView base, std::vector<char>& mesh,
+                                       std::vector<char>& physics, const char* label) {
+  auto assign = [](std::vector<char>& to, StringView v) {
+    const u32 n = v.len < kMaxName ? v.len : kMaxName;
+    to.assign(v.ptr, v.ptr + n);
+  };
+  assign(mesh, base);
+  assign(physics, base);
+  u32 at = 0;
+  // Tokens are runs of non-blank characters; "//" starts a comment to the end of the line.
+  auto next = [&](StringView& token) {
+    for (;;) {
+      while (at < text.len && (text.ptr[at] == ' ' || text.ptr[at] == '\t' || text.ptr[at] == '\r' || text.ptr[at] == '\n')) ++at;
+      if (at + 1 < text.len && text.ptr[at] == '/' && text.ptr[at + 1] == '/') {
+        while (at < text.len && text.ptr[at] != '\n') ++at;
+        continue;
+      }
+      break;
+    }
+    if (at >= text.len) return false;
+    const u32 start = at;
+    while (at < text.len && text.ptr[at] != ' ' && text.ptr[at] != '\t' && text.ptr[at] != '\r' && text.ptr[at] != '\n') ++at;
+    token = StringView(text.ptr + start, at - start);
+    if (token.len >= 2 && token.ptr[0] == '"' && token.ptr[token.len - 1] == '"') token = StringView(token.ptr + 1, token.len - 2);
+    return true;
+  };
+  StringView token, value;
+  while (next(token)) {
+    if (token == StringView("mesh") || token == StringView("physics")) {
+      if (!next(value)) {
+        CORE_LOG(LOG_ERROR, "'%s': '%.*s' without a name", label, int(token.len), token.ptr);
+        return;
+      }
+      assign(token == StringView("mesh") ? mesh : physics, value);
+    } else if (token == StringView("lodsMaxDistance") || token == StringView("skin")) {
+      // Distances and skins are the renderer's; their operands are passed over.
+      const u32 operands = token == StringView("skin") ? 2 : 1;
+      for (u32 i = 0; i < operands && next(value);) ++i;
+    } else {
+      CORE_LOG(LOG_ERROR, "'%s': Unknown model token '%.*s'", label, int(token.len < 256 ? token.len : 256), token.ptr);
+    }
+  }
+}
+
+bool ModelFileManager::ReadGeometry(const u8* bytes, u64 size, RenderModel& out, const char* label) {
+  std::vector<Chunk> chunks;
+  u32 version = 0;
+  if (!ReadChunkTable(bytes, size, chunks, &version, label)) return false;
+  if (std::memcmp(bytes + 4, "MODEL", 6) != 0 || (version != 8 && version != 9)) {
+    CORE_LOG(LOG_ERROR, "'%s' is no model geometry file of version 8 or 9", label);
+    return false;
+  }
+  if (chunks.empty() || chunks[0].type != kTypeHeader || chunks[0].size < 32) {
+    CORE_LOG(LOG_ERROR, "'%s': the first chunk is not the model header", label);
+    return false;
+  }
+  const u8* header = bytes + chunks[0].offset;
+  const Vec3 lo(F32(header), F32(header + 4), F32(header + 8)), hi(F32(header + 16), F32(header + 20), F32(header + 24));
+  if (!Finite(lo.x) || !Finite(lo.y) || !Finite(lo.z) || !Finite(hi.x) || !Finite(hi.y) || !Finite(hi.z) ||
+      lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) {
+    CORE_LOG(LOG_ERROR, "'%s': the model header's box is not a box", label);
+    return false;
+  }
+  out.boundsMin = lo;
+  out.boundsMax = hi;
+  for (const Chunk& c : chunks) {
+    const u8* body = bytes + c.offset;
+    if (c.type == kTypeSkeleton && !ReadSkeleton(body, c.size, out, label)) return false;
+    if (c.type == kTypeMarkers && !ReadMarkers(body, c.size, out, label)) return false;
+  }
+  return true;
+}
+
+const CollisionModel* ModelFileManager::ReadPhysics(const u8* bytes, u64 size, u32 nameId, const char* label) {
+  std::vector<Chunk> chunks;
+  if (!ReadChunkTable(bytes, size, chunks, nullptr, label)) return nullptr;
+  for (const Chunk& c : chunks) {
+    if (c.type != kTypeCollision) continue;
+    if (CollisionModel* model = CollisionModel::Load(bytes + c.offset, c.size, nameId)) return model;
+    CORE_LOG(LOG_ERROR, "Failed to load collision file '%s'", label);
+  }
+  return nullptr;
+}
+
+RenderModel* ModelFileManager::Load(u32 nameId) {
+  const char* text = NameTable::GetText(nameId);
+  const StringView path(text ? text : "");
+  StringView dir, base;
+  SplitPath(path, dir, base);
+  auto model = std::make_unique<RenderModel>();
+  model->name = nameId;
+  char file[kMaxModelFilePath + 1];
+  std::vector<char> mesh, physics;
+  {
+    FileBytes d;
+    if (MakePath(file, dir, base, ".model") && FileSystem::Exists(StringView(file)))
+      FileSystem::ReadWholeFile(StringView(file), &d.data, &d.size);
+    ReadDescription(StringView(reinterpret_cast<const char*>(d.data ? d.data : reinterpret_cast<const u8*>("")), u32(d.size)),
+                    base, mesh, physics, file);
+  }
+  {
+    FileBytes g;
+    if (!MakePath(file, dir, StringView(mesh.data(), u32(mesh.size())), ".mdl") ||
+        !FileSystem::ReadWholeFile(StringView(file), &g.data, &g.size)) {
+      CORE_LOG(LOG_ERROR, "Failed to read model file '%s'", file);
+      return nullptr;
+    }
+    if (!ReadGeometry(g.data, g.size, *model, file)) return nullptr;
+  }
+  {
+    FileBytes p;
+    if (MakePath(file, dir, StringView(physics.data(), u32(physics.size())), ".mdp") && FileSystem::Exists(StringView(file)) &&
+        FileSystem::ReadWholeFile(StringView(file), &p.data, &p.size))
+      model->collision = ReadPhysics(p.data, p.size, nameId, file);
+  }
+  model->state = RENDER_MODEL_LOADED;
+  return model.release();
+}
+
+RenderModel* ModelFileManager::GetModel(u32 nameId, bool) {
+  if (!nameId) return nullptr;
+  Entry* e = Find(nameId);
+  if (!e) {
+    m_entries.push_back(std::make_unique<Entry>());
+    e = m_entries.back().get();
+    e->nameId = nameId;
+    e->model.reset(Load(nameId));
+  }
+  if (!e->model) return nullptr;
+  ++e->refs;
+  return e->model.get();
+}
+
+void ModelFileManager::AddRef(RenderModel* model) {
+  for (auto& e : m_entries)
+    if (e->model.get() == model) ++e->refs;
+}
+
+// Models stay loaded while the manager lives: the demo data's are few and small.
+void ModelFileManager::Release(RenderModel* model) {
+  for (auto& e : m_entries)
+    if (e->model.get() == model && e->refs > 0) --e->refs;
+}
+
+RenderModel* ModelFileManager::Fallback() {
+  if (RenderModel* m = GetModel(m_emptyFallback.name, true)) {
+    Release(m);
+    return m;
+  }
+  return &m_emptyFallback;
+}
+
+void ModelFileManager::InstallDefault() {
+  if (ModelManager::Get()) return;
+  s_default = new ModelFileManager();
+  ModelManager::Set(s_default);
+}
+
+void ModelFileManager::RemoveDefault() {
+  if (!s_default) return;
+  if (ModelManager::Get() == s_default) ModelManager::Set(nullptr);
+  delete s_default;
+  s_default = nullptr;
+}

@@ -1,0 +1,270 @@
+// The model files the program reads before model streaming exists: the geometry file's box, bones and
+// slot markers, the physics file's collision chunk, the description's file names, the refusals of
+// broken files, and the manager that reads them from the mounts once per model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Engine/Entity/ModelFiles.h"
+#include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionModel.h"
+
+namespace Engine_Entity_ModelFiles_test {
+namespace modelfiles_test {
+
+using Bytes = std::vector<u8>;
+
+void Put32(Bytes& b, u32 v) {
+  const u8* p = reinterpret_cast<const u8*>(&v);
+  b.insert(b.end(), p, p + 4);
+}
+void PutF(Bytes& b, f32 v) {
+  u32 bits;
+  std::memcpy(&bits, &v, 4);
+  Put32(b, bits);
+}
+void PutName(Bytes& b, const char* name) {
+  u8 field[32] = {};
+  std::memcpy(field, name, std::strlen(name));
+  b.insert(b.end(), field, field + 32);
+}
+void PutFrame(Bytes& b, const Vec3& y, const Vec3& at) {
+  const Vec3 z(0, 0, 1);
+  const Vec3 x(y.y * z.z - y.z * z.y, y.z * z.x - y.x * z.z, y.x * z.y - y.y * z.x);
+  for (const Vec3& r : {x, y, z}) PutF(b, r.x), PutF(b, r.y), PutF(b, r.z), PutF(b, 0);
+  PutF(b, at.x), PutF(b, at.y), PutF(b, at.z), PutF(b, 1);
+}
+
+struct Chunk {
+  u32 type;
+  Bytes body;
+};
+
+Bytes ChunkFile(const char* kind, u32 version, const std::vector<Chunk>& chunks) {
+  Bytes out(32, 0);
+  std::memcpy(out.data(), "TCF ", 4);
+  std::memcpy(out.data() + 4, kind, std::strlen(kind));
+  std::vector<std::pair<u32, u32>> at;
+  for (const Chunk& c : chunks) {
+    at.push_back({u32(out.size()), u32(c.body.size())});
+    out.insert(out.end(), c.body.begin(), c.body.end());
+  }
+  const u32 table = u32(out.size());
+  for (u32 i = 0; i < chunks.size(); ++i) {
+    Put32(out, chunks[i].type);
+    Put32(out, at[i].second);
+    Put32(out, at[i].first);
+    Put32(out, 0);
+  }
+  const u32 head[4] = {version, u32(chunks.size()), table, 0};
+  std::memcpy(out.data() + 16, head, 16);
+  return out;
+}
+
+Bytes Header(const Vec3& lo, const Vec3& hi) {
+  Bytes b;
+  PutF(b, lo.x), PutF(b, lo.y), PutF(b, lo.z), PutF(b, 0);
+  PutF(b, hi.x), PutF(b, hi.y), PutF(b, hi.z), PutF(b, 0);
+  return b;
+}
+
+struct Bone {
+  const char* name;
+  Vec3 at;
+};
+Bytes Skeleton(const std::vector<Bone>& bones) {
+  Bytes b;
+  Put32(b, u32(bones.size()));
+  b.resize(48, 0);
+  for (const Bone& bone : bones) {
+    const size_t start = b.size();
+    PutName(b, bone.name);
+    b.resize(start + 112, 0);
+    PutFrame(b, Vec3(0, 1, 0), bone.at);
+    b.resize(start + 240, 0);
+  }
+  return b;
+}
+
+struct Marker {
+  const char* name;
+  Vec3 up;
+  Vec3 at;
+};
+Bytes Markers(const std::vector<Marker>& markers) {
+  Bytes b;
+  Put32(b, u32(markers.size()));
+  for (const Marker& m : markers) {
+    PutName(b, m.name);
+    PutFrame(b, m.up, m.at);
+  }
+  return b;
+}
+
+Bytes GoodGeometry() {
+  return ChunkFile("MODEL", 9,
+                   {{13, Header(Vec3(-1, 0, -2), Vec3(1, 1, 2))},
+                    {1, Skeleton({{"root", Vec3()}, {"wheel_center", Vec3(0, -0.4f, 0)}})},
+                    {6, Markers({{"slot_top", Vec3(0, 1, 0), Vec3(0, 1, 0)}, {"cslot_side", Vec3(1, 0, 0), Vec3(1, 0.5f, 0)}})}});
+}
+
+Bytes BoxCollision() {
+  test::CollisionChunkWriter w;
+  test::ChunkShape box;
+  box.m_type = kCollisionBox;
+  box.m_position = Vec3(0, 0.5f, 0);
+  box.m_params[0] = 1.0f, box.m_params[1] = 0.5f, box.m_params[2] = 2.0f;
+  w.AddShape(box);
+  return w.Build(21);
+}
+
+bool Logged(const LogCapture& log, const char* part) {
+  for (const auto& l : log.lines)
+    if (l.first == LOG_ERROR && l.second.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ModelFiles, TheGeometryFileGivesTheBoxTheBonesAndTheSlotMarkers) {
+  const Bytes file = GoodGeometry();
+  RenderModel model;
+  ASSERT_TRUE(ModelFileManager::ReadGeometry(file.data(), file.size(), model, "good"));
+  EXPECT_FLOAT_EQ(model.boundsMin.z, -2.0f);
+  EXPECT_FLOAT_EQ(model.boundsMax.y, 1.0f);
+  ASSERT_EQ(model.BoneCount(), 2u);
+  EXPECT_EQ(model.FindBone(NameTable::Intern(StringView("wheel_center"))), 1);
+  // A bone's inverse bind takes its model-space point back to the origin.
+  const Matrix4& inv = model.inverseBind[1];
+  const Vec3 p(0, -0.4f, 0);
+  EXPECT_NEAR(p.x * inv.m[0][1] + p.y * inv.m[1][1] + p.z * inv.m[2][1] + inv.m[3][1], 0.0f, 1e-6f);
+  ASSERT_EQ(model.slotMarkers.Size(), 2u);
+  EXPECT_STREQ(NameTable::GetText(model.slotMarkers[1].name), "cslot_side");
+  EXPECT_FLOAT_EQ(model.slotMarkers[1].frame.m[1][0], 1.0f);  // the marker's up axis
+  EXPECT_FLOAT_EQ(model.slotMarkers[1].frame.m[3][1], 0.5f);  // and its place
+}
+
+TEST(ModelFiles, BrokenGeometryFilesAreRefusedWithAnError) {
+  const Bytes good = GoodGeometry();
+  auto with = [&](size_t at, const void* bytes, size_t n) {
+    Bytes b = good;
+    std::memcpy(b.data() + at, bytes, n);
+    return b;
+  };
+  const u32 huge = 0x7FFFFFFFu;
+  const f32 nan = NAN;
+  const u32 sevenTypes[1] = {7};
+  const char notModel[6] = "ANIM\0";
+  const u32 tableAt = [&] {
+    u32 v;
+    std::memcpy(&v, good.data() + 24, 4);
+    return v;
+  }();
+  const u32 headerAt = 32, skeletonAt = headerAt + 32, markersAt = skeletonAt + 48 + 2 * 240;
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* said;
+  } cases[] = {
+      {"no chunk file", with(0, "TCX ", 4), "is not valid chunk file"},
+      {"another kind", with(4, notModel, 6), "no model geometry file"},
+      {"an old version", with(16, sevenTypes, 4), "no model geometry file"},
+      {"a table past the end", with(20, &huge, 4), "is not valid chunk file"},
+      {"a chunk past the end", with(tableAt + 16 + 4, &huge, 4), "runs past the end"},
+      {"no header first", with(tableAt, &sevenTypes, 4), "not the model header"},
+      {"an inside-out box", with(headerAt, &huge, 4), "not a box"},
+      {"bones that do not fit", with(skeletonAt, &huge, 4), "do not match"},
+      {"a bone name without its end", with(skeletonAt + 48, "0123456789abcdef0123456789abcdef", 32), "no terminated name"},
+      {"a frame that is no number", with(markersAt + 4 + 32 + 12 * 4, &nan, 4), "not finite"},
+      {"markers that do not fit", with(markersAt, &huge, 4), "do not fit"},
+      {"a cut file", Bytes(good.begin(), good.begin() + 20), "is not valid chunk file"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    RenderModel model;
+    EXPECT_FALSE(ModelFileManager::ReadGeometry(c.file.data(), c.file.size(), model, "broken")) << c.what;
+    EXPECT_TRUE(Logged(log, c.said)) << c.what;
+  }
+}
+
+TEST(ModelFiles, ThePhysicsFileGivesItsFirstCollisionChunkThatLoads) {
+  Bytes broken = BoxCollision();
+  broken[0] = 7;  // no version the loader reads
+  const Bytes file = ChunkFile("PHYS", 1, {{3, Bytes(8, 0)}, {9, broken}, {9, BoxCollision()}});
+  LogCapture log;
+  const CollisionModel* model = ModelFileManager::ReadPhysics(file.data(), file.size(), 0, "phys");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->ShapeCount(), 1u);
+  EXPECT_TRUE(Logged(log, "Failed to load collision file 'phys'"));
+  CollisionModel::Release(const_cast<CollisionModel*>(model));
+  CollisionModel::PurgeReleased();
+  const Bytes none = ChunkFile("PHYS", 1, {{3, Bytes(8, 0)}});
+  EXPECT_EQ(ModelFileManager::ReadPhysics(none.data(), none.size(), 0, "none"), nullptr);
+}
+
+TEST(ModelFiles, TheDescriptionNamesTheFilesAndReportsWhatItDoesNotKnow) {
+  struct Case {
+    const char* text;
+    const char* mesh;
+    const char* physics;
+    bool complains;
+  } cases[] = {
+      {"", "base", "base", false},
+      {"mesh body // the shared body\nphysics \"hull\"", "body", "hull", false},
+      {"skin default body_default lodsMaxDistance 300 mesh m", "m", "base", false},
+      {"physics p wobble", "base", "p", true},
+      {"mesh", "base", "base", true},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    std::vector<char> mesh, physics;
+    ModelFileManager::ReadDescription(StringView(c.text), StringView("base"), mesh, physics, "d.model");
+    EXPECT_EQ(std::string(mesh.begin(), mesh.end()), c.mesh) << c.text;
+    EXPECT_EQ(std::string(physics.begin(), physics.end()), c.physics) << c.text;
+    EXPECT_EQ(Logged(log, "d.model"), c.complains) << c.text;
+  }
+}
+
+TEST(ModelFiles, TheManagerReadsEachModelOnceFromTheMounts) {
+  TempDir dir;
+  const Bytes geometry = GoodGeometry(), physics = ChunkFile("PHYS", 1, {{9, BoxCollision()}});
+  dir.Put("data/models/kit/thing.model", "mesh shared\n");
+  dir.Put("data/models/kit/shared.mdl", std::string(geometry.begin(), geometry.end()));
+  dir.Put("data/models/kit/thing.mdp", std::string(physics.begin(), physics.end()));
+  dir.Put("data/models/kit/bare.mdl", std::string(geometry.begin(), geometry.end()));
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  {
+    ModelFileManager manager;
+    RenderModel* thing = manager.GetModel(NameTable::Intern(StringView("models/kit/thing")), true);
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(thing->state, RENDER_MODEL_LOADED);
+    ASSERT_NE(thing->collision, nullptr);
+    EXPECT_EQ(thing->collision->ShapeCount(), 1u);
+    EXPECT_EQ(thing->slotMarkers.Size(), 2u);
+    EXPECT_EQ(manager.GetModel(NameTable::Intern(StringView("models/kit/thing")), true), thing);
+    // Without a description or a physics file: the geometry of its own name, no collision.
+    RenderModel* bare = manager.GetModel(NameTable::Intern(StringView("models/kit/bare")), true);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->collision, nullptr);
+    // A model without geometry is refused once and not read again.
+    LogCapture log;
+    EXPECT_EQ(manager.GetModel(NameTable::Intern(StringView("models/kit/none")), true), nullptr);
+    EXPECT_TRUE(Logged(log, "Failed to read model file 'models/kit/none.mdl'"));
+    log.lines.clear();
+    EXPECT_EQ(manager.GetModel(NameTable::Intern(StringView("models/kit/none")), true), nullptr);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_NE(manager.Fallback(), nullptr);
+    manager.Release(thing);
+    manager.Release(thing);
+    manager.Release(bare);
+  }
+  FileSystem::UnmountAll();
+}
+
+}  // namespace modelfiles_test
+}  // namespace Engine_Entity_ModelFiles_test
