@@ -169,6 +169,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/ProjectileShell.h"
+#include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
@@ -779,6 +780,10 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDvCharacterClasses();
   RegisterEntitiesSquadBehaviorNodes();
   Rtti::RegisterClass(&Car::s_class);
+  // The worlds list their cars and spawn spots apart: the car scans, the spot search and the scripts'
+  // class queries walk those lists.
+  AddGameWorldListClass(&Car::s_class);
+  AddGameWorldListClass(&SpawnSpot::s_class);
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();

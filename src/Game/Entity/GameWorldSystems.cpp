@@ -45,6 +45,24 @@ void AddGameWorldSystemClass(ClassDescriptor* system, GameWorldSystemPlace place
   Rtti::RegisterClass(system);
 }
 
+namespace {
+Vector<const ClassDescriptor*>& ListedClasses() {
+  static Vector<const ClassDescriptor*> classes;
+  return classes;
+}
+}  // namespace
+
+void AddGameWorldListClass(const ClassDescriptor* cls) {
+  CORE_CHECK(cls);
+  for (const ClassDescriptor* c : ListedClasses())
+    if (c == cls) return;
+  ListedClasses().PushBack(cls);
+}
+
+void GameWorldSetup::ListClasses(Vector<const ClassDescriptor*>& out) {
+  for (const ClassDescriptor* c : ListedClasses()) out.PushBack(c);
+}
+
 void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
   Rtti::RegisterClass(&DvBaseEntity::s_class);

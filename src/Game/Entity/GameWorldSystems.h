@@ -49,9 +49,14 @@ void AddGameWorldSystemClass(ClassDescriptor* system, GameWorldSystemPlace place
 // Appends the systems for `world` to `systems`, in order. The classes must be registered.
 void CreateGameWorldSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems);
 
+// A class whose entities every world created from now on keeps in a list of their own (the container's
+// per-class lists, which `EntityContainer::GetEntitiesOfClass` answers from); a class added before is
+// not added again. Start-up only.
+void AddGameWorldListClass(const ClassDescriptor* cls);
+
 class GameWorldSetup : public WorldSetup {
  public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
+  void ListClasses(Vector<const ClassDescriptor*>& out) override;
   void CreateSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems) override {
     CreateGameWorldSystems(world, allocator, systems);
   }

@@ -28,6 +28,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Car/Car.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameRpc.h"
@@ -36,6 +37,7 @@
 #include "Engine/Renderer/DecalPresets.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/ProjectileLoopSounds.h"
@@ -116,6 +118,7 @@ const char* const kDefs = R"(Def = {
   Belt = { class = "SplineSound" },
   Grinder = { class = "Shredder", work_sound = "grind" },
   AnimatedEntity = { class = "AnimatedEntity" },
+  Spot = { class = "SpawnSpot" },
   Pine = { class = "Breakable", fall_object = { model = "models/pine_fall", ttl = 90 } },
 })";
 
@@ -627,6 +630,29 @@ TEST_F(LevelPhysics, BreakablesTalkThroughTheGameMessagesAndDropTheirFallObject)
   }
   ASSERT_EQ(net.sent.size(), 1u);
   EXPECT_EQ(net.sent[0].excepted, 3u) << "the sender already broke its own";
+}
+
+// The game's worlds keep their spawn spots in a list of their own, which the spot search and the
+// scripts' class queries read; classes without such a list give none.
+TEST_F(LevelPhysics, TheWorldListsItsSpawnSpotsApart) {
+  Put("levels/maps/spots/scene.mxml",
+      std::string("<EntityContainer>") + kFloorAndCrate +
+          "<Entity Def=\"Spot\" Name=\"spot_a\" Guid=\"7a3e0c41-000b-4b2d-8e11-3c5f9d2a000b\" PosHex=\"40a00000 0 0\"/>"
+          "<Entity Def=\"Spot\" Name=\"spot_b\" Guid=\"7a3e0c41-000c-4b2d-8e11-3c5f9d2a000c\" PosHex=\"c0a00000 0 0\"/>"
+          "</EntityContainer>");
+  Start("levels/maps/spots");
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  const Vector<EngineEntity*>* spots = container.GetEntitiesOfClass(SpawnSpot::s_class);
+  ASSERT_NE(spots, nullptr);
+  EXPECT_EQ(spots->Size(), 2u);
+  const Vector<EngineEntity*>* cars = container.GetEntitiesOfClass(Car::s_class);
+  ASSERT_NE(cars, nullptr);
+  EXPECT_EQ(cars->Size(), 0u);
+  EXPECT_EQ(container.GetEntitiesOfClass(WatchedCrate::s_class), nullptr);
+  Named("spot_a")->Remove();
+  EXPECT_EQ(spots->Size(), 2u) << "a removed spot stays listed until the sweep";
+  container.SweepPendingDeletes();
+  EXPECT_EQ(spots->Size(), 1u);
 }
 
 // An entity that looks different to different players thinks again when the local player changes.
