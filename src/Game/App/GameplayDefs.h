@@ -6,8 +6,8 @@
 // The set's tables as this program has them: on workers the tyre behaviours, the wheel-friction
 // presets, the custom HUD marker definitions and the spells (file loaders); on the calling thread,
 // because they read the definitions' script state, the mob definitions, the effect overrides, the
-// gameplay modifiers, the on-foot character settings and the stripe definitions. Mob fight area
-// presets, pad feedback events, timeline events, speeches, hangar visitors and HUD types join the task
+// gameplay modifiers, the on-foot character settings, the stripe definitions and the HUD types. Mob fight area
+// presets, pad feedback events, timeline events, speeches and hangar visitors join the task
 // list as their modules land.
 //
 // The flag is written on a worker and read on the main thread (atomic); nothing reads a table of the

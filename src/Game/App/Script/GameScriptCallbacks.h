@@ -112,6 +112,10 @@ i32 SV_HudSetGameHint(ScriptArgs& args);
 i32 SV_HudHideGameHint(ScriptArgs& args);
 i32 SV_HudSetGameplayDesc(ScriptArgs& args);
 i32 SV_HudSetItemCount(ScriptArgs& args);
+// Definition lookups (DefinitionScriptFunctions.cpp).
+i32 GetHudTypeDefIco(ScriptArgs& args);
+i32 GetFactionLevelRequiredExperience(ScriptArgs& args);
+i32 GetAvatarDefUiIcon(ScriptArgs& args);
 // Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
 i32 ScreenFade(ScriptArgs& args);
 // The tutorial hints by name (UiHintScriptFunctions.cpp); an unknown name fails the call.
