@@ -12,6 +12,8 @@
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/HangarVisitorDefs.h"
+#include "Game/App/SpeechDefs.h"
 #include "Game/App/StripeDefLoader.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarModifiers.h"
@@ -114,6 +116,8 @@ const Loader kTasks[] = {
     {"WheelFrictionPresetDef", &WheelFrictionPresetDef::Load},
     {"CustomHudMarkerDef", &CustomHudMarkers::LoadDefs},
     {"SpellDef", &SpellDefTable::OnFileLoaded},
+    {"SpeechDef", &SpeechDef::Load},
+    {"HangarVisitorsDef", &HangarVisitorsDef::Load},
 };
 const Loader kInline[] = {
     {"MobDef", &LoadMobs},
@@ -204,6 +208,8 @@ void ResetAll() {
   StripeDefTable::Clear();
   HudTypes().Clear();
   AvatarDefs::Global().Clear();
+  SpeechDef::Clear();
+  HangarVisitorsDef::Clear();
 }
 
 void AddNamesToDigest(XXH3_state_s* state) {
@@ -272,6 +278,9 @@ u32 CheckData() {
   }
   SpellDefTable::Get().CheckData();
   WheelFrictionPresetDef::CheckData();
+  // Item definitions and item subtypes come with their owners; until then those names go unchecked.
+  messages += SpeechDef::CheckData(SpeechDef::Lookups());
+  messages += HangarVisitorsDef::CheckData();
   return messages;
 }
 }  // namespace GameplayDefs
