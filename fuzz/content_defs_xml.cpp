@@ -1,7 +1,8 @@
-// The speech and hangar visitor definition files as any bytes: the first byte picks the reader
-// (even: speeches, odd: hangar visitors), the rest is the document. Whatever it holds: every speech
-// list keeps at most 64 tokens, every visitor has exactly five banks and its texts at most 256 bytes,
-// the checks run to their end, and a default pick is null only for an empty pool.
+// The speech, hangar visitor and pad feedback definition files as any bytes: the first byte picks the
+// reader (modulo 3: speeches, hangar visitors, feedback events), the rest is the document. Whatever it
+// holds: every speech list keeps at most 64 tokens, every visitor has exactly five banks and its texts
+// at most 256 bytes, the checks run to their end, a default pick is null only for an empty pool, and
+// every feedback category is 0..6.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "FuzzXml.h"
 #include "Game/App/HangarVisitorDefs.h"
 #include "Game/App/SpeechDefs.h"
+#include "Game/Durnvale/Player/DualsenseFeedback.h"
 
 using fuzz::Require;
 
@@ -19,7 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   XmlDocument doc;
   const bool ok = fuzz::LoadXml(doc, data + 1, size - 1);
-  if (data[0] % 2 == 0) {
+  if (data[0] % 3 == 2) {
+    ReadDualsenseFeedbackEvents(ok, doc);
+    Require(DualsenseFeedbackEventsLoaded());
+    const DualsenseFeedbackDefs& defs = DualsenseFeedbackDefs::Get();
+    for (const DualsenseFeedbackDef& d : defs.events) Require(d.settingCategory <= 6);
+    for (const DualsenseFeedbackDef& d : defs.rumbles) Require(d.settingCategory <= 6);
+    return 0;
+  }
+  if (data[0] % 3 == 0) {
     SpeechDef::Clear();
     SpeechDef::OnFileLoaded(ok, doc);
     for (u32 i = 0; i < SpeechDef::Count(); ++i) {

@@ -22,6 +22,7 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
@@ -118,6 +119,7 @@ const Loader kTasks[] = {
     {"SpellDef", &SpellDefTable::OnFileLoaded},
     {"SpeechDef", &SpeechDef::Load},
     {"HangarVisitorsDef", &HangarVisitorsDef::Load},
+    {"DualsenseFeedbackEvents", &LoadDualsenseFeedbackEvents},
 };
 const Loader kInline[] = {
     {"MobDef", &LoadMobs},
