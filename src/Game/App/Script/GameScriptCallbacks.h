@@ -112,6 +112,13 @@ i32 SV_HudSetGameHint(ScriptArgs& args);
 i32 SV_HudHideGameHint(ScriptArgs& args);
 i32 SV_HudSetGameplayDesc(ScriptArgs& args);
 i32 SV_HudSetItemCount(ScriptArgs& args);
+// Map bounds and the HUD map (HudScriptFunctions.cpp).
+i32 SV_SetMapBound(ScriptArgs& args);
+i32 SV_ResetMapBoundToDefault(ScriptArgs& args);
+i32 SV_HudHighlightArea(ScriptArgs& args);
+i32 SV_HudClearHighlightAreas(ScriptArgs& args);
+i32 SV_HudSetTracking(ScriptArgs& args);
+i32 SV_HudClearTrackingList(ScriptArgs& args);
 // Definition lookups (DefinitionScriptFunctions.cpp).
 i32 GetHudTypeDefIco(ScriptArgs& args);
 i32 GetFactionLevelRequiredExperience(ScriptArgs& args);

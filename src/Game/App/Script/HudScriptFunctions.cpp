@@ -1,7 +1,8 @@
 // The HUD's script surface: mission tasks, titles and layouts, the VIP and leader marks, progress
-// elements, hints, the gameplay description and the item counter (all written into the replicated
-// `GameplayHudState` on the authority), and the local HUD's character messages, tutorial window and
-// brawl mode (any role).
+// elements, hints, the gameplay description, the item counter and the HUD map's areas and tracked
+// entities (all written into the replicated `GameplayHudState` on the authority), the current map
+// bound, and the local HUD's character messages, tutorial window and brawl mode (any role). The map
+// functions check their arguments first and then stay silent on a client.
 //
 // The `SV_` functions return at once, with no value and no error, on a network client, before any
 // argument is read. A trailing player index addresses the slot 1 << (index mod 32); without it every
@@ -9,7 +10,7 @@
 // explicit nil among them) fails with its 0-based index. Numbers are read as integers by truncation.
 //
 // [SECTION] arguments  [SECTION] tasks, titles, layouts, marks  [SECTION] progress, hints, counter
-// [SECTION] character messages and the local HUD
+// [SECTION] map bounds and the HUD map  [SECTION] character messages and the local HUD
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -23,6 +24,8 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/MapBounds.h"
 #include "Game/UI/GameUi.h"
 
 namespace {
@@ -629,6 +632,78 @@ i32 SV_HudSetItemCount(ScriptArgs& a) {
   u32 mask = kAllSlots;
   if (!OptInt(a, 0, 0, &count, &status) || !OptMask(a, 1, &mask, &status)) return status;
   if (GameplayHudState* hud = GameplayHudState::Get()) hud->SetItemCount(static_cast<u32>(count) & 0xFFu, mask);
+  return 0;
+}
+
+// [SECTION] map bounds and the HUD map
+
+// Map bounds: a bound becomes current; the default is the largest. Other objects change nothing.
+i32 SV_SetMapBound(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status)) return status;
+  if (OnClient()) return 0;
+  MapBound::SetActive(static_cast<EngineEntity*>(a.TryGetObject(0, EngineEntity::s_class)));
+  return 0;
+}
+
+i32 SV_ResetMapBoundToDefault(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckNoArgs(&status)) return status;
+  if (OnClient()) return 0;
+  MapBound::ResetActiveToDefault();
+  return 0;
+}
+
+// A slot outside 0..31, a missing area or entity, or a full list change nothing, silently.
+i32 SV_HudHighlightArea(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::String, &status))
+    return status;
+  if (OnClient()) return 0;
+  const i64 slot = a.GetInt(0);
+  const u32 color = a.Has(2) ? static_cast<u32>(a.GetInt(2)) : 0u;
+  GameplayHudState* hud = GameplayHudState::Get();
+  if (hud && slot >= 0 && slot < static_cast<i64>(GameplayHudState::kSlots))
+    hud->HighlightArea(static_cast<u32>(slot), String(a.GetString(1)), color);
+  return 0;
+}
+
+i32 SV_HudClearHighlightAreas(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  if (OnClient()) return 0;
+  const i64 slot = a.GetInt(0);
+  GameplayHudState* hud = GameplayHudState::Get();
+  if (hud && slot >= 0 && slot < static_cast<i64>(GameplayHudState::kSlots)) hud->ClearHighlightAreas(static_cast<u32>(slot));
+  return 0;
+}
+
+i32 SV_HudSetTracking(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Object, &status))
+    return status;
+  if (OnClient()) return 0;
+  const i64 slot = a.GetInt(0);
+  const f32 radius = a.Has(2) ? a.GetFloat(2) : 0.0f;
+  const u32 color = a.Has(3) ? static_cast<u32>(a.GetInt(3)) : 0u;
+  const auto* entity = static_cast<EngineEntity*>(a.TryGetObject(1, BaseEntity::s_class));
+  GameplayHudState* hud = GameplayHudState::Get();
+  if (!hud || !entity || slot < 0 || slot >= static_cast<i64>(GameplayHudState::kSlots)) return 0;
+  const u32 id = entity->NetworkId();
+  if (id == kNoNetworkId) return 0;  // a client could never find it
+  hud->SetTracking(static_cast<u32>(slot), static_cast<i32>(id), radius, color);
+  return 0;
+}
+
+i32 SV_HudClearTrackingList(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  if (OnClient()) return 0;
+  const i64 slot = a.GetInt(0);
+  GameplayHudState* hud = GameplayHudState::Get();
+  if (hud && slot >= 0 && slot < static_cast<i64>(GameplayHudState::kSlots)) hud->ClearTrackingList(static_cast<u32>(slot));
   return 0;
 }
 

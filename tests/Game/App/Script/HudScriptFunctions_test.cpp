@@ -209,6 +209,45 @@ TEST_F(HudScript, SurveillancePointsAndThreats) {
   EXPECT_EQ(Call("SV_HudShowThreatAlert({}, 'x')"), "Bad #1 argument type: float expected");
 }
 
+TEST_F(HudScript, MapAreasAndTrackedEntities) {
+  struct Case {
+    const char* call;
+    u32 areas;   // slot 2's areas after the call
+    u32 color;   // of its first area
+  } cases[] = {
+      {"SV_HudHighlightArea(2, 'zoneA', 0xff00ff00)", 1, 0xFF00FF00u},
+      {"SV_HudHighlightArea(2, 'zoneA', 0xffff0000)", 1, 0xFFFF0000u},
+      {"SV_HudHighlightArea(2, 'zoneB', 0)", 1, 0xFFFF0000u},  // colour 0 for an unlisted area
+      {"SV_HudHighlightArea(2, 'zoneB', 'x')", 1, 0xFFFF0000u},  // not a number: 0
+      {"SV_HudHighlightArea(34, 'zoneB', 5)", 1, 0xFFFF0000u},   // outside 0..31
+      {"SV_HudHighlightArea(2, 'zoneA', 0)", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.call), "ok") << c.call;
+    ASSERT_EQ(Hud().Player(2).highlightAreas.Size(), c.areas) << c.call;
+    if (c.areas) EXPECT_EQ(Hud().Player(2).highlightAreas[0].color, c.color) << c.call;
+  }
+  EXPECT_TRUE(Lua("for i = 1, 9 do SV_HudHighlightArea(3, 'z' .. i, 1) end"));
+  EXPECT_EQ(Hud().Player(3).highlightAreas.Size(), GameplayHudState::kMaxHighlightAreas) << "a ninth is ignored";
+  EXPECT_EQ(Call("SV_HudClearHighlightAreas(3)"), "ok");
+  EXPECT_EQ(Hud().Player(3).highlightAreas.Size(), 0u);
+  EXPECT_EQ(Call("SV_HudHighlightArea(3)"), "Not enough arguments: 2 expected, but got just 1");
+
+  EngineEntity* crate = Crate();
+  ASSERT_NE(crate, nullptr);
+  ScriptSystem::Get()->PushObject(crate);
+  lua_setglobal(ScriptSystem::GetState(), "crate");
+  EXPECT_EQ(Call("SV_HudSetTracking(4, crate, 10, 0xff0000ff)"), "ok");
+  const u32 tracked = crate->NetworkId() == kNoNetworkId ? 0u : 1u;
+  ASSERT_EQ(Hud().Player(4).trackedEntities.Size(), tracked);
+  EXPECT_EQ(Call("SV_HudSetTracking(4, crate)"), "ok");
+  EXPECT_EQ(Hud().Player(4).trackedEntities.Size(), 0u) << "radius 0 removes the entry";
+  EXPECT_EQ(Call("SV_HudSetTracking(4, 7)"), "Bad #1 argument type: object expected");
+  EXPECT_EQ(Call("SV_HudClearTrackingList(4)"), "ok");
+  EXPECT_EQ(Call("SV_SetMapBound(crate)"), "ok") << "not a map bound: nothing changes";
+  EXPECT_EQ(Call("SV_ResetMapBoundToDefault(1)"), "Wrong arguments count: 0 expected, but got 1");
+}
+
 TEST_F(HudScript, CharacterMessagesReachTheLocalHud) {
   EXPECT_EQ(Call("HudShowCharacterMsg({text = 'hi', title = 'T', time = 300, color = 0x00112233, playerIdx = 40, "
                  "username = 'u', force = true, voice = 'v'})"),
