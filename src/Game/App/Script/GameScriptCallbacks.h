@@ -119,6 +119,10 @@ i32 SV_HudHighlightArea(ScriptArgs& args);
 i32 SV_HudClearHighlightAreas(ScriptArgs& args);
 i32 SV_HudSetTracking(ScriptArgs& args);
 i32 SV_HudClearTrackingList(ScriptArgs& args);
+// Quest and stripe progress (QuestScriptFunctions.cpp).
+i32 SV_OnExplorationEventComplete(ScriptArgs& args);
+i32 SV_QuestScriptEvent(ScriptArgs& args);
+i32 SV_StripeScriptEvent(ScriptArgs& args);
 // Definition lookups (DefinitionScriptFunctions.cpp).
 i32 GetHudTypeDefIco(ScriptArgs& args);
 i32 GetFactionLevelRequiredExperience(ScriptArgs& args);
