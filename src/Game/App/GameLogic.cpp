@@ -50,6 +50,7 @@
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/Modes/HudColors.h"
 #include "Game/App/GameplayDefs.h"
+#include "Game/App/Modes/AutomationCalls.h"
 #include "Game/App/Modes/CharacterMsgCalls.h"
 #include "Game/App/Modes/HudStateCalls.h"
 #include "Game/App/Modes/StripeCalls.h"
@@ -844,6 +845,8 @@ bool GameLogic::Init(Scene* scene) {
   HudStateCalls::Install();
   // Character messages reach the local HUD; the car's clearing call empties its queue.
   CharacterMsgCalls::Install();
+  // Client automation requests, refused unless this server allows them itself.
+  AutomationCalls::Install();
   // Stripe credits reach the combat log, the clients and the local player's profile through this program.
   StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
@@ -1006,6 +1009,7 @@ bool GameLogic::Shutdown() {
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
   CharacterMsgCalls::Uninstall();
+  AutomationCalls::Uninstall();
   StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
   ClearEnvSettings();

@@ -123,6 +123,8 @@ i32 SV_HudClearTrackingList(ScriptArgs& args);
 i32 SV_OnExplorationEventComplete(ScriptArgs& args);
 i32 SV_QuestScriptEvent(ScriptArgs& args);
 i32 SV_StripeScriptEvent(ScriptArgs& args);
+// Requests of the far side (BackendScriptFunctions.cpp).
+i32 CL_WantAutomatization(ScriptArgs& args);
 // Definition lookups (DefinitionScriptFunctions.cpp).
 i32 GetHudTypeDefIco(ScriptArgs& args);
 i32 GetFactionLevelRequiredExperience(ScriptArgs& args);

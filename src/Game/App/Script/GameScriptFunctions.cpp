@@ -302,6 +302,8 @@ const ScriptFunctionDesc kSecond[] = {
      &GameScript::SV_QuestScriptEvent},
     {"SV_StripeScriptEvent", "void SV_StripeScriptEvent( playerIdx, eventName [,value] )", "Increment stripe progress.",
      &GameScript::SV_StripeScriptEvent},
+    {"CL_WantAutomatization", "void CL_WantAutomatization( strCheatName [,tParameters] )",
+     "Send client request to use some cheat", &GameScript::CL_WantAutomatization},
     {"SV_HudTaskShow", "void SV_HudTaskShow( [dict], [playerIdx] )",
      "Add mission task description in hud window. dict fields:id,title,desc,ico,param1,param2,timer,user_cancel,type", &GameScript::SV_HudTaskShow},
     {"SV_HudTaskClear", "void SV_HudTaskClear( [taskId], [playerIdx] )",
