@@ -73,7 +73,9 @@ TEST_F(DefinitionScript, LookupsAndTheirErrors) {
     LogLines log;
     Lua("r = nil");
     EXPECT_EQ(Call(c.call), c.result) << c.call;
-    if (c.value) EXPECT_EQ(R(), c.value) << c.call;
+    if (c.value) {
+      EXPECT_EQ(R(), c.value) << c.call;
+    }
     ExpectOnlyError(log, c.error, c.call);
   }
 }

@@ -225,7 +225,9 @@ TEST_F(HudScript, MapAreasAndTrackedEntities) {
   for (const Case& c : cases) {
     EXPECT_EQ(Call(c.call), "ok") << c.call;
     ASSERT_EQ(Hud().Player(2).highlightAreas.Size(), c.areas) << c.call;
-    if (c.areas) EXPECT_EQ(Hud().Player(2).highlightAreas[0].color, c.color) << c.call;
+    if (c.areas) {
+      EXPECT_EQ(Hud().Player(2).highlightAreas[0].color, c.color) << c.call;
+    }
   }
   EXPECT_TRUE(Lua("for i = 1, 9 do SV_HudHighlightArea(3, 'z' .. i, 1) end"));
   EXPECT_EQ(Hud().Player(3).highlightAreas.Size(), GameplayHudState::kMaxHighlightAreas) << "a ninth is ignored";
