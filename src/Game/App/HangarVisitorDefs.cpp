@@ -18,6 +18,7 @@ struct Tables {
   Vector<HangarVisitorsDef> defaults;
   Vector<HangarVisitorsDef> named;
   HangarVisitorsDef friends;
+  bool fileRead = false;  // a data set without the file has no visitors to check
   std::atomic<bool> ready{false};
 };
 
@@ -61,7 +62,8 @@ bool IsDefaultName(const SharedString& name) {
   return name.Length() >= 7 && std::strncmp(name.c_str(), "Default", 7) == 0;
 }
 
-u32 CheckRecord(const HangarVisitorsDef& d) {
+// The Friends record needs no interface texts, also when the file lacks it.
+u32 CheckRecord(const HangarVisitorsDef& d, bool friends) {
   u32 before = 0;
   const char* name = d.name.c_str();
   auto fault = [&](const char* format) {
@@ -70,7 +72,7 @@ u32 CheckRecord(const HangarVisitorsDef& d) {
   };
   if (d.name.Length() == 0) fault("HangarVisitorsDef: DefName is empty '%s'");
   if (!d.design || !d.design->IsDone() || !d.design->Loaded()) fault("HangarVisitorsDef: Invalid car design '%s'");
-  if (std::strcmp(name, "Friends") != 0) {
+  if (!friends && std::strcmp(name, "Friends") != 0) {
     if (d.uiIcon.Empty()) fault("HangarVisitorsDef: Ui icon is empty '%s'");
     if (d.uiName.Empty()) fault("HangarVisitorsDef: Ui name is empty '%s'");
   }
@@ -102,6 +104,7 @@ void HangarVisitorsDef::Load() {
 void HangarVisitorsDef::OnFileLoaded(bool success, const XmlDocument& document) {
   Tables& t = T();
   t.ready.store(false, std::memory_order_release);
+  t.fileRead = success;
   const XmlNode root = success ? document.Child("HangarVisitors") : XmlNode();
   for (XmlNode v = root ? root.Child("Visitor") : XmlNode(); v; v = v.NextSibling("Visitor")) {
     HangarVisitorsDef d;
@@ -136,10 +139,11 @@ u32 HangarVisitorsDef::DefaultCount() { return T().defaults.Size(); }
 u32 HangarVisitorsDef::NamedCount() { return T().named.Size(); }
 
 u32 HangarVisitorsDef::CheckData() {
+  if (!T().fileRead) return 0;
   u32 messages = 0;
-  for (const HangarVisitorsDef& d : T().defaults) messages += CheckRecord(d);
-  for (const HangarVisitorsDef& d : T().named) messages += CheckRecord(d);
-  return messages + CheckRecord(T().friends);
+  for (const HangarVisitorsDef& d : T().defaults) messages += CheckRecord(d, false);
+  for (const HangarVisitorsDef& d : T().named) messages += CheckRecord(d, false);
+  return messages + CheckRecord(T().friends, true);
 }
 
 // Unloading a table that is not ready (a load still running) is ignored.
@@ -157,4 +161,5 @@ void HangarVisitorsDef::Clear() {
   t.defaults.Clear();
   t.named.Clear();
   t.friends = HangarVisitorsDef();
+  t.fileRead = false;
 }

@@ -45,7 +45,8 @@ struct HangarVisitorsDef {
   static const HangarVisitorsDef& Friends();
   static u32 DefaultCount();
   static u32 NamedCount();
-  // Logs every fault (errors only); returns the number of messages.
+  // Logs every fault (errors only); returns the number of messages. Without the file (a data set that
+  // has no visitors) there is nothing to check.
   static u32 CheckData();
   static void Unload();
   static void Clear();

@@ -116,6 +116,7 @@ TEST_F(ContentDefs, VisitorPoolsFriendsAndColours) {
   HangarVisitorsDef::CheckData();
   EXPECT_TRUE(log.Has("HangarVisitorsDef: DefName is empty ''", LOG_ERROR));
   EXPECT_TRUE(log.Has("HangarVisitorsDef: Invalid messageBanks size ''", LOG_ERROR)) << "no Friends in the file";
+  EXPECT_FALSE(log.Has("HangarVisitorsDef: Ui icon is empty ''", LOG_ERROR)) << "Friends needs no interface texts";
   EXPECT_TRUE(log.Has("HangarVisitorsDef: Invalid car design 'Default1'", LOG_ERROR));
   EXPECT_TRUE(log.Has("HangarVisitorsDef: Message is empty 'DefaultB'", LOG_ERROR));
   EXPECT_TRUE(log.Has("HangarVisitorsDef: Ui icon is empty 'DefaultC'", LOG_ERROR));
@@ -123,6 +124,10 @@ TEST_F(ContentDefs, VisitorPoolsFriendsAndColours) {
 
   HangarVisitorsDef::Unload();
   EXPECT_FALSE(HangarVisitorsDef::Ready());
+  LogLines none;
+  HangarVisitorsDef::OnFileLoaded(false, d);
+  EXPECT_EQ(HangarVisitorsDef::CheckData(), 0u) << "no file: nothing to check";
+  EXPECT_TRUE(none.Errors().empty());
   EXPECT_EQ(HangarVisitorsDef::Find(SharedString("Twin")), nullptr);
 }
 
