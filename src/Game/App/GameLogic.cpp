@@ -51,6 +51,8 @@
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/Modes/HudColors.h"
 #include "Game/App/GameplayDefs.h"
+#include "Game/App/Modes/AutomationCalls.h"
+#include "Game/App/Modes/CharacterMsgCalls.h"
 #include "Game/App/Modes/HudStateCalls.h"
 #include "Game/App/Modes/StripeCalls.h"
 #include "Game/App/Modes/MarkerCalls.h"
@@ -858,6 +860,10 @@ bool GameLogic::Init(Scene* scene) {
   s_staticObjects.Register(&s.scriptFades);
   // The HUD state tells the game UI and sends its one-shot calls through this program.
   HudStateCalls::Install();
+  // Character messages reach the local HUD; the car's clearing call empties its queue.
+  CharacterMsgCalls::Install();
+  // Client automation requests, refused unless this server allows them itself.
+  AutomationCalls::Install();
   // Stripe credits reach the combat log, the clients and the local player's profile through this program.
   StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
@@ -1019,6 +1025,8 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  CharacterMsgCalls::Uninstall();
+  AutomationCalls::Uninstall();
   StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
   ClearEnvSettings();

@@ -12,6 +12,8 @@
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/HangarVisitorDefs.h"
+#include "Game/App/SpeechDefs.h"
 #include "Game/App/StripeDefLoader.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarModifiers.h"
@@ -20,9 +22,11 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 
 namespace GameplayDefs {
@@ -73,12 +77,49 @@ void LoadOverrides() {
   if (ScriptSystem* scripts = ScriptSystem::Get()) OverrideEffectsDef::LoadAll(scripts->GetState());
 }
 void LoadStripes() { LoadStripeDefs(Globals()); }
+// The HUD types' index is built here too, right after the records: the graph's loaders start before
+// the calling thread's, so a task of their list could index a table still being read.
+// The table lives to the end of the process: its names must not outlive the shared-string table.
+HudTypeDefTable& HudTypes() {
+  static HudTypeDefTable* table = new HudTypeDefTable();
+  return *table;
+}
+void LoadHudTypes() {
+  ScriptTable types;
+  Globals().GetTable("HudTypeDef", types);
+  HudTypes().LoadAll(types);
+  HudTypes().BuildIndex();
+  HudTypeDefTable::Install(&HudTypes());
+}
+
+// Avatars: "Avatars" maps each avatar's name to its settings, of which the scripts read "ui_icon".
+void LoadAvatars() {
+  AvatarDefs& avatars = AvatarDefs::Global();
+  avatars.Clear();
+  ScriptTable table;
+  if (!Globals().GetTable("Avatars", table)) return;
+  ScriptTableIterator it(table);
+  for (bool more = it.Begin(); more; more = it.Next()) {
+    const char* key = nullptr;
+    if (!it.GetKeyString(key) || !key || it.GetValueType() != ScriptValueType::Table) continue;
+    AvatarDef d;
+    d.name = SharedString(StringView(key));
+    const ScriptTable settings = it.GetValueTable();
+    const char* icon = nullptr;
+    if (settings.GetString("ui_icon", icon) && icon) d.uiIcon = NameTable::Intern(StringView(icon));
+    avatars.Append(d);
+  }
+  it.End();
+}
 
 const Loader kTasks[] = {
     {"TiresBehaviourDef", &TiresBehavior::Load},
     {"WheelFrictionPresetDef", &WheelFrictionPresetDef::Load},
     {"CustomHudMarkerDef", &CustomHudMarkers::LoadDefs},
     {"SpellDef", &SpellDefTable::OnFileLoaded},
+    {"SpeechDef", &SpeechDef::Load},
+    {"HangarVisitorsDef", &HangarVisitorsDef::Load},
+    {"DualsenseFeedbackEvents", &LoadDualsenseFeedbackEvents},
 };
 const Loader kInline[] = {
     {"MobDef", &LoadMobs},
@@ -86,6 +127,8 @@ const Loader kInline[] = {
     {"GameplayModifierDef", &GameplayModifierDefs::Install},
     {"DvCharacterSettings", &DvCharacterSettings::Load},
     {"StripeDef", &LoadStripes},
+    {"HudTypeDef", &LoadHudTypes},
+    {"AvatarDef", &LoadAvatars},
 };
 
 void AddName(XXH3_state_s* state, const char* text, u32 length) {
@@ -165,6 +208,10 @@ void ResetAll() {
   ClearMobDefs();
   OverrideEffectsDef::Clear();
   StripeDefTable::Clear();
+  HudTypes().Clear();
+  AvatarDefs::Global().Clear();
+  SpeechDef::Clear();
+  HangarVisitorsDef::Clear();
 }
 
 void AddNamesToDigest(XXH3_state_s* state) {
@@ -233,6 +280,9 @@ u32 CheckData() {
   }
   SpellDefTable::Get().CheckData();
   WheelFrictionPresetDef::CheckData();
+  // Item definitions and item subtypes come with their owners; until then those names go unchecked.
+  messages += SpeechDef::CheckData(SpeechDef::Lookups());
+  messages += HangarVisitorsDef::CheckData();
   return messages;
 }
 }  // namespace GameplayDefs

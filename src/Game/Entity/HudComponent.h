@@ -6,9 +6,11 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
+#include "Core/Types/SharedString.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class BitStreamDelta;
+class ScriptTable;
 
 enum HudType : u8 {
   HUD_DEFAULT = 0,
@@ -55,26 +57,72 @@ struct HudPresentation {
   String mapText;
 };
 
-// A HUD type definition of the content data.
+// A HUD type definition of the content data: the presentation an entity copies, and what the HUD
+// windows read of the type itself. Name ids are ids of the global name table (0: none).
+enum HudProgressType : u8 { HUD_PROGRESS_NONE = 0, HUD_PROGRESS_HP, HUD_PROGRESS_USE, HUD_PROGRESS_FILLED,
+                            HUD_PROGRESS_HP_USE, HUD_PROGRESS_TTL, HUD_PROGRESS_PERK };
+enum HudColorScheme : u8 { HUD_COLOR_SCHEME_DEFAULT = 0, HUD_COLOR_SCHEME_TEAM, HUD_COLOR_SCHEME_DEF };
+enum HudMobRank : u8 { HUD_MOB_RANK_MEAT = 0, HUD_MOB_RANK_OFFICER, HUD_MOB_RANK_BOSS };
+
 struct HudTypeDef : HudPresentation {
   u32 name = 0;  // NameTable id
-  i16 index = -1;
+  SharedString key;  // the same name interned, which the index finds by
+  i16 index = -1;    // position in the sorted table once indexed
+  u32 hudColorAlly = 0xFFFFFFFFu;
+  u32 hudColorEnemy = 0xFFFFFFFFu;
+  u32 colorUse = 0xFFFFFFFFu;
+  bool colorUseGiven = false;
+  u8 mobRank = HUD_MOB_RANK_MEAT;
+  u32 mobTypeIco = 0;
+  i32 team = -1;
+  u32 hudIcoVip = 0;
+  u32 hudMapIcoVip = 0;
+  Vector<u32> hudMapIcoVipList;
+  u32 hudTemplate = 0;
+  u32 hudTemplateOutside = 0;
+  f32 visibilityRadius = 0.0f;
+  u8 progressType = HUD_PROGRESS_NONE;
+  u8 progressCounterType = 0;  // 1 "game_timer"
+  bool progressHideOnLimitedUse = false;
+  bool primaryTask = true;
+  bool mapOutPointer = false;
 };
 
-// The content's HUD type definitions, indexed by position. The content loader installs it.
+// The content's HUD type definitions. Loaded from the script table "HudTypeDef" (type name -> settings),
+// then indexed: sorted by the name's hash (then text), each record's index its sorted position, and a
+// 1,024-bucket chain index over the interned names, so a lookup by interned name compares no text.
+// At most 4,095 types: the load refuses the rest with an error. The content loader installs it.
 class HudTypeDefTable {
  public:
-  // Appends a definition (its index is its position); null once 32,767 are held.
+  static constexpr u32 kMaxDefs = 4095;
+  static constexpr u32 kBuckets = 1024;
+
+  // Appends a definition (its index is its position until indexed); null once kMaxDefs are held.
   HudTypeDef* Add(StringView name);
+  // By text (any time), and by interned name (only once indexed; null before).
   const HudTypeDef* Find(StringView name) const;
+  const HudTypeDef* Find(const SharedString& name) const;
   const HudTypeDef* At(i32 index) const;
   u32 Count() const { return m_defs.Size(); }
+  bool Indexed() const { return m_indexed; }
+
+  // Empties the table and the index.
+  void Clear();
+  // Clears, then reads every entry of `types` (a table of tables) with its defaults; entries whose key
+  // is not text, whose value is not a table or whose name fails the definition name check are skipped
+  // (the check logs). Returns the records made. Run BuildIndex after it.
+  u32 LoadAll(const ScriptTable& types);
+  void BuildIndex();
 
   static const HudTypeDefTable* Get() { return s_instance; }
   static void Install(const HudTypeDefTable* table) { s_instance = table; }
 
  private:
+  void ReadRecord(HudTypeDef& d, const ScriptTable& t);
   Vector<HudTypeDef*> m_defs;
+  Vector<u32> m_buckets;  // kBuckets heads once indexed, 0xFFFFFFFF ends a chain
+  Vector<u32> m_chain;
+  bool m_indexed = false;
   static const HudTypeDefTable* s_instance;
 
  public:

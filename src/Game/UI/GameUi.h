@@ -68,6 +68,20 @@ class GameUi {
   virtual void CloseUiHint(UiHint hint) { (void)hint; }
   virtual UiHint CurrentUiHint() const { return UiHint::None; }
 
+  // A character message (portrait line) for the HUD's queue: text, title, icon, sound, seconds shown,
+  // packed colour (opaque), colour name, user name, whether it pushes past the queue, voice sentence;
+  // `fromScript` is true for the scripts' messages. Clearing empties the queue.
+  virtual void ShowCharacterMsg(const char* text, const char* title, const char* icon, const char* sound, f32 time,
+                                u32 color, const char* colorName, const char* userName, bool force, const char* voice,
+                                bool fromScript) {
+    (void)text, (void)title, (void)icon, (void)sound, (void)time, (void)color, (void)colorName, (void)userName,
+        (void)force, (void)voice, (void)fromScript;
+  }
+  virtual void ClearCharacterMsgQueue() {}
+  // The tutorial's control window, and the HUD window's brawl mode.
+  virtual void ShowTutorialControlWnd() {}
+  virtual void SetBrawlMode(bool brawl) { (void)brawl; }
+
   // The installed controller, or null.
   static GameUi* Get();
   static void Set(GameUi* ui);

@@ -232,6 +232,15 @@ void OnEvent(i32 type, u32 slot) {
     if (r->type == type && Counts(*r)) r->progress += Whole(ProgressFactor(*r));
 }
 
+void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value) {
+  if (slot >= kSlots) return;
+  for (QuestProgressRecord* r : g_players[slot].active) {
+    if (r->type != QUEST_SCRIPT_EVENT || !r->def || !(r->def->scriptEvent == eventName)) continue;
+    const f64 gain = static_cast<f64>(ProgressFactor(*r)) * value;
+    if (std::isfinite(gain) && gain < 2147483647.0) r->progress += static_cast<i32>(gain);
+  }
+}
+
 void OnPointCapture(u32 slot) {
   if (slot >= kSlots) return;
   for (QuestProgressRecord* r : g_players[slot].active) {

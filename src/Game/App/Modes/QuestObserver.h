@@ -160,6 +160,9 @@ i32 CheckDesign(const QuestDef& def, const QuestDesign& design);
 void CheckCarDesign(u32 slot);
 void OnEvent(i32 type, u32 slot);
 void OnPointCapture(u32 slot);
+// A level script's event: every active script-event quest of the slot whose definition names the
+// event gains the integer part of its factor times `value`.
+void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value);
 void OnBattleFinished(u32 slot, bool completed, bool won, const QuestBattleStats& stats);
 std::vector<QuestResult> GetResults(u32 slot, u32 set, bool counted);
 f32 ProgressFactor(const QuestProgressRecord& record);

@@ -75,6 +75,60 @@ i32 SV_CustomHudMarkerSetAtEntity(ScriptArgs& args);
 i32 SV_CustomHudMarkerRemoveById(ScriptArgs& args);
 i32 SV_CustomHudMarkerRemoveByEntity(ScriptArgs& args);
 i32 SV_CustomHudMarkerRemoveAll(ScriptArgs& args);
+// The HUD: tasks, titles, layouts, marks, progress, hints and character messages (HudScriptFunctions.cpp).
+i32 SV_HudTaskShow(ScriptArgs& args);
+i32 SV_HudTaskClear(ScriptArgs& args);
+i32 SV_HudTaskUpdate(ScriptArgs& args);
+i32 SV_HudSetTitleLayout(ScriptArgs& args);
+i32 SV_HudSetMainTitle(ScriptArgs& args);
+i32 SV_HudUpdateMainTitle(ScriptArgs& args);
+i32 SV_HudSetSubTitle(ScriptArgs& args);
+i32 SV_HudUpdateSubTitle(ScriptArgs& args);
+i32 SV_HudSetArcadeLayout(ScriptArgs& args);
+i32 SV_HudSetWagonsLayout(ScriptArgs& args);
+i32 SV_HudSetMobaLayout(ScriptArgs& args);
+i32 SV_HudSetVipPlayer(ScriptArgs& args);
+i32 SV_HudSetLeader(ScriptArgs& args);
+i32 SV_HudSetLeaderIcons(ScriptArgs& args);
+i32 SV_HudSetStaticTeams(ScriptArgs& args);
+i32 HudShowCharacterMsg(ScriptArgs& args);
+i32 HudClearCharacterMsgQueue(ScriptArgs& args);
+i32 ShowTutorialControlWnd(ScriptArgs& args);
+i32 UiSetBrawlMode(ScriptArgs& args);
+i32 SV_HudShowBossProgress(ScriptArgs& args);
+i32 SV_HudUpdateBossProgress(ScriptArgs& args);
+i32 SV_HudHideBossProgress(ScriptArgs& args);
+i32 SV_HudShowUltimateProgress(ScriptArgs& args);
+i32 SV_HudUpdateUltimateProgress(ScriptArgs& args);
+i32 SV_HudHideUltimateProgress(ScriptArgs& args);
+i32 SV_HudShowCustomProgress(ScriptArgs& args);
+i32 SV_HudUpdateCustomProgress(ScriptArgs& args);
+i32 SV_HudHideCustomProgress(ScriptArgs& args);
+i32 SV_HudShowSurveillanceProgress(ScriptArgs& args);
+i32 SV_HudHideSurveillanceProgress(ScriptArgs& args);
+i32 SV_HudShowThreatAlert(ScriptArgs& args);
+i32 SV_HudShowTaskRestartTimer(ScriptArgs& args);
+i32 SV_HudSetGameHint(ScriptArgs& args);
+i32 SV_HudHideGameHint(ScriptArgs& args);
+i32 SV_HudSetGameplayDesc(ScriptArgs& args);
+i32 SV_HudSetItemCount(ScriptArgs& args);
+// Map bounds and the HUD map (HudScriptFunctions.cpp).
+i32 SV_SetMapBound(ScriptArgs& args);
+i32 SV_ResetMapBoundToDefault(ScriptArgs& args);
+i32 SV_HudHighlightArea(ScriptArgs& args);
+i32 SV_HudClearHighlightAreas(ScriptArgs& args);
+i32 SV_HudSetTracking(ScriptArgs& args);
+i32 SV_HudClearTrackingList(ScriptArgs& args);
+// Quest and stripe progress (QuestScriptFunctions.cpp).
+i32 SV_OnExplorationEventComplete(ScriptArgs& args);
+i32 SV_QuestScriptEvent(ScriptArgs& args);
+i32 SV_StripeScriptEvent(ScriptArgs& args);
+// Requests of the far side (BackendScriptFunctions.cpp).
+i32 CL_WantAutomatization(ScriptArgs& args);
+// Definition lookups (DefinitionScriptFunctions.cpp).
+i32 GetHudTypeDefIco(ScriptArgs& args);
+i32 GetFactionLevelRequiredExperience(ScriptArgs& args);
+i32 GetAvatarDefUiIcon(ScriptArgs& args);
 // Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
 i32 ScreenFade(ScriptArgs& args);
 // The tutorial hints by name (UiHintScriptFunctions.cpp); an unknown name fails the call.

@@ -34,6 +34,7 @@ struct QuestDef {
   std::vector<u32> equippedSubtypes, unequippedSubtypes, bonusSubtypes;
   u64 equippedTags = 0, unequippedTags = 0;
   f32 bonusSubtypeProgressMul = 0.0f;
+  SharedString scriptEvent;  // script-event quests: the level script's event name
 };
 
 namespace QuestDefs {

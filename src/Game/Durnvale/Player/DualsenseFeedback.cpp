@@ -2,9 +2,14 @@
 #include "Game/Durnvale/Player/DualsenseFeedback.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
+#include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Input/GamepadPads.h"
@@ -38,6 +43,56 @@ DualsenseFeedbackDefs& DualsenseFeedbackDefs::Get() {
   static DualsenseFeedbackDefs s_defs;
   return s_defs;
 }
+
+namespace {
+std::atomic<bool> s_feedbackLoaded{false};
+std::atomic<bool> s_feedbackLoading{false};
+
+void ReadFeedbackGroup(const XmlNode& group, const char* const* names, u32 count, DualsenseFeedbackDef* defs) {
+  static const char* const kCategories[] = {"movement", "shooting", "collisions", "explosions", "hits", "uiEvents"};
+  if (!group) return;
+  for (u32 i = 0; i < count; ++i) {
+    const XmlNode e = group.Child(names[i]);
+    if (!e) continue;
+    DualsenseFeedbackDef& d = defs[i];
+    const char* path = e.GetAttribute("vibrationPath");
+    d.vibrationPath = *path ? NameTable::Intern(StringView(path)) : 0;
+    d.forceMult = e.GetFloatAttribute("forceMult", 1.0f);
+    d.continuousTime = e.GetFloatAttribute("continuousTime", 0.0f);
+    d.adaptationTime = e.GetFloatAttribute("adaptationTime", 0.0f);
+    d.canBePermanent = e.GetBoolAttribute("canBePermanent", false);
+    d.settingCategory = 0;
+    const char* category = e.GetAttribute("settingCategory");
+    for (u32 c = 0; c < 6; ++c)
+      if (std::strcmp(category, kCategories[c]) == 0) d.settingCategory = c + 1;
+  }
+}
+}  // namespace
+
+void LoadDualsenseFeedbackEvents() {
+  if (s_feedbackLoading.exchange(true)) {
+    CORE_LOG(LOG_WARNING, "LoadDualsenseFeedbackEvents: a load is running; this one is refused");
+    return;
+  }
+  s_feedbackLoaded.store(false, std::memory_order_release);
+  XmlDocument document;
+  const bool ok = document.LoadFile(StringView("gamedata/dualsense_feedback_events.xml"));
+  ReadDualsenseFeedbackEvents(ok, document);
+  s_feedbackLoading.store(false);
+}
+
+void ReadDualsenseFeedbackEvents(bool success, const XmlDocument& document) {
+  DualsenseFeedbackDefs& defs = DualsenseFeedbackDefs::Get();
+  defs = DualsenseFeedbackDefs();
+  const XmlNode root = success ? document.Child("DualsenseFeedbackEvents") : XmlNode();
+  if (root) {
+    ReadFeedbackGroup(root.Child("OneShotDualsenseFeedback"), kEventNames, DS_EVENT_COUNT, defs.events);
+    ReadFeedbackGroup(root.Child("ContinuousDualsenseFeedback"), kRumbleNames, DS_RUMBLE_COUNT, defs.rumbles);
+  }
+  s_feedbackLoaded.store(true, std::memory_order_release);
+}
+
+bool DualsenseFeedbackEventsLoaded() { return s_feedbackLoaded.load(std::memory_order_acquire); }
 
 DualsenseBalance DualsenseBalanceOf(const Vec3& position, const EngineEntity* entity) {
   Vec3 v = position;

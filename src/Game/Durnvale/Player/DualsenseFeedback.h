@@ -88,6 +88,18 @@ struct DualsenseFeedbackDefs {
   static DualsenseFeedbackDefs& Get();
 };
 
+// The table's loader (one of the gameplay definition set's): every record back to its defaults, then
+// "gamedata/dualsense_feedback_events.xml" read into it. The file: `DualsenseFeedbackEvents` (the first),
+// its first `OneShotDualsenseFeedback` and first `ContinuousDualsenseFeedback`, in each one element per
+// event named as the event (the first of a name counts; others are ignored), with the optional
+// attributes `vibrationPath`, `forceMult`, `continuousTime`, `adaptationTime`, `canBePermanent` and
+// `settingCategory` ("movement" 1 … "uiEvents" 6, exact; anything else 0). A missing file keeps the
+// defaults. A load asked for while one runs is refused with a warning.
+class XmlDocument;
+void LoadDualsenseFeedbackEvents();
+void ReadDualsenseFeedbackEvents(bool success, const XmlDocument& document);
+bool DualsenseFeedbackEventsLoaded();
+
 struct DualsenseEventRequest {
   u32 type = 0;
   u32 channelMask = 1;

@@ -227,6 +227,31 @@ TEST_F(Quests, ProgressByEventCaptureAndBattleEndWithTheBonusFactor) {
   EXPECT_EQ(Value(uncounted, "attend"), 1);
 }
 
+TEST_F(Quests, ScriptAndExplorationEventsWithTheBonusFactor) {
+  QuestDef script = Def("script", QUEST_SCRIPT_EVENT);
+  script.scriptEvent = SharedString("opened_gate");
+  script.bonusSubtypes = {7};
+  script.bonusSubtypeProgressMul = 0.5f;  // factor 1.5
+  QuestDefs::Add(script);
+  QuestDef explore = Def("explore", QUEST_EXPLORATION_EVENT);
+  explore.bonusSubtypes = {7};
+  explore.bonusSubtypeProgressMul = 0.5f;
+  QuestDefs::Add(explore);
+  QuestDef other = Def("other", QUEST_SCRIPT_EVENT);
+  other.scriptEvent = SharedString("Opened_gate");
+  QuestDefs::Add(other);
+  QuestObserver::InitPlayer(2, 0, List({"script", "explore", "other"}), nullptr, nullptr);
+  g_design.items = {{7, true, 0}};
+  QuestObserver::CheckCarDesign(2);
+  QuestObserver::OnScriptEvent(2, SharedString("opened_gate"), 2);
+  QuestObserver::OnEvent(QUEST_EXPLORATION_EVENT, 2);
+  QuestObserver::OnScriptEvent(40, SharedString("opened_gate"), 2);  // past the slots: ignored
+  const std::vector<QuestResult> counted = QuestObserver::GetResults(2, 0, true);
+  EXPECT_EQ(Value(counted, "script"), 3) << "1.5 x 2";
+  EXPECT_EQ(Value(counted, "explore"), 1) << "1.5 truncated";
+  EXPECT_EQ(Value(counted, "other"), 0) << "event names are exact";
+}
+
 TEST_F(Quests, AWinIsNotReportedAfterASpawnWithAnUnallowedSubtype) {
   QuestDef win = Def("win", QUEST_WIN);
   win.unequippedSubtypes = {6};
