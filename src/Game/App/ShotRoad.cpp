@@ -6,9 +6,9 @@
 // [SECTION] projectile reports
 // [SECTION] install
 //
-// What the launch leaves to the weapons' own shot code, not built yet: the per-pellet shot modifiers
-// (perks, car factors, tension), the pellet scale of the fixed pattern, the
-// recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
+// Every pellet takes the weapon's shot modifiers (its perk, its shot terms, the speed and range
+// factors). Not joined yet: the car's own factors and buffs, the pellet scale of the fixed pattern,
+// the recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
 // scattered in the spread cone about the barrel's aim.
 #include "Game/App/ShotRoad.h"
 
@@ -175,7 +175,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const ScriptTable* d = w.Def()->scriptTable;
   const f32 spreadX = DefScale(d, "spread_scale_x"), spreadY = DefScale(d, "spread_scale_y");
   // The fire is one shot for all its pellets: damage is told to it and the shooter's statistics count it.
-  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, block->projectile_ttl));
+  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, w.ShotLifetime(burst, block->projectile_ttl)));
   u32 n = 0;
   mods.pelletCount = pellets > 0 ? pellets : 1u;
   for (u32 b = firstBone; b < lastBone; ++b) {
@@ -188,14 +188,18 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       } else if (w.GetSpread() > 0.0f) {
         at = SampleSpreadCone(base, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);
       }
-      mods.pelletIndex = i;
+      // Each pellet's modifiers are built afresh: the perk's counters move after every launch.
+      ShotModifiers pellet = mods;
+      pellet.pelletIndex = i;
+      w.BuildShotModifiers(pellet, shot.flags, shot.shotIndex, burst, block);
       WeaponShotProjectile& r = shot.projectiles[n++];
       r.networkId = -1;
       r.position = at.position;
       r.rotation = at.rotation;
       r.scale = at.scale;
       Projectile* p =
-          Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, shotId, at, kNoNetworkId, shot.shotIndex, burst, 0);
+          Projectile::SpawnFromLauncher(def, *block, pellet, &w, owner, shotId, at, kNoNetworkId, shot.shotIndex, burst, 0);
+      w.PerkAfterLaunch();
       if (p && p->NetworkId() != kNoNetworkId) r.networkId = static_cast<i32>(p->NetworkId());
       w.SetLastProjectile(p);
     }

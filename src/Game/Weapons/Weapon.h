@@ -29,7 +29,34 @@
 class Car;
 struct EntityDef;
 struct PreservedAssetSet;
+struct ProjectileParams;
+struct ShotModifiers;
 class XmlNode;
+
+// How a weapon with several projectile descriptions picks the one a shot uses (the definition's
+// alternation switches; the tension rules only for a tension weapon whose perk does not suppress it).
+struct ProjectileAlternation {
+  bool perShot = false, perSeries = false, perBeginningSeries = false;
+  bool invertByFullTension = false, byTension = false, iteratePerBeginningSeries = false;
+  f32 switchingLimit = 0.0f;  // 0..1
+};
+// The description of one shot: the first switch that is on decides and moves the stored index
+// `current`; with none on, the caller's `requested` (held below `count`). `t` is the weapon's
+// remaining charge fraction and `tension` whether the tension rules apply.
+u32 ChooseAlternatingDescription(const ProjectileAlternation& a, u32 count, u32& current, bool first, bool last,
+                                 bool tension, f32 t, u32 requested);
+
+// The definition keys a shot reads beyond the parameters (read once at spawn).
+struct WeaponShotKeys {
+  ProjectileAlternation alternation;
+  f32 damageOverheatMul = 0.0f, burstDamageMul = 0.0f, lastBulletDamageMul = 0.0f, lastBulletInBurstDamageMul = 0.0f;
+  f32 preoverheatDamageMul = 0.0f, healthCoefDamageMul = 0.0f;
+  f32 decreaseHeatWhileNotMoving = 0.0f;
+  f32 tensionMinRangeCoef = 1.0f;
+  bool ignoreDamageTransition = false;
+  bool tensionPerkEffect = false;
+};
+WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* def);
 
 class Weapon : public CarPart {
  public:
@@ -105,8 +132,38 @@ class Weapon : public CarPart {
   // The automatic loop: while the trigger is held the fire timer falls by dt and a shot fires at or
   // below 0 (at most one per frame, the overshoot carried). True when a shot fired.
   bool AutomaticFireStep(f32 dt);
-  // One shot: ammunition, cooldown, heat, next-shot time and notification 0 to every client.
-  bool Fire(u8 flags, i32 shotIndex, i32 burstSize);
+  // One shot: the description by the alternation rules and the perk, the pellets, the perk's
+  // bookkeeping, cooldown, heat, spread, next-shot time and notification 0 to every client.
+  // `projectileIndex` below 0 asks for the current description.
+  bool Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex = -1);
+  // ---- the shot's parts (WeaponShot.cpp) ----
+  // The projectile descriptions: the main one and one per "special_params" table.
+  u32 ProjectileDescriptionCount() const { return m_descriptionCount; }
+  u32 CurrentProjectileIndex() const { return m_projectileIndex; }
+  const WeaponShotKeys& ShotKeys() const { return m_shotKeys; }
+  // The perk's switch before a shot: its counters, and whether the shot is a perk shot; it may
+  // replace the shot's description.
+  bool PerkBeforeShot(bool first, bool last, u8 flags, u32& description);
+  // The perk's switch after the pellets left, with the flags it gives the shot's effects.
+  void PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& effects);
+  // The perk's counters after each launched pellet.
+  void PerkAfterLaunch();
+  // One pellet's shot modifiers: the perk's and the shot's damage, impulse, blast, calcination and
+  // flag terms, then the speed and range factors for `block` (the description's launcher block, may be
+  // null). Answers whether it is a perk shot.
+  bool BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32 burstSize,
+                          const ProjectileParams* block) const;
+  // The projectile speed and range factors of the perk, the tension and the turret pitch.
+  void GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* speed, f32* range) const;
+  // PERSISTANT_SHOOTER: stacks x "perk_damage_mul" + 1; OMEGA_OF_BURST: value + 1; else 1.
+  f32 GetPerkDamageFactor() const;
+  // How long a shot's record lives: the burst at the shot period, plus the description's life when
+  // it has one.
+  f32 ShotLifetime(i32 burstSize, f32 descriptionLife) const;
+  // The share of one shot's heat a shot adds (ACCURATE_HEAT takes a stack for it; a still car with
+  // "decrease_heat_while_not_moving" adds less).
+  f32 ShotHeatFactor();
+  bool IsCarStillForHeat(const Car& car) const;
   void OnOverheated();
   void OnHeatCleared(bool wasOverheated);
   // Empties the clip and starts a refill; on the server the clients hear "SetForceRefillActivity"
@@ -383,6 +440,8 @@ class Weapon : public CarPart {
   bool m_rateWarned = false;  // a non-positive fire rate was reported
   bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
+  u32 m_descriptionCount = 1;
+  WeaponShotKeys m_shotKeys;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;
   u32 m_forceRefillValue = 0;

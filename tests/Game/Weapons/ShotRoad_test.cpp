@@ -4,6 +4,7 @@
 // reads, and a client's copies of a shot under the server's ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ Def.BlockFast = { class = "Weapon", projectile_speed = 5000, projectile_min_spee
                   max_range = 9000, projectile_apply_launch_speed = true }
 Def.BlockSpecial = { class = "Weapon", damage = 10,
                      special_params = { { damage = 70, projectile_speed = 20, projectile_min_speed = 50 } } }
+Def.BurstGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30, pellet_count = 4,
+                 burst_damage_mul = 0.1, heat_inc = 10, heat_max = 1000, heat_dec = 5 }
+Def.MixGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 10,
+               alternation_projectile_types_per_shot = true,
+               special_params = { { projectile = "RoadShell", damage = 20 }, { projectile = "RoadShell", damage = 40 } } }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -272,8 +278,9 @@ TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
   perk.mechanics = M::ACCURATE_HIT_IMPULSE;
   perk.max_stack = 10;
   gun->SetPerk(&perk);
-  gun->HandleProjectileHit(m_enemy, nullptr, 10.0f, 0, -1, 0.0f, 1);
+  // (The perk clears its stacks as a burst begins, so the hit comes after the shot.)
   ASSERT_TRUE(gun->Fire(0, 0, 1));
+  gun->HandleProjectileHit(m_enemy, nullptr, 10.0f, 0, -1, 0.0f, 1);
   Projectile* p = FirstProjectile();
   ASSERT_NE(p, nullptr);
   s.stopProjectile(*p);
@@ -485,4 +492,152 @@ TEST_F(ShotRoad, AClientCopiesTheServersShotUnderItsIds) {
 }
 
 }  // namespace
+// The alternation rules as the definition's switches give them: each row a rule, the descriptions,
+// the burst length, the remaining charge fraction and the descriptions shot after shot.
+TEST(ShotAlternation, EachRuleWalksTheDescriptions) {
+  struct Row {
+    const char* what;
+    ProjectileAlternation rule;
+    u32 count;
+    i32 burst;
+    bool tension;
+    f32 t;
+    u32 requested;
+    std::vector<u32> expected;
+  };
+  const auto rule = [](auto set) {
+    ProjectileAlternation a;
+    set(a);
+    return a;
+  };
+  const Row rows[] = {
+      {"per series: a burst keeps its description", rule([](auto& a) { a.perSeries = true; }), 2, 3, false, 0.0f, 0,
+       {0, 0, 0, 1, 1, 1, 0, 0, 0}},
+      {"per beginning series: every burst starts over", rule([](auto& a) { a.perBeginningSeries = true; }), 3, 4,
+       false, 0.0f, 0, {0, 1, 2, 0, 0, 1, 2, 0}},
+      {"per shot", rule([](auto& a) { a.perShot = true; }), 3, 1, false, 0.0f, 0, {0, 1, 2, 0, 1}},
+      {"iterate per beginning series", rule([](auto& a) { a.iteratePerBeginningSeries = true; }), 3, 3, false, 0.0f,
+       0, {0, 1, 1, 0, 1, 1}},
+      {"by tension, no limit, full charge", rule([](auto& a) { a.byTension = true; }), 3, 1, true, 0.0f, 0, {2, 2}},
+      {"by tension, no limit, half charge", rule([](auto& a) { a.byTension = true; }), 3, 1, true, 0.5f, 0, {1}},
+      {"by tension, no limit, no charge", rule([](auto& a) { a.byTension = true; }), 3, 1, true, 1.0f, 0, {0}},
+      {"by tension, limit 0.4 reached", rule([](auto& a) { a.byTension = true, a.switchingLimit = 0.4f; }), 3, 1,
+       true, 0.5f, 0, {1}},
+      {"by tension, limit 0.4 not reached", rule([](auto& a) { a.byTension = true, a.switchingLimit = 0.4f; }), 3, 1,
+       true, 0.7f, 0, {0}},
+      {"inverted at full tension: down from the last", rule([](auto& a) { a.invertByFullTension = true; }), 3, 4, true,
+       0.0f, 0, {2, 1, 0, 0}},
+      {"inverted with charge left: up from the first", rule([](auto& a) { a.invertByFullTension = true; }), 3, 4, true,
+       0.5f, 0, {0, 1, 2, 0}},
+      {"tension rules without tension: the caller's", rule([](auto& a) { a.byTension = a.invertByFullTension = true; }),
+       3, 1, false, 0.0f, 1, {1, 1}},
+      {"no rule: the caller's, held within the list", ProjectileAlternation{}, 2, 1, false, 0.0f, 5, {1, 1}},
+  };
+  for (const Row& row : rows) {
+    u32 current = 0;
+    std::vector<u32> got;
+    for (u32 i = 0; i < row.expected.size(); ++i) {
+      const i32 shot = static_cast<i32>(i) % row.burst;
+      got.push_back(ChooseAlternatingDescription(row.rule, row.count, current, shot == 0, shot == row.burst - 1,
+                                                 row.tension, row.t, row.requested));
+      EXPECT_LT(current, row.count) << row.what;
+    }
+    EXPECT_EQ(got, row.expected) << row.what;
+  }
+}
+
+// A weapon of three descriptions alternating per shot launches each description's own block.
+TEST_F(ShotRoad, AlternatingShotsLaunchEachDescription) {
+  Weapon* gun = Gun("MixGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(gun->ProjectileDescriptionCount(), 3u);
+  const f32 damage[] = {10.0f, 20.0f, 40.0f, 10.0f};
+  for (u32 i = 0; i < 4; ++i) {
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << i;
+    EXPECT_EQ(gun->LastShot().projectileIndex, i % 3) << i;
+    Projectile* p = AsProjectile(Game::ResolveEntityReference(gun->LastProjectile()));
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_FLOAT_EQ(p->params.damage, damage[i]) << i;
+  }
+}
+
+// Every pellet takes the weapon's shot terms: the perk's damage, the burst's damage bonus, the perk's
+// flags; the perk's counters move after each launch, so a perk spent by the first pellet leaves the
+// others plain. The shot's record lives for the burst at its period plus the projectile's life.
+TEST_F(ShotRoad, PelletsTakeThePerkAndShotDamageTerms) {
+  Weapon* gun = Gun("BurstGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  const auto damages = [] {
+    std::vector<f32> d;
+    GameLogic::MainWorld()->Container().ForEachLive([&d](EngineEntity* e) {
+      if (Projectile* p = AsProjectile(e); p && !e->IsRemoved()) d.push_back(p->params.damage);
+    });
+    std::sort(d.begin(), d.end());
+    return d;
+  };
+  const auto clear = [] {
+    GameLogic::MainWorld()->Container().ForEachLive([](EngineEntity* e) {
+      if (AsProjectile(e) && !e->IsRemoved()) e->Remove();
+    });
+    Frames(1, false);
+  };
+  struct Row {
+    const char* what;
+    M mechanics;
+    i32 stacks;
+    i32 shotIndex, burst;
+    std::vector<f32> expected;
+    u32 flags;
+    i32 stacksAfter;
+  };
+  const Row rows[] = {
+      {"no perk, first of a burst", M::NONE, 0, 0, 3, {30, 30, 30, 30}, 0, 0},
+      {"no perk, third of a burst: 1 + 0.1 x 2", M::NONE, 0, 2, 3, {36, 36, 36, 36}, 0, 0},
+      {"electro at 2 stacks: 2 x 0.5 + 1", M::ELECTRO, 2, 0, 3, {60, 60, 60, 60}, 0, 2},
+      {"electro's last shot clears its stacks", M::ELECTRO, 2, 2, 3, {72, 72, 72, 72}, 0, 0},
+      {"piping hot spends a stack a pellet", M::PIPING_HOT, 2, 0, 1, {30, 30, 45, 45}, 0, 0},
+      {"sacrificial: only the first pellet", M::SACRIFICIAL_SHOOTING, 3, 0, 1, {30, 30, 30, 45}, 0, 0},
+      {"merciful marks the damage", M::MERCIFUL, 0, 0, 1, {30, 30, 30, 30}, 0x10000000u, 0},
+  };
+  for (const Row& row : rows) {
+    PerkDef perk;
+    perk.mechanics = row.mechanics;
+    perk.max_stack = 5;
+    perk.perk_damage_mul = 0.5f;
+    gun->SetPerk(row.mechanics == M::NONE ? nullptr : &perk);
+    gun->perk.stack = row.stacks;
+    ASSERT_TRUE(gun->Fire(0, row.shotIndex, row.burst)) << row.what;
+    EXPECT_EQ(damages(), row.expected) << row.what;
+    Projectile* p = AsProjectile(Game::ResolveEntityReference(gun->LastProjectile()));
+    ASSERT_NE(p, nullptr) << row.what;
+    EXPECT_EQ(p->params.damage_flags & 0x10000000u, row.flags) << row.what;
+    EXPECT_EQ(gun->PerkStacks(), row.stacksAfter) << row.what;
+    const WeaponShotTracker::Entry* entry = WeaponShotTracker::Find(static_cast<u32>(p->shotTag));
+    ASSERT_NE(entry, nullptr) << row.what;
+    EXPECT_NEAR(entry->expiry - g_FrameTimer.gameTime, row.burst * gun->ShotPeriod() + 5.0, 1e-3) << row.what;
+    clear();
+    gun->SetPerk(nullptr);
+  }
+}
+
+// A shot's heat: ACCURATE_HEAT takes a stack and lowers that shot's heat by its parameter; without
+// stacks the shot heats fully.
+TEST_F(ShotRoad, AccurateHeatLowersAShotsHeat) {
+  Weapon* gun = Gun("BurstGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  PerkDef perk;
+  perk.mechanics = M::ACCURATE_HEAT;
+  perk.perk_param = 0.75f;
+  gun->SetPerk(&perk);
+  gun->perk.stack = 1;
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const f32 eased = gun->GetHeat();
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const f32 full = gun->GetHeat() - eased;
+  EXPECT_GT(full, 0.0f);
+  EXPECT_NEAR(eased, 0.25f * full, 1e-4f);
+  gun->SetPerk(nullptr);
+}
+
 }  // namespace Game_Weapons_ShotRoad_test
