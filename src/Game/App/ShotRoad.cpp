@@ -61,33 +61,14 @@ const char* DefName(const EntityDef& def) { return NameTable::GetText(def.nameId
 
 // [SECTION] launch frames
 
-constexpr f32 kAimTurnCos = 0.70710677f;  // a barrel turns to the aim point within 45 degrees
-
 Quat LookAlong(const Vec3& forward) { return Quat::FromMatrix(Matrix4::FromDirection(forward)).Normalized(); }
 
-// The barrel's launch frame: its bone's world frame, its forward axis turned to the aim point when
-// that lies within 45 degrees of it (never for a fixed barrel), then raised about its right axis by
-// the description's launch angle.
+// The barrel's launch frame: the weapon's frame of its fire bone, raised about its right axis by the
+// description's launch angle.
 Transform BarrelFrame(const Weapon& w, u32 fireBone, f32 launchAngleDeg) {
-  Transform t = w.GetTransform();
-  const Vector<Weapon::FireBone>& bones = w.FireBones();
-  if (fireBone < bones.Size() && bones[fireBone].bone >= 0 && w.m_renderModel) {
-    const Matrix4 m = w.BoneWorldMatrix(bones[fireBone].bone);
-    t.position = m.Translation();
-    Vec3 forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
-    const f32 len = forward.Length();
-    forward = len > 1e-6f ? forward * (1.0f / len) : t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-    if (!w.FixedBarrel()) {
-      const Vec3 aim = w.GetAimPoint();
-      const Vec3 g = aim - t.position;
-      const f32 gl = g.Length();
-      if (aim.IsValid() && gl >= 0.001f && Dot(g * (1.0f / gl), forward) >= kAimTurnCos) forward = g * (1.0f / gl);
-    }
-    t.rotation = LookAlong(forward);
-  }
+  Transform t = w.GetFireBoneTransform(fireBone);
   if (launchAngleDeg > 0.0f)
     t.rotation = (t.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), launchAngleDeg * 0.017453292f)).Normalized();
-  t.scale = Vec3(1.0f, 1.0f, 1.0f);
   return t;
 }
 

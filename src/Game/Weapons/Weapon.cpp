@@ -1177,7 +1177,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
                                    GetRemainingChargeFraction(),
                                    projectileIndex >= 0 ? static_cast<u32>(projectileIndex) : m_projectileIndex);
   m_projectileIndex = static_cast<u8>(std::min(current, 255u));
-  PerkBeforeShot(first, last, flags, description);
+  const bool perkShot = PerkBeforeShot(first, last, flags, description);
   if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
   ++m_shotsFired;
   WeaponShotRecord shot;
@@ -1198,9 +1198,17 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   // Heat after the pellets, at the perk's and the still car's share; then the spread grows.
   m_nextShotTime = now + m_shotPeriod;
   if (m_heat.AddHeat(m_shotPeriod, ShotHeatFactor(), now)) OnOverheated();
+  // The recoil pushes the car here and rides in the notification for the clients' copies.
+  bool flyBreaker = false;
+  if (ComputeRecoilImpulse(m_fireBone, &shot.recoil, &flyBreaker, perkShot))
+    ApplyRecoilImpulse(m_fireBone, shot.recoil, flyBreaker);
   m_spread += m_params.spreadInc;
   m_spreadDecStart = now + m_shotPeriod;
   UpdateSpreadLimits();
+  Car* car = OwnerCar();
+  if (car && GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
+  effects.Set(kShotTensionZero, HasTensionMechanic() && GetRemainingChargeFraction() == 0.0f);
+  effects.Set(kShotNoBoostWindow, !(car && GetWeaponServices().shotBoostWindow && GetWeaponServices().shotBoostWindow(*car)));
   effects.Set(kShotOneShotSound, m_hasShotOnceSound);
   effects.Set(kShotNoAmmoLeft, !HasAmmo());
   effects.Set(kShotStillLoaded, HasAmmo());
@@ -1386,6 +1394,7 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_fireBone = shot.fireBone;
       m_overcharge = shot.overcharge;
       m_heat.AddHeat(shot.period, 1.0f, now);
+      ApplyRecoilImpulse(shot.fireBone, shot.recoil, false);
       m_spread += m_params.spreadInc;
       m_spreadDecStart = now + shot.period;
       UpdateSpreadLimits();

@@ -55,6 +55,9 @@ struct WeaponShotKeys {
   f32 tensionMinRangeCoef = 1.0f;
   bool ignoreDamageTransition = false;
   bool tensionPerkEffect = false;
+  f32 recoilYScale = 1.0f;
+  f32 spreadScaleX = 1.0f, spreadScaleY = 1.0f;
+  bool recoilFlyBreaker = false, recoilUsesSpread = false;
 };
 WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* def);
 
@@ -164,6 +167,19 @@ class Weapon : public CarPart {
   // "decrease_heat_while_not_moving" adds less).
   f32 ShotHeatFactor();
   bool IsCarStillForHeat(const Car& car) const;
+  // The launch frame of fire bone `index`: the bone's world frame with its forward axis turned to the
+  // aim point when that lies within 45 degrees of it (never for a fixed barrel); the weapon's own
+  // frame past the bones or without a model. Unit scale.
+  Transform GetFireBoneTransform(u32 index) const;
+  // The first barrel's frame aimed exactly at the aim point (its own forward axis when the aim point
+  // is not finite or within 1 mm).
+  Transform GetAimedFireTransform() const;
+  // The recoil of one shot from fire bone `fireBone` (8: all barrels, along the aimed frame): the
+  // car's mass x "recoil_impulse" x the car's recoil factor (x the perk's recoil coefficient for a
+  // perk shot), in the air perhaps cut by the fly breaker; false when there is none.
+  bool ComputeRecoilImpulse(u32 fireBone, Vec3* impulse, bool* flyBreakerUsed, bool perkShot);
+  // Pushes the car at the fire bone (a dynamic, awake body only).
+  void ApplyRecoilImpulse(u32 fireBone, const Vec3& impulse, bool flyBreakerUsed);
   void OnOverheated();
   void OnHeatCleared(bool wasOverheated);
   // Empties the clip and starts a refill; on the server the clients hear "SetForceRefillActivity"

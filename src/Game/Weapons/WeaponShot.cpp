@@ -5,15 +5,22 @@
 // [SECTION] definition keys and alternation
 // [SECTION] perk before and after the shot
 // [SECTION] shot modifiers
+// [SECTION] launch frames and recoil
 // [SECTION] lifetime and heat
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Math/Quat.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/WeaponSpread.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -70,6 +77,11 @@ WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* d) {
   k.tensionMinRangeCoef = KeyFloat(d, "tension_min_range_coef", 1.0f);
   k.ignoreDamageTransition = KeyBool(d, "ignore_damage_transition");
   k.tensionPerkEffect = tension && KeyBool(d, "tension_perk_effect");
+  k.recoilYScale = KeyFloat(d, "recoil_impulse_y_scale", 1.0f);
+  k.spreadScaleX = KeyFloat(d, "spread_scale_x", 1.0f);
+  k.spreadScaleY = KeyFloat(d, "spread_scale_y", 1.0f);
+  k.recoilFlyBreaker = KeyBool(d, "recoil_impulse_uses_fly_breaker");
+  k.recoilUsesSpread = KeyBool(d, "recoil_impulse_uses_spread");
   return k;
 }
 
@@ -486,6 +498,91 @@ void Weapon::GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* s
   }
   *speed = std::isfinite(s) && s > 0.0f ? s : 1.0f;
   *range = std::isfinite(r) && r > 0.0f ? r : 1.0f;
+}
+
+// [SECTION] launch frames and recoil
+
+namespace {
+constexpr f32 kAimTurnCos = 0.70710677f;  // a barrel turns to the aim point within 45 degrees
+constexpr u32 kImpulseKind = 1;           // the physics' impulse (not a force, not a velocity change)
+
+Quat LookAlong(const Vec3& forward) { return Quat::FromMatrix(Matrix4::FromDirection(forward)).Normalized(); }
+}  // namespace
+
+Transform Weapon::GetFireBoneTransform(u32 index) const {
+  Transform t = GetTransform();
+  if (index < m_fireBones.Size() && m_fireBones[index].bone >= 0 && m_renderModel) {
+    const Matrix4 m = BoneWorldMatrix(m_fireBones[index].bone);
+    t.position = m.Translation();
+    Vec3 forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+    const f32 len = forward.Length();
+    forward = len > 1e-6f ? forward * (1.0f / len) : t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+    if (!m_fixedBarrel) {
+      const Vec3 aim = GetAimPoint();
+      const Vec3 g = aim - t.position;
+      const f32 gl = g.Length();
+      if (aim.IsValid() && gl >= 0.001f && Dot(g * (1.0f / gl), forward) >= kAimTurnCos) forward = g * (1.0f / gl);
+    }
+    t.rotation = LookAlong(forward);
+  }
+  t.scale = Vec3(1.0f, 1.0f, 1.0f);
+  return t;
+}
+
+Transform Weapon::GetAimedFireTransform() const {
+  Transform t = GetFireBoneTransform(0);
+  const Vec3 g = GetAimPoint() - t.position;
+  const f32 gl = g.Length();
+  if (g.IsValid() && gl >= 0.001f) t.rotation = LookAlong(g * (1.0f / gl));
+  return t;
+}
+
+bool Weapon::ComputeRecoilImpulse(u32 fireBone, Vec3* impulse, bool* flyBreakerUsed, bool perkShot) {
+  *impulse = Vec3(0.0f, 0.0f, 0.0f);
+  *flyBreakerUsed = false;
+  if (m_params.recoilImpulse == 0.0f) return false;
+  Car* car = OwnerCar();
+  RigidObjectComponent* rigid = car ? car->GetRigidObject() : nullptr;
+  if (!rigid || !rigid->mainBody || rigid->mainBody->IsDestroyed()) return false;
+  Transform frame = fireBone == 8 ? GetAimedFireTransform() : GetFireBoneTransform(fireBone);
+  f32 e = car->GetMass() * m_params.recoilImpulse * car->m_recoilImpulseMultiplier;
+  if (perkShot && perk.def) e *= PerkKey(*this, "perk_recoil_impulse_coef", 1.0f);
+  f32 sigma = 0.3f;
+  if (m_shotKeys.recoilFlyBreaker && car->m_airborne) {
+    f32 chance = Weapon_Recoil_FlyBreaker_Chance_End.Float();
+    const f32 duration = Weapon_Recoil_FlyBreaker_Chance_Duration.Float();
+    if (duration > 0.0f) {
+      const f64 since = car->m_contacts.flightStart > 0.0 ? g_FrameTimer.gameTime - car->m_contacts.flightStart : 0.0;
+      const f32 tau = static_cast<f32>(std::max(since, 0.0));
+      const f32 start = Weapon_Recoil_FlyBreaker_Chance_Start.Float();
+      chance = tau <= 0.0f ? start : tau < duration ? start + (chance - start) * (tau / duration) : chance;
+    }
+    if (SharedRandom::NextFloat() < chance) {
+      const f32 lo = Weapon_Recoil_FlyBreaker_ImpulseCoef_Min.Float(), hi = Weapon_Recoil_FlyBreaker_ImpulseCoef_Max.Float();
+      e *= lo + (hi - lo) * SharedRandom::NextFloat();
+      sigma = Weapon_Recoil_FlyBreaker_SigmaOverride.Float();
+      *flyBreakerUsed = true;
+    }
+  }
+  if (m_shotKeys.recoilUsesSpread)
+    frame = SampleSpreadCone(frame, m_spread * 0.017453292f, sigma, m_shotKeys.spreadScaleX, m_shotKeys.spreadScaleY);
+  // The push runs back along the barrel, against the shot (the frame's back axis).
+  const Vec3 axis = frame.rotation.Rotate(Vec3(0.0f, 0.0f, 1.0f));
+  Vec3 v = axis * e;
+  v.y = m_shotKeys.recoilYScale * e * axis.y;
+  if (!v.IsValid()) return false;  // a broken mass or definition pushes nothing
+  *impulse = v;
+  return true;
+}
+
+void Weapon::ApplyRecoilImpulse(u32 fireBone, const Vec3& impulse, bool flyBreakerUsed) {
+  static_cast<void>(flyBreakerUsed);
+  if (m_params.recoilImpulse == 0.0f || !impulse.IsValid()) return;
+  Car* car = OwnerCar();
+  RigidObjectComponent* rigid = car ? car->GetRigidObject() : nullptr;
+  if (!rigid || !rigid->mainBody || rigid->mainBody->IsDestroyed()) return;
+  const Transform at = GetFireBoneTransform(fireBone == 8 ? 0 : fireBone);
+  rigid->mainBody->ApplyForceAtPoint(impulse, at.position, kImpulseKind);
 }
 
 // [SECTION] lifetime and heat

@@ -21,6 +21,8 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/ShotRoad.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/HealthComponent.h"
@@ -62,6 +64,8 @@ Def.BurstGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "Roa
 Def.MixGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 10,
                alternation_projectile_types_per_shot = true,
                special_params = { { projectile = "RoadShell", damage = 20 }, { projectile = "RoadShell", damage = 40 } } }
+Def.RecoilGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", recoil_impulse = 2,
+                  recoil_impulse_y_scale = 0.5, recoil_impulse_uses_fly_breaker = true }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -638,6 +642,62 @@ TEST_F(ShotRoad, AccurateHeatLowersAShotsHeat) {
   EXPECT_GT(full, 0.0f);
   EXPECT_NEAR(eased, 0.25f * full, 1e-4f);
   gun->SetPerk(nullptr);
+}
+
+// Recoil: the car's mass times "recoil_impulse" back along the barrel, its vertical part scaled; the shot
+// pushes the car and carries the impulse to the clients. On the ground the fly breaker never cuts
+// it; in the air, at a sure chance, it cuts it to within the breaker's range.
+TEST_F(ShotRoad, RecoilPushesTheCarAlongTheBarrel) {
+  Car* car = MakeCar(Vec3(40, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  Weapon* gun = Gun("RecoilGun", car);
+  ASSERT_NE(gun, nullptr);
+  RigidObjectComponent* rigid = car->GetRigidObject();
+  ASSERT_TRUE(rigid && rigid->mainBody) << "the car's body takes the push";
+  const f32 mass = car->GetMass();
+  ASSERT_GT(mass, 0.0f);
+  Vec3 impulse;
+  bool breaker = true;
+  // A barrel raised 30 degrees: the vertical part at half.
+  Transform raised = gun->GetTransform();
+  raised.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), 0.52359878f);
+  gun->SetTransform(raised);
+  ASSERT_TRUE(gun->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+  EXPECT_FALSE(breaker);
+  const Vec3 shot = gun->GetFireBoneTransform(0).rotation.Rotate(Vec3(0, 0, -1));
+  ASSERT_GT(shot.y, 0.4f) << "the barrel points up";
+  EXPECT_NEAR(impulse.z, -2.0f * mass * shot.z, 1e-3f * mass) << "against the shot";
+  EXPECT_NEAR(impulse.y, 0.5f * -2.0f * mass * shot.y, 1e-3f * mass);
+  // Whatever the draws, a car on the ground keeps its full recoil.
+  Weapon_Recoil_FlyBreaker_Chance_Start.SetFloat(1.0f);
+  Weapon_Recoil_FlyBreaker_Chance_End.SetFloat(1.0f);
+  car->m_airborne = false;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(gun->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+    EXPECT_FALSE(breaker);
+  }
+  car->m_airborne = true;
+  car->m_contacts.flightStart = g_FrameTimer.gameTime - 5.0;
+  const f32 full = 2.0f * mass;
+  ASSERT_TRUE(gun->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+  EXPECT_TRUE(breaker);
+  EXPECT_LT(Vec3(impulse.x, impulse.y / 0.5f, impulse.z).Length(), 0.4f * full + 1e-3f);
+  car->m_airborne = false;
+  Weapon_Recoil_FlyBreaker_Chance_Start.SetFloat(0.05f);
+  Weapon_Recoil_FlyBreaker_Chance_End.SetFloat(0.4f);
+  // The shot itself: the car moves along the impulse and the record carries it.
+  rigid->mainBody->body->activate(true);
+  const Vec3 before = car->GetLinearVelocity();
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const Vec3 pushed = gun->LastShot().recoil;
+  EXPECT_GT(pushed.Length(), 0.0f);
+  const Vec3 dv = car->GetLinearVelocity() - before;
+  EXPECT_GT(Dot(dv, pushed), 0.0f) << "the car moved with the push";
+  // No "recoil_impulse": nothing to push.
+  Weapon* plain = Gun("RoadGun", car);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->ComputeRecoilImpulse(0, &impulse, &breaker, false));
 }
 
 }  // namespace Game_Weapons_ShotRoad_test
