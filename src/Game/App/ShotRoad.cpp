@@ -7,8 +7,9 @@
 // [SECTION] install
 //
 // Every pellet takes the weapon's shot modifiers (its perk, its shot terms, the speed and range
-// factors). Not joined yet: the car's own factors and buffs, the pellet scale of the fixed pattern,
-// the recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
+// factors); a ball-lightning shot anchors its ball and fills its merge payload. Not joined yet: the
+// car's own factors and buffs, the pellet scale of the fixed pattern and the family extensions of
+// the launch. Pellets leave along their fixed pattern, else
 // scattered in the spread cone about the barrel's aim.
 #include "Game/App/ShotRoad.h"
 
@@ -119,6 +120,38 @@ ShotModifiers BaseShot(Weapon& w) {
   return shot;
 }
 
+// The values a ball lightning carries for a merge, in their payload order: the description's 13 and
+// the shot's 20 (what the merged projectile takes back from their means).
+f32* DescriptionValue(ProjectileParams& b, u32 i) {
+  f32* const v[BallLightningPayload::kDescriptionValues] = {
+      &b.damage,        &b.blast_damage,    &b.blast_radius,    &b.projectile_speed,      &b.projectile_ttl,
+      &b.hit_impulse,   &b.blast_impulse,   &b.max_range,       &b.optimal_range,         &b.calcination_inc,
+      &b.blast_calcination_inc, &b.min_damage, &b.min_blast_damage};
+  return v[i];
+}
+f32* ShotValue(ShotModifiers& m, u32 i) {
+  f32* const v[BallLightningPayload::kShotValues] = {
+      &m.speedFactor,          &m.rangeFactor,           &m.damageFactor,           &m.spellFactor,
+      &m.blastDamageFactor,    &m.periodicFactor,        &m.blastRadiusFactor,      &m.deployBlastRadiusFactor,
+      &m.blastImpulseFactor,   &m.cumulativeRadiusFactor, &m.cumulativeDepthFactor, &m.hitImpulseFactor,
+      &m.collisionDamageFactor, &m.spreadingFireAreaFactor, &m.burningAreaFactor,   &m.spreadingFrostAreaFactor,
+      &m.frostAreaFactor,      &m.shotCoefFactor,        &m.calcinationAdd,         &m.penetrationDepth};
+  return v[i];
+}
+
+// The ball's payload: the ball description's projectile and values, and the shot terms built for it
+// as a shot of its own (shot 0 of a burst of 1, pellet 1 of 1).
+void FillBallPayload(const Weapon& w, const ProjectileParams& ball, u8 flags, BallLightningPayload& out) {
+  out.projectileDef = ball.projectile_def ? ball.projectile_def->nameId : 0;
+  ProjectileParams copy = ball;
+  for (u32 i = 0; i < BallLightningPayload::kDescriptionValues; ++i) out.description[i] = *DescriptionValue(copy, i);
+  ShotModifiers m;
+  m.weaponHandle = w.Handle();
+  m.perk = w.Perk();
+  w.BuildShotModifiers(m, flags, 0, 1, &ball);
+  for (u32 i = 0; i < BallLightningPayload::kShotValues; ++i) out.shot[i] = *ShotValue(m, i);
+}
+
 // [SECTION] weapon calls
 
 u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
@@ -156,7 +189,13 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const ScriptTable* d = w.Def()->scriptTable;
   const f32 spreadX = DefScale(d, "spread_scale_x"), spreadY = DefScale(d, "spread_scale_y");
   // The fire is one shot for all its pellets: damage is told to it and the shooter's statistics count it.
-  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, w.ShotLifetime(burst, block->projectile_ttl)));
+  // A ball-lightning shot lives as long as its ball too.
+  const ProjectileParams* ball =
+      w.BallLightningIndex() >= 0 ? WeaponProjectileBlock(*w.Def(), static_cast<u32>(w.BallLightningIndex())) : nullptr;
+  f32 life = w.ShotLifetime(burst, block->projectile_ttl);
+  if (ball && ball->projectile_ttl > 0.0f) life += ball->projectile_ttl;
+  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, life));
+  Projectile* launched[2] = {nullptr, nullptr};
   u32 n = 0;
   mods.pelletCount = pellets > 0 ? pellets : 1u;
   for (u32 b = firstBone; b < lastBone; ++b) {
@@ -182,9 +221,22 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
           Projectile::SpawnFromLauncher(def, *block, pellet, &w, owner, shotId, at, kNoNetworkId, shot.shotIndex, burst, 0);
       w.PerkAfterLaunch();
       if (p && p->NetworkId() != kNoNetworkId) r.networkId = static_cast<i32>(p->NetworkId());
+      if (n <= 2) launched[n - 1] = p;
       w.SetLastProjectile(p);
     }
   }
+  // A ball lightning: the first of exactly two projectiles is the ball, the second its anchor; the
+  // ball carries its description and shot terms for a merge and flies toward the aim point.
+  if (ball && n == 2 && launched[0])
+    if (BallLightningComponent* c = BallLightningComponent::GetOrAdd(launched[0])) {
+      c->anchor = launched[1] && !launched[1]->IsRemoved() ? Game::MakeEntityReference(launched[1])
+                                                             : Game::kNoEntityReference;
+      const Vec3 to = w.GetAimPoint() - w.GetTransform().position;
+      const f32 len = to.Length();
+      if (to.IsValid() && len > 1e-4f) c->direction = to * (1.0f / len);
+      c->shooterValue = shotId;
+      FillBallPayload(w, *ball, shot.flags, c->payload);
+    }
   return n;
 }
 
@@ -281,8 +333,8 @@ bool PredictTrajectory(Weapon& w, const Vec3& position, const Vec3& velocity, co
   return found;
 }
 
-// The merged ball: the ball's own block under neutral shot values (what the two balls average is
-// carried in their payload once the launch fills it).
+// The merged ball: the weapon's ball block with the two balls' mean description values, under their
+// mean shot terms (a ball without a payload, or whose weapon is gone, keeps its own launched values).
 EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPayload& payload, u32 ownerHandle,
                                     i32 /*shooterValue*/, const Transform& at, u32 networkId) {
   Projectile* source = AsProjectile(&ball);
@@ -292,8 +344,21 @@ EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPaylo
   if (networkId != kNoNetworkId && EntityList::GetByNetworkId(networkId)) return nullptr;
   ShotModifiers shot;
   shot.weaponHandle = source->weaponHandle;
-  return Projectile::SpawnFromLauncher(def, source->params, shot, &ball, ownerHandle, source->shotTag, at, networkId,
-                                       0, 1, 0);
+  ProjectileParams block = source->params;
+  const BallLightningComponent* own = BallLightningComponentType::Get(&ball);
+  Weapon* weapon = AsWeapon(EntityIdTable::Get(source->weaponHandle));
+  const ProjectileParams* ballBlock = weapon && weapon->Def() && weapon->BallLightningIndex() >= 0
+                                          ? WeaponProjectileBlock(*weapon->Def(), static_cast<u32>(weapon->BallLightningIndex()))
+                                          : nullptr;
+  // The mean values go onto the weapon's own ball block, so no shot term applies twice.
+  if (own && own->payload.projectileDef != 0 && ballBlock) {
+    block = *ballBlock;
+    for (u32 i = 0; i < BallLightningPayload::kDescriptionValues; ++i)
+      if (std::isfinite(payload.description[i])) *DescriptionValue(block, i) = payload.description[i];
+    for (u32 i = 0; i < BallLightningPayload::kShotValues; ++i)
+      if (std::isfinite(payload.shot[i])) *ShotValue(shot, i) = payload.shot[i];
+  }
+  return Projectile::SpawnFromLauncher(def, block, shot, &ball, ownerHandle, source->shotTag, at, networkId, 0, 1, 0);
 }
 
 // [SECTION] projectile reports

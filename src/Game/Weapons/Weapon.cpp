@@ -230,6 +230,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (d && d->IsTable() && d->GetTable("special_params", specials))
     while (m_descriptionCount < 256 && specials.GetTableAt(static_cast<i32>(m_descriptionCount) - 1, element))
       ++m_descriptionCount;
+  ReadBallLightningIndex(d);
   ReadPartParams(true);
   m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
   UpdateSpreadLimits();  // the first shot already scatters within the limits

@@ -143,6 +143,9 @@ class Weapon : public CarPart {
   // The projectile descriptions: the main one and one per "special_params" table.
   u32 ProjectileDescriptionCount() const { return m_descriptionCount; }
   u32 CurrentProjectileIndex() const { return m_projectileIndex; }
+  // The description a ball-lightning shot's ball carries (its main projectile's
+  // "ball_lightning_projectile_index" when it names a description), -1 none.
+  i32 BallLightningIndex() const { return m_ballLightningIndex; }
   const WeaponShotKeys& ShotKeys() const { return m_shotKeys; }
   // The perk's switch before a shot: its counters, and whether the shot is a perk shot; it may
   // replace the shot's description.
@@ -423,6 +426,7 @@ class Weapon : public CarPart {
   void RestartCooldownWhenAllGone();
   void WarnPerkOnce(const char* key);
   void InitFireBones(const char* name);
+  void ReadBallLightningIndex(const ScriptTable* d);
   void ReadPresentationKeys(const ScriptTable* d, const char* name);
   void ReadOverlapRestriction(const ScriptTable* d, const char* name);
   void SpawnBoneEffects();
@@ -457,6 +461,7 @@ class Weapon : public CarPart {
   bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
   u32 m_descriptionCount = 1;
+  i32 m_ballLightningIndex = -1;
   WeaponShotKeys m_shotKeys;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -83,6 +86,21 @@ WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* d) {
   k.recoilFlyBreaker = KeyBool(d, "recoil_impulse_uses_fly_breaker");
   k.recoilUsesSpread = KeyBool(d, "recoil_impulse_uses_spread");
   return k;
+}
+
+void Weapon::ReadBallLightningIndex(const ScriptTable* d) {
+  m_ballLightningIndex = -1;
+  const char* projectile = nullptr;
+  EntityDefTable* defs = EntityDefTable::Get();
+  if (!d || !d->IsTable() || !d->GetString("projectile", projectile) || !projectile || !*projectile || !defs) return;
+  const EntityDef* def = defs->Find(NameTable::Intern(StringView(projectile)));
+  const ScriptTable* t = def ? def->scriptTable : nullptr;
+  i32 index = -1;
+  if (!t || !t->IsTable() || !t->GetInt("ball_lightning_projectile_index", index) || index == -1) return;
+  if (index >= 0 && static_cast<u32>(index) < m_descriptionCount)
+    m_ballLightningIndex = index;
+  else
+    CORE_LOG(LOG_ERROR, "Weapon::Spawn: Invalid 'ball_lightning_projectile_index' for '%s'.", projectile);
 }
 
 u32 ChooseAlternatingDescription(const ProjectileAlternation& a, u32 n, u32& p, bool first, bool last, bool tension,

@@ -66,6 +66,12 @@ Def.MixGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadS
                special_params = { { projectile = "RoadShell", damage = 20 }, { projectile = "RoadShell", damage = 40 } } }
 Def.RecoilGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", recoil_impulse = 2,
                   recoil_impulse_y_scale = 0.5, recoil_impulse_uses_fly_breaker = true }
+Def.BallShell = { class = "Projectile", ball_lightning_projectile_index = 1 }
+Def.BallCore = { class = "Projectile" }
+Def.BallGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "BallShell", damage = 10, pellet_count = 2,
+                projectile_ttl = 2, special_params = { { projectile = "BallCore", damage = 50, projectile_ttl = 3 } } }
+Def.BadIndexShell = { class = "Projectile", ball_lightning_projectile_index = 4 }
+Def.BadBallGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "BadIndexShell", pellet_count = 2 }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -698,6 +704,59 @@ TEST_F(ShotRoad, RecoilPushesTheCarAlongTheBarrel) {
   Weapon* plain = Gun("RoadGun", car);
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+}
+
+// A ball-lightning shot: of its two projectiles the first is the ball, anchored to the second and
+// aimed at the weapon's aim point; it carries the ball description (its projectile and values, the
+// shot's terms) for a merge, and two such payloads merge into the ball projectile at their means. The
+// shot's record lives as long as the ball. An index past the descriptions is refused at spawn.
+TEST_F(ShotRoad, ABallLightningShotAnchorsItsBallAndCarriesItsDescription) {
+  Weapon* gun = Gun("BallGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(gun->BallLightningIndex(), 1);
+  PerkDef perk;
+  perk.mechanics = M::ELECTRO;
+  perk.perk_damage_mul = 1.0f;
+  perk.max_stack = 5;
+  gun->SetPerk(&perk);
+  gun->perk.stack = 1;  // the shot's terms double the damage
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  ASSERT_EQ(gun->LastShot().count, 2u);
+  std::vector<Projectile*> shots;
+  GameLogic::MainWorld()->Container().ForEachLive([&shots](EngineEntity* e) {
+    if (Projectile* p = AsProjectile(e); p && !e->IsRemoved()) shots.push_back(p);
+  });
+  ASSERT_EQ(shots.size(), 2u);
+  BallLightningComponent* ball = nullptr;
+  Projectile* anchor = nullptr;
+  for (Projectile* p : shots) {
+    if (BallLightningComponent* c = BallLightningComponentType::Get(p)) ball = c;
+    else anchor = p;
+  }
+  ASSERT_NE(ball, nullptr) << "the first projectile is the ball";
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(Game::ResolveEntityReference(ball->anchor), anchor);
+  EXPECT_NEAR(ball->direction.Length(), 1.0f, 1e-4f);
+  EXPECT_EQ(ball->payload.projectileDef, NameTable::Intern("BallCore"));
+  EXPECT_FLOAT_EQ(ball->payload.description[0], 50.0f) << "the ball description's damage";
+  EXPECT_FLOAT_EQ(ball->payload.shot[2], 2.0f) << "the shot's damage term";
+  const WeaponShotTracker::Entry* entry = WeaponShotTracker::Find(static_cast<u32>(anchor->shotTag));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NEAR(entry->expiry - g_FrameTimer.gameTime, gun->ShotPeriod() + 2.0 + 3.0, 1e-3);
+  // A merge of this payload with one of half its damage: the ball projectile at the mean.
+  BallLightningPayload other = ball->payload;
+  other.description[0] = 30.0f;
+  const BallLightningPayload mean = BallLightningPayload::Mean(ball->payload, other);
+  Projectile* merged = AsProjectile(GetWeaponServices().spawnMergedProjectile(
+      *static_cast<Projectile*>(ball->entity), mean, m_own->Handle(), 0, At(Vec3(3, 2, -3)), kNoNetworkId));
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->Def()->nameId, NameTable::Intern("BallCore"));
+  EXPECT_FLOAT_EQ(merged->params.damage, 80.0f) << "(50 + 30) / 2 under the doubled damage";
+  gun->SetPerk(nullptr);
+
+  Weapon* bad = Gun("BadBallGun", m_own);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->BallLightningIndex(), -1) << "an index past the descriptions is refused";
 }
 
 }  // namespace Game_Weapons_ShotRoad_test
