@@ -8,9 +8,9 @@
 //
 // Every pellet takes the weapon's shot modifiers (its perk, its shot terms, the speed and range
 // factors); a ball-lightning shot anchors its ball and fills its merge payload. Not joined yet: the
-// car's own factors and buffs, the pellet scale of the fixed pattern and the family extensions of
-// the launch. Pellets leave along their fixed pattern, else
-// scattered in the spread cone about the barrel's aim.
+// car's own factors and buffs (its motion in the pattern's scale among them) and the family
+// extensions of the launch. Pellets leave along their fixed pattern at the weapon's pattern scale,
+// else scattered in the spread cone about the barrel's aim.
 #include "Game/App/ShotRoad.h"
 
 #include <cmath>
@@ -198,12 +198,13 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   Projectile* launched[2] = {nullptr, nullptr};
   u32 n = 0;
   mods.pelletCount = pellets > 0 ? pellets : 1u;
+  const f32 patternScale = w.FiringPelletScale();
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
     for (u32 i = 0; i < pellets && n < kWeaponMaxShotProjectiles; ++i) {
       Transform at = base;
       if (i < w.PelletSpread().pellets.Size()) {
-        const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, 1.0f);
+        const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, patternScale);
         if (d.Length() > 0.5f) at.rotation = LookAlong(d);
       } else if (w.GetSpread() > 0.0f) {
         at = SampleSpreadCone(base, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);

@@ -231,6 +231,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     while (m_descriptionCount < 256 && specials.GetTableAt(static_cast<i32>(m_descriptionCount) - 1, element))
       ++m_descriptionCount;
   ReadBallLightningIndex(d);
+  m_uiFixedSpread = DefFloat(d, "ui_fixed_spread", 0.0f);
   ReadPartParams(true);
   m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
   UpdateSpreadLimits();  // the first shot already scatters within the limits
@@ -1179,6 +1180,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
                                    projectileIndex >= 0 ? static_cast<u32>(projectileIndex) : m_projectileIndex);
   m_projectileIndex = static_cast<u8>(std::min(current, 255u));
   const bool perkShot = PerkBeforeShot(first, last, flags, description);
+  m_firingPerkShot = perkShot;
   if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
   ++m_shotsFired;
   WeaponShotRecord shot;

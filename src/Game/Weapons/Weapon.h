@@ -159,6 +159,16 @@ class Weapon : public CarPart {
   // null). Answers whether it is a perk shot.
   bool BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32 burstSize,
                           const ProjectileParams* block) const;
+  // The fixed pellet pattern's scale: 1 without a pattern; else the perk's fixed-spread share and
+  // STEPWISE_PRECISION's stacks by the percent rule, times N_IN_A_ROW's parameter while its time
+  // runs; held within [1e-6, 1e6].
+  f32 GetPelletSpreadScale() const;
+  // The spread the HUD shows: "ui_fixed_spread" when above 0, the spread without a fixed pattern,
+  // else the pattern's angle at its scale.
+  f32 GetUiSpread() const;
+  // The scale the pellets of the shot being fired take: a perk shot's pattern also by the perk's
+  // "perk_fixed_pellet_spread_coef".
+  f32 FiringPelletScale() const;
   // The projectile speed and range factors of the perk, the tension and the turret pitch.
   void GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* speed, f32* range) const;
   // PERSISTANT_SHOOTER: stacks x "perk_damage_mul" + 1; OMEGA_OF_BURST: value + 1; else 1.
@@ -462,6 +472,8 @@ class Weapon : public CarPart {
   u8 m_projectileIndex = 0;
   u32 m_descriptionCount = 1;
   i32 m_ballLightningIndex = -1;
+  bool m_firingPerkShot = false;
+  f32 m_uiFixedSpread = 0.0f;
   WeaponShotKeys m_shotKeys;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;

@@ -499,6 +499,30 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   return perkShot;
 }
 
+f32 Weapon::GetPelletSpreadScale() const {
+  if (m_pelletSpread.pellets.Empty()) return 1.0f;
+  f32 sum = m_params.fixedSpreadMul;
+  const PerkDef* d = perk.def;
+  if (d && d->mechanics == PM::STEPWISE_PRECISION) sum += static_cast<f32>(perk.stack) * d->perk_param;
+  f32 m = std::isfinite(sum) ? WeaponPercent(1.0f, sum) : 1.0f;
+  if (d && d->mechanics == PM::N_IN_A_ROW && g_FrameTimer.gameTime < m_perkTimer) m *= d->perk_param;
+  // A scale outside this range would fold the pattern to a point or past the cone.
+  return std::isfinite(m) ? std::clamp(m, 1e-6f, 1e6f) : 1.0f;
+}
+
+f32 Weapon::FiringPelletScale() const {
+  const f32 m = GetPelletSpreadScale();
+  if (!m_firingPerkShot || !perk.def) return m;
+  const f32 c = m * PerkKey(*this, "perk_fixed_pellet_spread_coef", 1.0f);
+  return std::isfinite(c) ? std::clamp(c, 1e-6f, 1e6f) : m;
+}
+
+f32 Weapon::GetUiSpread() const {
+  if (m_uiFixedSpread > 0.0f) return m_uiFixedSpread;
+  if (m_pelletSpread.pellets.Empty()) return m_spread;
+  return m_pelletSpread.widestAngle * GetPelletSpreadScale() * 114.59155f;
+}
+
 void Weapon::GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* speed, f32* range) const {
   f32 s = 1.0f, r = 1.0f;
   if (const PerkDef* d = perk.def; d && d->mechanics == PM::SHOOTING_TO_THE_BEAT && perk.stack > 0)

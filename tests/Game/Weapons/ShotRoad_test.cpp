@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -72,11 +76,20 @@ Def.BallGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "Ball
                 projectile_ttl = 2, special_params = { { projectile = "BallCore", damage = 50, projectile_ttl = 3 } } }
 Def.BadIndexShell = { class = "Projectile", ball_lightning_projectile_index = 4 }
 Def.BadBallGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "BadIndexShell", pellet_count = 2 }
+Def.PatternGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", pellet_count = 2,
+                   fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) } }
+Def.PatternUiGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", pellet_count = 2,
+                     fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) }, ui_fixed_spread = 7 }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
 
 using M = PerkMechanic;
+
+int LuaVec2(lua_State* L) {
+  ScriptValueAccess::PushVec2(L, Vec2(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2))));
+  return 1;
+}
 
 // A stand-in for the part perk component's stage (its owner is not built yet): a kind-4 stage whose
 // progress the blast reports move.
@@ -91,6 +104,9 @@ class ShotRoad : public car_test::CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kRoadDefs);
+    // The definitions write fixed pellet patterns as Vec2 values.
+    if (!ScriptSystem::GetState()) ScriptSystem::Create();
+    lua_register(ScriptSystem::GetState(), "Vec2", &LuaVec2);
     StartYard();
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
@@ -757,6 +773,52 @@ TEST_F(ShotRoad, ABallLightningShotAnchorsItsBallAndCarriesItsDescription) {
   Weapon* bad = Gun("BadBallGun", m_own);
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->BallLightningIndex(), -1) << "an index past the descriptions is refused";
+}
+
+// The fixed pattern's pellets leave at the weapon's pattern scale: STEPWISE_PRECISION's stacks widen
+// it by the percent rule, N_IN_A_ROW's parameter narrows it while its time runs; the HUD shows the
+// pattern at that scale unless the definition names its own spread.
+TEST_F(ShotRoad, FixedPatternPelletsTakeThePatternScale) {
+  Weapon* gun = Gun("PatternGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  const auto pelletAngle = [gun] {
+    const WeaponShotRecord& shot = gun->LastShot();
+    EXPECT_EQ(shot.count, 2u);
+    const Vec3 barrel = gun->GetFireBoneTransform(0).rotation.Rotate(Vec3(0, 0, -1));
+    const Vec3 f = shot.projectiles[0].rotation.Rotate(Vec3(0, 0, -1));
+    return std::acos(std::clamp(Dot(f, barrel), -1.0f, 1.0f)) * 57.29578f;
+  };
+  struct Row {
+    const char* what;
+    M mechanics;
+    i32 stacks;
+    f32 param;
+    f64 perkUntil;
+    f32 scale;
+  };
+  const Row rows[] = {
+      {"no perk: the pattern as written", M::NONE, 0, 0.0f, 0.0, 1.0f},
+      {"stepwise precision, 2 stacks of 0.5: twice as wide", M::STEPWISE_PRECISION, 2, 0.5f, 0.0, 2.0f},
+      {"stepwise precision, negative: narrower", M::STEPWISE_PRECISION, 1, -1.0f, 0.0, 0.5f},
+      {"n in a row while its time runs", M::N_IN_A_ROW, 0, 0.5f, 1e9, 0.5f},
+      {"n in a row after its time", M::N_IN_A_ROW, 0, 0.5f, 0.0, 1.0f},
+  };
+  for (const Row& row : rows) {
+    PerkDef perk;
+    perk.mechanics = row.mechanics;
+    perk.perk_param = row.param;
+    gun->SetPerk(row.mechanics == M::NONE ? nullptr : &perk);
+    gun->perk.stack = row.stacks;
+    if (row.perkUntil > 0.0) gun->m_perkTimer = row.perkUntil;
+    EXPECT_FLOAT_EQ(gun->GetPelletSpreadScale(), row.scale) << row.what;
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << row.what;
+    EXPECT_NEAR(pelletAngle(), 10.0f * row.scale, 0.05f) << row.what;
+    EXPECT_NEAR(gun->GetUiSpread(), gun->PelletSpread().widestAngle * row.scale * 114.59155f, 1e-3f) << row.what;
+    gun->SetPerk(nullptr);
+  }
+  Weapon* named = Gun("PatternUiGun", m_own);
+  ASSERT_NE(named, nullptr);
+  EXPECT_FLOAT_EQ(named->GetUiSpread(), 7.0f);
 }
 
 }  // namespace Game_Weapons_ShotRoad_test
