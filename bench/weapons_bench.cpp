@@ -3,6 +3,8 @@
 // does each frame) beside a plain bit stream that writes every field of the full state at the same
 // widths; the "bits" counters give the size ratio, the times the speed ratio. The shot record of 64
 // pellets is written beside a plain packer of the same values; its size is fixed by its formula.
+// The record's write and read back is measured beside the plain writer alone and beside the plain
+// writer's own write and read back.
 // The automatic fire timer over 256 weapons is measured against the 1/30 s frame. The rotation limits
 // of 500 definitions are read through the script tables beside a raw `lua_getfield` loop over the
 // same keys. The chaotic missile's path length (100 samples of the wobbling curve) is measured beside
@@ -160,6 +162,46 @@ void BM_WeaponRecordWriteRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WeaponRecordWriteRead);
+
+// The plain writer's own round trip: every field written, then read back, at the record's widths.
+void PlainFullRead(BitStream& s, WeaponNetRecord& r) {
+  r.projectileIndex = s.ReadU8Value();
+  r.group = s.ReadU8Value();
+  r.stickyTarget = static_cast<i32>(s.ReadVarUInt32() - 1u);
+  r.deployedCount = s.ReadU8Value();
+  r.pendingReloads = s.ReadUInt32Value();
+  r.groupFlags = s.ReadU8Value();
+  r.ammoCount = static_cast<i32>(s.ReadUInt32Value());
+  r.clip = s.ReadUInt32Value();
+  r.refilling = s.ReadBool();
+  r.refillProgress = s.ReadFloat();
+  r.refillDuration = s.ReadFloat();
+  r.cooldown = static_cast<f32>(s.ReadU8Value()) * (1.0f / 255.0f);
+  r.activeBonus = s.ReadFloat();
+  r.pendingBonus = s.ReadFloat();
+  r.reloadDuration = s.ReadFloat();
+  r.reloadProgress = static_cast<f32>(s.ReadU8Value()) * (1.0f / 255.0f);
+  r.spread = static_cast<f32>(s.ReadU8Value()) * (70.0f / 255.0f);
+  r.heat = s.ReadFloat();
+  r.overheated = s.ReadBool();
+  r.fireBone = s.ReadU8Value();
+  r.yaw = static_cast<f32>(s.ReadU16Value()) * (720.0f / 65535.0f) - 360.0f;
+  r.pitch = static_cast<f32>(s.ReadU16Value()) * (180.0f / 65535.0f) - 90.0f;
+}
+
+void BM_PlainFullStateWriteRead(benchmark::State& state) {
+  const WeaponNetRecord r = Sample();
+  BitStream out;
+  WeaponNetRecord back;
+  for (auto _ : state) {
+    out.bitsUsed = 0;
+    PlainFull(out, r);
+    out.readOffset = 0;
+    PlainFullRead(out, back);
+    benchmark::DoNotOptimize(back.pitch);
+  }
+}
+BENCHMARK(BM_PlainFullStateWriteRead);
 
 WeaponShotRecord Shot64() {
   WeaponShotRecord s;

@@ -203,6 +203,25 @@ bool ScriptTable::GetFloat(const char* key, f32& out) const {
   return ok;
 }
 
+u32 ScriptTable::GetFloats(const char* const* keys, u32 n, f32* out) const {
+  CORE_CHECK(n <= 32);
+  if (!PushSelf()) return 0;
+  u32 mask = 0;
+  for (u32 i = 0; i < n; ++i) {
+    CORE_CHECK(keys[i] != nullptr);
+    lua_pushstring(m_L, keys[i]);
+    lua_rawget(m_L, -2);
+    double d;
+    if (ScriptValueAccess::ReadNumber(m_L, -1, d)) {
+      out[i] = static_cast<f32>(d);
+      mask |= 1u << i;
+    }
+    lua_pop(m_L, 1);
+  }
+  lua_pop(m_L, 1);
+  return mask;
+}
+
 bool ScriptTable::GetVec3(const char* key, Vec3& out) const {
   SCRIPT_TABLE_READ(PushField(key), ScriptValueAccess::ReadVec3(m_L, -1, out));
 }

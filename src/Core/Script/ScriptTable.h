@@ -61,6 +61,10 @@ class ScriptTable {
   bool GetInt(const char* key, i64& out) const;
   bool GetUInt(const char* key, u32& out) const;
   bool GetFloat(const char* key, f32& out) const;  // number or numeric string
+  // Several fields as GetFloat reads each, with one look-up of the table for all of them: out[i]
+  // gets keys[i] where it is present and a number (else keeps its value). Answers the mask of the
+  // fields read (bit i for keys[i]); n is at most 32.
+  u32 GetFloats(const char* const* keys, u32 n, f32* out) const;
   bool GetVec3(const char* key, Vec3& out) const;  // only Vec3 values
   bool GetQuat(const char* key, Quat& out) const;  // only quaternion values
   // A string, or a number as text. The text stays valid while the table holds the string; converted

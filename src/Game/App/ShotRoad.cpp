@@ -6,10 +6,11 @@
 // [SECTION] projectile reports
 // [SECTION] install
 //
-// What the launch leaves to the weapons' own shot code, not built yet: the per-pellet shot modifiers
-// (perks, car factors, tension), the pellet scale of the fixed pattern, the
-// recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
-// scattered in the spread cone about the barrel's aim.
+// Every pellet takes the weapon's shot modifiers (its perk, its shot terms, the speed and range
+// factors); a ball-lightning shot anchors its ball and fills its merge payload. Not joined yet: the
+// car's own factors and buffs (its motion in the pattern's scale among them) and the family
+// extensions of the launch. Pellets leave along their fixed pattern at the weapon's pattern scale,
+// else scattered in the spread cone about the barrel's aim.
 #include "Game/App/ShotRoad.h"
 
 #include <cmath>
@@ -61,33 +62,14 @@ const char* DefName(const EntityDef& def) { return NameTable::GetText(def.nameId
 
 // [SECTION] launch frames
 
-constexpr f32 kAimTurnCos = 0.70710677f;  // a barrel turns to the aim point within 45 degrees
-
 Quat LookAlong(const Vec3& forward) { return Quat::FromMatrix(Matrix4::FromDirection(forward)).Normalized(); }
 
-// The barrel's launch frame: its bone's world frame, its forward axis turned to the aim point when
-// that lies within 45 degrees of it (never for a fixed barrel), then raised about its right axis by
-// the description's launch angle.
+// The barrel's launch frame: the weapon's frame of its fire bone, raised about its right axis by the
+// description's launch angle.
 Transform BarrelFrame(const Weapon& w, u32 fireBone, f32 launchAngleDeg) {
-  Transform t = w.GetTransform();
-  const Vector<Weapon::FireBone>& bones = w.FireBones();
-  if (fireBone < bones.Size() && bones[fireBone].bone >= 0 && w.m_renderModel) {
-    const Matrix4 m = w.BoneWorldMatrix(bones[fireBone].bone);
-    t.position = m.Translation();
-    Vec3 forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
-    const f32 len = forward.Length();
-    forward = len > 1e-6f ? forward * (1.0f / len) : t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-    if (!w.FixedBarrel()) {
-      const Vec3 aim = w.GetAimPoint();
-      const Vec3 g = aim - t.position;
-      const f32 gl = g.Length();
-      if (aim.IsValid() && gl >= 0.001f && Dot(g * (1.0f / gl), forward) >= kAimTurnCos) forward = g * (1.0f / gl);
-    }
-    t.rotation = LookAlong(forward);
-  }
+  Transform t = w.GetFireBoneTransform(fireBone);
   if (launchAngleDeg > 0.0f)
     t.rotation = (t.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), launchAngleDeg * 0.017453292f)).Normalized();
-  t.scale = Vec3(1.0f, 1.0f, 1.0f);
   return t;
 }
 
@@ -138,6 +120,38 @@ ShotModifiers BaseShot(Weapon& w) {
   return shot;
 }
 
+// The values a ball lightning carries for a merge, in their payload order: the description's 13 and
+// the shot's 20 (what the merged projectile takes back from their means).
+f32* DescriptionValue(ProjectileParams& b, u32 i) {
+  f32* const v[BallLightningPayload::kDescriptionValues] = {
+      &b.damage,        &b.blast_damage,    &b.blast_radius,    &b.projectile_speed,      &b.projectile_ttl,
+      &b.hit_impulse,   &b.blast_impulse,   &b.max_range,       &b.optimal_range,         &b.calcination_inc,
+      &b.blast_calcination_inc, &b.min_damage, &b.min_blast_damage};
+  return v[i];
+}
+f32* ShotValue(ShotModifiers& m, u32 i) {
+  f32* const v[BallLightningPayload::kShotValues] = {
+      &m.speedFactor,          &m.rangeFactor,           &m.damageFactor,           &m.spellFactor,
+      &m.blastDamageFactor,    &m.periodicFactor,        &m.blastRadiusFactor,      &m.deployBlastRadiusFactor,
+      &m.blastImpulseFactor,   &m.cumulativeRadiusFactor, &m.cumulativeDepthFactor, &m.hitImpulseFactor,
+      &m.collisionDamageFactor, &m.spreadingFireAreaFactor, &m.burningAreaFactor,   &m.spreadingFrostAreaFactor,
+      &m.frostAreaFactor,      &m.shotCoefFactor,        &m.calcinationAdd,         &m.penetrationDepth};
+  return v[i];
+}
+
+// The ball's payload: the ball description's projectile and values, and the shot terms built for it
+// as a shot of its own (shot 0 of a burst of 1, pellet 1 of 1).
+void FillBallPayload(const Weapon& w, const ProjectileParams& ball, u8 flags, BallLightningPayload& out) {
+  out.projectileDef = ball.projectile_def ? ball.projectile_def->nameId : 0;
+  ProjectileParams copy = ball;
+  for (u32 i = 0; i < BallLightningPayload::kDescriptionValues; ++i) out.description[i] = *DescriptionValue(copy, i);
+  ShotModifiers m;
+  m.weaponHandle = w.Handle();
+  m.perk = w.Perk();
+  w.BuildShotModifiers(m, flags, 0, 1, &ball);
+  for (u32 i = 0; i < BallLightningPayload::kShotValues; ++i) out.shot[i] = *ShotValue(m, i);
+}
+
 // [SECTION] weapon calls
 
 u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
@@ -175,31 +189,55 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const ScriptTable* d = w.Def()->scriptTable;
   const f32 spreadX = DefScale(d, "spread_scale_x"), spreadY = DefScale(d, "spread_scale_y");
   // The fire is one shot for all its pellets: damage is told to it and the shooter's statistics count it.
-  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, block->projectile_ttl));
+  // A ball-lightning shot lives as long as its ball too.
+  const ProjectileParams* ball =
+      w.BallLightningIndex() >= 0 ? WeaponProjectileBlock(*w.Def(), static_cast<u32>(w.BallLightningIndex())) : nullptr;
+  f32 life = w.ShotLifetime(burst, block->projectile_ttl);
+  if (ball && ball->projectile_ttl > 0.0f) life += ball->projectile_ttl;
+  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, life));
+  Projectile* launched[2] = {nullptr, nullptr};
   u32 n = 0;
   mods.pelletCount = pellets > 0 ? pellets : 1u;
+  const f32 patternScale = w.FiringPelletScale();
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
     for (u32 i = 0; i < pellets && n < kWeaponMaxShotProjectiles; ++i) {
       Transform at = base;
       if (i < w.PelletSpread().pellets.Size()) {
-        const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, 1.0f);
+        const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, patternScale);
         if (d.Length() > 0.5f) at.rotation = LookAlong(d);
       } else if (w.GetSpread() > 0.0f) {
         at = SampleSpreadCone(base, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);
       }
-      mods.pelletIndex = i;
+      // Each pellet's modifiers are built afresh: the perk's counters move after every launch.
+      ShotModifiers pellet = mods;
+      pellet.pelletIndex = i;
+      w.BuildShotModifiers(pellet, shot.flags, shot.shotIndex, burst, block);
       WeaponShotProjectile& r = shot.projectiles[n++];
       r.networkId = -1;
       r.position = at.position;
       r.rotation = at.rotation;
       r.scale = at.scale;
       Projectile* p =
-          Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, shotId, at, kNoNetworkId, shot.shotIndex, burst, 0);
+          Projectile::SpawnFromLauncher(def, *block, pellet, &w, owner, shotId, at, kNoNetworkId, shot.shotIndex, burst, 0);
+      w.PerkAfterLaunch();
       if (p && p->NetworkId() != kNoNetworkId) r.networkId = static_cast<i32>(p->NetworkId());
+      if (n <= 2) launched[n - 1] = p;
       w.SetLastProjectile(p);
     }
   }
+  // A ball lightning: the first of exactly two projectiles is the ball, the second its anchor; the
+  // ball carries its description and shot terms for a merge and flies toward the aim point.
+  if (ball && n == 2 && launched[0])
+    if (BallLightningComponent* c = BallLightningComponent::GetOrAdd(launched[0])) {
+      c->anchor = launched[1] && !launched[1]->IsRemoved() ? Game::MakeEntityReference(launched[1])
+                                                             : Game::kNoEntityReference;
+      const Vec3 to = w.GetAimPoint() - w.GetTransform().position;
+      const f32 len = to.Length();
+      if (to.IsValid() && len > 1e-4f) c->direction = to * (1.0f / len);
+      c->shooterValue = shotId;
+      FillBallPayload(w, *ball, shot.flags, c->payload);
+    }
   return n;
 }
 
@@ -296,8 +334,8 @@ bool PredictTrajectory(Weapon& w, const Vec3& position, const Vec3& velocity, co
   return found;
 }
 
-// The merged ball: the ball's own block under neutral shot values (what the two balls average is
-// carried in their payload once the launch fills it).
+// The merged ball: the weapon's ball block with the two balls' mean description values, under their
+// mean shot terms (a ball without a payload, or whose weapon is gone, keeps its own launched values).
 EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPayload& payload, u32 ownerHandle,
                                     i32 /*shooterValue*/, const Transform& at, u32 networkId) {
   Projectile* source = AsProjectile(&ball);
@@ -307,8 +345,21 @@ EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPaylo
   if (networkId != kNoNetworkId && EntityList::GetByNetworkId(networkId)) return nullptr;
   ShotModifiers shot;
   shot.weaponHandle = source->weaponHandle;
-  return Projectile::SpawnFromLauncher(def, source->params, shot, &ball, ownerHandle, source->shotTag, at, networkId,
-                                       0, 1, 0);
+  ProjectileParams block = source->params;
+  const BallLightningComponent* own = BallLightningComponentType::Get(&ball);
+  Weapon* weapon = AsWeapon(EntityIdTable::Get(source->weaponHandle));
+  const ProjectileParams* ballBlock = weapon && weapon->Def() && weapon->BallLightningIndex() >= 0
+                                          ? WeaponProjectileBlock(*weapon->Def(), static_cast<u32>(weapon->BallLightningIndex()))
+                                          : nullptr;
+  // The mean values go onto the weapon's own ball block, so no shot term applies twice.
+  if (own && own->payload.projectileDef != 0 && ballBlock) {
+    block = *ballBlock;
+    for (u32 i = 0; i < BallLightningPayload::kDescriptionValues; ++i)
+      if (std::isfinite(payload.description[i])) *DescriptionValue(block, i) = payload.description[i];
+    for (u32 i = 0; i < BallLightningPayload::kShotValues; ++i)
+      if (std::isfinite(payload.shot[i])) *ShotValue(shot, i) = payload.shot[i];
+  }
+  return Projectile::SpawnFromLauncher(def, block, shot, &ball, ownerHandle, source->shotTag, at, networkId, 0, 1, 0);
 }
 
 // [SECTION] projectile reports

@@ -223,8 +223,18 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_refundTimeMul = DefFloat(d, "ammo_refund_time_mul", 0.0f);
   m_refundTimeMax = DefFloat(d, "ammo_refund_time_max", 0.0f);
   m_altModes.Load(this, d);
+  m_shotKeys = ReadWeaponShotKeys(d);
+  // The main description and one per "special_params" table (the launch blocks are built alike).
+  m_descriptionCount = 1;
+  ScriptTable specials, element;
+  if (d && d->IsTable() && d->GetTable("special_params", specials))
+    while (m_descriptionCount < 256 && specials.GetTableAt(static_cast<i32>(m_descriptionCount) - 1, element))
+      ++m_descriptionCount;
+  ReadBallLightningIndex(d);
+  m_uiFixedSpread = DefFloat(d, "ui_fixed_spread", 0.0f);
   ReadPartParams(true);
   m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
+  UpdateSpreadLimits();  // the first shot already scatters within the limits
   // The special effects' plan over the "fx_01".."fx_16" bones.
   const char* shape = nullptr;
   const char* update = nullptr;
@@ -1158,20 +1168,26 @@ void Weapon::OnHeatCleared(bool wasOverheated) {
 
 // [SECTION] shot
 
-bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
+bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   const f64 now = g_FrameTimer.gameTime;
+  const bool first = shotIndex <= 0, last = shotIndex >= burstSize - 1;
+  // The shot's description: the alternation rules, then the perk's switch.
+  u32 current = m_projectileIndex;
+  const bool tension = HasTensionMechanic() && !TensionSuppressed();
+  u32 description =
+      ChooseAlternatingDescription(m_shotKeys.alternation, m_descriptionCount, current, first, last, tension,
+                                   GetRemainingChargeFraction(),
+                                   projectileIndex >= 0 ? static_cast<u32>(projectileIndex) : m_projectileIndex);
+  m_projectileIndex = static_cast<u8>(std::min(current, 255u));
+  const bool perkShot = PerkBeforeShot(first, last, flags, description);
+  m_firingPerkShot = perkShot;
   if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
-  if (m_heat.AddHeat(m_shotPeriod, 1.0f, now)) OnOverheated();
-  m_nextShotTime = now + m_shotPeriod;
-  m_spread += m_params.spreadInc;
-  m_spreadDecStart = now + m_shotPeriod;
-  UpdateSpreadLimits();
   ++m_shotsFired;
   WeaponShotRecord shot;
   shot.flags = flags;
   shot.shotIndex = static_cast<i8>(std::clamp(shotIndex, -128, 127));
   shot.burstSize = static_cast<i8>(std::clamp(burstSize, -128, 127));
-  shot.projectileIndex = m_projectileIndex;
+  shot.projectileIndex = static_cast<u8>(std::min(description, 255u));
   shot.period = m_shotPeriod;
   shot.fireBone = m_fireBone;
   shot.overcharge = m_overcharge;
@@ -1181,9 +1197,26 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
   }
   OnProjectilesLaunched(shot);
   WeaponShotEffects effects;
+  PerkAfterShot(first, last, flags, effects);
+  // Heat after the pellets, at the perk's and the still car's share; then the spread grows.
+  m_nextShotTime = now + m_shotPeriod;
+  if (m_heat.AddHeat(m_shotPeriod, ShotHeatFactor(), now)) OnOverheated();
+  // The recoil pushes the car here and rides in the notification for the clients' copies.
+  bool flyBreaker = false;
+  if (ComputeRecoilImpulse(m_fireBone, &shot.recoil, &flyBreaker, perkShot))
+    ApplyRecoilImpulse(m_fireBone, shot.recoil, flyBreaker);
+  m_spread += m_params.spreadInc;
+  m_spreadDecStart = now + m_shotPeriod;
+  UpdateSpreadLimits();
+  Car* car = OwnerCar();
+  if (car && GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
+  effects.Set(kShotTensionZero, HasTensionMechanic() && GetRemainingChargeFraction() == 0.0f);
+  effects.Set(kShotNoBoostWindow, !(car && GetWeaponServices().shotBoostWindow && GetWeaponServices().shotBoostWindow(*car)));
   effects.Set(kShotOneShotSound, m_hasShotOnceSound);
   effects.Set(kShotNoAmmoLeft, !HasAmmo());
   effects.Set(kShotStillLoaded, HasAmmo());
+  effects.Set(kShotFirstOfBurst, first);
+  effects.Set(kShotLastOfBurst, last);
   shot.effectBits = effects.WireBits();
   m_lastShot = shot;
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
@@ -1364,6 +1397,7 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_fireBone = shot.fireBone;
       m_overcharge = shot.overcharge;
       m_heat.AddHeat(shot.period, 1.0f, now);
+      ApplyRecoilImpulse(shot.fireBone, shot.recoil, false);
       m_spread += m_params.spreadInc;
       m_spreadDecStart = now + shot.period;
       UpdateSpreadLimits();

@@ -29,7 +29,37 @@
 class Car;
 struct EntityDef;
 struct PreservedAssetSet;
+struct ProjectileParams;
+struct ShotModifiers;
 class XmlNode;
+
+// How a weapon with several projectile descriptions picks the one a shot uses (the definition's
+// alternation switches; the tension rules only for a tension weapon whose perk does not suppress it).
+struct ProjectileAlternation {
+  bool perShot = false, perSeries = false, perBeginningSeries = false;
+  bool invertByFullTension = false, byTension = false, iteratePerBeginningSeries = false;
+  f32 switchingLimit = 0.0f;  // 0..1
+};
+// The description of one shot: the first switch that is on decides and moves the stored index
+// `current`; with none on, the caller's `requested` (held below `count`). `t` is the weapon's
+// remaining charge fraction and `tension` whether the tension rules apply.
+u32 ChooseAlternatingDescription(const ProjectileAlternation& a, u32 count, u32& current, bool first, bool last,
+                                 bool tension, f32 t, u32 requested);
+
+// The definition keys a shot reads beyond the parameters (read once at spawn).
+struct WeaponShotKeys {
+  ProjectileAlternation alternation;
+  f32 damageOverheatMul = 0.0f, burstDamageMul = 0.0f, lastBulletDamageMul = 0.0f, lastBulletInBurstDamageMul = 0.0f;
+  f32 preoverheatDamageMul = 0.0f, healthCoefDamageMul = 0.0f;
+  f32 decreaseHeatWhileNotMoving = 0.0f;
+  f32 tensionMinRangeCoef = 1.0f;
+  bool ignoreDamageTransition = false;
+  bool tensionPerkEffect = false;
+  f32 recoilYScale = 1.0f;
+  f32 spreadScaleX = 1.0f, spreadScaleY = 1.0f;
+  bool recoilFlyBreaker = false, recoilUsesSpread = false;
+};
+WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* def);
 
 class Weapon : public CarPart {
  public:
@@ -105,8 +135,64 @@ class Weapon : public CarPart {
   // The automatic loop: while the trigger is held the fire timer falls by dt and a shot fires at or
   // below 0 (at most one per frame, the overshoot carried). True when a shot fired.
   bool AutomaticFireStep(f32 dt);
-  // One shot: ammunition, cooldown, heat, next-shot time and notification 0 to every client.
-  bool Fire(u8 flags, i32 shotIndex, i32 burstSize);
+  // One shot: the description by the alternation rules and the perk, the pellets, the perk's
+  // bookkeeping, cooldown, heat, spread, next-shot time and notification 0 to every client.
+  // `projectileIndex` below 0 asks for the current description.
+  bool Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex = -1);
+  // ---- the shot's parts (WeaponShot.cpp) ----
+  // The projectile descriptions: the main one and one per "special_params" table.
+  u32 ProjectileDescriptionCount() const { return m_descriptionCount; }
+  u32 CurrentProjectileIndex() const { return m_projectileIndex; }
+  // The description a ball-lightning shot's ball carries (its main projectile's
+  // "ball_lightning_projectile_index" when it names a description), -1 none.
+  i32 BallLightningIndex() const { return m_ballLightningIndex; }
+  const WeaponShotKeys& ShotKeys() const { return m_shotKeys; }
+  // The perk's switch before a shot: its counters, and whether the shot is a perk shot; it may
+  // replace the shot's description.
+  bool PerkBeforeShot(bool first, bool last, u8 flags, u32& description);
+  // The perk's switch after the pellets left, with the flags it gives the shot's effects.
+  void PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& effects);
+  // The perk's counters after each launched pellet.
+  void PerkAfterLaunch();
+  // One pellet's shot modifiers: the perk's and the shot's damage, impulse, blast, calcination and
+  // flag terms, then the speed and range factors for `block` (the description's launcher block, may be
+  // null). Answers whether it is a perk shot.
+  bool BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32 burstSize,
+                          const ProjectileParams* block) const;
+  // The fixed pellet pattern's scale: 1 without a pattern; else the perk's fixed-spread share and
+  // STEPWISE_PRECISION's stacks by the percent rule, times N_IN_A_ROW's parameter while its time
+  // runs; held within [1e-6, 1e6].
+  f32 GetPelletSpreadScale() const;
+  // The spread the HUD shows: "ui_fixed_spread" when above 0, the spread without a fixed pattern,
+  // else the pattern's angle at its scale.
+  f32 GetUiSpread() const;
+  // The scale the pellets of the shot being fired take: a perk shot's pattern also by the perk's
+  // "perk_fixed_pellet_spread_coef".
+  f32 FiringPelletScale() const;
+  // The projectile speed and range factors of the perk, the tension and the turret pitch.
+  void GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* speed, f32* range) const;
+  // PERSISTANT_SHOOTER: stacks x "perk_damage_mul" + 1; OMEGA_OF_BURST: value + 1; else 1.
+  f32 GetPerkDamageFactor() const;
+  // How long a shot's record lives: the burst at the shot period, plus the description's life when
+  // it has one.
+  f32 ShotLifetime(i32 burstSize, f32 descriptionLife) const;
+  // The share of one shot's heat a shot adds (ACCURATE_HEAT takes a stack for it; a still car with
+  // "decrease_heat_while_not_moving" adds less).
+  f32 ShotHeatFactor();
+  bool IsCarStillForHeat(const Car& car) const;
+  // The launch frame of fire bone `index`: the bone's world frame with its forward axis turned to the
+  // aim point when that lies within 45 degrees of it (never for a fixed barrel); the weapon's own
+  // frame past the bones or without a model. Unit scale.
+  Transform GetFireBoneTransform(u32 index) const;
+  // The first barrel's frame aimed exactly at the aim point (its own forward axis when the aim point
+  // is not finite or within 1 mm).
+  Transform GetAimedFireTransform() const;
+  // The recoil of one shot from fire bone `fireBone` (8: all barrels, along the aimed frame): the
+  // car's mass x "recoil_impulse" x the car's recoil factor (x the perk's recoil coefficient for a
+  // perk shot), in the air perhaps cut by the fly breaker; false when there is none.
+  bool ComputeRecoilImpulse(u32 fireBone, Vec3* impulse, bool* flyBreakerUsed, bool perkShot);
+  // Pushes the car at the fire bone (a dynamic, awake body only).
+  void ApplyRecoilImpulse(u32 fireBone, const Vec3& impulse, bool flyBreakerUsed);
   void OnOverheated();
   void OnHeatCleared(bool wasOverheated);
   // Empties the clip and starts a refill; on the server the clients hear "SetForceRefillActivity"
@@ -350,6 +436,7 @@ class Weapon : public CarPart {
   void RestartCooldownWhenAllGone();
   void WarnPerkOnce(const char* key);
   void InitFireBones(const char* name);
+  void ReadBallLightningIndex(const ScriptTable* d);
   void ReadPresentationKeys(const ScriptTable* d, const char* name);
   void ReadOverlapRestriction(const ScriptTable* d, const char* name);
   void SpawnBoneEffects();
@@ -383,6 +470,11 @@ class Weapon : public CarPart {
   bool m_rateWarned = false;  // a non-positive fire rate was reported
   bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
+  u32 m_descriptionCount = 1;
+  i32 m_ballLightningIndex = -1;
+  bool m_firingPerkShot = false;
+  f32 m_uiFixedSpread = 0.0f;
+  WeaponShotKeys m_shotKeys;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;
   u32 m_forceRefillValue = 0;

@@ -11,32 +11,28 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 
-namespace {
-f32 Read(const ScriptTable* t, const char* key, f32 fallback) {
-  // A handle on no table reads nothing, so the field read is the only look at the table.
-  f32 v = fallback;
-  if (t) t->GetFloat(key, v);
-  return std::isfinite(v) ? v : fallback;
-}
-}  // namespace
-
 WeaponRotationLimits ReadWeaponRotationLimits(const ScriptTable* def, bool fixedBarrel) {
   WeaponRotationLimits l;
   if (fixedBarrel) {
     l.minYaw = l.maxYaw = l.minPitch = l.maxPitch = 0.0f;
     return l;
   }
-  l.maxYaw = Read(def, "max_yaw", 180.0f);
-  l.minYaw = Read(def, "min_yaw", -l.maxYaw);
-  l.zeroPitch = Read(def, "zero_pitch", 0.0f);
-  l.maxPitch = Read(def, "max_pitch", 80.0f);
-  l.minPitch = Read(def, "min_pitch", -40.0f);
+  // The six keys in one look at the table; a missing or non-finite value takes its default.
+  static const char* const kKeys[6] = {"max_yaw", "min_yaw", "zero_pitch", "max_pitch", "min_pitch", "pitch_coef"};
+  f32 v[6] = {180.0f, 0.0f, 0.0f, 80.0f, -40.0f, 1.0f};
+  const u32 read = def ? def->GetFloats(kKeys, 6, v) : 0u;
+  const auto pick = [&](u32 i, f32 fallback) { return (read >> i) & 1u && std::isfinite(v[i]) ? v[i] : fallback; };
+  l.maxYaw = pick(0, 180.0f);
+  l.minYaw = pick(1, -l.maxYaw);
+  l.zeroPitch = pick(2, 0.0f);
+  l.maxPitch = pick(3, 80.0f);
+  l.minPitch = pick(4, -40.0f);
   l.maxYaw = std::clamp(l.maxYaw, 0.0f, 180.0f);
   l.minYaw = std::clamp(l.minYaw, -180.0f, 0.0f);
   l.zeroPitch = std::clamp(l.zeroPitch, -89.0f, 89.0f);
   l.maxPitch = std::min(std::max(l.zeroPitch, l.maxPitch), 89.0f);
   l.minPitch = std::min(std::max(l.minPitch, -89.0f), l.zeroPitch);
-  l.pitchCoef = Read(def, "pitch_coef", 1.0f);
+  l.pitchCoef = pick(5, 1.0f);
   return l;
 }
 

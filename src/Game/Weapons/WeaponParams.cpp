@@ -84,6 +84,7 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   directBurstSize = AtLeastOne(def, "direct_burst_size");
   wreckedBurstSize = AtLeastOne(def, "wrecked_burst_size");
   recoilImpulse = std::max(WeaponPercent(Key(def, "recoil_impulse", 0.0f), Perk(item, "recoil_impulse_mul")), 0.0f);
+  fixedSpreadMul = Perk(item, "fixed_spread_mul");
   bool fixed = false;
   if (def && def->IsTable()) def->GetBool("fixed_barrel", fixed);
   const f32 rotMul = Perk(item, "rot_speed_mul");

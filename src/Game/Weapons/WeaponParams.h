@@ -37,6 +37,7 @@ struct WeaponParams {
   f32 burstAdd = 0.0f;         // sum of perk "burst_add"
   f32 perkFireRateMul = 0.0f;  // sum of perk "perk_fire_rate_mul"
   f32 projectileCollisionDamageMul = 1.0f;
+  f32 fixedSpreadMul = 0.0f;  // sum of perk "fixed_spread_mul": the fixed pellet pattern's scale
   bool revolver = false;
   bool launchFromAllBarrels = false;
   // Damage: the direct hit's amount and the kinds of direct and blast damage ("damage_type_direct",

@@ -116,6 +116,18 @@ TEST_F(ScriptTableTest, ReadersConvertOrLeaveTheOutputUnchanged) {
   f32 f = 0;
   EXPECT_TRUE(cfg.GetFloat("speed", f));
   EXPECT_FLOAT_EQ(f, 12.75f);
+  // Several fields in one look: each read as GetFloat reads it, the others keep their values.
+  const char* const keys[] = {"speed", "missing", "text", "bad", "on", "neg"};
+  f32 many[6] = {-1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(cfg.GetFloats(keys, 6, many), 0b100101u);
+  EXPECT_FLOAT_EQ(many[0], 12.75f);
+  EXPECT_FLOAT_EQ(many[1], -1.0f);
+  EXPECT_FLOAT_EQ(many[2], 41.0f);
+  EXPECT_FLOAT_EQ(many[3], -1.0f);
+  EXPECT_FLOAT_EQ(many[4], -1.0f);
+  EXPECT_FLOAT_EQ(many[5], -3.9f);
+  EXPECT_EQ(ScriptTable().GetFloats(keys, 6, many), 0u) << "an empty handle reads nothing";
+  EXPECT_EQ(lua_gettop(L), top) << "the stack is left as it was";
 
   ScriptTable nested;
   EXPECT_FALSE(cfg.GetTable("name", nested));

@@ -4,10 +4,15 @@
 // reads, and a client's copies of a shot under the server's ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -20,6 +25,8 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/ShotRoad.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/HealthComponent.h"
@@ -56,11 +63,33 @@ Def.BlockFast = { class = "Weapon", projectile_speed = 5000, projectile_min_spee
                   max_range = 9000, projectile_apply_launch_speed = true }
 Def.BlockSpecial = { class = "Weapon", damage = 10,
                      special_params = { { damage = 70, projectile_speed = 20, projectile_min_speed = 50 } } }
+Def.BurstGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30, pellet_count = 4,
+                 burst_damage_mul = 0.1, heat_inc = 10, heat_max = 1000, heat_dec = 5 }
+Def.MixGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 10,
+               alternation_projectile_types_per_shot = true,
+               special_params = { { projectile = "RoadShell", damage = 20 }, { projectile = "RoadShell", damage = 40 } } }
+Def.RecoilGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", recoil_impulse = 2,
+                  recoil_impulse_y_scale = 0.5, recoil_impulse_uses_fly_breaker = true }
+Def.BallShell = { class = "Projectile", ball_lightning_projectile_index = 1 }
+Def.BallCore = { class = "Projectile" }
+Def.BallGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "BallShell", damage = 10, pellet_count = 2,
+                projectile_ttl = 2, special_params = { { projectile = "BallCore", damage = 50, projectile_ttl = 3 } } }
+Def.BadIndexShell = { class = "Projectile", ball_lightning_projectile_index = 4 }
+Def.BadBallGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "BadIndexShell", pellet_count = 2 }
+Def.PatternGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", pellet_count = 2,
+                   fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) } }
+Def.PatternUiGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", pellet_count = 2,
+                     fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) }, ui_fixed_spread = 7 }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
 
 using M = PerkMechanic;
+
+int LuaVec2(lua_State* L) {
+  ScriptValueAccess::PushVec2(L, Vec2(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2))));
+  return 1;
+}
 
 // A stand-in for the part perk component's stage (its owner is not built yet): a kind-4 stage whose
 // progress the blast reports move.
@@ -75,6 +104,9 @@ class ShotRoad : public car_test::CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kRoadDefs);
+    // The definitions write fixed pellet patterns as Vec2 values.
+    if (!ScriptSystem::GetState()) ScriptSystem::Create();
+    lua_register(ScriptSystem::GetState(), "Vec2", &LuaVec2);
     StartYard();
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
@@ -272,8 +304,9 @@ TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
   perk.mechanics = M::ACCURATE_HIT_IMPULSE;
   perk.max_stack = 10;
   gun->SetPerk(&perk);
-  gun->HandleProjectileHit(m_enemy, nullptr, 10.0f, 0, -1, 0.0f, 1);
+  // (The perk clears its stacks as a burst begins, so the hit comes after the shot.)
   ASSERT_TRUE(gun->Fire(0, 0, 1));
+  gun->HandleProjectileHit(m_enemy, nullptr, 10.0f, 0, -1, 0.0f, 1);
   Projectile* p = FirstProjectile();
   ASSERT_NE(p, nullptr);
   s.stopProjectile(*p);
@@ -485,4 +518,307 @@ TEST_F(ShotRoad, AClientCopiesTheServersShotUnderItsIds) {
 }
 
 }  // namespace
+// The alternation rules as the definition's switches give them: each row a rule, the descriptions,
+// the burst length, the remaining charge fraction and the descriptions shot after shot.
+TEST(ShotAlternation, EachRuleWalksTheDescriptions) {
+  struct Row {
+    const char* what;
+    ProjectileAlternation rule;
+    u32 count;
+    i32 burst;
+    bool tension;
+    f32 t;
+    u32 requested;
+    std::vector<u32> expected;
+  };
+  const auto rule = [](auto set) {
+    ProjectileAlternation a;
+    set(a);
+    return a;
+  };
+  const Row rows[] = {
+      {"per series: a burst keeps its description", rule([](auto& a) { a.perSeries = true; }), 2, 3, false, 0.0f, 0,
+       {0, 0, 0, 1, 1, 1, 0, 0, 0}},
+      {"per beginning series: every burst starts over", rule([](auto& a) { a.perBeginningSeries = true; }), 3, 4,
+       false, 0.0f, 0, {0, 1, 2, 0, 0, 1, 2, 0}},
+      {"per shot", rule([](auto& a) { a.perShot = true; }), 3, 1, false, 0.0f, 0, {0, 1, 2, 0, 1}},
+      {"iterate per beginning series", rule([](auto& a) { a.iteratePerBeginningSeries = true; }), 3, 3, false, 0.0f,
+       0, {0, 1, 1, 0, 1, 1}},
+      {"by tension, no limit, full charge", rule([](auto& a) { a.byTension = true; }), 3, 1, true, 0.0f, 0, {2, 2}},
+      {"by tension, no limit, half charge", rule([](auto& a) { a.byTension = true; }), 3, 1, true, 0.5f, 0, {1}},
+      {"by tension, no limit, no charge", rule([](auto& a) { a.byTension = true; }), 3, 1, true, 1.0f, 0, {0}},
+      {"by tension, limit 0.4 reached", rule([](auto& a) { a.byTension = true, a.switchingLimit = 0.4f; }), 3, 1,
+       true, 0.5f, 0, {1}},
+      {"by tension, limit 0.4 not reached", rule([](auto& a) { a.byTension = true, a.switchingLimit = 0.4f; }), 3, 1,
+       true, 0.7f, 0, {0}},
+      {"inverted at full tension: down from the last", rule([](auto& a) { a.invertByFullTension = true; }), 3, 4, true,
+       0.0f, 0, {2, 1, 0, 0}},
+      {"inverted with charge left: up from the first", rule([](auto& a) { a.invertByFullTension = true; }), 3, 4, true,
+       0.5f, 0, {0, 1, 2, 0}},
+      {"tension rules without tension: the caller's", rule([](auto& a) { a.byTension = a.invertByFullTension = true; }),
+       3, 1, false, 0.0f, 1, {1, 1}},
+      {"no rule: the caller's, held within the list", ProjectileAlternation{}, 2, 1, false, 0.0f, 5, {1, 1}},
+  };
+  for (const Row& row : rows) {
+    u32 current = 0;
+    std::vector<u32> got;
+    for (u32 i = 0; i < row.expected.size(); ++i) {
+      const i32 shot = static_cast<i32>(i) % row.burst;
+      got.push_back(ChooseAlternatingDescription(row.rule, row.count, current, shot == 0, shot == row.burst - 1,
+                                                 row.tension, row.t, row.requested));
+      EXPECT_LT(current, row.count) << row.what;
+    }
+    EXPECT_EQ(got, row.expected) << row.what;
+  }
+}
+
+// A weapon of three descriptions alternating per shot launches each description's own block.
+TEST_F(ShotRoad, AlternatingShotsLaunchEachDescription) {
+  Weapon* gun = Gun("MixGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(gun->ProjectileDescriptionCount(), 3u);
+  const f32 damage[] = {10.0f, 20.0f, 40.0f, 10.0f};
+  for (u32 i = 0; i < 4; ++i) {
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << i;
+    EXPECT_EQ(gun->LastShot().projectileIndex, i % 3) << i;
+    Projectile* p = AsProjectile(Game::ResolveEntityReference(gun->LastProjectile()));
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_FLOAT_EQ(p->params.damage, damage[i]) << i;
+  }
+}
+
+// Every pellet takes the weapon's shot terms: the perk's damage, the burst's damage bonus, the perk's
+// flags; the perk's counters move after each launch, so a perk spent by the first pellet leaves the
+// others plain. The shot's record lives for the burst at its period plus the projectile's life.
+TEST_F(ShotRoad, PelletsTakeThePerkAndShotDamageTerms) {
+  Weapon* gun = Gun("BurstGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  const auto damages = [] {
+    std::vector<f32> d;
+    GameLogic::MainWorld()->Container().ForEachLive([&d](EngineEntity* e) {
+      if (Projectile* p = AsProjectile(e); p && !e->IsRemoved()) d.push_back(p->params.damage);
+    });
+    std::sort(d.begin(), d.end());
+    return d;
+  };
+  const auto clear = [] {
+    GameLogic::MainWorld()->Container().ForEachLive([](EngineEntity* e) {
+      if (AsProjectile(e) && !e->IsRemoved()) e->Remove();
+    });
+    Frames(1, false);
+  };
+  struct Row {
+    const char* what;
+    M mechanics;
+    i32 stacks;
+    i32 shotIndex, burst;
+    std::vector<f32> expected;
+    u32 flags;
+    i32 stacksAfter;
+  };
+  const Row rows[] = {
+      {"no perk, first of a burst", M::NONE, 0, 0, 3, {30, 30, 30, 30}, 0, 0},
+      {"no perk, third of a burst: 1 + 0.1 x 2", M::NONE, 0, 2, 3, {36, 36, 36, 36}, 0, 0},
+      {"electro at 2 stacks: 2 x 0.5 + 1", M::ELECTRO, 2, 0, 3, {60, 60, 60, 60}, 0, 2},
+      {"electro's last shot clears its stacks", M::ELECTRO, 2, 2, 3, {72, 72, 72, 72}, 0, 0},
+      {"piping hot spends a stack a pellet", M::PIPING_HOT, 2, 0, 1, {30, 30, 45, 45}, 0, 0},
+      {"sacrificial: only the first pellet", M::SACRIFICIAL_SHOOTING, 3, 0, 1, {30, 30, 30, 45}, 0, 0},
+      {"merciful marks the damage", M::MERCIFUL, 0, 0, 1, {30, 30, 30, 30}, 0x10000000u, 0},
+  };
+  for (const Row& row : rows) {
+    PerkDef perk;
+    perk.mechanics = row.mechanics;
+    perk.max_stack = 5;
+    perk.perk_damage_mul = 0.5f;
+    gun->SetPerk(row.mechanics == M::NONE ? nullptr : &perk);
+    gun->perk.stack = row.stacks;
+    ASSERT_TRUE(gun->Fire(0, row.shotIndex, row.burst)) << row.what;
+    EXPECT_EQ(damages(), row.expected) << row.what;
+    Projectile* p = AsProjectile(Game::ResolveEntityReference(gun->LastProjectile()));
+    ASSERT_NE(p, nullptr) << row.what;
+    EXPECT_EQ(p->params.damage_flags & 0x10000000u, row.flags) << row.what;
+    EXPECT_EQ(gun->PerkStacks(), row.stacksAfter) << row.what;
+    const WeaponShotTracker::Entry* entry = WeaponShotTracker::Find(static_cast<u32>(p->shotTag));
+    ASSERT_NE(entry, nullptr) << row.what;
+    EXPECT_NEAR(entry->expiry - g_FrameTimer.gameTime, row.burst * gun->ShotPeriod() + 5.0, 1e-3) << row.what;
+    clear();
+    gun->SetPerk(nullptr);
+  }
+}
+
+// A shot's heat: ACCURATE_HEAT takes a stack and lowers that shot's heat by its parameter; without
+// stacks the shot heats fully.
+TEST_F(ShotRoad, AccurateHeatLowersAShotsHeat) {
+  Weapon* gun = Gun("BurstGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  PerkDef perk;
+  perk.mechanics = M::ACCURATE_HEAT;
+  perk.perk_param = 0.75f;
+  gun->SetPerk(&perk);
+  gun->perk.stack = 1;
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const f32 eased = gun->GetHeat();
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const f32 full = gun->GetHeat() - eased;
+  EXPECT_GT(full, 0.0f);
+  EXPECT_NEAR(eased, 0.25f * full, 1e-4f);
+  gun->SetPerk(nullptr);
+}
+
+// Recoil: the car's mass times "recoil_impulse" back along the barrel, its vertical part scaled; the shot
+// pushes the car and carries the impulse to the clients. On the ground the fly breaker never cuts
+// it; in the air, at a sure chance, it cuts it to within the breaker's range.
+TEST_F(ShotRoad, RecoilPushesTheCarAlongTheBarrel) {
+  Car* car = MakeCar(Vec3(40, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  Weapon* gun = Gun("RecoilGun", car);
+  ASSERT_NE(gun, nullptr);
+  RigidObjectComponent* rigid = car->GetRigidObject();
+  ASSERT_TRUE(rigid && rigid->mainBody) << "the car's body takes the push";
+  const f32 mass = car->GetMass();
+  ASSERT_GT(mass, 0.0f);
+  Vec3 impulse;
+  bool breaker = true;
+  // A barrel raised 30 degrees: the vertical part at half.
+  Transform raised = gun->GetTransform();
+  raised.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), 0.52359878f);
+  gun->SetTransform(raised);
+  ASSERT_TRUE(gun->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+  EXPECT_FALSE(breaker);
+  const Vec3 shot = gun->GetFireBoneTransform(0).rotation.Rotate(Vec3(0, 0, -1));
+  ASSERT_GT(shot.y, 0.4f) << "the barrel points up";
+  EXPECT_NEAR(impulse.z, -2.0f * mass * shot.z, 1e-3f * mass) << "against the shot";
+  EXPECT_NEAR(impulse.y, 0.5f * -2.0f * mass * shot.y, 1e-3f * mass);
+  // Whatever the draws, a car on the ground keeps its full recoil.
+  Weapon_Recoil_FlyBreaker_Chance_Start.SetFloat(1.0f);
+  Weapon_Recoil_FlyBreaker_Chance_End.SetFloat(1.0f);
+  car->m_airborne = false;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(gun->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+    EXPECT_FALSE(breaker);
+  }
+  car->m_airborne = true;
+  car->m_contacts.flightStart = g_FrameTimer.gameTime - 5.0;
+  const f32 full = 2.0f * mass;
+  ASSERT_TRUE(gun->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+  EXPECT_TRUE(breaker);
+  EXPECT_LT(Vec3(impulse.x, impulse.y / 0.5f, impulse.z).Length(), 0.4f * full + 1e-3f);
+  car->m_airborne = false;
+  Weapon_Recoil_FlyBreaker_Chance_Start.SetFloat(0.05f);
+  Weapon_Recoil_FlyBreaker_Chance_End.SetFloat(0.4f);
+  // The shot itself: the car moves along the impulse and the record carries it.
+  rigid->mainBody->body->activate(true);
+  const Vec3 before = car->GetLinearVelocity();
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const Vec3 pushed = gun->LastShot().recoil;
+  EXPECT_GT(pushed.Length(), 0.0f);
+  const Vec3 dv = car->GetLinearVelocity() - before;
+  EXPECT_GT(Dot(dv, pushed), 0.0f) << "the car moved with the push";
+  // No "recoil_impulse": nothing to push.
+  Weapon* plain = Gun("RoadGun", car);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->ComputeRecoilImpulse(0, &impulse, &breaker, false));
+}
+
+// A ball-lightning shot: of its two projectiles the first is the ball, anchored to the second and
+// aimed at the weapon's aim point; it carries the ball description (its projectile and values, the
+// shot's terms) for a merge, and two such payloads merge into the ball projectile at their means. The
+// shot's record lives as long as the ball. An index past the descriptions is refused at spawn.
+TEST_F(ShotRoad, ABallLightningShotAnchorsItsBallAndCarriesItsDescription) {
+  Weapon* gun = Gun("BallGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(gun->BallLightningIndex(), 1);
+  PerkDef perk;
+  perk.mechanics = M::ELECTRO;
+  perk.perk_damage_mul = 1.0f;
+  perk.max_stack = 5;
+  gun->SetPerk(&perk);
+  gun->perk.stack = 1;  // the shot's terms double the damage
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  ASSERT_EQ(gun->LastShot().count, 2u);
+  std::vector<Projectile*> shots;
+  GameLogic::MainWorld()->Container().ForEachLive([&shots](EngineEntity* e) {
+    if (Projectile* p = AsProjectile(e); p && !e->IsRemoved()) shots.push_back(p);
+  });
+  ASSERT_EQ(shots.size(), 2u);
+  BallLightningComponent* ball = nullptr;
+  Projectile* anchor = nullptr;
+  for (Projectile* p : shots) {
+    if (BallLightningComponent* c = BallLightningComponentType::Get(p)) ball = c;
+    else anchor = p;
+  }
+  ASSERT_NE(ball, nullptr) << "the first projectile is the ball";
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(Game::ResolveEntityReference(ball->anchor), anchor);
+  EXPECT_NEAR(ball->direction.Length(), 1.0f, 1e-4f);
+  EXPECT_EQ(ball->payload.projectileDef, NameTable::Intern("BallCore"));
+  EXPECT_FLOAT_EQ(ball->payload.description[0], 50.0f) << "the ball description's damage";
+  EXPECT_FLOAT_EQ(ball->payload.shot[2], 2.0f) << "the shot's damage term";
+  const WeaponShotTracker::Entry* entry = WeaponShotTracker::Find(static_cast<u32>(anchor->shotTag));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NEAR(entry->expiry - g_FrameTimer.gameTime, gun->ShotPeriod() + 2.0 + 3.0, 1e-3);
+  // A merge of this payload with one of half its damage: the ball projectile at the mean.
+  BallLightningPayload other = ball->payload;
+  other.description[0] = 30.0f;
+  const BallLightningPayload mean = BallLightningPayload::Mean(ball->payload, other);
+  Projectile* merged = AsProjectile(GetWeaponServices().spawnMergedProjectile(
+      *static_cast<Projectile*>(ball->entity), mean, m_own->Handle(), 0, At(Vec3(3, 2, -3)), kNoNetworkId));
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->Def()->nameId, NameTable::Intern("BallCore"));
+  EXPECT_FLOAT_EQ(merged->params.damage, 80.0f) << "(50 + 30) / 2 under the doubled damage";
+  gun->SetPerk(nullptr);
+
+  Weapon* bad = Gun("BadBallGun", m_own);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->BallLightningIndex(), -1) << "an index past the descriptions is refused";
+}
+
+// The fixed pattern's pellets leave at the weapon's pattern scale: STEPWISE_PRECISION's stacks widen
+// it by the percent rule, N_IN_A_ROW's parameter narrows it while its time runs; the HUD shows the
+// pattern at that scale unless the definition names its own spread.
+TEST_F(ShotRoad, FixedPatternPelletsTakeThePatternScale) {
+  Weapon* gun = Gun("PatternGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  const auto pelletAngle = [gun] {
+    const WeaponShotRecord& shot = gun->LastShot();
+    EXPECT_EQ(shot.count, 2u);
+    const Vec3 barrel = gun->GetFireBoneTransform(0).rotation.Rotate(Vec3(0, 0, -1));
+    const Vec3 f = shot.projectiles[0].rotation.Rotate(Vec3(0, 0, -1));
+    return std::acos(std::clamp(Dot(f, barrel), -1.0f, 1.0f)) * 57.29578f;
+  };
+  struct Row {
+    const char* what;
+    M mechanics;
+    i32 stacks;
+    f32 param;
+    f64 perkUntil;
+    f32 scale;
+  };
+  const Row rows[] = {
+      {"no perk: the pattern as written", M::NONE, 0, 0.0f, 0.0, 1.0f},
+      {"stepwise precision, 2 stacks of 0.5: twice as wide", M::STEPWISE_PRECISION, 2, 0.5f, 0.0, 2.0f},
+      {"stepwise precision, negative: narrower", M::STEPWISE_PRECISION, 1, -1.0f, 0.0, 0.5f},
+      {"n in a row while its time runs", M::N_IN_A_ROW, 0, 0.5f, 1e9, 0.5f},
+      {"n in a row after its time", M::N_IN_A_ROW, 0, 0.5f, 0.0, 1.0f},
+  };
+  for (const Row& row : rows) {
+    PerkDef perk;
+    perk.mechanics = row.mechanics;
+    perk.perk_param = row.param;
+    gun->SetPerk(row.mechanics == M::NONE ? nullptr : &perk);
+    gun->perk.stack = row.stacks;
+    if (row.perkUntil > 0.0) gun->m_perkTimer = row.perkUntil;
+    EXPECT_FLOAT_EQ(gun->GetPelletSpreadScale(), row.scale) << row.what;
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << row.what;
+    EXPECT_NEAR(pelletAngle(), 10.0f * row.scale, 0.05f) << row.what;
+    EXPECT_NEAR(gun->GetUiSpread(), gun->PelletSpread().widestAngle * row.scale * 114.59155f, 1e-3f) << row.what;
+    gun->SetPerk(nullptr);
+  }
+  Weapon* named = Gun("PatternUiGun", m_own);
+  ASSERT_NE(named, nullptr);
+  EXPECT_FLOAT_EQ(named->GetUiSpread(), 7.0f);
+}
+
 }  // namespace Game_Weapons_ShotRoad_test
