@@ -21,6 +21,7 @@
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/App/MobFightArea.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "GameShared/Durnvale/StripeDefs.h"
@@ -79,6 +80,7 @@ const Loader kTasks[] = {
     {"WheelFrictionPresetDef", &WheelFrictionPresetDef::Load},
     {"CustomHudMarkerDef", &CustomHudMarkers::LoadDefs},
     {"SpellDef", &SpellDefTable::OnFileLoaded},
+    {"MobFightAreaPresets", +[] { MobFightAreaPresets::Load(); }},
 };
 const Loader kInline[] = {
     {"MobDef", &LoadMobs},
@@ -165,6 +167,7 @@ void ResetAll() {
   ClearMobDefs();
   OverrideEffectsDef::Clear();
   StripeDefTable::Clear();
+  MobFightAreaPresets::Clear();
 }
 
 void AddNamesToDigest(XXH3_state_s* state) {
@@ -231,6 +234,12 @@ u32 CheckData() {
     }
     ++messages;
   }
+  // Mob fight area presets: their MobDefs (weights and relations are refused while reading).
+  for (const MobFightAreaPreset& p : MobFightAreaPresets::All())
+    if (!FindMobDef(p.mobDef)) {
+      CORE_LOG(LOG_ERROR, "MobFightAreaPresets: unknown MobDef '%s'.", p.mobDef.c_str());
+      ++messages;
+    }
   SpellDefTable::Get().CheckData();
   WheelFrictionPresetDef::CheckData();
   return messages;

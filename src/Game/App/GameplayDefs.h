@@ -4,11 +4,11 @@
 // the names its records give the definitions digest.
 //
 // The set's tables as this program has them: on workers the tyre behaviours, the wheel-friction
-// presets, the custom HUD marker definitions and the spells (file loaders); on the calling thread,
-// because they read the definitions' script state, the mob definitions, the effect overrides, the
-// gameplay modifiers, the on-foot character settings and the stripe definitions. Mob fight area
-// presets, pad feedback events, timeline events, speeches, hangar visitors and HUD types join the task
-// list as their modules land.
+// presets, the custom HUD marker definitions, the spells and the mob fight area presets (file
+// loaders); on the calling thread, because they read the definitions' script state, the mob
+// definitions, the effect overrides, the gameplay modifiers, the on-foot character settings and the
+// stripe definitions. Pad feedback events, timeline events, speeches, hangar visitors and HUD types
+// join the task list as their modules land.
 //
 // The flag is written on a worker and read on the main thread (atomic); nothing reads a table of the
 // set before it is up.
