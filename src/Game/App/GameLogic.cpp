@@ -11,6 +11,7 @@
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Modes/SpawnSpotServices.h"
+#include "Game/App/MobFightAreaLink.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -962,6 +963,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallBattleRulesHooks();
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
+  MobFightAreaLink::Install();
   GameEventHeatmaps::Install();
   BotAppearance::Install();
   DepartedPlayers::Install();

@@ -24,6 +24,7 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/App/MobFightArea.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "GameShared/Durnvale/ProgressionDefs.h"
@@ -120,6 +121,7 @@ const Loader kTasks[] = {
     {"SpeechDef", &SpeechDef::Load},
     {"HangarVisitorsDef", &HangarVisitorsDef::Load},
     {"DualsenseFeedbackEvents", &LoadDualsenseFeedbackEvents},
+    {"MobFightAreaPresets", +[] { MobFightAreaPresets::Load(); }},
 };
 const Loader kInline[] = {
     {"MobDef", &LoadMobs},
@@ -212,6 +214,7 @@ void ResetAll() {
   AvatarDefs::Global().Clear();
   SpeechDef::Clear();
   HangarVisitorsDef::Clear();
+  MobFightAreaPresets::Clear();
 }
 
 void AddNamesToDigest(XXH3_state_s* state) {
@@ -278,6 +281,12 @@ u32 CheckData() {
     }
     ++messages;
   }
+  // Mob fight area presets: their MobDefs (weights and relations are refused while reading).
+  for (const MobFightAreaPreset& p : MobFightAreaPresets::All())
+    if (!FindMobDef(p.mobDef)) {
+      CORE_LOG(LOG_ERROR, "MobFightAreaPresets: unknown MobDef '%s'.", p.mobDef.c_str());
+      ++messages;
+    }
   SpellDefTable::Get().CheckData();
   WheelFrictionPresetDef::CheckData();
   // Item definitions and item subtypes come with their owners; until then those names go unchecked.

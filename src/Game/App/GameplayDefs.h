@@ -4,11 +4,11 @@
 // the names its records give the definitions digest.
 //
 // The set's tables as this program has them: on workers the tyre behaviours, the wheel-friction
-// presets, the custom HUD marker definitions, the spells, the speeches, the hangar visitors and the
-// pad feedback events (file loaders); on the calling thread, because they read the definitions'
-// script state, the mob definitions, the effect overrides, the gameplay modifiers, the on-foot
-// character settings, the stripe definitions, the HUD types and the avatars. Mob fight area presets
-// and timeline events join the task list as their modules land.
+// presets, the custom HUD marker definitions, the spells, the speeches, the hangar visitors, the
+// pad feedback events and the mob fight area presets (file loaders); on the calling thread, because
+// they read the definitions' script state, the mob definitions, the effect overrides, the gameplay
+// modifiers, the on-foot character settings, the stripe definitions, the HUD types and the avatars.
+// Timeline events join the task list as their module lands.
 //
 // The flag is written on a worker and read on the main thread (atomic); nothing reads a table of the
 // set before it is up.

@@ -8,6 +8,7 @@
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
+#include "Game/App/MobFightArea.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BaseEntity.h"
@@ -77,7 +78,8 @@ ClassDescriptor* const kPlacedClasses[] = {
     &SplineEntity::s_class,      &DecalSpline::s_class,
     &Navigation3dHelper::s_class, &DominationPoint::s_class,
     &ControlPoint::s_class,      &CheckpointEntity::s_class,
-    &ConquerPoint::s_class,      &RivalryPoint::s_class};
+    &ConquerPoint::s_class,      &RivalryPoint::s_class,
+    &MobFightArea::s_class};
 
 void RegisterLevelComponentTypes() {
   PlayerIndexComponentType::Register();
