@@ -87,6 +87,7 @@ const Rules::ObjectivePointLists* Points() {
     o.team = p->Team();
     o.progress = p->Progress();
     o.tiebreaker = p->tiebreaker;
+    o.entity = p->Handle();
     o.contested = !p->Occupied() && p->SlotMask() != 0;
     o.disabled = p->Disabled();
     o.removing = p->IsRemoved();

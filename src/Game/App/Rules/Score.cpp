@@ -5,6 +5,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
@@ -235,6 +237,30 @@ void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
     case MSG_RACE_SUICIDE_NOTE:
       SendRaceSuicideNote();
       break;
+    case MSG_MOB_SPAWN: {
+      const u32 index = stream.ReadVarUInt32();
+      char owner[256];
+      u32 length = 0;
+      bool ended = false;
+      while (length + 1 < sizeof owner) {
+        const u8 c = stream.ReadU8Value();
+        if (!stream.m_lastReadOK) break;
+        if (c == 0) {
+          ended = true;
+          break;
+        }
+        owner[length++] = static_cast<char>(c);
+      }
+      owner[length] = '\0';
+      const u64 packed = stream.Read64Value();
+      // An unknown definition announces nothing.
+      if (!ended || !stream.m_allReadOk || index > 0x7FFFFFFFu || !MobDefAt(static_cast<i32>(index))) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: mob spawn message cut short or of an unknown mob (%u); ignored", index);
+        return;
+      }
+      AnnounceMobSpawn(static_cast<i32>(index), owner, ShortVec3::Unpack(packed));
+      break;
+    }
     case MSG_GAMEPLAY_EVENT: {
       char name[256];
       u32 length = 0;

@@ -44,10 +44,6 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
   return !(car->IsA(DvBaseEntity::s_class) && static_cast<DvBaseEntity*>(car)->IsDead());
 }
 
-void GameplayRules_Kep::UpdateMobs() {
-  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
-}
-
 i32 GameplayRules_Kep::SV_UpdateActive() {
   // 1. Idle players; movement statistics.
   CheckAfkPlayers();
