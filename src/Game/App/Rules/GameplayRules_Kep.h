@@ -6,6 +6,7 @@
 //
 // Main thread only, no locks.
 #pragma once
+#include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include <memory>
 #include <vector>
 
@@ -1330,6 +1331,10 @@ class GameplayRules_Kep : public GameplayRules {
   // A car entered checkpoint `id`: only the slot's expected checkpoint counts.
   void OnRaceCheckpointReached(u32 id, EngineEntity* car);
   u32 GetRaceLeaderCheckpoints() const;
+  // The live race places of the players still racing (passes, progress to the next checkpoint, then
+  // nearness to it) and the overtaking stripes; false when nobody races any more.
+  bool RankRacers();
+  void FillRaceSlots(StripeTriggers::RaceSlot (&racers)[kSlots]) const;
   // "race_countdown" of the definition: cars frozen, its events on their delays, cars released.
   void StartRaceCountdown();
   void SetCarsFrozen(bool frozen);
