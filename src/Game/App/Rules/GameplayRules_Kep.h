@@ -1110,6 +1110,14 @@ class GameplayRules_Kep : public GameplayRules {
   i32 musicState[kSlots] = {};
   i32 globalMusicState = 1;
   i32 musicOverride = 0;
+  // The race spectator's switch away from a finished racer: 0 idle, 1 waiting until the time.
+  i32 spectatorSwitchState = 0;
+  f64 spectatorSwitchTime = 0.0;
+  // The race spectator's step of the client frame.
+  void UpdateRaceSpectator();
+  // Exploration: each player's music by the enemies around his car (combat when one aims at him within
+  // the turn-off distance or saw him in the last 6 s; battle within the music distance).
+  void UpdateExplorationMusicStates();
   i32 scriptBattleResult[kSlots];
   f64 stateTimer = 0.0;
   f32 changeMusicStateAfterSec = 0.0f;
