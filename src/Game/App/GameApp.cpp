@@ -37,6 +37,7 @@
 #include "Engine/Sound/MusicManager.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/App/CameraMoves.h"
+#include "Game/App/ScoreOverlayPass.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
@@ -497,6 +498,8 @@ void GameAppBase::DrawPerformanceWarning(void* painter) {
 
 void GameAppBase::DrawScreenshotNotice(void* painter) {
   if (!painter) return;
+  // The battle's score tables lie under the performance overlay and the notice.
+  DrawScoreOverlay(static_cast<OverlayPainter*>(painter), m_overlayInputs.screenWidth, m_overlayInputs.screenHeight);
   m_overlayInputs.frameTime = g_FrameTimer.realDelta;
   ::DrawPostUiOverlays(m_debug, m_performanceOverlay, CurrentProgramKind() == 1, m_overlayInputs,
                        *static_cast<OverlayPainter*>(painter));

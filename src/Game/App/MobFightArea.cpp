@@ -444,25 +444,4 @@ i32 MobFightArea::RemoveMobsFromEmptyAreas(i32 count) {
   return removed;
 }
 
-namespace MobFightAreas {
-u32 Update(i32 maxMobCars, u32 livingMobs, f32 enemyChance) {
-  const Vector<MobFightArea*>& areas = MobFightArea::All();
-  for (MobFightArea* area : areas) area->Update();
-  i64 room = static_cast<i64>(maxMobCars) - static_cast<i64>(livingMobs);
-  if (room < 0) {
-    MobFightArea::RemoveMobsFromEmptyAreas(static_cast<i32>(std::min<i64>(-room, INT32_MAX)));
-    return 0;
-  }
-  // At most one request an area, while the world has room; each request is processed at once.
-  u32 spawned = 0;
-  for (MobFightArea* area : areas) {
-    if (room <= 0) break;
-    if (!area->CanSpawnMob()) continue;
-    if (area->SpawnAreaMob(enemyChance)) {
-      ++spawned;
-      --room;
-    }
-  }
-  return spawned;
-}
-}  // namespace MobFightAreas
+

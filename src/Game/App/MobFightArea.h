@@ -137,10 +137,3 @@ class MobFightArea : public BaseEntity {
   using List = UnorderedObjectList<MobFightArea, &MobFightArea::m_listIndex, 8>;
 };
 
-// The base rules' frame step of the fight areas: every area updated, at most `maxMobCars` mobs in the
-// world (those of areas without players near removed first when there are too many), then at most one
-// spawn per area that can spawn while room is left. `livingMobs` is the world's mob count now. Returns
-// the number of mobs spawned.
-namespace MobFightAreas {
-u32 Update(i32 maxMobCars, u32 livingMobs, f32 enemyChance);
-}

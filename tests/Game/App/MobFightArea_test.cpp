@@ -20,6 +20,8 @@
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/App/MobFightArea.h"
+#include "Game/App/MobFightAreaLink.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/PathObject.h"
@@ -310,7 +312,9 @@ TEST_F(MobFightAreaTest, DisablingStopsSpawnsAndEmptyAreasGiveUpTheirMobsFirst) 
   EXPECT_EQ(b->LivingMobCount(), 0u);
 }
 
-TEST_F(MobFightAreaTest, TheFrameStepKeepsTheWorldWithinItsMobLimit) {
+// The rules' mob population reaches the areas through the installed services: the areas by handle,
+// which can spawn, one spawn each, the mobs held apart from the cap, and the empty areas' mobs taken.
+TEST_F(MobFightAreaTest, TheRulesReachTheAreasThroughTheirServices) {
   MobFightArea* a = Area(Vec3(0, 0, 0), 20, 30);
   MobFightArea* b = Area(Vec3(100, 0, 0), 20, 30);
   Make("MobSpot", At(Vec3(5, 0, 5)), nullptr);
@@ -321,18 +325,32 @@ TEST_F(MobFightAreaTest, TheFrameStepKeepsTheWorldWithinItsMobLimit) {
   }
   Player(0, Vec3(0, 0, 0));
   Player(1, Vec3(100, 0, 0));
-  // One spawn an area a frame, while the world has room.
-  EXPECT_EQ(MobFightAreas::Update(16, 0, 0.3f), 2u);
-  EXPECT_EQ(MobFightAreas::Update(3, 2, 0.3f), 1u);
-  EXPECT_EQ(a->LivingMobCount() + b->LivingMobCount(), 3u);
-  EXPECT_EQ(MobFightAreas::Update(3, 3, 0.3f), 0u);
-  // Too many mobs in the world: the empty area's go first, nothing spawns.
+  MobFightAreaLink::Install();
+  const Rules::RulesServices& s = Rules::RulesExternal();
+  ASSERT_TRUE(s.updateMobFightAreas && s.mobFightAreas && s.mobFightAreaCanSpawn && s.mobFightAreaSpawn &&
+              s.mobFightAreaHeldMobs && s.removeFightAreaMobs);
+  s.updateMobFightAreas();
+  std::vector<u32> ids;
+  s.mobFightAreas(&ids);
+  ASSERT_EQ(ids, (std::vector<u32>{static_cast<u32>(a->Handle()), static_cast<u32>(b->Handle())}));
+  for (u32 id : ids) {
+    ASSERT_TRUE(s.mobFightAreaCanSpawn(id));
+    EXPECT_NE(s.mobFightAreaSpawn(id), nullptr);
+  }
+  EXPECT_FALSE(s.mobFightAreaCanSpawn(0xFFFFFFFFu)) << "no area behind the handle";
+  EXPECT_EQ(s.mobFightAreaSpawn(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(s.mobFightAreaHeldMobs(), 2u);
+  b->SetDisabled(true);
+  EXPECT_EQ(s.mobFightAreaHeldMobs(), 1u) << "a finished area's mobs count against the cap";
+  // Too many mobs: the empty area's go first.
   s_players[1] = nullptr;
-  EXPECT_EQ(MobFightAreas::Update(1, 3, 0.3f), 0u);
-  a->Update();
-  b->Update();
+  s.updateMobFightAreas();
+  s.removeFightAreaMobs(5);
+  s.updateMobFightAreas();
   EXPECT_EQ(b->LivingMobCount(), 0u);
-  EXPECT_GT(a->LivingMobCount(), 0u);
+  EXPECT_EQ(a->LivingMobCount(), 1u);
+  MobFightAreaLink::Remove();
+  EXPECT_EQ(Rules::RulesExternal().mobFightAreaSpawn, nullptr);
 }
 
 TEST(MobFightAreaPresetFile, BadWeightsAndRelationsAreRefusedAndBigWeightsCapped) {

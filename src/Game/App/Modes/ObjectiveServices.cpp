@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/Modes/PlayerDrops.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
@@ -67,6 +71,19 @@ void RivalrySectorCaptured(EngineEntity* point, const i32* slots, u32 count, boo
                                 count);
 }
 
+// Every car of the level stops (its controls back at rest) or is released; the clients hear of it.
+void SetCarsFrozen(bool frozen) {
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!world || !world->HasContainer()) return;
+  world->Container().ForEachLive([frozen](EngineEntity* e) {
+    if (!e->IsA(Car::s_class) || e->IsRemoved() || e->IsReplica()) return;
+    Car* car = static_cast<Car*>(e);
+    car->m_frozen = frozen;
+    if (frozen) car->m_controlState = CarControlState{};
+    car->MarkNetDirty();
+  });
+}
+
 const Rules::ObjectivePointLists* Points() {
   static Rules::ObjectivePointLists lists;
   lists.controlPoints.clear();
@@ -87,6 +104,7 @@ const Rules::ObjectivePointLists* Points() {
     o.team = p->Team();
     o.progress = p->Progress();
     o.tiebreaker = p->tiebreaker;
+    o.entity = p->Handle();
     o.contested = !p->Occupied() && p->SlotMask() != 0;
     o.disabled = p->Disabled();
     o.removing = p->IsRemoved();
@@ -188,6 +206,7 @@ void Install() {
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
   s.raceCheckpoints = &ListCheckpoints;
+  s.setCarsFrozen = &SetCarsFrozen;
   s.setHurtEntitiesDamage = &HurtEntitiesBox::OverrideStrength;
   s.removeCheckpoint = [](u32 id) {
     if (CheckpointEntity* c = CheckpointById(id)) c->Remove();

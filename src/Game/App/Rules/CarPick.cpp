@@ -85,6 +85,10 @@ void GameplayRules_Kep::SV_OnGameplayMessage(u32 slot, u32 code, BitStream& stre
     case MSG_RESPAWN_REQUEST:
       RequestRespawn(slot);
       break;
+    case MSG_HANGAR_VISITORS:
+      // Only a hangar visit has visitors to hide.
+      if (gameplayType == MODE_HANGAR_VISIT) ToggleHangarVisitors();
+      break;
     case MSG_CHOOSE_CAR: {
       const u8 index = stream.ReadU8Value();
       // A short message chooses nothing.

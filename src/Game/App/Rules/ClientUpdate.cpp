@@ -12,12 +12,15 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/AreaShape.h"
@@ -25,11 +28,15 @@
 
 using namespace Rules;
 
+extern CVar sv_battleMusicDistance;
+extern CVar sv_battleMusicTurnOffDistance;
+
 CVar Gameplay_AdaptiveMusic_DebugLog("Gameplay.AdaptiveMusic.DebugLog", "0", 0, 1, 0);
 
 namespace client_update {
 constexpr u32 kSlots = GameplayRules_Kep::kSlots;
 constexpr u32 kMaxEditorBots = 8;
+constexpr f64 kCombatMemorySeconds = 6.0;  // an enemy that saw the player this recently keeps the combat music
 f64 Now() { return g_FrameTimer.realTime; }
 i32 LocalSlot() {
   const GameplayHooks& hooks = Gameplay();
@@ -81,8 +88,30 @@ void GameplayRules_Kep::UpdateMode(f32) {
       m_playerStats[slot].ratingDelta = CalcRankedEventRating(slot);
 }
 
+void GameplayRules_Kep::UpdateRaceSpectator() {
+  using namespace client_update;
+  if (gameplayType != MODE_RACE || !IsClientSide() || LocalSlot() < 0) return;
+  const i32 watched = RulesExternal().observedPlayer ? RulesExternal().observedPlayer() : -1;
+  const bool done = watched >= 0 && watched < static_cast<i32>(kSlots) &&
+                    ((raceCheckpointsTotal != 0 && checkpointsPassed[watched] >= raceCheckpointsTotal) ||
+                     eliminated[watched]);
+  if (!done) {
+    spectatorSwitchState = 0;
+    return;
+  }
+  // A finished racer stays in view for a moment before the camera moves on.
+  if (spectatorSwitchState == 0) {
+    spectatorSwitchTime = Now() + 3.0;
+    spectatorSwitchState = 1;
+  } else if (Now() >= spectatorSwitchTime) {
+    CmdStringList::Insert("cl_toggleSpectatorTarget");
+    spectatorSwitchState = 0;
+  }
+}
+
 void GameplayRules_Kep::CL_OnUpdate() {
   using namespace client_update;
+  UpdateRaceSpectator();
   const i32 state = BattleStateId();
   if (MusicManager::Get() && !resultsReceived) {
     if (state == BATTLE_ACTIVE) {
@@ -111,9 +140,58 @@ void GameplayRules_Kep::CL_OnUpdate() {
 }
 
 void GameplayRules_Kep::UpdateMusicStates() {
-  if (gameplayType == MODE_EXPLORATION) return;  // the distance states need the level's car lists
+  if (gameplayType == MODE_EXPLORATION) {
+    UpdateExplorationMusicStates();
+    return;
+  }
   if (GetTeamLayout() != LAYOUT_PVE && gameplayType != MODE_TEAM_CHANGE) return;
   for (i32& s : musicState) s = globalMusicState;
+}
+
+void GameplayRules_Kep::UpdateExplorationMusicStates() {
+  using namespace client_update;
+  const f32 r1 = sv_battleMusicDistance.Float(), r2 = sv_battleMusicTurnOffDistance.Float();
+  const RelationshipTable* relations = RelationshipTable::Get();
+  EntityWorld* world = GameLogic::MainWorld();
+  const f64 now = g_FrameTimer.gameTime;
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    const EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+    if (!e || !e->IsA(Car::s_class) || e->IsRemoved() || !world || !world->HasContainer()) {
+      musicState[slot] = 1;
+      continue;
+    }
+    const Car* car = static_cast<const Car*>(e);
+    const Vec3 at = car->GetTransform().position;
+    const i32 group = car->RelationshipGroup();
+    i32 found = 1;
+    bool near = false;
+    world->Container().ForEachLive([&](EngineEntity* other) {
+      if (found == 3 || other == e || !other->IsA(Car::s_class) || other->IsRemoved()) return;
+      const Car* enemy = static_cast<const Car*>(other);
+      if ((enemy->m_layerMask & car->m_layerMask) == 0 || !relations ||
+          !relations->AreGroupsEnemies(group, enemy->RelationshipGroup()))
+        return;
+      const f32 d = (enemy->GetTransform().position - at).Length();
+      const bool targets = enemy->m_controlState.aimTarget == car->Handle();
+      bool remembers = false;
+      if (const EnemyMemory* memory = EnemyMemory::Get(enemy))
+        if (const EnemyMemory::Entry* entry = memory->Find(car->Handle()))
+          remembers = entry->lastSeen > 0.0 && now - entry->lastSeen <= kCombatMemorySeconds;
+      if ((targets && d < r2) || remembers) {
+        found = 3;
+        return;
+      }
+      if (d < r1) found = 2;
+      if (d < r2) near = true;
+    });
+    if (found != 1)
+      musicState[slot] = found;
+    else if (musicOverride == 1)
+      musicState[slot] = 4;
+    else if (!near)
+      musicState[slot] = 1;
+    // An enemy between the two distances keeps the state as it was.
+  }
 }
 
 void GameplayRules_Kep::UpdateMusicByState() {

@@ -10,6 +10,9 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
@@ -98,7 +101,32 @@ void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart,
     }
   }
 
+  // The damage by the item that dealt it, by whom it hit and where.
+  if (!friends && ValidPlayer(A) && !IsBot(A) && !roundsStats[A].empty() && !damage.source.item.Empty()) {
+    PartStatsRecord& r = FindOrAddPartStats(roundsStats[A].back().partStats, damage.source.item.name);
+    if (V == -1) {
+      r.dmgOther += amount;
+    } else if (IsBot(V)) {
+      r.dmgBots += amount;
+    } else {
+      r.dmgPlayers += amount;
+      if (!hitPart)
+        r.dmgPlayerCabins += amount;
+      else if (hitPart->IsA(Weapon::s_class))
+        r.dmgPlayerWeapons += amount;
+      else if (hitPart->IsA(CarSkill::s_class))
+        r.dmgPlayerSkills += amount;
+      else
+        r.dmgPlayerWheels += amount;
+    }
+  }
+
   if (ValidPlayer(V)) m_playerStats[V].damageReceived += amount;
+  // The damage the victim's item took (the car's own item when no part was hit).
+  if (ValidPlayer(V) && !IsBot(V) && !roundsStats[V].empty()) {
+    const DamageItems::ItemRef& taken = GetEntityKepItem(hitPart ? hitPart : victim);
+    if (!taken.Empty()) FindOrAddPartStats(roundsStats[V].back().partStats, taken.name).dmgTaken += amount;
+  }
   if (isBrawlMBP && IsRoundSuddenDeathArea(damage.inflictor)) suddenDeathDamage += amount;
   CarDamageStripes(victim, damage, V, A);
 }

@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Entity/BaseEntity.h"
@@ -88,7 +89,20 @@ void GameplayRules_Kep::SV_OnPartDetached(EngineEntity* car, const DamageInfo& d
     }
     if (!services.mobPartRewards || !services.mobPartRewards(car, &normal, &important)) return;
   } else {
-    // 3. A player's parts: the attacker's counters.
+    // 3. A player's parts: how long each item served and whether an enemy took it.
+    if (ValidPlayer(B) && !PlayerTable::At(static_cast<u32>(B)).bot && !roundsStats[B].empty()) {
+      const bool byEnemy = !Friends(DamageAttackerGroup(damage), carTeam);
+      for (u32 i = 0; i < count; ++i) {
+        const DetachedPart& p = parts[i];
+        if (p.item == 0) continue;
+        PartStatsRecord& r = FindOrAddPartStats(roundsStats[B].back().partStats, p.item);
+        if (p.entity && p.entity->IsA(CarPart::s_class))
+          r.lifeTime += static_cast<f32>(
+              std::max(0.0, g_FrameTimer.gameTime - static_cast<const CarPart*>(p.entity)->attachTime));
+        if (byEnemy) ++r.detached;
+      }
+    }
+    // The attacker's counters.
     if (ValidPlayer(e) && e != B && !Friends(TeamOf(e), TeamOf(B))) {
       PlayerStats& s = m_playerStats[e];
       for (u32 i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 //
 // Main thread only, no locks.
 #pragma once
+#include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include <memory>
 #include <vector>
 
@@ -510,8 +511,60 @@ class GameplayRules_Kep : public GameplayRules {
   // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
   // (announced once), otherwise the tiebreak starts. STATE_STAY.
   virtual i32 SV_TimeUpTiebreak();
-  // The frame's mob step of the active game (the level's mob services).
+  // The frame's mob step of the active game: the spawner's requests, the queue (one mob each half
+  // second), the suicide timeouts, the HUD's live-mob count.
   virtual void UpdateMobs();
+
+  // ---- mobs ----
+  // A queued mob: at a spawn spot (entity id), for a mob fight area (entity id), or at a free mob spot
+  // when it names neither. Coefficients 0 leave the car as its definition made it.
+  struct MobSpawnRequest {
+    SharedString def;
+    i32 spot = -1;
+    i32 area = -1;
+    f32 damageCoef = 0.0f;
+    f32 healthCoef = 0.0f;
+    i32 aiRole = 0;    // 0: brigand (1)
+    i32 group = 0;     // 0: group 2
+  };
+  struct MobTimeout {
+    u32 car = 0;
+    f64 expiry = 0.0;  // frame time
+  };
+  // A mob car entered the battle (server): the fight areas' room, the combat line, the suicide timeout,
+  // the announcement here and on the clients (166/7), the PvE cap on live mobs.
+  void OnMobCarSpawned(Car& car) override;
+  // The periodic spawner (or the fight areas' requests with "mob_fight_area_logic").
+  virtual void UpdateMobSpawning();
+  void QueueMobsForFightAreas();
+  void QueueMob(const MobSpawnRequest& request);
+  void ProcessMobSpawnQueue();
+  void ExpireMobs();
+  void PublishLiveMobCount();
+  // The mob spots near the players (within 0.9 of the spawn distance), unseen first then nearest; one
+  // of the first three at random. -1: none.
+  i32 FindMobSpawnSpot(bool avoidVisible) const;
+  bool GetMobSpawnTransform(Transform& out, bool avoidVisible) const;
+  // A spawn's announcement: a definition's "spawn_wow_msg" raises "BossSpawn" with the commander's
+  // line; clients and replays write the combat line.
+  void AnnounceMobSpawn(i32 mobDefIndex, const char* ownerName, const Vec3& position) const;
+  // Exploration: the players whose damage on the victim still counts are reported to the back end.
+  void CreditExplorationKill(EngineEntity* victim, i32 killerSlot, i32 killerGroup) const;
+  // Hangar visit: hides the visitors, the next call removes the spawned mobs (a client asks the server).
+  void ToggleHangarVisitors();
+  // The entity ids of the live spawned mobs (dead and removed ones pruned first).
+  u32 PruneSpawnedMobs();
+  u32 QueuedMobCount() const { return static_cast<u32>(mobSpawnQueue.size()); }
+  const std::vector<MobTimeout>& MobTimeouts() const { return mobTimeouts; }
+  const std::vector<u32>& SpawnedMobs() const { return spawnedMobs; }
+  bool HangarVisitorsHidden() const { return hangarVisitorsHidden; }
+  std::vector<MobSpawnRequest> mobSpawnQueue;
+  f64 nextMobSpawnTime = 0.0;
+  std::vector<u32> spawnedMobs;
+  f32 mobSpawnDistance = 10000.0f;
+  std::vector<MobTimeout> mobTimeouts;
+  f64 nextPeriodicMobTime = 0.0;
+  bool hangarVisitorsHidden = false;
   // The battle timer ran out: true when the mode decided the battle itself (it then finishes at once).
   virtual bool OnTimerExpired() { return false; }
   // The tiebreak begins: the clients hear of it, the timer stops, the tiebreak point and end times are
@@ -1057,6 +1110,14 @@ class GameplayRules_Kep : public GameplayRules {
   i32 musicState[kSlots] = {};
   i32 globalMusicState = 1;
   i32 musicOverride = 0;
+  // The race spectator's switch away from a finished racer: 0 idle, 1 waiting until the time.
+  i32 spectatorSwitchState = 0;
+  f64 spectatorSwitchTime = 0.0;
+  // The race spectator's step of the client frame.
+  void UpdateRaceSpectator();
+  // Exploration: each player's music by the enemies around his car (combat when one aims at him within
+  // the turn-off distance or saw him in the last 6 s; battle within the music distance).
+  void UpdateExplorationMusicStates();
   i32 scriptBattleResult[kSlots];
   f64 stateTimer = 0.0;
   f32 changeMusicStateAfterSec = 0.0f;
@@ -1278,6 +1339,10 @@ class GameplayRules_Kep : public GameplayRules {
   // A car entered checkpoint `id`: only the slot's expected checkpoint counts.
   void OnRaceCheckpointReached(u32 id, EngineEntity* car);
   u32 GetRaceLeaderCheckpoints() const;
+  // The live race places of the players still racing (passes, progress to the next checkpoint, then
+  // nearness to it) and the overtaking stripes; false when nobody races any more.
+  bool RankRacers();
+  void FillRaceSlots(StripeTriggers::RaceSlot (&racers)[kSlots]) const;
   // "race_countdown" of the definition: cars frozen, its events on their delays, cars released.
   void StartRaceCountdown();
   void SetCarsFrozen(bool frozen);

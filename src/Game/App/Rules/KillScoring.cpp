@@ -11,6 +11,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
@@ -249,7 +251,9 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     if (gameplayType == MODE_DRONEPOCALYPSE) {
       for (TeamObjective& objective : teamObjectives)
         if (Game::ResolveEntityReference(objective.entity) == victim) CheckObjectiveDamageReward(objective, &damage);
-    } else if (gameplayType != MODE_EXPLORATION) {  // Exploration credits its kills through its own mode
+    } else if (gameplayType == MODE_EXPLORATION) {
+      CreditExplorationKill(victim, K, KT);
+    } else {
       if (!victim->Def()) return;
       const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
       const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
@@ -515,7 +519,17 @@ constexpr u32 kBossKillFlags = 0;  // bit 0 reliable, bit 1 no local run
 }  // namespace kill_scoring
 
 void GameplayRules_Kep::OnBossKillNotice(const char* text) {
-  if (RulesExternal().bossKillNotice) RulesExternal().bossKillNotice(text ? text : "");
+  const char* name = text ? text : "";
+  if (RulesExternal().bossKillNotice) RulesExternal().bossKillNotice(name);
+  // The scripts hear of it only while a battle runs.
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || rules->StateMachine().Current() != BATTLE_ACTIVE) return;
+  GameEvents* events = GameEvents::Get();
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!events || !scripts) return;
+  ScriptTable params = ScriptTable::CreateTable(scripts->State());
+  params.SetString("name", name);
+  events->QueueEvent("BossKill", params);
 }
 
 void GameplayRules_Kep::SendBossKillNotice(u32 player, const char* text) {

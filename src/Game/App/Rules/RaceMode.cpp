@@ -1,11 +1,14 @@
 // The race: the track of checkpoints, each player's passes and laps, the finish and the shortened
 // battle after the first finisher, and the start countdown with the cars frozen.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cctype>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -106,16 +109,79 @@ void GameplayRules_Kep::OnRaceCheckpointReached(u32 id, EngineEntity* car) {
       const size_t at = std::min<size_t>(static_cast<size_t>(currentPlace[p]), placeToAmmoRefillCoef.size()) - 1;
       RulesExternal().refillAmmo(p, placeToAmmoRefillCoef[at]);
     }
-    return;
+  } else {
+    FinishPlayer(p);
+    AssignFinishPlace(p);
+    const f64 remaining = timerEnd - g_FrameTimer.realTime;
+    if (raceMaxDurationAfterFinish > 0.0f && timerRunning && raceMaxDurationAfterFinish < remaining) {
+      timerEnd = g_FrameTimer.realTime + raceMaxDurationAfterFinish;
+      SendGameplayEvent("RaceTimeReduction", 0, 0, p);
+    }
+    SendGameplayEvent("RaceFinished", static_cast<u32>(currentPlace[p]), 0, p);
   }
-  FinishPlayer(p);
-  AssignFinishPlace(p);
-  const f64 remaining = timerEnd - g_FrameTimer.realTime;
-  if (raceMaxDurationAfterFinish > 0.0f && timerRunning && raceMaxDurationAfterFinish < remaining) {
-    timerEnd = g_FrameTimer.realTime + raceMaxDurationAfterFinish;
-    SendGameplayEvent("RaceTimeReduction", 0, 0, p);
+  // The pass for the breakaway stripes, and the winner's stripes.
+  StripeTriggers::RaceSlot racers[kSlots];
+  FillRaceSlots(racers);
+  StripeTriggers::OnRaceCheckpoint(p, racers, g_FrameTimer.realTime);
+}
+
+void GameplayRules_Kep::FillRaceSlots(StripeTriggers::RaceSlot (&racers)[kSlots]) const {
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    racers[slot].inGame = PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE;
+    racers[slot].checkpoints = checkpointsPassed[slot];
+    racers[slot].place = currentPlace[slot];
+    racers[slot].finishPlace = m_playerStats[slot].finishPlace;
   }
-  SendGameplayEvent("RaceFinished", static_cast<u32>(currentPlace[p]), 0, p);
+}
+
+bool GameplayRules_Kep::RankRacers() {
+  struct Racer {
+    u32 slot;
+    u32 passed;
+    f32 progress;  // squared horizontal length of the car's projection on its current segment
+    f32 dist2;     // squared horizontal distance to the next checkpoint
+  };
+  const auto at = [](u32 id, Vec3* out) {
+    const EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(id));
+    if (!e) return false;
+    *out = e->GetTransform().position;
+    return true;
+  };
+  Racer racers[kSlots];
+  u32 n = 0;
+  const u32 length = static_cast<u32>(raceCheckpoints.size());
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    if (PlayerTable::At(slot).state != PlayerTable::PLAYER_ACTIVE || eliminated[slot] ||
+        checkpointsPassed[slot] >= raceCheckpointsTotal)
+      continue;
+    Racer r{slot, checkpointsPassed[slot], 0.0f, FLT_MAX};
+    const EngineEntity* car = EntityIdTable::Get(PlayerTable::At(slot).entity);
+    Vec3 next, last;
+    if (car && at(raceCheckpoints[r.passed % length], &next)) {
+      const Vec3 c = car->GetTransform().position;
+      const f32 nx = next.x - c.x, nz = next.z - c.z;
+      r.dist2 = nx * nx + nz * nz;
+      if (r.passed > 0 && at(raceCheckpoints[(r.passed - 1) % length], &last)) {
+        const f32 sx = next.x - last.x, sz = next.z - last.z;
+        const f32 s2 = sx * sx + sz * sz;
+        if (s2 > 0.0f) {
+          const f32 t = std::clamp(((c.x - last.x) * sx + (c.z - last.z) * sz) / s2, 0.0f, 1.0f);
+          r.progress = t * t * s2;
+        }
+      }
+    }
+    racers[n++] = r;
+  }
+  std::stable_sort(racers, racers + n, [](const Racer& a, const Racer& b) {
+    if (a.passed != b.passed) return a.passed > b.passed;
+    if (std::fabs(a.progress - b.progress) >= 0.0001f) return a.progress > b.progress;
+    return a.dist2 < b.dist2;
+  });
+  for (u32 i = 0; i < n; ++i) currentPlace[racers[i].slot] = static_cast<i32>(placedCount + i + 1);
+  StripeTriggers::RaceSlot slots[kSlots];
+  FillRaceSlots(slots);
+  StripeTriggers::OnRaceUpdate(slots, g_FrameTimer.realTime);
+  return n > 0;
 }
 
 u32 GameplayRules_Kep::GetRaceLeaderCheckpoints() const {

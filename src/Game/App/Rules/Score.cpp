@@ -5,6 +5,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
@@ -80,6 +82,23 @@ void GameplayRules_Kep::ShowScore(u32 player, i32 amount, i32 reason, bool flag)
 }
 
 namespace score_notices {
+// A zero-ended text of a message into `out` (cut to fit); false when the stream ends or the text does
+// not fit before its end.
+template <u32 N>
+bool ReadText(BitStream& stream, char (&out)[N]) {
+  u32 length = 0;
+  while (length + 1 < N) {
+    const u8 c = stream.ReadU8Value();
+    if (!stream.m_lastReadOK) break;
+    if (c == 0) {
+      out[length] = '\0';
+      return true;
+    }
+    out[length++] = static_cast<char>(c);
+  }
+  out[length] = '\0';
+  return false;
+}
 bool ServingClients() {
   if (!GNetworkSystem || !GNetworkSystem->IsActive() || !GNetworkSystem->IsServer()) return false;
   for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
@@ -235,20 +254,22 @@ void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
     case MSG_RACE_SUICIDE_NOTE:
       SendRaceSuicideNote();
       break;
+    case MSG_MOB_SPAWN: {
+      const u32 index = stream.ReadVarUInt32();
+      char owner[256];
+      const bool ended = score_notices::ReadText(stream, owner);
+      const u64 packed = stream.Read64Value();
+      // An unknown definition announces nothing.
+      if (!ended || !stream.m_allReadOk || index > 0x7FFFFFFFu || !MobDefAt(static_cast<i32>(index))) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: mob spawn message cut short or of an unknown mob (%u); ignored", index);
+        return;
+      }
+      AnnounceMobSpawn(static_cast<i32>(index), owner, ShortVec3::Unpack(packed));
+      break;
+    }
     case MSG_GAMEPLAY_EVENT: {
       char name[256];
-      u32 length = 0;
-      bool ended = false;
-      while (length + 1 < sizeof name) {
-        const u8 c = stream.ReadU8Value();
-        if (!stream.m_lastReadOK) break;
-        if (c == 0) {
-          ended = true;
-          break;
-        }
-        name[length++] = static_cast<char>(c);
-      }
-      name[length] = '\0';
+      const bool ended = score_notices::ReadText(stream, name);
       const u32 a = stream.ReadVarUInt32();
       const u32 b = stream.ReadVarUInt32();
       if (!ended || !stream.m_allReadOk) {

@@ -44,10 +44,6 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
   return !(car->IsA(DvBaseEntity::s_class) && static_cast<DvBaseEntity*>(car)->IsDead());
 }
 
-void GameplayRules_Kep::UpdateMobs() {
-  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
-}
-
 i32 GameplayRules_Kep::SV_UpdateActive() {
   // 1. Idle players; movement statistics.
   CheckAfkPlayers();
@@ -110,7 +106,14 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   // 7. The mode's own frame step.
   if (gameplayType == MODE_DRONEPOCALYPSE) UpdateTeamBosses();
   else if (gameplayType == MODE_BOMB_PLANTING) SV_UpdateBomb();
-  else if (gameplayType != MODE_RACE && distributionByPlace) RankByScore();
+  else if (gameplayType == MODE_RACE) {
+    if (!raceCheckpoints.empty() && !RankRacers()) {
+      DecideOutcome();
+      return SetState(BATTLE_FINISH, FINISH_RACE_FINISHED);
+    }
+  } else if (distributionByPlace) {
+    RankByScore();
+  }
 
   // 8. The end for lack of cars.
   if (gameplayType != MODE_NONE && gameplayType != MODE_FREE_PLAY && gameplayType != MODE_DEATHMATCH_RANDOM_DESIGN &&

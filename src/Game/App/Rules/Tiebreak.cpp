@@ -6,7 +6,13 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
@@ -113,6 +119,30 @@ void GameplayRules_Kep::StartTiebreakWaiting(i32 controlTeam, i32 conquerTeam) {
 }
 
 void GameplayRules_Kep::OnTiebreakStarted() {
+  // The tiebreak point's own effect and sound, as its definition names them.
+  const ObjectivePointLists* points = RulesExternal().objectivePoints ? RulesExternal().objectivePoints() : nullptr;
+  const ObjectivePoint* tiebreak = nullptr;
+  if (points)
+    for (const ObjectivePoint& p : points->conquerPoints)
+      if (p.tiebreaker) {
+        tiebreak = &p;
+        break;
+      }
+  EngineEntity* point = tiebreak ? EntityIdTable::Get(static_cast<EntityHandle>(tiebreak->entity)) : nullptr;
+  const ScriptTable* def = point && point->Def() ? point->Def()->scriptTable : nullptr;
+  if (point && def && def->IsValid()) {
+    const Transform& place = point->GetTransform();
+    const char* effect = nullptr;
+    if (def->GetString("tiebreaker_effect", effect) && effect && effect[0] != '\0')
+      if (EntityWorld* world = point->World())
+        EffectEntity::SpawnWithParams(NameTable::Intern(StringView(effect)), *world, 3, place.ToMatrixWithScale(),
+                                      Vec4(0.0f, 0.0f, 0.0f, 0.0f), Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f, 1.0f,
+                                      1.0f, 0);
+    const char* sound = nullptr;
+    SoundSystem* sounds = SoundSystem::Get();
+    if (sounds && sounds->Enabled() && def->GetString("tiebreaker_sound", sound) && sound && sound[0] != '\0')
+      sounds->StartCue(NameTable::Intern(StringView(sound)), place.position);
+  }
   if (RulesExternal().uiEvent) RulesExternal().uiEvent("TiebreakStarted");
 }
 

@@ -357,6 +357,8 @@ class GameCarSpawning final : public CarSpawning {
     car->RefreshPveMobScale(true);
     car->SetRelationshipGroup(relationGroup);
     CheckSpawnRate();
+    if (!GameLogic::IsClient())
+      if (GameplayRules* rules = CurrentGameplayRules()) rules->OnMobCarSpawned(*car);
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
     if (events && scripts && !GameLogic::IsClient()) {

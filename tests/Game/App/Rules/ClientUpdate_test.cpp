@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 #include "Engine/Sound/MusicManager.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
@@ -91,6 +93,7 @@ class ClientUpdate : public GameLogicLevelTest {
         PathEntity("west", 1, {Vec3(0, 0, 0), Vec3(20, 0, 0), Vec3(20, 0, 20), Vec3(0, 0, 20)}) +
         PathEntity("middle", 2, {Vec3(10, 0, 0), Vec3(30, 0, 0), Vec3(30, 0, 20), Vec3(10, 0, 20)}) +
         "<Entity Def=\"Truck\" Name=\"truck\" Guid=\"7a3e0c41-0009-4b2d-8e11-3c5f9d2a0009\" PosHex=\"0 0 c2c80000\"/>"
+        "<Entity Def=\"Truck\" Name=\"raider\" Guid=\"7a3e0c41-0011-4b2d-8e11-3c5f9d2a0011\" PosHex=\"0 0 c3fa0000\"/>"
         "<Entity Def=\"Marker\" Name=\"BotSpot1\" Guid=\"7a3e0c41-0010-4b2d-8e11-3c5f9d2a0010\" PosHex=\"40a00000 0 40e00000\"/>"
         "</EntityContainer>";
     Put("levels/maps/moor/scene.mxml", scene);
@@ -292,5 +295,89 @@ TEST_F(ClientUpdate, TheSpectatorWatchesWhomTheModeAllows) {
   rules->checkpointsPassed[1] = 4;
   EXPECT_FALSE(rules->CanSpectatePlayer(1));
   EXPECT_FALSE(rules->CanSpectatePlayer(40));
+}
+
+// Exploration music by the enemies around the player's car: combat when one aims within the turn-off
+// distance or saw the car in the last 6 s, battle within the music distance, and between the two
+// distances the state stays as it was.
+TEST_F(ClientUpdate, ExplorationMusicFollowsTheEnemiesAroundThePlayersCar) {
+  EngineEntity* raider = Named("raider");
+  ASSERT_NE(raider, nullptr);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  static_cast<BaseEntity*>(truck)->SetRelationshipGroup(1);
+  static_cast<BaseEntity*>(raider)->SetRelationshipGroup(2);
+  rules->gameplayType = MODE_EXPLORATION;
+  Car* enemy = static_cast<Car*>(raider);
+  g_FrameTimer.gameTime = 1000.0;
+  const struct {
+    const char* what;
+    f32 distance;
+    i32 before;
+    bool aims;
+    f64 seenAgo;  // below 0: never seen
+    i32 overrideValue;
+    i32 after;
+  } kCases[] = {
+      {"within the music distance", 50, 1, false, -1, 0, 2},
+      {"between the distances, battle kept", 150, 2, false, -1, 0, 2},
+      {"between the distances, calm kept", 150, 1, false, -1, 0, 1},
+      {"far away", 300, 2, false, -1, 0, 1},
+      {"far away with the override", 300, 2, false, -1, 1, 4},
+      {"aiming within the turn-off distance", 200, 1, true, -1, 0, 3},
+      {"aiming from beyond it", 500, 1, true, -1, 0, 1},
+      {"seen 5 s ago from afar", 500, 1, false, 5.0, 0, 3},
+      {"seen 7 s ago from afar", 500, 3, false, 7.0, 0, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MoveTruck(0.0f, 0.0f);
+    Transform t = raider->GetTransform();
+    t.position = Vec3(c.distance, 0.0f, 0.0f);
+    raider->SetTransformHierarchy(t);
+    enemy->m_controlState.aimTarget = c.aims ? truck->Handle() : kNoEntityHandle;
+    EnemyMemoryType::Remove(raider);
+    if (c.seenAgo >= 0.0) {
+      EnemyMemory* memory = EnemyMemoryType::GetOrAdd(raider);
+      memory->FindOrAdd(truck).lastSeen = g_FrameTimer.gameTime - c.seenAgo;
+    }
+    rules->musicOverride = c.overrideValue;
+    rules->musicState[0] = c.before;
+    rules->UpdateMusicStates();
+    EXPECT_EQ(rules->musicState[0], c.after);
+    EXPECT_EQ(rules->musicState[5], 1) << "a slot without a car is calm";
+  }
+}
+
+TEST_F(ClientUpdate, ARaceSpectatorLeavesAFinishedRacerAfterThreeSeconds) {
+  static i32 s_watched = 3;
+  RulesExternal().observedPlayer = [] { return s_watched; };
+  rules->MarkClientSide();
+  rules->gameplayType = MODE_RACE;
+  rules->raceCheckpointsTotal = 4;
+  rules->checkpointsPassed[3] = 4;
+  CmdStringList::Clear();
+  const auto queued = [] {
+    for (u32 i = 0; i < CmdStringList::Count(); ++i)
+      if (std::string(CmdStringList::At(i)->text, CmdStringList::At(i)->length) == "cl_toggleSpectatorTarget") return true;
+    return false;
+  };
+  g_FrameTimer.realTime = 50.0;
+  rules->CL_OnUpdate();
+  g_FrameTimer.realTime = 52.9;
+  rules->CL_OnUpdate();
+  EXPECT_FALSE(queued()) << "not at once";
+  g_FrameTimer.realTime = 53.0;
+  rules->CL_OnUpdate();
+  EXPECT_TRUE(queued());
+  CmdStringList::Clear();
+  // A racer still under way keeps the camera.
+  rules->checkpointsPassed[3] = 2;
+  for (f64 t = 60.0; t < 70.0; t += 1.0) {
+    g_FrameTimer.realTime = t;
+    rules->CL_OnUpdate();
+  }
+  EXPECT_FALSE(queued());
 }
 }  // namespace Game_App_Rules_ClientUpdate_test

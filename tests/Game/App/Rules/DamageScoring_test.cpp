@@ -10,6 +10,7 @@
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "../../Entity/DamageFixture.h"
 
 namespace Game_App_Rules_DamageScoring_test {
@@ -168,4 +169,42 @@ TEST_F(DamageScoring, ACarHitMarksItsPlayerDamagedForTheStripes) {
   StripeCredit::SetHooks(nullptr);
 }
 
+
+TEST_F(DamageScoring, TheRoundsItemStatisticsBookTheDealingItemByTargetAndTheItemThatTookIt) {
+  BaseEntity* shooter = PlayerCar(0, 1);
+  BaseEntity* human = PlayerCar(2, 2);
+  BaseEntity* bot = PlayerCar(3, 2, true);
+  BaseEntity* mate = PlayerCar(1, 1);
+  BaseEntity* mob = Target("mob", 2, 500.0f);
+  BaseEntity* wheel = Target("wheel", 2, 50.0f);
+  for (u32 slot : {0u, 1u, 2u, 3u}) rules->roundsStats[slot].push_back(RoundStats{});
+  const u32 gun = NameTable::Intern(StringView("gun_item"));
+  const u32 cabin = NameTable::Intern(StringView("cabin_item"));
+  DamageItems::ItemRef cabinItem;
+  cabinItem.name = cabin;
+  SetEntityKepItem(human, cabinItem);
+  DamageInfo shot(shooter, shooter, 10.0f, DMG_DIRECT);
+  shot.source.item.name = gun;
+  rules->SV_OnDamage(human, nullptr, shot, 10.0f);
+  rules->SV_OnDamage(human, wheel, shot, 4.0f);
+  rules->SV_OnDamage(bot, nullptr, shot, 7.0f);
+  rules->SV_OnDamage(mob, nullptr, shot, 3.0f);
+  rules->SV_OnDamage(mate, nullptr, shot, 100.0f);  // a teammate's damage books nothing
+  ASSERT_EQ(rules->roundsStats[0].back().partStats.size(), 1u);
+  const PartStatsRecord& g = rules->roundsStats[0].back().partStats[0];
+  EXPECT_EQ(g.item, gun);
+  EXPECT_FLOAT_EQ(g.dmgPlayers, 14.0f);
+  EXPECT_FLOAT_EQ(g.dmgPlayerCabins, 10.0f) << "no part hit: the car itself";
+  EXPECT_FLOAT_EQ(g.dmgPlayerWheels, 4.0f) << "a part that is neither weapon nor module";
+  EXPECT_FLOAT_EQ(g.dmgBots, 7.0f);
+  EXPECT_FLOAT_EQ(g.dmgOther, 3.0f);
+  // The human victim's own item took the hit without a part; a bot keeps no statistics.
+  ASSERT_EQ(rules->roundsStats[2].back().partStats.size(), 1u);
+  EXPECT_EQ(rules->roundsStats[2].back().partStats[0].item, cabin);
+  EXPECT_FLOAT_EQ(rules->roundsStats[2].back().partStats[0].dmgTaken, 10.0f);
+  EXPECT_TRUE(rules->roundsStats[3].back().partStats.empty());
+  Dict report;
+  PartStatsToDict(rules->roundsStats[0].back().partStats, report);
+  EXPECT_NE(report.FindDict(SharedStringKey("gun_item")), nullptr);
+}
 }  // namespace Game_App_Rules_DamageScoring_test

@@ -2,6 +2,8 @@
 // the attacker's counters for enemy cars and mobs, and the clan PvP detach shares.
 #include <gtest/gtest.h>
 
+#include "Game/Car/CarPart.h"
+
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Core/Containers/NameTable.h"
@@ -181,6 +183,31 @@ TEST_F(DetachScoring, AKnockedOffPartOfAKnownItemEarnsTheDeconstructionStripes) 
   StripeList::Release();
   StripeDefTable::Clear();
   StripeCredit::SetHooks(nullptr);
+}
+
+TEST_F(DetachScoring, TheOwnersRoundBooksEachLostItemsServiceAndWhetherAnEnemyTookIt) {
+  Rtti::RegisterClass(&CarPart::s_class);
+  EntityDef partDef;
+  partDef.classRecord = &CarPart::s_class;
+  partDef.nameId = NameTable::Intern(StringView("gun_part"));
+  BaseEntity* victim = PlayerCar(5, 2);
+  BaseEntity* enemy = PlayerCar(0, 1);
+  BaseEntity* mate = PlayerCar(6, 2);
+  rules->roundsStats[5].push_back(RoundStats{});
+  CarPart* gun = static_cast<CarPart*>(world.Container().CreateEntity(
+      &partDef, CarPart::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(gun, nullptr);
+  gun->attachTime = g_FrameTimer.gameTime - 42.0;
+  DetachedPart part;
+  part.entity = gun;
+  part.item = NameTable::Intern(StringView("gun_item"));
+  rules->SV_OnPartDetached(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT), nullptr, &part, 1);
+  rules->SV_OnPartDetached(victim, DamageInfo(mate, mate, 10.0f, DMG_DIRECT), nullptr, &part, 1);
+  ASSERT_EQ(rules->roundsStats[5].back().partStats.size(), 1u);
+  const PartStatsRecord& r = rules->roundsStats[5].back().partStats[0];
+  EXPECT_EQ(r.item, part.item);
+  EXPECT_EQ(r.detached, 1) << "a teammate's detach is no loss to the enemy";
+  EXPECT_FLOAT_EQ(r.lifeTime, 84.0f) << "42 s of service for each detach";
 }
 }  // namespace detach_test
 }  // namespace Game_App_Rules_DetachScoring_test

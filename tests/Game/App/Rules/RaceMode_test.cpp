@@ -162,5 +162,50 @@ TEST_F(RaceMode, LapsFinishAndTheShortenedBattle) {
   EXPECT_EQ(EventsNamed(net, "RaceTimeReduction"), 1u);
   EXPECT_EQ(rules.GetRaceLeaderCheckpoints(), 16u);
 }
+
+// Live places: more passes first, then farther along the current segment, then nearer the next
+// checkpoint; a finished racer keeps his place; the last racer through ends the battle.
+TEST_F(RaceMode, LivePlacesFollowPassesProgressAndNearnessAndTheLastFinisherEndsTheRace) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_RACE;
+  Transform t = Transform::Identity();
+  const Vec3 points[3] = {Vec3(0, 0, 0), Vec3(100, 0, 0), Vec3(100, 0, 100)};
+  for (const Vec3& p : points) {
+    t.position = p;
+    rules.raceCheckpoints.push_back(static_cast<u32>(Create("cp", t)->Handle()));
+  }
+  rules.raceCheckpointsTotal = 3;
+  const struct {
+    u32 slot;
+    u8 passed;
+    Vec3 at;
+    i32 place;
+  } kRacers[] = {
+      {0, 1, Vec3(30, 5, 0), 3},     // 30 m along the first segment
+      {1, 1, Vec3(70, -5, 40), 2},   // 70 m along: the height never counts
+      {2, 2, Vec3(90, 0, 10), 1},    // a pass more
+      {3, 0, Vec3(-50, 0, 0), 5},    // nothing passed: by nearness to the first checkpoint
+      {4, 0, Vec3(-10, 0, 10), 4},
+  };
+  for (const auto& r : kRacers) {
+    EngineEntity* car = Racer(r.slot);
+    car->SetTransform([&] {
+      Transform c = Transform::Identity();
+      c.position = r.at;
+      return c;
+    }());
+    rules.checkpointsPassed[r.slot] = r.passed;
+  }
+  EXPECT_TRUE(rules.RankRacers());
+  for (const auto& r : kRacers) EXPECT_EQ(rules.currentPlace[r.slot], r.place) << "slot " << r.slot;
+
+  rules.SetState(BATTLE_ACTIVE, 0);
+  rules.Update(0.0f);
+  ASSERT_EQ(rules.BattleStateId(), BATTLE_ACTIVE);
+  for (const auto& r : kRacers) rules.checkpointsPassed[r.slot] = 3;
+  rules.Update(0.0f);
+  EXPECT_NE(rules.BattleStateId(), BATTLE_ACTIVE);
+  EXPECT_EQ(rules.finishReason, FINISH_RACE_FINISHED);
+}
 }  // namespace
 }  // namespace Game_App_Rules_RaceMode_test

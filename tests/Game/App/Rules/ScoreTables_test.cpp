@@ -10,7 +10,9 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/App/ScoreOverlayPass.h"
 #include "Game/UI/ScoreOverlay.h"
+#include "../RecordingOverlayPainter.h"
 
 namespace Game_App_Rules_ScoreTables_test {
 using namespace Rules;
@@ -149,5 +151,36 @@ TEST_F(ScoreTables, DominationBarsShowOwnerCaptureAndProgress) {
   EXPECT_FLOAT_EQ(canvas.shapes[3].l, 0.05f);
   EXPECT_EQ(canvas.shapes[3].colour, 0xffffffffu);  // nobody's: white
   EXPECT_FLOAT_EQ(canvas.shapes[4].b, 0.175f);
+}
+
+TEST_F(ScoreTables, TheOverlayPassDrawsTheCurrentRulesThroughThePainterInPixels) {
+  RecordingOverlayPainter painter;
+  DrawScoreOverlay(&painter, 800.0f, 400.0f);
+  EXPECT_TRUE(painter.texts.empty()) << "no rules, nothing drawn";
+
+  s_points = ObjectivePointLists{};
+  ObjectivePoint mine;
+  mine.team = 2;
+  mine.progress = 0.5f;
+  s_points.dominationPoints = {mine};
+  RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&s_points); };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_FIELD_BATTLE;
+  rules.OnReplicatedState(BATTLE_ACTIVE);
+  DrawScoreOverlay(&painter, 800.0f, 400.0f);
+  ASSERT_EQ(painter.texts.size(), 6u);
+  EXPECT_EQ(painter.texts[0].text, " # | nick                   | team | add points | score | target | overtime | delta ");
+  EXPECT_FLOAT_EQ(painter.texts[0].x, 32.0f);
+  EXPECT_FLOAT_EQ(painter.texts[0].y, 212.0f) << "mid-screen plus the painter's line";
+  EXPECT_FLOAT_EQ(painter.texts[2].y, 231.0f);
+  // One bar, 0.1 wide from -0.05, filled half way (0.15 to 0.175 up): pixels from the top left.
+  ASSERT_EQ(painter.rectangles.size(), 1u);
+  const RecordingOverlayPainter::Rect& fill = painter.rectangles[0];
+  EXPECT_NEAR(fill.x, 380.0f, 1e-3f);
+  EXPECT_NEAR(fill.width, 40.0f, 1e-3f);
+  EXPECT_NEAR(fill.y, 330.0f, 1e-3f);
+  EXPECT_NEAR(fill.height, 10.0f, 1e-3f);
+  EXPECT_EQ((fill.color >> 16) & 0xFFu, 0xFFu) << "the local team's red in the painter's order";
+  EXPECT_EQ(fill.color & 0xFFFFu, 0u);
 }
 }  // namespace Game_App_Rules_ScoreTables_test

@@ -459,9 +459,27 @@ struct RulesServices {
   // The conquer points flagged as delayed tiebreak points lose their capture (unless persistent) and
   // start over.
   void (*resetDelayedTiebreakPoints)() = nullptr;
-  // Mobs: the frame's mob services (the spawn-spot mobs, the fight areas, the suicide timeout of mob
-  // cars, the live-mob count the HUD shows).
-  void (*updateMobs)() = nullptr;
+  // Mobs: the mob fight areas (the modes own them; entity ids in the level's order): each updates
+  // itself; whether one can spawn now; its spawn (null: failed); the mobs held by areas not finished;
+  // that many mobs taken out of the areas for want of room.
+  void (*updateMobFightAreas)() = nullptr;
+  void (*mobFightAreas)(std::vector<u32>* ids) = nullptr;
+  bool (*mobFightAreaCanSpawn)(u32 area) = nullptr;
+  EngineEntity* (*mobFightAreaSpawn)(u32 area) = nullptr;
+  u32 (*mobFightAreaHeldMobs)() = nullptr;
+  void (*removeFightAreaMobs)(u32 count) = nullptr;
+  // Cars: whether the car's mob definition marks it a boss.
+  bool (*isBossCar)(const EngineEntity* car) = nullptr;
+  // Modes: the HUD tasks; whether the player holds task `id`, every holder's value set (the local HUD
+  // told, the HUD state marked changed), a new task for the player's bit, the task back to none (-1).
+  bool (*hudTaskHeld)(i32 id, u32 slot) = nullptr;
+  void (*hudTaskSetValue)(i32 id, i32 value) = nullptr;
+  void (*hudTaskAdd)(i32 id, const char* title, const char* text, const char* icon, u32 slot) = nullptr;
+  void (*hudTaskReset)(i32 id) = nullptr;
+  // Game services: a mob kill of the player's in Exploration ("AddExplorationScoreKill").
+  void (*addExplorationScoreKill)(u32 slot) = nullptr;
+  // Entities: the visitors of a hangar visit hidden (their place in the showroom).
+  void (*setHangarVisitorsHidden)(bool hidden) = nullptr;
   // PvE automatic spawning: the living mob cars; a free mob spawn spot near the players and hidden from
   // them (false: none); a mob of the named definition there in group 2, its AI switched on.
   u32 (*livingMobCount)() = nullptr;
@@ -547,6 +565,7 @@ struct ObjectivePoint {
   Vec3 centre;        // the point's bounding-box centre in the world
   f32 radius = 0.0f;  // capture radius
   i32 capturingTeam = 0;  // the team whose capture is under way (0: none)
+  u32 entity = 0;         // the point's entity id (0: none)
 };
 enum ObjectivePointKind : i32 { POINT_CONTROL = 0, POINT_CONQUER = 1, POINT_RIVALRY = 2, POINT_DOMINATION = 3 };
 struct ObjectivePointLists {
