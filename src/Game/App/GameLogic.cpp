@@ -1029,6 +1029,7 @@ bool GameLogic::Shutdown() {
   HudStateCalls::Uninstall();
   CharacterMsgCalls::Uninstall();
   AutomationCalls::Uninstall();
+  MobFightAreaLink::Remove();
   StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
   ClearEnvSettings();
