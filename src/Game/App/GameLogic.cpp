@@ -3,6 +3,7 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarPerkNumbers.h"
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/CarPhysicsSettingsWindow.h"
 #include "Game/App/GameEventHeatmaps.h"
@@ -947,6 +948,7 @@ bool GameLogic::Init(Scene* scene) {
   // Voice lines with their script tables, and the car and kill answers of those tables.
   ScriptSentences::Install();
   InstallCarHooks();
+  CarPerkNumbers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
@@ -1033,6 +1035,7 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
+  CarPerkNumbers::Remove();
   RemoveCarHooks();
   CarStealthLogic::Remove();
   CarStealthLogic::ClearAll();

@@ -16,7 +16,10 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/App/CarPerkNumbers.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -46,6 +49,7 @@ Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_k
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
 Def.HeavySub = { class = "CarPart", detach_parts_mass = 35 }
+Perk = { SlowFuse = { suicide_delay_mul = 0.5 }, QuickFuse = { suicide_delay_mul = -1 } }
 Def.KeptSub = { class = "CarPart", spawn_detached_part = false, detach_parts_mass = 10 }
 )";
 
@@ -822,6 +826,173 @@ TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
   EXPECT_EQ(m_sent[0].entity, 41);
   EXPECT_EQ(m_death.sounds, 1u);
   root->m_networkId = kNoNetworkId;
+}
+
+TEST_F(CarDamage, TheCabinPerkScalesTheSuicideDelay) {
+  StartYard();
+  CarPerkNumbers::Install();  // the game logic's start-up installs it too; a second call changes nothing
+  const struct {
+    const char* perk;
+    f32 delay;
+  } cases[] = {{nullptr, 10.0f}, {"SlowFuse", 15.0f}, {"QuickFuse", 5.0f}, {"NoSuchPerk", 10.0f}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    Car* car = MakeOf("HealthyCar", Vec3(x += 10.0f, 0.3f, 0));
+    ASSERT_NE(car, nullptr);
+    if (c.perk) {
+      DamageItems::ItemRef item;
+      item.name = NameTable::Intern("TestCabin");
+      item.qualifier = NameTable::Intern(c.perk);
+      SetEntityKepItem(car->PartAt(0), item);
+    }
+    EXPECT_FLOAT_EQ(car->GetSuicideDelay(), c.delay) << (c.perk ? c.perk : "none");
+  }
+  // The same table answers the modules' perk reads by name, and nothing for a key it lacks.
+  f32 v = 0.0f;
+  EXPECT_TRUE(CarPerkNumbers::PerkFloat(NameTable::Intern("SlowFuse"), "suicide_delay_mul", &v));
+  EXPECT_FLOAT_EQ(v, 0.5f);
+  EXPECT_FALSE(CarPerkNumbers::PerkFloat(NameTable::Intern("SlowFuse"), "health_mul", &v));
+  EXPECT_FALSE(CarPerkNumbers::PerkFloat(0, "suicide_delay_mul", &v));
+  CarPerkNumbers::Remove();
+}
+
+i32 s_rulesState = -1, s_rulesKind = 0;
+TEST_F(CarDamage, UnderRulesTheDelayedSuicideWaitsForTheActiveBattle) {
+  StartYard();
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.rulesExist = [] { return true; };
+  g.rulesBattleState = [] { return s_rulesState; };
+  g.rulesGameplayKind = [] { return s_rulesKind; };
+  const struct {
+    i32 state, kind;
+    bool accepted;
+  } cases[] = {{4, 3, false}, {6, 3, false}, {-1, 7, false}, {5, 3, true}, {2, 0, true}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    s_rulesState = c.state;
+    s_rulesKind = c.kind;
+    Car* car = MakeOf("PlainCar", Vec3(x += 10.0f, 0.3f, 0));
+    car->RequestDelayedSuicide();
+    EXPECT_EQ(car->m_suicidePending, c.accepted) << c.state << " " << c.kind;
+  }
+  g = saved;
+}
+
+TEST_F(CarDamage, ACountdownOrAHitCutsARunningSpyCabinShort) {
+  StartYard();
+  PerkDef spy;
+  spy.mechanics = PerkMechanic::SPY_CABIN;
+  spy.perk_time = 4.0f;
+  const f64 now = g_FrameTimer.gameTime;
+  Car* counting = MakeOf("HealthyCar");
+  Car* hit = MakeOf("HealthyCar", Vec3(10, 0.3f, 0));
+  Car* spent = MakeOf("HealthyCar", Vec3(20, 0.3f, 0));
+  for (Car* c : {counting, hit, spent}) {
+    c->perk.def = &spy;
+    c->perk.stack = 1;
+    c->perk.timer = now + 10.0;
+  }
+  spent->perk.timer = now - 1.0;  // run out: left to the perk's own update
+  counting->StartSuicideCountdown(3.0f);
+  HealthComponent::ApplyDamageToEntity(hit, DamageInfo(counting, counting, 10.0f, DMG_DIRECT));
+  spent->StartSuicideCountdown(3.0f);
+  for (Car* c : {counting, hit}) {
+    EXPECT_EQ(c->perk.stack, 0);
+    EXPECT_DOUBLE_EQ(c->perk.timer, now + 4.0);
+  }
+  EXPECT_EQ(spent->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(spent->perk.timer, now - 1.0);
+  for (Car* c : {counting, hit, spent}) c->perk.def = nullptr;
+}
+
+TEST_F(CarDamage, ADynamoAttackerScalesItsEnergyDamage) {
+  StartYard();
+  Car* victim = MakeOf("HealthyCar");
+  Car* dynamo = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  CarHeroDef hero;
+  hero.mechanics = CarHeroMechanics::Dynamo;
+  hero.activation_threshold = 100.0f;
+  dynamo->m_hero.def = &hero;
+  const struct {
+    bool active;
+    f32 energy;
+    bool manual;
+    f32 mul;
+    u32 flags;
+    f32 taken;
+  } cases[] = {
+      {true, 0.0f, false, -0.5f, DMG_ENERGY, 100.0f / 1.5f},
+      {false, 100.0f, false, -0.5f, DMG_ENERGY, 100.0f / 1.5f},  // ready without a manual trigger
+      {false, 100.0f, true, -0.5f, DMG_ENERGY, 100.0f},
+      {false, 50.0f, false, -0.5f, DMG_ENERGY, 100.0f},
+      {true, 0.0f, false, -0.5f, DMG_DIRECT, 100.0f},
+      {true, 0.0f, false, -0.5f, DMG_ENERGY | DMG_IGNORE_DAMAGE_SCALE, 100.0f},
+      {true, 0.0f, false, 0.5f, DMG_ENERGY, 150.0f},
+  };
+  for (const auto& c : cases) {
+    dynamo->m_hero.active = c.active;
+    dynamo->m_hero.energy = c.energy;
+    hero.manual_trigger = c.manual;
+    hero.hero_damage_mul = c.mul;
+    DamageInfo result;
+    HealthComponentType::Get(victim)->ComputeDamage(DamageInfo(dynamo, dynamo, 100.0f, c.flags), result);
+    EXPECT_NEAR(result.amount, c.taken, 1e-3f) << c.active << c.energy << c.manual << c.flags;
+  }
+  // Another hero gives nothing.
+  hero.mechanics = CarHeroMechanics::Sniper;
+  dynamo->m_hero.active = true;
+  DamageInfo result;
+  HealthComponentType::Get(victim)->ComputeDamage(DamageInfo(dynamo, dynamo, 100.0f, DMG_ENERGY), result);
+  EXPECT_FLOAT_EQ(result.amount, 100.0f);
+  dynamo->m_hero = CarHeroState();
+}
+
+TEST_F(CarDamage, TheSuicideExplosionSetsOffThePartsDeathBlowsOnce) {
+  StartYard();
+  Car* car = MakeOf("BlastCar", Vec3(0, 0.3f, 0), "BlastCabin");
+  CarPart* charge = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  CarPart* inert = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(charge));
+  ASSERT_TRUE(car->AddPart(inert));
+  charge->m_deathBlastDamage = 50.0f;
+  charge->m_deathBlastRadius = 3.0f;
+  car->Suicide(true, false, false);
+  // The car's blast, then the charged part's own; the part without a blast adds none.
+  ASSERT_EQ(m_blasts.blasts.size(), 2u);
+  EXPECT_EQ(m_blasts.blasts[0].source, car);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 200.0f);
+  EXPECT_EQ(m_blasts.blasts[1].source, charge);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[1].damage, 50.0f);
+  EXPECT_TRUE(charge->m_deathBlowEmitted);
+  // A second explosion of the same car does nothing more.
+  car->DoSuicideExplosion(DamageInfo(car, car, 0.0f, kDamageKillFlags));
+  EXPECT_EQ(m_blasts.blasts.size(), 2u);
+}
+
+TEST_F(CarDamage, APetsExplosionTakesItsOwnersBroodmotherBonus) {
+  StartYard();
+  Car* owner = MakeOf("PlainCar", Vec3(0, 0.3f, 20));
+  CarHeroDef hero;
+  hero.mechanics = CarHeroMechanics::Broodmother;
+  hero.hero_damage_mul = 0.5f;
+  owner->m_hero.def = &hero;
+  const struct {
+    bool deployed, active;
+    f32 damage;
+  } cases[] = {{true, true, 300.0f}, {true, false, 200.0f}, {false, true, 200.0f}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    owner->m_hero.active = c.active;
+    Car* pet = MakeOf("BlastCar", Vec3(x += 10.0f, 0.3f, 0), "BlastCabin");
+    pet->m_deployedBySkill = c.deployed;
+    pet->m_ownerCar = owner->Handle();
+    m_blasts.blasts.clear();
+    pet->Suicide(true, false, false);
+    ASSERT_FALSE(m_blasts.blasts.empty());
+    EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, c.damage) << c.deployed << c.active;
+  }
+  owner->m_hero = CarHeroState();
 }
 
 }  // namespace cardamage_test
