@@ -21,7 +21,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/AssistTracking.h"
@@ -59,6 +61,12 @@ EngineEntity* CreditedKiller(Car& car, const DamageInfo& damage) {
   return DamageAttacker(damage);
 }
 bool Stealthed(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(e)->IsStealthed(); }
+
+// The world centre of a viewer: a car's box centre, else its position.
+Vec3 ViewerCentre(const EngineEntity& viewer) {
+  if (const Car* car = AsCar(const_cast<EngineEntity*>(&viewer))) return car->GetWorldCenter();
+  return viewer.GetTransform().position;
+}
 
 // The nested car stands 1 m above the dead one, turned to its heading on the ground plane.
 Transform NestedCarTransform(const Car& dead) {
@@ -184,15 +192,26 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
       const Vec3 d(p.x - std::clamp(p.x, std::min(lo.x, hi.x), std::max(lo.x, hi.x)),
                    p.y - std::clamp(p.y, std::min(lo.y, hi.y), std::max(lo.y, hi.y)),
                    p.z - std::clamp(p.z, std::min(lo.z, hi.z), std::max(lo.z, hi.z)));
-      if (Dot(d, d) <= r * r) services.StunSound();
+      if (Dot(d, d) <= r * r) {
+        services.StunSound(*this, centre);
+        // The local player's pad feels the stun by how far its car stands from the radius.
+        if (r > 0.0f) {
+          const f32 dist = (ViewerCentre(*viewer) - centre).Length();
+          services.StunFeedback(*this, *viewer, centre, std::fabs(r - dist) / r);
+        }
+      }
     }
     services.PlayBlowEffect(*this, velocity, suicide);
     if (viewer) {
-      const Vec3 d = viewer->GetTransform().position - centre;
-      const f32 dist = std::sqrt(Dot(d, d));
-      if (dist <= 15.0f) services.DeathRumble(*this, centre, std::clamp((15.0f - dist) / 15.0f, 0.1f, 1.0f));
+      const f32 dist = (ViewerCentre(*viewer) - centre).Length();
+      if (dist <= 15.0f)
+        services.DeathRumble(*this, *viewer, centre, std::clamp((15.0f - dist) * (1.0f / 15.0f), 0.1f, 1.0f));
     }
   }
+  // 10. A wall-hacking cabin showed outlines to its own player; they go with it.
+  const i32 viewedSlot = CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot() : localSlot;
+  if (localSlot >= 0 && viewedSlot == localSlot && perk.def && perk.def->mechanics == PerkMechanic::WALL_HACK)
+    services.AllOutlinesOff(*this);
   services.OutlineOff(*this);
   // 13. The clients replay the death.
   if (!IsReplica() && NetworkId() != kNoNetworkId) {

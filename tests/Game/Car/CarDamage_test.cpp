@@ -16,7 +16,14 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarPerkNumbers.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/OverrideEffects.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -93,7 +100,7 @@ struct RecordingDeath : CarDeathServices {
   }
   void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
   u32 stuns = 0;
-  void StunSound() override { ++stuns; }
+  void StunSound(Car&, const Vec3&) override { ++stuns; }
   std::vector<f32> subPartMasses;
   void SpawnSubPartDebris(Car&, EngineEntity&, i32, f32 mass) override { subPartMasses.push_back(mass); }
   u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
@@ -993,6 +1000,107 @@ TEST_F(CarDamage, APetsExplosionTakesItsOwnersBroodmotherBonus) {
     EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, c.damage) << c.deployed << c.active;
   }
   owner->m_hero = CarHeroState();
+}
+
+// What the blow effect player was handed last.
+struct BlowSeen {
+  u32 plays = 0;
+  bool suicide = false, inAir = false;
+  Vec3 velocity;
+  f32 marker = 0.0f;  // the table's "marker", 0 without one
+} s_blow;
+void RecordBlow(const BlowEffectPlay& play) {
+  ++s_blow.plays;
+  s_blow.suicide = play.params.suicide;
+  s_blow.inAir = play.params.inAir;
+  s_blow.velocity = play.params.velocity;
+  s_blow.marker = 0.0f;
+  if (play.table) play.table->GetFloat("marker", s_blow.marker);
+}
+
+TEST_F(CarDamage, TheGamesDeathAnswersRumbleStunOutlineAndBlowForTheLocalViewer) {
+  StartYard();
+  BattleScriptEvents::Install();  // the game's answers in place of the recording ones
+  const GameplayHooks savedGameplay = Gameplay();
+  EngineEntity* viewer = Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr);
+  viewer->m_localBoundsMin = Vec3(-1, -1, -2);
+  viewer->m_localBoundsMax = Vec3(1, 1, 2);
+  s_viewer = viewer;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_viewer; };
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  BlowEffects::SetPlayer(&RecordBlow);
+  // The death rumble and "carOnDestroy" by the distance from the viewer: 1 - d/15, at least 0.1, none
+  // past 15 m; "carOnStun" where the viewer's box is within the stun radius, by |3 - d| / 3.
+  const f32 zs[] = {4.5f, 5.5f, 14.0f, 16.0f};
+  for (f32 z : zs) {
+    Car* car = MakeOf("PlainCar", Vec3(0, 0.3f, z));
+    const Vec3 centre = car->GetWorldCenter();
+    const f32 d = (centre - viewer->GetTransform().position).Length();
+    rumble->EndFrame();
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(0, 0, 3), true, true, false, true);
+    bool death = false;
+    f32 destroy = -1.0f, stun = -1.0f;
+    for (u32 i = 0; i < rumble->EventCount(); ++i) {
+      const RumbleSystem::Event& e = rumble->EventAt(i);
+      if (e.number == RUMBLE_DEATH) death = e.strength == 1.0f;
+      if (e.number == RumbleSystem::kFeedbackBase + 6) destroy = rumble->FeedbackAt(i).strength;
+      if (e.number == RumbleSystem::kFeedbackBase + 5) stun = rumble->FeedbackAt(i).strength;
+    }
+    EXPECT_EQ(death, d <= 15.0f) << z;
+    if (d <= 15.0f)
+      EXPECT_NEAR(destroy, std::max(0.1f, (15.0f - d) / 15.0f), 1e-4f) << z;
+    else
+      EXPECT_LT(destroy, 0.0f) << z;
+    if (z < 5.0f)
+      EXPECT_NEAR(stun, std::fabs(3.0f - d) / 3.0f, 1e-4f) << z;
+    else
+      EXPECT_LT(stun, 0.0f) << z;
+    EXPECT_FLOAT_EQ(s_blow.velocity.z, 3.0f);
+    EXPECT_FALSE(s_blow.suicide);
+  }
+  EXPECT_EQ(s_blow.plays, 4u);
+  // The car's own outline goes with it; a wall-hacking cabin takes every other outline of the world.
+  PerkDef wallHack;
+  wallHack.mechanics = PerkMechanic::WALL_HACK;
+  EngineEntity* marked = Make("Decor", At(Vec3(30, 0.3f, 0)), nullptr);
+  for (bool hacking : {false, true}) {
+    OutlineComponent* other = OutlineComponentType::GetOrAdd(marked);
+    ASSERT_NE(other, nullptr);
+    other->forcedOutline = true;
+    Car* car = MakeOf("PlainCar", Vec3(40, 0.3f, hacking ? 10.0f : 0.0f));
+    OutlineComponentType::GetOrAdd(car)->forcedOutline = true;
+    if (hacking) car->perk.def = &wallHack;
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(), true, true, true, true);
+    EXPECT_EQ(OutlineComponentType::Get(car), nullptr);
+    EXPECT_EQ(OutlineComponentType::Get(marked)->forcedOutline, !hacking);
+    car->perk.def = nullptr;
+  }
+  EXPECT_TRUE(s_blow.suicide);
+  // The active effect overrides' blow table stands in for a plain car's, never for a pet's.
+  ScriptTable table = ScriptTable::CreateTable(ScriptSystem::Get()->State());
+  ScriptTable blow = ScriptTable::CreateTable(ScriptSystem::Get()->State());
+  blow.SetNumber("marker", 7.0);
+  table.SetTable("blow_effects", blow);
+  OverrideEffectsDef festive;
+  festive.table = table;
+  const OverrideEffectsDef* savedOverride = ActiveOverrideEffects;
+  ActiveOverrideEffects = &festive;
+  for (bool pet : {false, true}) {
+    Car* car = MakeOf("PlainCar", Vec3(60, 0.3f, pet ? 10.0f : 0.0f));
+    car->m_deployedBySkill = pet;
+    car->m_airborne = true;
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(), true, true, false, true);
+    EXPECT_FLOAT_EQ(s_blow.marker, pet ? 0.0f : 7.0f);
+    EXPECT_TRUE(s_blow.inAir);
+  }
+  ActiveOverrideEffects = savedOverride;
+  BlowEffects::SetPlayer(&BlowEffects::Play);
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = savedGameplay;
+  s_viewer = nullptr;
 }
 
 }  // namespace cardamage_test

@@ -8,6 +8,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class Car;
 class CarPart;
@@ -38,9 +39,14 @@ class CarDeathServices {
   // ---- the death blow's presentation ----
   virtual void CameraDeathView(Car& /*car*/, EngineEntity* /*focus*/) {}
   virtual void CameraShake(Car& /*car*/, const Vec3& /*centre*/) {}
-  virtual void StunSound() {}
+  virtual void StunSound(Car& /*car*/, const Vec3& /*centre*/) {}
+  // The viewer's "carOnStun" and "carOnDestroy" pad feedback (the latter with the death rumble), for
+  // the local player's own viewer only.
+  virtual void StunFeedback(Car& /*car*/, EngineEntity& /*viewer*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
   virtual void PlayBlowEffect(Car& /*car*/, const Vec3& /*velocity*/, bool /*suicide*/) {}
-  virtual void DeathRumble(Car& /*car*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
+  virtual void DeathRumble(Car& /*car*/, EngineEntity& /*viewer*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
+  // Every outline of the car's world switched off (a wall-hacking cabin's death), and the car's own.
+  virtual void AllOutlinesOff(Car& /*car*/) {}
   virtual void OutlineOff(Car& /*car*/) {}
   // ---- detached parts: the UI's detach hook, their sounds (false: both channels busy), debris
   // copies and effects ----
