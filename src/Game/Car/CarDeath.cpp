@@ -384,7 +384,7 @@ void Car::ContactHit(const ContactEvent& contact, u32 side, EngineEntity& otherE
   const f32 maxVertical = angleThreshold ? angleThreshold->Float() : 0.7f;
   if (relativeSpeed > minSpeed && std::fabs(contact.data.sides[side].normal.y) < maxVertical && Dot(v, v) > 0.25f) {
     if (IsReplica()) {
-      if (CarThink().remoteCall) CarThink().remoteCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, this, 0);
+      StartPreciseCorrection();
     } else {
       SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *this);
     }

@@ -15,6 +15,8 @@ CVar Car_ThresholdSpeed_HeatDec("Car.ThresholdSpeed.HeatDec", CVAR_FLOAT, "30", 
 CVar Car_ThresholdHealth_WeaponCooldown("Car.ThresholdHealth.WeaponCooldown", "0.65", 0.01f, 1.0f, 0);
 CVar Car_AutoDeployQuadrocopter_CheckSpellEnable("Car.AutoDeployQuadrocopter.CheckSpellEnable", "1", 0, 1, 0);
 CVar Car_RepairRopeDefName("Car.RepairRopeDefName", CVAR_STRING, "Repair_Rope_Dynamic", 0);
+CVar Client_Correction_Advanced_Enabled("Client.Correction.Advanced.Enabled", CVAR_INT, "0", 0);
+CVar Client_Correction_Advanced_OnlySpectator("Client.Correction.Advanced.OnlySpectator", CVAR_INT, "0", 0);
 CVar Client_Correction_Advanced_RotCoef("Client.Correction.Advanced.RotCoef", CVAR_FLOAT, "6", 0);
 CVar Client_Correction_Advanced_PosCoef("Client.Correction.Advanced.PosCoef", CVAR_FLOAT, "0.6", 0);
 CVar Client_Correction_Advanced_ConstCoef("Client.Correction.Advanced.ConstCoef", CVAR_FLOAT, "0.6", 0);
