@@ -1,10 +1,14 @@
 #include "Game/App/CarDeathPresentation.h"
 
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -40,6 +44,19 @@ void PostFeedback(u32 kind, const Car& car, const EngineEntity& viewer, const Ve
   r.entity = viewer.Handle();
   r.layer = car.m_layerMask;
   rumble->PostFeedback(kind, r);
+}
+
+u32 DefName(const EngineEntity& e, const char* key) {
+  const ScriptTable* t = e.Def() ? e.Def()->scriptTable : nullptr;
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v && v[0] ? NameTable::Intern(StringView(v)) : 0;
+}
+
+void OneShot(Car& car, u32 effect, const Vec3& at, const Quat& rotation) {
+  if (!effect || !car.World()) return;
+  const Matrix4 matrix = Matrix4::Compose(Vec3(1, 1, 1), rotation, at);
+  EffectEntity::SpawnWithParams(effect, *car.World(), car.m_layerMask, matrix, Vec4(), Vec4(1, 1, 1, 1), 0.0f, 0.0f, 0.0f,
+                                0.0f, 0);
 }
 
 void SwitchOff(OutlineComponent& o) {
@@ -97,4 +114,23 @@ void GameCarDeathPresentation::OutlineOff(Car& car) {
   if (!own) return;
   SwitchOff(*own);
   OutlineComponentType::Remove(&car);
+}
+
+bool GameCarDeathPresentation::PlayPartDetachSound(Car& car, CarPart& part) {
+  const u32 cue = DefName(part, "part_detach_sound");
+  if (!cue) return true;
+  constexpr i32 kChannels[2] = {13, 14};
+  for (i32 channel : kChannels)
+    if (!car.IsSoundEventPlaying(channel)) {
+      car.PlaySound(channel, cue);
+      return true;
+    }
+  return false;
+}
+
+void GameCarDeathPresentation::DetachEffects(Car& car, CarPart* const* parts, u32 count) {
+  for (u32 i = 0; i < count; ++i)
+    if (CarPart* p = parts[i])
+      OneShot(car, DefName(*p, "detach_effect"), p->WorldBoxCentre(), p->GetTransform().rotation);
+  OneShot(car, DefName(car, "part_detach_effect"), car.GetWorldCenter(), car.GetTransform().rotation);
 }

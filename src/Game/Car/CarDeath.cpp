@@ -28,6 +28,8 @@
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -61,6 +63,22 @@ EngineEntity* CreditedKiller(Car& car, const DamageInfo& damage) {
   return DamageAttacker(damage);
 }
 bool Stealthed(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(e)->IsStealthed(); }
+
+constexpr u32 kFeedbackPartDetach = 7;  // "carOnPartDetach"
+
+// The frame's wreck copies: none below debris quality 1, 8 a frame below quality 2, else 32.
+u32 s_debrisFrame = 0, s_debrisThisFrame = 0;
+bool TakeDebrisSlot() {
+  const i32 quality = cl_debrisQuality.Int();
+  if (quality < 1) return false;
+  if (s_debrisFrame != g_FrameTimer.frameCounter) {
+    s_debrisFrame = g_FrameTimer.frameCounter;
+    s_debrisThisFrame = 0;
+  }
+  if (s_debrisThisFrame >= (quality < 2 ? 8u : 32u)) return false;
+  ++s_debrisThisFrame;
+  return true;
+}
 
 // The world centre of a viewer: a car's box centre, else its position.
 Vec3 ViewerCentre(const EngineEntity& viewer) {
@@ -251,6 +269,24 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
     SendNotification(static_cast<u32>(notification), &payload);
   }
   if (info.present && !m_wreck) services.DetachInfo(*this, root, parts, count, info.value, info.flags);
+  // A player's car feels the loss of a part in its pad, by how many went, at their mean place.
+  if (root && count > 0 && Gameplay().controllingPlayer && Gameplay().controllingPlayer(this) >= 0) {
+    if (RumbleSystem* rumble = RumbleSystem::Get()) {
+      Vec3 mean;
+      u32 n = 0;
+      for (u32 i = 0; i < count; ++i)
+        if (parts[i]) {
+          mean = mean + parts[i]->GetTransform().position;
+          ++n;
+        }
+      RumbleSystem::Request r;
+      r.strength = std::min(0.2f * static_cast<f32>(count), 2.0f);
+      r.position = n ? mean * (1.0f / static_cast<f32>(n)) : GetTransform().position;
+      r.entity = Handle();
+      r.layer = m_layerMask;
+      rumble->PostFeedback(kFeedbackPartDetach, r);
+    }
+  }
   // Sounds: the root part's, then each other part's, until both channels are busy.
   bool sounding = !root || services.PlayPartDetachSound(*this, *root);
   for (u32 i = 0; sounding && i < count; ++i)
@@ -259,7 +295,7 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
     if (!parts[i] || (parts[i] == root && flag)) continue;
     bool spawn = true;
     if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
-    if (spawn) services.SpawnDebris(*this, *parts[i], root, flag, material);
+    if (spawn && TakeDebrisSlot()) services.SpawnDebris(*this, *parts[i], root, flag, material);
   }
   // The sub-parts of detached multi-parts leave copies of their own, with their definition's mass.
   for (u32 i = 0; i < count; ++i) {
@@ -275,7 +311,7 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
         t->GetBool("spawn_detached_part", spawn);
         if (!t->GetFloat("detach_parts_mass", mass) || !std::isfinite(mass)) mass = 0.0f;
       }
-      if (spawn) services.SpawnSubPartDebris(*this, *sub, material, mass);
+      if (spawn && TakeDebrisSlot()) services.SpawnSubPartDebris(*this, *sub, material, mass);
     }
   }
   services.DetachEffects(*this, parts, count);

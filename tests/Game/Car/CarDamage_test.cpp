@@ -10,6 +10,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/Editor/CarEditor.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -1101,6 +1102,61 @@ TEST_F(CarDamage, TheGamesDeathAnswersRumbleStunOutlineAndBlowForTheLocalViewer)
   if (ownRumble) RumbleSystem::Destroy();
   Gameplay() = savedGameplay;
   s_viewer = nullptr;
+}
+
+TEST_F(CarDamage, WreckCopiesKeepToTheFramesBudgetAndAPlayersPadFeelsTheLoss) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  std::vector<CarPart*> parts;
+  for (int i = 0; i < 12; ++i) parts.push_back(AsCarPart(Make("Decor", At(Vec3(0.5f * i, 0.3f, 0)), nullptr)));
+  // Quality 0: no copies (the sounds still play); 1: eight a frame; 2: up to 32; a new frame starts
+  // a new count.
+  const struct {
+    i32 quality;
+    u32 copies;
+  } rows[] = {{0, 0}, {1, 8}, {2, 12}};
+  const i32 savedQuality = cl_debrisQuality.Int();
+  for (const auto& r : rows) {
+    cl_debrisQuality.SetInt(r.quality);
+    ++g_FrameTimer.frameCounter;
+    m_death.debris = m_death.sounds = 0;
+    car->DetachParts(nullptr, false, parts.data(), static_cast<u32>(parts.size()), -1, -1, Car::DetachRecord());
+    EXPECT_EQ(m_death.debris, r.copies) << r.quality;
+    EXPECT_EQ(m_death.sounds, 12u) << r.quality;
+  }
+  cl_debrisQuality.SetInt(1);
+  car->DetachParts(nullptr, false, parts.data(), 1, -1, -1, Car::DetachRecord());
+  EXPECT_EQ(m_death.debris, 12u);  // the frame's budget of 8 is spent
+  ++g_FrameTimer.frameCounter;
+  car->DetachParts(nullptr, false, parts.data(), 1, -1, -1, Car::DetachRecord());
+  EXPECT_EQ(m_death.debris, 13u);
+  cl_debrisQuality.SetInt(savedQuality);
+  // "carOnPartDetach" for a player's car that loses parts to a root part: 0.2 a part, at most 2.
+  const GameplayHooks saved = Gameplay();
+  Gameplay().controllingPlayer = [](const EngineEntity*) { return 3; };
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  const struct {
+    u32 count;
+    bool root;
+    f32 strength;  // negative: no feedback
+  } cases[] = {{3, true, 0.6f}, {12, true, 2.0f}, {3, false, -1.0f}};
+  for (const auto& c : cases) {
+    rumble->EndFrame();
+    car->DetachParts(c.root ? car->PartAt(0) : nullptr, false, parts.data(), c.count, -1, -1, Car::DetachRecord());
+    f32 got = -1.0f;
+    Vec3 at;
+    for (u32 i = 0; i < rumble->EventCount(); ++i)
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + 7) {
+        got = rumble->FeedbackAt(i).strength;
+        at = rumble->FeedbackAt(i).position;
+      }
+    EXPECT_NEAR(got, c.strength, 1e-5f) << c.count << c.root;
+    if (c.strength > 0.0f) EXPECT_NEAR(at.x, 0.25f * static_cast<f32>(c.count - 1), 1e-3f);
+  }
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = saved;
 }
 
 }  // namespace cardamage_test
