@@ -119,7 +119,7 @@ void Car::OnKilled(const DamageInfo& damage) {
   if (services.DeployedObjectCount(*this) != 0 &&
       (m_deploymentMode == EDeploymentMode::Manual || m_deploymentMode == EDeploymentMode::AutomaticAllyNear))
     services.DestroyDeployedObjects(*this);
-  if (RulesExist() && !m_wreck) services.RulesPartsDetached(*this, damage, parts.begin(), parts.Size());
+  if (RulesExist() && !m_wreck) services.RulesPartsDetached(*this, damage, AsCarPart(damage.hitPart), parts.begin(), parts.Size());
   if (EngineEntity* character = services.RidingCharacter(*this)) services.CharacterSuicide(*character);
   const bool despawn = damage.Has(DMG_SUICIDE_DESPAWN);
   const bool suicide = damage.Has(DMG_SUICIDE);

@@ -20,6 +20,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarPerkNumbers.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/OutlineComponent.h"
@@ -1156,6 +1159,38 @@ TEST_F(CarDamage, WreckCopiesKeepToTheFramesBudgetAndAPlayersPadFeelsTheLoss) {
     if (c.strength > 0.0f) EXPECT_NEAR(at.x, 0.25f * static_cast<f32>(c.count - 1), 1e-3f);
   }
   if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = saved;
+}
+
+TEST_F(CarDamage, TheRulesScoreThePartsThatLeaveWithAKilledCar) {
+  StartYard();
+  if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the level runs its own rules";
+  BattleScriptEvents::Install();
+  const GameplayHooks saved = Gameplay();
+  Gameplay().rulesExist = [] { return true; };
+  auto rules = std::make_unique<GameplayRules_Kep>();
+  // A mob car (no player) killed by player 0's car: its important parts with an item count, the
+  // others count as not important.
+  Car* killer = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(killer, 0));
+  PlayerTable::At(0).relationshipGroup = 1;
+  Car* mob = MakeOf("PlainCar");
+  mob->SetRelationshipGroup(2);
+  CarPart* gun = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  CarPart* trim = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(mob->AddPart(gun));
+  ASSERT_TRUE(mob->AddPart(trim));
+  gun->m_important = true;
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("TestGun");
+  SetEntityKepItem(gun, item);
+  mob->PartAt(0)->m_important = false;
+  HealthComponent::ApplyDamageToEntity(mob, DamageInfo(killer, killer, 1000.0f, DMG_DIRECT));
+  ASSERT_TRUE(mob->IsKilled());
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetached, 1);
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetachedNotImportant, 2);
+  rules.reset();
+  PlayerTable::Clear();
   Gameplay() = saved;
 }
 

@@ -22,8 +22,10 @@ class CarDeathServices {
   // The deployer's count of deployed objects, and their destruction.
   virtual u32 DeployedObjectCount(Car& /*car*/) { return 0; }
   virtual void DestroyDeployedObjects(Car& /*car*/) {}
-  // The rules' scoring of parts that left with the car.
-  virtual void RulesPartsDetached(Car& /*car*/, const DamageInfo& /*damage*/, CarPart* const* /*parts*/, u32 /*count*/) {}
+  // The rules' scoring of parts that left the car at once (`hitPart`, the part that took the hit, may
+  // be null).
+  virtual void RulesPartsDetached(Car& /*car*/, const DamageInfo& /*damage*/, CarPart* /*hitPart*/,
+                                  CarPart* const* /*parts*/, u32 /*count*/) {}
   // The on-foot character riding in the car, killed with it.
   virtual EngineEntity* RidingCharacter(Car& /*car*/) { return nullptr; }
   virtual void CharacterSuicide(EngineEntity& /*character*/) {}
