@@ -3,6 +3,7 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/CarPhysicsSettingsWindow.h"
@@ -949,6 +950,7 @@ bool GameLogic::Init(Scene* scene) {
   ScriptSentences::Install();
   InstallCarHooks();
   CarPerkNumbers::Install();
+  CarCabinPerkAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
@@ -1035,6 +1037,7 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
+  CarCabinPerkAnswers::Remove();
   CarPerkNumbers::Remove();
   RemoveCarHooks();
   CarStealthLogic::Remove();
