@@ -1,7 +1,9 @@
 // What the game answers the cabin perk rules: definition texts, healing the car, the calcination of
 // the car and its parts, and the weapon counts of a car without weapons.
 #include "CarTestSupport.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
@@ -57,6 +59,31 @@ TEST_F(CabinPerkAnswers, TheStartUpAnswersReachTheCarsPartsAndHealth) {
   EXPECT_EQ(s.weaponCount(*car), 0u);
   EXPECT_EQ(s.weaponsCooling(*car), 0u);
   s.resetHeat(*car);
+}
+
+TEST_F(CabinPerkAnswers, AHitsImpulseFeedsAnUnshakenCabin) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  PerkDef unshaken;
+  unshaken.mechanics = PerkMechanic::UNSHAKEN;
+  unshaken.perk_param = 10.0f;  // the smallest impulse that counts
+  unshaken.max_stack = 5;
+  unshaken.perk_max_value = 100.0f;
+  car->perk.def = &unshaken;
+  car->m_incomingImpulseMultiplier = 0.5f;  // half the push: a third of the impulse is kept
+  const ScriptTable def = ScriptTable::CreateTable(ScriptSystem::Get()->State());
+  const Vec3 at = car->GetTransform().position;
+  ApplyHitImpulse(def, car, 5.0f, at, Vec3(0, 0, -1), true, -1);
+  EXPECT_FLOAT_EQ(car->perk.value, 0.0f);
+  ApplyHitImpulse(def, car, 30.0f, at, Vec3(0, 0, -1), true, -1);
+  EXPECT_NEAR(car->perk.value, 10.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(car->perk.aux, 1.0f);
+  // A part's hit counts for its car.
+  ApplyHitImpulse(def, car->PartAt(0), 30.0f, at, Vec3(0, 0, -1), true, -1);
+  EXPECT_NEAR(car->perk.value, 20.0f, 1e-3f);
+  car->perk.def = nullptr;
 }
 
 }  // namespace perkanswers_test
