@@ -1122,6 +1122,8 @@ class Car : public AnimatedEntity {
   // it controls), and a precise boost of PreciseDuration seconds after a hard hit.
   void ApplyCorrectionSettings();
   void StartPreciseCorrection();
+  // Every replica car with a vehicle takes the settings again (their variables changed).
+  static void ApplyCorrectionSettingsToAll();
   // The health component, the death callback and the definition's damage switches (at spawn).
   void SpawnDamage();
   CarDamageState m_damage;

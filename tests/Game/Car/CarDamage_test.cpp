@@ -1054,14 +1054,16 @@ TEST_F(CarDamage, TheGamesDeathAnswersRumbleStunOutlineAndBlowForTheLocalViewer)
       if (e.number == RumbleSystem::kFeedbackBase + 5) stun = rumble->FeedbackAt(i).strength;
     }
     EXPECT_EQ(death, d <= 15.0f) << z;
-    if (d <= 15.0f)
+    if (d <= 15.0f) {
       EXPECT_NEAR(destroy, std::max(0.1f, (15.0f - d) / 15.0f), 1e-4f) << z;
-    else
+    } else {
       EXPECT_LT(destroy, 0.0f) << z;
-    if (z < 5.0f)
+    }
+    if (z < 5.0f) {
       EXPECT_NEAR(stun, std::fabs(3.0f - d) / 3.0f, 1e-4f) << z;
-    else
+    } else {
       EXPECT_LT(stun, 0.0f) << z;
+    }
     EXPECT_FLOAT_EQ(s_blow.velocity.z, 3.0f);
     EXPECT_FALSE(s_blow.suicide);
   }
@@ -1156,7 +1158,9 @@ TEST_F(CarDamage, WreckCopiesKeepToTheFramesBudgetAndAPlayersPadFeelsTheLoss) {
         at = rumble->FeedbackAt(i).position;
       }
     EXPECT_NEAR(got, c.strength, 1e-5f) << c.count << c.root;
-    if (c.strength > 0.0f) EXPECT_NEAR(at.x, 0.25f * static_cast<f32>(c.count - 1), 1e-3f);
+    if (c.strength > 0.0f) {
+      EXPECT_NEAR(at.x, 0.25f * static_cast<f32>(c.count - 1), 1e-3f);
+    }
   }
   if (ownRumble) RumbleSystem::Destroy();
   Gameplay() = saved;

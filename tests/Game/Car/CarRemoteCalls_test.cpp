@@ -222,6 +222,20 @@ TEST_F(CarCalls, ThePreciseCallAndTheSettingsReachTheCarsCorrection) {
   EXPECT_FLOAT_EQ(s_ask.coefs[1], 0.6f);
   EXPECT_FLOAT_EQ(s_ask.coefs[2], 0.6f);
   EXPECT_FLOAT_EQ(s_ask.coefs[3], 3.0f);
+  // A change of the settings reaches a replica car with a vehicle at once, and leaves the server's alone.
+  ASSERT_NE(car->Vehicle(), nullptr);
+  u32 before = s_ask.configures;
+  enabled->SetInt(0);
+  EXPECT_EQ(s_ask.configures, before);
+  car->m_stateFlags |= ENTITY_REPLICA;
+  before = s_ask.configures;
+  enabled->SetInt(1);
+  EXPECT_EQ(s_ask.configures, before + 1);
+  CVar::Find("Client.Correction.Advanced.RotCoef")->SetFloat(7.0f);
+  EXPECT_EQ(s_ask.configures, before + 2);
+  EXPECT_FLOAT_EQ(s_ask.coefs[0], 7.0f);
+  CVar::Find("Client.Correction.Advanced.RotCoef")->SetFloat(6.0f);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
   enabled->SetInt(0);
   onlySpectator->SetInt(0);
   Gameplay() = savedGameplay;
