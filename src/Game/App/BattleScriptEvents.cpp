@@ -2,7 +2,9 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/App/CarDeathPresentation.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Services/CarDeath.h"
 
 namespace BattleScriptEvents {
@@ -15,9 +17,14 @@ ScriptTable Args() {
 }
 double Id(EntityHandle h) { return h == kNoEntityHandle ? -1.0 : static_cast<double>(h); }
 
-struct KillEvents final : CarDeathServices {
+// The car death services: the death's presentation on this machine, and the kill event.
+struct KillEvents final : GameCarDeathPresentation {
   void CarKilledEvent(EntityHandle victim, EntityHandle killer, i32 victimPlayer, i32 killerPlayer) override {
     QueueCarKilled(victim, killer, victimPlayer, killerPlayer);
+  }
+  void RulesPartsDetached(Car& car, const DamageInfo& damage, CarPart* hitPart, CarPart* const* parts,
+                          u32 count) override {
+    ReportCarPartsDetached(car, damage, hitPart, parts, count);
   }
 };
 KillEvents s_killEvents;

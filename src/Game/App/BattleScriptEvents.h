@@ -2,7 +2,7 @@
 // table: a car killed, a world entity's death, a player's stopped cinematic. All are queued and go out
 // with the listeners' queue processing; nothing is queued without the event system or the scripts.
 // The car's death reaches here through the car death services, which this module installs with the
-// kill event filled and every other answer neutral. Main thread only.
+// kill event and the death's presentation (CarDeathPresentation.h) filled. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -14,7 +14,7 @@ void QueueCarKilled(EntityHandle victim, EntityHandle killer, i32 victimPlayer, 
 void QueueEntityDeath(EntityHandle victim, EntityHandle killer, i32 killerPlayer);
 // "SV_OnCinematicStop" {playerIdx, cinematicName}, only when the stop asks to be reported.
 void QueueCinematicStop(i32 player, const char* cinematicName, bool report);
-// Installs the car death services with the kill event (start-up; the other answers stay neutral until
-// their owners fill them in the same services).
+// Installs the car death services with the kill event and the death's presentation (start-up; the
+// other answers stay neutral until their owners fill them in the same services).
 void Install();
 }  // namespace BattleScriptEvents

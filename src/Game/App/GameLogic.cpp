@@ -4,6 +4,8 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarCabinPerkAnswers.h"
+#include "Game/App/CarPerkNumbers.h"
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/CarPhysicsSettingsWindow.h"
 #include "Game/App/GameEventHeatmaps.h"
@@ -972,6 +974,8 @@ bool GameLogic::Init(Scene* scene) {
   // Voice lines with their script tables, and the car and kill answers of those tables.
   ScriptSentences::Install();
   InstallCarHooks();
+  CarPerkNumbers::Install();
+  CarCabinPerkAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
@@ -1061,6 +1065,8 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
+  CarCabinPerkAnswers::Remove();
+  CarPerkNumbers::Remove();
   RemoveCarHooks();
   CarStealthLogic::Remove();
   CarStealthLogic::ClearAll();

@@ -239,6 +239,11 @@ i32 GetEntityGameMaterial(EngineEntity* entity) {
   return -1;
 }
 
+void Car::ApplyCorrectionSettingsToAll() {
+  for (Car* car : carentity::LiveCars())
+    if (car->IsReplica() && car->Vehicle() && !car->IsRemoved()) car->ApplyCorrectionSettings();
+}
+
 void RegisterCarForUpdate(Car* car) {
   if (!car || !car->World()) return;
   if (CarUpdateSystem* system = car->World()->FindSystem<CarUpdateSystem>()) system->QueueUpdate(car->Handle());

@@ -240,6 +240,10 @@ struct CarDriveConstants {
 struct CarCorrectionRegistry {
   void (*add)(EngineEntity* car) = nullptr;
   void (*remove)(EngineEntity* car) = nullptr;
+  // The record's advanced blending (its rate follows the error's size) with its four coefficients, and
+  // its precise boost for `seconds` (a car without a record: nothing).
+  void (*configure)(EngineEntity* car, bool advanced, f32 rotCoef, f32 posCoef, f32 constCoef, f32 preciseCoef) = nullptr;
+  void (*precise)(EngineEntity* car, f32 seconds) = nullptr;
 };
 CarCorrectionRegistry& CarCorrection();
 
@@ -1125,6 +1129,13 @@ class Car : public AnimatedEntity {
   // server when the car has a network id.
   f32 GetSpeedKmh() const;
   void SendPartsList();
+  // The replica's physics correction from the `Client.Correction.Advanced.*` settings: advanced
+  // blending where enabled (for every car, or with OnlySpectator only for the local player's or a car
+  // it controls), and a precise boost of PreciseDuration seconds after a hard hit.
+  void ApplyCorrectionSettings();
+  void StartPreciseCorrection();
+  // Every replica car with a vehicle takes the settings again (their variables changed).
+  static void ApplyCorrectionSettingsToAll();
   // The health component, the death callback and the definition's damage switches (at spawn).
   void SpawnDamage();
   CarDamageState m_damage;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
@@ -28,7 +29,9 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -60,6 +63,42 @@ bool DefBool(const Car& car, const char* key, bool fallback) {
   return t && t->GetBool(key, v) ? v : fallback;
 }
 bool RulesExist() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
+
+// The multiplier "<key>_mul" of the perk that the car's cabin item names (0 without one).
+f32 CabinPerkMul(const Car& car, const char* key) {
+  const CarPart* cabin = car.PartAt(0);
+  const DamageItems::ItemRef& item = GetEntityKepItem(cabin);
+  char name[96];
+  std::snprintf(name, sizeof name, "%s_mul", key);
+  f32 m = 0.0f;
+  if (!cabin || item.Empty() || !CarItems().perkNumber || !CarItems().perkNumber(item, name, &m) || !std::isfinite(m))
+    return 0.0f;
+  return m;
+}
+
+// A running spy cabin (stacks left, timer not run out) is cut short: no stacks, and its cooldown
+// starts now.
+void InterruptSpyCabin(Car& car) {
+  CarPerkState& p = car.perk;
+  if (!p.def || p.def->mechanics != PerkMechanic::SPY_CABIN) return;
+  const f64 now = g_FrameTimer.gameTime;
+  if (p.stack == 0 || now >= p.timer) return;
+  p.stack = 0;
+  p.timer = now + p.def->perk_time;
+}
+
+// The attacker's hero bonus to energy damage: a Dynamo whose ability is on, or ready without a manual
+// trigger.
+f32 DynamoBonus(const DamageInfo& request, f32 amount) {
+  if (request.Has(DMG_IGNORE_DAMAGE_SCALE) || request.Kind() != DMG_ENERGY) return amount;
+  EngineEntity* attacker = EntityIdTable::Get(request.attackerHandle);
+  const Car* car = attacker ? GetOwnerCar(attacker) : nullptr;
+  const CarHeroDef* def = car ? car->m_hero.def : nullptr;
+  if (!def || def->mechanics != CarHeroMechanics::Dynamo) return amount;
+  const bool ready = car->m_hero.energy >= def->activation_threshold && !def->manual_trigger;
+  if (!car->m_hero.active && !ready) return amount;
+  return ApplyPerkMultiplier(amount, def->hero_damage_mul);
+}
 }  // namespace cardamage
 
 using namespace cardamage;
@@ -100,7 +139,7 @@ void Car::FilterDamage(const DamageInfo& request, DamageInfo& result) {
   }
   // The perk machines that count lost health take the health before the damage lands.
   PerkComponentsRecordCarHealth(*this, request);
-  // The attacker's hero bonus is the hero state's; the request's amount stands until it is in.
+  result.amount = DynamoBonus(request, request.amount);
   result.hitPart = nullptr;
   if (!m_deployedBySkill) result.flags |= DMG_HUD_IMPORTANT;
   // A final-blast car keeps 1 health until its countdown has run out.
@@ -125,7 +164,6 @@ void Car::OnDamaged(const DamageInfo& result) {
   CarPart* part = AsCarPart(result.hitPart);
   if (result.amount > 0.0f) PerkComponentsOnDamageTaken(*this, result, result.amount, part ? part : static_cast<EngineEntity*>(this));
   // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.
-  (void)part;
   // A body hit that leaves a final-blast car at its last point starts its countdown and holds it.
   if (!part && !IsKilled() && m_damage.finalBlastEnabled && HealthComponent::GetHealth(this) <= 1.001f) {
     StartSuicideCountdown(GetSuicideDelay());
@@ -141,6 +179,7 @@ void Car::OnDamaged(const DamageInfo& result) {
     if (Car* dealer = attacker ? GetOwnerCar(attacker) : nullptr) CarPerkDamageHook(*dealer, this, result.amount);
     if (CarPresentation().stealthDamaged) CarPresentation().stealthDamaged(*this, result.amount, attacker);
   }
+  if (!IsReplica()) InterruptSpyCabin(*this);
   if (m_repairState == 2) {
     // A hit ends the car's own repair: nothing stays chosen for healing, and the clients hear of it.
     m_repairState = 0;
@@ -170,16 +209,20 @@ void Car::OnDamaged(const DamageInfo& result) {
 
 f32 Car::GetSuicideDelay() const {
   const f32 d = DefFloat(*this, "suicide_delay", kDefaultSuicideDelay);
-  // The perk multiplier of the delay ("suicide_delay_mul") comes with the car's perk table; 0 until then.
-  const f32 m = 0.0f;
-  const f32 r = m >= 0.0f ? d * (1.0f + m) : d / (1.0f - m);
-  return std::clamp(r, 0.0f, FLT_MAX);
+  const f32 r = ApplyPerkMultiplier(d, CabinPerkMul(*this, "suicide_delay"));
+  return std::isfinite(r) ? std::clamp(r, 0.0f, FLT_MAX) : FLT_MAX;
 }
 
 void Car::RequestDelayedSuicide() {
   CORE_CHECK(!IsReplica());
   if (m_repairState != 0) return;
-  // The rules' state gate (ACTIVE, or a gameplay kind of 0) comes with the rules' state query.
+  // Under rules, only while the battle is ACTIVE (5) or in a gameplay of no kind.
+  if (RulesExist()) {
+    const GameplayHooks& g = Gameplay();
+    const i32 state = g.rulesBattleState ? g.rulesBattleState() : -1;
+    const i32 kind = g.rulesGameplayKind ? g.rulesGameplayKind() : 0;
+    if (state != 5 && kind != 0) return;
+  }
   if (m_damage.suicideControlDisabled || g_FrameTimer.gameTime < m_damage.suicideAllowedAfter || m_parkingBrakeForced)
     return;
   StartSuicideCountdown(GetSuicideDelay());
@@ -192,6 +235,7 @@ void Car::StartSuicideCountdown(f32 delay) {
     m_suicideTime = now + delay;
     CarDeathServices& services = CarDeathServices::Get();
     if (services.StealthActive(*this)) services.DeactivateStealth(*this, false);
+    InterruptSpyCabin(*this);
   }
   if (!m_suicidePending) StartSuicideFlare();
   MarkNetDirty();
@@ -254,7 +298,14 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
   const f32 impulseToBreakable =
       DefFloat(*this, "suicide_blast_impulse_to_breakable", breakableDefault ? breakableDefault->Float() : 0.0f);
   const Vec3 centre = GetWorldCenter();
-  const f32 mul = 1.0f;  // the blast kind's damage multiplier and the owner's hero and perk bonuses
+  // The blast kind's own damage multiplier is 1 here; a car deployed by a skill adds its owner's
+  // broodmother bonus while that hero is on.
+  f32 mul = 1.0f;
+  if (m_deployedBySkill) {
+    const Car* owner = AsCar(EntityIdTable::Get(m_ownerCar));
+    if (owner && owner->m_hero.def && owner->m_hero.def->mechanics == CarHeroMechanics::Broodmother && owner->m_hero.active)
+      mul += owner->m_hero.def->hero_damage_mul;
+  }
   Car* nested = AsCar(EntityIdTable::Get(m_damage.nestedCar));
   const f32 radius = GetTransform().scale.y * m_params.suicideBlastRadius;
   BlastImpulseParams push;
@@ -272,7 +323,11 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
   blast.fromWreck = m_wreck;
   Projectile::DoBlastDamage(blast);
   --s_explosionNesting;
-  // The parts' death blows are the parts' own (they emit once each).
+  // The parts' death blows, collected first: a blow may change the part list.
+  InlineVector<CarPart*, 64> blows;
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (CarPart* p = PartAt(i); p && p->CanEmitDeathBlow()) blows.PushBack(p);
+  for (CarPart* p : blows) p->EmitDeathBlow(*this, killingDamage);
   if (impulse > 0.0f && m_params.suicideBlastRadius > 0.0f && !IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
     payload.Write64(ShortVec3::Pack(centre));

@@ -21,11 +21,15 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -60,6 +64,28 @@ EngineEntity* CreditedKiller(Car& car, const DamageInfo& damage) {
 }
 bool Stealthed(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(e)->IsStealthed(); }
 
+constexpr u32 kFeedbackPartDetach = 7;  // "carOnPartDetach"
+
+// The frame's wreck copies: none below debris quality 1, 8 a frame below quality 2, else 32.
+u32 s_debrisFrame = 0, s_debrisThisFrame = 0;
+bool TakeDebrisSlot() {
+  const i32 quality = cl_debrisQuality.Int();
+  if (quality < 1) return false;
+  if (s_debrisFrame != g_FrameTimer.frameCounter) {
+    s_debrisFrame = g_FrameTimer.frameCounter;
+    s_debrisThisFrame = 0;
+  }
+  if (s_debrisThisFrame >= (quality < 2 ? 8u : 32u)) return false;
+  ++s_debrisThisFrame;
+  return true;
+}
+
+// The world centre of a viewer: a car's box centre, else its position.
+Vec3 ViewerCentre(const EngineEntity& viewer) {
+  if (const Car* car = AsCar(const_cast<EngineEntity*>(&viewer))) return car->GetWorldCenter();
+  return viewer.GetTransform().position;
+}
+
 // The nested car stands 1 m above the dead one, turned to its heading on the ground plane.
 Transform NestedCarTransform(const Car& dead) {
   const Transform& t = dead.GetTransform();
@@ -93,7 +119,7 @@ void Car::OnKilled(const DamageInfo& damage) {
   if (services.DeployedObjectCount(*this) != 0 &&
       (m_deploymentMode == EDeploymentMode::Manual || m_deploymentMode == EDeploymentMode::AutomaticAllyNear))
     services.DestroyDeployedObjects(*this);
-  if (RulesExist() && !m_wreck) services.RulesPartsDetached(*this, damage, parts.begin(), parts.Size());
+  if (RulesExist() && !m_wreck) services.RulesPartsDetached(*this, damage, AsCarPart(damage.hitPart), parts.begin(), parts.Size());
   if (EngineEntity* character = services.RidingCharacter(*this)) services.CharacterSuicide(*character);
   const bool despawn = damage.Has(DMG_SUICIDE_DESPAWN);
   const bool suicide = damage.Has(DMG_SUICIDE);
@@ -184,15 +210,26 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
       const Vec3 d(p.x - std::clamp(p.x, std::min(lo.x, hi.x), std::max(lo.x, hi.x)),
                    p.y - std::clamp(p.y, std::min(lo.y, hi.y), std::max(lo.y, hi.y)),
                    p.z - std::clamp(p.z, std::min(lo.z, hi.z), std::max(lo.z, hi.z)));
-      if (Dot(d, d) <= r * r) services.StunSound();
+      if (Dot(d, d) <= r * r) {
+        services.StunSound(*this, centre);
+        // The local player's pad feels the stun by how far its car stands from the radius.
+        if (r > 0.0f) {
+          const f32 dist = (ViewerCentre(*viewer) - centre).Length();
+          services.StunFeedback(*this, *viewer, centre, std::fabs(r - dist) / r);
+        }
+      }
     }
     services.PlayBlowEffect(*this, velocity, suicide);
     if (viewer) {
-      const Vec3 d = viewer->GetTransform().position - centre;
-      const f32 dist = std::sqrt(Dot(d, d));
-      if (dist <= 15.0f) services.DeathRumble(*this, centre, std::clamp((15.0f - dist) / 15.0f, 0.1f, 1.0f));
+      const f32 dist = (ViewerCentre(*viewer) - centre).Length();
+      if (dist <= 15.0f)
+        services.DeathRumble(*this, *viewer, centre, std::clamp((15.0f - dist) * (1.0f / 15.0f), 0.1f, 1.0f));
     }
   }
+  // 10. A wall-hacking cabin showed outlines to its own player; they go with it.
+  const i32 viewedSlot = CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot() : localSlot;
+  if (localSlot >= 0 && viewedSlot == localSlot && perk.def && perk.def->mechanics == PerkMechanic::WALL_HACK)
+    services.AllOutlinesOff(*this);
   services.OutlineOff(*this);
   // 13. The clients replay the death.
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
@@ -232,6 +269,24 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
     SendNotification(static_cast<u32>(notification), &payload);
   }
   if (info.present && !m_wreck) services.DetachInfo(*this, root, parts, count, info.value, info.flags);
+  // A player's car feels the loss of a part in its pad, by how many went, at their mean place.
+  if (root && count > 0 && Gameplay().controllingPlayer && Gameplay().controllingPlayer(this) >= 0) {
+    if (RumbleSystem* rumble = RumbleSystem::Get()) {
+      Vec3 mean;
+      u32 n = 0;
+      for (u32 i = 0; i < count; ++i)
+        if (parts[i]) {
+          mean = mean + parts[i]->GetTransform().position;
+          ++n;
+        }
+      RumbleSystem::Request r;
+      r.strength = std::min(0.2f * static_cast<f32>(count), 2.0f);
+      r.position = n ? mean * (1.0f / static_cast<f32>(n)) : GetTransform().position;
+      r.entity = Handle();
+      r.layer = m_layerMask;
+      rumble->PostFeedback(kFeedbackPartDetach, r);
+    }
+  }
   // Sounds: the root part's, then each other part's, until both channels are busy.
   bool sounding = !root || services.PlayPartDetachSound(*this, *root);
   for (u32 i = 0; sounding && i < count; ++i)
@@ -240,7 +295,7 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
     if (!parts[i] || (parts[i] == root && flag)) continue;
     bool spawn = true;
     if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
-    if (spawn) services.SpawnDebris(*this, *parts[i], root, flag, material);
+    if (spawn && TakeDebrisSlot()) services.SpawnDebris(*this, *parts[i], root, flag, material);
   }
   // The sub-parts of detached multi-parts leave copies of their own, with their definition's mass.
   for (u32 i = 0; i < count; ++i) {
@@ -256,7 +311,7 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
         t->GetBool("spawn_detached_part", spawn);
         if (!t->GetFloat("detach_parts_mass", mass) || !std::isfinite(mass)) mass = 0.0f;
       }
-      if (spawn) services.SpawnSubPartDebris(*this, *sub, material, mass);
+      if (spawn && TakeDebrisSlot()) services.SpawnSubPartDebris(*this, *sub, material, mass);
     }
   }
   services.DetachEffects(*this, parts, count);
@@ -365,7 +420,7 @@ void Car::ContactHit(const ContactEvent& contact, u32 side, EngineEntity& otherE
   const f32 maxVertical = angleThreshold ? angleThreshold->Float() : 0.7f;
   if (relativeSpeed > minSpeed && std::fabs(contact.data.sides[side].normal.y) < maxVertical && Dot(v, v) > 0.25f) {
     if (IsReplica()) {
-      if (CarThink().remoteCall) CarThink().remoteCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, this, 0);
+      StartPreciseCorrection();
     } else {
       SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *this);
     }

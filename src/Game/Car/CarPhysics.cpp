@@ -116,6 +116,7 @@ void Car::InitPhysics() {
   // A replica's body is pulled toward the server's state by the client correction.
   if (IsReplica()) {
     if (CarCorrection().add) CarCorrection().add(this);
+    ApplyCorrectionSettings();
     if (CarThink().setupPhysicsCorrection) CarThink().setupPhysicsCorrection(*this);
   }
   RefreshPhysics(false);

@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Console/CVar.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Entity/GameplayHooks.h"
+
+extern CVar Client_Correction_Advanced_Enabled;
+extern CVar Client_Correction_Advanced_OnlySpectator;
+extern CVar Client_Correction_Advanced_RotCoef;
+extern CVar Client_Correction_Advanced_PosCoef;
+extern CVar Client_Correction_Advanced_ConstCoef;
+extern CVar Client_Correction_Advanced_PreciseCoef;
+extern CVar Client_Correction_Advanced_PreciseDuration;
 
 f32 Car::GetSpeedKmh() const {
   // The helicopter's rotor reading comes with the running state of its propeller parts.
@@ -26,4 +36,20 @@ void Car::SendPartsList() {
     payload.WriteCompactIndex(p && p->NetworkId() != kNoNetworkId ? static_cast<i32>(p->NetworkId()) : -1);
   }
   SendNotification(kCarNotePartList, &payload);
+}
+
+void Car::ApplyCorrectionSettings() {
+  const CarCorrectionRegistry& r = CarCorrection();
+  if (!r.configure) return;
+  const GameplayHooks& g = Gameplay();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  const bool controlled = local >= 0 && g.controllingPlayer && g.controllingPlayer(this) == local;
+  const bool advanced = Client_Correction_Advanced_Enabled.Int() != 0 &&
+                        (controlled || IsLocalCarOrChild() || Client_Correction_Advanced_OnlySpectator.Int() == 0);
+  r.configure(this, advanced, Client_Correction_Advanced_RotCoef.Float(), Client_Correction_Advanced_PosCoef.Float(),
+              Client_Correction_Advanced_ConstCoef.Float(), Client_Correction_Advanced_PreciseCoef.Float());
+}
+
+void Car::StartPreciseCorrection() {
+  if (CarCorrection().precise) CarCorrection().precise(this, std::max(Client_Correction_Advanced_PreciseDuration.Float(), 0.0f));
 }

@@ -59,6 +59,10 @@ void Run(CarRemoteCall call, Car* car, i32 value, const Vec3& velocity, f32 dura
       }
       Forward(call, car, value);
       return;
+    case CarRemoteCall::CarStartPrecisePhysicsCorrection:
+      if (car && !car->IsRemoved()) car->StartPreciseCorrection();
+      Forward(call, car, value);
+      return;
     case CarRemoteCall::SetContinuousVelocityRpc:
       if (car && !car->IsRemoved())
         car->SetContinuousVelocity(car->GetTransform().rotation.Rotate(velocity), std::max(duration, 0.0f));

@@ -139,7 +139,7 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
   if (damage) {
     if (!m_wreck) {
       services.CountDestroyedPart(*this, *damage, *part);
-      if (RulesExist()) deathServices.RulesPartsDetached(*this, *damage, removed.begin(), removed.Size());
+      if (RulesExist()) deathServices.RulesPartsDetached(*this, *damage, part, removed.begin(), removed.Size());
       EngineEntity* source = damage->inflictor ? damage->inflictor : EntityIdTable::Get(damage->attackerHandle);
       if (CarPart* sourcePart = AsCarPart(source)) {
         Car* attacker = GetOwnerCar(sourcePart);

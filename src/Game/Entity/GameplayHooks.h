@@ -126,6 +126,10 @@ struct GameplayHooks {
   // (false).
   f32 (*rulesCriticalCollisionSpeed)() = nullptr;
   bool (*rulesExplodeCarOnDeath)() = nullptr;
+  // The rules' battle state (READYCHECK 0 ... ACTIVE 5, FINISH 6, FINALIZATION 7; -1 before the first)
+  // and their gameplay kind (0 none); -1 and 0 without rules.
+  i32 (*rulesBattleState)() = nullptr;
+  i32 (*rulesGameplayKind)() = nullptr;
   // Whether the rules have the car's wreck removed after a while: their "need_remove_wrecks", their
   // mode class 2, their wreck-removal test, a mob, a test drive (false).
   bool (*rulesRemoveWrecks)(const EngineEntity* car) = nullptr;

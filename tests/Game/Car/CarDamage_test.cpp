@@ -10,13 +10,27 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/Editor/CarEditor.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarPerkNumbers.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/OverrideEffects.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -46,6 +60,7 @@ Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_k
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
 Def.HeavySub = { class = "CarPart", detach_parts_mass = 35 }
+Perk = { SlowFuse = { suicide_delay_mul = 0.5 }, QuickFuse = { suicide_delay_mul = -1 } }
 Def.KeptSub = { class = "CarPart", spawn_detached_part = false, detach_parts_mass = 10 }
 )";
 
@@ -89,7 +104,7 @@ struct RecordingDeath : CarDeathServices {
   }
   void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
   u32 stuns = 0;
-  void StunSound() override { ++stuns; }
+  void StunSound(Car&, const Vec3&) override { ++stuns; }
   std::vector<f32> subPartMasses;
   void SpawnSubPartDebris(Car&, EngineEntity&, i32, f32 mass) override { subPartMasses.push_back(mass); }
   u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
@@ -822,6 +837,365 @@ TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
   EXPECT_EQ(m_sent[0].entity, 41);
   EXPECT_EQ(m_death.sounds, 1u);
   root->m_networkId = kNoNetworkId;
+}
+
+TEST_F(CarDamage, TheCabinPerkScalesTheSuicideDelay) {
+  StartYard();
+  CarPerkNumbers::Install();  // the game logic's start-up installs it too; a second call changes nothing
+  const struct {
+    const char* perk;
+    f32 delay;
+  } cases[] = {{nullptr, 10.0f}, {"SlowFuse", 15.0f}, {"QuickFuse", 5.0f}, {"NoSuchPerk", 10.0f}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    Car* car = MakeOf("HealthyCar", Vec3(x += 10.0f, 0.3f, 0));
+    ASSERT_NE(car, nullptr);
+    if (c.perk) {
+      DamageItems::ItemRef item;
+      item.name = NameTable::Intern("TestCabin");
+      item.qualifier = NameTable::Intern(c.perk);
+      SetEntityKepItem(car->PartAt(0), item);
+    }
+    EXPECT_FLOAT_EQ(car->GetSuicideDelay(), c.delay) << (c.perk ? c.perk : "none");
+  }
+  // The same table answers the modules' perk reads by name, and nothing for a key it lacks.
+  f32 v = 0.0f;
+  EXPECT_TRUE(CarPerkNumbers::PerkFloat(NameTable::Intern("SlowFuse"), "suicide_delay_mul", &v));
+  EXPECT_FLOAT_EQ(v, 0.5f);
+  EXPECT_FALSE(CarPerkNumbers::PerkFloat(NameTable::Intern("SlowFuse"), "health_mul", &v));
+  EXPECT_FALSE(CarPerkNumbers::PerkFloat(0, "suicide_delay_mul", &v));
+  CarPerkNumbers::Remove();
+}
+
+i32 s_rulesState = -1, s_rulesKind = 0;
+TEST_F(CarDamage, UnderRulesTheDelayedSuicideWaitsForTheActiveBattle) {
+  StartYard();
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.rulesExist = [] { return true; };
+  g.rulesBattleState = [] { return s_rulesState; };
+  g.rulesGameplayKind = [] { return s_rulesKind; };
+  const struct {
+    i32 state, kind;
+    bool accepted;
+  } cases[] = {{4, 3, false}, {6, 3, false}, {-1, 7, false}, {5, 3, true}, {2, 0, true}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    s_rulesState = c.state;
+    s_rulesKind = c.kind;
+    Car* car = MakeOf("PlainCar", Vec3(x += 10.0f, 0.3f, 0));
+    car->RequestDelayedSuicide();
+    EXPECT_EQ(car->m_suicidePending, c.accepted) << c.state << " " << c.kind;
+  }
+  g = saved;
+}
+
+TEST_F(CarDamage, ACountdownOrAHitCutsARunningSpyCabinShort) {
+  StartYard();
+  PerkDef spy;
+  spy.mechanics = PerkMechanic::SPY_CABIN;
+  spy.perk_time = 4.0f;
+  const f64 now = g_FrameTimer.gameTime;
+  Car* counting = MakeOf("HealthyCar");
+  Car* hit = MakeOf("HealthyCar", Vec3(10, 0.3f, 0));
+  Car* spent = MakeOf("HealthyCar", Vec3(20, 0.3f, 0));
+  for (Car* c : {counting, hit, spent}) {
+    c->perk.def = &spy;
+    c->perk.stack = 1;
+    c->perk.timer = now + 10.0;
+  }
+  spent->perk.timer = now - 1.0;  // run out: left to the perk's own update
+  counting->StartSuicideCountdown(3.0f);
+  HealthComponent::ApplyDamageToEntity(hit, DamageInfo(counting, counting, 10.0f, DMG_DIRECT));
+  spent->StartSuicideCountdown(3.0f);
+  for (Car* c : {counting, hit}) {
+    EXPECT_EQ(c->perk.stack, 0);
+    EXPECT_DOUBLE_EQ(c->perk.timer, now + 4.0);
+  }
+  EXPECT_EQ(spent->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(spent->perk.timer, now - 1.0);
+  for (Car* c : {counting, hit, spent}) c->perk.def = nullptr;
+}
+
+TEST_F(CarDamage, ADynamoAttackerScalesItsEnergyDamage) {
+  StartYard();
+  Car* victim = MakeOf("HealthyCar");
+  Car* dynamo = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  CarHeroDef hero;
+  hero.mechanics = CarHeroMechanics::Dynamo;
+  hero.activation_threshold = 100.0f;
+  dynamo->m_hero.def = &hero;
+  const struct {
+    bool active;
+    f32 energy;
+    bool manual;
+    f32 mul;
+    u32 flags;
+    f32 taken;
+  } cases[] = {
+      {true, 0.0f, false, -0.5f, DMG_ENERGY, 100.0f / 1.5f},
+      {false, 100.0f, false, -0.5f, DMG_ENERGY, 100.0f / 1.5f},  // ready without a manual trigger
+      {false, 100.0f, true, -0.5f, DMG_ENERGY, 100.0f},
+      {false, 50.0f, false, -0.5f, DMG_ENERGY, 100.0f},
+      {true, 0.0f, false, -0.5f, DMG_DIRECT, 100.0f},
+      {true, 0.0f, false, -0.5f, DMG_ENERGY | DMG_IGNORE_DAMAGE_SCALE, 100.0f},
+      {true, 0.0f, false, 0.5f, DMG_ENERGY, 150.0f},
+  };
+  for (const auto& c : cases) {
+    dynamo->m_hero.active = c.active;
+    dynamo->m_hero.energy = c.energy;
+    hero.manual_trigger = c.manual;
+    hero.hero_damage_mul = c.mul;
+    DamageInfo result;
+    HealthComponentType::Get(victim)->ComputeDamage(DamageInfo(dynamo, dynamo, 100.0f, c.flags), result);
+    EXPECT_NEAR(result.amount, c.taken, 1e-3f) << c.active << c.energy << c.manual << c.flags;
+  }
+  // Another hero gives nothing.
+  hero.mechanics = CarHeroMechanics::Sniper;
+  dynamo->m_hero.active = true;
+  DamageInfo result;
+  HealthComponentType::Get(victim)->ComputeDamage(DamageInfo(dynamo, dynamo, 100.0f, DMG_ENERGY), result);
+  EXPECT_FLOAT_EQ(result.amount, 100.0f);
+  dynamo->m_hero = CarHeroState();
+}
+
+TEST_F(CarDamage, TheSuicideExplosionSetsOffThePartsDeathBlowsOnce) {
+  StartYard();
+  Car* car = MakeOf("BlastCar", Vec3(0, 0.3f, 0), "BlastCabin");
+  CarPart* charge = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  CarPart* inert = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(charge));
+  ASSERT_TRUE(car->AddPart(inert));
+  charge->m_deathBlastDamage = 50.0f;
+  charge->m_deathBlastRadius = 3.0f;
+  car->Suicide(true, false, false);
+  // The car's blast, then the charged part's own; the part without a blast adds none.
+  ASSERT_EQ(m_blasts.blasts.size(), 2u);
+  EXPECT_EQ(m_blasts.blasts[0].source, car);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 200.0f);
+  EXPECT_EQ(m_blasts.blasts[1].source, charge);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[1].damage, 50.0f);
+  EXPECT_TRUE(charge->m_deathBlowEmitted);
+  // A second explosion of the same car does nothing more.
+  car->DoSuicideExplosion(DamageInfo(car, car, 0.0f, kDamageKillFlags));
+  EXPECT_EQ(m_blasts.blasts.size(), 2u);
+}
+
+TEST_F(CarDamage, APetsExplosionTakesItsOwnersBroodmotherBonus) {
+  StartYard();
+  Car* owner = MakeOf("PlainCar", Vec3(0, 0.3f, 20));
+  CarHeroDef hero;
+  hero.mechanics = CarHeroMechanics::Broodmother;
+  hero.hero_damage_mul = 0.5f;
+  owner->m_hero.def = &hero;
+  const struct {
+    bool deployed, active;
+    f32 damage;
+  } cases[] = {{true, true, 300.0f}, {true, false, 200.0f}, {false, true, 200.0f}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    owner->m_hero.active = c.active;
+    Car* pet = MakeOf("BlastCar", Vec3(x += 10.0f, 0.3f, 0), "BlastCabin");
+    pet->m_deployedBySkill = c.deployed;
+    pet->m_ownerCar = owner->Handle();
+    m_blasts.blasts.clear();
+    pet->Suicide(true, false, false);
+    ASSERT_FALSE(m_blasts.blasts.empty());
+    EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, c.damage) << c.deployed << c.active;
+  }
+  owner->m_hero = CarHeroState();
+}
+
+// What the blow effect player was handed last.
+struct BlowSeen {
+  u32 plays = 0;
+  bool suicide = false, inAir = false;
+  Vec3 velocity;
+  f32 marker = 0.0f;  // the table's "marker", 0 without one
+} s_blow;
+void RecordBlow(const BlowEffectPlay& play) {
+  ++s_blow.plays;
+  s_blow.suicide = play.params.suicide;
+  s_blow.inAir = play.params.inAir;
+  s_blow.velocity = play.params.velocity;
+  s_blow.marker = 0.0f;
+  if (play.table) play.table->GetFloat("marker", s_blow.marker);
+}
+
+TEST_F(CarDamage, TheGamesDeathAnswersRumbleStunOutlineAndBlowForTheLocalViewer) {
+  StartYard();
+  BattleScriptEvents::Install();  // the game's answers in place of the recording ones
+  const GameplayHooks savedGameplay = Gameplay();
+  EngineEntity* viewer = Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr);
+  viewer->m_localBoundsMin = Vec3(-1, -1, -2);
+  viewer->m_localBoundsMax = Vec3(1, 1, 2);
+  s_viewer = viewer;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_viewer; };
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  BlowEffects::SetPlayer(&RecordBlow);
+  // The death rumble and "carOnDestroy" by the distance from the viewer: 1 - d/15, at least 0.1, none
+  // past 15 m; "carOnStun" where the viewer's box is within the stun radius, by |3 - d| / 3.
+  const f32 zs[] = {4.5f, 5.5f, 14.0f, 16.0f};
+  for (f32 z : zs) {
+    Car* car = MakeOf("PlainCar", Vec3(0, 0.3f, z));
+    const Vec3 centre = car->GetWorldCenter();
+    const f32 d = (centre - viewer->GetTransform().position).Length();
+    rumble->EndFrame();
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(0, 0, 3), true, true, false, true);
+    bool death = false;
+    f32 destroy = -1.0f, stun = -1.0f;
+    for (u32 i = 0; i < rumble->EventCount(); ++i) {
+      const RumbleSystem::Event& e = rumble->EventAt(i);
+      if (e.number == RUMBLE_DEATH) death = e.strength == 1.0f;
+      if (e.number == RumbleSystem::kFeedbackBase + 6) destroy = rumble->FeedbackAt(i).strength;
+      if (e.number == RumbleSystem::kFeedbackBase + 5) stun = rumble->FeedbackAt(i).strength;
+    }
+    EXPECT_EQ(death, d <= 15.0f) << z;
+    if (d <= 15.0f) {
+      EXPECT_NEAR(destroy, std::max(0.1f, (15.0f - d) / 15.0f), 1e-4f) << z;
+    } else {
+      EXPECT_LT(destroy, 0.0f) << z;
+    }
+    if (z < 5.0f) {
+      EXPECT_NEAR(stun, std::fabs(3.0f - d) / 3.0f, 1e-4f) << z;
+    } else {
+      EXPECT_LT(stun, 0.0f) << z;
+    }
+    EXPECT_FLOAT_EQ(s_blow.velocity.z, 3.0f);
+    EXPECT_FALSE(s_blow.suicide);
+  }
+  EXPECT_EQ(s_blow.plays, 4u);
+  // The car's own outline goes with it; a wall-hacking cabin takes every other outline of the world.
+  PerkDef wallHack;
+  wallHack.mechanics = PerkMechanic::WALL_HACK;
+  EngineEntity* marked = Make("Decor", At(Vec3(30, 0.3f, 0)), nullptr);
+  for (bool hacking : {false, true}) {
+    OutlineComponent* other = OutlineComponentType::GetOrAdd(marked);
+    ASSERT_NE(other, nullptr);
+    other->forcedOutline = true;
+    Car* car = MakeOf("PlainCar", Vec3(40, 0.3f, hacking ? 10.0f : 0.0f));
+    OutlineComponentType::GetOrAdd(car)->forcedOutline = true;
+    if (hacking) car->perk.def = &wallHack;
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(), true, true, true, true);
+    EXPECT_EQ(OutlineComponentType::Get(car), nullptr);
+    EXPECT_EQ(OutlineComponentType::Get(marked)->forcedOutline, !hacking);
+    car->perk.def = nullptr;
+  }
+  EXPECT_TRUE(s_blow.suicide);
+  // The active effect overrides' blow table stands in for a plain car's, never for a pet's.
+  ScriptTable table = ScriptTable::CreateTable(ScriptSystem::Get()->State());
+  ScriptTable blow = ScriptTable::CreateTable(ScriptSystem::Get()->State());
+  blow.SetNumber("marker", 7.0);
+  table.SetTable("blow_effects", blow);
+  OverrideEffectsDef festive;
+  festive.table = table;
+  const OverrideEffectsDef* savedOverride = ActiveOverrideEffects;
+  ActiveOverrideEffects = &festive;
+  for (bool pet : {false, true}) {
+    Car* car = MakeOf("PlainCar", Vec3(60, 0.3f, pet ? 10.0f : 0.0f));
+    car->m_deployedBySkill = pet;
+    car->m_airborne = true;
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(), true, true, false, true);
+    EXPECT_FLOAT_EQ(s_blow.marker, pet ? 0.0f : 7.0f);
+    EXPECT_TRUE(s_blow.inAir);
+  }
+  ActiveOverrideEffects = savedOverride;
+  BlowEffects::SetPlayer(&BlowEffects::Play);
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = savedGameplay;
+  s_viewer = nullptr;
+}
+
+TEST_F(CarDamage, WreckCopiesKeepToTheFramesBudgetAndAPlayersPadFeelsTheLoss) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  std::vector<CarPart*> parts;
+  for (int i = 0; i < 12; ++i) parts.push_back(AsCarPart(Make("Decor", At(Vec3(0.5f * i, 0.3f, 0)), nullptr)));
+  // Quality 0: no copies (the sounds still play); 1: eight a frame; 2: up to 32; a new frame starts
+  // a new count.
+  const struct {
+    i32 quality;
+    u32 copies;
+  } rows[] = {{0, 0}, {1, 8}, {2, 12}};
+  const i32 savedQuality = cl_debrisQuality.Int();
+  for (const auto& r : rows) {
+    cl_debrisQuality.SetInt(r.quality);
+    ++g_FrameTimer.frameCounter;
+    m_death.debris = m_death.sounds = 0;
+    car->DetachParts(nullptr, false, parts.data(), static_cast<u32>(parts.size()), -1, -1, Car::DetachRecord());
+    EXPECT_EQ(m_death.debris, r.copies) << r.quality;
+    EXPECT_EQ(m_death.sounds, 12u) << r.quality;
+  }
+  cl_debrisQuality.SetInt(1);
+  car->DetachParts(nullptr, false, parts.data(), 1, -1, -1, Car::DetachRecord());
+  EXPECT_EQ(m_death.debris, 12u);  // the frame's budget of 8 is spent
+  ++g_FrameTimer.frameCounter;
+  car->DetachParts(nullptr, false, parts.data(), 1, -1, -1, Car::DetachRecord());
+  EXPECT_EQ(m_death.debris, 13u);
+  cl_debrisQuality.SetInt(savedQuality);
+  // "carOnPartDetach" for a player's car that loses parts to a root part: 0.2 a part, at most 2.
+  const GameplayHooks saved = Gameplay();
+  Gameplay().controllingPlayer = [](const EngineEntity*) { return 3; };
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  const struct {
+    u32 count;
+    bool root;
+    f32 strength;  // negative: no feedback
+  } cases[] = {{3, true, 0.6f}, {12, true, 2.0f}, {3, false, -1.0f}};
+  for (const auto& c : cases) {
+    rumble->EndFrame();
+    car->DetachParts(c.root ? car->PartAt(0) : nullptr, false, parts.data(), c.count, -1, -1, Car::DetachRecord());
+    f32 got = -1.0f;
+    Vec3 at;
+    for (u32 i = 0; i < rumble->EventCount(); ++i)
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + 7) {
+        got = rumble->FeedbackAt(i).strength;
+        at = rumble->FeedbackAt(i).position;
+      }
+    EXPECT_NEAR(got, c.strength, 1e-5f) << c.count << c.root;
+    if (c.strength > 0.0f) {
+      EXPECT_NEAR(at.x, 0.25f * static_cast<f32>(c.count - 1), 1e-3f);
+    }
+  }
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = saved;
+}
+
+TEST_F(CarDamage, TheRulesScoreThePartsThatLeaveWithAKilledCar) {
+  StartYard();
+  if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the level runs its own rules";
+  BattleScriptEvents::Install();
+  const GameplayHooks saved = Gameplay();
+  Gameplay().rulesExist = [] { return true; };
+  auto rules = std::make_unique<GameplayRules_Kep>();
+  // A mob car (no player) killed by player 0's car: its important parts with an item count, the
+  // others count as not important.
+  Car* killer = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(killer, 0));
+  PlayerTable::At(0).relationshipGroup = 1;
+  Car* mob = MakeOf("PlainCar");
+  mob->SetRelationshipGroup(2);
+  CarPart* gun = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  CarPart* trim = AsCarPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(mob->AddPart(gun));
+  ASSERT_TRUE(mob->AddPart(trim));
+  gun->m_important = true;
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("TestGun");
+  SetEntityKepItem(gun, item);
+  mob->PartAt(0)->m_important = false;
+  HealthComponent::ApplyDamageToEntity(mob, DamageInfo(killer, killer, 1000.0f, DMG_DIRECT));
+  ASSERT_TRUE(mob->IsKilled());
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetached, 1);
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetachedNotImportant, 2);
+  rules.reset();
+  PlayerTable::Clear();
+  Gameplay() = saved;
 }
 
 }  // namespace cardamage_test

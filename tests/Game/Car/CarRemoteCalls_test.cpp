@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarRemoteCalls.h"
@@ -154,6 +156,91 @@ TEST_F(CarCalls, ACallNamingNoCarIsDroppedWithItsArgumentsConsumed) {
   ASSERT_EQ(m_forwarded.size(), 1u);
   EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::HudClearCharacterMsgQueue);
   EXPECT_EQ(m_forwarded[0].value, 5);
+}
+
+// What the correction registry was asked.
+struct CorrectionAsk {
+  EngineEntity* car = nullptr;
+  bool advanced = false;
+  f32 coefs[4] = {};
+  f32 precise = -1.0f;
+  u32 configures = 0, precises = 0;
+} s_ask;
+
+TEST_F(CarCalls, ThePreciseCallAndTheSettingsReachTheCarsCorrection) {
+  StartYard();
+  const CarCorrectionRegistry saved = CarCorrection();
+  s_ask = CorrectionAsk();
+  CarCorrection().configure = [](EngineEntity* car, bool advanced, f32 a, f32 b, f32 c, f32 d) {
+    s_ask.car = car;
+    s_ask.advanced = advanced;
+    const f32 v[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) s_ask.coefs[i] = v[i];
+    ++s_ask.configures;
+  };
+  CarCorrection().precise = [](EngineEntity* car, f32 seconds) {
+    s_ask.car = car;
+    s_ask.precise = seconds;
+    ++s_ask.precises;
+  };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EntityList::AddForceId(car, EntityList::kNone, 0);
+  const u32 id = car->NetworkId();
+  ASSERT_NE(id, kNoNetworkId);
+  // The server's call gives the car its precise boost of PreciseDuration seconds (never negative).
+  CVar* duration = CVar::Find("Client.Correction.Advanced.PreciseDuration");
+  ASSERT_NE(duration, nullptr);
+  EXPECT_TRUE(Receive(CarRemoteCall::CarStartPrecisePhysicsCorrection, id, {}));
+  EXPECT_EQ(s_ask.precises, 1u);
+  EXPECT_EQ(s_ask.car, car);
+  EXPECT_FLOAT_EQ(s_ask.precise, 0.3f);
+  duration->SetFloat(-2.0f);
+  car->StartPreciseCorrection();
+  EXPECT_FLOAT_EQ(s_ask.precise, 0.0f);
+  duration->SetFloat(0.3f);
+  // Advanced blending: only where enabled, and with OnlySpectator only for the local player's car.
+  CVar* enabled = CVar::Find("Client.Correction.Advanced.Enabled");
+  CVar* onlySpectator = CVar::Find("Client.Correction.Advanced.OnlySpectator");
+  ASSERT_TRUE(enabled && onlySpectator);
+  const GameplayHooks savedGameplay = Gameplay();
+  static Car* s_local = nullptr;
+  Gameplay().localPlayerSlot = [] { return 2; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 2 ? s_local : nullptr; };
+  const struct {
+    i32 enabled, onlySpectator;
+    bool local, advanced;
+  } rows[] = {{0, 0, true, false}, {1, 0, false, true}, {1, 1, false, false}, {1, 1, true, true}};
+  for (const auto& r : rows) {
+    enabled->SetInt(r.enabled);
+    onlySpectator->SetInt(r.onlySpectator);
+    s_local = r.local ? car : nullptr;
+    car->ApplyCorrectionSettings();
+    EXPECT_EQ(s_ask.advanced, r.advanced) << r.enabled << r.onlySpectator << r.local;
+  }
+  EXPECT_FLOAT_EQ(s_ask.coefs[0], 6.0f);
+  EXPECT_FLOAT_EQ(s_ask.coefs[1], 0.6f);
+  EXPECT_FLOAT_EQ(s_ask.coefs[2], 0.6f);
+  EXPECT_FLOAT_EQ(s_ask.coefs[3], 3.0f);
+  // A change of the settings reaches a replica car with a vehicle at once, and leaves the server's alone.
+  ASSERT_NE(car->Vehicle(), nullptr);
+  u32 before = s_ask.configures;
+  enabled->SetInt(0);
+  EXPECT_EQ(s_ask.configures, before);
+  car->m_stateFlags |= ENTITY_REPLICA;
+  before = s_ask.configures;
+  enabled->SetInt(1);
+  EXPECT_EQ(s_ask.configures, before + 1);
+  CVar::Find("Client.Correction.Advanced.RotCoef")->SetFloat(7.0f);
+  EXPECT_EQ(s_ask.configures, before + 2);
+  EXPECT_FLOAT_EQ(s_ask.coefs[0], 7.0f);
+  CVar::Find("Client.Correction.Advanced.RotCoef")->SetFloat(6.0f);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+  enabled->SetInt(0);
+  onlySpectator->SetInt(0);
+  Gameplay() = savedGameplay;
+  s_local = nullptr;
+  CarCorrection() = saved;
 }
 
 }  // namespace carcalls_test

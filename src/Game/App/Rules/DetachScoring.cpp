@@ -8,8 +8,13 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Core/Containers/InlineVector.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Entity/BaseEntity.h"
@@ -204,4 +209,23 @@ void GameplayRules_Kep::DetachScore(EngineEntity* car, i32 carTeam, i32 attacker
     AddScore(attacker, static_cast<i32>(GetGuardCoefficient(car, attacker, carOf(attacker)) * N * heli(attacker) * S),
              SCORE_PART_DETACH);
   }
+}
+
+void ReportCarPartsDetached(Car& car, const DamageInfo& damage, CarPart* hitPart, CarPart* const* parts, u32 count) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || rules->IsClientSide()) return;
+  InlineVector<DetachedPart, 64> list;
+  for (u32 i = 0; i < count; ++i) {
+    CarPart* p = parts[i];
+    if (!p) continue;
+    DetachedPart d;
+    d.entity = p;
+    d.important = p->m_important;
+    d.item = GetEntityKepItem(p).name;
+    d.module = AsCarSkill(p) != nullptr;
+    d.weapon = AsWeapon(p) != nullptr;
+    d.mover = p->kind != kWheelNone;
+    list.PushBack(d);
+  }
+  rules->SV_OnPartDetached(&car, damage, hitPart, list.begin(), list.Size());
 }

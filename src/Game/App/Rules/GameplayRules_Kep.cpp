@@ -11,6 +11,7 @@
 #include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -257,7 +258,44 @@ class RulesMobScaleServices final : public CarMobScaleServices {
 RulesMobScaleServices s_mobScaleServices;
 // The damage road's scale between players: the PvE scale from the inflictor to the damaged entity.
 f32 PveLevelScale(EngineEntity* owner, EngineEntity* inflictor) { return GetPveDamageScale(inflictor, owner); }
+
+// What the cars ask of the gameplay definition and the battle's state.
+f32 CriticalCollisionSpeed() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->criticalCollisionSpeed : 0.0f;
+}
+bool ExplodeCarOnDeath() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->explodeCarOnDeath;
+}
+bool RemoveWrecks(const EngineEntity*) {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->needRemoveWrecks;
+}
+i32 BattleState() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->BattleStateId() : -1;
+}
+i32 GameplayKind() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->gameplayType > 0 ? rules->gameplayType : 0;
+}
+// The lifting jack's: -1 without rules.
+i32 JackGameplayKind() { return GameplayRules_Kep::Current() ? GameplayKind() : -1; }
+bool Autolifting() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->isAutoliftingAllowed;
+}
 }  // namespace battle_rules_hooks
+
+namespace battle_rules_hooks {
+// Only what this module installed: a test's own answers stay.
+template <typename Slot, typename Fn>
+void RemoveHookIf(Slot& slot, Fn* fn) {
+  if (slot == fn) slot = nullptr;
+}
+}  // namespace battle_rules_hooks
+using battle_rules_hooks::RemoveHookIf;
 
 void InstallBattleRulesHooks() {
   InstallCombatLogServices();
@@ -270,6 +308,13 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
   Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
+  Gameplay().rulesCriticalCollisionSpeed = &battle_rules_hooks::CriticalCollisionSpeed;
+  Gameplay().rulesExplodeCarOnDeath = &battle_rules_hooks::ExplodeCarOnDeath;
+  Gameplay().rulesRemoveWrecks = &battle_rules_hooks::RemoveWrecks;
+  Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
+  Gameplay().rulesGameplayKind = &battle_rules_hooks::GameplayKind;
+  CarLiftingJackHooks().gameplayKind = &battle_rules_hooks::JackGameplayKind;
+  CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
                                                         &battle_rules_hooks::OnPlayerLeaving,
                                                         &battle_rules_hooks::OnPlayerReleased};
@@ -288,6 +333,13 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
   if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
+  RemoveHookIf(Gameplay().rulesCriticalCollisionSpeed, &battle_rules_hooks::CriticalCollisionSpeed);
+  RemoveHookIf(Gameplay().rulesExplodeCarOnDeath, &battle_rules_hooks::ExplodeCarOnDeath);
+  RemoveHookIf(Gameplay().rulesRemoveWrecks, &battle_rules_hooks::RemoveWrecks);
+  RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);
+  RemoveHookIf(Gameplay().rulesGameplayKind, &battle_rules_hooks::GameplayKind);
+  RemoveHookIf(CarLiftingJackHooks().gameplayKind, &battle_rules_hooks::JackGameplayKind);
+  RemoveHookIf(CarLiftingJackHooks().rulesAutolifting, &battle_rules_hooks::Autolifting);
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
     PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);

@@ -1379,6 +1379,10 @@ class GameplayRules_Kep : public GameplayRules {
 void RegisterBattleRulesClasses();
 // The entity core's questions the battle rules answer (start-up); removal leaves others' answers.
 void InstallBattleRulesHooks();
+// A car's parts left it at once (its death, or a part that lost its weld path): the current rules
+// score them, each with its item, importance and kind (module, weapon, mover). Nothing without rules.
+void ReportCarPartsDetached(class Car& car, const DamageInfo& damage, class CarPart* hitPart, class CarPart* const* parts,
+                            u32 count);
 void RemoveBattleRulesHooks();
 // The snapshots' rules record (Game/Network/RulesStateChannel.h) goes to the current rules.
 void InstallRulesStateChannel();

@@ -8,6 +8,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class Car;
 class CarPart;
@@ -21,8 +22,10 @@ class CarDeathServices {
   // The deployer's count of deployed objects, and their destruction.
   virtual u32 DeployedObjectCount(Car& /*car*/) { return 0; }
   virtual void DestroyDeployedObjects(Car& /*car*/) {}
-  // The rules' scoring of parts that left with the car.
-  virtual void RulesPartsDetached(Car& /*car*/, const DamageInfo& /*damage*/, CarPart* const* /*parts*/, u32 /*count*/) {}
+  // The rules' scoring of parts that left the car at once (`hitPart`, the part that took the hit, may
+  // be null).
+  virtual void RulesPartsDetached(Car& /*car*/, const DamageInfo& /*damage*/, CarPart* /*hitPart*/,
+                                  CarPart* const* /*parts*/, u32 /*count*/) {}
   // The on-foot character riding in the car, killed with it.
   virtual EngineEntity* RidingCharacter(Car& /*car*/) { return nullptr; }
   virtual void CharacterSuicide(EngineEntity& /*character*/) {}
@@ -38,9 +41,14 @@ class CarDeathServices {
   // ---- the death blow's presentation ----
   virtual void CameraDeathView(Car& /*car*/, EngineEntity* /*focus*/) {}
   virtual void CameraShake(Car& /*car*/, const Vec3& /*centre*/) {}
-  virtual void StunSound() {}
+  virtual void StunSound(Car& /*car*/, const Vec3& /*centre*/) {}
+  // The viewer's "carOnStun" and "carOnDestroy" pad feedback (the latter with the death rumble), for
+  // the local player's own viewer only.
+  virtual void StunFeedback(Car& /*car*/, EngineEntity& /*viewer*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
   virtual void PlayBlowEffect(Car& /*car*/, const Vec3& /*velocity*/, bool /*suicide*/) {}
-  virtual void DeathRumble(Car& /*car*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
+  virtual void DeathRumble(Car& /*car*/, EngineEntity& /*viewer*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
+  // Every outline of the car's world switched off (a wall-hacking cabin's death), and the car's own.
+  virtual void AllOutlinesOff(Car& /*car*/) {}
   virtual void OutlineOff(Car& /*car*/) {}
   // ---- detached parts: the UI's detach hook, their sounds (false: both channels busy), debris
   // copies and effects ----

@@ -227,4 +227,16 @@ void RegisterClientPhysicsCorrection() {
   // A replica car's body is registered when its vehicle is made and leaves with it.
   CarCorrection().add = [](EngineEntity* car) { AddClientPhysicsCorrection(car); };
   CarCorrection().remove = &RemoveClientPhysicsCorrection;
+  CarCorrection().configure = [](EngineEntity* car, bool advanced, f32 rot, f32 pos, f32 constant, f32 precise) {
+    ClientPhysicsCorrection* c = GetClientPhysicsCorrection(car);
+    if (!c) return;
+    c->adaptiveRate = advanced;
+    c->angleWeight = rot;
+    c->distanceWeight = pos;
+    c->baseRate = constant;
+    c->extraRate = precise;
+  };
+  CarCorrection().precise = [](EngineEntity* car, f32 seconds) {
+    if (ClientPhysicsCorrection* c = GetClientPhysicsCorrection(car)) c->extraTimeLeft = seconds;
+  };
 }

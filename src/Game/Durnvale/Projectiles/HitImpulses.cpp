@@ -19,6 +19,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/BaseEntity.h"
@@ -114,6 +115,13 @@ u32 DamageRumbleSoundName(const ScriptTable& def, i32 surfaceIndex) {
   return S().SurfaceRumbleSound(surfaceIndex, NameTable::Intern(StringView(impact)));
 }
 
+namespace {
+// The cabin perk hears of the impulses a car receives where its state is decided.
+void NoteCarImpulse(Car& car, f32 impulse) {
+  if (!car.IsReplica()) CarPerkImpulseHook(car, impulse);
+}
+}  // namespace
+
 void ApplyHitImpulse(const ScriptTable& def, EngineEntity* hitEntity, f32 impulse, const Vec3& hitPosition,
                      const Vec3& direction, bool skipRumble, i32 surfaceIndex) {
   HitPresentationServices& s = S();
@@ -135,6 +143,7 @@ void ApplyHitImpulse(const ScriptTable& def, EngineEntity* hitEntity, f32 impuls
   if (Car* car = AsCar(owner); car && !(car->m_stateFlags & ENTITY_DEAD) && !car->IsRemoved()) {
     const Vec3 push = direction * (2.0f * g);
     s.AccumulateCarHit(car, push.Normalized(), Cross(push, hitPosition - car->GetPhysicsCMassPos()));
+    NoteCarImpulse(*car, impulse);
   }
   if (!skipRumble && me && SelfOrAncestor(me, owner)) {
     const f32 t = std::clamp(f * impulse * kImpulseToRumble, 0.0f, 1.0f);
@@ -229,6 +238,8 @@ u32 ApplyBlastImpulse(const BlastWave& wave) {
         s.CharacterBlastReaction(h.entity, d, wave.shooter, wave.characterReaction, h.point, g * k * wave.characterImpulse);
     } else {
       ImpulseAt(body, d * (g * k * wave.impulse), h.point);
+      if (Car* car = AsCar(h.entity); car && !(car->m_stateFlags & ENTITY_DEAD) && !car->IsRemoved())
+        NoteCarImpulse(*car, k * wave.impulse);
     }
     if (me && SelfOrAncestor(me, h.entity) && !Related(h.entity, wave.rumbleExcluded)) {
       const f32 r = std::clamp(g * wave.impulse * k * 0.001f, 0.0f, 1.0f);

@@ -281,9 +281,14 @@ void ApplyBlastLowpass(u32 layer, const ScriptTable& def, const Vec3& centre, En
     const Vec3 d(outside(p.x, lo.x, hi.x), outside(p.y, lo.y, hi.y), outside(p.z, lo.z, hi.z));
     stun = d.LengthSq() <= 1.0f;
   }
-  if (!stun || Sound_EnableStunEffect.Int() == 0) return;
+  if (stun) PlayStunSound(layer, centre);
+}
+
+void PlayStunSound(u32 layer, const Vec3& at) {
+  if (Sound_EnableStunEffect.Int() == 0) return;
+  HitPresentationServices& s = S();
   if (s_stunCue >= 0) s.StopCue(s_stunCue);
-  s_stunCue = s.StartCue(layer, NameTable::Intern(StringView("event:/stun/direct_hit")), centre);
+  s_stunCue = s.StartCue(layer, NameTable::Intern(StringView("event:/stun/direct_hit")), at);
 }
 
 // [SECTION] Recent blast lights

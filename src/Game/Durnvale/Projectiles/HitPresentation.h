@@ -32,6 +32,9 @@ void SpawnBlastImpactDecals(u32 layer, const Vec3& centre, const Vec3& normal, f
                             bool perk, const EngineEntity* ignored);
 void PlayBlastSound(u32 layer, const Vec3& position, const ScriptTable& def, bool perk, bool fixed);
 void ApplyBlastLowpass(u32 layer, const ScriptTable& def, const Vec3& centre, EngineEntity* hitEntity);
+// The stun cue "event:/stun/direct_hit" (while `Sound.EnableStunEffect` is on), replacing the one
+// started before.
+void PlayStunSound(u32 layer, const Vec3& at);
 
 // The blast lights of the last 0.3 s, kept in the near-effect throttle's first list (expired by the
 // game logic's update, emptied by a level reset); nothing is kept while the throttle does not exist.

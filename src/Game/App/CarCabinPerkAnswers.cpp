@@ -1,0 +1,101 @@
+#include "Game/App/CarCabinPerkAnswers.h"
+
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace CarCabinPerkAnswers {
+namespace {
+const char* DefString(const Car& car, const char* key) {
+  const ScriptTable* t = car.Def() ? car.Def()->scriptTable : nullptr;
+  const char* v = nullptr;
+  return key && t && t->GetString(key, v) && v && v[0] ? v : nullptr;
+}
+
+void Heal(Car& car, f32 amount) {
+  HealInfo heal;
+  heal.healer = &car;
+  heal.amount = amount;
+  heal.flags = 1;
+  HealthComponent::HealEntity(&car, heal);
+}
+
+template <typename Fn>
+void ForEachWeapon(const Car& car, Fn&& fn) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (Weapon* w = AsWeapon(car.PartAt(i)); w && !w->IsRemoved()) fn(*w);
+}
+
+void ResetHeat(Car& car) {
+  ForEachWeapon(car, [](Weapon& w) {
+    const bool was = w.IsOverheated();
+    w.ClearHeat();
+    w.OnHeatCleared(was);
+  });
+}
+
+u32 WeaponCount(const Car& car) {
+  u32 n = 0;
+  ForEachWeapon(car, [&](Weapon&) { ++n; });
+  return n;
+}
+u32 WeaponsCooling(const Car& car) {
+  u32 n = 0;
+  ForEachWeapon(car, [&](Weapon& w) { n += w.IsCoolingDown() || w.IsOverheated(); });
+  return n;
+}
+
+void ClearOne(EngineEntity* e) {
+  CalcinationComponent* c = e ? CalcinationComponentType::Get(e) : nullptr;
+  if (!c) return;
+  c->current = c->target;
+  c->switchTimeDown = c->switchTimeUp = 0.0;
+  c->changed = true;
+}
+void ClearCalcination(Car& car) {
+  ClearOne(&car);
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (CarPart* p = car.PartAt(i); p && !p->IsRemoved()) ClearOne(p);
+}
+
+void PlaySound(Car& car, const char* key) {
+  if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
+}
+
+template <typename Slot, typename Fn>
+void Put(Slot& slot, Fn* fn) {
+  if (!slot) slot = fn;
+}
+template <typename Slot, typename Fn>
+void Take(Slot& slot, Fn* fn) {
+  if (slot == fn) slot = nullptr;
+}
+}  // namespace
+
+void Install() {
+  CarCabinPerkServices& s = CarCabinPerkHooks();
+  Put(s.defString, &DefString);
+  Put(s.heal, &Heal);
+  Put(s.resetHeat, &ResetHeat);
+  Put(s.weaponCount, &WeaponCount);
+  Put(s.weaponsCooling, &WeaponsCooling);
+  Put(s.clearCalcination, &ClearCalcination);
+  Put(s.playSound, &PlaySound);
+}
+
+void Remove() {
+  CarCabinPerkServices& s = CarCabinPerkHooks();
+  Take(s.defString, &DefString);
+  Take(s.heal, &Heal);
+  Take(s.resetHeat, &ResetHeat);
+  Take(s.weaponCount, &WeaponCount);
+  Take(s.weaponsCooling, &WeaponsCooling);
+  Take(s.clearCalcination, &ClearCalcination);
+  Take(s.playSound, &PlaySound);
+}
+}  // namespace CarCabinPerkAnswers

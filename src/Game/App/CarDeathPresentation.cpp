@@ -1,0 +1,136 @@
+#include "Game/App/CarDeathPresentation.h"
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/CameraFrame.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Projectiles/HitPresentation.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/OverrideEffects.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/GameEntity/AbyssCameraBox.h"
+
+namespace {
+// The one-shot pad feedback kinds of a car's death.
+constexpr u32 kFeedbackStun = 5;
+constexpr u32 kFeedbackDestroy = 6;
+
+const ScriptTable* DefTable(const Car& car) { return car.Def() ? car.Def()->scriptTable : nullptr; }
+
+// The local player's entity is the viewer or one of its ancestors.
+bool LocalOwnsViewer(const EngineEntity& viewer) {
+  const GameplayHooks& g = Gameplay();
+  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  const EngineEntity* local = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  for (const EngineEntity* e = &viewer; local && e; e = e->Parent())
+    if (e == local) return true;
+  return false;
+}
+
+void PostFeedback(u32 kind, const Car& car, const EngineEntity& viewer, const Vec3& centre, f32 intensity) {
+  RumbleSystem* rumble = RumbleSystem::Get();
+  if (!rumble) return;
+  RumbleSystem::Request r;
+  r.strength = intensity;
+  r.position = centre;
+  r.entity = viewer.Handle();
+  r.layer = car.m_layerMask;
+  rumble->PostFeedback(kind, r);
+}
+
+u32 DefName(const EngineEntity& e, const char* key) {
+  const ScriptTable* t = e.Def() ? e.Def()->scriptTable : nullptr;
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v && v[0] ? NameTable::Intern(StringView(v)) : 0;
+}
+
+void OneShot(Car& car, u32 effect, const Vec3& at, const Quat& rotation) {
+  if (!effect || !car.World()) return;
+  const Matrix4 matrix = Matrix4::Compose(Vec3(1, 1, 1), rotation, at);
+  EffectEntity::SpawnWithParams(effect, *car.World(), car.m_layerMask, matrix, Vec4(), Vec4(1, 1, 1, 1), 0.0f, 0.0f, 0.0f,
+                                0.0f, 0);
+}
+
+void SwitchOff(OutlineComponent& o) {
+  o.playerOwned = o.enemyOutline = o.forcedOutline = o.outlineWanted = false;
+  o.Apply();
+}
+}  // namespace
+
+bool GameCarDeathPresentation::InAbyssBox(const Vec3& point) { return AbyssCameraBox::ContainsPoint(point); }
+
+void GameCarDeathPresentation::CameraDeathView(Car& car, EngineEntity* focus) {
+  // The camera shows the killer only to this machine's own player; it decides that itself.
+  if (CarCamera* camera = CameraFrame::GetCarCamera()) camera->StartKillCam(&car, focus);
+}
+
+void GameCarDeathPresentation::CameraShake(Car& car, const Vec3& centre) {
+  if (const ScriptTable* t = DefTable(car)) ProjectileEffects::CameraExplosionShake(car.m_layerMask, centre, *t);
+}
+
+void GameCarDeathPresentation::StunSound(Car& car, const Vec3& centre) { PlayStunSound(car.m_layerMask, centre); }
+
+void GameCarDeathPresentation::StunFeedback(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) {
+  if (LocalOwnsViewer(viewer)) PostFeedback(kFeedbackStun, car, viewer, centre, intensity);
+}
+
+void GameCarDeathPresentation::PlayBlowEffect(Car& car, const Vec3& velocity, bool suicide) {
+  const ScriptTable* table = DefTable(car);
+  ScriptTable overrideBlow;
+  if (!car.m_nestedCar && !car.IsDeployedBySkill() && ActiveOverrideEffects &&
+      ActiveOverrideEffects->table.GetTable("blow_effects", overrideBlow))
+    table = &overrideBlow;
+  BlowEffectParams params;
+  params.velocity = velocity;
+  params.suicide = suicide;
+  params.inAir = car.m_airborne;
+  BlowEffects::PlayLocal(&car, params, table);
+}
+
+void GameCarDeathPresentation::DeathRumble(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) {
+  if (!LocalOwnsViewer(viewer)) return;
+  if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->PostEvent(RUMBLE_DEATH, 1.0f);
+  PostFeedback(kFeedbackDestroy, car, viewer, centre, intensity);
+}
+
+void GameCarDeathPresentation::AllOutlinesOff(Car& car) {
+  EntityWorld* world = car.World();
+  auto* storage = world ? static_cast<OutlineComponentType::Storage*>(world->Storage(OutlineComponent::s_typeId)) : nullptr;
+  if (!storage) return;
+  // Switching changes no storage: the walk may keep the records' addresses.
+  for (u32 i = 0; i < storage->Count(); ++i) SwitchOff(const_cast<OutlineComponent&>(storage->Records()[i]));
+}
+
+void GameCarDeathPresentation::OutlineOff(Car& car) {
+  OutlineComponent* own = OutlineComponentType::Get(&car);
+  if (!own) return;
+  SwitchOff(*own);
+  OutlineComponentType::Remove(&car);
+}
+
+bool GameCarDeathPresentation::PlayPartDetachSound(Car& car, CarPart& part) {
+  const u32 cue = DefName(part, "part_detach_sound");
+  if (!cue) return true;
+  constexpr i32 kChannels[2] = {13, 14};
+  for (i32 channel : kChannels)
+    if (!car.IsSoundEventPlaying(channel)) {
+      car.PlaySound(channel, cue);
+      return true;
+    }
+  return false;
+}
+
+void GameCarDeathPresentation::DetachEffects(Car& car, CarPart* const* parts, u32 count) {
+  for (u32 i = 0; i < count; ++i)
+    if (CarPart* p = parts[i])
+      OneShot(car, DefName(*p, "detach_effect"), p->WorldBoxCentre(), p->GetTransform().rotation);
+  OneShot(car, DefName(car, "part_detach_effect"), car.GetWorldCenter(), car.GetTransform().rotation);
+}

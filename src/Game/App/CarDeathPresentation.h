@@ -1,0 +1,28 @@
+// How a car's death shows on this machine: the kill camera of the viewer, the camera shake, the stun
+// cue and pad feedback, the blow effects (the definition's, or the active effect overrides' blow table
+// for a car that is neither nested nor a pet), the death rumble, the outlines, the abyss test and the
+// detach sounds and effects of the parts that leave it. The
+// car's death services the battle's script events install are made of it. Main thread only.
+#pragma once
+#include "Game/Car/Services/CarDeath.h"
+
+class GameCarDeathPresentation : public CarDeathServices {
+ public:
+  bool InAbyssBox(const Vec3& point) override;
+  void CameraDeathView(Car& car, EngineEntity* focus) override;
+  void CameraShake(Car& car, const Vec3& centre) override;
+  void StunSound(Car& car, const Vec3& centre) override;
+  void StunFeedback(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) override;
+  void PlayBlowEffect(Car& car, const Vec3& velocity, bool suicide) override;
+  void DeathRumble(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) override;
+  void AllOutlinesOff(Car& car) override;
+  // The part's "part_detach_sound" from the car on channel 13, else 14; false when both are busy.
+  bool PlayPartDetachSound(Car& car, CarPart& part) override;
+  // Each part's "detach_effect" at its box centre, turned as the part, then the car's
+  // "part_detach_effect" at its own centre; one-shots that go when played out.
+  void DetachEffects(Car& car, CarPart* const* parts, u32 count) override;
+  void OutlineOff(Car& car) override;
+
+ protected:
+  ~GameCarDeathPresentation() = default;
+};

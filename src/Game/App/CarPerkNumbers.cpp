@@ -1,0 +1,69 @@
+#include "Game/App/CarPerkNumbers.h"
+
+#include <cmath>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/DamageInfo.h"
+
+namespace CarPerkNumbers {
+namespace {
+bool PerkEntry(u32 perkName, ScriptTable& entry) {
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  if (!perkName || !scripts) return false;
+  ScriptTable perks;
+  if (!scripts->Globals().GetTable("Perk", perks)) return false;
+  const char* name = NameTable::GetText(perkName);
+  return name && name[0] && perks.GetTable(name, entry);
+}
+
+bool ItemPerkNumber(const DamageItems::ItemRef& item, const char* key, f32* out) {
+  return PerkFloat(item.qualifier, key, out);
+}
+bool ItemPerkFlag(const DamageItems::ItemRef& item, const char* key) {
+  ScriptTable entry;
+  bool v = false;
+  return key && PerkEntry(item.qualifier, entry) && entry.GetBool(key, v) && v;
+}
+}  // namespace
+
+bool PerkFloat(u32 perkName, const char* key, f32* out) {
+  ScriptTable entry;
+  f32 v = 0.0f;
+  if (!key || !out || !PerkEntry(perkName, entry) || !entry.GetFloat(key, v) || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool ItemDefinitionPerk(u32 itemName, u32* perkName) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && itemName ? defs->Find(itemName) : nullptr;
+  if (!def) return false;
+  const char* perk = nullptr;
+  const bool named = def->scriptTable && def->scriptTable->GetString("perk", perk) && perk && perk[0];
+  *perkName = named ? NameTable::Intern(StringView(perk)) : 0;
+  return true;
+}
+
+void Install() {
+  CarItemServices& items = CarItems();
+  if (!items.perkNumber) items.perkNumber = &ItemPerkNumber;
+  if (!items.perkFlag) items.perkFlag = &ItemPerkFlag;
+  CarSkillServices& skills = GetCarSkillServices();
+  if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
+  if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
+}
+
+void Remove() {
+  CarItemServices& items = CarItems();
+  if (items.perkNumber == &ItemPerkNumber) items.perkNumber = nullptr;
+  if (items.perkFlag == &ItemPerkFlag) items.perkFlag = nullptr;
+  CarSkillServices& skills = GetCarSkillServices();
+  if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
+  if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;
+}
+}  // namespace CarPerkNumbers

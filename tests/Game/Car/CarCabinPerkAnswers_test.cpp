@@ -1,0 +1,90 @@
+// What the game answers the cabin perk rules: definition texts, healing the car, the calcination of
+// the car and its parts, and the weapon counts of a car without weapons.
+#include "CarTestSupport.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Durnvale/Projectiles/HitImpulses.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/HealthComponent.h"
+
+namespace Game_Car_CarCabinPerkAnswers_test {
+namespace perkanswers_test {
+
+using car_test::CarFixture;
+
+class CabinPerkAnswers : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
+                                     "Def.SoundCar = { class = \"Car\", damageable = true, health = 200,"
+                                     " deploy_sound = \"event:/perk/deploy\", empty_sound = \"\" }\n");
+  }
+};
+
+TEST_F(CabinPerkAnswers, TheStartUpAnswersReachTheCarsPartsAndHealth) {
+  StartYard();
+  const CarCabinPerkServices& s = CarCabinPerkHooks();
+  ASSERT_TRUE(s.defString && s.heal && s.clearCalcination && s.weaponCount && s.weaponsCooling && s.resetHeat);
+  Car* car = AsCar(Make("SoundCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  car->RecalcParams();
+  // Texts: present, empty (none) and absent.
+  EXPECT_STREQ(s.defString(*car, "deploy_sound"), "event:/perk/deploy");
+  EXPECT_EQ(s.defString(*car, "empty_sound"), nullptr);
+  EXPECT_EQ(s.defString(*car, "no_such_key"), nullptr);
+  // Healing lifts the car's health up to its maximum and no further.
+  HealthComponent* health = HealthComponentType::Get(car);
+  ASSERT_NE(health, nullptr);
+  const f32 full = health->resists.maxHealth;
+  health->resists.health = full - 50.0f;
+  s.heal(*car, 30.0f);
+  EXPECT_FLOAT_EQ(health->resists.health, full - 20.0f);
+  s.heal(*car, 100.0f);
+  EXPECT_FLOAT_EQ(health->resists.health, full);
+  // Calcination of the car and its cabin falls back to the default at once.
+  const f64 now = g_FrameTimer.gameTime;
+  for (EngineEntity* e : {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(car->PartAt(0))}) {
+    CalcinationComponent* c = CalcinationComponentType::GetOrAdd(e);
+    ASSERT_NE(c, nullptr);
+    c->Add(50.0f, 10.0f, now);
+    EXPECT_GT(c->Level(now), 0.0f);
+  }
+  s.clearCalcination(*car);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(car->PartAt(0))})
+    EXPECT_FLOAT_EQ(CalcinationComponentType::Get(e)->Level(now), 0.0f);
+  // No weapon parts: none to count, none cooling, nothing to reset.
+  EXPECT_EQ(s.weaponCount(*car), 0u);
+  EXPECT_EQ(s.weaponsCooling(*car), 0u);
+  s.resetHeat(*car);
+}
+
+TEST_F(CabinPerkAnswers, AHitsImpulseFeedsAnUnshakenCabin) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  PerkDef unshaken;
+  unshaken.mechanics = PerkMechanic::UNSHAKEN;
+  unshaken.perk_param = 10.0f;  // the smallest impulse that counts
+  unshaken.max_stack = 5;
+  unshaken.perk_max_value = 100.0f;
+  car->perk.def = &unshaken;
+  car->m_incomingImpulseMultiplier = 0.5f;  // half the push: a third of the impulse is kept
+  const ScriptTable def = ScriptTable::CreateTable(ScriptSystem::Get()->State());
+  const Vec3 at = car->GetTransform().position;
+  ApplyHitImpulse(def, car, 5.0f, at, Vec3(0, 0, -1), true, -1);
+  EXPECT_FLOAT_EQ(car->perk.value, 0.0f);
+  ApplyHitImpulse(def, car, 30.0f, at, Vec3(0, 0, -1), true, -1);
+  EXPECT_NEAR(car->perk.value, 10.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(car->perk.aux, 1.0f);
+  // A part's hit counts for its car.
+  ApplyHitImpulse(def, car->PartAt(0), 30.0f, at, Vec3(0, 0, -1), true, -1);
+  EXPECT_NEAR(car->perk.value, 20.0f, 1e-3f);
+  car->perk.def = nullptr;
+}
+
+}  // namespace perkanswers_test
+}  // namespace Game_Car_CarCabinPerkAnswers_test
