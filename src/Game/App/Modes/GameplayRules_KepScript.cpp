@@ -453,3 +453,9 @@ u32 GameplayRules_KepScript::QueuedCount() const {
          m_carDamageQueue.Size() + m_characterDamageQueue.Size() + m_entityDeathQueue.Size() + m_carDeathQueue.Size() +
          m_characterDeathQueue.Size() + m_transferQueue.Size() + m_detachQueue.Size() + m_hornQueue.Size();
 }
+
+void GameplayRules_KepScript::DS_ClearInstanceTransferStatus() {
+  CORE_LOG(LOG_INFO, "call DS_ClearInstanceTransferStatus");
+  MutableMapParams().Remove(SharedStringKey("transferParams"));
+  DS_ClearPrivateGameStatus();
+}

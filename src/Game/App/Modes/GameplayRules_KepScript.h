@@ -179,6 +179,10 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void ReadScriptState(i32 localSlot, BitStreamDelta& in, f64 serverClock, f64 localNow);
 
   // The camera focus the script set (Script_SetCameraFocusEntity), none by default.
+  // The battle no longer comes from another instance: "transferParams" goes, and the game is no
+  // longer private.
+  void DS_ClearInstanceTransferStatus();
+
   Game::EntityReference cameraFocus = Game::kNoEntityReference;
   EngineEntity* GetCameraFocusEntity() const { return Game::ResolveEntityReference(cameraFocus); }
 
@@ -269,6 +273,11 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   i32 PickMobChoice();
   // Seconds until the next automatic spawn while `livingMobs` mobs live (the last value past the list).
   f32 MobSpawnTimeout(u32 livingMobs) const;
+
+  // One tutorial event of the mission to the player's account (at most kMaxTutorialEvents a battle,
+  // none in a local battle); true when it went out.
+  static constexpr i32 kMaxTutorialEvents = 10;
+  bool SendTutorialUserEvent(const char* name);
 
   i32 GetPveStageIdx() const { return pveStageIdx; }
   bool HasPersonalMobScale() const { return !personalMobScale.Empty(); }

@@ -175,8 +175,21 @@ bool GameplayRules_Pve::OnTimerExpired() {
 
 void GameplayRules_Pve::UpdateMobs() {
   GameplayRules_KepScript::UpdateMobs();
-  if (IsClientSide() || mobFightAreaLogic) return;
-  TryAutoSpawn(g_FrameTimer.gameTime, PruneMobs());
+  if (IsClientSide()) return;
+  if (!mobFightAreaLogic) TryAutoSpawn(g_FrameTimer.gameTime, PruneMobs());
+  // The mission's own requests come whatever spawns the rest.
+  ProcessMobSpawnQueue(g_FrameTimer.gameTime, &mobCars);
+}
+
+bool GameplayRules_Pve::SendTutorialUserEvent(const char* name) {
+  if (IsLocalGame() || tutorialEventsSent >= kMaxTutorialEvents) return false;
+  if (!name || !name[0]) {
+    CORE_LOG(LOG_ERROR, "SendTutorialUserEvent: name is empty");
+    return false;
+  }
+  ++tutorialEventsSent;
+  if (RulesExternal().sendTutorialEvent) RulesExternal().sendTutorialEvent(name);
+  return true;
 }
 
 u32 GameplayRules_Pve::PruneMobs() {

@@ -1037,6 +1037,8 @@ class GameplayRules_Kep : public GameplayRules {
   u8 placedCount = 0;
   i32 currentPlace[kSlots] = {};
   bool eliminated[kSlots] = {};
+  // The script keeps the slot from respawning by itself; its own respawn calls still work.
+  bool noAutoRespawn[kSlots] = {};
   i32 allowedSpectateTarget[kSlots] = {};
   u8 raceCheckpointsTotal = 0;
   u8 checkpointsPassed[kSlots] = {};
@@ -1193,6 +1195,17 @@ class GameplayRules_Kep : public GameplayRules {
   bool mobFightAreaLogic = false;
   SharedString mobDef;
   i32 mobMaxCount = 0, mobSpawnPeriod = 0, mobHudTaskId = 0;
+  // Mobs asked for by name, spawned one per half second in the order asked (spot: an entity handle,
+  // or none for the rules' own mob spot).
+  struct MobSpawnRequest {
+    SharedString def;
+    u32 spot = 0xFFFFFFFFu;
+  };
+  Vector<MobSpawnRequest> mobSpawnQueue;
+  f64 nextQueuedMobTime = 0.0;
+  void PushMobSpawnRequest(const SharedString& def, u32 spot);
+  // Serves the queue while its time has come; the spawned cars go to `spawned` when given.
+  void ProcessMobSpawnQueue(f64 now, Vector<u32>* spawned);
   String mobHudTaskTitle{"MOB_TASK_TITLE"}, mobHudTaskText{"MOB_TASK_TEXT"}, mobHudTaskIcon;
   struct BotFireRule {
     f32 playerHealth = 0.0f;  // "player_hp_perc"
