@@ -134,7 +134,8 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnCarNavigationComplete(EngineEntity* car);
   void OnAdventureProgressChanged(i32 player);
   void OnInstanceTransfer(i32 player, bool success);
-  void OnCarHorn(i32 player);
+  void OnCarHorn(i32 player) override;
+  void OnMobCarSpawned(Car& car) override;
   // Every queue's records present when its turn began go to their callback in order; records the
   // callbacks append wait for the next flush (one warning a pass names them).
   void FlushStoredData();

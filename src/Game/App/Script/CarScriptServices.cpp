@@ -265,6 +265,7 @@ class GameCarSpawning final : public CarSpawning {
     car->RefreshPveMobScale(true);
     car->SetRelationshipGroup(relationGroup);
     CheckSpawnRate();
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnMobCarSpawned(*car);
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
     if (events && scripts && !GameLogic::IsClient()) {

@@ -651,6 +651,8 @@ TEST_F(KepScriptRules, LaunchParametersMusicAndParticipationFromTheScript) {
   EXPECT_TRUE(rules.m_playerStats[3].minParticipation);
   Run("Gameplay:Script_DisableAutorespawnForPlayer(6, true) Gameplay:Script_DisableAutorespawnForPlayer(33, true)");
   EXPECT_TRUE(rules.noAutoRespawn[6]);
+  rules.ResetPlayerSlot(6);  // the slot's next player respawns by himself again
+  EXPECT_FALSE(rules.noAutoRespawn[6]);
   // A bot request without designs is refused by the bot pool, not by the method.
   LogLines bots;
   Run("Gameplay:Script_AddMoreBotPlayers(2, 0)");
