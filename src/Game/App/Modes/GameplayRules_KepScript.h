@@ -280,6 +280,9 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   static constexpr i32 kMaxTutorialEvents = 10;
   bool SendTutorialUserEvent(const char* name);
 
+  // The ammunition a refill pick-up gives, by how many players are in the battle: the mob-scale
+  // data's list entry for that count (its last for more), 1 without players or a list.
+  f32 GetRefillAmmoCoef() const override;
   i32 GetPveStageIdx() const { return pveStageIdx; }
   bool HasPersonalMobScale() const { return !personalMobScale.Empty(); }
   const SharedString& GetPersonalMobScale() const { return personalMobScale; }

@@ -17,7 +17,9 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "GameShared/DataStorage.h"
 #include "GameShared/GameplayOverrideSettings.h"
+#include "GameShared/MobScaleSettings.h"
 
 using Rules::RulesExternal;
 
@@ -179,6 +181,14 @@ void GameplayRules_Pve::UpdateMobs() {
   if (!mobFightAreaLogic) TryAutoSpawn(g_FrameTimer.gameTime, PruneMobs());
   // The mission's own requests come whatever spawns the rest.
   ProcessMobSpawnQueue(g_FrameTimer.gameTime, &mobCars);
+}
+
+f32 GameplayRules_Pve::GetRefillAmmoCoef() const {
+  u32 players = 0;
+  for (u32 slot = 0; slot < kSlots; ++slot) players += PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE;
+  const PveMobScale* scale = LiveStorage<PveMobScale>(StringView("pve_mob_scale"));
+  if (players == 0 || !scale || scale->ammoRefill.Empty()) return 1.0f;
+  return scale->ammoRefill[std::min(players, scale->ammoRefill.Size()) - 1];
 }
 
 bool GameplayRules_Pve::SendTutorialUserEvent(const char* name) {

@@ -9,6 +9,8 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Types/Json.h"
+#include "GameShared/DataStorage.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -716,6 +718,32 @@ TEST_F(KepScriptRules, TutorialEventsGoOutAtMostTenTimesAndNeverFromALocalBattle
   pve->SetLocalGame(true);
   Run("Gameplay:SendTutorialUserEvent('solo')");
   EXPECT_EQ(s_tutorialEvents.size(), 10u);
+}
+
+TEST_F(KepScriptRules, AmmoRefillFollowsThePlayerCountAndFallsBackToOne) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { T = { gamemode = 'Pve' } }", StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  const GameplayRules_Kep& rules = *GameplayRules_KepScript::Current();
+  PlayerTable::Clear();
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  EXPECT_EQ(rules.GetRefillAmmoCoef(), 1.0f);  // nobody in the battle
+  Dict scale;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"ammoRefillByPlayersNum": [1.0, 0.75, 0.5]})"), scale));
+  ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("pve_mob_scale"), scale, 1));
+  const struct {
+    u32 players;
+    f32 coef;
+  } cases[] = {{0, 1.0f}, {1, 1.0f}, {2, 0.75f}, {3, 0.5f}, {5, 0.5f}};
+  for (const auto& c : cases) {
+    PlayerTable::Clear();
+    for (u32 slot = 0; slot < c.players; ++slot) PlayerTable::At(slot * 3).state = PlayerTable::PLAYER_ACTIVE;
+    PlayerTable::At(30).state = PlayerTable::PLAYER_RESERVED;  // not in the battle yet
+    EXPECT_EQ(rules.GetRefillAmmoCoef(), c.coef) << c.players;
+  }
+  PlayerTable::Clear();
+  DataStorage::Reset();
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
