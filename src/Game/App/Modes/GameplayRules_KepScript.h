@@ -183,6 +183,8 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   // The battle no longer comes from another instance: "transferParams" goes, and the game is no
   // longer private.
   void DS_ClearInstanceTransferStatus();
+  // The living mob cars of the battle's world.
+  static i32 CountAliveMobs();
 
   Game::EntityReference cameraFocus = Game::kNoEntityReference;
   EngineEntity* GetCameraFocusEntity() const { return Game::ResolveEntityReference(cameraFocus); }

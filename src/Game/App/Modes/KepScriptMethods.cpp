@@ -18,6 +18,9 @@
 #include "Core/Types/Dict.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "GameShared/GameplayOverrideSettings.h"
 
@@ -103,6 +106,15 @@ i32 WaveScore(const GameplayRules_KepScript& r, u32 wave) {
 void PushDictTable(ScriptMethodArgs& a, const Dict& d) {
   ScriptTable::FromDict(a.State(), d).Push(a.State());
   a.AddPushed(1);
+}
+
+// The mob cars of the world that are alive: made as level entities (lowest creation flag), neither
+// removed nor dead.
+bool CountAliveMob(EngineEntity* car, void* context) {
+  const bool mob = static_cast<const Car*>(car)->m_mobIndex >= 0 || static_cast<const Car*>(car)->m_script.mobDefName != 0;
+  if (mob && (car->m_creationMode & 1u) && !(car->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)))
+    ++*static_cast<i32*>(context);
+  return true;
 }
 
 template <i32 Mode>
@@ -374,6 +386,10 @@ const ScriptMethodDesc kMethods[] = {
        if (r && !r->IsClientSide() && Active(player) && !HasLiveEntity(static_cast<u32>(player)))
          r->SpawnPlayer(static_cast<u32>(player), true);
      }},
+    {"Script_CountAliveMobs",
+     [](ScriptMethodArgs& a) {
+       if (Self(a)) a.PushInt(GameplayRules_KepScript::CountAliveMobs());
+     }},
     {"DS_ClearPrivateGameStatus",
      [](ScriptMethodArgs& a) {
        if (GameplayRules_KepScript* r = Self(a)) r->DS_ClearPrivateGameStatus();
@@ -525,3 +541,10 @@ const ScriptMethodDesc kPveMethods[] = {
 };
 ScriptMethodRegistration s_pveMethods(&GameplayRules_Pve::s_class, kPveMethods);
 }  // namespace kep_script_methods
+
+i32 GameplayRules_KepScript::CountAliveMobs() {
+  i32 alive = 0;
+  EntityWorld* world = GameLogic::MainWorld();
+  if (world && Gameplay().forEachCar) Gameplay().forEachCar(world, &kep_script_methods::CountAliveMob, &alive);
+  return alive;
+}

@@ -127,5 +127,22 @@ TEST_F(PveMobs, TheMissionHearsOfEachMobCarWithItsDefinitionName) {
   EXPECT_STREQ(lua_tostring(L, -1), "raider;;");
   lua_pop(L, 1);
 }
+
+TEST_F(PveMobs, OnlyLivingMobCarsOfTheLevelAreCounted) {
+  const i32 before = GameplayRules_KepScript::CountAliveMobs();
+  Car* alive = Mob(Vec3(5, 0, 5));
+  Car* gone = Mob(Vec3(9, 0, 9));
+  Car* dead = Mob(Vec3(12, 0, 12));
+  Car* spawnedElsewhere = Mob(Vec3(15, 0, 15));
+  for (Car* c : {alive, gone, dead, spawnedElsewhere}) {
+    c->m_mobIndex = 0;
+    c->m_creationMode |= 1u;
+  }
+  Mob(Vec3(20, 0, 20))->m_creationMode |= 1u;  // no mob definition
+  spawnedElsewhere->m_creationMode &= static_cast<u8>(~1u);
+  dead->m_stateFlags |= ENTITY_DEAD;
+  gone->Remove();
+  EXPECT_EQ(GameplayRules_KepScript::CountAliveMobs() - before, 1);
+}
 }  // namespace
 }  // namespace Game_App_Modes_PveMobs_test
