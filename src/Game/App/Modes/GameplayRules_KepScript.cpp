@@ -251,6 +251,11 @@ void GameplayRules_KepScript::OnPlayerCarSpawned(u32 slot, Car& car) {
   if (Authority()) CallMission("SV_OnPlayerCarSpawned", {slot, kep_script::HandleOf(&car)});
 }
 
+void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {
+  GameplayRules_Kep::OnResetPlayerReservation(slot);
+  if (Authority()) CallMission("OnResetPlayerReservation", {slot});
+}
+
 void GameplayRules_KepScript::OnMobCarSpawned(Car& car) {
   GameplayRules_Kep::OnMobCarSpawned(car);
   if (!Authority()) return;

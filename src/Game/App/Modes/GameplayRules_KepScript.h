@@ -107,6 +107,7 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnRoundFinished() override;
   void SV_OnGameEntitiesActivated() override;
   void ResetPlayerSlot(u32 slot) override;
+  void OnResetPlayerReservation(u32 slot) override;
 
   // Calls Mission[name](Mission, args…) when it is a function; false when it is missing or failed.
   bool CallMission(const char* name, std::initializer_list<KepScript::Arg> args = {});

@@ -560,6 +560,8 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SV_StopBattle();
   // A player slot was released by the networking layer.
   virtual void SV_OnPlayerRemoved(u32 player);
+  // A reserved slot was given up before its player came (server side); the battle keeps nothing of it.
+  virtual void OnResetPlayerReservation(u32 slot) { (void)slot; }
   Rules::BattleResultRecord playerBattleRecord[kSlots];
   // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
   Rules::PlayerInfoRecord playerInfo[kSlots];

@@ -745,5 +745,16 @@ TEST_F(KepScriptRules, AmmoRefillFollowsThePlayerCountAndFallsBackToOne) {
   PlayerTable::Clear();
   DataStorage::Reset();
 }
+
+TEST_F(KepScriptRules, AReleasedReservationReachesTheMissionOnTheServerOnly) {
+  GameplayRules_KepScript& rules =
+      MakeRecorded("function Mission:OnResetPlayerReservation(p) note('OnResetPlayerReservation', p) end");
+  Run("seen = ''");
+  rules.OnResetPlayerReservation(5);
+  EXPECT_EQ(Seen(), "OnResetPlayerReservation(5) ");
+  rules.MarkClientSide();
+  rules.OnResetPlayerReservation(6);
+  EXPECT_EQ(Seen(), "OnResetPlayerReservation(5) ");
+}
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
