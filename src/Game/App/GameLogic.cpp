@@ -846,6 +846,10 @@ bool GameLogic::Init(Scene* scene) {
   InputCommands::RegisterInputCommands();
   CharacterInputCommands::Register();
   CarControlServices().isReplayPlaying = &GameLogic::IsReplay;
+  // A client's horn reaches the server's rules (the mission hears it at its next flush).
+  CarControlServices().playerHonked = [](u32 slot) {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnCarHorn(static_cast<i32>(slot));
+  };
   CarControlServices().pingMs = [] { return GNetworkSystem ? GNetworkSystem->Ping() : 0.0f; };
   SetCharacterReplayQuery(&GameLogic::IsReplay);
   // The inventory windows' calls reach the server's rules (or run here for the local player).

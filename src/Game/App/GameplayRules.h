@@ -122,7 +122,9 @@ class GameplayRules : public RttiBase {
   virtual void OnCharacterEnterTrigger(Location&, DvCharacter&) {}
   // A player's car was spawned for the slot (the scripts' spawns); the base rules keep nothing of it.
   virtual void OnPlayerCarSpawned(u32 slot, Car& car) { (void)slot, (void)car; }
-  // A mob car of a mob definition entered the battle (the server's spawn).
+  // A client sounded its car's horn (the server's side); a mob car of a mob definition entered the
+  // battle (the server's spawn). The base rules keep nothing of either.
+  virtual void OnCarHorn(i32 player) { (void)player; }
   virtual void OnMobCarSpawned(Car& car) { (void)car; }
   // A level entity that is not a car was killed (a gate); the base rules keep no score of it.
   virtual void OnEntityKilled(EngineEntity&) {}

@@ -143,6 +143,7 @@ void DvBaseEntity::ResetPlayerSlot(i32 slot) {
     if (UsableComponent* u = UsableComponentType::Get(e)) {
       u->enabledMask = WithBit(u->enabledMask, slot, e->m_usingEnabled);
       if (!e->m_usingEnabled) u->useTimes[slot] = 0.0;
+      u->progressTimes[slot] = 0.0;  // a use under way belonged to the one who left
     }
   }
 }

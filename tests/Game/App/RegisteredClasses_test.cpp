@@ -215,8 +215,6 @@ const char* const kDifferingYet[] = {"SpellAuraEntity",
                                      "HurtEntitiesVolume.calcination",
                                      "HurtEntitiesVolume.impact_type",
                                      "HurtEntitiesVolume.start_disabled",
-                                     "GameplayRules_KepScript:Script_AddPlayerScore",
-                                     "GameplayRules_Pve:EnqueueMobSpawn",
                                      "SpawnSpot:IsVisibleForActiveCamera",
                                      "SpellAuraEntity:GetSpellName"};
 

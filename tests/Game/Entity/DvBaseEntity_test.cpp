@@ -287,10 +287,15 @@ TEST_F(DvBase, PerPlayerStateRefusesSlotsOutsideTheRangeAndResetsFromTheDefaults
   EXPECT_TRUE(shrine->m_inPlayerChangeList) << "masks that differ by player";
   EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), 1u);
   EXPECT_FALSE(UsableComponentType::Get(shrine)->IsUsableBy(3));
+  // A use under way belongs to the player who leaves the slot; another slot's stays.
+  UsableComponentType::Get(shrine)->progressTimes[3] = 50.0;
+  UsableComponentType::Get(shrine)->progressTimes[4] = 60.0;
   DvBaseEntity::ResetPlayerSlot(3);
   EXPECT_EQ(shrine->m_hiddenMask, 0u);
   EXPECT_EQ(shrine->m_hudMask, DvBaseEntity::kAllPlayers);
   EXPECT_TRUE(UsableComponentType::Get(shrine)->IsUsableBy(3));
+  EXPECT_EQ(UsableComponentType::Get(shrine)->progressTimes[3], 0.0);
+  EXPECT_EQ(UsableComponentType::Get(shrine)->progressTimes[4], 60.0);
 
   // The hidden mask set for everyone is sent with no notification; a faded hide is.
   shrine->SetHiddenAllPlayers(true);

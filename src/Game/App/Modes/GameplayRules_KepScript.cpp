@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -250,6 +251,18 @@ void GameplayRules_KepScript::OnPlayerCarSpawned(u32 slot, Car& car) {
   if (Authority()) CallMission("SV_OnPlayerCarSpawned", {slot, kep_script::HandleOf(&car)});
 }
 
+void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {
+  GameplayRules_Kep::OnResetPlayerReservation(slot);
+  if (Authority()) CallMission("OnResetPlayerReservation", {slot});
+}
+
+void GameplayRules_KepScript::OnMobCarSpawned(Car& car) {
+  GameplayRules_Kep::OnMobCarSpawned(car);
+  if (!Authority()) return;
+  const char* def = car.m_script.mobDefName ? NameTable::GetText(car.m_script.mobDefName) : nullptr;
+  CallMission("SV_OnMobCarSpawned", {kep_script::HandleOf(&car), def ? def : ""});
+}
+
 void GameplayRules_KepScript::OnScriptFadeShown(u32 slot, u32 sequence) {
   GameplayRules_Kep::OnScriptFadeShown(slot, sequence);
   CallMission("SV_OnScreenFadeOut", {slot, sequence});
@@ -292,7 +305,14 @@ void GameplayRules_KepScript::SV_OnGameEntitiesActivated() {
   if (Authority()) CallMission("SV_OnStartActiveGame");
 }
 
-void GameplayRules_KepScript::ResetPlayerSlot(u32 slot) { GameplayRules_Kep::ResetPlayerSlot(slot); }
+void GameplayRules_KepScript::ResetPlayerSlot(u32 slot) {
+  GameplayRules_Kep::ResetPlayerSlot(slot);
+  if (slot >= kSlots) return;
+  // The next player of the slot starts with the level's own use and visibility states, and respawns
+  // by himself again.
+  noAutoRespawn[slot] = false;
+  DvBaseEntity::ResetPlayerSlot(static_cast<i32>(slot));
+}
 
 // ---- [queues] ----
 
@@ -452,4 +472,10 @@ u32 GameplayRules_KepScript::QueuedCount() const {
   return m_usedQueue.Size() + m_navigationQueue.Size() + m_adventureQueue.Size() + m_entityDamageQueue.Size() +
          m_carDamageQueue.Size() + m_characterDamageQueue.Size() + m_entityDeathQueue.Size() + m_carDeathQueue.Size() +
          m_characterDeathQueue.Size() + m_transferQueue.Size() + m_detachQueue.Size() + m_hornQueue.Size();
+}
+
+void GameplayRules_KepScript::DS_ClearInstanceTransferStatus() {
+  CORE_LOG(LOG_INFO, "call DS_ClearInstanceTransferStatus");
+  MutableMapParams().Remove(SharedStringKey("transferParams"));
+  DS_ClearPrivateGameStatus();
 }

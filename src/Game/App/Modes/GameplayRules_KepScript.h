@@ -107,6 +107,7 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnRoundFinished() override;
   void SV_OnGameEntitiesActivated() override;
   void ResetPlayerSlot(u32 slot) override;
+  void OnResetPlayerReservation(u32 slot) override;
 
   // Calls Mission[name](Mission, args…) when it is a function; false when it is missing or failed.
   bool CallMission(const char* name, std::initializer_list<KepScript::Arg> args = {});
@@ -134,7 +135,8 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnCarNavigationComplete(EngineEntity* car);
   void OnAdventureProgressChanged(i32 player);
   void OnInstanceTransfer(i32 player, bool success);
-  void OnCarHorn(i32 player);
+  void OnCarHorn(i32 player) override;
+  void OnMobCarSpawned(Car& car) override;
   // Every queue's records present when its turn began go to their callback in order; records the
   // callbacks append wait for the next flush (one warning a pass names them).
   void FlushStoredData();
@@ -179,6 +181,12 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void ReadScriptState(i32 localSlot, BitStreamDelta& in, f64 serverClock, f64 localNow);
 
   // The camera focus the script set (Script_SetCameraFocusEntity), none by default.
+  // The battle no longer comes from another instance: "transferParams" goes, and the game is no
+  // longer private.
+  void DS_ClearInstanceTransferStatus();
+  // The living mob cars of the battle's world.
+  static i32 CountAliveMobs();
+
   Game::EntityReference cameraFocus = Game::kNoEntityReference;
   EngineEntity* GetCameraFocusEntity() const { return Game::ResolveEntityReference(cameraFocus); }
 
@@ -270,6 +278,14 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   // Seconds until the next automatic spawn while `livingMobs` mobs live (the last value past the list).
   f32 MobSpawnTimeout(u32 livingMobs) const;
 
+  // One tutorial event of the mission to the player's account (at most kMaxTutorialEvents a battle,
+  // none in a local battle); true when it went out.
+  static constexpr i32 kMaxTutorialEvents = 10;
+  bool SendTutorialUserEvent(const char* name);
+
+  // The ammunition a refill pick-up gives, by how many players are in the battle: the mob-scale
+  // data's list entry for that count (its last for more), 1 without players or a list.
+  f32 GetRefillAmmoCoef() const override;
   i32 GetPveStageIdx() const { return pveStageIdx; }
   bool HasPersonalMobScale() const { return !personalMobScale.Empty(); }
   const SharedString& GetPersonalMobScale() const { return personalMobScale; }

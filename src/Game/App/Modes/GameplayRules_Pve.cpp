@@ -17,7 +17,9 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "GameShared/DataStorage.h"
 #include "GameShared/GameplayOverrideSettings.h"
+#include "GameShared/MobScaleSettings.h"
 
 using Rules::RulesExternal;
 
@@ -175,8 +177,28 @@ bool GameplayRules_Pve::OnTimerExpired() {
 
 void GameplayRules_Pve::UpdateMobs() {
   GameplayRules_KepScript::UpdateMobs();
-  if (IsClientSide() || mobFightAreaLogic) return;
-  TryAutoSpawn(g_FrameTimer.gameTime, PruneMobs());
+  if (IsClientSide()) return;
+  // The mission's own requests are served by the base rules' mob queue, whatever spawns the rest.
+  if (!mobFightAreaLogic) TryAutoSpawn(g_FrameTimer.gameTime, PruneMobs());
+}
+
+f32 GameplayRules_Pve::GetRefillAmmoCoef() const {
+  u32 players = 0;
+  for (u32 slot = 0; slot < kSlots; ++slot) players += PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE;
+  const PveMobScale* scale = LiveStorage<PveMobScale>(StringView("pve_mob_scale"));
+  if (players == 0 || !scale || scale->ammoRefill.Empty()) return 1.0f;
+  return scale->ammoRefill[std::min(players, scale->ammoRefill.Size()) - 1];
+}
+
+bool GameplayRules_Pve::SendTutorialUserEvent(const char* name) {
+  if (IsLocalGame() || tutorialEventsSent >= kMaxTutorialEvents) return false;
+  if (!name || !name[0]) {
+    CORE_LOG(LOG_ERROR, "SendTutorialUserEvent: name is empty");
+    return false;
+  }
+  ++tutorialEventsSent;
+  if (RulesExternal().sendTutorialEvent) RulesExternal().sendTutorialEvent(name);
+  return true;
 }
 
 u32 GameplayRules_Pve::PruneMobs() {

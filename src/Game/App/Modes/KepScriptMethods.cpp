@@ -16,6 +16,13 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Core/Types/Dict.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "GameShared/GameplayOverrideSettings.h"
 
 namespace kep_script_methods {
 GameplayRules_KepScript* Self(ScriptMethodArgs& a) {
@@ -76,6 +83,43 @@ void SetModifier(GameplayRules_KepScript& r, const char* name, i32 player) {
 bool PrivateGame(const GameplayRules_KepScript& r) {
   const Dict& p = r.MapParams();
   return p.GetBool("privateGame", false) || p.GetInt64("privateGame", 0) != 0;
+}
+
+
+bool Active(i32 player) {
+  return IsSlot(player) && PlayerTable::At(static_cast<u32>(player)).state == PlayerTable::PLAYER_ACTIVE;
+}
+bool HasLiveEntity(u32 slot) {
+  const EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  return e && !e->IsRemoved();
+}
+
+// The wave's score: the override's list when it has one, else the definition's; a wave past the end
+// takes the last entry. 0 when both lists are empty.
+i32 WaveScore(const GameplayRules_KepScript& r, u32 wave) {
+  const GameplayOverrideSettings* o = GameplayOverrideSettingsContainer::FindLive(r.GameplayName());
+  if (o && !o->scoreForWave.Empty()) return o->scoreForWave[std::min<u32>(wave, o->scoreForWave.Size() - 1)];
+  if (r.scoreForWave.empty()) return 0;
+  return r.scoreForWave[std::min<size_t>(wave, r.scoreForWave.size() - 1)];
+}
+
+void PushDictTable(ScriptMethodArgs& a, const Dict& d) {
+  ScriptTable::FromDict(a.State(), d).Push(a.State());
+  a.AddPushed(1);
+}
+
+// The mob cars of the world that are alive: made as level entities (lowest creation flag), neither
+// removed nor dead.
+bool CountAliveMob(EngineEntity* car, void* context) {
+  const bool mob = static_cast<const Car*>(car)->m_mobIndex >= 0 || static_cast<const Car*>(car)->m_script.mobDefName != 0;
+  if (mob && (car->m_creationMode & 1u) && !(car->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)))
+    ++*static_cast<i32*>(context);
+  return true;
+}
+
+template <i32 Mode>
+void SetMusicMode(ScriptMethodArgs& a) {
+  if (GameplayRules_KepScript* r = Self(a)) r->musicOverride = Mode;
 }
 
 const ScriptMethodDesc kMethods[] = {
@@ -216,6 +260,162 @@ const ScriptMethodDesc kMethods[] = {
      [](ScriptMethodArgs& a) {
        if (GameplayRules_KepScript* r = Self(a)) a.PushBool(r->MapParams().Find("transferParams") != nullptr);
      }},
+    {"Script_FinishGameplayForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const bool despawn = a.GetBool(2);
+       if (!r || r->IsClientSide()) return;
+       if (!Active(player)) {
+         CORE_LOG(LOG_ERROR, "Script_FinishGameplayForPlayer. Player[%d] status: not active.", player);
+         return;
+       }
+       const u32 slot = static_cast<u32>(player);
+       EngineEntity* car = EntityIdTable::Get(PlayerTable::At(slot).entity);
+       if (!car || car->IsRemoved()) {
+         CORE_LOG(LOG_WARNING, "Script_FinishGameplayForPlayer. The player[%d] does not have a car.", player);
+         car = nullptr;
+       }
+       r->FinishPlayer(slot);
+       if (car && despawn) car->Remove();
+       CORE_LOG(LOG_INFO, "Script_FinishGameplayForPlayer(playerIdx = %d, despawn = %d)", player, despawn ? 1 : 0);
+     }},
+    {"Script_IsGameplayFinishedForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       if (r) a.PushBool(IsSlot(player) && r->eliminated[player]);
+     }},
+    {"Script_AssignFinishPlaceForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       if (!r || r->IsClientSide() || !r->distributionByPlace) return;
+       if (!Active(player)) {
+         CORE_LOG(LOG_ERROR, "Script_AssignFinishPlaceForPlayer. Player[%d] status: not active.", player);
+         return;
+       }
+       r->AssignFinishPlace(static_cast<u32>(player));
+       CORE_LOG(LOG_INFO, "Script_AssignFinishPlaceForPlayer(playerIdx = %d)", player);
+     }},
+    {"Script_AddPlayerScore",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1), score = a.GetInt(2);
+       if (r && !r->IsClientSide() && IsSlot(player) && score > 0) r->AddScore(player, score, Rules::SCORE_OBJECTIVE);
+     }},
+    {"Script_AddPlayerScoreForWave",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1), wave = a.GetInt(2);
+       if (!r || r->IsClientSide() || !IsSlot(player)) return;
+       if (wave == -1) {
+         CORE_LOG(LOG_ERROR, "Script_AddPlayerScoreForWave: invalid wave index.");
+         return;
+       }
+       // Taken as unsigned: any other negative wave is past the end and takes the last score.
+       const i32 score = WaveScore(*r, static_cast<u32>(wave));
+       if (score > 0) r->AddScore(player, score, Rules::SCORE_OBJECTIVE);
+     }},
+    {"Script_DisableAutorespawnForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const bool disabled = a.GetBool(2);
+       if (r && !r->IsClientSide() && IsSlot(player)) r->noAutoRespawn[player] = disabled;
+     }},
+    {"Script_GetClanPveLeviathanRatingOverride",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       if (!r) return;
+       const GameplayOverrideSettings* o = GameplayOverrideSettingsContainer::FindLive(r->GameplayName());
+       if (!o || !o->hasClanPveLeviathanRatingSettings) {
+         a.PushCString(nullptr);
+         return;
+       }
+       const ClanPveLeviathanRatingSettings& c = o->clanPveLeviathanRatingSettings;
+       Dict out;
+       DictArray& kills = out.GetOrAdd(SharedStringKey("score_leviathan_kill")).MakeArray();
+       for (const i32 v : c.scoreLeviathanKill) kills.Append().SetInt(v);
+       out.SetFloat("min_game_duration_sec", c.minGameDurationSec);
+       out.SetFloat("max_game_duration_sec", c.maxGameDurationSec);
+       out.SetFloat("main_score_part", c.mainScorePart);
+       PushDictTable(a, out);
+     }},
+    {"Script_AddMoreBotPlayers",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 count = a.GetInt(1), team = a.GetInt(2);
+       // The bots fill free slots only; a count past the table adds what fits.
+       constexpr i32 kAnyDesign = 3;
+       if (r && !r->IsClientSide() && count > 0)
+         r->AddMoreBotPlayers(static_cast<u32>(std::min<i32>(count, GameplayRules_Kep::kSlots)), false, team, kAnyDesign);
+     }},
+    {"SetMinimumParticipationInGame",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const char* reason = Text(a, 2);
+       if (!r) return;
+       if (!IsSlot(player)) {
+         CORE_LOG(LOG_ERROR, "GameplayRules_KepScript::SetMinimumParticipationInGame: invalid playerIdx %d", player);
+         return;
+       }
+       Rules::PlayerStats& stats = r->m_playerStats[player];
+       if (!stats.minParticipation) {
+         if (CombatLog* log = CombatLog::Get()) {
+           char line[256];
+           snprintf(line, sizeof line, "player %d.%s set minimumParticipationInGame. reason '%s'", player,
+                    PlayerTable::At(static_cast<u32>(player)).name.c_str(), reason[0] ? reason : "unk");
+           log->RecordText(line);
+         }
+       }
+       stats.minParticipation = true;
+     }},
+    {"RespawnAllPlayers",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       if (!r || r->IsClientSide() || r->BattleStateId() != Rules::BATTLE_ACTIVE) return;
+       for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+         if (Active(static_cast<i32>(slot)) && !HasLiveEntity(slot)) r->SpawnPlayer(slot, true);
+     }},
+    {"RespawnPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       if (r && !r->IsClientSide() && Active(player) && !HasLiveEntity(static_cast<u32>(player)))
+         r->SpawnPlayer(static_cast<u32>(player), true);
+     }},
+    {"Script_CountAliveMobs",
+     [](ScriptMethodArgs& a) {
+       if (Self(a)) a.PushInt(GameplayRules_KepScript::CountAliveMobs());
+     }},
+    {"DS_ClearPrivateGameStatus",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) r->DS_ClearPrivateGameStatus();
+     }},
+    {"DS_ClearInstanceTransferStatus",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) r->DS_ClearInstanceTransferStatus();
+     }},
+    {"SetDefaultMusicMode", &SetMusicMode<0>},
+    {"SetBattleMusicMode", &SetMusicMode<1>},
+    {"SetMusicState",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const char* name = Text(a, 1);
+       if (r) r->globalMusicState = Rules::ParseMusicState(StringView(name));
+     }},
+    {"GetCustomBrawlParams",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       if (!r) return;
+       if (r->customGameKind == 0) {
+         a.PushCString(nullptr);
+         return;
+       }
+       PushDictTable(a, r->customGameParams.brawl.whole);
+     }},
     {"Script_SetGameplayModifierDef",
      [](ScriptMethodArgs& a) {
        GameplayRules_KepScript* r = Self(a);
@@ -281,6 +481,28 @@ const ScriptMethodDesc kPveMethods[] = {
          r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_UNKNOWN);
        }
      }},
+    {"EnqueueMobSpawn",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const char* def = Text(a, 1);
+       const EngineEntity* spot = static_cast<const EngineEntity*>(a.GetObject(2, EngineEntity::s_class));
+       if (!r || r->IsClientSide()) return;
+       if (!def[0]) {
+         CORE_LOG(LOG_ERROR, "GameplayRules_Pve::EnqueueMobSpawn(): empty mob definition name.");
+         return;
+       }
+       // The rules' mob queue: one spawn each half second, at the spot or at a free mob spot.
+       GameplayRules_Kep::MobSpawnRequest request;
+       request.def = SharedString(def);
+       request.spot = spot ? static_cast<i32>(spot->Handle()) : -1;
+       r->QueueMob(request);
+     }},
+    {"SendTutorialUserEvent",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const char* name = a.GetString(1);
+       if (r && !r->IsClientSide()) r->SendTutorialUserEvent(name);
+     }},
     {"SetPveStageIdx",
      [](ScriptMethodArgs& a) {
        GameplayRules_Pve* r = Pve(a);
@@ -323,3 +545,10 @@ const ScriptMethodDesc kPveMethods[] = {
 };
 ScriptMethodRegistration s_pveMethods(&GameplayRules_Pve::s_class, kPveMethods);
 }  // namespace kep_script_methods
+
+i32 GameplayRules_KepScript::CountAliveMobs() {
+  i32 alive = 0;
+  EntityWorld* world = GameLogic::MainWorld();
+  if (world && Gameplay().forEachCar) Gameplay().forEachCar(world, &kep_script_methods::CountAliveMob, &alive);
+  return alive;
+}

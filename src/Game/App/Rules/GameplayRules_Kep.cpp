@@ -162,6 +162,9 @@ void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {
   if (forGood) rules->AssignFinishPlaceOnLeave(slot, reason);
   rules->SV_OnPlayerLeaveGame(slot, reason);
 }
+void OnReservationReset(u32 slot) {
+  if (GameplayRules_Kep* rules = DecidingRules()) rules->OnResetPlayerReservation(slot);
+}
 void OnPlayerReleased(u32 slot) {
   if (GameplayRules_Kep* rules = DecidingRules()) rules->SV_OnPlayerRemoved(slot);
 }
@@ -317,7 +320,8 @@ void InstallBattleRulesHooks() {
   CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
                                                         &battle_rules_hooks::OnPlayerLeaving,
-                                                        &battle_rules_hooks::OnPlayerReleased};
+                                                        &battle_rules_hooks::OnPlayerReleased,
+                                                        &battle_rules_hooks::OnReservationReset};
   GameMessages::SetServerHandler(kRulesMessage, &OnRulesMessageFromClient);
   GameMessages::SetClientHandler(kRulesMessage, &OnRulesMessageFromServer);
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);

@@ -613,6 +613,8 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SV_StopBattle();
   // A player slot was released by the networking layer.
   virtual void SV_OnPlayerRemoved(u32 player);
+  // A reserved slot was given up before its player came (server side); the battle keeps nothing of it.
+  virtual void OnResetPlayerReservation(u32 slot) { (void)slot; }
   Rules::BattleResultRecord playerBattleRecord[kSlots];
   // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
   Rules::PlayerInfoRecord playerInfo[kSlots];
@@ -1090,6 +1092,8 @@ class GameplayRules_Kep : public GameplayRules {
   u8 placedCount = 0;
   i32 currentPlace[kSlots] = {};
   bool eliminated[kSlots] = {};
+  // The script keeps the slot from respawning by itself; its own respawn calls still work.
+  bool noAutoRespawn[kSlots] = {};
   i32 allowedSpectateTarget[kSlots] = {};
   u8 raceCheckpointsTotal = 0;
   u8 checkpointsPassed[kSlots] = {};

@@ -90,7 +90,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
         outOfRespawns[slot] = true;
         continue;
       }
-      if (outOfRespawns[slot] || eliminated[slot]) continue;
+      if (outOfRespawns[slot] || eliminated[slot] || noAutoRespawn[slot]) continue;
       if (gameplayType == MODE_RACE && raceCheckpointsTotal != 0 && checkpointsPassed[slot] >= raceCheckpointsTotal)
         continue;
       const RespawnInfo& info = respawnInfo[slot];

@@ -228,6 +228,7 @@ void PlayerManager::SV_ResetPlayerReservation(u32 slot) {
     return;
   }
   LogSlotLine("RESET_RESERVED_PLAYER", slot);
+  if (Events().reservationReset) Events().reservationReset(slot);
   // The rules forget the slot with the record.
   ReleasePlayer(slot);
   if (ServerActive()) {

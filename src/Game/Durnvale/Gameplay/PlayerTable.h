@@ -145,6 +145,8 @@ struct PlayerEvents {
   // forGood: the slot is not kept for a reconnect.
   void (*leaving)(u32 slot, u32 reason, bool forGood) = nullptr;
   void (*released)(u32 slot) = nullptr;
+  // A reserved slot is given up before its player came (told while the record still holds it).
+  void (*reservationReset)(u32 slot) = nullptr;
 };
 PlayerEvents& Events();
 // A player enters the game and the clients hear of it (SV_PlayerEnterGame with the update).

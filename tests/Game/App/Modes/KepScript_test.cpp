@@ -9,6 +9,8 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Types/Json.h"
+#include "GameShared/DataStorage.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -16,6 +18,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -543,6 +546,198 @@ TEST_F(KepScriptRules, AColumnCountPastTheTableIsRefused) {
   EXPECT_FALSE(ReadState(client, 0, w, 0.0, 0.0));
   EXPECT_TRUE(log.Has("12 value columns (at most 7); record refused", LOG_ERROR));
   EXPECT_EQ(client.GetPlayerValuesNum(), 0);
+}
+
+// A global of the script state as text ("nil", "true", "false" or the value).
+std::string Global(const char* name) {
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, name);
+  std::string v = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                       : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil");
+  lua_pop(L, 1);
+  return v;
+}
+
+TEST_F(KepScriptRules, WaveScoresTakeTheLastEntryPastTheEndAndRefuseWaveMinusOne) {
+  GameplayRules_KepScript& rules = Make("score_for_wave = {10, 20, 30}, ");
+  const struct {
+    i32 wave;
+    i32 gained;
+  } cases[] = {{0, 10}, {1, 20}, {99, 30}, {-5, 30}, {-1, 0}};
+  for (const auto& c : cases) {
+    const i32 before = rules.m_playerStats[0].score;
+    LogLines log;
+    Run(("Gameplay:Script_AddPlayerScoreForWave(0, " + std::to_string(c.wave) + ")").c_str());
+    EXPECT_EQ(rules.m_playerStats[0].score - before, c.gained) << c.wave;
+    EXPECT_EQ(log.Has("Script_AddPlayerScoreForWave: invalid wave index.", LOG_ERROR), c.wave == -1) << c.wave;
+  }
+  // Without a list, and for a score of 0 or less, nothing is added.
+  DestroyGameplayRules();
+  GameplayRules_KepScript& plain = Make("");
+  Run("Gameplay:Script_AddPlayerScoreForWave(2, 0) Gameplay:Script_AddPlayerScore(2, 0) Gameplay:Script_AddPlayerScore(2, -4)");
+  EXPECT_EQ(plain.m_playerStats[2].score, 0);
+  Run("Gameplay:Script_AddPlayerScore(2, 7) s = Gameplay:Script_GetPlayerScore(2)");
+  EXPECT_EQ(Global("s"), "7");
+}
+
+TEST_F(KepScriptRules, FinishingForOnePlayerNeedsAnActivePlayerAndGoesOnWithoutACar) {
+  PlayerTable::Clear();
+  GameplayRules_KepScript& rules = Make("");
+  {
+    LogLines log;
+    Run("Gameplay:Script_FinishGameplayForPlayer(4, true) f = Gameplay:Script_IsGameplayFinishedForPlayer(4)");
+    EXPECT_TRUE(log.Has("Script_FinishGameplayForPlayer. Player[4] status: not active.", LOG_ERROR));
+    EXPECT_EQ(Global("f"), "false");
+  }
+  PlayerTable::At(4).state = PlayerTable::PLAYER_ACTIVE;
+  LogLines log;
+  Run("Gameplay:Script_FinishGameplayForPlayer(4, true) f = Gameplay:Script_IsGameplayFinishedForPlayer(4) "
+      "g = Gameplay:Script_IsGameplayFinishedForPlayer(40)");
+  EXPECT_TRUE(log.Has("Script_FinishGameplayForPlayer. The player[4] does not have a car.", LOG_WARNING));
+  EXPECT_TRUE(log.Has("Script_FinishGameplayForPlayer(playerIdx = 4, despawn = 1)", LOG_INFO));
+  EXPECT_TRUE(rules.eliminated[4]);
+  EXPECT_EQ(Global("f"), "true");
+  EXPECT_EQ(Global("g"), "false");
+  // Places are given only where the rules rank by place.
+  Run("Gameplay:Script_AssignFinishPlaceForPlayer(4)");
+  EXPECT_EQ(rules.m_playerStats[4].finishPlace, 0);
+  rules.distributionByPlace = true;
+  LogLines placed;
+  Run("Gameplay:Script_AssignFinishPlaceForPlayer(4) Gameplay:Script_AssignFinishPlaceForPlayer(5)");
+  EXPECT_EQ(rules.m_playerStats[4].finishPlace, 1);
+  EXPECT_TRUE(placed.Has("Script_AssignFinishPlaceForPlayer. Player[5] status: not active.", LOG_ERROR));
+  PlayerTable::Clear();
+}
+
+TEST_F(KepScriptRules, LaunchParametersMusicAndParticipationFromTheScript) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { T = { gamemode = 'TeamPvp' } }", StringView("defs"), true));
+  ::LevelLoadRequest request = LevelRequest("levels/maps/m", "T");
+  request.extra.SetInt("privateGame", 1);
+  request.extra.SetBool("privateAdventure", true);
+  request.extra.SetString("transferParams", "from-elsewhere");
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), request));
+  GameplayRules_KepScript& rules = *GameplayRules_KepScript::Current();
+  Run("a = Gameplay:DS_IsPrivateAdventure() t = Gameplay:DS_FromInstanceTransfer()");
+  EXPECT_EQ(Global("a"), "true");
+  EXPECT_EQ(Global("t"), "true");
+  {
+    LogLines log;
+    Run("Gameplay:DS_ClearInstanceTransferStatus() "
+        "a = Gameplay:DS_IsPrivateAdventure() p = Gameplay:DS_IsPrivateGame() t = Gameplay:DS_FromInstanceTransfer()");
+    EXPECT_TRUE(log.Has("call DS_ClearInstanceTransferStatus", LOG_INFO));
+    EXPECT_TRUE(log.Has("call DS_ClearPrivateGameStatus", LOG_INFO));
+  }
+  EXPECT_EQ(Global("a"), "false");
+  EXPECT_EQ(Global("p"), "false");
+  EXPECT_EQ(Global("t"), "false");
+
+  // Music names are exact; an unknown one is state 0.
+  const struct {
+    const char* name;
+    i32 state;
+  } music[] = {{"Intense", 5}, {"battle", 0}, {"Respite", 4}, {"", 0}};
+  for (const auto& c : music) {
+    Run((std::string("Gameplay:SetMusicState('") + c.name + "')").c_str());
+    EXPECT_EQ(rules.globalMusicState, c.state) << c.name;
+  }
+  Run("Gameplay:SetBattleMusicMode()");
+  EXPECT_EQ(rules.musicOverride, 1);
+  Run("Gameplay:SetDefaultMusicMode() b = Gameplay:GetCustomBrawlParams() o = Gameplay:Script_GetClanPveLeviathanRatingOverride()");
+  EXPECT_EQ(rules.musicOverride, 0);
+  EXPECT_EQ(Global("b"), "nil");  // not a custom game
+  EXPECT_EQ(Global("o"), "nil");  // no override settings
+
+  LogLines log;
+  Run("Gameplay:SetMinimumParticipationInGame(32, 'late') Gameplay:SetMinimumParticipationInGame(3, '')");
+  EXPECT_TRUE(log.Has("SetMinimumParticipationInGame: invalid playerIdx 32", LOG_ERROR));
+  EXPECT_TRUE(rules.m_playerStats[3].minParticipation);
+  Run("Gameplay:Script_DisableAutorespawnForPlayer(6, true) Gameplay:Script_DisableAutorespawnForPlayer(33, true)");
+  EXPECT_TRUE(rules.noAutoRespawn[6]);
+  rules.ResetPlayerSlot(6);  // the slot's next player respawns by himself again
+  EXPECT_FALSE(rules.noAutoRespawn[6]);
+  // A bot request without designs is refused by the bot pool, not by the method.
+  LogLines bots;
+  Run("Gameplay:Script_AddMoreBotPlayers(2, 0)");
+  EXPECT_TRUE(bots.Has("AddMoreBotPlayers: skip adding bots due to bot designs list is empty.", LOG_ERROR));
+}
+
+// The mission's mob requests join the rules' mob queue in order; an empty name is refused.
+TEST_F(KepScriptRules, TheMissionsMobRequestsJoinTheRulesQueueInOrder) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { T = { gamemode = 'Pve' } }", StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  auto* pve = static_cast<GameplayRules_Pve*>(GameplayRules_KepScript::Current());
+  ASSERT_TRUE(pve->IsA(GameplayRules_Pve::s_class));
+  LogLines log;
+  Run("Gameplay:EnqueueMobSpawn('raider', nil) Gameplay:EnqueueMobSpawn('brute', nil) Gameplay:EnqueueMobSpawn('', nil)");
+  EXPECT_TRUE(log.Has("EnqueueMobSpawn(): empty mob definition name.", LOG_ERROR));
+  // The requests join the rules' mob queue in order, for the rules' own mob spot (its spawning and
+  // timing are the queue's own tests).
+  ASSERT_EQ(pve->QueuedMobCount(), 2u);
+  EXPECT_STREQ(pve->mobSpawnQueue[0].def.c_str(), "raider");
+  EXPECT_STREQ(pve->mobSpawnQueue[1].def.c_str(), "brute");
+  for (const auto& r : pve->mobSpawnQueue) {
+    EXPECT_EQ(r.spot, -1);
+    EXPECT_EQ(r.area, -1);
+  }
+}
+
+std::vector<std::string> s_tutorialEvents;
+TEST_F(KepScriptRules, TutorialEventsGoOutAtMostTenTimesAndNeverFromALocalBattle) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { T = { gamemode = 'Pve' } }", StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  auto* pve = static_cast<GameplayRules_Pve*>(GameplayRules_KepScript::Current());
+  s_tutorialEvents.clear();
+  RulesExternal().sendTutorialEvent = [](const char* name) { s_tutorialEvents.emplace_back(name); };
+  pve->SetLocalGame(false);
+  LogLines log;
+  Run("Gameplay:SendTutorialUserEvent('') Gameplay:SendTutorialUserEvent(nil)");
+  EXPECT_EQ(log.Count("SendTutorialUserEvent: name is empty"), 2u);
+  EXPECT_EQ(pve->tutorialEventsSent, 0);
+  Run("for i = 1, 12 do Gameplay:SendTutorialUserEvent('step' .. i) end");
+  ASSERT_EQ(s_tutorialEvents.size(), 10u);
+  EXPECT_EQ(s_tutorialEvents.front(), "step1");
+  EXPECT_EQ(s_tutorialEvents.back(), "step10");
+  pve->tutorialEventsSent = 0;
+  pve->SetLocalGame(true);
+  Run("Gameplay:SendTutorialUserEvent('solo')");
+  EXPECT_EQ(s_tutorialEvents.size(), 10u);
+}
+
+TEST_F(KepScriptRules, AmmoRefillFollowsThePlayerCountAndFallsBackToOne) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { T = { gamemode = 'Pve' } }", StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  const GameplayRules_Kep& rules = *GameplayRules_KepScript::Current();
+  PlayerTable::Clear();
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  EXPECT_EQ(rules.GetRefillAmmoCoef(), 1.0f);  // nobody in the battle
+  Dict scale;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"ammoRefillByPlayersNum": [1.0, 0.75, 0.5]})"), scale));
+  ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("pve_mob_scale"), scale, 1));
+  const struct {
+    u32 players;
+    f32 coef;
+  } cases[] = {{0, 1.0f}, {1, 1.0f}, {2, 0.75f}, {3, 0.5f}, {5, 0.5f}};
+  for (const auto& c : cases) {
+    PlayerTable::Clear();
+    for (u32 slot = 0; slot < c.players; ++slot) PlayerTable::At(slot * 3).state = PlayerTable::PLAYER_ACTIVE;
+    PlayerTable::At(30).state = PlayerTable::PLAYER_RESERVED;  // not in the battle yet
+    EXPECT_EQ(rules.GetRefillAmmoCoef(), c.coef) << c.players;
+  }
+  PlayerTable::Clear();
+  DataStorage::Reset();
+}
+
+TEST_F(KepScriptRules, AReleasedReservationReachesTheMissionOnTheServerOnly) {
+  GameplayRules_KepScript& rules =
+      MakeRecorded("function Mission:OnResetPlayerReservation(p) note('OnResetPlayerReservation', p) end");
+  Run("seen = ''");
+  rules.OnResetPlayerReservation(5);
+  EXPECT_EQ(Seen(), "OnResetPlayerReservation(5) ");
+  rules.MarkClientSide();
+  rules.OnResetPlayerReservation(6);
+  EXPECT_EQ(Seen(), "OnResetPlayerReservation(5) ");
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -98,6 +100,49 @@ TEST_F(PveMobs, TheSpawnedMobJoinsTheLivingList) {
   EXPECT_EQ(rules.mobCars.Size(), 1u);
   EXPECT_DOUBLE_EQ(rules.lastMobSpawnTime, 200.0);
   s = saved;
+}
+
+TEST_F(PveMobs, TheMissionHearsOfEachMobCarWithItsDefinitionName) {
+  GameplayRules_Pve rules;
+  ScriptSystem* scripts = ScriptSystem::Get();
+  ASSERT_NE(scripts, nullptr);
+  ASSERT_TRUE(scripts->RunScriptChunk("heard = '' M = {} function M:SV_OnMobCarSpawned(id, def) heard = heard .. def .. ';' end",
+                                      StringView("t"), false));
+  ScriptTable mission;
+  ASSERT_TRUE(scripts->Globals().GetTable("M", mission));
+  rules.SetMissionTable(mission);
+  Car* named = Mob(Vec3(5, 0, 5));
+  named->m_script.mobDefName = NameTable::Intern(StringView("raider"));
+  Car* plain = Mob(Vec3(9, 0, 9));
+  rules.OnMobCarSpawned(*named);
+  rules.OnMobCarSpawned(*plain);
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "heard");
+  EXPECT_STREQ(lua_tostring(L, -1), "raider;;");
+  lua_pop(L, 1);
+  // A pure client's rules tell the mission nothing.
+  rules.MarkClientSide();
+  rules.OnMobCarSpawned(*named);
+  lua_getglobal(L, "heard");
+  EXPECT_STREQ(lua_tostring(L, -1), "raider;;");
+  lua_pop(L, 1);
+}
+
+TEST_F(PveMobs, OnlyLivingMobCarsOfTheLevelAreCounted) {
+  const i32 before = GameplayRules_KepScript::CountAliveMobs();
+  Car* alive = Mob(Vec3(5, 0, 5));
+  Car* gone = Mob(Vec3(9, 0, 9));
+  Car* dead = Mob(Vec3(12, 0, 12));
+  Car* spawnedElsewhere = Mob(Vec3(15, 0, 15));
+  for (Car* c : {alive, gone, dead, spawnedElsewhere}) {
+    c->m_mobIndex = 0;
+    c->m_creationMode |= 1u;
+  }
+  Mob(Vec3(20, 0, 20))->m_creationMode |= 1u;  // no mob definition
+  spawnedElsewhere->m_creationMode &= static_cast<u8>(~1u);
+  dead->m_stateFlags |= ENTITY_DEAD;
+  gone->Remove();
+  EXPECT_EQ(GameplayRules_KepScript::CountAliveMobs() - before, 1);
 }
 }  // namespace
 }  // namespace Game_App_Modes_PveMobs_test

@@ -289,7 +289,14 @@ TEST_F(PlayerManagerTest, KicksAndReservationResets) {
   }
   net.clients[4] = false;
   net.sent.clear();
+  PlayerManager::Events().reservationReset = [](u32 slot) {
+    // Told while the record still holds the reservation.
+    EXPECT_EQ(PlayerTable::At(slot).state, u32(PlayerTable::PLAYER_RESERVED));
+    s_entered.push_back(100 + slot);
+  };
+  s_entered.clear();
   PlayerManager::SV_ResetPlayerReservation(4);
+  EXPECT_EQ(s_entered, (std::vector<u32>{104}));
   EXPECT_TRUE(PlayerTable::IsEmpty(4));
   EXPECT_EQ(s_released, (std::vector<u32>{9, 4})) << "the kicked bot, then the reservation";
   ASSERT_EQ(net.sent.size(), 1u);

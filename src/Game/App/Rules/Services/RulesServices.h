@@ -488,6 +488,8 @@ struct RulesServices {
   ResultFuture (*consumeRepairKit)() = nullptr;
   bool (*findMobSpawnTransform)(Transform* out) = nullptr;
   EngineEntity* (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
+  // The logged-in account's user object: "SendTutorialEvent" {"evName": name}, not awaited.
+  void (*sendTutorialEvent)(const char* name) = nullptr;
   // Race: the start sequence has played out; the race begins.
   void (*startRace)() = nullptr;
   // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.
