@@ -3,10 +3,13 @@
 // think, and `ai_think` 0 stops every bot.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RadarVision.h"
@@ -667,4 +670,58 @@ TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
   }
 }
 
+namespace {
+EngineEntity* s_areas[2] = {nullptr, nullptr};
+f32 s_areaRadius = 0.0f;
+}  // namespace
+
+// The area a hurting dealer stands for becomes the bot's damaging area unless one known is nearer;
+// the bot is inside it while within its radius and half its own size, and forgets it once outside.
+TEST_F(CarAiBattle, DamageFromAnAreaMakesItTheAreaToEscapeWhileTheBotStandsInIt) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  Car* near = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(near, nullptr);
+  near->m_relationshipGroup = 2;
+  Run(2);
+  CarAiRulesService saved = CarAiServices();
+  s_areas[0] = enemy;  // 60 m off
+  s_areas[1] = near;   // 20 m off
+  CarAiServices().damagingAreaOf = [](EngineEntity& dealer) -> EngineEntity* {
+    return &dealer == s_areas[0] || &dealer == s_areas[1] ? &dealer : nullptr;
+  };
+  CarAiServices().damagingAreaRadius = [](const EngineEntity&) { return s_areaRadius; };
+  auto hurt = [&](EngineEntity* dealer) {
+    DamageInfo d(dealer, dealer, 5.0f, 0);
+    ai.OnDamaged(d);
+  };
+  hurt(bot);
+  EXPECT_EQ(ai.damagingArea, kNoEntityHandle) << "no area";
+  hurt(enemy);
+  EXPECT_EQ(ai.damagingArea, enemy->Handle());
+  hurt(near);
+  EXPECT_EQ(ai.damagingArea, near->Handle()) << "the nearer area replaces it";
+  hurt(enemy);
+  EXPECT_EQ(ai.damagingArea, near->Handle()) << "a farther one does not";
+  // Inside while the horizontal distance is within the radius and half the bot's diagonal.
+  const Vec3 size = (bot->m_localBoundsMax - bot->m_localBoundsMin) * bot->GetTransform().scale;
+  const Vec3 c = bot->GetTransform().TransformPoint((bot->m_localBoundsMin + bot->m_localBoundsMax) * 0.5f);
+  const Vec3 a = near->GetTransform().position;
+  const f32 gap = std::sqrt((a.x - c.x) * (a.x - c.x) + (a.z - c.z) * (a.z - c.z)) - 0.5f * size.Length();
+  ASSERT_GT(gap, 1.0f);
+  const struct {
+    f32 radius;
+    bool inside;
+  } cases[] = {{gap + 5.0f, true}, {gap + 0.05f, true}, {gap - 0.05f, false}, {0.0f, false}};
+  for (const auto& c : cases) {
+    s_areaRadius = c.radius;
+    EXPECT_EQ(ai.IsInsideDamagingArea(), c.inside) << c.radius;
+  }
+  s_areaRadius = 0.0f;
+  ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(1);
+  EXPECT_EQ(ai.damagingArea, kNoEntityHandle) << "outside it: forgotten";
+  CarAiServices() = saved;
+  s_areas[0] = s_areas[1] = nullptr;
+}
 }  // namespace Game_Car_CarAi_CarAiBattle_test
