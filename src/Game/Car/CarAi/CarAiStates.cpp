@@ -1054,7 +1054,12 @@ void CarAi::UpdateBehavior() {
 void CarAi::OnDamaged(const DamageInfo& damage) {
   if (!car) return;
   EngineEntity* attacker = EntityIdTable::Get(damage.attackerHandle);
-  if (attacker && attacker != car &&
+  // Only entities that AI aggression may target are remembered; damage of kind 0x08 counts only from
+  // a player's car.
+  const bool aggroTarget = attacker && AggroTargetComponentType::Get(attacker) != nullptr;
+  const bool kindCounts = !damage.Has(0x08u) ||
+                          (attacker && attacker->IsA(Car::s_class) && GetEntityPlayerIndex(attacker) >= 0);
+  if (attacker && attacker != car && aggroTarget && kindCounts &&
       GetEntitiesRelationship(car, attacker) != static_cast<u8>(Game::ERelationshipKind::Friend)) {
     if (EnemyMemory* memory = EnemyMemory::Get(car)) {
       const i32 slot = GetEntityPlayerIndex(car);

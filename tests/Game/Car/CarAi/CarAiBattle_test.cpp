@@ -12,6 +12,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -723,5 +724,32 @@ TEST_F(CarAiBattle, DamageFromAnAreaMakesItTheAreaToEscapeWhileTheBotStandsInIt)
   EXPECT_EQ(ai.damagingArea, kNoEntityHandle) << "outside it: forgotten";
   CarAiServices() = saved;
   s_areas[0] = s_areas[1] = nullptr;
+}
+// Damage makes the attacker known only when AI aggression may target it; collision-kind damage
+// counts only from a player's car.
+TEST_F(CarAiBattle, DamageRemembersOnlyAggroTargets) {
+  Pair();
+  Car* other = MakeCar(Vec3(30, 0.3f, -40));
+  ASSERT_NE(other, nullptr);
+  other->m_relationshipGroup = 2;
+  EngineEntity* crate = Make("Decor", At(Vec3(5, 1, 5)), nullptr);
+  ASSERT_NE(crate, nullptr);
+  Run(2);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(enemy), static_cast<EngineEntity*>(other)})
+    if (AggroTargetComponentType::StorageOf(e)) AggroTargetComponentType::GetOrAdd(e);
+  ASSERT_NE(AggroTargetComponentType::Get(enemy), nullptr);
+  ASSERT_EQ(AggroTargetComponentType::Get(crate), nullptr);
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  memory->entries.Clear();
+  const struct {
+    EngineEntity* attacker;
+    u32 flags;
+    bool remembered;
+  } cases[] = {{crate, 0u, false}, {other, 0x08u, false}, {enemy, 0u, true}, {other, 0u, true}};
+  for (const auto& c : cases) {
+    bot->m_ai.OnDamaged(DamageInfo(c.attacker, c.attacker, 5.0f, c.flags));
+    EXPECT_EQ(memory->Find(c.attacker->Handle()) != nullptr, c.remembered) << c.flags;
+  }
 }
 }  // namespace Game_Car_CarAi_CarAiBattle_test
