@@ -10,18 +10,31 @@
 #include "Game/App/CarAiSetup.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/LandMine.h"
+#include "Game/Projectile/PhysicMine.h"
+#include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/SpreadingArea.h"
+#include "Game/Projectile/StickyBomb.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/CruiseMissile.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponAiKeys.h"
@@ -137,6 +150,12 @@ bool DescribeSkill(const EngineEntity& entity, CarAiSkillInfo* out) {
   out->count = skill->GetAiHintCount();
   out->layerMask = entity.m_layerMask;
   out->hasPriorityTargets = false;
+  // A deployer picks what its units are told to shoot first.
+  if (const DeployerSkill* deployer = AsDeployerSkill(const_cast<EngineEntity*>(&entity));
+      deployer && deployer->logic.deployDef && deployer->logic.deployDef->scriptTable) {
+    out->hasPriorityTargets = true;
+    out->priorities = ReadEnemyPriority(*deployer->logic.deployDef->scriptTable);
+  }
   if (const BoosterSkill* booster = AsBoosterSkill(const_cast<EngineEntity*>(&entity))) {
     out->booster = true;
     out->idleTime = booster->sinceLastPush;
@@ -209,6 +228,63 @@ bool DeployerInfo(const EngineEntity& entity, const EngineEntity&, CarAiDeployer
   out->lineFlag = logic.aiRequireLos;
   return true;
 }
+bool IsArtillery(const CarPart& part) { return part.IsA(ArtilleryWeapon::s_class); }
+// The two range values of a weapon: its optimal and its maximum range.
+bool RangeValues(const CarPart& part, f32* first, f32* second) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return false;
+  *first = w->Params().optimalRange;
+  *second = w->Params().maxRange;
+  return true;
+}
+
+// ---- damaging areas ----
+// A burning or damaging area counts as itself. A turret's shot would count as its turret when the
+// turret warns of a danger radius; turrets keep none yet, so their shots never do.
+EngineEntity* DamagingAreaOf(EngineEntity& dealer) {
+  if (dealer.IsA(DamagingArea::s_class) || dealer.IsA(SpreadingArea::s_class)) return &dealer;
+  return nullptr;
+}
+f32 DamagingAreaRadius(const EngineEntity& area) {
+  const f32 scale = area.GetTransform().scale.x;
+  if (area.IsA(DamagingArea::s_class)) return static_cast<const DamagingArea&>(area).radius * scale;
+  if (area.IsA(SpreadingArea::s_class)) {
+    // The spheres' radius already carries the size, the spread factor and the height scale.
+    return static_cast<const SpreadingArea&>(area).EffectiveRadius() * 3.0f;
+  }
+  return 0.0f;
+}
+
+// ---- target kinds ----
+EnemyPriorityMask KindOfTarget(const EngineEntity& entity) {
+  EngineEntity* e = const_cast<EngineEntity*>(&entity);
+  if (e->IsA(Car::s_class)) return kPriorityCar;
+  if (AsQuadrocopter(e)) return kPriorityCopter;
+  if (AsTurret(e)) return (e->m_stateFlags & kEntityStateNotTargetable) ? kPriorityTurret : kPriorityTargetableTurret;
+  if (AsChainSaw(e)) return kPrioritySaw;
+  if (AsPhysicMine(e)) return kPriorityPhysicMine;
+  if (AsLandMine(e)) return kPriorityLandMine;
+  if (e->IsA(StickyBomb::s_class)) return kPriorityStickyBomb;
+  if (AsCruiseMissile(e)) return kPriorityCruiseMissile;
+  if (AsHomingMissile(e)) return kPriorityHomingMissile;
+  if (e->IsA(Projectile::s_class)) return kPriorityOtherProjectile;
+  return 0;
+}
+
+// A turret's target: its memory refreshed from sight within its range, then the shared selector.
+EngineEntity* ChooseTurretTarget(Turret& turret, u32 gameLayer, f32 range, EngineEntity* current,
+                                 EngineEntity* priority) {
+  UpdateEnemyMemory(turret, 0.85f * range, 1.3f * range, false, true);
+  TargetQuery q;
+  q.owner = &turret;
+  q.layerMask = gameLayer;
+  q.range = range;
+  q.currentTarget = current ? current->Handle() : kNoEntityHandle;
+  q.scriptTarget = priority ? priority->Handle() : kNoEntityHandle;
+  q.needLineOfSight = true;
+  q.acceptPassThrough = true;
+  return FindTarget(q);
+}
 }  // namespace caraiqueries
 
 void ForgetCarAiWeaponKeys() { caraiqueries::s_keys.Clear(); }
@@ -226,6 +302,10 @@ void InstallCarAiQueries() {
   w.noSniper = &NoSniper;
   w.aiSettings = &AiSettings;
   w.ballistic = &Ballistic;
+  w.rangeValues = &RangeValues;
+  w.isArtillery = &IsArtillery;
+  TargetKinds().kindOf = &KindOfTarget;
+  if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
   CarAiSkillService& s = CarAiSkills();
   s.describe = &DescribeSkill;
   s.spellAuraType = &AuraTypeOfSpell;
@@ -236,6 +316,8 @@ void InstallCarAiQueries() {
   r.zoneCount = &ZoneCount;
   r.zoneAt = &ZoneAt;
   r.deployerInfo = &DeployerInfo;
+  r.damagingAreaOf = &DamagingAreaOf;
+  r.damagingAreaRadius = &DamagingAreaRadius;
 }
 
 void RemoveCarAiQueries() {
@@ -251,6 +333,10 @@ void RemoveCarAiQueries() {
   if (w.noSniper == &NoSniper) w.noSniper = nullptr;
   if (w.aiSettings == &AiSettings) w.aiSettings = nullptr;
   if (w.ballistic == &Ballistic) w.ballistic = nullptr;
+  if (w.rangeValues == &RangeValues) w.rangeValues = nullptr;
+  if (w.isArtillery == &IsArtillery) w.isArtillery = nullptr;
+  if (TargetKinds().kindOf == &KindOfTarget) TargetKinds().kindOf = nullptr;
+  if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;
   CarAiSkillService& s = CarAiSkills();
   if (s.describe == &DescribeSkill) s.describe = nullptr;
   if (s.spellAuraType == &AuraTypeOfSpell) s.spellAuraType = nullptr;
@@ -261,5 +347,7 @@ void RemoveCarAiQueries() {
   if (r.zoneCount == &ZoneCount) r.zoneCount = nullptr;
   if (r.zoneAt == &ZoneAt) r.zoneAt = nullptr;
   if (r.deployerInfo == &DeployerInfo) r.deployerInfo = nullptr;
+  if (r.damagingAreaOf == &DamagingAreaOf) r.damagingAreaOf = nullptr;
+  if (r.damagingAreaRadius == &DamagingAreaRadius) r.damagingAreaRadius = nullptr;
   ForgetCarAiWeaponKeys();
 }

@@ -1,5 +1,7 @@
 // The bot controller's face to the game application: the rules' bot set-up gives a bot car its
 // behaviour, the controller asks the rules for their mode. Installed by the game logic's start-up.
+#include <vector>
+
 #include "Game/App/CarAiSetup.h"
 #include "Core/Base/Log.h"
 #include "Game/App/GameplayRules.h"
@@ -33,6 +35,19 @@ bool PreBattle() {
   if (!rules || !rules->IsA(GameplayRules_Kep::s_class)) return false;
   const i32 state = static_cast<GameplayRules_Kep*>(rules)->BattleStateId();
   return state >= Rules::BATTLE_READYCHECK && state < Rules::BATTLE_ACTIVE;
+}
+// The rules' bot fire rules as the bots' accuracy curve (kept sorted by health by their reader); the
+// buffer keeps its room, so a think allocates nothing once it has grown.
+bool AccuracyCurve(const CarAiMercyPoint** points, u32* count) {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || !rules->IsA(GameplayRules_Kep::s_class)) return false;
+  static std::vector<CarAiMercyPoint> s_curve;
+  const auto& fire = static_cast<GameplayRules_Kep*>(rules)->botFireRules;
+  s_curve.resize(fire.size());
+  for (size_t i = 0; i < fire.size(); ++i) s_curve[i] = {fire[i].playerHealth, fire[i].hitChance, fire[i].timeToShoot};
+  *points = s_curve.data();
+  *count = static_cast<u32>(s_curve.size());
+  return true;
 }
 EntityHandle ForbiddenAreaAt(const Vec3& point) {
   const ForbiddenArea* area = ForbiddenArea::FindAt(point);
@@ -141,6 +156,7 @@ void InstallCarAiRules() {
   CarAiRules().setBehavior = &caraisetup::SetBotBehavior;
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
+  CarAiServices().accuracyCurve = &caraisetup::AccuracyCurve;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
   CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
   CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
@@ -167,6 +183,7 @@ void RemoveCarAiRules() {
   if (CarAiRules().setBehavior == &caraisetup::SetBotBehavior) CarAiRules().setBehavior = nullptr;
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
+  if (CarAiServices().accuracyCurve == &caraisetup::AccuracyCurve) CarAiServices().accuracyCurve = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
   if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
   if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;

@@ -105,6 +105,10 @@ struct AimInputs {
   u32 flags = 0;          // bit 0 precise, bit 1 short pauses
   bool stopWhenHidden = true;
 };
+// The hit chance and lag of an accuracy curve at health fraction `r`: the first point with x > r,
+// interpolated from the one before (the first point as is; beyond the last, the last). An empty
+// curve gives 1 and 0.
+void MercyAt(const CarAiMercyPoint* points, u32 count, f32 r, f32* hitChance, f32* lag);
 // One think of the aim and fire model (see the record's fields).
 void UpdateAim(AiAimState& state, const WeaponAiSettings& settings, const AimInputs& in);
 
@@ -192,6 +196,8 @@ class CarAi {
                      const CarPart* weapon = nullptr) const;
   void UpdateWeapons();
   f32 GetShotDistance() const;
+  // False only while the main weapon is an artillery piece (true without a main weapon).
+  bool IsPrimaryNotArtillery() const;
   f32 GetMinShotDistance() const;
   bool CanAnyWeaponHitEnemy() const;
   bool CanEngage(EngineEntity* target) const;

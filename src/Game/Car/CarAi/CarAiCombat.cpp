@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -19,6 +22,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -81,10 +85,16 @@ void HalfCircle(f32 out[2]) {
   out[0] = len > 1e-6f ? x / len : 1.0f;
   out[1] = len > 1e-6f ? y / len : 0.0f;
 }
+// The entity is a human player's: a player slot's entity whose slot no bot plays.
+bool IsHumanPlayerEntity(const EngineEntity& e) {
+  if (!Gameplay().controllingPlayer) return false;
+  const i32 slot = Gameplay().controllingPlayer(&e);
+  return slot >= 0 && !(Gameplay().playerIsBot && Gameplay().playerIsBot(slot));
+}
 bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 struct PerceiveContext {
-  CarAi* ai;
+  EngineEntity* observer;
   EnemyMemory* memory;
   Vec3 eye;
   f32 seeSq;
@@ -94,16 +104,55 @@ struct PerceiveContext {
 };
 bool PerceiveVisit(EngineEntity* other, void* context) {
   PerceiveContext& x = *static_cast<PerceiveContext*>(context);
-  Car& car = *x.ai->car;
-  if (!other || other == &car || other->IsRemoved() || !other->IsA(BaseEntity::s_class)) return true;
-  if (Hidden(*other) || (other->m_layerMask & car.m_layerMask) == 0 || !Enemies(car, *other) || Stealthed(*other)) return true;
-  if ((BoxCentreOf(*other) - x.eye).LengthSq() < x.seeSq && SeenBy(car, *other, x.acceptPassThrough)) {
+  EngineEntity& observer = *x.observer;
+  if (!other || other == &observer || other->IsRemoved() || !other->IsA(BaseEntity::s_class)) return true;
+  if (Hidden(*other) || (other->m_layerMask & observer.m_layerMask) == 0 || !Enemies(observer, *other) ||
+      Stealthed(*other))
+    return true;
+  if ((BoxCentreOf(*other) - x.eye).LengthSq() < x.seeSq && SeenBy(observer, *other, x.acceptPassThrough)) {
     EnemyMemory::Entry& e = x.memory->FindOrAdd(other);
     e.lastSeen = e.lastSpotted = x.now;
   } else if (x.useRadar) {
     // Shown on the radar: known, but not seen.
     const RadarVisionComponent* radar = RadarVisionComponent::Get(other);
-    if (radar && radar->IsVisibleTo(&car)) x.memory->FindOrAdd(other).lastSeen = x.now;
+    if (radar && radar->IsVisibleTo(&observer)) x.memory->FindOrAdd(other).lastSeen = x.now;
+  }
+  return true;
+}
+
+bool RevealedTo(const EngineEntity& candidate, const EngineEntity* observer) {
+  const RadarVisionComponent* radar = RadarVisionComponent::Get(&candidate);
+  return radar && radar->IsVisibleTo(observer);
+}
+EnemyPriorityMask KindOf(const EngineEntity& e) {
+  if (TargetKinds().kindOf) return TargetKinds().kindOf(e);
+  return e.IsA(Car::s_class) ? kPriorityCar : 0u;
+}
+
+// The nearest valid entity of a list, or (with `middleSq` >= 0) the one whose squared distance is
+// closest to it; a valid `current` met on the way wins at once.
+struct NearestContext {
+  const TargetFilter* filter;
+  Vec3 from;
+  f32 middleSq = -1.0f;
+  EnemyPriorityMask skip = 0;  // projectile kinds left out
+  const EngineEntity* current = nullptr;
+  EngineEntity* best = nullptr;
+  f32 bestValue = FLT_MAX;
+};
+bool NearestVisit(EngineEntity* e, void* context) {
+  NearestContext& x = *static_cast<NearestContext*>(context);
+  if (!e || (x.skip && (KindOf(*e) & x.skip))) return true;
+  if (!IsValidTarget(*x.filter, e)) return true;
+  if (e == x.current) {
+    x.best = e;
+    return false;
+  }
+  const f32 d = (BoxCentreOf(*e) - x.from).LengthSq();
+  const f32 v = x.middleSq >= 0.0f ? std::fabs(d - x.middleSq) : d;
+  if (v < x.bestValue) {
+    x.bestValue = v;
+    x.best = e;
   }
   return true;
 }
@@ -113,76 +162,242 @@ using namespace caraicombat;
 
 // ---- perception and targets ----
 
-void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough) {
+TargetKindService& TargetKinds() {
+  static TargetKindService service;
+  return service;
+}
+
+EnemyPriorityMask EnemyPriorityOfName(const char* name) {
+  if (!name) return 0;
+  static constexpr struct {
+    const char* name;
+    EnemyPriorityMask bits;
+  } kNames[] = {{"car", kPriorityCar},
+                {"drone", kPriorityDrone},
+                {"copter", kPriorityCopter},
+                {"cruise_missile", kPriorityCruiseMissile},
+                {"homing_missile", kPriorityHomingMissile},
+                {"projectile", kPriorityProjectiles},
+                {"targetable_turret", kPriorityTargetableTurret},
+                {"turret", kPriorityTurrets},
+                {"physic_mine", kPriorityPhysicMine},
+                {"sticky_bomb", kPriorityStickyBomb},
+                {"land_mine", kPriorityLandMine},
+                {"saw", kPrioritySaw}};
+  for (const auto& n : kNames)
+    if (std::strcmp(n.name, name) == 0) return n.bits;
+  return 0;
+}
+
+EnemyPriorityMask ReadEnemyPriority(const ScriptTable& definition) {
+  if (!definition.IsValid()) return 0;
+  const char* one = nullptr;
+  if (definition.GetFieldType("enemy_priority") == ScriptValueType::String &&
+      definition.GetString("enemy_priority", one))
+    return EnemyPriorityOfName(one);
+  ScriptTable list;
+  if (!definition.GetTable("enemy_priority", list)) return 0;
+  EnemyPriorityMask mask = 0;
+  const i32 n = list.Length();
+  for (i32 i = 0; i < n; ++i) {
+    const char* name = nullptr;
+    if (list.GetStringAt(i, name)) mask |= EnemyPriorityOfName(name);
+  }
+  return mask;
+}
+
+void UpdateEnemyMemory(EngineEntity& observer, f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough) {
   // A see radius that is not below the forget radius sees nothing (instead of stopping the program).
-  if (!car || !(seeRadius < forgetRadius)) return;
-  EnemyMemory* memory = EnemyMemory::Get(car);
+  if (!(seeRadius < forgetRadius)) return;
+  EnemyMemory* memory = EnemyMemory::Get(&observer);
   if (!memory) return;
   const f64 now = g_FrameTimer.gameTime;
-  const Vec3 eye = BoxCentreOf(*car);
+  const Vec3 eye = BoxCentreOf(observer);
   for (EnemyMemory::Entry& e : memory->entries) {
     EngineEntity* enemy = EntityIdTable::Get(e.enemy);
     if (!enemy || Stealthed(*enemy)) continue;
     if ((BoxCentreOf(*enemy) - eye).LengthSq() >= forgetRadius * forgetRadius) continue;
-    if (!SeenBy(*car, *enemy, acceptPassThrough)) continue;
-    if (Hidden(*enemy) || (enemy->m_layerMask & car->m_layerMask) == 0) continue;
+    if (!SeenBy(observer, *enemy, acceptPassThrough)) continue;
+    if (Hidden(*enemy) || (enemy->m_layerMask & observer.m_layerMask) == 0) continue;
     e.lastSeen = e.lastSpotted = now;
   }
-  PerceiveContext x{this, memory, eye, seeRadius * seeRadius, acceptPassThrough, useRadar, now};
-  if (Gameplay().forEachCar) Gameplay().forEachCar(car->World(), &PerceiveVisit, &x);
+  PerceiveContext x{&observer, memory, eye, seeRadius * seeRadius, acceptPassThrough, useRadar, now};
+  if (Gameplay().forEachCar) Gameplay().forEachCar(observer.World(), &PerceiveVisit, &x);
 }
 
-bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough,
-                          const CarPart* weapon) const {
-  if (!car || !t || t->IsRemoved()) return false;
-  if (Hidden(*t) || (t->m_layerMask & car->m_layerMask) == 0 || Stealthed(*t)) return false;
-  if (!Enemies(*car, *t)) return false;
-  if ((BoxCentreOf(*t) - BoxCentreOf(*car)).LengthSq() >= rangeSq) return false;
-  if (needLineOfSight && !SeenBy(*car, *t, acceptPassThrough)) return false;
+bool IsValidTarget(const TargetFilter& filter, EngineEntity* t) {
+  const EngineEntity* owner = filter.owner;
+  if (!owner || !t || t->IsRemoved()) return false;
+  if (Hidden(*t) || (t->m_layerMask & filter.layerMask) == 0 || Stealthed(*t)) return false;
+  if (!Enemies(*owner, *t)) return false;
+  if (filter.radarObserver && !RevealedTo(*t, filter.radarObserver)) return false;
+  if ((BoxCentreOf(*t) - BoxCentreOf(*owner)).LengthSq() >= filter.rangeSq) return false;
+  if (filter.needLineOfSight && !SeenBy(*owner, *t, filter.acceptPassThrough)) return false;
   const CarAiWeaponService& ws = CarAiWeapons();
-  if (weapon && ws.ignoresReach && !ws.ignoresReach(*weapon)) {
+  if (filter.weapon && ws.ignoresReach && !ws.ignoresReach(*filter.weapon)) {
     // Reach of a ballistic shot: v^4 >= G (2 dy v^2 + G h^2), G the shot's vertical gravity.
     f32 v = 0.0f, factor = 1.0f;
-    if (!ws.ballistic || !ws.ballistic(*weapon, &v, &factor) || !(v > 0.0f) || !std::isfinite(factor)) return false;
-    const Vec3 d = BoxCentreOf(*t) - BoxCentreOf(*car);
+    if (!ws.ballistic || !ws.ballistic(*filter.weapon, &v, &factor) || !(v > 0.0f) || !std::isfinite(factor))
+      return false;
+    const Vec3 d = BoxCentreOf(*t) - BoxCentreOf(*owner);
     const f32 G = -9.81f * factor, v2 = v * v, h2 = d.x * d.x + d.z * d.z;
     if (!(v2 * v2 >= G * (2.0f * d.y * v2 + G * h2))) return false;
   }
   return true;
 }
 
-EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
-                                bool acceptPassThrough) {
-  const f32 rangeSq = range * range;
-  const CarPart* weapon = PartOf(primaryWeapon);
-  EngineEntity* cur = EntityIdTable::Get(current);
-  const bool currentValid = IsValidTarget(cur, rangeSq, needLineOfSight, acceptPassThrough, weapon);
-  // A target the weapon holds a lock on stays, even against the script's.
-  if (currentValid && weapon && CarAiWeapons().lockingOn && CarAiWeapons().lockingOn(*weapon, cur->Handle())) return cur;
-  EngineEntity* script = EntityIdTable::Get(scriptTarget);
-  if (IsValidTarget(script, rangeSq, needLineOfSight, acceptPassThrough, weapon)) return script;
+EngineEntity* FindNearestValid(const TargetFilter& filter, EngineEntity* const* list, u32 count) {
+  if (!filter.owner || !list) return nullptr;
+  NearestContext x;
+  x.filter = &filter;
+  x.from = BoxCentreOf(*filter.owner);
+  for (u32 i = 0; i < count; ++i) NearestVisit(list[i], &x);
+  return x.best;
+}
+
+EngineEntity* FindTarget(const TargetQuery& q) {
+  EngineEntity* owner = q.owner;
+  if (!owner) return nullptr;
+  TargetFilter filter;
+  filter.owner = owner;
+  filter.rangeSq = q.range * q.range;
+  filter.radarObserver = q.radarObserver;
+  filter.layerMask = q.layerMask;
+  filter.needLineOfSight = q.needLineOfSight;
+  filter.acceptPassThrough = q.acceptPassThrough;
+  filter.weapon = q.weapon;
+  const Vec3 me = BoxCentreOf(*owner);
+  EngineEntity* cur = EntityIdTable::Get(q.currentTarget);
+  const TargetKindService& kinds = TargetKinds();
+  // 1. Mines, saws and sticky bombs, in that order.
+  if (kinds.forEachOfKind) {
+    for (EnemyPriorityMask kind : {kPriorityLandMine, kPrioritySaw, kPriorityStickyBomb}) {
+      if (!(q.priorities & kind)) continue;
+      NearestContext x;
+      x.filter = &filter;
+      x.from = me;
+      kinds.forEachOfKind(owner->World(), kind, &NearestVisit, &x);
+      if (x.best) return x.best;
+    }
+    // 2. Projectiles: the one nearest the middle of the range; the current one met among them wins.
+    if (q.priorities & kPriorityProjectiles) {
+      NearestContext x;
+      x.filter = &filter;
+      x.from = me;
+      x.middleSq = filter.rangeSq * 0.25f;
+      x.current = cur;
+      x.skip = (q.priorities & kPriorityCruiseMissile ? 0u : kPriorityCruiseMissile) |
+               (q.priorities & kPriorityHomingMissile ? 0u : kPriorityHomingMissile);
+      kinds.forEachOfKind(owner->World(), kPriorityProjectiles, &NearestVisit, &x);
+      if (x.best) return x.best;
+    }
+  }
+  // 3-4. A target the weapon holds a lock on stays, even against the script's.
+  const bool currentValid = IsValidTarget(filter, cur);
+  const CarAiWeaponService& ws = CarAiWeapons();
+  if (currentValid && q.weapon && ws.lockingOn && ws.lockingOn(*q.weapon, cur->Handle())) return cur;
+  EngineEntity* script = EntityIdTable::Get(q.scriptTarget);
+  if (IsValidTarget(filter, script)) return script;
   if (currentValid) return cur;
-  EnemyMemory* memory = EnemyMemory::Get(car);
+  // 5. The preferred distance: the middle of the weapon's two range values.
+  f32 u = 0.0f;
+  if (q.weapon && ws.ignoresReach && !ws.ignoresReach(*q.weapon) && ws.rangeValues) {
+    f32 a = 0.0f, b = 0.0f;
+    if (ws.rangeValues(*q.weapon, &a, &b) && std::isfinite(a) && std::isfinite(b)) u = (a + b) * 0.5f * ((a + b) * 0.5f);
+  }
+  // 6. The memory: priority kinds by distance first, then the others by closeness to u.
+  EnemyMemory* memory = EnemyMemory::Get(owner);
   if (!memory) return nullptr;
   const f64 now = g_FrameTimer.gameTime;
-  const Vec3 me = BoxCentreOf(*car);
   EngineEntity* best = nullptr;
-  f32 bestValue = rangeSq;
-  const f32 u = 0.0f;  // no preferred distance without the weapon's two range values
+  f32 bestValue = filter.rangeSq;
+  bool priorityFound = false;
   for (const EnemyMemory::Entry& e : memory->entries) {
-    if (needLineOfSight && !(now - e.lastSpotted < 0.1)) continue;
+    if (q.needLineOfSight && !(now - e.lastSpotted < 0.1)) continue;
     EngineEntity* t = EntityIdTable::Get(e.enemy);
-    if (!t || !IsValidTarget(t, rangeSq, needLineOfSight, acceptPassThrough, weapon)) continue;
-    const f32 v = std::fabs((BoxCentreOf(*t) - me).LengthSq() - u);
-    if (v < bestValue) {
-      bestValue = v;
-      best = t;
+    if (!t || !IsValidTarget(filter, t)) continue;
+    const f32 d = (BoxCentreOf(*t) - me).LengthSq();
+    const bool priority = q.priorities != 0 && (KindOf(*t) & q.priorities) != 0;
+    if (priority) {
+      if (!priorityFound || d < bestValue) {
+        priorityFound = true;
+        bestValue = d;
+        best = t;
+      }
+    } else if (!priorityFound && !q.priorityOnly) {
+      const f32 v = std::fabs(d - u);
+      if (v < bestValue) {
+        bestValue = v;
+        best = t;
+      }
     }
   }
   return best;
 }
 
+bool CarAi::IsPrimaryNotArtillery() const {
+  const CarPart* main = PartOf(primaryWeapon);
+  return !(main && CarAiWeapons().isArtillery && CarAiWeapons().isArtillery(*main));
+}
+
+void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough) {
+  if (car) ::UpdateEnemyMemory(*car, seeRadius, forgetRadius, useRadar, acceptPassThrough);
+}
+
+bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough,
+                          const CarPart* weapon) const {
+  if (!car) return false;
+  TargetFilter filter;
+  filter.owner = car;
+  filter.rangeSq = rangeSq;
+  filter.layerMask = car->m_layerMask;
+  filter.needLineOfSight = needLineOfSight;
+  filter.acceptPassThrough = acceptPassThrough;
+  filter.weapon = weapon;
+  return ::IsValidTarget(filter, t);
+}
+
+EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
+                                bool acceptPassThrough) {
+  if (!car) return nullptr;
+  TargetQuery q;
+  q.owner = car;
+  q.layerMask = car->m_layerMask;
+  q.range = range;
+  q.currentTarget = current;
+  q.scriptTarget = scriptTarget;
+  q.needLineOfSight = needLineOfSight;
+  q.acceptPassThrough = acceptPassThrough;
+  q.weapon = PartOf(primaryWeapon);
+  return ::FindTarget(q);
+}
+
 // ---- the aim and fire model ----
+
+void MercyAt(const CarAiMercyPoint* points, u32 count, f32 r, f32* hitChance, f32* lag) {
+  *hitChance = 1.0f;
+  *lag = 0.0f;
+  if (!points || count == 0) return;
+  u32 i = 0;
+  while (i < count && !(points[i].x > r)) ++i;
+  if (i == count) {
+    *hitChance = points[count - 1].hitChance;
+    *lag = points[count - 1].lag;
+    return;
+  }
+  if (i == 0) {
+    *hitChance = points[0].hitChance;
+    *lag = points[0].lag;
+    return;
+  }
+  const CarAiMercyPoint& a = points[i - 1];
+  const CarAiMercyPoint& b = points[i];
+  const f32 span = b.x - a.x;
+  const f32 k = span > 0.0f ? std::clamp((r - a.x) / span, 0.0f, 1.0f) : 1.0f;
+  *hitChance = a.hitChance + (b.hitChance - a.hitChance) * k;
+  *lag = a.lag + (b.lag - a.lag) * k;
+}
+
 
 void UpdateAim(AiAimState& s, const WeaponAiSettings& w, const AimInputs& in) {
   const f64 now = in.now;
@@ -408,7 +623,7 @@ void CarAi::UpdateWeapons() {
     else
       preferred = currentEnemy;
     const f32 range = GetShotDistance() * ((goalOffMesh && !(weaponFlags & kWeaponSniper)) ? 2.0f : 1.2f);
-    t = FindTarget(range, t ? t->Handle() : kNoEntityHandle, preferred, true, true);
+    t = FindTarget(range, t ? t->Handle() : kNoEntityHandle, preferred, IsPrimaryNotArtillery(), true);
     retargetTime = now + 1.5 + static_cast<f64>(SharedRandom::NextFloat());
   }
   // 5. Aim model flags.
@@ -446,7 +661,7 @@ void CarAi::UpdateWeapons() {
   in.heatRatio = CarAiWeapons().heatRatio ? CarAiWeapons().heatRatio(*main) : 0.0f;
   if (t) {
     in.target = t->Handle();
-    in.targetVisible = SeenBy(*car, *t, true);
+    in.targetVisible = SeenBy(*car, *t, IsPrimaryNotArtillery());
     Vec3 base = BoxCentreOf(*t);
     if (CarAiWeapons().aimPointFor) {
       Vec3 own;
@@ -457,6 +672,19 @@ void CarAi::UpdateWeapons() {
     in.basePoint = Vec4(base, 0.0f);
     in.targetVelocity = Vec4(t->GetLinearVelocity(), 0.0f);
     in.targetDiagonal = DiagonalOf(*t);
+    // Mercy towards human players: the rules' curve over the target's health.
+    const CarAiMercyPoint* curve = nullptr;
+    u32 points = 0;
+    if (CarAiServices().accuracyCurve && !IsHumanPlayerEntity(*car) && IsHumanPlayerEntity(*t) &&
+        CarAiServices().accuracyCurve(&curve, &points)) {
+      const f32 maxHealth = HealthComponent::GetMaxHealth(t);
+      const f32 r = maxHealth > 0.0f ? HealthComponent::GetHealth(t) / maxHealth : 1.0f;
+      MercyAt(curve, points, std::isfinite(r) ? r : 1.0f, &in.hitChance, &in.lag);
+      if (!std::isfinite(in.hitChance) || !std::isfinite(in.lag)) {
+        in.hitChance = 1.0f;
+        in.lag = 0.0f;
+      }
+    }
   }
   UpdateAim(aimState, settings, in);
   // 7. Outputs.

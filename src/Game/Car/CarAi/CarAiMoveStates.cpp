@@ -152,7 +152,10 @@ bool CarAi::FindEnemyControlPoint(Vec4& position, f32& radius) const {
 bool CarAi::IsInsideDamagingArea() const {
   EngineEntity* area = EntityIdTable::Get(damagingArea);
   if (!car || !area) return false;
-  return !CarAiServices().insideDamagingArea || CarAiServices().insideDamagingArea(*car, *area);
+  const Vec3 c = BoxCentreOf(*car), a = area->GetTransform().position;
+  const f32 dx = c.x - a.x, dz = c.z - a.z;
+  const f32 reach = GetDamagingAreaRadius() + 0.5f * DiagonalOf(*car);
+  return std::sqrt(dx * dx + dz * dz) <= reach;
 }
 
 f32 CarAi::GetDamagingAreaRadius() const {

@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -106,7 +107,16 @@ bool CarAi::CheckActivationCondition(const EngineEntity& skill, i32 kind, f32 ra
       const bool described = &skill == car ? false
                                            : (CarAiSkills().describe && CarAiSkills().describe(skill, &info));
       if (!described || !info.hasPriorityTargets) return false;
-      return FindTarget(range, kNoEntityHandle, kNoEntityHandle, true, false) != nullptr;
+      // Only priority kinds count, and only those the bot's radar shows.
+      TargetQuery q;
+      q.owner = targetOwner ? static_cast<EngineEntity*>(targetOwner) : car;
+      q.layerMask = info.layerMask;
+      q.range = range;
+      q.priorities = info.priorities;
+      q.priorityOnly = true;
+      q.radarObserver = car;
+      q.needLineOfSight = true;
+      return ::FindTarget(q) != nullptr;
     }
     case AI_ACTIVATION_FRIENDS_AROUND:
     case AI_ACTIVATION_DAMAGED_FRIENDS_AROUND: {

@@ -1034,7 +1034,7 @@ void CarAi::UpdateBehavior() {
   } else {
     liftTarget = kNoEntityHandle;
   }
-  if (!EntityIdTable::Get(damagingArea)) damagingArea = kNoEntityHandle;
+  if (!IsInsideDamagingArea()) damagingArea = kNoEntityHandle;
   // Listed by a warning volume of the world: the way out is the volume's.
   {
     Vec3 exitDirection;
@@ -1054,7 +1054,12 @@ void CarAi::UpdateBehavior() {
 void CarAi::OnDamaged(const DamageInfo& damage) {
   if (!car) return;
   EngineEntity* attacker = EntityIdTable::Get(damage.attackerHandle);
-  if (attacker && attacker != car &&
+  // Only entities that AI aggression may target are remembered; damage of kind 0x08 counts only from
+  // a player's car.
+  const bool aggroTarget = attacker && AggroTargetComponentType::Get(attacker) != nullptr;
+  const bool kindCounts = !damage.Has(0x08u) ||
+                          (attacker && attacker->IsA(Car::s_class) && GetEntityPlayerIndex(attacker) >= 0);
+  if (attacker && attacker != car && aggroTarget && kindCounts &&
       GetEntitiesRelationship(car, attacker) != static_cast<u8>(Game::ERelationshipKind::Friend)) {
     if (EnemyMemory* memory = EnemyMemory::Get(car)) {
       const i32 slot = GetEntityPlayerIndex(car);
@@ -1067,5 +1072,18 @@ void CarAi::OnDamaged(const DamageInfo& damage) {
       }
     }
   }
-  if (attacker && GetEntityPlayerIndex(attacker) >= 0) suicideTimer = 0.0f;
+  EngineEntity* dealer = EntityIdTable::Get(damage.dealerHandle);
+  if (!dealer) dealer = attacker;
+  if (dealer && GetEntityPlayerIndex(dealer) >= 0) suicideTimer = 0.0f;
+  // The area that hurts the bot; a nearer one already known stays.
+  EngineEntity* area = dealer && CarAiServices().damagingAreaOf ? CarAiServices().damagingAreaOf(*dealer) : nullptr;
+  if (area && area->Handle() != damagingArea) {
+    const Vec3 c = car->GetTransform().TransformPoint((car->m_localBoundsMin + car->m_localBoundsMax) * 0.5f);
+    auto flat = [&](const EngineEntity& e) {
+      const Vec3 p = e.GetTransform().position;
+      return (p.x - c.x) * (p.x - c.x) + (p.z - c.z) * (p.z - c.z);
+    };
+    const EngineEntity* current = EntityIdTable::Get(damagingArea);
+    if (!current || flat(*current) > flat(*area)) damagingArea = area->Handle();
+  }
 }

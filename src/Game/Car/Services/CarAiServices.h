@@ -41,6 +41,11 @@ struct CarAiWeaponService {
   // ignore-reach test (default: every weapon ignores reach).
   bool (*ballistic)(const CarPart& weapon, f32* speed, f32* gravityFactor) = nullptr;
   bool (*ignoresReach)(const CarPart& weapon) = nullptr;
+  // The weapon is an artillery piece, which fires over what blocks the sight (default false).
+  bool (*isArtillery)(const CarPart& weapon) = nullptr;
+  // The weapon's two range values, metres, whose middle is the distance a selector prefers (default:
+  // none, no preferred distance).
+  bool (*rangeValues)(const CarPart& weapon, f32* first, f32* second) = nullptr;
   // The weapon's own aim point on the target (default: none, the target's bounds centre is taken).
   bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
@@ -71,7 +76,16 @@ struct CarAiZone {
 };
 enum CarAiZoneKind : u32 { kZoneControl = 0, kZoneConquer = 1, kZoneRivalry = 2, kZoneDomination = 3 };
 
+// One point of the rules' accuracy curve: at target health fraction `x`, the bot's chance to hit and
+// the lag (seconds) its aim trails a moving target by.
+struct CarAiMercyPoint {
+  f32 x = 0.0f, hitChance = 1.0f, lag = 0.0f;
+};
+
 struct CarAiRulesService {
+  // The rules' accuracy curve for the current mode, sorted by x; false without gameplay rules
+  // (default), and then bots aim at players as at anyone.
+  bool (*accuracyCurve)(const CarAiMercyPoint** points, u32* count) = nullptr;
   // The bot's scripted route is done (the car's handle).
   void (*scriptedRouteDone)(EntityHandle car) = nullptr;
   // The rules' mode number; -1 without gameplay rules (default).
@@ -93,10 +107,11 @@ struct CarAiRulesService {
   bool (*zoneAt)(u32 kind, u32 index, CarAiZone* out) = nullptr;
   // The way out of the warning volume that lists the car; false when none lists it (default).
   bool (*warningVolumeExit)(const Car& car, Vec3* direction, f32* distance) = nullptr;
-  // The reach of a damaging area (default: half its scaled box diagonal) and whether the car stands in
-  // it (default: the area resolves).
+  // The reach of a damaging area (default: half its scaled box diagonal).
   f32 (*damagingAreaRadius)(const EngineEntity& area) = nullptr;
-  bool (*insideDamagingArea)(const Car& car, const EngineEntity& area) = nullptr;
+  // The damaging area a dealer of damage stands for: the area itself, or the turret whose shot it is
+  // when that turret warns of its danger; null when the dealer is no area (default: none is).
+  EngineEntity* (*damagingAreaOf)(EngineEntity& dealer) = nullptr;
   // The car's spawn kind (default 0); kind 1 never counts as stuck.
   i32 (*spawnKind)(const Car& car) = nullptr;
   // The car's movers can strafe (default false).
@@ -149,6 +164,7 @@ struct CarAiSkillInfo {
   f32 idleTime = 0.0f;    // a booster's rest, seconds
   // Kind 4: the skill picks priority targets (a deployer skill's or a car's targeting settings).
   bool hasPriorityTargets = false;
+  u32 priorities = 0;  // the kinds it picks first (an EnemyPriorityMask)
   u32 layerMask = 0xFFFFFFFFu;
 };
 struct CarAiSawInfo {

@@ -3,12 +3,16 @@
 // think, and `ai_think` 0 stops every bot.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -667,4 +671,85 @@ TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
   }
 }
 
+namespace {
+EngineEntity* s_areas[2] = {nullptr, nullptr};
+f32 s_areaRadius = 0.0f;
+}  // namespace
+
+// The area a hurting dealer stands for becomes the bot's damaging area unless one known is nearer;
+// the bot is inside it while within its radius and half its own size, and forgets it once outside.
+TEST_F(CarAiBattle, DamageFromAnAreaMakesItTheAreaToEscapeWhileTheBotStandsInIt) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  Car* near = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(near, nullptr);
+  near->m_relationshipGroup = 2;
+  Run(2);
+  CarAiRulesService saved = CarAiServices();
+  s_areas[0] = enemy;  // 60 m off
+  s_areas[1] = near;   // 20 m off
+  CarAiServices().damagingAreaOf = [](EngineEntity& dealer) -> EngineEntity* {
+    return &dealer == s_areas[0] || &dealer == s_areas[1] ? &dealer : nullptr;
+  };
+  CarAiServices().damagingAreaRadius = [](const EngineEntity&) { return s_areaRadius; };
+  auto hurt = [&](EngineEntity* dealer) {
+    DamageInfo d(dealer, dealer, 5.0f, 0);
+    ai.OnDamaged(d);
+  };
+  hurt(bot);
+  EXPECT_EQ(ai.damagingArea, kNoEntityHandle) << "no area";
+  hurt(enemy);
+  EXPECT_EQ(ai.damagingArea, enemy->Handle());
+  hurt(near);
+  EXPECT_EQ(ai.damagingArea, near->Handle()) << "the nearer area replaces it";
+  hurt(enemy);
+  EXPECT_EQ(ai.damagingArea, near->Handle()) << "a farther one does not";
+  // Inside while the horizontal distance is within the radius and half the bot's diagonal.
+  const Vec3 size = (bot->m_localBoundsMax - bot->m_localBoundsMin) * bot->GetTransform().scale;
+  const Vec3 c = bot->GetTransform().TransformPoint((bot->m_localBoundsMin + bot->m_localBoundsMax) * 0.5f);
+  const Vec3 a = near->GetTransform().position;
+  const f32 gap = std::sqrt((a.x - c.x) * (a.x - c.x) + (a.z - c.z) * (a.z - c.z)) - 0.5f * size.Length();
+  ASSERT_GT(gap, 1.0f);
+  const struct {
+    f32 radius;
+    bool inside;
+  } cases[] = {{gap + 5.0f, true}, {gap + 0.05f, true}, {gap - 0.05f, false}, {0.0f, false}};
+  for (const auto& c : cases) {
+    s_areaRadius = c.radius;
+    EXPECT_EQ(ai.IsInsideDamagingArea(), c.inside) << c.radius;
+  }
+  s_areaRadius = 0.0f;
+  ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(1);
+  EXPECT_EQ(ai.damagingArea, kNoEntityHandle) << "outside it: forgotten";
+  CarAiServices() = saved;
+  s_areas[0] = s_areas[1] = nullptr;
+}
+// Damage makes the attacker known only when AI aggression may target it; collision-kind damage
+// counts only from a player's car.
+TEST_F(CarAiBattle, DamageRemembersOnlyAggroTargets) {
+  Pair();
+  Car* other = MakeCar(Vec3(30, 0.3f, -40));
+  ASSERT_NE(other, nullptr);
+  other->m_relationshipGroup = 2;
+  EngineEntity* crate = Make("Decor", At(Vec3(5, 1, 5)), nullptr);
+  ASSERT_NE(crate, nullptr);
+  Run(2);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(enemy), static_cast<EngineEntity*>(other)})
+    if (AggroTargetComponentType::StorageOf(e)) AggroTargetComponentType::GetOrAdd(e);
+  ASSERT_NE(AggroTargetComponentType::Get(enemy), nullptr);
+  ASSERT_EQ(AggroTargetComponentType::Get(crate), nullptr);
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  memory->entries.Clear();
+  const struct {
+    EngineEntity* attacker;
+    u32 flags;
+    bool remembered;
+  } cases[] = {{crate, 0u, false}, {other, 0x08u, false}, {enemy, 0u, true}, {other, 0u, true}};
+  for (const auto& c : cases) {
+    bot->m_ai.OnDamaged(DamageInfo(c.attacker, c.attacker, 5.0f, c.flags));
+    EXPECT_EQ(memory->Find(c.attacker->Handle()) != nullptr, c.remembered) << c.flags;
+  }
+}
 }  // namespace Game_Car_CarAi_CarAiBattle_test

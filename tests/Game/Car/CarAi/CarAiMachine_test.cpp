@@ -192,6 +192,34 @@ TEST(CarAiAim, AMercyCurveMakesMostMissDecisionsAimOff) {
   EXPECT_NEAR(static_cast<f32>(misses) / static_cast<f32>(rolls), 0.75f, 0.07f);
 }
 
+TEST(CarAiAim, TheMercyCurveAtAHealthFraction) {
+  const CarAiMercyPoint curve[] = {{0.25f, 0.2f, 0.4f}, {0.5f, 0.6f, 0.2f}, {1.0f, 1.0f, 0.0f}};
+  const CarAiMercyPoint twin[] = {{0.5f, 0.3f, 1.0f}, {0.5f, 0.9f, 2.0f}};
+  const struct {
+    const CarAiMercyPoint* points;
+    u32 count;
+    f32 r, hit, lag;
+  } cases[] = {
+      {curve, 3, 0.1f, 0.2f, 0.4f},     // below the first point: the first as is
+      {curve, 3, 0.25f, 0.2f, 0.4f},    // x equal is not past it: from the first towards the second
+      {curve, 3, 0.375f, 0.4f, 0.3f},   // halfway between the first two
+      {curve, 3, 0.75f, 0.8f, 0.1f},
+      {curve, 3, 1.0f, 1.0f, 0.0f},     // at and beyond the last: the last
+      {curve, 3, 3.0f, 1.0f, 0.0f},
+      {curve, 1, 0.9f, 0.2f, 0.4f},
+      {twin, 2, 0.5f, 0.9f, 2.0f},      // beyond both points of one x
+      {twin, 2, 0.4f, 0.3f, 1.0f},
+      {nullptr, 0, 0.5f, 1.0f, 0.0f},   // no curve: every shot counts, no lag
+      {curve, 0, 0.5f, 1.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    f32 hit = -1.0f, lag = -1.0f;
+    MercyAt(c.points, c.count, c.r, &hit, &lag);
+    EXPECT_NEAR(hit, c.hit, 1e-5f) << c.count << " at " << c.r;
+    EXPECT_NEAR(lag, c.lag, 1e-5f) << c.count << " at " << c.r;
+  }
+}
+
 TEST(CarAiAim, AnAimPointThatIsNotFiniteAimsNowhereAndHoldsFire) {
   WeaponAiSettings w;
   w.instantAim = true;

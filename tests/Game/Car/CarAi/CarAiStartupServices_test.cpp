@@ -11,6 +11,9 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Car/CarAi/TargetSelection.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
@@ -42,6 +45,9 @@ Def.DudGun = { class = "Weapon", ammo = 500, ai_min_rapid_burst_time = 0.5, ai_m
 Def.Caster = { class = "SpellSkill", spell = "Guard", ai_activation_hint = "enemy_close", ai_optimal_dist = 40,
                ai_activation_delay = 1.5, ai_required_number_of_targets = 2 }
 Def.Pusher = { class = "BoosterSkill" }
+Def.GuardTurret = { class = "Turret", ai_optimal_dist = 40, enemy_priority = { "projectile", "turret" } }
+Def.BotMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "BotShell", projectile_speed = 80 }
+Def.TurretDeployer = { class = "DeployerSkill", deploy_def = "GuardTurret", physics = { mass = 10 } }
 Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
 Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
@@ -214,6 +220,68 @@ TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
   EXPECT_EQ(aura, static_cast<i32>(SpellAuraType::PROTECTION));
   EXPECT_FALSE(s.spellAuraType(NameTable::Intern("NoSuchSpell"), &aura));
   EXPECT_FALSE(s.spellAuraType(0, &aura));
+}
+
+// A deployer names what its units shoot first; a turret chooses its target with the shared selector
+// (its memory filled from sight within its range), and the kinds a selector tells apart.
+TEST_F(CarAiStartupServices, TurretTargetsAndDeployerPriorities) {
+  ASSERT_NE(GetTurretServices().chooseTarget, nullptr) << "installed at start-up";
+  ASSERT_NE(TargetKinds().kindOf, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -30));
+  Car* far = MakeCar(Vec3(60, 0.3f, -100));  // off the line past the enemy
+  ASSERT_TRUE(car && enemy && far);
+  CarPart* deployer = Part("TurretDeployer", car);
+  ASSERT_NE(deployer, nullptr);
+  CarAiSkillInfo info;
+  ASSERT_TRUE(CarAiSkills().describe(*deployer, &info));
+  EXPECT_TRUE(info.hasPriorityTargets);
+  EXPECT_EQ(info.priorities, 0xF8u);
+  Turret* turret = AsTurret(Make("GuardTurret", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(turret, nullptr);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  car->m_relationshipGroup = turret->m_relationshipGroup = 1;
+  enemy->m_relationshipGroup = far->m_relationshipGroup = 2;
+  Run(3);
+  const struct {
+    EngineEntity* entity;
+    EnemyPriorityMask kind;
+  } kinds[] = {{car, kPriorityCar}, {turret, kPriorityTargetableTurret}, {deployer, 0u}};
+  for (const auto& k : kinds) EXPECT_EQ(TargetKinds().kindOf(*k.entity), k.kind);
+  if (EnemyMemoryType::StorageOf(turret)) EnemyMemoryType::GetOrAdd(turret);
+  ASSERT_NE(EnemyMemory::Get(turret), nullptr);
+  auto choose = GetTurretServices().chooseTarget;
+  // The turret's own thinks already chose with its weapon's range; start from an empty memory.
+  EnemyMemory::Get(turret)->entries.Clear();
+  EXPECT_EQ(choose(*turret, turret->m_layerMask, 50.0f, nullptr, nullptr), enemy) << "seen within its range";
+  EXPECT_EQ(EnemyMemory::Get(turret)->Find(far->Handle()), nullptr) << "beyond 0.85 of its range: not seen";
+  EXPECT_EQ(choose(*turret, turret->m_layerMask, 200.0f, enemy, far), far) << "the priority target first";
+  EXPECT_EQ(choose(*turret, turret->m_layerMask, 200.0f, enemy, car), enemy) << "a friend is no target";
+  EXPECT_EQ(choose(*turret, turret->m_layerMask, 10.0f, nullptr, nullptr), nullptr);
+  EXPECT_EQ(choose(*turret, turret->m_layerMask, 0.0f, nullptr, nullptr), nullptr) << "no range, nothing seen";
+  turret->m_stateFlags |= kEntityStateNotTargetable;
+  EXPECT_EQ(TargetKinds().kindOf(*turret), kPriorityTurret);
+  // What the main weapon tells the selector and the sight test: its two ranges, artillery or not.
+  const CarAiWeaponService& w = CarAiWeapons();
+  ASSERT_TRUE(w.rangeValues && w.isArtillery && CarAiServices().accuracyCurve);
+  CarPart* flat = Part("FlatGun", nullptr);
+  CarPart* mortar = Part("BotMortar", nullptr);
+  ASSERT_TRUE(flat && mortar);
+  f32 first = 0.0f, second = 0.0f;
+  ASSERT_TRUE(w.rangeValues(*flat, &first, &second));
+  EXPECT_FLOAT_EQ(first, 400.0f);
+  EXPECT_FLOAT_EQ(second, 1000.0f);
+  EXPECT_FALSE(w.rangeValues(*deployer, &first, &second)) << "no weapon";
+  EXPECT_FALSE(w.isArtillery(*flat));
+  EXPECT_TRUE(w.isArtillery(*mortar));
+  EXPECT_TRUE(car->m_ai.IsPrimaryNotArtillery()) << "no main weapon";
+  ASSERT_TRUE(car->AddPart(mortar));
+  car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  car->m_ai.RefreshStructure();
+  ASSERT_EQ(car->m_ai.primaryWeapon, mortar->Handle());
+  EXPECT_FALSE(car->m_ai.IsPrimaryNotArtillery());
 }
 
 // The level's capture points in their list order, domination points also as points: each class as
