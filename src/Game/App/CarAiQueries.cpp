@@ -6,7 +6,9 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/Car.h"
@@ -271,6 +273,28 @@ EnemyPriorityMask KindOfTarget(const EngineEntity& entity) {
   return 0;
 }
 
+// The world's entities of one kind, from its per-class lists (the game logic's start has the worlds
+// keep them for these classes).
+const ClassDescriptor* ListedClassOf(EnemyPriorityMask kind) {
+  switch (kind) {
+    case kPriorityLandMine: return &LandMine::s_class;
+    case kPrioritySaw: return &ChainSaw::s_class;
+    case kPriorityStickyBomb: return &StickyBomb::s_class;
+    case kPriorityProjectiles: return &Projectile::s_class;
+    default: return nullptr;
+  }
+}
+
+void ForEachOfKind(const EntityWorld* world, EnemyPriorityMask kind, bool (*visit)(EngineEntity*, void*),
+                   void* context) {
+  const ClassDescriptor* cls = ListedClassOf(kind);
+  if (!world || !world->HasContainer() || !cls) return;
+  const Vector<EngineEntity*>* list = const_cast<EntityWorld*>(world)->Container().GetEntitiesOfClass(*cls);
+  if (!list) return;
+  for (EngineEntity* e : *list)
+    if (e && !e->IsRemoved() && !visit(e, context)) return;
+}
+
 // A turret's target: its memory refreshed from sight within its range, then the shared selector.
 EngineEntity* ChooseTurretTarget(Turret& turret, u32 gameLayer, f32 range, EngineEntity* current,
                                  EngineEntity* priority) {
@@ -305,6 +329,7 @@ void InstallCarAiQueries() {
   w.rangeValues = &RangeValues;
   w.isArtillery = &IsArtillery;
   TargetKinds().kindOf = &KindOfTarget;
+  TargetKinds().forEachOfKind = &ForEachOfKind;
   if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
   CarAiSkillService& s = CarAiSkills();
   s.describe = &DescribeSkill;
@@ -336,6 +361,7 @@ void RemoveCarAiQueries() {
   if (w.rangeValues == &RangeValues) w.rangeValues = nullptr;
   if (w.isArtillery == &IsArtillery) w.isArtillery = nullptr;
   if (TargetKinds().kindOf == &KindOfTarget) TargetKinds().kindOf = nullptr;
+  if (TargetKinds().forEachOfKind == &ForEachOfKind) TargetKinds().forEachOfKind = nullptr;
   if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;
   CarAiSkillService& s = CarAiSkills();
   if (s.describe == &DescribeSkill) s.describe = nullptr;

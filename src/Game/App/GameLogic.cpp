@@ -175,6 +175,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/ProjectileShell.h"
 #include "Game/WorldEntities/SpawnSpot.h"
+#include "Game/Weapons/ChainSaw.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
@@ -789,6 +790,9 @@ bool GameLogic::Init(Scene* scene) {
   // class queries walk those lists.
   AddGameWorldListClass(&Car::s_class);
   AddGameWorldListClass(&SpawnSpot::s_class);
+  // And what the bots' target choice walks by kind: land mines, saws, sticky bombs, every projectile.
+  for (const ClassDescriptor* cls : {&LandMine::s_class, &ChainSaw::s_class, &StickyBomb::s_class, &Projectile::s_class})
+    AddGameWorldListClass(cls);
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();

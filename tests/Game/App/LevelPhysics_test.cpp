@@ -29,6 +29,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameRpc.h"
@@ -119,6 +120,7 @@ const char* const kDefs = R"(Def = {
   Grinder = { class = "Shredder", work_sound = "grind" },
   AnimatedEntity = { class = "AnimatedEntity" },
   Spot = { class = "SpawnSpot" },
+  Mine = { class = "LandMine" },
   Pine = { class = "Breakable", fall_object = { model = "models/pine_fall", ttl = 90 } },
 })";
 
@@ -639,6 +641,7 @@ TEST_F(LevelPhysics, TheWorldListsItsSpawnSpotsApart) {
       std::string("<EntityContainer>") + kFloorAndCrate +
           "<Entity Def=\"Spot\" Name=\"spot_a\" Guid=\"7a3e0c41-000b-4b2d-8e11-3c5f9d2a000b\" PosHex=\"40a00000 0 0\"/>"
           "<Entity Def=\"Spot\" Name=\"spot_b\" Guid=\"7a3e0c41-000c-4b2d-8e11-3c5f9d2a000c\" PosHex=\"c0a00000 0 0\"/>"
+          "<Entity Def=\"Mine\" Name=\"mine\" Guid=\"7a3e0c41-000d-4b2d-8e11-3c5f9d2a000d\" PosHex=\"0 0 40a00000\"/>"
           "</EntityContainer>");
   Start("levels/maps/spots");
   EntityContainer& container = GameLogic::MainWorld()->Container();
@@ -649,6 +652,26 @@ TEST_F(LevelPhysics, TheWorldListsItsSpawnSpotsApart) {
   ASSERT_NE(cars, nullptr);
   EXPECT_EQ(cars->Size(), 0u);
   EXPECT_EQ(container.GetEntitiesOfClass(WatchedCrate::s_class), nullptr);
+  // The bots' target choice walks the mines by kind through those lists.
+  ASSERT_NE(TargetKinds().forEachOfKind, nullptr);
+  std::vector<EngineEntity*> seen;
+  TargetKinds().forEachOfKind(
+      GameLogic::MainWorld(), kPriorityLandMine,
+      [](EngineEntity* e, void* out) {
+        static_cast<std::vector<EngineEntity*>*>(out)->push_back(e);
+        return true;
+      },
+      &seen);
+  EXPECT_EQ(seen, std::vector<EngineEntity*>{Named("mine")});
+  seen.clear();
+  TargetKinds().forEachOfKind(
+      GameLogic::MainWorld(), kPrioritySaw,
+      [](EngineEntity* e, void* out) {
+        static_cast<std::vector<EngineEntity*>*>(out)->push_back(e);
+        return true;
+      },
+      &seen);
+  EXPECT_TRUE(seen.empty());
   Named("spot_a")->Remove();
   EXPECT_EQ(spots->Size(), 2u) << "a removed spot stays listed until the sweep";
   container.SweepPendingDeletes();

@@ -128,12 +128,12 @@ TEST_F(CarCalls, SendersRunHereAndSendNothingWithoutAServer) {
   m_forwarded.clear();
   EXPECT_FALSE(SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *car));
   EXPECT_FALSE(SendEmitCarPerkStackEffect(*car, 4));
+  // The character message queue's clearing is the HUD's own call: the game's start-up gives it there.
   SendHudClearCharacterMsgQueue(-1);
-  ASSERT_EQ(m_forwarded.size(), 3u);
+  ASSERT_EQ(m_forwarded.size(), 2u);
   EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::CarStartPrecisePhysicsCorrection);
   EXPECT_EQ(m_forwarded[0].car, car);
   EXPECT_EQ(m_forwarded[1].value, 4);
-  EXPECT_EQ(m_forwarded[2].value, -1);
 }
 
 TEST_F(CarCalls, ACallNamingNoCarIsDroppedWithItsArgumentsConsumed) {
@@ -151,10 +151,11 @@ TEST_F(CarCalls, ACallNamingNoCarIsDroppedWithItsArgumentsConsumed) {
   WriteCarCall(v, CarRemoteCall::SetContinuousVelocityRpc, 777777, vel, 4);
   GameRpcManager::ClientReceive(v);
   EXPECT_TRUE(m_forwarded.empty());
-  // The integer calls reach their owners as they stand ("HudSetTask" belongs to the HUD state's calls).
-  EXPECT_TRUE(Receive(CarRemoteCall::HudClearCharacterMsgQueue, 0, {5}));
+  // The integer calls reach their owners as they stand ("HudSetTask" belongs to the HUD state's calls,
+  // the character message queue's clearing to the HUD's character messages).
+  EXPECT_TRUE(Receive(CarRemoteCall::InvalidatePlayerEntityPtr, 0, {5}));
   ASSERT_EQ(m_forwarded.size(), 1u);
-  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::HudClearCharacterMsgQueue);
+  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::InvalidatePlayerEntityPtr);
   EXPECT_EQ(m_forwarded[0].value, 5);
 }
 
