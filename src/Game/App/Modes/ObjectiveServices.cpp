@@ -12,6 +12,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
+#include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
@@ -232,6 +233,21 @@ void Install() {
     if (ControlPoint* p = ControlAt(kind, index)) p->SetCaptureTimes(times, count);
     if (ConquerPoint* p = ConquerAt(kind, index)) p->SetCaptureTimes(times, count);
     if (RivalryPoint* p = RivalryAt(kind, index)) p->SetCaptureTimes(times, count);
+  };
+  // The PvE rules' automatic spawns: a free mob spot near the players, hidden from them, and a mob of
+  // the definition there in group 2 with its AI on (the brigand's when the definition gives none).
+  s.findMobSpawnTransform = [](Transform* out) {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && out && rules->GetMobSpawnTransform(*out, true);
+  };
+  s.spawnAutoMob = [](const char* mobDef, const Transform& at) -> EngineEntity* {
+    CarSpawning* cars = CarSpawning::Get();
+    EngineEntity* mob = cars && mobDef ? cars->SpawnMob(StringView(mobDef), at, 2, true) : nullptr;
+    if (mob && mob->IsA(Car::s_class)) {
+      Car* car = static_cast<Car*>(mob);
+      if (car->m_ai.behavior == BEHAVIOR_NONE) car->m_ai.behavior = 1;
+    }
+    return mob;
   };
   s.removeObjectivePoint = [](i32 kind, u32 index) {
     if (DominationPoint* p = At(kind, index)) p->Remove();

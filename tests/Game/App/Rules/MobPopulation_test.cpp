@@ -18,6 +18,7 @@
 #include "Game/Car/CarAi/CarAiTypes.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Network/FakeNetworkSystem.h"
@@ -314,6 +315,24 @@ TEST_F(MobPopulation, ThePeriodicSpawnerLogsEachPeriodWithoutPlayersAndFillsUpTo
     EXPECT_EQ(r.aiRole, 10);
     EXPECT_EQ(r.group, 33);
   }
+}
+
+// The PvE rules' automatic spawns go through the services the objectives install: a mob of the
+// definition in group 2 with its AI on; without battle rules there is no spot to find.
+TEST_F(MobPopulation, ThePveAutomaticSpawnsMakeAMobInGroupTwoWithItsAiOn) {
+  ObjectiveServices::Install();
+  ASSERT_TRUE(RulesExternal().spawnAutoMob && RulesExternal().findMobSpawnTransform);
+  Transform at = Transform::Identity();
+  at.position = Vec3(12, 0, 3);
+  EngineEntity* mob = RulesExternal().spawnAutoMob("raider", at);
+  ASSERT_NE(mob, nullptr);
+  ASSERT_EQ(cars.spawns.size(), 1u);
+  EXPECT_EQ(cars.spawns[0].group, 2);
+  EXPECT_EQ(cars.spawns[0].at, Vec3(12, 0, 3));
+  EXPECT_EQ(static_cast<Car*>(mob)->m_ai.behavior, 1u) << "a mob without its own AI role gets the brigand's";
+  EXPECT_EQ(RulesExternal().spawnAutoMob("nobody", at), nullptr) << "an unknown definition makes nothing";
+  Transform spot;
+  EXPECT_FALSE(RulesExternal().findMobSpawnTransform(&spot));
 }
 
 TEST_F(MobPopulation, PveLayoutsKeepTheirOwnSpawner) {
