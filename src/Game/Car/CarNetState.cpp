@@ -819,12 +819,17 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
       partsChanged = true;
       car.m_partsUnchanged = false;
     }
-  if (partsChanged) {
-    car.m_stateChanged = true;
+  // Parts the client did not know yet when the list came are looked up again with each record until
+  // all are there: a car often arrives before its parts.
+  if (partsChanged || car.m_parts.Size() != r.parts.Size()) {
+    const u32 known = car.m_parts.Size();
     car.m_parts.Clear();
     for (CarNetId id : r.parts)
       if (EngineEntity* p = Find(context, id); p && AsCarPart(p)) car.m_parts.PushBack(p->Handle());
-    car.m_partChangePending = true;
+    if (partsChanged || car.m_parts.Size() != known) {
+      car.m_stateChanged = true;
+      car.m_partChangePending = true;
+    }
   }
   // Autolifted wheels: a change asks for the parts refresh.
   bool wheelsChanged = r.maxWheelHeight != held.maxWheelHeight || r.suspendedWheels.Size() != held.suspendedWheels.Size();

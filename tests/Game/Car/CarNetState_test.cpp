@@ -502,6 +502,47 @@ TEST_F(CarNetState, AHornIndexPastTheDefinitionsGivesNoHorn) {
   EXPECT_EQ(client->m_hornSound, 0u);
 }
 
+// A car often reaches a client before its parts: the parts it could not find are looked up again
+// with the next record, so they join its list once they are there.
+std::vector<EngineEntity*> s_knownParts;
+TEST_F(CarNetState, PartsThatArriveAfterTheirCarJoinItsList) {
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client);
+  std::vector<EngineEntity*> parts;
+  for (u32 i = 0; i < server->m_parts.Size(); ++i) {
+    EngineEntity* p = EntityIdTable::Get(server->m_parts[i]);
+    ASSERT_NE(p, nullptr);
+    p->m_networkId = 900 + i;
+    parts.push_back(p);
+  }
+  const auto read = [&](bool partsKnown) {
+    s_knownParts = partsKnown ? parts : std::vector<EngineEntity*>{};
+    BitStream out, copy, readCopy;
+    SnapshotContext w;
+    w.channel = 1;
+    BitStreamDelta wd(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(w, wd);
+    BitStream in(out.data, out.BytesUsed());
+    BitStreamDelta rd(nullptr, &readCopy, nullptr, &in);
+    SnapshotContext r;
+    r.channel = 1;
+    r.lookup.find = [](void*, u32 id) -> EngineEntity* {
+      for (EngineEntity* e : s_knownParts)
+        if (e->NetworkId() == id) return e;
+      return nullptr;
+    };
+    return client->ReadNetState(r, rd);
+  };
+  ASSERT_TRUE(read(false));
+  EXPECT_EQ(client->m_parts.Size(), 0u) << "none of them is there yet";
+  ASSERT_TRUE(read(true));
+  ASSERT_EQ(client->m_parts.Size(), parts.size());
+  for (u32 i = 0; i < parts.size(); ++i) EXPECT_EQ(client->m_parts[i], parts[i]->Handle());
+  for (EngineEntity* p : parts) p->m_networkId = kNoNetworkId;
+  s_knownParts.clear();
+}
+
 TEST_F(CarNetState, ACutRecordLeavesTheCarAsItWas) {
   Car* server = MakeCar(Vec3(0, 1, 0));
   Car* client = MakeCar(Vec3(20, 1, 0));
