@@ -1,6 +1,7 @@
 #include "Game/CarModules/DeployerLogic.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 
 #include "Core/Base/Log.h"
@@ -222,7 +223,7 @@ f64 ToClientClock(const SnapshotContext& context, f32 serverTime) {
 }  // namespace
 
 void DeployerLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {
-  stream.WriteVarUInt32(static_cast<u32>(ownAmmo + 1));
+  stream.WriteVarUInt32(static_cast<u32>(ownAmmo) + 1u);
   stream.WriteU8(static_cast<u8>(slots.Size()));
   for (const DeploymentSlot& s : slots) {
     stream.WriteU8(static_cast<u8>(std::clamp(s.unitsDeployed, 0, 255)));
@@ -274,7 +275,8 @@ bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const bool vendetta = stream.ReadBool();
   const u8 detail = stream.ReadU8Sticky();
   if (stream.failed) return false;
-  ownAmmo = static_cast<i32>(ammo) - 1;
+  // Sent as the count plus one; a count past the counter's range is held to it.
+  ownAmmo = static_cast<i32>(std::min<i64>(static_cast<i64>(ammo) - 1, std::numeric_limits<i32>::max()));
   slots.Resize(slotCount);
   for (u32 i = 0; i < slotCount; ++i) {
     slots[i].unitsDeployed = read[i].unitsDeployed;
