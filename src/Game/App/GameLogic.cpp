@@ -4,6 +4,7 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarControlSetup.h"
 #include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/BehaviorEditorWindow.h"
@@ -855,6 +856,7 @@ bool GameLogic::Init(Scene* scene) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->OnCarHorn(static_cast<i32>(slot));
   };
   CarControlServices().pingMs = [] { return GNetworkSystem ? GNetworkSystem->Ping() : 0.0f; };
+  InstallCarControlServices();
   SetCharacterReplayQuery(&GameLogic::IsReplay);
   // The inventory windows' calls reach the server's rules (or run here for the local player).
   UiGameRpc::SetLocalPlayerQuery(&GameLogic::LocalPlayerSlot);
@@ -1080,6 +1082,7 @@ bool GameLogic::Shutdown() {
   CarStealthLogic::ClearAll();
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();
+  RemoveCarControlServices();
   RemoveProjectileServices();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());

@@ -17,14 +17,15 @@
 
 class XmlDocument;
 
-enum class HangarVisitorEvent : u8 { onGreet = 0, onBattle, onPlayerKill, onDeath, onHorn, Count };
-
 struct HangarVisitorMessageBank {
   Vector<StaticString256_t> messages;
   u32 color = 0xFFFFFFFFu;
 };
 
 struct HangarVisitorsDef {
+  // The chat bank of each moment of a visit. Kept inside the definitions: the account records have a
+  // `HangarVisitorEvent` of their own (a visit that happened).
+  enum class HangarVisitorEvent : u8 { onGreet = 0, onBattle, onPlayerKill, onDeath, onHorn, Count };
   static constexpr u32 kBanks = static_cast<u32>(HangarVisitorEvent::Count);
 
   SharedString name;

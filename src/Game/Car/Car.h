@@ -1100,6 +1100,9 @@ class Car : public AnimatedEntity {
   void FilterDamage(const DamageInfo& request, DamageInfo& result);
   void OnDamaged(const DamageInfo& result);
   f32 GetSuicideDelay() const;
+  // Whether a suicide may start now: the rules allow one (battle active, or a gameplay of no kind), the
+  // car's suicide control is not disabled or held by the parking brake, and its earliest time has passed.
+  bool AcceptsSuicide() const;
   void RequestDelayedSuicide();
   void StartSuicideCountdown(f32 delay);
   void StartSuicideFlare();

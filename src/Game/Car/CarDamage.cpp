@@ -213,18 +213,21 @@ f32 Car::GetSuicideDelay() const {
   return std::isfinite(r) ? std::clamp(r, 0.0f, FLT_MAX) : FLT_MAX;
 }
 
-void Car::RequestDelayedSuicide() {
-  CORE_CHECK(!IsReplica());
-  if (m_repairState != 0) return;
+bool Car::AcceptsSuicide() const {
   // Under rules, only while the battle is ACTIVE (5) or in a gameplay of no kind.
   if (RulesExist()) {
     const GameplayHooks& g = Gameplay();
     const i32 state = g.rulesBattleState ? g.rulesBattleState() : -1;
     const i32 kind = g.rulesGameplayKind ? g.rulesGameplayKind() : 0;
-    if (state != 5 && kind != 0) return;
+    if (state != 5 && kind != 0) return false;
   }
-  if (m_damage.suicideControlDisabled || g_FrameTimer.gameTime < m_damage.suicideAllowedAfter || m_parkingBrakeForced)
-    return;
+  return !m_damage.suicideControlDisabled && g_FrameTimer.gameTime >= m_damage.suicideAllowedAfter &&
+         !m_parkingBrakeForced;
+}
+
+void Car::RequestDelayedSuicide() {
+  CORE_CHECK(!IsReplica());
+  if (m_repairState != 0 || !AcceptsSuicide()) return;
   StartSuicideCountdown(GetSuicideDelay());
 }
 

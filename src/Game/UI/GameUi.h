@@ -81,6 +81,11 @@ class GameUi {
   // The tutorial's control window, and the HUD window's brawl mode.
   virtual void ShowTutorialControlWnd() {}
   virtual void SetBrawlMode(bool brawl) { (void)brawl; }
+  // The map is drawn again (its size setting was reset).
+  virtual void RefreshMap() {}
+  // The quick-message wheel opens or closes as its pad button goes down or up; whether it is open.
+  virtual void ShowQuickMsgWheel(bool open) { (void)open; }
+  virtual bool IsQuickMsgWheelOpen() const { return false; }
 
   // The installed controller, or null.
   static GameUi* Get();

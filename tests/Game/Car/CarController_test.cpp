@@ -379,6 +379,60 @@ TEST_F(CarControllerDriving, TheCameraRelativeLayoutDrivesWhereTheStickPointsAnd
   CVar::Find("car_gamepadLayout")->SetString("3");
 }
 
+TEST_F(CarControllerDriving, TheRulesRemapThePadsGroupsAndTheQuickMessageWheelHoldsTheStick) {
+  FakeNetworkSystem net(false);
+  static const u8 kMap[6] = {2, 0, 1, 3, 4, 5};  // the pad's primary fire fires group 3
+  static bool s_wheel = false;
+  static std::vector<bool> s_wheelCalls;
+  s_wheel = false;
+  s_wheelCalls.clear();
+  CarControllerServices& services = CarControlServices();
+  services.gamepadWeaponGroups = [](const u8** entries) {
+    *entries = kMap;
+    return 6u;
+  };
+  services.quickMsgWheel = [](bool open) {
+    s_wheelCalls.push_back(open);
+    s_wheel = open;
+  };
+  services.quickMsgWheelOpen = [] { return s_wheel; };
+  CVar::Find("car_gamepadLayout")->SetString("1");
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  c().Update(m_now, 0.016, &pad, 4);  // the context's first frame has no presses
+  const u32 fire = ButtonOf(1, GamepadAction::PrimaryFire);
+  const u32 wheel = ButtonOf(1, GamepadAction::QuickMsgWndHold);
+  ASSERT_NE(fire, 0u);
+  ASSERT_NE(wheel, 0u);
+  pad.buttons = fire;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  EXPECT_NE(c().state.fireMask & (1u << 3), 0u);
+  EXPECT_EQ(c().state.fireMask & (1u << 1), 0u);
+  std::vector<u32> fired;
+  for (const Sent161& k : Commands(net))
+    if (k.command == kCarCmdFireGroup) fired.push_back(k.first);
+  EXPECT_EQ(fired, std::vector<u32>{3u});
+  // The wheel's button opens it; while it is open and for a moment after it closes, the left stick
+  // does not drive.
+  pad.buttons = wheel;
+  pad.ly = pad.lyRaw = 1.0f;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(s_wheelCalls, std::vector<bool>{true});
+  EXPECT_EQ(c().state.axes[0], 0.0f);
+  pad.buttons = 0;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(s_wheelCalls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(c().state.axes[0], 0.0f);
+  c().Update(m_now += 0.2, 0.2, &pad, 4);
+  EXPECT_EQ(c().state.axes[0], 0.0f);
+  c().Update(m_now += 0.15, 0.15, &pad, 4);
+  EXPECT_FLOAT_EQ(c().state.axes[0], 1.0f);
+  services.gamepadWeaponGroups = nullptr;
+  services.quickMsgWheel = nullptr;
+  services.quickMsgWheelOpen = nullptr;
+  CVar::Find("car_gamepadLayout")->SetString("3");
+}
+
 TEST_F(CarControllerDriving, TheServerRunsCommandsAndRefusesWhatItCannotHold) {
   // A local game: the command runs here at once.
   Run("+car_fire 5");

@@ -923,6 +923,8 @@ class GameplayRules_Kep : public GameplayRules {
   // Per server frame: humans whose controls did not change for the battle's limit are warned, then
   // kicked (KICK_AFK).
   void CheckAfkPlayers();
+  // A fire command counts as activity: the slot's idle time starts again (a kick's grace is kept).
+  void ResetIdleTimer(u32 slot);
   // The idle limit of this battle in seconds.
   f32 GetAfkLimit() const;
   // A warning to the player's client (server) or on this process's chat (the local player).

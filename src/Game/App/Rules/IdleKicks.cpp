@@ -138,6 +138,10 @@ void GameplayRules_Kep::CheckAfkPlayers() {
   }
 }
 
+void GameplayRules_Kep::ResetIdleTimer(u32 slot) {
+  if (slot < kSlots && idleRecord[slot].idleTime > 0.0f) idleRecord[slot].idleTime = 0.0f;
+}
+
 void GameplayRules_Kep::SendAfkNote(u32 player, f32 secondsLeft) {
   using namespace idle_kicks;
   if (Serving()) {

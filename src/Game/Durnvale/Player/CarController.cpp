@@ -369,6 +369,9 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
       if (services.refreshMap) services.refreshMap();
     }
   }
+  // The rules may send the pad's weapon-group actions to other groups.
+  const u8* groupMap = nullptr;
+  const u32 groupCount = services.gamepadWeaponGroups ? services.gamepadWeaponGroups(&groupMap) : 0u;
   const Car* car = GetCar();
   const bool steersByCamera = car && services.steersByCamera && services.steersByCamera(*car);
   const bool reverseBlocked = car && services.reverseVisionBlocked && services.reverseVisionBlocked(*car);
@@ -384,7 +387,8 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
       const i32 action = A(kGroups[i - 1]);
       const u32 mask = ActionMask(action, heli);
       if (!held(action)) continue;
-      const u8 group = i;
+      const u8 group = groupMap && groupCount >= i ? u8(groupMap[i - 1] + 1) : i;
+      if (group > 7) continue;
       const u8 bit = u8(1u << group);
       if (pressed & mask) SendFireGroup(group, true);
       state.fireMask |= bit;
@@ -405,6 +409,14 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
       if (!prevHorn && state.horn) SendCommand(kCarCmdHorn);
     } else if (wasReleased(horn) && now - hornPressTime < 0.2) {
       SendCommand(kCarCmdHeadlights);
+    }
+    // The quick-message wheel follows its hold button (the in-battle car editor's mode 3 keeps it).
+    const i32 wheel = A(GamepadAction::QuickMsgWndHold);
+    if (services.quickMsgWheel && !(services.carEditorMode && services.carEditorMode() == 3)) {
+      if (wasPressed(wheel))
+        services.quickMsgWheel(true);
+      else if (wasReleased(wheel))
+        services.quickMsgWheel(false);
     }
     state.flags[kControlHandbrake] |=
         held(heli ? A(GamepadAction::HelicopterAlignHorizontally) : A(GamepadAction::Handbreak));
@@ -439,17 +451,24 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
   prevControlMode = controlMode;
   gamepadCarLayout = connected ? prevCarLayout : 0;
   gamepadHeliLayout = connected ? prevHeliLayout : 0;
+  // While the quick-message wheel is open, and a moment after it closes, the left stick picks a
+  // message instead of driving.
+  const bool wheelOpen = services.quickMsgWheelOpen && services.quickMsgWheelOpen();
+  if (quickMsgOpen && !wheelOpen) quickMsgCloseTime = now;
+  const bool sticksFree = !wheelOpen && now - quickMsgCloseTime > f64(cl_afterQuickMsgWndStickDelay.Float());
+  quickMsgOpen = wheelOpen;
+  const auto blockedOnStick = [&](i32 action) {
+    return !sticksFree && ActionSlot(action, heli) == i32(GamepadSlot::StickLeft);
+  };
   const i32 layout = heli ? prevHeliLayout : prevCarLayout;
   if (layout == 0 || !carContext || !connected) {
     state.thirdValue = 0.0f;
     return;
   }
-  if (buttonsOn) {
-    if (wasPressed(A(GamepadAction::LookAround)))
-      SendSideBoost(true, true);
-    else if (wasPressed(A(GamepadAction::ReverseVision)))
-      SendSideBoost(false, true);
-  }
+  if (wasPressed(lookAround))
+    SendSideBoost(true, true);
+  else if (wasPressed(reverseVision))
+    SendSideBoost(false, true);
   f32 t = 0.0f, s = 0.0f;
   const auto forwardTest = [&](f32 x, f32 y) {
     const f32 m = std::min(std::sqrt(x * x + y * y), 1.0f);
@@ -479,10 +498,21 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
     if (look && !reverse) state.axes[2] = -1.0f;
     if (reverse && !look) state.axes[2] = 1.0f;
   }
-  if (race) {
-    t = ActionAxis(*pad, forward, heli, true, false) - ActionAxis(*pad, backward, heli, true, false);
-    s = PadSteerCurve(heli ? PadDeadzone(ActionAxis(*pad, steerAxis, heli, false, true), 0.2f)
-                           : ActionAxis(*pad, steerAxis, heli, false, false));
+  const f32 triggers = ActionAxis(*pad, forward, heli, true, false) - ActionAxis(*pad, backward, heli, true, false);
+  if (camSteered && blockedOnStick(movement)) {
+    // The wheel holds the stick: nothing from the pad this frame.
+  } else if (race && camSteered) {
+    // The triggers drive; the stick's x steers out of its dead zone and, with no y, can only let go of
+    // the forward latch (the triggers' throttle stands).
+    const f32 x = PadDeadzone(ActionAxis(*pad, steerAxis, heli, false, true), 0.2f);
+    if (std::min(std::fabs(x), 1.0f) < 0.01f) moveForwardLatch = false;
+    t = triggers;
+    s = PadSteerCurve(x);
+  } else if (race) {
+    if (!blockedOnStick(forward) && !blockedOnStick(backward)) t = triggers;
+    if (!blockedOnStick(steerAxis)) s = PadSteerCurve(ActionAxis(*pad, steerAxis, heli, false, false));
+  } else if (blockedOnStick(movement)) {
+    // The wheel holds the stick.
   } else if (camSteered || layout == 1) {
     const f32 x = PadDeadzone(ActionAxis(*pad, movement, heli, false, true), 0.2f);
     const f32 y = PadDeadzone(ActionAxis(*pad, movement, heli, true, true), 0.2f);

@@ -96,6 +96,14 @@ struct CarControllerServices {
   void (*refreshMap)() = nullptr;
   // The main camera's view direction (false: no camera; the camera-relative layout then turns nothing).
   bool (*mainViewDirection)(Vec3& out) = nullptr;
+  // The rules' gamepad weapon-group list: its length, `*entries` pointing at the 0-based group each
+  // of the pad's weapon-group actions fires (none: 0, the actions fire their own groups).
+  u32 (*gamepadWeaponGroups)(const u8** entries) = nullptr;
+  // The game UI's quick-message wheel: opened and closed by its hold button, and whether it is open.
+  void (*quickMsgWheel)(bool open) = nullptr;
+  bool (*quickMsgWheelOpen)() = nullptr;
+  // The in-battle car editor's mode (3: the wheel's button is the editor's); none: 0.
+  i32 (*carEditorMode)() = nullptr;
 };
 CarControllerServices& CarControlServices();
 
@@ -182,6 +190,9 @@ class CarController {
   u32 prevControlMode = 0;
   f64 hornPressTime = 0.0, lookPressTime = 0.0, reversePressTime = 0.0;
   bool moveForwardLatch = false, prevHorn = false;
+  // The quick-message wheel as last asked, and when it last closed (real time).
+  bool quickMsgOpen = false;
+  f64 quickMsgCloseTime = 0.0;
   // History of {time, throttle, steer, strafe}, oldest first.
   struct HistoryEntry {
     f64 time;
