@@ -23,6 +23,7 @@
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameRpc.h"
@@ -431,6 +432,46 @@ TEST_F(CarControllerDriving, TheRulesRemapThePadsGroupsAndTheQuickMessageWheelHo
   services.quickMsgWheel = nullptr;
   services.quickMsgWheelOpen = nullptr;
   CVar::Find("car_gamepadLayout")->SetString("3");
+}
+
+// The aimed entity's point is kept against the centre of its box (where the server's car looks for
+// it again), and the relation to it is the groups' kind.
+TEST_F(CarControllerDriving, TheAimedPointIsKeptAgainstTheTargetsBoxCentre) {
+  Car* target = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(target, nullptr);
+  RelationshipTable relations;
+  RelationshipTable::Install(&relations);
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  ASSERT_TRUE(target->SetRelationshipGroup(2));
+  ASSERT_TRUE(relations.SetRelationship(1, 2, u8(Game::ERelationshipKind::Enemy)));
+  target->m_localBoundsMin = Vec3(-1, 0, -2);  // a box standing on the car's origin
+  target->m_localBoundsMax = Vec3(1, 2, 2);
+  static EntityHandle s_target = kNoEntityHandle;
+  static Vec3 s_ray;
+  s_target = target->Handle();
+  const Vec3 centre =
+      target->GetTransform().TransformPoint((target->LocalBoundsMin() + target->LocalBoundsMax()) * 0.5f);
+  s_ray = centre + Vec3(0.5f, 1.0f, 0.0f);
+  ASSERT_GT((centre - target->GetTransform().position).LengthSq(), 1e-4f);  // the box sits off the origin
+  CarControlServices().cameraAim = [](u32, CarCameraAim& out) {
+    out.active = out.mainView = true;
+    out.aimPoint = out.aimTracedPoint = out.aimRayPoint = s_ray;
+    out.position = Vec3(0, 5, 10);
+    out.target = s_ray;
+    out.viewDirection = Vec3(0, 0, -1);
+    out.aimEntity = s_target;
+    return true;
+  };
+  Frame();
+  EXPECT_EQ(c().state.aimTarget, target->Handle());
+  EXPECT_NEAR(c().state.aimTargetOffset.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(c().state.aimTargetOffset.y, 1.0f, 1e-4f);
+  EXPECT_NEAR(c().state.aimTargetOffset.z, 0.0f, 1e-4f);
+  EXPECT_EQ(c().aimRelationship, u8(Game::ERelationshipKind::Enemy));
+  CarControlServices().cameraAim = nullptr;
+  Frame();
+  EXPECT_EQ(c().aimRelationship, 1);  // nothing aimed: neutral
+  RelationshipTable::Install(nullptr);
 }
 
 TEST_F(CarControllerDriving, TheServerRunsCommandsAndRefusesWhatItCannotHold) {

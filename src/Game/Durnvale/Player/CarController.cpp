@@ -20,6 +20,8 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GamepadLayouts.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -229,7 +231,13 @@ void CarController::Update(f64 now, f64 realStep, const GamepadState* pad, u32 c
     if (EngineEntity* e = aim.aimEntity == kNoEntityHandle ? nullptr : EntityIdTable::Get(aim.aimEntity);
         e && !e->IsRemoved()) {
       state.aimTarget = e->Handle();
-      state.aimTargetOffset = aim.aimRayPoint - e->GetTransform().position;
+      // Against the centre of the aimed entity's box, which the server finds again from its own copy.
+      state.aimTargetOffset =
+          aim.aimRayPoint - e->GetTransform().TransformPoint((e->LocalBoundsMin() + e->LocalBoundsMax()) * 0.5f);
+      const RelationshipTable* relations = RelationshipTable::Get();
+      if (relations && car->IsA(BaseEntity::s_class) && e->IsA(BaseEntity::s_class))
+        aimRelationship = relations->GetRelationship(static_cast<const BaseEntity*>(car)->RelationshipGroup(),
+                                                     static_cast<const BaseEntity*>(e)->RelationshipGroup());
     }
     state.crosshairTarget = Game::ResolveEntityReference(aim.crosshairTarget) ? aim.crosshairTarget
                                                                                 : Game::kNoEntityReference;
