@@ -56,8 +56,9 @@ const char* GameNetworkLink::BuildText() const { return MainWindowHost::kVersion
 u64 GameNetworkLink::GameDataHash() const { return GameLogic::EntityDefsHash(); }
 
 void GameNetworkLink::CompleteLanInfo(Dict& info) const {
-  info.SetString(SharedStringKey("gameplay"), GameLogic::CurrentRequest().gameplay.View());
-  info.SetInt(SharedStringKey("players"), CountActivePlayers());
+  const LevelLoadRequest& request = GameLogic::CurrentRequest();
+  PlayerSyncCalls::WriteBattleInfo(info, request.mapPath.c_str(),
+                                   request.gameplay.Empty() ? nullptr : request.gameplay.c_str());
 }
 
 void GameNetworkLink::WriteLevel(BitStream& stream) { WriteLevelLoadRequest(GameLogic::CurrentRequest(), stream); }

@@ -139,7 +139,11 @@ TEST(GameNetworkLink, ALanServersDescriptionCountsOnlyActivePlayers) {
   link.CompleteLanInfo(info);
   EXPECT_EQ(info.GetInt(SharedStringKey("players")), 2);
   EXPECT_EQ(info.GetInt(SharedStringKey("maxPlayers")), 12);
-  EXPECT_STREQ(info.GetString(SharedStringKey("gameplay"), "?"), GameLogic::CurrentRequest().gameplay.c_str());
+  EXPECT_STREQ(info.GetString(SharedStringKey("map"), "?"), GameLogic::CurrentRequest().mapPath.c_str());
+  // No gameplay named: the key is there and null.
+  ASSERT_TRUE(GameLogic::CurrentRequest().gameplay.Empty());
+  ASSERT_NE(info.Find(SharedStringKey("gameplay")), nullptr);
+  EXPECT_TRUE(info.Find(SharedStringKey("gameplay"))->IsNull());
   PlayerTable::Clear();
 }
 
