@@ -585,6 +585,16 @@ void InstallCharacterHooks() {
 
 // The local player as the game logic knows it, and each slot's entity as the player records hold it.
 i32 LocalSlotHook() { return GameLogic::LocalPlayerSlot(); }
+// A slot of the player table that someone holds, and its relationship group (-1 outside the table).
+bool PlayerInUseHook(i32 slot) {
+  return slot >= 0 && slot < static_cast<i32>(PlayerTable::kSlots) &&
+         PlayerTable::At(static_cast<u32>(slot)).state != PlayerTable::PLAYER_EMPTY;
+}
+i32 PlayerGroupHook(i32 slot) {
+  return slot >= 0 && slot < static_cast<i32>(PlayerTable::kSlots)
+             ? PlayerTable::At(static_cast<u32>(slot)).relationshipGroup
+             : -1;
+}
 EngineEntity* PlayerEntityHook(i32 slot) {
   return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)
              ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
@@ -691,6 +701,8 @@ void InstallPlayerHooks() {
   GameplayHooks& hooks = Gameplay();
   hooks.localPlayerSlot = &LocalSlotHook;
   hooks.playerEntity = &PlayerEntityHook;
+  hooks.playerInUse = &PlayerInUseHook;
+  hooks.playerGroup = &PlayerGroupHook;
   hooks.lineOfSight = &LineOfSightHook;
   hooks.rulesExist = &RulesExistHook;
   hooks.dedicatedServer = &DedicatedServerHook;
@@ -715,6 +727,8 @@ void RemovePlayerHooks() {
   GameplayHooks& hooks = Gameplay();
   RemoveHook(hooks.localPlayerSlot, &LocalSlotHook);
   RemoveHook(hooks.playerEntity, &PlayerEntityHook);
+  RemoveHook(hooks.playerInUse, &PlayerInUseHook);
+  RemoveHook(hooks.playerGroup, &PlayerGroupHook);
   RemoveHook(hooks.lineOfSight, &LineOfSightHook);
   RemoveHook(hooks.rulesExist, &RulesExistHook);
   RemoveHook(hooks.dedicatedServer, &DedicatedServerHook);
@@ -988,6 +1002,7 @@ bool GameLogic::Init(Scene* scene) {
   CarCabinPerkAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
+  GameplayRules_Kep::InstallBombSiteHooks();
   InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
@@ -1083,6 +1098,7 @@ bool GameLogic::Shutdown() {
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();
   RemoveCarControlServices();
+  GameplayRules_Kep::RemoveBombSiteHooks();
   RemoveProjectileServices();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());

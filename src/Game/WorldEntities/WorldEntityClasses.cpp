@@ -24,6 +24,7 @@
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/CarLauncher.h"
+#include "Game/WorldEntities/BombSite.h"
 #include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
@@ -78,6 +79,7 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &AttachedBeamEntity::s_class,
                                      &GateEntity::s_class,
                                      &Cargo::s_class,
+                                     &BombSite::s_class,
                                      &ForbiddenArea::s_class,
                                      &SoftWallBox::s_class,
                                      &SoftWallVolume::s_class,
@@ -114,6 +116,7 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
   PrecacheHandlerTable::Register(CarLauncher::s_class, &CarLauncher::Precache);
+  PrecacheHandlerTable::Register(BombSite::s_class, &BombSite::Precache);
   PrecacheHandlerTable::Register(FootballGoal::s_class, &FootballGoal::Precache);
   PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
   SkillTestCheckpoint::InstallTrackOps();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/WorldEntities/BombSite.h"
 #include "Game/Car/CarHeroStats.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -402,12 +403,15 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
       if (RulesExternal().freezeLevelCars) RulesExternal().freezeLevelCars();
       GameLogic::SetGameEntitiesActive(false);
       if (gameplayType == MODE_BOMB_PLANTING) {
-        if (winReason == WIN_MORE_CARS_LEFT)
+        if (winReason == WIN_MORE_CARS_LEFT) {
           ++((winnerTeam + roundNumber) % 2 ? attackerLostAllCars : defenderLostAllCars);
-        else if (winReason == WIN_OBJECTIVE_COMPLETE)
+        } else if (winReason == WIN_OBJECTIVE_COMPLETE) {
+          // The bomb went off (a defused one ends the round as well, but its sites stay quiet).
           ++bombsExploded;
-        else if (winReason == WIN_BOMB_DEFUSED)
+          BombSite::ExplodeAll();
+        } else if (winReason == WIN_BOMB_DEFUSED) {
           ++bombsDefused;
+        }
       }
       finishReason = static_cast<i32>(StateMachine().Parameter());
       finishTime = FrameTime();
@@ -576,6 +580,10 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
   tiebreakerAnnounced = false;
   winnerTeam = 0;
   ResetGameEntities();
+  if (gameplayType == MODE_BOMB_PLANTING) {
+    BombSite::ResetAll();
+    BombSite::SetDefenderGroup(roundNumber % 2 + 1);
+  }
   for (u32 slot = 0; slot < kSlots; ++slot) {
     capturedPoints[slot].clear();
     heldPoints[slot].clear();

@@ -1,5 +1,7 @@
 // BombPlanting's bomb: the portable bomb that lies in the level for the attacking team, and the dropped
 // bomb that a carrier takes to the sites on his car.
+#include <algorithm>
+
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -7,6 +9,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
@@ -15,6 +18,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
+#include "Game/WorldEntities/BombSite.h"
 #include "Game/WorldEntities/TagPoint.h"
 
 using namespace Rules;
@@ -146,4 +150,44 @@ void GameplayRules_Kep::SV_UpdateBomb() {
   else
     portable = SpawnPortableBomb(nullptr);
   bombEntity = portable && !portable->IsRemoved() ? Game::MakeEntityReference(portable) : bomb_steps::kNoBomb;
+}
+
+void GameplayRules_Kep::OnBombPlanted(i32 userSlot) {
+  if (userSlot >= 0 && userSlot < static_cast<i32>(kSlots) && userSlot == bombCarrierSlot)
+    QuestObserver::OnEvent(QUEST_USE_BOMB, static_cast<u32>(userSlot));
+  // The bomb that was carried there is now the one on the ground.
+  if (EngineEntity* portable = ResolveEntityReference(bombEntity); portable && !portable->IsRemoved()) portable->Remove();
+  bombEntity = bomb_steps::kNoBomb;
+  if (EngineEntity* carried = EntityIdTable::Get(carriedBombEntityId); carried && !carried->IsRemoved()) carried->Remove();
+  carriedBombEntityId = 0;
+  bombState = 3;
+  bombCarrierSlot = -1;
+  const f64 remaining = timerRunning ? std::max(0.0, timerEnd - g_FrameTimer.realTime) : 0.0;
+  bombTimesToCharged.push_back(static_cast<f32>(std::max(0.0, 2.0 * halfTime - remaining)));
+  SetBattleTimer(gameDurationAfterInstallation);
+  SendGameplayEvent("BombPlantingCharged", 0, 0, 32);
+  NotifyBombCharged();
+}
+
+void GameplayRules_Kep::OnBombDefused(i32 userSlot) {
+  bombState = 4;
+  if (userSlot >= 0 && userSlot < static_cast<i32>(kSlots)) QuestObserver::OnEvent(QUEST_USE_BOMB, static_cast<u32>(userSlot));
+}
+
+void GameplayRules_Kep::InstallBombSiteHooks() {
+  BombSiteRules& hooks = BombSiteRulesHooks();
+  hooks.bombPlanted = [](i32 slot) {
+    if (GameplayRules_Kep* rules = Current()) rules->OnBombPlanted(slot);
+  };
+  hooks.bombDefused = [](i32 slot) {
+    if (GameplayRules_Kep* rules = Current()) rules->OnBombDefused(slot);
+  };
+  RulesExternal().setBombSitesMask = &BombSite::SetAllUsersMask;
+  RulesExternal().bombDefuseTime = &BombSite::LastDefuseTime;
+}
+
+void GameplayRules_Kep::RemoveBombSiteHooks() {
+  BombSiteRulesHooks() = BombSiteRules();
+  if (RulesExternal().setBombSitesMask == &BombSite::SetAllUsersMask) RulesExternal().setBombSitesMask = nullptr;
+  if (RulesExternal().bombDefuseTime == &BombSite::LastDefuseTime) RulesExternal().bombDefuseTime = nullptr;
 }

@@ -456,6 +456,13 @@ class GameplayRules_Kep : public GameplayRules {
   // BombPlanting. The portable bomb at the navigation-mesh point nearest to `at` (the "Bomb" tag point
   // without one), for the attacking team to pick up; null on failure (logged). The sites take nobody.
   EngineEntity* SpawnPortableBomb(const Vec3* at);
+  // A bomb site's planting and defusing (BombSite's rules hooks): the quest event, the bomb state, the
+  // portable bomb taken away, the plant time, the bomb timer, the players told.
+  void OnBombPlanted(i32 userSlot);
+  void OnBombDefused(i32 userSlot);
+  // The sites' rules hooks and the rules' own site calls (the game logic's start and end).
+  static void InstallBombSiteHooks();
+  static void RemoveBombSiteHooks();
   // The carried bomb on the carrier's car, usable only by him at the sites.
   void SpawnDroppedBomb();
   // The frame's bomb step: a picked-up bomb goes to its carrier (checked before the portable goes; a

@@ -7,6 +7,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/WorldEntities/BombSite.h"
 #include "Game/WorldEntities/TagPoint.h"
 
 using namespace Rules;
@@ -57,6 +58,8 @@ void GameplayRules_Kep::SV_StartModeWork() {
       break;
     }
     case MODE_BOMB_PLANTING: {
+      // The team that does not attack this round defuses.
+      BombSite::SetDefenderGroup(roundNumber % 2 + 1);
       EngineEntity* bomb = SpawnPortableBomb(nullptr);
       bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
       break;

@@ -15,6 +15,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/WorldEntities/BombSite.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "../LevelTestSupport.h"
 
@@ -26,11 +27,14 @@ const char* const kDefs = R"(Def = {
   DroppedBomb = { class = "DvBaseEntity", use_type = "switch", user_type = "Car" },
   Marker = { class = "TagPoint" },
   Truck = { class = "Car" },
+  PlantedBomb = { class = "DvBaseEntity", use_type = "switch", user_type = "Car", use_time = 0 },
+  Site = { class = "BombSite", installItemDef = "PlantedBomb", use_radius = 12 },
 })";
 const char* const kField =
     "<EntityContainer>"
     "<Entity Def=\"Marker\" Name=\"Bomb\" Guid=\"7a3e0c41-0031-4b2d-8e11-3c5f9d2a0001\" PosHex=\"40a00000 0 40e00000\"/>"
     "<Entity Def=\"Truck\" Name=\"truck\" Guid=\"7a3e0c41-0032-4b2d-8e11-3c5f9d2a0002\" PosHex=\"41200000 0 0\"/>"
+    "<Entity Def=\"Site\" Name=\"site\" Guid=\"7a3e0c41-0033-4b2d-8e11-3c5f9d2a0003\" PosHex=\"41000000 0 0\"/>"
     "</EntityContainer>";
 const char* const kBare = "<EntityContainer></EntityContainer>";
 
@@ -210,5 +214,41 @@ TEST_F(BombMode, WithoutDefinitionOrTagPointTheErrorsAreLogged) {
   rules->portableBombDef = 0;
   EXPECT_EQ(rules->SpawnPortableBomb(nullptr), nullptr);
   EXPECT_TRUE(log.Has("GameplayRules can't found def of portable bomb.", LOG_ERROR));
+}
+}  // namespace Game_App_Rules_BombMode_test
+
+namespace Game_App_Rules_BombMode_test {
+// The carrier's use of a site plants the bomb: the rules' state, the plant time, the bomb timer and the
+// defenders' permission; a defender's use defuses it; a round won by the explosion blows it up.
+TEST_F(BombMode, ACarriersPlantChargesTheRoundAndTheDefendersMayDefuse) {
+  Start("levels/maps/field");
+  GameplayRules_Kep::InstallBombSiteHooks();
+  EngineEntity* truck = Drive();
+  auto* site = static_cast<BombSite*>(Named("site"));
+  ASSERT_TRUE(site && site->IsA(BombSite::s_class));
+  rules->bombCarrierSlot = 0;
+  rules->gameDurationAfterInstallation = 45.0f;
+  rules->SetBattleTimer(300.0f);
+  g_FrameTimer.realTime += 20.0;  // 20 s into the round
+  BombSite::SetDefenderGroup(1);
+  site->OnUsed(truck->Handle());
+  site->Think();
+  EngineEntity* bomb = site->PlantedBomb();
+  ASSERT_NE(bomb, nullptr);
+  EXPECT_EQ(rules->bombState, 3);
+  EXPECT_EQ(rules->bombCarrierSlot, -1);
+  ASSERT_EQ(rules->bombTimesToCharged.size(), 1u);
+  EXPECT_NEAR(rules->bombTimesToCharged[0], 20.0f, 1e-3f);
+  EXPECT_NEAR(rules->timerEnd - g_FrameTimer.realTime, 45.0, 1e-6);
+  const UsableComponent* defuse = GameplayRules_Kep::GetUsableComponent(bomb);
+  ASSERT_NE(defuse, nullptr);
+  EXPECT_EQ(defuse->enabledMask, 1u << 1);  // team 1's active slot
+  defuse->onUsed(defuse->onUsedContext, *bomb, truck->Handle());
+  EXPECT_EQ(rules->bombState, 4);
+  // The explosion at the round's end takes the planted bomb away.
+  site->Explode();
+  EXPECT_EQ(site->PlantedBomb(), nullptr);
+  EXPECT_TRUE(bomb->IsRemoved());
+  GameplayRules_Kep::RemoveBombSiteHooks();
 }
 }  // namespace Game_App_Rules_BombMode_test
