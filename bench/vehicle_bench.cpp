@@ -1,15 +1,20 @@
 // The vehicle solver beside the physics library's own raycast vehicle on the same ground and chassis:
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
-// library's world, and 64 pre-updates on the task graph at 1, 4 and 8 workers (batches of four, as the
-// car update system runs them).
+// library's world, and 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
+// workers (batches of four, as the car update system runs them), with the bits of a short drive
+// checked against the one without workers.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "CountingNew.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/WorkerPool.h"
 #include "Engine/Physics/PhysicsMaterial.h"
@@ -186,9 +191,18 @@ void BM_RefRaycastVehicleUpdateOneCar(benchmark::State& state) {
 }
 BENCHMARK(BM_RefRaycastVehicleUpdateOneCar);
 
+// Every allocation: through operator new and through the engine's heap (the physics library's too).
+u64 Allocations() { return countingnew::Count() + GlobalMemoryHeap::Totals().allocCount; }
+
 void BM_VehicleTick64(benchmark::State& state) {
   OurScene scene(64);
-  for (auto _ : state) scene.Tick();
+  const u64 before = Allocations();
+  u64 ticks = 0;
+  for (auto _ : state) {
+    scene.Tick();
+    ++ticks;
+  }
+  state.counters["allocs/tick"] = ticks ? static_cast<f64>(Allocations() - before) / static_cast<f64>(ticks) : 0.0;
 }
 BENCHMARK(BM_VehicleTick64)->Unit(benchmark::kMicrosecond);
 
@@ -199,19 +213,70 @@ void BM_RefRaycastVehicleTick64(benchmark::State& state) {
 }
 BENCHMARK(BM_RefRaycastVehicleTick64)->Unit(benchmark::kMicrosecond);
 
+// The CPU time each thread spends in the pre-updates, a line per thread slot: the sum over threads
+// beside the wall time tells work that grows on more threads (shared lines, caches) from threads
+// that wait or lose their cores.
+struct alignas(64) ThreadWork {
+  f64 cpuNs = 0;
+};
+constexpr u32 kWorkSlots = 64;
+ThreadWork g_threadWork[kWorkSlots];
+
+f64 ThreadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<f64>(t.tv_sec) * 1e9 + static_cast<f64>(t.tv_nsec);
+}
+
 struct PreUpdateJob final : ParallelForTask {
   PreUpdateJob(OurScene& s)
       : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s) {}
-  void RunRange(u64 range, u32) override {
+  void RunRange(u64 range, u32 worker) override {
+    const f64 start = ThreadCpuNs();
     for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
       for (u32 i = b * 4; i < std::min<u32>(static_cast<u32>(scene.cars.size()), b * 4 + 4); ++i)
         scene.PreUpdate(scene.cars[i]);
+    g_threadWork[worker % kWorkSlots].cpuNs += ThreadCpuNs() - start;
   }
   OurScene& scene;
 };
 
-// The pre-updates only, 64 cars, with the given number of workers (the world is not stepped, so
-// every iteration probes the same contacts).
+void RunPreUpdates(TaskGraph* graph, OurScene& scene) {
+  PreUpdateJob job(scene);
+  TaskGraph::Submit(graph, &job);
+  TaskGraph::Wait(graph, &job, 0);
+}
+
+// The bytes of every car's body state and wheels after a short drive whose pre-updates run on the
+// graph: the same on every worker count, or the parallel path changed a result.
+std::vector<f32> DriveOnGraph(TaskGraph* graph) {
+  OurScene scene(64);
+  for (int t = 0; t < 20; ++t) {
+    RunPreUpdates(graph, scene);
+    scene.world->Step(kStep);
+  }
+  std::vector<f32> state;
+  for (IVehiclePhysics* v : scene.cars) {
+    const btRigidBody* b = v->body->body;
+    const btTransform& t = b->getCenterOfMassTransform();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) state.push_back(t.getBasis()[r][c]);
+    for (int k = 0; k < 3; ++k) {
+      state.push_back(t.getOrigin()[k]);
+      state.push_back(b->getLinearVelocity()[k]);
+      state.push_back(b->getAngularVelocity()[k]);
+    }
+    for (u32 k = 0; k < v->WheelCount(); ++k) {
+      state.push_back(v->Wheel(k)->GetAngularSpeed());
+      state.push_back(v->Wheel(k)->m_length);
+    }
+  }
+  return state;
+}
+
+// The pre-updates only, 64 cars, with the given number of workers (0: all on the calling thread; the
+// world is not stepped, so every iteration probes the same contacts). Batches of four, queued and
+// waited on as the car update system does each sub-step.
 void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
   // The physics module starts before the graph, so the world's own loops stay on this thread and only
   // the pre-updates go to the workers.
@@ -221,18 +286,33 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
   TaskGraph* graph = TaskGraph::Create(settings);
   {
     OurScene scene(64);
+    for (ThreadWork& w : g_threadWork) w = ThreadWork{};
     for (auto _ : state) {
-      PreUpdateJob job(scene);
-      TaskGraph::Submit(graph, &job);
-      TaskGraph::Wait(graph, &job, 0);
+      RunPreUpdates(graph, scene);
       // What the step does next, serially: the probes' touches go to the objects' histories.
       Physics::ApplyQueryContacts(scene.world);
     }
+    f64 cpu = 0;
+    for (const ThreadWork& w : g_threadWork) cpu += w.cpuNs;
+    state.counters["work_cpu_us"] = cpu / 1000.0 / static_cast<f64>(state.iterations());
   }
+  // The drive without workers first, as the reference for every worker count.
+  static const std::vector<f32> reference = DriveOnGraph(nullptr);
+  const std::vector<f32> driven = DriveOnGraph(graph);
+  const bool equal = driven.size() == reference.size() &&
+                     std::memcmp(driven.data(), reference.data(), driven.size() * sizeof(f32)) == 0;
+  state.counters["bits_equal"] = equal ? 1.0 : 0.0;
+  if (!equal) state.SkipWithError("the parallel pre-updates changed the cars' state");
   TaskGraph::Destroy();
   WorkerPool::StopAll();
 }
-BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VehiclePreUpdate64OnWorkers)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
