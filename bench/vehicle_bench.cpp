@@ -8,6 +8,8 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -212,6 +214,170 @@ void BM_RefRaycastVehicleTick64(benchmark::State& state) {
   for (auto _ : state) scene.Tick();
 }
 BENCHMARK(BM_RefRaycastVehicleTick64)->Unit(benchmark::kMicrosecond);
+
+// The supports' least-norm reactions of an eight-wheeled car, as the static loads take them, beside the
+// same normal-equations solve in double precision (Gaussian elimination with partial pivoting) on the
+// same points.
+constexpr u32 kSupports = 8;
+
+Vector<btVector3> SupportPoints() {
+  Vector<btVector3> points;
+  for (u32 i = 0; i < kSupports; ++i)
+    points.PushBack(btVector3((i & 1) ? 1.1f : -1.1f, -1.5f + 1.1f * static_cast<f32>(i / 2), 0.4f));
+  return points;
+}
+
+void BM_ComputeReactions(benchmark::State& state) {
+  const Vector<btVector3> points = SupportPoints();
+  btVector3 centre(0.05f, 0.4f, 0.3f);
+  Vector<f32> reactions;
+  reactions.Reserve(kSupports);
+  const u64 before = Allocations();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(centre);
+    ComputeReactions(points, centre, kMass, 20.0f, reactions);
+    benchmark::DoNotOptimize(reactions.Data());
+  }
+  state.counters["allocs"] = static_cast<f64>(Allocations() - before);
+}
+BENCHMARK(BM_ComputeReactions);
+
+void BM_RefNormalEquationsDouble(benchmark::State& state) {
+  const Vector<btVector3> points = SupportPoints();
+  btVector3 centre(0.05f, 0.4f, 0.3f);
+  std::vector<f64> reactions(kSupports);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(centre);
+    const f64 w = static_cast<f64>(kMass) * 20.0;
+    f64 m[3][4] = {};  // A Aᵀ beside b, A = [1; z; x] per support
+    m[0][3] = w;
+    m[1][3] = w * centre.z();
+    m[2][3] = w * centre.x();
+    for (u32 i = 0; i < kSupports; ++i) {
+      const f64 col[3] = {1.0, points[i][1], points[i][0]};
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] += col[r] * col[c];
+    }
+    for (int k = 0; k < 3; ++k) {
+      int pivot = k;
+      for (int r = k + 1; r < 3; ++r)
+        if (std::fabs(m[r][k]) > std::fabs(m[pivot][k])) pivot = r;
+      for (int c = 0; c < 4; ++c) std::swap(m[k][c], m[pivot][c]);
+      for (int r = k + 1; r < 3; ++r) {
+        const f64 f = m[r][k] / m[k][k];
+        for (int c = k; c < 4; ++c) m[r][c] -= f * m[k][c];
+      }
+    }
+    f64 y[3];
+    for (int k = 2; k >= 0; --k) {
+      f64 v = m[k][3];
+      for (int c = k + 1; c < 3; ++c) v -= m[k][c] * y[c];
+      y[k] = v / m[k][k];
+    }
+    for (u32 i = 0; i < kSupports; ++i) reactions[i] = y[0] + points[i][1] * y[1] + points[i][0] * y[2];
+    benchmark::DoNotOptimize(reactions.data());
+  }
+}
+BENCHMARK(BM_RefNormalEquationsDouble);
+
+// The broadphase box queries of a sixteen-wheeled car among 400 crates: the solver's way, the union of
+// the wheels' boxes once for the ground kinds and once (raised) for water, beside one query per wheel
+// and kind. Both count the leaves they meet through the same collector.
+struct LeafCounter final : btDbvt::ICollide {
+  u32 leaves = 0;
+  void Process(const btDbvtNode*) override { ++leaves; }
+};
+
+struct CrateYard {
+  OurScene scene{0};
+  IVehiclePhysics* car = nullptr;
+  std::vector<RigidObject*> crates;
+  btAlignedObjectArray<const btDbvtNode*> stack;
+
+  CrateYard() {
+    for (int i = 0; i < 400; ++i) {
+      btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+      Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+      crates.push_back(Physics::CreateRigidObject(scene.world,
+                                                  At(static_cast<f32>(i % 20) * 3.0f - 30.0f, 0.5f,
+                                                     static_cast<f32>(i / 20) * 3.0f - 30.0f),
+                                                  Vec3::One(), Pose{}, shape, 0, 1, 0.0f, 0.0f, 0.0f));
+    }
+    VehicleCreateParams params;
+    params.pose = At(0.5f, 0.2f, 0.5f);
+    params.mass = kMass;
+    params.collisionGroup = 0;
+    car = CreateVehiclePhysics(scene.world, params);
+    static const TyreGripPreset tyre = Tyre();
+    for (int k = 0; k < 16; ++k) {
+      WheelDesc d;
+      const f32 x = (k & 1) ? 1.0f : -1.0f, z = -2.0f + 0.6f * static_cast<f32>(k / 2);
+      d.mountPoint = btVector3(x, 0.8f, z);
+      d.centrePoint = btVector3(x, 0.4f, z);
+      d.radius = 0.3f;
+      d.width = 0.3f;
+      d.tyrePresets = &tyre;
+      d.tyrePresetCount = 1;
+      car->AddWheel(d);
+    }
+    scene.cars.push_back(car);
+    scene.PreUpdate(car);  // places the wheels and their boxes
+  }
+  ~CrateYard() {
+    for (RigidObject* c : crates) c->Destroy();
+  }
+  // A wheel's box in the world (its car-frame box under the body's transform).
+  void WheelBox(u32 k, btVector3& mn, btVector3& mx) const {
+    const VehicleWheel* w = car->Wheel(k);
+    const btTransform& t = car->body->body->getCenterOfMassTransform();
+    const btVector3 centre = t * ((w->m_boundsMin + w->m_boundsMax) * 0.5f);
+    const btVector3 half = (w->m_boundsMax - w->m_boundsMin) * 0.5f;
+    const btMatrix3x3 a = t.getBasis().absolute();
+    const btVector3 extent(a[0].dot(half), a[1].dot(half), a[2].dot(half));
+    mn = centre - extent;
+    mx = centre + extent;
+  }
+  void Query(const btVector3& mn, const btVector3& mx, LeafCounter& counter) {
+    const btDbvtVolume volume = btDbvtVolume::FromMM(mn, mx);
+    for (const btDbvt& tree : scene.world->Broadphase()->m_sets)
+      tree.collideTVNoStackAlloc(tree.m_root, volume, stack, counter);
+  }
+};
+
+const btVector3 kWaterRise(0.0f, 6.0f, 0.0f);
+
+void BM_WheelBoxQueriesUnion(benchmark::State& state) {
+  CrateYard yard;
+  LeafCounter counter;
+  for (auto _ : state) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (u32 k = 0; k < 16; ++k) {
+      btVector3 a, b;
+      yard.WheelBox(k, a, b);
+      mn.setMin(a);
+      mx.setMax(b);
+    }
+    yard.Query(mn, mx, counter);
+    yard.Query(mn, mx + kWaterRise, counter);
+  }
+  benchmark::DoNotOptimize(counter.leaves);
+}
+BENCHMARK(BM_WheelBoxQueriesUnion);
+
+void BM_RefWheelBoxQueriesPerElement(benchmark::State& state) {
+  CrateYard yard;
+  LeafCounter counter;
+  for (auto _ : state) {
+    for (u32 k = 0; k < 16; ++k) {
+      btVector3 mn, mx;
+      yard.WheelBox(k, mn, mx);
+      yard.Query(mn, mx, counter);
+      yard.Query(mn, mx + kWaterRise, counter);
+    }
+  }
+  benchmark::DoNotOptimize(counter.leaves);
+}
+BENCHMARK(BM_RefWheelBoxQueriesPerElement);
 
 // The CPU time each thread spends in the pre-updates, a line per thread slot: the sum over threads
 // beside the wall time tells work that grows on more threads (shared lines, caches) from threads
