@@ -1,9 +1,10 @@
 // The vehicle solver beside the physics library's own raycast vehicle on the same ground and chassis:
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
-// library's world, and 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
-// workers (batches of four, as the car update system runs them), with the bits of a short drive
-// checked against the one without workers.
+// library's world, 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
+// workers (batches of four, queued as the car update system runs them, and as a fork-join), with the
+// bits of a short drive checked against the one without workers; the supports' reactions and the
+// running gear's broadphase queries, each beside its plain form.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -407,18 +408,24 @@ struct PreUpdateJob final : ParallelForTask {
   OurScene& scene;
 };
 
-void RunPreUpdates(TaskGraph* graph, OurScene& scene) {
+// Queued and waited on, as the car update system runs them; or as a fork-join, the graph's form for a
+// loop its caller waits on at once (each thread takes the same chunks loop after loop first).
+void RunPreUpdates(TaskGraph* graph, OurScene& scene, bool forkJoin = false) {
   PreUpdateJob job(scene);
+  if (forkJoin) {
+    TaskGraph::ForkJoin(graph, &job);
+    return;
+  }
   TaskGraph::Submit(graph, &job);
   TaskGraph::Wait(graph, &job, 0);
 }
 
 // The bytes of every car's body state and wheels after a short drive whose pre-updates run on the
 // graph: the same on every worker count, or the parallel path changed a result.
-std::vector<f32> DriveOnGraph(TaskGraph* graph) {
+std::vector<f32> DriveOnGraph(TaskGraph* graph, bool forkJoin) {
   OurScene scene(64);
   for (int t = 0; t < 20; ++t) {
-    RunPreUpdates(graph, scene);
+    RunPreUpdates(graph, scene, forkJoin);
     scene.world->Step(kStep);
   }
   std::vector<f32> state;
@@ -440,21 +447,37 @@ std::vector<f32> DriveOnGraph(TaskGraph* graph) {
   return state;
 }
 
+// The graph for a worker count, kept from one run of a benchmark to the next: the library runs each
+// several times, and every thread that queries the world takes a query index for its life, so
+// starting new workers each run would soon make live threads share one.
+void DropGraph() {
+  if (!g_taskGraph) return;
+  TaskGraph::Destroy();
+  WorkerPool::StopAll();
+}
+
+TaskGraph* GraphWithWorkers(u32 workers) {
+  if (g_taskGraph && g_taskGraph->WorkerCount() == workers) return g_taskGraph;
+  DropGraph();
+  TaskGraphSettings settings;
+  settings.workerCount = workers;
+  return TaskGraph::Create(settings);
+}
+
 // The pre-updates only, 64 cars, with the given number of workers (0: all on the calling thread; the
-// world is not stepped, so every iteration probes the same contacts). Batches of four, queued and
-// waited on as the car update system does each sub-step.
+// world is not stepped, so every iteration probes the same contacts), in batches of four; the second
+// argument 1 runs them as a fork-join.
 void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
+  const bool forkJoin = state.range(1) != 0;
   // The physics module starts before the graph, so the world's own loops stay on this thread and only
   // the pre-updates go to the workers.
   physics_bench::StartPhysics();
-  TaskGraphSettings settings;
-  settings.workerCount = static_cast<u32>(state.range(0));
-  TaskGraph* graph = TaskGraph::Create(settings);
+  TaskGraph* graph = GraphWithWorkers(static_cast<u32>(state.range(0)));
   {
     OurScene scene(64);
     for (ThreadWork& w : g_threadWork) w = ThreadWork{};
     for (auto _ : state) {
-      RunPreUpdates(graph, scene);
+      RunPreUpdates(graph, scene, forkJoin);
       // What the step does next, serially: the probes' touches go to the objects' histories.
       Physics::ApplyQueryContacts(scene.world);
     }
@@ -463,23 +486,31 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
     state.counters["work_cpu_us"] = cpu / 1000.0 / static_cast<f64>(state.iterations());
   }
   // The drive without workers first, as the reference for every worker count.
-  static const std::vector<f32> reference = DriveOnGraph(nullptr);
-  const std::vector<f32> driven = DriveOnGraph(graph);
+  static const std::vector<f32> reference = DriveOnGraph(nullptr, false);
+  const std::vector<f32> driven = DriveOnGraph(graph, forkJoin);
   const bool equal = driven.size() == reference.size() &&
                      std::memcmp(driven.data(), reference.data(), driven.size() * sizeof(f32)) == 0;
   state.counters["bits_equal"] = equal ? 1.0 : 0.0;
   if (!equal) state.SkipWithError("the parallel pre-updates changed the cars' state");
-  TaskGraph::Destroy();
-  WorkerPool::StopAll();
 }
 BENCHMARK(BM_VehiclePreUpdate64OnWorkers)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgNames({"workers", "fork"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  DropGraph();
+  benchmark::Shutdown();
+  return 0;
+}
