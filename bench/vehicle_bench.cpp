@@ -1,15 +1,23 @@
 // The vehicle solver beside the physics library's own raycast vehicle on the same ground and chassis:
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
-// library's world, and 64 pre-updates on the task graph at 1, 4 and 8 workers (batches of four, as the
-// car update system runs them).
+// library's world, 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
+// workers (batches of four, queued as the car update system runs them, and as a fork-join), with the
+// bits of a short drive checked against the one without workers; the supports' reactions and the
+// running gear's broadphase queries, each beside its plain form.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "CountingNew.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/WorkerPool.h"
 #include "Engine/Physics/PhysicsMaterial.h"
@@ -186,9 +194,18 @@ void BM_RefRaycastVehicleUpdateOneCar(benchmark::State& state) {
 }
 BENCHMARK(BM_RefRaycastVehicleUpdateOneCar);
 
+// Every allocation: through operator new and through the engine's heap (the physics library's too).
+u64 Allocations() { return countingnew::Count() + GlobalMemoryHeap::Totals().allocCount; }
+
 void BM_VehicleTick64(benchmark::State& state) {
   OurScene scene(64);
-  for (auto _ : state) scene.Tick();
+  const u64 before = Allocations();
+  u64 ticks = 0;
+  for (auto _ : state) {
+    scene.Tick();
+    ++ticks;
+  }
+  state.counters["allocs/tick"] = ticks ? static_cast<f64>(Allocations() - before) / static_cast<f64>(ticks) : 0.0;
 }
 BENCHMARK(BM_VehicleTick64)->Unit(benchmark::kMicrosecond);
 
@@ -199,41 +216,301 @@ void BM_RefRaycastVehicleTick64(benchmark::State& state) {
 }
 BENCHMARK(BM_RefRaycastVehicleTick64)->Unit(benchmark::kMicrosecond);
 
+// The supports' least-norm reactions of an eight-wheeled car, as the static loads take them, beside the
+// same normal-equations solve in double precision (Gaussian elimination with partial pivoting) on the
+// same points.
+constexpr u32 kSupports = 8;
+
+Vector<btVector3> SupportPoints() {
+  Vector<btVector3> points;
+  for (u32 i = 0; i < kSupports; ++i)
+    points.PushBack(btVector3((i & 1) ? 1.1f : -1.1f, -1.5f + 1.1f * static_cast<f32>(i / 2), 0.4f));
+  return points;
+}
+
+void BM_ComputeReactions(benchmark::State& state) {
+  const Vector<btVector3> points = SupportPoints();
+  btVector3 centre(0.05f, 0.4f, 0.3f);
+  Vector<f32> reactions;
+  reactions.Reserve(kSupports);
+  const u64 before = Allocations();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(centre);
+    ComputeReactions(points, centre, kMass, 20.0f, reactions);
+    benchmark::DoNotOptimize(reactions.Data());
+  }
+  state.counters["allocs"] = static_cast<f64>(Allocations() - before);
+}
+BENCHMARK(BM_ComputeReactions);
+
+void BM_RefNormalEquationsDouble(benchmark::State& state) {
+  const Vector<btVector3> points = SupportPoints();
+  btVector3 centre(0.05f, 0.4f, 0.3f);
+  std::vector<f64> reactions(kSupports);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(centre);
+    const f64 w = static_cast<f64>(kMass) * 20.0;
+    f64 m[3][4] = {};  // A Aᵀ beside b, A = [1; z; x] per support
+    m[0][3] = w;
+    m[1][3] = w * centre.z();
+    m[2][3] = w * centre.x();
+    for (u32 i = 0; i < kSupports; ++i) {
+      const f64 col[3] = {1.0, points[i][1], points[i][0]};
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] += col[r] * col[c];
+    }
+    for (int k = 0; k < 3; ++k) {
+      int pivot = k;
+      for (int r = k + 1; r < 3; ++r)
+        if (std::fabs(m[r][k]) > std::fabs(m[pivot][k])) pivot = r;
+      for (int c = 0; c < 4; ++c) std::swap(m[k][c], m[pivot][c]);
+      for (int r = k + 1; r < 3; ++r) {
+        const f64 f = m[r][k] / m[k][k];
+        for (int c = k; c < 4; ++c) m[r][c] -= f * m[k][c];
+      }
+    }
+    f64 y[3];
+    for (int k = 2; k >= 0; --k) {
+      f64 v = m[k][3];
+      for (int c = k + 1; c < 3; ++c) v -= m[k][c] * y[c];
+      y[k] = v / m[k][k];
+    }
+    for (u32 i = 0; i < kSupports; ++i) reactions[i] = y[0] + points[i][1] * y[1] + points[i][0] * y[2];
+    benchmark::DoNotOptimize(reactions.data());
+  }
+}
+BENCHMARK(BM_RefNormalEquationsDouble);
+
+// The broadphase box queries of a sixteen-wheeled car among 400 crates: the solver's way, the union of
+// the wheels' boxes once for the ground kinds and once (raised) for water, beside one query per wheel
+// and kind. Both count the leaves they meet through the same collector.
+struct LeafCounter final : btDbvt::ICollide {
+  u32 leaves = 0;
+  void Process(const btDbvtNode*) override { ++leaves; }
+};
+
+struct CrateYard {
+  OurScene scene{0};
+  IVehiclePhysics* car = nullptr;
+  std::vector<RigidObject*> crates;
+  btAlignedObjectArray<const btDbvtNode*> stack;
+
+  CrateYard() {
+    for (int i = 0; i < 400; ++i) {
+      btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+      Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+      crates.push_back(Physics::CreateRigidObject(scene.world,
+                                                  At(static_cast<f32>(i % 20) * 3.0f - 30.0f, 0.5f,
+                                                     static_cast<f32>(i / 20) * 3.0f - 30.0f),
+                                                  Vec3::One(), Pose{}, shape, 0, 1, 0.0f, 0.0f, 0.0f));
+    }
+    VehicleCreateParams params;
+    params.pose = At(0.5f, 0.2f, 0.5f);
+    params.mass = kMass;
+    params.collisionGroup = 0;
+    car = CreateVehiclePhysics(scene.world, params);
+    static const TyreGripPreset tyre = Tyre();
+    for (int k = 0; k < 16; ++k) {
+      WheelDesc d;
+      const f32 x = (k & 1) ? 1.0f : -1.0f, z = -2.0f + 0.6f * static_cast<f32>(k / 2);
+      d.mountPoint = btVector3(x, 0.8f, z);
+      d.centrePoint = btVector3(x, 0.4f, z);
+      d.radius = 0.3f;
+      d.width = 0.3f;
+      d.tyrePresets = &tyre;
+      d.tyrePresetCount = 1;
+      car->AddWheel(d);
+    }
+    scene.cars.push_back(car);
+    scene.PreUpdate(car);  // places the wheels and their boxes
+  }
+  ~CrateYard() {
+    for (RigidObject* c : crates) c->Destroy();
+  }
+  // A wheel's box in the world (its car-frame box under the body's transform).
+  void WheelBox(u32 k, btVector3& mn, btVector3& mx) const {
+    const VehicleWheel* w = car->Wheel(k);
+    const btTransform& t = car->body->body->getCenterOfMassTransform();
+    const btVector3 centre = t * ((w->m_boundsMin + w->m_boundsMax) * 0.5f);
+    const btVector3 half = (w->m_boundsMax - w->m_boundsMin) * 0.5f;
+    const btMatrix3x3 a = t.getBasis().absolute();
+    const btVector3 extent(a[0].dot(half), a[1].dot(half), a[2].dot(half));
+    mn = centre - extent;
+    mx = centre + extent;
+  }
+  void Query(const btVector3& mn, const btVector3& mx, LeafCounter& counter) {
+    const btDbvtVolume volume = btDbvtVolume::FromMM(mn, mx);
+    for (const btDbvt& tree : scene.world->Broadphase()->m_sets)
+      tree.collideTVNoStackAlloc(tree.m_root, volume, stack, counter);
+  }
+};
+
+const btVector3 kWaterRise(0.0f, 6.0f, 0.0f);
+
+void BM_WheelBoxQueriesUnion(benchmark::State& state) {
+  CrateYard yard;
+  LeafCounter counter;
+  for (auto _ : state) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (u32 k = 0; k < 16; ++k) {
+      btVector3 a, b;
+      yard.WheelBox(k, a, b);
+      mn.setMin(a);
+      mx.setMax(b);
+    }
+    yard.Query(mn, mx, counter);
+    yard.Query(mn, mx + kWaterRise, counter);
+  }
+  benchmark::DoNotOptimize(counter.leaves);
+}
+BENCHMARK(BM_WheelBoxQueriesUnion);
+
+void BM_RefWheelBoxQueriesPerElement(benchmark::State& state) {
+  CrateYard yard;
+  LeafCounter counter;
+  for (auto _ : state) {
+    for (u32 k = 0; k < 16; ++k) {
+      btVector3 mn, mx;
+      yard.WheelBox(k, mn, mx);
+      yard.Query(mn, mx, counter);
+      yard.Query(mn, mx + kWaterRise, counter);
+    }
+  }
+  benchmark::DoNotOptimize(counter.leaves);
+}
+BENCHMARK(BM_RefWheelBoxQueriesPerElement);
+
+// The CPU time each thread spends in the pre-updates, a line per thread slot: the sum over threads
+// beside the wall time tells work that grows on more threads (shared lines, caches) from threads
+// that wait or lose their cores.
+struct alignas(64) ThreadWork {
+  f64 cpuNs = 0;
+};
+constexpr u32 kWorkSlots = 64;
+ThreadWork g_threadWork[kWorkSlots];
+
+f64 ThreadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<f64>(t.tv_sec) * 1e9 + static_cast<f64>(t.tv_nsec);
+}
+
 struct PreUpdateJob final : ParallelForTask {
   PreUpdateJob(OurScene& s)
       : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s) {}
-  void RunRange(u64 range, u32) override {
+  void RunRange(u64 range, u32 worker) override {
+    const f64 start = ThreadCpuNs();
     for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
       for (u32 i = b * 4; i < std::min<u32>(static_cast<u32>(scene.cars.size()), b * 4 + 4); ++i)
         scene.PreUpdate(scene.cars[i]);
+    g_threadWork[worker % kWorkSlots].cpuNs += ThreadCpuNs() - start;
   }
   OurScene& scene;
 };
 
-// The pre-updates only, 64 cars, with the given number of workers (the world is not stepped, so
-// every iteration probes the same contacts).
-void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
-  // The physics module starts before the graph, so the world's own loops stay on this thread and only
-  // the pre-updates go to the workers.
-  physics_bench::StartPhysics();
-  TaskGraphSettings settings;
-  settings.workerCount = static_cast<u32>(state.range(0));
-  TaskGraph* graph = TaskGraph::Create(settings);
-  {
-    OurScene scene(64);
-    for (auto _ : state) {
-      PreUpdateJob job(scene);
-      TaskGraph::Submit(graph, &job);
-      TaskGraph::Wait(graph, &job, 0);
-      // What the step does next, serially: the probes' touches go to the objects' histories.
-      Physics::ApplyQueryContacts(scene.world);
+// Queued and waited on, as the car update system runs them; or as a fork-join, the graph's form for a
+// loop its caller waits on at once (each thread takes the same chunks loop after loop first).
+void RunPreUpdates(TaskGraph* graph, OurScene& scene, bool forkJoin = false) {
+  PreUpdateJob job(scene);
+  if (forkJoin) {
+    TaskGraph::ForkJoin(graph, &job);
+    return;
+  }
+  TaskGraph::Submit(graph, &job);
+  TaskGraph::Wait(graph, &job, 0);
+}
+
+// The bytes of every car's body state and wheels after a short drive whose pre-updates run on the
+// graph: the same on every worker count, or the parallel path changed a result.
+std::vector<f32> DriveOnGraph(TaskGraph* graph, bool forkJoin) {
+  OurScene scene(64);
+  for (int t = 0; t < 20; ++t) {
+    RunPreUpdates(graph, scene, forkJoin);
+    scene.world->Step(kStep);
+  }
+  std::vector<f32> state;
+  for (IVehiclePhysics* v : scene.cars) {
+    const btRigidBody* b = v->body->body;
+    const btTransform& t = b->getCenterOfMassTransform();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) state.push_back(t.getBasis()[r][c]);
+    for (int k = 0; k < 3; ++k) {
+      state.push_back(t.getOrigin()[k]);
+      state.push_back(b->getLinearVelocity()[k]);
+      state.push_back(b->getAngularVelocity()[k]);
+    }
+    for (u32 k = 0; k < v->WheelCount(); ++k) {
+      state.push_back(v->Wheel(k)->GetAngularSpeed());
+      state.push_back(v->Wheel(k)->m_length);
     }
   }
+  return state;
+}
+
+// The graph for a worker count, kept from one run of a benchmark to the next: the library runs each
+// several times, and every thread that queries the world takes a query index for its life, so
+// starting new workers each run would soon make live threads share one.
+void DropGraph() {
+  if (!g_taskGraph) return;
   TaskGraph::Destroy();
   WorkerPool::StopAll();
 }
-BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+TaskGraph* GraphWithWorkers(u32 workers) {
+  if (g_taskGraph && g_taskGraph->WorkerCount() == workers) return g_taskGraph;
+  DropGraph();
+  TaskGraphSettings settings;
+  settings.workerCount = workers;
+  return TaskGraph::Create(settings);
+}
+
+// The pre-updates only, 64 cars, with the given number of workers (0: all on the calling thread; the
+// world is not stepped, so every iteration probes the same contacts), in batches of four; the second
+// argument 1 runs them as a fork-join.
+void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
+  const bool forkJoin = state.range(1) != 0;
+  // The physics module starts before the graph, so the world's own loops stay on this thread and only
+  // the pre-updates go to the workers.
+  physics_bench::StartPhysics();
+  TaskGraph* graph = GraphWithWorkers(static_cast<u32>(state.range(0)));
+  {
+    OurScene scene(64);
+    for (ThreadWork& w : g_threadWork) w = ThreadWork{};
+    for (auto _ : state) {
+      RunPreUpdates(graph, scene, forkJoin);
+      // What the step does next, serially: the probes' touches go to the objects' histories.
+      Physics::ApplyQueryContacts(scene.world);
+    }
+    f64 cpu = 0;
+    for (const ThreadWork& w : g_threadWork) cpu += w.cpuNs;
+    state.counters["work_cpu_us"] = cpu / 1000.0 / static_cast<f64>(state.iterations());
+  }
+  // The drive without workers first, as the reference for every worker count.
+  static const std::vector<f32> reference = DriveOnGraph(nullptr, false);
+  const std::vector<f32> driven = DriveOnGraph(graph, forkJoin);
+  const bool equal = driven.size() == reference.size() &&
+                     std::memcmp(driven.data(), reference.data(), driven.size() * sizeof(f32)) == 0;
+  state.counters["bits_equal"] = equal ? 1.0 : 0.0;
+  if (!equal) state.SkipWithError("the parallel pre-updates changed the cars' state");
+}
+BENCHMARK(BM_VehiclePreUpdate64OnWorkers)
+    ->ArgNames({"workers", "fork"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  DropGraph();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,9 +7,16 @@
 #include "Core/Containers/Vector.h"
 
 class btCollisionObject;
+class IAllocator;
 class VehiclePhysics;
 
 namespace VehicleInternal {
+
+// Blocks on cache lines of their own (64-byte aligned, sizes rounded up to whole lines), for the lists
+// that every pre-update clears and refills. Cars' pre-updates run on different threads, and small
+// blocks from the heap sit side by side: two cars' lists on one line would make each write move the
+// line between cores.
+IAllocator* LineAllocator();
 
 // Where the contacts of one query are appended (the point on the object, the normal from it towards
 // the query shape, the signed depth).

@@ -11,6 +11,7 @@
 #include <LinearMath/btVector3.h>
 
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 class btCollisionObject;
@@ -96,7 +97,7 @@ struct HoverAccelerationLimits {
   f32 xFactor = 1.0f, zFactor = 1.0f, turnFactor = 1.0f;
 };
 
-class VehicleHover {
+class alignas(64) VehicleHover {
  public:
   VehicleHover(VehiclePhysics* vehicle, const HoverDesc& desc);
   virtual ~VehicleHover() = default;
@@ -142,10 +143,10 @@ class VehicleHover {
 
   btVector3 m_boundsMin{0, 0, 0};
   btVector3 m_boundsMax{0, 0, 0};
-  Vector<const btCollisionObject*> m_sideObjects;
-  Vector<btVector3> m_sidePoints;
-  Vector<btVector3> m_sideNormals;
-  Vector<f32> m_sideDepths;
+  Vector<const btCollisionObject*> m_sideObjects{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_sidePoints{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_sideNormals{VehicleInternal::LineAllocator()};
+  Vector<f32> m_sideDepths{VehicleInternal::LineAllocator()};
 
  private:
   f32 ProbeLength(u32 i) const;

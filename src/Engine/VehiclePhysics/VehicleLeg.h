@@ -100,7 +100,7 @@ ATTRIBUTE_ALIGNED16(class) VehicleLegConstraint final : public btTypedConstraint
   bool m_row = false;  // what getInfo1 planned
 };
 
-class VehicleLeg {
+class alignas(64) VehicleLeg {
  public:
   // Step states.
   static constexpr i32 kStart = 0;

@@ -268,10 +268,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   u32 m_gearElementCount = 0;
   btVector3 m_anchorPoint{0, 0, 0};
   const btCollisionObject* m_anchorObject = nullptr;
-  Vector<const btCollisionObject*> m_gearCandidates;
-  Vector<const btCollisionObject*> m_wheelCandidates;
-  Vector<const btCollisionObject*> m_hoverCandidates;
-  Vector<const btCollisionObject*> m_propellerCandidates;
+  Vector<const btCollisionObject*> m_gearCandidates{VehicleInternal::LineAllocator()};
+  Vector<const btCollisionObject*> m_wheelCandidates{VehicleInternal::LineAllocator()};
+  Vector<const btCollisionObject*> m_hoverCandidates{VehicleInternal::LineAllocator()};
+  Vector<const btCollisionObject*> m_propellerCandidates{VehicleInternal::LineAllocator()};
   btAlignedObjectArray<const struct btDbvtNode*> m_treeStack;
   f32 m_trackSteerRampTime = 0.0f;
   i32 m_augerCount = 0;  // tracks with the auger flag

@@ -11,6 +11,7 @@
 #include <LinearMath/btVector3.h>
 
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 class btCollisionObject;
@@ -76,10 +77,10 @@ struct PropellerGroupDesc {
 
 // The contacts of a propeller's or group's probe, filled together.
 struct PropellerContacts {
-  Vector<const btCollisionObject*> objects;
-  Vector<btVector3> points;
-  Vector<btVector3> normals;
-  Vector<f32> depths;
+  Vector<const btCollisionObject*> objects{VehicleInternal::LineAllocator()};
+  Vector<btVector3> points{VehicleInternal::LineAllocator()};
+  Vector<btVector3> normals{VehicleInternal::LineAllocator()};
+  Vector<f32> depths{VehicleInternal::LineAllocator()};
   void Clear();
   u32 Size() const { return objects.Size(); }
   void AppendPoints(Vector<btVector3>& out) const;
@@ -88,7 +89,7 @@ struct PropellerContacts {
   f32 Info(u32 index, const btVector3& from, WheelContactInfo& out) const;
 };
 
-class VehiclePropeller {
+class alignas(64) VehiclePropeller {
  public:
   VehiclePropeller(VehiclePhysics* vehicle, const PropellerDesc& desc);
   virtual ~VehiclePropeller() = default;
@@ -183,7 +184,7 @@ class VehiclePropeller {
   u32 m_hitCount = 0;
 };
 
-class VehiclePropellerGroup {
+class alignas(64) VehiclePropellerGroup {
  public:
   VehiclePropellerGroup(VehiclePhysics* vehicle, const PropellerGroupDesc& desc);
   virtual ~VehiclePropellerGroup() = default;

@@ -6,6 +6,7 @@
 // Threads: the vehicle's pre-update thread; it only reads the physics world.
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/Physics/PhysicsQueries.h"
 
 class btCollisionObject;
@@ -47,9 +48,9 @@ class VehicleRayCallback : public QueryRayCallback {
   u32 m_secondMask = 0;
   btVector3 m_from{0, 0, 0};
   btVector3 m_to{0, 0, 0};
-  Vector<f32> m_fractions;
-  Vector<const btCollisionObject*> m_objects;
-  Vector<const Material*> m_materials;
-  Vector<btVector3> m_normals;
-  Vector<btVector3> m_points;
+  Vector<f32> m_fractions{VehicleInternal::LineAllocator()};
+  Vector<const btCollisionObject*> m_objects{VehicleInternal::LineAllocator()};
+  Vector<const Material*> m_materials{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_normals{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_points{VehicleInternal::LineAllocator()};
 };

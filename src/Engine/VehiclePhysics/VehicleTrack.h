@@ -13,6 +13,7 @@
 #include <LinearMath/btVector3.h>
 
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 class btCollisionObject;
@@ -51,7 +52,7 @@ struct TrackDesc {
   u8 sphere = 0;
 };
 
-class VehicleTrack {
+class alignas(64) VehicleTrack {
  public:
   VehicleTrack(VehiclePhysics* vehicle, const TrackDesc& desc);
   virtual ~VehicleTrack() = default;
@@ -191,14 +192,14 @@ class VehicleTrack {
   f32 m_spiralSine = 1.0f;
   f32 m_turnFrictionMin = 0.4f;
   f32 m_turnFrictionMax = 0.8f;
-  Vector<const btCollisionObject*> m_sideObjects;
-  Vector<btVector3> m_sidePoints;
-  Vector<btVector3> m_sideNormals;
-  Vector<f32> m_sideDepths;
+  Vector<const btCollisionObject*> m_sideObjects{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_sidePoints{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_sideNormals{VehicleInternal::LineAllocator()};
+  Vector<f32> m_sideDepths{VehicleInternal::LineAllocator()};
   btVector3 m_boundsMin{0, 0, 0};
   btVector3 m_boundsMax{0, 0, 0};
-  Vector<btVector3> m_slidePoints;
-  Vector<btVector3> m_slideTangents;
+  Vector<btVector3> m_slidePoints{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_slideTangents{VehicleInternal::LineAllocator()};
   TyreGripPreset m_preset;
   TyreGripCurve m_curve;
   VehiclePhysics* m_vehicle = nullptr;

@@ -12,6 +12,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsVariables.h"
@@ -444,6 +446,26 @@ void VehicleWheel::IntegrateSinking(f32 dt, bool ground) {
 // ---- shared pieces of the probe-style units ----
 
 namespace VehicleInternal {
+
+namespace {
+constexpr size_t kLineBytes = 64;
+size_t WholeLines(size_t size) { return (size + kLineBytes - 1) & ~(kLineBytes - 1); }
+
+class CacheLineAllocator final : public IAllocator {
+ public:
+  void* Allocate(size_t size, size_t alignment) override {
+    return GlobalHeap::Alloc(WholeLines(size), std::max(alignment, kLineBytes));
+  }
+  void Free(void* block, size_t size, size_t alignment) override {
+    GlobalHeap::FreeSized(block, WholeLines(size), std::max(alignment, kLineBytes));
+  }
+};
+}  // namespace
+
+IAllocator* LineAllocator() {
+  static CacheLineAllocator allocator;
+  return &allocator;
+}
 
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out) {
   QueryCylinderContacts(vehicle, query, out, vehicle.GearCandidates(), VehicleSolverSettings::Global().supportMask);

@@ -12,6 +12,7 @@
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 
 class btCollisionObject;
@@ -99,7 +100,7 @@ struct WheelContactInfo {
   f32 value = 0.0f;
 };
 
-class VehicleWheel {
+class alignas(64) VehicleWheel {
  public:
   // Contact kinds.
   static constexpr i32 kNoContact = 0;
@@ -249,14 +250,14 @@ class VehicleWheel {
   Vector<TyreGripCurve> m_curves;
   f32 m_waterPaddle = 1.0f;
   i32 m_presetIndex = 0;
-  Vector<const btCollisionObject*> m_sideObjects;
-  Vector<btVector3> m_sidePoints;
-  Vector<btVector3> m_sideNormals;
-  Vector<f32> m_sideDepths;
+  Vector<const btCollisionObject*> m_sideObjects{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_sidePoints{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_sideNormals{VehicleInternal::LineAllocator()};
+  Vector<f32> m_sideDepths{VehicleInternal::LineAllocator()};
   btVector3 m_boundsMin{0, 0, 0};
   btVector3 m_boundsMax{0, 0, 0};
-  Vector<btVector3> m_slidePoints;
-  Vector<btVector3> m_slideTangents;
+  Vector<btVector3> m_slidePoints{VehicleInternal::LineAllocator()};
+  Vector<btVector3> m_slideTangents{VehicleInternal::LineAllocator()};
   i32 m_index = 0;
   u8 m_brakeHoldEngaged = 0;
   VehiclePhysics* m_vehicle = nullptr;

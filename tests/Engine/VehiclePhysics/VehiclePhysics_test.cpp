@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "../Physics/PhysicsTestLog.h"
 #include "Core/Containers/Hash.h"
@@ -145,6 +147,48 @@ TEST_F(VehiclePhysicsTest, AReplicatedSpinThatIsNotFiniteBecomesZero) {
   for (u32 i = 0; i < v->WheelCount(); ++i) EXPECT_EQ(v->Wheel(i)->GetAngularSpeed(), 0.0f);
   v->SetWheelSpinSpeed(INFINITY);
   EXPECT_EQ(v->wheelSpinSpeed, 0.0f);
+}
+
+// The cache lines of the storage behind the lists a car refills on each pre-update, and of its wheels.
+template <class T>
+void AddLines(const Vector<T>& list, u32 car, std::map<uintptr_t, std::set<u32>>& owners, u32& lists) {
+  if (list.Capacity() == 0) return;
+  ++lists;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(list.Data());
+  const uintptr_t end = begin + sizeof(T) * list.Capacity();
+  for (uintptr_t line = begin / 64; line <= (end - 1) / 64; ++line) owners[line].insert(car);
+}
+
+TEST_F(VehiclePhysicsTest, NeighbouringCarsRefilledListsAndWheelsNeverShareACacheLine) {
+  // Cars made one after the other, their lists grown on the same thread in the same order: the heap
+  // would put them side by side. Each car's pre-update may run on another thread.
+  std::vector<IVehiclePhysics*> cars;
+  for (int i = 0; i < 4; ++i) cars.push_back(MakeCar(At(static_cast<f32>(i) * 4.0f - 6.0f, 0.2f, 0)));
+  // A kerb beside the first wheels, so that side contacts and slide points are listed too.
+  Box(m_world, At(-7.3f, 0.15f, -0.4f), Vec3(0.2f, 0.15f, 3.0f), 0.0f);
+  Run(20);
+  std::map<uintptr_t, std::set<u32>> owners;
+  u32 lists = 0;
+  for (u32 c = 0; c < cars.size(); ++c) {
+    const auto* vehicle = static_cast<const VehiclePhysics*>(cars[c]);
+    AddLines(vehicle->GearCandidates(), c, owners, lists);
+    AddLines(vehicle->WheelCandidates(), c, owners, lists);
+    for (u32 k = 0; k < cars[c]->WheelCount(); ++k) {
+      VehicleWheel* w = cars[c]->Wheel(k);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u) << "car " << c << " wheel " << k;
+      const uintptr_t begin = reinterpret_cast<uintptr_t>(w);
+      for (uintptr_t line = begin / 64; line <= (begin + sizeof(VehicleWheel) - 1) / 64; ++line) owners[line].insert(c);
+      AddLines(w->m_sideObjects, c, owners, lists);
+      AddLines(w->m_sidePoints, c, owners, lists);
+      AddLines(w->m_sideNormals, c, owners, lists);
+      AddLines(w->m_sideDepths, c, owners, lists);
+      AddLines(w->m_slidePoints, c, owners, lists);
+      AddLines(w->m_slideTangents, c, owners, lists);
+    }
+  }
+  EXPECT_GT(cars[0]->Wheel(0)->m_sideObjects.Capacity(), 0u) << "the kerb gave the first wheel no side contact";
+  EXPECT_GE(lists, 2u * cars.size());
+  for (const auto& [line, cs] : owners) EXPECT_EQ(cs.size(), 1u) << "line " << line << " is shared by cars";
 }
 
 TEST_F(VehiclePhysicsTest, ACarSettlesOnItsWheelsDrivesStraightAndStops) {

@@ -65,8 +65,8 @@ class VehicleFixture : public physics_test::PhysicsFixture {
     m_ground = Ground(m_world);
   }
   void TearDown() override {
-    for (IVehiclePhysics* v : m_listener.cars) RemoveCar(v, false);
-    m_listener.cars.clear();
+    // RemoveCar takes the car off the list.
+    while (!m_listener.cars.empty()) RemoveCar(m_listener.cars.back(), false);
     PhysicsFixture::TearDown();
   }
 
