@@ -80,9 +80,9 @@ void CarUpdateSystem::PreStep(f64 dt) {
   if (m_cars.Empty()) return;
   if (g_taskGraph && m_cars.Size() > kBatch && ParallelPreStep()) {
     m_lastParallel = true;
+    // A fork-join: each thread meets the cars it pre-updated last step, still in its own cache.
     PreStepJob job(m_cars.begin(), m_cars.Size(), dt);
-    TaskGraph::Submit(g_taskGraph, &job);
-    TaskGraph::Wait(g_taskGraph, &job, 0);
+    TaskGraph::ForkJoin(g_taskGraph, &job);
     return;
   }
   for (EngineEntity* car : m_cars)

@@ -190,8 +190,7 @@ const char* const kRemoteCalls[] = {
 };
 
 // Rows of the register that other modules own and have not registered in this program yet.
-const char* const kAbsentClasses[] = {"BombSite",
-                                      "StealthSkill",
+const char* const kAbsentClasses[] = {"StealthSkill",
                                       "HoppingWheel",
                                       "WheelingLeg",
                                       "DS_SOContainer",
