@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/RenderTextures.h"
+#include "Engine/UI/FixedUtf8String.h"
 #include "Engine/UI/ImGui.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
@@ -215,6 +216,28 @@ void BehaviorEditorWindow::DrawCanvas(const BehaviorEditor& doc) {
   NodeCanvas::SetCurrentEditor(previous);
 }
 
+void BehaviorEditorWindow::DrawPalette(const BehaviorEditor& doc) {
+  if (!ImGui::TreeNode("Palette")) return;
+  static const char* const kLists[5] = {"Leaves", "Composites", "Decorators", "Functions", "Operators"};
+  // The search ignores letter case: both sides are compared in their lower-case form.
+  const char* typed = doc.panels[0].filter;
+  FixedUtf8String filter;
+  filter.Assign(typed, static_cast<u32>(std::strlen(typed)));
+  FixedUtf8String name;
+  for (u32 i = 0; i < 5; ++i) {
+    if (!ImGui::TreeNode(kLists[i])) continue;
+    for (const PaletteGroup& g : doc.Palette().lists[i]) {
+      const char* text = g.members[0]->name ? g.members[0]->name : "";
+      name.Assign(text, static_cast<u32>(std::strlen(text)));
+      if (filter.Length() && !std::strstr(name.CStr(), filter.CStr())) continue;
+      if (g.members.size() > 1) ImGui::Text("%s (%u variants)", text, static_cast<u32>(g.members.size()));
+      else ImGui::Text("%s", text);
+    }
+    ImGui::TreePop();
+  }
+  ImGui::TreePop();
+}
+
 void BehaviorEditorWindow::Draw() {
   bool open = true;
   BehaviorEditor* closing = nullptr;
@@ -233,6 +256,7 @@ void BehaviorEditorWindow::Draw() {
         ImGui::Text("%s: %s", NameText(e.name), BehaviorValueType::NameOf(e.valueType));
       ImGui::TreePop();
     }
+    DrawPalette(*d);
     if (d->DebugState().active) {
       for (const EditorNode& n : d->Nodes())
         if (n.liveFlag) ImGui::Text("%s: %s", n.title.c_str(), n.liveText.c_str());

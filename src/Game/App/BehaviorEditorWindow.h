@@ -3,7 +3,8 @@
 // to the behaviour an entity runs for live debugging when the files the editor shows are the ones the
 // running tree was built from. While a session runs, each frame's node statuses of the instance are
 // shown on the document's nodes. The window draws into the UI context's open frame while its
-// developer switch is on: a tree node per document with its blackboard, and the document's canvas
+// developer switch is on: a tree node per document with its blackboard and its node palette under
+// the document's search filter, and the document's canvas
 // (background, groups, nodes with their pins, connectors and links). Driven by its console commands
 // and the game logic's frame. Main thread only.
 #pragma once
@@ -45,6 +46,8 @@ class BehaviorEditorWindow {
   void Update();
   // The window's widgets and every document's canvas, into the UI context's open frame.
   void Draw();
+  // The node palette's lists, the groups whose names hold the document's search filter (any case).
+  static void DrawPalette(const BehaviorEditor& document);
   // One document's canvas, drawn into its own canvas context (the current one is restored).
   static void DrawCanvas(const BehaviorEditor& document);
   // The statuses that the instance reported this frame, on the nodes that stand for their ids.

@@ -3,8 +3,14 @@
 // the window draws: its widgets, each document's canvas, and the running instance's statuses.
 #include "Game/App/BehaviorEditorWindow.h"
 
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "../../Engine/Renderer/FakeTextures.h"
 #include "../AI/BehaviorTestSupport.h"
+#include "Core/TextFold/TextFold.h"
 #include "Engine/UI/ImGui.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/Editor/BehaviorEditor.h"
@@ -233,6 +239,40 @@ TEST_F(EditorDrawing, AnAttachedDocumentShowsTheStatusesOfItsRunningNodes) {
   window.StopDebugging(*doc);
   UiFrame();
   EXPECT_EQ(Drawn(*doc, NodeCanvas::DrawKind::Node, waitId)->color, byKind);
+}
+
+TEST_F(EditorDrawing, ThePaletteListsTheGroupsWhoseNamesHoldTheSearchInAnyCase) {
+  TextFold::InitTable();  // the core start's folding table
+  BehaviorEditor* doc = window.New();
+  std::snprintf(doc->panels[0].filter, sizeof(doc->panels[0].filter), "%s", "SeQ");
+  UiFrame();
+  std::vector<std::string> listed;
+  for (const ImGui::WidgetRecord& w : ui.Widgets())
+    if (w.kind == ImGui::WidgetKind::Text && w.path.View().sv().find("/Palette/") != std::string_view::npos)
+      listed.emplace_back(w.label.View().sv());
+  ASSERT_FALSE(listed.empty());
+  bool sequence = false;
+  for (const std::string& l : listed) {
+    std::string lower = l;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("seq"), std::string::npos) << l;
+    sequence |= l == "Sequence";
+  }
+  EXPECT_TRUE(sequence);
+
+  // No filter: every group of every list, the typed variants of one name once.
+  doc->panels[0].filter[0] = 0;
+  UiFrame();
+  size_t all = 0, setValue = 0;
+  for (const ImGui::WidgetRecord& w : ui.Widgets())
+    if (w.kind == ImGui::WidgetKind::Text && w.path.View().sv().find("/Palette/") != std::string_view::npos) {
+      ++all;
+      setValue += w.label.View().sv().rfind("Set Value (", 0) == 0;
+    }
+  size_t groups = 0;
+  for (const PaletteGroupList& list : doc->Palette().lists) groups += list.size();
+  EXPECT_EQ(all, groups);
+  EXPECT_EQ(setValue, 1u);
 }
 
 TEST_F(EditorDrawing, TheWindowDrawsOnlyWhileItsSwitchIsOnAndItsCloseButtonsWork) {
