@@ -3,6 +3,8 @@
 // palette, the file tree and the live-debug numbering that maps a running tree's node ids to nodes.
 #include <xxhash.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "BehaviorTestSupport.h"
@@ -628,6 +630,25 @@ TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunnin
         if (l.originStart == 4 && n.input.id == l.originEnd) rootChild = &n;
     ASSERT_NE(rootChild, nullptr);
     EXPECT_EQ(rootChild->runtimeInput, instance->Tree()->RootNode()->nodeId);
+    // Every node the editor numbered is the running node of that id: same kind, and the children its
+    // links lead to are the running node's children.
+    const BehaviorTree& tree = *instance->Tree();
+    std::map<u16, const BehaviorTaskNode*> running;
+    for (u16 offset : tree.NodeOffsets()) running[tree.NodeAt(offset)->nodeId] = tree.NodeAt(offset);
+    for (const EditorNode& n : doc->Nodes()) {
+      if (!n.IsFlow()) continue;
+      SCOPED_TRACE(n.title.c_str());
+      auto it = running.find(n.runtimeInput);
+      ASSERT_NE(it, running.end());
+      if (n.source != NodeSource::Macro) EXPECT_EQ(static_cast<u32>(it->second->GetKind()) + 1, static_cast<u32>(n.category));
+      std::set<u16> linked, children;
+      for (const EditorLink& l : doc->Links())
+        if (l.originStart == n.output.id && n.output.id)
+          for (const EditorNode& c : doc->Nodes())
+            if (c.input.id == l.originEnd && c.IsFlow()) linked.insert(c.runtimeInput);
+      for (u32 c = 0; c < it->second->GetChildCount(); ++c) children.insert(it->second->GetChild(c)->nodeId);
+      EXPECT_EQ(linked, children);
+    }
   }
 }
 
