@@ -11,7 +11,10 @@
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Engine/UI/NodeCanvas.h"
+#include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTree.h"
+#include "Game/AI/Editor/BehaviorEditor.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
@@ -949,6 +952,28 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
   DvCharacterShootingComponent* shooting = DvCharacterShootingComponentType::GetOrAdd(bot);
   const u32 botHandle = bot->Handle();
 
+  // The editor opens the files the tree was built from: the same hash, and with the numbering the
+  // debugger uses every id the running tree reports names a node of the document.
+  BehaviorEditor doc(nullptr, NodeCanvas::Config{});
+  NodeCanvas::SetCurrentEditor(doc.Canvas());
+  ASSERT_TRUE(doc.LoadBehavior(StringView("bot/patrol")));
+  NodeCanvas::SetCurrentEditor(nullptr);
+  u64 hash = 0;
+  ASSERT_TRUE(doc.CalcBehaviorHash(StringView("bot/patrol"), hash));
+  EXPECT_EQ(hash, instance->Tree()->ContentHash());
+  doc.AssignRuntimeIndices();
+  ASSERT_EQ(doc.Nodes().size(), 2u + 11u);
+  instance->SetRecorder(new BehaviorDebugRecorder(&instance->Memory()));
+  auto nodeOfId = [&](u16 id) -> const EditorNode* {
+    for (const EditorNode& n : doc.Nodes())
+      if (n.runtimeFirst != 0xFFFF && id >= n.runtimeFirst && id <= n.runtimeLast) return &n;
+    return nullptr;
+  };
+  const EditorNode* shootingNode = &doc.Nodes()[2 + 3];
+  const EditorNode* waypoints[2] = {&doc.Nodes()[2 + 6], &doc.Nodes()[2 + 7]};
+  ASSERT_EQ(shootingNode->title, String("Update Character Shooting"));
+  bool walkedInBoth[2] = {false, false};
+
   // Each frame: while patrolling the request points at the current waypoint, the enemy stays chosen,
   // the aim is at it and the trigger held (it lies dead ahead).
   bool reachedFirst = false, shotEveryFrame = true;
@@ -977,7 +1002,21 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
     EXPECT_LT(controller->aimDirection.z, -0.99f) << frames;
     // From the second frame on: the first one with the target only starts gathering sight.
     shotEveryFrame = shotEveryFrame && (frames == 0 || controller->shoot != 0);
+    // The recorder's ids: all the document's, the shooting node running, the walk inside the macro
+    // node of the waypoint being walked to.
+    ASSERT_NE(instance->context.recorder, nullptr);
+    bool shootingRuns = false;
+    for (const BehaviorDebugRecorder::Record& r : instance->context.recorder->Records()) {
+      const EditorNode* n = nodeOfId(r.nodeId);
+      ASSERT_NE(n, nullptr) << r.nodeId;
+      shootingRuns |= n == shootingNode && r.status == kBehaviorRunning;
+      const u32 walking = controller->moveTarget == Vec3(0, 0, -12) ? 1 : 0;
+      if (n == waypoints[walking] && r.status == kBehaviorRunning && r.nodeId != n->runtimeInput)
+        walkedInBoth[walking] = true;
+    }
+    EXPECT_TRUE(shootingRuns) << frames;
   }
+  EXPECT_TRUE(walkedInBoth[0] && walkedInBoth[1]);
   EXPECT_TRUE(reachedFirst);
   EXPECT_TRUE(shotEveryFrame);
   EXPECT_GT(frames, 10);
