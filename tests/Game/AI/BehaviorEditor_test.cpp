@@ -640,7 +640,9 @@ TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunnin
       SCOPED_TRACE(n.title.c_str());
       auto it = running.find(n.runtimeInput);
       ASSERT_NE(it, running.end());
-      if (n.source != NodeSource::Macro) EXPECT_EQ(static_cast<u32>(it->second->GetKind()) + 1, static_cast<u32>(n.category));
+      if (n.source != NodeSource::Macro) {
+        EXPECT_EQ(static_cast<u32>(it->second->GetKind()) + 1, static_cast<u32>(n.category));
+      }
       std::set<u16> linked, children;
       for (const EditorLink& l : doc->Links())
         if (l.originStart == n.output.id && n.output.id)

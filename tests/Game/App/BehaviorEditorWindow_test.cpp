@@ -136,8 +136,12 @@ TEST_F(EditorDrawing, TheCanvasDrawsEveryNodeConnectorGroupAndLinkOfTheDocument)
     const NodeCanvas::DrawCommand* node = Drawn(*doc, NodeCanvas::DrawKind::Node, n.id);
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(node->text, n.title.c_str());
-    if (n.input.id) EXPECT_NE(Drawn(*doc, NodeCanvas::DrawKind::Pin, n.input.id), nullptr);
-    if (n.output.id) EXPECT_NE(Drawn(*doc, NodeCanvas::DrawKind::Pin, n.output.id), nullptr);
+    if (n.input.id) {
+      EXPECT_NE(Drawn(*doc, NodeCanvas::DrawKind::Pin, n.input.id), nullptr);
+    }
+    if (n.output.id) {
+      EXPECT_NE(Drawn(*doc, NodeCanvas::DrawKind::Pin, n.output.id), nullptr);
+    }
     for (const EditorPropertyPin& p : n.properties) EXPECT_NE(Drawn(*doc, NodeCanvas::DrawKind::Pin, p.id), nullptr);
   }
   // Positions come from the file, sizes from the drawing: the Wait node's rectangle is what was drawn.

@@ -429,7 +429,9 @@ TEST_F(CharacterNodes, AimPredictionLeadsAMovingTarget) {
     const f32 t = ProjectileLeadTime(centre, weapon->GetMuzzleTransform().Translation(), enemy->m_measuredVelocity,
                                      r.projectileSpeed);
     const Vec3 expected = r.leads ? centre + enemy->m_measuredVelocity * t : centre;
-    if (r.leads) ASSERT_GT(t, 0.3f);  // about 20 m at 50 m/s
+    if (r.leads) {
+      ASSERT_GT(t, 0.3f);  // about 20 m at 50 m/s
+    }
     EXPECT_NEAR(controller->aimPoint.x, expected.x, 1e-4f);
     EXPECT_NEAR(controller->aimPoint.y, expected.y, 1e-4f);
     EXPECT_NEAR(controller->aimPoint.z, expected.z, 1e-4f);
