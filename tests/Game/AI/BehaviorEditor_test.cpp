@@ -254,6 +254,8 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
               "<Nodes><Node name=\"Test Leaf\" input=\"1\" output=\"1\"/></Nodes></BehaviorMacro>");
   Put("onlyrefs", "<BehaviorMacro><Blackboard><Entry key=\"r\" type=\"Vec3\" reference_only=\"\"/></Blackboard>"
                   "<Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("widest", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes>"
+                "<Proxies count=\"32766\"/></BehaviorMacro>");
   auto doc = New();
   struct Row {
     const char* name;
@@ -262,7 +264,7 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
   } rows[] = {{"sub3", 3, 1, BehaviorNodeKind::Leaf},   {"sub2", 3, 2, BehaviorNodeKind::Leaf},
               {"seven", 7, 1, BehaviorNodeKind::Leaf},  {"late", 4, 3, BehaviorNodeKind::Leaf},
               {"twice", 6, 1, BehaviorNodeKind::Leaf},  {"refs", 1, 0, BehaviorNodeKind::Decorator},
-              {"onlyrefs", 1, 0, BehaviorNodeKind::Leaf}};
+              {"onlyrefs", 1, 0, BehaviorNodeKind::Leaf},  {"widest", 32767, 0, BehaviorNodeKind::Leaf}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const MacroDesc* d = doc->FindOrLoadMacroDesc(StringView(r.name));
@@ -299,6 +301,10 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
   Put("noin", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\"/></Nodes></BehaviorMacro>");
   Put("bad", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"\" input=\"1\"/></Nodes></BehaviorMacro>");
   Put("plain", "<Behavior><Blackboard/><Nodes/></Behavior>");
+  Put("huge", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes>"
+              "<Proxies count=\"32767\"/></BehaviorMacro>");
+  Put("negative", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes>"
+                  "<Proxies count=\"-1\"/></BehaviorMacro>");
   struct Refusal {
     const char* name;
     const char* message;  // empty: refused without a word
@@ -312,6 +318,8 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
       {"bad", "Macro `gamedata/behaviors/bad.xml` has invalid format.", 1},
       {"missing", "Failed to open: `gamedata/behaviors/missing.xml`.", 1},
       {"plain", "", 0},
+      {"huge", "Macro `gamedata/behaviors/huge.xml` has an invalid node count 32768.", 1},
+      {"negative", "Macro `gamedata/behaviors/negative.xml` has an invalid node count 0.", 1},
   };
   const size_t before = doc->MacroDescs().size();
   for (const Refusal& r : refusals) {
