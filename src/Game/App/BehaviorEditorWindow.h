@@ -1,9 +1,12 @@
 // The developer window that hosts the behaviour editor: it owns the open documents, opens them (a
 // document whose load fails is destroyed at once), keeps their modified flags, and attaches a document
 // to the behaviour an entity runs for live debugging when the files the editor shows are the ones the
-// running tree was built from. This build draws no canvas: the window is a host for the documents
-// and the debugger's bookkeeping, driven by its console commands and the game logic's frame.
-// Main thread only.
+// running tree was built from. While a session runs, each frame's node statuses of the instance are
+// shown on the document's nodes. The window draws into the UI context's open frame while its
+// developer switch is on: a tree node per document with its blackboard and its node palette under
+// the document's search filter, and the document's canvas
+// (background, groups, nodes with their pins, connectors and links). Driven by its console commands
+// and the game logic's frame. Main thread only.
 #pragma once
 #include <memory>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "Core/Base/Types.h"
 #include "Engine/UI/NodeCanvas.h"
 
+class BehaviorDebugRecorder;
 class BehaviorEditor;
 
 class BehaviorEditorWindow {
@@ -37,8 +41,17 @@ class BehaviorEditorWindow {
   // Ends the document's session and every other document's session on the same entity, and frees
   // the recorder of the entity's instance.
   void StopDebugging(BehaviorEditor& document);
-  // Once a frame: sessions whose instance has gone end, then the modified flags.
+  // Once a frame: sessions whose instance has gone end, attached documents take this frame's node
+  // statuses, then (with the window shown) the modified flags and the window's drawing.
   void Update();
+  // The window's widgets and every document's canvas, into the UI context's open frame.
+  void Draw();
+  // The node palette's lists, the groups whose names hold the document's search filter (any case).
+  static void DrawPalette(const BehaviorEditor& document);
+  // One document's canvas, drawn into its own canvas context (the current one is restored).
+  static void DrawCanvas(const BehaviorEditor& document);
+  // The statuses that the instance reported this frame, on the nodes that stand for their ids.
+  static void ShowLiveStatus(BehaviorEditor& document, const BehaviorDebugRecorder& recorder);
 
   bool warnFileDiffers = false;  // the hashes agree, but the open document is not the file the tree read
   bool warnHashDiffers = false;  // the running tree was built from other files

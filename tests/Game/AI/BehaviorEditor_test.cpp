@@ -3,6 +3,8 @@
 // palette, the file tree and the live-debug numbering that maps a running tree's node ids to nodes.
 #include <xxhash.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "BehaviorTestSupport.h"
@@ -252,6 +254,8 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
               "<Nodes><Node name=\"Test Leaf\" input=\"1\" output=\"1\"/></Nodes></BehaviorMacro>");
   Put("onlyrefs", "<BehaviorMacro><Blackboard><Entry key=\"r\" type=\"Vec3\" reference_only=\"\"/></Blackboard>"
                   "<Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("widest", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes>"
+                "<Proxies count=\"32766\"/></BehaviorMacro>");
   auto doc = New();
   struct Row {
     const char* name;
@@ -260,7 +264,7 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
   } rows[] = {{"sub3", 3, 1, BehaviorNodeKind::Leaf},   {"sub2", 3, 2, BehaviorNodeKind::Leaf},
               {"seven", 7, 1, BehaviorNodeKind::Leaf},  {"late", 4, 3, BehaviorNodeKind::Leaf},
               {"twice", 6, 1, BehaviorNodeKind::Leaf},  {"refs", 1, 0, BehaviorNodeKind::Decorator},
-              {"onlyrefs", 1, 0, BehaviorNodeKind::Leaf}};
+              {"onlyrefs", 1, 0, BehaviorNodeKind::Leaf},  {"widest", 32767, 0, BehaviorNodeKind::Leaf}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const MacroDesc* d = doc->FindOrLoadMacroDesc(StringView(r.name));
@@ -297,6 +301,10 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
   Put("noin", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\"/></Nodes></BehaviorMacro>");
   Put("bad", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"\" input=\"1\"/></Nodes></BehaviorMacro>");
   Put("plain", "<Behavior><Blackboard/><Nodes/></Behavior>");
+  Put("huge", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes>"
+              "<Proxies count=\"32767\"/></BehaviorMacro>");
+  Put("negative", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes>"
+                  "<Proxies count=\"-1\"/></BehaviorMacro>");
   struct Refusal {
     const char* name;
     const char* message;  // empty: refused without a word
@@ -310,6 +318,8 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
       {"bad", "Macro `gamedata/behaviors/bad.xml` has invalid format.", 1},
       {"missing", "Failed to open: `gamedata/behaviors/missing.xml`.", 1},
       {"plain", "", 0},
+      {"huge", "Macro `gamedata/behaviors/huge.xml` has an invalid node count 32768.", 1},
+      {"negative", "Macro `gamedata/behaviors/negative.xml` has an invalid node count 0.", 1},
   };
   const size_t before = doc->MacroDescs().size();
   for (const Refusal& r : refusals) {
@@ -628,6 +638,27 @@ TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunnin
         if (l.originStart == 4 && n.input.id == l.originEnd) rootChild = &n;
     ASSERT_NE(rootChild, nullptr);
     EXPECT_EQ(rootChild->runtimeInput, instance->Tree()->RootNode()->nodeId);
+    // Every node the editor numbered is the running node of that id: same kind, and the children its
+    // links lead to are the running node's children.
+    const BehaviorTree& tree = *instance->Tree();
+    std::map<u16, const BehaviorTaskNode*> running;
+    for (u16 offset : tree.NodeOffsets()) running[tree.NodeAt(offset)->nodeId] = tree.NodeAt(offset);
+    for (const EditorNode& n : doc->Nodes()) {
+      if (!n.IsFlow()) continue;
+      SCOPED_TRACE(n.title.c_str());
+      auto it = running.find(n.runtimeInput);
+      ASSERT_NE(it, running.end());
+      if (n.source != NodeSource::Macro) {
+        EXPECT_EQ(static_cast<u32>(it->second->GetKind()) + 1, static_cast<u32>(n.category));
+      }
+      std::set<u16> linked, children;
+      for (const EditorLink& l : doc->Links())
+        if (l.originStart == n.output.id && n.output.id)
+          for (const EditorNode& c : doc->Nodes())
+            if (c.input.id == l.originEnd && c.IsFlow()) linked.insert(c.runtimeInput);
+      for (u32 c = 0; c < it->second->GetChildCount(); ++c) children.insert(it->second->GetChild(c)->nodeId);
+      EXPECT_EQ(linked, children);
+    }
   }
 }
 

@@ -11,8 +11,12 @@
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Engine/UI/NodeCanvas.h"
+#include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTree.h"
+#include "Game/AI/Editor/BehaviorEditor.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
 #include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
@@ -25,6 +29,7 @@
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/Projectile/ProjectileLead.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
 namespace {
@@ -392,6 +397,50 @@ TEST_F(CharacterNodes, ShootingFiresOnlyWithinThirtyDegrees) {
   EXPECT_EQ(controller->shoot, 0);
 }
 
+// With aim prediction the shot aims where the moving target will be when it arrives from the muzzle;
+// without it, or with a weapon whose shots arrive at once, at the target itself.
+TEST_F(CharacterNodes, AimPredictionLeadsAMovingTarget) {
+  struct Row {
+    const char* prediction;
+    f32 projectileSpeed;
+    bool leads;
+  };
+  for (const Row& r : {Row{"true", 50.0f, true}, Row{"false", 50.0f, false}, Row{"true", 0.0f, false}}) {
+    SCOPED_TRACE(std::string(r.prediction) + " " + std::to_string(r.projectileSpeed));
+    const std::string name = std::string("lead_") + r.prediction + std::to_string(static_cast<int>(r.projectileSpeed));
+    Put(name, Targeted("<Node id=\"1\" name=\"Update Character Shooting\"/>", "target",
+                         std::string("<Value node=\"1\" input=\"shoot\" value=\"true\"/><Value node=\"1\" "
+                                     "input=\"aim_prediction\" value=\"") + r.prediction + "\"/>"));
+    DvCharacter* c = Spawn("armed");
+    ASSERT_GE(c->m_activeWeapon, 0);
+    DvCharacterWeapon* weapon = c->WeaponAt(c->m_activeWeapon);
+    ASSERT_NE(weapon, nullptr);
+    weapon->m_ai.projectileSpeed = r.projectileSpeed;
+    DvCharacterShootingComponentType::GetOrAdd(c);
+    DvCharacter* enemy = Spawn("bot", Vec3(0, 0, -20));
+    enemy->m_measuredVelocity = Vec3(6.0f, 0.0f, 0.0f);
+    DvCharacterTreeController* controller = Give(c, name.c_str());
+    ASSERT_NE(controller, nullptr);
+    const u32 handle = enemy->Handle();
+    ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &handle));
+    g_FrameTimer.gameDelta = 0.0f;  // no step: the aim error stays at rest, the aim point is the point
+    scheduler->Update();
+    const Vec3 centre = enemy->GetCenter();
+    const f32 t = ProjectileLeadTime(centre, weapon->GetMuzzleTransform().Translation(), enemy->m_measuredVelocity,
+                                     r.projectileSpeed);
+    const Vec3 expected = r.leads ? centre + enemy->m_measuredVelocity * t : centre;
+    if (r.leads) {
+      ASSERT_GT(t, 0.3f);  // about 20 m at 50 m/s
+    }
+    EXPECT_NEAR(controller->aimPoint.x, expected.x, 1e-4f);
+    EXPECT_NEAR(controller->aimPoint.y, expected.y, 1e-4f);
+    EXPECT_NEAR(controller->aimPoint.z, expected.z, 1e-4f);
+    scheduler->RemoveBehavior(c->Handle());
+    enemy->Remove();
+    c->Remove();
+  }
+}
+
 TEST_F(CharacterNodes, SelectWeapon) {
   DvCharacter* c = Spawn("armed");
   ASSERT_EQ(c->m_activeWeapon, 0);
@@ -549,6 +598,22 @@ TEST_F(CharacterNodes, CharacterQueries) {
 
   Query aim("Get Enemy Aim Pos");
   EXPECT_FALSE(aim.Evaluate(&a));  // a character is no car
+  // A car: its position plus the aim offset of its control state.
+  Rtti::RegisterClass(&AnimatedEntity::s_class);
+  Rtti::RegisterClass(&Car::s_class);
+  ASSERT_EQ(Run("Def.car = {}"), "ok");
+  AddDefs({"car"}, &Car::s_class);
+  Transform at = Transform::Identity();
+  at.position = Vec3(4, 1, -9);
+  Car* car = AsCar(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class, Guid(),
+                                                  0, 3, nullptr, at, ENTITY_CREATE_NO_PHYSICS, nullptr, false));
+  ASSERT_NE(car, nullptr);
+  u32 carHandle = car->Handle();
+  ASSERT_TRUE(aim.Evaluate(&carHandle));
+  EXPECT_EQ(aim.Out<Vec3>(), Vec3(4, 1, -9));
+  car->m_controlState.aimOffset = Vec3(0.5f, 2.0f, -1.0f);
+  ASSERT_TRUE(aim.Evaluate(&carHandle));
+  EXPECT_EQ(aim.Out<Vec3>(), Vec3(4.5f, 3.0f, -10.0f));
   Query counter("Get Target Enemies Counter");
   EXPECT_FALSE(counter.Evaluate(&a));  // no aggro record
 }
@@ -889,6 +954,28 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
   DvCharacterShootingComponent* shooting = DvCharacterShootingComponentType::GetOrAdd(bot);
   const u32 botHandle = bot->Handle();
 
+  // The editor opens the files the tree was built from: the same hash, and with the numbering the
+  // debugger uses every id the running tree reports names a node of the document.
+  BehaviorEditor doc(nullptr, NodeCanvas::Config{});
+  NodeCanvas::SetCurrentEditor(doc.Canvas());
+  ASSERT_TRUE(doc.LoadBehavior(StringView("bot/patrol")));
+  NodeCanvas::SetCurrentEditor(nullptr);
+  u64 hash = 0;
+  ASSERT_TRUE(doc.CalcBehaviorHash(StringView("bot/patrol"), hash));
+  EXPECT_EQ(hash, instance->Tree()->ContentHash());
+  doc.AssignRuntimeIndices();
+  ASSERT_EQ(doc.Nodes().size(), 2u + 11u);
+  instance->SetRecorder(new BehaviorDebugRecorder(&instance->Memory()));
+  auto nodeOfId = [&](u16 id) -> const EditorNode* {
+    for (const EditorNode& n : doc.Nodes())
+      if (n.runtimeFirst != 0xFFFF && id >= n.runtimeFirst && id <= n.runtimeLast) return &n;
+    return nullptr;
+  };
+  const EditorNode* shootingNode = &doc.Nodes()[2 + 3];
+  const EditorNode* waypoints[2] = {&doc.Nodes()[2 + 6], &doc.Nodes()[2 + 7]};
+  ASSERT_EQ(shootingNode->title, String("Update Character Shooting"));
+  bool walkedInBoth[2] = {false, false};
+
   // Each frame: while patrolling the request points at the current waypoint, the enemy stays chosen,
   // the aim is at it and the trigger held (it lies dead ahead).
   bool reachedFirst = false, shotEveryFrame = true;
@@ -917,7 +1004,21 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
     EXPECT_LT(controller->aimDirection.z, -0.99f) << frames;
     // From the second frame on: the first one with the target only starts gathering sight.
     shotEveryFrame = shotEveryFrame && (frames == 0 || controller->shoot != 0);
+    // The recorder's ids: all the document's, the shooting node running, the walk inside the macro
+    // node of the waypoint being walked to.
+    ASSERT_NE(instance->context.recorder, nullptr);
+    bool shootingRuns = false;
+    for (const BehaviorDebugRecorder::Record& r : instance->context.recorder->Records()) {
+      const EditorNode* n = nodeOfId(r.nodeId);
+      ASSERT_NE(n, nullptr) << r.nodeId;
+      shootingRuns |= n == shootingNode && r.status == kBehaviorRunning;
+      const u32 walking = controller->moveTarget == Vec3(0, 0, -12) ? 1 : 0;
+      if (n == waypoints[walking] && r.status == kBehaviorRunning && r.nodeId != n->runtimeInput)
+        walkedInBoth[walking] = true;
+    }
+    EXPECT_TRUE(shootingRuns) << frames;
   }
+  EXPECT_TRUE(walkedInBoth[0] && walkedInBoth[1]);
   EXPECT_TRUE(reachedFirst);
   EXPECT_TRUE(shotEveryFrame);
   EXPECT_GT(frames, 10);

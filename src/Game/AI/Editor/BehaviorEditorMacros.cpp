@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -229,6 +230,13 @@ const MacroDesc* BehaviorEditor::LoadMacroDesc(u32 nameId, const char* path, con
     return nullptr;
   }
   const i64 total = static_cast<i64>(count) + ClampedInt(root.Child("Proxies").GetAttribute("count"));
+  // The count is kept in 16 bits and a macro node takes at least its input's id: a count outside that
+  // would number the nodes after it wrongly.
+  if (total < 1 || total > INT16_MAX) {
+    CORE_LOG(LOG_ERROR, "BehaviorEditor::FindOrLoadMacroDesc: Macro `%s` has an invalid node count %lld.", path,
+             static_cast<long long>(total));
+    return nullptr;
+  }
   d.nodeCount = static_cast<i16>(total);
   d.hash = XXH3_64bits_digest(hash);
   d.nodeKind = hasOutput ? BehaviorNodeKind::Decorator : BehaviorNodeKind::Leaf;

@@ -21,6 +21,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Projectile/ProjectileLead.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RadarVision.h"
@@ -424,9 +425,7 @@ void UpdateAim(AiAimState& s, const WeaponAiSettings& w, const AimInputs& in) {
   Vec4 predicted = in.basePoint, leadError;
   if (w.projectileSpeed > 0.0f && !w.homing) {
     const f32 v = w.projectileSpeed * in.projectileSpeedMul;
-    f32 t = (in.basePoint - in.eye).Xyz().Length() / v;
-    predicted = in.basePoint + in.targetVelocity * t;
-    t = (predicted - in.eye).Xyz().Length() / v;
+    const f32 t = ProjectileLeadTime(in.basePoint.Xyz(), in.eye.Xyz(), in.targetVelocity.Xyz(), v);
     predicted = in.basePoint + in.targetVelocity * t;
     if (!precise) {
       s.leadError = std::clamp(s.leadError + (SharedRandom::NextFloat() < 0.5f ? -in.dt : in.dt), -0.4f, 0.5f);

@@ -15,6 +15,7 @@
 #include "Game/AI/BehaviorNodeTypes.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -759,8 +760,13 @@ class UpdateShootingNode final : public BehaviorTaskNode {
       }
       if (EngineEntity* part = EntityIdTable::Get(shooting->targetPart)) p = part->GetCenter();
     }
+    // With prediction on, the shot aims where the target will be when it arrives; the yaw error
+    // below still measures the turn to the target itself.
+    Vec3 led = p;
+    if (weapon && BoolOr(s.aimPrediction, c, false) && weapon->m_ai.projectileSpeed != 0.0f)
+      weapon->PredictLead(led, *target);
     // The aim follows the target whether or not the behaviour shoots, so sight and motion are tracked.
-    const Vec3 aimed = shooting->ComputeAimPoint(p);
+    const Vec3 aimed = shooting->ComputeAimPoint(led);
     if (!BoolOr(s.shoot, c, false)) return kBehaviorRunning;
     const Vec3 position = character->GetTransform().position;
     const Vec3 d = p - position;
@@ -781,8 +787,6 @@ class UpdateShootingNode final : public BehaviorTaskNode {
       }
       mayFire = s.burstPhase != 0;
     }
-    // The lead for the target's motion comes with the weapon's predictor; until then the shot aims
-    // at the point itself.
     controller->aimDirection = Flat(d);
     controller->aimPoint = aimed;
     controller->shoot = mayFire && std::fabs(yawError * 57.295776f) < 30.0f && shooting->seenTime > 0.0f &&
@@ -925,11 +929,10 @@ struct TargetEnemiesCounter final : CharacterQuery<kBehaviorUInt> {
 };
 struct EnemyAimPos final : CharacterQuery<kBehaviorVec3> {
   bool Evaluate(void* out, BehaviorContext& c) override {
-    EngineEntity* e = EntityOf(input, c);
-    // Cars lie above this layer: known by their class name. Their aim offset is zero until cars carry one.
-    const ClassDescriptor* car = ClassRegistry::FindByName("Car");
-    if (!e || !car || !e->IsA(*car)) return false;
-    Out(out) = e->GetTransform().position;
+    // A car's point to aim at: its position plus the aim offset its control state carries.
+    Car* car = AsCar(EntityOf(input, c));
+    if (!car) return false;
+    Out(out) = car->GetTransform().position + car->m_controlState.aimOffset;
     return true;
   }
 };

@@ -55,6 +55,9 @@ struct DvCharacterShootingComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
+// How fast an aimed-at entity moves: a character's measured velocity, another entity's body's.
+Vec3 AimTargetVelocity(EngineEntity& target);
+
 // Its removal from a networked authoritative character asks for the character's sync.
 using DvCharacterShootingComponentType =
     ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64, false, true, false>;

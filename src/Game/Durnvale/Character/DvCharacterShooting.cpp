@@ -53,11 +53,6 @@ Vec3 EyeOf(const EngineEntity& e) {
   return t.position + t.rotation.Rotate(Vec3(0.0f, e.m_localBoundsMax.y * t.scale.y, 0.0f));
 }
 
-Vec3 TargetVelocity(EngineEntity& target) {
-  if (DvCharacter* c = AsCharacter(&target)) return c->m_measuredVelocity;
-  return target.GetLinearVelocity();  // the active body's, else the parent's, else zero
-}
-
 bool Seen(EngineEntity& owner, EngineEntity& target, f64 now) {
   GameEntityServices* services = FindGameEntityServices(owner.World());
   if (!services) return true;  // no sight tests in this world
@@ -65,6 +60,11 @@ bool Seen(EngineEntity& owner, EngineEntity& target, f64 now) {
           kSightObstructions) == 0;
 }
 }  // namespace
+
+Vec3 AimTargetVelocity(EngineEntity& target) {
+  if (DvCharacter* c = AsCharacter(&target)) return c->m_measuredVelocity;
+  return target.GetLinearVelocity();  // the active body's, else the parent's, else zero
+}
 
 EngineEntity* DvCharacterShootingComponent::SelectTargetPart() {
   EngineEntity* t = EntityIdTable::Get(target);
@@ -120,7 +120,7 @@ Vec3 DvCharacterShootingComponent::ComputeAimPoint(const Vec3& p, f32 dt, f64 no
   a.ownMotion = Over(std::min(owner->m_measuredVelocity.Length(), ai.maxLinearVelocity) * kIsotropic *
                          ai.linearVelocityDeaccuracy,
                      ai.maxLinearVelocity);
-  Vec3 v = TargetVelocity(*t);
+  Vec3 v = AimTargetVelocity(*t);
   const f32 speed = v.Length();
   if (speed > ai.maxTargetVelocity) v = v * Over(std::max(ai.maxTargetVelocity, 0.0f), speed);
   const Vec3 d = (EyeOf(*owner) - p).Normalized();

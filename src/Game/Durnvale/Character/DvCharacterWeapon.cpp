@@ -20,6 +20,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/ScriptItemText.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -30,6 +31,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/ProjectileLead.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/ItemTagDef.h"
@@ -321,6 +323,14 @@ void DvCharacterWeapon::UpdateAimBeam() {
   EntityWorld* world = World();
   beam = world ? BeamEffectEntity::Between(m_aimBeamEffect, *world, m_layerMask, start, end, 0) : nullptr;
   m_aimBeam = beam ? beam->Handle() : kNoEntityHandle;
+}
+
+void DvCharacterWeapon::PredictLead(Vec3& aimPoint, EngineEntity& target) const {
+  if (!(m_ai.projectileSpeed > 0.0f)) return;
+  const Vec3 velocity = AimTargetVelocity(target);
+  const f32 t = ProjectileLeadTime(aimPoint, GetMuzzleTransform().Translation(), velocity, m_ai.projectileSpeed);
+  const Vec3 led = aimPoint + velocity * t;
+  if (std::isfinite(led.x) && std::isfinite(led.y) && std::isfinite(led.z)) aimPoint = led;
 }
 
 Matrix4 DvCharacterWeapon::GetMuzzleTransform() const {

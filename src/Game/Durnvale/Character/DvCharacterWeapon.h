@@ -101,6 +101,9 @@ class DvCharacterWeapon : public BaseEntity {
   void OnShotFired(f64 now);
   // The muzzle bone's world frame, turned to the aim point.
   Matrix4 GetMuzzleTransform() const;
+  // Moves the aim point ahead of the target by the target's motion during the shot's flight from the
+  // muzzle; a weapon whose shots arrive at once leaves it.
+  void PredictLead(Vec3& aimPoint, EngineEntity& target) const;
   void PlayShotEffects();
   // With an "aim_beam_effect": while the weapon fires (and is not removed, nor suppressed by an
   // ancestor) the beam runs from the muzzle toward the aim point, "max_range" long, to the first thing
