@@ -161,19 +161,20 @@ class BehaviorContext {
     return h;
   }
 
-  // What every tick reads comes first and the lists are short inline (they grow once when a tree
-  // runs more side by side). With the instance's tree pointer before it, the first cache line holds
-  // the flags, the stack's header and its first entry, and the two lists with their first entries
-  // share the fourth and fifth lines: a frame touches three lines of an instance besides its memory.
+  // What every tick reads comes first: with the instance's tree pointer before it (the instance is
+  // 64-byte aligned), the first cache line holds the memory pointer, the recorder, the flags and the
+  // current list's header with its first entry, so a frame whose one running leaf keeps running
+  // touches that line and the leaf's state alone. Between frames the current list is lists[0] and
+  // lists[1] is empty (`RunLists` leaves them so), so that line is always the current list's.
   u8* memory = nullptr;
-  BehaviorTreeInstance* owner = nullptr;
   BehaviorDebugRecorder* recorder = nullptr;
   u8 current = 0;
   u8 removed = 0;
   u8 halted = 0;
-  InlineVector<BehaviorTaskNode*, 16> stack;
-  u8* controllerData = nullptr;
   BehaviorTickList lists[2];
+  InlineVector<BehaviorTaskNode*, 16> stack;
+  BehaviorTreeInstance* owner = nullptr;
+  u8* controllerData = nullptr;
   ScriptTable settings;
 };
 
@@ -189,7 +190,9 @@ class BehaviorTreeInstance {
   // Only BehaviorTree::CreateInstance makes instances: one allocation holds the object and, right
   // after it, its memory.
   static void* operator new(size_t) = delete;
-  static void operator delete(void* p) { ::operator delete(p, std::align_val_t(16)); }
+  static void operator delete(void* p) { ::operator delete(p, std::align_val_t(kAlignment)); }
+  // The allocation's alignment: the context's first line begins a cache line.
+  static constexpr size_t kAlignment = 64;
 
   const BehaviorTree* Tree() const { return m_tree; }
   BehaviorMemoryBlock& Memory() { return m_memory; }

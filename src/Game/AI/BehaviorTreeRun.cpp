@@ -21,6 +21,18 @@ bool BehaviorThinkEnabled() { return s_aiThink.Int() != 0; }
 namespace {
 // The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
 inline bool ThinkOn() { return s_aiThink.value.i != 0; }
+
+// The frame's end: the next list becomes the current one, which is always lists[0] (its header and
+// first entry share the instance's first cache line), and lists[1] is left empty.
+inline void EndFrame(BehaviorContext& c) {
+  if (c.current == 0) {
+    c.lists[0] = c.lists[1];
+    c.lists[1].Clear();
+  } else {
+    c.lists[1].Clear();
+    c.current = 0;
+  }
+}
 }  // namespace
 
 const char* BehaviorContext::GetBehaviorName() const {
@@ -52,7 +64,8 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   // The instance and its memory in one allocation, the memory (16-byte aligned) right after the
   // object; the memory runs the template's copy and destroy operations (the tree outlives it).
   constexpr size_t kMemoryAt = (sizeof(BehaviorTreeInstance) + 15u) & ~size_t(15);
-  void* room = ::operator new(kMemoryAt + BehaviorMemoryBlock::RoomFor(m_template), std::align_val_t(16));
+  void* room = ::operator new(kMemoryAt + BehaviorMemoryBlock::RoomFor(m_template),
+                              std::align_val_t(BehaviorTreeInstance::kAlignment));
   auto* instance = ::new (room) BehaviorTreeInstance(this);
   u8* memory = static_cast<u8*>(room) + kMemoryAt;
   instance->m_memory.CloneInto(m_template, memory);
@@ -102,21 +115,19 @@ void BehaviorTreeInstance::Tick() {
     return;
   }
   BehaviorTickList& list = c.lists[c.current];
-  // Most frames run one timer leaf that keeps running: it goes straight to the next list.
-  if (list.Size() == 1 && list[0].state == kTickFresh && c.stack.Empty()) {
+  // Most frames run one timer leaf that keeps running. Between frames the stack is empty (only a
+  // halted instance keeps a node on it) and the other list too, so a leaf that runs on can stay
+  // where it is, the one fresh entry of the current list: as moving it to the next list would
+  // leave it.
+  if (list.Size() == 1 && list[0].state == kTickFresh) {
     BehaviorTaskNode* n = list[0].node;
     if (n->op == kBehaviorOpWait || n->op == kBehaviorOpPeriodTimer) {
-      list[0].state = kTickDone;
+      CORE_DEBUG_CHECK(c.stack.Empty() && c.lists[c.current ^ 1].Empty());
       u8 status = kBehaviorWaiting;
       BehaviorFlowNodes::StartNode(n, c, status);
-      if (c.removed) return;
-      if (status != kBehaviorRunning) {
-        RunLists(n, status);
-        return;
-      }
-      c.lists[c.current ^ 1].PushBack({n, kTickFresh});
-      list.Clear();
-      c.current ^= 1;
+      if (c.removed || status == kBehaviorRunning) return;
+      list[0].state = kTickDone;
+      RunLists(n, status);
       return;
     }
   }
@@ -130,6 +141,9 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
+  // A frame that walks the tree reads node states all over the memory: asking for its lines at once
+  // lets their loads overlap instead of waiting for each in turn.
+  for (u32 at = 0, size = m_tree->MemoryTemplate().Size(); at < size; at += 64) __builtin_prefetch(c.memory + at);
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i].state == kTickDone && !ran) continue;
@@ -190,8 +204,7 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
       }
     }
   }
-  list.Clear();
-  c.current ^= 1;
+  EndFrame(c);
 }
 
 // The frame under a debug recorder: every node reported, breakpoints and steps kept.
@@ -259,6 +272,5 @@ void BehaviorTreeInstance::TickRecorded() {
   if (recorder && (recorder->GetState() == BehaviorDebugRecorder::kStep ||
                    (recorder->GetState() == BehaviorDebugRecorder::kStepOver && finished)))
     recorder->SetState(BehaviorDebugRecorder::kPaused);
-  list.Clear();
-  c.current ^= 1;
+  EndFrame(c);
 }

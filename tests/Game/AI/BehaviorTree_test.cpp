@@ -424,6 +424,34 @@ TEST_F(BehaviorRunTest, CompositesAndAborts) {
   EXPECT_EQ(Joined(), "run 2,run 3,run 3");
 }
 
+TEST_F(BehaviorRunTest, RunningLeavesCarryOverInOrderPastTheListsInlineRoom) {
+  // Parallel [All] over six leaves: leaf i runs i frames, so the frame's lists hold more entries than
+  // they keep inline, shrink frame by frame, and the parallel ends only with the last leaf; the tree
+  // then starts again from its root.
+  std::string nodes = "<Node id=\"0\" name=\"Parallel [All]\" root=\"true\">";
+  std::string values;
+  for (u32 i = 1; i <= 6; ++i) nodes += "<Child id=\"" + std::to_string(i) + "\"/>";
+  nodes += "</Node>";
+  for (u32 i = 1; i <= 6; ++i) {
+    nodes += Leaf(i);
+    values += LeafId(i, i);
+    Answers()[i] = std::deque<u8>(i - 1, kBehaviorRunning);
+    Answers()[i].push_back(kBehaviorSuccess);
+  }
+  Put("wide", Behavior("<Nodes>" + nodes + "</Nodes><Values>" + values + "</Values>"));
+  BaseEntity* e = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("wide", *e, nullptr));
+  const char* frames[] = {"run 1,run 2,run 3,run 4,run 5,run 6", "run 2,run 3,run 4,run 5,run 6",
+                          "run 3,run 4,run 5,run 6", "run 4,run 5,run 6", "run 5,run 6", "run 6",
+                          "run 1,run 2,run 3,run 4,run 5,run 6"};
+  for (const char* expected : frames) {
+    Events().clear();
+    Frame();
+    EXPECT_EQ(Joined(), expected);
+  }
+  scheduler->RemoveBehavior(*e);
+}
+
 TEST_F(BehaviorRunTest, RandomSelectorDrawsFromTheSharedState) {
   Put("rnd", Behavior("<Nodes><Node id=\"0\" name=\"RandomSelector\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/>"
                       "<Child id=\"3\"/></Node>" +
