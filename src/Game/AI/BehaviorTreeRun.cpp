@@ -72,16 +72,18 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   instance->context.memory = memory;
   const u32 handle = entity.Handle();
   std::memcpy(memory, &handle, 4);
+  // Each binding becomes a reference to its source or a link to its function node (the loader
+  // refused links on mutable pins): the kind word and the pointer, whatever the value type.
   for (const BehaviorBindingInstruction& b : m_bindings) {
     if (b.type >= kBehaviorNoType) continue;
-    const BehaviorValueType& type = *BehaviorValueType::Get(b.type);
-    void* binding = memory + b.bindingOffset;
-    void* source = memory + b.sourceOffset;
+    auto* binding = reinterpret_cast<BehaviorBinding*>(memory + b.bindingOffset);
+    binding->pointer = memory + b.sourceOffset;
     if (b.source == kSourceProxy) {
-      type.MakeLink(b.isMutable != 0, b.referenceOnly != 0, binding, static_cast<BehaviorFunctionNode*>(source));
-      if (b.frameStable) static_cast<BehaviorBinding*>(binding)->kind |= kBindingFrameStable;
-    } else
-      type.MakeReference(b.isMutable != 0, b.referenceOnly != 0, binding, source);
+      CORE_DEBUG_CHECK(!b.isMutable);
+      binding->kind = kBindingLink | (b.frameStable ? kBindingFrameStable : 0);
+    } else {
+      binding->kind = kBindingReference;
+    }
   }
   if (!m_stateSlots.Empty()) {
     lua_State* L = ScriptSystem::GetState();
