@@ -213,6 +213,8 @@ class BehaviorTreeInstance {
 
  private:
   friend class BehaviorTree;
+  // The frame past the running timer's check.
+  [[gnu::noinline]] void TickFrame();
   void TickRecorded();
   [[gnu::noinline]] void RunLists(BehaviorTaskNode* ran, u8 ranStatus);
   BehaviorMemoryBlock m_memory;

@@ -112,15 +112,34 @@ void BehaviorTreeInstance::Tick() {
   BehaviorContext& c = context;
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
+  // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
+  // its period answers Running and changes nothing. That answer is read here, before anything that
+  // needs the frame's registers.
+  if (!c.recorder) {
+    const BehaviorTickList& list = c.lists[c.current];
+    if (list.Size() == 1 && list[0].state == kTickFresh) {
+      const BehaviorTaskNode* n = list[0].node;
+      const u8 op = n->op;
+      if (op == kBehaviorOpWait || op == kBehaviorOpPeriodTimer) {
+        const f64 deadline = reinterpret_cast<const BehaviorFlowNodes::TimeState*>(c.memory + n->memoryOffset)->deadline;
+        const f64 now = g_FrameTimer.gameTime;
+        if (op == kBehaviorOpWait ? deadline != 0.0 && deadline > now : now < deadline) return;
+      }
+    }
+  }
+  TickFrame();
+}
+
+void BehaviorTreeInstance::TickFrame() {
+  BehaviorContext& c = context;
   if (c.recorder) {
     TickRecorded();
     return;
   }
   BehaviorTickList& list = c.lists[c.current];
-  // Most frames run one timer leaf that keeps running. Between frames the stack is empty (only a
-  // halted instance keeps a node on it) and the other list too, so a leaf that runs on can stay
-  // where it is, the one fresh entry of the current list: as moving it to the next list would
-  // leave it.
+  // One timer leaf that ends or arms this frame. Between frames the stack is empty (only a halted
+  // instance keeps a node on it) and the other list too, so a leaf that runs on can stay where it
+  // is, the one fresh entry of the current list: as moving it to the next list would leave it.
   if (list.Size() == 1 && list[0].state == kTickFresh) {
     BehaviorTaskNode* n = list[0].node;
     if (n->op == kBehaviorOpWait || n->op == kBehaviorOpPeriodTimer) {
