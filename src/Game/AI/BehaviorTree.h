@@ -63,6 +63,24 @@ class BehaviorTreeLibrary {
   ~BehaviorTreeLibrary() = default;
 };
 
+// Where a finished task node's Success or Failure leads when the parents it passes through are flow
+// nodes that the tick runs by their codes: the parents that only hand a result on (a Condition, the
+// result rewrites, a Sequence or Selector that ends with it) are passed at once, so a frame does not
+// climb them one at a time.
+struct BehaviorNodeExit {
+  enum Kind : u8 {
+    kClimb = 0,     // no shortcut: the parent hears of it as usual
+    kFinished = 1,  // the result ends the tree's root or init node (or a node without parent)
+    kAdvance = 2,   // the Sequence or Selector `node` goes on with its child `index`
+    kResume = 3,    // the node `node` hears `status` from its child `from`
+  };
+  u16 node = kBehaviorNoOffset;
+  u16 from = kBehaviorNoOffset;
+  u16 index = 0;
+  u8 kind = kClimb;
+  u8 status = 0;
+};
+
 class BehaviorTree {
  public:
   BehaviorTree() = default;
@@ -110,6 +128,10 @@ class BehaviorTree {
   u16 OutputOffset() const { return m_outputOffset; }
   // Macro: whether the output node has the placeholder slot for the including tree's child.
   bool HasPlaceholder() const { return m_placeholder; }
+  // Where a node's result leads (by node id, Success then Failure); empty for a macro.
+  const Vector<BehaviorNodeExit>& Exits() const { return m_exits; }
+  // Works the exits out from the finished tree's nodes.
+  void BuildExits();
 
  private:
   friend class BehaviorTreeLoader;
@@ -129,6 +151,7 @@ class BehaviorTree {
   Vector<u16> m_stateSlots;
   Vector<u16> m_nodeOffsets;
   u32 m_nodeCount = 0;
+  Vector<BehaviorNodeExit> m_exits;
   u16 m_inputOffset = kBehaviorNoOffset;
   u16 m_outputOffset = kBehaviorNoOffset;
   bool m_placeholder = false;

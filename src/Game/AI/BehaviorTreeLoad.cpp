@@ -555,6 +555,7 @@ bool BehaviorTreeLoader::Run(const char* bytes, size_t size) {
   if (!ReadValues(root.Child("Values"))) return false;
   if (!ReadProperties(properties)) return false;
   m_tree.m_hash = XXH3_64bits(hashes.data(), hashes.size() * sizeof(u64));
+  if (!m_macro) m_tree.BuildExits();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Instances: creation from a tree's template, the per-frame tick over the two tick lists and the
 // execution stack, and aborting nodes.
 #include <new>
+#include <vector>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -100,6 +101,74 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   return instance;
 }
 
+void BehaviorTree::BuildExits() {
+  m_exits.Clear();
+  const u32 slots = m_nodeCount * 2u;
+  // Each node needs an id of its own: without one, every result climbs.
+  std::vector<bool> seen(m_nodeCount, false);
+  for (u16 off : m_nodeOffsets) {
+    const u16 id = NodeAt(off)->nodeId;
+    if (id >= m_nodeCount || seen[id]) return;
+    seen[id] = true;
+  }
+  m_exits.Resize(slots);
+  for (u16 off : m_nodeOffsets) {
+    BehaviorTaskNode* const start = NodeAt(off);
+    for (u8 result = kBehaviorSuccess; result <= kBehaviorFailure; ++result) {
+      BehaviorNodeExit e;
+      BehaviorTaskNode* n = start;
+      u8 status = result;
+      for (;;) {
+        if (n == m_root || n == m_init || n->parentOffset == kBehaviorNoOffset) {
+          e.kind = BehaviorNodeExit::kFinished;
+          break;
+        }
+        BehaviorTaskNode* p = NodeAt(n->parentOffset);
+        const u8 op = p->op;
+        if (op == kBehaviorOpSequence || op == kBehaviorOpSelector) {
+          const u8 goOn = op == kBehaviorOpSequence ? kBehaviorSuccess : kBehaviorFailure;
+          auto* composite = static_cast<BehaviorCompositeNode*>(p);
+          const u32 count = composite->GetChildCount();
+          if (status == goOn) {
+            // The child's place among its parent's children is the index its parent keeps while it
+            // runs; a child listed twice (or not at all) climbs as usual.
+            u32 at = count, seen = 0;
+            for (u32 i = 0; i < count; ++i)
+              if (composite->GetChildArray()[i] == n) {
+                at = i;
+                ++seen;
+              }
+            if (seen != 1) break;
+            if (at + 1 < count) {
+              e.kind = BehaviorNodeExit::kAdvance;
+              e.node = n->parentOffset;
+              e.index = static_cast<u16>(at + 1);
+              break;
+            }
+          }
+        } else if (op == kBehaviorOpInverse) {
+          status = status == kBehaviorSuccess ? kBehaviorFailure : kBehaviorSuccess;
+        } else if (op == kBehaviorOpAlwaysTrue) {
+          status = kBehaviorSuccess;
+        } else if (op == kBehaviorOpAlwaysFalse) {
+          status = kBehaviorFailure;
+        } else if (op != kBehaviorOpCondition) {
+          // Any other parent hears of it; passing nothing, it gains nothing over the usual climb.
+          if (n != start) {
+            e.kind = BehaviorNodeExit::kResume;
+            e.node = n->parentOffset;
+            e.from = static_cast<u16>(reinterpret_cast<u8*>(n) - m_nodes.Data());
+            e.status = status;
+          }
+          break;
+        }
+        n = p;
+      }
+      m_exits[start->nodeId * 2u + (result - kBehaviorSuccess)] = e;
+    }
+  }
+}
+
 // The memory (its destroy operations) and then the settings go with the members.
 BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
 
@@ -162,6 +231,8 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
+  const BehaviorNodeExit* const exits = m_tree->Exits().Data();
+  const u32 exitCount = m_tree->Exits().Size();
   // A frame that walks the tree reads node states all over the memory: asking for its lines at once
   // lets their loads overlap instead of waiting for each in turn.
   for (u32 at = 0, size = m_tree->MemoryTemplate().Size(); at < size; at += 64) __builtin_prefetch(c.memory + at);
@@ -198,9 +269,28 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
           break;
         }
         if (status == kBehaviorSuccess || status == kBehaviorFailure) {
-          if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
-          BehaviorTaskNode* p = m_tree->NodeAt(n->parentOffset);
-          BehaviorTaskNode* child = BehaviorFlowNodes::ResumeNode(p, c, n, status);
+          BehaviorTaskNode* p;
+          BehaviorTaskNode* child;
+          const u32 slot = n->nodeId * 2u + (status - kBehaviorSuccess);
+          const BehaviorNodeExit e = slot < exitCount ? exits[slot] : BehaviorNodeExit();
+          if (e.kind == BehaviorNodeExit::kFinished) break;
+          if (e.kind == BehaviorNodeExit::kAdvance) {
+            // As the Sequence or Selector would: its index moves on to the child it starts.
+            auto* composite = static_cast<BehaviorCompositeNode*>(m_tree->NodeAt(e.node));
+            BehaviorFlowNodes::IndexState& s = composite->StateAs<BehaviorFlowNodes::IndexState>(c);
+            CORE_DEBUG_CHECK(s.index + 1u == e.index);
+            s.index = e.index;
+            p = composite;
+            child = composite->GetChildArray()[e.index];
+          } else if (e.kind == BehaviorNodeExit::kResume) {
+            p = m_tree->NodeAt(e.node);
+            status = e.status;
+            child = BehaviorFlowNodes::ResumeNode(p, c, m_tree->NodeAt(e.from), status);
+          } else {
+            if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
+            p = m_tree->NodeAt(n->parentOffset);
+            child = BehaviorFlowNodes::ResumeNode(p, c, n, status);
+          }
           n = p;
           if (child) {
             n = child;
