@@ -27,7 +27,10 @@ inline bool ThinkOn() { return s_aiThink.value.i != 0; }
 // first entry share the instance's first cache line), and lists[1] is left empty.
 inline void EndFrame(BehaviorContext& c) {
   if (c.current == 0) {
-    c.lists[0] = c.lists[1];
+    // A few entries: copied one by one, cheaper than a library copy of a few bytes.
+    BehaviorTickList& to = c.lists[0];
+    to.Clear();
+    for (const BehaviorTickEntry& e : c.lists[1]) to.PushBack(e);
     c.lists[1].Clear();
   } else {
     c.lists[1].Clear();
