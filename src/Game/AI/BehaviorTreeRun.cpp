@@ -115,6 +115,22 @@ void BehaviorTree::BuildExits() {
     seen[id] = true;
   }
   m_exits.Resize(slots);
+  // Each child's place among its parent's children (the index its parent keeps while it runs), from
+  // one pass over the Sequences and Selectors; a child listed twice by its parent has none.
+  constexpr u32 kNoPlace = ~0u;
+  std::vector<u32> place(m_nodeCount, kNoPlace);
+  std::vector<u8> listed(m_nodeCount, 0);
+  for (u16 off : m_nodeOffsets) {
+    BehaviorTaskNode* p = NodeAt(off);
+    if (p->op != kBehaviorOpSequence && p->op != kBehaviorOpSelector) continue;
+    auto* composite = static_cast<BehaviorCompositeNode*>(p);
+    for (u32 i = 0, count = composite->GetChildCount(); i < count; ++i) {
+      BehaviorTaskNode* child = composite->GetChildArray()[i];
+      if (!child || child->parentOffset != off || child->nodeId >= m_nodeCount) continue;
+      place[child->nodeId] = i;
+      if (listed[child->nodeId] < 2) ++listed[child->nodeId];
+    }
+  }
   for (u16 off : m_nodeOffsets) {
     BehaviorTaskNode* const start = NodeAt(off);
     for (u8 result = kBehaviorSuccess; result <= kBehaviorFailure; ++result) {
@@ -133,15 +149,9 @@ void BehaviorTree::BuildExits() {
           auto* composite = static_cast<BehaviorCompositeNode*>(p);
           const u32 count = composite->GetChildCount();
           if (status == goOn) {
-            // The child's place among its parent's children is the index its parent keeps while it
-            // runs; a child listed twice (or not at all) climbs as usual.
-            u32 at = count, seen = 0;
-            for (u32 i = 0; i < count; ++i)
-              if (composite->GetChildArray()[i] == n) {
-                at = i;
-                ++seen;
-              }
-            if (seen != 1) break;
+            // A child without one place climbs as usual.
+            if (listed[n->nodeId] != 1) break;
+            const u32 at = place[n->nodeId];
             if (at + 1 < count) {
               e.kind = BehaviorNodeExit::kAdvance;
               e.node = n->parentOffset;
