@@ -164,6 +164,8 @@ void BM_TickTrees(benchmark::State& state) {
     ++frames;
   }
   state.counters["news_per_frame"] = static_cast<double>(countingnew::Count() - before) / static_cast<double>(frames);
+  state.counters["memory_bytes"] = tree.MemoryTemplate().Size();
+  state.counters["instance_bytes"] = sizeof(BehaviorTreeInstance);
   for (BehaviorTreeInstance* b : bots) delete b;
 }
 // 1,000 bots is the goal's measure; 20 fit in the first-level cache and show the work alone.

@@ -7,6 +7,13 @@
 
 namespace {
 std::atomic<u16> s_lastTypeId{0};
+
+// A record's name equals the text: compared in place, without measuring every record's name first.
+inline bool NameIs(const char* text, StringView name) {
+  for (size_t i = 0; i < name.len; ++i)
+    if (text[i] != name.ptr[i] || !text[i]) return false;
+  return text[name.len] == 0;
+}
 }  // namespace
 
 void BehaviorParameterList::Append(const BehaviorParameterEntry& entry) {
@@ -21,7 +28,7 @@ const BehaviorParameterEntry& BehaviorParameterList::At(u32 index) const {
 
 const BehaviorParameterEntry* BehaviorParameterList::Find(StringView name) const {
   for (const BehaviorParameterEntry& e : *this)
-    if (e.name && StringView(e.name) == name) return &e;
+    if (e.name && NameIs(e.name, name)) return &e;
   return nullptr;
 }
 
@@ -61,13 +68,13 @@ const BehaviorControllerRecord& BehaviorControllerRegistry::At(u32 index) const 
 
 const BehaviorControllerRecord* BehaviorControllerRegistry::Find(StringView name) const {
   for (u32 i = 0; i < m_count; ++i)
-    if (StringView(m_records[i].name) == name) return &m_records[i];
+    if (NameIs(m_records[i].name, name)) return &m_records[i];
   return nullptr;
 }
 
 const BehaviorControllerRecord* BehaviorControllerRegistry::Find(StringView name, u32 templateType) const {
   for (u32 i = 0; i < m_count; ++i)
-    if (m_records[i].type.templateType == templateType && StringView(m_records[i].name) == name) return &m_records[i];
+    if (m_records[i].type.templateType == templateType && NameIs(m_records[i].name, name)) return &m_records[i];
   return nullptr;
 }
 

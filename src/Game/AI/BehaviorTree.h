@@ -63,6 +63,24 @@ class BehaviorTreeLibrary {
   ~BehaviorTreeLibrary() = default;
 };
 
+// Where a finished task node's Success or Failure leads when the parents it passes through are flow
+// nodes that the tick runs by their codes: the parents that only hand a result on (a Condition, the
+// result rewrites, a Sequence or Selector that ends with it) are passed at once, so a frame does not
+// climb them one at a time.
+struct BehaviorNodeExit {
+  enum Kind : u8 {
+    kClimb = 0,     // no shortcut: the parent hears of it as usual
+    kFinished = 1,  // the result ends the tree's root or init node (or a node without parent)
+    kAdvance = 2,   // the Sequence or Selector `node` goes on with its child `index`
+    kResume = 3,    // the node `node` hears `status` from its child `from`
+  };
+  u16 node = kBehaviorNoOffset;
+  u16 from = kBehaviorNoOffset;
+  u16 index = 0;
+  u8 kind = kClimb;
+  u8 status = 0;
+};
+
 class BehaviorTree {
  public:
   BehaviorTree() = default;
@@ -110,6 +128,10 @@ class BehaviorTree {
   u16 OutputOffset() const { return m_outputOffset; }
   // Macro: whether the output node has the placeholder slot for the including tree's child.
   bool HasPlaceholder() const { return m_placeholder; }
+  // Where a node's result leads (by node id, Success then Failure); empty for a macro.
+  const Vector<BehaviorNodeExit>& Exits() const { return m_exits; }
+  // Works the exits out from the finished tree's nodes.
+  void BuildExits();
 
  private:
   friend class BehaviorTreeLoader;
@@ -129,6 +151,7 @@ class BehaviorTree {
   Vector<u16> m_stateSlots;
   Vector<u16> m_nodeOffsets;
   u32 m_nodeCount = 0;
+  Vector<BehaviorNodeExit> m_exits;
   u16 m_inputOffset = kBehaviorNoOffset;
   u16 m_outputOffset = kBehaviorNoOffset;
   bool m_placeholder = false;
@@ -161,19 +184,20 @@ class BehaviorContext {
     return h;
   }
 
-  // What every tick reads comes first and the lists are short inline (they grow once when a tree
-  // runs more side by side). With the instance's tree pointer before it, the first cache line holds
-  // the flags, the stack's header and its first entry, and the two lists with their first entries
-  // share the fourth and fifth lines: a frame touches three lines of an instance besides its memory.
+  // What every tick reads comes first: with the instance's tree pointer before it (the instance is
+  // 64-byte aligned), the first cache line holds the memory pointer, the recorder, the flags and the
+  // current list's header with its first entry, so a frame whose one running leaf keeps running
+  // touches that line and the leaf's state alone. Between frames the current list is lists[0] and
+  // lists[1] is empty (`RunLists` leaves them so), so that line is always the current list's.
   u8* memory = nullptr;
-  BehaviorTreeInstance* owner = nullptr;
   BehaviorDebugRecorder* recorder = nullptr;
   u8 current = 0;
   u8 removed = 0;
   u8 halted = 0;
-  InlineVector<BehaviorTaskNode*, 16> stack;
-  u8* controllerData = nullptr;
   BehaviorTickList lists[2];
+  InlineVector<BehaviorTaskNode*, 16> stack;
+  BehaviorTreeInstance* owner = nullptr;
+  u8* controllerData = nullptr;
   ScriptTable settings;
 };
 
@@ -189,7 +213,9 @@ class BehaviorTreeInstance {
   // Only BehaviorTree::CreateInstance makes instances: one allocation holds the object and, right
   // after it, its memory.
   static void* operator new(size_t) = delete;
-  static void operator delete(void* p) { ::operator delete(p, std::align_val_t(16)); }
+  static void operator delete(void* p) { ::operator delete(p, std::align_val_t(kAlignment)); }
+  // The allocation's alignment: the context's first line begins a cache line.
+  static constexpr size_t kAlignment = 64;
 
   const BehaviorTree* Tree() const { return m_tree; }
   BehaviorMemoryBlock& Memory() { return m_memory; }
@@ -210,6 +236,8 @@ class BehaviorTreeInstance {
 
  private:
   friend class BehaviorTree;
+  // The frame past the running timer's check.
+  [[gnu::noinline]] void TickFrame();
   void TickRecorded();
   [[gnu::noinline]] void RunLists(BehaviorTaskNode* ran, u8 ranStatus);
   BehaviorMemoryBlock m_memory;

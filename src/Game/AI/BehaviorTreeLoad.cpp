@@ -193,20 +193,45 @@ inline const char* FirstAttributeText(XmlNode n, const char* name) {
   return "";
 }
 
+// The attribute names a reader wants, with the first of them for each first letter and the next one
+// that shares its letter: an attribute is compared with the names of its own letter only.
+template <u32 N>
+class BehaviorAttributeNames {
+  static_assert(N < 0xFF);
+
+ public:
+  explicit BehaviorAttributeNames(const char* const (&names)[N]) {
+    std::memset(m_first, 0xFF, sizeof m_first);
+    for (u32 i = N; i-- > 0;) {
+      m_names[i] = names[i];
+      const u8 letter = static_cast<u8>(names[i][0]);
+      m_next[i] = m_first[letter];
+      m_first[letter] = static_cast<u8>(i);
+    }
+  }
+  // The index of the name, N for none.
+  u32 Find(const char* name) const {
+    for (u32 i = m_first[static_cast<u8>(name[0])]; i != 0xFF; i = m_next[i])
+      if (SameName(name, m_names[i])) return i;
+    return N;
+  }
+
+ private:
+  const char* m_names[N];
+  u8 m_first[256];
+  u8 m_next[N];
+};
+
 // The attributes a reader wants of one element, found in one pass over its attributes (a name given
 // twice gives its first, as a lookup by name does); a missing one reads as the empty text.
 template <u32 N>
 class BehaviorAttributeSet {
  public:
-  BehaviorAttributeSet(XmlNode n, const char* const (&names)[N]) {
+  BehaviorAttributeSet(XmlNode n, const BehaviorAttributeNames<N>& names) {
     for (u32 i = 0; i < N; ++i) m_values[i] = nullptr;
     for (XmlAttribute a = n.FirstAttribute(); a; a = a.Next()) {
-      const char* name = a.Name();
-      for (u32 i = 0; i < N; ++i)
-        if (SameName(name, names[i])) {
-          if (!m_values[i]) m_values[i] = a.Value();
-          break;
-        }
+      const u32 i = names.Find(a.Name());
+      if (i < N && !m_values[i]) m_values[i] = a.Value();
     }
   }
   bool Has(u32 i) const { return m_values[i] != nullptr; }
@@ -249,8 +274,8 @@ bool BehaviorTreeLoader::ReadBlackboard(XmlNode bb) {
 bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
   u32 index = 0;
   enum { kPos, kRoot, kInit, kInput, kOutput, kName, kLua, kMacro, kTemplate, kChild };
-  static const char* const kNames[] = {"pos",      "root",     "init",  "input",    "output",
-                                       "name",     "lua_node", "macro", "template", "child"};
+  static const BehaviorAttributeNames<10> kNames({"pos", "root", "init", "input", "output", "name", "lua_node",
+                                                  "macro", "template", "child"});
   for (XmlNode n = nodes.Child("Node"); n; n = NextNamed(n, "Node"), ++index) {
     const BehaviorAttributeSet<10> at(n, kNames);
     NodeRecord r;
@@ -530,6 +555,7 @@ bool BehaviorTreeLoader::Run(const char* bytes, size_t size) {
   if (!ReadValues(root.Child("Values"))) return false;
   if (!ReadProperties(properties)) return false;
   m_tree.m_hash = XXH3_64bits(hashes.data(), hashes.size() * sizeof(u64));
+  if (!m_macro) m_tree.BuildExits();
   return true;
 }
 
@@ -713,7 +739,7 @@ bool BehaviorTreeLoader::FindPin(bool proxy, u32 index, const char* pin, u16& of
 
 bool BehaviorTreeLoader::ReadValues(XmlNode values) {
   enum { kValue, kBlackboard, kProxy, kNode, kInput };
-  static const char* const kNames[] = {"value", "blackboard", "proxy", "node", "input"};
+  static const BehaviorAttributeNames<5> kNames({"value", "blackboard", "proxy", "node", "input"});
   for (XmlNode v = values.Child("Value"); v; v = NextNamed(v, "Value")) {
     const BehaviorAttributeSet<5> at(v, kNames);
     const char* text = at.Text(kValue);

@@ -1,6 +1,7 @@
 // Instances: creation from a tree's template, the per-frame tick over the two tick lists and the
 // execution stack, and aborting nodes.
 #include <new>
+#include <vector>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -21,6 +22,21 @@ bool BehaviorThinkEnabled() { return s_aiThink.Int() != 0; }
 namespace {
 // The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
 inline bool ThinkOn() { return s_aiThink.value.i != 0; }
+
+// The frame's end: the next list becomes the current one, which is always lists[0] (its header and
+// first entry share the instance's first cache line), and lists[1] is left empty.
+inline void EndFrame(BehaviorContext& c) {
+  if (c.current == 0) {
+    // A few entries: copied one by one, cheaper than a library copy of a few bytes.
+    BehaviorTickList& to = c.lists[0];
+    to.Clear();
+    for (const BehaviorTickEntry& e : c.lists[1]) to.PushBack(e);
+    c.lists[1].Clear();
+  } else {
+    c.lists[1].Clear();
+    c.current = 0;
+  }
+}
 }  // namespace
 
 const char* BehaviorContext::GetBehaviorName() const {
@@ -52,23 +68,26 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   // The instance and its memory in one allocation, the memory (16-byte aligned) right after the
   // object; the memory runs the template's copy and destroy operations (the tree outlives it).
   constexpr size_t kMemoryAt = (sizeof(BehaviorTreeInstance) + 15u) & ~size_t(15);
-  void* room = ::operator new(kMemoryAt + BehaviorMemoryBlock::RoomFor(m_template), std::align_val_t(16));
+  void* room = ::operator new(kMemoryAt + BehaviorMemoryBlock::RoomFor(m_template),
+                              std::align_val_t(BehaviorTreeInstance::kAlignment));
   auto* instance = ::new (room) BehaviorTreeInstance(this);
   u8* memory = static_cast<u8*>(room) + kMemoryAt;
   instance->m_memory.CloneInto(m_template, memory);
   instance->context.memory = memory;
   const u32 handle = entity.Handle();
   std::memcpy(memory, &handle, 4);
+  // Each binding becomes a reference to its source or a link to its function node (the loader
+  // refused links on mutable pins): the kind word and the pointer, whatever the value type.
   for (const BehaviorBindingInstruction& b : m_bindings) {
     if (b.type >= kBehaviorNoType) continue;
-    const BehaviorValueType& type = *BehaviorValueType::Get(b.type);
-    void* binding = memory + b.bindingOffset;
-    void* source = memory + b.sourceOffset;
+    auto* binding = reinterpret_cast<BehaviorBinding*>(memory + b.bindingOffset);
+    binding->pointer = memory + b.sourceOffset;
     if (b.source == kSourceProxy) {
-      type.MakeLink(b.isMutable != 0, b.referenceOnly != 0, binding, static_cast<BehaviorFunctionNode*>(source));
-      if (b.frameStable) static_cast<BehaviorBinding*>(binding)->kind |= kBindingFrameStable;
-    } else
-      type.MakeReference(b.isMutable != 0, b.referenceOnly != 0, binding, source);
+      CORE_DEBUG_CHECK(!b.isMutable);
+      binding->kind = kBindingLink | (b.frameStable ? kBindingFrameStable : 0);
+    } else {
+      binding->kind = kBindingReference;
+    }
   }
   if (!m_stateSlots.Empty()) {
     lua_State* L = ScriptSystem::GetState();
@@ -85,6 +104,84 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   return instance;
 }
 
+void BehaviorTree::BuildExits() {
+  m_exits.Clear();
+  const u32 slots = m_nodeCount * 2u;
+  // Each node needs an id of its own: without one, every result climbs.
+  std::vector<bool> seen(m_nodeCount, false);
+  for (u16 off : m_nodeOffsets) {
+    const u16 id = NodeAt(off)->nodeId;
+    if (id >= m_nodeCount || seen[id]) return;
+    seen[id] = true;
+  }
+  m_exits.Resize(slots);
+  // Each child's place among its parent's children (the index its parent keeps while it runs), from
+  // one pass over the Sequences and Selectors; a child listed twice by its parent has none.
+  constexpr u32 kNoPlace = ~0u;
+  std::vector<u32> place(m_nodeCount, kNoPlace);
+  std::vector<u8> listed(m_nodeCount, 0);
+  for (u16 off : m_nodeOffsets) {
+    BehaviorTaskNode* p = NodeAt(off);
+    if (p->op != kBehaviorOpSequence && p->op != kBehaviorOpSelector) continue;
+    auto* composite = static_cast<BehaviorCompositeNode*>(p);
+    for (u32 i = 0, count = composite->GetChildCount(); i < count; ++i) {
+      BehaviorTaskNode* child = composite->GetChildArray()[i];
+      if (!child || child->parentOffset != off || child->nodeId >= m_nodeCount) continue;
+      place[child->nodeId] = i;
+      if (listed[child->nodeId] < 2) ++listed[child->nodeId];
+    }
+  }
+  for (u16 off : m_nodeOffsets) {
+    BehaviorTaskNode* const start = NodeAt(off);
+    for (u8 result = kBehaviorSuccess; result <= kBehaviorFailure; ++result) {
+      BehaviorNodeExit e;
+      BehaviorTaskNode* n = start;
+      u8 status = result;
+      for (;;) {
+        if (n == m_root || n == m_init || n->parentOffset == kBehaviorNoOffset) {
+          e.kind = BehaviorNodeExit::kFinished;
+          break;
+        }
+        BehaviorTaskNode* p = NodeAt(n->parentOffset);
+        const u8 op = p->op;
+        if (op == kBehaviorOpSequence || op == kBehaviorOpSelector) {
+          const u8 goOn = op == kBehaviorOpSequence ? kBehaviorSuccess : kBehaviorFailure;
+          auto* composite = static_cast<BehaviorCompositeNode*>(p);
+          const u32 count = composite->GetChildCount();
+          if (status == goOn) {
+            // A child without one place climbs as usual.
+            if (listed[n->nodeId] != 1) break;
+            const u32 at = place[n->nodeId];
+            if (at + 1 < count) {
+              e.kind = BehaviorNodeExit::kAdvance;
+              e.node = n->parentOffset;
+              e.index = static_cast<u16>(at + 1);
+              break;
+            }
+          }
+        } else if (op == kBehaviorOpInverse) {
+          status = status == kBehaviorSuccess ? kBehaviorFailure : kBehaviorSuccess;
+        } else if (op == kBehaviorOpAlwaysTrue) {
+          status = kBehaviorSuccess;
+        } else if (op == kBehaviorOpAlwaysFalse) {
+          status = kBehaviorFailure;
+        } else if (op != kBehaviorOpCondition) {
+          // Any other parent hears of it; passing nothing, it gains nothing over the usual climb.
+          if (n != start) {
+            e.kind = BehaviorNodeExit::kResume;
+            e.node = n->parentOffset;
+            e.from = static_cast<u16>(reinterpret_cast<u8*>(n) - m_nodes.Data());
+            e.status = status;
+          }
+          break;
+        }
+        n = p;
+      }
+      m_exits[start->nodeId * 2u + (result - kBehaviorSuccess)] = e;
+    }
+  }
+}
+
 // The memory (its destroy operations) and then the settings go with the members.
 BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
 
@@ -97,26 +194,43 @@ void BehaviorTreeInstance::Tick() {
   BehaviorContext& c = context;
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
+  // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
+  // its period answers Running and changes nothing. That answer is read here, before anything that
+  // needs the frame's registers.
+  if (!c.recorder) {
+    const BehaviorTickList& list = c.lists[c.current];
+    if (list.Size() == 1 && list[0].state == kTickFresh) {
+      const BehaviorTaskNode* n = list[0].node;
+      const u8 op = n->op;
+      if (op == kBehaviorOpWait || op == kBehaviorOpPeriodTimer) {
+        const f64 deadline = reinterpret_cast<const BehaviorFlowNodes::TimeState*>(c.memory + n->memoryOffset)->deadline;
+        const f64 now = g_FrameTimer.gameTime;
+        if (op == kBehaviorOpWait ? deadline != 0.0 && deadline > now : now < deadline) return;
+      }
+    }
+  }
+  TickFrame();
+}
+
+void BehaviorTreeInstance::TickFrame() {
+  BehaviorContext& c = context;
   if (c.recorder) {
     TickRecorded();
     return;
   }
   BehaviorTickList& list = c.lists[c.current];
-  // Most frames run one timer leaf that keeps running: it goes straight to the next list.
-  if (list.Size() == 1 && list[0].state == kTickFresh && c.stack.Empty()) {
+  // One timer leaf that ends or arms this frame. Between frames the stack is empty (only a halted
+  // instance keeps a node on it) and the other list too, so a leaf that runs on can stay where it
+  // is, the one fresh entry of the current list: as moving it to the next list would leave it.
+  if (list.Size() == 1 && list[0].state == kTickFresh) {
     BehaviorTaskNode* n = list[0].node;
     if (n->op == kBehaviorOpWait || n->op == kBehaviorOpPeriodTimer) {
-      list[0].state = kTickDone;
+      CORE_DEBUG_CHECK(c.stack.Empty() && c.lists[c.current ^ 1].Empty());
       u8 status = kBehaviorWaiting;
       BehaviorFlowNodes::StartNode(n, c, status);
-      if (c.removed) return;
-      if (status != kBehaviorRunning) {
-        RunLists(n, status);
-        return;
-      }
-      c.lists[c.current ^ 1].PushBack({n, kTickFresh});
-      list.Clear();
-      c.current ^= 1;
+      if (c.removed || status == kBehaviorRunning) return;
+      list[0].state = kTickDone;
+      RunLists(n, status);
       return;
     }
   }
@@ -130,6 +244,11 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
+  const BehaviorNodeExit* const exits = m_tree->Exits().Data();
+  const u32 exitCount = m_tree->Exits().Size();
+  // A frame that walks the tree reads node states all over the memory: asking for its lines at once
+  // lets their loads overlap instead of waiting for each in turn.
+  for (u32 at = 0, size = m_tree->MemoryTemplate().Size(); at < size; at += 64) __builtin_prefetch(c.memory + at);
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i].state == kTickDone && !ran) continue;
@@ -163,9 +282,28 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
           break;
         }
         if (status == kBehaviorSuccess || status == kBehaviorFailure) {
-          if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
-          BehaviorTaskNode* p = m_tree->NodeAt(n->parentOffset);
-          BehaviorTaskNode* child = BehaviorFlowNodes::ResumeNode(p, c, n, status);
+          BehaviorTaskNode* p;
+          BehaviorTaskNode* child;
+          const u32 slot = n->nodeId * 2u + (status - kBehaviorSuccess);
+          const BehaviorNodeExit e = slot < exitCount ? exits[slot] : BehaviorNodeExit();
+          if (e.kind == BehaviorNodeExit::kFinished) break;
+          if (e.kind == BehaviorNodeExit::kAdvance) {
+            // As the Sequence or Selector would: its index moves on to the child it starts.
+            auto* composite = static_cast<BehaviorCompositeNode*>(m_tree->NodeAt(e.node));
+            BehaviorFlowNodes::IndexState& s = composite->StateAs<BehaviorFlowNodes::IndexState>(c);
+            CORE_DEBUG_CHECK(s.index + 1u == e.index);
+            s.index = e.index;
+            p = composite;
+            child = composite->GetChildArray()[e.index];
+          } else if (e.kind == BehaviorNodeExit::kResume) {
+            p = m_tree->NodeAt(e.node);
+            status = e.status;
+            child = BehaviorFlowNodes::ResumeNode(p, c, m_tree->NodeAt(e.from), status);
+          } else {
+            if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
+            p = m_tree->NodeAt(n->parentOffset);
+            child = BehaviorFlowNodes::ResumeNode(p, c, n, status);
+          }
           n = p;
           if (child) {
             n = child;
@@ -190,8 +328,7 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
       }
     }
   }
-  list.Clear();
-  c.current ^= 1;
+  EndFrame(c);
 }
 
 // The frame under a debug recorder: every node reported, breakpoints and steps kept.
@@ -259,6 +396,5 @@ void BehaviorTreeInstance::TickRecorded() {
   if (recorder && (recorder->GetState() == BehaviorDebugRecorder::kStep ||
                    (recorder->GetState() == BehaviorDebugRecorder::kStepOver && finished)))
     recorder->SetState(BehaviorDebugRecorder::kPaused);
-  list.Clear();
-  c.current ^= 1;
+  EndFrame(c);
 }

@@ -383,6 +383,76 @@ TEST_F(BehaviorRunTest, ARunningRecorderSeesTheSameRunAsNone) {
   for (size_t n : records) EXPECT_GT(n, 0u);
 }
 
+TEST_F(BehaviorRunTest, ResultsPassedUpThroughFlowNodesAsTheRecorderSeesThem) {
+  // (Node ids are the nodes' places in the file.) The plain tick passes a result up through the flow
+  // nodes that only hand it on; the recorder's tick asks every parent in turn. Both must run the same leaves, frame by frame, whatever the
+  // flow above the leaves: nested rewrites, a Sequence or Selector ending on its last child, a
+  // parent of another kind (Parallel [All], Repeat) above such a chain.
+  struct Row {
+    const char* what;
+    std::string nodes;
+    std::map<u32, std::deque<u8>> answers;
+  };
+  auto seq = [](u32 id, std::initializer_list<u32> children, const char* name = "Sequence") {
+    std::string n = "<Node id=\"" + std::to_string(id) + "\" name=\"" + name + "\"" + (id == 0 ? " root=\"true\"" : "") + ">";
+    for (u32 c : children) n += "<Child id=\"" + std::to_string(c) + "\"/>";
+    return n + "</Node>";
+  };
+  auto deco = [](u32 id, const char* name, u32 child) {
+    return "<Node id=\"" + std::to_string(id) + "\" name=\"" + name + "\" child=\"" + std::to_string(child) + "\"" +
+           (id == 0 ? " root=\"true\"" : "") + "/>";
+  };
+  const Row rows[] = {
+      {"rewrites that decide whether a sequence goes on",
+       seq(0, {1, 3, 8}) + deco(1, "Inverse", 2) + Leaf(2) + seq(3, {4, 6}, "Selector") + deco(4, "Always False", 5) +
+           Leaf(5) + deco(6, "Inverse", 7) + Leaf(7) + Leaf(8),
+       {{2, {kBehaviorFailure, kBehaviorSuccess, kBehaviorFailure}}, {5, {kBehaviorRunning, kBehaviorSuccess}},
+        {7, {kBehaviorSuccess, kBehaviorFailure}}, {8, {kBehaviorSuccess}}}},
+      {"a parallel whose result decides, above chains that end on their last child",
+       seq(0, {1, 10}) + seq(1, {2, 6}, "Parallel [All]") + deco(2, "Inverse", 3) + seq(3, {4, 5}) + Leaf(4) +
+           Leaf(5) + seq(6, {7, 9}, "Selector") + deco(7, "Always False", 8) + Leaf(8) + Leaf(9) + Leaf(10),
+       {{4, {kBehaviorSuccess, kBehaviorFailure, kBehaviorSuccess}}, {5, {kBehaviorRunning, kBehaviorSuccess, kBehaviorFailure}},
+        {8, {kBehaviorRunning, kBehaviorSuccess}}, {9, {kBehaviorFailure, kBehaviorSuccess}}, {10, {kBehaviorSuccess}}}},
+      {"a repeat above a sequence",
+       seq(0, {1, 6}) + deco(1, "Repeat", 2) + seq(2, {3, 4}) + Leaf(3) + deco(4, "Always True", 5) + Leaf(5) + Leaf(6),
+       {{3, {kBehaviorSuccess, kBehaviorRunning, kBehaviorFailure, kBehaviorSuccess}}, {5, {kBehaviorFailure}},
+        {6, {kBehaviorSuccess}}}},
+  };
+  for (const Row& r : rows) {
+    std::string values;
+    for (const auto& [id, _] : r.answers) values += LeafId(id, id);
+    const std::string tree = Behavior("<Nodes>" + r.nodes + "</Nodes><Values>" + values +
+                                      (r.nodes.find("Repeat") != std::string::npos
+                                           ? "<Value node=\"1\" input=\"count\" value=\"3\"/>"
+                                           : "") +
+                                      "</Values>");
+    auto run = [&](bool recorded) {
+      scheduler->ShutdownLevel();
+      Events().clear();
+      Answers() = r.answers;
+      g_FrameTimer.gameTime = 0.0;
+      Put("flow", tree);
+      BaseEntity* e = Make();
+      BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("flow", *e, nullptr);
+      EXPECT_NE(instance, nullptr) << r.what;
+      std::vector<std::string> frames;
+      if (!instance) return frames;
+      if (recorded) instance->SetRecorder(new BehaviorDebugRecorder(&instance->Memory()));
+      for (u32 f = 0; f < 8; ++f) {
+        Frame();
+        frames.push_back(Joined());
+        Events().clear();
+      }
+      scheduler->RemoveBehavior(*e);
+      return frames;
+    };
+    const std::vector<std::string> plain = run(false);
+    EXPECT_EQ(plain, run(true)) << r.what;
+    ASSERT_EQ(plain.size(), 8u) << r.what;
+    EXPECT_FALSE(plain[0].empty()) << r.what;
+  }
+}
+
 TEST_F(BehaviorRunTest, CompositesAndAborts) {
   // Sequence(1, 2, 3) with 2 failing: 3 never runs; the next run starts from 1 again.
   Put("seq", Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/><Child "
@@ -422,6 +492,34 @@ TEST_F(BehaviorRunTest, CompositesAndAborts) {
   Frame();
   Frame();
   EXPECT_EQ(Joined(), "run 2,run 3,run 3");
+}
+
+TEST_F(BehaviorRunTest, RunningLeavesCarryOverInOrderPastTheListsInlineRoom) {
+  // Parallel [All] over six leaves: leaf i runs i frames, so the frame's lists hold more entries than
+  // they keep inline, shrink frame by frame, and the parallel ends only with the last leaf; the tree
+  // then starts again from its root.
+  std::string nodes = "<Node id=\"0\" name=\"Parallel [All]\" root=\"true\">";
+  std::string values;
+  for (u32 i = 1; i <= 6; ++i) nodes += "<Child id=\"" + std::to_string(i) + "\"/>";
+  nodes += "</Node>";
+  for (u32 i = 1; i <= 6; ++i) {
+    nodes += Leaf(i);
+    values += LeafId(i, i);
+    Answers()[i] = std::deque<u8>(i - 1, kBehaviorRunning);
+    Answers()[i].push_back(kBehaviorSuccess);
+  }
+  Put("wide", Behavior("<Nodes>" + nodes + "</Nodes><Values>" + values + "</Values>"));
+  BaseEntity* e = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("wide", *e, nullptr));
+  const char* frames[] = {"run 1,run 2,run 3,run 4,run 5,run 6", "run 2,run 3,run 4,run 5,run 6",
+                          "run 3,run 4,run 5,run 6", "run 4,run 5,run 6", "run 5,run 6", "run 6",
+                          "run 1,run 2,run 3,run 4,run 5,run 6"};
+  for (const char* expected : frames) {
+    Events().clear();
+    Frame();
+    EXPECT_EQ(Joined(), expected);
+  }
+  scheduler->RemoveBehavior(*e);
 }
 
 TEST_F(BehaviorRunTest, RandomSelectorDrawsFromTheSharedState) {
