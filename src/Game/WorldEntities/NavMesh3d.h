@@ -92,6 +92,10 @@ class NavMesh3d : public EntityWorldSystem {
     m_onDestroyed = notify;
     m_onDestroyedContext = context;
   }
+  // Called between batches of a blocking generation (after each batch of subdivision steps and between
+  // the linking stages), so that a loading screen stays alive; null for none.
+  using KeepAlive = void (*)();
+  void SetKeepAlive(KeepAlive tick) { m_keepAlive = tick; }
 
   // ---- generation ----
   // A requested half size of 0 or less takes the level's bound, else (allowDefaultCube) a cube of 512
@@ -253,6 +257,7 @@ class NavMesh3d : public EntityWorldSystem {
   void* m_onCreatedContext = nullptr;
   Notify m_onDestroyed = nullptr;
   void* m_onDestroyedContext = nullptr;
+  KeepAlive m_keepAlive = nullptr;
 };
 
 // The A* search over the portals of a mesh, stepped by the caller: `Start` maps both ends to sectors
