@@ -220,8 +220,10 @@ class NavMesh3d : public EntityWorldSystem {
   void CollectFace(u32 sector, u32 node, u8 bit, bool wantClear);
   void LinkPathNeighbours(u32 sector);
   // False when a wall face of the sector lies nearer than `radius` to the segment, over the
-  // minimum-size cells the segment passes against that face and no ordinary portal opens.
-  bool WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius) const;
+  // minimum-size cells the segment passes against that face and no ordinary portal opens. The portals
+  // to `firstA` and `firstB` (sectors, -1 for none) are tried before the others: only the order of the
+  // work changes.
+  bool WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius, i32 firstA = -1, i32 firstB = -1) const;
   void SetHelperPoints(Vector<NavHelperPoint>&& points);
 
   EntityWorld* m_world = nullptr;

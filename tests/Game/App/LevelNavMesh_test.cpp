@@ -243,7 +243,7 @@ TEST_F(LevelNavMesh, TheLevelGeneratesOrLoadsItsFlyingMeshWithBothHashes) {
     Start("levels/maps/sky");
     EXPECT_EQ(log.Has(kLoaded3d, LOG_INFO), c.loads);
     EXPECT_EQ(log.Has(kNo3dMesh, LOG_ERROR), !c.loads);
-    if (!c.loads) EXPECT_EQ(log.Count("(rebuild required)"), 1u);
+    EXPECT_EQ(log.Count("(rebuild required)"), c.loads ? 0u : 1u);
     ExpectSkyMesh(*mesh);
     EXPECT_EQ(mesh->Sectors().Size(), sectors);
     // Frames step the mesh and the manager without losing it.
