@@ -173,8 +173,11 @@ void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
   // it was made over.
   mesh->SetLevelHashes(NavigationLevel::Instance().WorldCollisionHash(), ComputeLevelContentHash());
   if (exists && mesh->Load(path.c_str())) return;
-  // None usable: made in memory now, in one blocking call (a level without a flying bound gets none).
+  // None usable: made in memory now, in one blocking call (a level without a flying bound gets none),
+  // the loading screen ticked between its batches.
   mesh->Clear();
+  mesh->SetKeepAlive(&TickLoadingCallback);
   mesh->GenerateBlocking(0.0f, false, nullptr);
+  mesh->SetKeepAlive(nullptr);
   if (exists) CORE_LOG(LOG_ERROR, "Failed to load 3d navmesh.");
 }

@@ -76,29 +76,6 @@ NavSector MakeNavPointSector(u32 helperPoint, bool door) {
   return s;
 }
 
-Aabb NavSectorBox(const NavCube& cube, const NavSector& sector) {
-  Vec3 centre;
-  f32 h = cube.minHalfSize;
-  if (sector.IsPointSector()) {
-    const Vector<Vec3>* points = cube.helperPoints;
-    if (points && sector.HelperPoint() < points->Size()) centre = (*points)[sector.HelperPoint()];
-  } else {
-    h = static_cast<f32>(1u << sector.Level()) * cube.minHalfSize;
-    const f32 d = 2.0f * h;
-    centre = Vec3(d * static_cast<f32>(sector.CellX()) + h - cube.rootHalfSize,
-                  d * static_cast<f32>(sector.CellY()) + h - cube.rootHalfSize,
-                  d * static_cast<f32>(sector.CellZ()) + h - cube.rootHalfSize);
-  }
-  const Vec3 e(h, h, h);
-  return Aabb{centre - e, centre + e};
-}
-
-Vec3 NavPortalPoint(const Aabb& a, const Aabb& b) {
-  return Vec3((std::fmin(a.max.x, b.max.x) + std::fmax(a.min.x, b.min.x)) * 0.5f,
-              (std::fmin(a.max.y, b.max.y) + std::fmax(a.min.y, b.min.y)) * 0.5f,
-              (std::fmin(a.max.z, b.max.z) + std::fmax(a.min.z, b.min.z)) * 0.5f);
-}
-
 NavCellResult NavClassifyCell(const NavCube& cube, const NavCellSettings& settings, const Vec3& c, f32 a,
                               const NavCellQueries& queries, NavSector& out) {
   const Vec3 ea(a, a, a);

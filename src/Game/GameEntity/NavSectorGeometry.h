@@ -61,9 +61,31 @@ bool NavCubeFits(f32 rootHalfSize, f32 minHalfSize);
 bool MakeNavBoxSector(const NavCube& cube, const Vec3& centre, f32 halfSize, bool door, NavSector& out);
 NavSector MakeNavPointSector(u32 helperPoint, bool door);
 
-Aabb NavSectorBox(const NavCube& cube, const NavSector& sector);
-// The centre of the overlap of the two boxes (a portal between box sectors).
-Vec3 NavPortalPoint(const Aabb& a, const Aabb& b);
+// Inline: the 3-D queries decode sector boxes in their inner loops.
+inline Aabb NavSectorBox(const NavCube& cube, const NavSector& sector) {
+  Vec3 centre;
+  f32 h = cube.minHalfSize;
+  if (sector.IsPointSector()) {
+    const Vector<Vec3>* points = cube.helperPoints;
+    if (points && sector.HelperPoint() < points->Size()) centre = (*points)[sector.HelperPoint()];
+  } else {
+    h = static_cast<f32>(1u << sector.Level()) * cube.minHalfSize;
+    const f32 d = 2.0f * h;
+    centre = Vec3(d * static_cast<f32>(sector.CellX()) + h - cube.rootHalfSize,
+                  d * static_cast<f32>(sector.CellY()) + h - cube.rootHalfSize,
+                  d * static_cast<f32>(sector.CellZ()) + h - cube.rootHalfSize);
+  }
+  const Vec3 e(h, h, h);
+  return Aabb{centre - e, centre + e};
+}
+// The centre of the overlap of the two boxes (a portal between box sectors). Plain comparisons, which
+// stay inline: sector boxes are never NaN.
+inline Vec3 NavPortalPoint(const Aabb& a, const Aabb& b) {
+  const auto lo = [](f32 x, f32 y) { return x < y ? x : y; };
+  const auto hi = [](f32 x, f32 y) { return x > y ? x : y; };
+  return Vec3((lo(a.max.x, b.max.x) + hi(a.min.x, b.min.x)) * 0.5f, (lo(a.max.y, b.max.y) + hi(a.min.y, b.min.y)) * 0.5f,
+              (lo(a.max.z, b.max.z) + hi(a.min.z, b.min.z)) * 0.5f);
+}
 
 // One octree cell of the mesh's generation: whether it is finished (nothing to add, or dropped at the
 // minimum size), must be subdivided, or becomes a sector.

@@ -319,6 +319,7 @@ void NavMesh3d::StepGeneration() {
       const NavCellSettings settings{m_bounds, m_maxSectorHalfSize, m_settings.expandTestBox};
       if (NavSubdivide(m_cube, settings, queries, m_generation, m_request, m_settings.stepsPerUpdate))
         FinishSubdivision();
+      if (m_request.blocking && m_keepAlive) m_keepAlive();
       return;
     }
     case NavBuildState::Linking:
@@ -523,12 +524,20 @@ bool NavMesh3d::FindClosestPoint(const Vec3& position, f32 maxDistance, Vec3& ou
 // ---- linking ----
 
 void NavMesh3d::RunPostProcessing(const Vector<Vec3>& floodSources) {
+  // The loading screen is the main thread's: the linking job never ticks it.
+  auto checkpoint = [this] {
+    if (m_keepAlive && !t_linking) m_keepAlive();
+  };
   BuildSearchCache();
+  checkpoint();
   if (CreateHelperSectors() > 0) BuildSearchCache();
+  checkpoint();
   LinkSectors();
+  checkpoint();
   if (TrimSectors(floodSources) <= 0) return;
   BuildSearchCache();
   RebuildHelperEntries();
+  checkpoint();
   LinkSectors();
 }
 

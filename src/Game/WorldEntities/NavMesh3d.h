@@ -92,6 +92,10 @@ class NavMesh3d : public EntityWorldSystem {
     m_onDestroyed = notify;
     m_onDestroyedContext = context;
   }
+  // Called between batches of a blocking generation (after each batch of subdivision steps and between
+  // the linking stages), so that a loading screen stays alive; null for none.
+  using KeepAlive = void (*)();
+  void SetKeepAlive(KeepAlive tick) { m_keepAlive = tick; }
 
   // ---- generation ----
   // A requested half size of 0 or less takes the level's bound, else (allowDefaultCube) a cube of 512
@@ -216,8 +220,10 @@ class NavMesh3d : public EntityWorldSystem {
   void CollectFace(u32 sector, u32 node, u8 bit, bool wantClear);
   void LinkPathNeighbours(u32 sector);
   // False when a wall face of the sector lies nearer than `radius` to the segment, over the
-  // minimum-size cells the segment passes against that face and no ordinary portal opens.
-  bool WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius) const;
+  // minimum-size cells the segment passes against that face and no ordinary portal opens. The portals
+  // to `firstA` and `firstB` (sectors, -1 for none) are tried before the others: only the order of the
+  // work changes.
+  bool WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius, i32 firstA = -1, i32 firstB = -1) const;
   void SetHelperPoints(Vector<NavHelperPoint>&& points);
 
   EntityWorld* m_world = nullptr;
@@ -253,6 +259,7 @@ class NavMesh3d : public EntityWorldSystem {
   void* m_onCreatedContext = nullptr;
   Notify m_onDestroyed = nullptr;
   void* m_onDestroyedContext = nullptr;
+  KeepAlive m_keepAlive = nullptr;
 };
 
 // The A* search over the portals of a mesh, stepped by the caller: `Start` maps both ends to sectors

@@ -14,6 +14,15 @@ constexpr f32 kSqrt3 = 1.7320508f;
 constexpr u32 kMaxWalk = 1u << 20;  // sectors walked by one segment, far above any level's
 
 inline f32 Axis(const Vec3& v, u32 a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+// Plain comparisons: the walks never see a NaN (a point that is not finite has no sector), and these
+// stay inline where the library's fmin and fmax are calls.
+inline f32 Lo(f32 a, f32 b) { return a < b ? a : b; }
+inline f32 Hi(f32 a, f32 b) { return a > b ? a : b; }
+// floor(v) held to [0, n − 1], without the library's floor call.
+inline i32 CellIndex(f32 v, i32 n) { return v < 0.0f ? 0 : (v >= static_cast<f32>(n - 1) ? n - 1 : static_cast<i32>(v)); }
+// The nearest whole number of a value at least 0, halves up (as lround), without the library's call:
+// the sum is exact in double precision.
+inline i32 RoundNonNegative(f32 v) { return static_cast<i32>(static_cast<f64>(v) + 0.5); }
 inline void SetAxis(Vec3& v, u32 a, f32 value) {
   if (a == 0) v.x = value;
   else if (a == 1) v.y = value;
@@ -46,8 +55,8 @@ void Slab(const Vec3& p, const Vec3& d, const Aabb& b, f32& tmin, f32& tmax) {
     }
     f32 t0 = (Axis(b.min, a) - pa) / da, t1 = (Axis(b.max, a) - pa) / da;
     if (t0 > t1) std::swap(t0, t1);
-    tmin = std::fmax(tmin, t0);
-    tmax = std::fmin(tmax, t1);
+    tmin = Hi(tmin, t0);
+    tmax = Lo(tmax, t1);
   }
 }
 
@@ -64,8 +73,8 @@ bool ClipSegment(const Vec3& s, const Vec3& e, const Aabb& b, f32& t0, f32& t1) 
     }
     f32 u0 = (Axis(b.min, a) - sa) / da, u1 = (Axis(b.max, a) - sa) / da;
     if (u0 > u1) std::swap(u0, u1);
-    t0 = std::fmax(t0, u0);
-    t1 = std::fmin(t1, u1);
+    t0 = Hi(t0, u0);
+    t1 = Lo(t1, u1);
     if (t0 > t1) return false;
   }
   return true;
@@ -109,78 +118,184 @@ i32 NavMesh3d::FindNeighbourContaining(u32 sector, i32 excludeA, i32 excludeB, c
   return -1;
 }
 
-bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius) const {
+bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius, i32 firstA, i32 firstB) const {
   if (radius <= 0.0f) return true;
   const NavSector& own = m_sectors[sector];
   if (own.IsPointSector()) return true;
-  const Aabb box = GetSectorBox(sector);
+  const Aabb box = NavSectorBox(m_cube, own);
   const f32 cell = 2.0f * m_cube.minHalfSize;
   const f32 edge = box.max.x - box.min.x;
   const i32 n = std::max(1, static_cast<i32>(std::lround(edge / cell)));
   const Vec3 centre = box.Centre();
   u32 portalCount = 0;
   const NavPortal* portals = SectorPortals(sector, portalCount);
-  // Whether cell (j, k) of a face (axis, side) is open: an ordinary portal's neighbour covers it.
-  auto open = [&](u32 axis, bool positive, u32 b, u32 c, i32 j, i32 k) {
-    for (u32 i = 0; i < portalCount; ++i) {
-      if (portals[i].IsChain()) continue;
-      const Vec3 point = GetPortalPoint(portals[i]);
-      const Vec3 off = point - centre;
-      u32 faceAxis = 0;
-      f32 largest = std::fabs(off.x);
-      if (std::fabs(off.y) > largest) { faceAxis = 1; largest = std::fabs(off.y); }
-      if (std::fabs(off.z) > largest) faceAxis = 2;
-      if (faceAxis != axis || (Axis(off, faceAxis) > 0.0f) != positive) continue;
-      const Aabb nb = GetSectorBox(portals[i].To());
-      const f32 nbEdge = nb.max.x - nb.min.x;
-      const i32 m = std::max(1, static_cast<i32>(std::lround(std::fmin(nbEdge, edge) / cell)));
-      const i32 j0 = static_cast<i32>(std::lround((std::fmax(Axis(nb.min, b), Axis(box.min, b)) - Axis(box.min, b)) / cell));
-      const i32 k0 = static_cast<i32>(std::lround((std::fmax(Axis(nb.min, c), Axis(box.min, c)) - Axis(box.min, c)) / cell));
-      if (j >= j0 && j < j0 + m && k >= k0 && k < k0 + m) return true;
+
+  // Faces 0–5: +x, −x, +y, −y, +z, −z; on face f the cells run along axes b and c.
+  struct Face {
+    u32 axis, b, c;
+    bool positive;
+    Aabb slab;      // the minimum-size cubes against the face
+    Vec3 ps, pe;    // the segment's part in the slab
+    bool crossed;
+    bool overflow;  // more cells than the list holds: portals are walked per cell
+    u32 count;
+  };
+  constexpr u32 kMaxCells = 64;
+  struct FaceCell {
+    i32 j, k;
+    bool open;
+  };
+  Face faces[6];
+  FaceCell cells[6][kMaxCells];
+
+  // The cells of a face the segment's part in its slab passes: strips along b, then the c range in
+  // each; `visit` returning true stops the walk.
+  auto eachCell = [&](const Face& f, auto&& visit) {
+    const f32 lb = std::fmin(Axis(f.ps, f.b), Axis(f.pe, f.b)), hb = std::fmax(Axis(f.ps, f.b), Axis(f.pe, f.b));
+    const i32 jFrom = CellIndex((lb - Axis(box.min, f.b)) / cell, n);
+    const i32 jTo = CellIndex((hb - Axis(box.min, f.b)) / cell, n);
+    for (i32 j = jFrom; j <= jTo; ++j) {
+      Aabb strip = f.slab;
+      SetAxis(strip.min, f.b, Axis(box.min, f.b) + j * cell);
+      SetAxis(strip.max, f.b, Axis(box.min, f.b) + (j + 1) * cell);
+      f32 q0, q1;
+      if (!ClipSegment(f.ps, f.pe, strip, q0, q1)) continue;
+      const Vec3 qs = f.ps + (f.pe - f.ps) * q0, qe = f.ps + (f.pe - f.ps) * q1;
+      const f32 lc = std::fmin(Axis(qs, f.c), Axis(qe, f.c)), hc = std::fmax(Axis(qs, f.c), Axis(qe, f.c));
+      const i32 kFrom = CellIndex((lc - Axis(box.min, f.c)) / cell, n);
+      const i32 kTo = CellIndex((hc - Axis(box.min, f.c)) / cell, n);
+      for (i32 k = kFrom; k <= kTo; ++k)
+        if (visit(j, k)) return true;
     }
     return false;
   };
-  for (u32 axis = 0; axis < 3; ++axis) {
-    const u32 b = (axis + 1) % 3, c = (axis + 2) % 3;
-    for (u32 side = 0; side < 2; ++side) {
-      const bool positive = side == 0;
-      // The slab of minimum-size cubes against this face.
-      Aabb slab = box;
-      if (positive) SetAxis(slab.min, axis, Axis(box.max, axis) - cell);
-      else SetAxis(slab.max, axis, Axis(box.min, axis) + cell);
-      f32 s0, s1;
-      if (!ClipSegment(start, end, slab, s0, s1)) continue;
-      const Vec3 ps = start + (end - start) * s0, pe = start + (end - start) * s1;
-      // Only the cells the segment's part in the slab passes: strips along b, then the c range in each.
-      const f32 lb = std::fmin(Axis(ps, b), Axis(pe, b)), hb = std::fmax(Axis(ps, b), Axis(pe, b));
-      const i32 jFrom = std::clamp(static_cast<i32>(std::floor((lb - Axis(box.min, b)) / cell)), 0, n - 1);
-      const i32 jTo = std::clamp(static_cast<i32>(std::floor((hb - Axis(box.min, b)) / cell)), 0, n - 1);
-      for (i32 j = jFrom; j <= jTo; ++j) {
-        Aabb strip = slab;
-        SetAxis(strip.min, b, Axis(box.min, b) + j * cell);
-        SetAxis(strip.max, b, Axis(box.min, b) + (j + 1) * cell);
-        f32 q0, q1;
-        if (!ClipSegment(ps, pe, strip, q0, q1)) continue;
-        const Vec3 qs = ps + (pe - ps) * q0, qe = ps + (pe - ps) * q1;
-        const f32 lc = std::fmin(Axis(qs, c), Axis(qe, c)), hc = std::fmax(Axis(qs, c), Axis(qe, c));
-        const i32 kFrom = std::clamp(static_cast<i32>(std::floor((lc - Axis(box.min, c)) / cell)), 0, n - 1);
-        const i32 kTo = std::clamp(static_cast<i32>(std::floor((hc - Axis(box.min, c)) / cell)), 0, n - 1);
-        for (i32 k = kFrom; k <= kTo; ++k) {
-          if (open(axis, positive, b, c, j, k)) continue;
-          Aabb cube = strip;
-          SetAxis(cube.min, c, Axis(box.min, c) + k * cell);
-          SetAxis(cube.max, c, Axis(box.min, c) + (k + 1) * cell);
-          f32 t0, t1;
-          if (!ClipSegment(start, end, cube, t0, t1)) continue;
-          const f32 plane = positive ? Axis(box.max, axis) : Axis(box.min, axis);
-          for (const f32 t : {t0, t1}) {
-            const Vec3 p = start + (end - start) * t;
-            const f32 inward = positive ? plane - Axis(p, axis) : Axis(p, axis) - plane;
-            if (inward < radius) return false;
-          }
-        }
-      }
+
+  bool anyCell = false;
+  u32 listed = 0;  // listed cells not yet opened
+  for (u32 fi = 0; fi < 6; ++fi) {
+    Face& f = faces[fi];
+    f.crossed = false;
+    f.overflow = false;
+    f.count = 0;
+    f.axis = fi / 2;
+    f.b = (f.axis + 1) % 3;
+    f.c = (f.axis + 2) % 3;
+    f.positive = (fi % 2) == 0;
+    // The segment's distance inward from the face plane changes linearly along it: when both ends
+    // keep the radius, no part of it can come nearer, and the face has nothing to test.
+    const f32 plane = f.positive ? Axis(box.max, f.axis) : Axis(box.min, f.axis);
+    const f32 inStart = f.positive ? plane - Axis(start, f.axis) : Axis(start, f.axis) - plane;
+    const f32 inEnd = f.positive ? plane - Axis(end, f.axis) : Axis(end, f.axis) - plane;
+    if (inStart >= radius && inEnd >= radius) continue;
+    f.slab = box;
+    if (f.positive) SetAxis(f.slab.min, f.axis, Axis(box.max, f.axis) - cell);
+    else SetAxis(f.slab.max, f.axis, Axis(box.min, f.axis) + cell);
+    f32 s0, s1;
+    if (!ClipSegment(start, end, f.slab, s0, s1)) continue;
+    f.crossed = true;
+    f.ps = start + (end - start) * s0;
+    f.pe = start + (end - start) * s1;
+    f.overflow = eachCell(f, [&](i32 j, i32 k) {
+      if (f.count == kMaxCells) return true;
+      cells[fi][f.count++] = FaceCell{j, k, false};
+      return false;
+    });
+    anyCell |= f.count > 0 || f.overflow;
+    listed += f.overflow ? 0 : f.count;
+  }
+  if (!anyCell) return true;
+
+  // Where an ordinary portal opens its face: the face its point (the centre of the two boxes' overlap)
+  // lies farthest along from the sector's centre, and the square of cells the neighbour covers. Chain
+  // links open none.
+  auto portalFace = [&](const NavPortal& portal, Aabb& nb) -> i32 {
+    if (portal.IsChain()) return -1;
+    nb = NavSectorBox(m_cube, m_sectors[portal.To()]);
+    const Vec3 off = NavPortalPoint(box, nb) - centre;
+    u32 axis = 0;
+    f32 largest = std::fabs(off.x);
+    if (std::fabs(off.y) > largest) { axis = 1; largest = std::fabs(off.y); }
+    if (std::fabs(off.z) > largest) axis = 2;
+    return static_cast<i32>(axis * 2 + (Axis(off, axis) > 0.0f ? 0 : 1));
+  };
+  auto squareOf = [&](const Face& f, const Aabb& nb, i32& j0, i32& k0, i32& m) {
+    m = std::max(1, RoundNonNegative(Lo(nb.max.x - nb.min.x, edge) / cell));
+    j0 = RoundNonNegative((Hi(Axis(nb.min, f.b), Axis(box.min, f.b)) - Axis(box.min, f.b)) / cell);
+    k0 = RoundNonNegative((Hi(Axis(nb.min, f.c), Axis(box.min, f.c)) - Axis(box.min, f.c)) / cell);
+  };
+  auto inSquare = [](i32 j, i32 k, i32 j0, i32 k0, i32 m) { return j >= j0 && j < j0 + m && k >= k0 && k < k0 + m; };
+
+  // Whether the segment, where it passes the minimum cube inside the sector against cell (j, k), comes
+  // nearer the face than the radius (measured at its ends in the cube).
+  auto wallHit = [&](const Face& f, i32 j, i32 k) {
+    Aabb cube = f.slab;
+    SetAxis(cube.min, f.b, Axis(box.min, f.b) + j * cell);
+    SetAxis(cube.max, f.b, Axis(box.min, f.b) + (j + 1) * cell);
+    SetAxis(cube.min, f.c, Axis(box.min, f.c) + k * cell);
+    SetAxis(cube.max, f.c, Axis(box.min, f.c) + (k + 1) * cell);
+    f32 t0, t1;
+    if (!ClipSegment(start, end, cube, t0, t1)) return false;
+    const f32 plane = f.positive ? Axis(box.max, f.axis) : Axis(box.min, f.axis);
+    for (const f32 t : {t0, t1}) {
+      const Vec3 p = start + (end - start) * t;
+      const f32 inward = f.positive ? plane - Axis(p, f.axis) : Axis(p, f.axis) - plane;
+      if (inward < radius) return true;
     }
+    return false;
+  };
+  // The listed cells a portal opens.
+  auto openBy = [&](const NavPortal& portal) {
+    Aabb nb;
+    const i32 fi = portalFace(portal, nb);
+    if (fi < 0 || faces[fi].count == 0 || faces[fi].overflow) return;
+    i32 j0, k0, m;
+    squareOf(faces[fi], nb, j0, k0, m);
+    for (u32 q = 0; q < faces[fi].count; ++q) {
+      FaceCell& fc = cells[fi][q];
+      if (fc.open || !inSquare(fc.j, fc.k, j0, k0, m)) continue;
+      fc.open = true;
+      --listed;
+    }
+  };
+  // The portals to the two sectors named first (found by number alone, no box worked out), then, for
+  // what is left, one walk over all of them; it ends once every listed cell is open. A listed cell
+  // still shut at the end is a wall the segment comes too near.
+  for (const i32 first : {firstA, firstB}) {
+    for (u32 i = 0; i < portalCount && listed > 0 && first >= 0; ++i)
+      if (portals[i].To() == static_cast<u32>(first)) openBy(portals[i]);
+  }
+  // A cell the segment does not come too near needs no portal: as good as open.
+  for (u32 fi = 0; fi < 6 && listed > 0; ++fi) {
+    if (faces[fi].overflow) continue;
+    for (u32 q = 0; q < faces[fi].count; ++q) {
+      FaceCell& fc = cells[fi][q];
+      if (fc.open || wallHit(faces[fi], fc.j, fc.k)) continue;
+      fc.open = true;
+      --listed;
+    }
+  }
+  for (u32 i = 0; i < portalCount && listed > 0; ++i) openBy(portals[i]);
+
+  for (u32 fi = 0; fi < 6; ++fi) {
+    const Face& f = faces[fi];
+    if (!f.crossed) continue;
+    if (!f.overflow) {
+      for (u32 q = 0; q < f.count; ++q)
+        if (!cells[fi][q].open) return false;
+      continue;
+    }
+    const bool hit = eachCell(f, [&](i32 j, i32 k) {
+      if (!wallHit(f, j, k)) return false;
+      for (u32 i = 0; i < portalCount; ++i) {
+        Aabb nb;
+        if (portalFace(portals[i], nb) != static_cast<i32>(fi)) continue;
+        i32 j0, k0, m;
+        squareOf(f, nb, j0, k0, m);
+        if (inSquare(j, k, j0, k0, m)) return false;
+      }
+      return true;
+    });
+    if (hit) return false;
   }
   return true;
 }
@@ -204,6 +319,7 @@ bool NavMesh3d::Raycast(const Vec3& from, const Vec3& to, f32 radius, u32 exclud
   Vec3 point = from;
   Vec3 wallStart = from;
   u32 sector = static_cast<u32>(a);
+  i32 previous = -1;
   const u8 exclude = static_cast<u8>(excludeFlags & 0xFF);
   for (u32 walked = 0; walked < kMaxWalk; ++walked) {
     const Aabb own = GetSectorBox(sector);
@@ -221,10 +337,13 @@ bool NavMesh3d::Raycast(const Vec3& from, const Vec3& to, f32 radius, u32 exclud
     // The wall test keeps to the sector's own box: the step scaled by its edge over the widened edge.
     const f32 ratio = (own.max.x - own.min.x) / (box.max.x - box.min.x);
     const Vec3 wallEnd = wallStart + d * (Distance(wallStart, point) * ratio);
-    if (!WallTest(sector, wallStart, wallEnd, r)) return true;
+    // The next sector first: either missing it or a wall blocks, and the wall test opens the faces
+    // towards the sector left and the one entered before it walks the other portals.
     const i32 next = FindNeighbourContaining(sector, static_cast<i32>(sector), -1, point, 4.0f * eps * eps, exclude, 1);
     if (next < 0) return true;
+    if (!WallTest(sector, wallStart, wallEnd, r, previous, next)) return true;
     wallStart = wallEnd;
+    previous = static_cast<i32>(sector);
     sector = static_cast<u32>(next);
   }
   return true;

@@ -1,10 +1,12 @@
 // The ground navigation mesh over a level the map loader builds: the level's own static bodies, its
 // ground bound and its flood source give the mesh the developer commands generate and save, and the
-// level's next load reads that file back. The demo data's arena keeps such a stored mesh; it must fit
-// the arena as it stands (set DURN_UPDATE_DEMO_NAVMESH=1 to write it anew after changing the arena).
+// level's next load reads that file back; the same for the flying bots' mesh. The demo data's arena keeps
+// both stored meshes; they must fit the arena as it stands (set DURN_UPDATE_DEMO_NAVMESH=1 to write them
+// anew after changing the arena).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +14,9 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Game/AI/Navigation.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/NavigationLevel.h"
+#include "Game/WorldEntities/Nav3dManager.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_LevelNavMesh_test {
@@ -21,6 +26,7 @@ const char* const kDefs = R"(Def = {
   Block = { class = "Clip" },
   Bound = { class = "NavMeshBound" },
   Marker = { class = "EngineEntity" },
+  Spot = { class = "SpawnSpot", tag = "player" },
 })";
 // A floor 120 m square with its top at 0 inside a ground bound of 128 m, the flood source near the
 // middle, and a pen of walls 6 m high (far above climbing reach) round x, z from 24 to 56.
@@ -42,6 +48,20 @@ const char* const kYard =
     "PosHex=\"c1200000 3f800000 c1200000\"/>"
     "</EntityContainer>";
 const char* const kNoStoredMesh = "Failed to load navmesh.";
+// The same kind of floor under an air bound from 12 to 60 m high and 48 m round the middle, cut in two
+// by a wall across x = 0 up through the whole bound; a player spawn spot stands west of the wall.
+const char* const kSky =
+    "<EntityContainer>"
+    "<Entity Def=\"Block\" Name=\"floor\" Guid=\"3c2f8a10-0011-4e5b-9d21-6b0a7c3e0011\" PosHex=\"0 bf000000 0\" "
+    "ScaleHex=\"42f00000 3f800000 42f00000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Block\" Name=\"wall\" Guid=\"3c2f8a10-0012-4e5b-9d21-6b0a7c3e0012\" PosHex=\"0 42200000 0\" "
+    "ScaleHex=\"40000000 42a00000 42f00000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Bound\" Name=\"airBound\" Guid=\"3c2f8a10-0013-4e5b-9d21-6b0a7c3e0013\" PosHex=\"0 42100000 0\" "
+    "ScaleHex=\"42c00000 42400000 42c00000\" navmesh_class=\"0\"/>"
+    "<Entity Def=\"Spot\" Name=\"west\" Guid=\"3c2f8a10-0014-4e5b-9d21-6b0a7c3e0014\" PosHex=\"c1a00000 0 0\"/>"
+    "</EntityContainer>";
+const char* const kNo3dMesh = "Failed to load 3d navmesh.";
+const char* const kLoaded3d = "3D NavMesh successfully loaded";
 
 bool Command(const char* line) { return CmdSystem::ExecuteLine(line); }
 
@@ -93,6 +113,40 @@ void ExpectYardMesh(NavigationSystem& nav) {
   }
 }
 
+// The two hashes a stored 3D mesh carries after its 11-byte header and its version.
+struct StoredHashes {
+  u32 map = 0;
+  u32 scene = 0;
+};
+StoredHashes HashesOf(const std::string& bytes) {
+  StoredHashes h;
+  if (bytes.size() < 23) return h;
+  std::memcpy(&h.map, bytes.data() + 15, 4);
+  std::memcpy(&h.scene, bytes.data() + 19, 4);
+  return h;
+}
+
+// The sky level's mesh: the west half of the bound, flyable round the spawn spot; nothing east of the
+// wall, which the spot's flooding does not reach; the world's route manager searches over it.
+void ExpectSkyMesh(NavMesh3d& mesh) {
+  ASSERT_TRUE(mesh.IsReady());
+  EXPECT_EQ(mesh.BoxHalfSize(), 96.0f);
+  EXPECT_TRUE(mesh.IsPointInside(Vec3(-30, 30, 0)));
+  EXPECT_TRUE(mesh.IsPointInside(Vec3(-40, 50, 40)));
+  EXPECT_FALSE(mesh.IsPointInside(Vec3(30, 30, 0))) << "east of the wall: cut off from the spawn spot";
+  EXPECT_FALSE(mesh.IsPointInside(Vec3(0, 30, 0))) << "the wall";
+  EXPECT_FALSE(mesh.IsPointInside(Vec3(-30, 6, 0))) << "below the bound";
+  NavMesh3dSearch search;
+  search.Init(&mesh);
+  search.Start(Vec3(-40, 15, -40), Vec3(-15, 55, 40), 0);
+  EXPECT_TRUE(search.Run(100000));
+  EXPECT_TRUE(search.Found());
+  const Nav3dManager* manager = Nav3dManager::Of(GameLogic::MainWorld());
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->Mesh(), &mesh);
+  EXPECT_TRUE(manager->Search().IsUsable()) << "the manager's search is attached when the mesh is made";
+}
+
 class LevelNavMesh : public GameLogicLevelTest {
  protected:
   void SetUp() override {
@@ -137,8 +191,69 @@ TEST_F(LevelNavMesh, TheLevelsGeometryGivesTheMeshItsNextLoadReads) {
   EXPECT_TRUE(Reachable(nav->Layer(NAVMESH_LARGE), Vec3(45, 0, -45)));
 }
 
-// The demo data's arena, as the program's own runs load it, reads its stored mesh: bots there have
-// ground to route over.
+// A level with an air bound and no stored 3D mesh gets one made at its load; the developer command
+// stores it with the level's two hashes (its static collision and its scene files), and the next load
+// reads it back. A file for other static collision still loads; one for other scene files is refused and
+// the mesh is made anew.
+TEST_F(LevelNavMesh, TheLevelGeneratesOrLoadsItsFlyingMeshWithBothHashes) {
+  Put("levels/maps/sky/scene.mxml", kSky);
+  NavMesh3d* mesh = NavMesh3d::Of(GameLogic::MainWorld());
+  ASSERT_NE(mesh, nullptr);
+  {
+    LogLines log;
+    Start("levels/maps/sky");
+    EXPECT_FALSE(log.Has(kNo3dMesh, LOG_ERROR)) << "no file is no fault";
+    EXPECT_FALSE(log.Has("Failed to trim sectors", LOG_ERROR)) << "the spawn spot floods the mesh";
+  }
+  ExpectSkyMesh(*mesh);
+  const u32 sectors = mesh->Sectors().Size();
+  EXPECT_FALSE(FileSystem::Exists(StringView("levels/maps/sky/navmesh.p3d"))) << "made at load, not stored";
+  const u32 mapHash = NavigationLevel::Instance().WorldCollisionHash();
+  const u32 sceneHash = GameLogic::ComputeLevelContentHash();
+  ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+  ExpectSkyMesh(*mesh);
+  const std::string file = TempDir::Read(m_dir / "data/levels/maps/sky/navmesh.p3d");
+  ASSERT_GT(file.size(), 23u);
+  EXPECT_EQ(file.compare(0, 11, "NAV_MESH_3D"), 0);
+  EXPECT_EQ(HashesOf(file).map, mapHash);
+  EXPECT_EQ(HashesOf(file).scene, sceneHash);
+  EXPECT_NE(mapHash, 0u);
+
+  struct Case {
+    const char* what;
+    u32 mapXor;
+    u32 sceneXor;
+    bool loads;
+  } cases[] = {
+      {"as stored", 0, 0, true},
+      {"other static collision", 0x00010000u, 0, true},
+      {"other scene files", 0, 0x00000100u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string changed = file;
+    const u32 map = mapHash ^ c.mapXor, scene = sceneHash ^ c.sceneXor;
+    std::memcpy(changed.data() + 15, &map, 4);
+    std::memcpy(changed.data() + 19, &scene, 4);
+    Put("levels/maps/sky/navmesh.p3d", changed);
+    GameLogic::SetLevelActive(false);
+    GameLogic::ResetLevel(false);
+    EXPECT_FALSE(mesh->IsReady()) << "the level's end clears the mesh";
+    LogLines log;
+    Start("levels/maps/sky");
+    EXPECT_EQ(log.Has(kLoaded3d, LOG_INFO), c.loads);
+    EXPECT_EQ(log.Has(kNo3dMesh, LOG_ERROR), !c.loads);
+    EXPECT_EQ(log.Count("(rebuild required)"), c.loads ? 0u : 1u);
+    ExpectSkyMesh(*mesh);
+    EXPECT_EQ(mesh->Sectors().Size(), sectors);
+    // Frames step the mesh and the manager without losing it.
+    Frames(5, true);
+    EXPECT_TRUE(mesh->IsReady());
+  }
+}
+
+// The demo data's arena, as the program's own runs load it, reads its stored meshes: bots there have
+// ground to route over and flyers the air above it.
 class DemoArenaNavMesh : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,7 +276,7 @@ class DemoArenaNavMesh : public ::testing::Test {
   }
 };
 
-TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMesh) {
+TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
@@ -170,12 +285,24 @@ TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMesh) {
     ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
     ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
     ASSERT_TRUE(Command("AI.NavMesh.Save"));
+    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
     GameLogic::ResetLevel(false);
   }
   LogLines log;
   ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
   EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
       << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
+      << "the arena's navmesh.p3d does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  EXPECT_FALSE(log.Has("Failed to trim sectors", LOG_ERROR));
+  // Flyers have the air over the floor: from one spawn spot's sky to the other's.
+  NavMesh3d* mesh = NavMesh3d::Of(GameLogic::MainWorld());
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_TRUE(mesh->IsReady());
+  EXPECT_TRUE(mesh->IsPointInside(Vec3(-20, 30, 0)));
+  EXPECT_TRUE(mesh->IsPointInside(Vec3(60, 50, -60)));
+  EXPECT_FALSE(mesh->IsPointInside(Vec3(0, 5, 0))) << "the ground below the air bound";
+  EXPECT_FALSE(mesh->Raycast(Vec3(-60, 20, -60), Vec3(60, 50, 60), 0.0f, 0));
   for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
     SCOPED_TRACE(NavMeshTypeText(kind));
     const NavMeshLayer& layer = nav->Layer(kind);

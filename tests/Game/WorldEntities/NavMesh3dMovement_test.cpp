@@ -62,6 +62,11 @@ TEST(NavMesh3dMovement, RaycastTable) {
       {"2 m over the hole's floor, no radius", Vec3(-50, 50, 72), Vec3(50, 50, 72), 0.0f, 0, false},
       {"2 m over the hole's floor, radius 5", Vec3(-50, 50, 72), Vec3(50, 50, 72), 5.0f, 0, true},
       {"within one sector, any radius", Vec3(-60, -60, -60), Vec3(-55, -58, -61), 6.0f, 0, false},
+      // Beside a face that is neither the way in nor the way out of the sectors crossed: the wall's
+      // own face shuts it, the hole's neighbours open it.
+      {"2 m beside the wall, radius 5", Vec3(-14, -54, -54), Vec3(-14, -54, 30), 5.0f, 0, true},
+      {"2 m beside the wall, radius 1", Vec3(-14, -54, -54), Vec3(-14, -54, 30), 1.0f, 0, false},
+      {"2 m beside the hole, radius 5", Vec3(-14, 66, 54), Vec3(-14, 66, 90), 5.0f, 0, false},
       {"into the door's sector, doors allowed", Vec3(80, -80, -80), Vec3(61, -69, -69), 0.0f, 0, false},
       {"into the door's sector, doors excluded", Vec3(80, -80, -80), Vec3(61, -69, -69), 0.0f, 1, true},
   };

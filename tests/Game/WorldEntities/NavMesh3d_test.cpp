@@ -179,14 +179,21 @@ TEST_F(NavMesh3dTest, StepsThroughItsStatesInOrderAndMatchesTheBlockingBuild) {
   mesh.SetLevel(&level);
   u32 created = 0;
   mesh.SetOnCreated([](NavMesh3d&, void* c) { ++*static_cast<u32*>(c); }, &created);
+  static u32 s_ticks;
+  s_ticks = 0;
+  mesh.SetKeepAlive([] { ++s_ticks; });
   ASSERT_TRUE(mesh.StartGeneration(kCube, false, nullptr));
   std::vector<NavBuildState> seen{mesh.State()};
+  u32 batches = 0;
   for (u32 frame = 0; mesh.State() != NavBuildState::Idle && frame < 100000; ++frame) {
     EXPECT_FALSE(mesh.IsReady());
     EXPECT_EQ(created, 0u);
+    batches += mesh.State() == NavBuildState::Start || mesh.State() == NavBuildState::Subdividing;
     mesh.Update(WorldSystemContext{0, 0.016f});
     if (seen.back() != mesh.State()) seen.push_back(mesh.State());
   }
+  EXPECT_EQ(s_ticks, 0u) << "a stepped generation runs in the frames: no loading screen to keep alive";
+  ASSERT_GT(batches, 2u);
   const std::vector<NavBuildState> order{NavBuildState::Start,     NavBuildState::Subdividing,
                                          NavBuildState::Linking,   NavBuildState::WaitingForJob,
                                          NavBuildState::Finishing, NavBuildState::Idle};
@@ -200,6 +207,13 @@ TEST_F(NavMesh3dTest, StepsThroughItsStatesInOrderAndMatchesTheBlockingBuild) {
   EXPECT_EQ(0, std::memcmp(blocking->Sectors().Data(), mesh.Sectors().Data(), mesh.Sectors().Size() * 12));
   ASSERT_EQ(blocking->Portals().Size(), mesh.Portals().Size());
   EXPECT_EQ(0, std::memcmp(blocking->Portals().Data(), mesh.Portals().Data(), mesh.Portals().Size() * 8));
+
+  // A blocking generation keeps the loading screen alive after each batch of subdivision steps and
+  // between the linking stages (three, and one more when trimming removed sectors).
+  mesh.GenerateBlocking(kCube, false, nullptr);
+  EXPECT_GE(s_ticks, batches + 3);
+  EXPECT_LE(s_ticks, batches + 4);
+  mesh.SetKeepAlive(nullptr);
 }
 
 TEST_F(NavMesh3dTest, CancelledAndRefusedGenerationsLeaveNoMesh) {
