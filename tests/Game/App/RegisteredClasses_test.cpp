@@ -191,7 +191,6 @@ const char* const kRemoteCalls[] = {
 
 // Rows of the register that other modules own and have not registered in this program yet.
 const char* const kAbsentClasses[] = {"BombSite",
-                                      "StealthSkill",
                                       "HoppingWheel",
                                       "WheelingLeg",
                                       "DS_SOContainer",
