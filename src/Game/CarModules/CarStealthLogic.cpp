@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -166,6 +167,22 @@ void CarStealthLogic::Configure(const CarStealthConfig& c) {
     m_manualCooldown = std::fabs((1.0f - coef) * (m_timer ? m_timer->cooldown : 0.0f));
     m_manualOutDelay = DefNumber(t, "manually_out_delay", 0.0f);
   }
+}
+
+void CarStealthLogic::SetUpOwnStealth() {
+  if (!m_carHasOwnStealth) {
+    m_carTimer.owner = &m_car;
+    m_carTimer.Compute(&m_car, SkillTimingArgs{});
+    m_ownTimer = &m_carTimer;
+    Bind(&m_car, &m_carTimer);
+    CarAbilityState& a = m_car.m_ability;
+    a.innateStealth = a.innateStealthAvailable = true;
+    a.innateStealthEntity = m_car.Handle();
+  }
+  if (!m_sourceIsCar) return;
+  CarStealthConfig config;
+  config.configFlag = m_configFlag;
+  Configure(config);
 }
 
 bool CarStealthLogic::CanActivate(bool inputHeld) const {
@@ -347,9 +364,58 @@ void DeactivateForBlock(Car& car) {
   CarStealthLogic* logic = CarStealthLogic::Find(car);
   if (logic && logic->IsBound() && logic->IsActive()) logic->OnFired(nullptr);
 }
+
+// "has_stealth" in the car's definition: the car hides by itself.
+void SetUpOwnStealthOf(Car& car) {
+  bool has = false;
+  const ScriptTable* def = cargear::DefTable(&car);
+  if (def && def->GetBool("has_stealth", has) && has) CarStealthLogic::Of(car).SetUpOwnStealth();
+}
+void ReconfigureOwnStealth(Car& car, bool configFlag) {
+  CarStealthLogic* logic = CarStealthLogic::Find(car);
+  if (!logic || !logic->SourceIsCar()) return;
+  CarStealthConfig config;
+  config.configFlag = configFlag;
+  logic->Configure(config);
+}
+
+// The car's innate stealth as its activation key and ability queries reach it: the same rule as the
+// stealth module's (in the ammunition mode a second use leaves stealth).
+CarStealthLogic* OwnLogic(const Car& car) {
+  CarStealthLogic* logic = CarStealthLogic::Find(car);
+  return logic && logic->SourceIsCar() && logic->IsBound() ? logic : nullptr;
+}
+bool InnateStealthReady(const Car& car) {
+  const CarStealthLogic* logic = OwnLogic(car);
+  return logic && logic->CanActivate(true);
+}
+bool InnateStealthSwitch(Car& car) {
+  CarStealthLogic* logic = OwnLogic(car);
+  if (!logic || car.IsReplica() || !logic->CanActivate(true)) return false;
+  if (logic->IsAmmoMode() && logic->IsActive()) {
+    if (logic->IsDeactivationPending()) return false;
+    logic->RequestDeactivate(CarStealthLogic::kPlayer, nullptr);
+  } else {
+    logic->Activate();
+  }
+  return true;
+}
+// The logic's events become the car's pending presentation (bit 1 activate, bit 2 deactivate).
+void InnateStealthUpdate(Car& car) {
+  CarStealthLogic* logic = OwnLogic(car);
+  if (!logic) return;
+  const u32 events = logic->TakeEventFlags();
+  if (events & CarStealthLogic::kActivatedBit) car.m_ability.pendingPresentation |= 1u;
+  if (events & CarStealthLogic::kDeactivatedBit) car.m_ability.pendingPresentation |= 2u;
+}
 }  // namespace
 
 void CarStealthLogic::Install() {
+  CarBehaviour().setUpOwnStealth = &SetUpOwnStealthOf;
+  if (!GetCarStealthServices().reconfigure) GetCarStealthServices().reconfigure = &ReconfigureOwnStealth;
+  CarAbilities().stealthSkillReady = &InnateStealthReady;
+  CarSkills().innateStealthSwitch = &InnateStealthSwitch;
+  CarSkills().innateStealthUpdate = &InnateStealthUpdate;
   CarPresentation().stealthDamaged = &StealthDamaged;
   CarPresentation().deactivateStealth = &DeactivateForBlock;
   CarBehaviour().leaveStealth = &LeaveStealthForPart;
@@ -360,6 +426,11 @@ void CarStealthLogic::Install() {
 }
 
 void CarStealthLogic::Remove() {
+  if (CarBehaviour().setUpOwnStealth == &SetUpOwnStealthOf) CarBehaviour().setUpOwnStealth = nullptr;
+  if (GetCarStealthServices().reconfigure == &ReconfigureOwnStealth) GetCarStealthServices().reconfigure = nullptr;
+  if (CarAbilities().stealthSkillReady == &InnateStealthReady) CarAbilities().stealthSkillReady = nullptr;
+  if (CarSkills().innateStealthSwitch == &InnateStealthSwitch) CarSkills().innateStealthSwitch = nullptr;
+  if (CarSkills().innateStealthUpdate == &InnateStealthUpdate) CarSkills().innateStealthUpdate = nullptr;
   if (CarPresentation().stealthDamaged == &StealthDamaged) CarPresentation().stealthDamaged = nullptr;
   if (CarPresentation().deactivateStealth == &DeactivateForBlock) CarPresentation().deactivateStealth = nullptr;
   if (CarBehaviour().leaveStealth == &LeaveStealthForPart) CarBehaviour().leaveStealth = nullptr;

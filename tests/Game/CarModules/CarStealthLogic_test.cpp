@@ -27,6 +27,7 @@ Def.AmmoCar = { class = "Car", is_ammo_mode = true, stealth_ammo = 10, fire_rate
                 manually_out_delay = 1, manually_cooldown_coef = 0.5 }
 Def.ZeroRateCar = { class = "Car", is_ammo_mode = true, stealth_ammo = 4, fire_rate = 0 }
 Def.Cloak = { class = "CarPart", deactivate_on_fire = true, deactivate_on_damage = true }
+Def.OwnStealthCar = { class = "Car", has_stealth = true, detection_radius = 50, max_detection_radius = 50 }
 )";
 
 bool g_partActive = false;
@@ -251,5 +252,37 @@ TEST_F(StealthTest, AClientCopyNeverEndsStealth) {
   car->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
+
+// A car whose definition sets "has_stealth" is its own source: its parameter set-up binds and configures
+// the logic, and its activation key and ability queries reach it.
+TEST_F(StealthTest, ACarWithItsOwnStealthHidesWithItsActivationKey) {
+  Car* plain = CarOf("SneakCar");
+  ASSERT_NE(plain, nullptr);
+  plain->RecalcParams();
+  EXPECT_EQ(CarStealthLogic::Find(*plain), nullptr) << "without the key the set-up leaves stealth alone";
+  EXPECT_FALSE(plain->HasInnateStealth());
+
+  Car* car = CarOf("OwnStealthCar");
+  ASSERT_NE(car, nullptr);
+  car->RecalcParams();
+  CarStealthLogic* logic = CarStealthLogic::Find(*car);
+  ASSERT_NE(logic, nullptr);
+  EXPECT_TRUE(logic->IsBound());
+  EXPECT_TRUE(logic->SourceIsCar());
+  EXPECT_EQ(car->m_stealth.moduleEntity, car->Handle());
+  EXPECT_TRUE(car->HasInnateStealth());
+  EXPECT_FLOAT_EQ(car->m_stealth.detectionRadius, 50.0f);
+  EXPECT_TRUE(car->IsAbilityReady());
+
+  EXPECT_TRUE(car->ActivateSkill());
+  EXPECT_TRUE(car->IsInStealth());
+  car->UpdateSkill(0.0f);
+  EXPECT_EQ(logic->TakeEventFlags(), 0u) << "the skill update took the activation for its presentation";
+  EXPECT_EQ(car->m_ability.pendingPresentation, 0u);
+  // Recomputing the parameters configures again without a new binding: the car stays hidden.
+  car->RecalcParams();
+  EXPECT_TRUE(car->IsInStealth());
+  EXPECT_FALSE(car->IsAbilityReady()) << "already hidden";
+}
 }  // namespace
 }  // namespace Game_CarModules_CarStealthLogic_test
