@@ -9,6 +9,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAbility.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -196,9 +198,12 @@ bool CarStealthLogic::CanActivate(bool inputHeld) const {
   if (sv.selfDestructRunning && sv.selfDestructRunning(m_car)) return false;
   if (HasAuraOn(m_car, SpellAuraType::DISABLE_AIM) && !(sv.designSlotType && sv.designSlotType(m_car) == 1)) return false;
   if (HasAuraOn(m_car, SpellAuraType::SPY_DRONE)) return false;
+  // The source itself may be working (an ammunition-mode module that is hiding): it does not block.
   if (sv.partActive)
     for (EntityHandle h : m_car.m_parts)
-      if (const EngineEntity* part = EntityIdTable::Get(h); part && sv.partActive(*part)) return false;
+      if (const EngineEntity* part = EntityIdTable::Get(h);
+          part && h != m_car.m_stealth.moduleEntity && sv.partActive(*part))
+        return false;
   return true;
 }
 
@@ -408,9 +413,25 @@ void InnateStealthUpdate(Car& car) {
   if (events & CarStealthLogic::kActivatedBit) car.m_ability.pendingPresentation |= 1u;
   if (events & CarStealthLogic::kDeactivatedBit) car.m_ability.pendingPresentation |= 2u;
 }
+
+
+// What blocks or delays an end, as far as the car and its parts know it.
+bool SelfDestructRunning(const Car& car) { return car.m_suicidePending; }
+bool ModuleWorking(const EngineEntity& part) {
+  const CarSkill* skill = AsCarSkill(const_cast<EngineEntity*>(&part));
+  return skill && skill->IsActive();
+}
+f32 WeaponExitDelay(const EngineEntity& weapon) {
+  if (!AsWeapon(const_cast<EngineEntity*>(&weapon))) return 0.0f;
+  return std::max(DefNumber(cargear::DefTable(&weapon), "stealth_deactivation_delay", 0.0f), 0.0f);
+}
 }  // namespace
 
 void CarStealthLogic::Install() {
+  CarStealthServices& sv = GetCarStealthServices();
+  if (!sv.selfDestructRunning) sv.selfDestructRunning = &SelfDestructRunning;
+  if (!sv.partActive) sv.partActive = &ModuleWorking;
+  if (!sv.weaponExitDelay) sv.weaponExitDelay = &WeaponExitDelay;
   CarBehaviour().setUpOwnStealth = &SetUpOwnStealthOf;
   if (!GetCarStealthServices().reconfigure) GetCarStealthServices().reconfigure = &ReconfigureOwnStealth;
   CarAbilities().stealthSkillReady = &InnateStealthReady;
@@ -426,6 +447,10 @@ void CarStealthLogic::Install() {
 }
 
 void CarStealthLogic::Remove() {
+  CarStealthServices& sv = GetCarStealthServices();
+  if (sv.selfDestructRunning == &SelfDestructRunning) sv.selfDestructRunning = nullptr;
+  if (sv.partActive == &ModuleWorking) sv.partActive = nullptr;
+  if (sv.weaponExitDelay == &WeaponExitDelay) sv.weaponExitDelay = nullptr;
   if (CarBehaviour().setUpOwnStealth == &SetUpOwnStealthOf) CarBehaviour().setUpOwnStealth = nullptr;
   if (GetCarStealthServices().reconfigure == &ReconfigureOwnStealth) GetCarStealthServices().reconfigure = nullptr;
   if (CarAbilities().stealthSkillReady == &InnateStealthReady) CarAbilities().stealthSkillReady = nullptr;
