@@ -266,6 +266,16 @@ void CarStealthLogic::RequestDeactivate(Reason reason, const EngineEntity* weapo
   Deactivate();
 }
 
+bool CarStealthLogic::Use() {
+  if (m_isAmmoMode && IsActive()) {
+    if (m_deactivationPending) return false;
+    RequestDeactivate(kPlayer, nullptr);
+  } else {
+    Activate();
+  }
+  return true;
+}
+
 void CarStealthLogic::OnFired(const EngineEntity* weapon) {
   if (IsBound() && IsActive() && m_deactivateOnFire) RequestDeactivate(kAttack, weapon);
 }
@@ -396,14 +406,7 @@ bool InnateStealthReady(const Car& car) {
 }
 bool InnateStealthSwitch(Car& car) {
   CarStealthLogic* logic = OwnLogic(car);
-  if (!logic || car.IsReplica() || !logic->CanActivate(true)) return false;
-  if (logic->IsAmmoMode() && logic->IsActive()) {
-    if (logic->IsDeactivationPending()) return false;
-    logic->RequestDeactivate(CarStealthLogic::kPlayer, nullptr);
-  } else {
-    logic->Activate();
-  }
-  return true;
+  return logic && !car.IsReplica() && logic->CanActivate(true) && logic->Use();
 }
 // The logic's events become the car's pending presentation (bit 1 activate, bit 2 deactivate).
 void InnateStealthUpdate(Car& car) {

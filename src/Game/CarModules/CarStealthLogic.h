@@ -57,6 +57,9 @@ class CarStealthLogic {
   void Activate();
   void Deactivate();
   void RequestDeactivate(Reason reason, const EngineEntity* weapon);
+  // A use of the stealth skill (a module's or the car's own) that may start: in the ammunition mode a
+  // hidden car leaves stealth (false while an end is already pending); otherwise stealth starts.
+  bool Use();
   void OnFired(const EngineEntity* weapon);
   // Damage above 0 from `attacker` (not being removed): the stealth-break credit, then the end.
   void OnDamaged(f32 amount, const EngineEntity* attacker);

@@ -69,17 +69,7 @@ bool StealthSkill::CanActivate() {
   return logic && logic->CanActivate(Powered());
 }
 
-bool StealthSkill::RequestActivation(bool) {
-  if (!CanActivate()) return false;
-  CarStealthLogic* logic = Logic();
-  if (logic->IsAmmoMode() && logic->IsActive()) {
-    if (logic->IsDeactivationPending()) return false;
-    logic->RequestDeactivate(CarStealthLogic::kPlayer, nullptr);
-  } else {
-    logic->Activate();
-  }
-  return true;
-}
+bool StealthSkill::RequestActivation(bool) { return CanActivate() && Logic()->Use(); }
 
 bool StealthSkill::IsActive() const {
   const CarStealthLogic* logic = BoundLogic();
