@@ -4,6 +4,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/SkillTestTrack.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -15,8 +16,11 @@ namespace {
 constexpr u32 kDefaultMessageColour = 0xFFFFFFFFu;
 
 bool IsAuthority() { return !GameLogic::IsClient() && !GameLogic::IsReplay(); }
-// The task lines replicate only in a networked game; the hangar's local game keeps them here.
-bool HudTaskMode() { return GameLogic::IsNetworked(); }
+// A networked game updates the task lines only in a mode whose HUD state travels; a local game always.
+bool HudTaskMode() {
+  const GameplayHudState* hud = GameplayHudState::Get();
+  return hud && hud->Writable();
+}
 bool PlayerInGame(u32 slot) { return slot < PlayerTable::kSlots && PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE; }
 EngineEntity* PlayerCar(u32 slot) { return GetPlayerCar(static_cast<i32>(slot)); }
 // A player watches its own run unless its client follows another slot.

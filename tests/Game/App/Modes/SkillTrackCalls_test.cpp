@@ -14,6 +14,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelTestSupport.h"
 #include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/SkillTestTrack.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -128,14 +129,31 @@ TEST_F(SkillTrackCallsTest, TheGameEntitiesStartTheTrackAndTheFrameRunsAPlayersR
   EXPECT_FLOAT_EQ(ui.times[0], 5.0f);
   EXPECT_FALSE(ui.scripted);
 
+  // The local game keeps the run's task line: 0 of 1 point, then 1 of 1 with the final part's text.
+  const GameplayHudState* hud = GameplayHudState::Get();
+  ASSERT_NE(hud, nullptr);
+  auto task = [&]() -> const HudTask* {
+    for (const HudTask& t : hud->Tasks(0))
+      if (t.id == track->GetSettings().hudTaskId) return &t;
+    return nullptr;
+  };
+  ASSERT_NE(task(), nullptr);
+  EXPECT_EQ(task()->param1, 0);
+  EXPECT_EQ(task()->param2, 1);
+  EXPECT_STREQ(task()->desc.c_str(), "SKILL_TEST_TASK_DESC");
   track->OnCheckpointTouched(*gate, car);
   EXPECT_EQ(static_cast<SkillTestCheckpoint&>(*finish).PlayerState(0), SkillTestCheckpoint::kReady);
+  Frames(1, false);
+  ASSERT_NE(task(), nullptr);
+  EXPECT_EQ(task()->param1, 1);
+  EXPECT_STREQ(task()->desc.c_str(), "SKILL_TEST_TASK_FINAL_PART_DESC");
   track->OnCheckpointTouched(*finish, car);
   EXPECT_EQ(track->Run(0).state, SkillTestRunState::Finish);
   Frames(1, false);
   ASSERT_EQ(ui.texts.size(), 2u);
   EXPECT_EQ(ui.texts[1], "SKILL_TEST_FINISH_MESSAGE");
   EXPECT_EQ(ui.changes, 5) << "set-up, dark, ready, running, finish";
+  EXPECT_EQ(task(), nullptr) << "the finished run's task line goes";
 
   GameLogic::SetGameEntitiesActive(false);
   EXPECT_FALSE(track->Active());
