@@ -1,6 +1,8 @@
 #include "Game/App/Modes/SkillTrackCalls.h"
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/Transform.h"
+#include "Core/Types/SharedString.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
@@ -10,6 +12,7 @@
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Network/ClientViews.h"
 #include "Game/UI/GameUi.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 
 namespace {
 
@@ -47,6 +50,13 @@ void HoldCar(EngineEntity& car, bool held) {
   c.MarkNetDirty();
 }
 
+// The "ui_icon" of the avatar of that name (null: no such avatar, or it has no icon).
+const char* AvatarIcon(const char* avatarName) {
+  const AvatarDef* avatar = avatarName ? AvatarDefs::Global().Find(SharedString(avatarName)) : nullptr;
+  const char* icon = avatar && avatar->uiIcon != 0 ? NameTable::GetText(avatar->uiIcon) : nullptr;
+  return icon && icon[0] ? icon : nullptr;
+}
+
 // In one's own hangar the owner is the local player. Another owner's profile comes from the back end,
 // which this process does not ask yet: the name stays "No name".
 bool OwnerIdentity(String* name, String* avatarIcon) {
@@ -56,7 +66,8 @@ bool OwnerIdentity(String* name, String* avatarIcon) {
   const PlayerTable::Record& r = PlayerTable::At(static_cast<u32>(local));
   if (r.name.Empty()) return false;
   *name = String(r.name.c_str());
-  *avatarIcon = String();
+  const char* icon = r.avatar.Empty() ? nullptr : AvatarIcon(r.avatar.c_str());
+  *avatarIcon = String(icon ? icon : "");
   return true;
 }
 
@@ -95,6 +106,7 @@ void Install() {
   s.placeCar = &PlaceCar;
   s.holdCar = &HoldCar;
   s.ownerIdentity = &OwnerIdentity;
+  s.avatarIcon = &AvatarIcon;
   s.fade = &Fade;
   s.endFade = &EndFade;
   s.resetCamera = &ResetCamera;

@@ -21,6 +21,7 @@
 #include "Game/UI/GameUi.h"
 #include "Game/UI/QuietGameUi.h"
 #include "Game/WorldEntities/SkillTestCheckpoint.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 
 namespace Game_App_Modes_SkillTrackCalls_test {
 namespace {
@@ -159,5 +160,39 @@ TEST_F(SkillTrackCallsTest, TheGameEntitiesStartTheTrackAndTheFrameRunsAPlayersR
   EXPECT_FALSE(track->Active());
 }
 
+
+// The owner's name and avatar: unknown outside a hangar (the "Default" avatar's icon), the local
+// player's own in his hangar.
+TEST_F(SkillTrackCallsTest, InOnesOwnHangarTheOwnerIsTheLocalPlayerWithHisAvatar) {
+  AvatarDefs& avatars = AvatarDefs::Global();
+  avatars.Clear();
+  avatars.Append(AvatarDef{SharedString("Fox"), NameTable::Intern(StringView("icons/fox"))});
+  avatars.Append(AvatarDef{SharedString("Default"), NameTable::Intern(StringView("icons/default"))});
+  auto seat = [] {
+    PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+    PlayerTable::At(0).name.Assign(StringView("Rider"));
+    PlayerTable::At(0).avatar = String("Fox");
+  };
+  seat();
+  SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
+  ASSERT_NE(track, nullptr);
+  track->Init(nullptr);
+  EXPECT_STREQ(track->OwnerName().c_str(), "No name");
+  EXPECT_STREQ(track->OwnerAvatarIcon().c_str(), "icons/default");
+
+  GameLogic::SetLevelActive(false);
+  LevelLoadRequest hangar;
+  hangar.mapPath = "levels/maps/yard";
+  hangar.extra.SetBool("is_hangar", true);
+  ASSERT_TRUE(GameLogic::LoadLevel(hangar));
+  GameLogic::SetLevelActive(true);
+  seat();
+  track = SkillTestTrackGameplay::Get();
+  ASSERT_NE(track, nullptr);
+  track->Init(nullptr);
+  EXPECT_STREQ(track->OwnerName().c_str(), "Rider");
+  EXPECT_STREQ(track->OwnerAvatarIcon().c_str(), "icons/fox");
+  avatars.Clear();
+}
 }  // namespace
 }  // namespace Game_App_Modes_SkillTrackCalls_test
