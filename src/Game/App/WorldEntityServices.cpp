@@ -190,7 +190,8 @@ class GameSkidMarkServices final : public SkidMarkServices {
   void Release(const void* scene, SceneDecalHandle decal) override {
     if (DecalContainer* decals = Items(scene, decal)) decals->RemoveItem(decal);
   }
-  // No strip builder has landed: a strip lays nothing yet.
+  // The cars lay their strips point by point through the segment update (the manager below); a
+  // length alone says nothing of where the strip goes, so this extension lays nothing.
   i32 UpdateStrip(SkidMarks&, u16, f32) override { return 0; }
   // The preset's world size and its normal map's width and height in the atlas.
   bool DecalPreset(i32 preset, SkidDecalPreset* out) override {
