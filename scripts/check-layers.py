@@ -190,6 +190,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Weapons/Services/  what the weapons ask of later subsystems: narrow interfaces filled by their owners
   Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records, the fire command
   Game/CarModules/CarStealthLogic*  the car's stealth: its binding, timing, ammunition, ends and cooldowns
+  Game/CarModules/StealthSkill*  the stealth module, which binds the car's stealth logic to itself
   Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
   Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
   Game/CarModules/MuzzleFlash*  the weapons' muzzle flash light and the pool their shots trigger

@@ -13,6 +13,8 @@ struct DecalPresetSettings {
   u32 uniformGlow = 0xFFFFFFFFu;
   f32 uniformGloss = 0.0f;
   f32 uniformMetalness = 0.0f;
+  f32 defaultSize = 1.0f;  // world size of a new decal; strips measure their texture repeat by it
+  f32 defaultThickness = 0.2f;
   f32 defaultHeight = 0.5f;
   f32 defaultSharpness = 0.5f;
   f32 heightMid = 0.5f;

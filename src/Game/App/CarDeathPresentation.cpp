@@ -9,6 +9,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarModules/CarStealthLogic.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -133,4 +134,14 @@ void GameCarDeathPresentation::DetachEffects(Car& car, CarPart* const* parts, u3
     if (CarPart* p = parts[i])
       OneShot(car, DefName(*p, "detach_effect"), p->WorldBoxCentre(), p->GetTransform().rotation);
   OneShot(car, DefName(car, "part_detach_effect"), car.GetWorldCenter(), car.GetTransform().rotation);
+}
+
+bool GameCarDeathPresentation::StealthActive(Car& car) {
+  const CarStealthLogic* logic = CarStealthLogic::Find(car);
+  return logic && logic->IsBound() && logic->IsActive();
+}
+
+void GameCarDeathPresentation::DeactivateStealth(Car& car, bool byDamage) {
+  if (byDamage) return;
+  if (CarStealthLogic* logic = CarStealthLogic::Find(car)) logic->OnFired(nullptr);
 }

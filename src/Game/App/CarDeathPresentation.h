@@ -22,6 +22,11 @@ class GameCarDeathPresentation : public CarDeathServices {
   // "part_detach_effect" at its own centre; one-shots that go when played out.
   void DetachEffects(Car& car, CarPart* const* parts, u32 count) override;
   void OutlineOff(Car& car) override;
+  // The car's stealth logic is bound and hiding it. A self-destruct countdown that starts or is
+  // shortened ends it as an attack without a weapon would (when firing ends it); a hit has already
+  // reached the logic through the damage road.
+  bool StealthActive(Car& car) override;
+  void DeactivateStealth(Car& car, bool byDamage) override;
 
  protected:
   ~GameCarDeathPresentation() = default;

@@ -60,6 +60,7 @@
 #include "Game/App/Modes/HudStateCalls.h"
 #include "Game/App/Modes/StripeCalls.h"
 #include "Game/App/Modes/MarkerCalls.h"
+#include "Game/App/Modes/SkillTrackCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
@@ -895,6 +896,8 @@ bool GameLogic::Init(Scene* scene) {
   StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
   MarkerCalls::Install();
+  // The skill-test track's players, cars, fade, camera and messages in this program.
+  SkillTrackCalls::Install();
   CarHeroSounds::Install();
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
@@ -1061,6 +1064,7 @@ bool GameLogic::Shutdown() {
   MobFightAreaLink::Remove();
   StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
+  SkillTrackCalls::Uninstall();
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
@@ -1583,6 +1587,7 @@ u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }
 u32 GameLogic::SpawnedEntityCount() { return L().spawned; }
 void GameLogic::SetGameEntitiesActive(bool active) {
   L().gameEntitiesActive = active;
+  SkillTrackCalls::OnGameEntitiesActive(active);
   if (GameEvents* events = GameEvents::Get())
     events->QueueEvent(active ? "SV_OnGameEntitiesActivated" : "SV_OnGameEntitiesDeactivated");
 }

@@ -17,6 +17,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/SoundObstruction.h"
 #include "Engine/Renderer/DecalContainer.h"
+#include "Engine/Renderer/DecalPresets.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -189,10 +190,18 @@ class GameSkidMarkServices final : public SkidMarkServices {
   void Release(const void* scene, SceneDecalHandle decal) override {
     if (DecalContainer* decals = Items(scene, decal)) decals->RemoveItem(decal);
   }
-  // No strip builder has landed: a strip lays nothing yet.
+  // The cars lay their strips point by point through the segment update (the manager below); a
+  // length alone says nothing of where the strip goes, so this extension lays nothing.
   i32 UpdateStrip(SkidMarks&, u16, f32) override { return 0; }
-  // The preset table holds no world size or texture dimensions yet: strips cannot be measured.
-  bool DecalPreset(i32, SkidDecalPreset*) override { return false; }
+  // The preset's world size and its normal map's width and height in the atlas.
+  bool DecalPreset(i32 preset, SkidDecalPreset* out) override {
+    const DecalPresetSettings* p = preset >= 0 ? DecalPresets::Find(static_cast<u32>(preset)) : nullptr;
+    if (!p) return false;
+    out->size = p->defaultSize;
+    out->width = p->rects[0].z;
+    out->height = p->rects[0].w;
+    return true;
+  }
   SceneDecalHandle CreateDecal(const void* scene, i32 preset, u32, u16 drawOrder, const SkidDecalShape& shape,
                                f32 maxViewDistanceSq) override {
     if (!scene || preset < 0) return kNoSceneDecal;

@@ -62,6 +62,9 @@ struct CarBehaviourHooks {
   f32 (*boosterTargetSpeed)() = nullptr;
   // The stealth logic leaves stealth because of a part; the aura holder hears of a use.
   void (*leaveStealth)(Car& car, EngineEntity* part) = nullptr;
+  // The car's parameter set-up: a car whose definition sets "has_stealth" binds its stealth logic to
+  // itself and configures it while it is its own source.
+  void (*setUpOwnStealth)(Car& car) = nullptr;
   void (*auraHolderUse)(Car& car) = nullptr;
   // The class tests the wall-hack reads: a turret, a quadrocopter or a shield skill.
   bool (*wallHackTarget)(const EngineEntity& entity) = nullptr;

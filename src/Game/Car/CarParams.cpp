@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Entity/KepItemComponent.h"
 
 extern CVar Car_SpeedLimit;
@@ -372,6 +373,7 @@ void Car::RecalcParams() {
   // The camera corrections and the sockets first: what is mounted and what the car can carry.
   RebuildCameraCorrections();
   RefreshPartSockets();
+  if (!IsReplica() && CarBehaviour().setUpOwnStealth) CarBehaviour().setUpOwnStealth(*this);
   // The cabin is the first part; a car without one keeps its last record.
   const CarPart* cabin = PartAt(0);
   if (!cabin || !cabin->Def() || !cabin->Def()->scriptTable) return;

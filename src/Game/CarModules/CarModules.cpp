@@ -27,6 +27,7 @@
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/SquibSkill.h"
+#include "Game/CarModules/StealthSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
@@ -120,6 +121,8 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
+  Rtti::RegisterClass(&StealthSkill::s_class);
+  PrecacheHandlerTable::Register(StealthSkill::s_class, &CarSkill::Precache);
   InstallShieldSkillHooks();
   CarStealthLogic::Install();
   CarBehaviour().boosterThrust = &BoosterThrustOf;

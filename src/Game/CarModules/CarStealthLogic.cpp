@@ -8,6 +8,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAbility.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -168,6 +171,22 @@ void CarStealthLogic::Configure(const CarStealthConfig& c) {
   }
 }
 
+void CarStealthLogic::SetUpOwnStealth() {
+  if (!m_carHasOwnStealth) {
+    m_carTimer.owner = &m_car;
+    m_carTimer.Compute(&m_car, SkillTimingArgs{});
+    m_ownTimer = &m_carTimer;
+    Bind(&m_car, &m_carTimer);
+    CarAbilityState& a = m_car.m_ability;
+    a.innateStealth = a.innateStealthAvailable = true;
+    a.innateStealthEntity = m_car.Handle();
+  }
+  if (!m_sourceIsCar) return;
+  CarStealthConfig config;
+  config.configFlag = m_configFlag;
+  Configure(config);
+}
+
 bool CarStealthLogic::CanActivate(bool inputHeld) const {
   if (!IsBound() || !inputHeld) return false;
   const f64 now = g_FrameTimer.gameTime;
@@ -179,9 +198,12 @@ bool CarStealthLogic::CanActivate(bool inputHeld) const {
   if (sv.selfDestructRunning && sv.selfDestructRunning(m_car)) return false;
   if (HasAuraOn(m_car, SpellAuraType::DISABLE_AIM) && !(sv.designSlotType && sv.designSlotType(m_car) == 1)) return false;
   if (HasAuraOn(m_car, SpellAuraType::SPY_DRONE)) return false;
+  // The source itself may be working (an ammunition-mode module that is hiding): it does not block.
   if (sv.partActive)
     for (EntityHandle h : m_car.m_parts)
-      if (const EngineEntity* part = EntityIdTable::Get(h); part && sv.partActive(*part)) return false;
+      if (const EngineEntity* part = EntityIdTable::Get(h);
+          part && h != m_car.m_stealth.moduleEntity && sv.partActive(*part))
+        return false;
   return true;
 }
 
@@ -242,6 +264,16 @@ void CarStealthLogic::RequestDeactivate(Reason reason, const EngineEntity* weapo
     return;
   }
   Deactivate();
+}
+
+bool CarStealthLogic::Use() {
+  if (m_isAmmoMode && IsActive()) {
+    if (m_deactivationPending) return false;
+    RequestDeactivate(kPlayer, nullptr);
+  } else {
+    Activate();
+  }
+  return true;
 }
 
 void CarStealthLogic::OnFired(const EngineEntity* weapon) {
@@ -347,9 +379,67 @@ void DeactivateForBlock(Car& car) {
   CarStealthLogic* logic = CarStealthLogic::Find(car);
   if (logic && logic->IsBound() && logic->IsActive()) logic->OnFired(nullptr);
 }
+
+// "has_stealth" in the car's definition: the car hides by itself.
+void SetUpOwnStealthOf(Car& car) {
+  bool has = false;
+  const ScriptTable* def = cargear::DefTable(&car);
+  if (def && def->GetBool("has_stealth", has) && has) CarStealthLogic::Of(car).SetUpOwnStealth();
+}
+void ReconfigureOwnStealth(Car& car, bool configFlag) {
+  CarStealthLogic* logic = CarStealthLogic::Find(car);
+  if (!logic || !logic->SourceIsCar()) return;
+  CarStealthConfig config;
+  config.configFlag = configFlag;
+  logic->Configure(config);
+}
+
+// The car's innate stealth as its activation key and ability queries reach it: the same rule as the
+// stealth module's (in the ammunition mode a second use leaves stealth).
+CarStealthLogic* OwnLogic(const Car& car) {
+  CarStealthLogic* logic = CarStealthLogic::Find(car);
+  return logic && logic->SourceIsCar() && logic->IsBound() ? logic : nullptr;
+}
+bool InnateStealthReady(const Car& car) {
+  const CarStealthLogic* logic = OwnLogic(car);
+  return logic && logic->CanActivate(true);
+}
+bool InnateStealthSwitch(Car& car) {
+  CarStealthLogic* logic = OwnLogic(car);
+  return logic && !car.IsReplica() && logic->CanActivate(true) && logic->Use();
+}
+// The logic's events become the car's pending presentation (bit 1 activate, bit 2 deactivate).
+void InnateStealthUpdate(Car& car) {
+  CarStealthLogic* logic = OwnLogic(car);
+  if (!logic) return;
+  const u32 events = logic->TakeEventFlags();
+  if (events & CarStealthLogic::kActivatedBit) car.m_ability.pendingPresentation |= 1u;
+  if (events & CarStealthLogic::kDeactivatedBit) car.m_ability.pendingPresentation |= 2u;
+}
+
+
+// What blocks or delays an end, as far as the car and its parts know it.
+bool SelfDestructRunning(const Car& car) { return car.m_suicidePending; }
+bool ModuleWorking(const EngineEntity& part) {
+  const CarSkill* skill = AsCarSkill(const_cast<EngineEntity*>(&part));
+  return skill && skill->IsActive();
+}
+f32 WeaponExitDelay(const EngineEntity& weapon) {
+  if (!AsWeapon(const_cast<EngineEntity*>(&weapon))) return 0.0f;
+  return std::max(DefNumber(cargear::DefTable(&weapon), "stealth_deactivation_delay", 0.0f), 0.0f);
+}
 }  // namespace
 
 void CarStealthLogic::Install() {
+  CarStealthServices& sv = GetCarStealthServices();
+  if (!sv.selfDestructRunning) sv.selfDestructRunning = &SelfDestructRunning;
+  if (!sv.partActive) sv.partActive = &ModuleWorking;
+  if (!sv.weaponExitDelay) sv.weaponExitDelay = &WeaponExitDelay;
+  CarBehaviour().setUpOwnStealth = &SetUpOwnStealthOf;
+  if (!GetCarStealthServices().reconfigure) GetCarStealthServices().reconfigure = &ReconfigureOwnStealth;
+  CarAbilities().stealthSkillReady = &InnateStealthReady;
+  CarSkills().innateStealthSwitch = &InnateStealthSwitch;
+  CarSkills().innateStealthUpdate = &InnateStealthUpdate;
   CarPresentation().stealthDamaged = &StealthDamaged;
   CarPresentation().deactivateStealth = &DeactivateForBlock;
   CarBehaviour().leaveStealth = &LeaveStealthForPart;
@@ -360,6 +450,15 @@ void CarStealthLogic::Install() {
 }
 
 void CarStealthLogic::Remove() {
+  CarStealthServices& sv = GetCarStealthServices();
+  if (sv.selfDestructRunning == &SelfDestructRunning) sv.selfDestructRunning = nullptr;
+  if (sv.partActive == &ModuleWorking) sv.partActive = nullptr;
+  if (sv.weaponExitDelay == &WeaponExitDelay) sv.weaponExitDelay = nullptr;
+  if (CarBehaviour().setUpOwnStealth == &SetUpOwnStealthOf) CarBehaviour().setUpOwnStealth = nullptr;
+  if (GetCarStealthServices().reconfigure == &ReconfigureOwnStealth) GetCarStealthServices().reconfigure = nullptr;
+  if (CarAbilities().stealthSkillReady == &InnateStealthReady) CarAbilities().stealthSkillReady = nullptr;
+  if (CarSkills().innateStealthSwitch == &InnateStealthSwitch) CarSkills().innateStealthSwitch = nullptr;
+  if (CarSkills().innateStealthUpdate == &InnateStealthUpdate) CarSkills().innateStealthUpdate = nullptr;
   if (CarPresentation().stealthDamaged == &StealthDamaged) CarPresentation().stealthDamaged = nullptr;
   if (CarPresentation().deactivateStealth == &DeactivateForBlock) CarPresentation().deactivateStealth = nullptr;
   if (CarBehaviour().leaveStealth == &LeaveStealthForPart) CarBehaviour().leaveStealth = nullptr;

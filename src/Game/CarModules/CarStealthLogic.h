@@ -7,13 +7,13 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/SkillTimer.h"
 #include "Game/Weapons/AmmoStore.h"
 
 class Car;
 class EngineEntity;
 class ScriptTable;
 struct ModifierDefinition;
-struct SkillTimer;
 
 // What the logic asks of the car-side pieces that are not in yet (each optional; none: the neutral
 // answer beside it).
@@ -57,6 +57,9 @@ class CarStealthLogic {
   void Activate();
   void Deactivate();
   void RequestDeactivate(Reason reason, const EngineEntity* weapon);
+  // A use of the stealth skill (a module's or the car's own) that may start: in the ammunition mode a
+  // hidden car leaves stealth (false while an end is already pending); otherwise stealth starts.
+  bool Use();
   void OnFired(const EngineEntity* weapon);
   // Damage above 0 from `attacker` (not being removed): the stealth-break credit, then the end.
   void OnDamaged(f32 amount, const EngineEntity* attacker);
@@ -68,6 +71,11 @@ class CarStealthLogic {
   bool IsAmmoMode() const { return m_isAmmoMode; }
   // The car's own stealth: the timer the fallback binds with.
   void SetOwnTimer(SkillTimer* timer) { m_ownTimer = timer; }
+  // The car is its own stealth source ("has_stealth"): the first call binds the car with a timer of the
+  // car's own item and marks its innate stealth; every call while the car is the source configures the
+  // logic from the car's definition.
+  void SetUpOwnStealth();
+  bool SourceIsCar() const { return m_sourceIsCar; }
   // Read and cleared by the stealth skill, which plays the matching effects.
   u32 TakeEventFlags() {
     const u32 f = m_eventFlags;
@@ -117,4 +125,5 @@ class CarStealthLogic {
   f32 m_attackDeactivationDelay = 0.0f;
   bool m_deactivationPending = false;
   f32 m_radiusFactor = 1.0f;
+  SkillTimer m_carTimer;  // the car's own stealth timer
 };

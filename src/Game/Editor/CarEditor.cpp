@@ -5,6 +5,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/AI/Navigation.h"
+#include "Game/Durnvale/Gameplay/SkillTestTrack.h"
 #include "Game/Entity/GameplayHooks.h"
 
 bool CarEditor::s_globalFlag = false;
@@ -26,6 +27,8 @@ void CarEditor::StartTestDrive(bool hangarDrive) {
   CORE_CHECK(m_mode == EDITOR_HANGAR);
   SetMode(EDITOR_TEST_DRIVE);
   m_hangarDrive = hangarDrive;
+  // A drive in a hangar with a skill-test track may run it.
+  if (SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get()) track->StartTrack();
   // The drive's bots route at once: every queued tile and obstacle of both kinds is built now rather
   // than a tile a frame.
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->UpdateAll();
@@ -34,6 +37,7 @@ void CarEditor::StartTestDrive(bool hangarDrive) {
 void CarEditor::EndTestDrive() {
   CORE_CHECK(m_mode == EDITOR_TEST_DRIVE);
   if (m_services) m_services->OnTestDriveEnding();
+  if (SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get()) track->StopTrack();
   SetMode(EDITOR_HANGAR);
   m_hangarDrive = false;
 }

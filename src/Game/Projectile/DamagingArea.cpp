@@ -24,6 +24,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/AreaTargetFilter.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -63,24 +64,22 @@ bool ClassIs(const ClassDescriptor* c, const ClassDescriptor& wanted) {
 }
 f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
 
-// Removed and dying entities are left out, and the owner's friends unless they carry the
-// friendship override (nobody's friend) or belong to the area's own tree; with the owner gone,
-// everything is hit.
+// The physics query asks about each body; its owner is both the hit entity and its root. An owner on
+// its way out counts as gone: it spares nobody.
 class TargetFilter final : public QueryIgnoreFilter {
  public:
-  TargetFilter(const EngineEntity* area, const EngineEntity* owner) : m_area(area), m_owner(owner) {}
+  TargetFilter(EngineEntity* area, EngineEntity* owner) {
+    m_filter.p = area;
+    m_filter.q = owner && !owner->IsRemoved() ? owner : nullptr;
+  }
   bool Ignore(void* object) override {
     const auto* body = static_cast<const RigidObject*>(object);
-    const auto* e = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
-    if (!e || e == m_area || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return true;
-    if ((e->m_setupFlags & kEntityFriendlyFireResist) != 0) return false;
-    if (!m_owner || m_owner->IsRemoved() || !AreFriendEntities(m_owner, e)) return false;
-    return !(e->IsSelfOrAncestor(m_area) || m_area->IsSelfOrAncestor(e));
+    auto* e = body ? static_cast<EngineEntity*>(body->owner) : nullptr;
+    return m_filter(e, e);
   }
 
  private:
-  const EngineEntity* m_area;
-  const EngineEntity* m_owner;
+  AreaTargetFilter m_filter;
 };
 
 class IgnoreSpawner final : public TraceFilter {

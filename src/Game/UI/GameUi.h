@@ -78,6 +78,11 @@ class GameUi {
         (void)force, (void)voice, (void)fromScript;
   }
   virtual void ClearCharacterMsgQueue() {}
+  // The skill-test run the local player follows changed its state; the screen fades to opaque black
+  // (or back) over `seconds`, or its fade ends at once.
+  virtual void OnSkillTestChanged() {}
+  virtual void FadeScreen(bool toBlack, f32 seconds) { (void)toBlack, (void)seconds; }
+  virtual void EndScreenFade() {}
   // The tutorial's control window, and the HUD window's brawl mode.
   virtual void ShowTutorialControlWnd() {}
   virtual void SetBrawlMode(bool brawl) { (void)brawl; }

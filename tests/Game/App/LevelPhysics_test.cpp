@@ -43,6 +43,8 @@
 #include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/ProjectileLoopSounds.h"
 #include "Game/WorldEntities/SkidMarks.h"
+#include "Game/Car/Services/SkidMarkManager.h"
+#include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -843,6 +845,48 @@ TEST_F(LevelPhysics, TheLoopSoundsAndSkidMarksRunWithTheFrame) {
   GameLogic::SetLevelActive(false);
   ASSERT_TRUE(GameLogic::ResetLevel(false));
   EXPECT_EQ(marks->StripCount(), 0u);
+}
+
+// The cars' strips reach the main scene through the world's skid-mark store, measured by the preset's
+// world size and its normal map's size: a preset the table lacks lays nothing.
+TEST_F(LevelPhysics, ACarsSkidStripLaysSceneDecalsMeasuredByItsPreset) {
+  Start("levels/maps/yard");
+  SkidMarkManager* cars = GetSkidMarkManager();
+  SkidMarks* store = GameLogic::SkidMarkStore();
+  ASSERT_TRUE(cars && store);
+  DecalContainer& decals = GameLogic::MainScene()->Decals();
+  const SkidMarkPoint start{Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, -1)};
+  EXPECT_EQ(cars->StartStrip(7, -1, 0.0f, GameLogic::MainWorld(), 1, kNoSkidStrip, start), kNoSkidStrip)
+      << "no such preset";
+
+  // Size 2 over a normal map twice as high as wide: one texture repeat is twice as long as the strip
+  // is wide.
+  DecalPresetSettings tall;
+  tall.defaultSize = 2.0f;
+  tall.rects[0] = Vec4(0, 0, 0.25f, 0.5f);
+  DecalPresets::Set(7, tall);
+  const u16 strip = cars->StartStrip(7, -1, 0.0f, GameLogic::MainWorld(), 1, kNoSkidStrip, start);
+  ASSERT_NE(strip, kNoSkidStrip);
+  auto point = [](f32 z) { return SkidMarkPoint{Vec3(0, 0, z), Vec3(0, 1, 0), Vec3(0, 0, -1)}; };
+  EXPECT_EQ(cars->AddPoint(strip, point(-1.0f), 5.0f, 0.5f, false), strip);
+  const SceneDecalHandle decal = store->Strip(strip).halves[0].decal;
+  ASSERT_TRUE(decals.IsValidHandle(decal)) << "the first metre made the segment's decal";
+  EXPECT_FLOAT_EQ(decals.Desc(decal).halfExtents[0], 0.25f);
+  EXPECT_FLOAT_EQ(decals.Desc(decal).halfExtents[2], 0.5f);
+  EXPECT_EQ(decals.Desc(decal).presetId, 7u);
+  EXPECT_EQ(cars->AddPoint(strip, point(-4.0f), 5.0f, 0.5f, false), strip);
+  EXPECT_FLOAT_EQ(decals.Desc(decal).shaderValueA, 4.0f) << "4 m of strip is 4 repeats of 1 m";
+  EXPECT_FLOAT_EQ(decals.Desc(decal).position[2], -2.0f);
+  // A straight strip splits once it is longer than ten repeats.
+  EXPECT_EQ(cars->AddPoint(strip, point(-9.5f), 5.0f, 0.5f, false), strip);
+  const u16 next = cars->AddPoint(strip, point(-10.5f), 5.0f, 0.5f, false);
+  ASSERT_NE(next, kNoSkidStrip);
+  EXPECT_NE(next, strip);
+  EXPECT_EQ(cars->LinkedStrip(next), strip);
+  cars->FinishStrip(next, 5.0f, false);
+  EXPECT_EQ(store->StripCount(), 0u);
+  EXPECT_EQ(store->FadingCount(), 2u) << "both segments fade";
+  DecalPresets::Clear();
 }
 }  // namespace
 }  // namespace Game_App_LevelPhysics_test

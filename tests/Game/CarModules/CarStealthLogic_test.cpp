@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Entity/DamageInfo.h"
@@ -27,6 +28,8 @@ Def.AmmoCar = { class = "Car", is_ammo_mode = true, stealth_ammo = 10, fire_rate
                 manually_out_delay = 1, manually_cooldown_coef = 0.5 }
 Def.ZeroRateCar = { class = "Car", is_ammo_mode = true, stealth_ammo = 4, fire_rate = 0 }
 Def.Cloak = { class = "CarPart", deactivate_on_fire = true, deactivate_on_damage = true }
+Def.Worker = { class = "CarSkill" }
+Def.OwnStealthCar = { class = "Car", has_stealth = true, detection_radius = 50, max_detection_radius = 50 }
 )";
 
 bool g_partActive = false;
@@ -251,5 +254,68 @@ TEST_F(StealthTest, AClientCopyNeverEndsStealth) {
   car->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
+
+// A car whose definition sets "has_stealth" is its own source: its parameter set-up binds and configures
+// the logic, and its activation key and ability queries reach it.
+TEST_F(StealthTest, ACarWithItsOwnStealthHidesWithItsActivationKey) {
+  Car* plain = CarOf("SneakCar");
+  ASSERT_NE(plain, nullptr);
+  plain->RecalcParams();
+  EXPECT_EQ(CarStealthLogic::Find(*plain), nullptr) << "without the key the set-up leaves stealth alone";
+  EXPECT_FALSE(plain->HasInnateStealth());
+
+  Car* car = CarOf("OwnStealthCar");
+  ASSERT_NE(car, nullptr);
+  car->RecalcParams();
+  CarStealthLogic* logic = CarStealthLogic::Find(*car);
+  ASSERT_NE(logic, nullptr);
+  EXPECT_TRUE(logic->IsBound());
+  EXPECT_TRUE(logic->SourceIsCar());
+  EXPECT_EQ(car->m_stealth.moduleEntity, car->Handle());
+  EXPECT_TRUE(car->HasInnateStealth());
+  EXPECT_FLOAT_EQ(car->m_stealth.detectionRadius, 50.0f);
+  EXPECT_TRUE(car->IsAbilityReady());
+
+  EXPECT_TRUE(car->ActivateSkill());
+  EXPECT_TRUE(car->IsInStealth());
+  car->UpdateSkill(0.0f);
+  EXPECT_EQ(logic->TakeEventFlags(), 0u) << "the skill update took the activation for its presentation";
+  EXPECT_EQ(car->m_ability.pendingPresentation, 0u);
+  // Recomputing the parameters configures again without a new binding: the car stays hidden.
+  car->RecalcParams();
+  EXPECT_TRUE(car->IsInStealth());
+  EXPECT_FALSE(car->IsAbilityReady()) << "already hidden";
+}
+
+// The program's own answers: a working module of the car blocks a start (the bound source does not),
+// so does a running self-destruct countdown, whose start also ends a stealth that firing ends.
+TEST_F(StealthTest, TheCarsModulesAndItsCountdownBlockAndEndStealth) {
+  GetCarStealthServices() = CarStealthServices{};
+  CarStealthLogic::Install();
+  Car* car = CarOf("SneakCar");
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 1, 0)), nullptr)));
+  EngineEntity* cloak = Make("Cloak", At(Vec3(0, 1, 0)), nullptr);
+  CarSkill* worker = AsCarSkill(Make("Worker", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_TRUE(cloak && worker);
+  ASSERT_TRUE(car->AddPart(cloak));
+  ASSERT_TRUE(car->AddPart(worker));
+  CarStealthLogic& logic = CarStealthLogic::Of(*car);
+  logic.Bind(cloak, &m_timer);
+  ASSERT_TRUE(logic.CanActivate(true));
+  worker->StartWork(5.0f, 0.0f);
+  ASSERT_TRUE(worker->IsActive());
+  EXPECT_FALSE(logic.CanActivate(true)) << "another module at work";
+  worker->timer.workEnd = 0.0;
+  car->m_suicidePending = true;
+  EXPECT_FALSE(logic.CanActivate(true)) << "self-destructing";
+  car->m_suicidePending = false;
+
+  ASSERT_TRUE(logic.CanActivate(true));
+  logic.Activate();
+  ASSERT_TRUE(logic.IsActive());
+  car->StartSuicideCountdown(5.0f);
+  EXPECT_FALSE(logic.IsActive()) << "the countdown ends it as firing would";
+}
 }  // namespace
 }  // namespace Game_CarModules_CarStealthLogic_test

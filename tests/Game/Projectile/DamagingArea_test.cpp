@@ -186,6 +186,18 @@ TEST_F(DamagingAreaGround, TheOwnersFriendsAreSparedUnlessNobodysFriendAndAGoneO
       if (t.handle == e->Handle()) return true;
     return false;
   };
+  // A friend of the owner hung under the area is part of the area's own tree: it is hit.
+  const Case child{1, false, true, "a friend of the owner under the area"};
+  auto* hung = static_cast<BaseEntity*>(Make("body", BaseEntity::s_class, Vec3(0, 0.5f, 1)));
+  hung->SetRelationshipGroup(1);
+  ASSERT_TRUE(area->AttachChild(hung, -1));
+  btBoxShape* hungShape = new btBoxShape(btVector3(0.2f, 0.2f, 0.2f));
+  Physics::SetShapeMaterial(hungShape, Physics::DefaultMaterial());
+  RigidObject* hungBody = Physics::CreateRigidObject(physics, Pose{Vec3(0, 0.5f, 1), Quat::Identity()}, Vec3::One(),
+                                                     Pose{}, hungShape, 0, 1, 0.0f, 0.0f, 0.0f);
+  hungBody->owner = hung;
+  bodies.push_back(hungBody);
+  inside.push_back({hung, &child});
   area->CollectTargets(0.0f);
   for (const auto& [e, c] : inside) EXPECT_EQ(listed(e), c->hit) << c->what;
   owner->Remove();

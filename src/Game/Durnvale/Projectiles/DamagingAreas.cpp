@@ -15,7 +15,6 @@
 
 namespace {
 AreaWorkEffects::Hooks s_spotHooks;
-AreaTargetFilter::Hooks s_filterHooks;
 
 BaseEntity* Base(EntityHandle handle) {
   EngineEntity* e = EntityIdTable::Get(handle);
@@ -170,30 +169,6 @@ void AreaWorkEffects::Reset() {
   m_visible.Reserve(kListRoom);
   m_hidden.Reserve(kListRoom);
   m_nextId = 0;
-}
-
-void AreaTargetFilter::SetHooks(const Hooks& hooks) { s_filterHooks = hooks; }
-
-namespace {
-bool AreFriendsOf(const EngineEntity& a, const EngineEntity& b) {
-  if (s_filterHooks.areFriends) return s_filterHooks.areFriends(a, b);
-  if (!a.IsA(BaseEntity::s_class) || !b.IsA(BaseEntity::s_class)) return false;
-  const RelationshipTable* table = RelationshipTable::Get();
-  return table && table->AreGroupsFriends(static_cast<const BaseEntity&>(a).RelationshipGroup(),
-                                          static_cast<const BaseEntity&>(b).RelationshipGroup());
-}
-
-}  // namespace
-
-bool AreaTargetFilter::operator()(EngineEntity* hit, EngineEntity* root) const {
-  EngineEntity* x = root ? root : hit;
-  if (!x) return false;
-  if (s_filterHooks.destroyed && s_filterHooks.destroyed(*x)) return true;
-  if (!root) return false;
-  if (x->IsRemoved()) return true;
-  if ((s_filterHooks.nobodysFriend && s_filterHooks.nobodysFriend(*root)) || !q || !AreFriendsOf(*x, *q)) return false;
-  if (!p || !AreFriendsOf(*x, *p)) return true;
-  return !(x->IsSelfOrAncestor(p) || p->IsSelfOrAncestor(x));
 }
 
 void NearEffectThrottle::Add(u32 list, const Record& record) {

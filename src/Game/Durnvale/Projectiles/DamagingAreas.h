@@ -9,6 +9,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Projectile/AreaTargetFilter.h"
 
 class EngineEntity;
 
@@ -74,24 +75,6 @@ class AreaWorkEffects : public GlobalSystem<AreaWorkEffects> {
   Vector<AreaWorkSpot> m_visible;
   Vector<AreaHiddenSpot> m_hidden;
   u32 m_nextId = 0;
-};
-
-// The test the damaging areas choose their targets with: it holds two entities P and Q set by the area.
-// True for a hit entity (or its root) that is destroyed or being removed; false for one without a root,
-// one marked as nobody's friend or not a friend of Q; true for one that is not a friend of P or without
-// P; false for P itself and for an entity in P's parent chain or with P in its own.
-class AreaTargetFilter {
- public:
-  struct Hooks {
-    bool (*destroyed)(const EngineEntity& e) = nullptr;       // null: never
-    bool (*nobodysFriend)(const EngineEntity& e) = nullptr;   // null: never marked
-    bool (*areFriends)(const EngineEntity& a, const EngineEntity& b) = nullptr;  // null: the relationship groups
-  };
-  static void SetHooks(const Hooks& hooks);
-
-  EngineEntity* p = nullptr;
-  EngineEntity* q = nullptr;
-  bool operator()(EngineEntity* hit, EngineEntity* root) const;
 };
 
 // Recent effects near each other are not repeated: three lists of records, emptied between levels.
