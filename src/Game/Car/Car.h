@@ -1029,6 +1029,8 @@ class Car : public AnimatedEntity {
   // Per frame: the driver's sniper and second-zoom flags into switches and zoom changes, then the mode's
   // own update; nothing on a wreck.
   void UpdateSniperMode(f32 dt);
+  // After a parts refresh: the first part of subtype "SniperScope", else the car, becomes the source.
+  void ConfigureSniperSource();
   SniperMode m_sniperMode;
 
   // ---- car hero (CarHero.cpp) ----

@@ -784,5 +784,63 @@ TEST(CarCameraMathTest, RayBoxHitFindsTheNearFaceOrMisses) {
   EXPECT_NEAR(miss.x, 50.0f, 1e-4f);
 }
 
+EngineEntity* s_focus = nullptr;
+bool s_artillery = false;
+
+TEST_F(CameraFrame, FocusModeTurnsBehindTheCarTowardsTheRulesTarget) {
+  s_focus = nullptr;
+  CarCamera::Environment().focusTarget = [] { return s_focus; };
+  const f32 saved = Value("cam_focusInterpolationTime");
+  SetVar("cam_focusInterpolationTime", 0.5f);
+  Frame();
+  EXPECT_FALSE(m_camera->State().focusActive);
+  Car* target = MakeCar(Vec3(40.0f, 0.0f, 20.0f), false, false);
+  ASSERT_NE(target, nullptr);
+  const Transform& t = target->GetTransform();
+  const Vec3 focusPoint = t.position + t.rotation.Rotate((target->LocalBoundsMin() + target->LocalBoundsMax()) * 0.5f);
+  s_focus = target;
+  Frame();
+  ASSERT_TRUE(m_camera->State().focusActive) << "a new target asks for the focus";
+  EXPECT_NEAR(m_camera->State().transitionEnd, g_FrameTimer.gameTime + 0.5, 1e-9);
+  // The target gone within the transition: the focus waits for its end.
+  s_focus = nullptr;
+  Frame();
+  EXPECT_TRUE(m_camera->State().focusActive);
+  s_focus = target;
+  for (int i = 0; i < 6; ++i) Frame();
+  // Past the transition: the camera stands on the line from the target through the car.
+  const Vec3 look = (Main().target - Main().position).Normalized();
+  EXPECT_NEAR(Dot(look, (focusPoint - Main().target).Normalized()), 1.0f, 1e-4f);
+  EXPECT_NEAR((Main().target - Main().position).Length(), 7.5f, 1e-3f);
+  EXPECT_LT(Main().position.x, 10.0f) << "on the far side of the car";
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  // The rules drop the target: focus off, the view keeps its direction as the new angles.
+  s_focus = nullptr;
+  Frame();
+  EXPECT_FALSE(m_camera->State().focusActive);
+  EXPECT_NEAR(m_camera->Yaw(), std::atan2(-look.x, -look.z), 1e-3f);
+  SetVar("cam_focusInterpolationTime", saved);
+}
+
+TEST_F(CameraFrame, AnAimingArtilleryWeaponSlowsTheMouse) {
+  s_artillery = false;
+  CarCamera::Environment().artilleryAiming = [](const Car&) { return s_artillery; };
+  const struct {
+    bool aiming;
+    i32 viewed;
+    f32 yaw, pitch;
+  } cases[] = {{false, 0, 0.2f, -0.2f}, {true, 0, 0.2f * 0.5f, -0.2f * 0.2f}, {true, 1, 0.2f, -0.2f}};
+  s_slots[1] = m_car;  // the same car watched as another player's
+  for (const auto& c : cases) {
+    s_artillery = c.aiming;
+    s_viewed = c.viewed;
+    Frame();
+    const f32 yaw = m_camera->Yaw(), pitch = m_camera->Pitch();
+    Frame(100.0f, 100.0f);
+    EXPECT_NEAR(m_camera->Yaw() - yaw, c.yaw, 1e-5f) << c.aiming << " " << c.viewed;
+    EXPECT_NEAR(m_camera->Pitch() - pitch, c.pitch, 1e-5f) << c.aiming << " " << c.viewed;
+  }
+}
+
 }  // namespace camera_test
 }  // namespace Game_Car_CarCameraFrame_test

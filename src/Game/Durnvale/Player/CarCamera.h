@@ -53,6 +53,10 @@ struct CarCameraEnvironment {
   bool (*rulesAllowRetarget)(i32 slot) = nullptr;
   // The rules force the floating camera.
   bool (*rulesForceFloating)() = nullptr;
+  // The entity the gameplay rules point the camera at (focus mode); null when none.
+  EngineEntity* (*focusTarget)() = nullptr;
+  // One of the car's artillery weapons is in its aiming mode (the weapons sit above this layer).
+  bool (*artilleryAiming)(const Car& car) = nullptr;
   // The viewed slot's replicated aim: its direction and the real time it was last updated.
   bool (*slotAim)(i32 slot, Vec3& direction, f64& updateTime) = nullptr;
   bool (*slotAiControlled)(i32 slot) = nullptr;
@@ -185,6 +189,15 @@ class CarCamera : public CameraController {
   // ---- the views (CarCameraViews.cpp); each reads the followed car ----
   CameraBasis BasisFromAngles() const;
   void ComputeFollowView(Car& car, const CameraBasis* basis, CameraPose& out);
+  // The car between the camera and `focusPoint`: the camera behind the car on the line from the point.
+  void ComputeFocusView(Car& car, const Vec3& focusPoint, CameraPose& out);
+  // The focus view while the rules name a target and focus mode is on, else the follow view.
+  void ComputeThirdPersonView(Car& car, const CameraBasis* basis, CameraPose& out);
+  // While focus mode turns the view in: from the saved forward to the focus view's direction.
+  void ApplyFocusTransition(Car& car, CameraPose& pose);
+  // The car frame's focus step: on when requested while the rules name a target (after a transition of
+  // cam_focusInterpolationTime), off when requested again or when the target goes; never mid-transition.
+  void SwitchOnFocusMode(Car* car);
   void ComputeOffsets(Car& car, f32 vfov, Vec3& pivot, f32& top, f32& back);
   Vec3 PivotPoint(const Car& car, const Vec3& direction) const;
   // A distance in units of the car's z scale.

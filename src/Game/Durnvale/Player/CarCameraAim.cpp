@@ -249,7 +249,10 @@ Vec2 CarCamera::AimFriction(Car& car) {
   const AimAssistPreset& p = m_settings.presets[preset];
   // The weapons' own ranges and falloffs are not offered yet: the preset's falloff stands.
   const f32 maxDist = p.assistFalloffStart + p.assistFalloffLength;
-  if (m_state.lastViewedSlot != local || m_inputSourceState != 2 || maxDist == 0.0f) {
+  // Off for a mouse player, while the rules' focus holds the view and while an artillery weapon aims.
+  const bool focused = m_state.focusActive && env.focusTarget && env.focusTarget();
+  const bool artillery = env.artilleryAiming && env.artilleryAiming(car);
+  if (m_state.lastViewedSlot != local || m_inputSourceState != 2 || maxDist == 0.0f || focused || artillery) {
     ResetAimAssist();
     return Vec2(0.0f, 0.0f);
   }

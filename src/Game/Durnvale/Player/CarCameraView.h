@@ -104,6 +104,7 @@ struct CarCameraViewState {
   bool povActive = false, missileControlled = false;
   bool reverseVision = false, reverseVisionReset = false;
   bool focusActive = false, focusRequested = false;
+  EntityHandle lastFocusTarget = kNoEntityHandle;  // a new target named by the rules requests the focus
   bool sniperViewActive = false, firstPersonViewActive = false;
   f64 transitionStart = 0.0, transitionEnd = 0.0;  // game time
   CameraPose saved;                                // the view a transition starts from

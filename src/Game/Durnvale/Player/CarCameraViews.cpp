@@ -299,6 +299,52 @@ void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose
   FixDegenerateView(car, out);
 }
 
+void CarCamera::ComputeFocusView(Car& car, const Vec3& focusPoint, CameraPose& out) {
+  out.fov = BaseFov();
+  Vec3 pivot;
+  f32 top = 0.0f, back = 0.0f;
+  ComputeOffsets(car, out.fov, pivot, top, back);
+  const Vec3 e = pivot + Vec3(0.0f, top, 0.0f);
+  Vec3 d = focusPoint - e;
+  if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) d = car.GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const Vec3 m = UnitOrZero(d);
+  out.target = e;
+  out.position = e - m * back;
+  out.up = BasisFromForward(m).up;
+  if (On("cam_carCollide", true)) ApplyCollision(pivot, out);
+  FixDegenerateView(car, out);
+}
+
+void CarCamera::ComputeThirdPersonView(Car& car, const CameraBasis* basis, CameraPose& out) {
+  EngineEntity* focus = m_state.focusActive && Environment().focusTarget ? Environment().focusTarget() : nullptr;
+  if (focus) {
+    const Transform& t = focus->GetTransform();
+    ComputeFocusView(car, t.position + t.rotation.Rotate((focus->LocalBoundsMin() + focus->LocalBoundsMax()) * 0.5f * t.scale),
+                     out);
+  } else {
+    ComputeFollowView(car, basis, out);
+  }
+}
+
+void CarCamera::ApplyFocusTransition(Car& car, CameraPose& pose) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_state.focusActive || !(now < m_state.transitionEnd)) return;
+  const f64 span = m_state.transitionEnd - m_state.transitionStart;
+  const f32 t = span > 0.0 ? std::clamp(static_cast<f32>((now - m_state.transitionStart) / span), 0.0f, 1.0f) : 1.0f;
+  const Vec3 toTarget = pose.target - pose.position;
+  const Vec3 dir = UnitOrZero(Lerp(m_state.savedForward, UnitOrZero(toTarget), t));
+  if (dir.LengthSq() == 0.0f) return;
+  pose.position = pose.target - dir * toTarget.Length();
+  pose.up = BasisFromForward(dir).up;
+  if (On("cam_carCollide", true)) {
+    Vec3 pivot;
+    f32 top = 0.0f, back = 0.0f;
+    ComputeOffsets(car, pose.fov, pivot, top, back);
+    ApplyCollision(pivot, pose);
+    FixDegenerateView(car, pose);
+  }
+}
+
 void CarCamera::SmoothCarBounds(const Car& car) {
   const Transform& t = car.GetTransform();
   const f32 dt = g_FrameTimer.gameDelta;
