@@ -255,6 +255,23 @@ EngineEntity* FocusTarget() {
   return rules ? rules->GetCameraFocusEntity() : nullptr;
 }
 
+i32 RulesState() {
+  const GameplayRules* rules = CurrentGameplayRules();
+  return rules ? rules->BattleStateId() : -1;
+}
+i32 RulesCustomGameKind() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->customGameKind : 0;
+}
+bool RulesUnlockFreeObserver() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->allowFreeObserverMode;
+}
+bool LocalIsPlayer() {
+  const i32 local = LocalPlayer();
+  return local >= 0 && local < 32 && GameLogic::IsPlayerInGame(u32(local));
+}
+
 bool ArtilleryAiming(const Car& car) {
   for (u32 i = 0; i < car.PartCount(); ++i) {
     const CarPart* p = car.PartAt(i);
@@ -348,6 +365,13 @@ void CameraFrame::StartCarCamera() {
   env.rulesForceFloating = RulesForceFloating;
   env.focusTarget = FocusTarget;
   env.artilleryAiming = ArtilleryAiming;
+  env.rulesState = RulesState;
+  env.rulesCustomGameKind = RulesCustomGameKind;
+  env.rulesUnlockFreeObserver = RulesUnlockFreeObserver;
+  env.localIsPlayer = LocalIsPlayer;
+  env.cycleSpectatorTarget = [] {
+    if (GameLogic::IsInitialised()) GameLogic::CycleViewedPlayer(true);
+  };
   env.cameraStick = [] {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);

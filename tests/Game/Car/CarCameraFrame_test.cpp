@@ -481,7 +481,7 @@ TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
 
 TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetFreeObserverAllowed([] { return true; });
   ASSERT_TRUE(m_camera->ToggleFreeObserverMode());
   m_camera->State().observerPos = Main().position;
   FreeObserverSettings& o = m_camera->FreeObserver();
@@ -502,6 +502,72 @@ TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   EXPECT_GT(Main().position.y, before.y);
   EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
   m_camera->ToggleFreeObserverMode();
+  CarCamera::SetFreeObserverAllowed(nullptr);
+}
+
+i32 s_customKind = 0, s_rulesState = -1;
+bool s_localPlayer = true, s_inside = false;
+u32 s_cycles = 0;
+
+TEST_F(CameraFrame, FreeObserverOnlyForObserversOfCustomGamesAndClearOfTheLevel) {
+  CarCameraEnvironment& env = CarCamera::Environment();
+  s_customKind = 0, s_rulesState = -1, s_cycles = 0;
+  s_localPlayer = true, s_inside = false;
+  env.rulesCustomGameKind = [] { return s_customKind; };
+  env.rulesState = [] { return s_rulesState; };
+  env.localIsPlayer = [] { return s_localPlayer; };
+  env.rulesUnlockFreeObserver = [] { return true; };  // without Game.UnlockFreeObserverMode it unlocks nothing
+  env.overlapSphere = [](const Vec3&, f32, u32) { return s_inside; };
+  env.cycleSpectatorTarget = [] { ++s_cycles; };
+  const struct {
+    i32 kind;
+    bool player, inside, allowed;
+  } cases[] = {{0, false, false, false}, {1, true, false, false}, {1, false, false, true},
+               {2, false, false, true},  {3, false, false, false}, {2, false, true, false}};
+  for (const auto& c : cases) {
+    s_customKind = c.kind, s_localPlayer = c.player, s_inside = c.inside;
+    m_camera->SetFreeObserverMode(true);
+    EXPECT_EQ(m_camera->FreeObserverMode(), c.allowed) << c.kind << " " << c.player << " " << c.inside;
+    m_camera->SetFreeObserverMode(false);
+  }
+  // Every switch-off (or refusal) with the own slot viewed moved the view on.
+  EXPECT_EQ(s_cycles, 10u);  // four refusals, each switched off again, and two switch-offs
+  // It flies only while the battle runs (state 5) or without rules.
+  s_customKind = 1, s_localPlayer = false, s_inside = false;
+  m_camera->SetFreeObserverMode(true);
+  ASSERT_TRUE(m_camera->FreeObserverMode());
+  m_camera->SetObserverFlag(CarCamera::kUp, true);
+  s_rulesState = 3;
+  Frame();
+  EXPECT_EQ(m_camera->FollowedVehicle(), m_car->Handle()) << "the car frame ran instead";
+  s_rulesState = 5;
+  const Vec3 before = Main().position;
+  Frame();
+  EXPECT_GT(Main().position.y, before.y);
+  m_camera->SetObserverFlag(CarCamera::kUp, false);
+  m_camera->SetFreeObserverMode(false);
+}
+
+TEST_F(CameraFrame, AnObserverOfACustomGameStartsFreeAtTheStartCamera) {
+  CarCameraEnvironment& env = CarCamera::Environment();
+  s_customKind = 2, s_localPlayer = false, s_inside = false;
+  env.rulesCustomGameKind = [] { return s_customKind; };
+  env.localIsPlayer = [] { return s_localPlayer; };
+  static EngineEntity* start = nullptr;
+  start = Make("Decor", At(Vec3(5.0f, 30.0f, -8.0f)), nullptr);
+  ASSERT_NE(start, nullptr);
+  env.levelEntity = [](const char* name) { return StringView(name) == StringView("Camera_Start") ? start : nullptr; };
+  m_camera->OnLevelLoaded(false);
+  EXPECT_TRUE(m_camera->FreeObserverMode());
+  EXPECT_NEAR((Main().position - Vec3(5.0f, 30.0f, -8.0f)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((m_camera->State().observerPos - Vec3(5.0f, 30.0f, -8.0f)).Length(), 0.0f, 1e-5f);
+  // The start entity looks along its +z: yaw 180 degrees, level.
+  EXPECT_NEAR(std::fabs(m_camera->State().observerYawDeg), 180.0f, 1e-3f);
+  EXPECT_NEAR(m_camera->State().observerPitchDeg, 0.0f, 1e-4f);
+  // A player of the battle keeps the view of its slot.
+  s_localPlayer = true;
+  m_camera->OnLevelLoaded(false);
+  EXPECT_FALSE(m_camera->FreeObserverMode());
 }
 
 TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
@@ -840,6 +906,55 @@ TEST_F(CameraFrame, AnAimingArtilleryWeaponSlowsTheMouse) {
     EXPECT_NEAR(m_camera->Yaw() - yaw, c.yaw, 1e-5f) << c.aiming << " " << c.viewed;
     EXPECT_NEAR(m_camera->Pitch() - pitch, c.pitch, 1e-5f) << c.aiming << " " << c.viewed;
   }
+}
+
+Vec2 s_stick;
+
+TEST_F(CameraFrame, AimTrackingFollowsAMovingAssistTargetWithinFortyFiveDegrees) {
+  const f32 savedHeight = Value("car_aimHeightOffset"), savedPreset = Value("cam_aimAssistPreset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, true);
+  ASSERT_NE(enemy, nullptr);
+  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  AimAssistPreset& p = m_camera->Settings().presets[1];
+  p.frictionCoef = 0.5f;
+  p.frictionRadius = 0.1f;
+  p.joySenseDeltaCoef = 1000.0f;
+  p.assistFalloffStart = 100.0f;
+  p.assistFalloffLength = 100.0f;
+  p.movingFrictionCoef = 1.0f;
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  SetVar("cam_aimAssistPreset", 1);
+  s_stick = Vec2(0.05f, 0.0f);
+  CarCamera::Environment().cameraStick = [] { return s_stick; };
+  Frame();
+  Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  ASSERT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  // The stick at rest keeps the gamepad mode; a standing target gives no correction.
+  s_stick = Vec2(0.0f, 0.0f);
+  f32 yaw = m_camera->Yaw();
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-6f);
+  // The target drives to the right at 10 m/s: the view turns after it, by about its step over the distance.
+  enemy->SetLinearVelocity(Vec3(10.0f, 0.0f, 0.0f));
+  ASSERT_GT(enemy->GetLinearVelocity().x, 9.0f);
+  yaw = m_camera->Yaw();
+  Frame();
+  const f32 turned = CarCameraMath::WrapAngle(m_camera->Yaw() - yaw);
+  EXPECT_LT(turned, -0.005f);
+  EXPECT_GT(turned, -0.05f);
+  // A correction past 45 degrees of yaw is dropped.
+  enemy->SetLinearVelocity(Vec3(1000.0f, 0.0f, 0.0f));
+  yaw = m_camera->Yaw();
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-6f);
+  SetVar("cam_aimAssistPreset", savedPreset);
+  SetVar("car_aimHeightOffset", savedHeight);
 }
 
 }  // namespace camera_test

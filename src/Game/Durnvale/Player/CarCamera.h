@@ -55,6 +55,15 @@ struct CarCameraEnvironment {
   bool (*rulesForceFloating)() = nullptr;
   // The entity the gameplay rules point the camera at (focus mode); null when none.
   EngineEntity* (*focusTarget)() = nullptr;
+  // ---- the free observer's permission ----
+  i32 (*rulesState)() = nullptr;            // the rules' battle state; -1 (or none) without rules
+  i32 (*rulesCustomGameKind)() = nullptr;   // 1 custom game, 2 custom brawl, 0 otherwise
+  bool (*rulesUnlockFreeObserver)() = nullptr;  // the rules' unlock byte
+  bool (*localIsPlayer)() = nullptr;        // this client's slot is a player of the battle
+  bool (*localRoleFreeObserver)() = nullptr;  // the local user's role allows the free observer
+  bool (*contentCheck)() = nullptr;         // the content check of the running build passes
+  // Moves the view to the next slot the gameplay rules allow.
+  void (*cycleSpectatorTarget)() = nullptr;
   // One of the car's artillery weapons is in its aiming mode (the weapons sit above this layer).
   bool (*artilleryAiming)(const Car& car) = nullptr;
   // The viewed slot's replicated aim: its direction and the real time it was last updated.
@@ -272,11 +281,21 @@ class CarCamera : public CameraController {
   bool ObserverFlagHeld(ObserverFlag f) const { return m_observerFlags[f]; }
   void SetObserverFlag(ObserverFlag f, bool held) { m_observerFlags[f] = held; }
   bool FreeObserverMode() const { return m_freeObserverMode; }
-  // Whether the mode may be switched on (the gameplay rules' permission); on by default.
+  // The developer switch that allows the mode whatever the battle (off when none is installed).
   using FreeObserverAllowed = bool (*)();
   static void SetFreeObserverAllowed(FreeObserverAllowed allowed) { s_freeObserverAllowed = allowed; }
+  // The developer switch; an observer (no player slot) of a custom game or brawl; the local user's role;
+  // or Game.UnlockFreeObserverMode with the content check or the rules' unlock.
+  bool IsFreeObserverAllowed() const;
+  // A sphere of 3 × the near distance at the camera touches the level.
+  bool IsCameraInsideGeometry() const;
+  // On only when allowed and the camera is clear of the level; switching off (or a refusal) while the
+  // own slot is viewed moves the view to the next slot the rules allow.
+  void SetFreeObserverMode(bool on);
   // Switches the mode over; returns the mode afterwards.
   bool ToggleFreeObserverMode();
+  // At a level's load: an observer of a custom game starts free at the level's start camera.
+  void PlaceObserverAtStart();
 
   // ---- observer and kill cameras (CarCameraObserver.cpp) ----
   // The fly-through step of the free observer: true when it took the camera this frame.
@@ -397,6 +416,10 @@ class CarCamera : public CameraController {
   // towards a share of their base values while the crosshair lies on or near an enemy; returns
   // (the winner's normalised pixel distance, the distance falloff).
   Vec2 AimFriction(Car& car);
+  // Gamepad aim assist's tracking after the stick's sub-steps, from the last friction result: the turn
+  // (yaw, pitch) that keeps the view on the assist target while the car and the target move; (0, 0)
+  // without one, above 45° of yaw, or with both standing still.
+  Vec2 AimTracking(Car& car, Vec2 frictionResult);
   void ResetAimAssist();
   bool UpdateLobbyScene();
   // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.

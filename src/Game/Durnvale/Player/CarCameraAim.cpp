@@ -304,3 +304,62 @@ Vec2 CarCamera::AimFriction(Car& car) {
   m_gamepadLook.y += std::clamp(goalY - m_gamepadLook.y, -maxStep, maxStep);
   return Vec2(rn, falloff);
 }
+
+Vec2 CarCamera::AimTracking(Car& car, Vec2 frictionResult) {
+  const f64 now = g_FrameTimer.gameTime;
+  const u32 preset = ActivePreset();
+  if (preset % 4 == 0 || now < m_state.assistSuspendedUntil) return Vec2(0.0f, 0.0f);
+  const AimAssistPreset& p = m_settings.presets[preset];
+  EngineEntity* target = EntityIdTable::Get(m_state.assistTarget);
+  if (p.movingFrictionCoef == 0.0f || !target || target == &car || EntityIdTable::Get(m_followedVehicle) != &car)
+    return Vec2(0.0f, 0.0f);
+  // 1. Motion below 0.1 units a second counts as none.
+  Vec3 vc = car.GetLinearVelocity(), vt = target->GetLinearVelocity();
+  if (vc.LengthSq() <= 0.010000001f) vc = Vec3();
+  if (vt.LengthSq() <= 0.010000001f) vt = Vec3();
+  if (vc.LengthSq() == 0.0f && vt.LengthSq() == 0.0f) return Vec2(0.0f, 0.0f);
+  // 2.-4. The aim point moved by the weighted shares of both moves.
+  const f32 dt = g_FrameTimer.gameDelta;
+  const Vec3 mc = vc * dt, mt = vt * dt;
+  const f32 rn = frictionResult.x, falloff = frictionResult.y;
+  const f32 k = m_state.frictionActive ? (1.0f - rn) * p.movingFrictionCoef * falloff : p.movingFrictionCoef;
+  const Camera& main = m_views[0];
+  const Vec3 eye = main.position;
+  const Vec3 dir = UnitOrZero(main.target - eye);
+  const f32 dist = (target->GetTransform().position - eye).Length();
+  const Vec3 predictedEye = eye + mc;
+  Vec3 carMove, targetMove;
+  if (k >= 1.0f) {
+    targetMove = mt;
+  } else if (k > 0.0f) {
+    carMove = mc * (1.0f - k);
+    targetMove = mt * k;
+  } else {
+    carMove = mc;
+  }
+  const Vec3 a = eye + dir * dist + carMove + targetMove;
+  Vec3 d = UnitOrZero(a - predictedEye);
+  f32 yaw = YawOf(d), pitch = PitchOf(d);
+  // 6. The view placed for that orientation moves its eye: three refinements. The dynamic back
+  // offset's smoothing is kept out of these trial views.
+  const f32 fraction = DynamicBackFraction();
+  SniperMode* sniper = FollowedSniperState();
+  for (u32 i = 0; i < 3; ++i) {
+    const CameraBasis basis = BasisFromRotation(RotationFromAngles(yaw, pitch));
+    CameraPose view;
+    if (m_state.sniperViewActive && sniper) {
+      ComputeSniperView(car, *sniper, &basis, view);
+    } else {
+      ComputeThirdPersonView(car, &basis, view);
+    }
+    if (!std::isfinite(view.position.x) || !std::isfinite(view.position.y) || !std::isfinite(view.position.z)) break;
+    d = UnitOrZero(a - view.position);
+    yaw = YawOf(d);
+    pitch = PitchOf(d);
+  }
+  DynamicBackFraction() = fraction;
+  // 7. Only a turn of at most 45 degrees of yaw.
+  const f32 dyaw = WrapAngle(yaw - m_yaw);
+  if (std::fabs(dyaw) > 0.7853982f) return Vec2(0.0f, 0.0f);
+  return Vec2(dyaw, pitch - m_pitch);
+}

@@ -8,8 +8,7 @@
 // [SECTION] aim trace
 // [SECTION] start scene
 //
-// Services not built yet, and what stands in: the first-person mount and gamepad aim assist's
-// tracking (no correction).
+// Services not built yet, and what stands in: the first-person mount.
 // The lock-on asks the weapons for their aim prediction through the environment; without it no lock.
 #include <algorithm>
 #include <cmath>
@@ -490,12 +489,16 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
   f32 dyaw = 0.0f, dpitch = 0.0f;
   const f32 step = g_FrameTimer.realDelta;
   if (m_inputSourceState == 2) {
-    // Two sub-steps of the stick, each after the aim assist's friction (its tracking is not built).
+    // Two sub-steps of the stick, each after the aim assist's friction, then its tracking.
+    Vec2 friction(0.0f, 0.0f);
     for (u32 i = 0; i < 2; ++i) {
-      AimFriction(car);
+      friction = AimFriction(car);
       dyaw += 2.0f * sens * step * 0.5f * st.x * m_gamepadLook.x * artX;
       dpitch += 2.0f * sens * step * 0.5f * st.y * m_gamepadLook.y * artY;
     }
+    const Vec2 tracking = AimTracking(car, friction);
+    dyaw += tracking.x;
+    dpitch += tracking.y;
   } else {
     const f32 k = Var("cam_carMouseSens", 1.0f) * sens * 0.002f;
     dyaw = input.mouseDx * k * artX;
@@ -639,6 +642,7 @@ void CarCamera::TraceAimPoint(i32 viewedSlot) {
 // [SECTION] start scene
 
 void CarCamera::OnLevelLoaded(bool lobbyLevel) {
+  PlaceObserverAtStart();
   m_state.startSceneActive = lobbyLevel;
   if (!lobbyLevel) return;
   const CarCameraEnvironment& env = Environment();
