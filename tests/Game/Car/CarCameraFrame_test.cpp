@@ -957,5 +957,44 @@ TEST_F(CameraFrame, AimTrackingFollowsAMovingAssistTargetWithinFortyFiveDegrees)
   SetVar("car_aimHeightOffset", savedHeight);
 }
 
+TEST_F(CameraFrame, FirstPersonMountRollsWithinItsLimitsAndBlendsWithTheFollowView) {
+  Frame();
+  Car::FirstPersonMount& mount = m_car->m_firstPersonMount;
+  mount.on = true;
+  mount.offset = Vec3(0.0f, 1.0f, 0.0f);
+  mount.rollRate = 0.5f;
+  mount.rollLimit = 0.2f;
+  Frame();
+  EXPECT_TRUE(m_camera->State().firstPersonViewActive);
+  // The eye sits at the mount, the near distance behind the look point, with the base field of view.
+  EXPECT_NEAR((Main().target - Vec3(10.0f, 1.0f, 20.0f)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-4f);
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  // The car rolls over: the view follows at most 0.5 rad a second and stops at 0.2 rad.
+  m_car->SetRot(Quat::FromAxisAngle(Vec3(0.0f, 0.0f, 1.0f), 1.0f));
+  f32 roll = m_camera->State().fpvRoll;
+  for (int i = 0; i < 8; ++i) {
+    Frame();
+    const f32 now = m_camera->State().fpvRoll;
+    EXPECT_LE(std::fabs(now - roll), 0.05f + 1e-5f);
+    EXPECT_LE(std::fabs(now), 0.2f + 1e-6f);
+    roll = now;
+  }
+  EXPECT_NEAR(std::fabs(roll), 0.2f, 1e-5f);
+  m_car->SetRot(Quat::Identity());
+  // Blend mode 2 (towards the first-person view) starts in the follow view and ends at the blend time.
+  const f32 saved = Value("CarCamera.FirstPersonView.InterpolationDuration");
+  SetVar("CarCamera.FirstPersonView.InterpolationDuration", 1.0f);
+  mount.view.state = 2;
+  mount.view.transitionEnd = g_FrameTimer.gameTime + 0.1 + 1.0;
+  Frame();
+  EXPECT_NEAR((Main().target - Main().position).Length(), 7.5f, 0.05f);
+  EXPECT_TRUE(mount.BlocksScope()) << "no scope during the blend";
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-3f);
+  SetVar("CarCamera.FirstPersonView.InterpolationDuration", saved);
+  mount = Car::FirstPersonMount();
+}
+
 }  // namespace camera_test
 }  // namespace Game_Car_CarCameraFrame_test

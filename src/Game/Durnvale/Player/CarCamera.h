@@ -218,6 +218,12 @@ class CarCamera : public CameraController {
   // A walking car's view held steady against its legs: the ground under its camera point lifts the pivot.
   void UpdateWalkerCompensation(Car& car);
   void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
+  // The view from the car's first-person mount (the car's origin without one), rolled with the car
+  // within the mount's rate and limit; a scope on a mount without offset gives the eye its place.
+  void ComputeFirstPersonView(Car& car, const SniperMode* sniper, const CameraBasis* basis, CameraPose& out);
+  // The mount's blend of `pose` (the first-person result) towards the third-person work camera, and the
+  // scope's field of view while a sniper window runs.
+  void BlendFirstPerson(const Car& car, const SniperMode* sniper, CameraPose& pose) const;
   // The sniper blend of `pose` (the third-person result) towards the sniper work camera.
   void BlendSniper(const SniperMode* sniper, CameraPose& pose) const;
   // The followed car's sniper state while the viewed slot is this client's (or a replay watched with

@@ -8,7 +8,6 @@
 // [SECTION] aim trace
 // [SECTION] start scene
 //
-// Services not built yet, and what stands in: the first-person mount.
 // The lock-on asks the weapons for their aim prediction through the environment; without it no lock.
 #include <algorithm>
 #include <cmath>
@@ -252,7 +251,15 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
   if (car.GetMovementType() == 2 && m_settings.walkerUseCompensationZone) UpdateWalkerCompensation(car);
   const Vec2 offset = pose.offset;
   const bool blending = sniper && sniper->WindowOpen(sniper->switchTime, now);
-  if (sniperOn) {
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  m_state.firstPersonViewActive = mount.on;
+  if (mount.on) {
+    ComputeFirstPersonView(car, sniperOn ? sniper : nullptr, nullptr, m_state.firstPerson);
+    m_state.sniperViewActive = sniperOn;
+    pose = m_state.firstPerson;
+    if (sniper && sniper->IsActive(now)) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    if (mount.view.state != 0 && mount.view.state != 1) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
+  } else if (sniperOn) {
     ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
     m_state.sniperViewActive = true;
     pose = m_state.sniper;
@@ -266,7 +273,11 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
   pose.offset = offset;
   // 6. The focus mode's turn into its view.
   if (m_state.focusActive) ApplyFocusTransition(car, pose);
-  BlendSniper(sniper, pose);
+  // 7. The mount's blend, else the scope's.
+  if (mount.on)
+    BlendFirstPerson(car, sniper, pose);
+  else
+    BlendSniper(sniper, pose);
   m_state.viewDirection = UnitOrZero(pose.target - pose.position);
   if (!m_state.focusActive) ApplyTransition(pose);
 }

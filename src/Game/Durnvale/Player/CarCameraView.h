@@ -106,6 +106,7 @@ struct CarCameraViewState {
   bool focusActive = false, focusRequested = false;
   EntityHandle lastFocusTarget = kNoEntityHandle;  // a new target named by the rules requests the focus
   bool sniperViewActive = false, firstPersonViewActive = false;
+  f32 fpvRoll = 0.0f;  // the first-person view's roll, radians
   f64 transitionStart = 0.0, transitionEnd = 0.0;  // game time
   CameraPose saved;                                // the view a transition starts from
   Vec3 savedForward{0.0f, 0.0f, -1.0f};

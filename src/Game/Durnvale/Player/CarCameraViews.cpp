@@ -1,6 +1,6 @@
 // The car camera's views of the followed car: the follow view with its pivot, height and distance
 // (the dynamic back offset, the framing minimum, the collision pull-in), the camera offset a car's
-// parts ask for, and the sniper view with its blend.
+// parts ask for, the sniper view with its blend and the first-person mount's view with its blend.
 //
 // [SECTION] vector helpers
 // [SECTION] follow view
@@ -452,6 +452,71 @@ SniperMode* CarCamera::FollowedSniperState() const {
   EngineEntity* viewedEntity = env.slotEntity ? env.slotEntity(viewed) : nullptr;
   if (replay && viewedEntity == car && On("cam_carSpectatePov", true)) return &car->m_sniperMode;
   return nullptr;
+}
+
+void CarCamera::ComputeFirstPersonView(Car& car, const SniperMode* sniper, const CameraBasis* given, CameraPose& out) {
+  const CameraBasis basis = given ? *given : BasisFromAngles();
+  const Vec3 F = basis.Forward();
+  const Transform& t = car.GetTransform();
+  const Vec3 carUp = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const f32 nearDistance = m_views[0].nearDistance;
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  Vec3 target = t.position;
+  Vec3 position = t.position - F * nearDistance;
+  if (sniper && mount.on && mount.offset.LengthSq() == 0.0f) {
+    CameraPose scope;
+    ComputeSniperView(car, *sniper, &basis, scope);
+    position = scope.position;
+    target = scope.target;
+  }
+  out.fov = BaseFov();
+  if (mount.on) {
+    const Vec3 o = t.rotation.Rotate(mount.offset);
+    target = target + o;
+    position = position + o;
+  }
+  // The roll follows the car's up axis about the view direction, at most rollRate a second, within the limit.
+  const Vec3 pu = UnitOrZero(carUp - F * Dot(carUp, F));
+  const Vec3 worldUp(0.0f, 1.0f, 0.0f);
+  const Vec3 wu = UnitOrZero(worldUp - F * Dot(worldUp, F));
+  const Vec3 up = UnitOrZero(Quat::FromAxisAngle(-F, m_state.fpvRoll).Rotate(wu));
+  const f32 angle = std::acos(std::clamp(Dot(pu, up), -1.0f, 1.0f));
+  const Vec3 c = Cross(wu, F);
+  const f32 sign = Dot(pu, c) < Dot(up, c) ? -1.0f : 1.0f;
+  const f32 rate = mount.on ? mount.rollRate : 0.2f, limit = mount.on ? mount.rollLimit : 0.3f;
+  m_state.fpvRoll = std::clamp(m_state.fpvRoll + sign * std::min(angle, rate * g_FrameTimer.gameDelta), -limit, limit);
+  out.position = position;
+  out.target = target;
+  out.up = up.LengthSq() > 0.0f ? up : basis.up;
+}
+
+void CarCamera::BlendFirstPerson(const Car& car, const SniperMode* sniper, CameraPose& pose) const {
+  const f64 now = g_FrameTimer.gameTime;
+  const CameraPose& first = m_state.firstPerson;
+  if (sniper && (sniper->WindowOpen(sniper->switchTime, now) || sniper->WindowOpen(sniper->zoomStartTime, now)))
+    pose.fov = first.fov + (m_state.sniper.fov - first.fov) * sniper->SwitchProgress(now);
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  const i32 mode = mount.view.state;
+  if (mode == 0 || mode == 1) return;
+  const f32 duration = Var("CarCamera.FirstPersonView.InterpolationDuration", 1.0f);
+  const f32 ahead = static_cast<f32>(std::max(mount.view.transitionEnd - now, 0.0));
+  f32 w = 0.0f;
+  if (!mount.on)
+    w = 0.0f;
+  else if (mode == 2)
+    w = duration > 0.0f ? std::clamp(ahead / duration, 0.0f, 1.0f) : 0.0f;
+  else if (mode == 3)
+    w = duration > 0.0f ? std::clamp(1.0f - ahead / duration, 0.0f, 1.0f) : 1.0f;
+  else
+    w = mount.view.mode != 0 ? 1.0f : 0.0f;
+  const CameraPose& third = m_state.thirdPerson;
+  pose.fov = pose.fov + (third.fov - pose.fov) * w;
+  pose.position = Lerp(pose.position, third.position, w);
+  pose.target = Lerp(pose.target, third.target, w);
+  pose.up = UnitOrZero(Lerp(pose.up, third.up, w));
+  const Vec3 d = pose.target - pose.position;
+  if (std::fabs(d.x) < 0.001f && std::fabs(d.y) < 0.001f && std::fabs(d.z) < 0.001f)
+    pose.target = pose.target + Vec3(0.0f, 0.0f, -0.01f);
 }
 
 SniperMode* CarCamera::ActiveSniperState() const {
