@@ -372,6 +372,10 @@ void CameraFrame::StartCarCamera() {
   env.cycleSpectatorTarget = [] {
     if (GameLogic::IsInitialised()) GameLogic::CycleViewedPlayer(true);
   };
+  env.moveStick = [] {
+    const GamepadState& pad = Gamepads::Get().State();
+    return Vec2(pad.lx, pad.ly);
+  };
   env.cameraStick = [] {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);

@@ -501,6 +501,14 @@ TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
   EXPECT_GT(Main().position.y, before.y);
   EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  m_camera->SetObserverFlag(CarCamera::kUp, false);
+  // The movement stick pushed to the right flies to the view's right.
+  CarCamera::Environment().moveStick = [] { return Vec2(1.0f, 0.0f); };
+  const Vec3 from = Main().position;
+  const Vec3 right = Cross(Main().target - Main().position, Vec3(0.0f, 1.0f, 0.0f)).Normalized();
+  Frame();
+  EXPECT_GT(Dot(Main().position - from, right), 0.0f);
+  CarCamera::Environment().moveStick = nullptr;
   m_camera->ToggleFreeObserverMode();
   CarCamera::SetFreeObserverAllowed(nullptr);
 }

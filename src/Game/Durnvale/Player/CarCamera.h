@@ -71,6 +71,8 @@ struct CarCameraEnvironment {
   bool (*slotAiControlled)(i32 slot) = nullptr;
   // The active gamepad layout's camera stick, each axis in [-1, 1].
   Vec2 (*cameraStick)() = nullptr;
+  // The gamepad's movement stick (the free observer's flight), each axis in [-1, 1].
+  Vec2 (*moveStick)() = nullptr;
   // The level's named entity ("Camera_Start", "Camera_TargetPos").
   EngineEntity* (*levelEntity)(const char* name) = nullptr;
   // The entity is an on-foot character (the characters' class sits above this layer), and what its

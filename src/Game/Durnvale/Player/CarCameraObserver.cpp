@@ -101,6 +101,9 @@ bool CarCamera::UpdateObserver(const CarCameraInput& input) {
   if (m_observerFlags[kRight]) move = move - side * h;
   if (m_observerFlags[kUp]) move = move + Vec3(0.0f, v, 0.0f);
   if (m_observerFlags[kDown]) move = move - Vec3(0.0f, v, 0.0f);
+  // The movement stick flies along the view and sideways on the gamepad sensitivity.
+  const Vec2 fly = env.moveStick ? env.moveStick() : Vec2(0.0f, 0.0f);
+  move = move + forward * (fly.y * step * o.HorGamepadSens) - side * (fly.x * step * o.HorGamepadSens);
   m_state.observerPos = m_state.observerPos + move;
   // Turning: the filtered mouse and the right stick, each frame at most DirMaxDelta degrees a second.
   const Vec2 m = m_state.observerMouse.Filter(g_FrameTimer.realDelta, input.mouseDx, input.mouseDy, 0.13f);
