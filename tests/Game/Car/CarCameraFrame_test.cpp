@@ -121,6 +121,26 @@ class CameraFrame : public CarFixture {
     m_camera->UpdateCamera(&input);
   }
   const Camera& Main() const { return m_camera->ViewCamera(); }
+  // An enemy car 40 m ahead with a 4 m box under the crosshair (the crosshair at the screen's centre),
+  // and aim assist preset 1's friction set up; the variables are put back at the end.
+  Car* AssistScene(bool physics) {
+    for (const char* name : {"car_aimHeightOffset", "cam_aimAssistPreset"}) m_saved.push_back({name, Value(name)});
+    SetVar("car_aimHeightOffset", 0.5f);
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, physics);
+    if (!enemy) return nullptr;
+    enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+    enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+    EXPECT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+    EXPECT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+    AimAssistPreset& p = m_camera->Settings().presets[1];
+    p.frictionCoef = 0.5f;
+    p.frictionRadius = 0.1f;
+    p.joySenseDeltaCoef = 1000.0f;
+    p.assistFalloffStart = 100.0f;
+    p.assistFalloffLength = 100.0f;
+    return enemy;
+  }
 
   CarCamera* m_camera = nullptr;
   Car* m_car = nullptr;
@@ -784,20 +804,8 @@ TEST_F(CameraFrame, MissileViewReachesItsSecondOffsetsAfterThePhaseTime) {
 }
 
 TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
-  const f32 savedHeight = Value("car_aimHeightOffset"), savedPreset = Value("cam_aimAssistPreset");
-  SetVar("car_aimHeightOffset", 0.5f);
-  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
-  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
-  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
-  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
-  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
-  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
-  AimAssistPreset& p = m_camera->Settings().presets[1];
-  p.frictionCoef = 0.5f;
-  p.frictionRadius = 0.1f;
-  p.joySenseDeltaCoef = 1000.0f;
-  p.assistFalloffStart = 100.0f;
-  p.assistFalloffLength = 100.0f;
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
   CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
   Frame();
   const Vec2 base = m_camera->GamepadLookFactors();
@@ -819,8 +827,6 @@ TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
   SetVar("cam_aimAssistPreset", 0);
   Frame();
   EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
-  SetVar("cam_aimAssistPreset", savedPreset);
-  SetVar("car_aimHeightOffset", savedHeight);
 }
 
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
@@ -919,22 +925,9 @@ TEST_F(CameraFrame, AnAimingArtilleryWeaponSlowsTheMouse) {
 Vec2 s_stick;
 
 TEST_F(CameraFrame, AimTrackingFollowsAMovingAssistTargetWithinFortyFiveDegrees) {
-  const f32 savedHeight = Value("car_aimHeightOffset"), savedPreset = Value("cam_aimAssistPreset");
-  SetVar("car_aimHeightOffset", 0.5f);
-  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
-  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, true);
+  Car* enemy = AssistScene(true);
   ASSERT_NE(enemy, nullptr);
-  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
-  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
-  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
-  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
-  AimAssistPreset& p = m_camera->Settings().presets[1];
-  p.frictionCoef = 0.5f;
-  p.frictionRadius = 0.1f;
-  p.joySenseDeltaCoef = 1000.0f;
-  p.assistFalloffStart = 100.0f;
-  p.assistFalloffLength = 100.0f;
-  p.movingFrictionCoef = 1.0f;
+  m_camera->Settings().presets[1].movingFrictionCoef = 1.0f;
   m_camera->Settings().floatingAimStickDeadzone = 0.0f;
   SetVar("cam_aimAssistPreset", 1);
   s_stick = Vec2(0.05f, 0.0f);
@@ -961,8 +954,6 @@ TEST_F(CameraFrame, AimTrackingFollowsAMovingAssistTargetWithinFortyFiveDegrees)
   yaw = m_camera->Yaw();
   Frame();
   EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-6f);
-  SetVar("cam_aimAssistPreset", savedPreset);
-  SetVar("car_aimHeightOffset", savedHeight);
 }
 
 TEST_F(CameraFrame, FirstPersonMountRollsWithinItsLimitsAndBlendsWithTheFollowView) {
