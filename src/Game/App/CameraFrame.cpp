@@ -372,6 +372,10 @@ void CameraFrame::StartCarCamera() {
   env.cycleSpectatorTarget = [] {
     if (GameLogic::IsInitialised()) GameLogic::CycleViewedPlayer(true);
   };
+  env.fixedStepFraction = [] {
+    const PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+    return world ? world->InterpolationFactor() : 1.0f;
+  };
   env.moveStick = [] {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.lx, pad.ly);

@@ -370,6 +370,17 @@ TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
   m_car->m_acceleration = Vec3(0, 0, 40.0f);
   for (int i = 0; i < 5; ++i) m_camera->FixedStepUpdate();
   EXPECT_NEAR(m_camera->State().floatOffsetCur.Length(), 0.5f, 1e-5f);
+  // Rendering reads the offset between the last two steps by the world's fraction.
+  static f32 fraction = 0.25f;
+  CarCamera::Environment().fixedStepFraction = [] { return fraction; };
+  m_camera->State().floatOffsetPrev = Vec3();
+  m_camera->State().floatOffsetCur = Vec3(0.0f, 0.0f, -0.4f);
+  Frame();
+  const f32 lean = Main().target.z;
+  fraction = 0.75f;
+  Frame();
+  EXPECT_NEAR(Main().target.z - lean, -0.2f, 1e-4f);
+  CarCamera::Environment().fixedStepFraction = nullptr;
   // A zero history time still keeps one sample.
   s.HistoryTime = 0.0f;
   m_camera->Reset(true);

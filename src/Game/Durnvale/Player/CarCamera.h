@@ -71,6 +71,8 @@ struct CarCameraEnvironment {
   bool (*slotAiControlled)(i32 slot) = nullptr;
   // The active gamepad layout's camera stick, each axis in [-1, 1].
   Vec2 (*cameraStick)() = nullptr;
+  // How far the world is between its last fixed step and the next (0..1); none: at the last step.
+  f32 (*fixedStepFraction)() = nullptr;
   // The gamepad's movement stick (the free observer's flight), each axis in [-1, 1].
   Vec2 (*moveStick)() = nullptr;
   // The level's named entity ("Camera_Start", "Camera_TargetPos").
@@ -236,6 +238,9 @@ class CarCamera : public CameraController {
   f32 BaseFov() const;
   // BaseFov widened by the speed and acceleration effects (degrees) while floating with the dynamic view.
   f32 ComputeFov() const;
+  // The fixed-step values as rendering reads them: between the last two steps by the world's fraction.
+  f32 StepFraction() const;
+  Vec3 FloatOffset() const;
   static f32& DynamicBackFraction();
   // ---- settings file ----
   void SaveSettings();    // to `path`, or the default file when it is empty (path unchanged)

@@ -376,7 +376,7 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
     f32 top = 0.0f, back = 0.0f;
     ComputeOffsets(car, vfov, pivot, top, back);
     Vec3 target = pivot + Vec3(0.0f, top, 0.0f);
-    if (!m_state.focusActive && Floating()) target = target + m_state.shakeOffset + m_state.floatOffsetCur;
+    if (!m_state.focusActive && Floating()) target = target + m_state.shakeOffset + FloatOffset();
     const Vec3 aimOffset = car.m_controlState.aimOffset;
     const Vec3 carPos = car.GetTransform().position;
     const Vec3 A = aimOffset.LengthSq() > 0.0f ? carPos + aimOffset : carPos + CarForward(car);

@@ -158,9 +158,22 @@ f32& CarCamera::DynamicBackFraction() {
 
 f32 CarCamera::BaseFov() const { return VerticalFov(m_settings.fovInit); }
 
+f32 CarCamera::StepFraction() const {
+  const CarCameraEnvironment& env = Environment();
+  const f32 f = env.fixedStepFraction ? env.fixedStepFraction() : 1.0f;
+  return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
+}
+
+Vec3 CarCamera::FloatOffset() const {
+  return Lerp(m_state.floatOffsetPrev, m_state.floatOffsetCur, StepFraction());
+}
+
 f32 CarCamera::ComputeFov() const {
   if (!Floating() || !On("CarCamera.EnableDynamicFov", true)) return BaseFov();
-  return VerticalFov(m_settings.fovInit + m_state.velFovCur + m_state.accelFovCur);
+  const f32 k = StepFraction();
+  const f32 vel = m_state.velFovPrev + (m_state.velFovCur - m_state.velFovPrev) * k;
+  const f32 accel = m_state.accelFovPrev + (m_state.accelFovCur - m_state.accelFovPrev) * k;
+  return VerticalFov(m_settings.fovInit + vel + accel);
 }
 
 CameraBasis CarCamera::BasisFromAngles() const {
@@ -281,9 +294,8 @@ void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose
   const bool floating =
       (On("cam_carFloating", true) || (env.rulesForceFloating && env.rulesForceFloating())) && !m_state.focusActive;
   Vec3 off;
-  // The world's fixed-step fraction is not published yet: the offsets of the last step stand.
   if (floating) {
-    off = m_state.floatOffsetCur;
+    off = FloatOffset();
     if (car.GetMovementType() == 2 && m_settings.walkerUseCompensationZone) {
       // Only the part of the vertical sway beyond the zone stays.
       const f32 limit = std::fabs(car.GetTransform().scale.y) * m_settings.walkerCompensationZone;
