@@ -1006,5 +1006,30 @@ TEST_F(CameraFrame, FirstPersonMountRollsWithinItsLimitsAndBlendsWithTheFollowVi
   mount = Car::FirstPersonMount();
 }
 
+TEST_F(CameraFrame, InterfaceSettersGoThroughTheirVariables) {
+  const f32 pov = Value("cam_carSpectatePov"), fov = Value("cam_replayFovX");
+  m_camera->SetSpectatePov(false);
+  EXPECT_FALSE(m_camera->GetSpectatePov());
+  EXPECT_EQ(Value("cam_carSpectatePov"), 0.0f);
+  m_camera->SetSpectatePov(true);
+  EXPECT_TRUE(m_camera->GetSpectatePov());
+  const struct {
+    i32 in, out;
+  } fovs[] = {{90, 90}, {250, 180}, {-5, 0}};
+  for (const auto& f : fovs) {
+    m_camera->SetReplayFovX(f.in);
+    EXPECT_EQ(m_camera->GetReplayFovX(), f.out) << f.in;
+  }
+  // Following: a live car yes, once its missile carries the view no.
+  Frame();
+  EXPECT_TRUE(m_camera->IsFollowingLiveCar());
+  EXPECT_EQ(m_camera->GetCrosshairPoint().x, f32(m_camera->ViewportWidth()) * 0.5f);
+  m_car->m_controlledEntityMode = 1;
+  EXPECT_FALSE(m_camera->IsFollowingLiveCar());
+  m_car->m_controlledEntityMode = 0;
+  SetVar("cam_carSpectatePov", pov);
+  SetVar("cam_replayFovX", fov);
+}
+
 }  // namespace camera_test
 }  // namespace Game_Car_CarCameraFrame_test

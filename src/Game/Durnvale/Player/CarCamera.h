@@ -187,6 +187,14 @@ class CarCamera : public CameraController {
   void OnLevelLoaded(bool lobbyLevel);
   // The followed car is alive and the view is not a kill cam.
   bool IsFollowingLiveCar() const;
+  // The spectator's point of view and the replay's field of view through their console variables
+  // (cam_carSpectatePov, cam_replayFovX held to 0..180); a refused change keeps the old value.
+  void SetSpectatePov(bool on);
+  bool GetSpectatePov() const;
+  void SetReplayFovX(i32 degrees);
+  i32 GetReplayFovX() const;
+  // The crosshair point in pixels (the viewport's centre, car_aimHeightOffset from the top).
+  Vec2 GetCrosshairPoint() const { return m_screenAimPoint; }
   // The look-back asked for by car control: the next car frame turns the view behind the car.
   void ResetReverseVision();
   CarCameraViewState& State() { return m_state; }

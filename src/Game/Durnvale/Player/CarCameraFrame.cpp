@@ -60,6 +60,16 @@ bool CarCamera::IsFollowingLiveCar() const {
   return car && car->m_controlledEntityMode == 0;
 }
 
+void CarCamera::SetSpectatePov(bool on) {
+  // The variable layer restores the old value when its callback refuses.
+  if (CVar* v = CVar::Find("cam_carSpectatePov")) v->SetInt(on ? 1 : 0);
+}
+bool CarCamera::GetSpectatePov() const { return On("cam_carSpectatePov", true); }
+void CarCamera::SetReplayFovX(i32 degrees) {
+  if (CVar* v = CVar::Find("cam_replayFovX")) v->SetInt(std::clamp(degrees, 0, 180));
+}
+i32 CarCamera::GetReplayFovX() const { return static_cast<i32>(Var("cam_replayFovX", 0.0f)); }
+
 void CarCamera::ResetReverseVision() { m_state.reverseVisionReset = !m_state.focusActive; }
 
 void CarCamera::UpdateCamera(const CarCameraInput* input) {
