@@ -1031,5 +1031,51 @@ TEST_F(CameraFrame, InterfaceSettersGoThroughTheirVariables) {
   SetVar("cam_replayFovX", fov);
 }
 
+TEST_F(CameraFrame, IntelligentTargetSwitchFollowsTheStickBetweenTwoTargets) {
+  Car* first = AssistScene(false);
+  ASSERT_NE(first, nullptr);
+  first->SetPos(Vec3(9.0f, 0.0f, -20.0f));
+  Car* second = MakeCar(Vec3(11.0f, 0.0f, -20.0f), false, false);
+  ASSERT_NE(second, nullptr);
+  second->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  second->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(second))->SetRelationshipGroup(2));
+  m_camera->Settings().presets[1].intelligentTargetSwitch = true;
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  SetVar("cam_aimAssistPreset", 1);
+  Frame();
+  // Which of the two the screen shows to the right of the crosshair.
+  const f32 w = f32(m_camera->ViewportWidth()), h = f32(m_camera->ViewportHeight());
+  const bool firstRight = Main().ProjectPoint(first->GetTransform().position, w, h, true).x >
+                          Main().ProjectPoint(second->GetTransform().position, w, h, true).x;
+  Car* shownRight = firstRight ? first : second;
+  Car* shownLeft = firstRight ? second : first;
+  // A stick this small barely turns the view; its direction is what counts.
+  s_stick = Vec2(0.02f, 0.0f);
+  CarCamera::Environment().cameraStick = [] { return s_stick; };
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  EXPECT_EQ(m_camera->State().trackedCount, 2u) << "both boxes hold the crosshair";
+  EXPECT_EQ(m_camera->State().assistTarget, shownRight->Handle()) << "pushed towards the one on the right";
+  // Pushed to the left: the other one's score overtakes and it takes over; the first one waits.
+  s_stick = Vec2(-0.02f, 0.0f);
+  bool switched = false;
+  for (int i = 0; i < 20 && !switched; ++i) {
+    Frame();
+    switched = m_camera->State().assistTarget == shownLeft->Handle();
+  }
+  EXPECT_TRUE(switched);
+  const CarCameraViewState& st = m_camera->State();
+  for (u32 i = 0; i < st.trackedCount; ++i)
+    if (st.tracked[i].entity == shownRight->Handle()) {
+      EXPECT_FALSE(st.tracked[i].selected);
+      EXPECT_GT(st.tracked[i].cooldownEnd, 0.0);
+    }
+  // A target out of reach leaves the records.
+  shownRight->SetPos(Vec3(11.0f, 0.0f, -900.0f));
+  Frame();
+  EXPECT_EQ(m_camera->State().trackedCount, 1u);
+}
+
 }  // namespace camera_test
 }  // namespace Game_Car_CarCameraFrame_test

@@ -235,6 +235,7 @@ void CarCamera::ScanCrosshairTarget(Car& car) {
 void CarCamera::ResetAimAssist() {
   m_state.assistTarget = kNoEntityHandle;
   m_state.frictionActive = false;
+  m_state.trackedCount = 0;
   const CVar* sx = CVar::Find(StringView("cam_carJoySensX"));
   const CVar* sy = CVar::Find(StringView("cam_carJoySensY"));
   m_gamepadLook = Vec2((sx ? sx->Float() : 2.0f) * 0.5f, (sy ? sy->Float() : 1.0f) * 0.5f);
@@ -263,6 +264,11 @@ Vec2 CarCamera::AimFriction(Car& car) {
   const Vec2 cross = m_screenAimPoint;
   const Vec3 dir = UnitOrZero(m_views[0].target - m_views[0].position);
   const Vec3 carPos = car.GetTransform().position;
+  const bool smart = p.intelligentTargetSwitch;
+  for (u32 i = 0; i < m_state.trackedCount; ++i) m_state.tracked[i].seen = false;
+  const Vec2 stick = m_state.stick;
+  const f32 stickLength = std::sqrt(stick.x * stick.x + stick.y * stick.y);
+  const Vec2 s = stickLength > 0.0f ? Vec2(stick.x / stickLength, -stick.y / stickLength) : Vec2(0.0f, 0.0f);
   ForEachCar(car.World(), [&](EngineEntity* e) {
     if (!e || !LockCandidate(car, *e, false) || (e->GetTransform().position - carPos).Length() > maxDist) return;
     PixelRect r;
@@ -276,7 +282,61 @@ Vec2 CarCamera::AimFriction(Car& car) {
       winner = e;
       m_state.frictionActive = true;
     }
+    if (!smart) return;
+    // The considered entity's record: pushing the stick towards it raises its score.
+    CarCameraViewState::TrackedCandidate* t = nullptr;
+    for (u32 i = 0; i < m_state.trackedCount && !t; ++i)
+      if (m_state.tracked[i].entity == e->Handle()) t = &m_state.tracked[i];
+    if (!t) {
+      if (m_state.trackedCount == CarCameraViewState::kMaxTracked) return;
+      t = &m_state.tracked[m_state.trackedCount++];
+      *t = CarCameraViewState::TrackedCandidate();
+      t->entity = e->Handle();
+    }
+    t->rect = r;
+    t->distanceSq = d2;
+    t->seen = true;
+    const Vec2 toRect(r.x + r.width * 0.5f - cross.x, r.y + r.height * 0.5f - cross.y);
+    const f32 l = std::sqrt(toRect.x * toRect.x + toRect.y * toRect.y);
+    const Vec2 u = l >= 1e-6f ? Vec2(toRect.x / l, toRect.y / l) : Vec2(0.0f, 0.0f);
+    f32 c = s.x * u.x + s.y * u.y;
+    if (t->selected)
+      c = c >= 0.0f ? c + 1.0f : c * 0.5f;
+    else if (std::fabs(c) <= 0.001f)
+      c = -0.6f;
+    t->score = std::clamp(t->score + c * g_FrameTimer.realDelta * 7.0f, 0.0f, 20.0f);
   });
+  if (smart) {
+    // Records not seen in this pass go (order kept); the last record with the top score off its
+    // cooldown is chosen, and one unselected by a switch waits 0.1 s.
+    u32 kept = 0;
+    for (u32 i = 0; i < m_state.trackedCount; ++i)
+      if (m_state.tracked[i].seen) m_state.tracked[kept++] = m_state.tracked[i];
+    m_state.trackedCount = kept;
+    i32 choice = -1;
+    f32 bestScore = 0.0f;
+    for (u32 i = 0; i < kept; ++i) {
+      const CarCameraViewState::TrackedCandidate& t = m_state.tracked[i];
+      if (t.cooldownEnd <= now && t.score >= bestScore) {
+        choice = static_cast<i32>(i);
+        bestScore = t.score;
+      }
+    }
+    for (u32 i = 0; i < kept; ++i) {
+      CarCameraViewState::TrackedCandidate& t = m_state.tracked[i];
+      if (t.selected && static_cast<i32>(i) != choice && choice >= 0) {
+        t.selected = false;
+        t.cooldownEnd = now + 0.1;
+      }
+    }
+    if (choice >= 0) {
+      CarCameraViewState::TrackedCandidate& t = m_state.tracked[choice];
+      t.selected = true;
+      m_state.frictionActive = true;
+      best = t.distanceSq;
+      winner = EntityIdTable::Get(t.entity);
+    }
+  }
   const f32 rn = m_state.frictionActive && radiusPx > 0.0f ? std::sqrt(best / (radiusPx * radiusPx)) : 0.0f;
   f32 friction = 0.0f, falloff = 1.0f;
   if (winner) {
