@@ -39,6 +39,9 @@
 #include "Game/Car/SniperMode.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace {
 CarCamera* s_camera = nullptr;
@@ -272,6 +275,29 @@ bool LocalIsPlayer() {
   return local >= 0 && local < 32 && GameLogic::IsPlayerInGame(u32(local));
 }
 
+bool UsableWeapon(const Car& car) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* p = car.PartAt(i);
+    if (p && !p->IsRemoved() && p->IsA(Weapon::s_class)) {
+      const Weapon& w = *static_cast<const Weapon*>(p);
+      if (w.GetAmmo() > 0 && w.IsReadyToFire()) return true;
+    }
+  }
+  return false;
+}
+
+u32 AimableParts(const Car& target, Vec3* centres, u32 capacity) {
+  u32 n = 0;
+  for (u32 i = 0; i < target.PartCount() && n < capacity; ++i) {
+    const CarPart* p = target.PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    if (!p->IsA(Weapon::s_class) && !p->IsA(ChainSaw::s_class) && !p->IsA(DeployerSkill::s_class)) continue;
+    const Transform& t = p->GetTransform();
+    centres[n++] = t.position + t.rotation.Rotate((p->LocalBoundsMin() + p->LocalBoundsMax()) * 0.5f * t.scale);
+  }
+  return n;
+}
+
 bool ArtilleryAiming(const Car& car) {
   for (u32 i = 0; i < car.PartCount(); ++i) {
     const CarPart* p = car.PartAt(i);
@@ -365,6 +391,8 @@ void CameraFrame::StartCarCamera() {
   env.rulesForceFloating = RulesForceFloating;
   env.focusTarget = FocusTarget;
   env.artilleryAiming = ArtilleryAiming;
+  env.usableWeapon = UsableWeapon;
+  env.aimableParts = AimableParts;
   env.rulesState = RulesState;
   env.rulesCustomGameKind = RulesCustomGameKind;
   env.rulesUnlockFreeObserver = RulesUnlockFreeObserver;

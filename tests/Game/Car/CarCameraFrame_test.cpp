@@ -1077,5 +1077,43 @@ TEST_F(CameraFrame, IntelligentTargetSwitchFollowsTheStickBetweenTwoTargets) {
   EXPECT_EQ(m_camera->State().trackedCount, 1u);
 }
 
+Vec3 s_partCentre;
+
+TEST_F(CameraFrame, FrictionTakesTheWeaponCoefficientInTheRingAroundATargetsWeapon) {
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
+  AimAssistPreset& p = m_camera->Settings().presets[1];
+  p.frictionCoefToWeapon = 0.8f;
+  p.frictionRadiusToWeapon = 0.1f;  // g = 108 px of 1080, h = 32 px
+  CarCameraEnvironment& env = CarCamera::Environment();
+  env.usableWeapon = [](const Car&) { return true; };
+  env.aimableParts = [](const Car&, Vec3* out, u32) {
+    out[0] = s_partCentre;
+    return 1u;
+  };
+  env.cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  env.cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  const Vec3 centre = enemy->GetTransform().position + Vec3(0.0f, 2.0f, 0.0f);
+  // About 24 pixels a metre at the enemy's distance: on the crosshair, in the ring, beyond it.
+  const struct {
+    f32 side, coefficient;
+  } parts[] = {{0.0f, 0.5f}, {2.5f, 0.8f}, {6.0f, 0.5f}};
+  for (const auto& c : parts) {
+    s_partCentre = centre + Vec3(c.side, 0.0f, 0.0f);
+    Frame();
+    Frame();
+    EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * (1.0f - c.coefficient), 1e-4f) << c.side;
+  }
+  // A car that cannot shoot feels the plain coefficient.
+  env.usableWeapon = [](const Car&) { return false; };
+  s_partCentre = centre + Vec3(2.5f, 0.0f, 0.0f);
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-4f);
+}
+
 }  // namespace camera_test
 }  // namespace Game_Car_CarCameraFrame_test

@@ -64,6 +64,10 @@ struct CarCameraEnvironment {
   bool (*contentCheck)() = nullptr;         // the content check of the running build passes
   // Moves the view to the next slot the gameplay rules allow.
   void (*cycleSpectatorTarget)() = nullptr;
+  // The car holds a weapon with ammunition that is ready to fire.
+  bool (*usableWeapon)(const Car& car) = nullptr;
+  // The world centres of the target car's aimable parts (weapons, saws, spears, deployers); the count.
+  u32 (*aimableParts)(const Car& target, Vec3* centres, u32 capacity) = nullptr;
   // One of the car's artillery weapons is in its aiming mode (the weapons sit above this layer).
   bool (*artilleryAiming)(const Car& car) = nullptr;
   // The viewed slot's replicated aim: its direction and the real time it was last updated.
@@ -442,6 +446,10 @@ class CarCamera : public CameraController {
   // without one, above 45° of yaw, or with both standing still.
   Vec2 AimTracking(Car& car, Vec2 frictionResult);
   void ResetAimAssist();
+  // The preset's weapon coefficient while the target car's aimable part nearest the crosshair lies in
+  // the ring between min(g / 2, 32) and g pixels (g: frictionRadiusToWeapon of the viewport's height)
+  // and the own car can shoot; else its plain coefficient.
+  f32 FrictionCoefficientFor(const AimAssistPreset& preset, const Car& car, const EngineEntity& target) const;
   bool UpdateLobbyScene();
   // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
   void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);

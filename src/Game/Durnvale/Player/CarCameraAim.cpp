@@ -241,6 +241,26 @@ void CarCamera::ResetAimAssist() {
   m_gamepadLook = Vec2((sx ? sx->Float() : 2.0f) * 0.5f, (sy ? sy->Float() : 1.0f) * 0.5f);
 }
 
+f32 CarCamera::FrictionCoefficientFor(const AimAssistPreset& preset, const Car& car, const EngineEntity& target) const {
+  const CarCameraEnvironment& env = Environment();
+  if (preset.frictionCoefToWeapon == 0.0f || !target.IsA(Car::s_class) || !env.usableWeapon || !env.aimableParts ||
+      !env.usableWeapon(car))
+    return preset.frictionCoef;
+  constexpr u32 kParts = 16;
+  Vec3 centres[kParts];
+  const u32 n = std::min(env.aimableParts(static_cast<const Car&>(target), centres, kParts), kParts);
+  const Vec2 cross = m_screenAimPoint;
+  f32 nearest = FLT_MAX;
+  for (u32 i = 0; i < n; ++i) {
+    const Vec3 p = m_views[0].ProjectPoint(centres[i], f32(m_viewportWidth), f32(m_viewportHeight), true);
+    if (!(p.z > 0.0f)) continue;
+    nearest = std::min(nearest, (p.x - cross.x) * (p.x - cross.x) + (p.y - cross.y) * (p.y - cross.y));
+  }
+  const f32 g = f32(m_viewportHeight) * preset.frictionRadiusToWeapon;
+  const f32 h = std::min(g * 0.5f, 32.0f);
+  return nearest != FLT_MAX && h * h < nearest && nearest <= g * g ? preset.frictionCoefToWeapon : preset.frictionCoef;
+}
+
 Vec2 CarCamera::AimFriction(Car& car) {
   const CarCameraEnvironment& env = Environment();
   const f64 now = g_FrameTimer.gameTime;
@@ -340,7 +360,7 @@ Vec2 CarCamera::AimFriction(Car& car) {
   const f32 rn = m_state.frictionActive && radiusPx > 0.0f ? std::sqrt(best / (radiusPx * radiusPx)) : 0.0f;
   f32 friction = 0.0f, falloff = 1.0f;
   if (winner) {
-    const f32 k = p.frictionCoef;
+    const f32 k = FrictionCoefficientFor(p, car, *winner);
     friction = rn <= 0.0f ? k : rn < 1.0f ? k * (1.0f - rn) : 0.0f;
     if (p.assistFalloffLength != 0.0f)
       falloff = 1.0f - std::clamp(((m_views[0].position - winner->GetTransform().position).Length() - p.assistFalloffStart) /
