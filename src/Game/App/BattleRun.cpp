@@ -12,6 +12,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
@@ -20,6 +21,7 @@
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -51,7 +53,8 @@ struct DriverStep {
 constexpr DriverStep kDriverRound[] = {
     {0.0, "+car_forward"}, {1.5, "+car_left"},    {2.5, "-car_left"}, {3.0, "+car_right"},
     {4.0, "-car_right"},   {4.5, "+car_fire"},    {5.5, "-car_fire"}, {6.0, "-car_forward"},
-    {6.2, "+car_reverse"}, {7.4, "-car_reverse"},
+    {6.2, "+car_reverse"}, {6.4, "+car_sniperScope"}, {6.5, "-car_sniperScope"}, {7.4, "-car_reverse"},
+    {7.6, "+car_sniperScope"}, {7.7, "-car_sniperScope"},
 };
 constexpr f64 kDriverRoundSeconds = 8.0;
 
@@ -306,6 +309,10 @@ struct ClientSample {
   u64 chunks = 0, acks = 0, chunkBytes = 0, sent = 0, received = 0;
   u32 controlsSent = 0, controlsAcked = 0;
   f64 gameTime = 0.0;
+  // The car camera of this client: frames it followed its own car, frames in the scope's view, the
+  // narrowest field of view and the largest distance from the camera to the car.
+  u32 cameraFrames = 0, scopeFrames = 0;
+  f32 narrowestFov = 0.0f, farthestFromCar = 0.0f;
 };
 
 ClientSample& Sample() {
@@ -326,6 +333,16 @@ void TakeClientSample(const BattleNetworkSystem& net) {
     s.controlsAcked = controls->AckedNumber(0, 0);
   }
   s.gameTime = BattleRun::LevelGameTime();
+  const CarCamera* camera = CameraFrame::GetCarCamera();
+  const EngineEntity* own = GameLogic::LocalPlayerEntity();
+  if (camera && own && camera->FollowedVehicle() == own->Handle()) {
+    const Camera& view = *camera->OwnCamera();
+    ++s.cameraFrames;
+    if (camera->State().sniperViewActive) ++s.scopeFrames;
+    if (s.narrowestFov == 0.0f || view.fov < s.narrowestFov) s.narrowestFov = view.fov;
+    const f32 d = (view.position - own->GetTransform().position).Length();
+    if (d > s.farthestFromCar) s.farthestFromCar = d;
+  }
 }
 
 void LogClientFigures() {
@@ -337,6 +354,8 @@ void LogClientFigures() {
            static_cast<unsigned long long>(s.chunkBytes), static_cast<unsigned long long>(s.sent),
            static_cast<unsigned long long>(s.received), s.gameTime > 0.0 ? f64(s.received) / s.gameTime : 0.0,
            s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
+  CORE_LOG(LOG_INFO, "battle run: client camera followed %u frames scope %u frames narrowestFov %.4f farthest %.2f",
+           s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number]);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
 }

@@ -35,6 +35,13 @@
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/WorldEntities/WarningVolume.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/Car/SniperMode.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace {
 CarCamera* s_camera = nullptr;
@@ -228,6 +235,112 @@ bool CameraAim(u32 slot, CarCameraAim& out) {
   return true;
 }
 
+// ---- what the on-foot camera, the rules' camera wishes and the sniper mode read ----
+void CharacterView(const EngineEntity& e, CharacterCameraInputs& out) {
+  const DvCharacter& character = static_cast<const DvCharacter&>(e);
+  const DvCharacterWeapon* w = character.WeaponAt(character.m_activeWeapon);
+  if (!w) return;
+  out.hasAimingWeapon = w->m_params.hasAiming;
+  out.aiming = character.IsAiming();
+  out.zoom = w->m_scope.present ? w->m_scope.currentZoom : 1.0f;
+  out.aimingForwardOffset = w->m_params.aimingCameraForwardOffset;
+  out.recoilStiffness = w->m_params.cameraRecoilStiffness;
+  out.recoilDamping = w->m_params.cameraRecoilDamping;
+}
+
+bool RulesForceFloating() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->forceFloatingCamera;
+}
+
+EngineEntity* FocusTarget() {
+  const GameplayRules_KepScript* rules = GameplayRules_KepScript::Current();
+  return rules ? rules->GetCameraFocusEntity() : nullptr;
+}
+
+i32 RulesState() {
+  const GameplayRules* rules = CurrentGameplayRules();
+  return rules ? rules->BattleStateId() : -1;
+}
+i32 RulesCustomGameKind() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->customGameKind : 0;
+}
+bool RulesUnlockFreeObserver() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->allowFreeObserverMode;
+}
+bool LocalIsPlayer() {
+  const i32 local = LocalPlayer();
+  return local >= 0 && local < 32 && GameLogic::IsPlayerInGame(u32(local));
+}
+
+bool UsableWeapon(const Car& car) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* p = car.PartAt(i);
+    if (p && !p->IsRemoved() && p->IsA(Weapon::s_class)) {
+      const Weapon& w = *static_cast<const Weapon*>(p);
+      if (w.GetAmmo() > 0 && w.IsReadyToFire()) return true;
+    }
+  }
+  return false;
+}
+
+u32 AimableParts(const Car& target, Vec3* centres, u32 capacity) {
+  u32 n = 0;
+  for (u32 i = 0; i < target.PartCount() && n < capacity; ++i) {
+    const CarPart* p = target.PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    if (!p->IsA(Weapon::s_class) && !p->IsA(ChainSaw::s_class) && !p->IsA(DeployerSkill::s_class)) continue;
+    const Transform& t = p->GetTransform();
+    centres[n++] = t.position + t.rotation.Rotate((p->LocalBoundsMin() + p->LocalBoundsMax()) * 0.5f * t.scale);
+  }
+  return n;
+}
+
+bool ArtilleryAiming(const Car& car) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* p = car.PartAt(i);
+    if (p && !p->IsRemoved() && p->IsA(ArtilleryWeapon::s_class) && static_cast<const ArtilleryWeapon*>(p)->IsAiming())
+      return true;
+  }
+  return false;
+}
+
+// The viewed car of a replay watched with its point of view.
+bool ViewedWithPov(const Car& car) {
+  return ReplayPlaying() && SlotEntity(ViewedPlayer()) == &car && GameCvarInt("cam_carSpectatePov", 1) != 0;
+}
+bool ViewedIsLocal() {
+  const i32 local = LocalPlayer();
+  return local >= 0 && ViewedPlayer() == local;
+}
+bool SniperWatched(const Car& car) {
+  const i32 local = LocalPlayer();
+  return ViewedWithPov(car) || (local >= 0 && SlotEntity(local) == &car);
+}
+bool MainCamera(Vec3& position, f32& nearDistance) {
+  const Camera* camera = CurrentCamera();
+  if (!camera) return false;
+  position = camera->position;
+  nearDistance = camera->nearDistance;
+  return true;
+}
+// The switch sounds from the sight's definition, else the car's.
+void SniperSound(Car& car, EntityHandle source, const char* key) {
+  EngineEntity* sight = EntityIdTable::Get(source);
+  if (!sight || sight->PlayDefSound(-1, key) < 0) car.PlayDefSound(-1, key);
+}
+
+void InstallSniperHooks(bool on) {
+  SniperModeHooks& hooks = SniperModes();
+  hooks.watched = on ? SniperWatched : nullptr;
+  hooks.viewedWithPov = on ? ViewedWithPov : nullptr;
+  hooks.viewedIsLocal = on ? ViewedIsLocal : nullptr;
+  hooks.mainCamera = on ? MainCamera : nullptr;
+  hooks.playSound = on ? SniperSound : nullptr;
+}
+
 void InstallCommands(bool on) {
   for (u32 i = 0; i < CarCameraCommands::kCommandCount; ++i)
     SetCommandOwnerHandler(StringView(CarCameraCommands::kCommandNames[i]),
@@ -274,6 +387,27 @@ void CameraFrame::StartCarCamera() {
     out.steer = m.animSteer;
     return true;
   };
+  env.characterView = CharacterView;
+  env.rulesForceFloating = RulesForceFloating;
+  env.focusTarget = FocusTarget;
+  env.artilleryAiming = ArtilleryAiming;
+  env.usableWeapon = UsableWeapon;
+  env.aimableParts = AimableParts;
+  env.rulesState = RulesState;
+  env.rulesCustomGameKind = RulesCustomGameKind;
+  env.rulesUnlockFreeObserver = RulesUnlockFreeObserver;
+  env.localIsPlayer = LocalIsPlayer;
+  env.cycleSpectatorTarget = [] {
+    if (GameLogic::IsInitialised()) GameLogic::CycleViewedPlayer(true);
+  };
+  env.fixedStepFraction = [] {
+    const PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+    return world ? world->InterpolationFactor() : 1.0f;
+  };
+  env.moveStick = [] {
+    const GamepadState& pad = Gamepads::Get().State();
+    return Vec2(pad.lx, pad.ly);
+  };
   env.cameraStick = [] {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);
@@ -299,6 +433,7 @@ void CameraFrame::StartCarCamera() {
     c.SetSniperZoom(up);
   };
   InstallCommands(true);
+  InstallSniperHooks(true);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();
 }
@@ -307,6 +442,7 @@ void CameraFrame::StopCarCamera() {
   if (!s_camera) return;
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
   InstallCommands(false);
+  InstallSniperHooks(false);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
   CarControlServices().cameraAim = nullptr;
   CarControlServices().requestLookBack = nullptr;

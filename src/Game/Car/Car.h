@@ -32,6 +32,7 @@
 #include "Game/Car/CarScriptState.h"
 #include "Game/Car/SniperMode.h"
 #include "Game/Car/CarSounds.h"
+#include "Game/Entity/EntityLayerUtilities.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -1029,7 +1030,20 @@ class Car : public AnimatedEntity {
   // Per frame: the driver's sniper and second-zoom flags into switches and zoom changes, then the mode's
   // own update; nothing on a wreck.
   void UpdateSniperMode(f32 dt);
+  // After a parts refresh: the first part of subtype "SniperScope", else the car, becomes the source.
+  void ConfigureSniperSource();
   SniperMode m_sniperMode;
+  // The first-person camera mount a design may switch on: the eye's place in car space, how fast and how
+  // far the view rolls with the car, and the tip-over switch between the views (its mode is the view
+  // kind, 0 first-person and 1 third-person; its state the blend mode; its transition end the blend time).
+  struct FirstPersonMount {
+    bool on = false;
+    Vec3 offset;
+    f32 rollRate = 0.2f, rollLimit = 0.3f;  // radians a second, radians
+    FirstPersonSwitchState view;
+    // The mount blocks the sniper scope while on with a third-person kind or a blend under way.
+    bool BlocksScope() const { return on && (view.mode != 0 || view.state != 0); }
+  } m_firstPersonMount;
 
   // ---- car hero (CarHero.cpp) ----
   // Per frame: on the server the hero's energy, target and activation by its mechanics; on a client the

@@ -319,6 +319,7 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
 
 void Car::MakeWreck(bool suicide) {
   m_wreck = true;
+  m_sniperMode.ForceOff(*this, true);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i)) p->m_setupFlags |= kEntityDamageable;
   // Part destruction: random picks until the share left falls below keep. A pick that changes nothing

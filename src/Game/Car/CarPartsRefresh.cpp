@@ -152,6 +152,7 @@ void Car::RefreshParts(bool fullReset) {
     m_netBattle.repairProgressMax = max;
   }
   if (hooks.physicsSkills) hooks.physicsSkills(*this, fullReset);
+  ConfigureSniperSource();
   m_partsRefreshed = true;
   MarkNetDirty();
 }

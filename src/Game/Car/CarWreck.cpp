@@ -107,6 +107,8 @@ void Car::BecomeWreck() {
 }
 
 void Car::Remove() {
+  // The sight leaves with the car: its highlight on the other cars goes too.
+  m_sniperMode.ForceOff(*this, true);
   StopAllSounds();
   // Open strips would hold their store slots for good.
   EndSkidMarks();

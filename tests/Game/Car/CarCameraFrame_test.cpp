@@ -121,6 +121,26 @@ class CameraFrame : public CarFixture {
     m_camera->UpdateCamera(&input);
   }
   const Camera& Main() const { return m_camera->ViewCamera(); }
+  // An enemy car 40 m ahead with a 4 m box under the crosshair (the crosshair at the screen's centre),
+  // and aim assist preset 1's friction set up; the variables are put back at the end.
+  Car* AssistScene(bool physics) {
+    for (const char* name : {"car_aimHeightOffset", "cam_aimAssistPreset"}) m_saved.push_back({name, Value(name)});
+    SetVar("car_aimHeightOffset", 0.5f);
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, physics);
+    if (!enemy) return nullptr;
+    enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+    enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+    EXPECT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+    EXPECT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+    AimAssistPreset& p = m_camera->Settings().presets[1];
+    p.frictionCoef = 0.5f;
+    p.frictionRadius = 0.1f;
+    p.joySenseDeltaCoef = 1000.0f;
+    p.assistFalloffStart = 100.0f;
+    p.assistFalloffLength = 100.0f;
+    return enemy;
+  }
 
   CarCamera* m_camera = nullptr;
   Car* m_car = nullptr;
@@ -350,6 +370,17 @@ TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
   m_car->m_acceleration = Vec3(0, 0, 40.0f);
   for (int i = 0; i < 5; ++i) m_camera->FixedStepUpdate();
   EXPECT_NEAR(m_camera->State().floatOffsetCur.Length(), 0.5f, 1e-5f);
+  // Rendering reads the offset between the last two steps by the world's fraction.
+  static f32 fraction = 0.25f;
+  CarCamera::Environment().fixedStepFraction = [] { return fraction; };
+  m_camera->State().floatOffsetPrev = Vec3();
+  m_camera->State().floatOffsetCur = Vec3(0.0f, 0.0f, -0.4f);
+  Frame();
+  const f32 lean = Main().target.z;
+  fraction = 0.75f;
+  Frame();
+  EXPECT_NEAR(Main().target.z - lean, -0.2f, 1e-4f);
+  CarCamera::Environment().fixedStepFraction = nullptr;
   // A zero history time still keeps one sample.
   s.HistoryTime = 0.0f;
   m_camera->Reset(true);
@@ -481,7 +512,7 @@ TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
 
 TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetFreeObserverAllowed([] { return true; });
   ASSERT_TRUE(m_camera->ToggleFreeObserverMode());
   m_camera->State().observerPos = Main().position;
   FreeObserverSettings& o = m_camera->FreeObserver();
@@ -501,7 +532,81 @@ TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
   EXPECT_GT(Main().position.y, before.y);
   EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  m_camera->SetObserverFlag(CarCamera::kUp, false);
+  // The movement stick pushed to the right flies to the view's right.
+  CarCamera::Environment().moveStick = [] { return Vec2(1.0f, 0.0f); };
+  const Vec3 from = Main().position;
+  const Vec3 right = Cross(Main().target - Main().position, Vec3(0.0f, 1.0f, 0.0f)).Normalized();
+  Frame();
+  EXPECT_GT(Dot(Main().position - from, right), 0.0f);
+  CarCamera::Environment().moveStick = nullptr;
   m_camera->ToggleFreeObserverMode();
+  CarCamera::SetFreeObserverAllowed(nullptr);
+}
+
+i32 s_customKind = 0, s_rulesState = -1;
+bool s_localPlayer = true, s_inside = false;
+u32 s_cycles = 0;
+
+TEST_F(CameraFrame, FreeObserverOnlyForObserversOfCustomGamesAndClearOfTheLevel) {
+  CarCameraEnvironment& env = CarCamera::Environment();
+  s_customKind = 0, s_rulesState = -1, s_cycles = 0;
+  s_localPlayer = true, s_inside = false;
+  env.rulesCustomGameKind = [] { return s_customKind; };
+  env.rulesState = [] { return s_rulesState; };
+  env.localIsPlayer = [] { return s_localPlayer; };
+  env.rulesUnlockFreeObserver = [] { return true; };  // without Game.UnlockFreeObserverMode it unlocks nothing
+  env.overlapSphere = [](const Vec3&, f32, u32) { return s_inside; };
+  env.cycleSpectatorTarget = [] { ++s_cycles; };
+  const struct {
+    i32 kind;
+    bool player, inside, allowed;
+  } cases[] = {{0, false, false, false}, {1, true, false, false}, {1, false, false, true},
+               {2, false, false, true},  {3, false, false, false}, {2, false, true, false}};
+  for (const auto& c : cases) {
+    s_customKind = c.kind, s_localPlayer = c.player, s_inside = c.inside;
+    m_camera->SetFreeObserverMode(true);
+    EXPECT_EQ(m_camera->FreeObserverMode(), c.allowed) << c.kind << " " << c.player << " " << c.inside;
+    m_camera->SetFreeObserverMode(false);
+  }
+  // Every switch-off (or refusal) with the own slot viewed moved the view on.
+  EXPECT_EQ(s_cycles, 10u);  // four refusals, each switched off again, and two switch-offs
+  // It flies only while the battle runs (state 5) or without rules.
+  s_customKind = 1, s_localPlayer = false, s_inside = false;
+  m_camera->SetFreeObserverMode(true);
+  ASSERT_TRUE(m_camera->FreeObserverMode());
+  m_camera->SetObserverFlag(CarCamera::kUp, true);
+  s_rulesState = 3;
+  Frame();
+  EXPECT_EQ(m_camera->FollowedVehicle(), m_car->Handle()) << "the car frame ran instead";
+  s_rulesState = 5;
+  const Vec3 before = Main().position;
+  Frame();
+  EXPECT_GT(Main().position.y, before.y);
+  m_camera->SetObserverFlag(CarCamera::kUp, false);
+  m_camera->SetFreeObserverMode(false);
+}
+
+TEST_F(CameraFrame, AnObserverOfACustomGameStartsFreeAtTheStartCamera) {
+  CarCameraEnvironment& env = CarCamera::Environment();
+  s_customKind = 2, s_localPlayer = false, s_inside = false;
+  env.rulesCustomGameKind = [] { return s_customKind; };
+  env.localIsPlayer = [] { return s_localPlayer; };
+  static EngineEntity* start = nullptr;
+  start = Make("Decor", At(Vec3(5.0f, 30.0f, -8.0f)), nullptr);
+  ASSERT_NE(start, nullptr);
+  env.levelEntity = [](const char* name) { return StringView(name) == StringView("Camera_Start") ? start : nullptr; };
+  m_camera->OnLevelLoaded(false);
+  EXPECT_TRUE(m_camera->FreeObserverMode());
+  EXPECT_NEAR((Main().position - Vec3(5.0f, 30.0f, -8.0f)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((m_camera->State().observerPos - Vec3(5.0f, 30.0f, -8.0f)).Length(), 0.0f, 1e-5f);
+  // The start entity looks along its +z: yaw 180 degrees, level.
+  EXPECT_NEAR(std::fabs(m_camera->State().observerYawDeg), 180.0f, 1e-3f);
+  EXPECT_NEAR(m_camera->State().observerPitchDeg, 0.0f, 1e-4f);
+  // A player of the battle keeps the view of its slot.
+  s_localPlayer = true;
+  m_camera->OnLevelLoaded(false);
+  EXPECT_FALSE(m_camera->FreeObserverMode());
 }
 
 TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
@@ -710,20 +815,8 @@ TEST_F(CameraFrame, MissileViewReachesItsSecondOffsetsAfterThePhaseTime) {
 }
 
 TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
-  const f32 savedHeight = Value("car_aimHeightOffset"), savedPreset = Value("cam_aimAssistPreset");
-  SetVar("car_aimHeightOffset", 0.5f);
-  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
-  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
-  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
-  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
-  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
-  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
-  AimAssistPreset& p = m_camera->Settings().presets[1];
-  p.frictionCoef = 0.5f;
-  p.frictionRadius = 0.1f;
-  p.joySenseDeltaCoef = 1000.0f;
-  p.assistFalloffStart = 100.0f;
-  p.assistFalloffLength = 100.0f;
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
   CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
   Frame();
   const Vec2 base = m_camera->GamepadLookFactors();
@@ -745,8 +838,6 @@ TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
   SetVar("cam_aimAssistPreset", 0);
   Frame();
   EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
-  SetVar("cam_aimAssistPreset", savedPreset);
-  SetVar("car_aimHeightOffset", savedHeight);
 }
 
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
@@ -782,6 +873,246 @@ TEST(CarCameraMathTest, RayBoxHitFindsTheNearFaceOrMisses) {
                                              Vec3(0, -1, 0));
   EXPECT_NEAR(miss.y, 0.0f, 1e-4f);
   EXPECT_NEAR(miss.x, 50.0f, 1e-4f);
+}
+
+EngineEntity* s_focus = nullptr;
+bool s_artillery = false;
+
+TEST_F(CameraFrame, FocusModeTurnsBehindTheCarTowardsTheRulesTarget) {
+  s_focus = nullptr;
+  CarCamera::Environment().focusTarget = [] { return s_focus; };
+  const f32 saved = Value("cam_focusInterpolationTime");
+  SetVar("cam_focusInterpolationTime", 0.5f);
+  Frame();
+  EXPECT_FALSE(m_camera->State().focusActive);
+  Car* target = MakeCar(Vec3(40.0f, 0.0f, 20.0f), false, false);
+  ASSERT_NE(target, nullptr);
+  const Transform& t = target->GetTransform();
+  const Vec3 focusPoint = t.position + t.rotation.Rotate((target->LocalBoundsMin() + target->LocalBoundsMax()) * 0.5f);
+  s_focus = target;
+  Frame();
+  ASSERT_TRUE(m_camera->State().focusActive) << "a new target asks for the focus";
+  EXPECT_NEAR(m_camera->State().transitionEnd, g_FrameTimer.gameTime + 0.5, 1e-9);
+  // The target gone within the transition: the focus waits for its end.
+  s_focus = nullptr;
+  Frame();
+  EXPECT_TRUE(m_camera->State().focusActive);
+  s_focus = target;
+  for (int i = 0; i < 6; ++i) Frame();
+  // Past the transition: the camera stands on the line from the target through the car.
+  const Vec3 look = (Main().target - Main().position).Normalized();
+  EXPECT_NEAR(Dot(look, (focusPoint - Main().target).Normalized()), 1.0f, 1e-4f);
+  EXPECT_NEAR((Main().target - Main().position).Length(), 7.5f, 1e-3f);
+  EXPECT_LT(Main().position.x, 10.0f) << "on the far side of the car";
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  // The rules drop the target: focus off, the view keeps its direction as the new angles.
+  s_focus = nullptr;
+  Frame();
+  EXPECT_FALSE(m_camera->State().focusActive);
+  EXPECT_NEAR(m_camera->Yaw(), std::atan2(-look.x, -look.z), 1e-3f);
+  SetVar("cam_focusInterpolationTime", saved);
+}
+
+TEST_F(CameraFrame, AnAimingArtilleryWeaponSlowsTheMouse) {
+  s_artillery = false;
+  CarCamera::Environment().artilleryAiming = [](const Car&) { return s_artillery; };
+  const struct {
+    bool aiming;
+    i32 viewed;
+    f32 yaw, pitch;
+  } cases[] = {{false, 0, 0.2f, -0.2f}, {true, 0, 0.2f * 0.5f, -0.2f * 0.2f}, {true, 1, 0.2f, -0.2f}};
+  s_slots[1] = m_car;  // the same car watched as another player's
+  for (const auto& c : cases) {
+    s_artillery = c.aiming;
+    s_viewed = c.viewed;
+    Frame();
+    const f32 yaw = m_camera->Yaw(), pitch = m_camera->Pitch();
+    Frame(100.0f, 100.0f);
+    EXPECT_NEAR(m_camera->Yaw() - yaw, c.yaw, 1e-5f) << c.aiming << " " << c.viewed;
+    EXPECT_NEAR(m_camera->Pitch() - pitch, c.pitch, 1e-5f) << c.aiming << " " << c.viewed;
+  }
+}
+
+Vec2 s_stick;
+
+TEST_F(CameraFrame, AimTrackingFollowsAMovingAssistTargetWithinFortyFiveDegrees) {
+  Car* enemy = AssistScene(true);
+  ASSERT_NE(enemy, nullptr);
+  m_camera->Settings().presets[1].movingFrictionCoef = 1.0f;
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  SetVar("cam_aimAssistPreset", 1);
+  s_stick = Vec2(0.05f, 0.0f);
+  CarCamera::Environment().cameraStick = [] { return s_stick; };
+  Frame();
+  Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  ASSERT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  // The stick at rest keeps the gamepad mode; a standing target gives no correction.
+  s_stick = Vec2(0.0f, 0.0f);
+  f32 yaw = m_camera->Yaw();
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-6f);
+  // The target drives to the right at 10 m/s: the view turns after it, by about its step over the distance.
+  enemy->SetLinearVelocity(Vec3(10.0f, 0.0f, 0.0f));
+  ASSERT_GT(enemy->GetLinearVelocity().x, 9.0f);
+  yaw = m_camera->Yaw();
+  Frame();
+  const f32 turned = CarCameraMath::WrapAngle(m_camera->Yaw() - yaw);
+  EXPECT_LT(turned, -0.005f);
+  EXPECT_GT(turned, -0.05f);
+  // A correction past 45 degrees of yaw is dropped.
+  enemy->SetLinearVelocity(Vec3(1000.0f, 0.0f, 0.0f));
+  yaw = m_camera->Yaw();
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-6f);
+}
+
+TEST_F(CameraFrame, FirstPersonMountRollsWithinItsLimitsAndBlendsWithTheFollowView) {
+  Frame();
+  Car::FirstPersonMount& mount = m_car->m_firstPersonMount;
+  mount.on = true;
+  mount.offset = Vec3(0.0f, 1.0f, 0.0f);
+  mount.rollRate = 0.5f;
+  mount.rollLimit = 0.2f;
+  Frame();
+  EXPECT_TRUE(m_camera->State().firstPersonViewActive);
+  // The eye sits at the mount, the near distance behind the look point, with the base field of view.
+  EXPECT_NEAR((Main().target - Vec3(10.0f, 1.0f, 20.0f)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-4f);
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  // The car rolls over: the view follows at most 0.5 rad a second and stops at 0.2 rad.
+  m_car->SetRot(Quat::FromAxisAngle(Vec3(0.0f, 0.0f, 1.0f), 1.0f));
+  f32 roll = m_camera->State().fpvRoll;
+  for (int i = 0; i < 8; ++i) {
+    Frame();
+    const f32 now = m_camera->State().fpvRoll;
+    EXPECT_LE(std::fabs(now - roll), 0.05f + 1e-5f);
+    EXPECT_LE(std::fabs(now), 0.2f + 1e-6f);
+    roll = now;
+  }
+  EXPECT_NEAR(std::fabs(roll), 0.2f, 1e-5f);
+  m_car->SetRot(Quat::Identity());
+  // Blend mode 2 (towards the first-person view) starts in the follow view and ends at the blend time.
+  const f32 saved = Value("CarCamera.FirstPersonView.InterpolationDuration");
+  SetVar("CarCamera.FirstPersonView.InterpolationDuration", 1.0f);
+  mount.view.state = 2;
+  mount.view.transitionEnd = g_FrameTimer.gameTime + 0.1 + 1.0;
+  Frame();
+  EXPECT_NEAR((Main().target - Main().position).Length(), 7.5f, 0.05f);
+  EXPECT_TRUE(mount.BlocksScope()) << "no scope during the blend";
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-3f);
+  SetVar("CarCamera.FirstPersonView.InterpolationDuration", saved);
+  mount = Car::FirstPersonMount();
+}
+
+TEST_F(CameraFrame, InterfaceSettersGoThroughTheirVariables) {
+  const f32 pov = Value("cam_carSpectatePov"), fov = Value("cam_replayFovX");
+  m_camera->SetSpectatePov(false);
+  EXPECT_FALSE(m_camera->GetSpectatePov());
+  EXPECT_EQ(Value("cam_carSpectatePov"), 0.0f);
+  m_camera->SetSpectatePov(true);
+  EXPECT_TRUE(m_camera->GetSpectatePov());
+  const struct {
+    i32 in, out;
+  } fovs[] = {{90, 90}, {250, 180}, {-5, 0}};
+  for (const auto& f : fovs) {
+    m_camera->SetReplayFovX(f.in);
+    EXPECT_EQ(m_camera->GetReplayFovX(), f.out) << f.in;
+  }
+  // Following: a live car yes, once its missile carries the view no.
+  Frame();
+  EXPECT_TRUE(m_camera->IsFollowingLiveCar());
+  EXPECT_EQ(m_camera->GetCrosshairPoint().x, f32(m_camera->ViewportWidth()) * 0.5f);
+  m_car->m_controlledEntityMode = 1;
+  EXPECT_FALSE(m_camera->IsFollowingLiveCar());
+  m_car->m_controlledEntityMode = 0;
+  SetVar("cam_carSpectatePov", pov);
+  SetVar("cam_replayFovX", fov);
+}
+
+TEST_F(CameraFrame, IntelligentTargetSwitchFollowsTheStickBetweenTwoTargets) {
+  Car* first = AssistScene(false);
+  ASSERT_NE(first, nullptr);
+  first->SetPos(Vec3(9.0f, 0.0f, -20.0f));
+  Car* second = MakeCar(Vec3(11.0f, 0.0f, -20.0f), false, false);
+  ASSERT_NE(second, nullptr);
+  second->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  second->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(second))->SetRelationshipGroup(2));
+  m_camera->Settings().presets[1].intelligentTargetSwitch = true;
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  SetVar("cam_aimAssistPreset", 1);
+  Frame();
+  // Which of the two the screen shows to the right of the crosshair.
+  const f32 w = f32(m_camera->ViewportWidth()), h = f32(m_camera->ViewportHeight());
+  const bool firstRight = Main().ProjectPoint(first->GetTransform().position, w, h, true).x >
+                          Main().ProjectPoint(second->GetTransform().position, w, h, true).x;
+  Car* shownRight = firstRight ? first : second;
+  Car* shownLeft = firstRight ? second : first;
+  // A stick this small barely turns the view; its direction is what counts.
+  s_stick = Vec2(0.02f, 0.0f);
+  CarCamera::Environment().cameraStick = [] { return s_stick; };
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  EXPECT_EQ(m_camera->State().trackedCount, 2u) << "both boxes hold the crosshair";
+  EXPECT_EQ(m_camera->State().assistTarget, shownRight->Handle()) << "pushed towards the one on the right";
+  // Pushed to the left: the other one's score overtakes and it takes over; the first one waits.
+  s_stick = Vec2(-0.02f, 0.0f);
+  bool switched = false;
+  for (int i = 0; i < 20 && !switched; ++i) {
+    Frame();
+    switched = m_camera->State().assistTarget == shownLeft->Handle();
+  }
+  EXPECT_TRUE(switched);
+  const CarCameraViewState& st = m_camera->State();
+  for (u32 i = 0; i < st.trackedCount; ++i)
+    if (st.tracked[i].entity == shownRight->Handle()) {
+      EXPECT_FALSE(st.tracked[i].selected);
+      EXPECT_GT(st.tracked[i].cooldownEnd, 0.0);
+    }
+  // A target out of reach leaves the records.
+  shownRight->SetPos(Vec3(11.0f, 0.0f, -900.0f));
+  Frame();
+  EXPECT_EQ(m_camera->State().trackedCount, 1u);
+}
+
+Vec3 s_partCentre;
+
+TEST_F(CameraFrame, FrictionTakesTheWeaponCoefficientInTheRingAroundATargetsWeapon) {
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
+  AimAssistPreset& p = m_camera->Settings().presets[1];
+  p.frictionCoefToWeapon = 0.8f;
+  p.frictionRadiusToWeapon = 0.1f;  // g = 108 px of 1080, h = 32 px
+  CarCameraEnvironment& env = CarCamera::Environment();
+  env.usableWeapon = [](const Car&) { return true; };
+  env.aimableParts = [](const Car&, Vec3* out, u32) {
+    out[0] = s_partCentre;
+    return 1u;
+  };
+  env.cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  env.cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  const Vec3 centre = enemy->GetTransform().position + Vec3(0.0f, 2.0f, 0.0f);
+  // About 24 pixels a metre at the enemy's distance: on the crosshair, in the ring, beyond it.
+  const struct {
+    f32 side, coefficient;
+  } parts[] = {{0.0f, 0.5f}, {2.5f, 0.8f}, {6.0f, 0.5f}};
+  for (const auto& c : parts) {
+    s_partCentre = centre + Vec3(c.side, 0.0f, 0.0f);
+    Frame();
+    Frame();
+    EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * (1.0f - c.coefficient), 1e-4f) << c.side;
+  }
+  // A car that cannot shoot feels the plain coefficient.
+  env.usableWeapon = [](const Car&) { return false; };
+  s_partCentre = centre + Vec3(2.5f, 0.0f, 0.0f);
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-4f);
 }
 
 }  // namespace camera_test

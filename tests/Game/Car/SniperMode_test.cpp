@@ -7,6 +7,7 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Car_SniperMode_test {
@@ -29,7 +30,7 @@ class CarSniper : public CarFixture {
     SniperModes().countActivation = [](i32) { ++s_counted; };
     m_car = MakeCar(Vec3(0, 0.3f, 0));
     SniperMode& s = m_car->m_sniperMode;
-    s.soundEntity = m_car->Handle();
+    s.source = m_car->Handle();
     s.transitionDuration = 0.5f;
     s.zoomValues[0] = 2.0f;
     s.zoomValues[1] = 4.0f;
@@ -40,6 +41,7 @@ class CarSniper : public CarFixture {
   }
   void Frame(f64 dt) {
     g_FrameTimer.gameTime += dt;
+    ++g_FrameTimer.frameCounter;
     m_car->UpdateSniperMode(static_cast<f32>(dt));
   }
   Car* m_car = nullptr;
@@ -71,11 +73,18 @@ TEST_F(CarSniper, TheZoomFollowsTheSecondZoomFlag) {
   m_car->m_controlState.flags[kControlSniper] = true;
   Frame(0.1);
   m_car->m_controlState.flags[kControlSecondZoom] = true;
-  Frame(0.1);
+  // The zoom waits for the switch's window (0.5 s) to end.
+  for (int i = 0; i < 4; ++i) Frame(0.1);
+  EXPECT_EQ(s_sounds.size(), 1u);
+  for (int i = 0; i < 3 && s_sounds.size() < 2; ++i) Frame(0.1);
   ASSERT_EQ(s_sounds.size(), 2u);
   EXPECT_EQ(s_sounds[1], "sniper_reactivate_sound");
   EXPECT_EQ(s.zoomTarget, 4.0f);
-  EXPECT_NEAR(s.zoomStartTime, s.switchTime + 0.5, 1e-9) << "waits for the switch";
+  EXPECT_GE(s.zoomStartTime, s.switchTime + 0.5);
+  EXPECT_EQ(s.zoomStartTime, g_FrameTimer.gameTime);
+  // Halfway through its own window the zoom is halfway.
+  Frame(0.25);
+  EXPECT_NEAR(s.currentZoom, 3.0f, 1e-4f);
   for (int i = 0; i < 20; ++i) Frame(0.1);
   EXPECT_EQ(s.currentZoom, 4.0f);
   EXPECT_EQ(s_sounds.size(), 2u) << "one change per finished transition";
@@ -88,7 +97,7 @@ TEST_F(CarSniper, TheZoomFollowsTheSecondZoomFlag) {
 
 TEST_F(CarSniper, NoSightNoSwitchButThePlayersRequestCounts) {
   SniperMode& s = m_car->m_sniperMode;
-  s.soundEntity = kNoEntityHandle;
+  s.source = kNoEntityHandle;
   s_player = m_car;
   Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_player : nullptr; };
   ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(m_car, 0));
@@ -100,12 +109,118 @@ TEST_F(CarSniper, NoSightNoSwitchButThePlayersRequestCounts) {
   EXPECT_EQ(s_counted, 2u);
   Gameplay().playerEntity = nullptr;
   // A wreck skips everything, the mode's own update included.
-  s.soundEntity = m_car->Handle();
+  s.source = m_car->Handle();
   s.zoomTarget = 3.0f;
   m_car->m_wreck = true;
   Frame(0.1);
   EXPECT_FALSE(s.on);
-  EXPECT_EQ(s.currentZoom, 1.0f);
+  EXPECT_EQ(s.currentZoom, 2.0f);
+}
+
+TEST_F(CarSniper, ThePartsRefreshTakesTheScopePartOrElseTheCar) {
+  SniperMode& s = m_car->m_sniperMode;
+  s.source = kNoEntityHandle;
+  m_car->RefreshParts(true);
+  EXPECT_EQ(s.source, m_car->Handle());
+  EXPECT_TRUE(s.sourceIsCar);
+  // Without an item definition the values stand.
+  EXPECT_EQ(s.zoomValues[1], 4.0f);
+  EXPECT_FALSE(s.highlighting);
+  EngineEntity* scope = Make("TestScope", At(Vec3(0, 1.5f, 0)), nullptr);
+  ASSERT_NE(scope, nullptr);
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("TestScopeItem");
+  SetEntityKepItem(scope, item);
+  ASSERT_TRUE(m_car->AddPart(scope));
+  m_car->RefreshParts(true);
+  EXPECT_EQ(s.source, scope->Handle());
+  EXPECT_FALSE(s.sourceIsCar);
+  // The item's levels 6 and 4 come back in order; the zoom starts at the first.
+  EXPECT_EQ(s.zoomValues[0], 4.0f);
+  EXPECT_EQ(s.zoomValues[1], 6.0f);
+  EXPECT_EQ(s.currentZoom, 4.0f);
+  EXPECT_EQ(s.zoomTarget, 4.0f);
+  EXPECT_TRUE(s.highlighting);
+  EXPECT_TRUE(s.viewFromBone) << "a part source looks from its place unless it says otherwise";
+  EXPECT_EQ(s.aimType, 9);
+  EXPECT_EQ(s.spreadMul, 0.5f);
+  EXPECT_EQ(s.remapTexture, NameTable::Intern("scope_remap"));
+  // The same source again changes nothing, not even a zoom under way.
+  s.currentZoom = 5.0f;
+  m_car->RefreshParts(false);
+  EXPECT_EQ(s.currentZoom, 5.0f);
+  // The scope gone, the car is the source again.
+  scope->Remove();
+  m_car->RefreshParts(false);
+  EXPECT_EQ(s.source, m_car->Handle());
+}
+
+bool s_watched = false;
+
+TEST_F(CarSniper, AWatchedScopeHighlightsTheOtherCarsUntilForcedOff) {
+  Car* other = MakeCar(Vec3(20, 0.3f, 0));
+  Car* keeper = MakeCar(Vec3(-20, 0.3f, 0));
+  ASSERT_TRUE(other && keeper);
+  keeper->m_carFlags |= 0x200u;  // keeps its highlight flag as it is
+  SniperModeHooks& hooks = SniperModes();
+  s_watched = false;
+  hooks.watched = [](const Car&) { return s_watched; };
+  hooks.viewedIsLocal = [] { return true; };
+  SniperMode& s = m_car->m_sniperMode;
+  s.highlighting = true;
+  s.SetOn(true);
+  ++g_FrameTimer.frameCounter;
+  ASSERT_TRUE(s.IsOnNow());
+  // Not watched here: nothing is painted.
+  s.Update(*m_car);
+  EXPECT_FALSE(other->m_sniperHighlight);
+  s_watched = true;
+  s.Update(*m_car);
+  EXPECT_TRUE(s.highlightActive);
+  EXPECT_TRUE(other->m_sniperHighlight);
+  EXPECT_FALSE(keeper->m_sniperHighlight);
+  EXPECT_FALSE(m_car->m_sniperHighlight) << "never the car itself";
+  // A part source is only switched off by force; the highlight goes either way.
+  s.sourceIsCar = false;
+  s.ForceOff(*m_car, false);
+  EXPECT_TRUE(s.on);
+  EXPECT_FALSE(other->m_sniperHighlight);
+  s.Update(*m_car);
+  EXPECT_TRUE(other->m_sniperHighlight);
+  s.ForceOff(*m_car, true);
+  EXPECT_FALSE(s.on);
+  EXPECT_FALSE(other->m_sniperHighlight);
+  // The car's death takes the mode down with it.
+  s.SetOn(true);
+  m_car->MakeWreck(false);
+  EXPECT_FALSE(s.on);
+}
+
+TEST(SniperModeQueries, ZoomLevelsUnderTheModifierAndTheZoomWindow) {
+  const struct {
+    f32 value, modifier, level;
+  } levels[] = {{2, -1, 1}, {5, -1, 2.5f}, {2, 0.5f, 3}, {5, 0.5f, 7.5f}, {200, 0, 100}, {0.5f, 0, 1}, {4, 0, 4}};
+  for (const auto& l : levels) EXPECT_EQ(SniperZoomLevel(l.value, l.modifier), l.level) << l.value << " " << l.modifier;
+  SniperMode s;
+  EXPECT_EQ(s.transitionDuration, 0.2f);
+  s.zoomValues[0] = 2.0f;
+  s.zoomValues[1] = 4.0f;
+  s.currentZoom = 2.0f;
+  s.zoomTarget = 4.0f;
+  s.zoomStartTime = 10.0;
+  s.UpdateZoom(9.9);
+  EXPECT_EQ(s.currentZoom, 2.0f) << "before the window";
+  s.UpdateZoom(10.1);
+  EXPECT_NEAR(s.currentZoom, 3.0f, 1e-5f);
+  s.UpdateZoom(10.25);
+  EXPECT_EQ(s.currentZoom, 4.0f);
+  // And back down.
+  s.zoomTarget = 2.0f;
+  s.zoomStartTime = 20.0;
+  s.UpdateZoom(20.05);
+  EXPECT_NEAR(s.currentZoom, 3.5f, 1e-5f);
+  s.UpdateZoom(20.3);
+  EXPECT_EQ(s.currentZoom, 2.0f);
 }
 
 TEST(SniperModeQueries, AimTypesSwitchFramesAndProgress) {

@@ -63,6 +63,10 @@ TEST_F(Commands, ShakeDefaultsAndObserverFlags) {
   EXPECT_TRUE(camera.ObserverFlagHeld(CarCamera::kForward));
   Run("-cam_freeObserverModeFwd");
   EXPECT_FALSE(camera.ObserverFlagHeld(CarCamera::kForward));
+  // Refused without a permission; the developer switch allows it.
+  Run("cam_freeObserverMode");
+  EXPECT_FALSE(camera.FreeObserverMode());
+  CarCamera::SetFreeObserverAllowed([] { return true; });
   Run("cam_freeObserverMode");
   EXPECT_TRUE(camera.FreeObserverMode());
   g_current = false;  // a cinematic owns the camera
@@ -70,6 +74,7 @@ TEST_F(Commands, ShakeDefaultsAndObserverFlags) {
   EXPECT_FALSE(camera.ObserverFlagHeld(CarCamera::kFast));
   Run("cam_freeObserverMode");
   EXPECT_TRUE(camera.FreeObserverMode());
+  CarCamera::SetFreeObserverAllowed(nullptr);
   // The reset works whenever a car camera exists.
   camera.SetFollowedVehicle(5);
   Run("car_resetCamera");

@@ -170,10 +170,7 @@ bool CarCamera::WriteSettingsFile(const FilePath& path) const {
 }
 
 bool CarCamera::ToggleFreeObserverMode() {
-  if (m_freeObserverMode)
-    m_freeObserverMode = false;
-  else
-    m_freeObserverMode = !s_freeObserverAllowed || s_freeObserverAllowed();
+  SetFreeObserverMode(!m_freeObserverMode);
   return m_freeObserverMode;
 }
 

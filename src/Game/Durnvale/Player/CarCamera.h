@@ -53,11 +53,32 @@ struct CarCameraEnvironment {
   bool (*rulesAllowRetarget)(i32 slot) = nullptr;
   // The rules force the floating camera.
   bool (*rulesForceFloating)() = nullptr;
+  // The entity the gameplay rules point the camera at (focus mode); null when none.
+  EngineEntity* (*focusTarget)() = nullptr;
+  // ---- the free observer's permission ----
+  i32 (*rulesState)() = nullptr;            // the rules' battle state; -1 (or none) without rules
+  i32 (*rulesCustomGameKind)() = nullptr;   // 1 custom game, 2 custom brawl, 0 otherwise
+  bool (*rulesUnlockFreeObserver)() = nullptr;  // the rules' unlock byte
+  bool (*localIsPlayer)() = nullptr;        // this client's slot is a player of the battle
+  bool (*localRoleFreeObserver)() = nullptr;  // the local user's role allows the free observer
+  bool (*contentCheck)() = nullptr;         // the content check of the running build passes
+  // Moves the view to the next slot the gameplay rules allow.
+  void (*cycleSpectatorTarget)() = nullptr;
+  // The car holds a weapon with ammunition that is ready to fire.
+  bool (*usableWeapon)(const Car& car) = nullptr;
+  // The world centres of the target car's aimable parts (weapons, saws, spears, deployers); the count.
+  u32 (*aimableParts)(const Car& target, Vec3* centres, u32 capacity) = nullptr;
+  // One of the car's artillery weapons is in its aiming mode (the weapons sit above this layer).
+  bool (*artilleryAiming)(const Car& car) = nullptr;
   // The viewed slot's replicated aim: its direction and the real time it was last updated.
   bool (*slotAim)(i32 slot, Vec3& direction, f64& updateTime) = nullptr;
   bool (*slotAiControlled)(i32 slot) = nullptr;
   // The active gamepad layout's camera stick, each axis in [-1, 1].
   Vec2 (*cameraStick)() = nullptr;
+  // How far the world is between its last fixed step and the next (0..1); none: at the last step.
+  f32 (*fixedStepFraction)() = nullptr;
+  // The gamepad's movement stick (the free observer's flight), each axis in [-1, 1].
+  Vec2 (*moveStick)() = nullptr;
   // The level's named entity ("Camera_Start", "Camera_TargetPos").
   EngineEntity* (*levelEntity)(const char* name) = nullptr;
   // The entity is an on-foot character (the characters' class sits above this layer), and what its
@@ -170,6 +191,14 @@ class CarCamera : public CameraController {
   void OnLevelLoaded(bool lobbyLevel);
   // The followed car is alive and the view is not a kill cam.
   bool IsFollowingLiveCar() const;
+  // The spectator's point of view and the replay's field of view through their console variables
+  // (cam_carSpectatePov, cam_replayFovX held to 0..180); a refused change keeps the old value.
+  void SetSpectatePov(bool on);
+  bool GetSpectatePov() const;
+  void SetReplayFovX(i32 degrees);
+  i32 GetReplayFovX() const;
+  // The crosshair point in pixels (the viewport's centre, car_aimHeightOffset from the top).
+  Vec2 GetCrosshairPoint() const { return m_screenAimPoint; }
   // The look-back asked for by car control: the next car frame turns the view behind the car.
   void ResetReverseVision();
   CarCameraViewState& State() { return m_state; }
@@ -185,6 +214,15 @@ class CarCamera : public CameraController {
   // ---- the views (CarCameraViews.cpp); each reads the followed car ----
   CameraBasis BasisFromAngles() const;
   void ComputeFollowView(Car& car, const CameraBasis* basis, CameraPose& out);
+  // The car between the camera and `focusPoint`: the camera behind the car on the line from the point.
+  void ComputeFocusView(Car& car, const Vec3& focusPoint, CameraPose& out);
+  // The focus view while the rules name a target and focus mode is on, else the follow view.
+  void ComputeThirdPersonView(Car& car, const CameraBasis* basis, CameraPose& out);
+  // While focus mode turns the view in: from the saved forward to the focus view's direction.
+  void ApplyFocusTransition(Car& car, CameraPose& pose);
+  // The car frame's focus step: on when requested while the rules name a target (after a transition of
+  // cam_focusInterpolationTime), off when requested again or when the target goes; never mid-transition.
+  void SwitchOnFocusMode(Car* car);
   void ComputeOffsets(Car& car, f32 vfov, Vec3& pivot, f32& top, f32& back);
   Vec3 PivotPoint(const Car& car, const Vec3& direction) const;
   // A distance in units of the car's z scale.
@@ -196,6 +234,12 @@ class CarCamera : public CameraController {
   // A walking car's view held steady against its legs: the ground under its camera point lifts the pivot.
   void UpdateWalkerCompensation(Car& car);
   void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
+  // The view from the car's first-person mount (the car's origin without one), rolled with the car
+  // within the mount's rate and limit; a scope on a mount without offset gives the eye its place.
+  void ComputeFirstPersonView(Car& car, const SniperMode* sniper, const CameraBasis* basis, CameraPose& out);
+  // The mount's blend of `pose` (the first-person result) towards the third-person work camera, and the
+  // scope's field of view while a sniper window runs.
+  void BlendFirstPerson(const Car& car, const SniperMode* sniper, CameraPose& pose) const;
   // The sniper blend of `pose` (the third-person result) towards the sniper work camera.
   void BlendSniper(const SniperMode* sniper, CameraPose& pose) const;
   // The followed car's sniper state while the viewed slot is this client's (or a replay watched with
@@ -206,6 +250,9 @@ class CarCamera : public CameraController {
   f32 BaseFov() const;
   // BaseFov widened by the speed and acceleration effects (degrees) while floating with the dynamic view.
   f32 ComputeFov() const;
+  // The fixed-step values as rendering reads them: between the last two steps by the world's fraction.
+  f32 StepFraction() const;
+  Vec3 FloatOffset() const;
   static f32& DynamicBackFraction();
   // ---- settings file ----
   void SaveSettings();    // to `path`, or the default file when it is empty (path unchanged)
@@ -259,11 +306,21 @@ class CarCamera : public CameraController {
   bool ObserverFlagHeld(ObserverFlag f) const { return m_observerFlags[f]; }
   void SetObserverFlag(ObserverFlag f, bool held) { m_observerFlags[f] = held; }
   bool FreeObserverMode() const { return m_freeObserverMode; }
-  // Whether the mode may be switched on (the gameplay rules' permission); on by default.
+  // The developer switch that allows the mode whatever the battle (off when none is installed).
   using FreeObserverAllowed = bool (*)();
   static void SetFreeObserverAllowed(FreeObserverAllowed allowed) { s_freeObserverAllowed = allowed; }
+  // The developer switch; an observer (no player slot) of a custom game or brawl; the local user's role;
+  // or Game.UnlockFreeObserverMode with the content check or the rules' unlock.
+  bool IsFreeObserverAllowed() const;
+  // A sphere of 3 × the near distance at the camera touches the level.
+  bool IsCameraInsideGeometry() const;
+  // On only when allowed and the camera is clear of the level; switching off (or a refusal) while the
+  // own slot is viewed moves the view to the next slot the rules allow.
+  void SetFreeObserverMode(bool on);
   // Switches the mode over; returns the mode afterwards.
   bool ToggleFreeObserverMode();
+  // At a level's load: an observer of a custom game starts free at the level's start camera.
+  void PlaceObserverAtStart();
 
   // ---- observer and kill cameras (CarCameraObserver.cpp) ----
   // The fly-through step of the free observer: true when it took the camera this frame.
@@ -384,7 +441,15 @@ class CarCamera : public CameraController {
   // towards a share of their base values while the crosshair lies on or near an enemy; returns
   // (the winner's normalised pixel distance, the distance falloff).
   Vec2 AimFriction(Car& car);
+  // Gamepad aim assist's tracking after the stick's sub-steps, from the last friction result: the turn
+  // (yaw, pitch) that keeps the view on the assist target while the car and the target move; (0, 0)
+  // without one, above 45° of yaw, or with both standing still.
+  Vec2 AimTracking(Car& car, Vec2 frictionResult);
   void ResetAimAssist();
+  // The preset's weapon coefficient while the target car's aimable part nearest the crosshair lies in
+  // the ring between min(g / 2, 32) and g pixels (g: frictionRadiusToWeapon of the viewport's height)
+  // and the own car can shoot; else its plain coefficient.
+  f32 FrictionCoefficientFor(const AimAssistPreset& preset, const Car& car, const EngineEntity& target) const;
   bool UpdateLobbyScene();
   // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
   void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);

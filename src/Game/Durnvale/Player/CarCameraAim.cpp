@@ -235,9 +235,30 @@ void CarCamera::ScanCrosshairTarget(Car& car) {
 void CarCamera::ResetAimAssist() {
   m_state.assistTarget = kNoEntityHandle;
   m_state.frictionActive = false;
+  m_state.trackedCount = 0;
   const CVar* sx = CVar::Find(StringView("cam_carJoySensX"));
   const CVar* sy = CVar::Find(StringView("cam_carJoySensY"));
   m_gamepadLook = Vec2((sx ? sx->Float() : 2.0f) * 0.5f, (sy ? sy->Float() : 1.0f) * 0.5f);
+}
+
+f32 CarCamera::FrictionCoefficientFor(const AimAssistPreset& preset, const Car& car, const EngineEntity& target) const {
+  const CarCameraEnvironment& env = Environment();
+  if (preset.frictionCoefToWeapon == 0.0f || !target.IsA(Car::s_class) || !env.usableWeapon || !env.aimableParts ||
+      !env.usableWeapon(car))
+    return preset.frictionCoef;
+  constexpr u32 kParts = 16;
+  Vec3 centres[kParts];
+  const u32 n = std::min(env.aimableParts(static_cast<const Car&>(target), centres, kParts), kParts);
+  const Vec2 cross = m_screenAimPoint;
+  f32 nearest = FLT_MAX;
+  for (u32 i = 0; i < n; ++i) {
+    const Vec3 p = m_views[0].ProjectPoint(centres[i], f32(m_viewportWidth), f32(m_viewportHeight), true);
+    if (!(p.z > 0.0f)) continue;
+    nearest = std::min(nearest, (p.x - cross.x) * (p.x - cross.x) + (p.y - cross.y) * (p.y - cross.y));
+  }
+  const f32 g = f32(m_viewportHeight) * preset.frictionRadiusToWeapon;
+  const f32 h = std::min(g * 0.5f, 32.0f);
+  return nearest != FLT_MAX && h * h < nearest && nearest <= g * g ? preset.frictionCoefToWeapon : preset.frictionCoef;
 }
 
 Vec2 CarCamera::AimFriction(Car& car) {
@@ -249,7 +270,10 @@ Vec2 CarCamera::AimFriction(Car& car) {
   const AimAssistPreset& p = m_settings.presets[preset];
   // The weapons' own ranges and falloffs are not offered yet: the preset's falloff stands.
   const f32 maxDist = p.assistFalloffStart + p.assistFalloffLength;
-  if (m_state.lastViewedSlot != local || m_inputSourceState != 2 || maxDist == 0.0f) {
+  // Off for a mouse player, while the rules' focus holds the view and while an artillery weapon aims.
+  const bool focused = m_state.focusActive && env.focusTarget && env.focusTarget();
+  const bool artillery = env.artilleryAiming && env.artilleryAiming(car);
+  if (m_state.lastViewedSlot != local || m_inputSourceState != 2 || maxDist == 0.0f || focused || artillery) {
     ResetAimAssist();
     return Vec2(0.0f, 0.0f);
   }
@@ -260,6 +284,11 @@ Vec2 CarCamera::AimFriction(Car& car) {
   const Vec2 cross = m_screenAimPoint;
   const Vec3 dir = UnitOrZero(m_views[0].target - m_views[0].position);
   const Vec3 carPos = car.GetTransform().position;
+  const bool smart = p.intelligentTargetSwitch;
+  for (u32 i = 0; i < m_state.trackedCount; ++i) m_state.tracked[i].seen = false;
+  const Vec2 stick = m_state.stick;
+  const f32 stickLength = std::sqrt(stick.x * stick.x + stick.y * stick.y);
+  const Vec2 s = stickLength > 0.0f ? Vec2(stick.x / stickLength, -stick.y / stickLength) : Vec2(0.0f, 0.0f);
   ForEachCar(car.World(), [&](EngineEntity* e) {
     if (!e || !LockCandidate(car, *e, false) || (e->GetTransform().position - carPos).Length() > maxDist) return;
     PixelRect r;
@@ -273,11 +302,65 @@ Vec2 CarCamera::AimFriction(Car& car) {
       winner = e;
       m_state.frictionActive = true;
     }
+    if (!smart) return;
+    // The considered entity's record: pushing the stick towards it raises its score.
+    CarCameraViewState::TrackedCandidate* t = nullptr;
+    for (u32 i = 0; i < m_state.trackedCount && !t; ++i)
+      if (m_state.tracked[i].entity == e->Handle()) t = &m_state.tracked[i];
+    if (!t) {
+      if (m_state.trackedCount == CarCameraViewState::kMaxTracked) return;
+      t = &m_state.tracked[m_state.trackedCount++];
+      *t = CarCameraViewState::TrackedCandidate();
+      t->entity = e->Handle();
+    }
+    t->rect = r;
+    t->distanceSq = d2;
+    t->seen = true;
+    const Vec2 toRect(r.x + r.width * 0.5f - cross.x, r.y + r.height * 0.5f - cross.y);
+    const f32 l = std::sqrt(toRect.x * toRect.x + toRect.y * toRect.y);
+    const Vec2 u = l >= 1e-6f ? Vec2(toRect.x / l, toRect.y / l) : Vec2(0.0f, 0.0f);
+    f32 c = s.x * u.x + s.y * u.y;
+    if (t->selected)
+      c = c >= 0.0f ? c + 1.0f : c * 0.5f;
+    else if (std::fabs(c) <= 0.001f)
+      c = -0.6f;
+    t->score = std::clamp(t->score + c * g_FrameTimer.realDelta * 7.0f, 0.0f, 20.0f);
   });
+  if (smart) {
+    // Records not seen in this pass go (order kept); the last record with the top score off its
+    // cooldown is chosen, and one unselected by a switch waits 0.1 s.
+    u32 kept = 0;
+    for (u32 i = 0; i < m_state.trackedCount; ++i)
+      if (m_state.tracked[i].seen) m_state.tracked[kept++] = m_state.tracked[i];
+    m_state.trackedCount = kept;
+    i32 choice = -1;
+    f32 bestScore = 0.0f;
+    for (u32 i = 0; i < kept; ++i) {
+      const CarCameraViewState::TrackedCandidate& t = m_state.tracked[i];
+      if (t.cooldownEnd <= now && t.score >= bestScore) {
+        choice = static_cast<i32>(i);
+        bestScore = t.score;
+      }
+    }
+    for (u32 i = 0; i < kept; ++i) {
+      CarCameraViewState::TrackedCandidate& t = m_state.tracked[i];
+      if (t.selected && static_cast<i32>(i) != choice && choice >= 0) {
+        t.selected = false;
+        t.cooldownEnd = now + 0.1;
+      }
+    }
+    if (choice >= 0) {
+      CarCameraViewState::TrackedCandidate& t = m_state.tracked[choice];
+      t.selected = true;
+      m_state.frictionActive = true;
+      best = t.distanceSq;
+      winner = EntityIdTable::Get(t.entity);
+    }
+  }
   const f32 rn = m_state.frictionActive && radiusPx > 0.0f ? std::sqrt(best / (radiusPx * radiusPx)) : 0.0f;
   f32 friction = 0.0f, falloff = 1.0f;
   if (winner) {
-    const f32 k = p.frictionCoef;
+    const f32 k = FrictionCoefficientFor(p, car, *winner);
     friction = rn <= 0.0f ? k : rn < 1.0f ? k * (1.0f - rn) : 0.0f;
     if (p.assistFalloffLength != 0.0f)
       falloff = 1.0f - std::clamp(((m_views[0].position - winner->GetTransform().position).Length() - p.assistFalloffStart) /
@@ -300,4 +383,63 @@ Vec2 CarCamera::AimFriction(Car& car) {
   m_gamepadLook.x += std::clamp(goalX - m_gamepadLook.x, -maxStep, maxStep);
   m_gamepadLook.y += std::clamp(goalY - m_gamepadLook.y, -maxStep, maxStep);
   return Vec2(rn, falloff);
+}
+
+Vec2 CarCamera::AimTracking(Car& car, Vec2 frictionResult) {
+  const f64 now = g_FrameTimer.gameTime;
+  const u32 preset = ActivePreset();
+  if (preset % 4 == 0 || now < m_state.assistSuspendedUntil) return Vec2(0.0f, 0.0f);
+  const AimAssistPreset& p = m_settings.presets[preset];
+  EngineEntity* target = EntityIdTable::Get(m_state.assistTarget);
+  if (p.movingFrictionCoef == 0.0f || !target || target == &car || EntityIdTable::Get(m_followedVehicle) != &car)
+    return Vec2(0.0f, 0.0f);
+  // 1. Motion below 0.1 units a second counts as none.
+  Vec3 vc = car.GetLinearVelocity(), vt = target->GetLinearVelocity();
+  if (vc.LengthSq() <= 0.010000001f) vc = Vec3();
+  if (vt.LengthSq() <= 0.010000001f) vt = Vec3();
+  if (vc.LengthSq() == 0.0f && vt.LengthSq() == 0.0f) return Vec2(0.0f, 0.0f);
+  // 2.-4. The aim point moved by the weighted shares of both moves.
+  const f32 dt = g_FrameTimer.gameDelta;
+  const Vec3 mc = vc * dt, mt = vt * dt;
+  const f32 rn = frictionResult.x, falloff = frictionResult.y;
+  const f32 k = m_state.frictionActive ? (1.0f - rn) * p.movingFrictionCoef * falloff : p.movingFrictionCoef;
+  const Camera& main = m_views[0];
+  const Vec3 eye = main.position;
+  const Vec3 dir = UnitOrZero(main.target - eye);
+  const f32 dist = (target->GetTransform().position - eye).Length();
+  const Vec3 predictedEye = eye + mc;
+  Vec3 carMove, targetMove;
+  if (k >= 1.0f) {
+    targetMove = mt;
+  } else if (k > 0.0f) {
+    carMove = mc * (1.0f - k);
+    targetMove = mt * k;
+  } else {
+    carMove = mc;
+  }
+  const Vec3 a = eye + dir * dist + carMove + targetMove;
+  Vec3 d = UnitOrZero(a - predictedEye);
+  f32 yaw = YawOf(d), pitch = PitchOf(d);
+  // 6. The view placed for that orientation moves its eye: three refinements. The dynamic back
+  // offset's smoothing is kept out of these trial views.
+  const f32 fraction = DynamicBackFraction();
+  SniperMode* sniper = FollowedSniperState();
+  for (u32 i = 0; i < 3; ++i) {
+    const CameraBasis basis = BasisFromRotation(RotationFromAngles(yaw, pitch));
+    CameraPose view;
+    if (m_state.sniperViewActive && sniper) {
+      ComputeSniperView(car, *sniper, &basis, view);
+    } else {
+      ComputeThirdPersonView(car, &basis, view);
+    }
+    if (!std::isfinite(view.position.x) || !std::isfinite(view.position.y) || !std::isfinite(view.position.z)) break;
+    d = UnitOrZero(a - view.position);
+    yaw = YawOf(d);
+    pitch = PitchOf(d);
+  }
+  DynamicBackFraction() = fraction;
+  // 7. Only a turn of at most 45 degrees of yaw.
+  const f32 dyaw = WrapAngle(yaw - m_yaw);
+  if (std::fabs(dyaw) > 0.7853982f) return Vec2(0.0f, 0.0f);
+  return Vec2(dyaw, pitch - m_pitch);
 }

@@ -2,13 +2,12 @@
 //
 // [SECTION] the update and the car frame
 // [SECTION] view dispatch and transitions
+// [SECTION] focus mode
 // [SECTION] point of view
 // [SECTION] camera input
 // [SECTION] aim trace
 // [SECTION] start scene
 //
-// Services not built yet, and what stands in: the first-person mount, focus
-// targets (none exist) and gamepad aim assist's tracking (no correction).
 // The lock-on asks the weapons for their aim prediction through the environment; without it no lock.
 #include <algorithm>
 #include <cmath>
@@ -60,6 +59,16 @@ bool CarCamera::IsFollowingLiveCar() const {
   const Car* car = CarOf(EntityIdTable::Get(m_followedVehicle));
   return car && car->m_controlledEntityMode == 0;
 }
+
+void CarCamera::SetSpectatePov(bool on) {
+  // The variable layer restores the old value when its callback refuses.
+  if (CVar* v = CVar::Find("cam_carSpectatePov")) v->SetInt(on ? 1 : 0);
+}
+bool CarCamera::GetSpectatePov() const { return On("cam_carSpectatePov", true); }
+void CarCamera::SetReplayFovX(i32 degrees) {
+  if (CVar* v = CVar::Find("cam_replayFovX")) v->SetInt(std::clamp(degrees, 0, 180));
+}
+i32 CarCamera::GetReplayFovX() const { return static_cast<i32>(Var("cam_replayFovX", 0.0f)); }
 
 void CarCamera::ResetReverseVision() { m_state.reverseVisionReset = !m_state.focusActive; }
 
@@ -154,6 +163,7 @@ void CarCamera::CarFrame(bool slotChanged, const CarCameraInput& input) {
   const i32 local = env.localPlayerIndex ? env.localPlayerIndex() : -1;
   SmoothCarBounds(*car);
   FollowCarMoveDirection(*car);
+  SwitchOnFocusMode(car);
   // 7.-8. The view.
   CameraPose pose;
   pose.offset = AimOffset();
@@ -251,19 +261,33 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
   if (car.GetMovementType() == 2 && m_settings.walkerUseCompensationZone) UpdateWalkerCompensation(car);
   const Vec2 offset = pose.offset;
   const bool blending = sniper && sniper->WindowOpen(sniper->switchTime, now);
-  if (sniperOn) {
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  m_state.firstPersonViewActive = mount.on;
+  if (mount.on) {
+    ComputeFirstPersonView(car, sniperOn ? sniper : nullptr, nullptr, m_state.firstPerson);
+    m_state.sniperViewActive = sniperOn;
+    pose = m_state.firstPerson;
+    if (sniper && sniper->IsActive(now)) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    if (mount.view.state != 0 && mount.view.state != 1) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
+  } else if (sniperOn) {
     ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
     m_state.sniperViewActive = true;
     pose = m_state.sniper;
-    if (blending) ComputeFollowView(car, nullptr, m_state.thirdPerson);
+    if (blending) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
   } else {
-    ComputeFollowView(car, nullptr, m_state.thirdPerson);
+    ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
     m_state.sniperViewActive = false;
     pose = m_state.thirdPerson;
     if (blending) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
   }
   pose.offset = offset;
-  BlendSniper(sniper, pose);
+  // 6. The focus mode's turn into its view.
+  if (m_state.focusActive) ApplyFocusTransition(car, pose);
+  // 7. The mount's blend, else the scope's.
+  if (mount.on)
+    BlendFirstPerson(car, sniper, pose);
+  else
+    BlendSniper(sniper, pose);
   m_state.viewDirection = UnitOrZero(pose.target - pose.position);
   if (!m_state.focusActive) ApplyTransition(pose);
 }
@@ -283,6 +307,47 @@ void CarCamera::ApplyTransition(CameraPose& pose) const {
   pose.fov = m_state.saved.fov + (pose.fov - m_state.saved.fov) * w;
   pose.offset = Vec2(m_state.saved.offset.x + (pose.offset.x - m_state.saved.offset.x) * w,
                      m_state.saved.offset.y + (pose.offset.y - m_state.saved.offset.y) * w);
+}
+
+// [SECTION] focus mode
+
+void CarCamera::SwitchOnFocusMode(Car* car) {
+  const CarCameraEnvironment& env = Environment();
+  EngineEntity* target = env.focusTarget ? env.focusTarget() : nullptr;
+  // A target newly named by the rules asks for the focus.
+  const EntityHandle handle = target ? target->Handle() : kNoEntityHandle;
+  if (handle != m_state.lastFocusTarget) {
+    m_state.lastFocusTarget = handle;
+    if (target && !m_state.focusActive) m_state.focusRequested = true;
+  }
+  if ((!target && !m_state.focusActive) || !car) {
+    m_state.focusActive = false;
+    return;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  if (now < m_state.transitionEnd) return;
+  const Camera& main = m_views[0];
+  if ((!m_state.focusActive || !m_state.focusRequested) && target) {
+    if (!m_state.focusRequested) return;
+    m_state.focusActive = true;
+    m_state.focusRequested = false;
+    m_state.saved.position = main.position;
+    m_state.saved.up = main.up;
+    m_state.saved.fov = main.orthographic ? 0.78539816f : main.fov;
+    m_state.saved.offset = Vec2(0.0f, 0.0f);
+    m_state.savedForward = UnitOrZero(main.target - main.position);
+    m_state.transitionStart = now;
+    m_state.transitionEnd = now + Var("cam_focusInterpolationTime", 0.5f);
+    CORE_LOG(LOG_INFO, "CarCamera.SwitchOnFocusMode. Switch on focus mode. Target - '%.*s'",
+             static_cast<int>(target->GetName().size()), target->GetName().data());
+    return;
+  }
+  m_state.focusActive = false;
+  m_state.focusRequested = false;
+  const Vec3 d = UnitOrZero(main.target - main.position);
+  m_yaw = YawOf(d) * kAngleShrink;
+  m_pitch = PitchOf(d) * kAngleShrink;
+  CORE_LOG(LOG_INFO, "CarCamera.SwitchOnFocusMode. Switch off focus mode");
 }
 
 // [SECTION] point of view
@@ -310,7 +375,7 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
     }
     m_state.povSmoothRotation = q;
     const CameraBasis basis = BasisFromRotation(q);
-    ComputeFollowView(car, &basis, m_state.thirdPerson);
+    ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
     pose = m_state.thirdPerson;
     m_state.sniperViewActive = false;
   } else {
@@ -321,7 +386,7 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
     f32 top = 0.0f, back = 0.0f;
     ComputeOffsets(car, vfov, pivot, top, back);
     Vec3 target = pivot + Vec3(0.0f, top, 0.0f);
-    if (!m_state.focusActive && Floating()) target = target + m_state.shakeOffset + m_state.floatOffsetCur;
+    if (!m_state.focusActive && Floating()) target = target + m_state.shakeOffset + FloatOffset();
     const Vec3 aimOffset = car.m_controlState.aimOffset;
     const Vec3 carPos = car.GetTransform().position;
     const Vec3 A = aimOffset.LengthSq() > 0.0f ? carPos + aimOffset : carPos + CarForward(car);
@@ -437,20 +502,28 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
   if (CurrentCamera() != &m_views[0]) return;
   f32 sens = 1.0f;
   if (const SniperMode* sniper = ActiveSniperState(); sniper && sniper->currentZoom != 0.0f) sens = 1.0f / sniper->currentZoom;
-  // Artillery weapons keep no aiming flag yet: none counts as aiming.
+  // An artillery weapon of this client's car in its aiming mode slows both axes.
+  const i32 local = env.localPlayerIndex ? env.localPlayerIndex() : -1;
+  const bool artillery = m_state.lastViewedSlot == local && env.artilleryAiming && env.artilleryAiming(car);
+  const f32 artX = artillery ? Var("cam_artilleryAimSensX", 0.5f) : 1.0f;
+  const f32 artY = artillery ? Var("cam_artilleryAimSensY", 0.2f) : 1.0f;
   f32 dyaw = 0.0f, dpitch = 0.0f;
   const f32 step = g_FrameTimer.realDelta;
   if (m_inputSourceState == 2) {
-    // Two sub-steps of the stick, each after the aim assist's friction (its tracking is not built).
+    // Two sub-steps of the stick, each after the aim assist's friction, then its tracking.
+    Vec2 friction(0.0f, 0.0f);
     for (u32 i = 0; i < 2; ++i) {
-      AimFriction(car);
-      dyaw += 2.0f * sens * step * 0.5f * st.x * m_gamepadLook.x;
-      dpitch += 2.0f * sens * step * 0.5f * st.y * m_gamepadLook.y;
+      friction = AimFriction(car);
+      dyaw += 2.0f * sens * step * 0.5f * st.x * m_gamepadLook.x * artX;
+      dpitch += 2.0f * sens * step * 0.5f * st.y * m_gamepadLook.y * artY;
     }
+    const Vec2 tracking = AimTracking(car, friction);
+    dyaw += tracking.x;
+    dpitch += tracking.y;
   } else {
     const f32 k = Var("cam_carMouseSens", 1.0f) * sens * 0.002f;
-    dyaw = input.mouseDx * k;
-    dpitch = input.mouseDy * k * (On("cam_carInvertY", false) ? 1.0f : -1.0f);
+    dyaw = input.mouseDx * k * artX;
+    dpitch = input.mouseDy * k * (On("cam_carInvertY", false) ? 1.0f : -1.0f) * artY;
     if (On("cam_mouseFiltering", true)) {
       const Vec2 f = m_state.mouse.Filter(step, dyaw, dpitch, m_settings.mouseFiltration);
       dyaw = f.x;
@@ -590,6 +663,7 @@ void CarCamera::TraceAimPoint(i32 viewedSlot) {
 // [SECTION] start scene
 
 void CarCamera::OnLevelLoaded(bool lobbyLevel) {
+  PlaceObserverAtStart();
   m_state.startSceneActive = lobbyLevel;
   if (!lobbyLevel) return;
   const CarCameraEnvironment& env = Environment();

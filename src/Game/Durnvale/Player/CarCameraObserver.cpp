@@ -26,10 +26,66 @@ f32 WrapDegrees(f32 d) {
 }
 }  // namespace
 
+bool CarCamera::IsFreeObserverAllowed() const {
+  const CarCameraEnvironment& env = Environment();
+  if (s_freeObserverAllowed && s_freeObserverAllowed()) return true;
+  const i32 kind = env.rulesCustomGameKind ? env.rulesCustomGameKind() : 0;
+  const bool player = env.localIsPlayer && env.localIsPlayer();
+  if (!player && (kind == 1 || kind == 2)) return true;
+  if (env.localRoleFreeObserver && env.localRoleFreeObserver()) return true;
+  const CVar* unlock = CVar::Find("Game.UnlockFreeObserverMode");
+  return unlock && unlock->Int() != 0 &&
+         ((env.contentCheck && env.contentCheck()) || (env.rulesUnlockFreeObserver && env.rulesUnlockFreeObserver()));
+}
+
+bool CarCamera::IsCameraInsideGeometry() const {
+  const CarCameraEnvironment& env = Environment();
+  return env.overlapSphere && env.overlapSphere(m_views[0].position, 3.0f * m_views[0].nearDistance, 0x1950Fu);
+}
+
+void CarCamera::SetFreeObserverMode(bool on) {
+  m_freeObserverMode = on && IsFreeObserverAllowed() && !IsCameraInsideGeometry();
+  if (m_freeObserverMode) return;
+  const CarCameraEnvironment& env = Environment();
+  const i32 viewed = env.viewedPlayerIndex ? env.viewedPlayerIndex() : -1;
+  const i32 local = env.localPlayerIndex ? env.localPlayerIndex() : -1;
+  if (viewed == local && env.cycleSpectatorTarget) env.cycleSpectatorTarget();
+}
+
+void CarCamera::PlaceObserverAtStart() {
+  const CarCameraEnvironment& env = Environment();
+  const i32 viewed = env.viewedPlayerIndex ? env.viewedPlayerIndex() : -1;
+  const i32 kind = env.rulesCustomGameKind ? env.rulesCustomGameKind() : 0;
+  const bool player = env.localIsPlayer && env.localIsPlayer();
+  if (viewed < 0 || (kind != 1 && kind != 2) || player) {
+    // Only a free observer left on is switched off (a player at the start keeps the view of its slot).
+    if (m_freeObserverMode) SetFreeObserverMode(false);
+    return;
+  }
+  m_freeObserverMode = IsFreeObserverAllowed() && !IsCameraInsideGeometry();
+  EngineEntity* start = env.levelEntity ? env.levelEntity("Camera_Start") : nullptr;
+  if (!start) return;
+  const Transform& t = start->GetTransform();
+  const Vec3 target = t.position - t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  if (!Finite(t.position) || !Finite(target)) return;
+  Camera& main = m_views[0];
+  main.SetPosition(t.position);
+  main.SetTarget(target);
+  main.SetUp(Vec3(0.0f, 1.0f, 0.0f));
+  main.dirty = true;
+  const Vec3 d = UnitOrZero(target - t.position);
+  m_state.observerPos = t.position;
+  m_state.observerYawDeg = YawOf(d) * kRadToDeg;
+  m_state.observerPitchDeg = PitchOf(d) * kRadToDeg;
+}
+
 bool CarCamera::UpdateObserver(const CarCameraInput& input) {
   if (!m_freeObserverMode) return false;
   const FreeObserverSettings& o = m_freeObserver;
   const CarCameraEnvironment& env = Environment();
+  // It flies while the battle runs (or without rules), or for the developer switch.
+  const i32 rulesState = env.rulesState ? env.rulesState() : -1;
+  if (!(rulesState < 0 || rulesState == 5 || (s_freeObserverAllowed && s_freeObserverAllowed()))) return false;
   const bool fast = m_observerFlags[kFast];
   const f32 step = g_FrameTimer.realDelta * (fast ? o.FastStepCoef : 1.0f);
   Camera& main = m_views[0];
@@ -45,6 +101,9 @@ bool CarCamera::UpdateObserver(const CarCameraInput& input) {
   if (m_observerFlags[kRight]) move = move - side * h;
   if (m_observerFlags[kUp]) move = move + Vec3(0.0f, v, 0.0f);
   if (m_observerFlags[kDown]) move = move - Vec3(0.0f, v, 0.0f);
+  // The movement stick flies along the view and sideways on the gamepad sensitivity.
+  const Vec2 fly = env.moveStick ? env.moveStick() : Vec2(0.0f, 0.0f);
+  move = move + forward * (fly.y * step * o.HorGamepadSens) - side * (fly.x * step * o.HorGamepadSens);
   m_state.observerPos = m_state.observerPos + move;
   // Turning: the filtered mouse and the right stick, each frame at most DirMaxDelta degrees a second.
   const Vec2 m = m_state.observerMouse.Filter(g_FrameTimer.realDelta, input.mouseDx, input.mouseDy, 0.13f);

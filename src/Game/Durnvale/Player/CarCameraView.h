@@ -104,7 +104,9 @@ struct CarCameraViewState {
   bool povActive = false, missileControlled = false;
   bool reverseVision = false, reverseVisionReset = false;
   bool focusActive = false, focusRequested = false;
+  EntityHandle lastFocusTarget = kNoEntityHandle;  // a new target named by the rules requests the focus
   bool sniperViewActive = false, firstPersonViewActive = false;
+  f32 fpvRoll = 0.0f;  // the first-person view's roll, radians
   f64 transitionStart = 0.0, transitionEnd = 0.0;  // game time
   CameraPose saved;                                // the view a transition starts from
   Vec3 savedForward{0.0f, 0.0f, -1.0f};
@@ -175,6 +177,19 @@ struct CarCameraViewState {
   EntityHandle assistTarget = kNoEntityHandle;
   f64 assistTargetHoldUntil = 0.0, assistSuspendedUntil = 0.0;
   bool frictionActive = false;
+  // The intelligent target switch's records of the candidates under consideration, in the order they
+  // were first seen; the stick pushed towards one raises its score.
+  struct TrackedCandidate {
+    EntityHandle entity = kNoEntityHandle;
+    PixelRect rect;
+    f32 distanceSq = 0.0f;  // pixels² from the crosshair
+    f32 score = 0.0f;       // 0..20
+    bool selected = false, seen = false;
+    f64 cooldownEnd = 0.0;
+  };
+  static constexpr u32 kMaxTracked = 16;
+  TrackedCandidate tracked[kMaxTracked];
+  u32 trackedCount = 0;
   // ---- the start scene ----
   bool startSceneActive = false;
   Vec3 sceneTarget, sceneDir{0.0f, 0.0f, 1.0f};

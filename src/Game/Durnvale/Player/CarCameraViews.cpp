@@ -1,6 +1,6 @@
 // The car camera's views of the followed car: the follow view with its pivot, height and distance
 // (the dynamic back offset, the framing minimum, the collision pull-in), the camera offset a car's
-// parts ask for, and the sniper view with its blend.
+// parts ask for, the sniper view with its blend and the first-person mount's view with its blend.
 //
 // [SECTION] vector helpers
 // [SECTION] follow view
@@ -158,9 +158,22 @@ f32& CarCamera::DynamicBackFraction() {
 
 f32 CarCamera::BaseFov() const { return VerticalFov(m_settings.fovInit); }
 
+f32 CarCamera::StepFraction() const {
+  const CarCameraEnvironment& env = Environment();
+  const f32 f = env.fixedStepFraction ? env.fixedStepFraction() : 1.0f;
+  return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
+}
+
+Vec3 CarCamera::FloatOffset() const {
+  return Lerp(m_state.floatOffsetPrev, m_state.floatOffsetCur, StepFraction());
+}
+
 f32 CarCamera::ComputeFov() const {
   if (!Floating() || !On("CarCamera.EnableDynamicFov", true)) return BaseFov();
-  return VerticalFov(m_settings.fovInit + m_state.velFovCur + m_state.accelFovCur);
+  const f32 k = StepFraction();
+  const f32 vel = m_state.velFovPrev + (m_state.velFovCur - m_state.velFovPrev) * k;
+  const f32 accel = m_state.accelFovPrev + (m_state.accelFovCur - m_state.accelFovPrev) * k;
+  return VerticalFov(m_settings.fovInit + vel + accel);
 }
 
 CameraBasis CarCamera::BasisFromAngles() const {
@@ -281,9 +294,8 @@ void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose
   const bool floating =
       (On("cam_carFloating", true) || (env.rulesForceFloating && env.rulesForceFloating())) && !m_state.focusActive;
   Vec3 off;
-  // The world's fixed-step fraction is not published yet: the offsets of the last step stand.
   if (floating) {
-    off = m_state.floatOffsetCur;
+    off = FloatOffset();
     if (car.GetMovementType() == 2 && m_settings.walkerUseCompensationZone) {
       // Only the part of the vertical sway beyond the zone stays.
       const f32 limit = std::fabs(car.GetTransform().scale.y) * m_settings.walkerCompensationZone;
@@ -297,6 +309,52 @@ void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose
   // A sniper state holding a live remote target is not kept by the sniper mode yet: the pull-in always runs.
   if (On("cam_carCollide", true)) ApplyCollision(pivot, out);
   FixDegenerateView(car, out);
+}
+
+void CarCamera::ComputeFocusView(Car& car, const Vec3& focusPoint, CameraPose& out) {
+  out.fov = BaseFov();
+  Vec3 pivot;
+  f32 top = 0.0f, back = 0.0f;
+  ComputeOffsets(car, out.fov, pivot, top, back);
+  const Vec3 e = pivot + Vec3(0.0f, top, 0.0f);
+  Vec3 d = focusPoint - e;
+  if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) d = car.GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const Vec3 m = UnitOrZero(d);
+  out.target = e;
+  out.position = e - m * back;
+  out.up = BasisFromForward(m).up;
+  if (On("cam_carCollide", true)) ApplyCollision(pivot, out);
+  FixDegenerateView(car, out);
+}
+
+void CarCamera::ComputeThirdPersonView(Car& car, const CameraBasis* basis, CameraPose& out) {
+  EngineEntity* focus = m_state.focusActive && Environment().focusTarget ? Environment().focusTarget() : nullptr;
+  if (focus) {
+    const Transform& t = focus->GetTransform();
+    ComputeFocusView(car, t.position + t.rotation.Rotate((focus->LocalBoundsMin() + focus->LocalBoundsMax()) * 0.5f * t.scale),
+                     out);
+  } else {
+    ComputeFollowView(car, basis, out);
+  }
+}
+
+void CarCamera::ApplyFocusTransition(Car& car, CameraPose& pose) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_state.focusActive || !(now < m_state.transitionEnd)) return;
+  const f64 span = m_state.transitionEnd - m_state.transitionStart;
+  const f32 t = span > 0.0 ? std::clamp(static_cast<f32>((now - m_state.transitionStart) / span), 0.0f, 1.0f) : 1.0f;
+  const Vec3 toTarget = pose.target - pose.position;
+  const Vec3 dir = UnitOrZero(Lerp(m_state.savedForward, UnitOrZero(toTarget), t));
+  if (dir.LengthSq() == 0.0f) return;
+  pose.position = pose.target - dir * toTarget.Length();
+  pose.up = BasisFromForward(dir).up;
+  if (On("cam_carCollide", true)) {
+    Vec3 pivot;
+    f32 top = 0.0f, back = 0.0f;
+    ComputeOffsets(car, pose.fov, pivot, top, back);
+    ApplyCollision(pivot, pose);
+    FixDegenerateView(car, pose);
+  }
 }
 
 void CarCamera::SmoothCarBounds(const Car& car) {
@@ -406,6 +464,71 @@ SniperMode* CarCamera::FollowedSniperState() const {
   EngineEntity* viewedEntity = env.slotEntity ? env.slotEntity(viewed) : nullptr;
   if (replay && viewedEntity == car && On("cam_carSpectatePov", true)) return &car->m_sniperMode;
   return nullptr;
+}
+
+void CarCamera::ComputeFirstPersonView(Car& car, const SniperMode* sniper, const CameraBasis* given, CameraPose& out) {
+  const CameraBasis basis = given ? *given : BasisFromAngles();
+  const Vec3 F = basis.Forward();
+  const Transform& t = car.GetTransform();
+  const Vec3 carUp = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const f32 nearDistance = m_views[0].nearDistance;
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  Vec3 target = t.position;
+  Vec3 position = t.position - F * nearDistance;
+  if (sniper && mount.on && mount.offset.LengthSq() == 0.0f) {
+    CameraPose scope;
+    ComputeSniperView(car, *sniper, &basis, scope);
+    position = scope.position;
+    target = scope.target;
+  }
+  out.fov = BaseFov();
+  if (mount.on) {
+    const Vec3 o = t.rotation.Rotate(mount.offset);
+    target = target + o;
+    position = position + o;
+  }
+  // The roll follows the car's up axis about the view direction, at most rollRate a second, within the limit.
+  const Vec3 pu = UnitOrZero(carUp - F * Dot(carUp, F));
+  const Vec3 worldUp(0.0f, 1.0f, 0.0f);
+  const Vec3 wu = UnitOrZero(worldUp - F * Dot(worldUp, F));
+  const Vec3 up = UnitOrZero(Quat::FromAxisAngle(-F, m_state.fpvRoll).Rotate(wu));
+  const f32 angle = std::acos(std::clamp(Dot(pu, up), -1.0f, 1.0f));
+  const Vec3 c = Cross(wu, F);
+  const f32 sign = Dot(pu, c) < Dot(up, c) ? -1.0f : 1.0f;
+  const f32 rate = mount.on ? mount.rollRate : 0.2f, limit = mount.on ? mount.rollLimit : 0.3f;
+  m_state.fpvRoll = std::clamp(m_state.fpvRoll + sign * std::min(angle, rate * g_FrameTimer.gameDelta), -limit, limit);
+  out.position = position;
+  out.target = target;
+  out.up = up.LengthSq() > 0.0f ? up : basis.up;
+}
+
+void CarCamera::BlendFirstPerson(const Car& car, const SniperMode* sniper, CameraPose& pose) const {
+  const f64 now = g_FrameTimer.gameTime;
+  const CameraPose& first = m_state.firstPerson;
+  if (sniper && (sniper->WindowOpen(sniper->switchTime, now) || sniper->WindowOpen(sniper->zoomStartTime, now)))
+    pose.fov = first.fov + (m_state.sniper.fov - first.fov) * sniper->SwitchProgress(now);
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  const i32 mode = mount.view.state;
+  if (mode == 0 || mode == 1) return;
+  const f32 duration = Var("CarCamera.FirstPersonView.InterpolationDuration", 1.0f);
+  const f32 ahead = static_cast<f32>(std::max(mount.view.transitionEnd - now, 0.0));
+  f32 w = 0.0f;
+  if (!mount.on)
+    w = 0.0f;
+  else if (mode == 2)
+    w = duration > 0.0f ? std::clamp(ahead / duration, 0.0f, 1.0f) : 0.0f;
+  else if (mode == 3)
+    w = duration > 0.0f ? std::clamp(1.0f - ahead / duration, 0.0f, 1.0f) : 1.0f;
+  else
+    w = mount.view.mode != 0 ? 1.0f : 0.0f;
+  const CameraPose& third = m_state.thirdPerson;
+  pose.fov = pose.fov + (third.fov - pose.fov) * w;
+  pose.position = Lerp(pose.position, third.position, w);
+  pose.target = Lerp(pose.target, third.target, w);
+  pose.up = UnitOrZero(Lerp(pose.up, third.up, w));
+  const Vec3 d = pose.target - pose.position;
+  if (std::fabs(d.x) < 0.001f && std::fabs(d.y) < 0.001f && std::fabs(d.z) < 0.001f)
+    pose.target = pose.target + Vec3(0.0f, 0.0f, -0.01f);
 }
 
 SniperMode* CarCamera::ActiveSniperState() const {

@@ -14,8 +14,10 @@ bool HoldMode() { return Var("SniperScope.ActivatedByHold", 0) == 1; }
 bool DoubleClickZoom() { return Var("SniperScope.KBMDoubleClickZoom", 0) == 1; }
 }  // namespace
 
-// The first-person mount that blocks the scope is not kept by the car yet: no car is blocked.
-bool CarController::SniperBlocked() const { return GetCar() == nullptr; }
+bool CarController::SniperBlocked() const {
+  const Car* car = GetCar();
+  return !car || car->m_firstPersonMount.BlocksScope();
+}
 
 bool CarController::SniperCanZoom() const {
   const Car* car = GetCar();
