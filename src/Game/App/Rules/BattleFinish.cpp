@@ -10,8 +10,10 @@
 #include "Core/Text/StaticString.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/App/Rules/BattleRecords.h"
+#include "Game/Car/Car.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -256,6 +258,11 @@ void GameplayRules_Kep::BuildDebriefing(u32 slot, Debriefing& out) const {
     BuildDebriefingTable(out.statistics);
   out.playerInfo = playerInfo[slot];
   out.scriptBattleResult = scriptBattleResult[slot];
+  out.crashCar = crashCarDesign[slot];
+}
+
+void GameplayRules_Kep::OnPlayerCarSpawned(u32 slot, Car& car) {
+  if (slot < kSlots && !IsClientSide()) crashCarDesign[slot].OnCarSpawn(&car);
 }
 
 void GameplayRules_Kep::FillResultRecord(u32 slot) {
@@ -264,6 +271,12 @@ void GameplayRules_Kep::FillResultRecord(u32 slot) {
   r.winReason = static_cast<u32>(winReason);
   r.winnerTeam = static_cast<u32>(winnerTeam);
   if (!InGame(slot)) return;
+  // A car still alive at the battle's end is finalised as it stands.
+  if (!crashCarDesign[slot].finalised) {
+    EngineEntity* entity = EntityIdTable::Get(Player(slot).entity);
+    crashCarDesign[slot].CheckCar(entity && !entity->IsRemoved() && entity->IsA(Car::s_class) ? static_cast<Car*>(entity)
+                                                                                              : nullptr);
+  }
   r.battleResult = static_cast<u32>(st.battleResult);
   r.startTime = static_cast<u64>(st.startTime * 1000.0);
   r.timeInBattle = GetTotalGameDuration();

@@ -4,8 +4,14 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "GameShared/GameDefinitions.h"
 
 namespace {
@@ -14,6 +20,25 @@ constexpr f32 kTiny = 5e-4f;
 f32 Tidy(f32 v) { return std::isfinite(v) && std::fabs(v) >= kTiny ? v : 0.0f; }
 Vec3 Tidy(const Vec3& v) { return Vec3(Tidy(v.x), Tidy(v.y), Tidy(v.z)); }
 i32 SlotValue(i32 v) { return v >= 1 && v <= 23 ? v : 0; }
+
+SharedString ItemOf(const EngineEntity& e) {
+  const u32 name = GetEntityKepItem(&e).name;
+  const char* text = name ? NameTable::GetText(name) : nullptr;
+  return text && *text ? SharedString(text) : SharedString();
+}
+SharedString DyeOf(const EngineEntity& e) {
+  const DyeingComponent* dyeing = GetDyeingComponent(&e);
+  if (!dyeing) return SharedString();
+  const StringView name = dyeing->GetDyeName();
+  return name.len ? SharedString(SharedStringKey(name)) : SharedString();
+}
+f32 HealthOf(const EngineEntity& e) {
+  const HealthComponent* health = HealthComponentType::Get(&e);
+  if (!health || !(health->MaxHealth() > 0.0f)) return 1.0f;
+  const f32 f = health->resists.health / health->MaxHealth();
+  return std::isfinite(f) ? (f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f)) : 0.0f;
+}
+i32 EntityIdOf(const EngineEntity& e) { return static_cast<i32>(e.Handle()); }
 
 void Fail(BitStream& in) { in.m_lastReadOK = in.m_allReadOk = false; }
 
@@ -132,4 +157,56 @@ bool CrashCarDesign::Read(BitStream& in) {
     if (!in.m_allReadOk) return false;
   }
   return in.m_allReadOk;
+}
+
+void CrashCarDesign::OnCarSpawn(const Car* car) {
+  Reset();
+  if (!car) {
+    CORE_LOG(LOG_ERROR, "CrashCarDesign::OnCarSpawn: Invalid car.");
+    return;
+  }
+  blueprintType = car->m_carClass;
+  chassis.entityId = EntityIdOf(*car);
+  chassis.item = ItemOf(*car);
+  chassis.dye = DyeOf(*car);
+  if (!HasDesign()) {
+    const StringView name = car->GetName();
+    CORE_LOG(LOG_ERROR, "CrashCarDesign::OnCarSpawn: car '%.*s' has no item; nothing is recorded", static_cast<int>(name.len),
+             name.ptr);
+    Reset();
+    return;
+  }
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    const CarPart* part = car->PartAt(i);
+    if (!part || part->IsRemoved()) continue;
+    CrashCarPartRecord r;
+    r.entityId = EntityIdOf(*part);
+    r.item = ItemOf(*part);
+    r.dye = DyeOf(*part);
+    const Transform& local = part->GetLocalTransform();
+    r.position = Tidy(local.position);
+    r.mirrored = local.scale.x < 0.0f || local.scale.y < 0.0f || local.scale.z < 0.0f;
+    parts.push_back(r);
+  }
+}
+
+void CrashCarDesign::CheckCar(const Car* car) {
+  if (!HasDesign() || finalised) return;
+  if (!car || EntityIdOf(*car) != chassis.entityId) {
+    if (car) CORE_LOG(LOG_ERROR, "CrashCarDesign::CheckCar: Invalid entityId.");
+    CORE_LOG(LOG_ERROR, "CrashCarDesign::FinalizeCarState: Invalid car.");
+    return;
+  }
+  chassis.health = HealthOf(*car);
+  for (CrashCarPartRecord& r : parts) {
+    r.health = 0.0f;  // shot off unless it is still on the car
+    for (u32 i = 0; i < car->PartCount(); ++i) {
+      const CarPart* part = car->PartAt(i);
+      if (part && !part->IsRemoved() && EntityIdOf(*part) == r.entityId) {
+        r.health = HealthOf(*part);
+        break;
+      }
+    }
+  }
+  finalised = true;
 }

@@ -23,6 +23,8 @@
 #include "Core/Types/SharedString.h"
 
 class BitStream;
+class Car;
+class EngineEntity;
 
 struct CrashCarPartRecord {
   i32 entityId = -1;  // -1 after reading
@@ -55,6 +57,16 @@ struct CrashCarDesign {
   // far stays).
   bool Read(BitStream& in);
   bool HasDesign() const { return chassis.item.Length() != 0; }
+
+  // The car as it spawned: its blueprint type, the chassis (item, dye) and every part still on it (item,
+  // dye, local position, mirrored), all at health 1; not finalised. Without a car: an ERROR and an empty
+  // record; a car without an item (an error in its data) leaves the record empty as well. The car keeps
+  // no covers, slot values or decals yet: those stay empty.
+  void OnCarSpawn(const Car* car);
+  // At the car's death or the battle's end: with the recorded car, each record's health fraction (0 for
+  // a part no longer on the car) and finalised; another car or none is logged and changes nothing.
+  // Nothing happens to an empty or finalised record.
+  void CheckCar(const Car* car);
 };
 
 // The item numbers of the wire form (through the loaded game definitions; none loaded: 0 and empty).

@@ -503,6 +503,7 @@ GameplayRules_Kep* GameplayRules_Kep::Current() { return s_current; }
 void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   CORE_CHECK(slot < kSlots);
   pendingReports[slot].clear();
+  crashCarDesign[slot].Reset();
   lastKiller[slot] = Rules::LastKiller();
   respawnInfo[slot] = Rules::RespawnInfo();
   lastKillTime[slot] = 0.0;

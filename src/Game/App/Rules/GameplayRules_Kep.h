@@ -623,6 +623,9 @@ class GameplayRules_Kep : public GameplayRules {
   // A reserved slot was given up before its player came (server side); the battle keeps nothing of it.
   virtual void OnResetPlayerReservation(u32 slot) { (void)slot; }
   Rules::BattleResultRecord playerBattleRecord[kSlots];
+  // Each player's car as it last spawned, finalised at its death or the battle's end (server).
+  CrashCarDesign crashCarDesign[kSlots];
+  void OnPlayerCarSpawned(u32 slot, Car& car) override;
   // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
   Rules::PlayerInfoRecord playerInfo[kSlots];
   // The result table of every participant, built once by the finalisation of the results.

@@ -1,0 +1,97 @@
+// A player's crash record over a real car: what its spawn records, how its end finalises it (health
+// fractions, a part shot off at 0), and the cases it refuses.
+#include <gtest/gtest.h>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/Rules/CrashCarDesign.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "../../Car/CarTestSupport.h"
+#include "../LevelTestSupport.h"
+
+namespace Game_App_Rules_CrashCarRecord_test {
+namespace {
+
+using car_test::CarFixture;
+
+class CrashCarRecord : public CarFixture {
+ protected:
+  static void GiveItem(EngineEntity* e, const char* name) {
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern(name);
+    SetEntityKepItem(e, item);
+  }
+};
+
+TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPartWas) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_GE(car->PartCount(), 3u);
+  GiveItem(car, "chassis_x");
+  GiveItem(car->PartAt(1), "wheel_x");
+  CrashCarDesign record;
+  record.OnCarSpawn(car);
+  ASSERT_TRUE(record.HasDesign());
+  EXPECT_FALSE(record.finalised);
+  EXPECT_STREQ(record.chassis.item.c_str(), "chassis_x");
+  ASSERT_EQ(record.parts.size(), car->PartCount());
+  EXPECT_STREQ(record.parts[1].item.c_str(), "wheel_x");
+  for (const CrashCarPartRecord& p : record.parts) EXPECT_EQ(p.health, 1.0f);
+  // The wheel's place on the car is its local one.
+  EXPECT_NEAR(record.parts[1].position.x, car->PartAt(1)->GetLocalTransform().position.x, 1e-3f);
+
+  // Half the chassis' health gone, the third part shot off.
+  HealthComponent::SetMaxHealth(car, 200.0f);
+  HealthComponent::SetHealth(car, 100.0f);
+  const i32 shotOff = record.parts[2].entityId;
+  ASSERT_TRUE(car->RemovePart(car->PartAt(2)));
+  // Another car (or none) does not finalise it.
+  Car* other = MakeCar(Vec3(20, 0.3f, 0));
+  record.CheckCar(other);
+  EXPECT_FALSE(record.finalised);
+  record.CheckCar(nullptr);
+  EXPECT_FALSE(record.finalised);
+  record.CheckCar(car);
+  ASSERT_TRUE(record.finalised);
+  if (HealthComponentType::Get(car)) EXPECT_FLOAT_EQ(record.chassis.health, 0.5f);
+  for (const CrashCarPartRecord& p : record.parts) {
+    if (p.entityId == shotOff)
+      EXPECT_EQ(p.health, 0.0f);
+    else
+      EXPECT_EQ(p.health, 1.0f);
+  }
+  // Finalised once: a later check changes nothing.
+  HealthComponent::SetHealth(car, 10.0f);
+  record.CheckCar(car);
+  if (HealthComponentType::Get(car)) EXPECT_FLOAT_EQ(record.chassis.health, 0.5f);
+  // The part shot off travels with health 0; the undamaged ones without the field.
+  BitStream s;
+  record.Write(s);
+  CrashCarDesign back;
+  ASSERT_TRUE(back.Read(s));
+  ASSERT_EQ(back.parts.size(), record.parts.size());
+  EXPECT_EQ(back.parts[2].health, 0.0f);
+  EXPECT_EQ(back.parts[0].health, 1.0f);
+}
+
+TEST_F(CrashCarRecord, NoCarOrACarWithoutItemRecordsNothing) {
+  StartYard();
+  CrashCarDesign record;
+  record.OnCarSpawn(nullptr);
+  EXPECT_FALSE(record.HasDesign());
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  SetEntityKepItem(car, DamageItems::ItemRef());
+  record.OnCarSpawn(car);
+  EXPECT_FALSE(record.HasDesign());
+  EXPECT_TRUE(record.parts.empty());
+  record.CheckCar(car);  // an empty record stays as it is
+  EXPECT_FALSE(record.finalised);
+}
+
+}  // namespace
+}  // namespace Game_App_Rules_CrashCarRecord_test
