@@ -19,12 +19,16 @@ seconds=60
 map=arena
 exe=""
 keep=0
+bots=""
+gameplay=""
 lossy=0
 junk=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --map) map="$2"; shift 2 ;;
+    --bots) bots="$2"; shift 2 ;;
+    --gameplay) gameplay="$2"; shift 2 ;;
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --lossy) lossy=1; shift ;;
@@ -89,7 +93,15 @@ names=()
 
 log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
 
-start server -dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port"
+server_args=(-dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port")
+if [ -n "$bots" ]; then
+  [ -n "$gameplay" ] || gameplay="arena_deathmatch"
+  # The rules fill the battle up to this many participants: the bots and the two clients.
+  server_args+=(--cvar sv_forceNumBots "$((bots + 2))")
+fi
+if [ -n "$gameplay" ]; then server_args+=(-gameplay "$gameplay"); fi
+server_args+=(--cvar cl_combatLog 1)
+start server "${server_args[@]}"
 # The clients come once the server listens (its port is open when its level has started).
 for _ in $(seq 1 600); do
   log="$(log_of server)"

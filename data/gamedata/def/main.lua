@@ -44,3 +44,14 @@ GameplayModifierDef = {}
 DvCharacterSettings = {}
 -- The battle stripes: none in the demo data.
 StripeDef = {}
+
+-- The battle modes of the demo data (a dedicated server names one with -gameplay). The bots drive the
+-- designs of DesignPreset_BotDefault; a run may set the number of bots with sv_forceNumBots.
+GameplayDef = {
+	-- Two teams that score by kills; the timer ends the battle, or a team's score.
+	arena_deathmatch = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+		num_bots = 8 },
+}
+DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
+-- The skill test track's texts, which every battle mode reads: the default keys.
+SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }

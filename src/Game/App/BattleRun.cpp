@@ -12,10 +12,12 @@
 #include "Core/GameIdentity.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/BattleBotFigures.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
@@ -84,6 +86,13 @@ struct RunState {
   bool servicesInstalled = false;
   CarTrack cars[PlayerTable::kSlots];
   u32 carsSeen = 0;  // a client: the most cars it held at once
+  // A server under battle rules: the rules end the battle; -battleTime is their battle timer.
+  bool rulesTimerSet = false;
+  bool rulesEnded = false;
+  f64 activeStart = -1.0;  // game time the rules' battle became active
+  f64 activeEnd = -1.0;
+  u64 overBudgetTicks = 0;
+  BattleBotFigures bots[PlayerTable::kSlots];
 };
 
 RunState& R() {
@@ -196,6 +205,8 @@ Car* LiveCarOf(u32 slot) {
   return car && !car->IsRemoved() && !car->IsKilled() ? car : nullptr;
 }
 
+void WatchBots(GameplayRules_Kep& rules);
+
 // Where the slot's car comes in: the level's player spots in turn, over the spot's ground.
 Transform SpotFor(u32 slot) {
   Transform at = Transform::Identity();
@@ -239,6 +250,67 @@ void ServeCars(const BattleNetworkSystem& net) {
     }
     if (car) Track(r.cars[slot], *car);
   }
+  if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) WatchBots(*rules);
+}
+
+// The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
+// run's battle time once the battle has become active.
+void WatchBots(GameplayRules_Kep& rules) {
+  RunState& r = R();
+  const i32 state = rules.BattleStateId();
+  const f64 now = g_FrameTimer.gameTime;
+  if (state == Rules::BATTLE_ACTIVE) {
+    if (r.activeStart < 0.0) r.activeStart = now;
+    if (!r.rulesTimerSet && r.battleTime > 0.0) {
+      rules.SetBattleTimer(static_cast<f32>(r.battleTime));
+      r.rulesTimerSet = true;
+    }
+  } else if (r.activeStart >= 0.0 && r.activeEnd < 0.0 && state > Rules::BATTLE_ACTIVE) {
+    r.activeEnd = now;
+  }
+  const bool on = state == Rules::BATTLE_ACTIVE;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    if (!PlayerTable::At(slot).bot) continue;
+    BattleBotFigures& b = r.bots[slot];
+    Car* car = LiveCarOf(slot);
+    if (!car || !on) {
+      b.Lost();
+      continue;
+    }
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, car->m_controlState.fireMask != 0);
+    b.Routes(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures);
+    const Rules::PlayerStats& stats = rules.m_playerStats[slot];
+    b.Dealt(stats.damageByType[0] + stats.damageToMobs);
+  }
+}
+
+// The battle's end by the rules, its result and the bots' figures.
+void LogBattleResult(const GameplayRules_Kep& rules) {
+  const RunState& r = R();
+  const f64 active = r.activeStart < 0.0 ? 0.0 : (r.activeEnd >= 0.0 ? r.activeEnd : g_FrameTimer.gameTime) - r.activeStart;
+  CORE_LOG(LOG_INFO,
+           "battle run: rules gameplay '%s' state %s winner %d winReason %s finishReason %s team1 %d team2 %d "
+           "activeTime %.2f",
+           rules.GameplayName().c_str(), Rules::BattleStateName(rules.BattleStateId()), rules.winnerTeam,
+           Rules::WinReasonName(rules.winReason), Rules::FinishReasonName(rules.finishReason), rules.teamScore[1],
+           rules.teamScore[2], active);
+  u32 bots = 0;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    const PlayerTable::Record& p = PlayerTable::At(slot);
+    if (!p.bot) continue;
+    ++bots;
+    const BattleBotFigures& b = r.bots[slot];
+    const Rules::PlayerStats& stats = rules.m_playerStats[slot];
+    const Car* car = AsCar(PlayerControl::GetPlayerEntity(slot));
+    CORE_LOG(LOG_INFO,
+             "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
+             "stuck %.1f alive %.1f routes %u routeFailures %u",
+             slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
+             b.distance, b.shots, b.hits, stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
+             b.RouteFailures());
+  }
+  CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
+           static_cast<unsigned long long>(r.overBudgetTicks), BattleRun::kTickBudget * 1000.0);
 }
 
 // A client's own car, and how many cars it holds.
@@ -294,6 +366,8 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   }
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions && i < PlayerTable::kSlots; ++i)
     if (net.IsClientReady(i)) LogCar("server", i, R().cars[i]);
+  if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+    LogBattleResult(*rules);
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -408,7 +482,20 @@ void OnFrameEnd(f64 frameSeconds) {
     ++r.ticks.ticks;
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
-    if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) BeginEnding(*net);
+    if (frameSeconds > kTickBudget) ++r.overBudgetTicks;
+    if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
+      // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
+      // that has not ended long after that time is a failure of the run.
+      const bool over = rules->BattleStateId() >= Rules::BATTLE_FINALIZED;
+      const bool late = r.battleTime > 0.0 && LevelGameTime() >= r.battleTime + kRulesGrace;
+      if (late && !over) CORE_LOG(LOG_ERROR, "battle run: the battle rules did not end the battle in time");
+      if (net && (over || late)) {
+        r.rulesEnded = over;
+        BeginEnding(*net);
+      }
+    } else if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) {
+      BeginEnding(*net);
+    }
   } else if (r.phase == PHASE_ENDING) {
     const bool open = net && net->HasActiveSessions();
     if (!open || g_FrameTimer.realTime - r.endStart > kEndGrace) {
@@ -464,6 +551,10 @@ void Stop() {
   r.driverCommands = 0;
   for (CarTrack& t : r.cars) t = CarTrack();
   r.carsSeen = 0;
+  r.rulesTimerSet = r.rulesEnded = false;
+  r.activeStart = r.activeEnd = -1.0;
+  r.overBudgetTicks = 0;
+  for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }
 
