@@ -23,6 +23,10 @@ Def = {
 	-- reachability floods from (the entity named "NavMesh_Generator").
 	NavMeshBound = { class = "NavMeshBound" },
 	NavMeshFloodSource = { class = "EngineEntity" },
+	-- The capture points of levels/maps/arena_points, one definition for each point's index.
+	DemoDominationPointA = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 0 },
+	DemoDominationPointB = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 1 },
+	DemoDominationPointC = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 2 },
 	-- Where the players' cars come into the battle.
 	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
 	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
@@ -50,6 +54,9 @@ StripeDef = {}
 GameplayDef = {
 	-- Two teams that score by kills; the timer ends the battle, or a team's score.
 	arena_deathmatch = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+		num_bots = 8 },
+	-- Two teams that score by holding the capture points of levels/maps/arena_points.
+	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 		num_bots = 8 },
 }
 DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }

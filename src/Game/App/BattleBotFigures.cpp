@@ -9,7 +9,7 @@ f32 Flat(const Vec3& a, const Vec3& b) {
 }
 }  // namespace
 
-void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool fire) {
+void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool fire, bool engaged) {
   active = true;
   if (fire && !firing) ++shots;
   firing = fire;
@@ -24,7 +24,7 @@ void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool fire) {
   aliveSeconds += dt;
   distance += Flat(at, last);
   last = at;
-  if (Flat(at, anchor) >= kProgress) {
+  if (engaged || Flat(at, anchor) >= kProgress) {
     anchor = at;
     anchorTime = now;
     stuckNow = false;

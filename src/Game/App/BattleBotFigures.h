@@ -1,7 +1,7 @@
 // A bot's figures over a battle run, taken each server frame from its car while the battle is on:
 // the distance driven over the ground, the shots (presses of its fire control), the time it stood
 // stuck (no progress of kProgress metres for kStuckAfter seconds: the whole still time counts once it
-// has lasted that long), its hits (from the rules' sum of the damage it dealt) and the route queries
+// has lasted that long; time at grips with its target is no stillness), its hits (from the rules' sum of the damage it dealt) and the route queries
 // of its controllers with their failures. Kills and deaths are the rules' own records.
 //
 // A move of more than kTeleport metres in one frame is a respawn or a teleport, not driving: it
@@ -34,8 +34,9 @@ struct BattleBotFigures {
   u32 routesBefore = 0, failuresBefore = 0;
   u32 car = 0, routes = 0, failures = 0;
 
-  // One frame of a live car at `at` (game time `now`, frame length `dt`), firing or not.
-  void Step(const Vec3& at, f64 now, f64 dt, bool fire);
+  // One frame of a live car at `at` (game time `now`, frame length `dt`), firing or not. `engaged`: the
+  // car is at grips with its target (ramming or shoving it), which is fighting, not being stuck.
+  void Step(const Vec3& at, f64 now, f64 dt, bool fire, bool engaged = false);
   // The rules' sum of the damage the bot has dealt so far.
   void Dealt(f32 total);
   // The controller's route counts of the car with handle `carHandle`.

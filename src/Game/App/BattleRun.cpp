@@ -26,6 +26,7 @@
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Player/InputCommands.h"
@@ -92,6 +93,7 @@ struct RunState {
   f64 activeStart = -1.0;  // game time the rules' battle became active
   f64 activeEnd = -1.0;
   u64 overBudgetTicks = 0;
+  f64 tickBudget = BattleRun::kTickBudget;
   BattleBotFigures bots[PlayerTable::kSlots];
 };
 
@@ -143,6 +145,21 @@ bool StartServer(BattleNetworkSystem& net) {
       return true;
     }
     r.battleTime = value;
+  }
+  // "-tickBudget <ms>": a server frame's budget other than the frame cap's (a slower build's).
+  StringView budget;
+  if (CommandLine::HasArg(StringView("-tickBudget"))) {
+    char text[32] = {};
+    if (ArgText("-tickBudget", budget))
+      std::snprintf(text, sizeof text, "%.*s", int(budget.len < 31 ? budget.len : 31), budget.ptr);
+    char* end = nullptr;
+    const f64 ms = std::strtod(text, &end);
+    if (!text[0] || !end || *end != 0 || !(ms > 0.0) || ms > 10000.0) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -tickBudget '%s' is not a number of milliseconds in (0, 10000]", text);
+      PostQuitEvent(1);
+      return true;
+    }
+    r.tickBudget = ms / 1000.0;
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
@@ -253,6 +270,14 @@ void ServeCars(const BattleNetworkSystem& net) {
   if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) WatchBots(*rules);
 }
 
+// Whether a bot pursues an enemy that is within reach of its car: it rams or shoves it.
+bool AtGrips(const Car& car) {
+  constexpr f32 kReach = 8.0f;
+  if (car.m_ai.goal.kind != GOAL_PURSUIT_ENTITY) return false;
+  const EngineEntity* target = EntityIdTable::Get(car.m_ai.goal.entity);
+  return target && !target->IsRemoved() && Apart(target->GetTransform().position, car.GetTransform().position) < kReach;
+}
+
 // The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
 // run's battle time once the battle has become active.
 void WatchBots(GameplayRules_Kep& rules) {
@@ -277,7 +302,14 @@ void WatchBots(GameplayRules_Kep& rules) {
       b.Lost();
       continue;
     }
-    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, car->m_controlState.fireMask != 0);
+    const bool wasStuck = b.stuckNow;
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, car->m_controlState.fireMask != 0,
+           AtGrips(*car));
+    if (b.stuckNow && !wasStuck) {
+      const Vec3 at = car->GetTransform().position;
+      CORE_LOG(LOG_INFO, "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u", slot,
+               b.anchorTime - r.activeStart, at.x, at.y, at.z, car->m_ai.stateMachine.State(), car->m_ai.goal.kind);
+    }
     b.Routes(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures);
     const Rules::PlayerStats& stats = rules.m_playerStats[slot];
     b.Dealt(stats.damageByType[0] + stats.damageToMobs);
@@ -310,7 +342,7 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
              b.RouteFailures());
   }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
-           static_cast<unsigned long long>(r.overBudgetTicks), BattleRun::kTickBudget * 1000.0);
+           static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);
 }
 
 // A client's own car, and how many cars it holds.
@@ -482,7 +514,7 @@ void OnFrameEnd(f64 frameSeconds) {
     ++r.ticks.ticks;
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
-    if (frameSeconds > kTickBudget) ++r.overBudgetTicks;
+    if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.
@@ -554,6 +586,7 @@ void Stop() {
   r.rulesTimerSet = r.rulesEnded = false;
   r.activeStart = r.activeEnd = -1.0;
   r.overBudgetTicks = 0;
+  r.tickBudget = kTickBudget;
   for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }

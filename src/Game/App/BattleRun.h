@@ -24,7 +24,7 @@
 
 namespace BattleRun {
 constexpr f64 kEndGrace = 6.0;
-// A server frame's budget: the run's frame cap of 30 frames a second.
+// A server frame's budget: the run's frame cap of 30 frames a second ("-tickBudget <ms>" sets another).
 constexpr f64 kTickBudget = 1.0 / 30.0;
 // Under a battle mode: how long past the battle time the rules may take to end the battle (the finish
 // and the debriefing wait) before the run gives up on them.

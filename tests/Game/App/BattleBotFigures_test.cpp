@@ -48,6 +48,19 @@ TEST(BattleBotFigures, StuckTimeCountsWholeStillnessPastFiveSecondsAndNothingSho
   }
 }
 
+TEST(BattleBotFigures, TimeAtGripsWithTheTargetIsNoStillness) {
+  BattleBotFigures b;
+  f64 now = 0.0;
+  b.Step(Vec3(), now, kStep, false);
+  // 8 s of shoving its target on the spot, then 4 s still on its own: never 5 s of stillness.
+  for (u32 i = 0; i < 80; ++i) b.Step(Vec3(), now += kStep, kStep, false, true);
+  for (u32 i = 0; i < 40; ++i) b.Step(Vec3(), now += kStep, kStep, false, false);
+  EXPECT_EQ(b.stuckSeconds, 0.0);
+  // Two more seconds still: 6 s since the grip ended.
+  for (u32 i = 0; i < 20; ++i) b.Step(Vec3(), now += kStep, kStep, false, false);
+  EXPECT_NEAR(b.stuckSeconds, 6.0, 0.15);
+}
+
 TEST(BattleBotFigures, DistanceIsOverTheGroundAndARespawnIsNoDrive) {
   BattleBotFigures b;
   Vec3 at(0, 0, 0);

@@ -161,30 +161,45 @@ class DemoArenaNavMesh : public ::testing::Test {
   }
 };
 
+// Both arenas (the deathmatch's and the capture points') share the floor, the two cover blocks and the
+// spawn spots; each keeps its own stored mesh.
 TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMesh) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
-  if (update && std::string(update) == "1") {
-    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
-    ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
-    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
-    ASSERT_TRUE(Command("AI.NavMesh.Save"));
+  for (const char* map : {"levels/maps/arena", "levels/maps/arena_points"}) {
+    SCOPED_TRACE(map);
+    if (update && std::string(update) == "1") {
+      FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+      ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest(map)));
+      ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+      ASSERT_TRUE(Command("AI.NavMesh.Save"));
+      GameLogic::ResetLevel(false);
+    }
+    LogLines log;
+    ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest(map)));
+    EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+        << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+    for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+      SCOPED_TRACE(NavMeshTypeText(kind));
+      const ENavMeshType type = static_cast<ENavMeshType>(kind);
+      const NavMeshLayer& layer = nav->Layer(kind);
+      ASSERT_TRUE(layer.Built());
+      NavRoute route;
+      EXPECT_TRUE(nav->BuildRoute(type, Vec4(-40, 0, -40, 1), Vec4(40, 0, 40, 1), route, Vec4(0, 0, 0, 0), false,
+                                  false))
+          << "corner to corner over the arena's floor";
+      EXPECT_GT(route.Length(), 110.0f);
+      // The cover block at x = -30 (10 m wide) stands in the straight way from one side to the other:
+      // the line is blocked and the route goes round it.
+      f32 hit = 0.0f;
+      EXPECT_TRUE(nav->NavRaycast(type, Vec4(-30, 0, -20, 1), Vec4(-30, 0, 20, 1), &hit));
+      NavRoute round;
+      ASSERT_TRUE(nav->BuildRoute(type, Vec4(-30, 0, -20, 1), Vec4(-30, 0, 20, 1), round, Vec4(0, 0, 0, 0), false,
+                                  false));
+      EXPECT_GT(round.Length(), 42.0f) << "round the block, not through it";
+    }
     GameLogic::ResetLevel(false);
-  }
-  LogLines log;
-  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
-  EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
-      << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
-  for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
-    SCOPED_TRACE(NavMeshTypeText(kind));
-    const NavMeshLayer& layer = nav->Layer(kind);
-    ASSERT_TRUE(layer.Built());
-    NavRoute route;
-    EXPECT_TRUE(nav->BuildRoute(static_cast<ENavMeshType>(kind), Vec4(-40, 0, -40, 1), Vec4(40, 0, 40, 1), route,
-                                Vec4(0, 0, 0, 0), false, false))
-        << "corner to corner over the arena's floor";
-    EXPECT_GT(route.Length(), 110.0f);
   }
 }
 
