@@ -24,9 +24,12 @@ Def = {
 	NavMeshBound = { class = "NavMeshBound" },
 	NavMeshFloodSource = { class = "EngineEntity" },
 	-- The capture points of levels/maps/arena_points, one definition for each point's index.
-	DemoDominationPointA = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 0 },
-	DemoDominationPointB = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 1 },
-	DemoDominationPointC = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 2 },
+	DemoDominationPointA = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 0,
+		capture_time = { 8, 6, 5, 4 }, recapture_time = { 8, 6, 5, 4 } },
+	DemoDominationPointB = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 1,
+		capture_time = { 8, 6, 5, 4 }, recapture_time = { 8, 6, 5, 4 } },
+	DemoDominationPointC = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 2,
+		capture_time = { 8, 6, 5, 4 }, recapture_time = { 8, 6, 5, 4 } },
 	-- Where the players' cars come into the battle.
 	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
 	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
