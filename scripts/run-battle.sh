@@ -5,9 +5,15 @@
 # as a headless client that joins it. The server ends the battle after the given game time and lets the
 # clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
 #
-#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--lossy] [--junk] [--keep]
+#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
+#                              [--junk] [--keep]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
+# --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
+# bots beside the two clients; the bots' controllers drive them on the map's navigation mesh and the
+# rules end the battle (their timer is the battle time), with the checks below on the bots' figures;
+# --gameplay alone: that battle mode with the bots its definition asks for; --tick-budget: a server
+# frame's budget in milliseconds (default the frame cap's 33.3; a sanitizer build is slower);
 # --exe: run this program and build nothing (the tests pass their build's); --keep: leave the run
 # folder in place (it is named at the end); --lossy: the clients reach the server through
 # scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
@@ -19,12 +25,18 @@ seconds=60
 map=arena
 exe=""
 keep=0
+bots=""
+gameplay=""
+tick_budget=""
 lossy=0
 junk=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --map) map="$2"; shift 2 ;;
+    --bots) bots="$2"; shift 2 ;;
+    --gameplay) gameplay="$2"; shift 2 ;;
+    --tick-budget) tick_budget="$2"; shift 2 ;;
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --lossy) lossy=1; shift ;;
@@ -35,6 +47,15 @@ done
 case "$seconds" in
   ''|*[!0-9]*) echo "run-battle.sh: --seconds takes a whole number of seconds" >&2; exit 2 ;;
 esac
+if [ -n "$bots" ]; then
+  # 32 slots, two of them the clients'.
+  case "$bots" in
+    ''|*[!0-9]*) echo "run-battle.sh: --bots takes a whole number from 1 to 30" >&2; exit 2 ;;
+  esac
+  if [ "$bots" -lt 1 ] || [ "$bots" -gt 30 ]; then
+    echo "run-battle.sh: --bots takes a whole number from 1 to 30" >&2; exit 2
+  fi
+fi
 if [ -z "$exe" ]; then
   cd "$root"
   bash scripts/install-deps.sh
@@ -89,7 +110,16 @@ names=()
 
 log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
 
-start server -dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port"
+server_args=(-dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port")
+if [ -n "$bots" ]; then
+  [ -n "$gameplay" ] || gameplay="arena_deathmatch"
+  # The rules fill the battle up to this many participants: the bots and the two clients.
+  server_args+=(--cvar sv_forceNumBots "$((bots + 2))")
+fi
+if [ -n "$gameplay" ]; then server_args+=(-gameplay "$gameplay"); fi
+if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
+server_args+=(--cvar cl_combatLog 1)
+start server "${server_args[@]}"
 # The clients come once the server listens (its port is open when its level has started).
 for _ in $(seq 1 600); do
   log="$(log_of server)"
@@ -215,6 +245,54 @@ for name in client1 client2; do
     echo "FAIL: $name's car has ${attached:-0} parts attached, the server's ${parts:-0}"; failed=1
   fi
 done
+# With bots: the battle mode's rules ended the battle (their timer or a score) and wrote it to the
+# combat log; every bot asked for was there and drove, the bots found routes on the map's mesh; none stood
+# stuck for more than a fifth of the battle, no route query failed between two points on the mesh,
+# and the server's ticks kept within their budget (the mean, and all but 1% of them).
+if [ -n "$bots" ] && [ -n "$server_log" ]; then
+  rules="$(grep -h "battle run: rules " "$server_log" | tail -n 1 || true)"
+  echo "-- battle: ${rules#*battle run: }"
+  grep -h "battle run: bot " "$server_log" | sed 's/^\[INFO\] battle run: /   /' || true
+  combat="$(dirname "$server_log")/combat.log"
+  if [ -z "$rules" ] || ! grep -q " state FINALIZED " <<<"$rules"; then
+    echo "FAIL: the battle mode's rules did not end the battle"; failed=1
+  fi
+  if [ ! -f "$combat" ] || ! grep -q "Gameplay finish, reason: " "$combat"; then
+    echo "FAIL: the combat log holds no battle result"; failed=1
+  else
+    echo "   combat log: $(grep -h "Gameplay finish, reason: " "$combat" | tail -n 1 | sed 's/^[^|]*| //')"
+  fi
+  present="$(sed -n 's/.*battle run: bots \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
+  if [ "${present:-0}" != "$bots" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots"; failed=1; fi
+  active="$(sed -n 's/.* activeTime \([0-9.]*\).*/\1/p' <<<"$rules")"
+  all_routes=0
+  while read -r line; do
+    [ -n "$line" ] || continue
+    read -r slot distance stuck routes failures < <(sed -n \
+      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) .* stuck \([0-9.]*\) .* routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5/p' <<<"$line")
+    all_routes=$(( all_routes + ${routes:-0} ))
+    if [ "$(awk -v d="${distance:-0}" 'BEGIN { print (d >= 10.0) ? 1 : 0 }')" != 1 ]; then
+      echo "FAIL: bot $slot drove ${distance:-0} m"; failed=1
+    fi
+    if [ "$(awk -v s="${stuck:-0}" -v a="${active:-0}" 'BEGIN { print (s > 0.2 * a) ? 1 : 0 }')" = 1 ]; then
+      echo "FAIL: bot $slot stood stuck for $stuck s of ${active:-0} s"; failed=1
+    fi
+    if [ "${failures:-0}" != 0 ]; then echo "FAIL: bot $slot: $failures route queries failed on the mesh"; failed=1; fi
+  done < <(grep -h "battle run: bot [0-9]* team " "$server_log")
+  # A bot already on its way (a straight drive within a capture point) asks for no new route; the bots
+  # together must have routed over the mesh.
+  if [ "$all_routes" -lt 1 ]; then echo "FAIL: no bot asked for a route on the mesh"; failed=1; fi
+  budget="$(sed -n 's/.*battle run: bots [0-9]* overBudgetTicks \([0-9]*\) tickBudgetMs \([0-9.]*\).*/\1 \2/p' "$server_log" | tail -n 1)"
+  read -r over budget_ms <<<"${budget:-0 0}"
+  ticks_line="$(grep -h "battle run: server clients " "$server_log" | tail -n 1)"
+  ticks="$(sed -n 's/.* ticks \([0-9]*\) .*/\1/p' <<<"$ticks_line")"
+  mean="$(sed -n 's/.* meanTickMs \([0-9.]*\) .*/\1/p' <<<"$ticks_line")"
+  echo "   ticks ${ticks:-0}, mean ${mean:-?} ms, ${over:-0} over the budget of ${budget_ms} ms"
+  if [ "$(awk -v m="${mean:-0}" -v b="${budget_ms:-0}" -v o="${over:-0}" -v t="${ticks:-0}" \
+      'BEGIN { print (m > b || o > 0.01 * t) ? 1 : 0 }')" = 1 ]; then
+    echo "FAIL: the server's ticks exceeded their budget"; failed=1
+  fi
+fi
 # The final positions are taken at different moments (a client's when its connection ends, the
 # server's when it lets the clients go), so they are shown, not compared.
 echo "   cars: see the server car and client car lines above"

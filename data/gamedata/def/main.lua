@@ -23,6 +23,13 @@ Def = {
 	-- reachability floods from (the entity named "NavMesh_Generator").
 	NavMeshBound = { class = "NavMeshBound" },
 	NavMeshFloodSource = { class = "EngineEntity" },
+	-- The capture points of levels/maps/arena_points, one definition for each point's index.
+	DemoDominationPointA = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 0,
+		capture_time = { 8, 6, 5, 4 }, recapture_time = { 8, 6, 5, 4 } },
+	DemoDominationPointB = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 1,
+		capture_time = { 8, 6, 5, 4 }, recapture_time = { 8, 6, 5, 4 } },
+	DemoDominationPointC = { class = "DominationPoint", capture_radius = 10, domination_point_idx = 2,
+		capture_time = { 8, 6, 5, 4 }, recapture_time = { 8, 6, 5, 4 } },
 	-- Where the players' cars come into the battle.
 	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
 	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
@@ -44,3 +51,17 @@ GameplayModifierDef = {}
 DvCharacterSettings = {}
 -- The battle stripes: none in the demo data.
 StripeDef = {}
+
+-- The battle modes of the demo data (a dedicated server names one with -gameplay). The bots drive the
+-- designs of DesignPreset_BotDefault; a run may set the number of bots with sv_forceNumBots.
+GameplayDef = {
+	-- Two teams that score by kills; the timer ends the battle, or a team's score.
+	arena_deathmatch = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+		num_bots = 8 },
+	-- Two teams that score by holding the capture points of levels/maps/arena_points.
+	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+		num_bots = 8 },
+}
+DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
+-- The skill test track's texts, which every battle mode reads: the default keys.
+SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }

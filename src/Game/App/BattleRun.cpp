@@ -12,11 +12,13 @@
 #include "Core/GameIdentity.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/BattleBotFigures.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
@@ -26,6 +28,7 @@
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Player/InputCommands.h"
@@ -87,6 +90,14 @@ struct RunState {
   bool servicesInstalled = false;
   CarTrack cars[PlayerTable::kSlots];
   u32 carsSeen = 0;  // a client: the most cars it held at once
+  // A server under battle rules: the rules end the battle; -battleTime is their battle timer.
+  bool rulesTimerSet = false;
+  bool rulesEnded = false;
+  f64 activeStart = -1.0;  // game time the rules' battle became active
+  f64 activeEnd = -1.0;
+  u64 overBudgetTicks = 0;
+  f64 tickBudget = BattleRun::kTickBudget;
+  BattleBotFigures bots[PlayerTable::kSlots];
 };
 
 RunState& R() {
@@ -137,6 +148,21 @@ bool StartServer(BattleNetworkSystem& net) {
       return true;
     }
     r.battleTime = value;
+  }
+  // "-tickBudget <ms>": a server frame's budget other than the frame cap's (a slower build's).
+  StringView budget;
+  if (CommandLine::HasArg(StringView("-tickBudget"))) {
+    char text[32] = {};
+    if (ArgText("-tickBudget", budget))
+      std::snprintf(text, sizeof text, "%.*s", int(budget.len < 31 ? budget.len : 31), budget.ptr);
+    char* end = nullptr;
+    const f64 ms = std::strtod(text, &end);
+    if (!text[0] || !end || *end != 0 || !(ms > 0.0) || ms > 10000.0) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -tickBudget '%s' is not a number of milliseconds in (0, 10000]", text);
+      PostQuitEvent(1);
+      return true;
+    }
+    r.tickBudget = ms / 1000.0;
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
@@ -199,6 +225,8 @@ Car* LiveCarOf(u32 slot) {
   return car && !car->IsRemoved() && !car->IsKilled() ? car : nullptr;
 }
 
+void WatchBots(GameplayRules_Kep& rules);
+
 // Where the slot's car comes in: the level's player spots in turn, over the spot's ground.
 Transform SpotFor(u32 slot) {
   Transform at = Transform::Identity();
@@ -242,6 +270,82 @@ void ServeCars(const BattleNetworkSystem& net) {
     }
     if (car) Track(r.cars[slot], *car);
   }
+  if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) WatchBots(*rules);
+}
+
+// Whether a bot pursues an enemy that is within reach of its car: it rams or shoves it.
+bool AtGrips(const Car& car) {
+  constexpr f32 kReach = 8.0f;
+  if (car.m_ai.goal.kind != GOAL_PURSUIT_ENTITY) return false;
+  const EngineEntity* target = EntityIdTable::Get(car.m_ai.goal.entity);
+  return target && !target->IsRemoved() && Apart(target->GetTransform().position, car.GetTransform().position) < kReach;
+}
+
+// The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
+// run's battle time once the battle has become active.
+void WatchBots(GameplayRules_Kep& rules) {
+  RunState& r = R();
+  const i32 state = rules.BattleStateId();
+  const f64 now = g_FrameTimer.gameTime;
+  if (state == Rules::BATTLE_ACTIVE) {
+    if (r.activeStart < 0.0) r.activeStart = now;
+    if (!r.rulesTimerSet && r.battleTime > 0.0) {
+      rules.SetBattleTimer(static_cast<f32>(r.battleTime));
+      r.rulesTimerSet = true;
+    }
+  } else if (r.activeStart >= 0.0 && r.activeEnd < 0.0 && state > Rules::BATTLE_ACTIVE) {
+    r.activeEnd = now;
+  }
+  const bool on = state == Rules::BATTLE_ACTIVE;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    if (!PlayerTable::At(slot).bot) continue;
+    BattleBotFigures& b = r.bots[slot];
+    Car* car = LiveCarOf(slot);
+    if (!car || !on) {
+      b.Lost();
+      continue;
+    }
+    const bool wasStuck = b.stuckNow;
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, car->m_controlState.fireMask != 0,
+           AtGrips(*car));
+    if (b.stuckNow && !wasStuck) {
+      const Vec3 at = car->GetTransform().position;
+      CORE_LOG(LOG_INFO, "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u", slot,
+               b.anchorTime - r.activeStart, at.x, at.y, at.z, car->m_ai.stateMachine.State(), car->m_ai.goal.kind);
+    }
+    b.Routes(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures);
+    const Rules::PlayerStats& stats = rules.m_playerStats[slot];
+    b.Dealt(stats.damageByType[0] + stats.damageToMobs);
+  }
+}
+
+// The battle's end by the rules, its result and the bots' figures.
+void LogBattleResult(const GameplayRules_Kep& rules) {
+  const RunState& r = R();
+  const f64 active = r.activeStart < 0.0 ? 0.0 : (r.activeEnd >= 0.0 ? r.activeEnd : g_FrameTimer.gameTime) - r.activeStart;
+  CORE_LOG(LOG_INFO,
+           "battle run: rules gameplay '%s' state %s winner %d winReason %s finishReason %s team1 %d team2 %d "
+           "activeTime %.2f",
+           rules.GameplayName().c_str(), Rules::BattleStateName(rules.BattleStateId()), rules.winnerTeam,
+           Rules::WinReasonName(rules.winReason), Rules::FinishReasonName(rules.finishReason), rules.teamScore[1],
+           rules.teamScore[2], active);
+  u32 bots = 0;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    const PlayerTable::Record& p = PlayerTable::At(slot);
+    if (!p.bot) continue;
+    ++bots;
+    const BattleBotFigures& b = r.bots[slot];
+    const Rules::PlayerStats& stats = rules.m_playerStats[slot];
+    const Car* car = AsCar(PlayerControl::GetPlayerEntity(slot));
+    CORE_LOG(LOG_INFO,
+             "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
+             "stuck %.1f alive %.1f routes %u routeFailures %u",
+             slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
+             b.distance, b.shots, b.hits, stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
+             b.RouteFailures());
+  }
+  CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
+           static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);
 }
 
 // A client's own car, and how many cars it holds.
@@ -297,6 +401,8 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   }
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions && i < PlayerTable::kSlots; ++i)
     if (net.IsClientReady(i)) LogCar("server", i, R().cars[i]);
+  if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+    LogBattleResult(*rules);
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -427,7 +533,20 @@ void OnFrameEnd(f64 frameSeconds) {
     ++r.ticks.ticks;
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
-    if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) BeginEnding(*net);
+    if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
+    if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
+      // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
+      // that has not ended long after that time is a failure of the run.
+      const bool over = rules->BattleStateId() >= Rules::BATTLE_FINALIZED;
+      const bool late = r.battleTime > 0.0 && LevelGameTime() >= r.battleTime + kRulesGrace;
+      if (late && !over) CORE_LOG(LOG_ERROR, "battle run: the battle rules did not end the battle in time");
+      if (net && (over || late)) {
+        r.rulesEnded = over;
+        BeginEnding(*net);
+      }
+    } else if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) {
+      BeginEnding(*net);
+    }
   } else if (r.phase == PHASE_ENDING) {
     const bool open = net && net->HasActiveSessions();
     if (!open || g_FrameTimer.realTime - r.endStart > kEndGrace) {
@@ -483,6 +602,11 @@ void Stop() {
   r.driverCommands = 0;
   for (CarTrack& t : r.cars) t = CarTrack();
   r.carsSeen = 0;
+  r.rulesTimerSet = r.rulesEnded = false;
+  r.activeStart = r.activeEnd = -1.0;
+  r.overBudgetTicks = 0;
+  r.tickBudget = kTickBudget;
+  for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }
 

@@ -24,6 +24,11 @@
 
 namespace BattleRun {
 constexpr f64 kEndGrace = 6.0;
+// A server frame's budget: the run's frame cap of 30 frames a second ("-tickBudget <ms>" sets another).
+constexpr f64 kTickBudget = 1.0 / 30.0;
+// Under a battle mode: how long past the battle time the rules may take to end the battle (the finish
+// and the debriefing wait) before the run gives up on them.
+constexpr f64 kRulesGrace = 40.0;
 
 // Takes the role named on the command line; false when none is named (the caller loads the main
 // menu). A role that cannot start is logged as an ERROR and the program quits with 1.

@@ -8,6 +8,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SoftWalls.h"
@@ -19,6 +21,11 @@ void SetBotBehavior(EngineEntity* entity, i32 behavior) {
   if (!entity || !entity->IsA(Car::s_class) || entity->IsReplica()) return;
   Car* car = static_cast<Car*>(entity);
   car->m_ai.SetBehavior(behavior >= 0 ? static_cast<u32>(behavior) : 0u, nullptr);
+  // A bot's slot is driven by its controller: the slot's car control neither reads input for it nor
+  // lays the slot's (empty) control state over the controller's.
+  const i32 slot = GetEntityPlayerIndex(car);
+  if (slot >= 0 && IsBotSlot(slot) && !PlayerControl::IsAiControlled(static_cast<u32>(slot)))
+    PlayerControl::SV_SetAiControlForPlayer(static_cast<u32>(slot), true);
   const StringView name = car->GetName();
   CORE_LOG(LOG_INFO, "CarAi '%.*s' behavior '%s'", static_cast<int>(name.size()), name.data() ? name.data() : "",
            CarAiBehaviorName(car->m_ai.behavior));
@@ -154,6 +161,7 @@ f32 FreeDistance(const Car& car, const Vec3& from, const Vec3& direction) {
 
 void InstallCarAiRules() {
   CarAiRules().setBehavior = &caraisetup::SetBotBehavior;
+  if (!Rules::RulesExternal().setCarAiControl) Rules::RulesExternal().setCarAiControl = &PlayerControl::SV_SetAiControlForPlayer;
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
   CarAiServices().accuracyCurve = &caraisetup::AccuracyCurve;
@@ -181,6 +189,8 @@ void InstallCarAiRules() {
 
 void RemoveCarAiRules() {
   if (CarAiRules().setBehavior == &caraisetup::SetBotBehavior) CarAiRules().setBehavior = nullptr;
+  if (Rules::RulesExternal().setCarAiControl == &PlayerControl::SV_SetAiControlForPlayer)
+    Rules::RulesExternal().setCarAiControl = nullptr;
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
   if (CarAiServices().accuracyCurve == &caraisetup::AccuracyCurve) CarAiServices().accuracyCurve = nullptr;

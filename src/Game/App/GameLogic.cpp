@@ -1268,7 +1268,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   Soundscape::LoadSoundscapes(request.mapPath.View());
   if (s.world && s.world->HasContainer()) ActivateLevelEntities(s.world->Container());
-  if (!s.noLevelContent && !s.isClient && s.localPlayerSlot == 0) {
+  // The battle's authority fills it with bots, a dedicated server (no local player) as well as a host.
+  if (!s.noLevelContent && !s.isClient && !s.isReplay) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
   s.viewedPlayerSlot = s.localPlayerSlot > 0 ? static_cast<u32>(s.localPlayerSlot) : 0;

@@ -11,10 +11,18 @@
 #include <string>
 
 #include "Core/Console/CmdSystem.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/AI/Navigation.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayDefHooks.h"
 #include "Game/App/NavigationLevel.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "LevelTestSupport.h"
@@ -276,43 +284,119 @@ class DemoArenaNavMesh : public ::testing::Test {
   }
 };
 
+// Both arenas (the deathmatch's and the capture points') share the floor, the two cover blocks and the
+// spawn spots; each keeps its own stored ground mesh, and the deathmatch's arena its flying mesh.
 TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
-  if (update && std::string(update) == "1") {
-    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
-    ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
-    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
-    ASSERT_TRUE(Command("AI.NavMesh.Save"));
-    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+  for (const char* map : {"levels/maps/arena", "levels/maps/arena_points"}) {
+    SCOPED_TRACE(map);
+    const bool flying = std::string(map) == "levels/maps/arena";
+    if (update && std::string(update) == "1") {
+      FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+      ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest(map)));
+      ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+      ASSERT_TRUE(Command("AI.NavMesh.Save"));
+      if (flying) ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+      GameLogic::ResetLevel(false);
+    }
+    LogLines log;
+    ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest(map)));
+    EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+        << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+    if (flying) {
+      EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
+          << "the arena's navmesh.p3d does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+      EXPECT_FALSE(log.Has("Failed to trim sectors", LOG_ERROR));
+      // Flyers have the air over the floor: from one spawn spot's sky to the other's.
+      NavMesh3d* mesh = NavMesh3d::Of(GameLogic::MainWorld());
+      ASSERT_NE(mesh, nullptr);
+      ASSERT_TRUE(mesh->IsReady());
+      EXPECT_TRUE(mesh->IsPointInside(Vec3(-20, 30, 0)));
+      EXPECT_TRUE(mesh->IsPointInside(Vec3(60, 50, -60)));
+      EXPECT_FALSE(mesh->IsPointInside(Vec3(0, 5, 0))) << "the ground below the air bound";
+      EXPECT_FALSE(mesh->Raycast(Vec3(-60, 20, -60), Vec3(60, 50, 60), 0.0f, 0));
+    }
+    for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+      SCOPED_TRACE(NavMeshTypeText(kind));
+      const ENavMeshType type = static_cast<ENavMeshType>(kind);
+      const NavMeshLayer& layer = nav->Layer(kind);
+      ASSERT_TRUE(layer.Built());
+      NavRoute route;
+      EXPECT_TRUE(nav->BuildRoute(type, Vec4(-40, 0, -40, 1), Vec4(40, 0, 40, 1), route, Vec4(0, 0, 0, 0), false,
+                                  false))
+          << "corner to corner over the arena's floor";
+      EXPECT_GT(route.Length(), 110.0f);
+      // The cover block at x = -30 (10 m wide) stands in the straight way from one side to the other:
+      // the line is blocked and the route goes round it.
+      f32 hit = 0.0f;
+      EXPECT_TRUE(nav->NavRaycast(type, Vec4(-30, 0, -20, 1), Vec4(-30, 0, 20, 1), &hit));
+      NavRoute round;
+      ASSERT_TRUE(nav->BuildRoute(type, Vec4(-30, 0, -20, 1), Vec4(-30, 0, 20, 1), round, Vec4(0, 0, 0, 0), false,
+                                  false));
+      EXPECT_GT(round.Length(), 42.0f) << "round the block, not through it";
+    }
     GameLogic::ResetLevel(false);
   }
-  LogLines log;
-  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
-  EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
-      << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
-  EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
-      << "the arena's navmesh.p3d does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
-  EXPECT_FALSE(log.Has("Failed to trim sectors", LOG_ERROR));
-  // Flyers have the air over the floor: from one spawn spot's sky to the other's.
-  NavMesh3d* mesh = NavMesh3d::Of(GameLogic::MainWorld());
-  ASSERT_NE(mesh, nullptr);
-  ASSERT_TRUE(mesh->IsReady());
-  EXPECT_TRUE(mesh->IsPointInside(Vec3(-20, 30, 0)));
-  EXPECT_TRUE(mesh->IsPointInside(Vec3(60, 50, -60)));
-  EXPECT_FALSE(mesh->IsPointInside(Vec3(0, 5, 0))) << "the ground below the air bound";
-  EXPECT_FALSE(mesh->Raycast(Vec3(-60, 20, -60), Vec3(60, 50, 60), 0.0f, 0));
-  for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
-    SCOPED_TRACE(NavMeshTypeText(kind));
-    const NavMeshLayer& layer = nav->Layer(kind);
-    ASSERT_TRUE(layer.Built());
-    NavRoute route;
-    EXPECT_TRUE(nav->BuildRoute(static_cast<ENavMeshType>(kind), Vec4(-40, 0, -40, 1), Vec4(40, 0, 40, 1), route,
-                                Vec4(0, 0, 0, 0), false, false))
-        << "corner to corner over the arena's floor";
-    EXPECT_GT(route.Length(), 110.0f);
+}
+
+// The demo data's deathmatch hosted here (slot 0 is the host's own player; a dedicated server's run
+// is the program's battle run test): the rules fill the battle with bots at the level's load; a bot's
+// car comes from the design the rules picked for it and stands in the player table; taking its
+// behaviour puts the bot's slot under its controller, not under the slot's (empty) player control. The
+// player's car is recorded alike and its slot stays the player's.
+TEST_F(DemoArenaNavMesh, ABattleModeFillsWithBotsThatDriveTheirOwnDesign) {
+  // The program's start-up finds the battle modes in the definitions' table.
+  InstallGameplayDefHooks();
+  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena", "arena_deathmatch", LevelLoadRequest::KIND_HOST)));
+  GameLogic::SetLevelActive(true);
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  ASSERT_NE(rules, nullptr);
+  u32 bots = 0, first = 32;
+  bool teams[3] = {};
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    const PlayerTable::Record& p = PlayerTable::At(slot);
+    if (p.state == PlayerTable::PLAYER_EMPTY || !p.bot) continue;
+    ++bots;
+    if (first == 32) first = slot;
+    EXPECT_FALSE(rules->playerCarDesign[slot].Empty()) << "slot " << slot << " has the design the rules picked";
+    if (p.relationshipGroup >= 1 && p.relationshipGroup <= 2) teams[p.relationshipGroup] = true;
   }
+  EXPECT_EQ(bots, 7u) << "the definition's 8 participants: the host's player and 7 bots";
+  EXPECT_TRUE(teams[1] && teams[2]) << "on both sides";
+  ASSERT_LT(first, 32u);
+  ASSERT_NE(Rules::RulesExternal().spawnPlayerCar, nullptr);
+  Transform at = Transform::Identity();
+  at.position = Vec3(0.0f, 1.0f, 40.0f);
+  Rules::RulesExternal().spawnPlayerCar(first, at);
+  at.position = Vec3(20.0f, 1.0f, 40.0f);
+  Rules::RulesExternal().spawnPlayerCar(0, at);
+  for (u32 i = 0; i < 3; ++i) GameLogic::Update(1.0f / 60.0f);
+  Car* car = AsCar(PlayerControl::GetPlayerEntity(first));
+  Car* mine = AsCar(PlayerControl::GetPlayerEntity(0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(PlayerTable::At(first).entity, car->Handle()) << "the player table holds the slot's car";
+  EXPECT_EQ(PlayerTable::At(0).entity, mine->Handle());
+  // The chassis of the bot design table's buggy (its parts need the models, which this test does not
+  // load).
+  const EntityDef* buggy = EntityDefTable::Get()->Find(NameTable::Intern(StringView("DemoBuggy")));
+  ASSERT_NE(buggy, nullptr);
+  EXPECT_EQ(car->Def(), buggy);
+  EXPECT_EQ(car->RelationshipGroup(), PlayerTable::At(first).relationshipGroup);
+  EXPECT_FALSE(PlayerControl::IsAiControlled(first));
+  ASSERT_NE(CarAiRules().setBehavior, nullptr);
+  CarAiRules().setBehavior(car, Rules::BOT_PVP);
+  EXPECT_EQ(car->m_ai.behavior, static_cast<u32>(BEHAVIOR_PVP));
+  EXPECT_TRUE(PlayerControl::IsAiControlled(first)) << "the bot's slot is driven by its controller";
+  CarAiRules().setBehavior(mine, Rules::BOT_PVP);
+  EXPECT_FALSE(PlayerControl::IsAiControlled(0)) << "a player's slot stays the player's";
+  PlayerControl::SetAiControlForPlayer(first, false);
+  GameLogic::SetLevelActive(false);
+  GameLogic::ResetLevel(false);
+  PlayerTable::Clear();
+  RemoveGameplayDefHooks();
 }
 
 }  // namespace Game_App_LevelNavMesh_test

@@ -157,7 +157,15 @@ void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respaw
     botHeroScaled[slot] = false;
     ApplyBotHeroDamageScale(slot);
   }
+  if (slot >= kSlots) return;
   if (respawn) respawnInfo[slot].pending = false;
+  // A bot's car that comes into the running battle takes its behaviour at once, as the first ones did
+  // when the battle became active.
+  if (Player(slot).bot && BattleStateId() == BATTLE_ACTIVE && !IsClientSide()) {
+    EngineEntity* car = nullptr;
+    if (const GameplayHooks& hooks = Gameplay(); hooks.playerEntity) car = hooks.playerEntity(static_cast<i32>(slot));
+    SetBotBehaviorForMode(car, botBehaviorOverride);
+  }
 }
 
 // ---- READYCHECK ----

@@ -270,6 +270,27 @@ class GameCarSpawning final : public CarSpawning {
     WirePlayerCar(slot, *car);
     return car;
   }
+  // A bot's car: the design record the rules chose for its slot (a bot has no design id of its own).
+  EngineEntity* SpawnRecordCar(u32 slot, const Dict& design, const Transform& transform) {
+    EntityWorld* world = GameLogic::MainWorld();
+    if (slot >= PlayerTable::kSlots || !world) return nullptr;
+    CarDesignLayout layout;
+    const StaticString512_t name = PlayerCarName(slot);
+    if (!ReadCarDesignLayout(design, layout, name.c_str())) {
+      LogPlayerSpawnFailure(slot);
+      return nullptr;
+    }
+    RemovePreviousPlayerCar(slot);
+    Car* car = SpawnCarDesign(world->Container(), false, layout, transform, name.View(), true,
+                              static_cast<i32>(slot), 0);
+    if (!car) {
+      LogPlayerSpawnFailure(slot);
+      return nullptr;
+    }
+    CheckSpawnRate();
+    WirePlayerCar(slot, *car);
+    return car;
+  }
   EngineEntity* SpawnPlayerCarWithSockets(u32 slot, const ScriptTable& design, const Transform& transform) override {
     if (slot >= PlayerTable::kSlots) return nullptr;
     RemovePreviousPlayerCar(slot);
@@ -285,8 +306,10 @@ class GameCarSpawning final : public CarSpawning {
   // The slot drives the new car; the rules, the quests and the level's scripts hear of it.
   static void WirePlayerCar(u32 slot, Car& spawned) {
     Car* car = &spawned;
-    const PlayerTable::Record& record = PlayerTable::At(slot);
+    PlayerTable::Record& record = PlayerTable::At(slot);
     PlayerControl::SV_SetPlayerControlledEntity(slot, car);
+    // The player table holds the slot's car: the rules read it there.
+    record.entity = car->Handle();
     car->SetRelationshipGroup(record.relationshipGroup);
     if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
     // The quests whose progress depends on the design look at this car.
@@ -398,9 +421,27 @@ class GameCarSpawning final : public CarSpawning {
 GameCarSpawning s_carSpawning;
 
 // The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.
+// A bot drives the design record the rules picked for it; a player (or a bot without one) its design id.
 void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
-  if (CarSpawning* spawning = CarSpawning::Get(); spawning && slot < PlayerTable::kSlots)
+  if (slot >= PlayerTable::kSlots) return;
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && PlayerTable::At(slot).bot && !rules->playerCarDesign[slot].Empty() &&
+      CarSpawning::Get() == &s_carSpawning) {
+    s_carSpawning.SpawnRecordCar(slot, rules->playerCarDesign[slot], at);
+    return;
+  }
+  if (CarSpawning* spawning = CarSpawning::Get())
     spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, true);
+}
+
+// The rules' read of a design file (the bots' designs): the file's design record, through the design
+// assets, so that a file read for a player and for a bot is read once.
+bool RulesReadDesignFile(const char* file, Dict* design) {
+  if (!file || !file[0] || !design) return false;
+  CarDesignAssetRef asset = CarDesignAssetManager::Acquire(SharedString(file), false);
+  if (!asset || !asset->Loaded()) return false;
+  *design = asset->Design().data;
+  return !design->Empty();
 }
 }  // namespace
 
@@ -409,10 +450,12 @@ void InstallCarServices() {
   if (!CarPerks::Get()) CarPerks::Install(&s_carPerks);
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
+  if (!Rules::RulesExternal().readDesignFile) Rules::RulesExternal().readDesignFile = &RulesReadDesignFile;
 }
 void RemoveCarServices() {
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
+  if (Rules::RulesExternal().readDesignFile == &RulesReadDesignFile) Rules::RulesExternal().readDesignFile = nullptr;
 }
 }  // namespace GameScript

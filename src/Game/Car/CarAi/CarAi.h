@@ -250,6 +250,9 @@ class CarAi {
   NavRoute route;
   u32 navMeshType = 0;
   u32 routeNavMeshStamp = 0;
+  // The goal routes asked of the ground mesh, and those that failed although both ends lie on it.
+  u32 routeQueries = 0;
+  u32 routeFailures = 0;
   f64 goalRefreshTime = 0.0;
   f64 routeRebuildTime = 0.0;
   Vec4 steerTarget;

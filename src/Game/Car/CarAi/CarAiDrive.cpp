@@ -70,6 +70,11 @@ bool InsideReachBox(const Car& car, const Vec4& point) {
   const Vec3 h = HalfExtentsOf(car) + Vec3(1.0f, 7.0f, 1.0f);
   return std::fabs(local.x) <= h.x && std::fabs(local.y) <= h.y && std::fabs(local.z) <= h.z;
 }
+// Whether a point stands on the reachable part of the ground mesh: a polygon within 1.5 m across and
+// 4 m up or down.
+bool OnMesh(NavigationSystem& nav, ENavMeshType type, const Vec4& point) {
+  return nav.FindNearestPlace(type, point, Vec4(1.5f, 4.0f, 1.5f, 0.0f), nullptr, nullptr);
+}
 }  // namespace caraidrive
 
 using namespace caraidrive;
@@ -265,6 +270,8 @@ void CarAi::UpdateRoute() {
       goal.radius = 0.0f;
     }
     ok = nav->BuildRoute(type, Vec4(centre, 0), goal.position, route, heading, goal.kind == GOAL_PURSUIT_ENTITY, true);
+    ++routeQueries;
+    if (!ok && OnMesh(*nav, type, Vec4(centre, 0)) && OnMesh(*nav, type, goal.position)) ++routeFailures;
     if (!ok) {
       route.Clear();
       const f32 d = std::sqrt(HorizontalDistSq(goal.position, Vec4(centre, 0)));
