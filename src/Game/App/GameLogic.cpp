@@ -79,6 +79,7 @@
 #include "Game/App/GamePhysicsCallbacks.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/GameEntity/DecalSplinePlacement.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
 #include "Game/Animation/EntityAnimationSystem.h"
@@ -1028,6 +1029,9 @@ bool GameLogic::Init(Scene* scene) {
   DataStorage::CreateAll();
   DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
   CarDesignAssetManager::Init();
+  // Decal strips lay their decals through the program's placement queue.
+  static DecalSplinePlacementQueue s_decalPlacements;
+  DecalSplineQueue::Install(&s_decalPlacements);
   // The environment presets each map allows, read off the main thread and published when complete.
   ReloadEnvSettings();
   return true;
@@ -1461,6 +1465,11 @@ void GameLogic::Update(f32 dt) {
     highlights->Update(g_FrameTimer.gameTime);
   }
   if (s.impactDecals) s.impactDecals->Update();
+  // Decal strips whose placements the workers finished get their decals.
+  if (DecalSplineQueue* placements = DecalSplineQueue::Get()) {
+    Trace("DecalSplinePlacements");
+    placements->Update();
+  }
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   // The frame's rumble events become requests of the queue before it ages them.
   if (RumbleSystem* events = RumbleSystem::Get())

@@ -19,6 +19,7 @@
 #include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/DecalSplinePattern.h"
+#include "Game/GameEntity/DecalSplinePlacement.h"
 #include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/ContactDetector.h"
 #include "Game/GameEntity/CrackingEntity.h"
@@ -270,32 +271,55 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
 };
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
-// Decals laid along a spline. What is built so far: the definition's "layer" and "opacity", the
-// pattern settings read from and written to the level node, the editor's properties (each stored, a
-// text that is no value of its kind refused without a change) and the rebuild requests they and
-// spline edits make through the placement queue, and the sort key of its decals; the placements
-// (the sampler and the pattern walker) and the scene's decal items come with the spline module.
+// Decals laid along a spline: the pattern's variants are placed along the spline by the placement
+// queue (DecalSplinePlacement.h) and each placement becomes an item of the scene's decal container,
+// kept in step with the entity's transform, visibility, layer mask, opacity, fade group and layering.
+// Property changes and spline edits ask for a rebuild; the after-load step finishes an outstanding
+// placement at once, so a loaded level shows its decals. Main thread.
+//
+// Item values: the definition's id as the preset, the sort key as the layer, the entity's layer mask
+// | render mask as the user flags, the definition's sharpness, height and draw flags, the entity's
+// opacity, and as the two opacity factors the definition's alphas scaled by the opacity and packed
+// to 8 bits (each times the placement's fade factor).
 class alignas(16) DecalSpline : public SplineEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  ~DecalSpline() override;
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // "layer", "sublayer", "opacity", "pattern", "spacing" (two numbers), "spacingPeriod" (decimal,
-  // "0x" hexadecimal or leading-0 octal), "spacingForPattern", "fadeIn", "fadeOut", "snapEnabled";
-  // else the base's.
+  // "0x" hexadecimal or leading-0 octal), "spacingForPattern", "fadeIn", "fadeOut", "snapEnabled",
+  // "fadeGroup"; else the base's.
   bool SetAttribute(StringView name, StringView text) override;
   bool SpawnReadsAttribute(StringView name) const override;
   // "pattern", "spacingPeriod", "spacingForPattern", "spacing"; else the base's.
   bool GetAttribute(StringView name, PropertyValue& value) override;
   void SetOpacity(f32 opacity) override;
+  void ApplyHidden(bool hidden) override;
+  void ApplyLayerMask() override;
+  void OnTransformChanged(bool moved, const Transform& transform) override;
+  void OnLevelLoaded() override;
   void Remove() override;
   u16 SortKey() const { return DecalSortKey(m_layer, m_sublayer); }
   // Placements are computed again: without variants the decals go, otherwise the entity's entry in
   // the placement queue is made or marked for restart. Nothing for a removed entity.
   void RequestRebuild();
   u32 RebuildRequests() const { return m_rebuildRequests; }
+
+  // ---- the placement queue's client ----
+  // Samples the spline and sets up the walker in `job`; false without variants, with a step below
+  // the walker's least or a spline that cannot be sampled.
+  bool ComputePlacements(DecalPlacementJob& job) const;
+  // Replaces the decal items by the placements' (nothing for a removed entity).
+  void ApplyPlacements(const Vector<DecalPlacement>& placements);
+
+  f32 AverageStep() const { return m_averageStep; }
+  f32 AverageWidth() const { return m_averageWidth; }
+  u64 PatternSeed() const { return m_seed; }
+  const Vector<SceneItemHandle>& Items() const { return m_items; }
+  const Vector<DecalPlacement>& Placements() const { return m_placements; }
 
   DecalSplinePatternSettings m_patternSettings;
   u32 m_rebuildRequests = 0;  // requests that reached the queue step
@@ -311,7 +335,22 @@ class alignas(16) DecalSpline : public SplineEntity {
   void OnSplineChanged() override;
 
  private:
+  // The variants' mean extent along the spline and mean width (definitions found only).
+  void DeriveAverages();
   void ClearDecals();
+  void FreeItems();
+  // Items' places from the entity's transform, and the bounds over the spline and the decals.
+  void PlaceItems();
+  void UpdateBounds();
+  void ApplyItemOpacity();
+  u32 ItemMask() const { return m_extraLayerMask | m_layerMask; }
+  u32 ItemFadeGroup() const { return static_cast<u32>(m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup); }
+
+  u64 m_seed = 0;
+  f32 m_averageStep = 0.0f;
+  f32 m_averageWidth = 0.0f;
+  Vector<SceneItemHandle> m_items;
+  Vector<DecalPlacement> m_placements;  // one per item, in item order
 };
 
 // Registers every class of the group (each after its base).
