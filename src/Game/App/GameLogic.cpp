@@ -80,6 +80,7 @@
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/GameEntity/DecalSplinePlacement.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
 #include "Game/Animation/EntityAnimationSystem.h"
@@ -419,7 +420,11 @@ void FollowSimulatedBodies(PhysicsWorld& physics) {
     RigidObject* body = physics.SlotObject(slot);
     if (!body->owner || (body->flags & (kObjectKinematic | kObjectDestroyed))) continue;
     auto* entity = static_cast<EngineEntity*>(body->owner);
-    if (entity->HasComponent(RigidObjectComponent::s_typeId) && entity->GetRigidObject()->mainBody == body)
+    if (!entity->HasComponent(RigidObjectComponent::s_typeId) || entity->GetRigidObject()->mainBody != body) continue;
+    // A soft body hands over its particles; the entity itself stays where it is.
+    if (entity->IsA(SoftBodyEntity::s_class))
+      entity->SyncFromPhysics(body);
+    else
       SyncEntityFromBody(entity);
   }
 }

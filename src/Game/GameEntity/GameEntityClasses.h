@@ -45,9 +45,23 @@
   }
 
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
-DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
-
 #undef DURN_CONTENT_CLASS
+
+// A test entity of the destruction library whose instances share one reference-counted context: the
+// first instance makes it, each holds a reference, the last destruction frees it. Spawn and debug
+// drawing are the base's; it makes no physics.
+class alignas(16) NVBlastTestEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  NVBlastTestEntity();
+  ~NVBlastTestEntity() override;
+  NVBlastTestEntity(const NVBlastTestEntity&) = delete;
+  NVBlastTestEntity& operator=(const NVBlastTestEntity&) = delete;
+  void InitPhysics() override {}
+  // The shared context's references; 0 while no instance lives (and no context exists).
+  static u32 ContextReferences();
+  static bool HasContext();
+};
 
 // What a car driving through vegetation at `speed` m/s makes: above walking pace (1 m/s) the effect,
 // whose parameter 0 is min(speed, 25) x 0.04, and the sound's "speed", the speed in km/h over 100 held
@@ -229,7 +243,8 @@ struct RigidObject;
 // Cloth made from the render mesh of its model: the mesh is read back, coincident vertices welded
 // (SoftBodyMesh), and the soft body made from the particles, triangles, edges and bending pairs;
 // "pins" (comma-separated particle indices, each an unsigned integer below the particle count) hold
-// particles in place. The read-back is the renderer's (`TriangleMeshReader`); without it no soft
+// particles in place. The mesh comes from the model's first triangle list read back from the GPU
+// (`ReadModelMesh`, another `TriangleMeshReader` may stand in); without one no soft
 // body is made. Main thread.
 class alignas(16) SoftBodyEntity : public BaseEntity {
  public:
@@ -240,7 +255,11 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
   // The positions (w ignored) and the triangle list of the model's first triangle-list mesh; false
   // when the model has none or it cannot be read.
   using TriangleMeshReader = bool (*)(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices);
+  // Null puts back the default, `ReadModelMesh`.
   static void InstallMeshReader(TriangleMeshReader reader);
+  // The model's first triangle-list mesh read back from the GPU (ExtractTriangleMesh).
+  static bool ReadModelMesh(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices);
+  static constexpr u32 kDebugColour = 0xFFFFFFFFu;
 
   // The definition's "pins" (empty when absent), then the base's spawn, which a level node may
   // override.
@@ -258,6 +277,10 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
   // The particles between the last two physics steps (alpha 0 the previous, 1 the current); nothing
   // when their count differs from the soft body's.
   void UpdateParticles(f32 alpha);
+  // The physics layer's hand-over after a step: the particles at the world's interpolation factor.
+  void SyncFromPhysics(void* body) override;
+  // The oriented bounds in white, and the particle mesh in white.
+  void DebugInfo(void* view) override;
   RigidObject* SoftBody() const { return m_softBody; }
   const Vector<Vec4>& Particles() const { return m_particles; }
   const Vector<u32>& TriangleIndices() const { return m_triangleIndices; }
