@@ -63,6 +63,8 @@ class alignas(16) NVBlastTestEntity : public BaseEntity {
   static bool HasContext();
 };
 
+class DebugDrawView;
+
 // What a car driving through vegetation at `speed` m/s makes: above walking pace (1 m/s) the effect,
 // whose parameter 0 is min(speed, 25) x 0.04, and the sound's "speed", the speed in km/h over 100 held
 // to 1; at or below it no effect and a "speed" of 0.
@@ -87,7 +89,8 @@ class alignas(16) Vegetation : public BaseEntity {
   Vegetation();
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // Only with physics on and reactions: the trunk, a capsule of the trunk's radius and length standing
-  // on the entity's origin in the vegetation collision group, a sensor that cars pass through.
+  // on the entity's origin in the vegetation collision group, a sensor that cars pass through. The
+  // think step does nothing while the entity's scene item is seen by no view.
   void InitPhysics() override;
   static constexpr i32 kCollisionGroup = 17;
   // A contact (record kind 0) wakes the entity.
@@ -95,6 +98,10 @@ class alignas(16) Vegetation : public BaseEntity {
   void Think() override;
   // The think step over the fastest car found among the contacts (speed and horizontal velocity).
   void React(f32 speed, f32 velocityX, f32 velocityZ);
+  // Selected: the trunk capsule where the physics shape is (not for a model's own collision).
+  void DebugDrawExtra(void* view, bool selected) override;
+  void DrawTrunk(DebugDrawView& draw) const;
+  static constexpr u32 kCapsuleColour = 0xFF008000u;
 
   f32 m_trunkRadius = 1.0f;  // "trunk_radius", metres
   f32 m_trunkLength = 1.0f;  // "trunk_len", metres
@@ -102,6 +109,7 @@ class alignas(16) Vegetation : public BaseEntity {
   EntityHandle m_driveThroughEffect = kNoEntityHandle;
   f32 m_initialStoppingImpulse = 0.0f;  // "initial_stopping_impulse"
   f32 m_stoppingForce = 0.0f;           // "stopping_force"
+  bool m_usesCapsule = false;           // the trunk is the capsule, not the model's collision
 };
 
 class DebugDrawView;
