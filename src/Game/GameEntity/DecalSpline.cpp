@@ -104,7 +104,7 @@ void DecalSpline::ApplyPlacements(const Vector<DecalPlacement>& placements) {
     const DecalDefinition* d = DecalDefinitions::Find(p.decalDef);
     if (!d || !scene) continue;
     DecalContainer& decals = scene->Decals();
-    const SceneItemHandle item = decals.AllocateOrGrow();
+    const SceneItemHandle item = decals.TryAllocateOrGrow();
     if (!decals.IsValidHandle(item)) {
       // Full even after growing once: the rest of the strip is left out rather than trapping.
       StaticString512_t name;

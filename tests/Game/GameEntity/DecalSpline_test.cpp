@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AnimatedFixture.h"
+#include "KeySpline.h"
 #include "Core/Threading/WorkerPool.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/DecalContainer.h"
@@ -20,32 +21,7 @@
 namespace Game_GameEntity_DecalSpline_test {
 namespace {
 
-// Straight segments between keys along x; `closed` adds the segment back to the first key.
-class Line final : public SplineShape {
- public:
-  bool Load(const XmlNode&) override { return true; }
-  void Save(XmlNode&) const override {}
-  Aabb Bounds() const override {
-    Aabb b{Vec3(1e9f, 1e9f, 1e9f), Vec3(-1e9f, -1e9f, -1e9f)};
-    for (const Vec3& p : keys) {
-      b.min = Vec3(std::fmin(b.min.x, p.x), std::fmin(b.min.y, p.y), std::fmin(b.min.z, p.z));
-      b.max = Vec3(std::fmax(b.max.x, p.x), std::fmax(b.max.y, p.y), std::fmax(b.max.z, p.z));
-    }
-    return b;
-  }
-  bool ContainsPoint(const Vec3&, const Vec3&) const override { return false; }
-  f32 FindNearest(const Vec3&) const override { return 0.0f; }
-  Vec3 Evaluate(f32) const override { return Vec3(); }
-  u32 KeyCount() const override { return static_cast<u32>(keys.size()); }
-  u32 SegmentCount() const override {
-    return keys.size() < 2 ? 0 : static_cast<u32>(closed ? keys.size() : keys.size() - 1);
-  }
-  f32 SegmentArcLength(u32 i) const override { return (End(i) - keys[i]).Length(); }
-  Vec3 EvaluateSegment(u32 i, f32 f) const override { return keys[i] + (End(i) - keys[i]) * f; }
-  Vec3 End(u32 i) const { return keys[(i + 1) % keys.size()]; }
-  std::vector<Vec3> keys{Vec3(0, 0, 0), Vec3(10, 0, 0), Vec3(20, 0, 0)};
-  bool closed = false;
-};
+using Line = gameentitytest::KeySpline;
 
 constexpr u32 kTrack = 120;  // 2 m long, 1 m wide, texture wider than tall
 constexpr u32 kTall = 121;   // 2 m long, texture twice as tall as wide: 1 m along the spline
@@ -56,7 +32,13 @@ class DecalSplineTest : public animtest::GameWorldFixture {
   void SetUp() override {
     GameWorldFixture::SetUp();
     RegisterGameEntityClasses();
-    SplineShape::InstallFactory([]() -> SplineShape* { return new Line(); });
+    // 20 m along x in two segments.
+    SplineShape::InstallFactory([]() -> SplineShape* {
+      Line* line = new Line();
+      line->keys = {Vec3(0, 0, 0), Vec3(10, 0, 0), Vec3(20, 0, 0)};
+      line->segments = 2;
+      return line;
+    });
     world.SetScene(&scene);
     def.classRecord = &DecalSpline::s_class;
     DecalDefinition track;
@@ -168,8 +150,7 @@ TEST_F(DecalSplineTest, EditsRestartAnOutstandingJobAndOnlyTheLatestIsApplied) {
   DecalSpline* e = Make("variant_0='120;+Z'");
   ASSERT_NE(e, nullptr);
   queue.Update();  // the job is out (walked already: no worker threads here)
-  LineOf(*e).keys = {Vec3(0, 0, 0), Vec3(4, 0, 0)};
-  LineOf(*e).NotifyChanged();
+  LineOf(*e).Edit({Vec3(0, 0, 0), Vec3(4, 0, 0)}, 1);
   EXPECT_EQ(queue.EntryCount(), 1u) << "the same entry, marked for restart";
   Settle();
   EXPECT_EQ(e->Items().Size(), 2u) << "the shorter spline's placements, not the first job's";
@@ -222,7 +203,7 @@ TEST_F(DecalSplineTest, FadeRangesOnlyOnOpenSplinesOfTwoSegments) {
   for (const Row& r : rows) {
     DecalSpline* e = Make(r.attributes);
     ASSERT_NE(e, nullptr);
-    LineOf(*e).closed = r.closed;
+    LineOf(*e).segments = r.closed ? 3 : 2;
     DecalPlacementJob job;
     ASSERT_TRUE(e->ComputePlacements(job));
     EXPECT_EQ(job.walker.HasFadeIn(), r.fadeIn) << r.attributes << (r.closed ? " closed" : " open");
@@ -247,7 +228,7 @@ TEST_F(DecalSplineTest, ZeroStepsLayNothingAndLongWalksStopAtTheLimit) {
   EXPECT_TRUE(e->Items().Empty());
 
   Line line;
-  line.keys = {Vec3(0, 0, 0), Vec3(2000, 0, 0)};
+  line.Edit({Vec3(0, 0, 0), Vec3(2000, 0, 0)}, 1);
   SplineSamplingRequest request;
   request.spline = &line;
   Vector<SplineSampleFrame> frames;
