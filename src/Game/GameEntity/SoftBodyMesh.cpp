@@ -165,9 +165,16 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
       return false;
     }
   }
+  // Room for a mesh whose corners all stand apart (no rehash while building).
   WeldGrid grid;
+  grid.cells.reserve(indexCount);
   std::unordered_map<u64, u32> edgeIndex;
+  edgeIndex.reserve(indexCount);
   std::unordered_map<Triangle, u32, TripleHash, TripleEq> triangleIndex;
+  triangleIndex.reserve(indexCount / 3);
+  vertices.Reserve(indexCount);
+  triangles.Reserve(indexCount / 3);
+  edges.Reserve(indexCount);
   for (u32 t = 0; t + 3 <= indexCount; t += 3) {
     const Vec4& p0 = positions[indices[t]];
     const Vec4& p1 = positions[indices[t + 1]];
@@ -221,6 +228,7 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
     CORE_LOG(LOG_ERROR, "SoftBodyEntity: %u triangles would be a third on an edge; they are left out.",
              droppedTriangles);
   std::unordered_map<u64, bool> bent;
+  bent.reserve(edges.Size());
   for (const Edge& e : edges) {
     if (e.t[1] < 0) continue;
     u32 off[2];
