@@ -153,9 +153,14 @@ struct HeldTask {
 };
 Vector<HeldTask> g_held;
 
+// Set while a task runs: the caller is the rendering thread for that time.
+thread_local u32 t_inTask = 0;
+
 void RunTask(RenderingThread::Task task, void* user, u64 frameNumber) {
   ++g_tasksRun;
+  ++t_inTask;
   task(user, frameNumber);
+  --t_inTask;
 }
 }  // namespace
 
@@ -176,6 +181,8 @@ void RenderingThread::Resume() {
 }
 
 bool RenderingThread::Paused() { return g_pauses != 0; }
+
+bool RenderingThread::IsCurrent() { return t_inTask != 0; }
 
 bool RenderingThread::Acquire() {
   ++g_acquired;

@@ -168,6 +168,8 @@ namespace RenderingThread {
 void Pause();
 void Resume();
 bool Paused();
+// True on the rendering thread: headless, while one of its tasks runs.
+bool IsCurrent();
 // True when the context was taken (always, headless); pair with Release.
 bool Acquire();
 void Release();

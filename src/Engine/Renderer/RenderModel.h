@@ -28,8 +28,38 @@ struct RenderMaterial {
   Vector<RenderTexture*> textures;
 };
 
+struct GpuBuffer;
+
+// One vertex element of a mesh: its stream (0..7), usage (VertexSemantic), format code and size in
+// bytes. A stream's elements lie one after the other in declaration order, from offset 0.
+struct RenderMeshElement {
+  u8 stream = 0;
+  u8 usage = 0;
+  u8 format = 0;
+  u8 size = 0;
+};
+
+// A mesh of a model as the GPU holds it: vertex streams (one buffer and stride each, present where
+// their bit in the mask is set) and an index buffer. The buffers belong to whoever built the mesh.
+struct RenderMesh {
+  static constexpr u32 kMaxStreams = 8;
+  static constexpr u32 kMaxElementsPerStream = 15;
+  static constexpr u32 kTriangleList = 3;
+  u32 primitiveType = kTriangleList;
+  u32 streamMask = 0;
+  u32 strides[kMaxStreams] = {};
+  GpuBuffer* streams[kMaxStreams] = {};
+  Vector<RenderMeshElement> elements;
+  u32 vertexCount = 0;
+  u32 indexFormat = 0;  // 0 16-bit, 1 32-bit
+  u32 indexCount = 0;
+  GpuBuffer* indices = nullptr;
+};
+
 struct RenderModel {
   u32 name = 0;                 // NameTable id
+  // The model's meshes, in the model's order (the model streaming fills them).
+  Vector<RenderMesh> meshes;
   Vector<u32> boneNames;        // NameTable ids, one per bone
   Vector<Matrix4> inverseBind;  // one per bone (may be empty: identity)
   Vector<u32> skinNames;        // NameTable ids, one per skin

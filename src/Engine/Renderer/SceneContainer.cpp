@@ -139,11 +139,15 @@ SceneItemHandle SceneContainer::Allocate() {
   return MakeSceneItemHandle(m_kind, m_slotGeneration[slot], slot);
 }
 
-SceneItemHandle SceneContainer::AllocateOrGrow() {
-  SceneItemHandle h = Allocate();
+SceneItemHandle SceneContainer::TryAllocateOrGrow() {
+  const SceneItemHandle h = Allocate();
   if (h != kNoSceneItem) return h;
   Grow();
-  h = Allocate();
+  return Allocate();
+}
+
+SceneItemHandle SceneContainer::AllocateOrGrow() {
+  const SceneItemHandle h = TryAllocateOrGrow();
   CORE_CHECK(h != kNoSceneItem);
   return h;
 }

@@ -166,6 +166,9 @@ class SceneContainer {
   SceneItemHandle Allocate();
   // Allocate, growing once when full.
   SceneItemHandle AllocateOrGrow();
+  // The same, but the invalid handle instead of a trap when growing left no free slot either (the
+  // caller reports it and goes on without the item).
+  SceneItemHandle TryAllocateOrGrow();
   // Capacity += 512; every array and set follows, then the resize slot with the new capacity.
   void Grow();
   bool IsValidHandle(SceneItemHandle handle) const;

@@ -81,6 +81,8 @@
 #include "Game/App/GamePhysicsCallbacks.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/GameEntity/DecalSplinePlacement.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
 #include "Game/Animation/EntityAnimationSystem.h"
@@ -420,7 +422,11 @@ void FollowSimulatedBodies(PhysicsWorld& physics) {
     RigidObject* body = physics.SlotObject(slot);
     if (!body->owner || (body->flags & (kObjectKinematic | kObjectDestroyed))) continue;
     auto* entity = static_cast<EngineEntity*>(body->owner);
-    if (entity->HasComponent(RigidObjectComponent::s_typeId) && entity->GetRigidObject()->mainBody == body)
+    if (!entity->HasComponent(RigidObjectComponent::s_typeId) || entity->GetRigidObject()->mainBody != body) continue;
+    // A soft body hands over its particles; the entity itself stays where it is.
+    if (entity->IsA(SoftBodyEntity::s_class))
+      entity->SyncFromPhysics(body);
+    else
       SyncEntityFromBody(entity);
   }
 }
@@ -1048,6 +1054,9 @@ bool GameLogic::Init(Scene* scene) {
   DataStorage::CreateAll();
   DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
   CarDesignAssetManager::Init();
+  // Decal strips lay their decals through the program's placement queue.
+  static DecalSplinePlacementQueue s_decalPlacements;
+  DecalSplineQueue::Install(&s_decalPlacements);
   // The environment presets each map allows, read off the main thread and published when complete.
   ReloadEnvSettings();
   return true;
@@ -1485,6 +1494,11 @@ void GameLogic::Update(f32 dt) {
     highlights->Update(g_FrameTimer.gameTime);
   }
   if (s.impactDecals) s.impactDecals->Update();
+  // Decal strips whose placements the workers finished get their decals.
+  if (DecalSplineQueue* placements = DecalSplineQueue::Get()) {
+    Trace("DecalSplinePlacements");
+    placements->Update();
+  }
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   // The frame's rumble events become requests of the queue before it ages them.
   if (RumbleSystem* events = RumbleSystem::Get())

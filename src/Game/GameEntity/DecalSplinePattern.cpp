@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <xxhash.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Text/TextTime.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
 namespace {
@@ -102,10 +105,15 @@ void DecalSpline::Spawn(const Transform& transform, const ScriptTable* defTable,
     defTable->GetFloat("opacity", m_opacity);
   }
   SplineEntity::Spawn(transform, defTable, xmlNode);
+  // The same entity always draws the same decal sequence.
+  m_seed = XXH3_64bits(m_guid.bytes, sizeof(m_guid.bytes));
   if (xmlNode) {
     StaticString512_t name;
     m_patternSettings.Read(*xmlNode, Describe(name));
-    if (!m_patternSettings.variants.Empty()) RequestRebuild();
+    if (!m_patternSettings.variants.Empty()) {
+      DeriveAverages();
+      RequestRebuild();
+    }
   }
 }
 
@@ -133,10 +141,14 @@ void DecalSpline::RequestRebuild() {
 
 void DecalSpline::ClearDecals() {
   if (DecalSplineQueue* queue = DecalSplineQueue::Get()) queue->Remove(*this);
+  FreeItems();
+  m_placements.Clear();
+  UpdateBounds();
 }
 
 void DecalSpline::OnSplineChanged() {
   SplineEntity::OnSplineChanged();
+  UpdateBounds();
   RequestRebuild();
 }
 
@@ -147,7 +159,9 @@ void DecalSpline::Remove() {
 
 void DecalSpline::SetOpacity(f32 opacity) {
   m_opacity = opacity;
-  SplineEntity::SetOpacity(opacity);
+  ApplyItemOpacity();
+  // The children take the same opacity (their own operation).
+  for (EngineEntity* child = m_firstChild; child; child = child->NextSibling()) child->SetOpacity(opacity);
 }
 
 bool DecalSpline::SpawnReadsAttribute(StringView name) const {
@@ -180,8 +194,18 @@ bool DecalSpline::SetAttribute(StringView name, StringView text) {
     SetOpacity(m_opacity);
     return true;
   } else if (name == StringView("layer") || name == StringView("sublayer")) {
-    // The decal items take the new sort key with the decal list.
-    return SplineEntity::SetAttribute(name, text);
+    if (!SplineEntity::SetAttribute(name, text)) return false;
+    // The decal items take the new sort key (the decal list re-orders them).
+    if (Scene* scene = GetScene())
+      for (SceneItemHandle item : m_items)
+        if (scene->Decals().IsValidHandle(item)) scene->Decals().SetLayer(item, SortKey());
+    return true;
+  } else if (name == StringView("fadeGroup")) {
+    if (!SplineEntity::SetAttribute(name, text)) return false;
+    if (Scene* scene = GetScene())
+      for (SceneItemHandle item : m_items)
+        if (scene->Decals().IsValidHandle(item)) scene->Decals().SetFadeGroup(item, ItemFadeGroup());
+    return true;
   } else if (name == StringView("fadeIn") || name == StringView("fadeOut") || name == StringView("snapEnabled")) {
     if (!SplineEntity::SetAttribute(name, text)) return false;
   } else {

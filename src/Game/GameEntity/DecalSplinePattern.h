@@ -54,6 +54,11 @@ class DecalSplineQueue {
   virtual ~DecalSplineQueue() = default;
   virtual void Queue(DecalSpline& client) = 0;
   virtual void Remove(DecalSpline& client) = 0;
+  // The client's placement finished now (its job completed or computed here, the result applied)
+  // and its entry emptied; false when it has no entry.
+  virtual bool Finish(DecalSpline& /*client*/) { return false; }
+  // Main thread, once a frame.
+  virtual void Update() {}
   static DecalSplineQueue* Get();
   static void Install(DecalSplineQueue* queue);
 };

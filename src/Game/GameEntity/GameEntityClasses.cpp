@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Memory/LargePageBlocks.h"
 #include "Core/Memory/ObjectPool.h"
@@ -216,6 +217,32 @@ const ScriptMethodDesc kCablePathMethods[] = {
 };
 ScriptMethodRegistration s_cablePathMethods(&CablePath::s_class, kCablePathMethods);
 }  // namespace
+
+namespace nv_blast_test {
+// What the destruction library's test instances share; empty for now, counted by its holders.
+struct SharedContext {
+  u32 references = 0;
+};
+SharedContext* g_context = nullptr;
+}  // namespace nv_blast_test
+
+NVBlastTestEntity::NVBlastTestEntity() {
+  if (!nv_blast_test::g_context) nv_blast_test::g_context = new nv_blast_test::SharedContext();
+  ++nv_blast_test::g_context->references;
+}
+
+NVBlastTestEntity::~NVBlastTestEntity() {
+  CORE_CHECK(nv_blast_test::g_context && nv_blast_test::g_context->references > 0);
+  if (--nv_blast_test::g_context->references == 0) {
+    delete nv_blast_test::g_context;
+    nv_blast_test::g_context = nullptr;
+  }
+}
+
+u32 NVBlastTestEntity::ContextReferences() {
+  return nv_blast_test::g_context ? nv_blast_test::g_context->references : 0;
+}
+bool NVBlastTestEntity::HasContext() { return nv_blast_test::g_context != nullptr; }
 
 bool BaseFilter::Passes(EngineEntity*) { return true; }
 

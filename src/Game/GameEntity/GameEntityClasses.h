@@ -19,6 +19,7 @@
 #include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/DecalSplinePattern.h"
+#include "Game/GameEntity/DecalSplinePlacement.h"
 #include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/ContactDetector.h"
 #include "Game/GameEntity/CrackingEntity.h"
@@ -44,9 +45,25 @@
   }
 
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
-DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
-
 #undef DURN_CONTENT_CLASS
+
+// A test entity of the destruction library whose instances share one reference-counted context: the
+// first instance makes it, each holds a reference, the last destruction frees it. Spawn and debug
+// drawing are the base's; it makes no physics.
+class alignas(16) NVBlastTestEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  NVBlastTestEntity();
+  ~NVBlastTestEntity() override;
+  NVBlastTestEntity(const NVBlastTestEntity&) = delete;
+  NVBlastTestEntity& operator=(const NVBlastTestEntity&) = delete;
+  void InitPhysics() override {}
+  // The shared context's references; 0 while no instance lives (and no context exists).
+  static u32 ContextReferences();
+  static bool HasContext();
+};
+
+class DebugDrawView;
 
 // What a car driving through vegetation at `speed` m/s makes: above walking pace (1 m/s) the effect,
 // whose parameter 0 is min(speed, 25) x 0.04, and the sound's "speed", the speed in km/h over 100 held
@@ -72,7 +89,8 @@ class alignas(16) Vegetation : public BaseEntity {
   Vegetation();
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // Only with physics on and reactions: the trunk, a capsule of the trunk's radius and length standing
-  // on the entity's origin in the vegetation collision group, a sensor that cars pass through.
+  // on the entity's origin in the vegetation collision group, a sensor that cars pass through. The
+  // think step does nothing while the entity's scene item is seen by no view.
   void InitPhysics() override;
   static constexpr i32 kCollisionGroup = 17;
   // A contact (record kind 0) wakes the entity.
@@ -80,6 +98,10 @@ class alignas(16) Vegetation : public BaseEntity {
   void Think() override;
   // The think step over the fastest car found among the contacts (speed and horizontal velocity).
   void React(f32 speed, f32 velocityX, f32 velocityZ);
+  // Selected: the trunk capsule where the physics shape is (not for a model's own collision).
+  void DebugDrawExtra(void* view, bool selected) override;
+  void DrawTrunk(DebugDrawView& draw) const;
+  static constexpr u32 kCapsuleColour = 0xFF008000u;
 
   f32 m_trunkRadius = 1.0f;  // "trunk_radius", metres
   f32 m_trunkLength = 1.0f;  // "trunk_len", metres
@@ -87,6 +109,7 @@ class alignas(16) Vegetation : public BaseEntity {
   EntityHandle m_driveThroughEffect = kNoEntityHandle;
   f32 m_initialStoppingImpulse = 0.0f;  // "initial_stopping_impulse"
   f32 m_stoppingForce = 0.0f;           // "stopping_force"
+  bool m_usesCapsule = false;           // the trunk is the capsule, not the model's collision
 };
 
 class DebugDrawView;
@@ -228,7 +251,8 @@ struct RigidObject;
 // Cloth made from the render mesh of its model: the mesh is read back, coincident vertices welded
 // (SoftBodyMesh), and the soft body made from the particles, triangles, edges and bending pairs;
 // "pins" (comma-separated particle indices, each an unsigned integer below the particle count) hold
-// particles in place. The read-back is the renderer's (`TriangleMeshReader`); without it no soft
+// particles in place. The mesh comes from the model's first triangle list read back from the GPU
+// (`ReadModelMesh`, another `TriangleMeshReader` may stand in); without one no soft
 // body is made. Main thread.
 class alignas(16) SoftBodyEntity : public BaseEntity {
  public:
@@ -239,7 +263,11 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
   // The positions (w ignored) and the triangle list of the model's first triangle-list mesh; false
   // when the model has none or it cannot be read.
   using TriangleMeshReader = bool (*)(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices);
+  // Null puts back the default, `ReadModelMesh`.
   static void InstallMeshReader(TriangleMeshReader reader);
+  // The model's first triangle-list mesh read back from the GPU (ExtractTriangleMesh).
+  static bool ReadModelMesh(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices);
+  static constexpr u32 kDebugColour = 0xFFFFFFFFu;
 
   // The definition's "pins" (empty when absent), then the base's spawn, which a level node may
   // override.
@@ -257,6 +285,10 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
   // The particles between the last two physics steps (alpha 0 the previous, 1 the current); nothing
   // when their count differs from the soft body's.
   void UpdateParticles(f32 alpha);
+  // The physics layer's hand-over after a step: the particles at the world's interpolation factor.
+  void SyncFromPhysics(void* body) override;
+  // The oriented bounds in white, and the particle mesh in white.
+  void DebugInfo(void* view) override;
   RigidObject* SoftBody() const { return m_softBody; }
   const Vector<Vec4>& Particles() const { return m_particles; }
   const Vector<u32>& TriangleIndices() const { return m_triangleIndices; }
@@ -270,32 +302,55 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
 };
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
-// Decals laid along a spline. What is built so far: the definition's "layer" and "opacity", the
-// pattern settings read from and written to the level node, the editor's properties (each stored, a
-// text that is no value of its kind refused without a change) and the rebuild requests they and
-// spline edits make through the placement queue, and the sort key of its decals; the placements
-// (the sampler and the pattern walker) and the scene's decal items come with the spline module.
+// Decals laid along a spline: the pattern's variants are placed along the spline by the placement
+// queue (DecalSplinePlacement.h) and each placement becomes an item of the scene's decal container,
+// kept in step with the entity's transform, visibility, layer mask, opacity, fade group and layering.
+// Property changes and spline edits ask for a rebuild; the after-load step finishes an outstanding
+// placement at once, so a loaded level shows its decals. Main thread.
+//
+// Item values: the definition's id as the preset, the sort key as the layer, the entity's layer mask
+// | render mask as the user flags, the definition's sharpness, height and draw flags, the entity's
+// opacity, and as the two opacity factors the definition's alphas scaled by the opacity and packed
+// to 8 bits (each times the placement's fade factor).
 class alignas(16) DecalSpline : public SplineEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  ~DecalSpline() override;
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // "layer", "sublayer", "opacity", "pattern", "spacing" (two numbers), "spacingPeriod" (decimal,
-  // "0x" hexadecimal or leading-0 octal), "spacingForPattern", "fadeIn", "fadeOut", "snapEnabled";
-  // else the base's.
+  // "0x" hexadecimal or leading-0 octal), "spacingForPattern", "fadeIn", "fadeOut", "snapEnabled",
+  // "fadeGroup"; else the base's.
   bool SetAttribute(StringView name, StringView text) override;
   bool SpawnReadsAttribute(StringView name) const override;
   // "pattern", "spacingPeriod", "spacingForPattern", "spacing"; else the base's.
   bool GetAttribute(StringView name, PropertyValue& value) override;
   void SetOpacity(f32 opacity) override;
+  void ApplyHidden(bool hidden) override;
+  void ApplyLayerMask() override;
+  void OnTransformChanged(bool moved, const Transform& transform) override;
+  void OnLevelLoaded() override;
   void Remove() override;
   u16 SortKey() const { return DecalSortKey(m_layer, m_sublayer); }
   // Placements are computed again: without variants the decals go, otherwise the entity's entry in
   // the placement queue is made or marked for restart. Nothing for a removed entity.
   void RequestRebuild();
   u32 RebuildRequests() const { return m_rebuildRequests; }
+
+  // ---- the placement queue's client ----
+  // Samples the spline and sets up the walker in `job`; false without variants, with a step below
+  // the walker's least or a spline that cannot be sampled.
+  bool ComputePlacements(DecalPlacementJob& job) const;
+  // Replaces the decal items by the placements' (nothing for a removed entity).
+  void ApplyPlacements(const Vector<DecalPlacement>& placements);
+
+  f32 AverageStep() const { return m_averageStep; }
+  f32 AverageWidth() const { return m_averageWidth; }
+  u64 PatternSeed() const { return m_seed; }
+  const Vector<SceneItemHandle>& Items() const { return m_items; }
+  const Vector<DecalPlacement>& Placements() const { return m_placements; }
 
   DecalSplinePatternSettings m_patternSettings;
   u32 m_rebuildRequests = 0;  // requests that reached the queue step
@@ -311,7 +366,22 @@ class alignas(16) DecalSpline : public SplineEntity {
   void OnSplineChanged() override;
 
  private:
+  // The variants' mean extent along the spline and mean width (definitions found only).
+  void DeriveAverages();
   void ClearDecals();
+  void FreeItems();
+  // Items' places from the entity's transform, and the bounds over the spline and the decals.
+  void PlaceItems();
+  void UpdateBounds();
+  void ApplyItemOpacity();
+  u32 ItemMask() const { return m_extraLayerMask | m_layerMask; }
+  u32 ItemFadeGroup() const { return static_cast<u32>(m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup); }
+
+  u64 m_seed = 0;
+  f32 m_averageStep = 0.0f;
+  f32 m_averageWidth = 0.0f;
+  Vector<SceneItemHandle> m_items;
+  Vector<DecalPlacement> m_placements;  // one per item, in item order
 };
 
 // Registers every class of the group (each after its base).

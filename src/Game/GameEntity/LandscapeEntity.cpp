@@ -95,8 +95,14 @@ void LandscapeEntity::AddSceneItem(const XmlNode& element) {
   TextureManager* textures = TextureManager::Get();
   if (!m_noiseTexture.Empty() && textures) record.noiseTexture = textures->Request(NameTable::Intern(m_noiseTexture.View()));
   LandscapeInstanceContainer& list = scene->LandscapeInstances();
-  const SceneItemHandle handle = list.AllocateOrGrow();
-  CORE_CHECK(handle != kNoSceneItem);
+  const SceneItemHandle handle = list.TryAllocateOrGrow();
+  if (handle == kNoSceneItem) {
+    // Full even after growing once: the landscape goes without its scene item rather than trapping.
+    StaticString512_t name;
+    CORE_LOG(LOG_ERROR, "LandscapeEntity: the landscape list is full; %s has no scene item", Describe(name));
+    if (record.noiseTexture) textures->Release(record.noiseTexture);
+    return;
+  }
   LandscapeInstanceDesc desc;
   desc.data = &record;
   list.AddInstance(handle, desc);

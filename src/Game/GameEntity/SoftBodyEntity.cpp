@@ -7,15 +7,28 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObjectInterface.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/SoftBodyMesh.h"
 
+bool SoftBodyEntity::ReadModelMesh(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices) {
+  const RenderModel* model = entity.m_renderModel;
+  if (!model) return false;
+  for (const RenderMesh& mesh : model->meshes)
+    if (mesh.primitiveType == RenderMesh::kTriangleList) return ExtractTriangleMesh(mesh, positions, indices);
+  return false;
+}
+
 namespace soft_body_entity {
-SoftBodyEntity::TriangleMeshReader g_reader = nullptr;
+SoftBodyEntity::TriangleMeshReader g_reader = &SoftBodyEntity::ReadModelMesh;
 }  // namespace soft_body_entity
 
-void SoftBodyEntity::InstallMeshReader(TriangleMeshReader reader) { soft_body_entity::g_reader = reader; }
+void SoftBodyEntity::InstallMeshReader(TriangleMeshReader reader) {
+  soft_body_entity::g_reader = reader ? reader : &SoftBodyEntity::ReadModelMesh;
+}
 
 void SoftBodyEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   const char* pins = nullptr;
@@ -72,7 +85,9 @@ bool SoftBodyEntity::CreateFromMesh(const Vec4* positions, u32 positionCount, co
                                                       m_triangleIndices.Size(), links.Data(), links.Size(),
                                                       bends.Data(), bends.Size(), 0, this, nullptr);
   if (!m_softBody) return false;
+  // The entity's physics object holds the soft body (made here when the entity has none).
   RigidObjectComponent* c = GetRigidObject();
+  if (!c) c = CreateEngineComponent<RigidObjectComponent>(this);
   if (c && !c->mainBody) c->mainBody = m_softBody;
   ApplyPins();
   return true;
@@ -98,4 +113,27 @@ void SoftBodyEntity::ApplyPins() {
 void SoftBodyEntity::UpdateParticles(f32 alpha) {
   if (!m_softBody || m_particles.Empty()) return;
   PhysicsObjectInterface::GetInterpolatedSoftBodyNodes(m_softBody, alpha, m_particles.Data(), m_particles.Size());
+}
+
+void SoftBodyEntity::SyncFromPhysics(void*) {
+  // The soft body moves its particles, never the entity.
+  PhysicsBodyMaker* maker = BodyMaker();
+  PhysicsWorld* world = maker ? maker->World() : nullptr;
+  UpdateParticles(world ? world->InterpolationFactor() : 1.0f);
+}
+
+void SoftBodyEntity::DebugInfo(void* view) {
+  DebugDrawView* draw = DebugDrawView::Of(view);
+  if (!draw) return;
+  draw->AddOrientedBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, kDebugColour);
+  if (m_particles.Empty()) return;
+  for (u32 i = 0; i + 2 < m_triangleIndices.Size(); i += 3) {
+    const u32 t[3] = {m_triangleIndices[i], m_triangleIndices[i + 1], m_triangleIndices[i + 2]};
+    if (t[0] >= m_particles.Size() || t[1] >= m_particles.Size() || t[2] >= m_particles.Size()) continue;
+    for (u32 k = 0; k < 3; ++k) {
+      const Vec4& a = m_particles[t[k]];
+      const Vec4& b = m_particles[t[(k + 1) % 3]];
+      draw->AddLine(Vec3(a.x, a.y, a.z), Vec3(b.x, b.y, b.z), kDebugColour);
+    }
+  }
 }

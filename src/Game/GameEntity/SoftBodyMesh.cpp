@@ -8,6 +8,10 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Utils/Misc/PackedFloat.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Rend/GpuBuffer.h"
+#include "Rend/RenderDevice.h"
+#include "Rend/VertexLayout.h"
 
 namespace SoftBodyMesh {
 
@@ -161,9 +165,16 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
       return false;
     }
   }
+  // Room for a mesh whose corners all stand apart (no rehash while building).
   WeldGrid grid;
+  grid.cells.reserve(indexCount);
   std::unordered_map<u64, u32> edgeIndex;
+  edgeIndex.reserve(indexCount);
   std::unordered_map<Triangle, u32, TripleHash, TripleEq> triangleIndex;
+  triangleIndex.reserve(indexCount / 3);
+  vertices.Reserve(indexCount);
+  triangles.Reserve(indexCount / 3);
+  edges.Reserve(indexCount);
   for (u32 t = 0; t + 3 <= indexCount; t += 3) {
     const Vec4& p0 = positions[indices[t]];
     const Vec4& p1 = positions[indices[t + 1]];
@@ -217,6 +228,7 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
     CORE_LOG(LOG_ERROR, "SoftBodyEntity: %u triangles would be a third on an edge; they are left out.",
              droppedTriangles);
   std::unordered_map<u64, bool> bent;
+  bent.reserve(edges.Size());
   for (const Edge& e : edges) {
     if (e.t[1] < 0) continue;
     u32 off[2];
@@ -233,3 +245,99 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
 }
 
 }  // namespace SoftBodyMesh
+
+// ---- [SECTION] read-back
+
+namespace {
+
+struct MeshReadBack {
+  const RenderMesh* mesh = nullptr;
+  u32 stream = 0;
+  GpuBuffer* vertices = nullptr;
+  GpuBuffer* indices = nullptr;
+  u64 vertexBytes = 0;
+  u64 indexBytes = 0;
+  bool copied = false;
+};
+
+// On the rendering thread's context: both ranges into the read-back buffers, then wait for the GPU.
+void CopyMeshRanges(void* user, u64) {
+  MeshReadBack& r = *static_cast<MeshReadBack*>(user);
+  GpuBuffer& vb = *r.mesh->streams[r.stream];
+  GpuBuffer& ib = *r.mesh->indices;
+  const u32 vbState = vb.state, ibState = ib.state;
+  GpuCommands::Transition(vb, GPU_STATE_COPY_SOURCE);
+  GpuCommands::Transition(ib, GPU_STATE_COPY_SOURCE);
+  r.copied = GpuCommands::CopyBufferRegion(*r.vertices, 0, vb, 0, r.vertexBytes) &&
+             GpuCommands::CopyBufferRegion(*r.indices, 0, ib, 0, r.indexBytes);
+  GpuCommands::Transition(vb, vbState);
+  GpuCommands::Transition(ib, ibState);
+  GpuCommands::SubmitAndWait();
+}
+
+}  // namespace
+
+bool ExtractTriangleMesh(const RenderMesh& mesh, Vector<Vec4>& positions, Vector<u32>& indices) {
+  CORE_CHECK(positions.Empty() && indices.Empty());
+  // 1. The stream holding the position element, its format and its offset in the vertex.
+  u32 stream = RenderMesh::kMaxStreams, format = 0, offset = 0;
+  for (u32 s = 0; s < RenderMesh::kMaxStreams && stream == RenderMesh::kMaxStreams; ++s) {
+    if ((mesh.streamMask & (1u << s)) == 0) continue;
+    u32 at = 0, listed = 0;
+    for (const RenderMeshElement& e : mesh.elements) {
+      if (e.stream != s) continue;
+      if (++listed > RenderMesh::kMaxElementsPerStream) break;
+      if (e.usage == VERTEX_SEMANTIC_POSITION) {
+        stream = s;
+        format = e.format;
+        offset = at;
+        break;
+      }
+      at += e.size;
+    }
+  }
+  if (stream == RenderMesh::kMaxStreams) return false;
+  if (!mesh.streams[stream] || !mesh.indices) {
+    CORE_LOG(LOG_ERROR, "ExtractTriangleMesh: the mesh has no buffer for stream %u or its indices.", stream);
+    return false;
+  }
+  MeshReadBack r;
+  r.mesh = &mesh;
+  r.stream = stream;
+  r.vertexBytes = u64(mesh.strides[stream]) * mesh.vertexCount;
+  // 2, 3. The two read-back buffers.
+  if (mesh.indexFormat != SoftBodyMesh::kIndex16 && mesh.indexFormat != SoftBodyMesh::kIndex32) {
+    CORE_LOG(LOG_ERROR, "ExtractTriangleMesh: Unsupported IndexBuffer format [%d].", static_cast<int>(mesh.indexFormat));
+    return false;
+  }
+  r.indexBytes = u64(mesh.indexFormat == SoftBodyMesh::kIndex16 ? 2 : 4) * mesh.indexCount;
+  r.vertices = GpuCommands::CreateReadBackBuffer("ExtractTriangleMesh/VertexReadBack", r.vertexBytes);
+  r.indices = GpuCommands::CreateReadBackBuffer("ExtractTriangleMesh/IndexReadBack", r.indexBytes);
+  bool ok = r.vertices && r.indices;
+  // 4. The copies belong to the rendering thread: queued there, and waited for.
+  if (ok) RunOnRenderThreadSync(&CopyMeshRanges, &r, 0);
+  if (ok && !r.copied) {
+    CORE_LOG(LOG_ERROR, "ExtractTriangleMesh: %u vertices of %u bytes or %u indices lie past the mesh's buffers.",
+             mesh.vertexCount, mesh.strides[stream], mesh.indexCount);
+    ok = false;
+  }
+  // 5, 6. The positions and the indices, widened; nothing is kept of a mesh that does not decode.
+  if (ok) {
+    const u8* v = GpuCommands::Map(*r.vertices);
+    ok = SoftBodyMesh::DecodePositions(v, r.vertexBytes, mesh.strides[stream], offset, format, mesh.vertexCount,
+                                       positions);
+    GpuCommands::Unmap(*r.vertices);
+  }
+  if (ok) {
+    const u8* i = GpuCommands::Map(*r.indices);
+    ok = SoftBodyMesh::DecodeIndices(i, r.indexBytes, mesh.indexFormat, mesh.indexCount, indices);
+    GpuCommands::Unmap(*r.indices);
+  }
+  GpuCommands::ReleaseBuffer(r.vertices);
+  GpuCommands::ReleaseBuffer(r.indices);
+  if (!ok) {
+    positions.Clear();
+    indices.Clear();
+  }
+  return ok;
+}

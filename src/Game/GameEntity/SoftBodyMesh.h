@@ -58,3 +58,14 @@ struct Builder {
 };
 
 }  // namespace SoftBodyMesh
+
+struct RenderMesh;
+
+// Reads a mesh's positions (as Vec4, w 1 for the three-component formats) and its indices (widened to
+// 32 bits) back from the GPU into `positions` and `indices`, both empty on entry. The stream holding
+// the position element is found first (false, nothing logged, when none has one); the copies into
+// two read-back buffers ("ExtractTriangleMesh/VertexReadBack", "ExtractTriangleMesh/IndexReadBack")
+// run on the rendering thread's context and the caller waits for them; both buffers are released in
+// every case. Formats the decoders do not know, and ranges the mesh's buffers do not hold, fail with
+// an ERROR.
+bool ExtractTriangleMesh(const RenderMesh& mesh, Vector<Vec4>& positions, Vector<u32>& indices);

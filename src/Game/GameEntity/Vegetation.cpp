@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityClasses.h"
@@ -72,7 +73,9 @@ void Vegetation::Spawn(const Transform& transform, const ScriptTable* defTable, 
 void Vegetation::InitPhysics() {
   const EntityDef* def = Def();
   if (!def || !m_hasReactions || (m_setupFlags & ENTITY_SETUP_COLLISION) == 0) return;
-  // Collision models come with the model service: until then every trunk is the capsule.
+  // Bodies from a model's own collision come with the model service (none is made from one yet):
+  // until then every trunk is the capsule.
+  m_usesCapsule = true;
   SolidSize size;
   size.radius = m_trunkRadius;
   size.height = m_trunkLength;
@@ -99,6 +102,8 @@ void Vegetation::Think() {
     return;
   }
   if (IsRemoved()) return;
+  // Nobody sees it: nothing to show or hear.
+  if (m_sceneItem != kNoSceneItem && !IsVisible()) return;
   f32 speed = 0.0f, vx = 0.0f, vz = 0.0f;
   for (EntityHandle h : body->touching) {
     EngineEntity* other = EntityIdTable::Get(h);
@@ -132,4 +137,19 @@ void Vegetation::React(f32 speed, f32 velocityX, f32 velocityZ) {
   }
   if (IsSoundEventPlaying(kDriveThroughSoundChannel))
     SetSoundParameter(kDriveThroughSoundChannel, NameTable::Intern(StringView("speed")), r.soundSpeed);
+}
+
+void Vegetation::DebugDrawExtra(void* view, bool selected) {
+  BaseEntity::DebugDrawExtra(view, selected);
+  if (DebugDrawView* draw = DebugDrawView::Of(view); draw && selected) DrawTrunk(*draw);
+}
+
+void Vegetation::DrawTrunk(DebugDrawView& draw) const {
+  if (!m_hasReactions || !m_usesCapsule) return;
+  // Where the physics shape is: standing on the origin along the entity's up axis.
+  const Matrix4 world = GetTransform().ToMatrixWithScale();
+  const Vec3 centre(0.0f, m_trunkLength * 0.5f, 0.0f);
+  draw.AddOrientedCylinder(world, centre, m_trunkRadius, m_trunkLength * 0.5f, kCapsuleColour);
+  draw.AddOrientedSphere(world, Vec3(), m_trunkRadius, kCapsuleColour);
+  draw.AddOrientedSphere(world, Vec3(0.0f, m_trunkLength, 0.0f), m_trunkRadius, kCapsuleColour);
 }

@@ -172,13 +172,14 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
   // The per-frame storages come after the second phase of the world systems, the trees after both;
-  // the markers' clean-up after the think pass.
+  // the markers' clean-up after the think pass; decal strips take the placements the workers finished
+  // after the impact decals.
   EXPECT_EQ(Steps(), (std::vector<std::string>{
                          "PropStreaming", "Cinematics", "action", "DeferredReleases", "release", "phase0", "think",
                          "SoundCueLists", "SharedEmitterSounds", "phase1", "storages", "CombatLog", "TimedEntries", "CustomHudMarkers",
                          "WorkingEntitySounds",
                          "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue",
-                         "HighlightsRecorder", "DualsenseFeedback"}));
+                         "HighlightsRecorder", "DecalSplinePlacements", "DualsenseFeedback"}));
   GameLogic::SetFrameTrace(nullptr);
   NearEffectThrottle::Destroy();
   EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";

@@ -8,7 +8,11 @@
 #include "../Entity/PhysicsWorldFixture.h"
 #include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Game/Entity/FakePhysics.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/GameEntity/GameEntityClasses.h"
+#include "Game/GameEntity/SoftBodyMesh.h"
+#include "Rend/GpuBuffer.h"
+#include "Rend/VertexLayout.h"
 
 namespace Game_GameEntity_SoftBodyEntity_test {
 namespace soft_body_entity_test {
@@ -96,6 +100,111 @@ TEST_F(SoftBodyEntityTest, WithoutTheRenderersReadBackNoSoftBodyIsMade) {
   broken->ReleasePhysics();
   EXPECT_FALSE(broken->CreateFromMesh(kCorners, 6, bad, 3));
   EXPECT_EQ(broken->SoftBody(), nullptr);
+}
+
+
+// A mesh of the model as the GPU holds it: positions after a normal in stream 1, 32-bit indices.
+struct GpuSquare {
+  GpuBuffer vertices, indices;
+  RenderMesh mesh;
+  GpuSquare() {
+    for (const Vec4& c : kCorners) {
+      const f32 v[6] = {0.0f, 1.0f, 0.0f, c.x, c.y, c.z};  // normal, then position
+      const u8* b = reinterpret_cast<const u8*>(v);
+      for (u32 i = 0; i < sizeof v; ++i) vertices.bytes.PushBack(b[i]);
+    }
+    for (u32 i : kTriangles) {
+      const u8* b = reinterpret_cast<const u8*>(&i);
+      for (u32 k = 0; k < 4; ++k) indices.bytes.PushBack(b[k]);
+    }
+    mesh.streamMask = 1u << 1;
+    mesh.strides[1] = 24;
+    mesh.streams[1] = &vertices;
+    mesh.elements.PushBack(RenderMeshElement{1, VERTEX_SEMANTIC_NORMAL, 3, 12});
+    mesh.elements.PushBack(RenderMeshElement{1, VERTEX_SEMANTIC_POSITION, 3, 12});
+    mesh.vertexCount = 6;
+    mesh.indexFormat = 1;
+    mesh.indexCount = 6;
+    mesh.indices = &indices;
+  }
+};
+
+// The read-back finds the position element's stream and offset, copies on the rendering thread's
+// context (one submit, waited for), decodes and releases its buffers whatever happens; a mesh whose
+// records claim more than its buffers hold, or formats the decoders do not know, give nothing.
+TEST_F(SoftBodyEntityTest, TheModelsTriangleListIsReadBackFromTheGpu) {
+  struct Row {
+    const char* what;
+    void (*spoil)(RenderMesh&);
+    bool ok;
+  } rows[] = {
+      {"as built", [](RenderMesh&) {}, true},
+      {"no position element", [](RenderMesh& m) { m.elements[1].usage = VERTEX_SEMANTIC_TEXCOORD; }, false},
+      {"stream not in the mask", [](RenderMesh& m) { m.streamMask = 1; }, false},
+      {"unknown vertex format", [](RenderMesh& m) { m.elements[1].format = 2; }, false},
+      {"unknown index format", [](RenderMesh& m) { m.indexFormat = 2; }, false},
+      {"more vertices than the buffer", [](RenderMesh& m) { m.vertexCount = 7; }, false},
+      {"more indices than the buffer", [](RenderMesh& m) { m.indexCount = 9; }, false},
+      {"position past the stride", [](RenderMesh& m) { m.strides[1] = 16; m.vertexCount = 9; }, false},
+  };
+  for (const Row& r : rows) {
+    GpuSquare square;
+    r.spoil(square.mesh);
+    const u32 live = GpuCommands::LiveReadBackBuffers();
+    Vector<Vec4> positions;
+    Vector<u32> indices;
+    EXPECT_EQ(ExtractTriangleMesh(square.mesh, positions, indices), r.ok) << r.what;
+    EXPECT_EQ(GpuCommands::LiveReadBackBuffers(), live) << r.what;
+    if (!r.ok) {
+      EXPECT_TRUE(positions.Empty() && indices.Empty()) << r.what;
+      continue;
+    }
+    ASSERT_EQ(positions.Size(), 6u);
+    for (u32 i = 0; i < 6; ++i) {
+      EXPECT_EQ(positions[i].x, kCorners[i].x);
+      EXPECT_EQ(positions[i].z, kCorners[i].z);
+      EXPECT_EQ(positions[i].w, 1.0f) << "three components: w is 1";
+    }
+    EXPECT_EQ(std::vector<u32>(indices.begin(), indices.end()), std::vector<u32>(std::begin(kTriangles), std::end(kTriangles)));
+    EXPECT_EQ(square.vertices.state, u32(GPU_STATE_VERTEX_AND_INDEX)) << "the source is put back in its state";
+  }
+
+  // The entity's own creation reads its model's first triangle list.
+  GpuSquare square;
+  RenderModel model;
+  RenderMesh lines;
+  lines.primitiveType = 2;
+  model.meshes.PushBack(lines);
+  model.meshes.PushBack(square.mesh);
+  SoftBodyEntity* e = Cloth();
+  ASSERT_NE(e, nullptr);
+  e->ReleasePhysics();
+  Vector<Vec4> positions;
+  Vector<u32> indices;
+  EXPECT_FALSE(SoftBodyEntity::ReadModelMesh(*e, positions, indices)) << "no model yet";
+  e->SetRenderModel(&model, 0, false);
+  const u32 submits = GpuCommands::SubmitCount();
+  e->InitPhysics();
+  ASSERT_NE(e->SoftBody(), nullptr);
+  EXPECT_EQ(GpuCommands::SubmitCount(), submits + 1);
+  EXPECT_EQ(e->Particles().Size(), 4u) << "welded";
+  e->ReleasePhysics();
+  e->SetRenderModel(nullptr, 0, false);
+}
+
+TEST(NVBlastTestEntity, InstancesShareOneContextThatTheLastOneFrees) {
+  EXPECT_FALSE(NVBlastTestEntity::HasContext());
+  {
+    NVBlastTestEntity a;
+    EXPECT_EQ(NVBlastTestEntity::ContextReferences(), 1u);
+    {
+      NVBlastTestEntity b;
+      EXPECT_EQ(NVBlastTestEntity::ContextReferences(), 2u);
+    }
+    EXPECT_EQ(NVBlastTestEntity::ContextReferences(), 1u);
+    EXPECT_TRUE(NVBlastTestEntity::HasContext());
+  }
+  EXPECT_FALSE(NVBlastTestEntity::HasContext());
 }
 
 }  // namespace soft_body_entity_test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnimatedFixture.h"
+#include "KeySpline.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/GameEntityClasses.h"
@@ -13,37 +14,7 @@
 namespace Game_GameEntity_SplineEntity_test {
 namespace spline_entity_test {
 
-// Straight segments between keys; `segments` says how many there are (keys - 1 open, keys closed).
-class Keys final : public SplineShape {
- public:
-  bool Load(const XmlNode&) override { return true; }
-  void Save(XmlNode&) const override {}
-  Aabb Bounds() const override {
-    Aabb b{Vec3(1e9f, 1e9f, 1e9f), Vec3(-1e9f, -1e9f, -1e9f)};
-    for (const Vec3& p : keys) {
-      b.min = Vec3(std::fmin(b.min.x, p.x), std::fmin(b.min.y, p.y), std::fmin(b.min.z, p.z));
-      b.max = Vec3(std::fmax(b.max.x, p.x), std::fmax(b.max.y, p.y), std::fmax(b.max.z, p.z));
-    }
-    return b;
-  }
-  bool ContainsPoint(const Vec3&, const Vec3&) const override { return false; }
-  f32 FindNearest(const Vec3&) const override { return 0.0f; }
-  Vec3 Evaluate(f32) const override { return Vec3(); }
-  u32 KeyCount() const override { return static_cast<u32>(keys.size()); }
-  u32 SegmentCount() const override { return segments; }
-  Vec3 EvaluateSegment(u32 i, f32 f) const override {
-    const Vec3& a = keys[i];
-    const Vec3& b = keys[(i + 1) % keys.size()];
-    return a + (b - a) * f;
-  }
-  void Edit(std::vector<Vec3> to, u32 segmentCount) {
-    keys = std::move(to);
-    segments = segmentCount;
-    NotifyChanged();
-  }
-  std::vector<Vec3> keys;
-  u32 segments = 0;
-};
+using Keys = gameentitytest::KeySpline;
 
 struct Boxes final : DebugDrawView {
   struct Box {

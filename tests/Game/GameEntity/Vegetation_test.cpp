@@ -1,6 +1,10 @@
 // Vegetation's drive-through reactions: what a car's speed makes of the effect and the sound.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "RecordingDraw.h"
+
 #include "Game/GameEntity/GameEntityClasses.h"
 
 namespace Game_GameEntity_Vegetation_test {
@@ -85,6 +89,29 @@ TEST_F(VegetationPhysics, OnlyVegetationWithReactionsGetsItsTrunk) {
     EXPECT_EQ(c->mainBody->flags & 0x2004u, 0x2004u);
     v->ReleasePhysics();
   }
+}
+
+// The trunk is drawn (for a selected entity) only with reactions, in green, around the capsule.
+TEST_F(VegetationPhysics, ASelectedTrunkIsDrawnInGreen) {
+  Vegetation* v = Make<Vegetation>(world, def, "bush");
+  ASSERT_NE(v, nullptr);
+  v->ReleasePhysics();
+  v->m_hasReactions = true;
+  v->m_trunkRadius = 0.5f;
+  v->m_trunkLength = 3.0f;
+  v->InitPhysics();
+  gameentitytest::RecordingDraw draw;
+  v->DrawTrunk(draw);
+  ASSERT_FALSE(draw.lines.empty());
+  EXPECT_EQ(draw.lines.size(), draw.LinesOf(Vegetation::kCapsuleColour)) << "all of it green";
+  f32 top = 0.0f;
+  for (const auto& l : draw.lines) top = std::fmax(top, std::fmax(l.from.y, l.to.y));
+  EXPECT_FLOAT_EQ(top, 3.5f) << "the capsule stands on the origin: its length and a radius high";
+  v->ReleasePhysics();
+  v->m_hasReactions = false;
+  gameentitytest::RecordingDraw none;
+  v->DrawTrunk(none);
+  EXPECT_TRUE(none.lines.empty()) << "no reactions, no trunk";
 }
 
 }  // namespace vegetation_test
