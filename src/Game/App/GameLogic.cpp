@@ -1012,6 +1012,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   GameplayRules_Kep::InstallBombSiteHooks();
+  GameplayRules_Kep::InstallCrashCarHooks();
   InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };

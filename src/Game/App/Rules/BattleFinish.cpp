@@ -10,7 +10,6 @@
 #include "Core/Text/StaticString.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/App/Rules/BattleRecords.h"
 #include "Game/Car/Car.h"
@@ -262,7 +261,20 @@ void GameplayRules_Kep::BuildDebriefing(u32 slot, Debriefing& out) const {
 }
 
 void GameplayRules_Kep::OnPlayerCarSpawned(u32 slot, Car& car) {
-  if (slot < kSlots && !IsClientSide()) crashCarDesign[slot].OnCarSpawn(&car);
+  const RulesServices& s = RulesExternal();
+  if (slot < kSlots && !IsClientSide() && s.crashDesignsEnabled && s.crashDesignsEnabled())
+    crashCarDesign[slot].OnCarSpawn(&car);
+}
+
+void GameplayRules_Kep::InstallCrashCarHooks() {
+  RulesServices& s = RulesExternal();
+  // Every battle keeps its players' crash records (the debriefing shows the car as it ended).
+  s.crashDesignsEnabled = [] { return Current() != nullptr; };
+  s.finalizeCrashCarState = [](u32 slot, EngineEntity* car) {
+    GameplayRules_Kep* rules = Current();
+    if (!rules || slot >= kSlots) return;
+    rules->crashCarDesign[slot].CheckCar(car && car->IsA(Car::s_class) ? static_cast<Car*>(car) : nullptr);
+  };
 }
 
 void GameplayRules_Kep::FillResultRecord(u32 slot) {
@@ -271,12 +283,6 @@ void GameplayRules_Kep::FillResultRecord(u32 slot) {
   r.winReason = static_cast<u32>(winReason);
   r.winnerTeam = static_cast<u32>(winnerTeam);
   if (!InGame(slot)) return;
-  // A car still alive at the battle's end is finalised as it stands.
-  if (!crashCarDesign[slot].finalised) {
-    EngineEntity* entity = EntityIdTable::Get(Player(slot).entity);
-    crashCarDesign[slot].CheckCar(entity && !entity->IsRemoved() && entity->IsA(Car::s_class) ? static_cast<Car*>(entity)
-                                                                                              : nullptr);
-  }
   r.battleResult = static_cast<u32>(st.battleResult);
   r.startTime = static_cast<u64>(st.startTime * 1000.0);
   r.timeInBattle = GetTotalGameDuration();

@@ -626,6 +626,8 @@ class GameplayRules_Kep : public GameplayRules {
   // Each player's car as it last spawned, finalised at its death or the battle's end (server).
   CrashCarDesign crashCarDesign[kSlots];
   void OnPlayerCarSpawned(u32 slot, Car& car) override;
+  // The crash records' two rules hooks (the game logic's start).
+  static void InstallCrashCarHooks();
   // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
   Rules::PlayerInfoRecord playerInfo[kSlots];
   // The result table of every participant, built once by the finalisation of the results.

@@ -11,7 +11,6 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/Car/Car.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -229,8 +228,6 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   using namespace kill_scoring;
   if (!victim) return;
   const i32 V = GetEntityPlayerIndex(victim);
-  if (V >= 0 && V < static_cast<i32>(kSlots) && victim->IsA(Car::s_class))
-    crashCarDesign[V].CheckCar(static_cast<Car*>(victim));
   const i32 K = GetKillerPlayerIndex(victim, damage);
   const i32 KT = K == -1 ? 0 : TeamOf(K);
   const i32 VT = victim->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(victim)->RelationshipGroup()
