@@ -22,6 +22,7 @@
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/LineOfSight.h"
 
 namespace {
 
@@ -416,7 +417,9 @@ struct IsVisibleByRaycast final : FunctionOf<kBehaviorBool> {
     EngineEntity* a = Resolve(source, c);
     EngineEntity* b = Resolve(target, c);
     if (!a || !b) return false;
-    Out(out) = (sight(a, b) & 0xF1u) == 0;
+    const u32 flags = sight(a, b);
+    if (flags == kLineOfSightNoCache) return false;  // the observer's world keeps no cache: no answer
+    Out(out) = (flags & 0xF1u) == 0;
     return true;
   }
 };

@@ -1,4 +1,5 @@
 #include "Game/Entity/SharedEmitterSounds.h"
+#include "Game/Entity/LineOfSight.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
@@ -611,7 +612,8 @@ EngineEntity* PlayerEntityHook(i32 slot) {
 constexpr f32 kSightAnswerAge = 0.5f;
 u32 LineOfSightHook(const EngineEntity* observer, const EngineEntity* target) {
   GameEntityServices* services = observer ? FindGameEntityServices(observer->World()) : nullptr;
-  if (!services || !target) return VisibilityBlocked;
+  if (!services) return kLineOfSightNoCache;
+  if (!target) return VisibilityBlocked;
   return services->visibility.CheckVisible(observer->Handle(), target->Handle(), kSightAnswerAge,
                                            g_FrameTimer.gameTime);
 }

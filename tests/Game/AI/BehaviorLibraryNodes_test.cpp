@@ -13,6 +13,7 @@
 #include "Game/AI/BehaviorTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/LineOfSight.h"
 
 namespace Game_AI_BehaviorLibraryNodes_test {
 namespace {
@@ -594,6 +595,8 @@ TEST_F(LibraryNodes, LineOfSightMasksTheCacheFlags) {
     ASSERT_TRUE(n.Evaluate());
     EXPECT_EQ(n.Out<bool>(), bit >= 1 && bit <= 3) << bit;
   }
+  s_flags = kLineOfSightNoCache;  // a world without a visibility cache
+  EXPECT_FALSE(n.Evaluate());
   b->Remove();
   world.Container().SweepPendingDeletes();
   EXPECT_FALSE(n.Evaluate());  // a stale target: no value rather than false

@@ -49,6 +49,7 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/LineOfSight.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Engine/Renderer/PropertyValue.h"
@@ -320,6 +321,8 @@ TEST_F(LevelPhysics, TheSightTestIsTheVisibilityCacheOverTheLevelsBodies) {
   EXPECT_EQ(hooks.lineOfSight(crate, beside), 0u);
   EXPECT_NE(hooks.lineOfSight(crate, below), 0u) << "the wall is between them";
   EXPECT_GE(GameLogic::GameEntities()->visibility.Find(crate->Handle(), below->Handle()), 0) << "kept in the cache";
+  // No observer's world to ask: no answer, which the behaviours' sight query tells from "hidden".
+  EXPECT_EQ(hooks.lineOfSight(nullptr, beside), kLineOfSightNoCache);
 }
 
 // A crate despawned in mid-fall while a view of the main scene looks on from near by leaves a copy

@@ -324,6 +324,25 @@ TEST_F(CharacterNodes, DodgeSettingsAndImpulse) {
   EXPECT_TRUE(c->m_jetpackActive);
 }
 
+// A slowed character dodges slower by 1 + m; a positive modifier leaves the dodge speed alone.
+TEST_F(CharacterNodes, DodgeFollowsTheSpeedModifier) {
+  Put("dodge", Probe("<Node id=\"1\" name=\"Dodge\"/>", "<Value node=\"1\" input=\"direction\" value=\"" +
+                                                           Vec(Vec3(0, 0, 1)) + "\"/><Value node=\"1\" input=\"speed\" "
+                                                           "value=\"" + Hex(4.0f) + "\"/><Value node=\"1\" input=\"time\" "
+                                                           "value=\"" + Hex(0.3f) + "\"/>"));
+  const struct {
+    f32 modifier, speed;
+  } rows[] = {{-0.25f, 3.0f}, {-0.5f, 2.0f}, {0.0f, 4.0f}, {0.5f, 4.0f}};
+  f32 x = 0.0f;
+  for (const auto& row : rows) {
+    DvCharacter* c = Spawn("bot", Vec3(x += 5.0f, 0, 0));
+    c->m_speedModifier = row.modifier;
+    ASSERT_NE(Give(c, "dodge"), nullptr);
+    scheduler->Update();
+    EXPECT_EQ(c->m_dodge, Vec3(0, 0, row.speed)) << "modifier " << row.modifier;
+  }
+}
+
 TEST_F(CharacterNodes, SetBehaviorSwitchesOnceWithTheSettings) {
   Put("next", Behavior("", "<Node id=\"0\" name=\"Settings: Get Value\" template=\"int32_t\" root=\"true\"/>",
                        "<Value node=\"0\" input=\"field\" value=\"mood\"/>",

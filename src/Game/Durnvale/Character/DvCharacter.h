@@ -387,6 +387,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   Vec3 m_collisionPush;
   Vec3 m_dodge;
   f32 m_dodgeTime = 0.0f;
+  // Additive speed modifier m: below 0 it scales the character's commanded speeds by 1 + m.
+  f32 m_speedModifier = 0.0f;
   u32 m_flockRandom = 1;  // each character's own Lehmer state: steps on many threads share none
   f64 m_nextFlockingTime = 0.0;
   // What the post-step writes, on lines of their own too.

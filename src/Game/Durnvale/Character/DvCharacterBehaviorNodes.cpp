@@ -520,8 +520,8 @@ class DodgeNode final : public BehaviorTaskNode {
       if (!direction || *direction == Vec3()) return kBehaviorFailure;
       s.dodging = 1;
       character->m_dodgeTime = FloatOr(s.time, c, 0.0f);
-      // The character has no speed modifier of its own yet: dodges run at the full speed.
-      const f32 k = 1.0f;
+      // A slowed character dodges slower; a positive modifier does not speed the dodge up.
+      const f32 k = character->m_speedModifier < 0.0f ? 1.0f + character->m_speedModifier : 1.0f;
       const f32 speed = FloatOr(s.speed, c, 0.0f) * k;
       character->m_dodge = Vec3(direction->x * speed, direction->y * speed, direction->z * speed);
       return kBehaviorRunning;
