@@ -40,8 +40,9 @@ TEST(DvCharacterControlState, MoveDirection) {
     EXPECT_NEAR(d.y, 0.0f, 1e-6f);
     EXPECT_NEAR(d.z, k.want.z, 1e-5f) << k.forward << " " << k.strafe << " " << k.yaw;
     // The direction is where the same yaw's view looks: yaw(d) = atan2(-d.x, -d.z) for a forward walk.
-    if (k.strafe == 0.0f && k.forward > 0.0f)
+    if (k.strafe == 0.0f && k.forward > 0.0f) {
       EXPECT_NEAR(std::remainder(std::atan2(-d.x, -d.z) * 57.2957795f - k.yaw, 360.0f), 0.0f, 1e-3f);
+    }
   }
 }
 
@@ -109,7 +110,9 @@ TEST(DvCharacterControlState, QuantiserEdges) {
     DvCharacterControlState back;
     back.Read(r);
     EXPECT_NEAR(back.cameraYaw, a.yaw, 360.0f / 65535.0f) << a.yaw;
-    if (a.yawCode == 65535) EXPECT_FLOAT_EQ(back.cameraYaw, 180.0f);
+    if (a.yawCode == 65535) {
+      EXPECT_FLOAT_EQ(back.cameraYaw, 180.0f);
+    }
     EXPECT_NEAR(back.cameraPitch, a.pitch, 180.0f / 65535.0f) << a.pitch;
   }
 }
