@@ -70,6 +70,7 @@ void InstallCarControlServices() {
   s.despawn = [](Car& car) { car.Suicide(false, false, true); };
   s.activateHero = [](Car& car) { CarControlAnswers::ActivateHero(car); };
   s.sideBoost = &CarControlAnswers::SideBoost;
+  s.groupDoubleTap = [](Car& car, u8 group) { car.DoubleTapGroupParts(group); };
   s.clearIdleTimer = &ClearIdleTimer;
   s.gamepadWeaponGroups = &GamepadWeaponGroups;
   s.mainViewDirection = &MainViewDirection;
@@ -94,6 +95,7 @@ void RemoveCarControlServices() {
   s.despawn = nullptr;
   s.activateHero = nullptr;
   s.sideBoost = nullptr;
+  s.groupDoubleTap = nullptr;
   s.clearIdleTimer = nullptr;
   s.gamepadWeaponGroups = nullptr;
   s.mainViewDirection = nullptr;

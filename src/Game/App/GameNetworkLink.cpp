@@ -16,6 +16,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
@@ -86,6 +87,10 @@ void ScriptAddPlayer(u32 slot) {
 bool PartnerPublisher() { return GetPublisherId() == PUBLISHER_QUORRIN; }
 }  // namespace game_network_link
 
+void GameNetworkLink::FillReadyInfo(ClientReadyInfo& info) const {
+  if (game_network_link::Mode() == LAN_LOCATOR) PlayerManager::WriteLocalProfile(info.players);
+}
+
 void InstallPlayerManagerServices() {
   PlayerManager::Services& s = PlayerManager::Hooks();
   s.teamLayout = &game_network_link::RulesTeamLayout;
@@ -98,6 +103,16 @@ void InstallPlayerManagerServices() {
   };
   // The rules have no reconnect allowance yet: a leaving player's slot is released.
   s.allowsReconnect = nullptr;
+  s.localDesign = +[](CarDesign& out) {
+    DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
+    const UserBlueprintsObject* blueprints = service ? service->GetUserBlueprints() : nullptr;
+    return blueprints && blueprints->GetActiveCarDesign(out);
+  };
+  s.localAppearance = +[](PlayerAppearance& out) {
+    DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
+    const KepUserObject* user = service ? service->GetKepUser() : nullptr;
+    return user && user->GetAppearance(out);
+  };
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
   // A spectator's HUD timer is the viewed player's.
   Rules::RulesExternal().observedPlayer = +[] { return static_cast<i32>(GameLogic::GetViewedPlayerSlot()); };
@@ -161,6 +176,8 @@ void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, 
     PlayerManager::MakeUniquePlayerName(name, clientNum, info.name);
     r.uid = info.userId;
     r.name = PlayerManager::CutToCharacters(StringView(name.c_str(), name.Length()), PlayerManager::kNameChars);
+    // A LAN client brings its design and look along.
+    PlayerManager::ReadProfile(clientNum, info.players);
   }
   PlayerManager::SV_PlayerEnterGame(clientNum, true);
   CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as player. team %d. ping %d, MTU %d", int(clientNum),

@@ -33,6 +33,8 @@ class GameNetworkLink : public NetworkGameLink {
   void OnClosed(bool server, u32 reason) override;
   // A LAN server's description at each query: the level's gameplay and the active players.
   void CompleteLanInfo(Dict& info) const override;
+  // A LAN client's profile (design and look) into its ready message.
+  void FillReadyInfo(ClientReadyInfo& info) const override;
   void CL_OnBattleDisconnected(u32 reason);
   // Server: the initial state a ready client gets ahead of its first snapshot: the level entities'
   // hash (175), the level entities removed since the level started (176) and every slot's player

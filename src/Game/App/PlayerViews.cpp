@@ -11,7 +11,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/EntityHandleCallbackList.h"
 #include "Game/UI/GameUi.h"

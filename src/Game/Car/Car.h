@@ -478,6 +478,9 @@ class Car : public AnimatedEntity {
   // Control commands 3, 3 (second step), 4 and 6; a group outside 0..7 is refused.
   void StartFireGroup(i32 group);
   void FireGroupParts(i32 group, bool flag);
+  // Control command 10: every shown, live part of the group runs its double-tap action; nothing while
+  // the car is hidden, cannot act or has no physics body. A group outside 0..7 is refused.
+  void DoubleTapGroupParts(i32 group);
   void StartFireAll(bool flag);
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);

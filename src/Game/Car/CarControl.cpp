@@ -244,6 +244,18 @@ void Car::FireGroupParts(i32 group, bool flag) {
   if (WeaponGroupComponentType::Get(this) && WeaponGroupComponent::GetGroup(this) == static_cast<u32>(group)) ActivateCabinPerk();
 }
 
+void Car::DoubleTapGroupParts(i32 group) {
+  if (IsRemoved() || !ValidGroup(group, "DoubleTapGroupParts")) return;
+  if ((m_sceneFlags & ENTITY_SCENE_HIDDEN) || IsKilled() || IsControlBlocked() || !m_vehicle) return;
+  const CarWeaponsService& weapons = CarWeapons();
+  if (!weapons.doubleTap) return;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    CarPart* p = LivePart(*this, i);
+    if (p && !(p->m_sceneFlags & ENTITY_SCENE_HIDDEN) && WeaponGroupComponent::GetGroup(p) == static_cast<u32>(group))
+      weapons.doubleTap(*this, *p);
+  }
+}
+
 void Car::StartFireAll(bool flag) {
   if (IsRemoved() || IsKilled() || IsControlBlocked() || !m_vehicle) return;
   // Already firing all: groups 1..7 are running; otherwise the groups already fired by their own command.

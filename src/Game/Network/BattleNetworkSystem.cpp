@@ -635,6 +635,7 @@ void BattleNetworkSystem::CL_SendReady() {
   m_out.bitsUsed = m_out.readOffset = 0;
   ClientReadyInfo info;
   info.platform = 1;  // PC
+  if (m_link) m_link->FillReadyInfo(info);
   WriteReady(m_out, s.levelId, m_mode, info);
   SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
   m_hasInitMessage = false;

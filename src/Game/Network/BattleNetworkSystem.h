@@ -70,6 +70,8 @@ class NetworkGameLink {
   // description's "gameplay" and "players".
   virtual const char* HostNickname() const { return ""; }
   virtual void CompleteLanInfo(Dict& info) const { (void)info; }
+  // Client: what the ready message tells of this player (the LAN player description among it).
+  virtual void FillReadyInfo(ClientReadyInfo& info) const { (void)info; }
 };
 
 struct NetSession {

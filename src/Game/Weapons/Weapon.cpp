@@ -1472,6 +1472,10 @@ void InstallWeaponServices() {
       if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
       if (ChainSaw* saw = AsChainSaw(&part)) saw->SetTriggerHeld(flag);
     };
+  if (!s.doubleTap)
+    s.doubleTap = [](Car&, CarPart& part) {
+      if (Weapon* w = AsWeapon(&part)) w->OnDoubleTap();
+    };
   // A hit of a ball lightning that no merge removed takes cooldown off.
   if (!GetWeaponServices().ballLightningUnmerged)
     GetWeaponServices().ballLightningUnmerged = [](EngineEntity& projectile) {

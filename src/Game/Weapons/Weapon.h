@@ -75,6 +75,9 @@ class Weapon : public CarPart {
   void OnDestroyed(const DamageInfo& killingDamage) override;
   // The part's debug drawing, then an arrow 4 m along the first barrel, grey-blue by how level it is.
   void DebugInfo(void* view) override;
+  // The driver tapped the weapon's group key twice. The weapon kinds with a double-tap behaviour
+  // override it; the others do nothing.
+  virtual void OnDoubleTap() {}
 
   // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
   void ReadPartParams(bool initial);

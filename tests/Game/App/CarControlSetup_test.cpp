@@ -22,6 +22,7 @@ TEST_F(CarControlSetup, TheStartInstallsTheControllersAnswersAndTheEndRemovesThe
   EXPECT_NE(s.despawn, nullptr);
   EXPECT_NE(s.activateHero, nullptr);
   EXPECT_NE(s.sideBoost, nullptr);
+  EXPECT_NE(s.groupDoubleTap, nullptr);
   EXPECT_NE(s.clearIdleTimer, nullptr);
   EXPECT_NE(s.gamepadWeaponGroups, nullptr);
   EXPECT_NE(s.quickMsgWheelOpen, nullptr);
@@ -39,6 +40,7 @@ TEST_F(CarControlSetup, TheStartInstallsTheControllersAnswersAndTheEndRemovesThe
   GameLogic::Shutdown();
   EXPECT_EQ(s.despawn, nullptr);
   EXPECT_EQ(s.activateHero, nullptr);
+  EXPECT_EQ(s.groupDoubleTap, nullptr);
   EXPECT_EQ(s.quickMsgWheelOpen, nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
 #include "Game/UI/GameUi.h"
+#include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Network/FakeNetworkSystem.h"
 
@@ -210,6 +211,93 @@ TEST(GameNetworkLink, ReadyClientsEnterTheGameAndLeaveIt) {
   link.OnClosed(true, QUIT);
   EXPECT_EQ(Observers::Count(), 0u);
   Observers::ClearReservations();
+  PlayerTable::Clear();
+}
+
+// The user's services as a LAN client's game sees them: the active design and the look.
+struct ProfileBlueprints final : UserBlueprintsObject {
+  BlueprintContainer none;
+  CarDesign design;
+  bool hasDesign = true;
+  BlueprintSlotRef ActiveBlueprint() const override { return BlueprintSlotRef{1, 0}; }
+  BlueprintSlotRef ActiveLeviathan() const override { return BlueprintSlotRef{}; }
+  const BlueprintContainer& TempBlueprints() const override { return none; }
+  const BlueprintContainer& TestDriveBlueprints() const override { return none; }
+  const BlueprintListEntry* Entries(u32& count) const override {
+    count = 0;
+    return nullptr;
+  }
+  u64 ServerObjectId() const override { return 1; }
+  bool GetActiveCarDesign(CarDesign& out) const override {
+    if (hasDesign) out = design;
+    return hasDesign;
+  }
+};
+struct ProfileUser final : KepUserObject {
+  PlayerAppearance look;
+  u32 BoughtUserBlueprints() const override { return 0; }
+  const u64* UnlockedBlueprints(u32& count) const override {
+    count = 0;
+    return nullptr;
+  }
+  i32 Progress() const override { return 0; }
+  KepDeck* GetOrCreateDeck(i32) override { return nullptr; }
+  bool GetAppearance(PlayerAppearance& out) const override {
+    out = look;
+    return true;
+  }
+};
+struct ProfileServices final : DurnvaleVesnorService {
+  ProfileBlueprints blueprints;
+  ProfileUser user;
+  BlueprintSlotSettings settings;
+  UserBlueprintsObject* GetUserBlueprints() override { return &blueprints; }
+  KepUserObject* GetKepUser() override { return &user; }
+  const BlueprintSlotSettings& SlotSettings() override { return settings; }
+  ResultFuture SaveUserBlueprint(u64, const BlueprintSlotRef&, StringView, const CarDesign&) override {
+    return MakeResultFuture(ErrorCode::INVALID_PARAMS);
+  }
+};
+
+// A LAN client's ready message brings its active design and its look; the server puts them into the
+// joining slot, replacing what a previous occupant left there.
+TEST(GameNetworkLink, ALanClientsProfileReachesItsSlot) {
+  FakeNetworkSystem net(true);
+  PlayerTable::Clear();
+  InstallPlayerManagerServices();
+  ProfileServices services;
+  services.blueprints.design.data.SetInt(SharedStringKey("cabin"), 21);
+  services.user.look.avatar = SharedString("avatar_fox");
+  services.user.look.stampLevel = 2;
+  DurnvaleVesnorService::Install(&services);
+  GameNetworkLink link;
+  ClientReadyInfo info;
+  std::snprintf(info.name, sizeof(info.name), "Fox");
+  info.userId = 500;
+  link.FillReadyInfo(info);
+  PlayerTable::At(3).design.data.SetInt(SharedStringKey("previous"), 1);
+  net.clients[3] = true;
+  link.OnClientReady(3, info, false);
+  const PlayerTable::Record& r = PlayerTable::At(3);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(r.design.data.GetInt(SharedStringKey("cabin"), -1), 21);
+  EXPECT_FALSE(r.design.data.Find(SharedStringKey("previous")));
+  EXPECT_STREQ(r.appearance.avatar.c_str(), "avatar_fox");
+  EXPECT_EQ(r.appearance.stampLevel, 2);
+
+  // Without an active design the client says so and the server's slot gets an empty one.
+  services.blueprints.hasDesign = false;
+  ClientReadyInfo bare;
+  {
+    TestLog log;
+    link.FillReadyInfo(bare);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Can't load players CarDesign!"));
+  }
+  net.clients[4] = true;
+  PlayerTable::At(4).design.data.SetInt(SharedStringKey("previous"), 1);
+  link.OnClientReady(4, bare, false);
+  EXPECT_EQ(PlayerTable::At(4).design.data.Count(), 0u);
+  DurnvaleVesnorService::Install(nullptr);
   PlayerTable::Clear();
 }
 

@@ -42,7 +42,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "LevelTestSupport.h"

@@ -18,7 +18,8 @@ namespace carcontrol_test {
 using car_test::CarFixture;
 
 struct FireLog {
-  std::vector<std::pair<EntityHandle, char>> calls;  // 's' start, 'f' fire, 'F' fire with the flag
+  // 's' start, 'f' fire, 'F' fire with the flag, 'd' double tap
+  std::vector<std::pair<EntityHandle, char>> calls;
 };
 FireLog* s_log = nullptr;
 
@@ -30,6 +31,7 @@ class CarControl : public CarFixture {
     CarWeapons().isFiringPart = [](const CarPart&) { return true; };
     CarWeapons().startFire = [](Car&, CarPart& p) { s_log->calls.push_back({p.Handle(), 's'}); };
     CarWeapons().fire = [](Car&, CarPart& p, bool flag) { s_log->calls.push_back({p.Handle(), flag ? 'F' : 'f'}); };
+    CarWeapons().doubleTap = [](Car&, CarPart& p) { s_log->calls.push_back({p.Handle(), 'd'}); };
   }
   void TearDown() override {
     CarWeapons() = CarWeaponsService{};
@@ -261,6 +263,37 @@ TEST_F(CarControl, FiringAGroupAndFiringAll) {
   car->StartFireAll(true);
   EXPECT_TRUE(m_log.calls.empty());
   EXPECT_EQ(car->m_controlState.fireMask, 0);
+}
+
+// A double tap reaches the shown, live parts of its group only, and nothing of a car that cannot act.
+TEST_F(CarControl, ADoubleTapRunsTheGroupsShownParts) {
+  StartYard();
+  Car* car = ArmedCar();
+  ASSERT_NE(car, nullptr);
+  const EntityHandle g0 = car->PartAt(1)->Handle(), g2a = car->PartAt(2)->Handle(), g2b = car->PartAt(3)->Handle();
+  car->DoubleTapGroupParts(2);
+  EXPECT_TRUE(Has(g2a, 'd') && Has(g2b, 'd'));
+  EXPECT_EQ(Count('d'), 2u);
+  EXPECT_FALSE(Has(g0, 'd'));
+  EXPECT_EQ(Count('s') + Count('f') + Count('F'), 0u) << "a double tap fires nothing";
+  // A hidden part sits it out; a group outside 0..7 reaches nobody.
+  m_log.calls.clear();
+  car->PartAt(3)->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  car->DoubleTapGroupParts(2);
+  car->DoubleTapGroupParts(8);
+  car->DoubleTapGroupParts(-1);
+  EXPECT_TRUE(Has(g2a, 'd'));
+  EXPECT_EQ(Count('d'), 1u);
+  car->PartAt(3)->m_sceneFlags &= u8(~ENTITY_SCENE_HIDDEN);
+  // A hidden car and a blocked car: nothing.
+  m_log.calls.clear();
+  car->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  car->DoubleTapGroupParts(2);
+  car->m_sceneFlags &= u8(~ENTITY_SCENE_HIDDEN);
+  car->m_immobilised = true;
+  car->DoubleTapGroupParts(2);
+  car->m_immobilised = false;
+  EXPECT_TRUE(m_log.calls.empty());
 }
 
 TEST_F(CarControl, LeviathanFocusLockBehaviours) {

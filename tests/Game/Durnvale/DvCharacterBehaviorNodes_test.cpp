@@ -643,14 +643,14 @@ TEST_F(CharacterNodes, AFaceDirectionTurnsTheWalkIntoAStrafe) {
   DvCharacter* c = Spawn("bot");
   DvCharacterTreeController controller;
   NavPathPoint p;
-  p.position = Vec3(10, 0, 0);  // to the right of a character facing -z
+  p.position = Vec3(10, 0, 0);  // to the left of a character facing -z (the view is left-handed)
   struct Case {
     Vec3 face;
     f32 forward, strafe, yaw;
   } cases[] = {
       {Vec3(), 1.0f, 0.0f, -90.0f},             // no face direction: straight along the path
-      {Vec3(0, 0, -1), 0.0f, 1.0f, 0.0f},       // the path lies to the right
-      {Vec3(0, 0, 1), 0.0f, -1.0f, 180.0f},     // and to the left when facing the other way
+      {Vec3(0, 0, -1), 0.0f, -1.0f, 0.0f},      // the path lies to the left
+      {Vec3(0, 0, 1), 0.0f, 1.0f, 180.0f},      // and to the right when facing the other way
       {Vec3(1, 0, 0), 1.0f, 0.0f, -90.0f},      // facing along it
   };
   for (const Case& k : cases) {

@@ -231,7 +231,7 @@ TEST(DvCharacterNetRecord, AWeaponListLongerThanAnyCharacterCarriesLosesTheStrea
   f.WriteBits(0, 6);
   f.WriteBits(0, 7);
   f.WriteU8Sticky(0);
-  CharacterControl{}.WriteNetState(f);
+  DvCharacterControlState{}.Write(f);
   for (int i = 0; i < 8; ++i) f.WriteFloat(0.0f);
   f.WriteU8(0);
   f.WriteFloat(0.0f);

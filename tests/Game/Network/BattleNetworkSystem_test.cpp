@@ -50,10 +50,14 @@ struct RecordingLink : NetworkGameLink {
   u64 GameDataHash() const override { return dataHash; }
   void WriteLevel(BitStream& s) override { s.WriteCString("levels/arena", 12); }
   bool IsPlayerSlotFree(u32) const override { return true; }
+  Dict profile;                     // what this end, as a client, brings in its ready message
+  std::vector<Dict> readyProfiles;  // what the ready clients brought
   void OnClientReady(u32 c, const ClientReadyInfo& info, bool) override {
     readyClients.push_back(c);
     readyNames.push_back(info.name);
+    readyProfiles.push_back(info.players);
   }
+  void FillReadyInfo(ClientReadyInfo& info) const override { info.players = profile; }
   void OnClientRemoved(u32 c, u32 reason) override { removed.push_back({c, reason}); }
   void OnServerMessage(u32 c, BitStream& s) override {
     serverMessages.push_back({c, std::vector<u8>(s.data, s.data + s.BytesUsed())});
@@ -154,6 +158,23 @@ TEST_F(BattleNet, ClientsLogInLoadTheLevelAndExchangeGameMessages) {
   server.net.Close(GAME_SHUTDOWN);
   ASSERT_TRUE(Pump({&b}, [&] { return !b.link.closedReasons.empty(); }));
   EXPECT_EQ(b.link.closedReasons[0], u32(GAME_SHUTDOWN));
+}
+
+// A LAN client's ready message carries the player description its game gives it.
+TEST_F(BattleNet, TheReadyMessageBringsTheClientsProfile) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  client.link.profile.GetOrAddDict(SharedStringKey("design")).SetInt(SharedStringKey("cabin"), 12);
+  client.link.profile.GetOrAddDict(SharedStringKey("avatar")).SetString(SharedStringKey("avatar"), "avatar_fox");
+  ASSERT_TRUE(Join(server, client));
+  ASSERT_EQ(server.link.readyProfiles.size(), 1u);
+  const Dict& got = server.link.readyProfiles[0];
+  const Dict* design = got.FindDict(SharedStringKey("design"));
+  ASSERT_TRUE(design);
+  EXPECT_EQ(design->GetInt(SharedStringKey("cabin"), -1), 12);
+  const Dict* look = got.FindDict(SharedStringKey("avatar"));
+  ASSERT_TRUE(look);
+  EXPECT_STREQ(look->GetString(SharedStringKey("avatar"), ""), "avatar_fox");
 }
 
 TEST_F(BattleNet, AClientWhoseServerNeverAnswersGivesUpAfterFifteenSeconds) {

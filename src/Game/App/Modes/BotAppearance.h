@@ -13,14 +13,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
-
-struct PlayerAppearance {
-  SharedString avatar;
-  SharedString banner;
-  SharedString third;  // never set here
-  SharedString stamp;
-  i32 stampLevel = -1;  // -1: none
-};
+#include "Game/Durnvale/Gameplay/PlayerProfile.h"
 
 struct SpecialBot {
   Dict design;

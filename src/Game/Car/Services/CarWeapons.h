@@ -12,6 +12,8 @@ struct CarWeaponsService {
   void (*startFire)(Car& car, CarPart& part) = nullptr;
   // The car's part-fire operation.
   void (*fire)(Car& car, CarPart& part, bool flag) = nullptr;
+  // The part's double-tap action (the driver tapped its group's key twice).
+  void (*doubleTap)(Car& car, CarPart& part) = nullptr;
   // Sets the fire request of the entity the driver controls (a turret or drone of the car).
   void (*requestFire)(class EngineEntity& controlled) = nullptr;
   // The design check's weapon tests: the barrel test (2: blocked) of a weapon part, and whether a

@@ -1,6 +1,6 @@
 // `DvCharacter`: the on-foot character, a player's avatar out of the car or an AI mob. It moves through a
 // capsule character controller of the level's physics world, steered by its frame input
-// (`CharacterControl`) in the step callbacks that its world system runs around each physics step; its
+// (`DvCharacterControlState`) in the step callbacks that its world system runs around each physics step; its
 // frame update keeps stamina, warming, regeneration and queued impulses, and chooses the animation
 // activity. Only the authoritative side (no-authority flag clear) decides; a client copy shows
 // replicated state.
@@ -18,7 +18,7 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacterParams.h"
 #include "Game/Durnvale/Character/WarmingLook.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RadarVision.h"
@@ -362,7 +362,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   const EntityDef* m_ragdollDef = nullptr;
   DvCharacterParams m_params;
   f64 m_regenResumeTime = 0.0;
-  CharacterControl m_control;
+  DvCharacterControlState m_control;
   CharacterControllerInterface* m_controller = nullptr;
   RigidObject* m_body = nullptr;
   f32 m_shapeOffset = 0.0f;              // height of the capsule's centre above the feet

@@ -110,7 +110,7 @@ f32 CharacterArrivalRadius(const DvCharacter& character) {
 void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   DvCharacter* character = AsCharacter(&entity);
   if (!character) return;
-  CharacterControl& control = character->m_control;
+  DvCharacterControlState& control = character->m_control;
   control.forward = 0.0f;
   control.strafe = 0.0f;
   control.aim = aim != 0;
@@ -146,8 +146,9 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   control.cameraYaw = yaw;
   control.yawRequest = true;
   control.forward = std::cos(a);
-  // The control's strafe is positive to the right; a path to the right lies at a positive bearing.
-  control.strafe = std::sin(a);
+  // The control's strafe is positive to the right, and a path to the right lies at a negative
+  // bearing (yaw grows to the left).
+  control.strafe = -std::sin(a);
 }
 
 bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer) {

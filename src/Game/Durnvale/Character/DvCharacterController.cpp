@@ -158,7 +158,7 @@ void DvCharacterController::UpdateFromInput(const GamepadState* pad) {
   }
   controlState.fire = a & 0x40;
   controlState.aim = a & 0x80;
-  controlState.freeLook = b & 0x04;
+  controlState.holdFacing = b & 0x04;
   controlState.sprint = b & 0x01;
   controlState.crouch = b & 0x08;
   controlState.use = b & 0x10;

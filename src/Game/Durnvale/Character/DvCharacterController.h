@@ -18,7 +18,7 @@ void PlayerCommandHandler(u32 slot, BitStream& stream);
 void SetCharacterReplayQuery(bool (*isReplay)());
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 
 class DvCharacter;
 
@@ -59,7 +59,7 @@ class DvCharacterController {
 
   u16 inputBits = 0;
   EntityHandle character = kNoEntityHandle;
-  CharacterControl controlState;  // its mode selects the command set: 0 character, 1 editing
+  DvCharacterControlState controlState;  // its mode selects the command set: 0 character, 1 editing
   u32 lastPadButtons = 0;
   bool padWasActive = false;
 };

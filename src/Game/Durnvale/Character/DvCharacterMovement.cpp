@@ -232,7 +232,7 @@ void DvCharacter::OnPhysicsPreStep(f32 dt) {
 void DvCharacter::UpdateMovement(f32 dt) {
   const bool player = IsPlayerControlled();
   if (IsReplica() && !player) return;
-  const Vec3 direction = m_control.WorldMoveDirection();
+  const Vec3 direction = m_control.GetMoveDirection();
   if (player && m_jetpackActive) {
     const Vec3 thrust = direction * m_params.sprintMaxSpeed;
     m_controller->AddVelocity(ToBt(Finite(thrust * dt, "jetpack thrust")));
@@ -311,7 +311,7 @@ f32 DvCharacter::UpdateFacingYaw(const Vec3& displacement) const {
     if (flat.LengthSq() > kEpsilon23 && m_actionState != kActionJump) return YawOf(flat);
     return BodyYaw();
   }
-  return m_control.freeLook ? m_facingYaw : m_control.cameraYaw;
+  return m_control.holdFacing ? m_facingYaw : m_control.cameraYaw;
 }
 
 void DvCharacter::Turn(f32 dt, const Vec3& displacement) {

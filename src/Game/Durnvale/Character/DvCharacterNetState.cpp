@@ -27,7 +27,7 @@ void WriteCharacterNetRecord(BitStreamDelta& stream, const DvCharacterNetRecord&
   stream.WriteBits(r.relationshipGroup & 127u, 7);
   stream.WriteU8Sticky(r.mode);
   if (!r.HasController()) return;
-  r.control.WriteNetState(stream);
+  r.control.Write(stream);
   if (r.mode & kCharacterNetScaled) stream.WriteFloat(r.scale);
   stream.WriteFloat(r.collisionPush.x);
   stream.WriteFloat(r.collisionPush.y);
@@ -84,7 +84,7 @@ CharacterNetRead ReadCharacterNetRecord(BitStreamDelta& stream, DvCharacterNetRe
     return CharacterNetRead::Rejected;
   }
   {
-    r.control.ReadNetState(stream);
+    r.control.Read(stream);
     r.scale = (r.mode & kCharacterNetScaled) ? stream.ReadFloat() : 1.0f;
     r.collisionPush = stream.ReadVec3();
     r.collisionPushParam = stream.ReadFloat();

@@ -13,7 +13,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Entity/RadarVision.h"
 
 class BitStreamDelta;
@@ -31,7 +31,7 @@ struct DvCharacterNetRecord {
   u32 playerIndexPlusOne = 0;
   u32 relationshipGroup = 0;
   u8 mode = kCharacterNetNoController;
-  CharacterControl control;
+  DvCharacterControlState control;
   f32 scale = 1.0f;
   Vec3 collisionPush;
   f32 collisionPushParam = 0.0f;

@@ -200,7 +200,7 @@ void DvCharacter::OnEnterCar() {
   // input flips its mode, so the next frame's push does not put the editor back.
   const i32 slot = GetEntityPlayerIndex(this);
   if (IsAuthoritative() && slot >= 0 && slot < static_cast<i32>(DvCharacterController::kSlots) && m_control.mode != 0) {
-    CharacterControl& record = DvCharacterController::ForSlot(static_cast<u32>(slot)).controlState;
+    DvCharacterControlState& record = DvCharacterController::ForSlot(static_cast<u32>(slot)).controlState;
     record.mode = record.mode == 0 ? 1u : 0u;
   }
 }

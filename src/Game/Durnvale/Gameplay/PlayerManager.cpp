@@ -19,13 +19,13 @@
 namespace player_manager {
 PlayerManager::Services s_services;
 
-NetworkSystem* Net() { return GNetworkSystem; }
-bool NetActive() { return Net() && Net()->IsActive(); }
-bool ServerActive() { return NetActive() && Net()->IsServer(); }
-bool ClientConnected(u32 slot) { return Net() && Net()->IsClientConnected(slot); }
+NetworkSystem* NetSystem() { return GNetworkSystem; }
+bool NetActive() { return NetSystem() && NetSystem()->IsActive(); }
+bool ServerActive() { return NetActive() && NetSystem()->IsServer(); }
+bool ClientConnected(u32 slot) { return NetSystem() && NetSystem()->IsClientConnected(slot); }
 bool RemoteView() { return Gameplay().remoteView && Gameplay().remoteView(); }
 // The network mode is a dedicated server's (matchmade slots).
-bool Dedicated() { return Net() && Net()->SessionType() == kNetSessionBattleServer; }
+bool Dedicated() { return NetSystem() && NetSystem()->SessionType() == kNetSessionBattleServer; }
 i32 LocalSlot() { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; }
 
 void DispatchPlayersChanged() { EventDispatcher::Instance().Dispatch(Event(EVENT_PLAYERS_CHANGED)); }
@@ -41,7 +41,7 @@ void PlayerManager::DispatchPlayerActivated(u32 slot) {
 
 namespace player_manager {
 
-void Broadcast(const BitStream& message) { Net()->Broadcast(kNetNoClient, message, 0, kNetReliableOrdered, true); }
+void Broadcast(const BitStream& message) { NetSystem()->Broadcast(kNetNoClient, message, 0, kNetReliableOrdered, true); }
 
 // The party sizes: each active player counts the active players of its party (itself included).
 void RecountPartySizes() {
@@ -167,7 +167,7 @@ void PlayerManager::SV_PlayerEnterGame(u32 slot, bool sendUpdate) {
   } else {
     r.relationshipGroup = i32(slot) + 1;
   }
-  if (kPartyEmulationGroup > 0 && r.partyId == 0 && !(NetActive() && Net()->SessionType() != 0)) {
+  if (kPartyEmulationGroup > 0 && r.partyId == 0 && !(NetActive() && NetSystem()->SessionType() != 0)) {
     r.partyId = slot / (kPartyEmulationGroup > 0 ? kPartyEmulationGroup : 1u) + 1;
     CORE_LOG(LOG_INFO, "PlayerManager::SV_PlayerEnterGame. Emulate partyId %" PRIu64 " for player %d.%s", r.partyId,
              int(slot), r.name.c_str());
@@ -250,7 +250,7 @@ void PlayerManager::SV_Kick(u32 slot, u32 reason) {
   CORE_LOG(LOG_INFO, "SV_Kick: client %d team %d '%s'", int(slot), r.relationshipGroup, r.name.c_str());
   if (NetActive() && ClientConnected(slot)) {
     // The leave follows from the disconnection.
-    Net()->DisconnectClient(slot, reason);
+    NetSystem()->DisconnectClient(slot, reason);
   } else if (r.bot && r.state == PlayerTable::PLAYER_ACTIVE) {
     PlayerLeaveGame(slot, reason, false);
   }

@@ -11,6 +11,8 @@
 #include "Core/Text/StaticString.h"
 #include "Core/Text/String.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Durnvale/Gameplay/PlayerProfile.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
 
 class BitStream;
 
@@ -52,6 +54,9 @@ struct Record {
   u64 loginUserId = 0;
   i32 sessionId = 0;
   u32 entityNetId = 0xFFFFFFFFu;
+  // What a LAN client brought in its ready message (server): its car design and its look.
+  CarDesign design;
+  PlayerAppearance appearance;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -89,6 +94,10 @@ struct Services {
   i32 (*clientPlatform)() = nullptr;
   // A cleared slot's per-player state elsewhere (the script's screen fade) back to none.
   void (*slotCleared)(u32 slot) = nullptr;
+  // Client: the active blueprint's design (false: there is none) and the logged-in user's look (false:
+  // no user), for the profile a LAN client brings.
+  bool (*localDesign)(CarDesign& out) = nullptr;
+  bool (*localAppearance)(PlayerAppearance& out) = nullptr;
 };
 Services& Hooks();
 
@@ -132,6 +141,13 @@ void MakeUniquePlayerName(String& out, u32 slot, const char* wanted);
 // The text cut to at most `maxChars` characters (by the lead byte: below 0x80 one byte, 0xE0-0xEF three,
 // 0xF0-0xFF four, any other two); a character that would run past the end is dropped.
 StringView CutToCharacters(StringView text, u32 maxChars);
+
+// Client: this player's profile for a LAN server: "design", the active design's Dict form (an empty
+// one, with an ERROR, when there is none), and "avatar", the user's look.
+void WriteLocalProfile(Dict& dict);
+// Server: a joining client's profile into the slot's design and look; a missing or non-object value
+// leaves them empty, never the previous occupant's.
+void ReadProfile(u32 slot, const Dict& dict);
 
 // An offline game's local player takes the slot (a human in game); the listeners are told.
 void EnterLocalPlayer(u32 slot);

@@ -5,7 +5,7 @@
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Car/Car.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -17,13 +17,13 @@ namespace CarControlFrame {
 namespace {
 i32 g_localSlot = -1;
 bool g_padInUse = false;
-CharacterControl* (*g_characterControl)(u32 slot) = nullptr;
+DvCharacterControlState* (*g_characterControl)(u32 slot) = nullptr;
 
 // The slot's on-foot control state, or a scratch record while none is installed (the wire form is
 // read whole all the same).
-CharacterControl& Character(u32 slot) {
-  static CharacterControl scratch;
-  if (CharacterControl* c = g_characterControl ? g_characterControl(slot) : nullptr) return *c;
+DvCharacterControlState& Character(u32 slot) {
+  static DvCharacterControlState scratch;
+  if (DvCharacterControlState* c = g_characterControl ? g_characterControl(slot) : nullptr) return *c;
   scratch.Clear();
   return scratch;
 }
@@ -33,20 +33,20 @@ void WritePayload(BitStreamDelta& d) {
   if (g_localSlot >= 0 && g_localSlot < i32(CarController::kSlots)) {
     const u32 slot = u32(g_localSlot);
     CarController::ForSlot(slot).WriteState(d);
-    Character(slot).WriteNetState(d);
+    Character(slot).Write(d);
     ClientCameras::Current().At(slot).Write(d);
   } else {
     CarController rest;
     rest.WriteState(d);
-    CharacterControl().WriteNetState(d);
+    DvCharacterControlState().Write(d);
     ClientCameraRecord().Write(d);
   }
 }
 void ReadPayload(u32 slot, BitStreamDelta& d) {
   if (slot >= CarController::kSlots) return;
   if (!CarController::ForSlot(slot).ReadState(d)) return;
-  CharacterControl character = Character(slot);
-  character.ReadNetState(d);
+  DvCharacterControlState character = Character(slot);
+  character.Read(d);
   if (d.failed) return;
   Character(slot) = character;
   ClientCameras::Current().At(slot).Read(d, g_FrameTimer.realTime);
@@ -76,7 +76,7 @@ void RefreshCar(CarController& c, u32 slot) {
 }  // namespace
 
 void SetLocalSlot(i32 slot) { g_localSlot = slot; }
-void SetCharacterControls(CharacterControl* (*forSlot)(u32 slot)) { g_characterControl = forSlot; }
+void SetCharacterControls(DvCharacterControlState* (*forSlot)(u32 slot)) { g_characterControl = forSlot; }
 i32 LocalSlot() { return g_localSlot; }
 
 void InstallPayload() {

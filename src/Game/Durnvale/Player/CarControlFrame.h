@@ -7,7 +7,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 
-struct CharacterControl;
+struct DvCharacterControlState;
 struct GamepadState;
 
 namespace CarControlFrame {
@@ -16,7 +16,7 @@ void SetLocalSlot(i32 slot);
 i32 LocalSlot();
 // The slots' on-foot control states the payload carries (the characters' controllers install them;
 // null: none, the part is read and dropped).
-void SetCharacterControls(CharacterControl* (*forSlot)(u32 slot));
+void SetCharacterControls(DvCharacterControlState* (*forSlot)(u32 slot));
 // The transport's payload and the command handler (game message 161) over the current tables.
 void InstallPayload();
 // The frame: on a server every slot's car gets its controller's state (its car handle refreshed from

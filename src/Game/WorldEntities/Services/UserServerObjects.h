@@ -9,8 +9,9 @@
 #include "Core/Futures/Future.h"
 #include "Game/Entity/BlueprintSlotRef.h"
 
-class CarDesign;
+struct CarDesign;
 class KepDeck;
+struct PlayerAppearance;
 
 // A container of blueprint slots of the user blueprints record ("tempBlueprints",
 // "blueprintsForTestDrive").
@@ -34,6 +35,11 @@ class UserBlueprintsObject {
   // The optional list; null (count 0) when the record has none.
   virtual const BlueprintListEntry* Entries(u32& count) const = 0;
   virtual u64 ServerObjectId() const = 0;
+  // The active blueprint's design; false when there is none (or the blueprint cache is not there).
+  virtual bool GetActiveCarDesign(CarDesign& out) const {
+    (void)out;
+    return false;
+  }
 
  protected:
   ~UserBlueprintsObject() = default;
@@ -46,6 +52,11 @@ class KepUserObject {
   // The progress value the blueprint slot thresholds are compared with.
   virtual i32 Progress() const = 0;
   virtual KepDeck* GetOrCreateDeck(i32 deckType) = 0;
+  // The user's look; false while the user record does not carry one.
+  virtual bool GetAppearance(PlayerAppearance& out) const {
+    (void)out;
+    return false;
+  }
 
  protected:
   ~KepUserObject() = default;

@@ -10,7 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace Game_Durnvale_Player_ClientCameras_test {
@@ -75,18 +75,18 @@ TEST(ClientCameras, ARecordTravelsAndASlotPast31IsRefused) {
 }
 
 TEST(CharacterControlWire, APeersValuesAreHeldToTheirRanges) {
-  CharacterControl in;
+  DvCharacterControlState in;
   in.forward = 1.0f;
   in.strafe = -1.0f;
   in.cameraYaw = 180.0f;
   in.aimPoint = Vec3(100, 5, -40);
   BitStream copy, out;
   BitStreamDelta w(nullptr, &copy, &out, nullptr);
-  in.WriteNetState(w);
+  in.Write(w);
   BitStream copy2;
   BitStreamDelta r(nullptr, &copy2, nullptr, &out);
-  CharacterControl back;
-  back.ReadNetState(r);
+  DvCharacterControlState back;
+  back.Read(r);
   EXPECT_EQ(back.forward, 1.0f);
   EXPECT_EQ(back.strafe, -1.0f);
   EXPECT_EQ(back.cameraYaw, 180.0f);
@@ -103,8 +103,8 @@ TEST(CharacterControlWire, APeersValuesAreHeldToTheirRanges) {
   for (int i = 0; i < 6; ++i) evil.WriteBool(false);
   BitStream copy3;
   BitStreamDelta e(nullptr, &copy3, nullptr, &evil);
-  CharacterControl c;
-  c.ReadNetState(e);
+  DvCharacterControlState c;
+  c.Read(e);
   EXPECT_EQ(c.forward, 1.0f);
   EXPECT_EQ(c.strafe, 1.0f);
   EXPECT_LE(c.cameraYaw, 180.0f);

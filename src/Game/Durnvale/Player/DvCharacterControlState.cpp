@@ -1,11 +1,11 @@
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 
 #include <cmath>
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 
-Vec3 CharacterControl::WorldMoveDirection() const {
+Vec3 DvCharacterControlState::GetMoveDirection() const {
   f32 f = forward;
   f32 s = strafe;
   const f32 sq = f * f + s * s;
@@ -14,12 +14,12 @@ Vec3 CharacterControl::WorldMoveDirection() const {
     f *= inv;
     s *= inv;
   }
-  // At yaw 0 the view looks along -z with +x on its right.
+  // At yaw 0 the view looks along -z; the view is left-handed, so -x is on its right.
   const f32 yaw = cameraYaw * 0.017453292f;
   const f32 sn = std::sin(yaw);
   const f32 cs = std::cos(yaw);
   const Vec3 ahead(-sn, 0.0f, -cs);
-  const Vec3 right(cs, 0.0f, -sn);
+  const Vec3 right(-cs, 0.0f, sn);
   return ahead * f + right * s;
 }
 
@@ -44,22 +44,22 @@ Vec3 Packable(const Vec3& v) {
 }
 }  // namespace
 
-void CharacterControl::WriteNetState(BitStreamDelta& stream) const {
+void DvCharacterControlState::Write(BitStreamDelta& stream) const {
   stream.WriteBool(mode == 1);
   stream.WriteUnitFloatU8(Clamped(forward, -1.0f, 1.0f));
   stream.WriteUnitFloatU8(Clamped(strafe, -1.0f, 1.0f));
   stream.WriteU16(RangeU16(cameraYaw, -180.0f, 180.0f));
   stream.WriteU16(RangeU16(cameraPitch, -90.0f, 90.0f));
   stream.WriteDelta64(PackPolarVec(Packable(aimPoint)));
+  stream.WriteBool(yawRequest);
   stream.WriteBool(fire);
   stream.WriteBool(aim);
-  stream.WriteBool(freeLook);
   stream.WriteBool(sprint);
   stream.WriteBool(crouch);
   stream.WriteBool(use);
 }
 
-void CharacterControl::ReadNetState(BitStreamDelta& stream) {
+void DvCharacterControlState::Read(BitStreamDelta& stream) {
   mode = stream.ReadBool() ? 1u : 0u;
   // A peer's byte 255 would decode past 1: every value is held to its range.
   forward = Clamped(stream.ReadUnitFloatU8(), -1.0f, 1.0f);
@@ -67,9 +67,9 @@ void CharacterControl::ReadNetState(BitStreamDelta& stream) {
   cameraYaw = Clamped(stream.ReadRangeU16(-180.0f, 180.0f), -180.0f, 180.0f);
   cameraPitch = Clamped(stream.ReadRangeU16(-90.0f, 90.0f), -90.0f, 90.0f);
   aimPoint = FiniteOrZero(UnpackPolarVec(stream.Read64() & ((u64(1) << 48) - 1)));
+  yawRequest = stream.ReadBool();
   fire = stream.ReadBool();
   aim = stream.ReadBool();
-  freeLook = stream.ReadBool();
   sprint = stream.ReadBool();
   crouch = stream.ReadBool();
   use = stream.ReadBool();

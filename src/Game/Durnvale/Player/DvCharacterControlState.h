@@ -7,7 +7,7 @@
 
 class BitStreamDelta;
 
-struct CharacterControl {
+struct DvCharacterControlState {
   u32 mode = 0;            // non-zero: the in-battle editor owns the input
   f32 forward = 0.0f;      // -1..1
   f32 strafe = 0.0f;       // -1..1, positive to the right
@@ -17,23 +17,24 @@ struct CharacterControl {
   bool yawRequest = false;  // the yaw is asked for (the player's camera, the behaviour controller)
   bool fire = false;
   bool aim = false;
-  bool freeLook = false;
+  bool holdFacing = false;  // the player's own: keeps the previous facing, never sent
   bool sprint = false;
   bool crouch = false;
   bool use = false;
 
   // The net form: whether the mode word is 1, the axes as bytes (-1..1), yaw (-180..180) and pitch
-  // (-90..90) as u16, the aim point as the 48-bit polar vector in a 64-bit field, the six buttons.
+  // (-90..90) as u16, the aim point as the 48-bit polar vector in a 64-bit field, then the yaw request,
+  // fire, aim, sprint, crouch and use. The hold-facing flag stays with the player who set it.
   // Out-of-range or non-finite values travel clamped (non-finite as 0), and what a peer sends is held
   // to the same ranges when read.
-  void WriteNetState(BitStreamDelta& stream) const;
+  void Write(BitStreamDelta& stream) const;
   // On a failed stream the record keeps what was read and `stream.failed` is set.
-  void ReadNetState(BitStreamDelta& stream);
+  void Read(BitStreamDelta& stream);
 
-  void Clear() { *this = CharacterControl{}; }
+  void Clear() { *this = DvCharacterControlState{}; }
   bool HasMoveAxis() const { return forward != 0.0f || strafe != 0.0f; }
   // The move axes as a world direction: scaled to length 1 when longer, turned by the camera yaw.
-  Vec3 WorldMoveDirection() const;
+  Vec3 GetMoveDirection() const;
 };
 
 // What the character asks of the player table: whether a slot is played by a bot. Until the player
