@@ -219,6 +219,7 @@ void NavMesh3d::FreeAll() {
   m_generation.Free();
   m_sectors.Free();
   m_portals.Free();
+  m_portalWalls.Free();
   m_cacheEntries.Free();
   m_cacheSectors.Free();
   m_tree.Free();
@@ -689,6 +690,7 @@ bool NavMesh3d::AddPortal(u32 from, u32 to, bool chain) {
   if (s.FirstPortal() == kNavNoPortal) s.word1 = (s.word1 & ~kNavNoPortal) | m_portals.Size();
   s.word2 = (s.word2 & 0xFF000000u) | (s.PortalCount() + 1);
   m_portals.PushBack(NavPortal::Make(from, to, chain));
+  m_portalWalls.PushBack(ComputePortalWall(from, to, chain));
   return true;
 }
 
@@ -755,6 +757,7 @@ void NavMesh3d::LinkLeaf(u32 nodeIndex, const u8* path, u32 depth) {
 
 void NavMesh3d::LinkSectors() {
   m_portals.Clear();
+  m_portalWalls.Clear();
   for (NavSector& s : m_sectors) {
     s.word1 |= kNavNoPortal;
     s.word2 &= 0xFF000000u;

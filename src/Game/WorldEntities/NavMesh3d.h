@@ -224,6 +224,14 @@ class NavMesh3d : public EntityWorldSystem {
   // to `firstA` and `firstB` (sectors, -1 for none) are tried before the others: only the order of the
   // work changes.
   bool WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius, i32 firstA = -1, i32 firstB = -1) const;
+  // Where an ordinary portal opens its sector's face for the wall test, fixed once the sectors are linked:
+  // the face (the one its point lies farthest along from the sector's centre; -1 for a chain link) and
+  // the square of that face's minimum-size cells the neighbour covers.
+  struct NavPortalWall {
+    i32 face = -1;
+    i32 j0 = 0, k0 = 0, m = 1;
+  };
+  NavPortalWall ComputePortalWall(u32 from, u32 to, bool chain) const;
   void SetHelperPoints(Vector<NavHelperPoint>&& points);
 
   EntityWorld* m_world = nullptr;
@@ -239,6 +247,7 @@ class NavMesh3d : public EntityWorldSystem {
   u32 m_cellsPerAxis = 0;
   Vector<NavSector> m_sectors;
   Vector<NavPortal> m_portals;
+  Vector<NavPortalWall> m_portalWalls;  // one per portal, in the same order
   NavGeneration m_generation;
   Vector<NavTreeNode> m_tree;
   Vector<i32> m_sectorNodes;

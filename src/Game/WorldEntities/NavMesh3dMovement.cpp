@@ -118,6 +118,26 @@ i32 NavMesh3d::FindNeighbourContaining(u32 sector, i32 excludeA, i32 excludeB, c
   return -1;
 }
 
+NavMesh3d::NavPortalWall NavMesh3d::ComputePortalWall(u32 from, u32 to, bool chain) const {
+  NavPortalWall w;
+  if (chain) return w;
+  const Aabb box = NavSectorBox(m_cube, m_sectors[from]);
+  const Aabb nb = NavSectorBox(m_cube, m_sectors[to]);
+  const Vec3 off = NavPortalPoint(box, nb) - box.Centre();
+  u32 axis = 0;
+  f32 largest = std::fabs(off.x);
+  if (std::fabs(off.y) > largest) { axis = 1; largest = std::fabs(off.y); }
+  if (std::fabs(off.z) > largest) axis = 2;
+  w.face = static_cast<i32>(axis * 2 + (Axis(off, axis) > 0.0f ? 0 : 1));
+  const f32 cell = 2.0f * m_cube.minHalfSize;
+  const f32 edge = box.max.x - box.min.x;
+  const u32 b = (axis + 1) % 3, c = (axis + 2) % 3;
+  w.m = std::max(1, RoundNonNegative(Lo(nb.max.x - nb.min.x, edge) / cell));
+  w.j0 = RoundNonNegative((Hi(Axis(nb.min, b), Axis(box.min, b)) - Axis(box.min, b)) / cell);
+  w.k0 = RoundNonNegative((Hi(Axis(nb.min, c), Axis(box.min, c)) - Axis(box.min, c)) / cell);
+  return w;
+}
+
 bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius, i32 firstA, i32 firstB) const {
   if (radius <= 0.0f) return true;
   const NavSector& own = m_sectors[sector];
@@ -126,7 +146,6 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
   const f32 cell = 2.0f * m_cube.minHalfSize;
   const f32 edge = box.max.x - box.min.x;
   const i32 n = std::max(1, static_cast<i32>(std::lround(edge / cell)));
-  const Vec3 centre = box.Centre();
   u32 portalCount = 0;
   const NavPortal* portals = SectorPortals(sector, portalCount);
 
@@ -205,24 +224,8 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
   }
   if (!anyCell) return true;
 
-  // Where an ordinary portal opens its face: the face its point (the centre of the two boxes' overlap)
-  // lies farthest along from the sector's centre, and the square of cells the neighbour covers. Chain
-  // links open none.
-  auto portalFace = [&](const NavPortal& portal, Aabb& nb) -> i32 {
-    if (portal.IsChain()) return -1;
-    nb = NavSectorBox(m_cube, m_sectors[portal.To()]);
-    const Vec3 off = NavPortalPoint(box, nb) - centre;
-    u32 axis = 0;
-    f32 largest = std::fabs(off.x);
-    if (std::fabs(off.y) > largest) { axis = 1; largest = std::fabs(off.y); }
-    if (std::fabs(off.z) > largest) axis = 2;
-    return static_cast<i32>(axis * 2 + (Axis(off, axis) > 0.0f ? 0 : 1));
-  };
-  auto squareOf = [&](const Face& f, const Aabb& nb, i32& j0, i32& k0, i32& m) {
-    m = std::max(1, RoundNonNegative(Lo(nb.max.x - nb.min.x, edge) / cell));
-    j0 = RoundNonNegative((Hi(Axis(nb.min, f.b), Axis(box.min, f.b)) - Axis(box.min, f.b)) / cell);
-    k0 = RoundNonNegative((Hi(Axis(nb.min, f.c), Axis(box.min, f.c)) - Axis(box.min, f.c)) / cell);
-  };
+  // Each portal's face and square of cells, worked out when the sectors were linked.
+  const NavPortalWall* walls = portalCount ? m_portalWalls.Data() + own.FirstPortal() : nullptr;
   auto inSquare = [](i32 j, i32 k, i32 j0, i32 k0, i32 m) { return j >= j0 && j < j0 + m && k >= k0 && k < k0 + m; };
 
   // Whether the segment, where it passes the minimum cube inside the sector against cell (j, k), comes
@@ -243,16 +246,14 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
     }
     return false;
   };
-  // The listed cells a portal opens.
-  auto openBy = [&](const NavPortal& portal) {
-    Aabb nb;
-    const i32 fi = portalFace(portal, nb);
+  // The listed cells the portal `i` opens.
+  auto openBy = [&](u32 i) {
+    const NavPortalWall& w = walls[i];
+    const i32 fi = w.face;
     if (fi < 0 || faces[fi].count == 0 || faces[fi].overflow) return;
-    i32 j0, k0, m;
-    squareOf(faces[fi], nb, j0, k0, m);
     for (u32 q = 0; q < faces[fi].count; ++q) {
       FaceCell& fc = cells[fi][q];
-      if (fc.open || !inSquare(fc.j, fc.k, j0, k0, m)) continue;
+      if (fc.open || !inSquare(fc.j, fc.k, w.j0, w.k0, w.m)) continue;
       fc.open = true;
       --listed;
     }
@@ -262,7 +263,7 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
   // still shut at the end is a wall the segment comes too near.
   for (const i32 first : {firstA, firstB}) {
     for (u32 i = 0; i < portalCount && listed > 0 && first >= 0; ++i)
-      if (portals[i].To() == static_cast<u32>(first)) openBy(portals[i]);
+      if (portals[i].To() == static_cast<u32>(first)) openBy(i);
   }
   // A cell the segment does not come too near needs no portal: as good as open.
   for (u32 fi = 0; fi < 6 && listed > 0; ++fi) {
@@ -274,7 +275,7 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
       --listed;
     }
   }
-  for (u32 i = 0; i < portalCount && listed > 0; ++i) openBy(portals[i]);
+  for (u32 i = 0; i < portalCount && listed > 0; ++i) openBy(i);
 
   for (u32 fi = 0; fi < 6; ++fi) {
     const Face& f = faces[fi];
@@ -286,13 +287,8 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
     }
     const bool hit = eachCell(f, [&](i32 j, i32 k) {
       if (!wallHit(f, j, k)) return false;
-      for (u32 i = 0; i < portalCount; ++i) {
-        Aabb nb;
-        if (portalFace(portals[i], nb) != static_cast<i32>(fi)) continue;
-        i32 j0, k0, m;
-        squareOf(f, nb, j0, k0, m);
-        if (inSquare(j, k, j0, k0, m)) return false;
-      }
+      for (u32 i = 0; i < portalCount; ++i)
+        if (walls[i].face == static_cast<i32>(fi) && inSquare(j, k, walls[i].j0, walls[i].k0, walls[i].m)) return false;
       return true;
     });
     if (hit) return false;

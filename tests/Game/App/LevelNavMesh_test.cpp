@@ -298,7 +298,9 @@ TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
       ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest(map)));
       ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
       ASSERT_TRUE(Command("AI.NavMesh.Save"));
-      if (flying) ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+      if (flying) {
+        ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+      }
       GameLogic::ResetLevel(false);
     }
     LogLines log;

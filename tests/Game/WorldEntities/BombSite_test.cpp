@@ -215,7 +215,9 @@ TEST_F(BombSiteScene, DefusersCarsHeatAtTheirCooldownAndAZeroIncreaseOnlyAdvance
     CalcinationComponent expected;
     for (u32 i = 0; i < k.heats; ++i) expected.Add(4.0f, BombSite::kCalcinationHoldSeconds, now);
     EXPECT_FLOAT_EQ(heat->Level(now), expected.Level(now)) << k.def;
-    if (k.heats > 0) EXPECT_GT(heat->Level(now), 0.0f);
+    if (k.heats > 0) {
+      EXPECT_GT(heat->Level(now), 0.0f);
+    }
     f64 last = -1.0;
     EXPECT_TRUE(BombSite::LastDefuseTime(5, &last));
     EXPECT_FALSE(BombSite::LastDefuseTime(6, &last));

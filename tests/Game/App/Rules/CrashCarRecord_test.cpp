@@ -57,17 +57,18 @@ TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPart
   EXPECT_FALSE(record.finalised);
   record.CheckCar(car);
   ASSERT_TRUE(record.finalised);
-  if (HealthComponentType::Get(car)) EXPECT_FLOAT_EQ(record.chassis.health, 0.5f);
+  if (HealthComponentType::Get(car)) {
+    EXPECT_FLOAT_EQ(record.chassis.health, 0.5f);
+  }
   for (const CrashCarPartRecord& p : record.parts) {
-    if (p.entityId == shotOff)
-      EXPECT_EQ(p.health, 0.0f);
-    else
-      EXPECT_EQ(p.health, 1.0f);
+    EXPECT_EQ(p.health, p.entityId == shotOff ? 0.0f : 1.0f);
   }
   // Finalised once: a later check changes nothing.
   HealthComponent::SetHealth(car, 10.0f);
   record.CheckCar(car);
-  if (HealthComponentType::Get(car)) EXPECT_FLOAT_EQ(record.chassis.health, 0.5f);
+  if (HealthComponentType::Get(car)) {
+    EXPECT_FLOAT_EQ(record.chassis.health, 0.5f);
+  }
   // The part shot off travels with health 0; the undamaged ones without the field.
   BitStream s;
   record.Write(s);
