@@ -28,6 +28,8 @@ keep=0
 bots=""
 gameplay=""
 tick_budget=""
+# The share of the battle a bot may stand stuck before the run fails.
+stuck_limit="0.2"
 lossy=0
 junk=0
 while [ $# -gt 0 ]; do
@@ -37,6 +39,7 @@ while [ $# -gt 0 ]; do
     --bots) bots="$2"; shift 2 ;;
     --gameplay) gameplay="$2"; shift 2 ;;
     --tick-budget) tick_budget="$2"; shift 2 ;;
+    --stuck-limit) stuck_limit="$2"; shift 2 ;;
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --lossy) lossy=1; shift ;;
@@ -247,7 +250,7 @@ for name in client1 client2; do
 done
 # With bots: the battle mode's rules ended the battle (their timer or a score) and wrote it to the
 # combat log; every bot asked for was there and drove, the bots found routes on the map's mesh; none stood
-# stuck for more than a fifth of the battle, no route query failed between two points on the mesh,
+# stuck for more than the stuck limit's share of the battle (a fifth), no route query failed between two points on the mesh,
 # and the server's ticks kept within their budget (the mean, and all but 1% of them).
 if [ -n "$bots" ] && [ -n "$server_log" ]; then
   rules="$(grep -h "battle run: rules " "$server_log" | tail -n 1 || true)"
@@ -274,7 +277,7 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
     if [ "$(awk -v d="${distance:-0}" 'BEGIN { print (d >= 10.0) ? 1 : 0 }')" != 1 ]; then
       echo "FAIL: bot $slot drove ${distance:-0} m"; failed=1
     fi
-    if [ "$(awk -v s="${stuck:-0}" -v a="${active:-0}" 'BEGIN { print (s > 0.2 * a) ? 1 : 0 }')" = 1 ]; then
+    if [ "$(awk -v s="${stuck:-0}" -v a="${active:-0}" -v l="$stuck_limit" 'BEGIN { print (s > l * a) ? 1 : 0 }')" = 1 ]; then
       echo "FAIL: bot $slot stood stuck for $stuck s of ${active:-0} s"; failed=1
     fi
     if [ "${failures:-0}" != 0 ]; then echo "FAIL: bot $slot: $failures route queries failed on the mesh"; failed=1; fi
