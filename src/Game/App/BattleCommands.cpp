@@ -1,5 +1,7 @@
 #include "Game/App/BattleCommands.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -13,8 +15,15 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/PlayerViews.h"
+#include "Core/GameIdentity.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Engine/UI/UiServices.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/VoiceChat.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -106,6 +115,92 @@ void CmdEntityEvent(const CmdArgs& args) {
   ActionEventQueue::FireNow(e, args.Arg(2), args.Count() > 3 ? args.Arg(3) : StringView(""));
 }
 
+EngineEntity* LiveNamedEntity(StringView name) {
+  EntityWorld* world = GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  EngineEntity* e = world ? world->Container().FindEntityByName(name, BaseEntity::s_class) : nullptr;
+  return e && !e->IsRemoved() ? e : nullptr;
+}
+
+// With the entity and a partial event typed, that entity's deliverable actions; otherwise the names of
+// the live named entities.
+void CompleteEntityEvent(CmdCompletionRequest& request) {
+  const CmdArgs typed{request.typed};
+  if (typed.Count() + 1 == 3) {
+    EngineEntity* e = LiveNamedEntity(typed.Arg(0));
+    if (!e) return;
+    const StringView entity = typed.Arg(0);
+    for (const PropertyTable* t = e->GetPropertyTable(); t; t = t->base)
+      for (u32 i = 0; i < t->count; ++i) {
+        const PropertyRow& row = t->rows[i];
+        if (!(row.flags & PropertyRow::kActionRow)) continue;
+        char text[512];
+        std::snprintf(text, sizeof text, "%.*s %s", static_cast<int>(entity.len), entity.ptr, row.name);
+        if (!request.Report(text)) return;
+      }
+    return;
+  }
+  EntityWorld* world = GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  if (!world) return;
+  world->Container().ForEachLive([&](EngineEntity* e) {
+    const StringView name = e->GetName();
+    if (name.len == 0 || request.stopped) return;
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(name.len), name.ptr);
+    request.Report(text);
+  });
+}
+
+// The interface's desktop is up: a client program with its interface on.
+bool UiDesktopExists() {
+  const Application* app = Application::Get();
+  return app && app->m_uiEnabled && CurrentProgramKind() != PROGRAM_KIND_DEDICATED_SERVER;
+}
+
+void Fade(const CmdArgs& args, u32 target) {
+  if (!UiDesktopExists()) return;
+  const f32 seconds = args.Count() > 1 ? static_cast<f32>(std::strtod(String(args.Arg(1)).c_str(), nullptr)) : 1.0f;
+  UI::FadeScreen(target, seconds, FadeWnd::TIME_UNSCALED);
+}
+void CmdFadeOut(const CmdArgs& args) { Fade(args, 0xFFFFFFFFu); }
+void CmdFadeIn(const CmdArgs& args) { Fade(args, 0u); }
+
+// The counted cursor requests of the application.
+void CmdShowCursor(const CmdArgs&) {
+  if (Application* app = Application::Get()) app->SetCursorFree(true, true);
+}
+void CmdHideCursor(const CmdArgs&) {
+  if (Application* app = Application::Get()) app->SetCursorFree(false, true);
+}
+
+void CmdNothing(const CmdArgs&) {}
+
+// "-1" moves the view up the slots; anything else, or nothing, down.
+void CmdToggleSpectatorTarget(const CmdArgs& args) {
+  bool up = false;
+  if (args.Count() > 1) {
+    const String arg(args.Arg(1));
+    char* end = nullptr;
+    const long value = std::strtol(arg.c_str(), &end, 10);
+    up = end != arg.c_str() && *end == 0 && value == -1;
+  }
+  if (GameLogic::IsInitialised()) GameLogic::CycleViewedPlayer(up);
+}
+
+void CmdResetSpectatorTarget(const CmdArgs&) {
+  if (!GameLogic::IsInitialised() || !GameLogic::HasNoLocalPlayer()) return;
+  const CarCamera* camera = CameraFrame::GetCarCamera();
+  if (!camera || !camera->FreeObserverMode()) return;
+  const i32 local = GameLogic::LocalPlayerSlot();
+  GameLogic::SetViewedPlayerSlot(local < 0 ? 0u : static_cast<u32>(local));
+}
+
+void CmdTalkOn(const CmdArgs&) { VoiceChat::Get().SetPushToTalk(true); }
+void CmdTalkOff(const CmdArgs&) { VoiceChat::Get().SetPushToTalk(false); }
+
+void Add(const char* name, CmdHandler handler, CmdCompleter completer = nullptr) {
+  CmdSystem::AddCommand(CmdRecord{StringView(name), StringView(), handler, completer, nullptr});
+}
+
 }  // namespace
 
 const std::vector<FilePath>& LevelList() {
@@ -143,11 +238,20 @@ bool FindLevel(StringView name, FilePath* out) {
 void RegisterBattleCommands() {
   if (s_registered) return;
   s_registered = true;
-  CmdSystem::AddCommand(CmdRecord{StringView("e_event"), StringView(), &CmdEntityEvent, nullptr, nullptr});
-  CmdSystem::AddCommand(CmdRecord{StringView("map_reload"), StringView(), &CmdMapReload, nullptr, nullptr});
-  CmdSystem::AddCommand(CmdRecord{StringView("map"), StringView(), &CmdMap, &CompleteLevels, nullptr});
-  CmdSystem::AddCommand(CmdRecord{StringView("game"), StringView(), &CmdGame, &CompleteLevels, nullptr});
+  Add("e_event", &CmdEntityEvent, &CompleteEntityEvent);
+  Add("cl_fadeout", &CmdFadeOut);
+  Add("cl_fadein", &CmdFadeIn);
+  Add("map_reload", &CmdMapReload);
+  Add("map", &CmdMap, &CompleteLevels);
+  Add("game", &CmdGame, &CompleteLevels);
   ScreenshotCommand::Register();
+  Add("showCursor", &CmdShowCursor);
+  Add("hideCursor", &CmdHideCursor);
+  Add("cheat_toggleSpectatorTarget", &CmdNothing);
+  Add("cl_toggleSpectatorTarget", &CmdToggleSpectatorTarget);
+  Add("cl_resetSpectatorTarget", &CmdResetSpectatorTarget);
+  Add("+voicechat_talk", &CmdTalkOn);
+  Add("-voicechat_talk", &CmdTalkOff);
 }
 
 void SetLevelListForTests(std::vector<FilePath> list) {

@@ -91,6 +91,9 @@ class VoiceChat {
   // Participation on or off; needs a channel (none is a broken invariant).
   void SetEnabled(bool enabled);
   void SetMicTest(bool on);
+  // The push-to-talk key is held ("+voicechat_talk" / "-voicechat_talk").
+  void SetPushToTalk(bool held) { m_pushToTalk = held; }
+  bool PushToTalk() const { return m_pushToTalk; }
   void ToggleMicTest() { SetMicTest(!m_micTest); }
   // Makes what is missing of the devices, the encoder and the capture buffer once the chat is joined
   // or the microphone test runs; nothing otherwise.
@@ -132,6 +135,7 @@ class VoiceChat {
   i32 m_localChannel = -1;
   bool m_enabled = false;
   bool m_micTest = false;
+  bool m_pushToTalk = false;
   i32 m_recordingDevice = 0;  // the recording driver asked for
   i32 m_recordingHandle = -1;
   i32 m_voiceSoundHandle = -1;

@@ -10,6 +10,9 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Engine/App/Application.h"
+#include "Engine/UI/UiServices.h"
+#include "Game/Durnvale/VoiceChat.h"
 
 namespace Game_App_BattleCommands_test {
 namespace {
@@ -97,6 +100,43 @@ TEST_F(BattleCommandsTest, AnEventForANameThatNamesNothingIsRefused) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "e_event: Bad args"));
   Run("e_event crate Open");
   EXPECT_TRUE(log.Has(LOG_ERROR, "e_event: Bad entity name 'crate'"));
+}
+
+
+// The desktop's fade over a given time on the unscaled clock, the counted cursor requests and the
+// push-to-talk flag.
+TEST_F(BattleCommandsTest, FadesCursorRequestsAndPushToTalk) {
+  struct App : GameApp {};
+  App app;
+  ActivateNestingCounter() = 0;
+  Run("showCursor");
+  Run("showCursor");
+  Run("hideCursor");
+  EXPECT_EQ(ActivateNestingCounter(), 1);
+  EXPECT_TRUE(app.Active()) << "twice shown, once hidden: shown";
+  Run("hideCursor");
+  Run("hideCursor");
+  EXPECT_FALSE(app.Active());
+  ActivateNestingCounter() = 0;
+
+  const f32 halfSecondUnscaled[3] = {0.0f, 0.0f, 0.5f};
+  Run("cl_fadeout");
+  FadeWnd* fade = UI::GetFadeWindow();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->IsVisible());
+  fade->Update(halfSecondUnscaled);
+  EXPECT_NE(fade->Color(), 0xFFFFFFFFu) << "half way through a one-second fade";
+  fade->Update(halfSecondUnscaled);
+  EXPECT_EQ(fade->Color(), 0xFFFFFFFFu);
+  Run("cl_fadein 0.5");
+  fade->Update(halfSecondUnscaled);
+  EXPECT_EQ(fade->Color(), 0u) << "a half-second fade in";
+  UI::ShutdownFade();
+
+  Run("+voicechat_talk");
+  EXPECT_TRUE(VoiceChat::Get().PushToTalk());
+  Run("-voicechat_talk");
+  EXPECT_FALSE(VoiceChat::Get().PushToTalk());
 }
 
 }  // namespace

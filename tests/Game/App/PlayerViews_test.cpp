@@ -16,7 +16,12 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Input/FakeGamepadPads.h"
 #include "Engine/Input/Gamepads.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
+#include "Game/App/BattleCommands.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -347,6 +352,47 @@ TEST_F(ViewedPlayer, CyclingIsRefusedWhileSomethingElseHoldsTheView) {
   Load(LevelLoadRequest::KIND_REPLAY);
   GameLogic::CycleViewedPlayer(true);
   EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 0u) << "replay playback";
+}
+
+// "cl_toggleSpectatorTarget -1" moves the view up the slots, any other argument or none down;
+// "cl_resetSpectatorTarget" brings a player-less free observer back to the own slot.
+TEST_F(ViewedPlayer, TheSpectatorCommandsMoveTheViewAndBringItBack) {
+  BattleCommands::RegisterBattleCommands();
+  Load(LevelLoadRequest::KIND_SINGLE);
+  InGame() = {5, 9};
+  auto run = [](const char* line) {
+    CmdArgs args{StringView(line)};
+    const CmdRecord* r = CmdSystem::FindCommand(args.Arg(0));
+    ASSERT_NE(r, nullptr) << line;
+    r->handler(args);
+  };
+  const struct {
+    const char* line;
+    u32 expected;
+  } table[] = {{"cl_toggleSpectatorTarget -1", 5},  {"cl_toggleSpectatorTarget -1", 9},
+               {"cl_toggleSpectatorTarget 1", 5},   {"cl_toggleSpectatorTarget", 9},
+               {"cl_toggleSpectatorTarget -1x", 5}, {"cl_toggleSpectatorTarget +1", 9}};
+  for (const auto& t : table) {
+    run(t.line);
+    EXPECT_EQ(GameLogic::GetViewedPlayerSlot(), t.expected) << t.line;
+  }
+  // Without the free observer the reset changes nothing.
+  CameraFrame::StartCarCamera();
+  run("cl_resetSpectatorTarget");
+  EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 9u);
+  CarCamera::SetFreeObserverAllowed([] { return true; });
+  CameraFrame::GetCarCamera()->SetFreeObserverMode(true);
+  ASSERT_TRUE(CameraFrame::GetCarCamera()->FreeObserverMode());
+  ASSERT_FALSE(GameLogic::HasNoLocalPlayer());
+  run("cl_resetSpectatorTarget");
+  EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 9u) << "the own slot has a player";
+  const u32 state = PlayerTable::At(0).state;
+  PlayerTable::At(0).state = PlayerTable::PLAYER_EMPTY;  // an observer
+  run("cl_resetSpectatorTarget");
+  EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 0u);
+  PlayerTable::At(0).state = state;
+  CarCamera::SetFreeObserverAllowed(nullptr);
+  CameraFrame::StopCarCamera();
 }
 
 // The viewed-player callbacks hear a change only; the game UI hears every request. A listener that is

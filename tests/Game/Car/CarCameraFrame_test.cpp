@@ -489,6 +489,7 @@ TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
   m_camera->StartKillCam(m_car, killer);
   EXPECT_EQ(m_camera->KillCamActive(), 1);
   EXPECT_EQ(m_camera->GetKillCamKiller(), killer);
+  EXPECT_TRUE(m_camera->HoldsView()) << "cycling the viewed player waits for the kill camera";
   s_slots[0] = nullptr;
   m_car->m_stateFlags |= ENTITY_DEAD;
   const Vec3 stood = Main().position;
@@ -505,6 +506,7 @@ TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
   killer->m_stateFlags |= ENTITY_DEAD;
   Frame();
   EXPECT_EQ(m_camera->KillCamActive(), 0);
+  EXPECT_FALSE(m_camera->HoldsView());
   // A killer that is neither a car nor a character: only the death place.
   m_camera->StartKillCam(nullptr, Make("Decor", At(Vec3(0, 0, 5)), nullptr));
   EXPECT_EQ(m_camera->GetKillCamKiller(), nullptr);
@@ -540,7 +542,12 @@ TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
   EXPECT_GT(Dot(Main().position - from, right), 0.0f);
   CarCamera::Environment().moveStick = nullptr;
+  // A kill camera holds the view only once the free observer is off.
+  m_camera->StartKillCam(0x02000007u, 3, 1e9);
+  EXPECT_FALSE(m_camera->HoldsView());
   m_camera->ToggleFreeObserverMode();
+  EXPECT_TRUE(m_camera->HoldsView());
+  m_camera->Reset(true);
   CarCamera::SetFreeObserverAllowed(nullptr);
 }
 

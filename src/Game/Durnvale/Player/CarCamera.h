@@ -174,8 +174,9 @@ class CarCamera : public CameraController {
   // 6: the editor (while its flag is set), then the camera behaviour.
   virtual void Update(CameraEditorWidgets* widgets);
 
-  // CameraController: the behaviour that takes the view over is not built, so the camera never holds it.
-  bool HoldsView() const override { return false; }
+  // CameraController: the kill camera holds the view (cycling the viewed player waits for it), unless
+  // the free observer flies.
+  bool HoldsView() const override { return m_killCamActive != 0 && !m_freeObserverMode; }
   const Camera* OwnCamera() const override { return &m_views[0]; }
   Camera& ViewCamera() { return m_views[0]; }
 
