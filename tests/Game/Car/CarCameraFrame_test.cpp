@@ -578,6 +578,19 @@ TEST_F(CameraFrame, FreeObserverOnlyForObserversOfCustomGamesAndClearOfTheLevel)
   }
   // Every switch-off (or refusal) with the own slot viewed moved the view on.
   EXPECT_EQ(s_cycles, 10u);  // four refusals, each switched off again, and two switch-offs
+  // The unlock variable with the rules' unlock lets even a player of a normal battle fly.
+  s_customKind = 0, s_localPlayer = true, s_inside = false;
+  CVar* unlock = CVar::Find("Game.UnlockFreeObserverMode");
+  ASSERT_NE(unlock, nullptr);
+  unlock->SetInt(1);
+  m_camera->SetFreeObserverMode(true);
+  EXPECT_TRUE(m_camera->FreeObserverMode());
+  m_camera->SetFreeObserverMode(false);
+  env.rulesUnlockFreeObserver = [] { return false; };
+  m_camera->SetFreeObserverMode(true);
+  EXPECT_FALSE(m_camera->FreeObserverMode()) << "no content check and no rules' unlock";
+  unlock->SetInt(0);
+  s_cycles = 0;
   // It flies only while the battle runs (state 5) or without rules.
   s_customKind = 1, s_localPlayer = false, s_inside = false;
   m_camera->SetFreeObserverMode(true);

@@ -12,6 +12,9 @@
 
 using namespace CarCameraMath;
 
+// With a content check or the rules' unlock, lets the free observer fly.
+CVar Game_UnlockFreeObserverMode("Game.UnlockFreeObserverMode", "0", 0, 1, 0);
+
 namespace {
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 Vec3 WorldCentre(const EngineEntity& e) {
@@ -33,8 +36,7 @@ bool CarCamera::IsFreeObserverAllowed() const {
   const bool player = env.localIsPlayer && env.localIsPlayer();
   if (!player && (kind == 1 || kind == 2)) return true;
   if (env.localRoleFreeObserver && env.localRoleFreeObserver()) return true;
-  const CVar* unlock = CVar::Find("Game.UnlockFreeObserverMode");
-  return unlock && unlock->Int() != 0 &&
+  return Game_UnlockFreeObserverMode.Int() != 0 &&
          ((env.contentCheck && env.contentCheck()) || (env.rulesUnlockFreeObserver && env.rulesUnlockFreeObserver()));
 }
 
