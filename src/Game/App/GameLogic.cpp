@@ -1015,6 +1015,7 @@ bool GameLogic::Init(Scene* scene) {
   GameplayRules_Kep::InstallQuickMsgRelay();
   GameplayRules_Kep::InstallBombSiteHooks();
   GameplayRules_Kep::InstallCrashCarHooks();
+  GameplayRules_Kep::InstallShotCounting();
   InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };

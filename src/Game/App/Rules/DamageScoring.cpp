@@ -174,3 +174,19 @@ void GameplayRules_Kep::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& 
   const i32 K = GetKillerPlayerIndex(entity, damage);
   if (ValidPlayer(K) && !roundsStats[K].empty()) roundsStats[K].back().destroyedEntities.push_back(NameTable::Intern(name));
 }
+
+void GameplayRules_Kep::CountShotFired(i32 slot, u32 item) {
+  if (slot < 0 || slot >= static_cast<i32>(kSlots) || roundsStats[slot].empty() || item == 0) return;
+  // Only an item the round already keeps a record of is counted.
+  for (Rules::PartStatsRecord& r : roundsStats[slot].back().partStats)
+    if (r.item == item) {
+      ++r.shotCount;
+      return;
+    }
+}
+
+void GameplayRules_Kep::InstallShotCounting() {
+  Gameplay().countShotFired = [](i32 slot, const DamageItems::ItemRef& item) {
+    if (GameplayRules_Kep* rules = Current()) rules->CountShotFired(slot, item.name);
+  };
+}

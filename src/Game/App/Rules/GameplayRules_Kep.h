@@ -628,6 +628,9 @@ class GameplayRules_Kep : public GameplayRules {
   void OnPlayerCarSpawned(u32 slot, Car& car) override;
   // The crash records' two rules hooks (the game logic's start).
   static void InstallCrashCarHooks();
+  // A registered shot of a human player counts in his current round's record of the item that fired it.
+  static void InstallShotCounting();
+  void CountShotFired(i32 slot, u32 item);
   // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
   Rules::PlayerInfoRecord playerInfo[kSlots];
   // The result table of every participant, built once by the finalisation of the results.

@@ -207,4 +207,28 @@ TEST_F(DamageScoring, TheRoundsItemStatisticsBookTheDealingItemByTargetAndTheIte
   PartStatsToDict(rules->roundsStats[0].back().partStats, report);
   EXPECT_NE(report.FindDict(SharedStringKey("gun_item")), nullptr);
 }
+
+// A registered shot counts for the item in the shooter's current round, once the round keeps a record
+// of that item; other items, players without a round and slots out of range count nothing.
+TEST_F(DamageScoring, ARegisteredShotCountsForItsItemInTheCurrentRound) {
+  GameplayRules_Kep::InstallShotCounting();
+  const u32 gun = NameTable::Intern(StringView("gun_item"));
+  const u32 other = NameTable::Intern(StringView("other_item"));
+  rules->roundsStats[0].push_back(RoundStats{});
+  rules->roundsStats[0].push_back(RoundStats{});
+  FindOrAddPartStats(rules->roundsStats[0].back().partStats, gun);
+  DamageItems::ItemRef item;
+  item.name = gun;
+  Gameplay().countShotFired(0, item);
+  Gameplay().countShotFired(0, item);
+  item.name = other;
+  Gameplay().countShotFired(0, item);
+  Gameplay().countShotFired(5, item);  // no round yet
+  Gameplay().countShotFired(-1, item);
+  Gameplay().countShotFired(32, item);
+  ASSERT_EQ(rules->roundsStats[0].back().partStats.size(), 1u) << "no record made for another item";
+  EXPECT_EQ(rules->roundsStats[0].back().partStats[0].shotCount, 2);
+  EXPECT_TRUE(rules->roundsStats[0].front().partStats.empty()) << "only the current round";
+  Gameplay().countShotFired = nullptr;
+}
 }  // namespace Game_App_Rules_DamageScoring_test
