@@ -548,6 +548,13 @@ TEST_F(CharacterNodes, EnemyChoiceTakesUpNewEnemiesWithinTheDetectRadius) {
     // Held, it stays chosen beyond the detect radius while within the aggro distance.
     controller->detectRadius = 10.0f;
     EXPECT_EQ(controller->SelectEnemy(*c), far);
+    // A turret is never chosen on its own.
+    static const EngineEntity* s_turret;
+    s_turret = far;
+    const auto saved = Gameplay().isTurret;
+    Gameplay().isTurret = [](const EngineEntity* e) { return e == s_turret; };
+    EXPECT_EQ(controller->SelectEnemy(*c), nullptr);
+    Gameplay().isTurret = saved;
     scheduler->RemoveBehavior(c->Handle());
   }
 }

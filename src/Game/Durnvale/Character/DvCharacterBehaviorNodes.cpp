@@ -187,6 +187,8 @@ EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
       EngineEntity* candidate = EntityIdTable::Get(e.enemy);
       if (!IsValidBehaviorTarget(candidate, character) || !IsNotFriendly(character, *candidate) || e.lastSeen < now - 30.0)
         continue;
+      // A turret is fought through the car that carries it, never on its own.
+      if (Gameplay().isTurret && Gameplay().isTurret(candidate)) continue;
       const Vec3 d = candidate->GetTransform().position - at;
       const f64 distance = static_cast<f64>(Dot(d, d));
       if (distance > limit) continue;
