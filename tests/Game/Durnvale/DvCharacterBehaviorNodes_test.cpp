@@ -862,6 +862,28 @@ TEST_F(SquadNodes, SquadEnemyByRecencyThenDistance) {
   }
 }
 
+// A squad member's enemy choice starts from the squad's target; an enemy of its own memory seen within
+// the last 30 s replaces it.
+TEST_F(SquadNodes, AMembersEnemyChoiceStartsFromTheSquadsTarget) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  EntitiesSquad* squad = MakeSquad(Vec3());
+  DvCharacter* member = Spawn("bot");
+  ASSERT_TRUE(squad->IncludeMember(member));
+  DvCharacter* squadFoe = Spawn("bot", Vec3(30, 0, 0));
+  DvCharacter* ownFoe = Spawn("bot", Vec3(0, 0, 20));
+  ownFoe->SetRelationshipGroup(1);
+  squad->SetTarget(squadFoe->Handle());
+  Put("plain", Targeted("<Node id=\"1\" name=\"Update Character Enemy\"/>", "enemy"));
+  DvCharacterTreeController* controller = Give(member, "plain");
+  ASSERT_NE(controller, nullptr);
+  EnemyMemory* memory = EnemyMemoryType::GetOrAdd(member);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(controller->SelectEnemy(*member), squadFoe);
+  memory->FindOrAdd(ownFoe).lastSeen = g_FrameTimer.gameTime;
+  EXPECT_EQ(controller->SelectEnemy(*member), ownFoe);
+  controller->ReleaseEnemy();
+}
+
 TEST_F(SquadNodes, CharacterSquadLinkReportsEachNewEnemyOnce) {
   EntitiesSquad* squad = MakeSquad(Vec3(4, 0, 0));
   DvCharacter* member = Spawn("bot");

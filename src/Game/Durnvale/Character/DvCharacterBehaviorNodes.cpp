@@ -182,6 +182,12 @@ EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
     const f64 limit = static_cast<f64>(aggroDistance) * static_cast<f64>(aggroDistance);
     const f64 detect = static_cast<f64>(detectRadius) * static_cast<f64>(detectRadius);
     f64 bestTime = now - 30.0, bestDistance = limit;
+    // A squad member starts from the squad's target; memory entries seen since may replace it.
+    if (memory) {
+      const EntitiesSquadMemberComponent* member = EntitiesSquadMemberComponentType::Get(&character);
+      const EntitiesSquad* squad = member ? EntityIdTable::GetAs<EntitiesSquad>(member->squad) : nullptr;
+      if (squad) chosen = squad->GetTarget();
+    }
     for (u32 i = 0; memory && i < memory->entries.Size(); ++i) {
       const EnemyMemory::Entry& e = memory->entries[i];
       EngineEntity* candidate = EntityIdTable::Get(e.enemy);
