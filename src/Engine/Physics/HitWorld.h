@@ -45,7 +45,7 @@ struct HitCollisionWorld final : HitWorldRays {
   CollisionObject* SweepClosest(QueryHit* hitOut, const QueryShape& shape, const Vec3& displacement, u32 layerMask,
                                 QueryIgnoreFilter* ignore);
   void SweepAll(const QueryShape& shape, const Vec3& displacement, u32 layerMask, QueryIgnoreFilter* ignore,
-                QueryHitVisitor& visitor);
+                QueryHitVisitor& visitor) override;
   // Flag 0x10: the scene-collision entity of the PhysicsQueryWorld this world's user pointer names; else the
   // entity in the object's first extra word.
   EngineEntity* OwnerOf(void* object) override;

@@ -45,6 +45,9 @@ class HitWorldRays {
   virtual void RayTestAll(const Vec3& from, const Vec3& to, u32 layerMask, QueryIgnoreFilter* ignore,
                           QueryHitVisitor& visitor) = 0;
   virtual bool RayTestAny(const Vec3& from, const Vec3& to, u32 layerMask) = 0;
+  // Every hit of `shape` swept over `displacement`.
+  virtual void SweepAll(const QueryShape& shape, const Vec3& displacement, u32 layerMask, QueryIgnoreFilter* ignore,
+                        QueryHitVisitor& visitor) = 0;
   // The owner rule of a hit-world object and its flags.
   virtual EngineEntity* OwnerOf(void* object) = 0;
   virtual u32 FlagsOf(void* object) = 0;

@@ -298,6 +298,7 @@ void InstallCarHooks() {
   InstallCarPresentationHooks();
   InstallCarAi();
   InstallCarPartDeathMessages();
+  InstallCarHitBoxOwners();
 }
 
 void RemoveCarHooks() {
@@ -311,6 +312,7 @@ void RemoveCarHooks() {
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
   // In the reverse order of their installation.
+  RemoveCarHitBoxOwners();
   RemoveCarAi();
   RemoveCarPresentationHooks();
   RemoveCarAdventure();

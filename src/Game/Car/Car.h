@@ -1609,6 +1609,10 @@ void RemoveCarMobScale();
 void InstallCarAdventure();
 void RemoveCarAdventure();
 
+// Hits on a car's hit object resolve to the part whose shape was hit (the physics layer's hit-box owner
+// table); installed with the car's hooks.
+void InstallCarHitBoxOwners();
+void RemoveCarHitBoxOwners();
 // The car's answers to the game systems (is-car, every car of a world, the pre-step); the game logic
 // installs them at its start and takes them away at its end.
 void InstallCarHooks();

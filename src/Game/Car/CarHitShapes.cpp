@@ -245,3 +245,43 @@ void Car::RefreshHitCollision() {
     part->hitShapesDirty = false;
   }
 }
+
+namespace carhitshapes {
+// A hit on a car's hit object names the part whose shape was hit: the child shape's entry among the
+// car's hit children; a shape of none of them answers with the car.
+class CarHitBoxOwners final : public HitBoxOwnerTable {
+ public:
+  u32 EntryCount(EngineEntity* owner) const override {
+    const btCompoundShape* hit = HitCompound(owner);
+    return hit ? static_cast<u32>(hit->getNumChildShapes()) : 0u;
+  }
+  EngineEntity* Entry(EngineEntity* owner, u32 index, i32& value) const override {
+    value = 0;
+    const btCompoundShape* hit = HitCompound(owner);
+    if (!hit || index >= static_cast<u32>(hit->getNumChildShapes())) return owner;
+    const btCollisionShape* shape = hit->getChildShape(static_cast<int>(index));
+    for (const Car::CarHitChild& c : static_cast<Car*>(owner)->HitChildren())
+      if (c.shape == shape) {
+        value = static_cast<i32>(c.flags);
+        return EntityIdTable::Get(c.owner);
+      }
+    return owner;
+  }
+
+ private:
+  static const btCompoundShape* HitCompound(EngineEntity* owner) {
+    const Car* car = owner && owner->IsA(Car::s_class) ? static_cast<const Car*>(owner) : nullptr;
+    const btCollisionShape* s = car && car->HitObject() ? car->HitObject()->m_object.getCollisionShape() : nullptr;
+    return s && s->isCompound() ? static_cast<const btCompoundShape*>(s) : nullptr;
+  }
+};
+CarHitBoxOwners s_hitBoxOwners;
+}  // namespace carhitshapes
+
+void InstallCarHitBoxOwners() {
+  if (!Physics::HitBoxOwners()) Physics::SetHitBoxOwnerTable(&carhitshapes::s_hitBoxOwners);
+}
+
+void RemoveCarHitBoxOwners() {
+  if (Physics::HitBoxOwners() == &carhitshapes::s_hitBoxOwners) Physics::SetHitBoxOwnerTable(nullptr);
+}

@@ -64,12 +64,15 @@ HitCollisionWorld* s_hitWorld = nullptr;
 // Every hit of a sphere swept through the hit-box world, sorted by distance.
 class HitBoxGatherer final : public QueryHitVisitor {
  public:
-  HitBoxGatherer(HitCollisionWorld& world, SweepHitList& out, f32 length) : m_world(world), m_out(out), m_length(length) {}
+  HitBoxGatherer(HitWorldRays& world, SweepHitList& out, f32 length) : m_world(world), m_out(out), m_length(length) {}
   void Visit(const QueryHit& hit) override {
     if (m_out.count >= kMaxSweepHits) return;
     SweepHit& h = m_out.hits[m_out.count++];
     h = SweepHit{};
-    h.entity = m_world.OwnerOf(hit.object);
+    // The part the owner's hit-box table names for the shape, else the owner.
+    u32 value = 0;
+    m_world.ResolveHitOwner(hit.object, hit.shape, h.entity, value);
+    if (!h.entity) h.entity = m_world.OwnerOf(hit.object);
     h.shape = hit.shape;
     h.position = hit.position;
     h.normal = hit.normal;
@@ -78,7 +81,7 @@ class HitBoxGatherer final : public QueryHitVisitor {
   }
 
  private:
-  HitCollisionWorld& m_world;
+  HitWorldRays& m_world;
   SweepHitList& m_out;
   f32 m_length;
 };
@@ -87,16 +90,22 @@ void SweepHitBoxes(f32 radius, const Vec3& from, const Vec3& displacement, u32 l
                    DamageableTraceFilter& filter, SweepHitList& out) {
   out.count = 0;
   const f32 length = displacement.Length();
-  if (!s_hitWorld || !(length > 0.0f)) return;
-  filter.hitWorld = s_hitWorld;
+  HitWorldRays* boxes = s_hitWorld;
+  if (!boxes) {
+    const PhysicsWorld* level = LevelWorld();
+    const auto* queries = level ? static_cast<const PhysicsQueryWorld*>(level->UserPointer()) : nullptr;
+    boxes = queries ? queries->hitWorld : nullptr;
+  }
+  if (!boxes || !(length > 0.0f)) return;
+  filter.hitWorld = boxes;
   QueryShape sphere;
   sphere.kind = kQuerySphere;
   sphere.position = from;
   sphere.rotation = Quat::Identity();
   sphere.params.size.radius = radius;
   sphere.params.size.height = 0.0f;
-  HitBoxGatherer gather(*s_hitWorld, out, length);
-  s_hitWorld->SweepAll(sphere, displacement, layerMask, &filter, gather);
+  HitBoxGatherer gather(*boxes, out, length);
+  boxes->SweepAll(sphere, displacement, layerMask, &filter, gather);
   std::stable_sort(out.hits, out.hits + out.count,
                    [](const SweepHit& a, const SweepHit& b) { return a.distance < b.distance; });
 }
@@ -106,8 +115,7 @@ void PresentHit(u32 layer, const HitEvent& e, const HitGeometry& hit, const HitG
 }
 }  // namespace instant_shot
 
-bool TargetOnlyTraceFilter::Ignore(void* object) {
-  const EngineEntity* e = object ? Physics::OwnerOfBody(static_cast<const RigidObject*>(object)) : nullptr;
+bool TargetOnlyTraceFilter::IgnoreEntity(EngineEntity* e) {
   if (!e || e == HitPresentationServices::Get().WorldRoot()) return false;
   return !m_target || !AreRelatedEntities(e, m_target);
 }

@@ -7,6 +7,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsQueries.h"
+#include "Game/Projectile/FlightSweep.h"
 
 class EngineEntity;
 class HitWorldRays;
@@ -35,18 +36,18 @@ f32 ScriptBulletRangeFactor(f32 distance, f32 nearRange, f32 farRange);
 
 // Passes only the level's static world, the target and the target's ancestors and descendants
 // (without a target: only the static world).
-class TargetOnlyTraceFilter final : public QueryIgnoreFilter {
+class TargetOnlyTraceFilter final : public FlightTraceFilter {
  public:
   explicit TargetOnlyTraceFilter(const EngineEntity* target) : m_target(target) {}
-  bool Ignore(void* object) override;
+  bool IgnoreEntity(EngineEntity* entity) override;
   void SetTarget(const EngineEntity* target) { m_target = target; }
 
  private:
   const EngineEntity* m_target;
 };
 
-// The level's hit-box world the sphere beside an instant shot's ray searches (mask 0x20000000); none
-// installed: the sphere finds nothing.
+// The hit-box world the sphere beside an instant shot's ray searches (mask 0x20000000); none installed:
+// the level's own (the hit-collision world of its physics world's query record), else nothing.
 void SetInstantShotHitWorld(HitCollisionWorld* world);
 HitCollisionWorld* InstantShotHitWorld();
 

@@ -63,6 +63,8 @@ struct FakeHitWorld final : HitWorldRays {
     }
     return false;
   }
+  // The ray tests' world has no shapes to sweep.
+  void SweepAll(const QueryShape&, const Vec3&, u32, QueryIgnoreFilter*, QueryHitVisitor&) override {}
   EngineEntity* OwnerOf(void* o) override { return static_cast<Item*>(o)->owner; }
   u32 FlagsOf(void* o) override { return static_cast<Item*>(o)->flags; }
   void ResolveHitOwner(void* o, const btCollisionShape*, EngineEntity*& e, u32& value) override {

@@ -15,7 +15,10 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -350,6 +353,41 @@ TEST_F(SweepScene, TheLevelsOwnGeometryStopsAShell) {
   EXPECT_TRUE(p->IsRemoved());
   ASSERT_EQ(blasts.blasts.size(), 1u);
   EXPECT_NEAR(blasts.blasts[0].position.z, -9.5f, 0.05f);
+}
+
+
+// Cars' parts are hit boxes of the level's hit-collision world, not bodies: the flight finds them
+// through the mask's hit-world bit and damages the part; the shot passes its own owner's hit boxes.
+TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
+  HitCollisionWorld* boxes = HitObjects::CreateWorld();
+  ASSERT_NE(boxes, nullptr);
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  queries.hitWorld = boxes;
+  physics->SetUserPointer(&queries);
+  Projectile* p = Shell(Vec3(0, 0, 0), 0.0f);
+  ASSERT_NE(p, nullptr);
+  EngineEntity* part = Entity("boxed_part", Vec3(0, 0, -12));
+  static_cast<BaseEntity*>(part)->SetRelationshipGroup(2);
+  part->m_setupFlags |= kEntityDamageable;
+  HealthComponent* h = HealthComponentType::GetOrAdd(part);
+  h->resists.maxHealth = h->resists.health = 500.0f;
+  CollisionObject* own = Physics::CreateHitBox(boxes, Vec3(1, 1, 1), Pose{Vec3(0, 0, -4), Quat::Identity()},
+                                               Vec3::One(), Pose{}, 3, nullptr);
+  CollisionObject* theirs = Physics::CreateHitBox(boxes, Vec3(1, 1, 1), Pose{Vec3(0, 0, -12), Quat::Identity()},
+                                                  Vec3::One(), Pose{}, 3, nullptr);
+  ASSERT_TRUE(own && theirs);
+  HitObjects::SetOwner(own, owner);
+  HitObjects::SetOwner(theirs, part);
+  for (int i = 0; i < 3 && !p->IsRemoved(); ++i) Frame(p, 0.05f);
+  EXPECT_TRUE(p->IsRemoved()) << "the shell ended on the part's box";
+  EXPECT_FLOAT_EQ(h->resists.health, 400.0f) << "the part took the shell's damage";
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_NEAR(blasts.blasts[0].position.z, -11.0f, 0.05f) << "at the part's box, not the owner's";
+  physics->SetUserPointer(nullptr);
+  HitObjects::Destroy(own);
+  HitObjects::Destroy(theirs);
+  HitObjects::DestroyWorld(boxes);
 }
 
 }  // namespace
