@@ -7,9 +7,10 @@
 // and floating blocks, flooded from one corner, giving tens of thousands of sectors of every size.
 //
 // Release build, pinned core, median of 5 on a busy machine: 1,024 lookups 277 us against 232 ms for
-// the brute force (about 840 times faster); 512 segments with radius 6 in 1,298 us against 389 us
-// with radius 0 (3.3 times; the wall test alone was 5.6 times before it gathered its cells); no
-// allocation in either.
+// the brute force (about 840 times faster). Median of 7 on a fully loaded machine: 512 segments with
+// radius 6 in 428 us against 421 us with radius 0 (about 1.0 to 1.1 times over several runs; 3.0 to
+// 3.3 times before the wall test skipped the faces its neighbours cover whole, 5.6 times before it
+// gathered its cells); no allocation in either.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -220,6 +220,7 @@ void NavMesh3d::FreeAll() {
   m_sectors.Free();
   m_portals.Free();
   m_portalWalls.Free();
+  m_openFaces.Free();
   m_cacheEntries.Free();
   m_cacheSectors.Free();
   m_tree.Free();
@@ -758,6 +759,7 @@ void NavMesh3d::LinkLeaf(u32 nodeIndex, const u8* path, u32 depth) {
 void NavMesh3d::LinkSectors() {
   m_portals.Clear();
   m_portalWalls.Clear();
+  m_openFaces.Clear();
   for (NavSector& s : m_sectors) {
     s.word1 |= kNavNoPortal;
     s.word2 &= 0xFF000000u;
@@ -804,6 +806,8 @@ void NavMesh3d::LinkSectors() {
   if (!m_helperPoints.Empty())
     for (u32 s = 0; s < m_sectors.Size(); ++s)
       if (m_sectorNodes[s] < 0) LinkPathNeighbours(s);
+  m_openFaces.Resize(m_sectors.Size(), 0);
+  for (u32 s = 0; s < m_sectors.Size(); ++s) m_openFaces[s] = ComputeOpenFaces(s);
 }
 
 i32 NavMesh3d::TrimSectors(const Vector<Vec3>& floodSources) {
@@ -853,6 +857,7 @@ i32 NavMesh3d::TrimSectors(const Vector<Vec3>& floodSources) {
       reached.PopBack();
       ++removed;
     }
+    if (removed > 0) m_openFaces.Clear();  // numbered by sector: stale until the sectors are linked again
     return removed;
   }
   CORE_LOG(LOG_ERROR, "Failed to trim sectors: can't find first sector. Probably all spawnspots outside the grid");

@@ -227,11 +227,16 @@ class NavMesh3d : public EntityWorldSystem {
   // Where an ordinary portal opens its sector's face for the wall test, fixed once the sectors are linked:
   // the face (the one its point lies farthest along from the sector's centre; -1 for a chain link) and
   // the square of that face's minimum-size cells the neighbour covers.
+  // Cell numbers fit 16 bits (at most 1,024 cells per axis): eight bytes, so that a sector's walls
+  // share few cache lines.
   struct NavPortalWall {
-    i32 face = -1;
-    i32 j0 = 0, k0 = 0, m = 1;
+    i16 face = -1;
+    i16 j0 = 0, k0 = 0, m = 1;
   };
   NavPortalWall ComputePortalWall(u32 from, u32 to, bool chain) const;
+  // Bit f (faces as the wall test numbers them) set when the squares of the sector's ordinary portals
+  // on face f cover every cell of it: no wall there for any segment, so the wall test skips the face.
+  u8 ComputeOpenFaces(u32 sector) const;
   void SetHelperPoints(Vector<NavHelperPoint>&& points);
 
   EntityWorld* m_world = nullptr;
@@ -248,6 +253,8 @@ class NavMesh3d : public EntityWorldSystem {
   Vector<NavSector> m_sectors;
   Vector<NavPortal> m_portals;
   Vector<NavPortalWall> m_portalWalls;  // one per portal, in the same order
+  // One per sector once linked (ComputeOpenFaces); empty while the sectors are unlinked or renumbered.
+  Vector<u8> m_openFaces;
   NavGeneration m_generation;
   Vector<NavTreeNode> m_tree;
   Vector<i32> m_sectorNodes;

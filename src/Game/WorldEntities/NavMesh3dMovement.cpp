@@ -23,11 +23,6 @@ inline i32 CellIndex(f32 v, i32 n) { return v < 0.0f ? 0 : (v >= static_cast<f32
 // The nearest whole number of a value at least 0, halves up (as lround), without the library's call:
 // the sum is exact in double precision.
 inline i32 RoundNonNegative(f32 v) { return static_cast<i32>(static_cast<f64>(v) + 0.5); }
-inline void SetAxis(Vec3& v, u32 a, f32 value) {
-  if (a == 0) v.x = value;
-  else if (a == 1) v.y = value;
-  else v.z = value;
-}
 
 Vec3 ClampTo(const Vec3& p, const Aabb& b) {
   return Vec3(std::fmin(std::fmax(p.x, b.min.x), b.max.x), std::fmin(std::fmax(p.y, b.min.y), b.max.y),
@@ -60,18 +55,22 @@ void Slab(const Vec3& p, const Vec3& d, const Aabb& b, f32& tmin, f32& tmax) {
   }
 }
 
-// The part of segment s→e inside the box as parameters [t0, t1] of [0, 1]; false when it misses.
-bool ClipSegment(const Vec3& s, const Vec3& e, const Aabb& b, f32& t0, f32& t1) {
+// The part of segment s→e inside the box lo–hi (per axis) as parameters [t0, t1] of [0, 1]; false when
+// it misses. An axis on which both ends lie within the box's range cannot narrow the part (the
+// parameters it gives are at most 0 and at least 1, rounding being monotonic), so it is skipped
+// before its divisions.
+inline bool ClipSegment(const f32* s, const f32* e, const f32* lo, const f32* hi, f32& t0, f32& t1) {
   t0 = 0.0f;
   t1 = 1.0f;
-  const Vec3 d = e - s;
   for (u32 a = 0; a < 3; ++a) {
-    const f32 da = Axis(d, a), sa = Axis(s, a);
+    const f32 sa = s[a], ea = e[a];
+    if (sa >= lo[a] && sa <= hi[a] && ea >= lo[a] && ea <= hi[a]) continue;
+    const f32 da = ea - sa;
     if (std::fabs(da) < 1e-12f) {
-      if (sa < Axis(b.min, a) || sa > Axis(b.max, a)) return false;
+      if (sa < lo[a] || sa > hi[a]) return false;
       continue;
     }
-    f32 u0 = (Axis(b.min, a) - sa) / da, u1 = (Axis(b.max, a) - sa) / da;
+    f32 u0 = (lo[a] - sa) / da, u1 = (hi[a] - sa) / da;
     if (u0 > u1) std::swap(u0, u1);
     t0 = Hi(t0, u0);
     t1 = Lo(t1, u1);
@@ -128,33 +127,80 @@ NavMesh3d::NavPortalWall NavMesh3d::ComputePortalWall(u32 from, u32 to, bool cha
   f32 largest = std::fabs(off.x);
   if (std::fabs(off.y) > largest) { axis = 1; largest = std::fabs(off.y); }
   if (std::fabs(off.z) > largest) axis = 2;
-  w.face = static_cast<i32>(axis * 2 + (Axis(off, axis) > 0.0f ? 0 : 1));
+  w.face = static_cast<i16>(axis * 2 + (Axis(off, axis) > 0.0f ? 0 : 1));
   const f32 cell = 2.0f * m_cube.minHalfSize;
   const f32 edge = box.max.x - box.min.x;
   const u32 b = (axis + 1) % 3, c = (axis + 2) % 3;
-  w.m = std::max(1, RoundNonNegative(Lo(nb.max.x - nb.min.x, edge) / cell));
-  w.j0 = RoundNonNegative((Hi(Axis(nb.min, b), Axis(box.min, b)) - Axis(box.min, b)) / cell);
-  w.k0 = RoundNonNegative((Hi(Axis(nb.min, c), Axis(box.min, c)) - Axis(box.min, c)) / cell);
+  w.m = static_cast<i16>(std::max(1, RoundNonNegative(Lo(nb.max.x - nb.min.x, edge) / cell)));
+  w.j0 = static_cast<i16>(RoundNonNegative((Hi(Axis(nb.min, b), Axis(box.min, b)) - Axis(box.min, b)) / cell));
+  w.k0 = static_cast<i16>(RoundNonNegative((Hi(Axis(nb.min, c), Axis(box.min, c)) - Axis(box.min, c)) / cell));
   return w;
+}
+
+u8 NavMesh3d::ComputeOpenFaces(u32 sector) const {
+  const NavSector& own = m_sectors[sector];
+  u32 portalCount = 0;
+  SectorPortals(sector, portalCount);
+  if (own.IsPointSector() || portalCount == 0) return 0;
+  const NavPortalWall* walls = m_portalWalls.Data() + own.FirstPortal();
+  const Aabb box = NavSectorBox(m_cube, own);
+  const i32 n = std::max(1, RoundNonNegative((box.max.x - box.min.x) / (2.0f * m_cube.minHalfSize)));
+  // Rows of cells as bits, for a face of at most kMaxRow cells a side; a larger face counts as open
+  // only when one square covers it.
+  constexpr i32 kMaxRow = 128;
+  u64 rows[kMaxRow][kMaxRow / 64];
+  u8 open = 0;
+  for (i32 f = 0; f < 6; ++f) {
+    bool whole = false;
+    for (u32 i = 0; i < portalCount && !whole; ++i)
+      whole = walls[i].face == f && walls[i].j0 <= 0 && walls[i].k0 <= 0 && walls[i].j0 + walls[i].m >= n &&
+              walls[i].k0 + walls[i].m >= n;
+    if (!whole && n <= kMaxRow) {
+      const i32 words = (n + 63) / 64;
+      for (i32 j = 0; j < n; ++j)
+        for (i32 w = 0; w < words; ++w) rows[j][w] = 0;
+      for (u32 i = 0; i < portalCount; ++i) {
+        const NavPortalWall& w = walls[i];
+        if (w.face != f) continue;
+        const i32 k0 = std::max<i32>(w.k0, 0), k1 = std::min<i32>(w.k0 + w.m, n);
+        for (i32 j = std::max<i32>(w.j0, 0); j < std::min<i32>(w.j0 + w.m, n); ++j)
+          for (i32 k = k0; k < k1; ++k) rows[j][k / 64] |= 1ull << (k % 64);
+      }
+      whole = true;
+      for (i32 j = 0; j < n && whole; ++j)
+        for (i32 k = 0; k < n && whole; ++k) whole = (rows[j][k / 64] >> (k % 64)) & 1;
+    }
+    if (whole) open = static_cast<u8>(open | (1u << f));
+  }
+  return open;
 }
 
 bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius, i32 firstA, i32 firstB) const {
   if (radius <= 0.0f) return true;
   const NavSector& own = m_sectors[sector];
   if (own.IsPointSector()) return true;
+  // Faces wholly covered by the neighbours' squares have no wall.
+  const u8 openFaces = sector < m_openFaces.Size() ? m_openFaces[sector] : 0;
+  if (openFaces == 0x3F) return true;
+  u32 portalCount = 0;
+  const NavPortal* portals = SectorPortals(sector, portalCount);
+  // Each portal's face and square of cells, worked out when the sectors were linked.
+  const NavPortalWall* walls = portalCount ? m_portalWalls.Data() + own.FirstPortal() : nullptr;
   const Aabb box = NavSectorBox(m_cube, own);
   const f32 cell = 2.0f * m_cube.minHalfSize;
   const f32 edge = box.max.x - box.min.x;
-  const i32 n = std::max(1, static_cast<i32>(std::lround(edge / cell)));
-  u32 portalCount = 0;
-  const NavPortal* portals = SectorPortals(sector, portalCount);
+  const i32 n = std::max(1, RoundNonNegative(edge / cell));
+  // Per axis, so that a face's axes index them.
+  const f32 lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
+  const f32 s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
 
   // Faces 0–5: +x, −x, +y, −y, +z, −z; on face f the cells run along axes b and c.
   struct Face {
     u32 axis, b, c;
     bool positive;
-    Aabb slab;      // the minimum-size cubes against the face
-    Vec3 ps, pe;    // the segment's part in the slab
+    f32 plane;
+    f32 slabLo[3], slabHi[3];  // the minimum-size cubes against the face
+    f32 ps[3], pe[3];          // the segment's part in the slab
     bool crossed;
     bool overflow;  // more cells than the list holds: portals are walked per cell
     u32 count;
@@ -170,19 +216,18 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
   // The cells of a face the segment's part in its slab passes: strips along b, then the c range in
   // each; `visit` returning true stops the walk.
   auto eachCell = [&](const Face& f, auto&& visit) {
-    const f32 lb = std::fmin(Axis(f.ps, f.b), Axis(f.pe, f.b)), hb = std::fmax(Axis(f.ps, f.b), Axis(f.pe, f.b));
-    const i32 jFrom = CellIndex((lb - Axis(box.min, f.b)) / cell, n);
-    const i32 jTo = CellIndex((hb - Axis(box.min, f.b)) / cell, n);
+    const u32 b = f.b, c = f.c;
+    const i32 jFrom = CellIndex((Lo(f.ps[b], f.pe[b]) - lo[b]) / cell, n);
+    const i32 jTo = CellIndex((Hi(f.ps[b], f.pe[b]) - lo[b]) / cell, n);
+    f32 stripLo[3] = {f.slabLo[0], f.slabLo[1], f.slabLo[2]}, stripHi[3] = {f.slabHi[0], f.slabHi[1], f.slabHi[2]};
     for (i32 j = jFrom; j <= jTo; ++j) {
-      Aabb strip = f.slab;
-      SetAxis(strip.min, f.b, Axis(box.min, f.b) + j * cell);
-      SetAxis(strip.max, f.b, Axis(box.min, f.b) + (j + 1) * cell);
+      stripLo[b] = lo[b] + j * cell;
+      stripHi[b] = lo[b] + (j + 1) * cell;
       f32 q0, q1;
-      if (!ClipSegment(f.ps, f.pe, strip, q0, q1)) continue;
-      const Vec3 qs = f.ps + (f.pe - f.ps) * q0, qe = f.ps + (f.pe - f.ps) * q1;
-      const f32 lc = std::fmin(Axis(qs, f.c), Axis(qe, f.c)), hc = std::fmax(Axis(qs, f.c), Axis(qe, f.c));
-      const i32 kFrom = CellIndex((lc - Axis(box.min, f.c)) / cell, n);
-      const i32 kTo = CellIndex((hc - Axis(box.min, f.c)) / cell, n);
+      if (!ClipSegment(f.ps, f.pe, stripLo, stripHi, q0, q1)) continue;
+      const f32 qs = f.ps[c] + (f.pe[c] - f.ps[c]) * q0, qe = f.ps[c] + (f.pe[c] - f.ps[c]) * q1;
+      const i32 kFrom = CellIndex((Lo(qs, qe) - lo[c]) / cell, n);
+      const i32 kTo = CellIndex((Hi(qs, qe) - lo[c]) / cell, n);
       for (i32 k = kFrom; k <= kTo; ++k)
         if (visit(j, k)) return true;
     }
@@ -200,20 +245,27 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
     f.b = (f.axis + 1) % 3;
     f.c = (f.axis + 2) % 3;
     f.positive = (fi % 2) == 0;
+    if ((openFaces >> fi) & 1) continue;
     // The segment's distance inward from the face plane changes linearly along it: when both ends
     // keep the radius, no part of it can come nearer, and the face has nothing to test.
-    const f32 plane = f.positive ? Axis(box.max, f.axis) : Axis(box.min, f.axis);
-    const f32 inStart = f.positive ? plane - Axis(start, f.axis) : Axis(start, f.axis) - plane;
-    const f32 inEnd = f.positive ? plane - Axis(end, f.axis) : Axis(end, f.axis) - plane;
+    const u32 a = f.axis;
+    f.plane = f.positive ? hi[a] : lo[a];
+    const f32 inStart = f.positive ? f.plane - s[a] : s[a] - f.plane;
+    const f32 inEnd = f.positive ? f.plane - e[a] : e[a] - f.plane;
     if (inStart >= radius && inEnd >= radius) continue;
-    f.slab = box;
-    if (f.positive) SetAxis(f.slab.min, f.axis, Axis(box.max, f.axis) - cell);
-    else SetAxis(f.slab.max, f.axis, Axis(box.min, f.axis) + cell);
+    for (u32 q = 0; q < 3; ++q) {
+      f.slabLo[q] = lo[q];
+      f.slabHi[q] = hi[q];
+    }
+    if (f.positive) f.slabLo[a] = hi[a] - cell;
+    else f.slabHi[a] = lo[a] + cell;
     f32 s0, s1;
-    if (!ClipSegment(start, end, f.slab, s0, s1)) continue;
+    if (!ClipSegment(s, e, f.slabLo, f.slabHi, s0, s1)) continue;
     f.crossed = true;
-    f.ps = start + (end - start) * s0;
-    f.pe = start + (end - start) * s1;
+    for (u32 q = 0; q < 3; ++q) {
+      f.ps[q] = s[q] + (e[q] - s[q]) * s0;
+      f.pe[q] = s[q] + (e[q] - s[q]) * s1;
+    }
     f.overflow = eachCell(f, [&](i32 j, i32 k) {
       if (f.count == kMaxCells) return true;
       cells[fi][f.count++] = FaceCell{j, k, false};
@@ -224,24 +276,24 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
   }
   if (!anyCell) return true;
 
-  // Each portal's face and square of cells, worked out when the sectors were linked.
-  const NavPortalWall* walls = portalCount ? m_portalWalls.Data() + own.FirstPortal() : nullptr;
-  auto inSquare = [](i32 j, i32 k, i32 j0, i32 k0, i32 m) { return j >= j0 && j < j0 + m && k >= k0 && k < k0 + m; };
+  auto inSquare = [](i32 j, i32 k, const NavPortalWall& w) {
+    return j >= w.j0 && j < w.j0 + w.m && k >= w.k0 && k < w.k0 + w.m;
+  };
 
   // Whether the segment, where it passes the minimum cube inside the sector against cell (j, k), comes
   // nearer the face than the radius (measured at its ends in the cube).
   auto wallHit = [&](const Face& f, i32 j, i32 k) {
-    Aabb cube = f.slab;
-    SetAxis(cube.min, f.b, Axis(box.min, f.b) + j * cell);
-    SetAxis(cube.max, f.b, Axis(box.min, f.b) + (j + 1) * cell);
-    SetAxis(cube.min, f.c, Axis(box.min, f.c) + k * cell);
-    SetAxis(cube.max, f.c, Axis(box.min, f.c) + (k + 1) * cell);
+    f32 cubeLo[3] = {f.slabLo[0], f.slabLo[1], f.slabLo[2]}, cubeHi[3] = {f.slabHi[0], f.slabHi[1], f.slabHi[2]};
+    cubeLo[f.b] = lo[f.b] + j * cell;
+    cubeHi[f.b] = lo[f.b] + (j + 1) * cell;
+    cubeLo[f.c] = lo[f.c] + k * cell;
+    cubeHi[f.c] = lo[f.c] + (k + 1) * cell;
     f32 t0, t1;
-    if (!ClipSegment(start, end, cube, t0, t1)) return false;
-    const f32 plane = f.positive ? Axis(box.max, f.axis) : Axis(box.min, f.axis);
+    if (!ClipSegment(s, e, cubeLo, cubeHi, t0, t1)) return false;
+    const u32 a = f.axis;
     for (const f32 t : {t0, t1}) {
-      const Vec3 p = start + (end - start) * t;
-      const f32 inward = f.positive ? plane - Axis(p, f.axis) : Axis(p, f.axis) - plane;
+      const f32 p = s[a] + (e[a] - s[a]) * t;
+      const f32 inward = f.positive ? f.plane - p : p - f.plane;
       if (inward < radius) return true;
     }
     return false;
@@ -253,17 +305,20 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
     if (fi < 0 || faces[fi].count == 0 || faces[fi].overflow) return;
     for (u32 q = 0; q < faces[fi].count; ++q) {
       FaceCell& fc = cells[fi][q];
-      if (fc.open || !inSquare(fc.j, fc.k, w.j0, w.k0, w.m)) continue;
+      if (fc.open || !inSquare(fc.j, fc.k, w)) continue;
       fc.open = true;
       --listed;
     }
   };
-  // The portals to the two sectors named first (found by number alone, no box worked out), then, for
-  // what is left, one walk over all of them; it ends once every listed cell is open. A listed cell
-  // still shut at the end is a wall the segment comes too near.
-  for (const i32 first : {firstA, firstB}) {
-    for (u32 i = 0; i < portalCount && listed > 0 && first >= 0; ++i)
-      if (portals[i].To() == static_cast<u32>(first)) openBy(i);
+  // The portals to the two sectors named first (found by number alone, in one walk), then, for what is
+  // left, one walk over all of them; it ends once every listed cell is open. A listed cell still shut
+  // at the end is a wall the segment comes too near.
+  if (firstA >= 0 || firstB >= 0) {
+    const u32 a = static_cast<u32>(firstA), b = static_cast<u32>(firstB);  // -1: no sector's number
+    for (u32 i = 0; i < portalCount && listed > 0; ++i) {
+      const u32 t = portals[i].To();
+      if (t == a || t == b) openBy(i);
+    }
   }
   // A cell the segment does not come too near needs no portal: as good as open.
   for (u32 fi = 0; fi < 6 && listed > 0; ++fi) {
@@ -288,7 +343,7 @@ bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 rad
     const bool hit = eachCell(f, [&](i32 j, i32 k) {
       if (!wallHit(f, j, k)) return false;
       for (u32 i = 0; i < portalCount; ++i)
-        if (walls[i].face == static_cast<i32>(fi) && inSquare(j, k, walls[i].j0, walls[i].k0, walls[i].m)) return false;
+        if (walls[i].face == static_cast<i32>(fi) && inSquare(j, k, walls[i])) return false;
       return true;
     });
     if (hit) return false;
