@@ -220,8 +220,9 @@ if [ -f "$data/levels/maps/$map/navmesh.rem" ] && [ -n "$server_log" ] && grep -
   echo "FAIL: the server did not load the map's stored navigation mesh (levels/maps/$map/navmesh.rem)"; failed=1
 fi
 # The players' cars: the server spawned one for each client and drove it from the client's control
-# states, and each client held the replica of its own car, with its parts, and saw it move. A car counts as driven
-# when it went at least a metre over the ground (the drop onto the ground at its spawn is left out).
+# states, and each client held the replica of its own car, with its parts, and saw it move. A slot's car counts as
+# driven when one of its cars (a killed car comes again) went at least a metre over the ground (the drop onto the
+# ground at its spawn is left out).
 driven() { sed -n 's/.* driven \([0-9.]*\) .*/\1/p' <<<"$1" | awk '{ print ($1 >= 1.0) ? 1 : 0 }'; }
 for name in client1 client2; do
   log="$(log_of "$name")"

@@ -44,7 +44,7 @@ Def = {
 	-- The buggy's gun at the front of the body: it fires along the car, so a driver aims by steering.
 	DemoGun = { class = "AutoGun", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 		fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
-		ai_optimal_dist = 60, fixed_barrel = true },
+		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false },
 	DemoShell = { class = "Projectile" },
 }
 

@@ -1,5 +1,6 @@
 #include "Game/App/BattleRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,15 @@ struct CarTrack {
   f32 farthest = 0.0f;  // the largest distance from start
   u32 parts = 0;        // the car's parts when last seen
   u32 children = 0;     // the part entities attached below it
+  f32 drivenBefore = 0.0f;  // the farthest an earlier car of the slot went over the ground (a killed one)
 };
+
+// How far the car went over the ground from where it came in (the drop onto the ground at its spawn does
+// not count).
+f32 DrivenOverGround(const CarTrack& t) {
+  const f32 dx = t.last.x - t.start.x, dz = t.last.z - t.start.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
 
 struct RunState {
   Role role = ROLE_NONE;
@@ -207,6 +216,7 @@ void Track(CarTrack& track, const Car& car) {
   if (car.m_proxy) return;
   const Vec3 at = car.GetTransform().position;
   if (!track.seen || track.netId != i32(car.NetworkId())) {
+    if (track.seen) track.drivenBefore = std::max(track.drivenBefore, DrivenOverGround(track));
     track.seen = true;
     track.netId = i32(car.NetworkId());
     track.start = at;
@@ -367,13 +377,12 @@ void LogCar(const char* who, u32 slot, const CarTrack& t) {
     CORE_LOG(LOG_INFO, "battle run: %s car %u none", who, slot);
     return;
   }
-  // Driven: over the ground, so that the drop onto it at the spawn does not count.
-  const Vec3 flat(t.last.x - t.start.x, 0.0f, t.last.z - t.start.z);
+  // Driven: the farthest any of the slot's cars went over the ground (a car may be killed and come again).
   CORE_LOG(LOG_INFO,
            "battle run: %s car %u netId %d spawns %u start %.2f %.2f %.2f end %.2f %.2f %.2f driven %.2f farthest %.2f "
            "parts %u attached %u",
            who, slot, t.netId, t.spawns, t.start.x, t.start.y, t.start.z, t.last.x, t.last.y, t.last.z,
-           Apart(flat, Vec3()), t.farthest, t.parts, t.children);
+           std::max(t.drivenBefore, DrivenOverGround(t)), t.farthest, t.parts, t.children);
 }
 
 void LogServerFigures(const BattleNetworkSystem& net) {

@@ -114,6 +114,10 @@ void SnapshotManager::InstallListeners() {
   EngineEntity::s_networkHooks.entityCreated = [](EngineEntity* e) {
     if (SnapshotManager* m = Installed(); m && IsBase(e)) m->RegisterEntity(*static_cast<BaseEntity*>(e));
   };
+  // A networked world's entity with an id is the server's to remove: on a client it outlives its parent.
+  EngineEntity::s_networkHooks.replicates = [](EngineEntity* e) {
+    return e->NetworkId() != kNoNetworkId && e->World() && e->World()->NetworkSystem() != nullptr;
+  };
   EngineEntity::s_networkHooks.entityGone = [](EngineEntity* e) {
     EntityNotification::OnNetworkEntityDestroyed(*e);
     if (SnapshotManager* m = Installed()) m->ReleaseEntityChannels(*e);
@@ -157,6 +161,7 @@ void SnapshotManager::RemoveListeners() {
   EngineEntity::s_networkHooks.requestSync = nullptr;
   EngineEntity::s_networkHooks.entityCreated = nullptr;
   EngineEntity::s_networkHooks.entityGone = nullptr;
+  EngineEntity::s_networkHooks.replicates = nullptr;
   BaseEntity::s_netHooks.channelsChanged = nullptr;
   EntityWorldSystem::s_netHooks = EntityWorldSystem::NetHooks{};
   SnapshotStaticObjects::s_listener = SnapshotStaticObjects::Listener{};

@@ -6,6 +6,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/SolidDescs.h"
+
+#include <btBulletDynamicsCommon.h>
 
 namespace Game_Car_CarHitShapes_test {
 namespace carhitshapes_test {
@@ -136,6 +139,46 @@ TEST_F(CarHitShapes, TheHitCollisionFollowsThePartList) {
   car->Think();
   EXPECT_EQ(owned(plated), 0u);
   EXPECT_EQ(owned(car), 1u);
+}
+
+// A hit on the car's hit object names the part whose shape was hit, also once a part has left and the
+// hit object's shapes have moved; the car's own shapes answer with the car.
+TEST_F(CarHitShapes, AHitShapeResolvesToThePartThatBroughtIt) {
+  StartYard();
+  InstallCarHitBoxOwners();
+  ScriptTable boxes;
+  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
+  for (i32 i = 0; i < 5; ++i) {
+    ScriptTable box;
+    ASSERT_TRUE(boxes.GetTableAt(i, box));
+    SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
+  }
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* first = AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 0)), nullptr));
+  CarPart* second = AsCarPart(Make("Plated", At(Vec3(0, 2.5f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(first) && car->AddPart(second));
+  car->Think();
+  ASSERT_NE(car->HitObject(), nullptr);
+  auto check = [&](u32 expectedShapes) {
+    const btCollisionShape* s = car->HitObject()->m_object.getCollisionShape();
+    ASSERT_TRUE(s && s->isCompound());
+    const auto* hit = static_cast<const btCompoundShape*>(s);
+    ASSERT_EQ(static_cast<u32>(hit->getNumChildShapes()), expectedShapes);
+    for (int i = 0; i < hit->getNumChildShapes(); ++i) {
+      const btCollisionShape* shape = hit->getChildShape(i);
+      EntityHandle owner = kNoEntityHandle;
+      for (const Car::CarHitChild& c : car->HitChildren())
+        if (c.shape == shape) owner = c.owner;
+      const HitOwner resolved = Physics::ResolveHitOwner(car->HitObject(), shape);
+      EXPECT_EQ(static_cast<EngineEntity*>(resolved.owner), EntityIdTable::Get(owner)) << "shape " << i;
+    }
+  };
+  check(7);  // the chassis box and three boxes of each plated part
+  ASSERT_TRUE(car->RemovePart(first));
+  car->Think();
+  check(4);
+  RemoveCarHitBoxOwners();
 }
 
 TEST_F(CarHitShapes, ACarSpawnedWithoutHitCollisionGetsNone) {

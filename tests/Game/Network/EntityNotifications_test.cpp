@@ -115,12 +115,15 @@ TEST_F(EntityNotificationTest, TheMessageCarriesTheIdDefinitionNumberAndUnreadPa
 }
 
 // A client hands a notification to its entity; one for an entity it does not have is logged and
-// dropped. A removal the server orders is quiet; a removal of its own is reported at FATAL.
+// dropped. A removal the server orders is quiet, and a replicated child of the removed entity stays until
+// its own order comes; a removal of its own is reported at FATAL.
 TEST_F(EntityNotificationTest, AClientTakesNotificationsAndRemovals) {
-  const u32 first = 5000, second = 5002;
+  const u32 first = 5000, second = 5002, third = 5004;
   EngineFlags::SetBattleClient(true);
   Listener* a = Make(false, &first);
   Listener* b = Make(false, &second);
+  Listener* child = Make(false, &third);
+  ASSERT_TRUE(a->AttachChild(child));
   FakeNetworkSystem net(false);
   const auto message = [](u8 id, u32 netId, u16 def, i32 number, i32 payload) {
     std::vector<u8> bytes;
@@ -150,6 +153,10 @@ TEST_F(EntityNotificationTest, AClientTakesNotificationsAndRemovals) {
   log.Clear();
   dispatch(message(EntityNotification::kRemovedId, first, 0, -1, -1));
   EXPECT_TRUE(a->IsRemoved());
+  EXPECT_FALSE(child->IsRemoved()) << "a replicated child waits for the server's own order";
+  EXPECT_EQ(child->Parent(), nullptr);
+  dispatch(message(EntityNotification::kRemovedId, third, 0, -1, -1));
+  EXPECT_TRUE(child->IsRemoved());
   EXPECT_FALSE(log.Has(LOG_FATAL, "Client remove network synchronized entity"));
   dispatch(message(EntityNotification::kRemovedId, first, 0, -1, -1));
   EXPECT_TRUE(log.Has(LOG_WARNING, "removing entity netId 5000 but it doesn't exist (def 'listener_def')"));
