@@ -8,7 +8,7 @@
 // A player's design id is one this service handed out for a design file it read (`LoadDesignFromFile`,
 // ids from 1 in reading order, one per path); 0 (the player has none) is the design file named by
 // `sv_defaultPlayerCarDesign`. The back end's design ids come with the design service: any other id
-// is logged and spawns nothing. Wagons need the couplers, which this program does not have yet.
+// is logged and spawns nothing. A wagon is coupled behind its parent through the car modules' couplers.
 #include <cmath>
 #include <utility>
 
@@ -42,6 +42,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Core/Xml/XmlDocument.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
@@ -395,9 +396,43 @@ class GameCarSpawning final : public CarSpawning {
   void SetCarHealthScale(EngineEntity& car, f32 scale) override {
     if (Car* c = AsCar(&car)) c->SetHealthScale(scale);
   }
-  EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override {
-    CORE_LOG(LOG_ERROR, "SV_SpawnWagon: no car designs or couplers in this program");
-    return nullptr;
+  // The wagon starts at the origin with the parent's layers, player and mob definition; coupling moves
+  // it onto the parent's coupler. One that cannot be coupled is removed again within the call.
+  EngineEntity* SpawnWagon(EngineEntity& parentEntity, u32 design, bool damageable, bool staticPhysics) override {
+    Car* parent = AsCar(&parentEntity);
+    const CarDesignLayout* layout = m_designs.Find(design);
+    EntityWorld* world = parent ? parent->World() : nullptr;
+    if (!parent || !layout || !world) {
+      CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to spawn car from design.");
+      return nullptr;
+    }
+    EntityContainer& container = world->Container();
+    const StringView parentName = parent->GetName();
+    const String name = parentName.len ? container.MakeUniqueName(parentName) : String();
+    Car* wagon = SpawnCarDesign(container, false, *layout, Transform::Identity(), name.View(), !staticPhysics,
+                                GetEntityPlayerIndex(parent), 0);
+    if (!wagon) {
+      CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to spawn car from design.");
+      return nullptr;
+    }
+    if (wagon->m_layerMask != parent->m_layerMask) wagon->SetLayerMask(parent->m_layerMask);
+    const i32 playerIndex = GetEntityPlayerIndex(parent);
+    if (playerIndex >= 0) PlayerIndexComponent::SetPlayerIndex(wagon, playerIndex);
+    wagon->SetRelationshipGroup(parent->RelationshipGroup());
+    if (parent->m_mobIndex >= 0) {
+      wagon->m_mobIndex = parent->m_mobIndex;
+      wagon->m_script.mobDefName = parent->m_script.mobDefName;
+      wagon->RefreshPveMobScale(true);
+      if (GameplayRules* rules = CurrentGameplayRules()) rules->OnMobCarSpawned(*wagon);
+    }
+    if (staticPhysics) wagon->CreateStaticPhysics();
+    CheckSpawnRate();
+    if (!CoupleCars(*parent, *wagon, damageable)) {
+      CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to find active CarJointSkills.");
+      wagon->Remove();
+      return nullptr;
+    }
+    return wagon;
   }
   // A missing file is an empty design, said nowhere; one that does not parse is logged.
   void ReadDesignFile(StringView path, Dict& out) override {
