@@ -37,6 +37,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/CarParts/Sockets/SocketTables.h"
 #include "Game/CarParts/CarPerks.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -71,8 +73,9 @@ class GameCarPerks final : public CarPerks {
     perk->value = perk->hasDef && value > perk->maxValue ? perk->maxValue : value;
     return true;
   }
-  // A car placed by another car. Drones and turrets count too once their classes exist.
+  // Every drone and turret is placed by a car; a car only when another car placed it.
   bool IsDeployed(const EngineEntity& entity) const override {
+    if (entity.IsA(Quadrocopter::s_class) || entity.IsA(Turret::s_class)) return true;
     const Car* car = AsCar(const_cast<EngineEntity*>(&entity));
     return car && car->IsDeployedBySkill();
   }
