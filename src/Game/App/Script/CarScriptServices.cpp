@@ -1,6 +1,7 @@
 // The car services the script functions reach, over the car entity: the perk state of cars and car
-// parts and the deployed flag, and the spawning of cars from socket design tables for players and for
-// no player. Installed with the world's entity services.
+// parts and the deployed flag, the spawning of cars from socket design tables for players and for no
+// player, and the precache steps of design files and mob definitions for the level's precache scripts.
+// Installed with the world's entity services.
 //
 // Design files are read into the design records the server objects carry (their Dict form); a car from
 // a design file is spawned from its layout (CarDesignSpawn.h).
@@ -45,6 +46,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Core/Xml/XmlDocument.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
@@ -458,6 +460,39 @@ class GameCarSpawning final : public CarSpawning {
 
 GameCarSpawning s_carSpawning;
 
+// ---- precache of designs and mobs for the level's precache step ----
+
+// What a design's car needs: the definitions of its chassis and of every present part, each through its
+// class's precache routine (the car's own among them). A design that does not read is logged there.
+void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
+  CarDesignLayout layout;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!defs || !ReadCarDesignLayout(design.data, layout, label)) return;
+  auto take = [&](u32 name) {
+    if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
+  };
+  take(layout.chassisName);
+  for (const CarDesignPartEntry& part : layout.parts)
+    if (part.present) take(part.defName);
+}
+
+// A design already loaded is precached now; a new one only starts loading (the name is still recorded).
+void PrecacheDesignAsset(PreservedAssetSet& collector, const SharedString& name) {
+  CarDesignAssetRef asset = CarDesignAssetManager::Acquire(name, true);
+  if (asset && asset->Loaded()) PrecacheDesignEntities(collector, asset->Design(), name.c_str());
+}
+
+void PrecacheDesignFileStep(PreservedAssetSet& collector, StringView file) {
+  if (file.len) PrecacheDesignAsset(collector, SharedString(file));
+}
+
+// Every blueprint of the mob definition; an unknown definition precaches nothing.
+void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
+  const MobDef* mob = FindMobDef(SharedString(mobDefName));
+  if (!mob) return;
+  for (u32 i = 0; i < mob->BlueprintCount(); ++i) PrecacheDesignAsset(collector, mob->Blueprint(i));
+}
+
 // The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.
 // A bot drives the design record the rules picked for it; a player (or a bot without one) its design id.
 void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
@@ -489,11 +524,17 @@ void InstallCarServices() {
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
   if (!Rules::RulesExternal().readDesignFile) Rules::RulesExternal().readDesignFile = &RulesReadDesignFile;
+  ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
+  if (!precache.carDesign) precache.carDesign = &PrecacheDesignFileStep;
+  if (!precache.mob) precache.mob = &PrecacheMobStep;
 }
 void RemoveCarServices() {
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
   if (Rules::RulesExternal().readDesignFile == &RulesReadDesignFile) Rules::RulesExternal().readDesignFile = nullptr;
+  ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
+  if (precache.carDesign == &PrecacheDesignFileStep) precache.carDesign = nullptr;
+  if (precache.mob == &PrecacheMobStep) precache.mob = nullptr;
 }
 }  // namespace GameScript

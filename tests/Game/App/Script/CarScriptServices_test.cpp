@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
@@ -22,6 +23,8 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Core/Types/Dict.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Script_CarScriptServices_test {
@@ -379,6 +382,55 @@ TEST_F(CarServicesScript, AWagonWithoutCouplersIsRemovedAgain) {
   LogLines log;
   ASSERT_EQ(Call("SV_SpawnWagon(cabin, 'designs/rigb.xml')"), "ok");
   EXPECT_EQ(log.Count("SV_SpawnWagon: invalid parentCar."), 1u);
+}
+
+// The level's precache scripts reach the designs: a design file's chassis and parts, every blueprint of
+// a mob definition, each through its class's precache routine once its design has loaded; a dye through
+// its definition. Unknown names precache nothing and are still recorded.
+TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
+  Put("designs/a.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/b.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  Put("designs/c.xml", "<CarDesign><Chassis def='RigC' pos='0 0 0'/></CarDesign>");
+  Put("designs/gun.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0'/></Chassis>"
+                         "</CarDesign>");
+  // Loaded ahead, as a level's earlier steps or spawns would have them.
+  std::vector<CarDesignAssetRef> held;
+  for (const char* file : {"designs/a.xml", "designs/b.xml", "designs/c.xml", "designs/gun.xml"}) {
+    held.push_back(CarDesignAssetManager::Acquire(SharedString(StringView(file)), false));
+    ASSERT_TRUE(held.back() && held.back()->Loaded()) << file;
+  }
+  static std::vector<std::string> seen;
+  seen.clear();
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  const PrecacheHandler partHandler = PrecacheHandlerTable::Find(&CarPart::s_class);
+  const PrecacheHandler record = [](PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
+    seen.emplace_back(def.Name().ptr, def.Name().len);
+  };
+  PrecacheHandlerTable::Register(Car::s_class, record);
+  PrecacheHandlerTable::Register(CarPart::s_class, record);
+  PreservedAssetSet collector;
+  Dict list;
+  PrecacheContextStack::Push(&collector, &list);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk(
+      "PrecacheCarDesign('designs/gun.xml'); PrecacheMob('Grunt'); PrecacheMob('Nobody'); "
+      "PrecacheCarDesign('designs/none.xml'); PrecacheDye('Paint')",
+      StringView("precache"), true);
+  const std::string typeError = Call("PrecacheMob(12)");
+  PrecacheContextStack::Pop();
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Rig", "Gun", "Rig", "RigB", "RigC", "Paint"}));
+  EXPECT_EQ(typeError, "Bad #0 argument type: string expected");
+  struct Listed {
+    const char* key;
+    u32 count;
+  } listed[] = {{"designs", 2}, {"mobs", 2}, {"dyes", 1}};
+  for (const Listed& l : listed) {
+    DictArray* names = nullptr;
+    ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
+    EXPECT_EQ(names->Size(), l.count) << l.key;
+  }
 }
 
 }  // namespace carservices_test
