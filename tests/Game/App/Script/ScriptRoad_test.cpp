@@ -1,7 +1,7 @@
 // A mission script on the level road: the level's "event_handlers.lua" hears the start, spawns a mob,
 // and the mob's spawn event (dispatched at once, to the handlers in registration order) sets a HUD
-// title, a custom marker and a screen fade through the program's own services; a handler that fails
-// is logged and the next one still runs.
+// title, a custom marker and a screen fade through the program's own services; a handler whose call
+// of a bound function raises is logged and the next one still runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,7 +52,7 @@ class ScriptRoad : public GameLogicLevelTest {
         "    fade = ScreenFade({ playerIdx = 0, fadeTime = 0.5, hideTime = 1, color = '255 0 0' })\n"
         "  end })\n"
         "Sys_RegisterGameEventsHandler('broken', {\n"
-        "  SV_OnMobCarSpawned = function(self, p) error('broken handler for ' .. p.mobDefName) end })\n"
+        "  SV_OnMobCarSpawned = function(self, p) SV_HudSetSubTitle(p.mobDefName, 'not a number') end })\n"
         "Sys_RegisterGameEventsHandler('after', {\n"
         "  SV_OnMobCarSpawned = function(self, p) heard = heard .. 'after:' .. tostring(FindEntity(p.carId) ~= nil) end })\n");
     ASSERT_TRUE(GameLogic::Init());
@@ -90,10 +90,12 @@ TEST_F(ScriptRoad, AStartedLevelsScriptSpawnsAMobWhoseEventDrivesTheHud) {
   ASSERT_TRUE(mob->IsA(Car::s_class));
   EXPECT_FLOAT_EQ(mob->GetTransform().position.x, 5.0f);
 
-  // Every handler heard it at once, in registration order; the failing one was logged between them.
+  // Every handler heard it at once, in registration order; the failing one was logged between them
+  // and its call changed nothing.
   EXPECT_EQ(Global("heard"), "mission:Grunt;after:true");
   bool brokenLogged = false;
-  for (const std::string& e : log.Errors()) brokenLogged |= e.find("broken handler for Grunt") != std::string::npos;
+  for (const std::string& e : log.Errors())
+    brokenLogged |= e.find("Bad #1 argument type: float expected") != std::string::npos;
   EXPECT_TRUE(brokenLogged);
 
   // What the event's handler set, in the services the clients' snapshots read.
@@ -103,6 +105,7 @@ TEST_F(ScriptRoad, AStartedLevelsScriptSpawnsAMobWhoseEventDrivesTheHud) {
   EXPECT_STREQ(hud.mainTitle.c_str(), "ui_title_Grunt");
   EXPECT_EQ(hud.mainParam1, 1);
   EXPECT_EQ(hud.mainParam2, 2);
+  EXPECT_EQ(hud.subTitle.Length(), 0u);
   EXPECT_NE(Global("marker"), "4294967295") << "the marker was set";
   ASSERT_NE(CustomHudMarkers::Get(), nullptr);
   EXPECT_EQ(CustomHudMarkers::Get()->SystemCount(), 1u);
