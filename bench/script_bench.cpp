@@ -11,6 +11,10 @@
 //   BM_GameFourCheckedArgs / BM_RawFourCheckedArgs — `AddGamepadRumble` with its four checked numbers
 //   into the rumble queue, against a raw function that checks and reads the same four and queues the
 //   same record (goal <= 1.5x, and no heap allocation: counter "new_per_call");
+//   BM_HudSetMainTitle / BM_RawHudSetMainTitle — `SV_HudSetMainTitle` with its four checked arguments
+//   (a 30-character title key, two numbers, a player index) into the gameplay HUD state, against a raw
+//   function that checks and reads the same four and makes the same write (goal <= 1.5x, no heap
+//   allocation: counter "new_per_call");
 //   BM_GetAllEntitiesByClass / BM_RawEntityWalk — the array of 50,000 entities of a class, against a
 //   raw function that walks the same container with the same class test and fills the same array
 //   (goal <= 1.2x).
@@ -37,6 +41,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Entity/BaseEntity.h"
 
@@ -195,6 +200,22 @@ int RawRumble(lua_State* L) {
   return 0;
 }
 
+// SV_HudSetMainTitle's work written against the raw interface: the role, four arguments checked and
+// read, the player's bit, the HUD state's write.
+int RawHudSetMainTitle(lua_State* L) {
+  if (GameLogic::IsClient()) return 0;
+  if (lua_gettop(L) < 4 || lua_type(L, 1) != LUA_TSTRING) return luaL_error(L, "Bad argument");
+  for (int i = 2; i <= 4; ++i)
+    if (lua_type(L, i) != LUA_TNUMBER) return luaL_error(L, "Bad argument");
+  size_t length = 0;
+  const char* text = lua_tolstring(L, 1, &length);
+  const i32 p1 = static_cast<i32>(lua_tonumber(L, 2));
+  const i32 p2 = static_cast<i32>(lua_tonumber(L, 3));
+  const u32 mask = 1u << (static_cast<u64>(static_cast<i64>(lua_tonumber(L, 4))) & 31u);
+  if (GameplayHudState* hud = GameplayHudState::Get()) hud->SetMainTitle(StringView(text), p1, p2, mask);
+  return 0;
+}
+
 // GetAllEntitiesByClass's work written against the raw interface: the class by name, the main
 // world's container walked, each entity of the class pushed as its script object into a new array.
 int RawEntityWalk(lua_State* L) {
@@ -261,6 +282,16 @@ void BM_RawFourCheckedArgs(benchmark::State& state) {
   lua_register(ScriptSystem::Get()->State(), "RawRumble", &RawRumble);
   RunGameLoop(state, "RawRumble", "0.5, 0.25, 0.8, 0.4", 1000);
 }
+constexpr const char* kTitleArgs = "'ui_mission_title_escort_convoy', 3, 7, 2";
+void BM_HudSetMainTitle(benchmark::State& state) {
+  if (Level().ok && !GameplayHudState::Get()) state.SkipWithError("the bench level has no HUD state");
+  RunGameLoop(state, "SV_HudSetMainTitle", kTitleArgs, 1000);
+}
+void BM_RawHudSetMainTitle(benchmark::State& state) {
+  Level();
+  lua_register(ScriptSystem::Get()->State(), "RawHudSetMainTitle", &RawHudSetMainTitle);
+  RunGameLoop(state, "RawHudSetMainTitle", kTitleArgs, 1000);
+}
 // How many entities one call finds (the level's 25,000 crates), as a counter beside the time.
 void CountFound(benchmark::State& state, const char* name) {
   if (!Level().ok) return;
@@ -290,6 +321,8 @@ BENCHMARK(BM_BoundCheckedCall)->UseManualTime();
 BENCHMARK(BM_RawCheckedCall)->UseManualTime();
 BENCHMARK(BM_GameFourCheckedArgs)->UseManualTime();
 BENCHMARK(BM_RawFourCheckedArgs)->UseManualTime();
+BENCHMARK(BM_HudSetMainTitle)->UseManualTime();
+BENCHMARK(BM_RawHudSetMainTitle)->UseManualTime();
 BENCHMARK(BM_GetAllEntitiesByClass)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawEntityWalk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 
 class Dict;
@@ -65,3 +66,12 @@ void Pop();
 const PrecacheContextEntry* Top();
 u32 Depth();
 }  // namespace PrecacheContextStack
+
+// The precache steps of the script precache functions whose assets live above this library: a design
+// file's car (the car designs' assets) and every design of a mob definition. The game installs them
+// with its car services; while a step is not installed its function only records the name.
+struct ScriptPrecacheSteps {
+  void (*carDesign)(PreservedAssetSet& collector, StringView file) = nullptr;
+  void (*mob)(PreservedAssetSet& collector, StringView mobDefName) = nullptr;
+};
+ScriptPrecacheSteps& ScriptPrecacheHooks();

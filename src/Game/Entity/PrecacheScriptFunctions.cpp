@@ -2,8 +2,9 @@
 // collector on top of the precache context stack and records the name in the entry's list. Outside a
 // precache step they log and raise the name they were given.
 //
-// Definitions and particle effects are precached here. Cinematics, dyes, car designs and mobs have no
-// manager in this program yet: their names are only recorded.
+// Definitions, dyes (their definitions) and particle effects are precached here; car designs and mobs
+// through the steps the game installs (ScriptPrecacheHooks). Cinematics have no loader in this program
+// yet: their names are only recorded.
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -21,9 +22,8 @@ using PrecacheStep = void (*)(PreservedAssetSet& collector, StringView name);
 // The steps every precache function shares: one string, a context, the precache, the record.
 i32 RunPrecache(ScriptArgs& args, const char* function, const char* listKey, PrecacheStep step, u32 maxName = 0) {
   i32 status = 0;
-  if (!args.CheckCount(1, &status)) return status;
+  if (!args.CheckCount(1, &status) || !args.CheckArg(0, ScriptValueType::String, &status)) return status;
   const char* text = args.GetString(0);
-  if (!text) return args.Fail("string expected, got %s", lua_typename(args.L, lua_type(args.L, 1)));
   const PrecacheContextEntry* top = PrecacheContextStack::Top();
   if (!top || !top->collector) {
     CORE_LOG(LOG_ERROR, "%s() called in wrong context.", function);
@@ -47,14 +47,24 @@ void PrecacheParticleEffect(PreservedAssetSet& collector, StringView name) {
   collector.AddEffect(NameTable::Intern(name));
 }
 void RecordOnly(PreservedAssetSet&, StringView) {}
+// A dye is applied from its definition (DyeingComponent): what the definition's class needs.
+void PrecacheDyeDefinition(PreservedAssetSet& collector, StringView name) { PrecacheDefinition(collector, name); }
+void PrecacheDesignFile(PreservedAssetSet& collector, StringView file) {
+  if (ScriptPrecacheHooks().carDesign) ScriptPrecacheHooks().carDesign(collector, file);
+}
+void PrecacheMobDesigns(PreservedAssetSet& collector, StringView mobDefName) {
+  if (ScriptPrecacheHooks().mob) ScriptPrecacheHooks().mob(collector, mobDefName);
+}
 
 i32 PrecacheDefScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheDef", "defs", &PrecacheDefinition); }
 i32 PrecacheCinematicScript(ScriptArgs& a) {
   return RunPrecache(a, "PrecacheCinematic", "cinematics", &RecordOnly, kMaxCinematicName);
 }
-i32 PrecacheDyeScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheDye", "dyes", &RecordOnly); }
-i32 PrecacheCarDesignScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheCarDesign", "designs", &RecordOnly); }
-i32 PrecacheMobScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheMob", "mobs", &RecordOnly); }
+i32 PrecacheDyeScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheDye", "dyes", &PrecacheDyeDefinition); }
+i32 PrecacheCarDesignScript(ScriptArgs& a) {
+  return RunPrecache(a, "PrecacheCarDesign", "designs", &PrecacheDesignFile);
+}
+i32 PrecacheMobScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheMob", "mobs", &PrecacheMobDesigns); }
 i32 PrecacheEffectScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheEffect", "effects", &PrecacheParticleEffect); }
 
 const ScriptFunctionDesc kDescs[] = {
@@ -73,3 +83,8 @@ ScriptFunctionLink s_links[] = {ScriptFunctionLink(&kDescs[0]), ScriptFunctionLi
                                 ScriptFunctionLink(&kDescs[2]), ScriptFunctionLink(&kDescs[3]),
                                 ScriptFunctionLink(&kDescs[4]), ScriptFunctionLink(&kDescs[5])};
 }  // namespace
+
+ScriptPrecacheSteps& ScriptPrecacheHooks() {
+  static ScriptPrecacheSteps steps;
+  return steps;
+}

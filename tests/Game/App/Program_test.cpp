@@ -327,6 +327,33 @@ TEST_F(ProgramTest, BattleRolesThatCannotStartEndWithOneAndAServerEndsItsBattle)
   EXPECT_NE(log.find("battle run: server done"), std::string::npos) << log;
 }
 
+// The dedicated server's own road reaches the level's scripts: "event_handlers.lua" hears the start,
+// spawns a mob, and the mob's spawn event reaches its handlers at once, in order; the handler that
+// fails is logged with what it raised and the server ends its battle as usual.
+TEST_F(ProgramTest, ADedicatedServersLevelScriptSpawnsAMobAndHearsItsEvent) {
+  Config("");
+  m_dir.Put("data/gamedata/def/main.lua",
+            "Def = { MenuCamera = {}, Rig = { class = 'Car' } } MobDef = { Grunt = { blueprint = { 'designs/grunt.xml' } } }\n");
+  m_dir.Put("data/designs/grunt.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>\n");
+  m_dir.Put("data/levels/maps/raid/scene.mxml", "<EntityContainer><Entity Def=\"MenuCamera\" Name=\"c\"/></EntityContainer>\n");
+  m_dir.Put("data/levels/maps/raid/event_handlers.lua",
+            "Sys_RegisterGameEventsHandler('mission', {\n"
+            "  SV_OnStartLevel = function(self) SV_SpawnMob('Grunt') end,\n"
+            "  SV_OnMobCarSpawned = function(self, p)\n"
+            "    SV_HudSetMainTitle('ui_title_' .. p.mobDefName)\n"
+            "    fade = ScreenFade({ playerIdx = 0, fadeTime = 0.5, color = '255 0 0' })\n"
+            "  end })\n"
+            "Sys_RegisterGameEventsHandler('report', { SV_OnMobCarSpawned = function(self, p)\n"
+            "  error('mob ' .. p.mobDefName .. ' live ' .. tostring(FindEntity(p.carId) ~= nil) .. ' fade ' .. tostring(fade))\n"
+            "end })\n");
+  const RunResult r =
+      Run({"-dedicated", "-map", "raid", "-battleTime", "1", "-multiCopies", "--cvar", "net_autoGamePort", "1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string log = LatestGameLog();
+  EXPECT_NE(log.find("mob Grunt live true fade 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("battle run: server done"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, DontSaveConfigLeavesTheUserFileAlone) {
   m_dir.Put("home/data/Vesnor/Durnvale/user_config.xml", "<UserConfig><CVars/></UserConfig>");
   EXPECT_EQ(Run({"-dontSaveConfig", "-lang", "german"}).code, 0);

@@ -1,6 +1,7 @@
 // The car services the script functions reach, over the car entity: the perk state of cars and car
-// parts and the deployed flag, and the spawning of cars from socket design tables for players and for
-// no player. Installed with the world's entity services.
+// parts and the deployed flag, the spawning of cars from socket design tables for players and for no
+// player, and the precache steps of design files and mob definitions for the level's precache scripts.
+// Installed with the world's entity services.
 //
 // Design files are read into the design records the server objects carry (their Dict form); a car from
 // a design file is spawned from its layout (CarDesignSpawn.h).
@@ -8,7 +9,7 @@
 // A player's design id is one this service handed out for a design file it read (`LoadDesignFromFile`,
 // ids from 1 in reading order, one per path); 0 (the player has none) is the design file named by
 // `sv_defaultPlayerCarDesign`. The back end's design ids come with the design service: any other id
-// is logged and spawns nothing. Wagons need the couplers, which this program does not have yet.
+// is logged and spawns nothing. A wagon is coupled behind its parent through the car modules' couplers.
 #include <cmath>
 #include <utility>
 
@@ -37,11 +38,15 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/CarParts/Sockets/SocketTables.h"
 #include "Game/CarParts/CarPerks.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Core/Xml/XmlDocument.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
@@ -70,8 +75,9 @@ class GameCarPerks final : public CarPerks {
     perk->value = perk->hasDef && value > perk->maxValue ? perk->maxValue : value;
     return true;
   }
-  // A car placed by another car. Drones and turrets count too once their classes exist.
+  // Every drone and turret is placed by a car; a car only when another car placed it.
   bool IsDeployed(const EngineEntity& entity) const override {
+    if (entity.IsA(Quadrocopter::s_class) || entity.IsA(Turret::s_class)) return true;
     const Car* car = AsCar(const_cast<EngineEntity*>(&entity));
     return car && car->IsDeployedBySkill();
   }
@@ -395,9 +401,43 @@ class GameCarSpawning final : public CarSpawning {
   void SetCarHealthScale(EngineEntity& car, f32 scale) override {
     if (Car* c = AsCar(&car)) c->SetHealthScale(scale);
   }
-  EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override {
-    CORE_LOG(LOG_ERROR, "SV_SpawnWagon: no car designs or couplers in this program");
-    return nullptr;
+  // The wagon starts at the origin with the parent's layers, player and mob definition; coupling moves
+  // it onto the parent's coupler. One that cannot be coupled is removed again within the call.
+  EngineEntity* SpawnWagon(EngineEntity& parentEntity, u32 design, bool damageable, bool staticPhysics) override {
+    Car* parent = AsCar(&parentEntity);
+    const CarDesignLayout* layout = m_designs.Find(design);
+    EntityWorld* world = parent ? parent->World() : nullptr;
+    if (!parent || !layout || !world) {
+      CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to spawn car from design.");
+      return nullptr;
+    }
+    EntityContainer& container = world->Container();
+    const StringView parentName = parent->GetName();
+    const String name = parentName.len ? container.MakeUniqueName(parentName) : String();
+    Car* wagon = SpawnCarDesign(container, false, *layout, Transform::Identity(), name.View(), !staticPhysics,
+                                GetEntityPlayerIndex(parent), 0);
+    if (!wagon) {
+      CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to spawn car from design.");
+      return nullptr;
+    }
+    if (wagon->m_layerMask != parent->m_layerMask) wagon->SetLayerMask(parent->m_layerMask);
+    const i32 playerIndex = GetEntityPlayerIndex(parent);
+    if (playerIndex >= 0) PlayerIndexComponent::SetPlayerIndex(wagon, playerIndex);
+    wagon->SetRelationshipGroup(parent->RelationshipGroup());
+    if (parent->m_mobIndex >= 0) {
+      wagon->m_mobIndex = parent->m_mobIndex;
+      wagon->m_script.mobDefName = parent->m_script.mobDefName;
+      wagon->RefreshPveMobScale(true);
+      if (GameplayRules* rules = CurrentGameplayRules()) rules->OnMobCarSpawned(*wagon);
+    }
+    if (staticPhysics) wagon->CreateStaticPhysics();
+    CheckSpawnRate();
+    if (!CoupleCars(*parent, *wagon, damageable)) {
+      CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to find active CarJointSkills.");
+      wagon->Remove();
+      return nullptr;
+    }
+    return wagon;
   }
   // A missing file is an empty design, said nowhere; one that does not parse is logged.
   void ReadDesignFile(StringView path, Dict& out) override {
@@ -419,6 +459,39 @@ class GameCarSpawning final : public CarSpawning {
 };
 
 GameCarSpawning s_carSpawning;
+
+// ---- precache of designs and mobs for the level's precache step ----
+
+// What a design's car needs: the definitions of its chassis and of every present part, each through its
+// class's precache routine (the car's own among them). A design that does not read is logged there.
+void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
+  CarDesignLayout layout;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!defs || !ReadCarDesignLayout(design.data, layout, label)) return;
+  auto take = [&](u32 name) {
+    if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
+  };
+  take(layout.chassisName);
+  for (const CarDesignPartEntry& part : layout.parts)
+    if (part.present) take(part.defName);
+}
+
+// A design already loaded is precached now; a new one only starts loading (the name is still recorded).
+void PrecacheDesignAsset(PreservedAssetSet& collector, const SharedString& name) {
+  CarDesignAssetRef asset = CarDesignAssetManager::Acquire(name, true);
+  if (asset && asset->Loaded()) PrecacheDesignEntities(collector, asset->Design(), name.c_str());
+}
+
+void PrecacheDesignFileStep(PreservedAssetSet& collector, StringView file) {
+  if (file.len) PrecacheDesignAsset(collector, SharedString(file));
+}
+
+// Every blueprint of the mob definition; an unknown definition precaches nothing.
+void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
+  const MobDef* mob = FindMobDef(SharedString(mobDefName));
+  if (!mob) return;
+  for (u32 i = 0; i < mob->BlueprintCount(); ++i) PrecacheDesignAsset(collector, mob->Blueprint(i));
+}
 
 // The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.
 // A bot drives the design record the rules picked for it; a player (or a bot without one) its design id.
@@ -451,11 +524,17 @@ void InstallCarServices() {
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
   if (!Rules::RulesExternal().readDesignFile) Rules::RulesExternal().readDesignFile = &RulesReadDesignFile;
+  ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
+  if (!precache.carDesign) precache.carDesign = &PrecacheDesignFileStep;
+  if (!precache.mob) precache.mob = &PrecacheMobStep;
 }
 void RemoveCarServices() {
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
   if (Rules::RulesExternal().readDesignFile == &RulesReadDesignFile) Rules::RulesExternal().readDesignFile = nullptr;
+  ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
+  if (precache.carDesign == &PrecacheDesignFileStep) precache.carDesign = nullptr;
+  if (precache.mob == &PrecacheMobStep) precache.mob = nullptr;
 }
 }  // namespace GameScript

@@ -73,6 +73,15 @@ bool OptString(ScriptArgs& a, i32 i, String* out, i32* status) {
   return true;
 }
 
+// The same as a view of the Lua string, valid while the call runs: the titles copy it into the HUD
+// state's own strings, whose room is kept from call to call.
+bool OptText(ScriptArgs& a, i32 i, StringView* out, i32* status) {
+  if (!a.Has(i)) return true;
+  if (!a.CheckArg(i, ScriptValueType::String, status)) return false;
+  *out = StringView(a.GetString(i));
+  return true;
+}
+
 // The player mask of a trailing index: only its low five bits count (33 is slot 1, -1 slot 31).
 bool OptMask(ScriptArgs& a, i32 i, u32* mask, i32* status) {
   if (!a.Has(i)) {
@@ -255,9 +264,9 @@ i32 SV_HudSetTitleLayout(ScriptArgs& a) {
 static i32 SetTitle(ScriptArgs& a, bool sub) {
   if (OnClient()) return 0;
   i32 status = 0, p1 = 0, p2 = 0;
-  String text;
+  StringView text("");
   u32 mask = kAllSlots;
-  if (!OptString(a, 0, &text, &status) || !OptInt(a, 1, 0, &p1, &status) || !OptInt(a, 2, 0, &p2, &status) ||
+  if (!OptText(a, 0, &text, &status) || !OptInt(a, 1, 0, &p1, &status) || !OptInt(a, 2, 0, &p2, &status) ||
       !OptMask(a, 3, &mask, &status))
     return status;
   GameplayHudState* hud = GameplayHudState::Get();

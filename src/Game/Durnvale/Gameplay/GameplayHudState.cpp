@@ -76,7 +76,7 @@ void GameplayHudState::SetTitleLayout(bool visible, bool pveLayout, u32 mask) {
   HUD_DONE(OnHudStateChanged);
 }
 
-void GameplayHudState::SetMainTitle(const String& text, i32 p1, i32 p2, u32 mask) {
+void GameplayHudState::SetMainTitle(StringView text, i32 p1, i32 p2, u32 mask) {
   HUD_EACH(mask) {
     HudPlayerState& p = m_players[slot];
     p.titleSet = true;
@@ -95,7 +95,7 @@ void GameplayHudState::UpdateMainTitle(i32 p1, i32 p2, u32 mask) {
   HUD_DONE(OnHudStateChanged);
 }
 
-void GameplayHudState::SetSubTitle(const String& text, i32 p1, i32 p2, u32 mask) {
+void GameplayHudState::SetSubTitle(StringView text, i32 p1, i32 p2, u32 mask) {
   HUD_EACH(mask) {
     HudPlayerState& p = m_players[slot];
     p.titleSet = true;

@@ -146,9 +146,9 @@ class GameplayHudState : public SnapshotStaticObject, public GlobalSystem<Gamepl
   bool Writable() const;
 
   void SetTitleLayout(bool visible, bool pveLayout, u32 mask);
-  void SetMainTitle(const String& text, i32 p1, i32 p2, u32 mask);
+  void SetMainTitle(StringView text, i32 p1, i32 p2, u32 mask);
   void UpdateMainTitle(i32 p1, i32 p2, u32 mask);
-  void SetSubTitle(const String& text, i32 p1, i32 p2, u32 mask);
+  void SetSubTitle(StringView text, i32 p1, i32 p2, u32 mask);
   void UpdateSubTitle(i32 p1, i32 p2, u32 mask);
   void SetArcadeLayout(bool visible, i32 score1, i32 score2, i32 maxScore, u32 mask);
   void SetWagonsLayout(bool visible, const i32 (&values)[7]);

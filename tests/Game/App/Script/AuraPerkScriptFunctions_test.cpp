@@ -7,6 +7,8 @@
 
 #include "CarScriptFixture.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/Entity/AuraHolder.h"
 
@@ -189,6 +191,21 @@ TEST_F(CarPerkScript, SettersHoldTheDefinitionsUpperLimitOnCarsAndParts) {
   const char* r = nullptr;
   ScriptSystem::Get()->Globals().GetString("r", r);
   EXPECT_STREQ(r, "falsefalse") << "a car placed by no other car, and an entity that is no car";
+
+  // Drones and turrets are always placed by a car.
+  for (const ClassDescriptor* cls : {&Quadrocopter::s_class, &Turret::s_class}) {
+    if (!cls->IsRegistered()) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cls));
+    EntityDefEntry def;
+    def.nameId = NameTable::Intern(StringView(cls->Name()));
+    def.classRecord = const_cast<ClassDescriptor*>(cls);
+    EntityDefTable::Get()->AddDefinitions(&def, 1);
+    EngineEntity* deployed = Make(cls->Name(), *cls);
+    ASSERT_NE(deployed, nullptr) << cls->Name();
+    Set("deployed", deployed);
+    ASSERT_EQ(Call("tostring(IsDeployedEntity(deployed))"), "ok");
+    ScriptSystem::Get()->Globals().GetString("r", r);
+    EXPECT_STREQ(r, "true") << cls->Name();
+  }
 }
 
 }  // namespace auraperk_test

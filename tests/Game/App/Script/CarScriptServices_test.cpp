@@ -10,7 +10,11 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/CarDesignAssetManager.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/Car.h"
@@ -19,6 +23,8 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Core/Types/Dict.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Script_CarScriptServices_test {
@@ -322,6 +328,109 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
     EXPECT_EQ(PlayerControl::GetPlayerEntity(3), second) << "the slot keeps its car";
   }
   fallback->SetString("gamedata/designs/demo_buggy.xml");
+}
+
+// A wagon is spawned from its design file and coupled behind its parent; without active couplers on
+// both cars it is removed again within the call. The parent must be a car and the design must read.
+TEST_F(CarServicesScript, AWagonWithoutCouplersIsRemovedAgain) {
+  Put("designs/rig.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/rigb.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  ASSERT_EQ(Call("SV_SpawnCarDesign('designs/rig.xml', 'train')"), "ok");
+  Car* parent = ResultCar();
+  ASSERT_NE(parent, nullptr);
+  ASSERT_TRUE(parent->SetRelationshipGroup(3));
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("parent = r", StringView("test"), true));
+  // Every live car whose name starts with the parent's.
+  auto trainCars = [] {
+    u32 n = 0;
+    GameLogic::MainWorld()->Container().ForEachLive([&n](EngineEntity* e) {
+      if (!e->IsRemoved() && AsCar(e) && std::string(e->GetName().ptr, e->GetName().len).rfind("train", 0) == 0) ++n;
+    });
+    return n;
+  };
+  ASSERT_EQ(trainCars(), 1u);
+  struct Case {
+    const char* call;
+    const char* error;
+  } cases[] = {
+      {"SV_SpawnWagon(parent, 'designs/rigb.xml')", "SV_SpawnWagon: unable to find active CarJointSkills."},
+      {"SV_SpawnWagon(parent, 'designs/rigb.xml', true, true)", "SV_SpawnWagon: unable to find active CarJointSkills."},
+      {"SV_SpawnWagon(parent, 'designs/none.xml')", "SV_SpawnWagon: invalid design."},
+      {"SV_SpawnWagon(parent, '')", "SV_SpawnWagon: invalid design."},
+      {"SV_SpawnWagon(FindEntityByName('nobody') or TestAt(0, 0, 0), 'designs/rigb.xml')",
+       nullptr},  // a Vec3 is no object: the argument error below
+  };
+  for (const Case& c : cases) {
+    LogLines log;
+    const std::string result = Call(c.call);
+    if (!c.error) {
+      EXPECT_EQ(result, "Bad #0 argument type: object expected") << c.call;
+      continue;
+    }
+    ASSERT_EQ(result, "ok") << c.call;
+    EXPECT_EQ(ResultCar(), nullptr) << c.call;
+    EXPECT_EQ(log.Count(c.error), 1u) << c.call;
+    EXPECT_EQ(trainCars(), 1u) << c.call << ": the wagon is gone within the call";
+  }
+  // The socket table's cabin is a car part, not a car.
+  ASSERT_EQ(Call("SV_SpawnCarWithSockets({cabin='Cabin_Light'}, 'c')"), "ok");
+  Car* socketCar = ResultCar();
+  ASSERT_NE(socketCar, nullptr);
+  ASSERT_GT(socketCar->PartCount(), 0u);
+  ScriptSystem::Get()->PushObject(socketCar->PartAt(0));
+  lua_setglobal(ScriptSystem::GetState(), "cabin");
+  LogLines log;
+  ASSERT_EQ(Call("SV_SpawnWagon(cabin, 'designs/rigb.xml')"), "ok");
+  EXPECT_EQ(log.Count("SV_SpawnWagon: invalid parentCar."), 1u);
+}
+
+// The level's precache scripts reach the designs: a design file's chassis and parts, every blueprint of
+// a mob definition, each through its class's precache routine once its design has loaded; a dye through
+// its definition. Unknown names precache nothing and are still recorded.
+TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
+  Put("designs/a.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/b.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  Put("designs/c.xml", "<CarDesign><Chassis def='RigC' pos='0 0 0'/></CarDesign>");
+  Put("designs/gun.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0'/></Chassis>"
+                         "</CarDesign>");
+  // Loaded ahead, as a level's earlier steps or spawns would have them.
+  std::vector<CarDesignAssetRef> held;
+  for (const char* file : {"designs/a.xml", "designs/b.xml", "designs/c.xml", "designs/gun.xml"}) {
+    held.push_back(CarDesignAssetManager::Acquire(SharedString(StringView(file)), false));
+    ASSERT_TRUE(held.back() && held.back()->Loaded()) << file;
+  }
+  static std::vector<std::string> seen;
+  seen.clear();
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  const PrecacheHandler partHandler = PrecacheHandlerTable::Find(&CarPart::s_class);
+  const PrecacheHandler record = [](PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
+    seen.emplace_back(def.Name().ptr, def.Name().len);
+  };
+  PrecacheHandlerTable::Register(Car::s_class, record);
+  PrecacheHandlerTable::Register(CarPart::s_class, record);
+  PreservedAssetSet collector;
+  Dict list;
+  PrecacheContextStack::Push(&collector, &list);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk(
+      "PrecacheCarDesign('designs/gun.xml'); PrecacheMob('Grunt'); PrecacheMob('Nobody'); "
+      "PrecacheCarDesign('designs/none.xml'); PrecacheDye('Paint')",
+      StringView("precache"), true);
+  const std::string typeError = Call("PrecacheMob(12)");
+  PrecacheContextStack::Pop();
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Rig", "Gun", "Rig", "RigB", "RigC", "Paint"}));
+  EXPECT_EQ(typeError, "Bad #0 argument type: string expected");
+  struct Listed {
+    const char* key;
+    u32 count;
+  } listed[] = {{"designs", 2}, {"mobs", 2}, {"dyes", 1}};
+  for (const Listed& l : listed) {
+    DictArray* names = nullptr;
+    ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
+    EXPECT_EQ(names->Size(), l.count) << l.key;
+  }
 }
 
 }  // namespace carservices_test
