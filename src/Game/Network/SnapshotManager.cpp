@@ -647,7 +647,7 @@ u32 SnapshotManager::SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity
   SharedRecord& r = m_shared[slot];
   r.owner = owner;
   r.index = index;
-  r.stamp = 0;
+  r.stamp = r.lookupStamp = 0;
   r.bitCount = 0;
   m_sharedIndex.Add(owner, slot);
   return slot;
@@ -664,7 +664,8 @@ void SnapshotManager::ReleaseShared(u32 owner) {
     // A later owner of the slot starts a fresh run of versions: a channel's acknowledged version
     // from this one is gone with its channel, and the version keeps growing so none can match.
     m_shared[i].owner = kNoOwner;
-    m_shared[i].stamp = 0;
+    m_shared[i].stamp = m_shared[i].lookupStamp = 0;
+    m_shared[i].entity = nullptr;
     m_freeShared.PushBack(i);
     i = m_sharedIndex.First(owner);
   }
@@ -1031,15 +1032,29 @@ void SnapshotManager::BuildSnapshot(u32 client) {
     w.root = nullptr;
     w.depth = 0;
     if (w.owner >= kFirstEntityId && w.owner != kNoOwner) {
-      w.entity = EntityOwner(w.owner);
-      if (!w.entity) continue;
-      if (w.shared == kUnresolved) kept.shared = w.shared = SharedSlotOf(w.owner, w.index, *w.entity);
-      const EngineEntity* root = w.entity;
-      while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
-        root = root->Parent();
-        ++w.depth;
+      SharedRecord* r = w.shared < m_shared.Size() ? &m_shared[w.shared] : nullptr;
+      if (r && r->lookupStamp == m_shareStamp && r->owner == w.owner && r->index == w.index) {
+        w.entity = r->entity;
+        w.root = r->root;
+        w.depth = r->depth;
+      } else {
+        w.entity = EntityOwner(w.owner);
+        if (!w.entity) continue;
+        if (w.shared == kUnresolved) kept.shared = w.shared = SharedSlotOf(w.owner, w.index, *w.entity);
+        const EngineEntity* root = w.entity;
+        while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
+          root = root->Parent();
+          ++w.depth;
+        }
+        w.root = root;
+        if (w.shared < m_shared.Size()) {
+          r = &m_shared[w.shared];
+          r->lookupStamp = m_shareStamp;
+          r->entity = w.entity;
+          r->root = w.root;
+          r->depth = w.depth;
+        }
       }
-      w.root = root;
     }
     if (sorted && count != 0 && !before(work[count - 1], w)) sorted = false;
     work[count++] = w;
@@ -1064,8 +1079,13 @@ void SnapshotManager::BuildSnapshot(u32 client) {
     // Each channel reads its acknowledged state, and each client has its own: they are fetched ahead,
     // the channel first, then its state once the channel is near.
     if (i + 16 < count) __builtin_prefetch(work[i + 16].channel);
-    if (i + 8 < count && work[i + 8].shared == kNoOwner)
-      if (const RepState* ahead = work[i + 8].channel->acked) __builtin_prefetch(ahead);
+    // A shared record's channel reads its state only when it holds another version than this frame's.
+    if (i + 8 < count) {
+      const WorkEntry& a = work[i + 8];
+      if (const RepState* ahead = a.channel->acked)
+        if (a.shared >= m_shared.Size() || a.channel->ackedVersion != m_shared[a.shared].version)
+          __builtin_prefetch(ahead);
+    }
     WorkEntry& w = work[i];
     if (w.entity) {
       if (w.channel->lastBuild == i32(m_buildCounter)) continue;

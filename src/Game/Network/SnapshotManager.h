@@ -146,6 +146,12 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     u32 stamp = 0;  // the frame it was written in, 0: never
     u32 version = 0;
     u32 bitCount = 0;
+    // The entity and its tree as this frame's first build found them (every later build of the
+    // frame takes them from here).
+    u32 lookupStamp = 0;
+    u32 depth = 0;
+    BaseEntity* entity = nullptr;
+    const EngineEntity* root = nullptr;
     Vector<u8> bytes;  // the form's bytes and room for a two-word read past them
   };
   struct Client {
