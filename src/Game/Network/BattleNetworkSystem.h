@@ -237,6 +237,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // Packets dropped for a wrong hash or a malformed wrapper, since the system was made.
   u32 DroppedPackets() const { return m_droppedPackets; }
   GamePacketCodec& Codec() { return m_codec; }
+  // The transport (null while closed); benchmarks fill its receive queue themselves.
+  RelNet::RelPeer* Peer() { return m_peer; }
   // Side texts of peers dropped for exceeding their budget.
   u32 DroppedSideTexts() const;
 
@@ -283,6 +285,11 @@ class BattleNetworkSystem : public NetworkSystem {
 
  private:
   NetSession* FindByGuid(const RelNet::RelNetGUID& guid, bool& pending);
+  // The record FindByGuid found last (packets come in runs from one sender); checked before use.
+  NetSession* m_lastFound = nullptr;
+  bool m_lastFoundPending = false;
+  // The stream a received message is read from, aimed at each message in turn.
+  BitStream m_received;
   void DispatchEvents();
   void HandlePacket(const u8* data, u32 length, const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);
   void OnIncomingConnection(const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);
