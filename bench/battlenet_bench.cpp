@@ -3,7 +3,8 @@
 // same dictionary, and the wire bytes of a chunk with a trained dictionary against zstd without one.
 // Then the battle server's receive step: 10,000 game packets of 100 bytes from a ready client,
 // dispatched by the network step (hash, session, game handler), beside a raw receive loop that takes
-// the same packets from the same transport peer.
+// the same packets from the same transport peer. Last, the time from a change on the server to its
+// application on a client over loopback, beside the snapshot interval plus two round trips.
 #include <benchmark/benchmark.h>
 #include <zdict.h>
 #include <zstd.h>
@@ -17,8 +18,12 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/GamePacket.h"
+#include "Game/Network/SnapshotManager.h"
 #include "Net/RelNet/RelPeer.h"
 
 namespace {
@@ -289,6 +294,128 @@ void BM_RelPeerReceiveLoop(benchmark::State& state) {
   state.SetItemsProcessed(i64(state.iterations()) * kQueued);
 }
 BENCHMARK(BM_RelPeerReceiveLoop)->Unit(benchmark::kMicrosecond);
+
+// ---- server change to client application
+
+// A world system with one Auto channel holding one value.
+class OneValue : public EntityWorldSystem {
+ public:
+  OneValue() { m_replication.channelCount = 1; }
+  void Update(const WorldSystemContext&) override {}
+  void WriteNetState(BitStreamDelta& out) override { out.WriteUInt32(value); }
+  bool ReadNetState(BitStreamDelta& in, f64, f64) override {
+    value = in.ReadUInt32();
+    return !in.failed;
+  }
+  u32 value = 0;
+};
+
+// The server's game hands the acknowledgements to its snapshot manager.
+struct AckLink : QuietLink {
+  SnapshotManager* snapshots = nullptr;
+  void OnServerMessage(u32 c, BitStream& s) override {
+    if (snapshots && s.ReadU8Value() == SnapshotManager::kAckId) {
+      const u32 number = s.ReadUInt32Value();
+      if (s.m_lastReadOK) snapshots->OnSnapshotAck(c, number);
+    }
+    s.readOffset = s.bitsUsed;
+  }
+};
+
+f64 Seconds() {
+  return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A LAN server and a ready client; the server's snapshots (its own manager) carry one value to the
+// client's (the process's manager, which the client's network step feeds).
+struct Replicating {
+  AckLink serverLink;
+  QuietLink clientLink;
+  BattleNetworkSystem server, client;
+  SnapshotManager serverSide;
+  OneValue serverState, clientState;
+  u32 clientNum = 0;
+  bool ok = false;
+  Replicating() {
+    F();
+    CVar::Find("net_autoGamePort")->SetString("1");
+    CVar::Find("net_gamePort")->SetString("36500");
+    server.SetGameLink(&serverLink);
+    client.SetGameLink(&clientLink);
+    serverLink.snapshots = &serverSide;
+    serverSide.SetNetwork(&server);
+    serverSide.RegisterWorldSystem(256, serverState);
+    SnapshotManager& clientSide = SnapshotManager::Create();
+    clientSide.SetNetwork(&client);
+    clientSide.RegisterWorldSystem(256, clientState);
+    const u8 token[32] = {};
+    if (!server.OpenServer(LAN_LOCATOR, nullptr) ||
+        !client.CL_Connect("127.0.0.1", server.ServerPort(), LAN_LOCATOR, token, 0, false))
+      return;
+    if (!Run([&] { return client.Session(0).state == SessionState::LEVEL_LOADING; }, 10.0)) return;
+    client.CL_SendReady();
+    if (!Run([&] { return serverLink.ready >= 0; }, 10.0)) return;
+    clientNum = u32(serverLink.ready);
+    serverSide.StartClient(clientNum);
+    serverState.value = 1;
+    ok = Run([&] { return clientState.value == 1; }, 10.0);
+  }
+  ~Replicating() {
+    client.Disconnect();
+    server.Disconnect();
+    SnapshotManager::Destroy();
+  }
+  // Frames of a millisecond on both ends (the server builds on its own schedule) until `done` or
+  // `limit` seconds.
+  template <class Done>
+  bool Run(Done done, f64 limit) {
+    const f64 end = Seconds() + limit;
+    f64 last = Seconds();
+    while (!done() && Seconds() < end) {
+      const f64 now = Seconds();
+      const f32 dt = f32(now - last);
+      last = now;
+      server.Step(dt);
+      serverSide.SV_Update(now, now, 1.0f / 60.0f);
+      client.Step(dt);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return done();
+  }
+};
+
+void BM_ChangeToClientLoopback(benchmark::State& state) {
+  static std::unique_ptr<Replicating> r = std::make_unique<Replicating>();
+  if (!r->ok) {
+    state.SkipWithError("no replicating client on loopback");
+    return;
+  }
+  std::mt19937 rng(5);
+  f64 total = 0.0, worst = 0.0;
+  u64 changes = 0;
+  for (auto _ : state) {
+    // A change at a random moment of the build cycle.
+    r->Run([] { return false; }, f64(rng() % 60) / 1000.0);
+    const u32 next = r->serverState.value + 1;
+    r->serverState.value = next;
+    const f64 start = Seconds();
+    if (!r->Run([&] { return r->clientState.value == next; }, 5.0)) {
+      state.SkipWithError("the change did not arrive");
+      return;
+    }
+    const f64 took = Seconds() - start;
+    state.SetIterationTime(took);
+    total += took;
+    worst = std::max(worst, took);
+    ++changes;
+  }
+  const f64 rtt = f64(r->client.GetPing(0)) / 1000.0;
+  const f64 interval = 1.0 / f64(std::max(1, Net_Snapshot_SvUpdateRate.Int()));
+  state.counters["mean_s"] = total / f64(changes ? changes : 1);
+  state.counters["worst_s"] = worst;
+  state.counters["goal_s"] = interval + 2.0 * rtt;
+}
+BENCHMARK(BM_ChangeToClientLoopback)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
