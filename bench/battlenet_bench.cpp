@@ -25,6 +25,7 @@
 #include "Game/Network/GamePacket.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Net/RelNet/RelPeer.h"
+#include "Game/Network/OneValueSystem.h"
 
 namespace {
 
@@ -297,19 +298,6 @@ BENCHMARK(BM_RelPeerReceiveLoop)->Unit(benchmark::kMicrosecond);
 
 // ---- server change to client application
 
-// A world system with one Auto channel holding one value.
-class OneValue : public EntityWorldSystem {
- public:
-  OneValue() { m_replication.channelCount = 1; }
-  void Update(const WorldSystemContext&) override {}
-  void WriteNetState(BitStreamDelta& out) override { out.WriteUInt32(value); }
-  bool ReadNetState(BitStreamDelta& in, f64, f64) override {
-    value = in.ReadUInt32();
-    return !in.failed;
-  }
-  u32 value = 0;
-};
-
 // The server's game hands the acknowledgements to its snapshot manager.
 struct AckLink : QuietLink {
   SnapshotManager* snapshots = nullptr;
@@ -333,7 +321,7 @@ struct Replicating {
   QuietLink clientLink;
   BattleNetworkSystem server, client;
   SnapshotManager serverSide;
-  OneValue serverState, clientState;
+  OneValueSystem serverState, clientState;
   u32 clientNum = 0;
   bool ok = false;
   Replicating() {

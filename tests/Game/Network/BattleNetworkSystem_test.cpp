@@ -24,6 +24,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Network/SnapshotManager.h"
 #include "LogLines.h"
+#include "OneValueSystem.h"
 #include "Net/RelNet/RelPeer.h"
 
 namespace Game_Network_BattleNetworkSystem_test {
@@ -595,19 +596,6 @@ TEST(DisconnectReason, TheTextsAndTheGap) {
   for (const Case& k : cases) EXPECT_STREQ(DisconnectReasonName(k.reason), k.text) << k.reason;
 }
 
-// A world system with one Auto channel holding one value.
-class OneValue : public EntityWorldSystem {
- public:
-  OneValue() { m_replication.channelCount = 1; }
-  void Update(const WorldSystemContext&) override {}
-  void WriteNetState(BitStreamDelta& out) override { out.WriteUInt32(value); }
-  bool ReadNetState(BitStreamDelta& in, f64, f64) override {
-    value = in.ReadUInt32();
-    return !in.failed;
-  }
-  u32 value = 0;
-};
-
 // Snapshots over the transport: the first one goes reliably through the compressor and is followed
 // by the initial-state notice, which lets the client's level road finish; the client acknowledges
 // every chunk (162) and later changes arrive as deltas. The server's manager stands apart; the
@@ -615,7 +603,7 @@ class OneValue : public EntityWorldSystem {
 TEST_F(BattleNet, SnapshotsReachAReadyClientAndComeBackAcknowledged) {
   End server, client;
   ASSERT_TRUE(Open(server));
-  OneValue serverState, clientState;
+  OneValueSystem serverState, clientState;
   serverState.value = 1234;
   SnapshotManager serverSide;
   serverSide.SetNetwork(&server.net);

@@ -226,7 +226,9 @@ TEST(GamePacket, TheFastCheckTakesOnlyIntactPlainPackets) {
     bool hashRight = !k.hashRight;
     EXPECT_EQ(GamePacketCodec::IntactPlain(k.bytes, k.length, msg, len, hashRight), k.taken) << k.what;
     EXPECT_EQ(hashRight, k.hashRight) << k.what;
-    if (k.taken) EXPECT_EQ(len, k.length > 4 ? k.length - 4 : k.length) << k.what;
+    if (k.taken) {
+      EXPECT_EQ(len, k.length > 4 ? k.length - 4 : k.length) << k.what;
+    }
   }
   // What the fast check learnt leaves the whole one's answer as it was.
   const u8* msg = nullptr;
