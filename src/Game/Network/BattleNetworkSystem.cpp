@@ -965,7 +965,8 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
       login.answer = MurmurHash2(m_authToken, sizeof(m_authToken), challenge);
       std::snprintf(login.build, sizeof(login.build), "%s", BuildText());
       login.dataHash = m_link ? m_link->GameDataHash() : 0;
-      // A dedicated server reads the back-end user id, which comes with the online services (0 until then).
+      // A dedicated server reads the back-end user id, which comes with the online services.
+      login.uid = m_link ? m_link->LoginUserId() : 0;
       WriteLogin(m_out, login, mode == DEDICATED_SERVER);
       s.challenge = challenge;
       s.state = SessionState::AUTHORIZING;
@@ -1199,14 +1200,54 @@ void BattleNetworkSystem::OnReady(u32 clientNum, BitStream& stream) {
     DisconnectRecord(s, NETWORK_FAIL, false);
     return;
   }
-  if (m_mode == DEDICATED_SERVER && info.userId == 0) {
-    DisconnectRecord(s, FAIL_LOAD_USER, false);
+  if (m_mode == DEDICATED_SERVER) {
+    if (info.userId == 0) {
+      DisconnectRecord(s, FAIL_LOAD_USER, false);
+      return;
+    }
+    // The user's data is loaded first; the client enters the game when it is there.
+    WaitingReady& w = m_waitingReady[clientNum];
+    w.waiting = true;
+    std::memcpy(w.info.name, info.name, sizeof(info.name));
+    w.info.userId = info.userId;
+    w.info.platform = info.platform;
+    w.info.players = Dict();
+    const RelNetGUID guid = s.guid;
+    if (m_link)
+      m_link->LoadUserData(*this, clientNum, info.userId, guid);
+    else
+      OnUserDataLoaded(clientNum, guid, true);
     return;
   }
+  SV_ClientReady(clientNum, info);
+}
+
+void BattleNetworkSystem::SV_ClientReady(u32 clientNum, const ClientReadyInfo& info) {
+  NetSession& s = m_sessions[clientNum];
   s.state = SessionState::READY;
   // The game starts serving the client; the snapshot manager tells it (140) once its first snapshot
   // has gone out.
   if (m_link) m_link->OnClientReady(clientNum, info, s.observer);
+}
+
+void NetworkGameLink::OnUserDataLoadedNow(BattleNetworkSystem& net, u32 clientNum, const RelNetGUID& guid) {
+  net.OnUserDataLoaded(clientNum, guid, true);
+}
+
+void BattleNetworkSystem::OnUserDataLoaded(u32 clientNum, const RelNetGUID& guid, bool loaded) {
+  if (!IsServer() || clientNum >= kMaxSessions || !SV_IsPeerStillSame(clientNum, guid) ||
+      !m_waitingReady[clientNum].waiting || m_sessions[clientNum].state != SessionState::LOADING) {
+    CORE_LOG(LOG_ERROR, "DSServices::OnClientReady: !GNetworkSystem->SV_IsPeerStillSame( %d )", int(clientNum));
+    return;
+  }
+  WaitingReady& w = m_waitingReady[clientNum];
+  w.waiting = false;
+  if (!loaded) {
+    CORE_LOG(LOG_ERROR, "DSServices::OnClientReady: failed to load client data, kicking him");
+    DisconnectClient(clientNum, FAIL_LOAD_USER, false);
+    return;
+  }
+  SV_ClientReady(clientNum, w.info);
 }
 
 // ---------------------------------------------------------------------------- closing
