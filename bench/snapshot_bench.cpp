@@ -1,5 +1,7 @@
 // The server's snapshot step for 32 clients over 2,000 replicated entities of which a tenth move every
-// frame, beside a plain writer that sends every entity's full state to every client at the same rate.
+// frame, beside a plain writer that sends every entity's full state to every client at the same rate,
+// once for bodies whose records each client's build writes and once for bodies whose records are
+// shared by every client (written once a frame).
 // Both run in the same process over the same entities; the counters give the bytes each sends per
 // client and build, and the heap blocks the manager takes per frame once warm.
 #include <benchmark/benchmark.h>
@@ -47,6 +49,14 @@ class Body : public BaseEntity {
 };
 DURN_RTTI_CLASS(Body, BaseEntity);
 
+// The same body, of a class whose records the manager shares between clients (nothing in them
+// depends on the client).
+class SharedBody : public Body {
+ public:
+  static ClassDescriptor s_class;
+};
+DURN_RTTI_CLASS(SharedBody, Body);
+
 // Every client ready, the chunks counted and dropped.
 class Sink : public NetworkSystem {
  public:
@@ -86,19 +96,21 @@ void AcknowledgeAll(SnapshotManager& manager, Sink& sink) {
 }
 
 struct World {
-  World() {
+  explicit World(const ClassDescriptor& cls = Body::s_class) {
     ClassRegistry::Reset();
     EntitySystem::Init();
     Rtti::RegisterClass(&BaseEntity::s_class);
     Rtti::RegisterClass(&Body::s_class);
+    Rtti::RegisterClass(&SharedBody::s_class);
+    SnapshotManager::ShareRecordsOf(SharedBody::s_class);
     if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     world.Init(nullptr, nullptr);
     world.SetNetworkSystem(&marker);
-    def.classRecord = &Body::s_class;
+    def.classRecord = &cls;
     def.nameId = NameTable::Intern(StringView("bench_body"));
     def.networkKind = 1;
     for (u32 i = 0; i < kEntities; ++i) {
-      EngineEntity* e = world.Container().CreateEntity(&def, Body::s_class, Guid(), 0, 3, nullptr,
+      EngineEntity* e = world.Container().CreateEntity(&def, cls, Guid(), 0, 3, nullptr,
                                                        Transform::Identity(), 0, nullptr, false);
       Body* b = static_cast<Body*>(e);
       b->x = f32(i);
@@ -125,9 +137,10 @@ struct World {
   std::vector<Body*> bodies;
 };
 
-// Frames of 1/16 s, so that every client is built each frame.
+// Frames of 1/16 s, so that every client is built each frame. Argument 1: the bodies' class shares
+// its records between clients (written once a frame); 0: each client's build writes its own.
 void BM_SnapshotManager_SV_Update(benchmark::State& state) {
-  World w;
+  World w(state.range(0) ? SharedBody::s_class : Body::s_class);
   Sink sink;
   SnapshotManager manager;
   manager.SetNetwork(&sink);
@@ -155,7 +168,7 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
   state.counters["bytes_per_client_build"] = f64(sink.bytes) / f64(builds ? builds : 1);
   state.counters["heap_allocs_per_frame"] = f64(heapAllocs) / f64(state.iterations() ? state.iterations() : 1);
 }
-BENCHMARK(BM_SnapshotManager_SV_Update)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotManager_SV_Update)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The peer: every body's full state, for every client, every frame.
 void BM_PlainFullStateWriter(benchmark::State& state) {

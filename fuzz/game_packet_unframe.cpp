@@ -1,6 +1,7 @@
 // Received battle packets of any content through the codec's hash check and unwrapping: whatever it
 // accepts is a message of at most the declared bound that is no compressed form itself, and framing
-// that message again gives a packet that unwraps to the same bytes.
+// that message again gives a packet that unwraps to the same bytes. The receive step's fast check of a
+// plain packet agrees with the whole one.
 //
 // Input: a flags byte, then the packet. Bit 0: the packet's correct hash is appended (so the fuzzer
 // reaches the unwrapping); bit 1: the packet is first coded by the codec itself (so mutations of the
@@ -38,9 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const u32 hash = GamePacket::Hash(packet.data(), u32(packet.size()));
     for (u32 i = 0; i < 4; ++i) packet.push_back(u8(hash >> (8 * i)));
   }
+  const u8* fast = nullptr;
+  u32 fastLen = 0;
+  bool hashRight = false;
+  const bool plain = GamePacketCodec::IntactPlain(packet.data(), u32(packet.size()), fast, fastLen, hashRight);
   const u8* msg = nullptr;
   u32 len = 0;
-  if (codec.Unframe(packet.data(), u32(packet.size()), msg, len, "fuzz") != GamePacket::Unwrap::kOk) return 0;
+  const GamePacket::Unwrap full = codec.Unframe(packet.data(), u32(packet.size()), msg, len, "fuzz");
+  // The receive step's fast path agrees with the whole check, and what it tells Unframe changes nothing.
+  if (plain) {
+    Require(full == GamePacket::Unwrap::kOk && fast == msg && fastLen == len);
+  } else {
+    const u8* again = nullptr;
+    u32 againLen = 0;
+    Require(codec.Unframe(packet.data(), u32(packet.size()), again, againLen, "fuzz", hashRight) == full);
+  }
+  if (full != GamePacket::Unwrap::kOk) return 0;
   Require(len >= 1 && len <= GamePacket::kMaxUncompressedBits / 8);
   Require(msg[0] != GamePacket::kHuffmanId && msg[0] != GamePacket::kZstdId);
   std::vector<u8> message(msg, msg + len);

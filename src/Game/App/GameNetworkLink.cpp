@@ -1,5 +1,6 @@
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/Rules/PveScaling.h"
+#include "Game/Durnvale/Cinematics/CinematicMessages.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/App/PlayerViews.h"
 
@@ -355,6 +356,7 @@ void StartGameNetwork() {
   InstallPlayerManagerServices();
   PlayerSyncCalls::Install();
   CarSpawnMessages::Install();
+  CinematicMessages::Install();
   // The clients' control states and commands reach the players' car controllers.
   s_controls = new ControlTransport();
   ControlTransport::SetCurrent(s_controls);

@@ -2,10 +2,15 @@
 // game-event heat maps, the platform services and the localisation key reporter. The modules that
 // read them find them by name; those that have no reader yet are accepted and stored by the console.
 // The network system's own variables live beside it (Game/Network).
+#include "Game/App/ChatStatus.h"
+
+#include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdSystem.h"
 
 namespace {
+
+ChatStatus::Printer s_chatPrinter = nullptr;
 
 constexpr u32 kServerSetting = 0x2000;  // stored only: the dedicated server's settings pages list it
 
@@ -40,4 +45,14 @@ CVar cv_keysReporterLogging("Localize.KeysReporterLogging", "0", 0, 1);
 ConsoleCommand s_dummyMenuLoad("dummyMenu_load", [](const CmdArgs&) {});
 ConsoleCommand s_logGamePerformance("Client.LogGamePerformance", [](const CmdArgs&) {});
 
+// The game chat's connection and channels, as the chat client prints them.
+ConsoleCommand s_chatStatus("chat_status", [](const CmdArgs&) {
+  if (s_chatPrinter)
+    s_chatPrinter();
+  else
+    CORE_LOG(LOG_CONSOLE, "chat: no chat client in this program");
+});
+
 }  // namespace
+
+void ChatStatus::SetPrinter(Printer printer) { s_chatPrinter = printer; }

@@ -30,6 +30,7 @@
 #include "Game/CarParts/CarPartSystems.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Durnvale/Gameplay/CheckpointEntity.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Level/PhysicsStatePrediction.h"
@@ -48,11 +49,16 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/CrackingEntity.h"
 #include "Game/GameEntity/GameEntitySystems.h"
+#include "Game/GameEntity/Touchable.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
+#include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
 #include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
@@ -216,6 +222,18 @@ void OnVoiceLine(const SharedString&) {}
 // ---- [SECTION] the three orders ----
 
 // Steps 1-8: scripts, replication, renderer registry, release lists, relations, definitions, navigation.
+// Entity classes whose records read nothing of the client they go to: every client's build shares
+// the one plain form a frame of each (a breakable field of a map rests in one write, not 32).
+void ShareClientFreeRecords() {
+  SnapshotManager::ShareRecordsOf(Breakable::s_class);
+  SnapshotManager::ShareRecordsOf(Touchable::s_class);
+  SnapshotManager::ShareRecordsOf(CablePath::s_class);
+  SnapshotManager::ShareRecordsOf(GateEntity::s_class);
+  SnapshotManager::ShareRecordsOf(AttachedBeamEntity::s_class);
+  SnapshotManager::ShareRecordsOf(CheckpointEntity::s_class);
+  SnapshotManager::ShareRecordsOf(DvCharacter::s_class);
+}
+
 void CreateCoreSystems(WorldSystems& w) {
   Step("GameEvents");
   w.events = std::make_unique<GameEvents>();
@@ -225,6 +243,7 @@ void CreateCoreSystems(WorldSystems& w) {
   CreateGameMaterials(w);
   Step("SnapshotManager");
   SnapshotManager::Create().InstallListeners();
+  ShareClientFreeRecords();
   Step("EntityRenderRegistry");
   EntityRenderRegistry::Create().RegisterWithRenderer();
   Step("DeferredReleaseLists");

@@ -688,13 +688,29 @@ f32 BattleNetworkSystem::Ping() const {
 }
 
 NetSession* BattleNetworkSystem::FindByGuid(const RelNetGUID& guid, bool& pending) {
+  // The last hit stands while its record still holds the GUID: a pending record takes a GUID only
+  // for a new connection, which forgets the hit, so no pending record can have come before it.
+  if (NetSession* last = m_lastFound; last && last->state != SessionState::NONE && last->guid == guid &&
+                                      (m_lastFoundPending ? IsServer() : u32(last - m_sessions) < m_sessionCount)) {
+    pending = m_lastFoundPending;
+    return last;
+  }
   pending = false;
+  m_lastFound = nullptr;
   if (IsServer()) {
     for (NetSession& p : m_pending)
-      if (p.state != SessionState::NONE && p.guid == guid) return pending = true, &p;
+      if (p.state != SessionState::NONE && p.guid == guid) {
+        m_lastFound = &p;
+        m_lastFoundPending = true;
+        return pending = true, &p;
+      }
   }
   for (u32 i = 0; i < m_sessionCount; ++i)
-    if (m_sessions[i].state != SessionState::NONE && m_sessions[i].guid == guid) return &m_sessions[i];
+    if (m_sessions[i].state != SessionState::NONE && m_sessions[i].guid == guid) {
+      m_lastFound = &m_sessions[i];
+      m_lastFoundPending = false;
+      return &m_sessions[i];
+    }
   return nullptr;
 }
 
@@ -779,7 +795,8 @@ void BattleNetworkSystem::DispatchEvents() {
     if (!m_packetCopy.empty()) HandlePacket(m_packetCopy.data(), u32(m_packetCopy.size()), guid, from);
     // A Close inside a handler ends the game: the rest of the queue belonged to it.
     if (m_closedInDispatch || !IsActive()) return;
-    if (ClockMilliseconds() > deadline) {
+    // The clock is read every 32 packets: a packet takes far less than the second the budget counts.
+    if ((done & 31) == 31 && ClockMilliseconds() > deadline) {
       CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (processed %u/%u, bytes %u, pending %u).", done + 1,
                n, bytes, m_peer->PendingPacketCount());
       deadline += 1000.0;
@@ -793,15 +810,26 @@ void BattleNetworkSystem::HandlePacket(const u8* data, u32 length, const RelNetG
   const u8 id = data[0];
   namespace Id = RelNet::MessageId;
   if (id >= GamePacket::kFirstSessionId && id <= GamePacket::kLastGameId) {
-    char who[64];
-    from.ToText(true, who);
     const u8* message = nullptr;
     u32 messageLength = 0;
-    if (m_codec.Unframe(data, length, message, messageLength, IsServer() ? who : nullptr) != GamePacket::Unwrap::kOk) {
-      ++m_droppedPackets;
-      return;
+    // The sender's address text is made only for a log line or a wrapper.
+    bool hashRight = false;
+    if (!GamePacketCodec::IntactPlain(data, length, message, messageLength, hashRight)) {
+      char who[64];
+      if (IsServer()) from.ToText(true, who);
+      if (m_codec.Unframe(data, length, message, messageLength, IsServer() ? who : nullptr, hashRight) !=
+          GamePacket::Unwrap::kOk) {
+        ++m_droppedPackets;
+        return;
+      }
     }
-    BitStream stream(message, messageLength);
+    // A view over the message (a stream of its own would clear its inline room first).
+    BitStream& stream = m_received;
+    stream.data = const_cast<u8*>(message);
+    stream.ownsData = false;
+    stream.bitsUsed = stream.bitsAllocated = messageLength * 8;
+    stream.readOffset = 0;
+    stream.m_lastReadOK = stream.m_allReadOk = true;
     if (IsServer())
       OnReceiveServer(stream, guid);
     else
@@ -854,6 +882,7 @@ void BattleNetworkSystem::OnIncomingConnection(const RelNetGUID& guid, const Sys
   record->Reset();
   record->state = SessionState::PENDING;
   record->guid = guid;
+  m_lastFound = nullptr;
   record->address = from;
   record->challenge = DrawChallenge();
   record->loginTimer = kLoginTimeout;
@@ -936,7 +965,8 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
       login.answer = MurmurHash2(m_authToken, sizeof(m_authToken), challenge);
       std::snprintf(login.build, sizeof(login.build), "%s", BuildText());
       login.dataHash = m_link ? m_link->GameDataHash() : 0;
-      // A dedicated server reads the back-end user id, which comes with the online services (0 until then).
+      // A dedicated server reads the back-end user id, which comes with the online services.
+      login.uid = m_link ? m_link->LoginUserId() : 0;
       WriteLogin(m_out, login, mode == DEDICATED_SERVER);
       s.challenge = challenge;
       s.state = SessionState::AUTHORIZING;
@@ -1170,14 +1200,54 @@ void BattleNetworkSystem::OnReady(u32 clientNum, BitStream& stream) {
     DisconnectRecord(s, NETWORK_FAIL, false);
     return;
   }
-  if (m_mode == DEDICATED_SERVER && info.userId == 0) {
-    DisconnectRecord(s, FAIL_LOAD_USER, false);
+  if (m_mode == DEDICATED_SERVER) {
+    if (info.userId == 0) {
+      DisconnectRecord(s, FAIL_LOAD_USER, false);
+      return;
+    }
+    // The user's data is loaded first; the client enters the game when it is there.
+    WaitingReady& w = m_waitingReady[clientNum];
+    w.waiting = true;
+    std::memcpy(w.info.name, info.name, sizeof(info.name));
+    w.info.userId = info.userId;
+    w.info.platform = info.platform;
+    w.info.players = Dict();
+    const RelNetGUID guid = s.guid;
+    if (m_link)
+      m_link->LoadUserData(*this, clientNum, info.userId, guid);
+    else
+      OnUserDataLoaded(clientNum, guid, true);
     return;
   }
+  SV_ClientReady(clientNum, info);
+}
+
+void BattleNetworkSystem::SV_ClientReady(u32 clientNum, const ClientReadyInfo& info) {
+  NetSession& s = m_sessions[clientNum];
   s.state = SessionState::READY;
   // The game starts serving the client; the snapshot manager tells it (140) once its first snapshot
   // has gone out.
   if (m_link) m_link->OnClientReady(clientNum, info, s.observer);
+}
+
+void NetworkGameLink::OnUserDataLoadedNow(BattleNetworkSystem& net, u32 clientNum, const RelNetGUID& guid) {
+  net.OnUserDataLoaded(clientNum, guid, true);
+}
+
+void BattleNetworkSystem::OnUserDataLoaded(u32 clientNum, const RelNetGUID& guid, bool loaded) {
+  if (!IsServer() || clientNum >= kMaxSessions || !SV_IsPeerStillSame(clientNum, guid) ||
+      !m_waitingReady[clientNum].waiting || m_sessions[clientNum].state != SessionState::LOADING) {
+    CORE_LOG(LOG_ERROR, "DSServices::OnClientReady: !GNetworkSystem->SV_IsPeerStillSame( %d )", int(clientNum));
+    return;
+  }
+  WaitingReady& w = m_waitingReady[clientNum];
+  w.waiting = false;
+  if (!loaded) {
+    CORE_LOG(LOG_ERROR, "DSServices::OnClientReady: failed to load client data, kicking him");
+    DisconnectClient(clientNum, FAIL_LOAD_USER, false);
+    return;
+  }
+  SV_ClientReady(clientNum, w.info);
 }
 
 // ---------------------------------------------------------------------------- closing

@@ -31,6 +31,7 @@ namespace RelNet {
 class RelPeer;
 struct PeerPacket;
 }  // namespace RelNet
+class BattleNetworkSystem;
 
 // The game layer's side of the network system, installed by the game logic (null: a process without
 // a game, which admits nobody into a level). Every call runs inside the network system's Update or
@@ -43,6 +44,8 @@ class NetworkGameLink {
   // The program's build (four numbers separated by ".") and the loaded game data's hash.
   virtual const char* BuildText() const = 0;
   virtual u64 GameDataHash() const = 0;
+  // Client: the user id a dedicated server's login carries, from the back-end connection (0: none).
+  virtual u64 LoginUserId() const { return 0; }
   // Server: the current level's description into the level-load message.
   virtual void WriteLevel(BitStream& stream) = 0;
   // Server: whether the player slot is empty (a joining LAN client takes the first such number).
@@ -57,6 +60,14 @@ class NetworkGameLink {
   // Server: the client is ready (the game sends its initial state and adds the player), a session
   // is gone, a game message from a ready client (read position after the id byte's start).
   virtual void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) = 0;
+  // Dedicated server: the user data of a ready client is loaded by the dedicated-server services,
+  // which call `BattleNetworkSystem::OnUserDataLoaded` when done (now or later). Without those
+  // services the data counts as loaded at once.
+  virtual void LoadUserData(BattleNetworkSystem& net, u32 clientNum, u64 userId, const RelNet::RelNetGUID& guid) {
+    (void)userId;
+    OnUserDataLoadedNow(net, clientNum, guid);
+  }
+  static void OnUserDataLoadedNow(BattleNetworkSystem& net, u32 clientNum, const RelNet::RelNetGUID& guid);
   virtual void OnClientRemoved(u32 clientNum, u32 reason) = 0;
   virtual void OnServerMessage(u32 clientNum, BitStream& stream) = 0;
   // Client: the number the server assigned, a level to load (false: the description was refused), a
@@ -224,6 +235,12 @@ class BattleNetworkSystem : public NetworkSystem {
   // The battle's ready check: the client has sent its ready message with the level loaded.
   bool IsClientInGameLoaded(u32 clientNum) const override { return clientNum < kMaxSessions && IsClientReady(clientNum); }
   bool SV_IsPeerStillSame(u32 clientNum, const RelNet::RelNetGUID& guid) const;
+  // Dedicated server: the user-data load of a ready client ended. The client must still be the same
+  // peer; a failed load kicks it (FAIL_LOAD_USER), else it enters the game with what its ready
+  // message said.
+  void OnUserDataLoaded(u32 clientNum, const RelNet::RelNetGUID& guid, bool loaded);
+  // The admitted client of a loading session enters the game.
+  void SV_ClientReady(u32 clientNum, const ClientReadyInfo& info);
   bool CL_HasInitMessage() const { return m_hasInitMessage; }
   bool CL_IsPlaying() const;
   bool CL_IsConnecting() const;
@@ -237,6 +254,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // Packets dropped for a wrong hash or a malformed wrapper, since the system was made.
   u32 DroppedPackets() const { return m_droppedPackets; }
   GamePacketCodec& Codec() { return m_codec; }
+  // The transport (null while closed); benchmarks fill its receive queue themselves.
+  RelNet::RelPeer* Peer() { return m_peer; }
   // Side texts of peers dropped for exceeding their budget.
   u32 DroppedSideTexts() const;
 
@@ -283,6 +302,17 @@ class BattleNetworkSystem : public NetworkSystem {
 
  private:
   NetSession* FindByGuid(const RelNet::RelNetGUID& guid, bool& pending);
+  // The record FindByGuid found last (packets come in runs from one sender); checked before use.
+  NetSession* m_lastFound = nullptr;
+  bool m_lastFoundPending = false;
+  // The stream a received message is read from, aimed at each message in turn.
+  BitStream m_received;
+  // Dedicated server: what each client's ready message said, kept while its user data loads.
+  struct WaitingReady {
+    bool waiting = false;
+    ClientReadyInfo info;
+  };
+  WaitingReady m_waitingReady[kMaxSessions];
   void DispatchEvents();
   void HandlePacket(const u8* data, u32 length, const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);
   void OnIncomingConnection(const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);

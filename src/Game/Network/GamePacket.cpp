@@ -199,10 +199,27 @@ void GamePacketCodec::Frame(const BitStream& payload, u32 compression, std::vect
   for (u32 i = 0; i < 4; ++i) packet[n + i] = u8(hash >> (8 * i));
 }
 
-GamePacket::Unwrap GamePacketCodec::Unframe(const u8* bytes, u32 length, const u8*& message, u32& messageLength,
-                                            const char* from) {
+bool GamePacketCodec::IntactPlain(const u8* bytes, u32 length, const u8*& message, u32& messageLength,
+                                  bool& hashRight) {
   u32 n = length;
+  hashRight = false;
   if (length > GamePacket::kHashBytes) {
+    n = length - GamePacket::kHashBytes;
+    hashRight = ReadLE32(bytes + n) == GamePacket::Hash(bytes, n);
+    if (!hashRight) return false;
+  }
+  if (n == 0 || IsCompressedId(bytes[0])) return false;
+  message = bytes;
+  messageLength = n;
+  return true;
+}
+
+GamePacket::Unwrap GamePacketCodec::Unframe(const u8* bytes, u32 length, const u8*& message, u32& messageLength,
+                                            const char* from, bool hashChecked) {
+  u32 n = length;
+  if (length > GamePacket::kHashBytes && hashChecked) {
+    n = length - GamePacket::kHashBytes;
+  } else if (length > GamePacket::kHashBytes) {
     n = length - GamePacket::kHashBytes;
     const u32 got = ReadLE32(bytes + n);
     const u32 expect = GamePacket::Hash(bytes, n);

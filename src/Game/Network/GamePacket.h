@@ -94,7 +94,12 @@ class GamePacketCodec {
   const CompressionSample& LastCompression() const { return m_lastCompression; }
   // Received wire bytes to the message: checks the hash (packets of 4 bytes or less carry none and are
   // the message whole), then unwraps a compressed form. `from` names the sender in the log lines.
-  GamePacket::Unwrap Unframe(const u8* bytes, u32 length, const u8*& message, u32& messageLength, const char* from);
+  // `hashChecked`: the caller found the hash right with `IntactPlain`.
+  GamePacket::Unwrap Unframe(const u8* bytes, u32 length, const u8*& message, u32& messageLength, const char* from,
+                             bool hashChecked = false);
+  // The common case first, with nothing logged and no sender's name made: true when the hash holds
+  // and the message is plain (`message` then set); `hashRight` tells Unframe what is known.
+  static bool IntactPlain(const u8* bytes, u32 length, const u8*& message, u32& messageLength, bool& hashRight);
 
   // Packet capture: every compressed and decompressed packet is appended while
   // Net.CollectPacketsToPcap is on; `Save` writes it to Net.CollectPacketsToPcapFilepath.

@@ -84,8 +84,7 @@ using namespace snapshotmanager_detail;
 
 SnapshotManager::SnapshotManager() {
   s_nextGlobalId = 0;
-  m_channelPool.Init("RepChannel", sizeof(RepChannel), 0, 0xFFFF, alignof(RepChannel) < 16 ? 16 : alignof(RepChannel),
-                     nullptr);
+  m_channelPool.Init("RepChannel", sizeof(RepChannel), 0, 0xFFFF, 64, nullptr);
   // States on cache-line bounds: each is read in one fetch.
   m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, 64, nullptr);
   m_bitsPool.Init("RepStateBits", kStateBlockBytes, 0, 0xFFFF, 16, nullptr);
@@ -267,27 +266,30 @@ namespace snapshotmanager_detail {
 // Below this many bits a record's plain form can stand for its coded form.
 constexpr u32 kProbeBits = 2048 * 8;
 
-// The stream's bits are the state's bits.
-bool SameBits(const BitStream& s, const SnapshotManager::RepState& state) {
-  const u32 bits = s.bitsUsed;
-  if (bits != state.bitCount) return false;
+// The first `bits` bits of a and b are the same; both have room for a 16-byte read.
+bool SameBits(const u8* a, const u8* b, u32 bits) {
   const u32 full = bits >> 3;
   if (bits <= 128) {
-    // Both sides have room for 16 bytes (the stream's slack, the state's inline bytes): two words,
-    // the bits past the record masked off.
-    static_assert(SnapshotManager::RepState::kInlineBytes >= 16 && BitStream::kSlackBytes >= 16);
-    u64 a[2], b[2];
-    std::memcpy(a, s.data, 16);
-    std::memcpy(b, state.bytes, 16);
-    const u64 x0 = __builtin_bswap64(a[0] ^ b[0]), x1 = __builtin_bswap64(a[1] ^ b[1]);
+    // Two words, the bits past the record masked off.
+    u64 x[2], y[2];
+    std::memcpy(x, a, 16);
+    std::memcpy(y, b, 16);
+    const u64 x0 = __builtin_bswap64(x[0] ^ y[0]), x1 = __builtin_bswap64(x[1] ^ y[1]);
     const u64 m0 = bits >= 64 ? ~u64(0) : ~(~u64(0) >> bits);
     const u64 m1 = bits >= 128 ? ~u64(0) : bits <= 64 ? 0 : ~(~u64(0) >> (bits - 64));
     return ((x0 & m0) | (x1 & m1)) == 0;
   }
-  if (full && std::memcmp(s.data, state.bytes, full) != 0) return false;
+  if (full && std::memcmp(a, b, full) != 0) return false;
   if (!(bits & 7)) return true;
   const u8 mask = u8(0xFF00u >> (bits & 7));
-  return ((s.data[full] ^ state.bytes[full]) & mask) == 0;
+  return ((a[full] ^ b[full]) & mask) == 0;
+}
+
+// The stream's bits are the state's bits (the stream's slack and the state's inline bytes give both
+// sides their 16 bytes).
+bool SameBits(const BitStream& s, const SnapshotManager::RepState& state) {
+  static_assert(SnapshotManager::RepState::kInlineBytes >= 16 && BitStream::kSlackBytes >= 16);
+  return s.bitsUsed == state.bitCount && SameBits(s.data, state.bytes, s.bitsUsed);
 }
 }  // namespace snapshotmanager_detail
 
@@ -367,6 +369,7 @@ void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
   ch->history.Clear();
   ch->newest = 0;
   ch->acked = nullptr;
+  ch->ackedVersion = 0;
   const u32 slot = ch->slot;
   const u32 last = c.channels.Size() - 1;
   c.index.Remove(ch->owner, slot);
@@ -481,6 +484,7 @@ void SnapshotManager::RegisterEntity(BaseEntity& entity) {
 void SnapshotManager::ReleaseEntityChannels(const EngineEntity& entity) {
   const u32 id = entity.NetworkId();
   if (id == kNoNetworkId) return;
+  ReleaseShared(id);
   for (Client& c : m_clients)
     for (u32 i = c.index.First(id); i != HashIndex::kNone;) {
       RepChannel* ch = c.channels[i];
@@ -606,6 +610,90 @@ void SnapshotManager::ResetClient(u32 client) {
 void SnapshotManager::ResetAll() {
   m_work.Clear();
   for (Client& c : m_clients) ResetRecord(c);
+  for (u32 i = 0; i < m_shared.Size(); ++i)
+    if (m_shared[i].owner != kNoOwner) ReleaseShared(m_shared[i].owner);
+}
+
+// ---------------------------------------------------------------------------- shared records
+
+void SnapshotManager::WriteEntityRecord(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& d) {
+  entity.WriteNetState(context, d);
+  if (context.channel != 0 || m_components.Empty()) return;
+  for (const ReplicatedComponentType& t : m_components)
+    if (t.id < 128 && entity.HasComponent(t.id)) {
+      d.WriteU8Sticky(u8(t.id));
+      if (t.write) t.write(entity, context, d);
+    }
+  d.WriteU8Sticky(u8(kEndMarker));
+}
+
+void SnapshotManager::ShareRecordsOf(const ClassDescriptor& cls) {
+  for (u32 i = 0; i < s_sharedClassCount; ++i)
+    if (s_sharedClasses[i] == &cls) return;
+  CORE_CHECK(s_sharedClassCount < kSharedClasses);
+  s_sharedClasses[s_sharedClassCount++] = &cls;
+}
+
+u32 SnapshotManager::SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity) {
+  bool shared = false;
+  for (u32 i = 0; i < s_sharedClassCount && !shared; ++i) shared = entity.GetClass() == s_sharedClasses[i];
+  if (!shared) return kNoOwner;
+  if (!m_sharedIndex.IsAllocated()) m_sharedIndex.Reset(4096);
+  for (u32 i = m_sharedIndex.First(owner); i != HashIndex::kNone; i = m_sharedIndex.Next(i))
+    if (m_shared[i].owner == owner && m_shared[i].index == index) return i;
+  u32 slot;
+  if (!m_freeShared.Empty()) {
+    slot = m_freeShared.Back();
+    m_freeShared.PopBack();
+  } else {
+    slot = m_shared.Size();
+    m_shared.EmplaceBack();
+  }
+  SharedRecord& r = m_shared[slot];
+  r.owner = owner;
+  r.index = index;
+  r.stamp = r.lookupStamp = 0;
+  r.bitCount = 0;
+  m_sharedIndex.Add(owner, slot);
+  return slot;
+}
+
+void SnapshotManager::ReleaseShared(u32 owner) {
+  if (!m_sharedIndex.IsAllocated()) return;
+  for (u32 i = m_sharedIndex.First(owner); i != HashIndex::kNone;) {
+    if (m_shared[i].owner != owner) {
+      i = m_sharedIndex.Next(i);
+      continue;
+    }
+    m_sharedIndex.Remove(owner, i);
+    // A later owner of the slot starts a fresh run of versions: a channel's acknowledged version
+    // from this one is gone with its channel, and the version keeps growing so none can match.
+    m_shared[i].owner = kNoOwner;
+    m_shared[i].stamp = m_shared[i].lookupStamp = 0;
+    m_shared[i].entity = nullptr;
+    m_freeShared.PushBack(i);
+    i = m_sharedIndex.First(owner);
+  }
+}
+
+SnapshotManager::SharedRecord& SnapshotManager::FreshShared(u32 slot, BaseEntity& entity,
+                                                            const SnapshotContext& context) {
+  SharedRecord& r = m_shared[slot];
+  if (r.stamp == m_shareStamp) return r;
+  r.stamp = m_shareStamp;
+  m_scratch.bitsUsed = m_scratch.readOffset = 0;
+  BitStreamDelta plain(nullptr, nullptr, &m_scratch, nullptr);
+  WriteEntityRecord(entity, context, plain);
+  const u32 bits = m_scratch.bitsUsed;
+  if (r.version != 0 && bits == r.bitCount && SameBits(m_scratch.data, r.bytes.Data(), bits)) return r;
+  const u32 n = (bits + 7) >> 3;
+  if (r.bytes.Size() < n + 16) r.bytes.Resize(n + 16);
+  std::memcpy(r.bytes.Data(), m_scratch.data, n);
+  if (bits & 7) r.bytes[n - 1] &= u8(0xFF00u >> (bits & 7));
+  r.bitCount = bits;
+  ++r.version;
+  if (r.version == 0) r.version = 1;  // 0 names no record
+  return r;
 }
 
 void SnapshotManager::CL_StartClient(u32 clientNum) {
@@ -663,6 +751,8 @@ void SnapshotManager::SV_Update(f64 now, f64 gameTime, f32 lastFrameDuration) {
     if (c.active) ++active;
   }
   if (active == 0) return;
+  ++m_shareStamp;
+  m_inUpdate = true;
   m_frameRate = u32(1.0 / (f64(lastFrameDuration) + 1e-9) + 0.5);
   const i32 rate = std::max(1, Net_Snapshot_SvUpdateRate.Int());
   const u32 perCycle = std::max(1u, m_frameRate / u32(rate));
@@ -692,6 +782,7 @@ void SnapshotManager::SV_Update(f64 now, f64 gameTime, f32 lastFrameDuration) {
     if (c.active) CheckAckTimeout(client);
     ++m_cursor;
   }
+  m_inUpdate = false;
   ++m_buildCounter;
 }
 
@@ -777,7 +868,7 @@ void SnapshotManager::CloseChunk() {
   if (m_build.initial) OnSnapshotAck(m_build.client, number);
 }
 
-void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
+void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 shared) {
   Client& c = m_clients[m_build.client];
   const u32 owner = ch.owner;
   SnapshotStaticObject* object = nullptr;
@@ -829,18 +920,21 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   context.channel = ch.index;
   context.clientSlot = i32(m_build.client);
   context.serverTime = m_gameTime;
-  const auto writeEntity = [&](BitStreamDelta& d) {
-    entity->WriteNetState(context, d);
-    if (ch.index == 0 && !m_components.Empty()) {
-      for (const ReplicatedComponentType& t : m_components)
-        if (t.id < 128 && entity->HasComponent(t.id)) {
-          d.WriteU8Sticky(u8(t.id));
-          if (t.write) t.write(*entity, context, d);
-        }
-      d.WriteU8Sticky(u8(kEndMarker));
+  const auto writeEntity = [&](BitStreamDelta& d) { WriteEntityRecord(*entity, context, d); };
+  SharedRecord* record = nullptr;
+  if (entity && shared < m_shared.Size() && m_shared[shared].owner == owner && m_shared[shared].index == ch.index)
+    record = &FreshShared(shared, *entity, context);
+  if (record && base && ch.dirtyNumber == 0 && record->bitCount < kProbeBits) {
+    // The same for every client: the acknowledged state holds this frame's form when it holds its
+    // version, or when its bits are the form's (the form came back to an older value).
+    if ((ch.ackedVersion != 0 && ch.ackedVersion == record->version) ||
+        (base->bitCount == record->bitCount && SameBits(record->bytes.Data(), base->bytes, base->bitCount))) {
+      ch.ackedVersion = record->version;
+      ++ch.numSkippedUnchanged;
+      ++c.stats.unchanged;
+      return;
     }
-  };
-  if (entity && base && ch.dirtyNumber == 0) {
+  } else if (entity && base && ch.dirtyNumber == 0) {
     // Most entities rest: their plain form is first written alone and held against the base. The
     // same bits mean every field equals its base, so the record would be all unchanged bits and is
     // left out; otherwise the record is coded against the base as usual. Records of 2 KiB and more
@@ -885,6 +979,9 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   }
   RepState* state = NewState(number, m_now);
   StoreBits(*state, m_scratch);
+  // A coded record's copy is the plain form, which names this frame's version.
+  if (record && state->bitCount == record->bitCount && SameBits(state->bytes, record->bytes.Data(), state->bitCount))
+    state->version = record->version;
   ++c.statesCreated;
   Count(c, kMetricStatesCreated, 1.0);
   Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(*state)));
@@ -910,6 +1007,8 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
 void SnapshotManager::BuildSnapshot(u32 client) {
   if (!Serving() || client >= kMaxClients || !m_clients[client].active) return;
   Client& c = m_clients[client];
+  // A build of its own: the world may have moved since the last one.
+  if (!m_inUpdate) ++m_shareStamp;
   // The order: entity trees first, each root's tree together, parents before children, then by owner
   // and channel; the rest by owner and channel.
   const auto before = [](const WorkEntry& a, const WorkEntry& b) {
@@ -932,20 +1031,35 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   WorkEntry* const work = m_work.Data();
   u32 count = 0;
   bool sorted = true;
-  for (const WorkEntry& kept : c.work) {
+  for (WorkEntry& kept : c.work) {
     WorkEntry w = kept;
     w.entity = nullptr;
     w.root = nullptr;
     w.depth = 0;
     if (w.owner >= kFirstEntityId && w.owner != kNoOwner) {
-      w.entity = EntityOwner(w.owner);
-      if (!w.entity) continue;
-      const EngineEntity* root = w.entity;
-      while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
-        root = root->Parent();
-        ++w.depth;
+      SharedRecord* r = w.shared < m_shared.Size() ? &m_shared[w.shared] : nullptr;
+      if (r && r->lookupStamp == m_shareStamp && r->owner == w.owner && r->index == w.index) {
+        w.entity = r->entity;
+        w.root = r->root;
+        w.depth = r->depth;
+      } else {
+        w.entity = EntityOwner(w.owner);
+        if (!w.entity) continue;
+        if (w.shared == kUnresolved) kept.shared = w.shared = SharedSlotOf(w.owner, w.index, *w.entity);
+        const EngineEntity* root = w.entity;
+        while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
+          root = root->Parent();
+          ++w.depth;
+        }
+        w.root = root;
+        if (w.shared < m_shared.Size()) {
+          r = &m_shared[w.shared];
+          r->lookupStamp = m_shareStamp;
+          r->entity = w.entity;
+          r->root = w.root;
+          r->depth = w.depth;
+        }
       }
-      w.root = root;
     }
     if (sorted && count != 0 && !before(work[count - 1], w)) sorted = false;
     work[count++] = w;
@@ -970,14 +1084,19 @@ void SnapshotManager::BuildSnapshot(u32 client) {
     // Each channel reads its acknowledged state, and each client has its own: they are fetched ahead,
     // the channel first, then its state once the channel is near.
     if (i + 16 < count) __builtin_prefetch(work[i + 16].channel);
-    if (i + 8 < count)
-      if (const RepState* ahead = work[i + 8].channel->acked) __builtin_prefetch(ahead);
+    // A shared record's channel reads its state only when it holds another version than this frame's.
+    if (i + 8 < count) {
+      const WorkEntry& a = work[i + 8];
+      if (const RepState* ahead = a.channel->acked)
+        if (a.shared >= m_shared.Size() || a.channel->ackedVersion != m_shared[a.shared].version)
+          __builtin_prefetch(ahead);
+    }
     WorkEntry& w = work[i];
     if (w.entity) {
       if (w.channel->lastBuild == i32(m_buildCounter)) continue;
       w.channel->lastBuild = i32(m_buildCounter);
     }
-    WriteChannel(*w.channel, w.entity);
+    WriteChannel(*w.channel, w.entity, w.shared);
     const bool groupEnds = !w.root || i + 1 == count || work[i + 1].root != w.root;
     if (m_chunk.BytesUsed() >= limit && groupEnds) {
       CloseChunk();
@@ -1102,6 +1221,7 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
     for (u32 i = 0; i < keep; ++i) FreeState(c, ch->history[i]);
     DropFront(ch->history, keep);
     ch->acked = ch->history[0];
+    ch->ackedVersion = ch->acked->version;
     if (ch->dirtyNumber != 0 && !SnapshotSerial::Newer(ch->acked->number, ch->dirtyNumber)) {
       ch->dirtyNumber = 0;
       if (ch->mode == kOnDemand) SetRemove(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, *ch);

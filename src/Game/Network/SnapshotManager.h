@@ -31,6 +31,7 @@
 
 class BaseEntity;
 class BitStreamDelta;
+struct ClassDescriptor;
 class EngineEntity;
 class EntityWorld;
 class EntityWorldSystem;
@@ -87,14 +88,18 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   // a small state come in one fetch. Bits past the inline room live in a pooled block (or on the
   // heap when larger still); `View` reads them as a stream.
   struct RepState {
-    static constexpr u32 kInlineBytes = 40;
+    static constexpr u32 kInlineBytes = 36;
     u32 number = 0;
     u32 bitCount = 0;
     f64 time = 0.0;
     u8* bytes = inlineBytes;
+    // The version of the shared record these bits hold (0: not a shared record), see SharedRecord.
+    u32 version = 0;
     u8 inlineBytes[kInlineBytes];
     u32 ByteCount() const { return (bitCount + 7) >> 3; }
   };
+  // What a build reads of a resting channel (through the history's size) lies in its first cache
+  // line; the pool puts each channel on a line of its own.
   struct RepChannel {
     u32 owner = kNoOwner;
     i32 index = 0;
@@ -103,10 +108,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     i32 numSkippedUnchanged = 0;
     i32 lastBuild = -1;
     u32 dirtyNumber = 0;
-    u32 newest = 0;             // the number of the last state in the history, 0: none
-    Vector<RepState*> history;  // oldest first
+    u32 newest = 0;  // the number of the last state in the history, 0: none
     RepState* acked = nullptr;
+    u32 ackedVersion = 0;         // the acknowledged state's shared-record version, 0: none
     u32 slot = 0;                 // place in the client's channel vector
+    Vector<RepState*> history;    // oldest first
     u32 autoSlot = kNoOwner;      // place in the Auto set, kNoOwner: not there
     u32 dirtySlot = kNoOwner;     // place in the dirty OnDemand set
     u32 AckStateId() const { return acked ? acked->number : 0; }
@@ -119,6 +125,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   struct BuildStats {
     u32 maxChunks = 0, chunks = 0, skipped = 0, unchanged = 0, changed = 0, maxStateCount = 0, overMtu = 0;
   };
+  static constexpr u32 kUnresolved = 0xFFFFFFFEu;
   // A channel of a build's work list; owner and index copied so that ordering reads no channel.
   struct WorkEntry {
     RepChannel* channel;
@@ -127,6 +134,25 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     u32 depth;
     u32 owner;
     i32 index;
+    u32 shared = kUnresolved;  // the channel's shared record, kNoOwner: none, kUnresolved: not looked up
+  };
+  // The plain form of one entity channel whose records are the same for every client, written once a
+  // frame and held by every client's build against its acknowledged state. The version names the
+  // form: it grows whenever this frame's form differs from the last one written, so a channel whose
+  // acknowledged state holds the current version rests without a write or a look at its state.
+  struct SharedRecord {
+    u32 owner = kNoOwner;
+    i32 index = 0;
+    u32 stamp = 0;  // the frame it was written in, 0: never
+    u32 version = 0;
+    u32 bitCount = 0;
+    // The entity and its tree as this frame's first build found them (every later build of the
+    // frame takes them from here).
+    u32 lookupStamp = 0;
+    u32 depth = 0;
+    BaseEntity* entity = nullptr;
+    const EngineEntity* root = nullptr;
+    Vector<u8> bytes;  // the form's bytes and room for a two-word read past them
   };
   struct Client {
     bool active = false;
@@ -193,6 +219,12 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void RegisterEntity(BaseEntity& entity);
   void ReleaseEntityChannels(const EngineEntity& entity);
   void SetComponentTypes(const ReplicatedComponentType* types, u32 count);
+  // Entities of exactly this class write records that do not depend on the receiving client (their
+  // writers read nothing of the context but the channel): each channel's plain form is written once a
+  // frame and shared by every client's build. Subclasses are not included. At most kSharedClasses.
+  static void ShareRecordsOf(const ClassDescriptor& cls);
+  static constexpr u32 kSharedClasses = 32;
+  u32 SharedRecords() const { return m_shared.Size() - m_freeShared.Size(); }
 
   // ---- server (nothing unless the network is active and a server) ----
   void SV_Update();
@@ -287,7 +319,13 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void PrepareBuild(u32 client);
   void BeginChunk();
   void CloseChunk();
-  void WriteChannel(RepChannel& channel, BaseEntity* entity);
+  void WriteChannel(RepChannel& channel, BaseEntity* entity, u32 shared = kNoOwner);
+  // The entity's record: its own state, then for channel 0 its component record.
+  void WriteEntityRecord(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream);
+  u32 SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity);
+  void ReleaseShared(u32 owner);
+  // This frame's plain form of the record (written when the frame has none yet).
+  SharedRecord& FreshShared(u32 slot, BaseEntity& entity, const SnapshotContext& context);
   void WriteTree(EngineEntity& entity);
   void CheckAckTimeout(u32 client);
   void PushSent(Client& c, u32 number, const Vector<u64>& pairs);
@@ -307,6 +345,14 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   bool m_staticIds[256] = {};
   Vector<SystemOwner> m_systems;
   Vector<ReplicatedComponentType> m_components;
+  Vector<SharedRecord> m_shared;
+  Vector<u32> m_freeShared;
+  HashIndex m_sharedIndex;
+  // Names the frame of shared records: every SV_Update and every send outside it takes a new one.
+  u32 m_shareStamp = 1;
+  bool m_inUpdate = false;
+  static inline const ClassDescriptor* s_sharedClasses[kSharedClasses] = {};
+  static inline u32 s_sharedClassCount = 0;
   Vector<WorkEntry> m_work;
   Build m_build;
   BitStream m_chunk;

@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Game/App/ChatStatus.h"
 
 namespace Game_App_ServiceVariables_test {
 namespace {
@@ -51,6 +52,19 @@ TEST(ServiceVariables, OldCommandsAreAcceptedAndDoNothing) {
   EXPECT_TRUE(CmdSystem::ExecuteLine("dummyMenu_load"));
   EXPECT_TRUE(CmdSystem::ExecuteLine("Client.LogGamePerformance"));
   EXPECT_EQ(CVar::Find("dummyMenu")->GetString(), menu);
+}
+
+// chat_status asks the chat client for its state; without one it says so.
+TEST(ServiceVariables, ChatStatusAsksTheChatClient) {
+  CVarRegistry::Init();
+  if (!CmdSystem::FindCommand("chat_status")) CmdSystem::BuildCommandTable();
+  static int printed = 0;
+  ChatStatus::SetPrinter([] { ++printed; });
+  EXPECT_TRUE(CmdSystem::ExecuteLine("chat_status"));
+  EXPECT_EQ(printed, 1);
+  ChatStatus::SetPrinter(nullptr);
+  EXPECT_TRUE(CmdSystem::ExecuteLine("chat_status"));
+  EXPECT_EQ(printed, 1);
 }
 
 }  // namespace

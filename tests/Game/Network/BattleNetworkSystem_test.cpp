@@ -24,6 +24,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Network/SnapshotManager.h"
 #include "LogLines.h"
+#include "OneValueSystem.h"
 #include "Net/RelNet/RelPeer.h"
 
 namespace Game_Network_BattleNetworkSystem_test {
@@ -57,7 +58,28 @@ struct RecordingLink : NetworkGameLink {
     readyNames.push_back(info.name);
     readyProfiles.push_back(info.players);
   }
-  void FillReadyInfo(ClientReadyInfo& info) const override { info.players = profile; }
+  void FillReadyInfo(ClientReadyInfo& info) const override {
+    info.players = profile;
+    info.userId = userId;
+  }
+  // Dedicated games: the user this end logs in as, the slots reserved on the server ({uid, slot},
+  // with a token of the uid's low byte), and the user-data loads the server was asked for.
+  u64 userId = 0;
+  std::vector<std::pair<u64, u32>> reserved;
+  std::vector<std::pair<u32, RelNet::RelNetGUID>> loads;
+  u64 LoginUserId() const override { return userId; }
+  bool FindReservedSlot(u64 uid, u32& slot, u8 token[32]) const override {
+    for (const auto& r : reserved)
+      if (r.first == uid) {
+        slot = r.second;
+        std::memset(token, int(uid & 0xFF), 32);
+        return true;
+      }
+    return false;
+  }
+  void LoadUserData(BattleNetworkSystem&, u32 clientNum, u64, const RelNet::RelNetGUID& guid) override {
+    loads.push_back({clientNum, guid});
+  }
   void OnClientRemoved(u32 c, u32 reason) override { removed.push_back({c, reason}); }
   void OnServerMessage(u32 c, BitStream& s) override {
     serverMessages.push_back({c, std::vector<u8>(s.data, s.data + s.BytesUsed())});
@@ -158,6 +180,50 @@ TEST_F(BattleNet, ClientsLogInLoadTheLevelAndExchangeGameMessages) {
   server.net.Close(GAME_SHUTDOWN);
   ASSERT_TRUE(Pump({&b}, [&] { return !b.link.closedReasons.empty(); }));
   EXPECT_EQ(b.link.closedReasons[0], u32(GAME_SHUTDOWN));
+}
+
+// On a dedicated server a ready client enters the game only once its user data is loaded: a load that
+// fails kicks it with FAIL_LOAD_USER, and a load that ends after its peer went changes nothing.
+TEST_F(BattleNet, ADedicatedServerAdmitsAReadyClientOnceItsUserDataIsLoaded) {
+  End server, a, b;
+  SessionInfo info;
+  info.gsid = 42;
+  ASSERT_TRUE(server.net.OpenServer(DEDICATED_SERVER, &info));
+  server.link.reserved = {{1001, 3}, {1002, 4}};
+  a.link.userId = 1001;
+  b.link.userId = 1002;
+  const auto join = [&](End& c) {
+    u8 token[32];
+    std::memset(token, int(c.link.userId & 0xFF), sizeof(token));
+    if (!c.net.CL_Connect("127.0.0.1", server.net.ServerPort(), DEDICATED_SERVER, token, 42, false)) return false;
+    if (!Pump({&server, &c}, [&] { return c.net.Session(0).state == SessionState::LEVEL_LOADING; })) return false;
+    const size_t before = server.link.loads.size();
+    c.net.CL_SendReady();
+    return Pump({&server, &c}, [&] { return server.link.loads.size() > before; });
+  };
+  ASSERT_TRUE(join(a));
+  ASSERT_EQ(server.link.loads.back().first, 3u);
+  EXPECT_TRUE(server.link.readyClients.empty()) << "waits for the user data";
+  EXPECT_EQ(server.net.Session(3).state, SessionState::LOADING);
+  const RelNet::RelNetGUID guidA = server.link.loads.back().second;
+  server.net.OnUserDataLoaded(3, guidA, true);
+  ASSERT_EQ(server.link.readyClients, std::vector<u32>{3});
+  EXPECT_EQ(server.net.Session(3).state, SessionState::READY);
+
+  LineRecorder log("DSServices::OnClientReady");
+  ASSERT_TRUE(join(b));
+  ASSERT_EQ(server.link.loads.back().first, 4u);
+  server.net.OnUserDataLoaded(4, guidA, true);  // another peer's load
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, u32(LOG_ERROR));
+  EXPECT_NE(log.lines[0].second.find("SV_IsPeerStillSame( 4 )"), std::string::npos);
+  EXPECT_EQ(server.net.Session(4).state, SessionState::LOADING);
+  server.net.OnUserDataLoaded(4, server.link.loads.back().second, false);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_NE(log.lines[1].second.find("failed to load client data, kicking him"), std::string::npos);
+  ASSERT_TRUE(Pump({&server, &b}, [&] { return !b.link.closedReasons.empty(); }));
+  EXPECT_EQ(b.link.closedReasons[0], u32(FAIL_LOAD_USER));
+  EXPECT_EQ(server.link.readyClients, std::vector<u32>{3});
 }
 
 // A LAN client's ready message carries the player description its game gives it.
@@ -595,19 +661,6 @@ TEST(DisconnectReason, TheTextsAndTheGap) {
   for (const Case& k : cases) EXPECT_STREQ(DisconnectReasonName(k.reason), k.text) << k.reason;
 }
 
-// A world system with one Auto channel holding one value.
-class OneValue : public EntityWorldSystem {
- public:
-  OneValue() { m_replication.channelCount = 1; }
-  void Update(const WorldSystemContext&) override {}
-  void WriteNetState(BitStreamDelta& out) override { out.WriteUInt32(value); }
-  bool ReadNetState(BitStreamDelta& in, f64, f64) override {
-    value = in.ReadUInt32();
-    return !in.failed;
-  }
-  u32 value = 0;
-};
-
 // Snapshots over the transport: the first one goes reliably through the compressor and is followed
 // by the initial-state notice, which lets the client's level road finish; the client acknowledges
 // every chunk (162) and later changes arrive as deltas. The server's manager stands apart; the
@@ -615,7 +668,7 @@ class OneValue : public EntityWorldSystem {
 TEST_F(BattleNet, SnapshotsReachAReadyClientAndComeBackAcknowledged) {
   End server, client;
   ASSERT_TRUE(Open(server));
-  OneValue serverState, clientState;
+  OneValueSystem serverState, clientState;
   serverState.value = 1234;
   SnapshotManager serverSide;
   serverSide.SetNetwork(&server.net);

@@ -196,6 +196,47 @@ TEST(GamePacket, ANestedWrapperIsRefusedAndShortPacketsCarryNoHash) {
   EXPECT_EQ(msg[1], 7);
 }
 
+// The receive step's fast check takes only an intact plain packet and says whether the hash held.
+TEST(GamePacket, TheFastCheckTakesOnlyIntactPlainPackets) {
+  BuildRegistry();
+  GamePacketCodec codec;
+  BitStream small, big;
+  Payload(small, 100, 170, true);
+  Payload(big, 2000, 150, false);
+  std::vector<u8> plain, wrapped, flipped;
+  codec.Frame(small, GamePacket::kCompressNever, plain);
+  codec.Frame(big, GamePacket::kCompressAlways, wrapped);
+  flipped = plain;
+  flipped[10] ^= 1;
+  const u8 reason[2] = {GamePacket::kDisconnectReasonId, 7};
+  struct Case {
+    const char* what;
+    const u8* bytes;
+    u32 length;
+    bool taken, hashRight;
+  } cases[] = {
+      {"plain", plain.data(), u32(plain.size()), true, true},
+      {"wrapped", wrapped.data(), u32(wrapped.size()), false, true},
+      {"flipped byte", flipped.data(), u32(flipped.size()), false, false},
+      {"short, no hash", reason, 2, true, false},
+  };
+  for (const Case& k : cases) {
+    const u8* msg = nullptr;
+    u32 len = 0;
+    bool hashRight = !k.hashRight;
+    EXPECT_EQ(GamePacketCodec::IntactPlain(k.bytes, k.length, msg, len, hashRight), k.taken) << k.what;
+    EXPECT_EQ(hashRight, k.hashRight) << k.what;
+    if (k.taken) {
+      EXPECT_EQ(len, k.length > 4 ? k.length - 4 : k.length) << k.what;
+    }
+  }
+  // What the fast check learnt leaves the whole one's answer as it was.
+  const u8* msg = nullptr;
+  u32 len = 0;
+  EXPECT_EQ(codec.Unframe(wrapped.data(), u32(wrapped.size()), msg, len, "peer", true), GamePacket::Unwrap::kOk);
+  EXPECT_EQ(len, big.BytesUsed());
+}
+
 TEST(GamePacket, ATrainedDictionaryIsUsedByBothEndsAndAMissingOneStillWorks) {
   BuildRegistry();
   // Noise that only the dictionary knows: zstd shrinks it with the dictionary and not without.

@@ -53,6 +53,13 @@ class Beacon : public BaseEntity {
 };
 DURN_RTTI_CLASS(Beacon, BaseEntity);
 
+// A beacon of a class whose records are shared by every client's build.
+class SharedBeacon : public Beacon {
+ public:
+  static ClassDescriptor s_class;
+};
+DURN_RTTI_CLASS(SharedBeacon, Beacon);
+
 // A world-state object with one value.
 struct Counter : SnapshotStaticObject {
   void Write(BitStreamDelta& out) override { out.WriteUInt32(value); }
@@ -377,6 +384,75 @@ TEST_F(SnapshotManagerTest, AcknowledgementsAreChecked) {
   server->OnSnapshotAck(31, 1);  // a client that is not served
   EXPECT_EQ(record.ackSnapshotNum, 5u);
   EXPECT_EQ(server->FindChannel(kClient, 0, 0)->AckStateId(), 5u);
+}
+
+// A class whose records are the same for every client is written once a frame for all clients; a
+// resting channel costs no write, a changed one travels to every client, and a value that comes back
+// to what a client last acknowledged is not sent to that client again. The shared record goes with
+// its entity.
+TEST_F(SnapshotManagerTest, ARecordTheSameForEveryClientIsWrittenOncePerFrame) {
+  Rtti::RegisterClass(&SharedBeacon::s_class);
+  SnapshotManager::ShareRecordsOf(SharedBeacon::s_class);
+  EntityDefEntry entry;
+  entry.nameId = entitytest::Name("shared_beacon_def");
+  entry.classRecord = &SharedBeacon::s_class;
+  defs.AddDefinitions(&entry, 1);
+  const_cast<EntityDef*>(defs.At(1))->networkKind = 1;
+  EngineEntity* e = world.Container().CreateEntity(defs.At(1), SharedBeacon::s_class, entitytest::MakeGuid(++seed), 0,
+                                                   3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(e && e->IsA(SharedBeacon::s_class));
+  SharedBeacon* b = static_cast<SharedBeacon*>(e);
+  made.push_back(b);
+  b->SetReplicationChannel(0, SnapshotManager::kAuto);
+  b->value = 10;
+  for (u32 n = 1; n <= 3; ++n) {
+    serverNet->clients[n] = true;
+    server->StartClient(n);
+  }
+  // One long frame, in which every client is built; client 1 reads its chunks, the others
+  // acknowledge theirs (client 2 only when asked). Returns the clients that got a chunk.
+  const auto frame = [&](f64 t, bool twoAcknowledges) {
+    std::vector<i32> to;
+    const size_t before = serverNet->sent.size();
+    g_FrameTimer.realTime = t;
+    server->SV_Update(t, t, 0.25f);
+    const std::vector<FakeNetworkSystem::Sent> sent(serverNet->sent.begin() + long(before), serverNet->sent.end());
+    for (const FakeNetworkSystem::Sent& chunk : sent) {
+      if (chunk.snapshot == 0) continue;
+      to.push_back(chunk.client);
+      if (chunk.client == i32(kClient))
+        Deliver(chunk);
+      else if (chunk.client != 2 || twoAcknowledges)
+        server->OnSnapshotAck(u32(chunk.client), chunk.snapshot);
+    }
+    return to;
+  };
+  EXPECT_EQ(frame(1.0, true), (std::vector<i32>{1, 2, 3}));
+  EXPECT_EQ(server->SharedRecords(), 1u);
+  u32 writes = b->writes;
+  EXPECT_TRUE(frame(2.0, true).empty());
+  EXPECT_EQ(b->writes - writes, 1u) << "one plain form for the three clients";
+
+  b->value = 11;
+  writes = b->writes;
+  EXPECT_EQ(frame(3.0, false), (std::vector<i32>{1, 2, 3}));
+  EXPECT_EQ(b->writes - writes, 4u) << "the shared form, then a record coded for each client";
+  EXPECT_EQ(server->FindChannel(1, b->NetworkId(), 0)->ackedVersion,
+            server->FindChannel(3, b->NetworkId(), 0)->ackedVersion);
+
+  b->value = 10;  // back to what client 2 still holds as acknowledged
+  EXPECT_EQ(frame(4.0, true), (std::vector<i32>{1, 3}));
+  EXPECT_TRUE(frame(5.0, true).empty());
+  EXPECT_EQ(server->FindChannel(2, b->NetworkId(), 0)->numSkippedUnchanged, 2) << "frames 4 and 5";
+  EXPECT_EQ(server->FindChannel(2, b->NetworkId(), 0)->ackedVersion,
+            server->FindChannel(1, b->NetworkId(), 0)->ackedVersion)
+      << "the bits matched, so client 2 rests on the current version from then on";
+
+  made.pop_back();
+  b->Remove();
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(server->SharedRecords(), 0u);
+  EXPECT_TRUE(clientNet->closes.empty());
 }
 
 // A client that stops acknowledging is disconnected by the time-out (after 15 s and more than 20

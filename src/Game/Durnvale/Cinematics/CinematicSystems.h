@@ -19,13 +19,43 @@ struct StringView;
 class XmlDocument;
 class XmlNode;
 
-// The cinematic the server plays, as replicated to clients.
+// The cinematic the server plays, as replicated to clients, and which players play which cinematic
+// (one entry per player slot, filled from the server's cinematic start messages).
 class CinematicNetState : public GlobalSystem<CinematicNetState> {
  public:
+  static constexpr u32 kSlots = 32;
+  struct SlotEntry {
+    bool playing = false;
+    u32 syncId = 0;
+    bool flag = false;
+    SharedString cinematic;
+  };
+  // The requests clients sent about their cinematics (the cinematics' rules act on them as they land).
+  struct Request {
+    u32 client = 0;
+    u32 syncId = 0;
+    bool bit = false;
+  };
   void Reset() {
     m_cinematic = SharedString();
     m_applied = SharedString();
+    for (SlotEntry& e : m_slots) e = SlotEntry();
   }
+  const SlotEntry& Slot(u32 slot) const { return m_slots[slot < kSlots ? slot : 0]; }
+  void MarkPlaying(u32 slot, const SharedString& cinematic, u32 syncId, bool flag) {
+    if (slot < kSlots) m_slots[slot] = SlotEntry{true, syncId, flag, cinematic};
+  }
+  // Server: a player's skip or stop request and a player's own stop of the cinematic of a sync id. A
+  // player who stopped it no longer plays it.
+  void SV_OnSkipRequest(u32 client, u32 syncId) { m_lastSkip = Request{client, syncId, false}; }
+  void SV_OnStopRequest(u32 client, u32 syncId) { m_lastStop = Request{client, syncId, false}; }
+  void SV_OnPlayerStopped(u32 client, u32 syncId, bool bit) {
+    m_lastStopped = Request{client, syncId, bit};
+    if (client < kSlots && m_slots[client].playing && m_slots[client].syncId == syncId) m_slots[client] = SlotEntry();
+  }
+  const Request& LastSkipRequest() const { return m_lastSkip; }
+  const Request& LastStopRequest() const { return m_lastStop; }
+  const Request& LastPlayerStop() const { return m_lastStopped; }
   SharedString& Cinematic() { return m_cinematic; }
   // Once a frame: a replicated cinematic that changed since the last update starts on the manager;
   // one that went empty ends the manager's.
@@ -34,6 +64,8 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
  private:
   SharedString m_cinematic;
   SharedString m_applied;
+  SlotEntry m_slots[kSlots];
+  Request m_lastSkip, m_lastStop, m_lastStopped;
 };
 
 // A car of a cinematic where the cinematic ends: its entity tag, position and direction (from the
