@@ -99,9 +99,9 @@ void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
 
 TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
   const std::vector<Kind> kinds = {
-      // A tank turns on the spot and a hover glides on: both slow down before the turn.
+      // A tank curves at speed; a hover glides on, so it slows down before the turn.
       {"tracks", "TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, &IVehiclePhysics::TrackCount,
-       [](const Car& c) { return c.Tracks().Size(); }, false, false},
+       [](const Car& c) { return c.Tracks().Size(); }},
       {"hovers", "TestHover", &m_hover,
        {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)},
        &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }, false, false},
