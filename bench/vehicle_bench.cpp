@@ -4,7 +4,8 @@
 // library's world, 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
 // workers (batches of four, queued as the car update system runs them, and as a fork-join), with the
 // bits of a short drive checked against the one without workers; the supports' reactions and the
-// running gear's broadphase queries, each beside its plain form.
+// running gear's broadphase queries, each beside its plain form; a tick of 16 cars of each running-gear
+// kind beside the wheeled ones, with its allocations.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -24,7 +25,12 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/QueryContacts.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "PhysicsBenchSupport.h"
 
@@ -49,22 +55,121 @@ TyreGripPreset Tyre() {
   return t;
 }
 
-// Our world with flat ground and `count` cars in a grid.
+// The running gear a scene's cars stand on.
+enum class Gear { Wheels, Tracks, Hovers, Legs, VerticalLegs, Propellers };
+
+void AddGear(IVehiclePhysics* v, Gear gear) {
+  static const TyreGripPreset tyre = Tyre();
+  switch (gear) {
+    case Gear::Wheels:
+      for (int k = 0; k < 4; ++k) {
+        WheelDesc d;
+        d.mountPoint = btVector3(kWheelX[k], 0.8f, kWheelZ[k]);
+        d.centrePoint = btVector3(kWheelX[k], 0.4f, kWheelZ[k]);
+        d.radius = 0.4f;
+        d.width = 0.3f;
+        d.front = d.steerable = k < 2 ? 1 : 0;
+        d.steeringLock = 0.6f;
+        d.tyrePresets = &tyre;
+        d.tyrePresetCount = 1;
+        v->AddWheel(d);
+      }
+      break;
+    case Gear::Tracks:
+      v->engineLimits.v[EngineLimits::kSuspensionCap] = 5000.0f;
+      for (f32 x : {-1.0f, 1.0f}) {
+        TrackDesc d;
+        d.rollerCount = 6;
+        for (u32 i = 0; i < 6; ++i) {
+          d.rollerPoints[i] = btVector3(x, 0.8f, -0.5f + 0.6f * static_cast<f32>(i));
+          d.radii[i] = 0.3f;
+        }
+        d.width = 0.5f;
+        d.maxLength = 0.5f;
+        d.restLength = 0.35f;
+        d.tyre = tyre;
+        v->AddTrack(d);
+      }
+      break;
+    case Gear::Hovers:
+      for (f32 x : {-1.0f, 1.0f})
+        for (f32 z : {-0.5f, 2.5f}) {
+          HoverDesc d;
+          d.normal.jetCount = 1;
+          d.normal.jetPoints[0] = btVector3(x, 0.6f, z);
+          d.normal.params.height = 1.0f;
+          d.normal.params.hardHeight = 0.2f;
+          d.normal.params.radius = 0.3f;
+          d.normal.params.tractionZ = d.normal.params.tractionX = d.normal.params.tractionRot = 20.0f;
+          d.normal.params.rotDamping = 0.5f;
+          v->AddHover(d);
+        }
+      break;
+    case Gear::Legs:
+      for (f32 z : {-0.5f, 1.0f, 2.5f})
+        for (f32 x : {-1.0f, 1.0f}) {
+          LegDesc d;
+          d.mountPoint = btVector3(x, 1.2f, z);
+          d.footPoint = btVector3(x * 1.2f, 0.0f, z);
+          d.footRadius = 0.3f;
+          d.height = 1.0f;
+          d.suspensionLength = 0.4f;
+          d.softMargin = 0.2f;
+          d.tractionForward = d.tractionSide = d.tractionTurn = 20000.0f;
+          v->AddLeg(d);
+        }
+      break;
+    case Gear::VerticalLegs:
+      for (f32 x : {-0.8f, 0.8f})
+        for (f32 z : {0.0f, 2.0f}) {
+          VerticalLegDesc d;
+          d.mountPoint = btVector3(x, 0.8f, z);
+          d.footPoint = btVector3(x, 0.0f, z);
+          d.stepRadius = 0.3f;
+          d.height = 1.0f;
+          d.suspensionLength = 0.5f;
+          d.tractionForward = d.tractionSide = d.tractionTurn = 30000.0f;
+          v->AddVerticalLeg(d);
+        }
+      break;
+    case Gear::Propellers:
+      v->engineLimits.v[EngineLimits::kSecondForce] = 30000.0f;
+      v->engineLimits.v[EngineLimits::kSecondarySpeed] = 20.0f;
+      v->engineLimits.v[EngineLimits::kSecondaryCap] = 20.0f;
+      for (f32 x : {-1.5f, 1.5f})
+        for (f32 z : {-0.5f, 2.5f}) {
+          PropellerDesc d;
+          d.centre = btVector3(x, 1.6f, z);
+          d.radius = 0.8f;
+          d.halfHeight = 0.1f;
+          d.torques.roll = d.torques.pitch = d.torques.yaw = 2000.0f;
+          d.torques.forwardForceMul = 1.0f;
+          d.rollStabilizationTorque = 1000.0f;
+          v->AddPropeller(d)->SetThrustShare(0.25f);
+        }
+      v->UpdatePropellerCompensation();
+      break;
+  }
+}
+
+// Our world with flat ground and `count` cars in a grid, all on the same running gear.
 struct OurScene {
   PhysicsWorld* world = nullptr;
   RigidObject* ground = nullptr;
   std::vector<IVehiclePhysics*> cars;
+  Gear gear;
 
-  explicit OurScene(u32 count) {
+  // `spacing` scales the grid (8 m across, 10 m along): wide enough, the cars never touch each other.
+  explicit OurScene(u32 count, Gear kind = Gear::Wheels, f32 spacing = 1.0f) : gear(kind) {
     physics_bench::StartPhysics();
     world = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
     btBoxShape* g = new btBoxShape(btVector3(400, 1, 400));
     Physics::SetShapeMaterial(g, Physics::DefaultMaterial());
     ground = Physics::CreateRigidObject(world, At(0, -1, 0), Vec3::One(), Pose{}, g, 0, 1, 0.0f, 0.0f, 0.0f);
-    static const TyreGripPreset tyre = Tyre();
     for (u32 i = 0; i < count; ++i) {
       VehicleCreateParams params;
-      params.pose = At(static_cast<f32>(i % 8) * 8.0f - 28.0f, 0.2f, static_cast<f32>(i / 8) * 10.0f - 40.0f);
+      params.pose = At((static_cast<f32>(i % 8) * 8.0f - 28.0f) * spacing, 0.2f,
+                       (static_cast<f32>(i / 8) * 10.0f - 40.0f) * spacing);
       params.mass = kMass;
       params.collisionGroup = 0;
       IVehiclePhysics* v = CreateVehiclePhysics(world, params);
@@ -78,18 +183,7 @@ struct OurScene {
       v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
       v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
       v->maxSpeed = 20.0f;
-      for (int k = 0; k < 4; ++k) {
-        WheelDesc d;
-        d.mountPoint = btVector3(kWheelX[k], 0.8f, kWheelZ[k]);
-        d.centrePoint = btVector3(kWheelX[k], 0.4f, kWheelZ[k]);
-        d.radius = 0.4f;
-        d.width = 0.3f;
-        d.front = d.steerable = k < 2 ? 1 : 0;
-        d.steeringLock = 0.6f;
-        d.tyrePresets = &tyre;
-        d.tyrePresetCount = 1;
-        v->AddWheel(d);
-      }
+      AddGear(v, gear);
       cars.push_back(v);
     }
     for (int t = 0; t < 30; ++t) Tick();  // settle
@@ -209,6 +303,32 @@ void BM_VehicleTick64(benchmark::State& state) {
 }
 BENCHMARK(BM_VehicleTick64)->Unit(benchmark::kMicrosecond);
 
+// A tick of 16 cars of one running-gear kind, the wheeled ones as the peer of the others in the same
+// run: the pre-updates (probes, per-unit updates, walker) and the step with their rows; no allocation
+// per tick in the pre-updates after the scene settled. The step's allocations are counted apart: the
+// physics library allocates a collision algorithm for every new pair of touching bodies (cars that meet
+// on their circles; the cars stand 40 m apart to make that rare), which is not the running gear's.
+void BM_VehicleTick16ByGear(benchmark::State& state) {
+  OurScene scene(16, static_cast<Gear>(state.range(0)), 5.0f);
+  u64 gear = 0, world = 0, ticks = 0;
+  for (auto _ : state) {
+    const u64 start = Allocations();
+    for (IVehiclePhysics* v : scene.cars) scene.PreUpdate(v);
+    const u64 updated = Allocations();
+    scene.world->Step(kStep);
+    gear += updated - start;
+    world += Allocations() - updated;
+    ++ticks;
+  }
+  const f64 n = ticks ? static_cast<f64>(ticks) : 1.0;
+  state.counters["allocs/tick"] = static_cast<f64>(gear) / n;
+  state.counters["step_allocs/tick"] = static_cast<f64>(world) / n;
+}
+BENCHMARK(BM_VehicleTick16ByGear)
+    ->ArgName("gear")  // 0 wheels, 1 tracks, 2 hovers, 3 legs, 4 vertical legs, 5 propellers
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_RefRaycastVehicleTick64(benchmark::State& state) {
   physics_bench::StartPhysics();
   PeerScene scene(64, true);
@@ -299,10 +419,9 @@ struct CrateYard {
     for (int i = 0; i < 400; ++i) {
       btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
       Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
-      crates.push_back(Physics::CreateRigidObject(scene.world,
-                                                  At(static_cast<f32>(i % 20) * 3.0f - 30.0f, 0.5f,
-                                                     static_cast<f32>(i / 20) * 3.0f - 30.0f),
-                                                  Vec3::One(), Pose{}, shape, 0, 1, 0.0f, 0.0f, 0.0f));
+      crates.push_back(Physics::CreateRigidObject(
+          scene.world, At(static_cast<f32>(i % 20) * 3.0f - 30.0f, 0.5f, static_cast<f32>(i / 20) * 3.0f - 30.0f),
+          Vec3::One(), Pose{}, shape, 0, 1, 0.0f, 0.0f, 0.0f));
     }
     VehicleCreateParams params;
     params.pose = At(0.5f, 0.2f, 0.5f);

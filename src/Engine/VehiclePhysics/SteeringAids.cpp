@@ -202,7 +202,10 @@ void VehiclePhysics::UpdateTrackTurnCentre() {
       mn.setMin(p);
       mx.setMax(p);
       if (!t->m_groundObject[i]) continue;
-      const btVector3 side = r.transpose() * t->m_lateral[i];
+      // The direction the roller runs in (across its sweep toward the turn centre): up x it points to
+      // the side, where a curve's centre lies. The side friction axis would put the centre ahead or
+      // behind the car, and every roller would then run one way and the tank would not turn.
+      const btVector3 side = r.transpose() * t->m_rolling[i];
       sideSum += t->IsAuger() && driveState.forward.sign < 0 ? -side : side;
       ++grounded;
     }
@@ -261,7 +264,10 @@ void VehiclePhysics::UpdateTrackRollerSpeedScales() {
   if (!TurnCentreMoved()) return;
   const bool turning = driveState.turn.sign != 0;
   const f32 sign = trackSteering > 0.0f ? 1.0f : (trackSteering < 0.0f ? -1.0f : 0.0f);
-  btVector3 e = m_turnCentre - m_rawTurnCentre;
+  // A curve's centre lies beside the car, past every roller: all run forward, the inner ones slower,
+  // so the side is taken from the centre toward the car. On the spot the sides of the car run
+  // opposite ways.
+  btVector3 e = m_rawTurnCentre - m_turnCentre;
   if ((turning && Physics_Track_ExperimentalLogic.value.i != 0) || e.length2() < kVehicleTinyLengthSq)
     e = -m_localRight * sign;
   f32 largest = 0.0f;

@@ -73,6 +73,21 @@ bool Apart(const btCollisionObject* query, const btCollisionObject* other) {
 
 std::atomic<bool> s_manifoldWarningGiven{false};
 
+// True when every shape under a compound (nested ones followed) is convex: such a compound is tested
+// child by child here. The library's compound algorithm would allocate its child table and manifold
+// array on every query, and a probe runs every tick.
+bool ConvexChildrenOnly(const btCompoundShape& compound) {
+  for (int c = 0; c < compound.getNumChildShapes(); ++c) {
+    const btCollisionShape* child = compound.getChildShape(c);
+    if (child->isCompound()) {
+      if (!ConvexChildrenOnly(*static_cast<const btCompoundShape*>(child))) return false;
+    } else if (!child->isConvex()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 u32 Filter(const PhysicsWorld* world, const btCollisionObject* a, const btCollisionObject* b) {
   return world ? world->ReportQueryContact(a, b, Physics::QueryThreadIndex()) : 0u;
 }
@@ -126,13 +141,13 @@ int VehicleContactQuery::CollideWithObject(const btCollisionObject* other) {
         CORE_LOG(LOG_WARNING, "VehicleContactQuery: the thread's query manifolds are used up; a pair is skipped");
       return 0;
     }
-    btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&q, &o, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-    if (!algorithm) return 0;
-    VehicleContactResult result(&q, &o, m_world, m_own, m_out);
-    algorithm->processCollision(&q, &o, dispatcher.DispatchInfo(), &result);
-    algorithm->~btCollisionAlgorithm();
-    dispatcher.freeCollisionAlgorithm(algorithm);
-    return 1;
+    const btCollisionShape* shape = other->getCollisionShape();
+    if (shape->isCompound() && m_query->getCollisionShape()->isConvex() &&
+        ConvexChildrenOnly(*static_cast<const btCompoundShape*>(shape))) {
+      CollideWithChildren(q, o, *static_cast<const btCompoundShape*>(shape), other->getWorldTransform());
+      return 1;
+    }
+    return CollidePair(q, o);
   }
   const btConcaveShape* concave = static_cast<const btConcaveShape*>(other->getCollisionShape());
   const btScalar m = concave->getMargin();
@@ -145,6 +160,42 @@ int VehicleContactQuery::CollideWithObject(const btCollisionObject* other) {
   triangles.SetBox(mn, mx, m);
   concave->processAllTriangles(&triangles, mn, mx);
   return 1;
+}
+
+int VehicleContactQuery::CollidePair(const btCollisionObjectWrapper& q, const btCollisionObjectWrapper& o) {
+  PhysicsQueryDispatcher& dispatcher = Physics::QueryDispatcher();
+  btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&q, &o, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+  if (!algorithm) return 0;
+  VehicleContactResult result(&q, &o, m_world, m_own, m_out);
+  algorithm->processCollision(&q, &o, dispatcher.DispatchInfo(), &result);
+  algorithm->~btCollisionAlgorithm();
+  dispatcher.freeCollisionAlgorithm(algorithm);
+  return 1;
+}
+
+void VehicleContactQuery::CollideWithChildren(const btCollisionObjectWrapper& q, const btCollisionObjectWrapper& parent,
+                                              const btCompoundShape& compound, const btTransform& at) {
+  // The children the query's box (widened by the breaking threshold, as the library's compound test
+  // takes it) reaches, in child order; each reports the compound's object with its child index.
+  const btCollisionShape* shape = m_query->getCollisionShape();
+  btVector3 qmin, qmax;
+  shape->getAabb(m_query->getWorldTransform(), qmin, qmax);
+  const btScalar t = shape->getContactBreakingThreshold(0.02f);
+  qmin -= btVector3(t, t, t);
+  qmax += btVector3(t, t, t);
+  for (int c = 0; c < compound.getNumChildShapes(); ++c) {
+    const btCollisionShape* child = compound.getChildShape(c);
+    const btTransform world = at * compound.getChildTransform(c);
+    btVector3 cmin, cmax;
+    child->getAabb(world, cmin, cmax);
+    if (!TestAabbAgainstAabb2(qmin, qmax, cmin, cmax)) continue;
+    const btCollisionObjectWrapper w(&parent, child, parent.getCollisionObject(), world, -1, c);
+    if (child->isCompound()) {
+      CollideWithChildren(q, w, *static_cast<const btCompoundShape*>(child), world);
+    } else {
+      CollidePair(q, w);
+    }
+  }
 }
 
 // ---- triangles ----

@@ -39,6 +39,11 @@ class VehicleContactQuery final : public btBroadphaseAabbCallback {
   int CollideWithObject(const btCollisionObject* other);
 
  private:
+  // 0 when the pair has no algorithm.
+  int CollidePair(const btCollisionObjectWrapper& query, const btCollisionObjectWrapper& other);
+  void CollideWithChildren(const btCollisionObjectWrapper& query, const btCollisionObjectWrapper& parent,
+                           const btCompoundShape& compound, const btTransform& at);
+
   const PhysicsWorld* m_world;
   const btCollisionObject* m_own;
   const btCollisionObject* m_query;

@@ -65,13 +65,14 @@ class WalkerController {
   u32 CountRows() const;
   void FillRows(VehicleRowWriter& rows);
 
+  // Set by the car's legs animation: the step side that alternates at each period start, and the share
+  // of the running step period that has passed.
   bool reversed = false;
   f32 stepProgress = 0.0f;
   i32 walkerCount = 0;
   i32 gaitState = 1;
   i32 gaitCause = 0;
   i32 previousGaitState = 1;
-  u8 stepGroup = 0;  // the legs' animation: the group that steps in the period just started
   InputTracker forwardTracker;
   InputTracker sideTracker;
   InputTracker turnTracker;

@@ -322,5 +322,13 @@ void UpdateCarLegsAnimation(Car& car, f32 dt) {
   frame.carPosition = t.position;
   frame.carRotation = t.rotation;
   bool toggle = false;
-  if (legs->UpdateGaitClock(frame, s_inputs.Data(), count, toggle) && walker) walker->stepGroup = toggle ? 1 : 0;
+  const bool periodStarted = legs->UpdateGaitClock(frame, s_inputs.Data(), count, toggle);
+  // The vehicle's legs take their gait states (planted 1, stepping 3, airborne 4), which their rows and
+  // the walker's stabilisation test; the walker takes the step side at each period start and the
+  // share of the period that has run.
+  for (u32 j = 0; j < count; ++j)
+    if (s_inputs[j].present) records[j].unit->SetWalkState(static_cast<i32>(legs->legs[j].state));
+  if (!walker) return;
+  if (periodStarted) walker->reversed = toggle;
+  walker->stepProgress = legs->period > 0.0f ? std::clamp(legs->elapsed / legs->period, 0.0f, 1.0f) : 0.0f;
 }

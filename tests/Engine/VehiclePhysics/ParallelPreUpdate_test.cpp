@@ -229,8 +229,8 @@ class ParallelPreUpdateTest : public VehicleFixture {
 
 TEST_F(ParallelPreUpdateTest, EightWorkersGiveTheSameBitsAsOneAfterTheOtherForEveryKind) {
   // The world's own parallel loops stay as they are; only the pre-updates change threads.
-  const std::vector<f32> serial = Drive(false, 300);
-  const std::vector<f32> parallel = Drive(true, 300);
+  const std::vector<f32> serial = Drive(false, 600);
+  const std::vector<f32> parallel = Drive(true, 600);
   ASSERT_EQ(serial.size(), parallel.size());
   EXPECT_EQ(0, std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(f32)));
   for (f32 x : serial) ASSERT_TRUE(std::isfinite(x));

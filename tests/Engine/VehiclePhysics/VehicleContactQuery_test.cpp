@@ -1,16 +1,19 @@
-// The running gear's contact query against convex, compound and mesh objects, the pair it skips when
-// the thread's manifolds cannot hold it, the sphere query over a compound's children, and the world
-// ray query slot.
+// The running gear's contact query against convex, compound (child by child, without the heap) and mesh
+// objects, the pair it skips when the thread's manifolds cannot hold it, the sphere query over a
+// compound's children, and the world ray query slot.
 #include "Engine/VehiclePhysics/VehicleContactQuery.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsQueryDispatcher.h"
+#include "Engine/Physics/QueryContacts.h"
 #include "VehicleTestSupport.h"
 
 namespace Engine_VehiclePhysics_VehicleContactQuery_test {
@@ -75,6 +78,55 @@ TEST_F(VehicleContactQueryTest, ConvexAndCompoundObjectsGiveThePointOnThemAndThe
     EXPECT_NEAR(10.2f, lists.points[0].x(), 1e-3f);
     EXPECT_NEAR(-0.1f, lists.depths[0], 1e-3f);
   }
+}
+
+TEST_F(VehicleContactQueryTest, ACompoundIsTestedChildByChildWithoutTouchingTheHeap) {
+  // Two boxes under a cylinder (the second inside a nested compound) and a third far off: one point
+  // on each box the cylinder sinks into, each naming the compound's object; every manifold goes back
+  // to the pool, and a query once warmed up allocates nothing (a probe runs every tick).
+  auto box = [] {
+    btBoxShape* b = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+    Physics::SetShapeMaterial(b, Physics::DefaultMaterial());
+    return b;
+  };
+  btCompoundShape* top = new btCompoundShape();
+  btCompoundShape* nested = new btCompoundShape();
+  nested->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0.6f, 0, 0)), box());
+  top->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(-0.6f, 0, 0)), box());
+  top->addChildShape(btTransform::getIdentity(), nested);
+  top->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, 6)), box());
+  RigidObject* pile = Static(top, At(20, 0.5f, 0));
+  btCylinderShapeX cylinder(btVector3(1.5f, 0.3f, 0.3f));
+  btCollisionObject query;
+  query.setCollisionShape(&cylinder);
+  query.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(20, 1.25f, 0)));
+  Lists lists;
+  VehicleContactQuery contacts(m_world, Own(), &query, ~0u, ~0u, lists.Out());
+  u64 allocations = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    // What the step does with the touches the probes recorded.
+    Physics::ApplyQueryContacts(m_world);
+    lists.objects.Clear();
+    lists.points.Clear();
+    lists.normals.Clear();
+    lists.depths.Clear();
+    const u64 before = GlobalMemoryHeap::Totals().allocCount;
+    EXPECT_EQ(1, contacts.CollideWithObject(pile->body));
+    allocations = GlobalMemoryHeap::Totals().allocCount - before;
+    ASSERT_EQ(2u, lists.objects.Size());
+    f32 xs[2];
+    for (u32 i = 0; i < 2; ++i) {
+      EXPECT_EQ(pile->body, lists.objects[i]);
+      EXPECT_NEAR(1.0f, lists.normals[i].y(), 1e-3f);
+      EXPECT_NEAR(-0.05f, lists.depths[i], 1e-3f);
+      xs[i] = lists.points[i].x();
+    }
+    EXPECT_LT(std::min(xs[0], xs[1]), 20.0f);
+    EXPECT_GT(std::max(xs[0], xs[1]), 20.0f);
+    EXPECT_EQ(256u, Physics::QueryDispatcher().FreeManifolds());
+  }
+  EXPECT_EQ(0u, allocations) << "a warmed-up query";
 }
 
 TEST_F(VehicleContactQueryTest, TheBroadphaseFormTestsWhatItsBoxReachesButNeverTheVehiclesOwnBody) {
@@ -181,7 +233,8 @@ struct SpherePoints final : CompoundSphereResult {
 TEST_F(VehicleContactQueryTest, TheSphereQueryFindsOnlyTheChildrenUnderItsBoxWithOrWithoutTheTree) {
   btCompoundShape compound(true);
   btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
-  for (const f32 x : {-4.0f, 0.0f, 4.0f}) compound.addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(x, 0, 0)), &box);
+  for (const f32 x : {-4.0f, 0.0f, 4.0f})
+    compound.addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(x, 0, 0)), &box);
   ASSERT_NE(nullptr, compound.getDynamicAabbTree());
   for (const bool tree : {true, false}) {
     SCOPED_TRACE(tree);

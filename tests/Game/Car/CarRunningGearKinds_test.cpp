@@ -99,9 +99,9 @@ void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
 
 TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
   const std::vector<Kind> kinds = {
-      // A tank turns on the spot and a hover glides on: both slow down before the turn.
+      // A tank curves at speed; a hover glides on, so it slows down before the turn.
       {"tracks", "TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, &IVehiclePhysics::TrackCount,
-       [](const Car& c) { return c.Tracks().Size(); }, false, false},
+       [](const Car& c) { return c.Tracks().Size(); }},
       {"hovers", "TestHover", &m_hover,
        {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)},
        &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }, false, false},
@@ -129,13 +129,16 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     }
     f32 minUp = 1.0f;
     bool finite = true;
+    bool stepped = false;  // a walker's legs lifted in their steps
     f32 yaw = YawOf(Forward(*car));
     auto run = [&](Phase phase, u32 n) {
       for (u32 i = 0; i < n; ++i) {
         Drive(*car, k, phase, yaw);
         Frames(1, true);
+        car->Think();  // the car's frame work (the walker's legs animation among it), not the yard's
         minUp = std::min(minUp, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y);
         finite = finite && Finite(car->GetTransform().position);
+        for (u32 j = 0; j < v->VerticalLegCount(); ++j) stepped = stepped || v->VerticalLeg(j)->GetWalkState() == 3;
       }
     };
     run(Phase::Rest, 60);
@@ -158,6 +161,7 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     EXPECT_LT(Dot(Vec3(back.x, 0, back.z), Vec3(facing.x, 0, facing.z)), -2.0f) << "back";
     EXPECT_GT(minUp, 0.8f) << "upright";
     EXPECT_TRUE(finite);
+    EXPECT_EQ(stepped, v->VerticalLegCount() > 0);
     // The flight top speed the course flew with is the cabin's 72 km/h, handed over by the car.
     if (k.flies) {
       EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSecondaryCap], 20.0f, 1e-3f);

@@ -156,20 +156,35 @@ TEST_F(LegsOnThePlane, AFourLeggedWalkerPlantsItsFeetAndStepsWhenDriven) {
   ASSERT_EQ(car->VerticalLegs().Size(), 4u);
   ASSERT_NE(car->Vehicle(), nullptr);
   bool planted = false, stepped = false;
-  for (int i = 0; i < 240 && !(planted && stepped); ++i) {
-    if (WalkerController* walker = car->Vehicle()->GetWalkerController()) walker->forwardTracker.value = i > 60 ? 1.0f : 0.0f;
+  bool sides[2] = {false, false};
+  bool midStep = false;
+  WalkerController* walker = car->Vehicle()->GetWalkerController();
+  ASSERT_NE(walker, nullptr);
+  for (int i = 0; i < 240; ++i) {
+    walker->forwardTracker.value = i > 60 ? 1.0f : 0.0f;
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
     Frames(1, true);
     car->Think();  // the car's own frame work, which the yard's frames do not schedule
     const LegsAnimationControllerComponent* legs = LegsAnimationControllerComponentType::Get(car);
     if (!legs) continue;
-    for (const LegGait& g : legs->legs) {
+    ASSERT_EQ(legs->legs.Size(), 4u);
+    for (u32 j = 0; j < 4; ++j) {
+      const LegGait& g = legs->legs[j];
       planted = planted || g.state == kLegPlanted;
       stepped = stepped || g.state == kLegStepping;
+      // The physics leg walks in the gait's state: its rows and the walker's stabilisation test it.
+      EXPECT_EQ(car->VerticalLegs()[j].unit->GetWalkState(), static_cast<i32>(g.state)) << i << " " << j;
     }
+    // The walker's step progress is the share of the running period; its step side alternates.
+    ASSERT_GT(legs->period, 0.0f);
+    EXPECT_FLOAT_EQ(walker->stepProgress, legs->elapsed / legs->period);
+    midStep = midStep || (walker->stepProgress > 0.1f && walker->stepProgress < 0.9f);
+    if (i > 60) sides[walker->reversed ? 1 : 0] = true;
   }
   EXPECT_TRUE(planted);
   EXPECT_TRUE(stepped);
+  EXPECT_TRUE(midStep);
+  EXPECT_TRUE(sides[0] && sides[1]) << "the step side alternates from one period to the next";
 }
 
 }  // namespace legsgait_test
