@@ -193,7 +193,7 @@ class ShotRoad : public car_test::CarFixture {
   std::vector<RigidObject*> m_bodies;
 };
 
-TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
+TEST_F(ShotRoad, AShotHitsTheEnemyCarAndTheWeaponHearsIt) {
   Weapon* gun = Gun("RoadGun", m_own);
   ASSERT_NE(gun, nullptr);
   PerkDef perk;
@@ -228,7 +228,9 @@ TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
 
   Fly();
   EXPECT_EQ(ProjectileCount(), 0u);
-  EXPECT_FLOAT_EQ(Health(m_target), 370.0f) << "the part took the shot's damage";
+  // The enemy car's own hit shape, in front of the cabin's body, met the shot first.
+  EXPECT_FLOAT_EQ(Health(m_enemy), 370.0f) << "the car took the shot's damage";
+  EXPECT_FLOAT_EQ(Health(m_target), 400.0f);
   ASSERT_NE(WeaponShotTracker::Find(shotId), nullptr);
   EXPECT_TRUE(WeaponShotTracker::Find(shotId)->hit) << "the damage found its shot";
   EXPECT_EQ(gun->PerkStacks(), 1) << "the weapon heard an enemy hit";
@@ -241,7 +243,7 @@ TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
   gun->SetTransform(away);
   ASSERT_TRUE(gun->Fire(0, 0, 1));
   Fly();
-  EXPECT_FLOAT_EQ(Health(m_target), 370.0f);
+  EXPECT_FLOAT_EQ(Health(m_enemy), 370.0f);
   EXPECT_EQ(gun->PerkStacks(), 0) << "the miss reached the weapon";
   gun->SetPerk(nullptr);
 }
