@@ -7,6 +7,7 @@
 #include <cfloat>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/StaticEnums.h"
 #include "Core/Script/ScriptTable.h"
@@ -225,6 +226,10 @@ Car* GetOwnerCar(EngineEntity* entity) {
 bool IsAutonomousUnit(EngineEntity* entity) {
   if (!entity) return false;
   if (Gameplay().isTurret && Gameplay().isTurret(entity)) return true;
+  // A drone flies on its own as a turret stands on its own (its class is the modules').
+  const ClassDescriptor* drone = ClassRegistry::FindByName("Quadrocopter");
+  const ClassDescriptor* own = entity->GetClass();
+  if (drone && own && drone->IsRegistered() && own->IsRegistered() && own->IsA(*drone)) return true;
   if (Car* car = AsCar(entity)) return car->m_slaveCar;
   return false;
 }

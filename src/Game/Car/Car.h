@@ -1331,6 +1331,10 @@ class Car : public AnimatedEntity {
   bool m_registrationVisible = false;
   // The body is kept awake until this game time.
   f64 m_keepAwakeUntil = 0.0;
+  // The heat glow of the body, 0..1: rises while the car burns, falls otherwise.
+  f32 m_calcinationGlow = 0.0f;
+  // Either one keeps the speed rumble of the local player's car off.
+  bool m_noRumble[2] = {false, false};
   Vector<u32> m_activationEvents;
   // Group 15: the material effects' textures (noise, burning), held while the car lives.
   struct RenderTexture* m_materialFxTextures[2] = {nullptr, nullptr};

@@ -12,6 +12,9 @@
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -35,6 +38,36 @@ constexpr f32 kSpeedFall = 4.166667f;
 
 void Step(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   if (CarThink().step) CarThink().step(car, step, frame);
+}
+
+// The heat glow rises by half the frame time while the car burns (its fourth timed mark is on and it
+// holds heat, or an aura of kind 12 works on it), and falls as fast otherwise.
+constexpr u32 kCalcinationGlowAura = 12;
+void UpdateCalcinationGlow(Car& car, f64 now, f32 dt) {
+  const CalcinationComponent* heat = CalcinationComponentType::Get(&car);
+  const bool burning = ((car.m_markFlags & 0x8u) != 0 && heat && heat->GetCalcination(now) > 0.0f) ||
+                       AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), kCalcinationGlowAura);
+  car.m_calcinationGlow = std::clamp(car.m_calcinationGlow + (burning ? 0.5f : -0.5f) * dt, 0.0f, 1.0f);
+}
+
+// The local player's car: the speed rumble (kind 4, the squared speed × 0.005) unless a no-rumble flag
+// holds it off, and the haptic effects its timed marks ask for (flags 4, 1 and 8 give effects 4, 1, 13).
+constexpr u32 kSpeedRumbleKind = 4;
+constexpr u32 kMarkHaptics[3][2] = {{0x4u, 4}, {0x1u, 1}, {0x8u, 13}};
+void RequestLocalFeedback(Car& car, const Vec3& velocity) {
+  RumbleSystem* rumble = RumbleSystem::Get();
+  if (!rumble) return;
+  RumbleSystem::Request request;
+  request.position = car.GetTransform().position;
+  request.entity = car.Handle();
+  request.layer = car.m_layerMask;
+  if (!car.m_noRumble[0] && !car.m_noRumble[1]) {
+    request.strength = Dot(velocity, velocity) * 0.005f;
+    rumble->UpdateContinuous(kSpeedRumbleKind, request);
+  }
+  request.strength = 1.0f;
+  for (const auto& haptic : kMarkHaptics)
+    if (car.m_markFlags & haptic[0]) rumble->PostFeedback(haptic[1], request);
 }
 }  // namespace carthink
 
@@ -180,6 +213,7 @@ void Car::Think() {
     UpdateEngineSounds(frame.nearSound);
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);
+    UpdateCalcinationGlow(*this, now, frame.dt);
   }
   UpdateAirborne(frame.dt);
   UpdateGroundDistance();
@@ -195,6 +229,7 @@ void Car::Think() {
     }
   }
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
+  if (IsLocalCarOrChild()) RequestLocalFeedback(*this, v);
   Step(*this, CarThinkStep::Feedback, frame);
   Step(*this, CarThinkStep::RemainingEffects, frame);
   // Each timed mark whose time has come clears its flag bit.

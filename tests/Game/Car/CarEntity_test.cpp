@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Core/Console/CVar.h"
 #include "Core/Threading/TaskGraph.h"
@@ -13,6 +14,8 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RumbleSystem.h"
 
 namespace Game_Car_CarEntity_test {
 namespace carentity_test {
@@ -256,6 +259,74 @@ TEST_F(CarEntity, TheSmoothingPairAndTheTimedMarks) {
   g_FrameTimer.gameDelta = 0.0f;
 }
 
+TEST_F(CarEntity, TheHeatGlowAndTheLocalCarsSpeedRumbleAndHaptics) {
+  StartYard();
+  const GameplayHooks savedGameplay = Gameplay();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameDelta = 0.5f;
+  g_FrameTimer.gameTime = 10.0;
+  for (f64& t : car->m_markTimes) t = 1e9;  // no mark runs out during the test
+  // Heat with the fourth mark raises the glow by half the frame time up to 1; without either it falls.
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(car);
+  ASSERT_NE(heat, nullptr);
+  struct GlowCase {
+    u32 marks;
+    f32 heatLevel, glow;
+  };
+  const GlowCase glow[] = {{0x8, 0.5f, 0.25f}, {0x8, 0.5f, 0.5f}, {0x8, 0.5f, 0.75f}, {0x8, 0.5f, 1.0f},
+                           {0x8, 0.5f, 1.0f},  {0x0, 0.5f, 0.75f}, {0x8, 0.0f, 0.5f}, {0x8, -0.5f, 0.25f},
+                           {0x8, 0.5f, 0.5f}};
+  for (const GlowCase& c : glow) {
+    car->m_markFlags = c.marks;
+    heat->current = heat->target = c.heatLevel;
+    car->Think();
+    EXPECT_NEAR(car->m_calcinationGlow, c.glow, 1e-6f) << &c - glow;
+  }
+  // The local player's car: the speed rumble by its squared speed, and the haptics of marks 4, 1 and 8.
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  static EngineEntity* s_local = nullptr;
+  s_local = car;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_local; };
+  auto feedback = [&](u32 kind) {
+    for (u32 i = 0; i < rumble->EventCount(); ++i)
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + kind) return true;
+    return false;
+  };
+  struct RumbleCase {
+    bool local, noRumble;
+    u32 marks;
+    bool rumbles, haptic4, haptic1, haptic13;
+  };
+  const RumbleCase cases[] = {
+      {true, false, 0x5, true, true, true, false},
+      {true, false, 0x8, true, false, false, true},
+      {true, true, 0x0, false, false, false, false},
+      {false, false, 0xD, false, false, false, false},
+  };
+  for (const RumbleCase& c : cases) {
+    s_local = c.local ? static_cast<EngineEntity*>(car) : Named("floor");
+    car->m_noRumble[1] = c.noRumble;
+    car->m_markFlags = c.marks;
+    car->SetLinearVelocity(Vec3(10, 0, 0));
+    const Vec3 v = car->GetLinearVelocity();
+    rumble->EndFrame();
+    car->Think();
+    const std::string what = std::to_string(&c - cases);
+    EXPECT_EQ(rumble->RefreshedThisFrame(4), c.rumbles) << what;
+    if (c.rumbles) EXPECT_NEAR(rumble->ContinuousChannel(4).request.strength, Dot(v, v) * 0.005f, 1e-4f) << what;
+    EXPECT_EQ(feedback(4), c.haptic4) << what;
+    EXPECT_EQ(feedback(1), c.haptic1) << what;
+    EXPECT_EQ(feedback(13), c.haptic13) << what;
+  }
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = savedGameplay;
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
 TEST_F(CarEntity, LookupsAndActions) {
   StartYard();
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
@@ -270,6 +341,11 @@ TEST_F(CarEntity, LookupsAndActions) {
   car->m_slaveCar = true;
   EXPECT_TRUE(IsAutonomousUnit(car));
   EXPECT_FALSE(IsAutonomousUnit(nullptr));
+  // A drone is an autonomous unit like a turret; a plain part is not.
+  EngineEntity* drone = Make("TestDrone", At(Vec3(20, 2, 0)), nullptr);
+  ASSERT_NE(drone, nullptr);
+  EXPECT_TRUE(IsAutonomousUnit(drone));
+  EXPECT_FALSE(IsAutonomousUnit(decor));
   // The radar reads the car's own vision list; a wreck's list empties.
   RadarCarInfo radar;
   ASSERT_TRUE(Gameplay().radarCar(car, &radar));
