@@ -187,7 +187,12 @@ void Car::Think() {
   Step(*this, CarThinkStep::Stealth, frame);
   if (!m_wreck) Step(*this, CarThinkStep::Saws, frame);
   Step(*this, CarThinkStep::SkillSounds, frame);
-  if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::Animation, frame);
+  if (frame.animate || (m_carFlags & 0x100u)) {
+    // The model's animation and the animated state advance only where they may be seen (or always
+    // for a car that must always animate).
+    AnimatedEntity::ThinkFor(frame.dt);
+    Step(*this, CarThinkStep::Animation, frame);
+  }
   if (authoritative && !m_wreck) {
     Step(*this, CarThinkStep::Activation, frame);
     ProcessActivationEvents();

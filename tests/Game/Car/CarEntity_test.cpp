@@ -16,6 +16,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/RumbleSystem.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/Activities.h"
 
 namespace Game_Car_CarEntity_test {
 namespace carentity_test {
@@ -324,6 +326,39 @@ TEST_F(CarEntity, TheHeatGlowAndTheLocalCarsSpeedRumbleAndHaptics) {
   }
   if (ownRumble) RumbleSystem::Destroy();
   Gameplay() = savedGameplay;
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CarEntity, TheModelAnimatesOnlyWhereItMayBeSeenOrAlways) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  // A two-bone model whose idle sequence lasts 2 seconds.
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  skeleton.AddBone(StringView("turret"), 0, BoneTransform{Vec3(0, 1, 0), Quat::Identity()});
+  AnimSequence idle;
+  idle.activity = kActivityIdle;
+  idle.duration = 2.0f;
+  idle.boneCount = 2;
+  idle.keyCount = 2;
+  idle.keys.Resize(4);
+  idle.touches.Resize(2, 0);
+  AnimModel model{skeleton};
+  model.AddSequence(&idle);
+  car->SetAnimationModel(&model);
+  car->StartActivity(kActivityIdle, true);
+  ASSERT_NE(car->Controller(), nullptr);
+  g_FrameTimer.gameDelta = 0.5f;
+  // Not drawn by any view: the animation waits; a car that must always animate advances.
+  const f32 before = car->Controller()->Time();
+  car->Think();
+  EXPECT_EQ(car->Controller()->Time(), before);
+  car->m_carFlags |= 0x100u;
+  car->Think();
+  EXPECT_GT(car->Controller()->Time(), before);
+  car->m_carFlags &= ~0x100u;
+  car->SetAnimationModel(nullptr);
   g_FrameTimer.gameDelta = 0.0f;
 }
 
