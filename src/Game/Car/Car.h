@@ -1489,6 +1489,8 @@ CarRefreshHooks& CarRefresh();
 struct CarWheelHeightHooks {
   bool (*hoverActive)(const Car& car, const EngineEntity& part) = nullptr;
   bool (*wheelAlternate)(const EngineEntity& part, u32 movementType) = nullptr;
+  // A wheeling leg's mode counter (0 and 1 leg modes, 2 and 3 wheel modes); below 0 for a part that
+  // is not of the wheeling-leg class. The running-gear pass reads it too.
   i32 (*wheelingLegMode)(const EngineEntity& part) = nullptr;
   bool (*physicsSkillActive)(const Car& car) = nullptr;
   void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;

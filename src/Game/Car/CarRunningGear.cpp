@@ -20,6 +20,7 @@
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/GameEntity/Activities.h"
 
 CVar Car_Wheels_SteeringLockMulPerSwivelWheel("Car.Wheels.SteeringLockMulPerSwivelWheel", CVAR_FLOAT, "-0.5");
 CVar Car_Wheels_SteeringLockMulRange("Car.Wheels.SteeringLockMulRange", CVAR_FLOAT, "3");
@@ -82,15 +83,19 @@ Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
   return p;
 }
 
+// A wheeling leg counts as a leg in modes 0 and 1 and as a wheel in modes 2 and 3; the modules that own
+// the class answer its mode (below 0 for a part not of that class: neither, and no unit).
+i32 WheelingLegMode(const CarPart& part) {
+  const CarWheelHeightHooks& hooks = CarWheelHeights();
+  return hooks.wheelingLegMode ? hooks.wheelingLegMode(part) : -1;
+}
 bool IsWheelingLegWheel(const CarPart& part) {
-  // A wheeling leg counts as a wheel or a leg by its mode; the class that carries the mode belongs to
-  // the car parts, so until it exists such a part counts as neither.
-  (void)part;
-  return false;
+  const i32 mode = WheelingLegMode(part);
+  return mode == 2 || mode == 3;
 }
 bool IsWheelingLegLeg(const CarPart& part) {
-  (void)part;
-  return false;
+  const i32 mode = WheelingLegMode(part);
+  return mode == 0 || mode == 1;
 }
 
 // Every list drops its records without a unit in place, keeping the order of the rest.
@@ -413,8 +418,10 @@ void Car::SetupRunningGear(bool full) {
   auto isLeg = [](const CarPart& p) {
     return p.kind == kWheelLeg || (p.kind == kWheelWheelingLeg && IsWheelingLegLeg(p));
   };
+  // A hover works while every other mover works with hovers; a platform while every mover works with
+  // platforms.
   auto isHover = [&](const CarPart& p) {
-    return (p.kind == kWheelHover && hoversWork) || (p.kind == kWheelHoverPlatform && hoversWork && platformsWork);
+    return (p.kind == kWheelHover && hoversWork) || (p.kind == kWheelHoverPlatform && platformsWork);
   };
   DropGone(*this, m_wheels, isWheel, [&](CarWheelRecord& r, CarPart* p) {
     if (p && p->referenceWheelFlag) lostReference = true;
@@ -498,7 +505,12 @@ void Car::SetupRunningGear(bool full) {
         break;
       case kWheelHover:
       case kWheelHoverPlatform:
-        if (isHover(*p)) AddHover(p);
+        // One that may not work here stands still.
+        if (isHover(*p)) {
+          AddHover(p);
+        } else {
+          p->StartActivity(kActivityNone, false);
+        }
         break;
       case kWheelLeg:
         legsChanged = AddLeg(p, nullptr, -1) || legsChanged;
