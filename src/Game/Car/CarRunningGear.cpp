@@ -18,6 +18,8 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/GameEntity/Activities.h"
@@ -96,6 +98,12 @@ bool IsWheelingLegWheel(const CarPart& part) {
 bool IsWheelingLegLeg(const CarPart& part) {
   const i32 mode = WheelingLegMode(part);
   return mode == 0 || mode == 1;
+}
+
+// The model's skin "left", when the entity shows a model that has one.
+void UseLeftSkin(EngineEntity& e) {
+  const u32 left = NameTable::Intern(StringView("left"));
+  if (e.m_renderModel && e.HasMeshItem() && e.m_renderModel->FindSkin(left) >= 0 && e.GetSkinName() != left) e.SetSkin(left);
 }
 
 // Every list drops its records without a unit in place, keeping the order of the rest.
@@ -461,7 +469,8 @@ void Car::SetupRunningGear(bool full) {
   const bool tracksDrift = cabin && CarItems().perkFlag &&
                            CarItems().perkFlag(GetEntityKepItem(cabin), "drifting_on_tracks_allowed");
   const u32 referenceMask = tracksDrift ? 92u : 88u;
-  if (full || s_partSetupSwitch) {
+  // Also whenever the rules let the car be edited in battle: parts may move between passes.
+  if (full || s_partSetupSwitch || CarEquipServices::Get().AllowsGameplayCarEditor()) {
     m_layout.Clear();
     CollectRunningGearLayout(m_layout);
     const Vec3 carForward = GetTransform().rotation.Rotate(Vec3(0, 0, -1));
@@ -482,13 +491,17 @@ void Car::SetupRunningGear(bool full) {
   if (m_wreck) return;
   // 6: a unit for every running-gear part that has none yet.
   bool legsChanged = legsDropped || verticalDropped;
+  bool verticalLegsChanged = verticalDropped;
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* p = PartAt(i);
-    if (!p || p->kind == kWheelNone || p->multiPart) continue;
+    if (!p || p->kind == kWheelNone) continue;
     const EntityHandle h = p->Handle();
     if (Listed(m_wheels, h) || Listed(m_tracks, h) || Listed(m_hovers, h) || Listed(m_legs, h) ||
         Listed(m_propellers, h) || Listed(m_propellerGroups, h) || Listed(m_verticalLegs, h))
       continue;
+    // A part turned against the car shows its left-hand skin.
+    if (p->placementReversedFlag) UseLeftSkin(*p);
+    if (p->multiPart) continue;
     RunningGearParams params;
     if (const ScriptTable* t = DefTable(p)) params.Read(*t);
     switch (p->kind) {
@@ -516,7 +529,7 @@ void Car::SetupRunningGear(bool full) {
         legsChanged = AddLeg(p, nullptr, -1) || legsChanged;
         break;
       case kWheelVerticalLeg:
-        legsChanged = AddVerticalLeg(params, p, nullptr, -1) || legsChanged;
+        if (AddVerticalLeg(params, p, nullptr, -1)) legsChanged = verticalLegsChanged = true;
         break;
       case kWheelPropeller:
         AddPropeller(p);
@@ -543,12 +556,13 @@ void Car::SetupRunningGear(bool full) {
         return false;
       };
       if (names(m_legs) || names(m_verticalLegs)) continue;
+      if (p->placementReversedFlag) UseLeftSkin(*sub);
       RunningGearParams params;
       if (const ScriptTable* t = DefTable(sub)) params.Read(*t);
       if (sub->kind == kWheelLeg) {
         legsChanged = AddLeg(p, sub, static_cast<i32>(k)) || legsChanged;
       } else if (sub->kind == kWheelVerticalLeg) {
-        legsChanged = AddVerticalLeg(params, p, sub, static_cast<i32>(k)) || legsChanged;
+        if (AddVerticalLeg(params, p, sub, static_cast<i32>(k))) legsChanged = verticalLegsChanged = true;
       }
     }
   }
@@ -559,4 +573,7 @@ void Car::SetupRunningGear(bool full) {
   m_hoverPlatformCount = 0;
   for (const CarHoverRecord& r : m_hovers) m_hoverPlatformCount += r.platform ? 1u : 0u;
   if (legsChanged) RefreshLegsZeroStepOffset();
+  // The walker's gait is laid out again over the new set of vertical legs.
+  if (verticalLegsChanged)
+    if (LegsAnimationControllerComponent* legs = LegsAnimationControllerComponentType::Get(this)) legs->needsInit = true;
 }

@@ -23,6 +23,8 @@
 #include "Core/Threading/TaskGraph.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/EntityAnimation.h"
@@ -659,6 +661,44 @@ TEST_F(CarGearKinds, AWheelingLegIsAWheelInItsWheelModesAndALegInItsLegModes) {
   }
   car->Remove();
   CarWheelHeights().wheelingLegMode = nullptr;
+}
+
+TEST_F(CarGearKinds, PlacementFollowsMovedPartsWhileTheRulesAllowEditingAndNewWalkerLegsReseatTheGait) {
+  StartYard();
+  Car* car = MakeKindCar("TestVerticalLeg", &m_verticalLeg,
+                         {Vec3(-0.8f, 0.8f, -1), Vec3(0.8f, 0.8f, -1), Vec3(-0.8f, 0.8f, 1), Vec3(0.8f, 0.8f, 1)});
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->VerticalLegs().Size(), 4u);
+  LegsAnimationControllerComponent* gait = LegsAnimationControllerComponentType::GetOrAdd(car);
+  ASSERT_NE(gait, nullptr);
+  gait->needsInit = false;
+  // A plain leg joins: the walker's gait stays; another vertical leg: the gait is laid out again.
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(1.2f, 1.8f, 0)), &m_leg)));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Legs().Size(), 1u);
+  EXPECT_FALSE(gait->needsInit);
+  ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(0, 1.1f, 0)), &m_verticalLeg)));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->VerticalLegs().Size(), 5u);
+  EXPECT_TRUE(gait->needsInit);
+  // A front leg moved to the back keeps its placement through a partial pass, unless the rules let the
+  // car be edited in battle.
+  CarPart* moved = car->PartAt(2);
+  ASSERT_EQ(moved->placementFrontFlag, 1);
+  Transform back = moved->GetLocalTransform();
+  back.position.z = 1.5f;
+  moved->SetLocalTransform(back);
+  car->RefreshPhysics(false);
+  EXPECT_EQ(moved->placementFrontFlag, 1);
+  struct Editing : CarEquipServices {
+    bool AllowsGameplayCarEditor() override { return true; }
+  } editing;
+  CarEquipServices* previous = &CarEquipServices::Get();
+  CarEquipServices::Set(&editing);
+  car->RefreshPhysics(false);
+  CarEquipServices::Set(previous);
+  EXPECT_EQ(moved->placementFrontFlag, 0);
+  car->Remove();
 }
 
 }  // namespace cargearkinds_test
