@@ -181,6 +181,8 @@ void Car::Think() {
     frame.nearSound = listener <= 10000.0f;
   }
   Step(*this, CarThinkStep::LocalPlayerView, frame);
+  // The legs' gait steps before the running gear's visuals read the feet.
+  if (m_vehicle) UpdateCarLegsAnimation(*this, frame.dt);
   if (m_vehicle) UpdateGroundContacts(frame.nearSound || frame.animate);
   if (m_vehicle) Step(*this, CarThinkStep::RunningGearVisuals, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::PartVisuals, frame);
@@ -201,7 +203,6 @@ void Car::Think() {
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
   if (authoritative && !m_wreck) DistributePowerNow();
   Step(*this, CarThinkStep::PerkUpdates, frame);
-  if (m_vehicle) UpdateCarLegsAnimation(*this, frame.dt);
   // The smoothing pair moves toward its target by dt / rate (at once with no rate).
   if (m_smoothing.enabled && m_smoothing.current != m_smoothing.target) {
     if (m_smoothing.rate <= 0.0f) {
