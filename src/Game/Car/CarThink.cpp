@@ -15,6 +15,12 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/RumbleSystem.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SoundObstruction.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -38,6 +44,22 @@ constexpr f32 kSpeedFall = 4.166667f;
 
 void Step(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   if (CarThink().step) CarThink().step(car, step, frame);
+}
+
+// The geometry between the listener and the car muffles its sounds: queried at most every
+// `Sound.ObstructionUpdateInterval` seconds of real time while obstruction is on, never for the local
+// player's own car (the listener rides with it).
+void UpdateSoundOcclusion(Car& car) {
+  CarPresentationState& p = car.m_presentation;
+  if (!SoundSystem::Get() || Sound_EnableObstruction.Int() == 0 || car.IsLocalCarOrChild()) return;
+  const f64 now = g_FrameTimer.realTime;
+  if (now - p.occlusionStamp < static_cast<f64>(Sound_ObstructionUpdateInterval.Float())) return;
+  PhysicsQueryWorld query;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  if (!query.physicsWorld) return;
+  p.occlusion = Physics::SoundOcclusion(query, car.GetTransform().position, car.m_layerMask);
+  p.occlusionStamp = now;
 }
 
 // The heat glow rises by half the frame time while the car burns (its fourth timed mark is on and it
@@ -216,6 +238,7 @@ void Car::Think() {
   if (authoritative) Step(*this, CarThinkStep::PartUpdates, frame);
   Step(*this, CarThinkStep::Flares, frame);
   if (!m_wreck) {
+    UpdateSoundOcclusion(*this);
     UpdateEngineSounds(frame.nearSound);
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);

@@ -319,7 +319,9 @@ TEST_F(CarEntity, TheHeatGlowAndTheLocalCarsSpeedRumbleAndHaptics) {
     car->Think();
     const std::string what = std::to_string(&c - cases);
     EXPECT_EQ(rumble->RefreshedThisFrame(4), c.rumbles) << what;
-    if (c.rumbles) EXPECT_NEAR(rumble->ContinuousChannel(4).request.strength, Dot(v, v) * 0.005f, 1e-4f) << what;
+    if (c.rumbles) {
+      EXPECT_NEAR(rumble->ContinuousChannel(4).request.strength, Dot(v, v) * 0.005f, 1e-4f) << what;
+    }
     EXPECT_EQ(feedback(4), c.haptic4) << what;
     EXPECT_EQ(feedback(1), c.haptic1) << what;
     EXPECT_EQ(feedback(13), c.haptic13) << what;
