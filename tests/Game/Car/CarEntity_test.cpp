@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "Core/Console/CVar.h"
@@ -16,6 +17,10 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/RumbleSystem.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/VisibilityCache.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/Activities.h"
 
@@ -362,6 +367,61 @@ TEST_F(CarEntity, TheModelAnimatesOnlyWhereItMayBeSeenOrAlways) {
   car->m_carFlags &= ~0x100u;
   car->SetAnimationModel(nullptr);
   g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CarEntity, AFarAllyOutOfSightShowsItsOutlineUnderRulesThatAskForIt) {
+  StartYard();
+  if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the level runs its own rules";
+  const GameplayHooks saved = Gameplay();
+  auto rules = std::make_unique<GameplayRules_Kep>();
+  rules->farAllyOutlineMinDist = 50.0f;
+  Car* local = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* far = MakeCar(Vec3(100, 0.3f, 0), false, false);
+  Car* near = MakeCar(Vec3(30, 0.3f, 0), false, false);
+  Car* enemy = MakeCar(Vec3(-100, 0.3f, 0), false, false);
+  ASSERT_TRUE(local && far && near && enemy);
+  for (Car* c : {local, far, near}) c->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(2);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  const u8 before = relations->GetRelationship(1, 1);
+  ASSERT_TRUE(relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  ASSERT_EQ(GetEntitiesRelationship(local, far), static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_NE(GetEntitiesRelationship(local, enemy), static_cast<u8>(Game::ERelationshipKind::Friend));
+  static EngineEntity* s_local = nullptr;
+  static u32 s_sight = VisibilityClear;
+  s_local = local;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_local; };
+  Gameplay().lineOfSight = [](const EngineEntity*, const EngineEntity*) { return s_sight; };
+  struct Case {
+    bool ask;
+    u32 sight;
+    bool far, near, enemy, local;
+  };
+  // Only an ally past the distance that something other than an ally hides shows its outline; the
+  // rules' switch off leaves the outlines as they are.
+  const Case cases[] = {
+      {true, VisibilityBlocked, true, false, false, false},
+      {true, VisibilityClear, false, false, false, false},
+      {true, VisibilityBlockedByAlly, false, false, false, false},
+      {true, VisibilityConcealed, true, false, false, false},
+      {false, VisibilityClear, true, false, false, false},
+  };
+  for (Car* c : {local, far, near, enemy}) OutlineComponentType::GetOrAdd(c)->forcedOutline = false;
+  for (const Case& c : cases) {
+    rules->needFarAllyOutline = c.ask;
+    s_sight = c.sight;
+    for (Car* car : {local, far, near, enemy}) car->Think();
+    const std::string what = std::to_string(&c - cases);
+    EXPECT_EQ(OutlineComponentType::Get(far)->forcedOutline, c.far) << what;
+    EXPECT_EQ(OutlineComponentType::Get(near)->forcedOutline, c.near) << what;
+    EXPECT_EQ(OutlineComponentType::Get(enemy)->forcedOutline, c.enemy) << what;
+    EXPECT_EQ(OutlineComponentType::Get(local)->forcedOutline, c.local) << what;
+  }
+  relations->SetRelationship(1, 1, before);
+  rules.reset();
+  Gameplay() = saved;
 }
 
 TEST_F(CarEntity, LookupsAndActions) {
