@@ -1,5 +1,6 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
+#include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
@@ -1009,6 +1010,7 @@ bool GameLogic::Init(Scene* scene) {
   // Voice lines with their script tables, and the car and kill answers of those tables.
   ScriptSentences::Install();
   InstallCarHooks();
+  CarAllyOutline::Install();
   CarPerkNumbers::Install();
   CarCabinPerkAnswers::Install();
   InstallCabinSaw();
@@ -1109,6 +1111,7 @@ bool GameLogic::Shutdown() {
   RemoveCabinSaw();
   CarCabinPerkAnswers::Remove();
   CarPerkNumbers::Remove();
+  CarAllyOutline::Remove();
   RemoveCarHooks();
   CarStealthLogic::Remove();
   CarStealthLogic::ClearAll();

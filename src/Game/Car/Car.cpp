@@ -1,5 +1,7 @@
 #include "Game/Car/Car.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarDebug.h"
@@ -7,6 +9,10 @@
 #include <cfloat>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/StaticEnums.h"
 #include "Core/Script/ScriptTable.h"
@@ -225,6 +231,10 @@ Car* GetOwnerCar(EngineEntity* entity) {
 bool IsAutonomousUnit(EngineEntity* entity) {
   if (!entity) return false;
   if (Gameplay().isTurret && Gameplay().isTurret(entity)) return true;
+  // A drone flies on its own as a turret stands on its own (its class is the modules').
+  const ClassDescriptor* drone = ClassRegistry::FindByName("Quadrocopter");
+  const ClassDescriptor* own = entity->GetClass();
+  if (drone && own && drone->IsRegistered() && own->IsRegistered() && own->IsA(*drone)) return true;
   if (Car* car = AsCar(entity)) return car->m_slaveCar;
   return false;
 }
@@ -232,8 +242,24 @@ bool IsAutonomousUnit(EngineEntity* entity) {
 Car* GetPlayerCar(i32 slot) { return Gameplay().playerEntity ? AsCar(Gameplay().playerEntity(slot)) : nullptr; }
 
 i32 GetEntityGameMaterial(EngineEntity* entity) {
-  Car* car = GetOwnerCar(entity);
-  if (!car || (entity != car && !AsCarPart(entity))) return -1;
+  if (!entity) return -1;
+  // The first hit shape of the entity's own that carries a material (of a compound, its first child).
+  if (entity->HasComponent(HitCollisionComponent::s_typeId))
+    if (const HitCollisionComponent* hit = FindEngineComponent<HitCollisionComponent>(entity))
+      for (const HitCollisionComponent::Entry& e : hit->entries) {
+        const btCollisionShape* shape = e.object ? e.object->m_object.getCollisionShape() : nullptr;
+        if (shape && shape->isCompound()) {
+          const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+          shape = compound->getNumChildShapes() > 0 ? compound->getChildShape(0) : nullptr;
+        }
+        const Material* material = shape ? Physics::ShapeMaterial(shape) : nullptr;
+        if (material && material->gameMaterialIndex != -1) return material->gameMaterialIndex;
+      }
+  // A part without one takes the material of its entry in its car's compound.
+  if (!AsCarPart(entity)) return -1;
+  Car* car = nullptr;
+  for (EngineEntity* e = entity->Parent(); e && !car; e = e->Parent()) car = AsCar(e);
+  if (!car) return -1;
   for (const Car::CarHitChild& c : car->HitChildren())
     if (c.owner == entity->Handle() && c.material != -1) return c.material;
   return -1;

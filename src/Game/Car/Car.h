@@ -1331,6 +1331,10 @@ class Car : public AnimatedEntity {
   bool m_registrationVisible = false;
   // The body is kept awake until this game time.
   f64 m_keepAwakeUntil = 0.0;
+  // The heat glow of the body, 0..1: rises while the car burns, falls otherwise.
+  f32 m_calcinationGlow = 0.0f;
+  // Either one keeps the speed rumble of the local player's car off.
+  bool m_noRumble[2] = {false, false};
   Vector<u32> m_activationEvents;
   // Group 15: the material effects' textures (noise, burning), held while the car lives.
   struct RenderTexture* m_materialFxTextures[2] = {nullptr, nullptr};
@@ -1485,6 +1489,8 @@ CarRefreshHooks& CarRefresh();
 struct CarWheelHeightHooks {
   bool (*hoverActive)(const Car& car, const EngineEntity& part) = nullptr;
   bool (*wheelAlternate)(const EngineEntity& part, u32 movementType) = nullptr;
+  // A wheeling leg's mode counter (0 and 1 leg modes, 2 and 3 wheel modes); below 0 for a part that
+  // is not of the wheeling-leg class. The running-gear pass reads it too.
   i32 (*wheelingLegMode)(const EngineEntity& part) = nullptr;
   bool (*physicsSkillActive)(const Car& car) = nullptr;
   void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;

@@ -12,6 +12,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
@@ -97,7 +100,32 @@ struct Context {
     if (v < smallest[largest]) smallest[largest] = v;
   }
   void ApplyPart(const CarParamsPart& part, bool isCabin);
+  void ApplyPerkMultipliers(const DamageItems::ItemRef& perk);
 };
+
+// A number of the perk table the reference names (the callers check that it names one); absent counts 0.
+f32 PerkByName(const DamageItems::ItemRef& perk, const char* key) {
+  f32 v = 0.0f;
+  if (!CarItems().perkNumber || !CarItems().perkNumber(perk, key, &v) || !std::isfinite(v)) return 0.0f;
+  return v;
+}
+
+void Context::ApplyPerkMultipliers(const DamageItems::ItemRef& perk) {
+  health.mod += PerkByName(perk, "health_mul");
+  tonnage.mod += PerkByName(perk, "tonnage_mul");
+  criticalMass.mod += PerkByName(perk, "critical_mass_mul");
+  suicideDamage.mod += PerkByName(perk, "suicide_blast_damage_mul");
+  suicideRadius.mod += PerkByName(perk, "suicide_blast_radius_mul");
+  collision.mod += PerkByName(perk, "collision_damage_mul");
+  const f32 impulseMul = PerkByName(perk, "perk_impulse_resist_mul");
+  out.perkImpulseResistMul += impulseMul;
+  impulse.mod += impulseMul;
+  out.selfProtectionMul += PerkByName(perk, "self_protection_mul");
+  out.perkProjectileSpeedMul += PerkByName(perk, "perk_projectile_speed_mul");
+  out.perkProjectileImpulseMul += PerkByName(perk, "perk_projectile_impulse_mul");
+  out.perkProjectilePiercingMul += PerkByName(perk, "perk_projectile_piercing_mul");
+  out.perkRailgunPiercingMul += PerkByName(perk, "perk_projectile_railgun_piercing_mul");
+}
 
 void Context::ApplyPart(const CarParamsPart& part, bool isCabin) {
   if (part.powerDisabled) return;
@@ -294,21 +322,14 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
   out.cabinEnginePower = c.power.Value();
   for (u32 i = 0; i < in.partCount; ++i) c.ApplyPart(in.parts[i], false);
   if (c.anyPhysicsModifier) out.speedLimitNoPhysicsModifiers = c.physicsModifierLimit;
-  // The cabin's perk table multipliers.
-  const DamageItems::ItemRef* cabinItem = in.cabin.item;
-  c.health.mod += Perk(cabinItem, "health_mul");
-  c.tonnage.mod += Perk(cabinItem, "tonnage_mul");
-  c.criticalMass.mod += Perk(cabinItem, "critical_mass_mul");
-  c.suicideDamage.mod += Perk(cabinItem, "suicide_blast_damage_mul");
-  c.suicideRadius.mod += Perk(cabinItem, "suicide_blast_radius_mul");
-  c.collision.mod += Perk(cabinItem, "collision_damage_mul");
-  out.perkImpulseResistMul = Perk(cabinItem, "perk_impulse_resist_mul");
-  c.impulse.mod += out.perkImpulseResistMul;
-  out.selfProtectionMul = Perk(cabinItem, "self_protection_mul");
-  out.perkProjectileSpeedMul = Perk(cabinItem, "perk_projectile_speed_mul");
-  out.perkProjectileImpulseMul = Perk(cabinItem, "perk_projectile_impulse_mul");
-  out.perkProjectilePiercingMul = Perk(cabinItem, "perk_projectile_piercing_mul");
-  out.perkRailgunPiercingMul = Perk(cabinItem, "perk_projectile_railgun_piercing_mul");
+  // The multipliers of the perk the cabin's definition names, then of the cabin item's own perk.
+  const char* cabinPerk = nullptr;
+  if (cabin->GetString("perk", cabinPerk) && cabinPerk && cabinPerk[0]) {
+    DamageItems::ItemRef named;
+    named.qualifier = NameTable::Intern(StringView(cabinPerk));
+    c.ApplyPerkMultipliers(named);
+  }
+  if (in.cabin.item && !in.cabin.item->Empty()) c.ApplyPerkMultipliers(*in.cabin.item);
   // Impulse resistance from the four most negative part values.
   for (f32 v : c.smallest) c.impulse.mod += v;
   out.hitImpulseResistance = std::min(std::max(c.impulse.Value(), 0.0f), 1.0f);
@@ -368,6 +389,23 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
   return true;
 }
 
+CarParamsPart MakeCarParamsPart(const CarPart& p) {
+  CarParamsPart e;
+  e.entity = &p;
+  e.item = &GetEntityKepItem(&p);
+  e.definition = p.Def() ? p.Def()->scriptTable : nullptr;
+  e.kind = p.kind;
+  // A part that needs power and is switched off gives nothing.
+  e.powerDisabled = Key(e.definition, "power_require") > 0.0f && p.IsSwitchedOff();
+  // A multi-part counts by the share of its sub-parts still standing.
+  if (const MultiPartComponent* multi = MultiPartComponentType::Get(&p); multi && multi->subPartCount > 0) {
+    e.multiPartCount = multi->subPartCount;
+    for (u32 i = 0; i < multi->subPartCount; ++i)
+      if (multi->IsSubPartDisabled(i)) ++e.multiPartDestroyed;
+  }
+  return e;
+}
+
 void Car::RecalcParams() {
   m_paramsDirty = false;
   // The camera corrections and the sockets first: what is mounted and what the car can carry.
@@ -379,24 +417,23 @@ void Car::RecalcParams() {
   if (!cabin || !cabin->Def() || !cabin->Def()->scriptTable) return;
   TempMemoryScope scope;
   Vector<CarParamsPart> entries(TempMemoryScope::Allocator());
-  auto entry = [](const CarPart* p) {
-    CarParamsPart e;
-    e.entity = p;
-    e.item = &GetEntityKepItem(p);
-    e.definition = p->Def() ? p->Def()->scriptTable : nullptr;
-    e.kind = p->kind;
-    return e;
-  };
   for (u32 i = 1; i < m_parts.Size(); ++i)
-    if (const CarPart* p = PartAt(i)) entries.PushBack(entry(p));
+    if (const CarPart* p = PartAt(i)) entries.PushBack(MakeCarParamsPart(*p));
+  // The suspended parts hang in the air: their running-gear masses and resistances do not count.
+  Vector<u32> excluded(TempMemoryScope::Allocator());
+  for (CarNetId id : m_netSetup.suspendedWheels)
+    if (const EngineEntity* e = EntityList::GetByNetworkId(static_cast<u32>(id))) excluded.PushBack(e->Handle());
   CarParamsInputs in;
-  in.cabin = entry(cabin);
+  in.cabin = MakeCarParamsPart(*cabin);
   in.parts = entries.Data();
   in.partCount = entries.Size();
   in.healthMultiplier = m_healthMultiplier;
   in.leviathan = m_carClass == 1;
   in.modifiers = &m_modifiers;
   in.movementType = GetMovementType();
+  in.flightMode = m_flightActive;
+  in.excludedIds = excluded.Data();
+  in.excludedCount = excluded.Size();
   in.heroCar = this;
   const btRigidBody* body =
       m_vehicle && m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr;

@@ -97,5 +97,9 @@ struct CarParamsInputs {
   const class Car* heroCar = nullptr;
 };
 
+// The entry of one part as the car passes it: its item, definition and kind, whether it is a powered part
+// switched off, and for a multi-part its sub-parts and how many of them are disabled.
+CarParamsPart MakeCarParamsPart(const class CarPart& part);
+
 // False, with the record left at its defaults, when the cabin has no definition.
 bool ComputeCarParams(CarParams& out, const CarParamsInputs& in);

@@ -18,8 +18,11 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/GameEntity/Activities.h"
 
 CVar Car_Wheels_SteeringLockMulPerSwivelWheel("Car.Wheels.SteeringLockMulPerSwivelWheel", CVAR_FLOAT, "-0.5");
 CVar Car_Wheels_SteeringLockMulRange("Car.Wheels.SteeringLockMulRange", CVAR_FLOAT, "3");
@@ -82,15 +85,25 @@ Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
   return p;
 }
 
+// A wheeling leg counts as a leg in modes 0 and 1 and as a wheel in modes 2 and 3; the modules that own
+// the class answer its mode (below 0 for a part not of that class: neither, and no unit).
+i32 WheelingLegMode(const CarPart& part) {
+  const CarWheelHeightHooks& hooks = CarWheelHeights();
+  return hooks.wheelingLegMode ? hooks.wheelingLegMode(part) : -1;
+}
 bool IsWheelingLegWheel(const CarPart& part) {
-  // A wheeling leg counts as a wheel or a leg by its mode; the class that carries the mode belongs to
-  // the car parts, so until it exists such a part counts as neither.
-  (void)part;
-  return false;
+  const i32 mode = WheelingLegMode(part);
+  return mode == 2 || mode == 3;
 }
 bool IsWheelingLegLeg(const CarPart& part) {
-  (void)part;
-  return false;
+  const i32 mode = WheelingLegMode(part);
+  return mode == 0 || mode == 1;
+}
+
+// The model's skin "left", when the entity shows a model that has one.
+void UseLeftSkin(EngineEntity& e) {
+  const u32 left = NameTable::Intern(StringView("left"));
+  if (e.m_renderModel && e.HasMeshItem() && e.m_renderModel->FindSkin(left) >= 0 && e.GetSkinName() != left) e.SetSkin(left);
 }
 
 // Every list drops its records without a unit in place, keeping the order of the rest.
@@ -413,8 +426,10 @@ void Car::SetupRunningGear(bool full) {
   auto isLeg = [](const CarPart& p) {
     return p.kind == kWheelLeg || (p.kind == kWheelWheelingLeg && IsWheelingLegLeg(p));
   };
+  // A hover works while every other mover works with hovers; a platform while every mover works with
+  // platforms.
   auto isHover = [&](const CarPart& p) {
-    return (p.kind == kWheelHover && hoversWork) || (p.kind == kWheelHoverPlatform && hoversWork && platformsWork);
+    return (p.kind == kWheelHover && hoversWork) || (p.kind == kWheelHoverPlatform && platformsWork);
   };
   DropGone(*this, m_wheels, isWheel, [&](CarWheelRecord& r, CarPart* p) {
     if (p && p->referenceWheelFlag) lostReference = true;
@@ -454,7 +469,8 @@ void Car::SetupRunningGear(bool full) {
   const bool tracksDrift = cabin && CarItems().perkFlag &&
                            CarItems().perkFlag(GetEntityKepItem(cabin), "drifting_on_tracks_allowed");
   const u32 referenceMask = tracksDrift ? 92u : 88u;
-  if (full || s_partSetupSwitch) {
+  // Also whenever the rules let the car be edited in battle: parts may move between passes.
+  if (full || s_partSetupSwitch || CarEquipServices::Get().AllowsGameplayCarEditor()) {
     m_layout.Clear();
     CollectRunningGearLayout(m_layout);
     const Vec3 carForward = GetTransform().rotation.Rotate(Vec3(0, 0, -1));
@@ -475,13 +491,17 @@ void Car::SetupRunningGear(bool full) {
   if (m_wreck) return;
   // 6: a unit for every running-gear part that has none yet.
   bool legsChanged = legsDropped || verticalDropped;
+  bool verticalLegsChanged = verticalDropped;
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* p = PartAt(i);
-    if (!p || p->kind == kWheelNone || p->multiPart) continue;
+    if (!p || p->kind == kWheelNone) continue;
     const EntityHandle h = p->Handle();
     if (Listed(m_wheels, h) || Listed(m_tracks, h) || Listed(m_hovers, h) || Listed(m_legs, h) ||
         Listed(m_propellers, h) || Listed(m_propellerGroups, h) || Listed(m_verticalLegs, h))
       continue;
+    // A part turned against the car shows its left-hand skin.
+    if (p->placementReversedFlag) UseLeftSkin(*p);
+    if (p->multiPart) continue;
     RunningGearParams params;
     if (const ScriptTable* t = DefTable(p)) params.Read(*t);
     switch (p->kind) {
@@ -498,13 +518,18 @@ void Car::SetupRunningGear(bool full) {
         break;
       case kWheelHover:
       case kWheelHoverPlatform:
-        if (isHover(*p)) AddHover(p);
+        // One that may not work here stands still.
+        if (isHover(*p)) {
+          AddHover(p);
+        } else {
+          p->StartActivity(kActivityNone, false);
+        }
         break;
       case kWheelLeg:
         legsChanged = AddLeg(p, nullptr, -1) || legsChanged;
         break;
       case kWheelVerticalLeg:
-        legsChanged = AddVerticalLeg(params, p, nullptr, -1) || legsChanged;
+        if (AddVerticalLeg(params, p, nullptr, -1)) legsChanged = verticalLegsChanged = true;
         break;
       case kWheelPropeller:
         AddPropeller(p);
@@ -531,12 +556,13 @@ void Car::SetupRunningGear(bool full) {
         return false;
       };
       if (names(m_legs) || names(m_verticalLegs)) continue;
+      if (p->placementReversedFlag) UseLeftSkin(*sub);
       RunningGearParams params;
       if (const ScriptTable* t = DefTable(sub)) params.Read(*t);
       if (sub->kind == kWheelLeg) {
         legsChanged = AddLeg(p, sub, static_cast<i32>(k)) || legsChanged;
       } else if (sub->kind == kWheelVerticalLeg) {
-        legsChanged = AddVerticalLeg(params, p, sub, static_cast<i32>(k)) || legsChanged;
+        if (AddVerticalLeg(params, p, sub, static_cast<i32>(k))) legsChanged = verticalLegsChanged = true;
       }
     }
   }
@@ -547,4 +573,7 @@ void Car::SetupRunningGear(bool full) {
   m_hoverPlatformCount = 0;
   for (const CarHoverRecord& r : m_hovers) m_hoverPlatformCount += r.platform ? 1u : 0u;
   if (legsChanged) RefreshLegsZeroStepOffset();
+  // The walker's gait is laid out again over the new set of vertical legs.
+  if (verticalLegsChanged)
+    if (LegsAnimationControllerComponent* legs = LegsAnimationControllerComponentType::Get(this)) legs->needsInit = true;
 }

@@ -12,6 +12,15 @@
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SoundObstruction.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -35,6 +44,52 @@ constexpr f32 kSpeedFall = 4.166667f;
 
 void Step(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   if (CarThink().step) CarThink().step(car, step, frame);
+}
+
+// The geometry between the listener and the car muffles its sounds: queried at most every
+// `Sound.ObstructionUpdateInterval` seconds of real time while obstruction is on, never for the local
+// player's own car (the listener rides with it).
+void UpdateSoundOcclusion(Car& car) {
+  CarPresentationState& p = car.m_presentation;
+  if (!SoundSystem::Get() || Sound_EnableObstruction.Int() == 0 || car.IsLocalCarOrChild()) return;
+  const f64 now = g_FrameTimer.realTime;
+  if (now - p.occlusionStamp < static_cast<f64>(Sound_ObstructionUpdateInterval.Float())) return;
+  PhysicsQueryWorld query;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  if (!query.physicsWorld) return;
+  p.occlusion = Physics::SoundOcclusion(query, car.GetTransform().position, car.m_layerMask);
+  p.occlusionStamp = now;
+}
+
+// The heat glow rises by half the frame time while the car burns (its fourth timed mark is on and it
+// holds heat, or an aura of kind 12 works on it), and falls as fast otherwise.
+constexpr u32 kCalcinationGlowAura = 12;
+void UpdateCalcinationGlow(Car& car, f64 now, f32 dt) {
+  const CalcinationComponent* heat = CalcinationComponentType::Get(&car);
+  const bool burning = ((car.m_markFlags & 0x8u) != 0 && heat && heat->GetCalcination(now) > 0.0f) ||
+                       AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), kCalcinationGlowAura);
+  car.m_calcinationGlow = std::clamp(car.m_calcinationGlow + (burning ? 0.5f : -0.5f) * dt, 0.0f, 1.0f);
+}
+
+// The local player's car: the speed rumble (kind 4, the squared speed × 0.005) unless a no-rumble flag
+// holds it off, and the haptic effects its timed marks ask for (flags 4, 1 and 8 give effects 4, 1, 13).
+constexpr u32 kSpeedRumbleKind = 4;
+constexpr u32 kMarkHaptics[3][2] = {{0x4u, 4}, {0x1u, 1}, {0x8u, 13}};
+void RequestLocalFeedback(Car& car, const Vec3& velocity) {
+  RumbleSystem* rumble = RumbleSystem::Get();
+  if (!rumble) return;
+  RumbleSystem::Request request;
+  request.position = car.GetTransform().position;
+  request.entity = car.Handle();
+  request.layer = car.m_layerMask;
+  if (!car.m_noRumble[0] && !car.m_noRumble[1]) {
+    request.strength = Dot(velocity, velocity) * 0.005f;
+    rumble->UpdateContinuous(kSpeedRumbleKind, request);
+  }
+  request.strength = 1.0f;
+  for (const auto& haptic : kMarkHaptics)
+    if (car.m_markFlags & haptic[0]) rumble->PostFeedback(haptic[1], request);
 }
 }  // namespace carthink
 
@@ -148,13 +203,20 @@ void Car::Think() {
     frame.nearSound = listener <= 10000.0f;
   }
   Step(*this, CarThinkStep::LocalPlayerView, frame);
+  // The legs' gait steps before the running gear's visuals read the feet.
+  if (m_vehicle) UpdateCarLegsAnimation(*this, frame.dt);
   if (m_vehicle) UpdateGroundContacts(frame.nearSound || frame.animate);
   if (m_vehicle) Step(*this, CarThinkStep::RunningGearVisuals, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::PartVisuals, frame);
   Step(*this, CarThinkStep::Stealth, frame);
   if (!m_wreck) Step(*this, CarThinkStep::Saws, frame);
   Step(*this, CarThinkStep::SkillSounds, frame);
-  if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::Animation, frame);
+  if (frame.animate || (m_carFlags & 0x100u)) {
+    // The model's animation and the animated state advance only where they may be seen (or always
+    // for a car that must always animate).
+    AnimatedEntity::ThinkFor(frame.dt);
+    Step(*this, CarThinkStep::Animation, frame);
+  }
   if (authoritative && !m_wreck) {
     Step(*this, CarThinkStep::Activation, frame);
     ProcessActivationEvents();
@@ -163,7 +225,6 @@ void Car::Think() {
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
   if (authoritative && !m_wreck) DistributePowerNow();
   Step(*this, CarThinkStep::PerkUpdates, frame);
-  if (m_vehicle) UpdateCarLegsAnimation(*this, frame.dt);
   // The smoothing pair moves toward its target by dt / rate (at once with no rate).
   if (m_smoothing.enabled && m_smoothing.current != m_smoothing.target) {
     if (m_smoothing.rate <= 0.0f) {
@@ -177,9 +238,11 @@ void Car::Think() {
   if (authoritative) Step(*this, CarThinkStep::PartUpdates, frame);
   Step(*this, CarThinkStep::Flares, frame);
   if (!m_wreck) {
+    UpdateSoundOcclusion(*this);
     UpdateEngineSounds(frame.nearSound);
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);
+    UpdateCalcinationGlow(*this, now, frame.dt);
   }
   UpdateAirborne(frame.dt);
   UpdateGroundDistance();
@@ -195,6 +258,7 @@ void Car::Think() {
     }
   }
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
+  if (IsLocalCarOrChild()) RequestLocalFeedback(*this, v);
   Step(*this, CarThinkStep::Feedback, frame);
   Step(*this, CarThinkStep::RemainingEffects, frame);
   // Each timed mark whose time has come clears its flag bit.

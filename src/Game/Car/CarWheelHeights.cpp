@@ -72,7 +72,11 @@ bool Car::UsesAlternateWheelHeight(const EngineEntity* part, u32 movementType) c
     case kWheelHover: return hooks.hoverActive && hooks.hoverActive(*this, *part);
     case kWheelRegular:
     case kWheelSteering: return hooks.wheelAlternate && hooks.wheelAlternate(*part, movementType);
-    case kWheelWheelingLeg: return hooks.wheelingLegMode && hooks.wheelingLegMode(*part) <= 1;
+    case kWheelWheelingLeg: {
+      // In its leg modes (0 and 1); a part not of the wheeling-leg class answers below 0.
+      const i32 mode = hooks.wheelingLegMode ? hooks.wheelingLegMode(*part) : -1;
+      return mode == 0 || mode == 1;
+    }
     default: return false;
   }
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "Core/Console/CVar.h"
 #include "Core/Threading/TaskGraph.h"
@@ -13,6 +15,14 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/VisibilityCache.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/Activities.h"
 
 namespace Game_Car_CarEntity_test {
 namespace carentity_test {
@@ -256,6 +266,164 @@ TEST_F(CarEntity, TheSmoothingPairAndTheTimedMarks) {
   g_FrameTimer.gameDelta = 0.0f;
 }
 
+TEST_F(CarEntity, TheHeatGlowAndTheLocalCarsSpeedRumbleAndHaptics) {
+  StartYard();
+  const GameplayHooks savedGameplay = Gameplay();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameDelta = 0.5f;
+  g_FrameTimer.gameTime = 10.0;
+  for (f64& t : car->m_markTimes) t = 1e9;  // no mark runs out during the test
+  // Heat with the fourth mark raises the glow by half the frame time up to 1; without either it falls.
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(car);
+  ASSERT_NE(heat, nullptr);
+  struct GlowCase {
+    u32 marks;
+    f32 heatLevel, glow;
+  };
+  const GlowCase glow[] = {{0x8, 0.5f, 0.25f}, {0x8, 0.5f, 0.5f}, {0x8, 0.5f, 0.75f}, {0x8, 0.5f, 1.0f},
+                           {0x8, 0.5f, 1.0f},  {0x0, 0.5f, 0.75f}, {0x8, 0.0f, 0.5f}, {0x8, -0.5f, 0.25f},
+                           {0x8, 0.5f, 0.5f}};
+  for (const GlowCase& c : glow) {
+    car->m_markFlags = c.marks;
+    heat->current = heat->target = c.heatLevel;
+    car->Think();
+    EXPECT_NEAR(car->m_calcinationGlow, c.glow, 1e-6f) << &c - glow;
+  }
+  // The local player's car: the speed rumble by its squared speed, and the haptics of marks 4, 1 and 8.
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  static EngineEntity* s_local = nullptr;
+  s_local = car;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_local; };
+  auto feedback = [&](u32 kind) {
+    for (u32 i = 0; i < rumble->EventCount(); ++i)
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + kind) return true;
+    return false;
+  };
+  struct RumbleCase {
+    bool local, noRumble;
+    u32 marks;
+    bool rumbles, haptic4, haptic1, haptic13;
+  };
+  const RumbleCase cases[] = {
+      {true, false, 0x5, true, true, true, false},
+      {true, false, 0x8, true, false, false, true},
+      {true, true, 0x0, false, false, false, false},
+      {false, false, 0xD, false, false, false, false},
+  };
+  for (const RumbleCase& c : cases) {
+    s_local = c.local ? static_cast<EngineEntity*>(car) : Named("floor");
+    car->m_noRumble[1] = c.noRumble;
+    car->m_markFlags = c.marks;
+    car->SetLinearVelocity(Vec3(10, 0, 0));
+    const Vec3 v = car->GetLinearVelocity();
+    rumble->EndFrame();
+    car->Think();
+    const std::string what = std::to_string(&c - cases);
+    EXPECT_EQ(rumble->RefreshedThisFrame(4), c.rumbles) << what;
+    if (c.rumbles) {
+      EXPECT_NEAR(rumble->ContinuousChannel(4).request.strength, Dot(v, v) * 0.005f, 1e-4f) << what;
+    }
+    EXPECT_EQ(feedback(4), c.haptic4) << what;
+    EXPECT_EQ(feedback(1), c.haptic1) << what;
+    EXPECT_EQ(feedback(13), c.haptic13) << what;
+  }
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = savedGameplay;
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CarEntity, TheModelAnimatesOnlyWhereItMayBeSeenOrAlways) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  // A two-bone model whose idle sequence lasts 2 seconds.
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  skeleton.AddBone(StringView("turret"), 0, BoneTransform{Vec3(0, 1, 0), Quat::Identity()});
+  AnimSequence idle;
+  idle.activity = kActivityIdle;
+  idle.duration = 2.0f;
+  idle.boneCount = 2;
+  idle.keyCount = 2;
+  idle.keys.Resize(4);
+  idle.touches.Resize(2, 0);
+  AnimModel model{skeleton};
+  model.AddSequence(&idle);
+  car->SetAnimationModel(&model);
+  car->StartActivity(kActivityIdle, true);
+  ASSERT_NE(car->Controller(), nullptr);
+  g_FrameTimer.gameDelta = 0.5f;
+  // Not drawn by any view: the animation waits; a car that must always animate advances.
+  const f32 before = car->Controller()->Time();
+  car->Think();
+  EXPECT_EQ(car->Controller()->Time(), before);
+  car->m_carFlags |= 0x100u;
+  car->Think();
+  EXPECT_GT(car->Controller()->Time(), before);
+  car->m_carFlags &= ~0x100u;
+  car->SetAnimationModel(nullptr);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CarEntity, AFarAllyOutOfSightShowsItsOutlineUnderRulesThatAskForIt) {
+  StartYard();
+  if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the level runs its own rules";
+  const GameplayHooks saved = Gameplay();
+  auto rules = std::make_unique<GameplayRules_Kep>();
+  rules->farAllyOutlineMinDist = 50.0f;
+  Car* local = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* far = MakeCar(Vec3(100, 0.3f, 0), false, false);
+  Car* near = MakeCar(Vec3(30, 0.3f, 0), false, false);
+  Car* enemy = MakeCar(Vec3(-100, 0.3f, 0), false, false);
+  ASSERT_TRUE(local && far && near && enemy);
+  for (Car* c : {local, far, near}) c->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(2);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  const u8 before = relations->GetRelationship(1, 1);
+  ASSERT_TRUE(relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  ASSERT_EQ(GetEntitiesRelationship(local, far), static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_NE(GetEntitiesRelationship(local, enemy), static_cast<u8>(Game::ERelationshipKind::Friend));
+  static EngineEntity* s_local = nullptr;
+  static u32 s_sight = VisibilityClear;
+  s_local = local;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_local; };
+  Gameplay().lineOfSight = [](const EngineEntity*, const EngineEntity*) { return s_sight; };
+  struct Case {
+    bool ask;
+    u32 sight;
+    bool far, near, enemy, local;
+  };
+  // Only an ally past the distance that something other than an ally hides shows its outline; the
+  // rules' switch off leaves the outlines as they are.
+  const Case cases[] = {
+      {true, VisibilityBlocked, true, false, false, false},
+      {true, VisibilityClear, false, false, false, false},
+      {true, VisibilityBlockedByAlly, false, false, false, false},
+      {true, VisibilityConcealed, true, false, false, false},
+      {false, VisibilityClear, true, false, false, false},
+  };
+  for (Car* c : {local, far, near, enemy}) OutlineComponentType::GetOrAdd(c)->forcedOutline = false;
+  for (const Case& c : cases) {
+    rules->needFarAllyOutline = c.ask;
+    s_sight = c.sight;
+    for (Car* car : {local, far, near, enemy}) car->Think();
+    const std::string what = std::to_string(&c - cases);
+    EXPECT_EQ(OutlineComponentType::Get(far)->forcedOutline, c.far) << what;
+    EXPECT_EQ(OutlineComponentType::Get(near)->forcedOutline, c.near) << what;
+    EXPECT_EQ(OutlineComponentType::Get(enemy)->forcedOutline, c.enemy) << what;
+    EXPECT_EQ(OutlineComponentType::Get(local)->forcedOutline, c.local) << what;
+  }
+  relations->SetRelationship(1, 1, before);
+  rules.reset();
+  Gameplay() = saved;
+}
+
 TEST_F(CarEntity, LookupsAndActions) {
   StartYard();
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
@@ -270,6 +438,11 @@ TEST_F(CarEntity, LookupsAndActions) {
   car->m_slaveCar = true;
   EXPECT_TRUE(IsAutonomousUnit(car));
   EXPECT_FALSE(IsAutonomousUnit(nullptr));
+  // A drone is an autonomous unit like a turret; a plain part is not.
+  EngineEntity* drone = Make("TestDrone", At(Vec3(20, 2, 0)), nullptr);
+  ASSERT_NE(drone, nullptr);
+  EXPECT_TRUE(IsAutonomousUnit(drone));
+  EXPECT_FALSE(IsAutonomousUnit(decor));
   // The radar reads the car's own vision list; a wreck's list empties.
   RadarCarInfo radar;
   ASSERT_TRUE(Gameplay().radarCar(car, &radar));

@@ -1,4 +1,5 @@
 // The hit shapes a part brings to its car: its collision model's boxes and spheres, and its hitbox table.
+#include <btBulletDynamicsCommon.h>
 #include <lua.hpp>
 
 #include "CarTestSupport.h"
@@ -6,9 +7,10 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/SolidDescs.h"
-
-#include <btBulletDynamicsCommon.h>
+#include "Game/Entity/CollisionComponents.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace Game_Car_CarHitShapes_test {
 namespace carhitshapes_test {
@@ -134,6 +136,24 @@ TEST_F(CarHitShapes, TheHitCollisionFollowsThePartList) {
   EXPECT_NE(GetEntityGameMaterial(plated), -1);
   EXPECT_EQ(GetEntityGameMaterial(Named("floor")), -1);
   EXPECT_EQ(GetEntityGameMaterial(nullptr), -1);
+  // The car's own material is that of its compound's first child, the chassis.
+  const i32 chassis = car->HitChildren()[0].material;
+  ASSERT_NE(chassis, -1);
+  EXPECT_EQ(car->HitChildren()[0].owner, car->Handle());
+  EXPECT_EQ(GetEntityGameMaterial(car), chassis);
+  // An entity with a hit object of its own: the material of that object's shape, whatever car it is in.
+  EngineEntity* crate = Make("Decor", At(Vec3(6, 1, 0)), nullptr);
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(GetEntityGameMaterial(crate), -1);
+  btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+  Physics::SetShapeMaterial(shape, Physics::GameMaterialPhysics(chassis));
+  const GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+  ASSERT_TRUE(services && services->hitWorld);
+  CollisionObject* object = Physics::CreateHitCollisionObject(services->hitWorld, Vec3(6, 1, 0), Quat::Identity(),
+                                                              Vec3(1, 1, 1), Vec3(), Quat::Identity(), shape, 3);
+  ASSERT_NE(object, nullptr);
+  HitCollision::AddObject(crate, object, 0, Vec3(1, 1, 1));
+  EXPECT_EQ(GetEntityGameMaterial(crate), chassis);
   // A part that leaves takes its shapes with it.
   ASSERT_TRUE(car->RemovePart(plated));
   car->Think();

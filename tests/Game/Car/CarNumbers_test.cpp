@@ -8,6 +8,9 @@
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/Services/CarPower.h"
 
 namespace Game_Car_CarNumbers_test {
 namespace carnumbers_test {
@@ -380,6 +383,73 @@ TEST_F(CarNumbers, TheCarHeroAppliesToTheItemsItsRestrictionsAllow) {
     EXPECT_NEAR(out.speedLimit, c.speedLimit, 1e-3f) << what;
   }
   hero.clear();
+}
+
+TEST_F(CarNumbers, TheCarPassesWhatItsPartsAreNow) {
+  // A loaded wheel that needs power; the cabin's definition names a perk of its own.
+  std::string defs = car_test::kDefs;
+  defs.insert(defs.find("Def = {") + 7,
+              "\n  LoadWheel = { class = \"CarPart\", type = \"Regular\", radius = 0.4, width = 0.3, tonnage_add = 500,"
+              " impulse_resistance_mul = -0.5, power_require = 1, physics = { mass = 60 } },"
+              "\n  PerkCabin = { class = \"CarPart\", perk = \"armour_perk\", physics = { mass = 500 }, health = 400,"
+              " tonnage = 4000, critical_mass = 8000 },");
+  Put("gamedata/def/main.lua", defs);
+  StartYard();
+  // The cabin definition's perk doubles the health; the cabin item's own perk adds to the same modifier.
+  CarItems().perkNumber = [](const DamageItems::ItemRef& item, const char* key, f32* out) {
+    const bool health = std::string(key) == "health_mul";
+    if (health && item.qualifier == NameTable::Intern("armour_perk")) *out = 1.0f;
+    else if (health && item.name == Item(1).name) *out = 1.0f;
+    else return false;
+    return true;
+  };
+  Car* car = AsCar(Make("TestCar", At(Vec3()), nullptr));
+  ASSERT_NE(car, nullptr);
+  CarPart* cabin = AsCarPart(Make("PerkCabin", At(Vec3()), nullptr));
+  CarPart* wheel = AsCarPart(Make("LoadWheel", At(Vec3(1, 0, 1)), &m_wheel));
+  ASSERT_TRUE(car->AddPart(cabin) && car->AddPart(wheel));
+  car->RecalcParams();
+  EXPECT_NEAR(car->Params().health, 800.0f, 1e-2f);
+  EXPECT_NEAR(car->Params().tonnage, 4500.0f, 1e-2f);
+  EXPECT_NEAR(car->Params().hitImpulseResistance, 1.0f / 1.5f, 1e-5f);
+  SetEntityKepItem(cabin, Item(1));
+  car->RecalcParams();
+  EXPECT_NEAR(car->Params().health, 1200.0f, 1e-2f);
+
+  struct Case {
+    const char* what;
+    bool switchedOff, flight, suspended;
+    u8 subParts, disabledMask;
+    f32 tonnage, resistance;
+  };
+  const Case cases[] = {
+      {"as built", false, false, false, 0, 0, 4500, 1.0f / 1.5f},
+      // A powered part switched off gives nothing.
+      {"switched off", true, false, false, 0, 0, 4000, 1},
+      // In flight only the rotors count for resistance; the tonnage still does.
+      {"in flight", false, true, false, 0, 0, 4500, 1},
+      // A suspended part hangs in the air: neither its tonnage nor its resistance counts.
+      {"suspended", false, false, true, 0, 0, 4000, 1},
+      // A multi-part with two of its four sub-parts down carries half its tonnage.
+      {"half a multi-part", false, false, false, 4, 0b0101, 4250, 1.0f / 1.5f},
+  };
+  for (const Case& c : cases) {
+    PowerComponent* power = FindPowerComponent(wheel);
+    ASSERT_NE(power, nullptr);
+    if (c.switchedOff) power->SwitchOff(); else power->SwitchOn();
+    car->m_flightActive = c.flight;
+    car->m_netSetup.suspendedWheels.Clear();
+    if (c.suspended) {
+      if (wheel->NetworkId() == kNoNetworkId) EntityList::AddForceId(wheel, EntityList::kNone, 0);
+      car->m_netSetup.suspendedWheels.PushBack(static_cast<CarNetId>(wheel->NetworkId()));
+    }
+    MultiPartComponent* multi = MultiPartComponentType::GetOrAdd(wheel);
+    multi->subPartCount = c.subParts;
+    multi->disabledMask = c.disabledMask;
+    car->RecalcParams();
+    EXPECT_NEAR(car->Params().tonnage, c.tonnage, 1e-2f) << c.what;
+    EXPECT_NEAR(car->Params().hitImpulseResistance, c.resistance, 1e-5f) << c.what;
+  }
 }
 
 }  // namespace carnumbers_test

@@ -9,6 +9,8 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Physics/SoundObstruction.h"
+#include "Core/Console/CVar.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -125,6 +127,48 @@ class CarPresentationTest : public CarFixture {
   bool m_ownRumble = false;
   bool m_began = false;
 };
+
+TEST_F(CarPresentationTest, TheCarsSoundOcclusionIsQueriedFromTheListenerEveryIntervalButNotForTheLocalCar) {
+  Begin();
+  struct Probe final : SoundProbeServices {
+    Vec3 listener;
+    bool SoundInitialised() const override { return true; }
+    Vec3 ListenerPosition() const override { return listener; }
+    void AddLine(const Vec3&, const Vec3&, u32, f32) override {}
+    void AddSphere(const Vec3&, f32, u32, f32) override {}
+  };
+  static Probe probe;
+  probe.listener = Vec3(0, -10, 0);  // under the floor
+  Physics::SetSoundProbeServices(&probe);
+  Car* car = MakeSoundCar(Vec3(0, 5, 0));
+  ASSERT_NE(car, nullptr);
+  CVar* enable = CVar::Find("Sound.EnableObstruction");
+  ASSERT_NE(enable, nullptr);
+  g_FrameTimer.realTime = 100.0;
+  car->Think();
+  EXPECT_EQ(car->m_presentation.occlusion, 0.0f);  // off by default
+  enable->SetString("1");
+  car->Think();
+  const f32 underFloor = car->m_presentation.occlusion;
+  EXPECT_EQ(underFloor, 1.0f);  // the floor stops every ray
+  // Within the interval the value stands; after it, it follows the listener.
+  probe.listener = Vec3(0, 30, 0);
+  g_FrameTimer.realTime += 0.1;
+  car->Think();
+  EXPECT_EQ(car->m_presentation.occlusion, underFloor);
+  g_FrameTimer.realTime += 0.15;
+  car->Think();
+  const f32 above = car->m_presentation.occlusion;
+  EXPECT_LT(above, underFloor);
+  // The local player's own car carries the listener: never queried.
+  s_local = car;
+  probe.listener = Vec3(0, -10, 0);
+  g_FrameTimer.realTime += 1.0;
+  car->Think();
+  EXPECT_EQ(car->m_presentation.occlusion, above);
+  enable->SetString("0");
+  Physics::SetSoundProbeServices(nullptr);
+}
 
 TEST_F(CarPresentationTest, SoundZoomFollowsTheCameraDistanceOfTheViewedCarOnly) {
   Begin();

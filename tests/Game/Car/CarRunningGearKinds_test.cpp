@@ -23,8 +23,12 @@
 #include "Core/Threading/TaskGraph.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/Activities.h"
 
 namespace Game_Car_CarRunningGearKinds_test {
 namespace cargearkinds_test {
@@ -589,6 +593,115 @@ TEST_F(CarGearKinds, TheThinkPassTakesTheRulesModifierSetWhenItChanges) {
   car->Think();
   EXPECT_EQ(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
   Gameplay().playerCarModifiers = nullptr;
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, AWheelThatShunsHoversStillLetsPlatformsWorkAndIdlesTheHovers) {
+  StartYard();
+  // The wheels (movers that do not say they work with hovers) work with platforms by default.
+  Car* car = MakeKindCar("TestWheel", &m_wheel, {Vec3(1, 0.5f, -1.4f), Vec3(-1, 0.5f, 1.4f)});
+  ASSERT_NE(car, nullptr);
+  // A hover part animating its idle, and a platform.
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  AnimSequence idle;
+  idle.activity = kActivityIdle;
+  idle.duration = 2.0f;
+  idle.boneCount = 1;
+  idle.keyCount = 2;
+  idle.keys.Resize(2);
+  idle.touches.Resize(1, 0);
+  AnimModel model{skeleton};
+  model.AddSequence(&idle);
+  CarPart* hover = AsCarPart(Make("TestHover", At(Vec3(0, 1.3f, 1)), &m_hover));
+  CarPart* platform = AsCarPart(Make("TestPlatform", At(Vec3(0, 1.3f, -1)), &m_hover));
+  ASSERT_TRUE(hover && platform);
+  hover->SetAnimationModel(&model);
+  hover->StartActivity(kActivityIdle, true);
+  ASSERT_EQ(hover->Controller()->Activity(), kActivityIdle);
+  ASSERT_TRUE(car->AddPart(hover) && car->AddPart(platform));
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->Hovers().Size(), 1u);
+  EXPECT_EQ(car->Hovers()[0].part, platform->Handle());
+  EXPECT_EQ(hover->Controller()->Activity(), kActivityNone);
+  EXPECT_EQ(car->HoverPlatformCount(), 1u);
+  car->Remove();
+  hover->SetAnimationModel(nullptr);
+}
+
+TEST_F(CarGearKinds, AWheelingLegIsAWheelInItsWheelModesAndALegInItsLegModes) {
+  std::string defs = car_test::kDefs;
+  defs.insert(defs.find("Def = {") + 7,
+              "\n  TestWheelingLeg = { class = \"CarPart\", type = \"WheelingLeg\", radius = 0.4, width = 0.3,"
+              " height = 1.0, suspension_length = 0.4, physics = { mass = 60 } },");
+  Put("gamedata/def/main.lua", defs);
+  StartYard();
+  // A model with both a wheel's bones and a leg's.
+  RenderModel both;
+  AddBone(both, "root", Vec3(0, -0.4f, 0));
+  AddBone(both, "wheel", Vec3());
+  AddBone(both, "wheel_center", Vec3(0, -0.4f, 0));
+  AddBone(both, "wheel_leg", Vec3());
+  AddBone(both, "foot", Vec3(0.2f, -1.2f, 0));
+  both.poseRanges.PushBack({NameTable::Intern("LegX"), -0.3f, 0.4f});
+  both.poseRanges.PushBack({NameTable::Intern("LegZ"), -0.5f, 0.3f});
+  static i32 s_mode = 2;
+  CarWheelHeights().wheelingLegMode = [](const EngineEntity&) { return s_mode; };
+  Car* car = MakeKindCar("TestWheelingLeg", &both, {Vec3(1, 1.5f, -1.4f), Vec3(-1, 1.5f, 1.4f)});
+  ASSERT_NE(car, nullptr);
+  struct Case {
+    i32 mode;
+    u32 wheels, legs;
+  };
+  // Mode 2 at creation: wheels; a leg mode drops the wheels and makes legs; a part that is not of the
+  // class (below 0) gets neither.
+  for (const Case& c : {Case{2, 2, 0}, Case{0, 0, 2}, Case{3, 2, 0}, Case{1, 0, 2}, Case{-1, 0, 0}}) {
+    s_mode = c.mode;
+    car->RefreshPhysics(false);
+    EXPECT_EQ(car->Wheels().Size(), c.wheels) << c.mode;
+    EXPECT_EQ(car->Legs().Size(), c.legs) << c.mode;
+    EXPECT_EQ(car->Vehicle()->WheelCount(), c.wheels) << c.mode;
+    EXPECT_EQ(car->Vehicle()->LegCount(), c.legs) << c.mode;
+  }
+  car->Remove();
+  CarWheelHeights().wheelingLegMode = nullptr;
+}
+
+TEST_F(CarGearKinds, PlacementFollowsMovedPartsWhileTheRulesAllowEditingAndNewWalkerLegsReseatTheGait) {
+  StartYard();
+  Car* car = MakeKindCar("TestVerticalLeg", &m_verticalLeg,
+                         {Vec3(-0.8f, 0.8f, -1), Vec3(0.8f, 0.8f, -1), Vec3(-0.8f, 0.8f, 1), Vec3(0.8f, 0.8f, 1)});
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->VerticalLegs().Size(), 4u);
+  LegsAnimationControllerComponent* gait = LegsAnimationControllerComponentType::GetOrAdd(car);
+  ASSERT_NE(gait, nullptr);
+  gait->needsInit = false;
+  // A plain leg joins: the walker's gait stays; another vertical leg: the gait is laid out again.
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(1.2f, 1.8f, 0)), &m_leg)));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Legs().Size(), 1u);
+  EXPECT_FALSE(gait->needsInit);
+  ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(0, 1.1f, 0)), &m_verticalLeg)));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->VerticalLegs().Size(), 5u);
+  EXPECT_TRUE(gait->needsInit);
+  // A front leg moved to the back keeps its placement through a partial pass, unless the rules let the
+  // car be edited in battle.
+  CarPart* moved = car->PartAt(2);
+  ASSERT_EQ(moved->placementFrontFlag, 1);
+  Transform back = moved->GetLocalTransform();
+  back.position.z = 1.5f;
+  moved->SetLocalTransform(back);
+  car->RefreshPhysics(false);
+  EXPECT_EQ(moved->placementFrontFlag, 1);
+  struct Editing : CarEquipServices {
+    bool AllowsGameplayCarEditor() override { return true; }
+  } editing;
+  CarEquipServices* previous = &CarEquipServices::Get();
+  CarEquipServices::Set(&editing);
+  car->RefreshPhysics(false);
+  CarEquipServices::Set(previous);
+  EXPECT_EQ(moved->placementFrontFlag, 0);
   car->Remove();
 }
 

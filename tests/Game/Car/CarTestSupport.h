@@ -43,6 +43,7 @@ inline const char* const kDefs = R"(Def = {
   NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },
   NoWidth = { class = "CarPart", type = "Regular", radius = 0.4, physics = { mass = 60 } },
   Decor = { class = "CarPart", physics = { mass = 100 } },
+  TestDrone = { class = "Quadrocopter" },
   SpellDecor = { class = "CarPart", on_death_spell = { "a", 3, "missing", "b" }, physics = { mass = 100 } },
   OneSpellDecor = { class = "CarPart", on_death_spell = "a", physics = { mass = 100 } },
   SpiderLeg = { class = "CarPart", type = "Leg", height = 1.0, suspension_length = 0.4, spider_step_mode = true,
