@@ -1036,6 +1036,11 @@ bool GameLogic::Init(Scene* scene) {
   };
   // The car scripts name bot behaviours by the rules' enumeration.
   CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
+  // A brawl part is cooling down while its weapon's shot cooldown runs.
+  CarScriptOps().partCoolingDown = [](const CarPart& part) {
+    const Weapon* w = AsWeapon(const_cast<CarPart*>(&part));
+    return w && w->IsCoolingDown();
+  };
   InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.

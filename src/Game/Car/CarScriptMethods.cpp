@@ -245,8 +245,12 @@ const ScriptMethodDesc kCarMethods[] = {
       Car* c = Self(a);
       const bool release = a.GetBool(1);
       if (!c || !Ops().deactivateJoint) return;
-      for (EntityHandle h : c->m_script.joints)
-        if (EngineEntity* joint = EntityIdTable::Get(h)) Ops().deactivateJoint(*joint, release);
+      // A release takes the joint out of the car's list: walk a copy.
+      EntityHandle joints[32];
+      const u32 n = std::min<u32>(c->m_coupling.joints.Size(), 32u);
+      for (u32 i = 0; i < n; ++i) joints[i] = c->m_coupling.joints[i];
+      for (u32 i = 0; i < n; ++i)
+        if (EngineEntity* joint = EntityIdTable::Get(joints[i])) Ops().deactivateJoint(*joint, release);
     }),
     // ---- damage, health and death ----
     CAR_METHOD("Suicide", {

@@ -104,6 +104,5 @@ struct CarScriptState {
   f32 repairProgressMax = 0.0f;
   bool combineSoundDisabled = false;
   String detachSoundOverride;
-  Vector<EntityHandle> joints;
   CarAiScriptState ai;
 };

@@ -11,6 +11,9 @@
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -70,6 +73,25 @@ void Car::RandomizeWreckPartSpin(EngineEntity& part) {
   SharedRandom::NextFloat();
 }
 
+namespace carwreck {
+bool IsLegKind(EWheelType kind) { return kind == kWheelLeg || kind == kWheelVerticalLeg; }
+
+// Wrecked running gear rests (activity 1), every other part stops animating (activity 0); a running
+// activity is not restarted.
+void SetWreckActivity(EngineEntity* e, EActivity activity) {
+  if (e && !e->IsRemoved() && e->IsA(AnimatedEntity::s_class)) static_cast<AnimatedEntity*>(e)->SetActivityIfChanged(activity, false);
+}
+
+// The live sub-parts of a multi-part, in order.
+template <typename Fn>
+void ForEachSubPart(EngineEntity& part, Fn fn) {
+  const MultiPartComponent* multi = MultiPartComponentType::Get(&part);
+  if (!multi) return;
+  for (u32 k = 0; k < multi->subPartCount; ++k)
+    if (EngineEntity* sub = multi->SubPartEntity(k); sub && !sub->IsRemoved()) fn(*sub);
+}
+}  // namespace carwreck
+
 void Car::BecomeWreck() {
   StopAllSounds();
   m_wreck = true;
@@ -79,15 +101,31 @@ void Car::BecomeWreck() {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;
     p->StopAllSounds();
-    if (p->kind == kWheelLeg || p->kind == kWheelVerticalLeg || p->kind == kWheelWheelingLeg) RandomizeWreckPartSpin(*p);
+    if (p->kind == kWheelNone) {
+      SetWreckActivity(p, kActivityNone);
+    } else {
+      SetWreckActivity(p, kActivityIdle);
+      if (IsLegKind(p->kind))
+        ForEachSubPart(*p, [](EngineEntity& sub) {
+          SetWreckActivity(&sub, kActivityIdle);
+          RandomizeWreckPartSpin(sub);
+        });
+      if (p->kind == kWheelLeg || p->kind == kWheelWheelingLeg) RandomizeWreckPartSpin(*p);
+    }
     RemoveLocalChildren(*p, false);
   }
+  SetWreckActivity(this, kActivityNone);
   RemoveLocalChildren(*this, true);
   // Running-gear effect handles are released with the records below.
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
-    if (CarPart* p = PartAt(i)) SetWreckMaterial(*p);
+    if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {
+      ForEachSubPart(*p, [](EngineEntity& sub) { SetWreckMaterial(sub); });
+      SetWreckMaterial(*p);
+    }
   if (authoritative) {
+    // The entity linked to the car leaves with it.
+    RemoveLinkedEntity();
     if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->visibleUntil = 0.0;
     const f32 scale = Car_WreckHealthScale.Float();
     for (u32 i = 0; i < PartCount(); ++i)
@@ -104,6 +142,10 @@ void Car::BecomeWreck() {
   m_propellerGroups.Free();
   m_verticalLegs.Free();
   m_engineSound.Reset();
+  // A wreck neither aims through a sight (on replicas too) nor hides.
+  m_sniperMode.ForceOff(*this, true);
+  m_stealth.active = false;
+  m_stealth.level = 0.0f;
 }
 
 void Car::Remove() {
@@ -114,6 +156,9 @@ void Car::Remove() {
   EndSkidMarks();
   // The bot's agent leaves the world's 3D route manager with the car.
   if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
+  // Cached lines of sight that name the car would answer for an entity that is gone.
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
+  m_stealth.active = false;
   m_parts.Clear();
   AnimatedEntity::Remove();
 }
