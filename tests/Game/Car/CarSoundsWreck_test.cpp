@@ -158,10 +158,19 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
       h->resists.health = i == 0 ? 300.0f : 0.0f;
     }
   }
+  // An entity linked to both cars: only the server's wreck removes it.
+  Car* linked = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_NE(linked, nullptr);
+  server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
+  server->m_stealth.active = replica->m_stealth.active = true;
+  replica->BecomeWreck();
+  EXPECT_FALSE(linked->IsRemoved());
   // The flag however raised: the think pass makes the wreck.
   server->m_wreck = true;
   server->Think();
-  replica->BecomeWreck();
+  EXPECT_TRUE(linked->IsRemoved());
+  EXPECT_EQ(server->m_linkedEntity, kNoEntityHandle);
+  for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
     EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);
