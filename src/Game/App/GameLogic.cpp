@@ -14,6 +14,7 @@
 #include "Game/App/Modes/BotAppearance.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/DepartedPlayers.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Modes/SpawnSpotServices.h"
 #include "Game/App/MobFightAreaLink.h"
 
@@ -712,6 +713,10 @@ void InstallPlayerHooks() {
   hooks.playerEntity = &PlayerEntityHook;
   hooks.playerInUse = &PlayerInUseHook;
   hooks.playerGroup = &PlayerGroupHook;
+  hooks.playerIsObserver = [](i32 slot) {
+    const Rules::RulesServices& rules = Rules::RulesExternal();
+    return slot >= 0 && rules.isObserver && rules.isObserver(static_cast<u32>(slot));
+  };
   hooks.lineOfSight = &LineOfSightHook;
   hooks.rulesExist = &RulesExistHook;
   hooks.dedicatedServer = &DedicatedServerHook;

@@ -19,6 +19,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -186,24 +187,51 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("health", HealthComponent::GetHealth(car));
     table.Float("max health", HealthComponent::GetMaxHealth(car));
     const CarParams& p = car->Params();
+    if (car->m_immobilised) table.Int("immobilized", 1);
+    table.Float("radar", p.radarRadius);
+    table.Float("infravision", p.infravisionRadius);
+    table.Float("minevision", p.mineDetectionRadius);
+    table.Float("radio", p.radioRadius);
+    table.Float("jammer", p.jammerRadius);
+    table.Float("hit_imp_res", p.hitImpulseResistance);
+    table.Float("rec_imp_res", p.recoilImpulseResistance);
     table.Float("engine power", p.enginePower);
     table.Float("flight engine power", p.flightEnginePower);
-    if (car->m_immobilised) table.Int("immobilized", 1);
+    if (car->m_script.viewEffectName) {
+      table.Text("script player view effect name", NameTable::GetText(car->m_script.viewEffectName));
+      table.Float("script player view user param", car->m_script.viewCurrent);
+    }
+    AmmoRows(table, *car);
     table.EndNode();
   }
   IVehiclePhysics* v = car->Vehicle();
   if (o.physics && table.Node("physics", true)) {
-    table.Float("mass", car->GetMass());
+    if (car->GetRigidObject() && car->GetRigidObject()->mainBody) table.Float("mass", car->GetMass());
+    if (v) table.Float("addMass", v->additionalMass);
     table.Float("tonnage", car->Params().tonnage);
+    table.Float("flight tonnage", car->Params().flightTonnage);
     table.Float("critical mass", car->Params().criticalMass);
-    if (v) {
-      table.Float("hover params: bound length", v->GetHoverPointCount());
-    }
+    if (v) HoverPhysicsRows(table, *v);
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("engine params", true)) {
+    if (table.Node("gear", false)) {
+      table.Int("forward", v->driveState.forward.sign);
+      table.Int("side", v->driveState.lateral.sign);
+      table.Int("steer", v->driveState.turn.sign);
+      table.EndNode();
+    }
     table.Float("max speed", v->maxSpeed * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
+    if (table.Node("engines", false)) {
+      table.Float("forward load", v->driveState.forward.reserve);
+      table.Float("forward accel", v->driveState.forward.acceleration);
+      table.Float("side load", v->driveState.lateral.reserve);
+      table.Float("side accel", v->driveState.lateral.acceleration);
+      table.Float("steer load", v->driveState.turn.reserve);
+      table.Float("steer accel", v->driveState.turn.acceleration);
+      table.EndNode();
+    }
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("flight engine params", true)) {
@@ -248,6 +276,10 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     }
     table.EndNode();
   }
+  const f64 now = g_FrameTimer.gameTime;
+  if (o.auras) AurasGroup(table, *car, now);
+  if (o.parts) CabinAndPartsGroups(table, *car, now);
+  if (o.calcination) CalcinationGroup(table, *car, now);
 }
 
 // ---- innate perk texts ----
@@ -310,7 +342,9 @@ void InnatePerkNode(DebugTable& table, const InnatePerkRecord& record, f64 now) 
   if (!record.def || record.def->mechanic == 0) return;
   if (!table.Node("innate perk", true)) return;
   table.Text("def", record.def->name);
-  table.Int("mechanic", record.def->mechanic);
+  table.Text("mechanic", record.def->mechanic >= 0 && record.def->mechanic <= 124
+                             ? PerkMechanicName(static_cast<PerkMechanic>(record.def->mechanic))
+                             : "");
   if (table.Node("raw data", true)) {
     table.Int("flag", record.flag);
     table.Int("stack", record.stack);

@@ -7,6 +7,8 @@
 
 class Car;
 class DebugTable;
+class EngineEntity;
+class IVehiclePhysics;
 
 struct CarDebugInfoOptions {
   bool basicInformation = true;  // "enableBasicInformation"
@@ -50,6 +52,16 @@ void TargetLabel(const Car* car, char* out, u32 capacity);
 // The tools step of the frame: while the window is shown (its flag or Car.DebugInfoWnd), its rows.
 void DrawFrame();
 DebugTable& Table();
+// The groups of the car's make-up (CarDebugGroups.cpp): the "ammo" node of a car that keeps counters,
+// the two hover nodes of "physics", "cabin" and "parts" with their perk panels, "auras" (a car with an
+// aura holder), "calcination" (one row for the car and one per part).
+void AmmoRows(DebugTable& table, const Car& car);
+void HoverPhysicsRows(DebugTable& table, IVehiclePhysics& vehicle);
+void CabinAndPartsGroups(DebugTable& table, Car& car, f64 now);
+void AurasGroup(DebugTable& table, const Car& car, f64 now);
+void CalcinationGroup(DebugTable& table, Car& car, f64 now);
+// The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.
+bool CalcinationRow(DebugTable& table, const EngineEntity& entity, f64 now);
 }  // namespace CarDebugInfoWnd
 
 // An innate perk record and the definition fields its debug text uses.
@@ -73,6 +85,13 @@ struct InnatePerkRecord {
 u32 PerkDebugText(const InnatePerkRecord& record, f64 now, char* out, u32 capacity);
 // The innate perk node of the window: nothing without a definition or for mechanic 0.
 void InnatePerkNode(DebugTable& table, const InnatePerkRecord& record, f64 now);
+// A car's (cabin) or part's perk state in the record form; `def` holds the definition fields and must
+// outlive the record. No definition: a record without one.
+struct CarPerkState;
+void InnatePerkRecordOf(const CarPerkState& perk, InnatePerkDefinition& def, InnatePerkRecord& out);
+// The "perk state machine" node of the entity's PerkComponent: nothing without the component, its
+// machine or a current stage inside the machine.
+void PerkStateMachineNode(DebugTable& table, const EngineEntity* entity, f64 now);
 
 // Damage fraction to colour: green at 0, yellow at 0.5, red at 1 (alpha 255).
 u32 HealthGradientColour(f32 fraction);

@@ -98,11 +98,15 @@ bool Car::SkipInSnapshot(u32 skipped) const {
 
 bool Car::IsHiddenFromClient(i32 playerIndex) const {
   if (playerIndex < 0 || playerIndex >= 32) return false;
+  // A dead car hides nothing.
+  if (m_stateFlags & ENTITY_DEAD) return false;
   if (Gameplay().playerInUse && !Gameplay().playerInUse(playerIndex)) return false;
   const ClientViewRecord* view = ClientViews().viewOf ? ClientViews().viewOf(playerIndex) : nullptr;
   if (!view) return false;
   const Car* own = GetPlayerCar(playerIndex);
-  if (own == this || m_bookkeepingId >= 0) return false;
+  // The burning suicide flare is meant to be seen.
+  if (own == this || m_suicidePending || m_bookkeepingId >= 0) return false;
+  if (Gameplay().playerIsObserver && Gameplay().playerIsObserver(playerIndex)) return false;
   // Only enemies are ever hidden.
   const i32 group = Gameplay().playerGroup ? Gameplay().playerGroup(playerIndex) : (own ? own->RelationshipGroup() : -1);
   const RelationshipTable* relations = RelationshipTable::Get();

@@ -1,6 +1,7 @@
 // The car's local and camera boxes, and how often its update reaches each client: the distance tables,
 // the held-back rule of running rules outside the long-range state, the own and followed car.
 #include "CarTestSupport.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
@@ -111,6 +112,18 @@ TEST_F(CarBounds, LocalBoxesAndTheCameraBox) {
   EXPECT_FLOAT_EQ(lo.x, car->m_localBoundsMin.x);
   EXPECT_FLOAT_EQ(hi.y, car->m_localBoundsMax.y);
   DefTable("TestCar").SetBool("lifts_camera", true);
+  // A multi-part 6 m ahead without a model of its own: its sub-part's box, placed with the part's
+  // transform, widens the local box.
+  const f32 before = car->m_localBoundsMax.z;
+  EngineEntity* multi = Make("Decor", At(Vec3(0, 0.5f, 6)), nullptr);
+  EngineEntity* sub = Make("Decor", At(Vec3(30, 0.5f, 0)), &m_chassis);
+  ASSERT_TRUE(car->AddPart(multi));
+  MultiPartComponent* parts = MultiPartComponentType::GetOrAdd(multi);
+  ASSERT_NE(parts, nullptr);
+  ASSERT_TRUE(parts->AddSubPart(sub->Handle()));
+  car->UpdateLocalBounds();
+  EXPECT_NEAR(car->m_localBoundsMax.z, 6.0f + m_chassis.boundsMax.z, 1e-3f);
+  EXPECT_GT(car->m_localBoundsMax.z, before);
   // A part mirrored along x contributes its mirrored box.
   Transform mirrored = At(Vec3(3, 0.5f, 0));
   mirrored.scale = Vec3(-1, 1, 1);
@@ -176,6 +189,17 @@ TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
   EXPECT_FALSE(car->IsHiddenFromClient(3));
   // An enemy behind the camera is hidden; in front of it over open ground it is shown.
   ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // Shown whatever the view: a dead car, a burning suicide flare, a client that observes.
+  car->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  car->m_stateFlags &= static_cast<u8>(~ENTITY_DEAD);
+  car->m_suicidePending = true;
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  car->m_suicidePending = false;
+  Gameplay().playerIsObserver = [](i32 slot) { return slot == 3; };
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  Gameplay().playerIsObserver = nullptr;
   EXPECT_TRUE(car->IsHiddenFromClient(3));
   g_view.cameraForward = Vec3(0, 0, -1);
   EXPECT_FALSE(car->IsHiddenFromClient(3));

@@ -120,6 +120,19 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   EXPECT_EQ(motorState(), CUE_INSTANCE_PLAYING);
   EXPECT_TRUE(car->IsSoundEventPlaying(9));
   EXPECT_FALSE(car->IsSoundEventPlaying(10));
+  // The loop carries the frame's occlusion and the cabin perk's state.
+  car->m_presentation.occlusion = 0.25f;
+  car->perk.active = true;
+  car->UpdateEngineSounds(true);
+  auto motorParam = [&](const char* name) {
+    const u32 id = NameTable::Intern(StringView(name));
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == motor && i->params.count(id)) return i->params.at(id);
+    return -1.0f;
+  };
+  EXPECT_FLOAT_EQ(motorParam("occlusion"), 0.25f);
+  EXPECT_FLOAT_EQ(motorParam("perk_active"), 1.0f);
+  car->perk.active = false;
   // Farther than 100 m from the listener: no loops.
   car->UpdateEngineSounds(false);
   EXPECT_EQ(motorState(), CUE_INSTANCE_STOPPED);
