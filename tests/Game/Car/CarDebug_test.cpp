@@ -5,7 +5,10 @@
 
 #include "CarTestSupport.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarDebug.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
 
@@ -170,6 +173,97 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   EXPECT_STREQ(table.Find("state")->value.Data(), "Free");
   EXPECT_STREQ(CarDebugInfoWnd::GearboxStateName(9), "unknown state");
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// The rows that follow a node's label (until the next row at the node's depth or above), as
+// "label=value" lines.
+std::string RowsUnder(const DebugTable& table, const char* node) {
+  std::string out;
+  const auto& rows = table.Rows();
+  for (u32 i = 0; i < rows.Size(); ++i) {
+    if (!rows[i].node || std::string(rows[i].label.Data()) != node) continue;
+    for (u32 j = i + 1; j < rows.Size() && rows[j].depth > rows[i].depth; ++j)
+      out += std::string(rows[j].label.Data()) + "=" + (rows[j].value.Data() ? rows[j].value.Data() : "") + "\n";
+    break;
+  }
+  return out;
+}
+
+TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  // Ammunition counters: a node per kind under "ammo".
+  car->m_script.keepsAmmo = true;
+  car->m_script.ammo[3] = 7;
+  car->m_script.ammoMax[3] = 9;
+  // A PIERCING cabin perk with count 3 and stack 2: charged.
+  PerkDef piercing;
+  piercing.name = NameTable::Intern(StringView("test_piercing"));
+  piercing.mechanics = PerkMechanic::PIERCING;
+  piercing.max_stack = 3;
+  car->SetCabinPerk(&piercing);
+  car->perk.stack = 2;
+  // A perk machine on the cabin: one stage, one modifier trigger without a formula.
+  PerkMachineDef machine;
+  PerkStageDef stage;
+  stage.type = PerkStageType::DAMAGE_DEALT;
+  stage.maxValue = 100.0f;
+  PerkTriggerDef trigger;
+  trigger.type = PerkTriggerType::WAIT_TIME;
+  trigger.resultType = PerkResultType::APPLY_MODIFIER;
+  trigger.modValueType = PerkModValueType::damage;
+  trigger.formula = PerkFormula::None;
+  trigger.modValue = 0.5f;
+  trigger.operationActive = PerkSharedData::kRead | PerkSharedData::kResetStack;
+  stage.triggers.PushBack(trigger);
+  machine.stages.PushBack(stage);
+  machine.maxTriggers = 1;
+  PerkDef staged;
+  staged.name = NameTable::Intern(StringView("test_staged"));
+  staged.machine = &machine;
+  ASSERT_GT(car->PartCount(), 0u);
+  CarPart* cabinPart = car->PartAt(0);
+  ASSERT_NE(cabinPart, nullptr);
+  PerkComponent* component = PerkComponent::CreateForPart(&staged, *cabinPart);
+  ASSERT_NE(component, nullptr);
+  component->stage = 0;
+  component->progress = 25.0f;
+  // Calcination held above its default for two more seconds.
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(car);
+  ASSERT_NE(heat, nullptr);
+  heat->current = 0.5f;
+  heat->target = 0.0f;
+  heat->frozen = true;
+  heat->switchTimeDown = g_FrameTimer.gameTime + 2.0;
+
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "rocket"), "current=7\nmax=9\n");
+  const std::string cabin = RowsUnder(table, "cabin");
+  EXPECT_NE(cabin.find("perk=test_piercing\n"), std::string::npos) << cabin;
+  EXPECT_NE(cabin.find("mechanic=PIERCING\n"), std::string::npos) << cabin;
+  EXPECT_NE(cabin.find("debug string=stack 2/3 charged!\n"), std::string::npos) << cabin;
+  const std::string perkMachine = RowsUnder(table, "perk state machine");
+  EXPECT_NE(perkMachine.find("cur stage type=DAMAGE_DEALT\ncur stage idx=1\n"), std::string::npos) << perkMachine;
+  EXPECT_NE(perkMachine.find("operations on active=read reset_stack\n"), std::string::npos) << perkMachine;
+  EXPECT_NE(perkMachine.find("value_type=damage\n"), std::string::npos) << perkMachine;
+  EXPECT_EQ(perkMachine.find("formula"), std::string::npos) << perkMachine;  // none: no formula rows
+  const std::string calcination = RowsUnder(table, "calcination");
+  EXPECT_EQ(calcination.rfind("TestCar=0.500 (default: 0.0, min: -1.0, max: 1.0, timer: 2.00, hold mode: true)", 0), 0u)
+      << calcination;
+  // Without an aura holder: no auras group.
+  EXPECT_EQ(table.Find("auras"), nullptr);
+  // Released: the level falls back to its default, and a shown 0 draws no row.
+  heat->frozen = false;
+  heat->switchTimeDown = g_FrameTimer.gameTime - 1.0;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "calcination"), "");
+  PerkComponentType::Remove(cabinPart);
+  car->SetCabinPerk(nullptr);
   CarDebugInfoWnd::Loaded() = false;
 }
 
