@@ -20,9 +20,11 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/DebugTable.h"
 
 // The developer toggle of the car debug info window.
@@ -430,25 +432,55 @@ void Car::DebugInfo(void* view) {
             m_localBoundsMax.y - m_localBoundsMin.y, m_localBoundsMax.z - m_localBoundsMin.z);
   PrintLine(*draw, 10.0f, y += lh, white, "^2relation   : %d", RelationshipGroup());
   if (m_carClass == 1) PrintLine(*draw, 10.0f, y += lh, white, "^2leviathan: true");
+  // Powered parts pulse from red to green once a second.
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 t = static_cast<f32>(now - std::floor(now));
+  const u32 pulse = 0x40000000u | (static_cast<u32>((1.0f - t) * 255.0f) << 16) | (static_cast<u32>(t * 255.0f) << 8);
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    const PowerComponent* power = p && !p->IsRemoved() ? FindPowerComponent(p) : nullptr;
+    if (power && power->on) draw->AddOrientedBox(p->GetTransform().ToMatrixWithScale(), p->LocalBoundsMin(), p->LocalBoundsMax(), pulse);
+  }
 }
 
 void Car::DrawRepairDebug(DebugDrawView& view) {
   if (!CarRepairOverlay() || !IsLocalCar(*this)) return;
   const f32 sx = view.ScreenWidth() > 0.0f ? view.ScreenWidth() : 1.0f;
   const f32 sy = view.ScreenHeight() > 0.0f ? view.ScreenHeight() : 1.0f;
-  const CarScriptState& s = m_script;
-  const f32 h = RepairFraction(s.repairProgress, s.repairProgressMax);
+  const CarBattleRecord& r = m_netBattle;
+  const f32 progress = GetRepairProgress();
+  const f32 h = RepairFraction(progress, r.repairProgressMax);
   char bar[13];
   RepairBarText(h, bar);
   view.AddScreenText(0.6f * sx, 0.91f * sy, 0xFFFFFFFFu, "HP");
   PrintLine(view, 0.63f * sx, 0.91f * sy, HealthGradientColour(1.0f - h), " %s %0.0f%% ", bar, h * 100.0f);
-  const f32 kit = std::min(s.repairKit, 1.0f);
+  const f32 kit = std::min(r.repairKit, 1.0f);
   RepairBarText(kit, bar);
   u32 kitColour = 0xFFFFFFFFu;
-  if (s.repairProgress < s.repairProgressMax) {
-    const bool canStart = (m_repairState == 0 || m_repairState == 1) && !m_suicidePending && s.repairKit > 0.0f;
-    kitColour = m_repairState == 2 ? 0xFFFFFF00u : canStart ? 0xFF00FF00u : 0xFFFF0000u;
-  }
+  if (progress < r.repairProgressMax)
+    kitColour = m_repairState == 2 ? 0xFFFFFF00u : CanStartRepair(true) ? 0xFF00FF00u : 0xFFFF0000u;
   view.AddScreenText(0.6f * sx, 0.94f * sy, 0xFFFFFFFFu, "RK");
   PrintLine(view, 0.63f * sx, 0.94f * sy, kitColour, " %s %0.0f%%", bar, kit * 100.0f);
+  // The friendly players' cars, one line each; the repair target also gets its bar above it.
+  const RelationshipTable* relations = RelationshipTable::Get();
+  f32 y = 0.8f * sy;
+  for (i32 slot = 0; slot < 32; ++slot) {
+    Car* other = GetPlayerCar(slot);
+    if (!other || other == this || !relations || relations->GetRelationship(RelationshipGroup(), other->RelationshipGroup()) != 0)
+      continue;
+    const CarBattleRecord& o = other->m_netBattle;
+    const f32 oh = RepairFraction(other->GetRepairProgress(), o.repairProgressMax);
+    RepairBarText(oh, bar);
+    const StringView name = other->GetName();
+    PrintLine(view, 0.01f * sx, y, HealthGradientColour(1.0f - oh), "%.*s HP %s %0.0f%% | RK [%0.0f%%]",
+              static_cast<int>(name.len), name.ptr, bar, oh * 100.0f, o.repairKit * 100.0f);
+    y += 0.03f * sy;
+    if (r.repairTarget >= 0 && static_cast<u32>(r.repairTarget) == other->NetworkId()) {
+      char text[64];
+      std::snprintf(text, sizeof(text), "HP %s %0.0f%%", bar, oh * 100.0f);
+      const Vec3 at = other->GetTransform().position;
+      view.AddText(at, -5, HealthGradientColour(1.0f - oh), text);
+      if (m_repairState == 4) view.AddText(at, -4, 0xFFFFFFFFu, "<<< REPAIR >>>");
+    }
+  }
 }

@@ -760,11 +760,15 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("AddRepairKit", {
       Car* c = Self(a);
       const f32 percent = a.GetFloat(1);
-      if (c && std::isfinite(percent)) c->m_script.repairKit = std::max(c->m_script.repairKit + percent * 0.01f, 0.0f);
+      if (!c || !std::isfinite(percent)) return;
+      // The kit the repair itself spends and the clients are sent.
+      f32& kit = c->m_netBattle.repairKit;
+      kit = std::max(kit + percent * 0.01f, 0.0f);
+      MarkChanged(*c);
     }),
-    CAR_METHOD("GetRepairKit", { if (Car* c = Self(a)) a.PushFloat(c->m_script.repairKit); }),
-    CAR_METHOD("GetRepairProgress", { if (Car* c = Self(a)) a.PushFloat(c->m_script.repairProgress); }),
-    CAR_METHOD("GetRepairProgressMax", { if (Car* c = Self(a)) a.PushFloat(c->m_script.repairProgressMax); }),
+    CAR_METHOD("GetRepairKit", { if (Car* c = Self(a)) a.PushFloat(c->m_netBattle.repairKit); }),
+    CAR_METHOD("GetRepairProgress", { if (Car* c = Self(a)) a.PushFloat(c->GetRepairProgress()); }),
+    CAR_METHOD("GetRepairProgressMax", { if (Car* c = Self(a)) a.PushFloat(c->m_netBattle.repairProgressMax); }),
     // ---- adventure data and tests ----
     CAR_METHOD("SetAdventureData", {
       Car* c = Self(a);

@@ -2,13 +2,16 @@
 // repair overlay's colour and bar.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/PerkComponent.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
 
@@ -265,6 +268,71 @@ TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   PerkComponentType::Remove(cabinPart);
   car->SetCabinPerk(nullptr);
   CarDebugInfoWnd::Loaded() = false;
+}
+
+// Screen and world texts of the repair overlay.
+struct OverlayView final : DebugDrawView {
+  std::vector<std::string> screen, world;
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  f32 ScreenWidth() const override { return 800.0f; }
+  f32 ScreenHeight() const override { return 600.0f; }
+  void AddScreenText(f32, f32, u32, const char* text) override { screen.emplace_back(text); }
+  void AddText(const Vec3&, i32, u32, const char* text) override { world.emplace_back(text); }
+  bool Has(const std::vector<std::string>& texts, const char* part) const {
+    for (const std::string& t : texts)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+Car* g_overlayCars[2] = {nullptr, nullptr};
+i32 OverlaySlot() { return 0; }
+EngineEntity* OverlaySlotEntity(i32 slot) { return slot == 0 || slot == 1 ? g_overlayCars[slot] : nullptr; }
+
+TEST_F(CarDebugWindow, RepairOverlayReadsTheRepairAndListsFriends) {
+  StartYard();
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* ally = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(ally, nullptr);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  own->m_relationshipGroup = ally->m_relationshipGroup = 3;
+  ASSERT_TRUE(relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  const GameplayHooks saved = Gameplay();
+  g_overlayCars[0] = own;
+  g_overlayCars[1] = ally;
+  Gameplay().localPlayerSlot = &OverlaySlot;
+  Gameplay().playerEntity = &OverlaySlotEntity;
+  // The repair record the repair itself keeps: 44 of 100 repaired, a full kit.
+  own->m_netBattle.repairActive = true;
+  own->m_netBattle.repairProgressMax = 100.0f;
+  own->SetRepairProgress(44.0f);
+  own->m_netBattle.repairKit = 1.0f;
+  ally->m_netBattle.repairProgressMax = 100.0f;
+  ally->SetRepairProgress(50.0f);
+  OverlayView view;
+  own->DrawRepairDebug(view);
+  EXPECT_TRUE(view.screen.empty());  // the overlay switch is off
+  CarRepairOverlay() = true;
+  own->DrawRepairDebug(view);
+  EXPECT_TRUE(view.Has(view.screen, " [####      ] 44% ")) << view.screen.size();
+  EXPECT_TRUE(view.Has(view.screen, " [##########] 100%"));
+  EXPECT_TRUE(view.Has(view.screen, "HP [#####     ] 50% | RK [0%]"));
+  EXPECT_TRUE(view.world.empty());  // no repair target
+  // The ally as the repair target also gets its bar above it; an enemy gets no line.
+  ally->m_networkId = 77;
+  own->m_netBattle.repairTarget = 77;
+  view.screen.clear();
+  own->DrawRepairDebug(view);
+  EXPECT_TRUE(view.Has(view.world, "HP [#####     ] 50%"));
+  ASSERT_TRUE(relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  view.screen.clear();
+  own->DrawRepairDebug(view);
+  EXPECT_FALSE(view.Has(view.screen, "| RK ["));
+  relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Neutral));
+  CarRepairOverlay() = false;
+  Gameplay() = saved;
 }
 
 Car* g_localCar = nullptr;

@@ -167,7 +167,7 @@ TEST_F(CarScriptMethods, AiMasksOrdersAndRandomDrive) {
 
 TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
   CarScriptOps().quickMsgIcon = [](Car&, i32 index) { g_quickIndex = index; };
-  m_car->m_script.repairKit = 0.7f;
+  m_car->m_netBattle.repairKit = 0.7f;
   m_car->m_script.ammo[kCarAmmoRocket] = 12;
   m_car->m_script.suicideControlDisabled = true;
   Warnings warnings;
@@ -199,7 +199,7 @@ TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
   LogDispatcher::RemoveListener(&warnings);
   const CarScriptState& s = m_car->m_script;
   EXPECT_FLOAT_EQ(s.weaponDamageScale, 0.0f);
-  EXPECT_FLOAT_EQ(s.repairKit, 0.0f);
+  EXPECT_FLOAT_EQ(m_car->m_netBattle.repairKit, 0.0f);
   EXPECT_EQ(Number("rocket"), 12.0);
   EXPECT_EQ(Number("unknownAmmo"), 0.0);
   EXPECT_FLOAT_EQ(s.damageScales[kScaleBlast], 2.5f);
@@ -275,6 +275,15 @@ TEST_F(CarScriptMethods, ForwardedOperationsReachTheCar) {
   LogDispatcher::RemoveListener(&log);
   EXPECT_FALSE(m_car->IsKilled());
   EXPECT_NE(log.text.find("Suicide called on a replica"), std::string::npos) << log.text;
+  // The kit a script adds is the one the repair spends: with it a repair can start.
+  m_car->m_netBattle.repairActive = true;
+  m_car->m_netBattle.repairProgressMax = 100.0f;
+  m_car->m_netBattle.repairKit = 0.0f;
+  EXPECT_FALSE(m_car->CanStartRepair(true));
+  ASSERT_TRUE(Run("car:AddRepairKit(50) kit = car:GetRepairKit() progressMax = car:GetRepairProgressMax()"));
+  EXPECT_FLOAT_EQ(static_cast<f32>(Number("kit")), 0.5f);
+  EXPECT_FLOAT_EQ(static_cast<f32>(Number("progressMax")), 100.0f);
+  EXPECT_TRUE(m_car->CanStartRepair(true));
   ASSERT_TRUE(Run("car:Suicide(false)"));
   EXPECT_TRUE(m_car->IsKilled());
 }
