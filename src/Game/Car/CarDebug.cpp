@@ -328,6 +328,21 @@ u32 PerkDebugText(const InnatePerkRecord& r, f64 now, char* out, u32 capacity) {
       return Print(out, capacity, "time %0.1f/%0.1f, damage %+0.1f%%", left, pv[1],
                    (pv[1] > 0.0f ? std::min(left / pv[1], 1.0f) : 0.0f) * pv[5] * 100.0);
     case 85: return Print(out, capacity, "timer %0.1f / %0.1f, stack %d", left, r.stack < 1 ? pv[2] : pv[1], r.stack);
+    case 86:
+      if (running)
+        return Print(out, capacity, "time %0.1f/%0.1f, damage %+0.1f%%, radius %+0.1f%%, range %+0.1f%%", left, pv[1], pv[5],
+                     r.flamingAreaRadiusMul, r.flameRangeMul);
+      return Print(out, capacity, "value %0.1f/%0.1f", r.value, pv[0]);
+    case 87: {
+      char next[48] = "";
+      if (r.timerEnd != 0.0 && running) std::snprintf(next, sizeof(next), " [next in %.1fs]", left);
+      const bool power = r.stack == 0;
+      return Print(out, capacity, "state %d%s, speed %.1f%%, power %.1f%%, heat_dec %.1f%%, cooldown %.1f%%", r.stack, next,
+                   power ? r.powerIsPower[0] * 100.0 : 0.0, power ? r.powerIsPower[1] * 100.0 : 0.0,
+                   r.stack == 1 ? r.powerIsPower[2] * 100.0 : 0.0, r.stack == 1 ? r.powerIsPower[3] * 100.0 : 0.0);
+    }
+    case 88:
+      return Print(out, capacity, "cooldown: %0.1f/%0.1f work: %0.1f/%0.1f", r.param, pv[2], r.stealthAuraLeft, r.workDuration);
     case 89: return Print(out, capacity, "stack %d, distance %0.1f/%0.1f", r.stack, r.value, pv[0]);
     case 90: return Print(out, capacity, "value %.2f/%.2f, stack %d", r.value, pv[0], r.stack);
     case 91: return Print(out, capacity, "timer: %f", left);
@@ -336,6 +351,23 @@ u32 PerkDebugText(const InnatePerkRecord& r, f64 now, char* out, u32 capacity) {
     case 94: return Print(out, capacity, "stacks: %d, protection scale: %f", r.stack, r.value);
     case 97:
     case 98: return Print(out, capacity, "state %s, timer: %f", r.stack != 0 ? "active" : "cooldown", left);
+    case 112: {
+      f64 speed = 0.0, speedShare = 0.0, power = 0.0, powerShare = 0.0, damage = 0.0, damageShare = 0.0;
+      if (r.stack == 0) {
+        speedShare = r.value * pv[3] * 100.0;
+        powerShare = r.value * pv[4] * 100.0;
+        speed = r.carSpeedBonus * 100.0 + speedShare;
+        power = r.carPowerBonus * 100.0 + powerShare;
+      } else if (r.stack == 1) {
+        damageShare = pv[2] * r.param * 100.0;
+        damage = pv[5] * 100.0 + damageShare;
+      }
+      char dyn[48] = "", next[48] = "";
+      if (r.subTimerEnd > now) std::snprintf(dyn, sizeof(dyn), " [dyn bonus %.1fs]", TimeLeft(r.subTimerEnd, now));
+      if (r.timerEnd != 0.0 && running) std::snprintf(next, sizeof(next), " [next in %.1fs]", left);
+      return Print(out, capacity, "max speed %.1f%%(%.0f%%), power %.1f%%(%.0f%%), damage %.1f%%(%.0f%%), state %d%s%s", speed,
+                   speedShare, power, powerShare, damage, damageShare, r.stack, dyn, next);
+    }
     default: return 0;
   }
 }

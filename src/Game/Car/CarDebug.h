@@ -79,6 +79,14 @@ struct InnatePerkRecord {
   f32 param = 0.0f;
   f64 timerEnd = 0.0;
   f64 subTimerEnd = 0.0;
+  // What a few texts read of the car: its perk speed and power bonuses (shares), the four
+  // power-is-power bonuses (speed, power, heat_dec, cooldown; shares), the time left of the aura its
+  // stealth references and the record's work duration (seconds), the fire god's definition
+  // multipliers (0 when absent).
+  f32 carSpeedBonus = 0.0f, carPowerBonus = 0.0f;
+  f32 powerIsPower[4] = {0, 0, 0, 0};
+  f32 stealthAuraLeft = 0.0f, workDuration = 0.0f;
+  f32 flamingAreaRadiusMul = 0.0f, flameRangeMul = 0.0f;
 };
 // The record's debug text by mechanic (at most 511 characters); empty without a definition or for a
 // mechanic that has none. Returns its length.
@@ -89,6 +97,8 @@ void InnatePerkNode(DebugTable& table, const InnatePerkRecord& record, f64 now);
 // outlive the record. No definition: a record without one.
 struct CarPerkState;
 void InnatePerkRecordOf(const CarPerkState& perk, InnatePerkDefinition& def, InnatePerkRecord& out);
+// The car's cabin perk, with the car's perk speed and power bonuses.
+void InnatePerkRecordOf(const Car& car, InnatePerkDefinition& def, InnatePerkRecord& out);
 // The "perk state machine" node of the entity's PerkComponent: nothing without the component, its
 // machine or a current stage inside the machine.
 void PerkStateMachineNode(DebugTable& table, const EngineEntity* entity, f64 now);

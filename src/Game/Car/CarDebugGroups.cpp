@@ -47,10 +47,7 @@ void HoverRows(DebugTable& table, const char* node, IVehiclePhysics& v, bool pla
 }
 
 // The innate perk and the perk machine of an entity that carries them.
-void PerkPanels(DebugTable& table, const EngineEntity& entity, const CarPerkState& perk, f64 now) {
-  InnatePerkDefinition def;
-  InnatePerkRecord record;
-  InnatePerkRecordOf(perk, def, record);
+void PerkPanels(DebugTable& table, const EngineEntity& entity, const InnatePerkRecord& record, f64 now) {
   InnatePerkNode(table, record, now);
   PerkStateMachineNode(table, &entity, now);
 }
@@ -85,7 +82,10 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     table.Text("def", cabin ? DefName(*cabin) : DefName(car));
     if (car.perk.def) table.Text("perk", NameTable::GetText(car.perk.def->name));
     HealthRows(table, cabin ? static_cast<const EngineEntity&>(*cabin) : car);
-    PerkPanels(table, cabin ? static_cast<const EngineEntity&>(*cabin) : car, car.perk, now);
+    InnatePerkDefinition def;
+    InnatePerkRecord record;
+    InnatePerkRecordOf(car, def, record);
+    PerkPanels(table, cabin ? static_cast<const EngineEntity&>(*cabin) : car, record, now);
     table.EndNode();
   }
   if (!table.Node("parts", true)) return;
@@ -99,7 +99,10 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     table.Text("def", DefName(*p));
     HealthRows(table, *p);
     if (p->perk.def) table.Text("perk", NameTable::GetText(p->perk.def->name));
-    PerkPanels(table, *p, p->perk, now);
+    InnatePerkDefinition def;
+    InnatePerkRecord record;
+    InnatePerkRecordOf(p->perk, def, record);
+    PerkPanels(table, *p, record, now);
     table.EndNode();
   }
   table.EndNode();

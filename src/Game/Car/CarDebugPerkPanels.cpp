@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Core/Containers/NameTable.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -77,8 +78,8 @@ void InnatePerkRecordOf(const CarPerkState& perk, InnatePerkDefinition& def, Inn
   def.count = d.max_stack;
   // The seven definition floats in the order the texts read them: the value and time limits, the
   // range, the two bonus coefficients, the per-stack bonus and the per-stack protection.
-  const f32 values[7] = {d.perk_max_value, d.perk_time,       d.perk_range,     d.perk_param,
-                         d.perk_param2,    d.perk_damage_mul, d.perk_protection};
+  const f32 values[7] = {d.perk_max_value, d.perk_time,       d.perk_range,     d.perk_param2,
+                         d.perk_param3,    d.perk_damage_mul, d.perk_protection};
   for (u32 i = 0; i < 7; ++i) def.perkValue[i] = values[i];
   out.def = &def;
   out.flag = perk.active ? 1 : 0;
@@ -87,6 +88,17 @@ void InnatePerkRecordOf(const CarPerkState& perk, InnatePerkDefinition& def, Inn
   out.param = perk.aux;
   out.timerEnd = perk.timer;
   out.subTimerEnd = perk.timer2;
+  out.powerIsPower[0] = d.engineSpeedMul;
+  out.powerIsPower[1] = d.enginePowerMul;
+  out.powerIsPower[2] = d.heatDecMul;
+  out.powerIsPower[3] = d.cooldownMul;
+  out.workDuration = d.perk_duration;
+}
+
+void InnatePerkRecordOf(const Car& car, InnatePerkDefinition& def, InnatePerkRecord& out) {
+  InnatePerkRecordOf(car.perk, def, out);
+  out.carSpeedBonus = car.m_perkOutputs.maxSpeed;
+  out.carPowerBonus = car.m_perkOutputs.enginePower;
 }
 
 void PerkStateMachineNode(DebugTable& table, const EngineEntity* entity, f64 now) {

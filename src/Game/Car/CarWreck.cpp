@@ -9,6 +9,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Renderer/RenderTextures.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -18,6 +19,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Entity/RumbleSystem.h"
 
 CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
 
@@ -52,6 +54,19 @@ void RemoveLocalChildren(EngineEntity& parent, bool keepParts) {
 using namespace carwreck;
 
 void Car::StopAllSounds() {
+  // The local player's car (or one inside it): the player's continuous feedback goes quiet with it.
+  if (IsLocalCarOrChild())
+    if (RumbleSystem* rumble = RumbleSystem::Get())
+      for (u32 k = 0; k < RumbleSystem::kContinuousChannels; ++k) rumble->StopContinuous(k);
+  // The cues the car holds outside its emitter: lock sounds, collision, ground, the shared part sounds.
+  for (CarLockSound& lock : m_presentation.lockSounds) lock.StopNow();
+  if (SoundSystem* sound = SoundSystem::Get())
+    for (i32* cue : {&m_presentation.collision.currentCue, &m_presentation.collision.previousCue}) {
+      if (*cue >= 0 && sound->IsLive(*cue)) sound->Stop(*cue);
+      *cue = -1;
+    }
+  StopGroundSounds();
+  UpdateSharedSounds(false);
   for (i32 channel : kCarChannels) StopChannelSounds(channel);
   m_engineSound.hoverTimer = 0.0f;
   m_engineSound.brakeArmed = false;

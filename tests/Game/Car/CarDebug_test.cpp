@@ -126,6 +126,40 @@ TEST(CarDebugTexts, PerkTextsColoursAndBars) {
   e.timerEnd = 12.0;
   PerkDebugText(e, 10.0, text, sizeof(text));
   EXPECT_STREQ(text, "time 2.0/5.0, energy damage +0.0%");
+  // Texts that read the car: power-is-power by state, speed-vs-damage by mode with its two timers.
+  struct CarText {
+    i32 mechanic, stack;
+    f32 value, param;
+    f64 timerEnd, subTimerEnd;
+    const char* text;
+  } const carTexts[] = {
+      {87, 0, 0, 0, 12.0, 0.0, "state 0 [next in 2.0s], speed 10.0%, power 20.0%, heat_dec 0.0%, cooldown 0.0%"},
+      {87, 1, 0, 0, 0.0, 0.0, "state 1, speed 0.0%, power 0.0%, heat_dec 30.0%, cooldown 40.0%"},
+      {112, 0, 0.5f, 0, 0.0, 11.5, "max speed 30.0%(10%), power 30.0%(10%), damage 0.0%(0%), state 0 [dyn bonus 1.5s]"},
+      {112, 1, 0, 0.5f, 13.0, 0.0, "max speed 0.0%(0%), power 0.0%(0%), damage 65.0%(15%), state 1 [next in 3.0s]"},
+      {112, 2, 0.5f, 0.5f, 0.0, 0.0, "max speed 0.0%(0%), power 0.0%(0%), damage 0.0%(0%), state 2"},
+  };
+  for (const CarText& c : carTexts) {
+    InnatePerkDefinition d;
+    d.mechanic = c.mechanic;
+    d.perkValue[2] = 0.3f;  // perkValue3
+    d.perkValue[3] = 0.2f;  // perkValue4
+    d.perkValue[4] = 0.2f;  // perkValue5
+    d.perkValue[5] = 0.5f;  // perkValue6
+    InnatePerkRecord k;
+    k.def = &d;
+    k.stack = c.stack;
+    k.value = c.value;
+    k.param = c.param;
+    k.timerEnd = c.timerEnd;
+    k.subTimerEnd = c.subTimerEnd;
+    k.carSpeedBonus = 0.2f;
+    k.carPowerBonus = 0.2f;
+    const f32 bonuses[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (u32 i = 0; i < 4; ++i) k.powerIsPower[i] = bonuses[i];
+    PerkDebugText(k, 10.0, text, sizeof(text));
+    EXPECT_STREQ(text, c.text) << c.mechanic << " state " << c.stack;
+  }
   // Mechanic 0: no node at all; the piercing record without a text: no debug string row.
   DebugTable table;
   InnatePerkDefinition none;

@@ -147,8 +147,18 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   car->m_script.engineSoundEnabled = true;
   car->UpdateEngineSounds(true);
   ASSERT_TRUE(car->IsSoundEventPlaying(9));
+  // Cues held outside the emitter go too: the ground's tyre cue and a shared part loop.
+  const i32 tyre = sound.StartCue(motor, Vec3());
+  const i32 loop = sound.StartCue(motor, Vec3());
+  car->m_presentation.ground.tireCue = tyre;
+  car->m_presentation.partSounds.loops[0].cue = loop;
+  car->m_presentation.partSounds.loopCount = 1;
   car->StopAllSounds();
   EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  EXPECT_EQ(sound.State(tyre), CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(sound.State(loop), CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(car->m_presentation.ground.tireCue, -1);
+  EXPECT_EQ(car->m_presentation.partSounds.loopCount, 0u);
   DefTable("TestCar").SetNil("motor_sound");
 }
 
