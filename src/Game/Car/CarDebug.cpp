@@ -18,6 +18,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPower.h"
@@ -155,6 +156,11 @@ void CarDebugInfoWnd::DrawFrame() {
   Draw(Table(), ChooseTarget());
 }
 
+const char* CarDebugInfoWnd::WalkerGradeName(u32 grade) {
+  static const char* const kNames[] = {"Best", "Good", "Bad", ""};
+  return kNames[grade & 3u];
+}
+
 const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
   static const char* const kNames[] = {"Gear", "LowGear", "ReverseGear", "SwitchUp", "SwitchDown", "Free", "TrackTurnInPlace"};
   return state >= 0 && state < 7 ? kNames[state] : "unknown state";
@@ -189,6 +195,9 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("health", HealthComponent::GetHealth(car));
     table.Float("max health", HealthComponent::GetMaxHealth(car));
     const CarParams& p = car->Params();
+    // The heading: the car's reference axis turned by its rotation, seen from above.
+    const Vec3 axis = car->GetTransform().rotation.Rotate(Vec3(0, 0, 1));
+    table.Float("world yaw", std::atan2(-axis.x, -axis.z) * 57.295776f);
     if (car->m_immobilised) table.Int("immobilized", 1);
     table.Float("radar", p.radarRadius);
     table.Float("infravision", p.infravisionRadius);
@@ -225,6 +234,13 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     }
     table.Float("max speed", v->maxSpeed * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
+    // The body's motion: turning about the car's up axis, along its forward axis and over the ground.
+    const Transform& t = car->GetTransform();
+    const Vec3 up = t.rotation.Rotate(Vec3(0, 1, 0)), forward = t.rotation.Rotate(Vec3(0, 0, -1));
+    const Vec3 w = car->GetAngularVelocity(), lin = car->GetLinearVelocity();
+    table.Float("angular speed", Dot(w, up));
+    table.Float("speed   khm", Dot(lin, forward) * 3.6f);
+    table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
     if (table.Node("engines", false)) {
       table.Float("forward load", v->driveState.forward.reserve);
       table.Float("forward accel", v->driveState.forward.acceleration);
@@ -232,6 +248,26 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("side accel", v->driveState.lateral.acceleration);
       table.Float("steer load", v->driveState.turn.reserve);
       table.Float("steer accel", v->driveState.turn.acceleration);
+      table.EndNode();
+    }
+    if (const WalkerController* walker = v->GetWalkerController(); walker && table.Node("walkers", false)) {
+      table.Float("Traction coef", walker->GetTractionCoef());
+      table.Float("Rotation speed coef", walker->GetRotationSpeedCoef());
+      table.Float("Stability coef", walker->GetStabilityCoef());
+      if (table.Node("Constraction rules", false)) {
+        table.Float("Traction coef", walker->GetRawTractionCoef());
+        table.Float("Rotation speed coef", walker->GetRawRotationSpeedCoef());
+        table.Float("Stability coef", walker->GetRawStabilityCoef());
+        const u32 position = walker->GetPositionRules(), mass = walker->GetMassRules();
+        const struct {
+          const char* label;
+          u32 rules, shift;
+        } grades[] = {{"Line Z pos", position, 0},        {"Line X pos", position, 2},   {"Area Value", position, 4},
+                      {"Area aspect ratio", position, 6}, {"Pos rule result", position, 12},
+                      {"CMass pos in area", mass, 8},     {"CMass pos in line", mass, 10}, {"Cmass pos rule result", mass, 12}};
+        for (const auto& g : grades) table.Text(g.label, WalkerGradeName((g.rules >> g.shift) & 3u));
+        table.EndNode();
+      }
       table.EndNode();
     }
     table.EndNode();
@@ -248,6 +284,9 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("strafe", car->m_controls.strafe);
       table.EndNode();
     }
+    const Vec3 w = car->GetAngularVelocity();
+    table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
+    table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
     if (table.Node("processed input", true)) {
       table.Float("throttle", v->smoothedThrottle);
       table.Float("steer", v->wheelSteering);

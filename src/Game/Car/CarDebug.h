@@ -37,6 +37,8 @@ void LoadOptions(const char* path);
 bool SaveOptions(const char* path);
 // The game's shutdown: the options are written only when they were loaded.
 void Shutdown();
+// A walker construction rule's grade: "Best" 0, "Good" 1, "Bad" 2, "" for 3 (two bits).
+const char* WalkerGradeName(u32 grade);
 // The name of the engine-sound state ("unknown state" outside 0..6).
 const char* GearboxStateName(i32 state);
 // One frame of the window into `table`: loads the options first; with no car only the message row.

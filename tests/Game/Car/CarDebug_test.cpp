@@ -209,6 +209,11 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   ASSERT_NE(table.Find("state"), nullptr);
   EXPECT_STREQ(table.Find("state")->value.Data(), "Free");
   EXPECT_STREQ(CarDebugInfoWnd::GearboxStateName(9), "unknown state");
+  // The motion rows of the engine group; the walker grades by their two bits.
+  EXPECT_NE(table.Find("lin vel khm"), nullptr);
+  EXPECT_NE(table.Find("world yaw"), nullptr);
+  const char* const grades[] = {"Best", "Good", "Bad", ""};
+  for (u32 g = 0; g < 4; ++g) EXPECT_STREQ(CarDebugInfoWnd::WalkerGradeName(g), grades[g]) << g;
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
