@@ -13,12 +13,14 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -50,6 +52,21 @@ struct ParamNames {
 const ParamNames& Names() {
   static const ParamNames names;
   return names;
+}
+
+// The rotor sound's state: the highest propeller state less one, plus the progress of that
+// propeller's transition (a start counts up to 1, a stop down from 2; a working rotor is 2).
+f32 HeliState(const Car& car, f64 now) {
+  const HelicoptersPropeller* top = nullptr;
+  for (const CarPropellerRecord& r : car.m_propellers)
+    if (const HelicoptersPropeller* p = AsHelicoptersPropeller(EntityIdTable::Get(r.part)))
+      if (!top || p->GetState() > top->GetState()) top = p;
+  if (!top) return 0.0f;
+  const i32 state = static_cast<i32>(top->GetState());
+  const f32 left = top->SwitchShareLeft(now);
+  if (state == HelicoptersPropeller::kStarting) return 1.0f - left;
+  if (state == HelicoptersPropeller::kStopping) return static_cast<f32>(state - 1) - left;
+  return static_cast<f32>(state);
 }
 
 void StopChannels(Car& car, std::initializer_list<i32> channels) {
@@ -277,7 +294,13 @@ void Car::UpdateEngineSounds(bool nearSound) {
   const bool verticalLegsMode = !flagged && !m_verticalLegs.Empty();
   const bool legsMode = !flagged && !verticalLegsMode && !m_legs.Empty();
   const bool wheelsMode = !flagged && !verticalLegsMode && !legsMode && hasWheels;
-  const bool hoverMode = !flagged && !m_hovers.Empty();
+  // Hovers count while fewer of them are lost (their part gone or dead) than the car has.
+  u32 lostHovers = 0;
+  for (const CarHoverRecord& h : m_hovers) {
+    const EngineEntity* part = EntityIdTable::Get(h.part);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) ++lostHovers;
+  }
+  const bool hoverMode = !flagged && !m_hovers.Empty() && lostHovers < m_hovers.Size();
   const bool local = Gameplay().localPlayerSlot && Gameplay().localPlayerSlot() >= 0 &&
                      GetPlayerCar(Gameplay().localPlayerSlot()) == this;
   const bool localChannels = local && m_lockCounter == 0;
@@ -501,6 +524,7 @@ void Car::UpdateEngineSounds(bool nearSound) {
     SetSoundParameter(rotor, n.zoom, zoom);
     SetSoundParameter(rotor, n.aimMode, aimMode);
     SetSoundParameter(rotor, n.perkActive, perkActive);
+    SetSoundParameter(rotor, n.heliState, HeliState(*this, now));
     es.propellerKeepAlive = now + 4.0;
   } else if (IsSoundEventPlaying(rotor)) {
     if (!m_propellers.Empty() || now >= es.propellerKeepAlive) {
