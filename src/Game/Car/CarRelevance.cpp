@@ -8,6 +8,7 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -107,6 +108,8 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
   // The burning suicide flare is meant to be seen.
   if (own == this || m_suicidePending || m_bookkeepingId >= 0) return false;
   if (Gameplay().playerIsObserver && Gameplay().playerIsObserver(playerIndex)) return false;
+  // A car its auras expose (marked on every radar) hides from no one.
+  if (AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), kAuraRadarVisible)) return false;
   // Only enemies are ever hidden.
   const i32 group = Gameplay().playerGroup ? Gameplay().playerGroup(playerIndex) : (own ? own->RelationshipGroup() : -1);
   const RelationshipTable* relations = RelationshipTable::Get();

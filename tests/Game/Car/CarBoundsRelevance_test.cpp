@@ -2,6 +2,9 @@
 // the held-back rule of running rules outside the long-range state, the own and followed car.
 #include "CarTestSupport.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
@@ -200,6 +203,24 @@ TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
   Gameplay().playerIsObserver = [](i32 slot) { return slot == 3; };
   EXPECT_FALSE(car->IsHiddenFromClient(3));
   Gameplay().playerIsObserver = nullptr;
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // A car its auras mark on every radar is exposed.
+  EntityDef record;
+  record.classRecord = &AuraEntity::s_class;
+  record.nameId = NameTable::Intern(StringView("aura"));
+  AuraDef mark;
+  mark.kind = kAuraRadarVisible;
+  AuraEntity* aura = static_cast<AuraEntity*>(GameLogic::MainWorld()->Container().CreateEntity(
+      &record, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_NETWORK_ID, nullptr,
+      false));
+  ASSERT_NE(aura, nullptr);
+  aura->m_auraDef = &mark;
+  AuraHolderComponent* holder = AuraHolderComponentType::GetOrAdd(car);
+  ASSERT_NE(holder, nullptr);
+  holder->auras.PushBack(aura->Handle());
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  holder->auras.Clear();
+  aura->Remove();
   EXPECT_TRUE(car->IsHiddenFromClient(3));
   g_view.cameraForward = Vec3(0, 0, -1);
   EXPECT_FALSE(car->IsHiddenFromClient(3));
