@@ -156,6 +156,16 @@ void CarDebugInfoWnd::DrawFrame() {
   Draw(Table(), ChooseTarget());
 }
 
+CarDebugInfoWnd::CarDebugMinorRequest& CarDebugInfoWnd::MinorRequest() {
+  static CarDebugMinorRequest request = CarDebugMinorRequest::None;
+  return request;
+}
+
+bool CarDebugInfoWnd::MinorNode(DebugTable& table, const char* label, bool defaultOpen) {
+  const CarDebugMinorRequest r = MinorRequest();
+  return table.Node(label, r == CarDebugMinorRequest::OpenAll ? true : r == CarDebugMinorRequest::CloseAll ? false : defaultOpen);
+}
+
 const char* CarDebugInfoWnd::WalkerGradeName(u32 grade) {
   static const char* const kNames[] = {"Best", "Good", "Bad", ""};
   return kNames[grade & 3u];
@@ -169,6 +179,10 @@ const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
 void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (!Loaded()) LoadOptions(OptionsPath().Data());
   table.Clear();
+  // The header buttons' request lasts this one frame.
+  struct DropRequest {
+    ~DropRequest() { MinorRequest() = CarDebugMinorRequest::None; }
+  } drop;
   if (!car) {
     table.Text("there is no selected or spectated car", "");
     return;
@@ -226,7 +240,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("engine params", true)) {
-    if (table.Node("gear", false)) {
+    if (MinorNode(table, "gear", false)) {
       table.Int("forward", v->driveState.forward.sign);
       table.Int("side", v->driveState.lateral.sign);
       table.Int("steer", v->driveState.turn.sign);
@@ -241,7 +255,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("angular speed", Dot(w, up));
     table.Float("speed   khm", Dot(lin, forward) * 3.6f);
     table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
-    if (table.Node("engines", false)) {
+    if (MinorNode(table, "engines", false)) {
       table.Float("forward load", v->driveState.forward.reserve);
       table.Float("forward accel", v->driveState.forward.acceleration);
       table.Float("side load", v->driveState.lateral.reserve);
@@ -250,11 +264,11 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("steer accel", v->driveState.turn.acceleration);
       table.EndNode();
     }
-    if (const WalkerController* walker = v->GetWalkerController(); walker && table.Node("walkers", false)) {
+    if (const WalkerController* walker = v->GetWalkerController(); walker && MinorNode(table, "walkers", false)) {
       table.Float("Traction coef", walker->GetTractionCoef());
       table.Float("Rotation speed coef", walker->GetRotationSpeedCoef());
       table.Float("Stability coef", walker->GetStabilityCoef());
-      if (table.Node("Constraction rules", false)) {
+      if (MinorNode(table, "Constraction rules", false)) {
         table.Float("Traction coef", walker->GetRawTractionCoef());
         table.Float("Rotation speed coef", walker->GetRawRotationSpeedCoef());
         table.Float("Stability coef", walker->GetRawStabilityCoef());
@@ -278,7 +292,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("input", true)) {
-    if (table.Node("raw input", true)) {
+    if (MinorNode(table, "raw input", true)) {
       table.Float("throttle", car->m_controls.throttle);
       table.Float("steer", car->m_controls.steering);
       table.Float("strafe", car->m_controls.strafe);
@@ -287,7 +301,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     const Vec3 w = car->GetAngularVelocity();
     table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
     table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
-    if (table.Node("processed input", true)) {
+    if (MinorNode(table, "processed input", true)) {
       table.Float("throttle", v->smoothedThrottle);
       table.Float("steer", v->wheelSteering);
       table.Float("hovers/legs steer", v->legsSteering);

@@ -37,6 +37,12 @@ void LoadOptions(const char* path);
 bool SaveOptions(const char* path);
 // The game's shutdown: the options are written only when they were loaded.
 void Shutdown();
+// The one-frame requests of the window's two header buttons ("open minor items", "close all minor
+// items"); the frame's draw drops the request once it has drawn.
+enum class CarDebugMinorRequest : u8 { None = 0, OpenAll, CloseAll };
+CarDebugMinorRequest& MinorRequest();
+// A minor node: drawn open or closed as the request of this frame forces it, else as `defaultOpen`.
+bool MinorNode(DebugTable& table, const char* label, bool defaultOpen);
 // A walker construction rule's grade: "Best" 0, "Good" 1, "Bad" 2, "" for 3 (two bits).
 const char* WalkerGradeName(u32 grade);
 // The name of the engine-sound state ("unknown state" outside 0..6).

@@ -23,7 +23,7 @@ namespace cardebuggroups {
 const char* DefName(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
 
 void HoverRows(DebugTable& table, const char* node, IVehiclePhysics& v, bool platform) {
-  if (!table.Node(node, true)) return;
+  if (!CarDebugInfoWnd::MinorNode(table, node, true)) return;
   f32 length = 0.0f, width = 0.0f;
   if (platform)
     v.GetHoverPlatformFootprint(length, width);
@@ -94,7 +94,7 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     CarPart* p = car.PartAt(i);
     if (!p || p->IsRemoved()) continue;
     std::snprintf(title, sizeof(title), "%s [%u]", DefName(*p), i);
-    if (!table.Node(title, false)) continue;
+    if (!MinorNode(table, title, false)) continue;
     table.Int("id", static_cast<i64>(p->Handle()));
     table.Text("def", DefName(*p));
     HealthRows(table, *p);
@@ -111,19 +111,19 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
 void CarDebugInfoWnd::AurasGroup(DebugTable& table, const Car& car, f64 now) {
   const AuraHolderComponent* holder = AuraHolderComponent::Get(&car);
   if (!holder || !table.Node("auras", true)) return;
-  if (table.Node("hold auras", true)) {
+  if (MinorNode(table, "hold auras", true)) {
     for (EntityHandle h : holder->attachedAuras)
       if (const EngineEntity* aura = EntityIdTable::Get(h)) table.Text("aura", DefName(*aura));
     table.EndNode();
   }
-  if (table.Node("applied auras", true)) {
+  if (MinorNode(table, "applied auras", true)) {
     for (EntityHandle h : holder->auras) {
       const EngineEntity* e = EntityIdTable::Get(h);
       if (!e || !e->IsA(AuraEntity::s_class)) continue;
       const AuraEntity& a = *static_cast<const AuraEntity*>(e);
       const u32 kind = a.m_auraDef ? a.m_auraDef->kind : 0;
       const char* name = kind < 42 ? SpellAuraTypeName(static_cast<SpellAuraType>(kind)) : "unk";
-      if (!table.Node(name, true)) continue;
+      if (!MinorNode(table, name, true)) continue;
       if (a.m_stacks >= 2) table.Int("stack", a.m_stacks);
       const f32 param = static_cast<f32>(a.m_stacks) * a.m_value;
       if (param != 0.0f) table.Float("param", param);

@@ -214,6 +214,20 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   EXPECT_NE(table.Find("world yaw"), nullptr);
   const char* const grades[] = {"Best", "Good", "Bad", ""};
   for (u32 g = 0; g < 4; ++g) EXPECT_STREQ(CarDebugInfoWnd::WalkerGradeName(g), grades[g]) << g;
+  // Minor nodes: closed by default, forced open for one frame by the header button's request, and
+  // the default open ones forced closed by the other.
+  EXPECT_EQ(table.Find("forward"), nullptr);
+  EXPECT_NE(table.Find("throttle"), nullptr);
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_NE(table.Find("forward"), nullptr);
+  EXPECT_EQ(CarDebugInfoWnd::MinorRequest(), CarDebugInfoWnd::CarDebugMinorRequest::None);
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::CloseAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("throttle"), nullptr);
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("forward"), nullptr);
+  EXPECT_NE(table.Find("throttle"), nullptr);
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
