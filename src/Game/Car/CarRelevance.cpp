@@ -8,6 +8,7 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -121,6 +122,10 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
     if (state != kLongRangeState) return true;
     longRange = true;
   }
+  // A guiding laser beam gives the launcher's car away.
+  if (CarWeapons().laserGuiding)
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (const CarPart* p = PartAt(i); p && CarWeapons().laserGuiding(*p)) return false;
   // A fresh line-of-sight answer from the client's car settles it.
   if (own && Gameplay().lineOfSight && Gameplay().lineOfSight(own, this) == 0) return false;
   const Vec3 centre = GetRelevanceCentre();

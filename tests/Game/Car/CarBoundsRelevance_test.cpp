@@ -4,6 +4,7 @@
 #include "Game/Car/MultiPartComponent.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -221,6 +222,12 @@ TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
   EXPECT_FALSE(car->IsHiddenFromClient(3));
   holder->auras.Clear();
   aura->Remove();
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // A part guiding a missile with its laser gives the car away.
+  const CarWeaponsService savedWeapons = CarWeapons();
+  CarWeapons().laserGuiding = [](const CarPart& part) { return part.FindParentCar() != nullptr; };
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  CarWeapons() = savedWeapons;
   EXPECT_TRUE(car->IsHiddenFromClient(3));
   g_view.cameraForward = Vec3(0, 0, -1);
   EXPECT_FALSE(car->IsHiddenFromClient(3));
