@@ -18,6 +18,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RumbleSystem.h"
 
@@ -130,6 +131,8 @@ void Car::BecomeWreck() {
     RemoveLocalChildren(*p, false);
   }
   SetWreckActivity(this, kActivityNone);
+  // The wreck's health effects burn out over their random decay times.
+  if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->decayMode = true;
   RemoveLocalChildren(*this, true);
   // Running-gear effect handles are released with the records below.
   SetWreckMaterial(*this);
@@ -167,6 +170,8 @@ void Car::Remove() {
   // The sight leaves with the car: its highlight on the other cars goes too.
   m_sniperMode.ForceOff(*this, true);
   StopAllSounds();
+  // The health effects' loop sound stops before its record goes.
+  if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->Cleanup();
   // Open strips would hold their store slots for good.
   EndSkidMarks();
   // The bot's agent leaves the world's 3D route manager with the car.

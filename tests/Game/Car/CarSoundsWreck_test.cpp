@@ -1,6 +1,7 @@
 // The engine-sound gearbox (state entry, shifts, reverse, load term) over its own inputs, and the wreck:
 // no running gear left in the vehicle, the parts' health rescaled only on the authoritative side.
 #include "CarTestSupport.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/HealthComponent.h"
@@ -186,6 +187,9 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   ASSERT_NE(linked, nullptr);
   server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
   server->m_stealth.active = replica->m_stealth.active = true;
+  HealthEffectComponent* effects = HealthEffectComponentType::GetOrAdd(server);
+  ASSERT_NE(effects, nullptr);
+  ASSERT_FALSE(effects->decayMode);
   replica->BecomeWreck();
   EXPECT_FALSE(linked->IsRemoved());
   // The flag however raised: the think pass makes the wreck.
@@ -193,6 +197,7 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   server->Think();
   EXPECT_TRUE(linked->IsRemoved());
   EXPECT_EQ(server->m_linkedEntity, kNoEntityHandle);
+  EXPECT_TRUE(effects->decayMode);  // the health effects burn out
   for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
