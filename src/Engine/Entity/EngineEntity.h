@@ -310,6 +310,8 @@ class EngineEntity : public RttiBase {
   i32 PlayDefSound(i32 channel, const char* key);
   bool IsSoundEventPlaying(i32 channel) const;
   void SetSoundParameter(i32 channel, u32 paramName, f32 value);
+  // Every live cue on the channel plays at the volume (0..1).
+  void SetSoundVolume(i32 channel, f32 volume);
   void KeyOffSound(i32 channel);
   // Keys off (or stops) the channel's sounds and forgets them.
   void ReleaseChannelSounds(i32 channel);

@@ -79,6 +79,10 @@ void EngineEntity::SetSoundParameter(i32 channel, u32 paramName, f32 value) {
   ForChannel(*this, channel, [&](SoundSystem& s, i32 h) { s.SetParamValue(h, paramName, value); });
 }
 
+void EngineEntity::SetSoundVolume(i32 channel, f32 volume) {
+  ForChannel(*this, channel, [&](SoundSystem& s, i32 h) { s.SetVolume(h, volume); });
+}
+
 void EngineEntity::KeyOffSound(i32 channel) {
   ForChannel(*this, channel, [](SoundSystem& s, i32 h) {
     if (s.HasKeyOff(h)) s.KeyOff(h);

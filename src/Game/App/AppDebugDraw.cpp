@@ -8,6 +8,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameCvars.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/App/NavMeshDebugDraw.h"
@@ -276,6 +277,8 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
     if (const RoadSystem* roads = RoadSystem::Get()) roads->DebugDraw(sink);
   if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr);
   DrawCharacterHuds(in.playerEntity, sink);
+  // The local player's car: its repair overlay while the overlay switch is on.
+  if (Car* car = AsCar(in.playerEntity)) car->DrawRepairDebug(sink);
   state.viewRequests.RunReady(commandList);
   return result;
 }

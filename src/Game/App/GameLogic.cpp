@@ -15,6 +15,7 @@
 #include "Game/App/Modes/BotAppearance.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/DepartedPlayers.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Modes/SpawnSpotServices.h"
 #include "Game/App/MobFightAreaLink.h"
 
@@ -713,6 +714,10 @@ void InstallPlayerHooks() {
   hooks.playerEntity = &PlayerEntityHook;
   hooks.playerInUse = &PlayerInUseHook;
   hooks.playerGroup = &PlayerGroupHook;
+  hooks.playerIsObserver = [](i32 slot) {
+    const Rules::RulesServices& rules = Rules::RulesExternal();
+    return slot >= 0 && rules.isObserver && rules.isObserver(static_cast<u32>(slot));
+  };
   hooks.lineOfSight = &LineOfSightHook;
   hooks.rulesExist = &RulesExistHook;
   hooks.dedicatedServer = &DedicatedServerHook;
@@ -1039,6 +1044,11 @@ bool GameLogic::Init(Scene* scene) {
   };
   // The car scripts name bot behaviours by the rules' enumeration.
   CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
+  // A brawl part is cooling down while its weapon's shot cooldown runs.
+  CarScriptOps().partCoolingDown = [](const CarPart& part) {
+    const Weapon* w = AsWeapon(const_cast<CarPart*>(&part));
+    return w && w->IsCoolingDown();
+  };
   InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.

@@ -10,6 +10,7 @@
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/MultiPartComponent.h"
 
 namespace carbounds {
 Vec3 AbsScale(const Vec3& v) { return Vec3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
@@ -57,6 +58,21 @@ void Car::UpdateLocalBounds() {
     const Vec3 centre = local.position + local.rotation.Rotate((mn + mx) * 0.5f * local.scale);
     const Vec3 half = (mx - mn) * 0.5f * AbsScale(local.scale);
     WidenByBox(lo, hi, centre, half, local.rotation);
+  }
+  // The sub-parts of multi-parts: each sub-part's model box placed with its part's transform relative
+  // to the car.
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    const MultiPartComponent* multi = p ? MultiPartComponentType::Get(p) : nullptr;
+    if (!multi) continue;
+    const Transform relative = Transform::MultiplyInverse(p->GetTransform(), GetTransform());
+    for (u32 k = 0; k < multi->subPartCount; ++k) {
+      const EngineEntity* sub = multi->SubPartEntity(k);
+      if (!sub || !sub->m_renderModel) continue;
+      const Vec3 mn = sub->m_renderModel->boundsMin, mx = sub->m_renderModel->boundsMax;
+      for (u32 c = 0; c < 8; ++c)
+        Widen(lo, hi, relative.TransformPoint(Vec3((c & 1) ? mx.x : mn.x, (c & 2) ? mx.y : mn.y, (c & 4) ? mx.z : mn.z)));
+    }
   }
   m_localBoundsMin = lo;
   m_localBoundsMax = hi;

@@ -18,10 +18,14 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/DebugTable.h"
 
 // The developer toggle of the car debug info window.
@@ -152,6 +156,21 @@ void CarDebugInfoWnd::DrawFrame() {
   Draw(Table(), ChooseTarget());
 }
 
+CarDebugInfoWnd::CarDebugMinorRequest& CarDebugInfoWnd::MinorRequest() {
+  static CarDebugMinorRequest request = CarDebugMinorRequest::None;
+  return request;
+}
+
+bool CarDebugInfoWnd::MinorNode(DebugTable& table, const char* label, bool defaultOpen) {
+  const CarDebugMinorRequest r = MinorRequest();
+  return table.Node(label, r == CarDebugMinorRequest::OpenAll ? true : r == CarDebugMinorRequest::CloseAll ? false : defaultOpen);
+}
+
+const char* CarDebugInfoWnd::WalkerGradeName(u32 grade) {
+  static const char* const kNames[] = {"Best", "Good", "Bad", ""};
+  return kNames[grade & 3u];
+}
+
 const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
   static const char* const kNames[] = {"Gear", "LowGear", "ReverseGear", "SwitchUp", "SwitchDown", "Free", "TrackTurnInPlace"};
   return state >= 0 && state < 7 ? kNames[state] : "unknown state";
@@ -160,6 +179,10 @@ const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
 void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (!Loaded()) LoadOptions(OptionsPath().Data());
   table.Clear();
+  // The header buttons' request lasts this one frame.
+  struct DropRequest {
+    ~DropRequest() { MinorRequest() = CarDebugMinorRequest::None; }
+  } drop;
   if (!car) {
     table.Text("there is no selected or spectated car", "");
     return;
@@ -186,24 +209,81 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("health", HealthComponent::GetHealth(car));
     table.Float("max health", HealthComponent::GetMaxHealth(car));
     const CarParams& p = car->Params();
+    // The heading: the car's reference axis turned by its rotation, seen from above.
+    const Vec3 axis = car->GetTransform().rotation.Rotate(Vec3(0, 0, 1));
+    table.Float("world yaw", std::atan2(-axis.x, -axis.z) * 57.295776f);
+    if (car->m_immobilised) table.Int("immobilized", 1);
+    table.Float("radar", p.radarRadius);
+    table.Float("infravision", p.infravisionRadius);
+    table.Float("minevision", p.mineDetectionRadius);
+    table.Float("radio", p.radioRadius);
+    table.Float("jammer", p.jammerRadius);
+    table.Float("hit_imp_res", p.hitImpulseResistance);
+    table.Float("rec_imp_res", p.recoilImpulseResistance);
     table.Float("engine power", p.enginePower);
     table.Float("flight engine power", p.flightEnginePower);
-    if (car->m_immobilised) table.Int("immobilized", 1);
+    if (car->m_script.viewEffectName) {
+      table.Text("script player view effect name", NameTable::GetText(car->m_script.viewEffectName));
+      table.Float("script player view user param", car->m_script.viewCurrent);
+    }
+    AmmoRows(table, *car);
     table.EndNode();
   }
   IVehiclePhysics* v = car->Vehicle();
   if (o.physics && table.Node("physics", true)) {
-    table.Float("mass", car->GetMass());
+    if (car->GetRigidObject() && car->GetRigidObject()->mainBody) table.Float("mass", car->GetMass());
+    if (v) table.Float("addMass", v->additionalMass);
     table.Float("tonnage", car->Params().tonnage);
+    table.Float("flight tonnage", car->Params().flightTonnage);
     table.Float("critical mass", car->Params().criticalMass);
-    if (v) {
-      table.Float("hover params: bound length", v->GetHoverPointCount());
-    }
+    if (v) HoverPhysicsRows(table, *v);
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("engine params", true)) {
+    if (MinorNode(table, "gear", false)) {
+      table.Int("forward", v->driveState.forward.sign);
+      table.Int("side", v->driveState.lateral.sign);
+      table.Int("steer", v->driveState.turn.sign);
+      table.EndNode();
+    }
     table.Float("max speed", v->maxSpeed * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
+    // The body's motion: turning about the car's up axis, along its forward axis and over the ground.
+    const Transform& t = car->GetTransform();
+    const Vec3 up = t.rotation.Rotate(Vec3(0, 1, 0)), forward = t.rotation.Rotate(Vec3(0, 0, -1));
+    const Vec3 w = car->GetAngularVelocity(), lin = car->GetLinearVelocity();
+    table.Float("angular speed", Dot(w, up));
+    table.Float("speed   khm", Dot(lin, forward) * 3.6f);
+    table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
+    if (MinorNode(table, "engines", false)) {
+      table.Float("forward load", v->driveState.forward.reserve);
+      table.Float("forward accel", v->driveState.forward.acceleration);
+      table.Float("side load", v->driveState.lateral.reserve);
+      table.Float("side accel", v->driveState.lateral.acceleration);
+      table.Float("steer load", v->driveState.turn.reserve);
+      table.Float("steer accel", v->driveState.turn.acceleration);
+      table.EndNode();
+    }
+    if (const WalkerController* walker = v->GetWalkerController(); walker && MinorNode(table, "walkers", false)) {
+      table.Float("Traction coef", walker->GetTractionCoef());
+      table.Float("Rotation speed coef", walker->GetRotationSpeedCoef());
+      table.Float("Stability coef", walker->GetStabilityCoef());
+      if (MinorNode(table, "Constraction rules", false)) {
+        table.Float("Traction coef", walker->GetRawTractionCoef());
+        table.Float("Rotation speed coef", walker->GetRawRotationSpeedCoef());
+        table.Float("Stability coef", walker->GetRawStabilityCoef());
+        const u32 position = walker->GetPositionRules(), mass = walker->GetMassRules();
+        const struct {
+          const char* label;
+          u32 rules, shift;
+        } grades[] = {{"Line Z pos", position, 0},        {"Line X pos", position, 2},   {"Area Value", position, 4},
+                      {"Area aspect ratio", position, 6}, {"Pos rule result", position, 12},
+                      {"CMass pos in area", mass, 8},     {"CMass pos in line", mass, 10}, {"Cmass pos rule result", mass, 12}};
+        for (const auto& g : grades) table.Text(g.label, WalkerGradeName((g.rules >> g.shift) & 3u));
+        table.EndNode();
+      }
+      table.EndNode();
+    }
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("flight engine params", true)) {
@@ -212,13 +292,16 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("input", true)) {
-    if (table.Node("raw input", true)) {
+    if (MinorNode(table, "raw input", true)) {
       table.Float("throttle", car->m_controls.throttle);
       table.Float("steer", car->m_controls.steering);
       table.Float("strafe", car->m_controls.strafe);
       table.EndNode();
     }
-    if (table.Node("processed input", true)) {
+    const Vec3 w = car->GetAngularVelocity();
+    table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
+    table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
+    if (MinorNode(table, "processed input", true)) {
       table.Float("throttle", v->smoothedThrottle);
       table.Float("steer", v->wheelSteering);
       table.Float("hovers/legs steer", v->legsSteering);
@@ -248,6 +331,10 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     }
     table.EndNode();
   }
+  const f64 now = g_FrameTimer.gameTime;
+  if (o.auras) AurasGroup(table, *car, now);
+  if (o.parts) CabinAndPartsGroups(table, *car, now);
+  if (o.calcination) CalcinationGroup(table, *car, now);
 }
 
 // ---- innate perk texts ----
@@ -294,6 +381,21 @@ u32 PerkDebugText(const InnatePerkRecord& r, f64 now, char* out, u32 capacity) {
       return Print(out, capacity, "time %0.1f/%0.1f, damage %+0.1f%%", left, pv[1],
                    (pv[1] > 0.0f ? std::min(left / pv[1], 1.0f) : 0.0f) * pv[5] * 100.0);
     case 85: return Print(out, capacity, "timer %0.1f / %0.1f, stack %d", left, r.stack < 1 ? pv[2] : pv[1], r.stack);
+    case 86:
+      if (running)
+        return Print(out, capacity, "time %0.1f/%0.1f, damage %+0.1f%%, radius %+0.1f%%, range %+0.1f%%", left, pv[1], pv[5],
+                     r.flamingAreaRadiusMul, r.flameRangeMul);
+      return Print(out, capacity, "value %0.1f/%0.1f", r.value, pv[0]);
+    case 87: {
+      char next[48] = "";
+      if (r.timerEnd != 0.0 && running) std::snprintf(next, sizeof(next), " [next in %.1fs]", left);
+      const bool power = r.stack == 0;
+      return Print(out, capacity, "state %d%s, speed %.1f%%, power %.1f%%, heat_dec %.1f%%, cooldown %.1f%%", r.stack, next,
+                   power ? r.powerIsPower[0] * 100.0 : 0.0, power ? r.powerIsPower[1] * 100.0 : 0.0,
+                   r.stack == 1 ? r.powerIsPower[2] * 100.0 : 0.0, r.stack == 1 ? r.powerIsPower[3] * 100.0 : 0.0);
+    }
+    case 88:
+      return Print(out, capacity, "cooldown: %0.1f/%0.1f work: %0.1f/%0.1f", r.param, pv[2], r.stealthAuraLeft, r.workDuration);
     case 89: return Print(out, capacity, "stack %d, distance %0.1f/%0.1f", r.stack, r.value, pv[0]);
     case 90: return Print(out, capacity, "value %.2f/%.2f, stack %d", r.value, pv[0], r.stack);
     case 91: return Print(out, capacity, "timer: %f", left);
@@ -302,6 +404,23 @@ u32 PerkDebugText(const InnatePerkRecord& r, f64 now, char* out, u32 capacity) {
     case 94: return Print(out, capacity, "stacks: %d, protection scale: %f", r.stack, r.value);
     case 97:
     case 98: return Print(out, capacity, "state %s, timer: %f", r.stack != 0 ? "active" : "cooldown", left);
+    case 112: {
+      f64 speed = 0.0, speedShare = 0.0, power = 0.0, powerShare = 0.0, damage = 0.0, damageShare = 0.0;
+      if (r.stack == 0) {
+        speedShare = r.value * pv[3] * 100.0;
+        powerShare = r.value * pv[4] * 100.0;
+        speed = r.carSpeedBonus * 100.0 + speedShare;
+        power = r.carPowerBonus * 100.0 + powerShare;
+      } else if (r.stack == 1) {
+        damageShare = pv[2] * r.param * 100.0;
+        damage = pv[5] * 100.0 + damageShare;
+      }
+      char dyn[48] = "", next[48] = "";
+      if (r.subTimerEnd > now) std::snprintf(dyn, sizeof(dyn), " [dyn bonus %.1fs]", TimeLeft(r.subTimerEnd, now));
+      if (r.timerEnd != 0.0 && running) std::snprintf(next, sizeof(next), " [next in %.1fs]", left);
+      return Print(out, capacity, "max speed %.1f%%(%.0f%%), power %.1f%%(%.0f%%), damage %.1f%%(%.0f%%), state %d%s%s", speed,
+                   speedShare, power, powerShare, damage, damageShare, r.stack, dyn, next);
+    }
     default: return 0;
   }
 }
@@ -310,7 +429,9 @@ void InnatePerkNode(DebugTable& table, const InnatePerkRecord& record, f64 now) 
   if (!record.def || record.def->mechanic == 0) return;
   if (!table.Node("innate perk", true)) return;
   table.Text("def", record.def->name);
-  table.Int("mechanic", record.def->mechanic);
+  table.Text("mechanic", record.def->mechanic >= 0 && record.def->mechanic <= 124
+                             ? PerkMechanicName(static_cast<PerkMechanic>(record.def->mechanic))
+                             : "");
   if (table.Node("raw data", true)) {
     table.Int("flag", record.flag);
     table.Int("stack", record.stack);
@@ -396,25 +517,55 @@ void Car::DebugInfo(void* view) {
             m_localBoundsMax.y - m_localBoundsMin.y, m_localBoundsMax.z - m_localBoundsMin.z);
   PrintLine(*draw, 10.0f, y += lh, white, "^2relation   : %d", RelationshipGroup());
   if (m_carClass == 1) PrintLine(*draw, 10.0f, y += lh, white, "^2leviathan: true");
+  // Powered parts pulse from red to green once a second.
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 t = static_cast<f32>(now - std::floor(now));
+  const u32 pulse = 0x40000000u | (static_cast<u32>((1.0f - t) * 255.0f) << 16) | (static_cast<u32>(t * 255.0f) << 8);
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    const PowerComponent* power = p && !p->IsRemoved() ? FindPowerComponent(p) : nullptr;
+    if (power && power->on) draw->AddOrientedBox(p->GetTransform().ToMatrixWithScale(), p->LocalBoundsMin(), p->LocalBoundsMax(), pulse);
+  }
 }
 
 void Car::DrawRepairDebug(DebugDrawView& view) {
   if (!CarRepairOverlay() || !IsLocalCar(*this)) return;
   const f32 sx = view.ScreenWidth() > 0.0f ? view.ScreenWidth() : 1.0f;
   const f32 sy = view.ScreenHeight() > 0.0f ? view.ScreenHeight() : 1.0f;
-  const CarScriptState& s = m_script;
-  const f32 h = RepairFraction(s.repairProgress, s.repairProgressMax);
+  const CarBattleRecord& r = m_netBattle;
+  const f32 progress = GetRepairProgress();
+  const f32 h = RepairFraction(progress, r.repairProgressMax);
   char bar[13];
   RepairBarText(h, bar);
   view.AddScreenText(0.6f * sx, 0.91f * sy, 0xFFFFFFFFu, "HP");
   PrintLine(view, 0.63f * sx, 0.91f * sy, HealthGradientColour(1.0f - h), " %s %0.0f%% ", bar, h * 100.0f);
-  const f32 kit = std::min(s.repairKit, 1.0f);
+  const f32 kit = std::min(r.repairKit, 1.0f);
   RepairBarText(kit, bar);
   u32 kitColour = 0xFFFFFFFFu;
-  if (s.repairProgress < s.repairProgressMax) {
-    const bool canStart = (m_repairState == 0 || m_repairState == 1) && !m_suicidePending && s.repairKit > 0.0f;
-    kitColour = m_repairState == 2 ? 0xFFFFFF00u : canStart ? 0xFF00FF00u : 0xFFFF0000u;
-  }
+  if (progress < r.repairProgressMax)
+    kitColour = m_repairState == 2 ? 0xFFFFFF00u : CanStartRepair(true) ? 0xFF00FF00u : 0xFFFF0000u;
   view.AddScreenText(0.6f * sx, 0.94f * sy, 0xFFFFFFFFu, "RK");
   PrintLine(view, 0.63f * sx, 0.94f * sy, kitColour, " %s %0.0f%%", bar, kit * 100.0f);
+  // The friendly players' cars, one line each; the repair target also gets its bar above it.
+  const RelationshipTable* relations = RelationshipTable::Get();
+  f32 y = 0.8f * sy;
+  for (i32 slot = 0; slot < 32; ++slot) {
+    Car* other = GetPlayerCar(slot);
+    if (!other || other == this || !relations || relations->GetRelationship(RelationshipGroup(), other->RelationshipGroup()) != 0)
+      continue;
+    const CarBattleRecord& o = other->m_netBattle;
+    const f32 oh = RepairFraction(other->GetRepairProgress(), o.repairProgressMax);
+    RepairBarText(oh, bar);
+    const StringView name = other->GetName();
+    PrintLine(view, 0.01f * sx, y, HealthGradientColour(1.0f - oh), "%.*s HP %s %0.0f%% | RK [%0.0f%%]",
+              static_cast<int>(name.len), name.ptr, bar, oh * 100.0f, o.repairKit * 100.0f);
+    y += 0.03f * sy;
+    if (r.repairTarget >= 0 && static_cast<u32>(r.repairTarget) == other->NetworkId()) {
+      char text[64];
+      std::snprintf(text, sizeof(text), "HP %s %0.0f%%", bar, oh * 100.0f);
+      const Vec3 at = other->GetTransform().position;
+      view.AddText(at, -5, HealthGradientColour(1.0f - oh), text);
+      if (m_repairState == 4) view.AddText(at, -4, 0xFFFFFFFFu, "<<< REPAIR >>>");
+    }
+  }
 }

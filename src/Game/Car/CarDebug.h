@@ -7,6 +7,8 @@
 
 class Car;
 class DebugTable;
+class EngineEntity;
+class IVehiclePhysics;
 
 struct CarDebugInfoOptions {
   bool basicInformation = true;  // "enableBasicInformation"
@@ -35,6 +37,14 @@ void LoadOptions(const char* path);
 bool SaveOptions(const char* path);
 // The game's shutdown: the options are written only when they were loaded.
 void Shutdown();
+// The one-frame requests of the window's two header buttons ("open minor items", "close all minor
+// items"); the frame's draw drops the request once it has drawn.
+enum class CarDebugMinorRequest : u8 { None = 0, OpenAll, CloseAll };
+CarDebugMinorRequest& MinorRequest();
+// A minor node: drawn open or closed as the request of this frame forces it, else as `defaultOpen`.
+bool MinorNode(DebugTable& table, const char* label, bool defaultOpen);
+// A walker construction rule's grade: "Best" 0, "Good" 1, "Bad" 2, "" for 3 (two bits).
+const char* WalkerGradeName(u32 grade);
 // The name of the engine-sound state ("unknown state" outside 0..6).
 const char* GearboxStateName(i32 state);
 // One frame of the window into `table`: loads the options first; with no car only the message row.
@@ -50,6 +60,16 @@ void TargetLabel(const Car* car, char* out, u32 capacity);
 // The tools step of the frame: while the window is shown (its flag or Car.DebugInfoWnd), its rows.
 void DrawFrame();
 DebugTable& Table();
+// The groups of the car's make-up (CarDebugGroups.cpp): the "ammo" node of a car that keeps counters,
+// the two hover nodes of "physics", "cabin" and "parts" with their perk panels, "auras" (a car with an
+// aura holder), "calcination" (one row for the car and one per part).
+void AmmoRows(DebugTable& table, const Car& car);
+void HoverPhysicsRows(DebugTable& table, IVehiclePhysics& vehicle);
+void CabinAndPartsGroups(DebugTable& table, Car& car, f64 now);
+void AurasGroup(DebugTable& table, const Car& car, f64 now);
+void CalcinationGroup(DebugTable& table, Car& car, f64 now);
+// The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.
+bool CalcinationRow(DebugTable& table, const EngineEntity& entity, f64 now);
 }  // namespace CarDebugInfoWnd
 
 // An innate perk record and the definition fields its debug text uses.
@@ -67,12 +87,29 @@ struct InnatePerkRecord {
   f32 param = 0.0f;
   f64 timerEnd = 0.0;
   f64 subTimerEnd = 0.0;
+  // What a few texts read of the car: its perk speed and power bonuses (shares), the four
+  // power-is-power bonuses (speed, power, heat_dec, cooldown; shares), the time left of the aura its
+  // stealth references and the record's work duration (seconds), the fire god's definition
+  // multipliers (0 when absent).
+  f32 carSpeedBonus = 0.0f, carPowerBonus = 0.0f;
+  f32 powerIsPower[4] = {0, 0, 0, 0};
+  f32 stealthAuraLeft = 0.0f, workDuration = 0.0f;
+  f32 flamingAreaRadiusMul = 0.0f, flameRangeMul = 0.0f;
 };
 // The record's debug text by mechanic (at most 511 characters); empty without a definition or for a
 // mechanic that has none. Returns its length.
 u32 PerkDebugText(const InnatePerkRecord& record, f64 now, char* out, u32 capacity);
 // The innate perk node of the window: nothing without a definition or for mechanic 0.
 void InnatePerkNode(DebugTable& table, const InnatePerkRecord& record, f64 now);
+// A car's (cabin) or part's perk state in the record form; `def` holds the definition fields and must
+// outlive the record. No definition: a record without one.
+struct CarPerkState;
+void InnatePerkRecordOf(const CarPerkState& perk, InnatePerkDefinition& def, InnatePerkRecord& out);
+// The car's cabin perk, with the car's perk speed and power bonuses.
+void InnatePerkRecordOf(const Car& car, InnatePerkDefinition& def, InnatePerkRecord& out);
+// The "perk state machine" node of the entity's PerkComponent: nothing without the component, its
+// machine or a current stage inside the machine.
+void PerkStateMachineNode(DebugTable& table, const EngineEntity* entity, f64 now);
 
 // Damage fraction to colour: green at 0, yellow at 0.5, red at 1 (alpha 255).
 u32 HealthGradientColour(f32 fraction);

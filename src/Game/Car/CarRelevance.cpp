@@ -8,6 +8,8 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -98,11 +100,17 @@ bool Car::SkipInSnapshot(u32 skipped) const {
 
 bool Car::IsHiddenFromClient(i32 playerIndex) const {
   if (playerIndex < 0 || playerIndex >= 32) return false;
+  // A dead car hides nothing.
+  if (m_stateFlags & ENTITY_DEAD) return false;
   if (Gameplay().playerInUse && !Gameplay().playerInUse(playerIndex)) return false;
   const ClientViewRecord* view = ClientViews().viewOf ? ClientViews().viewOf(playerIndex) : nullptr;
   if (!view) return false;
   const Car* own = GetPlayerCar(playerIndex);
-  if (own == this || m_bookkeepingId >= 0) return false;
+  // The burning suicide flare is meant to be seen.
+  if (own == this || m_suicidePending || m_bookkeepingId >= 0) return false;
+  if (Gameplay().playerIsObserver && Gameplay().playerIsObserver(playerIndex)) return false;
+  // A car its auras expose (marked on every radar) hides from no one.
+  if (AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), kAuraRadarVisible)) return false;
   // Only enemies are ever hidden.
   const i32 group = Gameplay().playerGroup ? Gameplay().playerGroup(playerIndex) : (own ? own->RelationshipGroup() : -1);
   const RelationshipTable* relations = RelationshipTable::Get();
@@ -114,6 +122,10 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
     if (state != kLongRangeState) return true;
     longRange = true;
   }
+  // A guiding laser beam gives the launcher's car away.
+  if (CarWeapons().laserGuiding)
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (const CarPart* p = PartAt(i); p && CarWeapons().laserGuiding(*p)) return false;
   // A fresh line-of-sight answer from the client's car settles it.
   if (own && Gameplay().lineOfSight && Gameplay().lineOfSight(own, this) == 0) return false;
   const Vec3 centre = GetRelevanceCentre();

@@ -59,8 +59,6 @@ void Car::SetRepairProgress(f32 progress) {
   CarBattleRecord& r = m_netBattle;
   const f32 p = std::clamp(std::isfinite(progress) ? progress : 0.0f, 0.0f, std::max(r.repairProgressMax, 0.0f));
   r.repairProgress = r.repairProgressMax > 0.0f ? CarNet::EncodeRange16(p / r.repairProgressMax, 0.0f, 1.0f) : 0;
-  m_script.repairProgress = p;
-  m_script.repairProgressMax = r.repairProgressMax;
 }
 f32 Car::MeasureRepairProgress() const {
   f32 sum = std::max(HealthOf(this), 0.0f);

@@ -245,8 +245,12 @@ const ScriptMethodDesc kCarMethods[] = {
       Car* c = Self(a);
       const bool release = a.GetBool(1);
       if (!c || !Ops().deactivateJoint) return;
-      for (EntityHandle h : c->m_script.joints)
-        if (EngineEntity* joint = EntityIdTable::Get(h)) Ops().deactivateJoint(*joint, release);
+      // A release takes the joint out of the car's list: walk a copy.
+      EntityHandle joints[32];
+      const u32 n = std::min<u32>(c->m_coupling.joints.Size(), 32u);
+      for (u32 i = 0; i < n; ++i) joints[i] = c->m_coupling.joints[i];
+      for (u32 i = 0; i < n; ++i)
+        if (EngineEntity* joint = EntityIdTable::Get(joints[i])) Ops().deactivateJoint(*joint, release);
     }),
     // ---- damage, health and death ----
     CAR_METHOD("Suicide", {
@@ -756,11 +760,15 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("AddRepairKit", {
       Car* c = Self(a);
       const f32 percent = a.GetFloat(1);
-      if (c && std::isfinite(percent)) c->m_script.repairKit = std::max(c->m_script.repairKit + percent * 0.01f, 0.0f);
+      if (!c || !std::isfinite(percent)) return;
+      // The kit the repair itself spends and the clients are sent.
+      f32& kit = c->m_netBattle.repairKit;
+      kit = std::max(kit + percent * 0.01f, 0.0f);
+      MarkChanged(*c);
     }),
-    CAR_METHOD("GetRepairKit", { if (Car* c = Self(a)) a.PushFloat(c->m_script.repairKit); }),
-    CAR_METHOD("GetRepairProgress", { if (Car* c = Self(a)) a.PushFloat(c->m_script.repairProgress); }),
-    CAR_METHOD("GetRepairProgressMax", { if (Car* c = Self(a)) a.PushFloat(c->m_script.repairProgressMax); }),
+    CAR_METHOD("GetRepairKit", { if (Car* c = Self(a)) a.PushFloat(c->m_netBattle.repairKit); }),
+    CAR_METHOD("GetRepairProgress", { if (Car* c = Self(a)) a.PushFloat(c->GetRepairProgress()); }),
+    CAR_METHOD("GetRepairProgressMax", { if (Car* c = Self(a)) a.PushFloat(c->m_netBattle.repairProgressMax); }),
     // ---- adventure data and tests ----
     CAR_METHOD("SetAdventureData", {
       Car* c = Self(a);

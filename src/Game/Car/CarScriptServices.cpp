@@ -108,6 +108,16 @@ void RefillPartsAmmo(Car& car, f32 share) {
     if (CarPart* part = car.PartAt(i); part && !part->IsRemoved()) CarScriptServices().refillPartAmmo(*part, share);
 }
 
+void Suicide(Car& car, bool flag, bool second, bool third) {
+  // Only the authoritative side ends a car; a replica follows through its net state.
+  if (car.IsReplica()) {
+    const StringView name = car.GetName();
+    CORE_LOG(LOG_WARNING, "Car '%.*s': Suicide called on a replica, ignored", static_cast<int>(name.len), name.ptr);
+    return;
+  }
+  car.Suicide(flag, second, third);
+}
+
 }  // namespace carscriptservices
 
 void InstallCarScriptServices() {
@@ -117,4 +127,8 @@ void InstallCarScriptServices() {
   ops.addCarAmmo = &carscriptservices::AddCarAmmo;
   ops.showInHud = &carscriptservices::ShowInHud;
   ops.refillPartsAmmo = &carscriptservices::RefillPartsAmmo;
+  ops.suicide = &carscriptservices::Suicide;
+  ops.createStaticPhysics = [](Car& car) { car.CreateStaticPhysics(); };
+  ops.setKinematicPhysics = [](Car& car, bool on) { car.SetKinematicPhysics(on); };
+  ops.setDominantPhysics = [](Car& car, bool on) { car.SetDominantPhysics(on); };
 }

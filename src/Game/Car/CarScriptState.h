@@ -99,11 +99,7 @@ struct CarScriptState {
     viewTarget = -1.0f;
     viewBlendTime = 0.0f;
   }
-  f32 repairKit = 0.0f;
-  f32 repairProgress = 0.0f;
-  f32 repairProgressMax = 0.0f;
   bool combineSoundDisabled = false;
   String detachSoundOverride;
-  Vector<EntityHandle> joints;
   CarAiScriptState ai;
 };

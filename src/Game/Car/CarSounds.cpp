@@ -13,12 +13,14 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -50,6 +52,21 @@ struct ParamNames {
 const ParamNames& Names() {
   static const ParamNames names;
   return names;
+}
+
+// The rotor sound's state: the highest propeller state less one, plus the progress of that
+// propeller's transition (a start counts up to 1, a stop down from 2; a working rotor is 2).
+f32 HeliState(const Car& car, f64 now) {
+  const HelicoptersPropeller* top = nullptr;
+  for (const CarPropellerRecord& r : car.m_propellers)
+    if (const HelicoptersPropeller* p = AsHelicoptersPropeller(EntityIdTable::Get(r.part)))
+      if (!top || p->GetState() > top->GetState()) top = p;
+  if (!top) return 0.0f;
+  const i32 state = static_cast<i32>(top->GetState());
+  const f32 left = top->SwitchShareLeft(now);
+  if (state == HelicoptersPropeller::kStarting) return 1.0f - left;
+  if (state == HelicoptersPropeller::kStopping) return static_cast<f32>(state - 1) - left;
+  return static_cast<f32>(state);
 }
 
 void StopChannels(Car& car, std::initializer_list<i32> channels) {
@@ -248,14 +265,14 @@ i32 Car::PlayCinematicAwareSound(i32 channel, const char* key) {
 
 void Car::SetMotorCueParams(i32 channel, bool withZoom, bool verticalLegs) {
   const ParamNames& n = Names();
-  if (withZoom) SetSoundParameter(channel, n.zoom, 0.0f);
+  if (withZoom) SetSoundParameter(channel, n.zoom, GetSoundZoom());
   SetSoundParameter(channel, n.offload, verticalLegs ? 1.0f - m_engineSound.previousIntensity : m_engineSound.offload);
   if (m_vehicle) {
     const Vec3 v = GetLinearVelocity();
     const f32 limit = m_vehicle->engineLimits.v[13];
     SetSoundParameter(channel, n.speed, Clamp01(Divided(std::sqrt(Dot(v, v)), limit)));
   }
-  SetSoundParameter(channel, n.occlusion, 0.0f);
+  SetSoundParameter(channel, n.occlusion, m_presentation.occlusion);
   SetSoundParameter(channel, n.throttle, std::fabs(m_controls.throttle));
   SetSoundParameter(channel, n.reverse, m_controls.throttle < 0.0f ? 1.0f : 0.0f);
 }
@@ -277,7 +294,13 @@ void Car::UpdateEngineSounds(bool nearSound) {
   const bool verticalLegsMode = !flagged && !m_verticalLegs.Empty();
   const bool legsMode = !flagged && !verticalLegsMode && !m_legs.Empty();
   const bool wheelsMode = !flagged && !verticalLegsMode && !legsMode && hasWheels;
-  const bool hoverMode = !flagged && !m_hovers.Empty();
+  // Hovers count while fewer of them are lost (their part gone or dead) than the car has.
+  u32 lostHovers = 0;
+  for (const CarHoverRecord& h : m_hovers) {
+    const EngineEntity* part = EntityIdTable::Get(h.part);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) ++lostHovers;
+  }
+  const bool hoverMode = !flagged && !m_hovers.Empty() && lostHovers < m_hovers.Size();
   const bool local = Gameplay().localPlayerSlot && Gameplay().localPlayerSlot() >= 0 &&
                      GetPlayerCar(Gameplay().localPlayerSlot()) == this;
   const bool localChannels = local && m_lockCounter == 0;
@@ -353,6 +376,10 @@ void Car::UpdateEngineSounds(bool nearSound) {
     return;
   }
   const ParamNames& n = Names();
+  const f32 zoom = GetSoundZoom();
+  const f32 occlusion = m_presentation.occlusion;
+  const f32 perkActive = perk.active ? 1.0f : 0.0f;
+  const f32 aimMode = m_sniperMode.on ? 1.0f : 0.0f;
   const i32 revsChannel = verticalLegsMode ? (localChannels ? 38 : 37) : (localChannels ? 36 : 35);
   if (blowoff) PlayCinematicAwareSound(0, "blowoff_sound");
   if (playLow) {
@@ -370,6 +397,8 @@ void Car::UpdateEngineSounds(bool nearSound) {
   }
   if (backfire) {
     PlayCinematicAwareSound(0, "backfire_sound");
+    SetSoundParameter(0, n.zoom, zoom);
+    SetSoundParameter(0, n.occlusion, occlusion);
     SetSoundParameter(0, n.throttle, std::fabs(control));
   }
   const f32 health = HealthComponent::GetHealth(this), maxHealth = HealthComponent::GetMaxHealth(this);
@@ -387,8 +416,8 @@ void Car::UpdateEngineSounds(bool nearSound) {
     if (!IsSoundEventPlaying(whine)) PlayCinematicAwareSound(whine, "whine_sound");
     SetSoundParameter(whine, n.rpm, std::min(es.rpm, 0.6f));
     SetSoundParameter(whine, n.offload, es.offload);
-    SetSoundParameter(whine, n.occlusion, 0.0f);
-    if (local) SetSoundParameter(whine, n.zoom, 0.0f);
+    SetSoundParameter(whine, n.occlusion, occlusion);
+    if (local) SetSoundParameter(whine, n.zoom, zoom);
   }
   // Motor and legs motor.
   const i32 motor = localChannels ? 10 : 9;
@@ -397,25 +426,29 @@ void Car::UpdateEngineSounds(bool nearSound) {
   const i32 legs = localChannels ? 24 : 23;
   StopChannelSounds(localChannels ? 23 : 24);
   if (legsMode && !IsSoundEventPlaying(legs)) PlayCinematicAwareSound(legs, "legs_motor_sound");
+  // The legs' motor plays at its console volume (held inside 0..1 when set).
+  SetSoundVolume(legs, std::min(std::max(car_legsMotorVolume.Float(), 0.0f), 1.0f));
   if (!wheelsMode) {
     StopChannels(*this, {35, 36, 9, 10});
   } else if (IsSoundEventPlaying(motor)) {
+    // The slope term from the ground under the running gear (none while nothing touches).
     f32 slope = 0.0f;
-    const Vec3 up = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
-    const f32 down = -up.y;  // the ground normal taken as the car's up axis
-    if (down < 0.0f) {
+    const btVector3 normal = v.GetGroundNormal();
+    const f32 down = -normal.y();  // n · (0, -1, 0)
+    if (normal.length2() > 0.0f && down < 0.0f) {
       const f32 c = std::sqrt(1.0f - 0.25f);
       slope = std::min(-down, c) / c;
     }
     const f32 load = std::max({slope, (v.engineLimits.v[0] - 1.0f) * -1.25f, std::fabs(v.wheelSteering)});
     SetSoundParameter(motor, n.rpm, es.rpm);
     SetSoundParameter(motor, n.offload, es.offload);
-    SetSoundParameter(motor, n.occlusion, 0.0f);
+    SetSoundParameter(motor, n.occlusion, occlusion);
     SetSoundParameter(motor, n.load, load);
-    if (local) SetSoundParameter(motor, n.zoom, 0.0f);
+    if (local) SetSoundParameter(motor, n.zoom, zoom);
     SetSoundParameter(motor, n.damage, damage);
     SetSoundParameter(motor, n.speed, speedParam);
     SetSoundParameter(motor, n.throttle, std::fabs(control));
+    SetSoundParameter(motor, n.perkActive, perkActive);
   }
   if (!legsMode) {
     StopChannels(*this, {23, 24});
@@ -434,7 +467,8 @@ void Car::UpdateEngineSounds(bool nearSound) {
     SetSoundParameter(legs, n.offload, 1.0f - std::max(std::fabs(le.forward.drive), std::fabs(le.lateral.drive)));
     SetSoundParameter(legs, n.damage, damage);
     SetSoundParameter(legs, n.speed, speedParam);
-    SetSoundParameter(legs, n.occlusion, 0.0f);
+    SetSoundParameter(legs, n.zoom, zoom);
+    SetSoundParameter(legs, n.occlusion, occlusion);
   }
   // Vertical legs.
   if (verticalLegsMode) {
@@ -447,6 +481,10 @@ void Car::UpdateEngineSounds(bool nearSound) {
     SetSoundParameter(vl, n.speed, speedParam);
     SetSoundParameter(vl, n.damage, damage);
     SetSoundParameter(vl, n.lifting, v.smoothedLift);
+    SetSoundParameter(vl, n.zoom, zoom);
+    SetSoundParameter(vl, n.occlusion, occlusion);
+    SetSoundParameter(vl, n.aimMode, aimMode);
+    SetSoundParameter(vl, n.perkActive, perkActive);
     (void)le;
   } else {
     StopChannels(*this, {25, 26, 37, 38});
@@ -482,6 +520,11 @@ void Car::UpdateEngineSounds(bool nearSound) {
     SetSoundParameter(rotor, n.damage, damage);
     SetSoundParameter(rotor, n.speed, Clamp01(std::sqrt(Dot(velocity, velocity)) * 0.027692309f));
     SetSoundParameter(rotor, n.lifting, v.smoothedLift);
+    SetSoundParameter(rotor, n.occlusion, occlusion);
+    SetSoundParameter(rotor, n.zoom, zoom);
+    SetSoundParameter(rotor, n.aimMode, aimMode);
+    SetSoundParameter(rotor, n.perkActive, perkActive);
+    SetSoundParameter(rotor, n.heliState, HeliState(*this, now));
     es.propellerKeepAlive = now + 4.0;
   } else if (IsSoundEventPlaying(rotor)) {
     if (!m_propellers.Empty() || now >= es.propellerKeepAlive) {
@@ -504,7 +547,7 @@ void Car::UpdateBrakingSounds(bool nearSound) {
       if (Dot(v, v) > 0.01f) m_engineSound.brakeArmed = true;
     } else if (m_engineSound.brakeArmed) {
       if (!IsSoundEventPlaying(15)) PlayCinematicAwareSound(15, "braking_sound");
-      SetSoundParameter(15, Names().occlusion, 0.0f);
+      SetSoundParameter(15, Names().occlusion, m_presentation.occlusion);
       m_engineSound.brakeArmed = false;
     }
   } else {
@@ -524,5 +567,5 @@ void Car::UpdateBrakingSounds(bool nearSound) {
   if (!IsSoundEventPlaying(channel)) PlayCinematicAwareSound(channel, "brake_loop_sound");
   const Vec3 v = GetLinearVelocity();
   SetSoundParameter(channel, Names().speed, Clamp01(Divided(std::sqrt(Dot(v, v)), m_vehicle->engineLimits.v[13])));
-  SetSoundParameter(channel, Names().zoom, 0.0f);
+  SetSoundParameter(channel, Names().zoom, GetSoundZoom());
 }

@@ -9,12 +9,18 @@
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Renderer/RenderTextures.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Entity/RumbleSystem.h"
 
 CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
 
@@ -49,6 +55,19 @@ void RemoveLocalChildren(EngineEntity& parent, bool keepParts) {
 using namespace carwreck;
 
 void Car::StopAllSounds() {
+  // The local player's car (or one inside it): the player's continuous feedback goes quiet with it.
+  if (IsLocalCarOrChild())
+    if (RumbleSystem* rumble = RumbleSystem::Get())
+      for (u32 k = 0; k < RumbleSystem::kContinuousChannels; ++k) rumble->StopContinuous(k);
+  // The cues the car holds outside its emitter: lock sounds, collision, ground, the shared part sounds.
+  for (CarLockSound& lock : m_presentation.lockSounds) lock.StopNow();
+  if (SoundSystem* sound = SoundSystem::Get())
+    for (i32* cue : {&m_presentation.collision.currentCue, &m_presentation.collision.previousCue}) {
+      if (*cue >= 0 && sound->IsLive(*cue)) sound->Stop(*cue);
+      *cue = -1;
+    }
+  StopGroundSounds();
+  UpdateSharedSounds(false);
   for (i32 channel : kCarChannels) StopChannelSounds(channel);
   m_engineSound.hoverTimer = 0.0f;
   m_engineSound.brakeArmed = false;
@@ -70,6 +89,25 @@ void Car::RandomizeWreckPartSpin(EngineEntity& part) {
   SharedRandom::NextFloat();
 }
 
+namespace carwreck {
+bool IsLegKind(EWheelType kind) { return kind == kWheelLeg || kind == kWheelVerticalLeg; }
+
+// Wrecked running gear rests (activity 1), every other part stops animating (activity 0); a running
+// activity is not restarted.
+void SetWreckActivity(EngineEntity* e, EActivity activity) {
+  if (e && !e->IsRemoved() && e->IsA(AnimatedEntity::s_class)) static_cast<AnimatedEntity*>(e)->SetActivityIfChanged(activity, false);
+}
+
+// The live sub-parts of a multi-part, in order.
+template <typename Fn>
+void ForEachSubPart(EngineEntity& part, Fn fn) {
+  const MultiPartComponent* multi = MultiPartComponentType::Get(&part);
+  if (!multi) return;
+  for (u32 k = 0; k < multi->subPartCount; ++k)
+    if (EngineEntity* sub = multi->SubPartEntity(k); sub && !sub->IsRemoved()) fn(*sub);
+}
+}  // namespace carwreck
+
 void Car::BecomeWreck() {
   StopAllSounds();
   m_wreck = true;
@@ -79,15 +117,33 @@ void Car::BecomeWreck() {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;
     p->StopAllSounds();
-    if (p->kind == kWheelLeg || p->kind == kWheelVerticalLeg || p->kind == kWheelWheelingLeg) RandomizeWreckPartSpin(*p);
+    if (p->kind == kWheelNone) {
+      SetWreckActivity(p, kActivityNone);
+    } else {
+      SetWreckActivity(p, kActivityIdle);
+      if (IsLegKind(p->kind))
+        ForEachSubPart(*p, [](EngineEntity& sub) {
+          SetWreckActivity(&sub, kActivityIdle);
+          RandomizeWreckPartSpin(sub);
+        });
+      if (p->kind == kWheelLeg || p->kind == kWheelWheelingLeg) RandomizeWreckPartSpin(*p);
+    }
     RemoveLocalChildren(*p, false);
   }
+  SetWreckActivity(this, kActivityNone);
+  // The wreck's health effects burn out over their random decay times.
+  if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->decayMode = true;
   RemoveLocalChildren(*this, true);
   // Running-gear effect handles are released with the records below.
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
-    if (CarPart* p = PartAt(i)) SetWreckMaterial(*p);
+    if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {
+      ForEachSubPart(*p, [](EngineEntity& sub) { SetWreckMaterial(sub); });
+      SetWreckMaterial(*p);
+    }
   if (authoritative) {
+    // The entity linked to the car leaves with it.
+    RemoveLinkedEntity();
     if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->visibleUntil = 0.0;
     const f32 scale = Car_WreckHealthScale.Float();
     for (u32 i = 0; i < PartCount(); ++i)
@@ -104,16 +160,25 @@ void Car::BecomeWreck() {
   m_propellerGroups.Free();
   m_verticalLegs.Free();
   m_engineSound.Reset();
+  // A wreck neither aims through a sight (on replicas too) nor hides.
+  m_sniperMode.ForceOff(*this, true);
+  m_stealth.active = false;
+  m_stealth.level = 0.0f;
 }
 
 void Car::Remove() {
   // The sight leaves with the car: its highlight on the other cars goes too.
   m_sniperMode.ForceOff(*this, true);
   StopAllSounds();
+  // The health effects' loop sound stops before its record goes.
+  if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->Cleanup();
   // Open strips would hold their store slots for good.
   EndSkidMarks();
   // The bot's agent leaves the world's 3D route manager with the car.
   if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
+  // Cached lines of sight that name the car would answer for an entity that is gone.
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
+  m_stealth.active = false;
   m_parts.Clear();
   AnimatedEntity::Remove();
 }

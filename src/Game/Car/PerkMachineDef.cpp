@@ -2,8 +2,10 @@
 #include "Game/Car/PerkMachineDef.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
@@ -203,6 +205,51 @@ bool ReadStage(const ScriptTable& t, const char* perk, PerkStageDef& out) {
 }  // namespace perkmachine
 
 using namespace perkmachine;
+
+namespace perkmachine {
+// A stored enumeration value outside its table is a broken invariant: the loader stores only names
+// it found.
+template <size_t N>
+const char* NameAt(const char* const (&names)[N], u32 value) {
+  CORE_CHECK(value < N);
+  return names[value];
+}
+}  // namespace perkmachine
+
+const char* PerkStageTypeName(PerkStageType v) { return perkmachine::NameAt(perkmachine::kStageNames, static_cast<u32>(v)); }
+const char* PerkTriggerTypeName(PerkTriggerType v) {
+  return perkmachine::NameAt(perkmachine::kTriggerNames, static_cast<u32>(v));
+}
+const char* PerkResultTypeName(PerkResultType v) { return perkmachine::NameAt(perkmachine::kResultNames, static_cast<u32>(v)); }
+const char* PerkModTypeName(PerkModType v) { return perkmachine::NameAt(perkmachine::kModTypeNames, static_cast<u32>(v)); }
+const char* PerkModTargetName(PerkModTarget v) { return perkmachine::NameAt(perkmachine::kTargetNames, static_cast<u32>(v)); }
+const char* PerkModValueTypeName(PerkModValueType v) {
+  return perkmachine::NameAt(perkmachine::kValueTypeNames, static_cast<u32>(v));
+}
+const char* PerkFormulaName(PerkFormula v) {
+  return v == PerkFormula::None ? "none" : perkmachine::NameAt(perkmachine::kFormulaNames, static_cast<u32>(v));
+}
+
+u32 PerkSharedDataOperationText(u8 flags, char* out, u32 capacity) {
+  static const struct {
+    const char* name;
+    u8 flag;
+  } kFlags[] = {{"read", PerkSharedData::kRead},
+                {"write", PerkSharedData::kWrite},
+                {"reset", PerkSharedData::kReset},
+                {"reset_stack", PerkSharedData::kResetStack},
+                {"reset_value", PerkSharedData::kResetValue}};
+  if (!out || capacity == 0) return 0;
+  u32 n = 0;
+  out[0] = 0;
+  for (const auto& f : kFlags) {
+    if (!(flags & f.flag)) continue;
+    const int w = std::snprintf(out + n, capacity - n, n ? " %s" : "%s", f.name);
+    if (w < 0 || static_cast<u32>(w) >= capacity - n) break;
+    n += static_cast<u32>(w);
+  }
+  return n;
+}
 
 u8 ParsePerkSharedDataOperation(StringView text) {
   static const struct {

@@ -118,6 +118,16 @@ struct PerkMachineDef {
 bool LoadPerkMachineDef(const ScriptTable* perk, const char* perkName, PerkMachineDef& out);
 // The flags of a shared-data operation text ("read write", space separated); unknown words are ignored.
 u8 ParsePerkSharedDataOperation(StringView text);
+// The flags as their names with " " between them ("" for none); returns the length written.
+u32 PerkSharedDataOperationText(u8 flags, char* out, u32 capacity);
+// The file names of the stored enumeration values ("none" for the formula None).
+const char* PerkStageTypeName(PerkStageType v);
+const char* PerkTriggerTypeName(PerkTriggerType v);
+const char* PerkResultTypeName(PerkResultType v);
+const char* PerkModTypeName(PerkModType v);
+const char* PerkModTargetName(PerkModTarget v);
+const char* PerkModValueTypeName(PerkModValueType v);
+const char* PerkFormulaName(PerkFormula v);
 
 // Every perk definition with its machine, in load order.
 class PerkDefTable {

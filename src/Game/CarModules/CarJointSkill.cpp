@@ -1,6 +1,7 @@
 // Couplers, their links and the car's coupler service: the toggle, effects and notifications, the
 // pair score, the joint frames, the joint on Bullet (fixed or cone-twist), unlinking and replication.
 #include "Game/CarModules/CarJointSkill.h"
+#include "Game/Car/Services/CarScriptOps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -528,4 +529,14 @@ void RegisterCarJointSkillClasses() {
   Rtti::RegisterClass(&FixedCarJointEntity::s_class);
   // A service a tool or test installed stays.
   if (!CarCouplerService::Get()) CarCouplerService::Install(&couplers::g_service);
+  // The script's joint release: the joint's first coupler unlinks, and with the flag both cars leave
+  // the rules' idle coupling state.
+  CarScriptOps().deactivateJoint = [](EngineEntity& joint, bool releaseCars) {
+    FixedCarJointEntity* l = AsFixedCarJointEntity(&joint);
+    if (!l || l->IsRemoved()) return;
+    if (CarJointSkill* a = l->CouplerA())
+      a->Unlink(releaseCars);
+    else
+      l->Unlink();
+  };
 }

@@ -169,6 +169,8 @@ struct GameplayHooks {
   i32 (*rulesModeQuery)() = nullptr;
   bool (*playerInUse)(i32 slot) = nullptr;
   i32 (*playerGroup)(i32 slot) = nullptr;
+  // The rules' observer test of a player slot (false).
+  bool (*playerIsObserver)(i32 slot) = nullptr;
   bool (*gameServicesConnected)() = nullptr;
   // Sends an entity notification with its payload (may be null) to every client; false when this
   // machine serves no networked battle or the entity has no network id (nothing sent).

@@ -7,6 +7,7 @@
 // [SECTION] remote calls
 // [SECTION] car services
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1481,6 +1482,11 @@ void InstallWeaponServices() {
     GetWeaponServices().ballLightningUnmerged = [](EngineEntity& projectile) {
       const BallLightningComponent* ball = BallLightningComponentType::Get(&projectile);
       return ball && !ball->merged;
+    };
+  if (!s.laserGuiding)
+    s.laserGuiding = [](const CarPart& part) {
+      return part.IsA(HomingMissileLauncher::s_class) &&
+             static_cast<const HomingMissileLauncher&>(part).LaserGuidance() && !part.IsRemoved();
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };

@@ -1,6 +1,11 @@
 // The car's local and camera boxes, and how often its update reaches each client: the distance tables,
 // the held-back rule of running rules outside the long-range state, the own and followed car.
 #include "CarTestSupport.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
@@ -111,6 +116,18 @@ TEST_F(CarBounds, LocalBoxesAndTheCameraBox) {
   EXPECT_FLOAT_EQ(lo.x, car->m_localBoundsMin.x);
   EXPECT_FLOAT_EQ(hi.y, car->m_localBoundsMax.y);
   DefTable("TestCar").SetBool("lifts_camera", true);
+  // A multi-part 6 m ahead without a model of its own: its sub-part's box, placed with the part's
+  // transform, widens the local box.
+  const f32 before = car->m_localBoundsMax.z;
+  EngineEntity* multi = Make("Decor", At(Vec3(0, 0.5f, 6)), nullptr);
+  EngineEntity* sub = Make("Decor", At(Vec3(30, 0.5f, 0)), &m_chassis);
+  ASSERT_TRUE(car->AddPart(multi));
+  MultiPartComponent* parts = MultiPartComponentType::GetOrAdd(multi);
+  ASSERT_NE(parts, nullptr);
+  ASSERT_TRUE(parts->AddSubPart(sub->Handle()));
+  car->UpdateLocalBounds();
+  EXPECT_NEAR(car->m_localBoundsMax.z, 6.0f + m_chassis.boundsMax.z, 1e-3f);
+  EXPECT_GT(car->m_localBoundsMax.z, before);
   // A part mirrored along x contributes its mirrored box.
   Transform mirrored = At(Vec3(3, 0.5f, 0));
   mirrored.scale = Vec3(-1, 1, 1);
@@ -176,6 +193,41 @@ TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
   EXPECT_FALSE(car->IsHiddenFromClient(3));
   // An enemy behind the camera is hidden; in front of it over open ground it is shown.
   ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // Shown whatever the view: a dead car, a burning suicide flare, a client that observes.
+  car->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  car->m_stateFlags &= static_cast<u8>(~ENTITY_DEAD);
+  car->m_suicidePending = true;
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  car->m_suicidePending = false;
+  Gameplay().playerIsObserver = [](i32 slot) { return slot == 3; };
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  Gameplay().playerIsObserver = nullptr;
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // A car its auras mark on every radar is exposed.
+  EntityDef record;
+  record.classRecord = &AuraEntity::s_class;
+  record.nameId = NameTable::Intern(StringView("aura"));
+  AuraDef mark;
+  mark.kind = kAuraRadarVisible;
+  AuraEntity* aura = static_cast<AuraEntity*>(GameLogic::MainWorld()->Container().CreateEntity(
+      &record, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_NETWORK_ID, nullptr,
+      false));
+  ASSERT_NE(aura, nullptr);
+  aura->m_auraDef = &mark;
+  AuraHolderComponent* holder = AuraHolderComponentType::GetOrAdd(car);
+  ASSERT_NE(holder, nullptr);
+  holder->auras.PushBack(aura->Handle());
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  holder->auras.Clear();
+  aura->Remove();
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // A part guiding a missile with its laser gives the car away.
+  const CarWeaponsService savedWeapons = CarWeapons();
+  CarWeapons().laserGuiding = [](const CarPart& part) { return part.FindParentCar() != nullptr; };
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  CarWeapons() = savedWeapons;
   EXPECT_TRUE(car->IsHiddenFromClient(3));
   g_view.cameraForward = Vec3(0, 0, -1);
   EXPECT_FALSE(car->IsHiddenFromClient(3));

@@ -2,10 +2,16 @@
 // repair overlay's colour and bar.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarDebug.h"
+#include "Game/Car/PerkComponent.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
 
@@ -120,6 +126,40 @@ TEST(CarDebugTexts, PerkTextsColoursAndBars) {
   e.timerEnd = 12.0;
   PerkDebugText(e, 10.0, text, sizeof(text));
   EXPECT_STREQ(text, "time 2.0/5.0, energy damage +0.0%");
+  // Texts that read the car: power-is-power by state, speed-vs-damage by mode with its two timers.
+  struct CarText {
+    i32 mechanic, stack;
+    f32 value, param;
+    f64 timerEnd, subTimerEnd;
+    const char* text;
+  } const carTexts[] = {
+      {87, 0, 0, 0, 12.0, 0.0, "state 0 [next in 2.0s], speed 10.0%, power 20.0%, heat_dec 0.0%, cooldown 0.0%"},
+      {87, 1, 0, 0, 0.0, 0.0, "state 1, speed 0.0%, power 0.0%, heat_dec 30.0%, cooldown 40.0%"},
+      {112, 0, 0.5f, 0, 0.0, 11.5, "max speed 30.0%(10%), power 30.0%(10%), damage 0.0%(0%), state 0 [dyn bonus 1.5s]"},
+      {112, 1, 0, 0.5f, 13.0, 0.0, "max speed 0.0%(0%), power 0.0%(0%), damage 65.0%(15%), state 1 [next in 3.0s]"},
+      {112, 2, 0.5f, 0.5f, 0.0, 0.0, "max speed 0.0%(0%), power 0.0%(0%), damage 0.0%(0%), state 2"},
+  };
+  for (const CarText& c : carTexts) {
+    InnatePerkDefinition d;
+    d.mechanic = c.mechanic;
+    d.perkValue[2] = 0.3f;  // perkValue3
+    d.perkValue[3] = 0.2f;  // perkValue4
+    d.perkValue[4] = 0.2f;  // perkValue5
+    d.perkValue[5] = 0.5f;  // perkValue6
+    InnatePerkRecord k;
+    k.def = &d;
+    k.stack = c.stack;
+    k.value = c.value;
+    k.param = c.param;
+    k.timerEnd = c.timerEnd;
+    k.subTimerEnd = c.subTimerEnd;
+    k.carSpeedBonus = 0.2f;
+    k.carPowerBonus = 0.2f;
+    const f32 bonuses[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (u32 i = 0; i < 4; ++i) k.powerIsPower[i] = bonuses[i];
+    PerkDebugText(k, 10.0, text, sizeof(text));
+    EXPECT_STREQ(text, c.text) << c.mechanic << " state " << c.stack;
+  }
   // Mechanic 0: no node at all; the piercing record without a text: no debug string row.
   DebugTable table;
   InnatePerkDefinition none;
@@ -169,8 +209,183 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   ASSERT_NE(table.Find("state"), nullptr);
   EXPECT_STREQ(table.Find("state")->value.Data(), "Free");
   EXPECT_STREQ(CarDebugInfoWnd::GearboxStateName(9), "unknown state");
+  // The motion rows of the engine group; the walker grades by their two bits.
+  EXPECT_NE(table.Find("lin vel khm"), nullptr);
+  EXPECT_NE(table.Find("world yaw"), nullptr);
+  const char* const grades[] = {"Best", "Good", "Bad", ""};
+  for (u32 g = 0; g < 4; ++g) EXPECT_STREQ(CarDebugInfoWnd::WalkerGradeName(g), grades[g]) << g;
+  // Minor nodes: closed by default, forced open for one frame by the header button's request, and
+  // the default open ones forced closed by the other.
+  EXPECT_EQ(table.Find("forward"), nullptr);
+  EXPECT_NE(table.Find("throttle"), nullptr);
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_NE(table.Find("forward"), nullptr);
+  EXPECT_EQ(CarDebugInfoWnd::MinorRequest(), CarDebugInfoWnd::CarDebugMinorRequest::None);
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::CloseAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("throttle"), nullptr);
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("forward"), nullptr);
+  EXPECT_NE(table.Find("throttle"), nullptr);
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
+}
+
+// The rows that follow a node's label (until the next row at the node's depth or above), as
+// "label=value" lines.
+std::string RowsUnder(const DebugTable& table, const char* node) {
+  std::string out;
+  const auto& rows = table.Rows();
+  for (u32 i = 0; i < rows.Size(); ++i) {
+    if (!rows[i].node || std::string(rows[i].label.Data()) != node) continue;
+    for (u32 j = i + 1; j < rows.Size() && rows[j].depth > rows[i].depth; ++j)
+      out += std::string(rows[j].label.Data()) + "=" + (rows[j].value.Data() ? rows[j].value.Data() : "") + "\n";
+    break;
+  }
+  return out;
+}
+
+TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  // Ammunition counters: a node per kind under "ammo".
+  car->m_script.keepsAmmo = true;
+  car->m_script.ammo[3] = 7;
+  car->m_script.ammoMax[3] = 9;
+  // A PIERCING cabin perk with count 3 and stack 2: charged.
+  PerkDef piercing;
+  piercing.name = NameTable::Intern(StringView("test_piercing"));
+  piercing.mechanics = PerkMechanic::PIERCING;
+  piercing.max_stack = 3;
+  car->SetCabinPerk(&piercing);
+  car->perk.stack = 2;
+  // A perk machine on the cabin: one stage, one modifier trigger without a formula.
+  PerkMachineDef machine;
+  PerkStageDef stage;
+  stage.type = PerkStageType::DAMAGE_DEALT;
+  stage.maxValue = 100.0f;
+  PerkTriggerDef trigger;
+  trigger.type = PerkTriggerType::WAIT_TIME;
+  trigger.resultType = PerkResultType::APPLY_MODIFIER;
+  trigger.modValueType = PerkModValueType::damage;
+  trigger.formula = PerkFormula::None;
+  trigger.modValue = 0.5f;
+  trigger.operationActive = PerkSharedData::kRead | PerkSharedData::kResetStack;
+  stage.triggers.PushBack(trigger);
+  machine.stages.PushBack(stage);
+  machine.maxTriggers = 1;
+  PerkDef staged;
+  staged.name = NameTable::Intern(StringView("test_staged"));
+  staged.machine = &machine;
+  ASSERT_GT(car->PartCount(), 0u);
+  CarPart* cabinPart = car->PartAt(0);
+  ASSERT_NE(cabinPart, nullptr);
+  PerkComponent* component = PerkComponent::CreateForPart(&staged, *cabinPart);
+  ASSERT_NE(component, nullptr);
+  component->stage = 0;
+  component->progress = 25.0f;
+  // Calcination held above its default for two more seconds.
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(car);
+  ASSERT_NE(heat, nullptr);
+  heat->current = 0.5f;
+  heat->target = 0.0f;
+  heat->frozen = true;
+  heat->switchTimeDown = g_FrameTimer.gameTime + 2.0;
+
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "rocket"), "current=7\nmax=9\n");
+  const std::string cabin = RowsUnder(table, "cabin");
+  EXPECT_NE(cabin.find("perk=test_piercing\n"), std::string::npos) << cabin;
+  EXPECT_NE(cabin.find("mechanic=PIERCING\n"), std::string::npos) << cabin;
+  EXPECT_NE(cabin.find("debug string=stack 2/3 charged!\n"), std::string::npos) << cabin;
+  const std::string perkMachine = RowsUnder(table, "perk state machine");
+  EXPECT_NE(perkMachine.find("cur stage type=DAMAGE_DEALT\ncur stage idx=1\n"), std::string::npos) << perkMachine;
+  EXPECT_NE(perkMachine.find("operations on active=read reset_stack\n"), std::string::npos) << perkMachine;
+  EXPECT_NE(perkMachine.find("value_type=damage\n"), std::string::npos) << perkMachine;
+  EXPECT_EQ(perkMachine.find("formula"), std::string::npos) << perkMachine;  // none: no formula rows
+  const std::string calcination = RowsUnder(table, "calcination");
+  EXPECT_EQ(calcination.rfind("TestCar=0.500 (default: 0.0, min: -1.0, max: 1.0, timer: 2.00, hold mode: true)", 0), 0u)
+      << calcination;
+  // Without an aura holder: no auras group.
+  EXPECT_EQ(table.Find("auras"), nullptr);
+  // Released: the level falls back to its default, and a shown 0 draws no row.
+  heat->frozen = false;
+  heat->switchTimeDown = g_FrameTimer.gameTime - 1.0;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "calcination"), "");
+  PerkComponentType::Remove(cabinPart);
+  car->SetCabinPerk(nullptr);
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// Screen and world texts of the repair overlay.
+struct OverlayView final : DebugDrawView {
+  std::vector<std::string> screen, world;
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  f32 ScreenWidth() const override { return 800.0f; }
+  f32 ScreenHeight() const override { return 600.0f; }
+  void AddScreenText(f32, f32, u32, const char* text) override { screen.emplace_back(text); }
+  void AddText(const Vec3&, i32, u32, const char* text) override { world.emplace_back(text); }
+  bool Has(const std::vector<std::string>& texts, const char* part) const {
+    for (const std::string& t : texts)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+Car* g_overlayCars[2] = {nullptr, nullptr};
+i32 OverlaySlot() { return 0; }
+EngineEntity* OverlaySlotEntity(i32 slot) { return slot == 0 || slot == 1 ? g_overlayCars[slot] : nullptr; }
+
+TEST_F(CarDebugWindow, RepairOverlayReadsTheRepairAndListsFriends) {
+  StartYard();
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* ally = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(ally, nullptr);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  own->m_relationshipGroup = ally->m_relationshipGroup = 3;
+  ASSERT_TRUE(relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  const GameplayHooks saved = Gameplay();
+  g_overlayCars[0] = own;
+  g_overlayCars[1] = ally;
+  Gameplay().localPlayerSlot = &OverlaySlot;
+  Gameplay().playerEntity = &OverlaySlotEntity;
+  // The repair record the repair itself keeps: 44 of 100 repaired, a full kit.
+  own->m_netBattle.repairActive = true;
+  own->m_netBattle.repairProgressMax = 100.0f;
+  own->SetRepairProgress(44.0f);
+  own->m_netBattle.repairKit = 1.0f;
+  ally->m_netBattle.repairProgressMax = 100.0f;
+  ally->SetRepairProgress(50.0f);
+  OverlayView view;
+  own->DrawRepairDebug(view);
+  EXPECT_TRUE(view.screen.empty());  // the overlay switch is off
+  CarRepairOverlay() = true;
+  own->DrawRepairDebug(view);
+  EXPECT_TRUE(view.Has(view.screen, " [####      ] 44% ")) << view.screen.size();
+  EXPECT_TRUE(view.Has(view.screen, " [##########] 100%"));
+  EXPECT_TRUE(view.Has(view.screen, "HP [#####     ] 50% | RK [0%]"));
+  EXPECT_TRUE(view.world.empty());  // no repair target
+  // The ally as the repair target also gets its bar above it; an enemy gets no line.
+  ally->m_networkId = 77;
+  own->m_netBattle.repairTarget = 77;
+  view.screen.clear();
+  own->DrawRepairDebug(view);
+  EXPECT_TRUE(view.Has(view.world, "HP [#####     ] 50%"));
+  ASSERT_TRUE(relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  view.screen.clear();
+  own->DrawRepairDebug(view);
+  EXPECT_FALSE(view.Has(view.screen, "| RK ["));
+  relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Neutral));
+  CarRepairOverlay() = false;
+  Gameplay() = saved;
 }
 
 Car* g_localCar = nullptr;

@@ -8,8 +8,10 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarScriptServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 
 namespace Game_Car_CarScriptMethods_test {
@@ -165,7 +167,7 @@ TEST_F(CarScriptMethods, AiMasksOrdersAndRandomDrive) {
 
 TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
   CarScriptOps().quickMsgIcon = [](Car&, i32 index) { g_quickIndex = index; };
-  m_car->m_script.repairKit = 0.7f;
+  m_car->m_netBattle.repairKit = 0.7f;
   m_car->m_script.ammo[kCarAmmoRocket] = 12;
   m_car->m_script.suicideControlDisabled = true;
   Warnings warnings;
@@ -197,7 +199,7 @@ TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
   LogDispatcher::RemoveListener(&warnings);
   const CarScriptState& s = m_car->m_script;
   EXPECT_FLOAT_EQ(s.weaponDamageScale, 0.0f);
-  EXPECT_FLOAT_EQ(s.repairKit, 0.0f);
+  EXPECT_FLOAT_EQ(m_car->m_netBattle.repairKit, 0.0f);
   EXPECT_EQ(Number("rocket"), 12.0);
   EXPECT_EQ(Number("unknownAmmo"), 0.0);
   EXPECT_FLOAT_EQ(s.damageScales[kScaleBlast], 2.5f);
@@ -249,6 +251,68 @@ TEST_F(CarScriptMethods, PartsArrayScalingAndTargetability) {
   EXPECT_NE(Text("badTableError").find("'table' type is expected"), std::string::npos);
   ASSERT_TRUE(Run("car:SetTargetable(true)"));
   EXPECT_EQ(m_car->m_stateFlags & kEntityStateNotTargetable, 0);
+}
+
+// The methods that forward to the car's own operations reach them once the car's services are in,
+// and a suicide asked of a replica is refused with a warning rather than trapping.
+TEST_F(CarScriptMethods, ForwardedOperationsReachTheCar) {
+  InstallCarScriptServices();
+  ASSERT_TRUE(Run("car:SetCarKinematicPhysics(true) car:SetCarDominantPhysics(true)"));
+  EXPECT_TRUE(m_car->m_kinematicPhysics);
+  EXPECT_TRUE(m_car->m_dominantPhysics);
+  ASSERT_TRUE(Run("car:SetCarKinematicPhysics(false) car:SetCarDominantPhysics(false)"));
+  EXPECT_FALSE(m_car->m_kinematicPhysics);
+  EXPECT_FALSE(m_car->m_dominantPhysics);
+
+  HealthComponent* health = HealthComponentType::GetOrAdd(m_car);
+  ASSERT_NE(health, nullptr);
+  health->resists.maxHealth = health->resists.health = 100.0f;
+  Warnings log;
+  LogDispatcher::AddListener(&log, LOG_ALL);
+  m_car->m_stateFlags |= ENTITY_REPLICA;
+  ASSERT_TRUE(Run("car:Suicide(false)"));
+  m_car->m_stateFlags &= ~ENTITY_REPLICA;
+  LogDispatcher::RemoveListener(&log);
+  EXPECT_FALSE(m_car->IsKilled());
+  EXPECT_NE(log.text.find("Suicide called on a replica"), std::string::npos) << log.text;
+  // The kit a script adds is the one the repair spends: with it a repair can start.
+  m_car->m_netBattle.repairActive = true;
+  m_car->m_netBattle.repairProgressMax = 100.0f;
+  m_car->m_netBattle.repairKit = 0.0f;
+  EXPECT_FALSE(m_car->CanStartRepair(true));
+  ASSERT_TRUE(Run("car:AddRepairKit(50) kit = car:GetRepairKit() progressMax = car:GetRepairProgressMax()"));
+  EXPECT_FLOAT_EQ(static_cast<f32>(Number("kit")), 0.5f);
+  EXPECT_FLOAT_EQ(static_cast<f32>(Number("progressMax")), 100.0f);
+  EXPECT_TRUE(m_car->CanStartRepair(true));
+  ASSERT_TRUE(Run("car:Suicide(false)"));
+  EXPECT_TRUE(m_car->IsKilled());
+}
+
+// The joints the script releases are those the car's couplers hold; a release that takes the joint out
+// of the car's list does not disturb the walk.
+EntityHandle g_released[4];
+u32 g_releasedCount = 0;
+bool g_releaseFlag = false;
+Car* g_jointOwner = nullptr;
+TEST_F(CarScriptMethods, DeactivateJointsWalksTheCarsJoints) {
+  Car* other = MakeCar(Vec3(10, 0.5f, 0));
+  ASSERT_NE(other, nullptr);
+  g_releasedCount = 0;
+  g_jointOwner = m_car;
+  CarScriptOps().deactivateJoint = [](EngineEntity& joint, bool release) {
+    g_released[g_releasedCount++] = joint.Handle();
+    g_releaseFlag = release;
+    g_jointOwner->m_coupling.joints.Clear();
+  };
+  // Two live entities stand in for joints, and one stale handle.
+  m_car->m_coupling.joints.PushBack(other->Handle());
+  m_car->m_coupling.joints.PushBack(kNoEntityHandle);
+  m_car->m_coupling.joints.PushBack(m_car->Handle());
+  ASSERT_TRUE(Run("car:DeactivateJoints(true)"));
+  ASSERT_EQ(g_releasedCount, 2u);
+  EXPECT_EQ(g_released[0], other->Handle());
+  EXPECT_EQ(g_released[1], m_car->Handle());
+  EXPECT_TRUE(g_releaseFlag);
 }
 
 }  // namespace carscriptmethods_test

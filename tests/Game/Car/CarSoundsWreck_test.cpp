@@ -1,6 +1,7 @@
 // The engine-sound gearbox (state entry, shifts, reverse, load term) over its own inputs, and the wreck:
 // no running gear left in the vehicle, the parts' health rescaled only on the authoritative side.
 #include "CarTestSupport.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/HealthComponent.h"
@@ -120,6 +121,19 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   EXPECT_EQ(motorState(), CUE_INSTANCE_PLAYING);
   EXPECT_TRUE(car->IsSoundEventPlaying(9));
   EXPECT_FALSE(car->IsSoundEventPlaying(10));
+  // The loop carries the frame's occlusion and the cabin perk's state.
+  car->m_presentation.occlusion = 0.25f;
+  car->perk.active = true;
+  car->UpdateEngineSounds(true);
+  auto motorParam = [&](const char* name) {
+    const u32 id = NameTable::Intern(StringView(name));
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == motor && i->params.count(id)) return i->params.at(id);
+    return -1.0f;
+  };
+  EXPECT_FLOAT_EQ(motorParam("occlusion"), 0.25f);
+  EXPECT_FLOAT_EQ(motorParam("perk_active"), 1.0f);
+  car->perk.active = false;
   // Farther than 100 m from the listener: no loops.
   car->UpdateEngineSounds(false);
   EXPECT_EQ(motorState(), CUE_INSTANCE_STOPPED);
@@ -134,8 +148,18 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   car->m_script.engineSoundEnabled = true;
   car->UpdateEngineSounds(true);
   ASSERT_TRUE(car->IsSoundEventPlaying(9));
+  // Cues held outside the emitter go too: the ground's tyre cue and a shared part loop.
+  const i32 tyre = sound.StartCue(motor, Vec3());
+  const i32 loop = sound.StartCue(motor, Vec3());
+  car->m_presentation.ground.tireCue = tyre;
+  car->m_presentation.partSounds.loops[0].cue = loop;
+  car->m_presentation.partSounds.loopCount = 1;
   car->StopAllSounds();
   EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  EXPECT_EQ(sound.State(tyre), CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(sound.State(loop), CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(car->m_presentation.ground.tireCue, -1);
+  EXPECT_EQ(car->m_presentation.partSounds.loopCount, 0u);
   DefTable("TestCar").SetNil("motor_sound");
 }
 
@@ -158,10 +182,23 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
       h->resists.health = i == 0 ? 300.0f : 0.0f;
     }
   }
+  // An entity linked to both cars: only the server's wreck removes it.
+  Car* linked = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_NE(linked, nullptr);
+  server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
+  server->m_stealth.active = replica->m_stealth.active = true;
+  HealthEffectComponent* effects = HealthEffectComponentType::GetOrAdd(server);
+  ASSERT_NE(effects, nullptr);
+  ASSERT_FALSE(effects->decayMode);
+  replica->BecomeWreck();
+  EXPECT_FALSE(linked->IsRemoved());
   // The flag however raised: the think pass makes the wreck.
   server->m_wreck = true;
   server->Think();
-  replica->BecomeWreck();
+  EXPECT_TRUE(linked->IsRemoved());
+  EXPECT_EQ(server->m_linkedEntity, kNoEntityHandle);
+  EXPECT_TRUE(effects->decayMode);  // the health effects burn out
+  for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
     EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);

@@ -22,5 +22,8 @@ struct CarWeaponsService {
   // blocked and no part cuts.
   i32 (*checkBarrelBlocked)(CarPart& weapon, i32 mode) = nullptr;
   bool (*bladeCutsCar)(Car& car, EngineEntity& blade, bool cabin) = nullptr;
+  // A homing missile launcher whose laser guidance is on (its beam shows where the car is). None: no
+  // part guides.
+  bool (*laserGuiding)(const CarPart& part) = nullptr;
 };
 CarWeaponsService& CarWeapons();
