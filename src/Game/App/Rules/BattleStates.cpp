@@ -146,8 +146,33 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
 
 void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) { SpawnPlayerAt(slot, GetSpawnTransform(slot, respawn), respawn); }
 
+void GameplayRules_Kep::SpawnRandomBotDesign(u32 slot, const Transform& at) {
+  const BotDesignEntry* design = GetRandomBotDesign();
+  if (!design) {
+    CORE_LOG(LOG_ERROR, "LoadRandomCarDesign failed: bot designs list is empty.");
+    return;
+  }
+  if (RulesExternal().spawnPlayerCarDesign) RulesExternal().spawnPlayerCarDesign(slot, at, design->design);
+}
+
 void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respawn) {
-  if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
+  const RulesServices& services = RulesExternal();
+  Dict& design = m_spawnDesignScratch;
+  ChooseSpawnDesign(slot, design);
+  const bool bot = slot < kSlots && Player(slot).bot;
+  if (!services.spawnPlayerCarDesign) {
+    // Spawn services without the record form: the slot's own design (a bot's, the one it was given).
+    if (services.spawnPlayerCar) services.spawnPlayerCar(slot, at);
+  } else if (!design.Empty()) {
+    bool spawned = services.spawnPlayerCarDesign(slot, at, design);
+    if (spawned && slot < kSlots) lastSpawnedDesign[slot].Assign(design);
+    // A bot whose design made no car drives one of the pool's at the same place.
+    if (!spawned && bot) SpawnRandomBotDesign(slot, at);
+  } else if (bot) {
+    SpawnRandomBotDesign(slot, at);
+  } else if (services.spawnPlayerCar) {
+    services.spawnPlayerCar(slot, at);  // the design the client brought
+  }
   if (slot < kSlots) {
     ++m_playerStats[slot].spawnCount;
     // The design's content hash comes with the design service; its id stands for it until then.

@@ -445,6 +445,8 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SpawnPlayer(u32 slot, bool respawn);
   // The same at a place the caller chose.
   void SpawnPlayerAt(u32 slot, const Transform& at, bool respawn);
+  // A random design of the bot pool for the slot's car (logged when the pool is empty).
+  void SpawnRandomBotDesign(u32 slot, const Transform& at);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
   virtual i32 SV_UpdateActive();
   // One more overtime in FieldBattle, TeamDeathmatch and the two standoffs: refused after a scheduled
@@ -665,6 +667,16 @@ class GameplayRules_Kep : public GameplayRules {
   u32 CountTeamDesignUsers(i32 designIndex, i32 team) const;
   // The designs offered to the player in the car pick.
   void DealCarsToPick(u32 slot);
+  // The design the slot's next car comes from, by the mode: the slot's own, the custom game's, a team
+  // list's (the first, the picked, a drawn or a dealt one). Empty: the design the client brought.
+  void ChooseSpawnDesign(u32 slot, Dict& out);
+  // Whether a bot may drive the team design (a helicopter only with Gameplay.AllowHelicopterBots).
+  bool IsBotUsableDesign(const Rules::TeamDesign& design) const;
+  // A car that entered the battle (server): the health and damage coefficients of a human by the
+  // definition, of a bot by the queue's scaling table (clamped to 0.001..1000, not a number: 1).
+  void ApplySpawnCoefficients(u32 slot, Car& car);
+  // The record design of each slot's last spawned car (empty: none yet, or the client's own).
+  Dict lastSpawnedDesign[kSlots];
   // The team's value on the score display.
   virtual i32 GetTeamProgressValue(i32 team) const;
   std::vector<u32> offeredDesigns[kSlots];
@@ -727,9 +739,12 @@ class GameplayRules_Kep : public GameplayRules {
     i32 team = 0;
     String name;
     i32 kills = 0, deaths = 0;
+    i32 picked = 0, drawn = 0;  // spawns of the design as the player's pick, as a drawn design
   };
   std::vector<BlueprintStat> blueprintStats;
   void CountBlueprintStat(i32 team, u32 slot, bool kill);
+  // A spawn of the team design at `index` of the slot's collected list, picked or drawn.
+  void CountBlueprintUse(i32 team, u32 slot, u32 index, bool picked);
   // The kill's follow-ups that need no score: the quest observers, the crash record, the drops and
   // the heat map.
   void KillFollowUps(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT);
@@ -1391,6 +1406,7 @@ class GameplayRules_Kep : public GameplayRules {
   f64 heatmapNextSample = 0.0;
   i32 CheckTeamScoreVictory();
   Rules::Debriefing m_debriefScratch;
+  Dict m_spawnDesignScratch;
 };
 
 // Registers the battle rules classes, so that the level's gameplay type creates them (start-up).

@@ -434,6 +434,12 @@ void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
     spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, true);
 }
 
+// The rules' spawn of a design record they chose (a team list's, the pool's): made the slot's car.
+bool RulesSpawnPlayerCarDesign(u32 slot, const Transform& at, const Dict& design) {
+  if (slot >= PlayerTable::kSlots || CarSpawning::Get() != &s_carSpawning) return false;
+  return s_carSpawning.SpawnRecordCar(slot, design, at) != nullptr;
+}
+
 // The rules' read of a design file (the bots' designs): the file's design record, through the design
 // assets, so that a file read for a player and for a bot is read once.
 bool RulesReadDesignFile(const char* file, Dict* design) {
@@ -451,11 +457,15 @@ void InstallCarServices() {
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
   if (!Rules::RulesExternal().readDesignFile) Rules::RulesExternal().readDesignFile = &RulesReadDesignFile;
+  if (!Rules::RulesExternal().spawnPlayerCarDesign)
+    Rules::RulesExternal().spawnPlayerCarDesign = &RulesSpawnPlayerCarDesign;
 }
 void RemoveCarServices() {
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
   if (Rules::RulesExternal().readDesignFile == &RulesReadDesignFile) Rules::RulesExternal().readDesignFile = nullptr;
+  if (Rules::RulesExternal().spawnPlayerCarDesign == &RulesSpawnPlayerCarDesign)
+    Rules::RulesExternal().spawnPlayerCarDesign = nullptr;
 }
 }  // namespace GameScript

@@ -45,6 +45,13 @@ struct QueueDefInfo {
   String botDesign;
   i32 botRatingDelta = -1;  // below 0: not set
   bool competitiveBotSelection = false;
+  // The bots' health and damage coefficients by car rating: the row with the smallest threshold not
+  // below the car's rating applies (1 and 1 without one).
+  struct BotScalingRow {
+    i32 threshold = 0;
+    f32 health = 1.0f, damage = 1.0f;
+  };
+  std::vector<BotScalingRow> botScaling;
 };
 
 // A matchmaking record offered to the battle: a single player or a party, with its match window.
@@ -297,6 +304,8 @@ struct RulesServices {
   void (*prepareIngameEvents)(const char* gameplay) = nullptr;
   // Cars: spawns the slot's car for the battle; stops (freezes) every car of the level at the finish.
   void (*spawnPlayerCar)(u32 slot, const Transform& at) = nullptr;
+  // The same from a design record the rules chose; false when no car came of it.
+  bool (*spawnPlayerCarDesign)(u32 slot, const Transform& at, const Dict& design) = nullptr;
   void (*freezeLevelCars)() = nullptr;
   // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
   void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
