@@ -594,6 +594,14 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void OnRoundFinished() {}
   // The battle timer: running until now + duration (brought forward before a known shutdown).
   void SetBattleTimer(f32 duration);
+  // The server is going to shut down at a known time (nothing otherwise): the running timer is set
+  // again so that it ends before, no overtime, tiebreak or further round is played, and everyone hears
+  // of it ("GracefulShutdownInitiated" with the whole seconds left).
+  virtual void GracefulShutdownInitiated();
+  // MexicanStandoff's frame step: the hidden conquer points shown once the time left is at most the
+  // reveal time (no overtime played yet); the ones shown so are started over once an overtime began.
+  void StepCapturePointReveal();
+  std::vector<u32> revealedConquerPoints;
   // A new round starts with PICK_CAR: modes that deal designs, custom picks, a pick count or a pool.
   bool IsCarPickMode() const;
   // Whether the ready check waits a pre-countdown for the players still loading.
@@ -1409,6 +1417,8 @@ class GameplayRules_Kep : public GameplayRules {
   Dict m_spawnDesignScratch;
 };
 
+// The dedicated-server services' notice of a coming shutdown: the current battle rules hear of it.
+void NotifyBattleRulesOfShutdown();
 // Registers the battle rules classes, so that the level's gameplay type creates them (start-up).
 void RegisterBattleRulesClasses();
 // The entity core's questions the battle rules answer (start-up); removal leaves others' answers.
