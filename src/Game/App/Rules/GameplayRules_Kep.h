@@ -818,6 +818,9 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- spawn places ----
   // Where the slot's car appears (a respawn: after a death).
   virtual Transform GetSpawnTransform(u32 slot, bool respawn);
+  // No spot was free: a free place on the ground mesh beside a living car that is no enemy's (taken in
+  // a shuffled order), facing its way. False: none.
+  bool FindSpawnNearFriendlyCar(u32 slot, Transform& out) const;
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
                              i32 filter) const;
 

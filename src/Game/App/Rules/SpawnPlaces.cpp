@@ -1,11 +1,22 @@
 // Where a player's car appears: a search over the level's spawn spots with a filter chosen from the
 // mode, the team's respawn anchor and the player's party; teams 1 and 2 change sides every round.
+#include <cmath>
+
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/WorldEntities/Services/NavMeshServices.h"
 
 CVar Gameplay_SpawnSpot_LogSearchHistory("Gameplay.SpawnSpot.LogSearchHistory", "0", 0, 1, 0);
 
@@ -81,7 +92,87 @@ Transform GameplayRules_Kep::GetSpawnTransform(u32 slot, bool respawn) {
   }
   CORE_LOG(LOG_ERROR, "Cannot find free SpawnSpot for spawn player in team %d", team);
   (void)respawn;
+  Transform near;
+  if (FindSpawnNearFriendlyCar(slot, near)) return near;
   return Transform::Identity();
+}
+
+namespace server_update_steps {
+f32 GroundHeightAt(f32 x, f32 z);
+}
+
+namespace spawn_places {
+constexpr f32 kFreeRadius = 8.0f, kFreeLift = 4.0f;
+constexpr u32 kFreeMask = 0x10103u;
+
+// Anything but the spawning player's own car makes a place taken.
+class OwnCarFilter final : public EntityQueryFilter {
+ public:
+  explicit OwnCarFilter(const EngineEntity* own) : m_own(own) {}
+  bool Reject(EngineEntity* owner, EngineEntity* hit, u32) override {
+    const EngineEntity* e = owner ? owner : hit;
+    return m_own && e == m_own;
+  }
+
+ private:
+  const EngineEntity* m_own;
+};
+
+bool IsSpawnPointFree(const Vec3& point, const EngineEntity* ownCar) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!physics) return true;
+  OwnCarFilter filter(ownCar);
+  return !OverlapSphereAny(physics, QuerySphere{point + Vec3(0.0f, kFreeLift, 0.0f), kFreeRadius}, false, kFreeMask,
+                           &filter);
+}
+
+bool IsCar(const EngineEntity* e) { return e && Gameplay().isCar && Gameplay().isCar(e); }
+}  // namespace spawn_places
+
+bool GameplayRules_Kep::FindSpawnNearFriendlyCar(u32 slot, Transform& out) const {
+  using namespace spawn_places;
+  if (slot >= kSlots) return false;
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  const EngineEntity* own = EntityIdTable::Get(p.entity);
+  const RelationshipTable* relations = RelationshipTable::Get();
+  const bool landscape = LandscapeQueries::heightField != nullptr;
+  EngineEntity* candidates[kSlots];
+  u32 n = 0;
+  for (u32 other = 0; other < kSlots; ++other) {
+    if (other == slot) continue;
+    EngineEntity* car = EntityIdTable::Get(PlayerTable::At(other).entity);
+    if (!IsCar(car)) continue;
+    // An unknown group is not an enemy.
+    if (relations && relations->AreGroupsEnemies(p.relationshipGroup, PlayerTable::At(other).relationshipGroup)) continue;
+    const Vec3 at = car->GetTransform().position;
+    if (landscape && at.y < server_update_steps::GroundHeightAt(at.x, at.z)) continue;
+    candidates[n++] = car;
+  }
+  for (u32 j = 1; j < n; ++j) std::swap(candidates[j], candidates[SharedRandom::NextIndex(j + 1)]);
+  NavMesh* mesh = GroundNavMesh();
+  if (!mesh) return false;
+  for (u32 i = 0; i < n; ++i) {
+    const Transform& car = candidates[i]->GetTransform();
+    Vec4 found;
+    if (!mesh->FindNearestPoint(Vec4(car.position, 1.0f), Vec3(50.0f, 50.0f, 50.0f), found)) continue;
+    const Vec3 point(found.x, found.y, found.z);
+    if (!IsSpawnPointFree(point, own)) continue;
+    const StringView name = candidates[i]->GetName();
+    CORE_LOG(LOG_INFO, "Try use spawn position for player %d'%s' near player %d'%.*s'", slot, p.name.c_str(),
+             GetEntityPlayerIndex(candidates[i]), static_cast<int>(name.len), name.ptr ? name.ptr : "");
+    // Facing the way the car faces, flat on the ground.
+    Vec3 forward = car.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+    forward.y = 0.0f;
+    const f32 len2 = forward.x * forward.x + forward.z * forward.z;
+    forward = len2 > 1e-12f ? forward * (1.0f / std::sqrt(len2)) : Vec3(0.0f, 0.0f, 0.0f);
+    out = Transform::Identity();
+    out.position = point + Vec3(0.0f, 2.0f, 0.0f);
+    if (len2 > 1e-12f) out.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward));
+    out.scale = Vec3(1.0f, 1.0f, 1.0f);
+    return true;
+  }
+  return false;
 }
 
 void GameplayRules_Kep::LogSpawnSearchHistory(u32 slot, const std::vector<SpawnSearchRecord>& history,

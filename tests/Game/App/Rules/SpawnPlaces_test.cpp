@@ -10,6 +10,10 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/WorldEntities/Services/NavMeshServices.h"
+#include "../../Entity/EntityWorldFixture.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -134,4 +138,86 @@ TEST_F(SpawnPlaces, TheSearchHistoryIsPrintedWhenAsked) {
   EXPECT_STREQ(SpawnSpotFilterName(10), "");
 }
 }  // namespace
+namespace spawnplaces_fallback_test {
+using namespace Rules;
+
+// The ground mesh's nearest point: 3 m beside the asked one; none beyond x 500.
+struct SideMesh : NavMesh {
+  std::vector<Vec3> asked;
+  bool FindOffMeshConnection(const Vec4&, const Vec4&, f32, Vec4&, Vec4&) override { return false; }
+  bool FindNearestPoint(const Vec4& point, const Vec3&, Vec4& found) override {
+    asked.emplace_back(point.x, point.y, point.z);
+    if (point.x > 500.0f) return false;
+    found = Vec4(point.x + 3.0f, point.y, point.z, 1.0f);
+    return true;
+  }
+};
+bool IsNamedCar(const EngineEntity* e) { return e && e->GetName().len >= 3 && e->GetName().ptr[0] == 'c'; }
+
+class SpawnFallback : public EntityWorldFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    EnsureGameConsole();
+    EntityWorldFixture::SetUp();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices();
+    RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound*, std::vector<SpawnSearchRecord>*) {
+      return false;  // no spot is free
+    };
+    m_isCar = Gameplay().isCar;
+    Gameplay().isCar = &IsNamedCar;
+    m_relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    RelationshipTable::Install(&m_relations);
+    SetGroundNavMesh(&mesh);
+  }
+  void TearDown() override {
+    SetGroundNavMesh(nullptr);
+    RelationshipTable::Install(nullptr);
+    Gameplay().isCar = m_isCar;
+    RulesExternal() = RulesServices();
+    PlayerTable::Clear();
+    EntityWorldFixture::TearDown();
+  }
+  void Player(u32 slot, i32 team, const char* entity, const Vec3& at) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    if (entity) {
+      Transform t = Transform::Identity();
+      t.position = at;
+      r.entity = Create(entity, t)->Handle();
+    }
+  }
+  bool (*m_isCar)(const EngineEntity*) = nullptr;
+  RelationshipTable m_relations;
+  SideMesh mesh;
+};
+
+TEST_F(SpawnFallback, NoFreeSpotTakesAPlaceBesideACarThatIsNoEnemysElseTheOrigin) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  Player(0, 1, nullptr, Vec3());
+  {
+    // Nobody else has a car: the origin, unturned.
+    LogLines log;
+    const Transform at = rules.GetSpawnTransform(0, true);
+    EXPECT_TRUE(log.Has("Cannot find free SpawnSpot for spawn player in team 1", LOG_ERROR));
+    EXPECT_EQ(at.position, Vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(at.rotation, Quat::Identity());
+  }
+  Player(1, 2, "car_enemy", Vec3(50.0f, 0.0f, 0.0f));  // an enemy's car is never a place
+  Player(2, 1, "tower", Vec3(60.0f, 0.0f, 0.0f));      // nor what is not a car
+  Player(3, 1, "car_far", Vec3(900.0f, 0.0f, 0.0f));   // off the mesh
+  Player(4, 1, "car_mate", Vec3(20.0f, 1.0f, 5.0f));
+  for (u32 i = 0; i < 4; ++i) {
+    mesh.asked.clear();
+    LogLines log;
+    const Transform at = rules.GetSpawnTransform(0, true);
+    EXPECT_EQ(at.position, Vec3(23.0f, 3.0f, 5.0f));  // beside the mate's car, 2 m up
+    EXPECT_TRUE(log.Has("Try use spawn position for player 0'' near player", LOG_INFO));
+    for (const Vec3& v : mesh.asked) EXPECT_NE(v.x, 50.0f);
+  }
+}
+}  // namespace spawnplaces_fallback_test
 }  // namespace Game_App_Rules_SpawnPlaces_test
