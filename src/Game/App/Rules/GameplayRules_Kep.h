@@ -821,6 +821,9 @@ class GameplayRules_Kep : public GameplayRules {
   // No spot was free: a free place on the ground mesh beside a living car that is no enemy's (taken in
   // a shuffled order), facing its way. False: none.
   bool FindSpawnNearFriendlyCar(u32 slot, Transform& out) const;
+  // A race: a racer destroyed on the track near where he fell (else at his last checkpoint), everyone
+  // else on the start places (a design too large for them on the additional ones). False: none free.
+  bool GetRaceSpawnTransform(u32 slot, bool respawn, const Dict* design, Transform& out);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
                              i32 filter) const;
 

@@ -46,10 +46,87 @@ const char* SpawnSearchCaseName(i32 searchCase) {
 }
 }  // namespace Rules
 
+extern CVar Race_SizeLimits_Width;
+extern CVar Race_SizeLimits_Depth;
+extern CVar Gameplay_FindSpawnSpot_Race_Near;
+
+bool GameplayRules_Kep::GetRaceSpawnTransform(u32 slot, bool respawn, const Dict* design, Transform& out) {
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  const i32 team = p.relationshipGroup;
+  const RulesServices& services = RulesExternal();
+  const auto resolve = [](u32 handle) { return EntityIdTable::Get(static_cast<EntityHandle>(handle)); };
+  SpawnSpotFound found;
+  // 1. A racer destroyed on the track comes back near where he fell, else at his last checkpoint.
+  if (respawn && checkpointsPassed[slot] != 0) {
+    SpawnSpotQuery q;
+    q.team = team;
+    q.filter = SPOT_NEAREST_NOT_ENEMY;
+    q.tag = TAG_PLAYER;
+    q.hasReference = true;
+    q.reference = Vec3(respawnInfo[slot].deathPosition[0], respawnInfo[slot].deathPosition[1],
+                       respawnInfo[slot].deathPosition[2]);
+    q.checkBusy = false;
+    q.wantFreePlace = true;
+    if (services.findSpawnSpot && services.findSpawnSpot(q, &found, nullptr) && found.hasFreePlace) {
+      out = found.freePlace;
+      out.scale = Vec3(1.0f, 1.0f, 1.0f);
+      return true;
+    }
+    if (!raceCheckpoints.empty()) {
+      const u32 last = (static_cast<u32>(checkpointsPassed[slot]) - 1u) % static_cast<u32>(raceCheckpoints.size());
+      if (const EngineEntity* checkpoint = resolve(raceCheckpoints[last])) {
+        out = checkpoint->GetTransform();
+        out.scale = Vec3(1.0f, 1.0f, 1.0f);
+        if (services.randomSpawnPlace) services.randomSpawnPlace(&out, 15.0f, 5.0f);  // the place as it is otherwise
+        return true;
+      }
+    }
+  }
+  // 2. The start places, for a design that fits them; 3. the additional start places.
+  bool have = false;
+  Vec3 size;
+  const bool fits = !services.designSize || !services.designSize(slot, design, &size) ||
+                    (size.x <= Race_SizeLimits_Width.Float() && size.z <= Race_SizeLimits_Depth.Float());
+  if (fits) {
+    SpawnSpotQuery q;
+    q.team = team;
+    q.tag = TAG_PLAYER_START;
+    q.filter = SPOT_RANDOM_NOT_ENEMY;
+    const EngineEntity* first = raceCheckpoints.empty() ? nullptr : resolve(raceCheckpoints[0]);
+    if (Gameplay_FindSpawnSpot_Race_Near.Int() != 0 && first) {
+      q.filter = SPOT_NEAREST_NOT_ENEMY;
+      q.hasReference = true;
+      q.reference = first->GetTransform().position;
+    }
+    have = services.findSpawnSpot && services.findSpawnSpot(q, &found, nullptr);
+    if (!have) CORE_LOG(LOG_ERROR, "Cannot find free SpawnSpot for spawn player in the start of a race, player: %d", slot);
+  }
+  if (!have) {
+    SpawnSpotQuery q;
+    q.team = team;
+    q.tag = TAG_PLAYER_START_ONLY;
+    q.filter = SPOT_RANDOM_NOT_ENEMY;
+    have = services.findSpawnSpot && services.findSpawnSpot(q, &found, nullptr);
+  }
+  if (have) {
+    out = found.transform;
+    out.position.y += 1.0f;
+    out.scale = Vec3(1.0f, 1.0f, 1.0f);
+    return true;
+  }
+  CORE_LOG(LOG_ERROR, "Cannot find free additional SpawnSpot for spawn player in the start of a race, player: %d", slot);
+  return false;
+}
+
 Transform GameplayRules_Kep::GetSpawnTransform(u32 slot, bool respawn) {
   CORE_CHECK(slot < kSlots);
   const PlayerTable::Record& p = PlayerTable::At(slot);
   const i32 team = p.relationshipGroup;
+  if (gameplayType == MODE_RACE) {
+    Transform race;
+    if (GetRaceSpawnTransform(slot, respawn, m_spawnDesignScratch.Empty() ? nullptr : &m_spawnDesignScratch, race))
+      return race;
+  }
   SpawnSpotQuery query;
   query.tag = TAG_PLAYER;
   query.checkBusy = true;

@@ -69,7 +69,7 @@ TEST_F(SpawnPlaces, FilterByModeAndParty) {
       {MODE_ASSAULT, 9, 1, SPOT_PREFFER_ALLY},  // a party of one is no party
       {MODE_FREE_FOR_ALL, 9, 3, SPOT_ANY_NOT_VISIBLE_DISTANT},
       {MODE_TEAM_DEATHMATCH, 9, 3, SPOT_ANY_NOT_VISIBLE_DISTANT},
-      {MODE_RACE, 0, 0, SPOT_RANDOM_NOT_ENEMY},
+      {MODE_FREE_PLAY, 0, 0, SPOT_RANDOM_NOT_ENEMY},  // every player his own team
   };
   for (const auto& c : cases) {
     Queries().clear();
@@ -218,6 +218,86 @@ TEST_F(SpawnFallback, NoFreeSpotTakesAPlaceBesideACarThatIsNoEnemysElseTheOrigin
     EXPECT_TRUE(log.Has("Try use spawn position for player 0'' near player", LOG_INFO));
     for (const Vec3& v : mesh.asked) EXPECT_NE(v.x, 50.0f);
   }
+}
+
+// The race's spots by tag: which tags have a free spot, and every query asked.
+struct RaceSpots {
+  static RaceSpots& Get() {
+    static RaceSpots r;
+    return r;
+  }
+  bool start = true, startOnly = true, nearFree = true;
+  std::vector<SpawnSpotQuery> asked;
+  static bool Find(const SpawnSpotQuery& q, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+    RaceSpots& r = Get();
+    r.asked.push_back(q);
+    out->transform = Transform::Identity();
+    if (q.tag == TAG_PLAYER) {
+      out->transform.position = Vec3(1.0f, 0.0f, 0.0f);
+      out->hasFreePlace = r.nearFree;
+      out->freePlace = Transform::Identity();
+      out->freePlace.position = Vec3(1.5f, 0.0f, 0.0f);
+      return true;
+    }
+    if (q.tag == TAG_PLAYER_START && r.start) {
+      out->transform.position = Vec3(2.0f, 0.0f, 0.0f);
+      return true;
+    }
+    if (q.tag == TAG_PLAYER_START_ONLY && r.startOnly) {
+      out->transform.position = Vec3(3.0f, 0.0f, 0.0f);
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(SpawnFallback, ARacerStartsOnTheStartPlacesAndComesBackWhereHeFellOrAtHisLastCheckpoint) {
+  RaceSpots::Get() = RaceSpots();
+  RulesExternal().findSpawnSpot = &RaceSpots::Find;
+  static Vec3 wide;
+  wide = Vec3(4.0f, 1.0f, 6.0f);
+  RulesExternal().designSize = [](u32, const Dict*, Vec3* size) {
+    *size = wide;
+    return true;
+  };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_RACE;
+  Player(0, 1, nullptr, Vec3());
+  Transform t = Transform::Identity();
+  t.position = Vec3(40.0f, 0.0f, 0.0f);
+  rules.raceCheckpoints = {Create("cp1", t)->Handle(), Create("cp2", t)->Handle()};
+  // The start: a start place raised by a metre.
+  EXPECT_EQ(rules.GetSpawnTransform(0, false).position, Vec3(2.0f, 1.0f, 0.0f));
+  // Destroyed before the first checkpoint: the start places again, not where he fell.
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(2.0f, 1.0f, 0.0f));
+  // On the track: a free place near where he fell (searched without the busy check).
+  rules.checkpointsPassed[0] = 3;
+  rules.respawnInfo[0].deathPosition[0] = 7.0f;
+  RaceSpots::Get().asked.clear();
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(1.5f, 0.0f, 0.0f));
+  ASSERT_EQ(RaceSpots::Get().asked.size(), 1u);
+  EXPECT_EQ(RaceSpots::Get().asked[0].filter, SPOT_NEAREST_NOT_ENEMY);
+  EXPECT_FALSE(RaceSpots::Get().asked[0].checkBusy);
+  EXPECT_EQ(RaceSpots::Get().asked[0].reference, Vec3(7.0f, 0.0f, 0.0f));
+  // No free place there: the last checkpoint passed (3 passes over a track of 2: the first).
+  RaceSpots::Get().nearFree = false;
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(40.0f, 0.0f, 0.0f));
+  rules.checkpointsPassed[0] = 0;
+  // A design too wide for the start places goes to the additional ones without a word.
+  wide = Vec3(8.5f, 1.0f, 6.0f);
+  {
+    LogLines log;
+    EXPECT_EQ(rules.GetSpawnTransform(0, false).position, Vec3(3.0f, 1.0f, 0.0f));
+    EXPECT_TRUE(log.Errors().empty());
+  }
+  // Neither: both told, then the general search (here: its fall-back, the origin).
+  RaceSpots::Get().startOnly = false;
+  wide = Vec3(4.0f, 1.0f, 6.0f);
+  RaceSpots::Get().start = false;
+  LogLines log;
+  rules.GetSpawnTransform(0, false);
+  EXPECT_TRUE(log.Has("Cannot find free SpawnSpot for spawn player in the start of a race, player: 0", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Cannot find free additional SpawnSpot for spawn player in the start of a race, player: 0", LOG_ERROR));
 }
 }  // namespace spawnplaces_fallback_test
 }  // namespace Game_App_Rules_SpawnPlaces_test

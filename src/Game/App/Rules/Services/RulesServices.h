@@ -92,10 +92,14 @@ struct SpawnSpotQuery {
   Vec3 reference;
   bool checkBusy = true;
   u64 partyId = 0;
+  bool wantFreePlace = false;  // also look for a free place in the spot's area
 };
 struct SpawnSpotFound {
   Transform transform;  // the spot's own transform (its heading mode applied), scale 1
   const char* name = "";
+  // With wantFreePlace: a place in the spot's area that nothing overlaps, when one was found.
+  bool hasFreePlace = false;
+  Transform freePlace;
 };
 struct SpawnSearchRecord {
   const char* spot = "";
@@ -425,6 +429,11 @@ struct RulesServices {
   // filled when given. False when no spot qualifies.
   bool (*findSpawnSpot)(const SpawnSpotQuery& query, SpawnSpotFound* out, std::vector<SpawnSearchRecord>* history) =
       nullptr;
+  // A random free place on the ground mesh within `radius` of the transform's position, `margin` clear
+  // of cars and bodies; false leaves it as it was.
+  bool (*randomSpawnPlace)(Transform* at, f32 radius, f32 margin) = nullptr;
+  // Car designs: the size (x width, z depth, metres) of the slot's next design; false: not known.
+  bool (*designSize)(u32 slot, const Dict* design, Vec3* size) = nullptr;
   // Cars: the destroyed cars overlapping the spot go before a new one appears there.
   void (*clearWrecksAt)(const Vec3& spot) = nullptr;
   // Cars: whether the slot's car is a nested car (carried inside another).
