@@ -8,6 +8,8 @@
 #include "Game/WorldEntities/BombSite.h"
 #include "Game/Car/CarHeroStats.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
@@ -144,7 +146,21 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
   return STATE_AGAIN;
 }
 
-void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) { SpawnPlayerAt(slot, GetSpawnTransform(slot, respawn), respawn); }
+void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
+  if (defaultSpawnCharacters && slot < kSlots) {
+    // On-foot players: their team's character definition must exist; the character itself comes with
+    // the characters' spawn, until then the player drives as everyone else.
+    const SharedString& name = Player(slot).relationshipGroup == 2 ? characterDefTeam2 : characterDefTeam1;
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (!defs || !defs->Find(NameTable::Intern(StringView(name.c_str())))) {
+      CORE_LOG(LOG_ERROR, "Can't find character def %s, for player %d", name.c_str(), slot);
+      return;
+    }
+  }
+  // The design first: the place may depend on it (a race's start places take designs up to a size).
+  ChooseSpawnDesign(slot, m_spawnDesignScratch);
+  SpawnChosenDesign(slot, GetSpawnTransform(slot, respawn), respawn);
+}
 
 void GameplayRules_Kep::SpawnRandomBotDesign(u32 slot, const Transform& at) {
   const BotDesignEntry* design = GetRandomBotDesign();
@@ -156,9 +172,13 @@ void GameplayRules_Kep::SpawnRandomBotDesign(u32 slot, const Transform& at) {
 }
 
 void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respawn) {
+  ChooseSpawnDesign(slot, m_spawnDesignScratch);
+  SpawnChosenDesign(slot, at, respawn);
+}
+
+void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool respawn) {
   const RulesServices& services = RulesExternal();
-  Dict& design = m_spawnDesignScratch;
-  ChooseSpawnDesign(slot, design);
+  const Dict& design = m_spawnDesignScratch;
   const bool bot = slot < kSlots && Player(slot).bot;
   if (!services.spawnPlayerCarDesign) {
     // Spawn services without the record form: the slot's own design (a bot's, the one it was given).

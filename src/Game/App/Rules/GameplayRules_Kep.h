@@ -824,6 +824,10 @@ class GameplayRules_Kep : public GameplayRules {
   // A race: a racer destroyed on the track near where he fell (else at his last checkpoint), everyone
   // else on the start places (a design too large for them on the additional ones). False: none free.
   bool GetRaceSpawnTransform(u32 slot, bool respawn, const Dict* design, Transform& out);
+  // The drone battle: behind the team's objective, on the ground there. False: the objective is gone.
+  bool GetDroneBattleSpawnTransform(u32 slot, bool respawn, Transform& out) const;
+  // The slot's car from the design chosen for it (m_spawnDesignScratch) at `at`.
+  void SpawnChosenDesign(u32 slot, const Transform& at, bool respawn);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
                              i32 filter) const;
 

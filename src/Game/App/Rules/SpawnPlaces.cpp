@@ -9,6 +9,8 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
@@ -118,10 +120,56 @@ bool GameplayRules_Kep::GetRaceSpawnTransform(u32 slot, bool respawn, const Dict
   return false;
 }
 
+bool GameplayRules_Kep::GetDroneBattleSpawnTransform(u32 slot, bool respawn, Transform& out) const {
+  const i32 team = PlayerTable::At(slot).relationshipGroup;
+  const EngineEntity* objective =
+      team >= 0 && team < static_cast<i32>(kTeams) ? Game::ResolveEntityReference(teamObjectives[team].entity) : nullptr;
+  if (!objective) {
+    CORE_LOG(LOG_ERROR, "Can't find spawn pos for player %d in Dronepocalypse.", slot);
+    return false;
+  }
+  // Behind the objective: its box centre, back along its heading by half its depth and a margin.
+  const Transform& at = objective->GetTransform();
+  const Vec3 lo = objective->LocalBoundsMin(), hi = objective->LocalBoundsMax();
+  const Vec3 half((lo.x + hi.x) * 0.5f * at.scale.x, (lo.y + hi.y) * 0.5f * at.scale.y, (lo.z + hi.z) * 0.5f * at.scale.z);
+  const Vec3 centre = at.rotation.Rotate(half) + at.position;
+  const Vec3 forward = at.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const f32 depth = (hi.z - lo.z) * 0.5f + (respawn ? 6.0f : 12.0f);
+  const Vec3 behind = centre - forward * depth;
+  out = Transform::Identity();
+  out.position = behind;
+  out.rotation = at.rotation;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  if (!queries) return true;
+  TraceHit hit;
+  const Vec3 up(0.0f, 10.0f, 0.0f);
+  Physics::TraceLine(hit, *queries, behind + up, behind - up, nullptr, 14u, 1u);
+  if (hit.fraction >= 1.0f) return true;
+  // On the ground there, turned to its slope.
+  const Vec3 n = hit.normal;
+  Vec3 right = Cross(forward, n);
+  const f32 len2 = right.x * right.x + right.y * right.y + right.z * right.z;
+  right = len2 > 1e-12f ? right * (1.0f / std::sqrt(len2)) : Vec3(0.0f, 0.0f, 0.0f);
+  const Vec3 third = Cross(right, n);
+  const Matrix4 basis(Vec4(right.x, right.y, right.z, 0.0f), Vec4(n.x, n.y, n.z, 0.0f),
+                      Vec4(third.x, third.y, third.z, 0.0f), Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  out.position = hit.point;
+  out.rotation = Quat::FromMatrix(basis);
+  // A free place near it when there is one; the ground point otherwise.
+  if (RulesExternal().randomSpawnPlace) RulesExternal().randomSpawnPlace(&out, depth, 2.5f);
+  return true;
+}
+
 Transform GameplayRules_Kep::GetSpawnTransform(u32 slot, bool respawn) {
   CORE_CHECK(slot < kSlots);
   const PlayerTable::Record& p = PlayerTable::At(slot);
   const i32 team = p.relationshipGroup;
+  if (gameplayType == MODE_DRONEPOCALYPSE) {
+    Transform drone;
+    if (GetDroneBattleSpawnTransform(slot, respawn, drone)) return drone;
+  }
   if (gameplayType == MODE_RACE) {
     Transform race;
     if (GetRaceSpawnTransform(slot, respawn, m_spawnDesignScratch.Empty() ? nullptr : &m_spawnDesignScratch, race))

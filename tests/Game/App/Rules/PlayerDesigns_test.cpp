@@ -254,6 +254,21 @@ TEST_F(PlayerDesigns, BotsSkipDesignsTheyMayNotDriveAndFallBackOnThePool) {
   EXPECT_EQ(spawned, (std::vector<std::pair<u32, std::string>>{{0, "x"}}));
 }
 
+TEST_F(PlayerDesigns, OnFootPlayersNeedTheirTeamsCharacterDefinition) {
+  static u32 spawns = 0;
+  spawns = 0;
+  RulesExternal() = RulesServices();
+  RulesExternal().spawnPlayerCar = [](u32, const Transform&) { ++spawns; };
+  rules.defaultSpawnCharacters = true;
+  rules.characterDefTeam1 = SharedString("no_such_walker");
+  rules.characterDefTeam2 = SharedString("no_such_runner");
+  LogLines log;
+  rules.SpawnPlayer(1, false);  // team 2
+  RulesExternal() = RulesServices();
+  EXPECT_TRUE(log.Has("Can't find character def no_such_runner, for player 1", LOG_ERROR));
+  EXPECT_EQ(spawns, 0u);
+}
+
 TEST_F(PlayerDesigns, ARandomDesignKeepsAnIndexTheListHas) {
   // A brawl that gives a random design every spawn: the raw draw is reduced to the list before it is
   // kept, so the pick stays a valid index.

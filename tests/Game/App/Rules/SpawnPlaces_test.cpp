@@ -10,6 +10,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
@@ -298,6 +299,34 @@ TEST_F(SpawnFallback, ARacerStartsOnTheStartPlacesAndComesBackWhereHeFellOrAtHis
   rules.GetSpawnTransform(0, false);
   EXPECT_TRUE(log.Has("Cannot find free SpawnSpot for spawn player in the start of a race, player: 0", LOG_ERROR));
   EXPECT_TRUE(log.Has("Cannot find free additional SpawnSpot for spawn player in the start of a race, player: 0", LOG_ERROR));
+}
+
+TEST_F(SpawnFallback, TheDroneBattleSpawnsBehindTheTeamsObjectiveElseSearchesTheSpots) {
+  static u32 searches = 0;
+  searches = 0;
+  RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+    ++searches;
+    out->transform = Transform::Identity();
+    out->transform.position = Vec3(5.0f, 0.0f, 5.0f);
+    return true;
+  };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_DRONEPOCALYPSE;
+  Player(0, 1, nullptr, Vec3());
+  {
+    LogLines log;
+    EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(5.0f, 1.0f, 5.0f));  // no objective: the spots
+    EXPECT_TRUE(log.Has("Can't find spawn pos for player 0 in Dronepocalypse.", LOG_ERROR));
+  }
+  // The objective faces -z with a box 2 m deep about its origin: behind it is +z, by 1 m and 6 m (a
+  // respawn) or 12 m (the first spawn). No ground to stand on here: the point itself, its heading.
+  Transform t = Transform::Identity();
+  t.position = Vec3(10.0f, 0.0f, 20.0f);
+  rules.teamObjectives[1].entity = Game::MakeEntityReference(Create("boss_one", t));
+  const u32 before = searches;
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(10.0f, 0.0f, 27.0f));
+  EXPECT_EQ(rules.GetSpawnTransform(0, false).position, Vec3(10.0f, 0.0f, 33.0f));
+  EXPECT_EQ(searches, before);
 }
 }  // namespace spawnplaces_fallback_test
 }  // namespace Game_App_Rules_SpawnPlaces_test
