@@ -14,6 +14,9 @@
 //   BM_CarKilled / BM_PlainKillLoop — a car destroyed after 8 enemies hit it 12 times each (killer,
 //   assists, ratings, shares of the damage) against a plain loop over the same hits and damage
 //   entries (goal <= 2x).
+//   BM_GetSpawnTransform / BM_RawSpotOverlaps — where a car comes in over a level of 200 spawn spots
+//   (the spot search with its busy tests, the wrecks' clearing at the spot) against the raw overlap
+//   tests of the 200 spots' spheres (goal <= 1.3x).
 // Measured (release, one pinned core, median of 5, two runs): record write 9.5-10.9 us against
 // 2.4-2.6 us plain (3.7-4.5x), read 9.8-9.9 us against 2.0-2.3 us (4.4-4.9x): every delta-coded value
 // also reads its baseline and writes the copy that becomes the next one, three stream operations where
@@ -22,7 +25,10 @@
 // time), no heap. A server frame 0.53 us with the idle check of 32 slots (0.38-0.42 us before). A
 // kill 0.77 us against 56 ns for the plain loop (14x, goal not met; 1.03 us before the ranked settings
 // were read once per kill and the score message reused): the eight score gains still write and send a
-// message each (about 160 ns), and the guard test walks every slot's tracker; no heap.
+// message each (about 160 ns), and the guard test walks every slot's tracker; no heap. A later run on
+// a busier machine (g++ release-test, pinned core, median of 5): kill 1.24-1.55 us against 51-59 ns; the
+// spawn transform 6.25-6.59 us against 4.28-4.36 us for the raw overlaps (1.4-1.5x, goal not met: the
+// search also walks each spot's tag and side and clears the wrecks at the chosen one).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
