@@ -10,6 +10,8 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
@@ -171,6 +173,14 @@ void GameplayRules_Kep::SpawnRandomBotDesign(u32 slot, const Transform& at) {
   if (RulesExternal().spawnPlayerCarDesign) RulesExternal().spawnPlayerCarDesign(slot, at, design->design);
 }
 
+void GameplayRules_Kep::CountRespawnStripes(u32 slot) {
+  // Each respawn stripe counts one more; its "count_require" events credit one (below 1 counts as 1).
+  u32 start = 0, end = 0;
+  StripeList::TypeRange(STRIPE_MANY_RESPAWNS, &start, &end);
+  const Vector<const StripeDef*>& list = StripeList::Stripes();
+  for (u32 i = start; i < end && i < list.Size(); ++i) StripeCredit::CountStripeEvent(slot, *list[i]);
+}
+
 void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respawn) {
   ChooseSpawnDesign(slot, m_spawnDesignScratch);
   SpawnChosenDesign(slot, at, respawn);
@@ -193,6 +203,7 @@ void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool re
   } else if (services.spawnPlayerCar) {
     services.spawnPlayerCar(slot, at);  // the design the client brought
   }
+  if (slot < kSlots && respawn && !IsClientSide()) CountRespawnStripes(slot);
   if (slot < kSlots) {
     ++m_playerStats[slot].spawnCount;
     // The design's content hash comes with the design service; its id stands for it until then.

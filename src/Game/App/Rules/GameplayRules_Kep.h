@@ -828,6 +828,8 @@ class GameplayRules_Kep : public GameplayRules {
   bool GetDroneBattleSpawnTransform(u32 slot, bool respawn, Transform& out) const;
   // The slot's car from the design chosen for it (m_spawnDesignScratch) at `at`.
   void SpawnChosenDesign(u32 slot, const Transform& at, bool respawn);
+  // A respawn counts towards the slot's respawn stripes.
+  void CountRespawnStripes(u32 slot);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
                              i32 filter) const;
 

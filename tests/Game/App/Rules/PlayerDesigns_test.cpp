@@ -10,6 +10,9 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Core/Containers/NameTable.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Rules_PlayerDesigns_test {
@@ -267,6 +270,28 @@ TEST_F(PlayerDesigns, OnFootPlayersNeedTheirTeamsCharacterDefinition) {
   RulesExternal() = RulesServices();
   EXPECT_TRUE(log.Has("Can't find character def no_such_runner, for player 1", LOG_ERROR));
   EXPECT_EQ(spawns, 0u);
+}
+
+TEST_F(PlayerDesigns, EachRespawnCountsTowardsTheRespawnStripes) {
+  Vector<StripeDef> defs;
+  StripeDef d;
+  d.name = NameTable::Intern(StringView("comeback"));
+  d.type = STRIPE_MANY_RESPAWNS;
+  d.gameplays.PushBack(NameTable::Intern(StringView("pvp")));
+  d.countRequire = 3;
+  defs.PushBack(std::move(d));
+  StripeDefTable::Set(std::move(defs));
+  StripeList::Build(StripeGameplay{NameTable::Intern(StringView("pvp")), false, 0}, false);
+  ASSERT_EQ(StripeList::Stripes().Size(), 1u);
+  const StripeDef& stripe = *StripeList::Stripes()[0];
+  RulesExternal() = RulesServices();
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);  // the first car is no respawn
+  EXPECT_EQ(StripeCredit::GetStripeCounter(0, stripe), 0);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  EXPECT_EQ(StripeCredit::GetStripeCounter(0, stripe), 2);
+  StripeList::Release();
+  StripeDefTable::Clear();
 }
 
 TEST_F(PlayerDesigns, ARandomDesignKeepsAnIndexTheListHas) {
