@@ -215,9 +215,14 @@ void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool re
   }
   if (slot >= kSlots) return;
   if (respawn) respawnInfo[slot].pending = false;
+  if (IsClientSide()) return;
+  // A car that comes into the running battle (no race start pending) is released at once; before the
+  // battle starts it waits frozen.
+  const bool running = BattleStateId() == BATTLE_ACTIVE && TimedAnnouncementIndex() == -1;
+  if (services.setCarFrozen && HasCar(slot)) services.setCarFrozen(slot, !running);
   // A bot's car that comes into the running battle takes its behaviour at once, as the first ones did
   // when the battle became active.
-  if (Player(slot).bot && BattleStateId() == BATTLE_ACTIVE && !IsClientSide()) {
+  if (Player(slot).bot && running) {
     EngineEntity* car = nullptr;
     if (const GameplayHooks& hooks = Gameplay(); hooks.playerEntity) car = hooks.playerEntity(static_cast<i32>(slot));
     SetBotBehaviorForMode(car, botBehaviorOverride);

@@ -294,6 +294,22 @@ TEST_F(PlayerDesigns, EachRespawnCountsTowardsTheRespawnStripes) {
   StripeDefTable::Clear();
 }
 
+TEST_F(PlayerDesigns, ACarWaitsFrozenUntilTheBattleRunsAndComesInFreeWhileItDoes) {
+  static std::vector<std::pair<u32, bool>> frozen;
+  frozen.clear();
+  RulesExternal() = RulesServices();
+  RulesExternal().setCarFrozen = [](u32 slot, bool on) { frozen.emplace_back(slot, on); };
+  PlayerTable::At(0).entity = static_cast<EntityHandle>(77);  // the car the spawn made
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);        // before the battle runs
+  rules.OnReplicatedState(BATTLE_ACTIVE);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  // A race start still to come holds it as well.
+  rules.StartTimedAnnouncements({});
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  RulesExternal() = RulesServices();
+  EXPECT_EQ(frozen, (std::vector<std::pair<u32, bool>>{{0, true}, {0, false}, {0, true}}));
+}
+
 TEST_F(PlayerDesigns, ARandomDesignKeepsAnIndexTheListHas) {
   // A brawl that gives a random design every spawn: the raw draw is reduced to the list before it is
   // kept, so the pick stays a valid index.
