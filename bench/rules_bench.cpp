@@ -14,6 +14,9 @@
 //   BM_CarKilled / BM_PlainKillLoop — a car destroyed after 8 enemies hit it 12 times each (killer,
 //   assists, ratings, shares of the damage) against a plain loop over the same hits and damage
 //   entries (goal <= 2x).
+//   BM_GetSpawnTransform / BM_RawSpotOverlaps — where a car comes in over a level of 200 spawn spots
+//   (the spot search with its busy tests, the wrecks' clearing at the spot) against the raw overlap
+//   tests of the 200 spots' spheres (goal <= 1.3x).
 // Measured (release, one pinned core, median of 5, two runs): record write 9.5-10.9 us against
 // 2.4-2.6 us plain (3.7-4.5x), read 9.8-9.9 us against 2.0-2.3 us (4.4-4.9x): every delta-coded value
 // also reads its baseline and writes the copy that becomes the next one, three stream operations where
@@ -22,7 +25,10 @@
 // time), no heap. A server frame 0.53 us with the idle check of 32 slots (0.38-0.42 us before). A
 // kill 0.77 us against 56 ns for the plain loop (14x, goal not met; 1.03 us before the ranked settings
 // were read once per kill and the score message reused): the eight score gains still write and send a
-// message each (about 160 ns), and the guard test walks every slot's tracker; no heap.
+// message each (about 160 ns), and the guard test walks every slot's tracker; no heap. A later run on
+// a busier machine (g++ release-test, pinned core, median of 5): kill 1.24-1.55 us against 51-59 ns; the
+// spawn transform 6.25-6.59 us against 4.28-4.36 us for the raw overlaps (1.4-1.5x, goal not met: the
+// search also walks each spot's tag and side and clears the wrecks at the chosen one).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,6 +41,14 @@
 #include <vector>
 
 #include "Core/CoreStartup.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Text/FilePath.h"
+#include "Engine/Physics/Physics.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/EntityQueries.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -481,6 +495,101 @@ void BM_RawWrite4MB(benchmark::State& state) {
 }
 }  // namespace
 
+// ---- where a car comes in: the rules' spawn transform over a level of 200 spawn spots (half of each
+// team, the busy sphere of each one tested against the level's bodies) beside the raw overlap tests of
+// the same spheres ----
+
+struct SpawnLevel {
+  std::string path;
+  bool ok = false;
+  std::vector<Vec3> spots;
+  std::unique_ptr<GameplayRules_Kep> rules;
+  SpawnLevel() {
+    char tmpl[] = "/tmp/rules-spawn-bench-XXXXXX";
+    path = mkdtemp(tmpl);
+    Put("datasources.txt", "* .\n");
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
+    Put("gamedata/def/main.lua",
+        "Def = { Floor = { class = \"Clip\" }, PlayerSpawnSpot = { class = \"SpawnSpot\", tag = \"player\" } }\n");
+    Put("levels/maps/bench/scene.mxml",
+        "<EntityContainer><Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0021-4b2d-8e11-3c5f9d2a0c03\" "
+        "PosHex=\"0 c1200000 0\" ScaleHex=\"43c80000 3f800000 43c80000\"/></EntityContainer>");
+    CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    EntitySystem::Init();
+    if (!FileSystem::Mount(StringView(path.c_str()))) return;
+    Physics::Init();
+    if (!ScriptSystem::Create() || !GameLogic::Init()) return;
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/bench";
+    if (!GameLogic::LoadLevel(request)) return;
+    GameLogic::SetLevelActive(true);
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView("PlayerSpawnSpot")));
+    if (!def) return;
+    for (u32 i = 0; i < 200; ++i) {
+      Transform t = Transform::Identity();
+      t.position = Vec3(static_cast<f32>(i % 20) * 20.0f - 190.0f, 0.0f, static_cast<f32>(i / 20) * 20.0f - 90.0f);
+      EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(def, *def->classRecord, Guid{}, 0, 3, nullptr, t,
+                                                                        ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+      if (!e || !e->IsA(BaseEntity::s_class)) return;
+      static_cast<BaseEntity*>(e)->m_relationshipGroup = i % 2 + 1;
+      spots.push_back(t.position);
+    }
+    PlayerTable::Clear();
+    for (u32 slot = 0; slot < 32; ++slot) {
+      PlayerTable::Record& r = PlayerTable::At(slot);
+      r.state = PlayerTable::PLAYER_ACTIVE;
+      r.relationshipGroup = static_cast<i32>(slot % 2 + 1);
+    }
+    g_FrameTimer.realTime = 1000.0;
+    rules = std::make_unique<GameplayRules_Kep>();
+    rules->gameplayType = MODE_ASSAULT;
+    ok = RulesExternal().findSpawnSpot != nullptr;
+  }
+  void Put(const std::string& rel, const std::string& text) const {
+    const std::string full = path + "/" + rel;
+    FilePath::CreateParentDirectories(StringView(full.c_str()));
+    FILE* f = std::fopen(full.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+};
+SpawnLevel& Spawns() {
+  static SpawnLevel level;
+  return level;
+}
+
+void BM_GetSpawnTransform(benchmark::State& state) {
+  SpawnLevel& level = Spawns();
+  if (!level.ok) {
+    state.SkipWithError("the spawn level did not load");
+    return;
+  }
+  u32 slot = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(level.rules->GetSpawnTransform(slot, true));
+    slot = (slot + 1) & 31u;
+  }
+}
+
+void BM_RawSpotOverlaps(benchmark::State& state) {
+  SpawnLevel& level = Spawns();
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!level.ok || !physics) {
+    state.SkipWithError("the spawn level did not load");
+    return;
+  }
+  for (auto _ : state) {
+    u32 busy = 0;
+    for (const Vec3& p : level.spots)
+      busy += OverlapSphereAny(physics, QuerySphere{p + Vec3(0.0f, 4.0f, 0.0f), 8.0f}, false, 0x10103u, nullptr);
+    benchmark::DoNotOptimize(busy);
+  }
+}
+
 BENCHMARK(BM_RulesRecordWrite);
 BENCHMARK(BM_PlainFieldsWrite);
 BENCHMARK(BM_RulesRecordRead);
@@ -495,4 +604,6 @@ BENCHMARK(BM_CombatLogLine);
 BENCHMARK(BM_FileSinkLine);
 BENCHMARK(BM_CombatLogFlush4MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite4MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetSpawnTransform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSpotOverlaps)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -333,12 +333,22 @@ void WatchBots(GameplayRules_Kep& rules) {
 void LogBattleResult(const GameplayRules_Kep& rules) {
   const RunState& r = R();
   const f64 active = r.activeStart < 0.0 ? 0.0 : (r.activeEnd >= 0.0 ? r.activeEnd : g_FrameTimer.gameTime) - r.activeStart;
+  // The team scores count only where teams score (team deathmatch, field battle); a capture mode's
+  // standing is the points each team holds, and what the players scored by capturing.
+  u32 held[3] = {};
+  i32 captureScore = 0;
+  if (const Rules::RulesServices& s = Rules::RulesExternal(); s.objectivePoints)
+    if (const Rules::ObjectivePointLists* points = s.objectivePoints())
+      for (const Rules::ObjectivePoint& p : points->dominationPoints)
+        if (!p.removing && (p.team == 1 || p.team == 2)) ++held[p.team];
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot)
+    captureScore += rules.m_playerStats[slot].scoreByReason[Rules::SCORE_POINT_CAPTURE];
   CORE_LOG(LOG_INFO,
            "battle run: rules gameplay '%s' state %s winner %d winReason %s finishReason %s team1 %d team2 %d "
-           "activeTime %.2f",
+           "activeTime %.2f pointsHeld1 %u pointsHeld2 %u captureScore %d",
            rules.GameplayName().c_str(), Rules::BattleStateName(rules.BattleStateId()), rules.winnerTeam,
            Rules::WinReasonName(rules.winReason), Rules::FinishReasonName(rules.finishReason), rules.teamScore[1],
-           rules.teamScore[2], active);
+           rules.teamScore[2], active, held[1], held[2], captureScore);
   u32 bots = 0;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     const PlayerTable::Record& p = PlayerTable::At(slot);

@@ -18,6 +18,7 @@
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 
@@ -83,6 +84,17 @@ void SetCarsFrozen(bool frozen) {
     if (frozen) car->m_controlState = CarControlState{};
     car->MarkNetDirty();
   });
+}
+
+// One player's car held or released (the battle's start and its spawns before it).
+void SetSlotCarFrozen(u32 slot, bool frozen) {
+  if (slot >= PlayerTable::kSlots) return;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  if (!e || !e->IsA(Car::s_class) || e->IsRemoved() || e->IsReplica()) return;
+  Car* car = static_cast<Car*>(e);
+  car->m_frozen = frozen;
+  if (frozen) car->m_controlState = CarControlState{};
+  car->MarkNetDirty();
 }
 
 const Rules::ObjectivePointLists* Points() {
@@ -208,6 +220,8 @@ void Install() {
   s.objectivePoints = &Points;
   s.raceCheckpoints = &ListCheckpoints;
   s.setCarsFrozen = &SetCarsFrozen;
+  s.setCarFrozen = &SetSlotCarFrozen;
+  s.freezeLevelCars = [] { SetCarsFrozen(true); };
   s.setHurtEntitiesDamage = &HurtEntitiesBox::OverrideStrength;
   s.removeCheckpoint = [](u32 id) {
     if (CheckpointEntity* c = CheckpointById(id)) c->Remove();

@@ -44,7 +44,12 @@ bool Find(const Rules::SpawnSpotQuery& query, Rules::SpawnSpotFound* out, std::v
   if (!spot) return false;
   out->transform = spot->GetSpawnTransform();
   out->name = NameOf(spot);
+  if (query.wantFreePlace) out->hasFreePlace = spot->GetAreaSpawnTransform(out->freePlace, true);
   return true;
+}
+
+bool RandomPlace(Transform* at, f32 radius, f32 margin) {
+  return at && SpawnSpot::GetRandomSpawnTransform(*at, GameLogic::MainWorld(), radius, margin, true);
 }
 
 // The main world's spawn spots, in the world's order (null: no world).
@@ -154,11 +159,14 @@ LevelPveSpawnWorld s_pveWorld;
 namespace SpawnSpotServices {
 void Install() {
   Rules::RulesExternal().findSpawnSpot = &spawn_spot_services::Find;
+  Rules::RulesExternal().randomSpawnPlace = &spawn_spot_services::RandomPlace;
   Rules::RulesExternal().listSpawnSpots = &spawn_spot_services::List;
   PveSpawnWorld::Install(&spawn_spot_services::s_pveWorld);
 }
 void Remove() {
   if (Rules::RulesExternal().findSpawnSpot == &spawn_spot_services::Find) Rules::RulesExternal().findSpawnSpot = nullptr;
+  if (Rules::RulesExternal().randomSpawnPlace == &spawn_spot_services::RandomPlace)
+    Rules::RulesExternal().randomSpawnPlace = nullptr;
   if (Rules::RulesExternal().listSpawnSpots == &spawn_spot_services::List) Rules::RulesExternal().listSpawnSpots = nullptr;
   if (PveSpawnWorld::Get() == &spawn_spot_services::s_pveWorld) PveSpawnWorld::Install(nullptr);
 }

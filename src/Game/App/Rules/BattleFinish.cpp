@@ -261,9 +261,15 @@ void GameplayRules_Kep::BuildDebriefing(u32 slot, Debriefing& out) const {
 }
 
 void GameplayRules_Kep::OnPlayerCarSpawned(u32 slot, Car& car) {
+  if (slot >= kSlots) return;
+  // 1. The car is in: no respawn waits, and the last killer is forgotten.
+  respawnInfo[slot] = RespawnInfo();
+  lastKiller[slot] = LastKiller();
+  if (IsClientSide()) return;
+  // 4-6. The mode's coefficients (a bot's hero scale is taken once by the spawn).
+  ApplySpawnCoefficients(slot, car);
   const RulesServices& s = RulesExternal();
-  if (slot < kSlots && !IsClientSide() && s.crashDesignsEnabled && s.crashDesignsEnabled())
-    crashCarDesign[slot].OnCarSpawn(&car);
+  if (!Player(slot).bot && s.crashDesignsEnabled && s.crashDesignsEnabled()) crashCarDesign[slot].OnCarSpawn(&car);
 }
 
 void GameplayRules_Kep::InstallCrashCarHooks() {

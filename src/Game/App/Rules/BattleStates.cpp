@@ -8,6 +8,10 @@
 #include "Game/WorldEntities/BombSite.h"
 #include "Game/Car/CarHeroStats.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
@@ -144,10 +148,62 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
   return STATE_AGAIN;
 }
 
-void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) { SpawnPlayerAt(slot, GetSpawnTransform(slot, respawn), respawn); }
+void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
+  if (defaultSpawnCharacters && slot < kSlots) {
+    // On-foot players: their team's character definition must exist; the character itself comes with
+    // the characters' spawn, until then the player drives as everyone else.
+    const SharedString& name = Player(slot).relationshipGroup == 2 ? characterDefTeam2 : characterDefTeam1;
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (!defs || !defs->Find(NameTable::Intern(StringView(name.c_str())))) {
+      CORE_LOG(LOG_ERROR, "Can't find character def %s, for player %d", name.c_str(), slot);
+      return;
+    }
+  }
+  // The design first: the place may depend on it (a race's start places take designs up to a size).
+  ChooseSpawnDesign(slot, m_spawnDesignScratch);
+  SpawnChosenDesign(slot, GetSpawnTransform(slot, respawn), respawn);
+}
+
+void GameplayRules_Kep::SpawnRandomBotDesign(u32 slot, const Transform& at) {
+  const BotDesignEntry* design = GetRandomBotDesign();
+  if (!design) {
+    CORE_LOG(LOG_ERROR, "LoadRandomCarDesign failed: bot designs list is empty.");
+    return;
+  }
+  if (RulesExternal().spawnPlayerCarDesign) RulesExternal().spawnPlayerCarDesign(slot, at, design->design);
+}
+
+void GameplayRules_Kep::CountRespawnStripes(u32 slot) {
+  // Each respawn stripe counts one more; its "count_require" events credit one (below 1 counts as 1).
+  u32 start = 0, end = 0;
+  StripeList::TypeRange(STRIPE_MANY_RESPAWNS, &start, &end);
+  const Vector<const StripeDef*>& list = StripeList::Stripes();
+  for (u32 i = start; i < end && i < list.Size(); ++i) StripeCredit::CountStripeEvent(slot, *list[i]);
+}
 
 void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respawn) {
-  if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
+  ChooseSpawnDesign(slot, m_spawnDesignScratch);
+  SpawnChosenDesign(slot, at, respawn);
+}
+
+void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool respawn) {
+  const RulesServices& services = RulesExternal();
+  const Dict& design = m_spawnDesignScratch;
+  const bool bot = slot < kSlots && Player(slot).bot;
+  if (!services.spawnPlayerCarDesign) {
+    // Spawn services without the record form: the slot's own design (a bot's, the one it was given).
+    if (services.spawnPlayerCar) services.spawnPlayerCar(slot, at);
+  } else if (!design.Empty()) {
+    bool spawned = services.spawnPlayerCarDesign(slot, at, design);
+    if (spawned && slot < kSlots) lastSpawnedDesign[slot].Assign(design);
+    // A bot whose design made no car drives one of the pool's at the same place.
+    if (!spawned && bot) SpawnRandomBotDesign(slot, at);
+  } else if (bot) {
+    SpawnRandomBotDesign(slot, at);
+  } else if (services.spawnPlayerCar) {
+    services.spawnPlayerCar(slot, at);  // the design the client brought
+  }
+  if (slot < kSlots && respawn && !IsClientSide()) CountRespawnStripes(slot);
   if (slot < kSlots) {
     ++m_playerStats[slot].spawnCount;
     // The design's content hash comes with the design service; its id stands for it until then.
@@ -159,9 +215,14 @@ void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respaw
   }
   if (slot >= kSlots) return;
   if (respawn) respawnInfo[slot].pending = false;
+  if (IsClientSide()) return;
+  // A car that comes into the running battle (no race start pending) is released at once; before the
+  // battle starts it waits frozen.
+  const bool running = BattleStateId() == BATTLE_ACTIVE && TimedAnnouncementIndex() == -1;
+  if (services.setCarFrozen && HasCar(slot)) services.setCarFrozen(slot, !running);
   // A bot's car that comes into the running battle takes its behaviour at once, as the first ones did
   // when the battle became active.
-  if (Player(slot).bot && BattleStateId() == BATTLE_ACTIVE && !IsClientSide()) {
+  if (Player(slot).bot && running) {
     EngineEntity* car = nullptr;
     if (const GameplayHooks& hooks = Gameplay(); hooks.playerEntity) car = hooks.playerEntity(static_cast<i32>(slot));
     SetBotBehaviorForMode(car, botBehaviorOverride);

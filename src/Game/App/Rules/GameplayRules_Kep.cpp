@@ -512,6 +512,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   roundsStats[slot].clear();
   m_playerStats[slot] = Rules::PlayerStats();
   playerCarDesign[slot].Clear();
+  lastSpawnedDesign[slot].Clear();
   playerDefinition[slot] = 0;
   currentPlace[slot] = 0;
   eliminated[slot] = false;

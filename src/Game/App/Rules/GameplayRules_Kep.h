@@ -445,6 +445,8 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SpawnPlayer(u32 slot, bool respawn);
   // The same at a place the caller chose.
   void SpawnPlayerAt(u32 slot, const Transform& at, bool respawn);
+  // A random design of the bot pool for the slot's car (logged when the pool is empty).
+  void SpawnRandomBotDesign(u32 slot, const Transform& at);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
   virtual i32 SV_UpdateActive();
   // One more overtime in FieldBattle, TeamDeathmatch and the two standoffs: refused after a scheduled
@@ -592,6 +594,14 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void OnRoundFinished() {}
   // The battle timer: running until now + duration (brought forward before a known shutdown).
   void SetBattleTimer(f32 duration);
+  // The server is going to shut down at a known time (nothing otherwise): the running timer is set
+  // again so that it ends before, no overtime, tiebreak or further round is played, and everyone hears
+  // of it ("GracefulShutdownInitiated" with the whole seconds left).
+  virtual void GracefulShutdownInitiated();
+  // MexicanStandoff's frame step: the hidden conquer points shown once the time left is at most the
+  // reveal time (no overtime played yet); the ones shown so are started over once an overtime began.
+  void StepCapturePointReveal();
+  std::vector<u32> revealedConquerPoints;
   // A new round starts with PICK_CAR: modes that deal designs, custom picks, a pick count or a pool.
   bool IsCarPickMode() const;
   // Whether the ready check waits a pre-countdown for the players still loading.
@@ -668,6 +678,16 @@ class GameplayRules_Kep : public GameplayRules {
   u32 CountTeamDesignUsers(i32 designIndex, i32 team) const;
   // The designs offered to the player in the car pick.
   void DealCarsToPick(u32 slot);
+  // The design the slot's next car comes from, by the mode: the slot's own, the custom game's, a team
+  // list's (the first, the picked, a drawn or a dealt one). Empty: the design the client brought.
+  void ChooseSpawnDesign(u32 slot, Dict& out);
+  // Whether a bot may drive the team design (a helicopter only with Gameplay.AllowHelicopterBots).
+  bool IsBotUsableDesign(const Rules::TeamDesign& design) const;
+  // A car that entered the battle (server): the health and damage coefficients of a human by the
+  // definition, of a bot by the queue's scaling table (clamped to 0.001..1000, not a number: 1).
+  void ApplySpawnCoefficients(u32 slot, Car& car);
+  // The record design of each slot's last spawned car (empty: none yet, or the client's own).
+  Dict lastSpawnedDesign[kSlots];
   // The team's value on the score display.
   virtual i32 GetTeamProgressValue(i32 team) const;
   std::vector<u32> offeredDesigns[kSlots];
@@ -730,9 +750,12 @@ class GameplayRules_Kep : public GameplayRules {
     i32 team = 0;
     String name;
     i32 kills = 0, deaths = 0;
+    i32 picked = 0, drawn = 0;  // spawns of the design as the player's pick, as a drawn design
   };
   std::vector<BlueprintStat> blueprintStats;
   void CountBlueprintStat(i32 team, u32 slot, bool kill);
+  // A spawn of the team design at `index` of the slot's collected list, picked or drawn.
+  void CountBlueprintUse(i32 team, u32 slot, u32 index, bool picked);
   // The kill's follow-ups that need no score: the quest observers, the crash record, the drops and
   // the heat map.
   void KillFollowUps(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT);
@@ -798,6 +821,18 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- spawn places ----
   // Where the slot's car appears (a respawn: after a death).
   virtual Transform GetSpawnTransform(u32 slot, bool respawn);
+  // No spot was free: a free place on the ground mesh beside a living car that is no enemy's (taken in
+  // a shuffled order), facing its way. False: none.
+  bool FindSpawnNearFriendlyCar(u32 slot, Transform& out) const;
+  // A race: a racer destroyed on the track near where he fell (else at his last checkpoint), everyone
+  // else on the start places (a design too large for them on the additional ones). False: none free.
+  bool GetRaceSpawnTransform(u32 slot, bool respawn, const Dict* design, Transform& out);
+  // The drone battle: behind the team's objective, on the ground there. False: the objective is gone.
+  bool GetDroneBattleSpawnTransform(u32 slot, bool respawn, Transform& out) const;
+  // The slot's car from the design chosen for it (m_spawnDesignScratch) at `at`.
+  void SpawnChosenDesign(u32 slot, const Transform& at, bool respawn);
+  // A respawn counts towards the slot's respawn stripes.
+  void CountRespawnStripes(u32 slot);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
                              i32 filter) const;
 
@@ -1394,8 +1429,11 @@ class GameplayRules_Kep : public GameplayRules {
   f64 heatmapNextSample = 0.0;
   i32 CheckTeamScoreVictory();
   Rules::Debriefing m_debriefScratch;
+  Dict m_spawnDesignScratch;
 };
 
+// The dedicated-server services' notice of a coming shutdown: the current battle rules hear of it.
+void NotifyBattleRulesOfShutdown();
 // Registers the battle rules classes, so that the level's gameplay type creates them (start-up).
 void RegisterBattleRulesClasses();
 // The entity core's questions the battle rules answer (start-up); removal leaves others' answers.

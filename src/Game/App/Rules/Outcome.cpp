@@ -63,7 +63,7 @@ bool GameplayRules_Kep::DecideOutcome() {
       i32 leader = 0;
       f32 best = -1.0f;
       for (i32 team = 1; team <= kMaxTeam; ++team) {
-        const f32 f = teamObjectives[team].fractionB;
+        const f32 f = teamObjectives[team].fractionA;  // the health fraction last seen
         if (f > best) {
           best = f;
           leader = team;

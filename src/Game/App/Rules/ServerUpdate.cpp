@@ -114,6 +114,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   } else if (distributionByPlace) {
     RankByScore();
   }
+  if (gameplayType == MODE_MEXICAN_STANDOFF) StepCapturePointReveal();
 
   // 8. The end for lack of cars.
   if (gameplayType != MODE_NONE && gameplayType != MODE_FREE_PLAY && gameplayType != MODE_DEATHMATCH_RANDOM_DESIGN &&
@@ -245,6 +246,46 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   // 13.
   for (u8& counter : teamFrameCounters) counter = 0;
   return STATE_STAY;
+}
+
+void GameplayRules_Kep::StepCapturePointReveal() {
+  const RulesServices& s = RulesExternal();
+  if (overtimeCount != 0) {
+    // The overtime started: the points shown for the last minute start over with it.
+    for (const u32 index : revealedConquerPoints)
+      if (s.resetConquerPoint) s.resetConquerPoint(index);
+    revealedConquerPoints.clear();
+    return;
+  }
+  if (!timerRunning || timerEnd - Now() > static_cast<f64>(capturePointRevealTime)) return;
+  const ObjectivePointLists* points = s.objectivePoints ? s.objectivePoints() : nullptr;
+  if (!points || !s.setObjectivePointEnabled) return;
+  bool any = false;
+  for (u32 i = 0; i < points->conquerPoints.size(); ++i) {
+    const ObjectivePoint& p = points->conquerPoints[i];
+    if (p.removing || !p.disabled) continue;
+    s.setObjectivePointEnabled(POINT_CONQUER, i, true);
+    revealedConquerPoints.push_back(i);
+    any = true;
+  }
+  if (any) SendGameplayEvent("CapturePointReveal", 0, 0, 32);
+}
+
+void GameplayRules_Kep::GracefulShutdownInitiated() {
+  f64 untilShutdown = 0.0;
+  const DSServices* ds = DSServices::Get();
+  if (!ds || !ds->SecondsUntilShutdown(&untilShutdown)) return;
+  if (timerRunning) SetBattleTimer(static_cast<f32>(std::max(0.0, timerEnd - Now())));
+  maxNumberOvertimes = 0;
+  suddenDeathTiebreaker = false;
+  roundsToWin = 1;
+  roundsMax = 1;
+  const f64 whole = std::floor(std::max(0.0, untilShutdown));
+  SendGameplayEvent("GracefulShutdownInitiated", static_cast<u32>(std::min(whole, 4294967295.0)), 0, 32);
+}
+
+void NotifyBattleRulesOfShutdown() {
+  if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->GracefulShutdownInitiated();
 }
 
 void GameplayRules_Kep::UpdateTeamBosses() {

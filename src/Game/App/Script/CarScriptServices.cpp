@@ -507,6 +507,12 @@ void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
     spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, true);
 }
 
+// The rules' spawn of a design record they chose (a team list's, the pool's): made the slot's car.
+bool RulesSpawnPlayerCarDesign(u32 slot, const Transform& at, const Dict& design) {
+  if (slot >= PlayerTable::kSlots || CarSpawning::Get() != &s_carSpawning) return false;
+  return s_carSpawning.SpawnRecordCar(slot, design, at) != nullptr;
+}
+
 // The rules' read of a design file (the bots' designs): the file's design record, through the design
 // assets, so that a file read for a player and for a bot is read once.
 bool RulesReadDesignFile(const char* file, Dict* design) {
@@ -527,6 +533,8 @@ void InstallCarServices() {
   ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
   if (!precache.carDesign) precache.carDesign = &PrecacheDesignFileStep;
   if (!precache.mob) precache.mob = &PrecacheMobStep;
+  if (!Rules::RulesExternal().spawnPlayerCarDesign)
+    Rules::RulesExternal().spawnPlayerCarDesign = &RulesSpawnPlayerCarDesign;
 }
 void RemoveCarServices() {
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
@@ -536,5 +544,7 @@ void RemoveCarServices() {
   ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
   if (precache.carDesign == &PrecacheDesignFileStep) precache.carDesign = nullptr;
   if (precache.mob == &PrecacheMobStep) precache.mob = nullptr;
+  if (Rules::RulesExternal().spawnPlayerCarDesign == &RulesSpawnPlayerCarDesign)
+    Rules::RulesExternal().spawnPlayerCarDesign = nullptr;
 }
 }  // namespace GameScript

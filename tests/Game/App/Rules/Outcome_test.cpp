@@ -58,6 +58,21 @@ TEST_F(Outcome, ByModeScoresAndObjectives) {
   }
 }
 
+TEST_F(Outcome, TheDroneBattleGoesToTheBossWithMoreHealthLeftNow) {
+  rules.gameplayType = MODE_DRONEPOCALYPSE;
+  // Team 1's boss fell lower once but stands higher now: the fraction last seen counts.
+  rules.teamObjectives[1].fractionA = 0.6f;
+  rules.teamObjectives[1].fractionB = 0.1f;
+  rules.teamObjectives[2].fractionA = 0.4f;
+  rules.teamObjectives[2].fractionB = 0.4f;
+  EXPECT_TRUE(rules.DecideOutcome());
+  EXPECT_EQ(rules.winnerTeam, 1);
+  EXPECT_EQ(rules.winReason, WIN_DRONEBATTLE_TIMER);
+  rules.winnerTeam = 0;
+  rules.teamObjectives[2].fractionA = 0.6f;
+  EXPECT_FALSE(rules.DecideOutcome() && rules.winnerTeam != 0);
+}
+
 TEST_F(Outcome, ASetWinnerHasDecided) {
   // A race's first finisher sets the winner during the battle; the time-up decision keeps it.
   rules.gameplayType = MODE_RACE;

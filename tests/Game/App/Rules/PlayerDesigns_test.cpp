@@ -2,6 +2,7 @@
 // deal, a waiting player's respawn request and the team progress value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Core/Containers/NameTable.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Rules_PlayerDesigns_test {
@@ -143,6 +147,185 @@ TEST_F(PlayerDesigns, TeamProgressValue) {
   EXPECT_EQ(rules.GetTeamProgressValue(2), 43);
   rules.gameplayType = MODE_ASSAULT;
   EXPECT_EQ(rules.GetTeamProgressValue(1), 0);
+}
+std::vector<TeamDesign> Named(std::initializer_list<const char*> names) {
+  std::vector<TeamDesign> out;
+  for (const char* n : names) {
+    TeamDesign& d = out.emplace_back();
+    d.file = n;
+    d.design.SetString("name", n);
+  }
+  return out;
+}
+std::string NameOf(const Dict& design) { return design.GetString(SharedStringKey("name"), ""); }
+std::string Chosen(GameplayRules_Kep& rules, u32 slot) {
+  Dict out;
+  rules.ChooseSpawnDesign(slot, out);
+  return NameOf(out);
+}
+
+TEST_F(PlayerDesigns, TheDesignASpawnTakesByMode) {
+  // No team lists: the design the client brought (an empty choice).
+  EXPECT_EQ(Chosen(rules, 0), "");
+  // The slot's own design comes first.
+  rules.playerCarDesign[1].SetString("name", "own");
+  rules.team1Designs = Named({"a", "b"});
+  EXPECT_EQ(Chosen(rules, 1), "own");
+  rules.playerCarDesign[1].Clear();
+
+  // FieldBattle with at most one owner a design: two players of team 1 take the two designs, the third
+  // finds none free, is told so and draws one anyway.
+  for (u32 slot : {2u, 4u}) {
+    PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+    PlayerTable::At(slot).relationshipGroup = 1;
+  }
+  rules.maxBlueprintOwners = 1;
+  const std::string first = Chosen(rules, 0), second = Chosen(rules, 2);
+  EXPECT_NE(first, "");
+  EXPECT_NE(second, "");
+  EXPECT_NE(first, second);
+  {
+    LogLines log;
+    EXPECT_NE(Chosen(rules, 4), "");
+    EXPECT_TRUE(log.Has("Gamemode_FieldBattle. All blueprint is selected. There isn't anything for player .", LOG_ERROR));
+  }
+  // A human's own pick inside the list is taken and counted as a pick.
+  rules.maxBlueprintOwners = 0;
+  rules.pickedDesignIndex[0] = 1;
+  EXPECT_EQ(Chosen(rules, 0), "b");
+  ASSERT_FALSE(rules.blueprintStats.empty());
+  const auto stat = std::find_if(rules.blueprintStats.begin(), rules.blueprintStats.end(),
+                                 [](const GameplayRules_Kep::BlueprintStat& b) { return b.name.View() == StringView("b"); });
+  ASSERT_NE(stat, rules.blueprintStats.end());
+  EXPECT_GE(stat->picked, 1);
+  // A player without a team draws nothing.
+  PlayerTable::At(4).relationshipGroup = 0;
+  EXPECT_EQ(Chosen(rules, 4), "");
+}
+
+TEST_F(PlayerDesigns, WithoutPickingTheFirstSpawnTakesTheSlotsPlaceInTheListAndKeepsIt) {
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.team1Designs = Named({"a", "b", "c"});
+  PlayerTable::At(5).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(5).relationshipGroup = 1;
+  EXPECT_EQ(Chosen(rules, 5), "c");  // 5 mod 3
+  EXPECT_EQ(rules.pickedDesignIndex[5], 2);
+  rules.lastSpawnedDesign[5].SetString("name", "kept");
+  EXPECT_EQ(Chosen(rules, 5), "kept");
+}
+
+TEST_F(PlayerDesigns, BotsSkipDesignsTheyMayNotDriveAndFallBackOnThePool) {
+  RulesExternal() = RulesServices();
+  // Every design of the lists is a helicopter.
+  RulesExternal().rateDesign = [](const Dict&, i32* ur, i32* type) {
+    *ur = 100;
+    *type = 2;
+    return true;
+  };
+  static std::vector<std::pair<u32, std::string>> spawned;
+  spawned.clear();
+  RulesExternal().spawnPlayerCarDesign = [](u32 slot, const Transform&, const Dict& design) {
+    spawned.emplace_back(slot, NameOf(design));
+    return NameOf(design) != "broken";  // a design that makes no car
+  };
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 1;
+  PlayerTable::At(3).bot = true;
+  rules.customGameKind = 1;
+  rules.team1Designs = Named({"heli"});
+  EXPECT_EQ(Chosen(rules, 3), "");  // it keeps its own
+  rules.customGameKind = 0;
+  // The bot's own design makes no car: one of the pool's takes its place; an empty pool is told.
+  rules.playerCarDesign[3].SetString("name", "broken");
+  {
+    LogLines log;
+    rules.SpawnPlayerAt(3, Transform::Identity(), false);
+    EXPECT_TRUE(log.Has("LoadRandomCarDesign failed: bot designs list is empty.", LOG_ERROR));
+  }
+  BotDesignEntry pool;
+  pool.design.SetString("name", "pool");
+  rules.botDesignPool.push_back(pool);
+  rules.SpawnPlayerAt(3, Transform::Identity(), false);
+  EXPECT_EQ(spawned, (std::vector<std::pair<u32, std::string>>{{3, "broken"}, {3, "broken"}, {3, "pool"}}));
+  // A human whose design is chosen from a list spawns it; the list's next spawn repeats it.
+  spawned.clear();
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.team1Designs = Named({"x"});
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);
+  EXPECT_EQ(NameOf(rules.lastSpawnedDesign[0]), "x");
+  RulesExternal() = RulesServices();
+  EXPECT_EQ(spawned, (std::vector<std::pair<u32, std::string>>{{0, "x"}}));
+}
+
+TEST_F(PlayerDesigns, OnFootPlayersNeedTheirTeamsCharacterDefinition) {
+  static u32 spawns = 0;
+  spawns = 0;
+  RulesExternal() = RulesServices();
+  RulesExternal().spawnPlayerCar = [](u32, const Transform&) { ++spawns; };
+  rules.defaultSpawnCharacters = true;
+  rules.characterDefTeam1 = SharedString("no_such_walker");
+  rules.characterDefTeam2 = SharedString("no_such_runner");
+  LogLines log;
+  rules.SpawnPlayer(1, false);  // team 2
+  RulesExternal() = RulesServices();
+  EXPECT_TRUE(log.Has("Can't find character def no_such_runner, for player 1", LOG_ERROR));
+  EXPECT_EQ(spawns, 0u);
+}
+
+TEST_F(PlayerDesigns, EachRespawnCountsTowardsTheRespawnStripes) {
+  Vector<StripeDef> defs;
+  StripeDef d;
+  d.name = NameTable::Intern(StringView("comeback"));
+  d.type = STRIPE_MANY_RESPAWNS;
+  d.gameplays.PushBack(NameTable::Intern(StringView("pvp")));
+  d.countRequire = 3;
+  defs.PushBack(std::move(d));
+  StripeDefTable::Set(std::move(defs));
+  StripeList::Build(StripeGameplay{NameTable::Intern(StringView("pvp")), false, 0}, false);
+  ASSERT_EQ(StripeList::Stripes().Size(), 1u);
+  const StripeDef& stripe = *StripeList::Stripes()[0];
+  RulesExternal() = RulesServices();
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);  // the first car is no respawn
+  EXPECT_EQ(StripeCredit::GetStripeCounter(0, stripe), 0);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  EXPECT_EQ(StripeCredit::GetStripeCounter(0, stripe), 2);
+  StripeList::Release();
+  StripeDefTable::Clear();
+}
+
+TEST_F(PlayerDesigns, ACarWaitsFrozenUntilTheBattleRunsAndComesInFreeWhileItDoes) {
+  static std::vector<std::pair<u32, bool>> frozen;
+  frozen.clear();
+  RulesExternal() = RulesServices();
+  RulesExternal().setCarFrozen = [](u32 slot, bool on) { frozen.emplace_back(slot, on); };
+  PlayerTable::At(0).entity = static_cast<EntityHandle>(77);  // the car the spawn made
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);        // before the battle runs
+  rules.OnReplicatedState(BATTLE_ACTIVE);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  // A race start still to come holds it as well.
+  rules.StartTimedAnnouncements({});
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  RulesExternal() = RulesServices();
+  EXPECT_EQ(frozen, (std::vector<std::pair<u32, bool>>{{0, true}, {0, false}, {0, true}}));
+}
+
+TEST_F(PlayerDesigns, ARandomDesignKeepsAnIndexTheListHas) {
+  // A brawl that gives a random design every spawn: the raw draw is reduced to the list before it is
+  // kept, so the pick stays a valid index.
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.team1Designs = Named({"a", "b", "c"});
+  rules.customGameKind = 2;
+  rules.customGameParams.brawl.carDesignSelection.SetInt("type", 1);
+  std::vector<u32> seen(3, 0);
+  for (u32 i = 0; i < 60; ++i) {
+    const std::string name = Chosen(rules, 0);
+    ASSERT_GE(rules.pickedDesignIndex[0], 0);
+    ASSERT_LT(rules.pickedDesignIndex[0], 3);
+    EXPECT_EQ(name, std::string(1, static_cast<char>('a' + rules.pickedDesignIndex[0])));
+    ++seen[static_cast<u32>(rules.pickedDesignIndex[0])];
+  }
+  for (u32 n : seen) EXPECT_GT(n, 0u);
 }
 }  // namespace
 }  // namespace Game_App_Rules_PlayerDesigns_test

@@ -14,6 +14,7 @@
 #include "Engine/Landscape/HeightFieldTerrain.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"
@@ -572,6 +573,75 @@ TEST_F(ServerSteps, EachBombPlantingSideHearsItsRoleWhenTheRoundBegins) {
     const char* second = round == 0 ? "BombPlantingAttacker" : "BombPlantingDefender";
     EXPECT_EQ(got, (std::vector<std::pair<i32, std::vector<u8>>>{{1, Event(first)}, {2, Event(second)}})) << round;
   }
+}
+
+TEST_F(ServerSteps, TheStandoffShowsItsHiddenPointsForTheLastMinuteAndStartsThemOverInTheOvertime) {
+  static ObjectivePointLists points;
+  static std::vector<std::pair<u32, bool>> switched;
+  static std::vector<u32> reset;
+  points = ObjectivePointLists();
+  switched.clear();
+  reset.clear();
+  points.conquerPoints.resize(3);
+  points.conquerPoints[0].disabled = points.conquerPoints[2].disabled = true;
+  points.conquerPoints[2].removing = true;
+  RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&points); };
+  RulesExternal().setObjectivePointEnabled = [](i32 kind, u32 index, bool on) {
+    EXPECT_EQ(kind, POINT_CONQUER);
+    switched.emplace_back(index, on);
+    points.conquerPoints[index].disabled = !on;
+  };
+  RulesExternal().resetConquerPoint = [](u32 index) { reset.push_back(index); };
+  FakeNetworkSystem net;
+  net.clients[1] = true;
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_MEXICAN_STANDOFF;
+  rules.capturePointRevealTime = 30.0f;
+  Car(0, 1);
+  Car(1, 2);
+  Activate(rules);
+  rules.SetBattleTimer(40.0f);
+  Frame(rules, 5.0);  // 35 s left: still hidden
+  EXPECT_TRUE(switched.empty());
+  Frame(rules, 6.0);  // 29 s left: the one hidden point that stays is shown, once
+  Frame(rules, 1.0);
+  EXPECT_EQ(switched, (std::vector<std::pair<u32, bool>>{{0, true}}));
+  EXPECT_EQ(EventsToAll(net), (std::vector<std::vector<u8>>{Event("CapturePointReveal")}));
+  rules.overtimeCount = 1;
+  Frame(rules, 1.0);
+  Frame(rules, 1.0);
+  EXPECT_EQ(reset, (std::vector<u32>{0}));
+}
+
+TEST_F(ServerSteps, AComingShutdownEndsTheBattleBeforeItWithoutOvertimesOrRounds) {
+  FakeNetworkSystem net;
+  net.clients[1] = true;
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_FIELD_BATTLE;
+  rules.maxNumberOvertimes = 3;
+  rules.suddenDeathTiebreaker = true;
+  rules.roundsToWin = rules.roundsMax = 3;
+  rules.SetBattleTimer(300.0f);
+  rules.GracefulShutdownInitiated();  // no shutdown known: nothing
+  EXPECT_EQ(rules.maxNumberOvertimes, 3);
+  EXPECT_TRUE(EventsToAll(net).empty());
+  struct Farm : DSServices {
+    bool SecondsUntilShutdown(f64* seconds) const override {
+      *seconds = 70.6;
+      return true;
+    }
+  } farm;
+  DSServices::Set(&farm);
+  NotifyBattleRulesOfShutdown();
+  DSServices::Set(nullptr);
+  EXPECT_NEAR(rules.timerEnd - g_FrameTimer.realTime, 60.6, 1e-3);  // 10 s before the shutdown
+  EXPECT_EQ(rules.maxNumberOvertimes, 0);
+  EXPECT_FALSE(rules.suddenDeathTiebreaker);
+  EXPECT_EQ(rules.roundsToWin, 1);
+  EXPECT_EQ(rules.roundsMax, 1);
+  BitStream m;
+  WriteGameplayEvent(m, "GracefulShutdownInitiated", 70, 0);
+  EXPECT_EQ(EventsToAll(net), (std::vector<std::vector<u8>>{std::vector<u8>(m.data, m.data + m.BytesUsed())}));
 }
 }  // namespace serverupdate_steps_test
 }  // namespace Game_App_Rules_ServerUpdate_test

@@ -10,6 +10,11 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/WorldEntities/Services/NavMeshServices.h"
+#include "../../Entity/EntityWorldFixture.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -65,7 +70,7 @@ TEST_F(SpawnPlaces, FilterByModeAndParty) {
       {MODE_ASSAULT, 9, 1, SPOT_PREFFER_ALLY},  // a party of one is no party
       {MODE_FREE_FOR_ALL, 9, 3, SPOT_ANY_NOT_VISIBLE_DISTANT},
       {MODE_TEAM_DEATHMATCH, 9, 3, SPOT_ANY_NOT_VISIBLE_DISTANT},
-      {MODE_RACE, 0, 0, SPOT_RANDOM_NOT_ENEMY},
+      {MODE_FREE_PLAY, 0, 0, SPOT_RANDOM_NOT_ENEMY},  // every player his own team
   };
   for (const auto& c : cases) {
     Queries().clear();
@@ -134,4 +139,194 @@ TEST_F(SpawnPlaces, TheSearchHistoryIsPrintedWhenAsked) {
   EXPECT_STREQ(SpawnSpotFilterName(10), "");
 }
 }  // namespace
+namespace spawnplaces_fallback_test {
+using namespace Rules;
+
+// The ground mesh's nearest point: 3 m beside the asked one; none beyond x 500.
+struct SideMesh : NavMesh {
+  std::vector<Vec3> asked;
+  bool FindOffMeshConnection(const Vec4&, const Vec4&, f32, Vec4&, Vec4&) override { return false; }
+  bool FindNearestPoint(const Vec4& point, const Vec3&, Vec4& found) override {
+    asked.emplace_back(point.x, point.y, point.z);
+    if (point.x > 500.0f) return false;
+    found = Vec4(point.x + 3.0f, point.y, point.z, 1.0f);
+    return true;
+  }
+};
+bool IsNamedCar(const EngineEntity* e) { return e && e->GetName().len >= 3 && e->GetName().ptr[0] == 'c'; }
+
+class SpawnFallback : public EntityWorldFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    EnsureGameConsole();
+    EntityWorldFixture::SetUp();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices();
+    RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound*, std::vector<SpawnSearchRecord>*) {
+      return false;  // no spot is free
+    };
+    m_isCar = Gameplay().isCar;
+    Gameplay().isCar = &IsNamedCar;
+    m_relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    RelationshipTable::Install(&m_relations);
+    SetGroundNavMesh(&mesh);
+  }
+  void TearDown() override {
+    SetGroundNavMesh(nullptr);
+    RelationshipTable::Install(nullptr);
+    Gameplay().isCar = m_isCar;
+    RulesExternal() = RulesServices();
+    PlayerTable::Clear();
+    EntityWorldFixture::TearDown();
+  }
+  void Player(u32 slot, i32 team, const char* entity, const Vec3& at) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    if (entity) {
+      Transform t = Transform::Identity();
+      t.position = at;
+      r.entity = Create(entity, t)->Handle();
+    }
+  }
+  bool (*m_isCar)(const EngineEntity*) = nullptr;
+  RelationshipTable m_relations;
+  SideMesh mesh;
+};
+
+TEST_F(SpawnFallback, NoFreeSpotTakesAPlaceBesideACarThatIsNoEnemysElseTheOrigin) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  Player(0, 1, nullptr, Vec3());
+  {
+    // Nobody else has a car: the origin, unturned.
+    LogLines log;
+    const Transform at = rules.GetSpawnTransform(0, true);
+    EXPECT_TRUE(log.Has("Cannot find free SpawnSpot for spawn player in team 1", LOG_ERROR));
+    EXPECT_EQ(at.position, Vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(at.rotation, Quat::Identity());
+  }
+  Player(1, 2, "car_enemy", Vec3(50.0f, 0.0f, 0.0f));  // an enemy's car is never a place
+  Player(2, 1, "tower", Vec3(60.0f, 0.0f, 0.0f));      // nor what is not a car
+  Player(3, 1, "car_far", Vec3(900.0f, 0.0f, 0.0f));   // off the mesh
+  Player(4, 1, "car_mate", Vec3(20.0f, 1.0f, 5.0f));
+  for (u32 i = 0; i < 4; ++i) {
+    mesh.asked.clear();
+    LogLines log;
+    const Transform at = rules.GetSpawnTransform(0, true);
+    EXPECT_EQ(at.position, Vec3(23.0f, 3.0f, 5.0f));  // beside the mate's car, 2 m up
+    EXPECT_TRUE(log.Has("Try use spawn position for player 0'' near player", LOG_INFO));
+    for (const Vec3& v : mesh.asked) EXPECT_NE(v.x, 50.0f);
+  }
+}
+
+// The race's spots by tag: which tags have a free spot, and every query asked.
+struct RaceSpots {
+  static RaceSpots& Get() {
+    static RaceSpots r;
+    return r;
+  }
+  bool start = true, startOnly = true, nearFree = true;
+  std::vector<SpawnSpotQuery> asked;
+  static bool Find(const SpawnSpotQuery& q, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+    RaceSpots& r = Get();
+    r.asked.push_back(q);
+    out->transform = Transform::Identity();
+    if (q.tag == TAG_PLAYER) {
+      out->transform.position = Vec3(1.0f, 0.0f, 0.0f);
+      out->hasFreePlace = r.nearFree;
+      out->freePlace = Transform::Identity();
+      out->freePlace.position = Vec3(1.5f, 0.0f, 0.0f);
+      return true;
+    }
+    if (q.tag == TAG_PLAYER_START && r.start) {
+      out->transform.position = Vec3(2.0f, 0.0f, 0.0f);
+      return true;
+    }
+    if (q.tag == TAG_PLAYER_START_ONLY && r.startOnly) {
+      out->transform.position = Vec3(3.0f, 0.0f, 0.0f);
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(SpawnFallback, ARacerStartsOnTheStartPlacesAndComesBackWhereHeFellOrAtHisLastCheckpoint) {
+  RaceSpots::Get() = RaceSpots();
+  RulesExternal().findSpawnSpot = &RaceSpots::Find;
+  static Vec3 wide;
+  wide = Vec3(4.0f, 1.0f, 6.0f);
+  RulesExternal().designSize = [](u32, const Dict*, Vec3* size) {
+    *size = wide;
+    return true;
+  };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_RACE;
+  Player(0, 1, nullptr, Vec3());
+  Transform t = Transform::Identity();
+  t.position = Vec3(40.0f, 0.0f, 0.0f);
+  rules.raceCheckpoints = {Create("cp1", t)->Handle(), Create("cp2", t)->Handle()};
+  // The start: a start place raised by a metre.
+  EXPECT_EQ(rules.GetSpawnTransform(0, false).position, Vec3(2.0f, 1.0f, 0.0f));
+  // Destroyed before the first checkpoint: the start places again, not where he fell.
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(2.0f, 1.0f, 0.0f));
+  // On the track: a free place near where he fell (searched without the busy check).
+  rules.checkpointsPassed[0] = 3;
+  rules.respawnInfo[0].deathPosition[0] = 7.0f;
+  RaceSpots::Get().asked.clear();
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(1.5f, 0.0f, 0.0f));
+  ASSERT_EQ(RaceSpots::Get().asked.size(), 1u);
+  EXPECT_EQ(RaceSpots::Get().asked[0].filter, SPOT_NEAREST_NOT_ENEMY);
+  EXPECT_FALSE(RaceSpots::Get().asked[0].checkBusy);
+  EXPECT_EQ(RaceSpots::Get().asked[0].reference, Vec3(7.0f, 0.0f, 0.0f));
+  // No free place there: the last checkpoint passed (3 passes over a track of 2: the first).
+  RaceSpots::Get().nearFree = false;
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(40.0f, 0.0f, 0.0f));
+  rules.checkpointsPassed[0] = 0;
+  // A design too wide for the start places goes to the additional ones without a word.
+  wide = Vec3(8.5f, 1.0f, 6.0f);
+  {
+    LogLines log;
+    EXPECT_EQ(rules.GetSpawnTransform(0, false).position, Vec3(3.0f, 1.0f, 0.0f));
+    EXPECT_TRUE(log.Errors().empty());
+  }
+  // Neither: both told, then the general search (here: its fall-back, the origin).
+  RaceSpots::Get().startOnly = false;
+  wide = Vec3(4.0f, 1.0f, 6.0f);
+  RaceSpots::Get().start = false;
+  LogLines log;
+  rules.GetSpawnTransform(0, false);
+  EXPECT_TRUE(log.Has("Cannot find free SpawnSpot for spawn player in the start of a race, player: 0", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Cannot find free additional SpawnSpot for spawn player in the start of a race, player: 0", LOG_ERROR));
+}
+
+TEST_F(SpawnFallback, TheDroneBattleSpawnsBehindTheTeamsObjectiveElseSearchesTheSpots) {
+  static u32 searches = 0;
+  searches = 0;
+  RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+    ++searches;
+    out->transform = Transform::Identity();
+    out->transform.position = Vec3(5.0f, 0.0f, 5.0f);
+    return true;
+  };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_DRONEPOCALYPSE;
+  Player(0, 1, nullptr, Vec3());
+  {
+    LogLines log;
+    EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(5.0f, 1.0f, 5.0f));  // no objective: the spots
+    EXPECT_TRUE(log.Has("Can't find spawn pos for player 0 in Dronepocalypse.", LOG_ERROR));
+  }
+  // The objective faces -z with a box 2 m deep about its origin: behind it is +z, by 1 m and 6 m (a
+  // respawn) or 12 m (the first spawn). No ground to stand on here: the point itself, its heading.
+  Transform t = Transform::Identity();
+  t.position = Vec3(10.0f, 0.0f, 20.0f);
+  rules.teamObjectives[1].entity = Game::MakeEntityReference(Create("boss_one", t));
+  const u32 before = searches;
+  EXPECT_EQ(rules.GetSpawnTransform(0, true).position, Vec3(10.0f, 0.0f, 27.0f));
+  EXPECT_EQ(rules.GetSpawnTransform(0, false).position, Vec3(10.0f, 0.0f, 33.0f));
+  EXPECT_EQ(searches, before);
+}
+}  // namespace spawnplaces_fallback_test
 }  // namespace Game_App_Rules_SpawnPlaces_test

@@ -45,6 +45,13 @@ struct QueueDefInfo {
   String botDesign;
   i32 botRatingDelta = -1;  // below 0: not set
   bool competitiveBotSelection = false;
+  // The bots' health and damage coefficients by car rating: the row with the smallest threshold not
+  // below the car's rating applies (1 and 1 without one).
+  struct BotScalingRow {
+    i32 threshold = 0;
+    f32 health = 1.0f, damage = 1.0f;
+  };
+  std::vector<BotScalingRow> botScaling;
 };
 
 // A matchmaking record offered to the battle: a single player or a party, with its match window.
@@ -85,10 +92,14 @@ struct SpawnSpotQuery {
   Vec3 reference;
   bool checkBusy = true;
   u64 partyId = 0;
+  bool wantFreePlace = false;  // also look for a free place in the spot's area
 };
 struct SpawnSpotFound {
   Transform transform;  // the spot's own transform (its heading mode applied), scale 1
   const char* name = "";
+  // With wantFreePlace: a place in the spot's area that nothing overlaps, when one was found.
+  bool hasFreePlace = false;
+  Transform freePlace;
 };
 struct SpawnSearchRecord {
   const char* spot = "";
@@ -297,6 +308,8 @@ struct RulesServices {
   void (*prepareIngameEvents)(const char* gameplay) = nullptr;
   // Cars: spawns the slot's car for the battle; stops (freezes) every car of the level at the finish.
   void (*spawnPlayerCar)(u32 slot, const Transform& at) = nullptr;
+  // The same from a design record the rules chose; false when no car came of it.
+  bool (*spawnPlayerCarDesign)(u32 slot, const Transform& at, const Dict& design) = nullptr;
   void (*freezeLevelCars)() = nullptr;
   // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
   void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
@@ -416,6 +429,11 @@ struct RulesServices {
   // filled when given. False when no spot qualifies.
   bool (*findSpawnSpot)(const SpawnSpotQuery& query, SpawnSpotFound* out, std::vector<SpawnSearchRecord>* history) =
       nullptr;
+  // A random free place on the ground mesh within `radius` of the transform's position, `margin` clear
+  // of cars and bodies; false leaves it as it was.
+  bool (*randomSpawnPlace)(Transform* at, f32 radius, f32 margin) = nullptr;
+  // Car designs: the size (x width, z depth, metres) of the slot's next design; false: not known.
+  bool (*designSize)(u32 slot, const Dict* design, Vec3* size) = nullptr;
   // Cars: the destroyed cars overlapping the spot go before a new one appears there.
   void (*clearWrecksAt)(const Vec3& spot) = nullptr;
   // Cars: whether the slot's car is a nested car (carried inside another).

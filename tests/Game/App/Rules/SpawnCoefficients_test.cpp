@@ -1,0 +1,100 @@
+// What a car that entered the battle takes of the mode: a bot's health and damage coefficients by the
+// queue's scaling table (clamped, not a number read as 1), and the waits and killer a new car forgets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "../../Car/CarTestSupport.h"
+#include "../LevelTestSupport.h"
+
+namespace Game_App_Rules_SpawnCoefficients_test {
+namespace {
+using namespace Rules;
+using car_test::CarFixture;
+
+std::vector<std::pair<u32, f32>>& Damage() {
+  static std::vector<std::pair<u32, f32>> d;
+  return d;
+}
+
+class SpawnCoefficients : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    PlayerTable::Clear();
+    Damage().clear();
+    RulesExternal() = RulesServices();
+    RulesExternal().scaleCarDamage = [](u32 slot, f32 f) { Damage().emplace_back(slot, f); };
+    RulesExternal().carDesignRating = [](const EngineEntity*) { return 450; };
+  }
+  void TearDown() override {
+    RulesExternal() = RulesServices();
+    PlayerTable::Clear();
+    CarFixture::TearDown();
+  }
+};
+
+TEST_F(SpawnCoefficients, ABotTakesTheScalingRowOfItsRatingClamped) {
+  StartYard();
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  PlayerTable::At(4).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(4).bot = true;
+  rules.hasQueueDef = true;
+  // Rows by threshold: the smallest one not below the car's 450 applies.
+  rules.queueDef.botScaling = {{300, 9.0f, 9.0f}, {900, 0.5f, 0.25f}, {500, 5000.0f, 0.5f}};
+  const struct {
+    f32 health, damage;
+    f32 wantHealthScale;
+    std::vector<std::pair<u32, f32>> wantDamage;
+  } cases[] = {
+      {5000.0f, 0.5f, 1000.0f, {{4, 0.5f}}},                                  // health held at 1000
+      {std::numeric_limits<f32>::quiet_NaN(), 0.0f, 1.0f, {{4, 0.001f}}},     // NaN is 1, 0 is held at 0.001
+      {1.0f, 1.0f, 1.0f, {}},                                                  // nothing to apply, nothing logged
+  };
+  for (const auto& c : cases) {
+    Car* car = MakeCar(Vec3(0, 0.3f, 0));
+    ASSERT_NE(car, nullptr);
+    rules.queueDef.botScaling[2].health = c.health;
+    rules.queueDef.botScaling[2].damage = c.damage;
+    Damage().clear();
+    LogLines log;
+    rules.ApplySpawnCoefficients(4, *car);
+    EXPECT_FLOAT_EQ(car->m_healthScale, c.wantHealthScale) << c.health;
+    EXPECT_EQ(Damage(), c.wantDamage) << c.health;
+    EXPECT_EQ(log.Has("GameplayRules: queue override health_coef", LOG_INFO), !c.wantDamage.empty() || c.wantHealthScale != 1.0f);
+  }
+  // Without a row at or above the rating: 1 and 1.
+  rules.queueDef.botScaling = {{100, 2.0f, 2.0f}};
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  Damage().clear();
+  rules.ApplySpawnCoefficients(4, *car);
+  EXPECT_FLOAT_EQ(car->m_healthScale, 1.0f);
+  EXPECT_TRUE(Damage().empty());
+}
+
+TEST_F(SpawnCoefficients, ANewCarEndsTheWaitAndForgetsTheLastKiller) {
+  StartYard();
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  PlayerTable::At(2).state = PlayerTable::PLAYER_ACTIVE;
+  rules.respawnInfo[2].pending = true;
+  rules.respawnInfo[2].respawnTime = 55.0;
+  rules.lastKiller[2] = LastKiller{7, 40.0};
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  rules.OnPlayerCarSpawned(2, *car);
+  EXPECT_FALSE(rules.respawnInfo[2].pending);
+  EXPECT_EQ(rules.respawnInfo[2].respawnTime, 0.0);
+  EXPECT_EQ(rules.lastKiller[2].slot, -1);
+  EXPECT_EQ(rules.lastKiller[2].time, -1.0);
+}
+}  // namespace
+}  // namespace Game_App_Rules_SpawnCoefficients_test
