@@ -60,12 +60,13 @@ StripeDef = {}
 -- The battle modes of the demo data (a dedicated server names one with -gameplay). The bots drive the
 -- designs of DesignPreset_BotDefault; a run may set the number of bots with sv_forceNumBots.
 GameplayDef = {
-	-- Two teams that score by kills; the timer ends the battle, or a team's score.
+	-- Two teams that score by kills (10 a kill, 2 for a car's first damage); the timer ends the battle, or
+	-- a team's score.
 	arena_deathmatch = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-		num_bots = 8 },
+		num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 },
 	-- Two teams that score by holding the capture points of levels/maps/arena_points.
 	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-		num_bots = 8 },
+		num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 },
 }
 DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
 -- The skill test track's texts, which every battle mode reads: the default keys.
