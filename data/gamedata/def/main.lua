@@ -34,7 +34,7 @@ Def = {
 	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
 	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
 	-- wheels, the front ones steering. Models in models/demo (scripts/make-demo-models.py).
-	DemoBuggy = { class = "Car", model = "models/demo/buggy_body", damageable = true, physics = { material = "Default", mass = 1500 } },
+	DemoBuggy = { class = "Car", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } },
 	DemoCabin = { class = "CarPart", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
 		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
 	DemoWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, type = "Regular", radius = 0.4, width = 0.3,

@@ -2,5 +2,7 @@
 Materials = {
 	Default = {
 		phys = { friction = 0.5, restitution = 0.1 },
+		-- The tyres' sound events take surface 0 on it.
+		tire_sound_type = 0,
 	},
 }
