@@ -436,6 +436,8 @@ class Car : public AnimatedEntity {
   void ApplyBoosterThrust();
   // Hovers, legs or vertical legs among the live parts; wheels (regular or steering) among them.
   bool HasMovers() const;
+  // The vehicle walks: its solver drives vertical legs in a gait.
+  bool IsWalker() const;
   bool HasWheelParts() const;
   // The perk and aura drive modifiers as the solver takes them.
   DriveModifiers ComputeDriveModifiers() const;
