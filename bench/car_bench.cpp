@@ -82,20 +82,47 @@ struct Process {
   }
 };
 
-// A car on a 2 x 0.8 x 4 m chassis box with `count` parts of 0.5 m boxes in a row 2 m apart.
-struct Yard {
-  explicit Yard(int count) {
+// A physics world and an entity world with the 2 x 0.8 x 4 m chassis box and the car definition.
+struct BenchWorld {
+  BenchWorld() {
     physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     world.Init(nullptr, &setup);
     chassisCollision = test::BoxModel(Vec3(1, 0.4f, 2), "bench_chassis");
-    partCollision = test::BoxModel(Vec3(0.25f, 0.25f, 0.25f), "bench_part");
     chassisModel.collision = chassisCollision.get();
-    partModel.collision = partCollision.get();
     carDef.classRecord = &Car::s_class;
     carDef.nameId = NameTable::Intern(StringView("bench_car"));
     carDef.mass = 1500.0f;
+  }
+  ~BenchWorld() {
+    world.Shutdown();
+    BaseEntity::SetBodyMaker(nullptr);
+    delete maker;
+    Physics::EndFrame();
+    Physics::DestroyWorld(physics);
+  }
+  EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at, RenderModel* model) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e = world.Container().CreateEntity(&def, cls, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    if (e) e->m_renderModel = model;
+    return e;
+  }
+  PhysicsWorld* physics = nullptr;
+  WorldBodyMaker* maker = nullptr;
+  Setup setup;
+  EntityWorld world;
+  test::ModelPtr chassisCollision;
+  RenderModel chassisModel;
+  EntityDef carDef;
+};
+
+// A car on the chassis box with `count` parts of 0.5 m boxes in a row 2 m apart.
+struct Yard : BenchWorld {
+  explicit Yard(int count) {
+    partCollision = test::BoxModel(Vec3(0.25f, 0.25f, 0.25f), "bench_part");
+    partModel.collision = partCollision.get();
     partDef.classRecord = &CarPart::s_class;
     partDef.nameId = NameTable::Intern(StringView("bench_part"));
     partDef.mass = 10.0f;
@@ -113,27 +140,11 @@ struct Yard {
     car->m_renderModel = nullptr;
     car->Remove();
     for (EngineEntity* p : parts) p->Remove();
-    world.Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    delete maker;
-    Physics::EndFrame();
-    Physics::DestroyWorld(physics);
-  }
-  EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at, RenderModel* model) {
-    Transform t = Transform::Identity();
-    t.position = at;
-    EngineEntity* e = world.Container().CreateEntity(&def, cls, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
-    if (e) e->m_renderModel = model;
-    return e;
   }
 
-  PhysicsWorld* physics = nullptr;
-  WorldBodyMaker* maker = nullptr;
-  Setup setup;
-  EntityWorld world;
-  test::ModelPtr chassisCollision, partCollision;
-  RenderModel chassisModel, partModel;
-  EntityDef carDef, partDef;
+  test::ModelPtr partCollision;
+  RenderModel partModel;
+  EntityDef partDef;
   Car* car = nullptr;
   std::vector<EngineEntity*> parts;
 };
@@ -304,25 +315,13 @@ BENCHMARK(FocusScanPlainLoop)->Unit(benchmark::kMicrosecond);
 
 // ---- the pre-updates of 256 cars on 1 and 8 workers ----
 
-struct Fleet {
+struct Fleet : BenchWorld {
   static constexpr int kCars = 256;
   Fleet() {
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
-    maker = new WorldBodyMaker(physics, 0, 1);
-    BaseEntity::SetBodyMaker(maker);
-    world.Init(nullptr, &setup);
-    chassisCollision = test::BoxModel(Vec3(1, 0.4f, 2), "fleet_chassis");
-    chassisModel.collision = chassisCollision.get();
-    carDef.classRecord = &Car::s_class;
-    carDef.nameId = NameTable::Intern(StringView("fleet_car"));
-    carDef.mass = 1500.0f;
     for (int i = 0; i < kCars; ++i) {
-      Transform t = Transform::Identity();
-      t.position = Vec3(8.0f * static_cast<f32>(i % 16), 2.0f, 8.0f * static_cast<f32>(i / 16));
-      EngineEntity* e = world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
-      Car* car = e ? AsCar(e) : nullptr;
+      Car* car = AsCar(Create(carDef, Car::s_class,
+                              Vec3(8.0f * static_cast<f32>(i % 16), 2.0f, 8.0f * static_cast<f32>(i / 16)), &chassisModel));
       if (!car) continue;
-      car->m_renderModel = &chassisModel;
       car->InitPhysics();
       car->m_controlState.axes[0] = 1.0f;
       car->m_controlState.axes[1] = 0.3f;
@@ -335,19 +334,7 @@ struct Fleet {
       c->m_renderModel = nullptr;
       c->Remove();
     }
-    world.Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    delete maker;
-    Physics::EndFrame();
-    Physics::DestroyWorld(physics);
   }
-  PhysicsWorld* physics = nullptr;
-  WorldBodyMaker* maker = nullptr;
-  Setup setup;
-  EntityWorld world;
-  test::ModelPtr chassisCollision;
-  RenderModel chassisModel;
-  EntityDef carDef;
   std::vector<Car*> cars;
   CarUpdateSystem system;
 };

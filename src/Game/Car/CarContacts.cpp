@@ -36,6 +36,12 @@ const CarContactRecord* Contact::SelectForCar(const CarContactPair& pair, const 
 
 f32 GameMaterialSound::GetTireSoundType(const GameMaterial& material, const char* name) {
   if (material.tire_sound_type < 10) return static_cast<f32>(material.tire_sound_type);
+  // The sound code asks every frame for every wheel: each material name is reported once (main thread).
+  static Vector<u32> s_reported;
+  const u32 key = name && name[0] ? NameTable::Intern(StringView(name)) : 0u;
+  for (u32 k : s_reported)
+    if (k == key) return 10.0f;
+  s_reported.PushBack(key);
   CORE_LOG(LOG_WARNING, "Invalid tire_sound_type for surface: material '%s'.", name ? name : "");
   return 10.0f;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Time/FrameTimer.h"
@@ -51,10 +52,23 @@ TEST(CarContactSelection, GroundOrWaterByHeightAndTilt) {
 
 TEST(CarContactSelection, TireSoundTypeAndLandingWindow) {
   GameMaterial m;
+  LogCapture log(LOG_WARNING);
   for (const auto& [type, expect] : std::vector<std::pair<u32, f32>>{{0, 0.0f}, {9, 9.0f}, {10, 10.0f}, {200, 10.0f}}) {
     m.tire_sound_type = type;
-    EXPECT_EQ(GameMaterialSound::GetTireSoundType(m, "Sand"), expect) << type;
+    EXPECT_EQ(GameMaterialSound::GetTireSoundType(m, "TireTestSand"), expect) << type;
   }
+  // The invalid type is reported once for the material however often it is asked; another material
+  // has its own report.
+  GameMaterial other;
+  other.tire_sound_type = 12;
+  EXPECT_EQ(GameMaterialSound::GetTireSoundType(other, "TireTestMud"), 10.0f);
+  u32 sand = 0, mud = 0;
+  for (const auto& [level, text] : log.lines) {
+    sand += text.find("material 'TireTestSand'") != std::string::npos;
+    mud += text.find("material 'TireTestMud'") != std::string::npos;
+  }
+  EXPECT_EQ(sand, 1u);
+  EXPECT_EQ(mud, 1u);
   struct Row {
     f32 vy, seconds, input;
   } rows[] = {{0.5f, 0.0f, 0.0f}, {-0.2f, 0.0f, 0.0f}, {-33.43f, 0.5f, 0.5f}, {-66.6667f, 1.0f, 1.0f}, {-90.0f, 1.0f, 1.0f}};
