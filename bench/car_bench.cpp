@@ -25,8 +25,9 @@
 //   reports whether the step ran as the parallel job. The fleet's cars are bare chassis without
 //   running gear, so the row times the car's own share of the step (gate, inputs, modifiers, the
 //   solver's control update) and the graph's overhead; the solver's probes are vehicle_bench's rows.
-// Measured (release-test, cores 4-13, median of 5, machine load 15): 87 us at 1 worker against 145 us
-// at 8 (goal not met: 0.34 us a car is less work than a batch's hand-over costs).
+// Measured (release-test, cores 4-13, median of 5, machine load 12-15, three runs): 87-132 us at 1
+// worker against 62-183 us at 8 (goal not met: 0.3-0.5 us a car is about what a batch's hand-over
+// costs, and the busy machine's other threads take the workers' cores).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
