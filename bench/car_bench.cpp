@@ -20,6 +20,14 @@
 // before the scan ran the geometry ahead of the class and relationship tests). The scan reads each
 // target's entity (flags, layers, transform, bounds: several cache lines apiece) where the peer reads a
 // packed 24 KB array; meeting the goal needs the target store to keep packed centres.
+//   CarPreUpdate256 — 256 cars' pre-physics updates through the car update system, with the task
+//   graph on 1 worker (the peer) and on 8 (goal: at least 5x faster at 8; 8x is the limit). The row
+//   reports whether the step ran as the parallel job. The fleet's cars are bare chassis without
+//   running gear, so the row times the car's own share of the step (gate, inputs, modifiers, the
+//   solver's control update) and the graph's overhead; the solver's probes are vehicle_bench's rows.
+// Measured (release-test, cores 4-13, median of 5, machine load 12-15, three runs): 87-132 us at 1
+// worker against 62-183 us at 8 (goal not met: 0.3-0.5 us a car is about what a batch's hand-over
+// costs, and the busy machine's other threads take the workers' cores).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -31,6 +39,8 @@
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Core/Threading/WorkerPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -42,6 +52,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarWelds.h"
 #include "Core/Console/CVar.h"
+#include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -72,20 +83,47 @@ struct Process {
   }
 };
 
-// A car on a 2 x 0.8 x 4 m chassis box with `count` parts of 0.5 m boxes in a row 2 m apart.
-struct Yard {
-  explicit Yard(int count) {
+// A physics world and an entity world with the 2 x 0.8 x 4 m chassis box and the car definition.
+struct BenchWorld {
+  BenchWorld() {
     physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     world.Init(nullptr, &setup);
     chassisCollision = test::BoxModel(Vec3(1, 0.4f, 2), "bench_chassis");
-    partCollision = test::BoxModel(Vec3(0.25f, 0.25f, 0.25f), "bench_part");
     chassisModel.collision = chassisCollision.get();
-    partModel.collision = partCollision.get();
     carDef.classRecord = &Car::s_class;
     carDef.nameId = NameTable::Intern(StringView("bench_car"));
     carDef.mass = 1500.0f;
+  }
+  ~BenchWorld() {
+    world.Shutdown();
+    BaseEntity::SetBodyMaker(nullptr);
+    delete maker;
+    Physics::EndFrame();
+    Physics::DestroyWorld(physics);
+  }
+  EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at, RenderModel* model) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e = world.Container().CreateEntity(&def, cls, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    if (e) e->m_renderModel = model;
+    return e;
+  }
+  PhysicsWorld* physics = nullptr;
+  WorldBodyMaker* maker = nullptr;
+  Setup setup;
+  EntityWorld world;
+  test::ModelPtr chassisCollision;
+  RenderModel chassisModel;
+  EntityDef carDef;
+};
+
+// A car on the chassis box with `count` parts of 0.5 m boxes in a row 2 m apart.
+struct Yard : BenchWorld {
+  explicit Yard(int count) {
+    partCollision = test::BoxModel(Vec3(0.25f, 0.25f, 0.25f), "bench_part");
+    partModel.collision = partCollision.get();
     partDef.classRecord = &CarPart::s_class;
     partDef.nameId = NameTable::Intern(StringView("bench_part"));
     partDef.mass = 10.0f;
@@ -103,27 +141,11 @@ struct Yard {
     car->m_renderModel = nullptr;
     car->Remove();
     for (EngineEntity* p : parts) p->Remove();
-    world.Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    delete maker;
-    Physics::EndFrame();
-    Physics::DestroyWorld(physics);
-  }
-  EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at, RenderModel* model) {
-    Transform t = Transform::Identity();
-    t.position = at;
-    EngineEntity* e = world.Container().CreateEntity(&def, cls, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
-    if (e) e->m_renderModel = model;
-    return e;
   }
 
-  PhysicsWorld* physics = nullptr;
-  WorldBodyMaker* maker = nullptr;
-  Setup setup;
-  EntityWorld world;
-  test::ModelPtr chassisCollision, partCollision;
-  RenderModel chassisModel, partModel;
-  EntityDef carDef, partDef;
+  test::ModelPtr partCollision;
+  RenderModel partModel;
+  EntityDef partDef;
   Car* car = nullptr;
   std::vector<EngineEntity*> parts;
 };
@@ -291,6 +313,67 @@ void FocusScanPlainLoop(benchmark::State& state) {
   state.counters["found"] = found >= 0 ? 1.0 : 0.0;
 }
 BENCHMARK(FocusScanPlainLoop)->Unit(benchmark::kMicrosecond);
+
+// ---- the pre-updates of 256 cars on 1 and 8 workers ----
+
+struct Fleet : BenchWorld {
+  static constexpr int kCars = 256;
+  Fleet() {
+    for (int i = 0; i < kCars; ++i) {
+      Car* car = AsCar(Create(carDef, Car::s_class,
+                              Vec3(8.0f * static_cast<f32>(i % 16), 2.0f, 8.0f * static_cast<f32>(i / 16)), &chassisModel));
+      if (!car) continue;
+      car->InitPhysics();
+      car->m_controlState.axes[0] = 1.0f;
+      car->m_controlState.axes[1] = 0.3f;
+      cars.push_back(car);
+    }
+    system.Initialize(world);
+  }
+  ~Fleet() {
+    for (Car* c : cars) {
+      c->m_renderModel = nullptr;
+      c->Remove();
+    }
+  }
+  std::vector<Car*> cars;
+  CarUpdateSystem system;
+};
+Fleet* s_fleet = nullptr;
+
+// A graph per worker count, kept between the library's runs of a row (live threads keep their query
+// index for life).
+TaskGraph* GraphWithWorkers(u32 workers) {
+  if (g_taskGraph && g_taskGraph->WorkerCount() == workers) return g_taskGraph;
+  if (g_taskGraph) {
+    TaskGraph::Destroy();
+    WorkerPool::StopAll();
+  }
+  TaskGraphSettings settings;
+  settings.workerCount = workers;
+  return TaskGraph::Create(settings);
+}
+
+void CarPreUpdate256(benchmark::State& state) {
+  static Process process;
+  GraphWithWorkers(static_cast<u32>(state.range(0)));
+  Fleet fleet;
+  s_fleet = &fleet;
+  GameplayHooks& hooks = Gameplay();
+  const GameplayHooks saved = hooks;
+  hooks.forEachCar = [](const EntityWorld*, bool (*visit)(EngineEntity*, void*), void* context) {
+    for (Car* c : s_fleet->cars)
+      if (!visit(c, context)) return;
+  };
+  hooks.carHasVehiclePhysics = [](EngineEntity* e) { return static_cast<Car*>(e)->Vehicle() != nullptr; };
+  hooks.carPrePhysicsUpdate = [](EngineEntity* e, f64 dt) { static_cast<Car*>(e)->PrePhysicsUpdate(dt); };
+  for (auto _ : state) fleet.system.PreStep(1.0 / 60.0);
+  state.counters["cars"] = static_cast<f64>(fleet.cars.size());
+  state.counters["parallel"] = fleet.system.LastPreStepParallel() ? 1.0 : 0.0;
+  hooks = saved;
+  s_fleet = nullptr;
+}
+BENCHMARK(CarPreUpdate256)->ArgName("workers")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

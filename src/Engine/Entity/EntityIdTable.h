@@ -106,7 +106,9 @@ class EntityIdTable {
   static u32 s_freeHead;
   static u32 s_freeTail;
   // Wrapped to 32 bits when read. Its type is one that neither handles (u32) nor slot words (u64) have,
-  // so that a loop of lookups keeps the count in a register instead of storing it each time.
-  static unsigned long long s_lookups;
+  // so that a loop of lookups keeps the count in a register instead of storing it each time. Counted
+  // per thread: lookups also run on the task graph's workers (the cars' pre-physics updates), where a
+  // shared count would be a write they race on; Lookups and ResetLookups see the calling thread's.
+  static thread_local unsigned long long s_lookups;
   static u32 s_slotLimit;
 };

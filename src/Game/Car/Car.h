@@ -436,6 +436,8 @@ class Car : public AnimatedEntity {
   void ApplyBoosterThrust();
   // Hovers, legs or vertical legs among the live parts; wheels (regular or steering) among them.
   bool HasMovers() const;
+  // The vehicle walks: its solver drives vertical legs in a gait.
+  bool IsWalker() const;
   bool HasWheelParts() const;
   // The perk and aura drive modifiers as the solver takes them.
   DriveModifiers ComputeDriveModifiers() const;
@@ -1103,6 +1105,27 @@ class Car : public AnimatedEntity {
   Vec3 GetWorldCenter() const;
   Vec3 GetFiringDirection() const;
   bool IsMovingForward();
+  // The outgoing damage multiplier and the protection sum (CarStateQueries.cpp): the car's scales and
+  // bonuses, its cabin perk's and its hero's shares, by the damage flags (DamageInfo kinds).
+  struct DamageMulOptions {
+    bool saw = false, noStance = false, shaken = false, extra = false;
+  };
+  f32 GetDamageMul(u32 flags, const DamageMulOptions& options) const;
+  f32 GetGlobalProtection(const EngineEntity* hitPart, u32 flags) const;
+  f32 GetUnshakenMul() const;
+  f32 GetBlastRadiusBonus() const;
+  f32 GetAimSpeedMul() const;
+  bool HasMovementParts() const;
+  // The car core's plain factors the two sums read (neutral until its parameters set them).
+  struct DamageFactors {
+    f32 generalBonus = 0.0f;  // b = (1 + bonus) x a
+    f32 extraMul = 1.0f;      // with the extra option
+    f32 energyBonus = 0.0f;   // energy damage x (1 + bonus)
+    f32 baseProtection = 0.0f;
+    f32 ownProtection = 0.0f;  // counted when no part is named
+    f32 aimModifier = 0.0f;
+    f32 unshakenModifier = 0.0f;
+  } m_damageFactors;
   // Stores the flag; on, the control state goes back to rest and a pending suicide is dropped.
   void ForceParkingBrake(bool on);
   // A velocity the body keeps for `duration` seconds (world frame); a non-finite value is refused.

@@ -23,6 +23,9 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
 
 const CarContactRecord* Contact::SelectForCar(const CarContactPair& pair, const Vec3& up, bool flipped) {
   const f32 s = flipped ? -1.0f : 1.0f;
@@ -33,8 +36,23 @@ const CarContactRecord* Contact::SelectForCar(const CarContactPair& pair, const 
 
 f32 GameMaterialSound::GetTireSoundType(const GameMaterial& material, const char* name) {
   if (material.tire_sound_type < 10) return static_cast<f32>(material.tire_sound_type);
+  // The sound code asks every frame for every wheel: each material name is reported once (main thread).
+  static Vector<u32> s_reported;
+  const u32 key = name && name[0] ? NameTable::Intern(StringView(name)) : 0u;
+  for (u32 k : s_reported)
+    if (k == key) return 10.0f;
+  s_reported.PushBack(key);
   CORE_LOG(LOG_WARNING, "Invalid tire_sound_type for surface: material '%s'.", name ? name : "");
   return 10.0f;
+}
+
+namespace {
+constexpr u32 kFeedbackLanding = 1;  // the landing's one-shot feedback kind
+}  // namespace
+
+bool Car::IsWalker() const {
+  const WalkerController* w = m_vehicle ? m_vehicle->GetWalkerController() : nullptr;
+  return w && w->walkerCount > 0;
 }
 
 CarAirborneHooks& CarAirborne() {
@@ -412,7 +430,7 @@ void Car::UpdateAirborne(f32 dt) {
   }
   // The walker launched by a skill, until its vertical legs are down and it stands upright.
   const bool upright = GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f;
-  const bool walker = hooks.walker && hooks.walker(*this);
+  const bool walker = hooks.walker ? hooks.walker(*this) : IsWalker();
   if ((walker || c.walkerJump) && !m_verticalLegs.Empty()) {
     if (!c.walkerJump) {
       if (airborne && hooks.skillLaunch && hooks.skillLaunch(*this)) c.walkerJump = true;
@@ -421,8 +439,7 @@ void Car::UpdateAirborne(f32 dt) {
     }
   }
   // The client's own car feels the landing.
-  if (c.touching > 0 && wasAirborne && !airborne && !hoverOnly && now - m_invulnerableUntil > 0.5 &&
-      hooks.landingFeedback) {
+  if (c.touching > 0 && wasAirborne && !airborne && !hoverOnly && now - m_invulnerableUntil > 0.5) {
     const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
     EngineEntity* own = local >= 0 && Gameplay().playerEntity ? Gameplay().playerEntity(local) : nullptr;
     if (own && own->IsSelfOrAncestor(this)) {
@@ -434,7 +451,19 @@ void Car::UpdateAirborne(f32 dt) {
           ++n;
         }
       at = n ? at * (1.0f / static_cast<f32>(n)) : GetTransform().position;
-      hooks.landingFeedback(*this, std::clamp(c.airDistance * c.airDistance * 0.0016f, 0.0f, 1.5f), at);
+      const f32 intensity = std::clamp(c.airDistance * c.airDistance * 0.0016f, 0.0f, 1.5f);
+      if (hooks.landingFeedback) {
+        hooks.landingFeedback(*this, intensity, at);
+      } else if (RumbleSystem* rumble = RumbleSystem::Get()) {
+        // The landing's pad event at full strength, and the feedback by the distance flown.
+        rumble->PostEvent(RUMBLE_LANDING, 1.0f);
+        RumbleSystem::Request r;
+        r.strength = intensity;
+        r.position = at;
+        r.entity = Handle();
+        r.layer = m_layerMask;
+        rumble->PostFeedback(kFeedbackLanding, r);
+      }
     }
   }
   // The distance flown.

@@ -12,6 +12,9 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -189,12 +192,8 @@ void Car::StartFireGroup(i32 group) {
     if (!p || WeaponGroupComponent::GetGroup(p) != static_cast<u32>(group)) continue;
     if (weapons.isFiringPart && weapons.startFire && weapons.isFiringPart(*p)) weapons.startFire(*this, *p);
   }
-  if (m_fireTriggersSuicide && (group == 1 || group == 2) && !m_suicidePending) {
-    // The delayed suicide's own request (with its checks) belongs to the damage code; until then the
-    // fire trigger arms it at once.
-    m_suicidePending = true;
-    m_suicideTime = g_FrameTimer.gameTime;
-  }
+  // A fire trigger asks for the delayed suicide with all its checks (rules, repair, delay).
+  if (m_fireTriggersSuicide && (group == 1 || group == 2) && !IsReplica()) RequestDelayedSuicide();
   // Leviathan focus through a semi-autonomous group.
   const bool leviathanGroups = m_carClass == 1 && GetEntityPlayerIndex(this) >= 0 && m_leviathanControl;
   if (!leviathanGroups || car_leviathanWeaponGroups.Int() == 0 || !(m_semiAutonomousMask & bit)) return;
@@ -278,6 +277,13 @@ void Car::ToggleHeadlights() {
   if (!IsReplica() && NetworkId() != kNoNetworkId && Gameplay().sendEntityNotification)
     Gameplay().sendEntityNotification(this, kCarNoteHeadlights, nullptr);
   m_headlightsOn = !m_headlightsOn;
+  // The switch clicks for the driver of a car that has lights.
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if (m_hasHeadlights && local >= 0 && GetEntityPlayerIndex(this) == local && CarPresentation().playSoundAt) {
+    const char* sound = nullptr;
+    if (Def() && Def()->scriptTable && Def()->scriptTable->GetString("headlights_sound", sound) && sound && sound[0])
+      CarPresentation().playSoundAt(sound, true, GetTransform().position);
+  }
   MarkNetDirty(1);
 }
 

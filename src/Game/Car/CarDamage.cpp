@@ -301,9 +301,9 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
   const f32 impulseToBreakable =
       DefFloat(*this, "suicide_blast_impulse_to_breakable", breakableDefault ? breakableDefault->Float() : 0.0f);
   const Vec3 centre = GetWorldCenter();
-  // The blast kind's own damage multiplier is 1 here; a car deployed by a skill adds its owner's
-  // broodmother bonus while that hero is on.
-  f32 mul = 1.0f;
+  // The car's outgoing blast multiplier; a car deployed by a skill adds its owner's broodmother bonus
+  // while that hero is on.
+  f32 mul = GetDamageMul(DMG_BLAST, DamageMulOptions{});
   if (m_deployedBySkill) {
     const Car* owner = AsCar(EntityIdTable::Get(m_ownerCar));
     if (owner && owner->m_hero.def && owner->m_hero.def->mechanics == CarHeroMechanics::Broodmother && owner->m_hero.active)
@@ -356,7 +356,7 @@ void Car::DoFinalBlast() {
                                 ? static_cast<u32>(shrapnels)
                                 : 10u;
   const Vec3 centre = GetWorldCenter();
-  const f32 mul = 1.0f;  // the car's outgoing blast multiplier comes with its damage multipliers
+  const f32 mul = GetDamageMul(DMG_BLAST, DamageMulOptions{});
   Car* nested = AsCar(EntityIdTable::Get(m_damage.nestedCar));
   BlastImpulseParams push;
   push.world = World();

@@ -371,8 +371,9 @@ void WriteCarBattleRecord(const CarBattleRecord& r, const CarNetShape& shape, co
   for (bool f : r.controlFlags) s.WriteBool(f);
   s.WriteU16(r.pitch);
   WriteId(s, r.controlEntity);
-  // The health record in the health component's own form.
-  HealthComponent health;
+  // The health record in the health component's own form (a scratch component per thread: building
+  // one for every record would cost more than the record).
+  thread_local HealthComponent health;
   health.resists.maxHealth = r.maxHealth;
   health.resists.health = CarNet::DecodeRange16(r.health, 0.0f, 1.0f) * r.maxHealth;
   health.WriteNetState(s);
@@ -411,16 +412,19 @@ void WriteCarBattleRecord(const CarBattleRecord& r, const CarNetShape& shape, co
   s.WriteFloat(r.engineValue);
   s.WriteFloat(r.float38);
   WriteId(s, r.ref39);
-  // The radar vision list in its own form: the count rounded up to 4, each id + 1 (0 filler).
-  RadarVisionList radar;
-  for (u32 i = 0; i < r.radarCount && i < RadarVisionList::kMaxEntries; ++i) {
-    EngineEntity* e = r.radarIds[i] >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(r.radarIds[i])) : nullptr;
-    radar.Add(e ? e->Handle() : kNoEntityHandle, 0.0);
-  }
-  if (car)
+  // The radar vision list in its own form: the count rounded up to 4, each id + 1 (0 filler); a record
+  // checked alone builds the list from its ids.
+  if (car) {
     car->m_radarVision.WriteNetState(s);
-  else
+  } else {
+    thread_local RadarVisionList radar;
+    radar.Clear();
+    for (u32 i = 0; i < r.radarCount && i < RadarVisionList::kMaxEntries; ++i) {
+      EngineEntity* e = r.radarIds[i] >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(r.radarIds[i])) : nullptr;
+      radar.Add(e ? e->Handle() : kNoEntityHandle, 0.0);
+    }
     radar.WriteNetState(s);
+  }
   s.WriteBits(r.visionType & 7u, 3);
   s.WriteBool(r.visionDiscovered);
   if (car && hooks.writeCalcination) hooks.writeCalcination(*car, s);
@@ -507,7 +511,7 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   r.pitch = s.ReadU16();
   r.controlEntity = ReadId(s);
   if (s.failed) return false;
-  HealthComponent health;
+  thread_local HealthComponent health;
   if (!health.ReadNetState(s)) return false;
   r.maxHealth = health.resists.maxHealth;
   r.health = r.maxHealth > 0.0f ? CarNet::EncodeRange16(health.resists.health / r.maxHealth, 0.0f, 1.0f) : 0;
@@ -552,7 +556,8 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   r.float38 = s.ReadFloat();
   r.ref39 = ReadId(s);
   if (s.failed) return false;
-  RadarVisionList radar;
+  thread_local RadarVisionList radar;
+  radar.Clear();
   if (!radar.ReadNetState(s)) return false;
   r.radarCount = radar.Size();
   for (u32 i = 0; i < radar.Size(); ++i) r.radarIds[i] = NetIdOfHandle(radar[i].handle);

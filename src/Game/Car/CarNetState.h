@@ -273,6 +273,9 @@ struct CarNetBlockHooks {
   void (*visibilityChanged)(Car& car, bool hidden) = nullptr;
   // The game UI's car listener: the weapon-group masks or the brawl parts of the local car changed.
   void (*carListener)(Car& car) = nullptr;
+  // The same listener told of ammunition added to the local car (notification 9): the type and the
+  // two amounts as the server sent them.
+  void (*carAmmoListener)(Car& car, u8 type, u16 first, u16 second) = nullptr;
 };
 CarNetBlockHooks& CarNetBlocks();
 

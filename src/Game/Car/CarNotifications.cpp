@@ -3,12 +3,15 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarNetState.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -190,6 +193,27 @@ void Car::OnEntityNotification(u32 number, BitStream& payload) {
         if (p && AsCarPart(p)) m_parts.PushBack(p->Handle());
       }
       m_partChangePending = true;
+      break;
+    }
+    case kCarNotePartsDetached: {
+      // The server's detach replayed: the parts this client knows, nothing sent on.
+      EngineEntity* cause = e.entity >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(e.entity)) : nullptr;
+      InlineVector<CarPart*, 64> parts;  // longer lists spill to the heap for this call
+      for (u32 i = 0; i < e.entityCount; ++i)
+        if (EngineEntity* p = e.entities[i] >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(e.entities[i])) : nullptr)
+          if (CarPart* part = AsCarPart(p)) parts.PushBack(part);
+      DetachRecord record;
+      record.present = e.hasRecord;
+      record.value = e.recordValue;
+      for (u32 k = 0; k < 3; ++k) record.flags[k] = e.recordFlags[k];
+      DetachParts(cause ? AsCarPart(cause) : nullptr, e.bits[0], parts.begin(), parts.Size(), m_detachPartsMaterial, -1,
+                  record);
+      break;
+    }
+    case kCarNoteAmmoAdded: {
+      const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+      if (local >= 0 && GetEntityPlayerIndex(this) == local && CarNetBlocks().carAmmoListener)
+        CarNetBlocks().carAmmoListener(*this, e.byteValue, e.shortValues[0], e.shortValues[1]);
       break;
     }
     case kCarNoteLiftDirection:

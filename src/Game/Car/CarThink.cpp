@@ -357,7 +357,8 @@ void Car::PrePhysicsUpdate(f64) {
   // The drive gate.
   const bool repairRule = (Car_MoveOnRepair.Int() == 0 || Car_RepairPhysics.Int() != 0) && m_repairState != 0 &&
                           m_repairState != 1 && m_repairState != 4;
-  const bool blocked = m_parkingBrakeForced || m_immobilised || m_partBlock || m_controlHold || repairRule || m_frozen;
+  const bool blocked = m_parkingBrakeForced || m_immobilised || m_partBlock || m_controlHold || repairRule || m_frozen ||
+                       HoldsAura(this, SpellAuraType::CONTROL_DISABLE);
   f32 throttle = 0.0f, steer = 0.0f, strafe = 0.0f, fourth = 0.0f, pitch = 0.0f;
   if (!blocked) {
     throttle = cs.axes[0];
@@ -382,7 +383,7 @@ void Car::PrePhysicsUpdate(f64) {
     m_decayActive = false;
   }
   // The inputs.
-  const bool walker = false;  // no walking running gear in the solver yet
+  const bool walker = IsWalker();
   const bool omni = HasMovers();
   const i32 slot = GetEntityPlayerIndex(this);
   const bool bot = slot < 0 || slot > 31 || IsBotSlot(slot);

@@ -4,6 +4,8 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarContacts.h"
+#include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -109,6 +111,17 @@ void ReceiveSwitchFireActivity(const RpcCall& call) {
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
   if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
 }
+
+// The physics skills' answers to the car: the second slot (the jetpack) launched the walker into the
+// air, and the protection of the skills' last physics step.
+bool JetpackLaunched(const Car& car) {
+  const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
+  return c && c->jetpack && c->jetpack->IsWorking();
+}
+f32 PhysicsSkillProtection(const Car& car) {
+  const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
+  return c ? c->drive.protection : 0.0f;
+}
 }  // namespace
 
 void RegisterCarModuleClasses() {
@@ -126,6 +139,8 @@ void RegisterCarModuleClasses() {
   InstallShieldSkillHooks();
   CarStealthLogic::Install();
   CarBehaviour().boosterThrust = &BoosterThrustOf;
+  CarAirborne().skillLaunch = &JetpackLaunched;
+  CarDamageQueries().physicsSkillProtection = &PhysicsSkillProtection;
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);

@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/SquibSkill.h"
@@ -243,9 +244,16 @@ bool CarShieldOn(Car& car) {
   a.timer.work = static_cast<f32>(s->timer.workEnd - g_FrameTimer.gameTime);
   return true;
 }
+// The car's outgoing damage bonus of a shield whose damage buff still runs.
+f32 CarShieldDamageBonus(const Car& car) {
+  const f64 now = g_FrameTimer.gameTime;
+  const ShieldSkill* s = FirstShieldSkill(car, [now](ShieldSkill& k) { return k.shield.buffEnd > now; });
+  return s ? s->shield.damageMul : 0.0f;
+}
 }  // namespace
 
 void InstallShieldSkillHooks() {
+  CarDamageQueries().shieldDamageBonus = &CarShieldDamageBonus;
   CarAbilityHooks& ability = CarAbilities();
   ability.hasShield = &CarHasShield;
   ability.shieldUp = &CarShieldUp;

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Entity/GameMaterials.h"
@@ -49,10 +52,23 @@ TEST(CarContactSelection, GroundOrWaterByHeightAndTilt) {
 
 TEST(CarContactSelection, TireSoundTypeAndLandingWindow) {
   GameMaterial m;
+  LogCapture log(LOG_WARNING);
   for (const auto& [type, expect] : std::vector<std::pair<u32, f32>>{{0, 0.0f}, {9, 9.0f}, {10, 10.0f}, {200, 10.0f}}) {
     m.tire_sound_type = type;
-    EXPECT_EQ(GameMaterialSound::GetTireSoundType(m, "Sand"), expect) << type;
+    EXPECT_EQ(GameMaterialSound::GetTireSoundType(m, "TireTestSand"), expect) << type;
   }
+  // The invalid type is reported once for the material however often it is asked; another material
+  // has its own report.
+  GameMaterial other;
+  other.tire_sound_type = 12;
+  EXPECT_EQ(GameMaterialSound::GetTireSoundType(other, "TireTestMud"), 10.0f);
+  u32 sand = 0, mud = 0;
+  for (const auto& [level, text] : log.lines) {
+    sand += text.find("material 'TireTestSand'") != std::string::npos;
+    mud += text.find("material 'TireTestMud'") != std::string::npos;
+  }
+  EXPECT_EQ(sand, 1u);
+  EXPECT_EQ(mud, 1u);
   struct Row {
     f32 vy, seconds, input;
   } rows[] = {{0.5f, 0.0f, 0.0f}, {-0.2f, 0.0f, 0.0f}, {-33.43f, 0.5f, 0.5f}, {-66.6667f, 1.0f, 1.0f}, {-90.0f, 1.0f, 1.0f}};
@@ -151,6 +167,47 @@ TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
   car->m_contacts.touching = car->m_contacts.touchingJets = 2;
   car->UpdateAirborne(0.016f);
   EXPECT_FALSE(car->m_contacts.hoverOnly);
+}
+
+EngineEntity* s_own = nullptr;
+
+TEST_F(CarContacts, TheOwnCarsLandingRumblesByTheDistanceFlown) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Car* other = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(car && other);
+  EXPECT_FALSE(car->IsWalker());  // wheels only
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  const GameplayHooks saved = Gameplay();
+  s_own = car;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_own; };
+  g_FrameTimer.gameTime = 50.0;
+  // 20 m flown: the event at full strength and the feedback at 20^2 x 0.0016 = 0.64; another car's
+  // landing shakes nothing.
+  for (Car* c : {car, other}) {
+    rumble->EndFrame();
+    c->SetLinearVelocity(Vec3(20, 0, 0));
+    c->m_contacts.touching = 0;
+    c->UpdateAirborne(1.0f);
+    c->m_contacts.touching = 4;
+    c->UpdateAirborne(0.016f);
+    f32 landing = -1.0f, feedback = -1.0f;
+    for (u32 i = 0; i < rumble->EventCount(); ++i) {
+      if (rumble->EventAt(i).number == RUMBLE_LANDING) landing = rumble->EventAt(i).strength;
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + 1) feedback = rumble->FeedbackAt(i).strength;
+    }
+    if (c == car) {
+      EXPECT_FLOAT_EQ(landing, 1.0f);
+      EXPECT_NEAR(feedback, 0.64f, 1e-3f);
+    } else {
+      EXPECT_LT(landing, 0.0f);
+      EXPECT_LT(feedback, 0.0f);
+    }
+  }
+  Gameplay() = saved;
+  if (ownRumble) RumbleSystem::Destroy();
 }
 
 TEST_F(CarContacts, RotorsWithinTenMetresShareOneSmokeLeader) {

@@ -3,9 +3,11 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/Console/CVar.h"
 #include "Core/Threading/TaskGraph.h"
@@ -29,7 +31,12 @@ namespace carentity_test {
 
 using car_test::CarFixture;
 
-class CarEntity : public CarFixture {};
+class CarEntity : public CarFixture {
+ public:
+  void StartLevel() { Start("levels/maps/yard"); }
+  Car* MakeCarAt(const Vec3& at) { return MakeCar(at); }
+  static void Run(u32 frames) { Frames(frames, true); }
+};
 
 f32 Speed(const Car& car) {
   const btRigidBody* body = btRigidBody::upcast(car.Vehicle()->body->CollisionObject());
@@ -139,6 +146,51 @@ TEST_F(CarEntity, MoreThanFourCarsPreUpdateOnTheWorkersAlikeAndTheSwitchMakesItS
   GameLogic::SetLevelActive(false);
   GameLogic::Shutdown();
   TaskGraph::Destroy();
+}
+
+// Twelve cars driven with different inputs for 90 frames in a fresh level, their pre-updates on a
+// graph of `workers` threads: every body's pose and velocities, as bits.
+std::vector<u32> DriveOnWorkers(CarEntity& fixture, u32 workers, bool& parallel) {
+  TaskGraphSettings settings;
+  settings.workerCount = workers;
+  TaskGraph::Create(settings);
+  std::vector<u32> bits;
+  if (GameLogic::Init()) {
+    fixture.StartLevel();
+    std::vector<Car*> cars;
+    for (u32 i = 0; i < 12; ++i) {
+      Car* c = fixture.MakeCarAt(Vec3(8.0f * static_cast<f32>(i % 4), 0.3f, 10.0f * static_cast<f32>(i / 4)));
+      if (!c) continue;
+      c->m_controlState.axes[0] = 0.4f + 0.05f * static_cast<f32>(i);
+      c->m_controlState.axes[1] = (static_cast<f32>(i % 5) - 2.0f) * 0.3f;
+      cars.push_back(c);
+    }
+    CarEntity::Run(90);
+    CarUpdateSystem* system = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>();
+    parallel = system && system->LastPreStepParallel();
+    for (Car* c : cars) {
+      const Transform& t = c->GetTransform();
+      const Vec3 v = c->GetLinearVelocity(), w = c->GetAngularVelocity();
+      for (f32 f : {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w, v.x,
+                    v.y, v.z, w.x, w.y, w.z})
+        bits.push_back(std::bit_cast<u32>(f));
+    }
+  }
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
+  TaskGraph::Destroy();
+  return bits;
+}
+
+TEST_F(CarEntity, PreUpdatesOnOneAndOnEightWorkersGiveTheSameBits) {
+  bool parallelOne = false, parallelEight = false;
+  const std::vector<u32> one = DriveOnWorkers(*this, 1, parallelOne);
+  const std::vector<u32> eight = DriveOnWorkers(*this, 8, parallelEight);
+  ASSERT_EQ(one.size(), 12u * 13u);
+  EXPECT_TRUE(parallelOne && parallelEight);
+  EXPECT_EQ(one, eight);
+  // The cars did move (the comparison is not of parked cars).
+  EXPECT_NE(one[0], std::bit_cast<u32>(0.0f));
 }
 
 // Records the think steps in the order they run.

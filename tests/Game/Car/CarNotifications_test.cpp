@@ -7,6 +7,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarNetState.h"
+#include "Game/Car/Services/CarDeath.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -222,6 +225,78 @@ TEST_F(CarNotes, TheClientsCarAppliesItsEvents) {
   any.WriteUInt32(1);
   car->OnEntityNotification(40, any);
   EXPECT_TRUE(car->m_headlightsOn);
+}
+
+// The client's replays of a detach (1) and of added ammunition (9).
+struct DetachWatch : CarDeathServices {
+  u32 effects = 0, parts = 0, infos = 0;
+  void DetachEffects(Car&, CarPart* const*, u32 count) override {
+    ++effects;
+    parts += count;
+  }
+  void DetachInfo(Car&, CarPart*, CarPart* const*, u32, u32 value, const bool (&)[3]) override { infos += value == 300; }
+};
+u32 s_ammo[3] = {0, 0, 0};
+
+TEST_F(CarNotes, ADetachAndAddedAmmunitionReplayOnTheClient) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(car && car->PartCount() > 1);
+  DetachWatch watch;
+  CarDeathServices::Set(&watch);
+  CarPart* part = car->PartAt(1);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(part, 4411, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  car->m_stateFlags |= ENTITY_REPLICA;
+  // The list names the known part, an unknown id and none: the known one goes, nothing is sent on.
+  u32 sent = 0;
+  static u32* s_sent = nullptr;
+  s_sent = &sent;
+  const GameplayHooks saved = Gameplay();
+  Gameplay().sendEntityNotification = [](EngineEntity*, u32, const BitStream*) {
+    ++*s_sent;
+    return true;
+  };
+  CarNotificationEvent e = Event(kCarNotePartsDetached);
+  e.entity = -1;
+  e.entities[0] = 4411;
+  BitStream s;
+  ASSERT_TRUE(WriteCarNotification(e, s));
+  car->OnEntityNotification(kCarNotePartsDetached, s);
+  EXPECT_EQ(watch.effects, 1u);
+  EXPECT_EQ(watch.parts, 1u);
+  EXPECT_EQ(watch.infos, 1u);  // the record came along
+  EXPECT_EQ(sent, 0u);
+  // Ammunition: only the local player's car tells the UI's listener.
+  CarNetBlocks().carAmmoListener = [](Car&, u8 type, u16 a, u16 b) {
+    s_ammo[0] = type;
+    s_ammo[1] = a;
+    s_ammo[2] = b;
+  };
+  CarNotificationEvent ammo = Event(kCarNoteAmmoAdded);
+  ammo.byteValue = 3;
+  ammo.shortValues[0] = 40;
+  ammo.shortValues[1] = 600;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 2));
+  Gameplay().localPlayerSlot = [] { return 1; };
+  BitStream a1;
+  ASSERT_TRUE(WriteCarNotification(ammo, a1));
+  car->OnEntityNotification(kCarNoteAmmoAdded, a1);
+  EXPECT_EQ(s_ammo[1], 0u);
+  Gameplay().localPlayerSlot = [] { return 2; };
+  BitStream a2;
+  ASSERT_TRUE(WriteCarNotification(ammo, a2));
+  car->OnEntityNotification(kCarNoteAmmoAdded, a2);
+  EXPECT_EQ(s_ammo[0], 3u);
+  EXPECT_EQ(s_ammo[1], 40u);
+  EXPECT_EQ(s_ammo[2], 600u);
+  CarNetBlocks().carAmmoListener = nullptr;
+  Gameplay() = saved;
+  CarDeathServices::Set(nullptr);
+  car->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+  EntityList::Remove(part);
 }
 
 }  // namespace carnotes_test

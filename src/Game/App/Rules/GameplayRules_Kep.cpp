@@ -1,5 +1,6 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -11,6 +12,8 @@
 #include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
@@ -18,6 +21,7 @@
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -300,7 +304,18 @@ void RemoveHookIf(Slot& slot, Fn* fn) {
 }  // namespace battle_rules_hooks
 using battle_rules_hooks::RemoveHookIf;
 
+namespace battle_rules_hooks {
+// A player's flight of 3 m or more: its whole metres count towards the fly-distance stripes allowed
+// for the car's kind (the credit itself refuses on a client of a remote server).
+void AirDistanceStripes(Car& car, i32 player, u32 metres) {
+  if (player < 0 || player >= 32 || metres == 0) return;
+  StripeCredit::IncStripesOfTypeForSlot(static_cast<u32>(player), car.m_carClass, STRIPE_FLY_DISTANCE,
+                                        static_cast<i32>(std::min<u32>(metres, 0x7FFFFFFFu)));
+}
+}  // namespace battle_rules_hooks
+
 void InstallBattleRulesHooks() {
+  CarAirborne().airDistance = &battle_rules_hooks::AirDistanceStripes;
   InstallCombatLogServices();
   CarEquipServices::Set(&battle_rules_hooks::s_equipServices);
   CarMobScaleServices::Set(&battle_rules_hooks::s_mobScaleServices);

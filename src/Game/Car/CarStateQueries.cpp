@@ -1,0 +1,153 @@
+// The car's outgoing damage multiplier and protection sum, and the small state queries weapons, the
+// HUD and the rules ask: the car's scales and bonuses, its cabin perk's mechanic, its hero and the
+// shield, each folded in by the perk formula F(m) = 1 + m (m >= 0) or 1 / (1 - m).
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarDamageQueries.h"
+#include "Game/Entity/DamageInfo.h"
+
+CarDamageQueryHooks& CarDamageQueries() {
+  static CarDamageQueryHooks hooks;
+  return hooks;
+}
+
+namespace carqueries {
+using M = PerkMechanic;
+using H = CarHeroMechanics;
+
+f32 F(f32 m) { return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m); }
+
+// The ENEMIES_AROUND_DAMAGER charge: rising over the active phase (stack 1), falling over the cooling
+// one; the two hand their shares over when the phase changes.
+f32 EnemiesAroundProgress(const CarPerkState& p, const PerkDef& d, f64 now) {
+  const f64 left = p.timer - now;
+  if (p.stack >= 1) return d.perk_time > 0.0f ? std::clamp(1.0f - static_cast<f32>(left / d.perk_time), 0.0f, 1.0f) : 1.0f;
+  return d.perk_param > 0.0f ? std::clamp(static_cast<f32>(left / d.perk_param), 0.0f, 1.0f) : 0.0f;
+}
+
+// Step 3: the cabin perk's factor on b.
+f32 CabinPerkFactor(const Car& car, f32 b, const Car::DamageMulOptions& o, f64 now) {
+  const CarPerkState& p = car.perk;
+  if (!p.def) return b;
+  const PerkDef& d = *p.def;
+  const f32 S = static_cast<f32>(p.stack), V = p.value, A = p.aux;
+  switch (d.mechanics) {
+    case M::ENERGY_SHIFTING:
+    case M::SCARLET_SPEEDSTER: return V > 0.0f ? b * (V + 1.0f) : b;
+    case M::ENRAGE: {
+      const f32 share = d.max_stack != 0 ? V / static_cast<f32>(d.max_stack) : 0.0f;
+      return share > 0.0f ? b * F(d.perk_damage_mul * std::min(share, 1.0f)) : b;
+    }
+    case M::AMBUSHER:
+    case M::SCRIPT_PERK_VALUE_PARAM_BUFF: return V != 0.0f ? b * (d.perk_damage_mul * V + 1.0f) : b;
+    case M::FENDER_BENDER:
+      if (!(d.perk_time > 0.0f)) return b;
+      return b * (std::clamp(static_cast<f32>((p.timer - now) / d.perk_time), 0.0f, 1.0f) * d.perk_damage_mul + 1.0f);
+    case M::ENEMIES_AROUND_DAMAGER: return b * (d.perk_damage_mul * EnemiesAroundProgress(p, d, now) + 1.0f);
+    case M::WILD_DRIFT: return !o.noStance && p.timer > now ? b * (d.perk_damage_mul + 1.0f) : b;
+    case M::WILDER_DRIFT:
+      return !o.noStance && V > 0.0f ? b * ((d.perk_max_score - d.perk_damage_mul) * V + d.perk_damage_mul + 1.0f) : b;
+    case M::UNICORN_RIDE:
+    case M::SCRIPT_PERK_STACK_PARAM_BUFF: return S > 0.0f ? b * (d.perk_damage_mul * S + 1.0f) : b;
+    case M::MONSTER_CAR: {
+      const f32 late = S > 0.0f && now >= p.timer ? d.perk_score : 0.0f;
+      return (d.perk_param + 1.0f) * b * (S * d.perk_damage_mul + 1.0f + late);
+    }
+    case M::UNSHAKEN:
+      if (!o.shaken) return b;
+      [[fallthrough]];
+    case M::OVERCALCINATION: return p.stack == 2 ? b * (d.perk_damage_mul + 1.0f) : b;
+    case M::SPEED_VS_DAMAGE: return p.stack == 1 ? b * (d.perk_param * A + d.perk_damage_mul + 1.0f) : b;
+    default: return b;
+  }
+}
+
+// Step 4: the hero's share e.
+f32 HeroBonus(const Car& car, const Car::DamageMulOptions& o) {
+  const CarHeroState& h = car.m_hero;
+  if (!h.def) return 0.0f;
+  const f32 value = h.def->hero_damage_mul;
+  switch (h.def->mechanics) {
+    case H::Agressor: return h.active && !o.noStance ? value : 0.0f;
+    case H::Sniper: return h.active ? std::ceil(h.energy) * value : 0.0f;
+    case H::Rogue:
+    case H::Ninja: return h.active ? value : 0.0f;
+    case H::Bomber: {
+      if (!h.active && (h.def->activation_threshold > h.energy || h.penalty)) return 0.0f;
+      const auto test = CarDamageQueries().bomberTargetOk;
+      return !test || test(car) ? value : 0.0f;
+    }
+    case H::Egoist: return h.active ? std::floor(h.energy + 0.5f) * value : 0.0f;
+    default: return 0.0f;
+  }
+}
+}  // namespace carqueries
+
+using namespace carqueries;
+
+f32 Car::GetDamageMul(u32 flags, const DamageMulOptions& o) const {
+  const f64 now = g_FrameTimer.gameTime;
+  const f32* k = m_script.damageScales;
+  f32 a = m_auraModifiers.weaponDamageMul * m_script.weaponDamageScale;
+  if (o.extra) a *= m_damageFactors.extraMul;
+  if (flags & DMG_DIRECT) a *= k[kScaleDirect];
+  if (flags & DMG_BLAST) a *= k[kScaleBlast];
+  if (flags & DMG_COLLISION) a *= k[kScaleCollision];
+  if (flags & DMG_ENERGY) a *= k[kScaleEnergy] * (1.0f + m_damageFactors.energyBonus);
+  if (flags & DMG_SAW) a *= k[kScaleSaw];
+  if (flags & DMG_FLAME) {
+    a *= k[kScaleFlame];
+    if (perk.def && perk.def->mechanics == M::FIRE_GOD && perk.timer > now) a *= 1.0f + perk.def->perk_damage_mul;
+    if (m_hero.def && m_hero.def->mechanics == H::GreenFlame && m_hero.active) a *= 1.0f + m_hero.def->hero_damage_mul;
+  }
+  if (o.saw) a *= m_auraModifiers.chainsawDamageMul;
+  const f32 b = (1.0f + m_damageFactors.generalBonus) * a;
+  const f32 c = CabinPerkFactor(*this, b, o, now);
+  f32 e = HeroBonus(*this, o);
+  if (CarDamageQueries().shieldDamageBonus) e += CarDamageQueries().shieldDamageBonus(*this);
+  return c * F(e);
+}
+
+f32 Car::GetGlobalProtection(const EngineEntity* hitPart, u32 flags) const {
+  f32 sum = m_damageFactors.baseProtection + m_perkOutputs.protection + m_auraModifiers.protection;
+  if (!hitPart) sum += m_damageFactors.ownProtection;
+  if (m_hero.def && m_hero.def->mechanics == H::Armor && m_hero.active) sum += m_hero.def->hero_damage_mul;
+  if (perk.def) {
+    if (perk.def->mechanics == M::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f)
+      sum += perk.value * perk.def->perk_protection;
+    else if (perk.def->mechanics == M::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
+      sum += static_cast<f32>(perk.stack) * perk.def->perk_protection;
+  }
+  if (flags & DMG_FLAME) sum += m_auraModifiers.flameProtection;
+  if (flags & DMG_ENERGY) sum += m_auraModifiers.energyProtection;
+  if (flags & DMG_BLAST) sum += m_auraModifiers.blastProtection;
+  const CarDamageQueryHooks& hooks = CarDamageQueries();
+  if (hitPart) {
+    if (hooks.isStructurePart && hooks.isStructurePart(*hitPart)) sum += m_perkOutputs.structureProtection;
+    const CarPart* part = AsCarPart(const_cast<EngineEntity*>(hitPart));
+    const bool wheelHit = hooks.takesWheelHitProtection ? hooks.takesWheelHitProtection(*hitPart)
+                                                        : part && part->kind != kWheelNone;
+    if (wheelHit) sum += m_perkOutputs.wheelHitProtection;
+  }
+  if (hooks.physicsSkillProtection) sum += hooks.physicsSkillProtection(*this);
+  return sum;
+}
+
+f32 Car::GetUnshakenMul() const {
+  return perk.def && perk.def->mechanics == M::UNSHAKEN && perk.stack == 2 ? F(m_damageFactors.unshakenModifier) : 1.0f;
+}
+
+f32 Car::GetBlastRadiusBonus() const {
+  if (!perk.def || perk.def->mechanics != M::BLAST_RADIUS_INFINITY_AMMO) return 0.0f;
+  return g_FrameTimer.gameTime >= perk.timer ? perk.def->perk_score : perk.def->perk_score + perk.def->perk_param;
+}
+
+f32 Car::GetAimSpeedMul() const { return m_auraModifiers.aimSpeedMul * F(m_damageFactors.aimModifier); }
+
+bool Car::HasMovementParts() const {
+  return !m_wheels.Empty() || !m_legs.Empty() || !m_tracks.Empty() || !m_hovers.Empty() || !m_verticalLegs.Empty();
+}

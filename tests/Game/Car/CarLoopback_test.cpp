@@ -1,0 +1,202 @@
+// A server's two cars and a client's copies of them over two peers on 127.0.0.1, through a relay that
+// drops a fifth of the datagrams. The client drives both cars with its control states (the
+// controller's wire form, unreliable and sequenced); the server applies them, steps its world and
+// sends both replication channels of each car; the copies follow and come to rest where the server's
+// cars stand. A receiver the second car is hidden from sees it parked at (0, -20, 0).
+#include <cmath>
+#include <vector>
+
+#include "../../Net/RelNet/PeerTestSupport.h"
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace Game_Car_CarLoopback_test {
+namespace carloopback_test {
+using namespace RelNetTest;
+using car_test::CarFixture;
+
+constexpr u8 kControl = MessageId::FirstUserId;
+constexpr u8 kSnapshot = MessageId::FirstUserId + 1;
+constexpr i32 kClientSlot = 1;
+constexpr i32 kHiddenSlot = 5;
+
+class CarLoopback : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+  }
+  void TearDown() override {
+    Car::s_hiddenFrom = nullptr;
+    for (EngineEntity* e : m_numbered) EntityList::Remove(e);
+    m_numbered.clear();
+    CarFixture::TearDown();
+  }
+  void Number(EngineEntity* e, u32 id) {
+    const bool wasClient = EngineFlags::IsBattleClient();
+    EngineFlags::SetBattleClient(true);
+    EntityList::AddForceId(e, id, 0);
+    EngineFlags::SetBattleClient(wasClient);
+    m_numbered.push_back(e);
+  }
+  static void Write(Car& car, i32 channel, i32 slot, ::BitStream& out) {
+    ::BitStream copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.channel = channel;
+    context.clientSlot = slot;
+    car.WriteNetState(context, w);
+    EXPECT_FALSE(w.failed);
+  }
+  static bool Read(Car& car, i32 channel, ::BitStream& in) {
+    ::BitStream copy;
+    BitStreamDelta r(nullptr, &copy, nullptr, &in);
+    SnapshotContext context;
+    context.channel = channel;
+    context.serverTime = g_FrameTimer.gameTime;
+    return car.ReadNetState(context, r);
+  }
+  static f32 Apart(const Car& a, const Car& b) { return (a.GetTransform().position - b.GetTransform().position).Length(); }
+  std::vector<EngineEntity*> m_numbered;
+};
+
+TEST_F(CarLoopback, TheClientDrivesTwoCarsAndItsCopiesComeToRestWhereTheServersStand) {
+  Car* server[2] = {MakeCar(Vec3(0, 0.3f, 0)), MakeCar(Vec3(8, 0.3f, 0))};
+  Car* copy[2] = {MakeCar(Vec3(0, 0.3f, 40)), MakeCar(Vec3(8, 0.3f, 40))};
+  Car* hiddenCopy = MakeCar(Vec3(16, 0.3f, 40));
+  for (Car* c : {server[0], server[1], copy[0], copy[1], hiddenCopy}) ASSERT_TRUE(c && c->Vehicle());
+  for (u32 i = 0; i < 2; ++i) {
+    Number(server[i], 1301 + i);
+    Number(copy[i], 1311 + i);
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(server[i], static_cast<i32>(2 + i)));
+  }
+  Number(hiddenCopy, 1321);
+  // The copies share the process's world: their bodies are kept out of the server cars' layer.
+  for (Car* c : {copy[0], copy[1], hiddenCopy}) {
+    c->m_stateFlags |= ENTITY_REPLICA;
+    c->Vehicle()->body->layerMask = 1u << 9;
+  }
+  Frames(30, true);  // all settle on their wheels
+  Car::s_hiddenFrom = [](const Car& car, i32 slot) { return slot == kHiddenSlot && car.NetworkId() == 1302; };
+
+  // The client's controllers and the server's, each server one holding its car.
+  CarController clientControl[2], serverControl[2];
+  for (u32 i = 0; i < 2; ++i) serverControl[i].carHandle = server[i]->Handle();
+
+  auto serverPeer = StartPeer(2, 2);
+  auto clientPeer = StartPeer(1, 0);
+  LossRelay::Rates rates;
+  rates.drop = 0.20;
+  rates.reorder = 0.05;
+  LossRelay relay(PortOf(*serverPeer), rates, 5858);
+  Collected cc, sc;
+  ASSERT_EQ(clientPeer->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100), ConnectResult::Started);
+  ASSERT_TRUE(PumpUntil(
+      *clientPeer, cc, *serverPeer, sc,
+      [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  const RelNetGUID toClient = clientPeer->GetMyGuid(), toServer = serverPeer->GetMyGuid();
+
+  u32 controlsRead = 0, snapshotsRead = 0;
+  Vec3 hiddenSeenAt = hiddenCopy->GetTransform().position;
+  auto pump = [&] {
+    while (PeerPacket* p = serverPeer->Receive()) {
+      if (p->length > 1 && p->data[0] == kControl) {
+        ::BitStream in(p->data, p->length);
+        in.readOffset = 8;
+        for (u32 i = 0; i < 2; ++i) {
+          const u8 which = in.ReadU8Value();
+          ::BitStream copyIn;
+          BitStreamDelta r(nullptr, &copyIn, nullptr, &in);
+          if (!in.m_lastReadOK || which > 1 || !serverControl[which].ReadState(r)) break;
+          serverControl[which].ApplyToCar(false, g_FrameTimer.gameTime);
+          ++controlsRead;
+        }
+      }
+      serverPeer->ReleasePacket(p);
+    }
+    while (PeerPacket* p = clientPeer->Receive()) {
+      if (p->length > 1 && p->data[0] == kSnapshot) {
+        ::BitStream in(p->data, p->length);
+        in.readOffset = 8;
+        bool ok = true;
+        for (u32 i = 0; i < 2 && ok; ++i) ok = Read(*copy[i], 1, in) && Read(*copy[i], 0, in);
+        ok = ok && Read(*hiddenCopy, 0, in);
+        EXPECT_TRUE(ok);
+        hiddenSeenAt = hiddenCopy->GetTransform().position;
+        ++snapshotsRead;
+      }
+      clientPeer->ReleasePacket(p);
+    }
+  };
+  // One frame: the client's control states out, the server's world stepped, its snapshot out.
+  auto frame = [&](f32 throttle, f32 steer, bool brake) {
+    ::BitStream controls;
+    controls.WriteU8(kControl);
+    for (u32 i = 0; i < 2; ++i) {
+      CarControlState& s = clientControl[i].state;
+      s.axes[0] = throttle;
+      s.axes[1] = i == 1 ? steer : 0.0f;
+      s.flags[kControlHandbrake] = brake;
+      controls.WriteU8(static_cast<u8>(i));
+      ::BitStream copyOut;
+      BitStreamDelta w(nullptr, &copyOut, &controls, nullptr);
+      clientControl[i].WriteState(w);
+    }
+    clientPeer->Send(controls.data, static_cast<int>(controls.BytesUsed()), SendPriority::High,
+                     DeliveryMode::UnreliableSequenced, 0, PeerTarget(toServer), false);
+    pump();
+    Frames(1, true);
+    ::BitStream snapshot;
+    snapshot.WriteU8(kSnapshot);
+    for (Car* s : server) {
+      Write(*s, 1, kClientSlot, snapshot);
+      Write(*s, 0, kClientSlot, snapshot);
+    }
+    Write(*server[1], 0, kHiddenSlot, snapshot);
+    serverPeer->Send(snapshot.data, static_cast<int>(snapshot.BytesUsed()), SendPriority::High,
+                     DeliveryMode::UnreliableSequenced, 1, PeerTarget(toClient), false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pump();
+  };
+
+  const Vec3 start[2] = {server[0]->GetTransform().position, server[1]->GetTransform().position};
+  // Drive: full throttle, the second car steering; the server's cars move only by the client's input.
+  for (u32 i = 0; i < 150; ++i) frame(1.0f, 0.6f, false);
+  EXPECT_GT(controlsRead, 0u);
+  EXPECT_GT(server[0]->m_controlState.axes[0], 0.99f);
+  for (u32 i = 0; i < 2; ++i) EXPECT_GT((server[i]->GetTransform().position - start[i]).Length(), 8.0f) << i;
+  // The second car turned away from the first's heading.
+  const Vec3 f0 = server[0]->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  const Vec3 f1 = server[1]->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_LT(Dot(f0, f1), 0.9f);
+  // Stop: the handbrake and no throttle, until the server's cars rest and the copies stand with them.
+  bool together = false;
+  for (u32 i = 0; i < 600 && !together; ++i) {
+    frame(0.0f, 0.0f, true);
+    together = i > 240 && Apart(*copy[0], *server[0]) < 0.1f && Apart(*copy[1], *server[1]) < 0.1f;
+  }
+  EXPECT_TRUE(together) << Apart(*copy[0], *server[0]) << " " << Apart(*copy[1], *server[1]);
+  for (u32 i = 0; i < 2; ++i) {
+    const Quat a = copy[i]->GetTransform().rotation, b = server[i]->GetTransform().rotation;
+    EXPECT_GT(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 0.999f) << i;
+    // The driver's input came along too.
+    EXPECT_TRUE(copy[i]->m_controlState.flags[kControlHandbrake]) << i;
+    EXPECT_EQ(GetEntityPlayerIndex(copy[i]), static_cast<i32>(2 + i));
+  }
+  // The receiver the second car is hidden from has it parked away.
+  EXPECT_TRUE(hiddenCopy->m_hiddenFromView);
+  EXPECT_NEAR((hiddenSeenAt - Vec3(0, -20, 0)).Length(), 0.0f, 1e-3f);
+  EXPECT_GT(relay.Dropped(), 0u);
+  EXPECT_GT(snapshotsRead, 100u);
+}
+
+}  // namespace carloopback_test
+}  // namespace Game_Car_CarLoopback_test
