@@ -379,8 +379,11 @@ void TaskGraph::Complete(TaskGraph* graph, GraphTask* task, u32 workerIndex) {
     GraphTaskDependent* next = node->next;
     GraphTask* dependent = node->task;
     GlobalHeap::Free(node);
+    // Read before the count moves: once another prerequisite's completion runs the dependent, its waiter
+    // may free it.
+    const u32 needed = dependent->prerequisitesNeeded;
     const u32 done = std::atomic_ref<u32>(dependent->prerequisitesDone).fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (done == dependent->prerequisitesNeeded) dependent->Run(graph, workerIndex);
+    if (done == needed) dependent->Run(graph, workerIndex);
     node = next;
   }
 }
@@ -646,8 +649,9 @@ bool TaskGraph::AddDependent(GraphTask* prerequisite, GraphTask* dependent) {
       return true;
     }
   }
+  const u32 needed = dependent->prerequisitesNeeded;
   const u32 done = std::atomic_ref<u32>(dependent->prerequisitesDone).fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (done == dependent->prerequisitesNeeded) dependent->Run(g_taskGraph, t_workerIndex);
+  if (done == needed) dependent->Run(g_taskGraph, t_workerIndex);
   return false;
 }
 
