@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -217,14 +218,7 @@ struct ThinkLevel {
     SetCarPartSetupSwitch(false);
     return car;
   }
-  void Put(const std::string& rel, const std::string& text) const {
-    const std::string full = path + "/" + rel;
-    FilePath::CreateParentDirectories(StringView(full.c_str()));
-    FILE* f = std::fopen(full.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  void Put(const std::string& rel, const std::string& text) const { WriteBenchFile(path, rel, text); }
 };
 
 ThinkLevel& Level() {

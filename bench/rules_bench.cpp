@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "Core/CoreStartup.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -547,14 +548,7 @@ struct SpawnLevel {
     rules->gameplayType = MODE_ASSAULT;
     ok = RulesExternal().findSpawnSpot != nullptr;
   }
-  void Put(const std::string& rel, const std::string& text) const {
-    const std::string full = path + "/" + rel;
-    FilePath::CreateParentDirectories(StringView(full.c_str()));
-    FILE* f = std::fopen(full.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  void Put(const std::string& rel, const std::string& text) const { WriteBenchFile(path, rel, text); }
 };
 SpawnLevel& Spawns() {
   static SpawnLevel level;

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchFiles.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -170,13 +171,7 @@ struct GameLevel {
     }
     ok = GamepadRumble::Get() != nullptr;
   }
-  void Put(const std::string& rel, const std::string& text) const {
-    const std::string full = path + "/" + rel;
-    FilePath::CreateParentDirectories(StringView(full.c_str()));
-    FILE* f = std::fopen(full.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  void Put(const std::string& rel, const std::string& text) const { WriteBenchFile(path, rel, text); }
 };
 
 GameLevel& Level() {
