@@ -33,6 +33,25 @@ phase() {
   return 1
 }
 skip() { summary+=("skipped $1 (its build failed)"); }
+# ctest_phase NAME BUILD_DIR CTEST_ARGS...: a test phase; when it fails, its failed tests run once more
+# with their output kept, their names join the phase's summary line and the last lines of each
+# one's output are shown just before the summary (what a CI log keeps when it keeps only its end).
+failure_tails=()
+ctest_phase() {
+  local name="$1" dir="$2"; shift 2
+  phase "$name" ctest "$@" && return 0
+  local list="$dir/Testing/Temporary/LastTestsFailed.log" names rerun="$dir/rerun-failed.log" again
+  [ -s "$list" ] || return 1
+  names="$(cut -d: -f2- "$list" | head -n 8 | paste -sd' ' -)"
+  if ctest --test-dir "$dir" --rerun-failed --output-on-failure -j "$jobs" > "$rerun" 2>&1; then
+    again="all passed on a second run"
+  else
+    again="failed again on a second run"
+  fi
+  summary[-1]="${summary[-1]}: $names ($again)"
+  failure_tails+=("---- $name: the second run's last lines ($rerun)" "$(grep -v '^$' "$rerun" | tail -n 25)")
+  return 1
+}
 
 bash scripts/install-deps.sh || { echo "test.sh: installing the packages failed"; exit 1; }
 
@@ -45,7 +64,7 @@ configure_and_build() {  # PRESET [TARGET...]
 
 if phase "2/4 sanitizer build: build" configure_and_build test; then
   phase "2/4 sanitizer build: fuzz targets" ctest --test-dir build/test -L fuzz-smoke -j "$jobs" --output-on-failure
-  phase "2/4 sanitizer build: tests" ctest --preset test -LE fuzz-smoke -j "$jobs" "$@"
+  ctest_phase "2/4 sanitizer build: tests" build/test --preset test -LE fuzz-smoke -j "$jobs" "$@"
 else
   skip "2/4 sanitizer build: fuzz targets"; skip "2/4 sanitizer build: tests"
 fi
@@ -66,11 +85,12 @@ else
 fi
 
 if phase "4/4 optimised build: build" configure_and_build release-test; then
-  phase "4/4 optimised build: tests" ctest --preset release-test -j "$jobs" "$@"
+  ctest_phase "4/4 optimised build: tests" build/release-test --preset release-test -j "$jobs" "$@"
 else
   skip "4/4 optimised build: tests"
 fi
 
+[ ${#failure_tails[@]} -gt 0 ] && printf '%s\n' "${failure_tails[@]}"
 banner "summary ($(( (SECONDS - started) / 60 )) min)"
 printf '%s\n' "${summary[@]}"
 exit "$failed"
