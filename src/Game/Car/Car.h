@@ -310,6 +310,8 @@ class Car : public AnimatedEntity {
   // scripted cars).
   void CreateStaticPhysics();
   void CreatePartStaticBodies();
+  // A static body for every car attached to this one (its children) that has no body yet.
+  void CreateAttachedCarsPhysics();
   // The garage editor's body: kinematic, not simulated, mass 1000; once.
   void InitEditorPhysics();
   RigidObject* EditorBody() const { return m_editorBody; }

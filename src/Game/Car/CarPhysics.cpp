@@ -153,6 +153,15 @@ void Car::CreateStaticPhysics() {
   CreatePartStaticBodies();
 }
 
+void Car::CreateAttachedCarsPhysics() {
+  for (EngineEntity* child = FirstChild(); child; child = child->NextSibling()) {
+    Car* car = AsCar(child);
+    if (!car) continue;
+    if (car->HasComponent(RigidObjectComponent::s_typeId) && car->GetRigidObject()->mainBody) continue;
+    car->CreateStaticPhysics();
+  }
+}
+
 void Car::CreatePartStaticBodies() {
   if (!HasComponent(RigidObjectComponent::s_typeId)) return;
   const RigidObject* own = GetRigidObject()->mainBody;

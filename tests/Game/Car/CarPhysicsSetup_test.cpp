@@ -68,6 +68,28 @@ TEST_F(CarPhysicsSetup, APropCarGivesItsPartsStaticBodiesAndADrivenCarDoesNot) {
   EXPECT_FALSE(extra->HasComponent(RigidObjectComponent::s_typeId) && extra->GetRigidObject()->mainBody);
 }
 
+TEST_F(CarPhysicsSetup, AttachedCarsWithoutABodyTakeAStaticOneAndOthersKeepTheirs) {
+  StartYard();
+  Car* wagon = AsCar(Make("PropCar", At(Vec3(0, 1, 0)), nullptr));
+  Car* bare = AsCar(Make("PropCar", At(Vec3(0, 2, 0)), nullptr));
+  Car* held = AsCar(Make("PropCar", At(Vec3(0, 3, 0)), nullptr));
+  Car* loose = AsCar(Make("PropCar", At(Vec3(5, 2, 0)), nullptr));
+  ASSERT_TRUE(wagon && bare && held && loose);
+  held->CreateStaticPhysics();
+  RigidObject* heldBody = held->GetRigidObject()->mainBody;
+  ASSERT_NE(heldBody, nullptr);
+  ASSERT_TRUE(wagon->AttachChild(bare));
+  ASSERT_TRUE(wagon->AttachChild(held));
+  wagon->CreateStaticPhysics();
+  wagon->CreateAttachedCarsPhysics();
+  ASSERT_TRUE(bare->HasComponent(RigidObjectComponent::s_typeId));
+  ASSERT_NE(BodyOf(bare->GetRigidObject()->mainBody), nullptr);
+  EXPECT_TRUE(BodyOf(bare->GetRigidObject()->mainBody)->isStaticObject());
+  EXPECT_EQ(held->GetRigidObject()->mainBody, heldBody);
+  // A car that is not attached is left alone.
+  EXPECT_FALSE(loose->HasComponent(RigidObjectComponent::s_typeId) && loose->GetRigidObject()->mainBody);
+}
+
 TEST_F(CarPhysicsSetup, TheEditorBodyIsKinematicAndNotSimulated) {
   StartYard();
   Car* car = AsCar(Make("TestCar", At(Vec3(0, 1, 0)), &m_chassis));

@@ -430,7 +430,10 @@ class GameCarSpawning final : public CarSpawning {
       wagon->RefreshPveMobScale(true);
       if (GameplayRules* rules = CurrentGameplayRules()) rules->OnMobCarSpawned(*wagon);
     }
-    if (staticPhysics) wagon->CreateStaticPhysics();
+    if (staticPhysics) {
+      wagon->CreateStaticPhysics();
+      wagon->CreateAttachedCarsPhysics();
+    }
     CheckSpawnRate();
     if (!CoupleCars(*parent, *wagon, damageable)) {
       CORE_LOG(LOG_ERROR, "SV_SpawnWagon: unable to find active CarJointSkills.");
