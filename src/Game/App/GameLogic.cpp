@@ -1222,6 +1222,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
   s.levelName = LevelFileName(request.mapPath.View());
+  // The level's cinematic sequences are read from its folder (its precache step may load them).
+  if (CinematicManager* cinematics = CinematicManager::Get()) cinematics->SetMapFolder(request.mapPath.View());
   s.isMainMenu = IsMainMenuLevel(request);
   s.scene.Reset();
   s.spawned = 0;

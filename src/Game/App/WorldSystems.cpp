@@ -47,6 +47,7 @@
 #include "Game/Entity/EntityCoreSystems.h"
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/GameEntity/Breakable.h"
@@ -296,6 +297,7 @@ void CreateGameSystems(WorldSystems& w) {
   CinematicNetState::Create();
   Step("CinematicManager");
   CinematicManager::Create(&OnCinematic);
+  ScriptPrecacheHooks().cinematic = &PrecacheCinematicSequence;
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Create();
   Step("TimedEntryList");
@@ -457,6 +459,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Destroy();
   Step("CinematicManager");
+  if (ScriptPrecacheHooks().cinematic == &PrecacheCinematicSequence) ScriptPrecacheHooks().cinematic = nullptr;
   CinematicManager::Destroy();
   Step("CinematicNetState");
   CinematicNetState::Destroy();
@@ -592,6 +595,8 @@ void ResetPlayersAndLists(WorldSystems& w) {
   if (UserRecordListener* listener = UserRecordListener::Get()) listener->Reset();
   Step("CarMovementRecorder");
   if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Reset();
+  Step("CinematicSequences");
+  if (CinematicManager* cinematics = CinematicManager::Get()) cinematics->UnloadAll();
   Step("CombatLog");
   if (CombatLog* log = CombatLog::Get()) log->Clear();
   Step("LogicEntityMover");

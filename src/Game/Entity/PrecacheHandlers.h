@@ -73,5 +73,7 @@ u32 Depth();
 struct ScriptPrecacheSteps {
   void (*carDesign)(PreservedAssetSet& collector, StringView file) = nullptr;
   void (*mob)(PreservedAssetSet& collector, StringView mobDefName) = nullptr;
+  // The cinematics' step: loads the named sequence when needed and adds what it will spawn.
+  void (*cinematic)(PreservedAssetSet& collector, StringView sequenceName) = nullptr;
 };
 ScriptPrecacheSteps& ScriptPrecacheHooks();

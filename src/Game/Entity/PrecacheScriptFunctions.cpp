@@ -2,9 +2,8 @@
 // collector on top of the precache context stack and records the name in the entry's list. Outside a
 // precache step they log and raise the name they were given.
 //
-// Definitions, dyes (their definitions) and particle effects are precached here; car designs and mobs
-// through the steps the game installs (ScriptPrecacheHooks). Cinematics have no loader in this program
-// yet: their names are only recorded.
+// Definitions, dyes (their definitions) and particle effects are precached here; car designs, mobs and
+// cinematics through the steps the game installs (ScriptPrecacheHooks).
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -46,7 +45,9 @@ void PrecacheDefinition(PreservedAssetSet& collector, StringView name) {
 void PrecacheParticleEffect(PreservedAssetSet& collector, StringView name) {
   collector.AddEffect(NameTable::Intern(name));
 }
-void RecordOnly(PreservedAssetSet&, StringView) {}
+void PrecacheCinematicStep(PreservedAssetSet& collector, StringView name) {
+  if (ScriptPrecacheHooks().cinematic) ScriptPrecacheHooks().cinematic(collector, name);
+}
 // A dye is applied from its definition (DyeingComponent): what the definition's class needs.
 void PrecacheDyeDefinition(PreservedAssetSet& collector, StringView name) { PrecacheDefinition(collector, name); }
 void PrecacheDesignFile(PreservedAssetSet& collector, StringView file) {
@@ -58,7 +59,7 @@ void PrecacheMobDesigns(PreservedAssetSet& collector, StringView mobDefName) {
 
 i32 PrecacheDefScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheDef", "defs", &PrecacheDefinition); }
 i32 PrecacheCinematicScript(ScriptArgs& a) {
-  return RunPrecache(a, "PrecacheCinematic", "cinematics", &RecordOnly, kMaxCinematicName);
+  return RunPrecache(a, "PrecacheCinematic", "cinematics", &PrecacheCinematicStep, kMaxCinematicName);
 }
 i32 PrecacheDyeScript(ScriptArgs& a) { return RunPrecache(a, "PrecacheDye", "dyes", &PrecacheDyeDefinition); }
 i32 PrecacheCarDesignScript(ScriptArgs& a) {

@@ -130,6 +130,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                           "GamepadFeedback",
                                           "UserRecordListener",
                                           "CarMovementRecorder",
+                                          "CinematicSequences",
                                           "CombatLog",
                                           "LogicEntityMover",
                                           "SnapshotManager",

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -14,7 +15,9 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Text/TextTime.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 void CinematicManager::Play(const SharedString& name) {
@@ -33,6 +36,143 @@ void CinematicManager::Reset() {
   m_time = 0.0;
   m_holdsWorld = false;
   if (running && m_callback) m_callback(false);
+}
+
+const char* const kCinematicCommandTypeNames[kCinematicCommandTypeCount] = {
+    "FadeOut",      "FadeIn",        "CameraAnimation", "SpawnPlayerCar",   "SpawnCar",   "CarMovement",
+    "ReplaceCar",   "ActionEvent",   "LockTargetAndFire", "GateAtion",      "BeamEffect", "Phrase",
+    "Listener",     "Sound",         "BattleMusic",     "SpawnEntity",      "ApplyMutator", "AnimateGlow",
+    "CameraShake",  "DepthOfField",  "SoundLoop3D",     "Calcination",      "ConsoleCommand"};
+
+u32 CinematicCommandTypeOf(const char* text) {
+  if (!text) return 0;
+  for (u32 i = 0; i < kCinematicCommandTypeCount; ++i)
+    if (std::strcmp(text, kCinematicCommandTypeNames[i]) == 0) return i + 1;
+  return 0;
+}
+
+namespace {
+// The file's numbers: decimal text read as a double and kept as a float; no number gives 0 (a
+// missing attribute its default).
+f32 SequenceNumber(const XmlNode& element, const char* name, f32 missing = 0.0f) {
+  const XmlAttribute a = element.Attribute(name);
+  if (!a) return missing;
+  return static_cast<f32>(std::strtod(a.Value(), nullptr));
+}
+// True when the value starts with 1, t, T, y or Y.
+bool SequenceBool(const XmlNode& element, const char* name) {
+  const char c = element.Attribute(name) ? element.GetAttribute(name)[0] : 0;
+  return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
+}
+XmlNode FirstCinematicElement(const XmlDocument& document) {
+  for (XmlNode n = document.Root().FirstChild(); n; n = n.NextSibling())
+    if (n.IsElement() && std::strcmp(n.Name(), "Cinematic") == 0) return n;
+  return XmlNode();
+}
+// A writer that gathers a saved document's text (the parser works in place, so a parsed document's
+// kept text is no longer the file's).
+struct TextGather final : IXmlWriter {
+  String text;
+  void Write(const void* data, size_t length) override {
+    text.Append(StringView(static_cast<const char*>(data), static_cast<u32>(length)));
+  }
+};
+bool CopyDocument(const XmlDocument& from, XmlDocument& to) {
+  TextGather gather;
+  from.Save(gather);
+  return to.LoadBuffer(gather.text.c_str(), gather.text.Length());
+}
+StringView CutName(StringView name) {
+  return StringView(name.ptr, name.len > kMaxPath ? kMaxPath : name.len);
+}
+}  // namespace
+
+FilePath CinematicManager::MakeSequencePath(StringView name) const {
+  FilePath path = PathJoinFixed(m_mapFolder, "cinematics");
+  path.AppendPath(name);
+  path.Append(".xml");
+  return path;
+}
+
+CinematicSequence* CinematicManager::FindSequence(StringView name) const {
+  name = CutName(name);
+  for (const std::unique_ptr<CinematicSequence>& s : m_sequences)
+    if (s->name == name) return s.get();
+  return nullptr;
+}
+
+CinematicSequence* CinematicManager::Load(StringView name, const XmlDocument& document) {
+  name = CutName(name);
+  const XmlNode root = FirstCinematicElement(document);
+  if (!root) {
+    CORE_LOG(LOG_ERROR, "CinematicManager::Load. Wrong file '%.*s' format", static_cast<int>(name.len), name.ptr);
+    return nullptr;
+  }
+  CinematicSequence* sequence = FindSequence(name);
+  if (!sequence) {
+    m_sequences.PushBack(std::make_unique<CinematicSequence>());
+    sequence = m_sequences.Back().get();
+  }
+  sequence->name = String(name);
+  sequence->length = SequenceNumber(root, "length");
+  sequence->soundSnapshot = String(StringView(root.GetAttribute("soundSnapshot")));
+  sequence->useMusicPlaylist = SequenceBool(root, "useMusicPlaylist");
+  sequence->fadeInDelayAfterStop = SequenceNumber(root, "fadeInDelayAfterStop");
+  sequence->commands.Clear();
+  CopyDocument(document, sequence->document);
+  // Only room: the count is never checked against the commands there are.
+  if (root.HasAttribute("commandsCount")) {
+    const u32 count = root.GetUIntAttribute("commandsCount", 0);
+    constexpr u32 kMostReserved = 4096;
+    sequence->commands.Reserve(count < kMostReserved ? count : kMostReserved);
+  }
+  const XmlNode kept = FirstCinematicElement(sequence->document);
+  for (XmlNode e = kept.FirstChildElement(); e; e = e.NextSiblingElement()) {
+    const u32 type = CinematicCommandTypeOf(e.Attribute("type") ? e.GetAttribute("type") : nullptr);
+    if (!type) continue;
+    sequence->commands.PushBack(CinematicCommand{type, SequenceNumber(e, "startTime"), e});
+  }
+  return sequence;
+}
+
+CinematicSequence* CinematicManager::LoadFile(StringView name, bool report) {
+  const FilePath path = MakeSequencePath(name);
+  XmlDocument document;
+  if (!document.LoadFile(path.View())) {
+    if (report) CORE_LOG(LOG_ERROR, "Cinematics::Load. Failed to read file '%s'", path.c_str());
+    return nullptr;
+  }
+  return Load(name, document);
+}
+
+void CinematicManager::CollectAssets(const CinematicSequence& sequence, PreservedAssetSet& collector) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  for (const CinematicCommand& c : sequence.commands) {
+    if (c.type == CINEMATIC_CMD_SPAWN_CAR) {
+      const char* design = c.element.GetAttribute("design");
+      if (design[0] && ScriptPrecacheHooks().carDesign) ScriptPrecacheHooks().carDesign(collector, StringView(design));
+    } else if (c.type == CINEMATIC_CMD_BEAM_EFFECT) {
+      const char* effect = c.element.GetAttribute("effectName");
+      if (effect[0]) collector.AddEffect(NameTable::Intern(StringView(effect)));
+    } else if (c.type == CINEMATIC_CMD_SPAWN_ENTITY) {
+      const char* defName = c.element.GetAttribute("defName");
+      const EntityDef* def = defs && defName[0] ? defs->Find(NameTable::Intern(StringView(defName))) : nullptr;
+      if (def) PrecacheHandlerTable::Precache(collector, *def, nullptr);
+    }
+  }
+}
+
+void PrecacheCinematicSequence(PreservedAssetSet& collector, StringView name) {
+  CinematicManager* manager = CinematicManager::Get();
+  if (!manager) return;
+  const CinematicSequence* sequence = manager->FindSequence(name);
+  if (!sequence) sequence = manager->LoadFile(name, true);
+  if (sequence) CinematicManager::CollectAssets(*sequence, collector);
+}
+
+void CinematicManager::UnloadAll() {
+  Reset();
+  m_sequences.Clear();
 }
 
 void CinematicNetState::Update(CinematicManager& manager) {

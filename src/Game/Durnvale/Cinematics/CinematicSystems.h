@@ -11,13 +11,74 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Game/GameEntity/CinematicEditorDocument.h"
+
+#include <memory>
 
 class CinematicManager;
 struct StringView;
 class XmlDocument;
 class XmlNode;
+
+// What a cinematic sequence's command does, by its "type" text (kCinematicCommandTypeNames, in this
+// order from 1).
+enum CinematicCommandType : u32 {
+  CINEMATIC_CMD_FADE_OUT = 1,
+  CINEMATIC_CMD_FADE_IN,
+  CINEMATIC_CMD_CAMERA_ANIMATION,
+  CINEMATIC_CMD_SPAWN_PLAYER_CAR,
+  CINEMATIC_CMD_SPAWN_CAR,
+  CINEMATIC_CMD_CAR_MOVEMENT,
+  CINEMATIC_CMD_REPLACE_CAR,
+  CINEMATIC_CMD_ACTION_EVENT,
+  CINEMATIC_CMD_LOCK_TARGET_AND_FIRE,
+  CINEMATIC_CMD_GATE_ACTION,
+  CINEMATIC_CMD_BEAM_EFFECT,
+  CINEMATIC_CMD_PHRASE,
+  CINEMATIC_CMD_LISTENER,
+  CINEMATIC_CMD_SOUND,
+  CINEMATIC_CMD_BATTLE_MUSIC,
+  CINEMATIC_CMD_SPAWN_ENTITY,
+  CINEMATIC_CMD_APPLY_MUTATOR,
+  CINEMATIC_CMD_ANIMATE_GLOW,
+  CINEMATIC_CMD_CAMERA_SHAKE,
+  CINEMATIC_CMD_DEPTH_OF_FIELD,
+  CINEMATIC_CMD_SOUND_LOOP_3D,
+  CINEMATIC_CMD_CALCINATION,
+  CINEMATIC_CMD_CONSOLE_COMMAND,
+};
+inline constexpr u32 kCinematicCommandTypeCount = 23;
+extern const char* const kCinematicCommandTypeNames[kCinematicCommandTypeCount];
+// The type number of a "type" text (exact length and bytes), 0 for none.
+u32 CinematicCommandTypeOf(const char* text);
+
+// One command of a loaded sequence: only its type and start are read at load; the rest is read from
+// its element in the sequence's kept document when it is performed.
+struct CinematicCommand {
+  u32 type = 0;
+  f32 startTime = 0.0f;
+  XmlNode element;
+};
+
+// A loaded cinematic sequence: the header of its "Cinematic" element, its document kept whole and
+// its commands in file order.
+struct CinematicSequence {
+  String name;  // as the caller gave it, at most 260 characters
+  f32 length = 0.0f;
+  String soundSnapshot;
+  bool useMusicPlaylist = false;
+  f32 fadeInDelayAfterStop = 0.0f;
+  XmlDocument document;
+  Vector<CinematicCommand> commands;
+};
+
+// The script precache's cinematic step: the sequence of that name (loaded from its file when the
+// manager does not hold it yet) adds its assets; nothing without a manager or a readable file.
+void PrecacheCinematicSequence(struct PreservedAssetSet& collector, StringView name);
 
 // The cinematic the server plays, as replicated to clients, and which players play which cinematic
 // (one entry per player slot, filled from the server's cinematic start messages).
@@ -118,9 +179,32 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   // No cinematic runs afterwards; a running one is reported ended. The world is no longer held.
   void Reset();
 
+  // The folder of the level being loaded or played; sequence files live in its "cinematics" folder.
+  void SetMapFolder(StringView folder) { m_mapFolder = FilePath(folder); }
+  const FilePath& MapFolder() const { return m_mapFolder; }
+  // <map folder>/cinematics/<name>.xml, cut at 260 characters.
+  FilePath MakeSequencePath(StringView name) const;
+  // The loaded sequence of that name (exact length and bytes), or null.
+  CinematicSequence* FindSequence(StringView name) const;
+  // Fills (or refills) the sequence of that name from a parsed document: the first top-level
+  // "Cinematic" element's header and every child element whose "type" names a command. Null, with
+  // "CinematicManager::Load. Wrong file '...' format", for a document without one.
+  CinematicSequence* Load(StringView name, const XmlDocument& document);
+  // Reads and loads the sequence file of that name; null when it cannot be read or parsed ("Cinematics::
+  // Load. Failed to read file '...'" when `report`), the sequence loaded before of that name kept.
+  CinematicSequence* LoadFile(StringView name, bool report);
+  // What the sequence will spawn, added to a precache set: the "SpawnCar" designs (through the
+  // script precache's design step), the "BeamEffect" effects, the "SpawnEntity" definitions.
+  static void CollectAssets(const CinematicSequence& sequence, struct PreservedAssetSet& collector);
+  // A level unloads: the running cinematic ends and every loaded sequence goes.
+  void UnloadAll();
+  u32 SequenceCount() const { return m_sequences.Size(); }
+
  private:
   static inline CarsEndReader s_carsEndReader = nullptr;
   Callback m_callback;
+  FilePath m_mapFolder;
+  Vector<std::unique_ptr<CinematicSequence>> m_sequences;
   SharedString m_current;
   f64 m_time = 0.0;
   bool m_holdsWorld = false;

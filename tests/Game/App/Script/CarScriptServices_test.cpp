@@ -9,6 +9,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -23,6 +24,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Core/Types/Dict.h"
 #include "../LevelTestSupport.h"
@@ -431,6 +433,47 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
     ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
     EXPECT_EQ(names->Size(), l.count) << l.key;
   }
+}
+
+// A level's precache script names a cinematic: its file in the level's "cinematics" folder is loaded
+// once and what it spawns is precached (a car design's chassis, a beam's effect, an entity's
+// definition); a sequence with no file precaches nothing and is still recorded.
+TEST_F(CarServicesScript, APrecachedCinematicLoadsItsFileAndReachesWhatItSpawns) {
+  Put("designs/b.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  CarDesignAssetRef held = CarDesignAssetManager::Acquire(SharedString("designs/b.xml"), false);
+  ASSERT_TRUE(held && held->Loaded());
+  Put("levels/maps/yard/cinematics/intro.xml",
+      "<Cinematic length='12'><Command type='SpawnCar' design='designs/b.xml' entityTag='a'/>"
+      "<Command type='BeamEffect' effectName='beam_fx'/><Command type='SpawnEntity' defName='RigC'/>"
+      "<Command type='SpawnCar' design=''/></Cinematic>");
+  static std::vector<std::string> seen;
+  seen.clear();
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  PrecacheHandlerTable::Register(Car::s_class, [](PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
+    seen.emplace_back(def.Name().ptr, def.Name().len);
+  });
+  PreservedAssetSet collector;
+  Dict list;
+  LogLines log;
+  PrecacheContextStack::Push(&collector, &list);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk("PrecacheCinematic('intro'); PrecacheCinematic('outro')",
+                                                       StringView("precache"), true);
+  PrecacheContextStack::Pop();
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(seen, (std::vector<std::string>{"RigB", "RigC"}));
+  EXPECT_EQ(collector.effects, (std::vector<u32>{NameTable::Intern(StringView("beam_fx"))}));
+  const CinematicSequence* intro = CinematicManager::Get()->FindSequence("intro");
+  ASSERT_NE(intro, nullptr);
+  EXPECT_EQ(intro->length, 12.0f);
+  EXPECT_EQ(log.Count("Cinematics::Load. Failed to read file 'levels/maps/yard/cinematics/outro.xml'"), 1u);
+  DictArray* names = nullptr;
+  ASSERT_TRUE(list.GetArray("cinematics", names));
+  EXPECT_EQ(names->Size(), 2u);
+  // A level unload forgets the sequences.
+  GameLogic::SetLevelActive(false);
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(CinematicManager::Get()->SequenceCount(), 0u);
 }
 
 }  // namespace carservices_test
