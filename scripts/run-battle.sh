@@ -6,7 +6,7 @@
 # clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
-#                              [--junk] [--keep]
+#                              [--junk] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -14,6 +14,8 @@
 # rules end the battle (their timer is the battle time), with the checks below on the bots' figures;
 # --gameplay alone: that battle mode with the bots its definition asks for; --tick-budget: a server
 # frame's budget in milliseconds (default the frame cap's 33.3; a sanitizer build is slower);
+# --no-tick-check: the ticks' figures against the budget are shown and fail nothing (how long a tick
+# takes depends on the machine and its load, which a test cannot hold still);
 # --exe: run this program and build nothing (the tests pass their build's); --keep: leave the run
 # folder in place (it is named at the end); --lossy: the clients reach the server through
 # scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
@@ -28,6 +30,7 @@ keep=0
 bots=""
 gameplay=""
 tick_budget=""
+tick_check=1
 # The share of the battle a bot may stand stuck before the run fails.
 stuck_limit="0.2"
 lossy=0
@@ -39,6 +42,7 @@ while [ $# -gt 0 ]; do
     --bots) bots="$2"; shift 2 ;;
     --gameplay) gameplay="$2"; shift 2 ;;
     --tick-budget) tick_budget="$2"; shift 2 ;;
+    --no-tick-check) tick_check=0; shift ;;
     --stuck-limit) stuck_limit="$2"; shift 2 ;;
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -294,7 +298,11 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   echo "   ticks ${ticks:-0}, mean ${mean:-?} ms, ${over:-0} over the budget of ${budget_ms} ms"
   if [ "$(awk -v m="${mean:-0}" -v b="${budget_ms:-0}" -v o="${over:-0}" -v t="${ticks:-0}" \
       'BEGIN { print (m > b || o > 0.01 * t) ? 1 : 0 }')" = 1 ]; then
-    echo "FAIL: the server's ticks exceeded their budget"; failed=1
+    if [ "$tick_check" = 1 ]; then
+      echo "FAIL: the server's ticks exceeded their budget"; failed=1
+    else
+      echo "   (the ticks exceeded their budget; not checked in this run)"
+    fi
   fi
 fi
 # The final positions are taken at different moments (a client's when its connection ends, the

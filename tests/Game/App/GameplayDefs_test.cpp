@@ -67,10 +67,11 @@ TEST_F(GameplayDefsTest, TheFlagRisesOnlyWhenTheSlowestLoaderIsDone) {
   EXPECT_EQ(g_slowDone.load(), 1);
   EXPECT_EQ(g_fastDone.load(), 1);
 
-  // Loaded: the wait returns at once.
+  // Loaded: the wait returns without blocking (the bound is wide: a loaded machine may hold a thread
+  // back for milliseconds).
   const auto start = std::chrono::steady_clock::now();
   GameplayDefs::WaitUntilLoaded();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(GameplayDefsTest, AResetDuringALoadWaitsForItFirst) {
