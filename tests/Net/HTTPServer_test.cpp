@@ -731,6 +731,9 @@ TEST_F(HTTPServerTest, ArgumentsOutliveTheRequestBufferGrowing) {
 }
 
 TEST_F(HTTPServerTest, AnswersTheClientDoesNotTakeStopTheReading) {
+  // Twenty thousand answers through a small socket buffer take seconds in the sanitizer build and
+  // longer on a loaded machine: the waits below only stop a hang.
+  constexpr int kLoadedMachineMs = 60000;
   NetTest::LogCatcher logs;
   HTTPServerSettings settings;
   settings.maxUnsentAnswerBytes = 32 * 1024;
@@ -760,7 +763,7 @@ TEST_F(HTTPServerTest, AnswersTheClientDoesNotTakeStopTheReading) {
           pipeline(c, at, sent);
           return m_server.SessionCount() == 0;
         },
-        10000));
+        kLoadedMachineMs));
     EXPECT_LT(sent, 4u * 1024 * 1024);  // what the socket buffers and one read-ahead hold
     EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: write failed"), 1);
   }
@@ -788,11 +791,13 @@ TEST_F(HTTPServerTest, AnswersTheClientDoesNotTakeStopTheReading) {
         1000);
     // It waited for the client instead of answering on into the connection.
     EXPECT_LT(m_sessionIds.size(), 5000u);
-    EXPECT_TRUE(Drive([&] {
-      send();
-      c.Pump();
-      return c.closed;
-    }));
+    EXPECT_TRUE(Drive(
+        [&] {
+          send();
+          c.Pump();
+          return c.closed;
+        },
+        kLoadedMachineMs));
     EXPECT_EQ(Occurrences(c.in, "HTTP/1.1 200 OK"), 20001u);
     EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: write failed"), 1);
   }

@@ -870,6 +870,7 @@ bool GameLogic::Init(Scene* scene) {
   // The collectables' step first: the character's chains over it once, whatever the restarts.
   InstallCollectableDamageStep();
   InstallCharacterDamageStep();
+  InstallCharacterCarExit();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();

@@ -145,6 +145,19 @@ struct CarUseHooks {
 };
 CarUseHooks& CarUse();
 
+// The on-foot character's side of getting out of a car (the character code installs it): the
+// character's re-enter time, the exit transform beside the car and its free-place test, and placing
+// the character there with the player's control. Null: no character leaves a car.
+struct CarCharacterExitHooks {
+  // True when the character may get out now and the place beside the car is free; then `at` holds
+  // the exit transform.
+  bool (*findExit)(const class Car& car, EngineEntity& character, f64 now, Transform& at) = nullptr;
+  // Puts the character at the exit transform, gives it its re-enter time and hands it the player's
+  // control (slot: the car's player).
+  void (*place)(EngineEntity& character, const Transform& at, f64 now, u32 slot) = nullptr;
+};
+CarCharacterExitHooks& CarCharacterExit();
+
 // The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
 // think pass only orders them). A hook installed by the behaviour runs each one.
 enum class CarThinkStep : u8 {
@@ -517,6 +530,15 @@ class Car : public AnimatedEntity {
   // need, the interaction target, a usable object, the repair rope, a repair start).
   CarUseAction GetUseAction() const;
   void Use();
+  // The usable object the car's interaction user has found this frame (live, with its usable
+  // component), else null.
+  EngineEntity* GetInteractionTarget() const;
+  // The interaction target's use mode when its usable component lets this car's player use it (0 when
+  // there is no target or it refuses the player).
+  i32 InteractionTargetKind() const;
+  // Control command 11: the on-foot character riding in the car gets out beside it when the place is
+  // free (CarCharacterExit's hooks do the character's side).
+  void ExitCharacter();
   CarUseAction m_useAction = CarUseAction::Nothing;
   f64 m_jackCooldownEnd = 0.0;
   bool m_repairStartRequested = false;

@@ -104,7 +104,7 @@ void Car::UpdateInteractionUser() {
   if (has && !want) InteractionUserComponentType::Remove(this);
   if (!has && want && InteractionUserComponentType::StorageOf(this)) InteractionUserComponentType::GetOrAdd(this);
   if (m_wreck) return;
-  EngineEntity* target = CarPresentation().interactionTarget ? CarPresentation().interactionTarget(*this) : nullptr;
+  EngineEntity* target = GetInteractionTarget();
   m_interactionStealthBlock = target && DefBool(target, "disable_stealth");
   if (!IsReplica() && m_interactionStealthBlock && IsInStealth() && CarPresentation().deactivateStealth)
     CarPresentation().deactivateStealth(*this);

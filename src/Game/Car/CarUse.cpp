@@ -4,13 +4,21 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
 
 CVar Car_LiftingJack_ReuseTimer("Car.LiftingJack.ReuseTimer", CVAR_FLOAT, "10");
 
 CarUseHooks& CarUse() {
   static CarUseHooks hooks;
+  return hooks;
+}
+
+CarCharacterExitHooks& CarCharacterExit() {
+  static CarCharacterExitHooks hooks;
   return hooks;
 }
 
@@ -40,11 +48,9 @@ CarUseAction Car::GetUseAction() const {
   if (hooks.liftingJackAvailable && hooks.liftingJackAvailable(*this)) return CarUseAction::LiftSelf;
   if (HelpAsker(*this)) return CarUseAction::LiftFriend;
   if (m_netSetup.needsJack) return CarUseAction::NeedsJack;
-  if (hooks.interactionKind) {
-    const i32 kind = hooks.interactionKind(*this);
-    if (kind == 1) return CarUseAction::UseTargetKind1;
-    if (kind == 2 || kind == 3) return CarUseAction::UseTarget;
-  }
+  const i32 kind = hooks.interactionKind ? hooks.interactionKind(*this) : InteractionTargetKind();
+  if (kind == 1) return CarUseAction::UseTargetKind1;
+  if (kind == 2 || kind == 3) return CarUseAction::UseTarget;
   if (hooks.usableInReach && hooks.usableInReach(*this, false)) return CarUseAction::UseObject;
   if (Resolves(m_netBattle.repairBeamTarget)) return CarUseAction::ThrowRope;
   const CarBattleRecord& r = m_netBattle;
@@ -52,6 +58,32 @@ CarUseAction Car::GetUseAction() const {
   if (r.repairActive && m_repairState == 0 && !m_suicidePending && r.repairProgressMax > progress && r.repairKit > 0.0f)
     return CarUseAction::StartRepair;
   return CarUseAction::Nothing;
+}
+
+EngineEntity* Car::GetInteractionTarget() const {
+  const InteractionUserComponent* user = InteractionUserComponentType::Get(this);
+  return user ? FoundUsableObject(*user) : nullptr;
+}
+
+i32 Car::InteractionTargetKind() const {
+  const EngineEntity* target = GetInteractionTarget();
+  const UsableComponent* usable = target ? UsableComponentType::Get(target) : nullptr;
+  return usable && usable->IsUsableBy(GetEntityPlayerIndex(this)) ? usable->useMode : 0;
+}
+
+void Car::ExitCharacter() {
+  CORE_CHECK(!IsRemoved());
+  if (IsKilled() || m_wreck) return;
+  EngineEntity* character = Driver();
+  const i32 slot = GetEntityPlayerIndex(this);
+  const CarCharacterExitHooks& hooks = CarCharacterExit();
+  if (!character || slot < 0 || !hooks.findExit || !hooks.place) return;
+  const f64 now = g_FrameTimer.gameTime;
+  Transform at;
+  if (!hooks.findExit(*this, *character, now, at)) return;
+  m_driver = Game::kNoEntityReference;
+  m_occupied = false;
+  hooks.place(*character, at, now, static_cast<u32>(slot));
 }
 
 void Car::Use() {

@@ -1,7 +1,9 @@
 #include "Game/Entity/DyeingComponent.h"
 
 #include "Core/Script/ScriptTable.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 u32 DyeingComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind DyeingComponent::s_kind = DyeingComponentType::Describe("DyeingComponent");
@@ -18,4 +20,10 @@ void DyeingComponent::SetDye(const EntityDef* def) {
   const char* text = nullptr;
   if (def && def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("dye", text) && text)
     dye = String(StringView(text));
+}
+
+void DyeDef::Precache(PreservedAssetSet& collector, StringView definitionName) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && definitionName.len ? defs->Find(NameTable::Intern(definitionName)) : nullptr;
+  if (def) PrecacheHandlerTable::Precache(collector, *def, nullptr);
 }

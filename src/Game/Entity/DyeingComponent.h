@@ -27,6 +27,13 @@ struct DyeingComponent {
 };
 using DyeingComponentType = ComponentType<DyeingComponent, ComponentStorageKind::Pooled, 64>;
 
+// Dye definitions as the precache sees them: a dye is applied from its definition, so precaching a
+// dye precaches what that definition's class needs; an unknown name precaches nothing.
+struct PreservedAssetSet;
+struct DyeDef {
+  static void Precache(PreservedAssetSet& collector, StringView definitionName);
+};
+
 // The entity's dyeing, or null.
 inline DyeingComponent* GetDyeingComponent(const EngineEntity* entity) {
   return entity ? DyeingComponentType::Get(entity) : nullptr;

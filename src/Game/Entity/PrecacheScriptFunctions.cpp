@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 namespace {
@@ -48,8 +49,7 @@ void PrecacheParticleEffect(PreservedAssetSet& collector, StringView name) {
 void PrecacheCinematicStep(PreservedAssetSet& collector, StringView name) {
   if (ScriptPrecacheHooks().cinematic) ScriptPrecacheHooks().cinematic(collector, name);
 }
-// A dye is applied from its definition (DyeingComponent): what the definition's class needs.
-void PrecacheDyeDefinition(PreservedAssetSet& collector, StringView name) { PrecacheDefinition(collector, name); }
+void PrecacheDyeDefinition(PreservedAssetSet& collector, StringView name) { DyeDef::Precache(collector, name); }
 void PrecacheDesignFile(PreservedAssetSet& collector, StringView file) {
   if (ScriptPrecacheHooks().carDesign) ScriptPrecacheHooks().carDesign(collector, file);
 }

@@ -26,10 +26,12 @@ class EnterCar : public CharacterFixture {
     AddDefs({"walker"}, &DvCharacter::s_class);
     AddDefs({"car"}, &Car::s_class);
     AddDefs({"crate"}, &BaseEntity::s_class);
+    InstallCharacterCarExit();
   }
   void TearDown() override {
     PlayerControl::Reset();
     DvCharacterController::ResetAll();
+    CarCharacterExit() = CarCharacterExitHooks{};
     Gameplay() = GameplayHooks{};
     GameRpcManager::SetLevelSerial(0);
     CharacterFixture::TearDown();
@@ -133,6 +135,45 @@ TEST_F(EnterCar, ADriverThatIsGoneLeavesTheSeatFree) {
   gone->Remove();
   EXPECT_EQ(car->Driver(), nullptr);
   EXPECT_TRUE(c->TryEnterCar(car, g_FrameTimer.gameTime));
+}
+
+// The car's exit command: the character gets out beside the car when the place is free, takes the
+// player's control back and may not get out again within its re-enter delay; a blocked place or a
+// dead car keep it inside.
+TEST_F(EnterCar, TheExitCommandPutsTheCharacterBesideTheCarWhenThePlaceIsFree) {
+  DvCharacter* c = Player();
+  Car* car = MakeCar(Vec3(4, 0, 0));
+  ASSERT_NE(car, nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  ASSERT_TRUE(c->TryEnterCar(car, now));
+  const Vec3 exit = Vec3(4, 0, 0) + CharacterSettings().exitCarOffset;
+
+  btBoxShape* shape = new btBoxShape(btVector3(0.5f, 1.0f, 0.5f));
+  Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+  RigidObject* blocker = Physics::CreateRigidObject(physics, Pose{exit + Vec3(0, 1, 0), Quat::Identity()}, Vec3::One(),
+                                                    Pose{}, shape, 0, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f);
+  car->ExitCharacter();
+  EXPECT_EQ(car->Driver(), c) << "a body stands where the character would";
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), car);
+  blocker->Destroy();
+
+  car->m_stateFlags |= ENTITY_DEAD;
+  car->ExitCharacter();
+  EXPECT_EQ(car->Driver(), c) << "a dead car";
+  car->m_stateFlags &= ~ENTITY_DEAD;
+
+  car->ExitCharacter();
+  EXPECT_EQ(car->Driver(), nullptr);
+  EXPECT_FALSE(car->m_occupied);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), c);
+  EXPECT_EQ(c->m_stateFlags & kEntityInCar, 0);
+  EXPECT_NEAR((c->GetTransform().position - exit).Length(), 0.0f, 1e-4f);
+  EXPECT_DOUBLE_EQ(c->ReenterCarTime(), now + CharacterSettings().reenterCarDelay);
+
+  // In again at once: it may not get out before its re-enter time.
+  ASSERT_TRUE(c->TryEnterCar(car, now));
+  car->ExitCharacter();
+  EXPECT_EQ(car->Driver(), c);
 }
 
 TEST_F(EnterCar, AnEntityOfAnotherPlayerIsNotTakenOver) {

@@ -26,8 +26,7 @@ struct CarPresentationHooks {
   bool (*spawnLight)(EngineEntity& at, const char* def) = nullptr;
   // The rendering components' detail texture switch on an entity.
   void (*setDetailTexture)(EngineEntity& entity, bool on) = nullptr;
-  // The car's interaction target (its usable in reach) and the stealth's switch-off.
-  EngineEntity* (*interactionTarget)(Car& car) = nullptr;
+  // The stealth's switch-off.
   void (*deactivateStealth)(Car& car) = nullptr;
   // A hit above 0 on a server car from `attacker` (null when it is gone): its stealth may end.
   void (*stealthDamaged)(Car& car, f32 amount, EngineEntity* attacker) = nullptr;

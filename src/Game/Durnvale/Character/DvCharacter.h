@@ -123,6 +123,10 @@ struct DvCharacterSettings {
   f32 blowEffectChance = 1.0f;
   bool dismembermentEnable = true;
   f32 enterCarTimeout = 1.0f;  // s
+  // Where a character gets out of a car, in the car's frame: beside its left flank, a little up.
+  Vec3 exitCarOffset{-2.5f, 0.2f, 0.0f};
+  // After getting out, the character may not get out of a car again before this many seconds.
+  f32 reenterCarDelay = 1.0f;
   // Suppresses death ragdolls and their effects (no key of the table: kept over a load).
   bool noDeathRagdolls = false;
 
@@ -273,6 +277,13 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool TryEnterCar(EngineEntity* car, f64 now);
   void OnExitCar(const Vec3& position);
   void InvokeExitCar(const Vec3& position);
+  // The exit from a car (the car's control command 11): the transform beside the car where this
+  // character would stand, and whether it may get out there now (its re-enter time has come and its
+  // bounds there touch neither the ground nor a body). False leaves it in the car.
+  bool FindCarExit(const class Car& car, f64 now, Transform& at) const;
+  // Out of the car at `at`: its re-enter time, "ExitCar" to everyone, the slot's control.
+  void LeaveCar(const Transform& at, f64 now, u32 slot);
+  f64 ReenterCarTime() const { return m_reenterCarTime; }
   // The hit marker this character's player sees and hears (this character is the attacker), its sound
   // on the channel below.
   static constexpr i32 kHitMarkerSoundChannel = 52;
@@ -413,6 +424,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
   InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
   f64 m_enterCarDeadline = 0.0;                   // game time by which the car entry should have completed
+  f64 m_reenterCarTime = 0.0;                     // game time before which it does not get out of a car again
   f64 m_suicideCountdownEnd = 0.0;
   u32 m_killingDamageFlags = 0;
   i32 m_beepEvent = -1;
@@ -536,6 +548,8 @@ const char* FormatCharacterHudLine(f32 fraction, char* out, u32 size);
 // The damage computation's class step for characters (body parts), ahead of what was installed for the
 // other classes; a second call changes nothing.
 void InstallCharacterDamageStep();
+// The cars' command 11 reaches the character riding in them (CarCharacterExit).
+void InstallCharacterCarExit();
 
 // The characters' classes and their world system; a second call changes nothing.
 void RegisterDvCharacterClasses();

@@ -11,7 +11,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Core/Math/Finite.h"
 #include "Engine/Physics/CharacterController.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
@@ -217,6 +219,45 @@ bool DvCharacter::TryEnterCar(EngineEntity* entity, f64 now) {
   PlayerControl::SV_SetPlayerControlledEntity(static_cast<u32>(slot), car);
   car->m_occupied = true;
   return true;
+}
+
+bool DvCharacter::FindCarExit(const Car& car, f64 now, Transform& at) const {
+  if (now < m_reenterCarTime) return false;
+  const Transform& t = car.GetTransform();
+  // Upright, facing the car's heading on the ground plane.
+  Vec3 forward = t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  forward.y = 0.0f;
+  if (forward.LengthSq() < 1e-8f) forward = Vec3(0.0f, 0.0f, -1.0f);
+  at = Transform::FromPositionDirectionScale(t.position + t.rotation.Rotate(CharacterSettings().exitCarOffset),
+                                             forward.Normalized(), Vec3(1.0f, 1.0f, 1.0f));
+  CORE_CHECK(IsFinite(at.position) && at.rotation.IsFinite());
+  const PhysicsBodyMaker* maker = BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return true;
+  constexpr u32 kExitBlockers = 0x2000000Fu;  // landscape, statics and bodies
+  const f32 r = m_params.capsuleRadius;
+  const Vec3 lo = at.position + Vec3(-r, 0.0f, -r), hi = at.position + Vec3(r, m_params.fullHeight, r);
+  return !PhysicsWorld::OverlapBoxAny(world, lo, hi, kExitBlockers, m_layerMask, nullptr);
+}
+
+void DvCharacter::LeaveCar(const Transform& at, f64 now, u32 slot) {
+  if (!IsRemoved()) m_reenterCarTime = now + CharacterSettings().reenterCarDelay;
+  InvokeExitCar(at.position);
+  Transform placed = GetTransform();
+  placed.rotation = at.rotation;
+  SetTransform(placed);
+  PlayerControl::SV_SetPlayerControlledEntity(slot, this);
+}
+
+void InstallCharacterCarExit() {
+  CarCharacterExitHooks& hooks = CarCharacterExit();
+  hooks.findExit = [](const Car& car, EngineEntity& character, f64 now, Transform& at) {
+    const DvCharacter* c = AsCharacter(&character);
+    return c && c->FindCarExit(car, now, at);
+  };
+  hooks.place = [](EngineEntity& character, const Transform& at, f64 now, u32 slot) {
+    if (DvCharacter* c = AsCharacter(&character)) c->LeaveCar(at, now, slot);
+  };
 }
 
 void DvCharacter::OnExitCar(const Vec3& position) {

@@ -738,7 +738,7 @@ void CarController::SV_OnReciveCmd(BitStream& s) {
       break;
     }
     case kCarCmdExit:
-      if (car && services.exitCar) services.exitCar(*car);
+      if (car) car->ExitCharacter();
       break;
     default:
       CORE_LOG(LOG_WARNING, " CarController::SV_OnReciveCmd: control command %d", int(cmd));

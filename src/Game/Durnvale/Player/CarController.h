@@ -83,7 +83,6 @@ struct CarControllerServices {
   void (*activateHero)(Car& car) = nullptr;
   void (*sideBoost)(Car& car, bool left, bool fromGamepad) = nullptr;
   void (*groupDoubleTap)(Car& car, u8 group) = nullptr;
-  void (*exitCar)(Car& car) = nullptr;
   void (*liftingJackUsed)() = nullptr;  // the game UI's advice window
   bool (*isReplayPlaying)() = nullptr;
   f32 (*pingMs)() = nullptr;
