@@ -2,6 +2,8 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarUse_test {
@@ -37,6 +39,32 @@ class CarUseActions : public CarFixture {
   }
   Car* m_car = nullptr;
 };
+
+// Without an override the car reads its interaction user: the found object's use mode is the kind
+// when the object lets the car's player use it.
+TEST_F(CarUseActions, TheInteractionTargetIsTheFoundUsableObjectWhileItAcceptsThePlayer) {
+  ASSERT_NE(m_car, nullptr);
+  CarUse().interactionKind = nullptr;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(m_car, 4));
+  InteractionUserComponent* user = InteractionUserComponentType::GetOrAdd(m_car);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(m_car->GetInteractionTarget(), nullptr);
+  EngineEntity* door = Make("PropPart", At(Vec3(3, 0, 0)), nullptr);
+  ASSERT_NE(door, nullptr);
+  UsableComponent* usable = UsableComponentType::GetOrAdd(door);
+  ASSERT_NE(usable, nullptr);
+  usable->useMode = 1;
+  user->found = door->Handle();
+  EXPECT_EQ(m_car->GetInteractionTarget(), door);
+  EXPECT_EQ(m_car->GetUseAction(), CarUseAction::UseTargetKind1);
+  usable->useMode = 2;
+  EXPECT_EQ(m_car->GetUseAction(), CarUseAction::UseTarget);
+  usable->enabledMask = ~(1u << 4);  // not for this player
+  EXPECT_EQ(m_car->InteractionTargetKind(), 0);
+  EXPECT_EQ(m_car->GetUseAction(), CarUseAction::Nothing);
+  door->Remove();
+  EXPECT_EQ(m_car->GetInteractionTarget(), nullptr);
+}
 
 TEST_F(CarUseActions, FirstMatchWins) {
   ASSERT_NE(m_car, nullptr);
