@@ -7,10 +7,12 @@
 #include "CarTestSupport.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -97,8 +99,10 @@ TEST_F(CarPartParams, HealthAndBlastFromTheItemAndItsPerks) {
   EXPECT_FLOAT_EQ(plain->m_collisionDamageFactor, 1.0f);  // no base, no sums
 
   // A radius of 8 × 1.5 is cut to 10 with the error.
+  LogCapture log(LOG_ERROR);
   CarPart* bomb = Part("Bomb");
   ASSERT_NE(bomb, nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "has too large 'death_blast_radius' = 12.0"));
   EXPECT_FLOAT_EQ(bomb->m_deathBlastRadius, 10.0f);
   EXPECT_FLOAT_EQ(bomb->m_deathBlastDamage, 40.0f);
   EXPECT_FLOAT_EQ(bomb->m_deathBlastCarImpulse, 3.0f);
@@ -238,6 +242,30 @@ TEST_F(CarPartParams, TheHealthRoadAsksThePartFirst) {
   p->m_damageAllowed = true;
   HealthComponent::ApplyDamageToEntity(p, DamageInfo(car, car, 100.0f, DMG_DIRECT));
   EXPECT_LT(Health(p).Health(), 1000.0f);
+}
+
+TEST_F(CarPartParams, ASuicideThatADamagePhaseStopsIsReported) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* p = Part("Armour");
+  CarPart* shell = Part("Shell");
+  ASSERT_TRUE(p && shell && car->AddPart(p) && car->AddPart(shell));
+  {
+    LogCapture log(LOG_WARNING);
+    p->m_damageAllowed = false;
+    EXPECT_FALSE(CarPartSuicide(*p));
+    EXPECT_TRUE(log.Has(LOG_WARNING, "suicides but survives"));
+    EXPECT_FLOAT_EQ(Health(p).Health(), 1000.0f);
+  }
+  {
+    LogCapture log(LOG_ERROR);
+    EXPECT_FALSE(CarPartSuicide(*shell));  // it takes no damage
+    EXPECT_TRUE(log.Has(LOG_ERROR, "suicides but undamageable"));
+  }
+  p->m_damageAllowed = true;
+  EXPECT_TRUE(CarPartSuicide(*p));
+  EXPECT_TRUE(p->m_stateFlags & ENTITY_DEAD);
+  EXPECT_FALSE(CarPartSuicide(*p));  // already dead: nothing
 }
 
 }  // namespace carpartparams_test
