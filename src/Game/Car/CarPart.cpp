@@ -7,6 +7,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -118,6 +119,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   }
   // The first parameter read (it installs the item's perks); the car reads again with its parts.
   ReadPartParams(PartParamsArgs{});
+  // A damage-absorbing perk starts with its whole capacity.
+  if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
 }
 
 void CarPart::Think() {

@@ -204,8 +204,9 @@ void CarPart::ReadPartParams(const PartParamsArgs& args) {
       const ScriptTable* vt = ItemTable(*view, viewItem);
       if (PoweredOff(*view, vt)) continue;
       const char* typeName = nullptr;
-      const u32 v = vt && vt->GetString("type", typeName) && typeName ? WheelTypeFromName(StringView(typeName))
-                                                                       : static_cast<u32>(kWheelNone);
+      const u32 v = static_cast<u32>(vt && vt->GetString("type", typeName) && typeName
+                                         ? WheelTypeFromName(StringView(typeName))
+                                         : kWheelNone);
       if (v != kWheelNone && !matching) continue;
       if (vt) healthSum += Key(vt, "wheels_health_mul");
       if (t != 0.0f && v != kWheelNone && IsPropellerKind(v) == carFlag) trackSum += Key(vt, "track_set_health_mul");

@@ -12,6 +12,8 @@
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -242,6 +244,31 @@ TEST_F(CarPartParams, TheHealthRoadAsksThePartFirst) {
   p->m_damageAllowed = true;
   HealthComponent::ApplyDamageToEntity(p, DamageInfo(car, car, 100.0f, DMG_DIRECT));
   EXPECT_LT(Health(p).Health(), 1000.0f);
+}
+
+TEST_F(CarPartParams, AShieldPerkPartStartsFullAndAbsorbsUpToItsCapacity) {
+  static PerkDef shield;
+  shield.mechanics = PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION;
+  shield.perk_max_value = 30.0f;
+  const PerkComponentServices saved = PerkComponentHooks();
+  PerkComponentHooks().itemPerks = [](const CarPart& part, const PerkDef** innate, const PerkDef** qualifier,
+                                      StaticString512_t&) {
+    *innate = part.Def() && part.Def()->Name() == StringView("Armour") ? &shield : nullptr;
+    *qualifier = nullptr;
+  };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* p = Part("Armour");
+  PerkComponentHooks() = saved;
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(car->AddPart(p));
+  EXPECT_EQ(p->perk.def, &shield);
+  EXPECT_EQ(p->m_perkMechanics, 116u);
+  EXPECT_FLOAT_EQ(p->perk.value, 30.0f);
+  DamageInfo request(nullptr, nullptr, 50.0f, DMG_DIRECT | DMG_NO_AURA_BONUS);
+  DamageInfo result = request;
+  p->PrepareIncomingDamage(request, result);
+  EXPECT_FLOAT_EQ(result.amount, 20.0f);
 }
 
 TEST_F(CarPartParams, ASuicideThatADamagePhaseStopsIsReported) {
