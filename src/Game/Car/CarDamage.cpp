@@ -427,6 +427,8 @@ bool s_installed = false;
 void CarDamageStep(EngineEntity* owner, const DamageInfo& request, DamageInfo& result, DamageTargetState& state) {
   if (Car* car = AsCar(owner); car && !car->IsReplica())
     car->FilterDamage(request, result);
+  else if (CarPart* part = AsCarPart(owner); part && !part->IsReplica())
+    part->PrepareIncomingDamage(request, result);
   else if (s_otherClasses)
     s_otherClasses(owner, request, result, state);
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -13,6 +15,9 @@
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
 
@@ -51,6 +56,18 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     if (defTable->GetVec3("cmass_translation", v)) cmassTranslation = Vec3(v.x, v.y, v.z);
   }
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // Health and resistances from the definition, for a part whose definition says whether it takes
+  // damage: the cabin's "health" without that switch is its car's (the car's parameters read it), and
+  // scenery parts have none.
+  if (defTable && defTable->IsTable() && defTable->HasKey("damageable")) {
+    bool damageable = true;
+    defTable->GetBool("damageable", damageable);
+    if (damageable)
+      m_setupFlags |= kEntityDamageable;
+    else
+      m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+    if (HealthComponent* health = HealthComponentType::GetOrAdd(this)) health->InitFromDef();
+  }
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   CreateTrackAnimFromDef(*this);
@@ -67,6 +84,23 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     m_hasHealthFx = defTable->HasKey("health_fx");
+    // The death blast's shape, the blast's own settings where the definition says nothing.
+    struct BlastKey {
+      const char* key;
+      const char* setting;
+      f32 CarPart::*field;
+    };
+    static const BlastKey kBlastKeys[] = {
+        {"death_blast_origin_offset", "BlastOriginOffset", &CarPart::m_deathBlastOriginOffset},
+        {"death_blast_coef_falloff_distance", "BlastCoefFalloffDistance", &CarPart::m_deathBlastFalloffDistance},
+        {"death_blast_coef_at_max_dist", "BlastCoefAtMaxDist", &CarPart::m_deathBlastCoefAtMaxDist},
+    };
+    for (const BlastKey& k : kBlastKeys) {
+      const CVar* setting = CVar::Find(k.setting);
+      f32 v = setting ? setting->Float() : 0.0f;
+      if (!defTable->GetFloat(k.key, v) || !std::isfinite(v)) v = setting ? setting->Float() : 0.0f;
+      this->*k.field = v;
+    }
     m_buffIndicatorKind = CarPartStateQueries::ReadBuffIndicatorKind(*defTable);
     m_uiAimType = CarPartStateQueries::ReadUiAimType(*defTable);
     f32 t = 0.0f;
@@ -77,7 +111,16 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   m_damageAllowed = true;
   m_nextPhaseTime = 0.0;
   CreatePowerComponent(*this, defTable && defTable->IsTable() ? defTable : nullptr);
-  InstallPartItemPerks(*this);
+  // The part is the item its definition names until its car ties it to the design's item.
+  if (!KepItemComponentType::Get(this) && Def()) {
+    DamageItems::ItemRef item;
+    item.name = Def()->nameId;
+    SetEntityKepItem(this, item);
+  }
+  // The first parameter read (it installs the item's perks); the car reads again with its parts.
+  ReadPartParams(PartParamsArgs{});
+  // A damage-absorbing perk starts with its whole capacity.
+  if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
 }
 
 void CarPart::Think() {

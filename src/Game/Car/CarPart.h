@@ -14,6 +14,7 @@
 
 class BitStreamDelta;
 class Car;
+class CarModifierSet;
 class CollisionModel;
 struct DamageInfo;
 struct SnapshotContext;
@@ -53,6 +54,20 @@ struct CarPerkState {
   f64 timer2 = 0.0;
   bool chargeSoundPlayed = false;
   i32 workSound = -1;
+};
+
+// What a parameter read takes besides the part (CarPartParams.cpp): at the part's own spawn nothing but
+// `initial`; the car's recomputation gives its parts, its health factor, the car whose hero counts and
+// its gameplay modifiers.
+struct PartParamsArgs {
+  bool initial = true;
+  const class CarPart* cabin = nullptr;   // the cabin's view, counted before the parts
+  class CarPart* const* parts = nullptr;  // the car's parts (the part itself among them)
+  u32 partCount = 0;
+  f32 healthScale = 1.0f;  // used at least 0.001
+  const Car* heroCar = nullptr;
+  const CarModifierSet* modifiers = nullptr;
+  i32 modifierClass = 0;  // the modifiers count only below 3
 };
 
 class CarPart : public AnimatedEntity {
@@ -163,6 +178,25 @@ class CarPart : public AnimatedEntity {
   i32 m_buffIndicatorKind = 0;
   i32 m_uiAimType = 0;
   f32 m_emissionIntensity = 0.0f;
+
+  // ---- parameters and incoming damage (CarPartParams.cpp) ----
+  // The fighting values from the item, its perks, the hero, the other parts and the modifiers: maximum
+  // health, death blast, collision damage factor, self protection, wheel perk coefficient. Every read
+  // starts again from the item; a later (not initial) read keeps a damaged part's health ratio. Weapon
+  // and module classes read their own values beside these.
+  void ReadPartParams(const PartParamsArgs& args);
+  // What the part takes of a damage request aimed at it, before its health applies the common factors
+  // (authoritative side): damage phases, a part on a decoration anchor, the attacker's Dynamo hero, the
+  // car's structure bonuses, the shield perk, the weak point flag and, for a part that cannot be
+  // damaged, the redirection to its car.
+  void PrepareIncomingDamage(const DamageInfo& request, DamageInfo& result);
+  f32 m_itemHealth = 0.0f;            // the item's "health", kept by the initial read
+  f32 m_selfProtection = 0.0f;        // the perks' "self_protection_mul"
+  f32 m_spotBoost = 0.0f;             // the welded neighbours' spot boost; every read resets it
+  f32 m_wheelPerkCoef = 0.0f;         // a movement part's share of an innate perk of its kind
+  f32 m_collisionDamageFactor = 0.0f;  // 1 + the collision damage with its multipliers
+  bool m_useThresholdSpeedMul = false;
+  bool m_carParamsRead = false;  // the car has read the part's values once (its initial read)
 
   // ---- destruction (CarPartDeath.cpp) ----
   // The part was destroyed in battle: its death spells and the hero's reaction (authoritative side).

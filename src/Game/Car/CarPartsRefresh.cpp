@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -62,6 +63,26 @@ void Car::RefreshParts(bool fullReset) {
     RebuildSuspendedParts();
   }
   if (hooks.torque) hooks.torque(*this, &m_torqueAvailable, &m_torqueLoad);
+  // Each part's values against the whole car, in part-list order; a part's first read by its car is an
+  // initial one (it fills the part up), every later one keeps its health ratio.
+  {
+    TempMemoryScope scope;
+    Vector<CarPart*> parts(TempMemoryScope::Allocator());
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved()) parts.PushBack(p);
+    PartParamsArgs args;
+    args.parts = parts.Data();
+    args.partCount = parts.Size();
+    args.healthScale = m_healthMultiplier;
+    args.heroCar = this;
+    args.modifiers = &m_modifiers;
+    args.modifierClass = static_cast<i32>(GetMovementType());
+    for (CarPart* p : parts) {
+      args.initial = !p->m_carParamsRead;
+      p->m_carParamsRead = true;
+      p->ReadPartParams(args);
+    }
+  }
   RecalcParams();
   ApplyVerticalLegParams();
   // Health: the new maximum, the fraction kept.

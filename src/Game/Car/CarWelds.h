@@ -111,6 +111,7 @@ void ForEachWeldPair(u32 baseType, const WeldSlotList& baseSlots, u32 attachingT
 struct WeldGraphComponent {
   static constexpr u32 kInlineParents = 12;
   static constexpr u32 kInlineChildren = 16;
+  static constexpr u64 kPoolPageBytes = 64 * 1024;
 
   EngineEntity* entity = nullptr;  // the owner; its handle is the part's handle in every list
   InlineVector<EntityHandle, kInlineParents> parents;
@@ -127,7 +128,8 @@ struct WeldGraphComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using WeldGraphComponentType = ComponentType<WeldGraphComponent, ComponentStorageKind::Pooled, 64>;
+// A level's parts fit the first chunk.
+using WeldGraphComponentType = ComponentType<WeldGraphComponent, ComponentStorageKind::Pooled, 2048>;
 
 // `child` welded onto `parent` (nodes made when missing, no handle twice); false for the same entity,
 // none, or a world without weld storage. A part put on its car without welds of its own hangs on it so.

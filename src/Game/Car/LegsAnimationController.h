@@ -97,7 +97,7 @@ struct LegsAnimationControllerComponent {
   u32 UpdatePairedLeg(LegGait& leg, const LegGaitInput& in, const LegGaitFrame& frame) const;
 };
 using LegsAnimationControllerComponentType =
-    ComponentType<LegsAnimationControllerComponent, ComponentStorageKind::Pooled, 16>;
+    ComponentType<LegsAnimationControllerComponent, ComponentStorageKind::Pooled, 8>;
 
 // The car's think: creates or drops the controller with the car's vertical legs, assigns the phases
 // after a set-up and runs a frame of it.

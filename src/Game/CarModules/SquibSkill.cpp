@@ -61,16 +61,19 @@ bool SquibSkill::RequestActivation(bool) {
 
 void SquibSkill::Suicide() { CarPartSuicide(*this); }
 
-void CarPartSuicide(CarPart& part) {
+bool CarPartSuicide(CarPart& part) {
   Car* car = part.FindParentCar();
-  if ((part.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) || !car || (car->m_stateFlags & ENTITY_DEAD)) return;
+  if ((part.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) || !car || (car->m_stateFlags & ENTITY_DEAD)) return false;
   HealthComponent* health = HealthComponentType::Get(&part);
-  if (!health || health->resists.cannotDie) {
-    const StringView name = part.Def() ? part.Def()->Name() : StringView("?");
+  const StringView name = part.Def() ? part.Def()->Name() : StringView("?");
+  if (!health || health->resists.cannotDie || !(part.m_setupFlags & kEntityDamageable)) {
     CORE_LOG(LOG_ERROR, "CarPart '%.*s' suicides but undamageable. Ignored.", int(name.len), name.ptr);
-    return;
+    return false;
   }
   DamageInfo damage(&part, car, health->Health(), kSuicideDamageKind);
   damage.position = part.WorldBoxCentre();
   health->ApplyDamage(damage);
+  if (part.m_stateFlags & ENTITY_DEAD) return true;
+  CORE_LOG(LOG_WARNING, "CarPart '%.*s' suicides but survives (its damage is switched off)", int(name.len), name.ptr);
+  return false;
 }

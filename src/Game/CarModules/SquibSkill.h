@@ -26,5 +26,6 @@ class SquibSkill : public CarPart {
 
 SquibSkill* AsSquibSkill(EngineEntity* entity);
 // A part's self-destruction: its whole health as damage of kind 2561 from its car; nothing for a part
-// or car that is gone or dead, or (logged) for an undamageable part.
-void CarPartSuicide(CarPart& part);
+// or car that is gone or dead, or (logged) for an undamageable part. True when the part is dead after
+// it; a part that the damage left alive (a no-damage phase) is reported with a warning.
+bool CarPartSuicide(CarPart& part);

@@ -104,7 +104,7 @@ TEST_F(CarPartsCollision, BarrelsAndBladesFailTheCheckUnlessBladesAreOff) {
     barrel.name = 1;
     EXPECT_FALSE(car->CheckCarPartsCollision(true, nullptr, &barrel));
     EXPECT_TRUE(log.Has(LOG_ERROR, "barrel collision"));
-    EXPECT_TRUE(barrel.Empty());  // the blocked part's item: none here
+    EXPECT_EQ(barrel.name, m_b->Def()->nameId);  // the blocked part's item: its definition's
   }
   CarWeapons().checkBarrelBlocked = nullptr;
   CarWeapons().bladeCutsCar = [](Car&, EngineEntity& blade, bool cabin) { return cabin || &blade == s_blocked; };
