@@ -85,6 +85,23 @@ TEST_F(BlastScene, OneRayServesPartsInALineAndCarriesWhatTheFirstLetsThrough) {
   EXPECT_FLOAT_EQ(Lost(back), 70.0f) << "the front part absorbed 30 of 100";
 }
 
+TEST_F(BlastScene, BodiesWithinFiveDegreesShareARayAndTheIgnoredAreSpared) {
+  // Seen from the centre 3 degrees apart: the near box's ray passes beside the far one.
+  EngineEntity* nearBox = Part("near", Vec3(3, 0, 0), Vec3(0.3f, 0.3f, 0.3f), 1000.0f);
+  EngineEntity* shadowed = Part("shadowed", Vec3(5, 0.25f, 0), Vec3(0.1f, 0.1f, 0.1f), 1000.0f);
+  // 11 degrees off the other way: a ray of its own.
+  EngineEntity* apart = Part("apart", Vec3(5, -1.0f, 0), Vec3(0.1f, 0.1f, 0.1f), 1000.0f);
+  EngineEntity* ignored = Part("ignored", Vec3(-3, 0, 0), Vec3(0.3f, 0.3f, 0.3f), 1000.0f);
+  EngineEntity* const list[] = {ignored};
+  params.ignoreList = list;
+  params.ignoreCount = 1;
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(nearBox), 100.0f);
+  EXPECT_FLOAT_EQ(Lost(shadowed), 0.0f);
+  EXPECT_FLOAT_EQ(Lost(apart), 100.0f);
+  EXPECT_FLOAT_EQ(Lost(ignored), 0.0f);
+}
+
 TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {
   params.ignoreDistanceCoef = false;
   params.falloffDistance = 1.0f;
