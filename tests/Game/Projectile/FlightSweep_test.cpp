@@ -390,5 +390,40 @@ TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
   HitObjects::DestroyWorld(boxes);
 }
 
+// A hit box flagged as a weak point marks the shell's damage, which the part's weak-point factor
+// then scales.
+TEST_F(SweepScene, AWeakPointBoxMarksTheDamage) {
+  HitCollisionWorld* boxes = HitObjects::CreateWorld();
+  ASSERT_NE(boxes, nullptr);
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  queries.hitWorld = boxes;
+  physics->SetUserPointer(&queries);
+  HealthComponent* health[2] = {};
+  CollisionObject* box[2] = {};
+  for (u32 i = 0; i < 2; ++i) {
+    const f32 x = 10.0f * static_cast<f32>(i);
+    EngineEntity* part = Entity("boxed_part", Vec3(x, 0, -12));
+    static_cast<BaseEntity*>(part)->SetRelationshipGroup(2);
+    part->m_setupFlags |= kEntityDamageable;
+    health[i] = HealthComponentType::GetOrAdd(part);
+    health[i]->resists.maxHealth = health[i]->resists.health = 500.0f;
+    health[i]->resists.weakPointCoef = 2.0f;
+    box[i] = Physics::CreateHitBox(boxes, Vec3(1, 1, 1), Pose{Vec3(x, 0, -12), Quat::Identity()}, Vec3::One(), Pose{},
+                                   3, nullptr);
+    ASSERT_NE(box[i], nullptr);
+    HitObjects::SetOwner(box[i], part);
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    if (i == 1) box[i]->m_flags |= 0x1000u;
+    for (int f = 0; f < 3 && !p->IsRemoved(); ++f) Frame(p, 0.05f);
+  }
+  EXPECT_FLOAT_EQ(health[0]->resists.health, 400.0f);
+  EXPECT_FLOAT_EQ(health[1]->resists.health, 300.0f) << "the weak point doubles the hit";
+  physics->SetUserPointer(nullptr);
+  for (CollisionObject* o : box) HitObjects::Destroy(o);
+  HitObjects::DestroyWorld(boxes);
+}
+
 }  // namespace
 }  // namespace Game_Projectile_FlightSweep_test
