@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -100,6 +104,23 @@ TEST_F(BlastScene, BodiesWithinFiveDegreesShareARayAndTheIgnoredAreSpared) {
   EXPECT_FLOAT_EQ(Lost(shadowed), 0.0f);
   EXPECT_FLOAT_EQ(Lost(apart), 100.0f);
   EXPECT_FLOAT_EQ(Lost(ignored), 0.0f);
+}
+
+// Two cars' worth of boxes around the centre give the overlap more than its first 64 records; each
+// of them is heated once all the same, hidden or not.
+TEST_F(BlastScene, TwoCarsOfPartsAroundTheBlastAreHeatedWhole) {
+  std::vector<EngineEntity*> parts;
+  for (u32 i = 0; i < 96; ++i) {
+    const Vec3 at(-2.8f + 0.7f * static_cast<f32>(i % 8), -1.0f + 0.7f * static_cast<f32>(i / 32),
+                  1.0f + 0.7f * static_cast<f32>((i / 8) % 4));
+    EngineEntity* e = Part("part", at, Vec3(0.3f, 0.3f, 0.3f), 1000.0f);
+    CalcinationComponentType::GetOrAdd(e);
+    parts.push_back(e);
+  }
+  params.calcinationIncrement = 10.0f;
+  EXPECT_GT(DoHighExplosiveBlastDamage(physics, params), 0u);
+  const f64 now = g_FrameTimer.gameTime;
+  for (EngineEntity* e : parts) EXPECT_GT(CalcinationComponentType::Get(e)->Level(now), 0.0f);
 }
 
 TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {
