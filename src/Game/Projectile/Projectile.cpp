@@ -24,6 +24,7 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -168,6 +169,22 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   SetThinkEnabled(true);
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
+}
+
+void Projectile::InitPhysics() {
+  if ((m_setupFlags & kEntityDamageable) == 0 || !BaseEntity::BodyMaker() || GetRigidObject()->mainBody) return;
+  SolidSize size = SolidFromBounds(SolidKind::Sphere, m_localBoundsMin, m_localBoundsMax);
+  if (hitCollisionRadius > 0.0f) size.radius = hitCollisionRadius;
+  if (!(size.radius > 0.0f)) return;
+  SolidDesc desc;
+  desc.mass = Def() ? Def()->mass : desc.mass;
+  const GameMaterialTable* materials = Physics::GameMaterials();
+  if (materials) {
+    desc.material = materials->FindMaterial(NameTable::Intern(StringView("Metal_Car")));
+    if (desc.material < 0) desc.material = materials->DefaultMaterialIndex();
+  }
+  // It follows the flight (the projectile places itself each frame).
+  CreatePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_KINEMATIC, PhysicsBodyMaker::kMakerCollisionGroup);
 }
 
 void Projectile::CreatePointLight(const ScriptTable& def) {

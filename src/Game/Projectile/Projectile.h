@@ -66,6 +66,10 @@ class Projectile : public AnimatedEntity {
   ~Projectile() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Damageable projectiles only: a sphere body of "hit_collision_radius" (else the largest half-extent
+  // of the model's box) at the box's centre, of game material "Metal_Car"; what other shots hit when
+  // they shoot the projectile down.
+  void InitPhysics() override;
   void Think() override;
   void Remove() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

@@ -459,5 +459,41 @@ TEST_F(ShotEndScene, ADecoyTurnsEnemyMissilesInItsTrapRadiusOnly) {
   EXPECT_EQ(enemy->Target(), decoy);
 }
 
+TEST_F(ShotEndScene, ADamageableProjectileCarriesAHitSphereAndIsShotDown) {
+  EntityDef missileDef;
+  missileDef.classRecord = &Projectile::s_class;
+  missileDef.nameId = NameTable::Intern(StringView("ends_target_missile"));
+  missileDef.damageable = true;
+  missileDef.health = 5.0f;
+  auto make = [&](const EntityDef* d, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    return AsProjectile(world.Container().CreateEntity(d, Projectile::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr,
+                                                       false));
+  };
+  Projectile* target = make(&missileDef, Vec3(0, 0, -30));
+  Projectile* plain = make(&shotDef, Vec3(10, 0, -30));
+  ASSERT_TRUE(target && plain);
+  target->SetOwner(Entity("enemy", Vec3(0, 60, 0))->Handle());
+  target->SetRelationshipGroup(2);
+  target->params.projectile_speed = 50.0f;
+  target->expiryTime = g_FrameTimer.gameTime + 5.0;
+  // The game entity layer marks it damageable from its definition before its physics; so here.
+  target->m_setupFlags |= kEntityDamageable;
+  ProjectileList::Add(target);
+  target->InitPhysics();
+  plain->InitPhysics();
+  ASSERT_NE(target->GetRigidObject()->mainBody, nullptr) << "a damageable projectile has its sphere";
+  EXPECT_EQ(plain->GetRigidObject()->mainBody, nullptr) << "a plain one has none";
+  EXPECT_EQ(ProjectileList::Count(), 1u);
+
+  Projectile* shell = Shell(Vec3(0, 0, 0));
+  ASSERT_NE(shell, nullptr);
+  Fly(shell, 3);
+  EXPECT_TRUE(shell->IsRemoved());
+  EXPECT_TRUE(target->IsDetonated()) << "shot down, it went off";
+  EXPECT_TRUE(target->IsRemoved());
+}
+
 }  // namespace
 }  // namespace Game_Projectile_ShotEnds_test
