@@ -26,6 +26,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/GameEntity/Breakable.h"
@@ -169,6 +170,40 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   SetThinkEnabled(true);
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
+}
+
+void Projectile::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  static constexpr const char* kDefKeys[] = {"burning_area_def", "frost_area_def", "jumppad_def", "physic_mine_def",
+                                             "quadrocopter_def", "rope_def",       "saw_def",     "sticky_bomb_def",
+                                             "turret_def",       "projectile_def"};
+  static constexpr const char* kEffectKeys[] = {
+      "blast_effect",     "blast_perk_effect", "detonation_effect",        "effect",
+      "fixed_blast_effect", "harpoon_beam",    "hit_effect",               "laser_tracer_instant_beam",
+      "perk_effect",      "perk_effect_2",     "perk_effect_3",            "perk_tracer_beam",
+      "perk_tracer_instant_beam", "projectile_beam", "tracer_beam",        "tracer_instant_beam",
+      "tracer_short_beam"};
+  // Definitions that name each other (a projectile_def of itself) would recurse without end.
+  static u32 s_depth = 0;
+  constexpr u32 kMaxDepth = 8;
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* table = def.scriptTable;
+  if (!table || !table->IsValid()) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const char* name = nullptr;
+  if (defs && s_depth < kMaxDepth) {
+    ++s_depth;
+    for (const char* key : kDefKeys) {
+      if (!table->GetString(key, name) || !name || !*name) continue;
+      const EntityDef* named = defs->Find(NameTable::Intern(StringView(name)));
+      if (named && named != &def) PrecacheHandlerTable::Precache(set, *named, nullptr);
+    }
+    --s_depth;
+  }
+  for (const char* key : kEffectKeys)
+    if (table->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  for (const char* key : {"impact_type", "blast_impact_type"})
+    if (table->GetString(key, name) && name && *name) set.AddKey(NameTable::Intern(StringView(name)));
 }
 
 void Projectile::InitPhysics() {

@@ -66,6 +66,10 @@ class Projectile : public AnimatedEntity {
   ~Projectile() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // What a level loads for a projectile definition: the base class's assets, the definitions its
+  // deployable and child keys name (through their own class's routine; a chain of definitions naming
+  // each other stops at a fixed depth), its effects and its impact types.
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const class XmlNode* element);
   // Damageable projectiles only: a sphere body of "hit_collision_radius" (else the largest half-extent
   // of the model's box) at the box's centre, of game material "Metal_Car"; what other shots hit when
   // they shoot the projectile down.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
@@ -493,6 +495,28 @@ TEST_F(ShotEndScene, ADamageableProjectileCarriesAHitSphereAndIsShotDown) {
   EXPECT_TRUE(shell->IsRemoved());
   EXPECT_TRUE(target->IsDetonated()) << "shot down, it went off";
   EXPECT_TRUE(target->IsRemoved());
+}
+
+TEST_F(ShotEndScene, APrecacheTakesTheEffectsImpactsAndNamedDefinitionsAndEndsChains) {
+  PrecacheHandlerTable::Register(Projectile::s_class, &Projectile::Precache);
+  keys.SetString("effect", "fx_trail");
+  keys.SetString("blast_effect", "fx_blast");
+  keys.SetString("impact_type", "impact_shell");
+  keys.SetString("projectile_def", "ends_shell");  // names itself
+  keys.SetString("sticky_bomb_def", "ends_not_a_tracer");
+  pelletKeys.SetString("hit_effect", "fx_child_hit");
+  pelletKeys.SetString("projectile_def", "ends_not_a_tracer");  // and the child names itself
+  PreservedAssetSet set;
+  Projectile::Precache(set, shotDef, nullptr);
+  PrecacheHandlerTable::Register(Projectile::s_class, nullptr);
+  auto has = [](const std::vector<u32>& v, const char* n) {
+    const u32 id = NameTable::Intern(StringView(n));
+    return std::find(v.begin(), v.end(), id) != v.end();
+  };
+  EXPECT_TRUE(has(set.effects, "fx_trail"));
+  EXPECT_TRUE(has(set.effects, "fx_blast"));
+  EXPECT_TRUE(has(set.effects, "fx_child_hit")) << "the named definition was precached by its class";
+  EXPECT_TRUE(has(set.keys, "impact_shell"));
 }
 
 }  // namespace
