@@ -1,5 +1,9 @@
 #include "Game/Projectile/Projectile.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +28,7 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -552,11 +557,34 @@ void Projectile::DecoyMissiles() {
   }
 }
 
-void Projectile::AdjustDamagePool(const SweepHit& hit, f32* poolLeft) {
+void Projectile::AdjustDamagePool(const SweepHit& hit, f32 hitDistanceOfHit, const Vec3& forwardAxisOfHit,
+                                  f32* poolLeft) {
   const f32 ab = params.penetration_limit_add + params.penetration_limit_coef;
   const bool decay = (params.damage_flags & DMG_PIERCING) != 0;
   const bool shaped = (params.damage_flags & DMG_DIRECT_PIERCING) != 0;
   if (!decay && !shaped && ab <= 1.0f) return;
+  if (shaped && !decay) {
+    // The jet ends the penetration depth behind the first hit: plates before the one it ends in take
+    // nothing out of the pool.
+    const Vec3 jetEnd = firstHitPosition + forwardAxisOfHit * params.tracer_penetration_depth;
+    bool inside = true;
+    if (const btCollisionObject* co = hit.body ? hit.body->CollisionObject() : nullptr) {
+      btTransform frame = co->getWorldTransform();
+      const btCollisionShape* shape = co->getCollisionShape();
+      if (shape && shape->isCompound()) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i)
+          if (compound->getChildShape(i) == hit.shape) frame = frame * compound->getChildTransform(i);
+      }
+      if (hit.shape && hit.shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        const btVector3 half = static_cast<const btBoxShape*>(hit.shape)->getHalfExtentsWithMargin();
+        const btVector3 local = frame.invXform(btVector3(jetEnd.x, jetEnd.y, jetEnd.z));
+        inside = std::fabs(local.x()) <= half.x() && std::fabs(local.y()) <= half.y() && std::fabs(local.z()) <= half.z();
+      }
+    }
+    const f32 depthSoFar = distanceTravelled - firstHitDistance + hitDistanceOfHit;
+    if (!inside && (!damagePoolStarted || depthSoFar < params.tracer_penetration_depth)) *poolLeft = damagePool;
+  }
   if (decay) {
     const f32 k = params.piercing_reduce_mul, rate = params.piercing_reduce_add_modifier;
     const f32 factor = k >= 0.0f ? (k + 1.0f) * rate : rate / (1.0f - k);
@@ -608,7 +636,7 @@ void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLeng
   f32 left = request.ApplyToHit(hit, &exhausted, lastDamaged);
   recentHits[recentHitIndex] = target->Handle();
   recentHitIndex = (recentHitIndex + 1) % kRecentHits;
-  AdjustDamagePool(hit, &left);
+  AdjustDamagePool(hit, distance, forwardAxis, &left);
   damagePool = exhausted ? 0.0f : left;
   const f32 threshold =
       std::clamp(1.0f - (params.penetration_limit_add + params.penetration_limit_coef), 0.0f, 1.0f) * damagePoolBase;

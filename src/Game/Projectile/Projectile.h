@@ -245,7 +245,8 @@ class Projectile : public AnimatedEntity {
   // The first part hit sets the pool up from the damage (the distance ramp applied).
   void BeginDamagePool(const SweepHit& hit, f32 x);
   // After a part took its share: decay and over-penetration rules; what cannot be passed empties it.
-  void AdjustDamagePool(const SweepHit& hit, f32* poolLeft);
+  // A shaped charge's plates before the jet's end take nothing out of the pool.
+  void AdjustDamagePool(const SweepHit& hit, f32 hitDistance, const Vec3& forwardAxis, f32* poolLeft);
   bool IsRecentHit(const EngineEntity* e) const;
   // The hits of one query before they reach the pool: the start-inside part, breakables the shot
   // passes and the ring of recent hits are left out. False drops the hit.

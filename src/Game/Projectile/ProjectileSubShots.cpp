@@ -179,33 +179,19 @@ void Projectile::FireFixedBlasts(const Vec3& position, const Vec3& direction, En
       geometry.impulse = params.deploy_blast_impulse;
       ProjectileEvents().presentBlast(m_layerMask & 3u, e, geometry);
     }
-    BlastDamageParams blast(this, at, params.deploy_blast_radius, params.deploy_blast_damage,
-                            params.blast_impulse_to_breakable);
-    blast.type = params.blast_type;
-    blast.direction = f;
-    blast.originOffset = params.blast_origin_offset;
+    // The shot's own blast record with the deploy blast's size; it spares nothing of the owner's, always
+    // counts its target and takes the pattern's shrapnel count.
+    BlastValues values;
+    values.radius = params.deploy_blast_radius;
+    values.damage = params.deploy_blast_damage;
+    values.impulse = params.deploy_blast_impulse;
+    BlastDamageParams blast = MakeBlastParams(at, f, values, 0.0f);
     blast.ignoreList = decorCount ? decor : nullptr;
     blast.ignoreCount = decorCount;
-    blast.creditedSource = m_ownerHandle;
-    blast.owner = params.no_damage_owner ? kNoEntityHandle : m_ownerHandle;
-    blast.weaponHandle = weaponHandle;
-    blast.shotTag = shotTag;
-    blast.damageType = params.damage_flags | static_cast<u32>(params.damage_type_blast);
-    blast.calcinationIncrement = params.blast_calcination_inc;
     blast.ownerVulnerability = 1.0f;
-    blast.falloffDistance = params.blast_coef_falloff_distance;
-    blast.coefAtMaxDist = params.blast_coef_at_max_dist;
-    blast.damageScale = damageMultiplier;
-    blast.perkFlagA = params.shot_flag != 0;
+    blast.ignoreDistanceCoef = false;
     blast.perkFlagB = true;
     blast.shrapnelCount = ClampShrapnelCount(shrapnel, "Projectile");
-    blast.shrapnelDistance = params.blast_shrapnel_dist;
-    blast.shrapnelDistanceCoef = params.blast_shrapnel_dist_coef;
-    blast.cumulativeRadius = params.cumulative_blast_radius;
-    blast.cumulativeDepth = params.cumulative_blast_depth;
-    blast.cumulativeInitialReduceCoef = params.cumulative_blast_initial_reduce_coef;
-    blast.cumulativeReduceAddModifier = params.cumulative_blast_reduce_add_modifier;
-    blast.shotDistance = 0.0f;
     DoBlastDamage(blast);
   }
 }

@@ -390,6 +390,42 @@ TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
   HitObjects::DestroyWorld(boxes);
 }
 
+// The pool's special rules, each shell through the same two plates (a thin one that absorbs 10, a
+// thick one 2.5 m behind it): a shaped charge whose jet ends 3 m behind the first hit takes nothing out
+// of its pool at the first plate; a decaying pool loses twice the consumed share of its base; over-penetration
+// (A + B = 1.5) carries 1.5 x base less what the destroyed first plate consumed.
+TEST_F(SweepScene, ShapedChargesDecayAndOverPenetrationShapeThePool) {
+  struct Case {
+    u32 flags;
+    f32 limitAdd, limitCoef;
+    f32 backTakes;  // what the thick plate takes
+  } cases[] = {
+      {0u, 1.0f, 0.0f, 90.0f},                 // plain: the thin plate's 10 are gone
+      {DMG_DIRECT_PIERCING, 1.0f, 0.0f, 100.0f},  // shaped: the jet ends in the thick plate
+      {DMG_PIERCING, 1.0f, 0.0f, 80.0f},       // decay with k = 0, rate 2: 1 - 2 x 10/100 of the base
+      {0u, 1.0f, 0.5f, 100.0f},                // over-penetration: min(base, 150 - 10)
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    EngineEntity* thin = Part("thin", Vec3(x, 0, -25.1f), Vec3(1, 1, 0.1f), 10.0f);
+    EngineEntity* thick = Part("thick", Vec3(x, 0, -28.0f), Vec3(1, 1, 1.0f), 1000.0f);
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    p->params.damage_flags = c.flags;
+    p->params.penetration_limit_add = c.limitAdd;
+    p->params.penetration_limit_coef = c.limitCoef;
+    p->params.tracer_penetration_depth = 3.0f;
+    p->params.initial_piercing_reduce_coef = 1.0f;
+    p->params.piercing_reduce_mul = 0.0f;
+    p->params.piercing_reduce_add_modifier = 2.0f;
+    for (u32 i = 0; i < 3 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    EXPECT_FLOAT_EQ(HealthComponent::GetHealth(thin), 0.0f) << c.flags;
+    EXPECT_NEAR(HealthComponent::GetMaxHealth(thick) - HealthComponent::GetHealth(thick), c.backTakes, 0.01f)
+        << "flags " << c.flags << " A+B " << c.limitAdd + c.limitCoef;
+    x += 10.0f;
+  }
+}
+
 // A hit box flagged as a weak point marks the shell's damage, which the part's weak-point factor
 // then scales.
 TEST_F(SweepScene, AWeakPointBoxMarksTheDamage) {
