@@ -8,6 +8,7 @@
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace shotcarjoins {
 bool IsDecoration(EngineEntity* e) {
@@ -26,6 +27,11 @@ void CastHitSpell(Projectile& projectile, const SpellDef& spell, EngineEntity* t
   cast.position = position;
   cast.damageScale = std::isfinite(strength) ? strength : 1.0f;
   CastSpell(cast);
+}
+
+f32 WeaponDamageScale(EngineEntity& weapon) {
+  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  return w ? w->GetPerkDamageFactor() : 1.0f;
 }
 }  // namespace shotcarjoins
 
@@ -75,11 +81,13 @@ void Install() {
   ProjectileFeedback& f = GetProjectileFeedback();
   f.passThroughDecorParts = &PassThroughDecorParts;
   f.castHitSpell = &shotcarjoins::CastHitSpell;
+  f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
 }
 
 void Remove() {
   ProjectileFeedback& f = GetProjectileFeedback();
   if (f.passThroughDecorParts == &PassThroughDecorParts) f.passThroughDecorParts = nullptr;
   if (f.castHitSpell == &shotcarjoins::CastHitSpell) f.castHitSpell = nullptr;
+  if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
 }
 }  // namespace ShotCarJoins

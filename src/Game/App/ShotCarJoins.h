@@ -1,6 +1,6 @@
-// What a shot's end asks of the cars and the spells, joined at start-up: the blast of a terminal hit on
-// a decoration part passes on to the first part behind the car's decorations, and the shot's hit
-// spells are cast. Main thread only.
+// What a shot asks of the cars, the weapons and the spells, joined at start-up: the blast of a terminal
+// hit on a decoration part passes on to the first part behind the car's decorations, the shot's hit
+// spells are cast, and the launching weapon's perk scales the shot's damage. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"

@@ -409,7 +409,7 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
       feedback.weaponHit(*weapon, hit.entity, this, x, launcherFeedbackFlag, distanceOverrideEntity, distanceOverride,
                          feedbackFlag);
   }
-  f32 a = params.damage;
+  f32 a = WeaponDamageScale() * params.damage;
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
   // Perk kinds of the weapon (11, 37, 47) and the leviathan's shot coefficient join with the weapons'
@@ -423,6 +423,13 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
   // A friend (unless it takes friendly fire) starts the pool but feeds no heat.
   if (hit.entity && !HasFriendlyFire(hit.entity) && AreFriendEntities(this, hit.entity)) return;
   ApplyHitToPerkState(hit.entity, params.calcination_inc);
+}
+
+f32 Projectile::WeaponDamageScale() const {
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  EngineEntity* weapon = feedback.weaponDamageScale ? EntityIdTable::Get(weaponHandle) : nullptr;
+  const f32 scale = weapon ? feedback.weaponDamageScale(*weapon) : 1.0f;
+  return std::isfinite(scale) ? scale : 1.0f;
 }
 
 void Projectile::ApplyHitToPerkState(EngineEntity* target, f32 amount) {
@@ -704,8 +711,9 @@ Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) 
   if (v.radius != 0.0f && d > 0.0f && params.blast_radius_inc_distance > 0.0f)
     v.radius += std::floor(d / params.blast_radius_inc_distance) * params.blast_radius_inc;
   v.damage = params.blast_damage;
-  // The weapon's and perks' scales join with the weapons' perk state; the plain range falloff now.
-  if (terminalHit) v.damage *= ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
+  // A terminal hit's blast takes the weapon's perk scale and the blast range falloff.
+  if (terminalHit)
+    v.damage *= WeaponDamageScale() * ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
   v.impulse = params.blast_impulse;
   if (params.param_change_fly_dist > 0.0f) {
     const f32 k = std::min(x / params.param_change_fly_dist, 1.0f);

@@ -254,6 +254,8 @@ class Projectile : public AnimatedEntity {
   // The proximity sweep for an entity of "sweep_def" along a step that met nothing.
   void ProximitySweep(const PhysicsWorld* physics, const Vec3& stepStart, const Vec3& displacement, f32 stepLength,
                       const Vec3& forwardAxis);
+  // The launching weapon's perk scale of the shot's damage (1 without a weapon or a scale).
+  f32 WeaponDamageScale() const;
   // The calcination feed of a first hit on `target`, with the owner's perk state.
   void ApplyHitToPerkState(EngineEntity* target, f32 amount);
   static void OnDestroyedByDamage(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);

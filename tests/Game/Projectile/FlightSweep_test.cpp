@@ -206,6 +206,23 @@ TEST_F(ReportScene, TheWeaponHearsTheFirstHitOnceAndTheBlastCarriesWhetherItCoun
   EXPECT_FALSE(q->firstTargetValid);
 }
 
+TEST_F(ReportScene, TheWeaponsPerkScalesTheHitAndTheTerminalBlastButNotADetonation) {
+  GetProjectileFeedback().weaponDamageScale = [](EngineEntity&) { return 2.0f; };
+  EngineEntity* part = Part("scaled", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  Projectile* p = ArmedShell(Vec3(0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  p->params.blast_optimal_range = p->params.blast_max_range = 1000.0f;
+  for (u32 i = 0; i < 5 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(part) - HealthComponent::GetHealth(part), 200.0f);
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_FLOAT_EQ(blasts.blasts[0].damage, 80.0f);
+  Projectile* q = ArmedShell(Vec3(30, 0, 0));
+  ASSERT_NE(q, nullptr);
+  q->Detonate(Vec3(30, 0, -5), Vec3(0, 0, -1), false, false);
+  ASSERT_EQ(blasts.blasts.size(), 2u);
+  EXPECT_FLOAT_EQ(blasts.blasts[1].damage, 40.0f) << "a detonation takes no hit-only factor";
+}
+
 TEST_F(ReportScene, AShotThatEndsUnusedIsAMissUnlessItCarriesNoDamage) {
   struct Case {
     f32 damage, blastDamage;

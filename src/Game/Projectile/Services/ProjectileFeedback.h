@@ -23,6 +23,8 @@ struct ProjectileFeedback {
   // A blast credited to `weapon` is over: whether it hit a hostile target, the shot's distance and
   // the blast's two perk flags.
   void (*weaponBlast)(EngineEntity& weapon, bool hostileHit, f32 shotDistance, bool perkFlagA, bool perkFlagB) = nullptr;
+  // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
+  f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
   bool (*isShield)(const EngineEntity& entity) = nullptr;
   void (*shieldHit)(EngineEntity& shield, const Vec3& position) = nullptr;
