@@ -6,6 +6,10 @@
 // The hit event message (world hit, 1,000 events) beside a plain BitStream of the same fields.
 // A launcher block computed from a weapon definition with a weapon perk, a cabin and three other
 // items (ProjectileParams::Compute) beside the bare reads of the same definition keys.
+// A high-explosive blast (radius 5 m, 10 rays at most) at 200 points among the same kind of cars,
+// whose parts are entities with health, beside the raw queries it issues: the library's contactTest
+// with a sphere and an all-hits rayTest toward each body met. A 64-ray shrapnel blast at the same
+// points beside 64 raw all-hits rayTests each.
 // Read the figures as same-run ratios.
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -27,7 +31,18 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/ItemModifierDefs.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HighExplosiveBlast.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "PhysicsBenchSupport.h"
@@ -133,6 +148,166 @@ void BM_FlightSweep_RawBullet(benchmark::State& state) {
 
 BENCHMARK(BM_FlightSweep_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlightSweep_RawBullet)->Unit(benchmark::kMicrosecond);
+
+// ---- blasts among cars whose parts take damage ----
+
+constexpr u32 kBlasts = 200;
+constexpr f32 kBlastRadius = 5.0f;
+
+struct BlastArena {
+  PhysicsWorld* world = nullptr;
+  EntityWorld entities;
+  EntityDef def;
+  RelationshipTable relations;
+  BaseEntity* source = nullptr;
+  std::vector<Vec3> points;
+  BlastArena() {
+    physics_bench::StartPhysics();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    RegisterEntityCoreComponentTypes();
+    entities.Init(nullptr, nullptr);
+    RelationshipTable::Install(&relations);
+    relations.SetRelationship(1, 2, 2);
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("bench_part"));
+    world = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    source = Make(1, Vec3());
+    u32 seed = 777;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<f32>(seed >> 8) / 16777216.0f;
+    };
+    for (u32 c = 0; c < kCars; ++c) {
+      const f32 cx = next() * 200.0f - 100.0f, cz = next() * 200.0f - 100.0f;
+      for (u32 p = 0; p < kParts; ++p) {
+        const Vec3 at(cx + static_cast<f32>(p % 5) * 0.6f, 1.0f + static_cast<f32>(p / 20) * 0.6f,
+                      cz + static_cast<f32>((p / 5) % 4) * 0.6f);
+        BaseEntity* part = Make(2, at);
+        part->m_setupFlags |= kEntityDamageable;
+        HealthComponent* h = HealthComponentType::GetOrAdd(part);
+        h->resists.health = h->resists.maxHealth = 1e30f;
+        btBoxShape* box = new btBoxShape(btVector3(0.3f, 0.3f, 0.3f));
+        Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
+        RigidObject* o = Physics::CreateRigidObject(world, physics_bench::At(at.x, at.y, at.z), Vec3::One(), Pose{},
+                                                    box, 0, 1, 0.0f, 0.0f, 0.0f);
+        o->owner = part;
+      }
+      // Each blast goes off a metre or two beside a car.
+      points.push_back(Vec3(cx + 1.2f + next() * 2.0f, 1.5f, cz - 1.0f - next() * 1.5f));
+    }
+    while (points.size() < kBlasts) points.push_back(points[points.size() % kCars] + Vec3(0.3f, 0.0f, 0.2f));
+    Physics::EndFrame();
+  }
+  BaseEntity* Make(i32 group, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    BaseEntity* e = static_cast<BaseEntity*>(
+        entities.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 1, nullptr, t, 0, nullptr, false));
+    e->SetRelationshipGroup(group);
+    return e;
+  }
+  BlastDamageParams Blast(const Vec3& at, i32 type, u32 rays) const {
+    BlastDamageParams p(source, at, kBlastRadius, 100.0f, 0.0f);
+    p.type = type;
+    p.shrapnelCount = rays;
+    p.ignoreDistanceCoef = true;
+    return p;
+  }
+};
+
+BlastArena& TheArena() {
+  static BlastArena a;
+  return a;
+}
+
+void BM_HighExplosiveBlast_Ours(benchmark::State& state) {
+  BlastArena& a = TheArena();
+  u64 parts = 0;
+  for (auto _ : state)
+    for (const Vec3& at : a.points) parts += DoHighExplosiveBlastDamage(a.world, a.Blast(at, 0, 10));
+  benchmark::DoNotOptimize(parts);
+  state.counters["parts/frame"] = static_cast<double>(parts) / static_cast<double>(state.iterations());
+}
+
+struct RawOverlap final : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* objects[kMaxSweepHits];
+  u32 count = 0;
+  btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                           const btCollisionObjectWrapper* other, int, int) override {
+    const btCollisionObject* o = other->getCollisionObject();
+    for (u32 i = 0; i < count; ++i)
+      if (objects[i] == o) return 0.0f;
+    if (count < kMaxSweepHits) objects[count++] = o;
+    return 0.0f;
+  }
+};
+
+// The queries of one high-explosive blast with nothing around them: the sphere overlap, then an
+// all-hits ray toward each body met while fewer than `rays` rays exist.
+u64 RawBlastQueries(btCollisionWorld* world, const Vec3& at, u32 rays) {
+  btSphereShape sphere(kBlastRadius);
+  btCollisionObject query;
+  query.setCollisionShape(&sphere);
+  btTransform t;
+  t.setIdentity();
+  t.setOrigin(btVector3(at.x, at.y, at.z));
+  query.setWorldTransform(t);
+  RawOverlap overlap;
+  world->contactTest(&query, overlap);
+  u64 hits = 0;
+  const btVector3 centre(at.x, at.y, at.z);
+  for (u32 i = 0; i < overlap.count && i < rays; ++i) {
+    const btVector3 d = (overlap.objects[i]->getWorldTransform().getOrigin() - centre).normalized();
+    btCollisionWorld::AllHitsRayResultCallback cb(centre, centre + d * kBlastRadius);
+    world->rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
+    hits += static_cast<u64>(cb.m_collisionObjects.size());
+  }
+  return hits;
+}
+
+void BM_HighExplosiveBlast_RawQueries(benchmark::State& state) {
+  BlastArena& a = TheArena();
+  btCollisionWorld* world = a.world->Dynamics();
+  u64 hits = 0;
+  for (auto _ : state)
+    for (const Vec3& at : a.points) hits += RawBlastQueries(world, at, 10);
+  benchmark::DoNotOptimize(hits);
+}
+
+void BM_ShrapnelBlast64_Ours(benchmark::State& state) {
+  BlastArena& a = TheArena();
+  u64 parts = 0;
+  for (auto _ : state)
+    for (const Vec3& at : a.points) parts += DoShrapnelBlastDamage(a.world, a.Blast(at, 1, 64));
+  benchmark::DoNotOptimize(parts);
+}
+
+// 64 all-hits rays spread over the sphere from each point.
+void BM_ShrapnelBlast64_RawRayTest(benchmark::State& state) {
+  BlastArena& a = TheArena();
+  btCollisionWorld* world = a.world->Dynamics();
+  u64 hits = 0;
+  for (auto _ : state)
+    for (const Vec3& at : a.points) {
+      const btVector3 centre(at.x, at.y, at.z);
+      for (u32 i = 0; i < 64; ++i) {
+        const f32 z = 1.0f - (2.0f * static_cast<f32>(i) + 1.0f) / 64.0f;
+        const f32 r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        const f32 phi = static_cast<f32>(i) * 3.883222f;
+        const btVector3 d(r * std::cos(phi), z, r * std::sin(phi));
+        btCollisionWorld::AllHitsRayResultCallback cb(centre, centre + d * kBlastRadius);
+        world->rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
+        hits += static_cast<u64>(cb.m_collisionObjects.size());
+      }
+    }
+  benchmark::DoNotOptimize(hits);
+}
+
+BENCHMARK(BM_HighExplosiveBlast_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HighExplosiveBlast_RawQueries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShrapnelBlast64_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShrapnelBlast64_RawRayTest)->Unit(benchmark::kMicrosecond);
 
 constexpr u32 kEvents = 1000;
 

@@ -260,52 +260,58 @@ bool ShapeAny(const Trees& trees, const QueryShape& shape, const Pick& pick) {
 
 template <class Pick>
 void ShapePairs(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryPairVisitor& visitor) {
-  TempMemoryScope scope;
-  QueryObject q(scope, shape);
-  if (!q.valid) return;
-  const BoxVolume v{q.mn, q.mx};
   Vector<QueryPair> pairs;
-  BoxCandidates(trees, v.mn, v.mx, [&](btBroadphaseProxy* p) {
-    if (!v.Meets(p->m_aabbMin, p->m_aabbMax)) return;
-    void* o = pick(p);
-    if (!o) return;
-    const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
-    const btCollisionShape* s = co->getCollisionShape();
-    if (s->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) {
-      if (Touches(q.object, co, s, co->getWorldTransform(), shape.minPenetration)) pairs.PushBack(QueryPair{o, s});
-      return;
-    }
-    const btCompoundShape* compound = static_cast<const btCompoundShape*>(s);
-    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
-      const btCollisionShape* child = compound->getChildShape(i);
-      const btTransform t = co->getWorldTransform() * compound->getChildTransform(i);
-      btVector3 mn, mx;
-      child->getAabb(t, mn, mx);
-      if (v.Meets(mn, mx) && Touches(q.object, co, child, t, shape.minPenetration)) {
-        pairs.PushBack(QueryPair{o, child});
+  {
+    TempMemoryScope scope;
+    QueryObject q(scope, shape);
+    if (!q.valid) return;
+    const BoxVolume v{q.mn, q.mx};
+    BoxCandidates(trees, v.mn, v.mx, [&](btBroadphaseProxy* p) {
+      if (!v.Meets(p->m_aabbMin, p->m_aabbMax)) return;
+      void* o = pick(p);
+      if (!o) return;
+      const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
+      const btCollisionShape* s = co->getCollisionShape();
+      if (s->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) {
+        if (Touches(q.object, co, s, co->getWorldTransform(), shape.minPenetration)) pairs.PushBack(QueryPair{o, s});
+        return;
       }
-    }
-  });
+      const btCompoundShape* compound = static_cast<const btCompoundShape*>(s);
+      for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+        const btCollisionShape* child = compound->getChildShape(i);
+        const btTransform t = co->getWorldTransform() * compound->getChildTransform(i);
+        btVector3 mn, mx;
+        child->getAabb(t, mn, mx);
+        if (v.Meets(mn, mx) && Touches(q.object, co, child, t, shape.minPenetration)) {
+          pairs.PushBack(QueryPair{o, child});
+        }
+      }
+    });
+  }
+  // As for the contact records: the visitor keeps its results in the caller's temporary scope.
   VisitPairs(pairs, visitor);
 }
 
 template <class Pick>
 void CollectContactRecords(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryHitVisitor& visitor) {
-  TempMemoryScope scope;
-  QueryObject q(scope, shape);
-  if (!q.valid) return;
   Vector<QueryHit> hits;
-  BoxCandidates(trees, q.mn, q.mx, [&](btBroadphaseProxy* p) {
-    void* o = pick(p);
-    if (!o) return;
-    const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
-    ContactRecords records;
-    records.query = &q.object;
-    records.object = o;
-    records.out = &hits;
-    records.m_closestDistanceThreshold = BreakingThreshold(q.object.getCollisionShape(), co->getCollisionShape());
-    Physics::ContactPairTest(&q.object, co, records);
-  });
+  {
+    TempMemoryScope scope;
+    QueryObject q(scope, shape);
+    if (!q.valid) return;
+    BoxCandidates(trees, q.mn, q.mx, [&](btBroadphaseProxy* p) {
+      void* o = pick(p);
+      if (!o) return;
+      const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
+      ContactRecords records;
+      records.query = &q.object;
+      records.object = o;
+      records.out = &hits;
+      records.m_closestDistanceThreshold = BreakingThreshold(q.object.getCollisionShape(), co->getCollisionShape());
+      Physics::ContactPairTest(&q.object, co, records);
+    });
+  }
+  // The visitor runs in the caller's temporary scope: what it keeps there outlives this query.
   for (const QueryHit& h : hits) visitor.Visit(h);
 }
 

@@ -53,6 +53,7 @@
 #include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/GamepadRumbleEvents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
@@ -852,6 +853,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
+  PrecacheHandlerTable::Register(Projectile::s_class, &Projectile::Precache);
   Rtti::RegisterClass(&ProjectileBallistic::s_class);
   Rtti::RegisterClass(&Mine::s_class);
   Rtti::RegisterClass(&LandMine::s_class);

@@ -170,6 +170,7 @@ void InstallProjectilePresentation() {
   MaterialEffects::SetSoundPlayer(&PlayMaterialSound);
   ProjectileEvents().presentHit = &ScenePresentation::PresentHit;
   ProjectileEvents().presentBlast = &ScenePresentation::PresentBlast;
+  ProjectileEvents().presentImpact = &ScenePresentation::PresentImpact;
   ProjectileEvents().stickOnHit = &StickOnHit;
   ProjectileEvents().emitLaserBeam = &EmitLaserBeam;
   StickingShots::Install();
@@ -189,6 +190,7 @@ void RemoveProjectilePresentation() {
   // The deployable hooks belong to their own kinds; only the presentation's own go.
   ProjectileEvents().presentHit = nullptr;
   ProjectileEvents().presentBlast = nullptr;
+  ProjectileEvents().presentImpact = nullptr;
   ProjectileEvents().stickOnHit = nullptr;
   ProjectileEvents().emitLaserBeam = nullptr;
   StickingShots::Remove();

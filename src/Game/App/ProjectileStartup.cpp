@@ -3,6 +3,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/ShotCarJoins.h"
 #include "Game/App/ShotDeployables.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/App/ProjectilePresentation.h"
@@ -121,6 +122,7 @@ void InstallProjectileServices() {
   CarPartNetBlocks().writeCalcination = &WritePartHeat;
   CarPartNetBlocks().readCalcination = &ReadPartHeat;
   InstallShotRoad();
+  ShotCarJoins::Install();
   ShotDeployables::Install();
   InstallProjectilePresentation();
 }
@@ -132,6 +134,7 @@ void RemoveProjectileServices() {
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
   ShotDeployables::Remove();
+  ShotCarJoins::Remove();
   RemoveShotRoad();
   if (ProjectileWorld().replicaWallRay == &ReplicaWallRay) ProjectileWorld().replicaWallRay = nullptr;
   if (CarNetBlocks().writeCalcination == &WriteCarHeat) CarNetBlocks().writeCalcination = nullptr;

@@ -1,5 +1,9 @@
 #include "Game/Projectile/Projectile.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,8 +28,15 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileSmallOps.h"
 #include "Game/Projectile/ProximityFuse.h"
@@ -128,6 +139,8 @@ void Projectile::ReadSpawnKeys(const ScriptTable& def) {
   projectileRadiusGrowth = ClampedKey(def, "proj_radius_inc_speed", 0.0f, 0.0f, 3.402823466e38f);
   projectileRadiusMax = ClampedKey(def, "projectile_radius_max", 0.0f, 0.0f, 3.402823466e38f);
   sweepRadius = ClampedKey(def, "sweep_radius", 0.0f, 0.0f, kMaxSweepRadius);
+  const char* sweepDef = nullptr;
+  sweepDefName = def.GetString("sweep_def", sweepDef) && sweepDef && *sweepDef ? NameTable::Intern(StringView(sweepDef)) : 0;
   whizSoundRadius = HasText(def, "whiz_sound") ? ClampedKey(def, "whiz_sound_radius", 7.0f, 0.0f, 3.402823466e38f) : 0.0f;
   delayedStopEffectTime = ClampedKey(def, "delayed_stop_effect_time", 0.0f, -3.402823466e38f, 3.402823466e38f);
   collideWithGeysers = BoolKey(def, "collide_with_geysers");
@@ -162,6 +175,56 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   SetThinkEnabled(true);
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
+}
+
+void Projectile::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  static constexpr const char* kDefKeys[] = {"burning_area_def", "frost_area_def", "jumppad_def", "physic_mine_def",
+                                             "quadrocopter_def", "rope_def",       "saw_def",     "sticky_bomb_def",
+                                             "turret_def",       "projectile_def"};
+  static constexpr const char* kEffectKeys[] = {
+      "blast_effect",     "blast_perk_effect", "detonation_effect",        "effect",
+      "fixed_blast_effect", "harpoon_beam",    "hit_effect",               "laser_tracer_instant_beam",
+      "perk_effect",      "perk_effect_2",     "perk_effect_3",            "perk_tracer_beam",
+      "perk_tracer_instant_beam", "projectile_beam", "tracer_beam",        "tracer_instant_beam",
+      "tracer_short_beam"};
+  // Definitions that name each other (a projectile_def of itself) would recurse without end.
+  static u32 s_depth = 0;
+  constexpr u32 kMaxDepth = 8;
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* table = def.scriptTable;
+  if (!table || !table->IsValid()) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const char* name = nullptr;
+  if (defs && s_depth < kMaxDepth) {
+    ++s_depth;
+    for (const char* key : kDefKeys) {
+      if (!table->GetString(key, name) || !name || !*name) continue;
+      const EntityDef* named = defs->Find(NameTable::Intern(StringView(name)));
+      if (named && named != &def) PrecacheHandlerTable::Precache(set, *named, nullptr);
+    }
+    --s_depth;
+  }
+  for (const char* key : kEffectKeys)
+    if (table->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  for (const char* key : {"impact_type", "blast_impact_type"})
+    if (table->GetString(key, name) && name && *name) set.AddKey(NameTable::Intern(StringView(name)));
+}
+
+void Projectile::InitPhysics() {
+  if ((m_setupFlags & kEntityDamageable) == 0 || !BaseEntity::BodyMaker() || GetRigidObject()->mainBody) return;
+  SolidSize size = SolidFromBounds(SolidKind::Sphere, m_localBoundsMin, m_localBoundsMax);
+  if (hitCollisionRadius > 0.0f) size.radius = hitCollisionRadius;
+  if (!(size.radius > 0.0f)) return;
+  SolidDesc desc;
+  desc.mass = Def() ? Def()->mass : desc.mass;
+  const GameMaterialTable* materials = Physics::GameMaterials();
+  if (materials) {
+    desc.material = materials->FindMaterial(NameTable::Intern(StringView("Metal_Car")));
+    if (desc.material < 0) desc.material = materials->DefaultMaterialIndex();
+  }
+  // It follows the flight (the projectile places itself each frame).
+  CreatePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_KINEMATIC, PhysicsBodyMaker::kMakerCollisionGroup);
 }
 
 void Projectile::CreatePointLight(const ScriptTable& def) {
@@ -264,6 +327,7 @@ void Projectile::FlightStep(const Transform& predicted) {
   const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
   const PhysicsWorld* physics = bodies ? bodies->World() : nullptr;
 
+  bool anyHits = false;
   if (stepLength > 0.001f && physics) {
     ProjectileTraceFilter filter(this, EntityIdTable::Get(m_ownerHandle),
                                  ownerContactIgnore.active ? EntityIdTable::Get(ownerContactIgnore.ignored) : nullptr);
@@ -281,12 +345,10 @@ void Projectile::FlightStep(const Transform& predicted) {
       EngineEntity* lastDamaged = nullptr;
       for (u32 i = 0; i < list.count && !IsRemoved(); ++i) {
         const SweepHit& hit = list.hits[i];
-        // A shot spawned inside a part leaves it before it can hit it.
-        if (hit.startInside && distanceTravelled <= 0.0f && hit.entity) startInsideEntity = hit.entity->Handle();
-        if (hit.entity && hit.startInside && hit.entity->Handle() == startInsideEntity) continue;
-        if (IsRecentHit(hit.entity)) continue;
+        if (!ScreenSweepHit(hit, direction)) continue;
         ProcessSweepHit(hit, segmentStart + hit.distance, stepLength, forwardAxis, &lastDamaged);
       }
+      anyHits = anyHits || list.count != 0;
       if (IsRemoved()) {
         // What the segment's hits leave behind: a sticky bomb, a saw or the stuck shot.
         if (list.count && ProjectileEvents().stickOnHit)
@@ -298,6 +360,8 @@ void Projectile::FlightStep(const Transform& predicted) {
       segmentStart += segments[s];
     }
   }
+  if (!anyHits && !IsRemoved() && sweepRadius > 0.0f && sweepDefName != 0 && physics)
+    ProximitySweep(physics, stepStart, displacement, stepLength, forwardAxis);
 
   if (!IsRemoved() && proximityFuse.radius > 0.0f) {
     Vec3 at, normal;
@@ -345,21 +409,189 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
       feedback.weaponHit(*weapon, hit.entity, this, x, launcherFeedbackFlag, distanceOverrideEntity, distanceOverride,
                          feedbackFlag);
   }
-  f32 a = params.damage;
+  f32 a = WeaponDamageScale() * params.damage;
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
+  // Perk kinds of the weapon (11, 37, 47) and the leviathan's shot coefficient join with the weapons'
+  // perk state and the car parts.
+  if (!GetProjectileFeedback().IsShield(hit.entity)) CastHitSpells(hit.entity, hit.position);
   damagePool = a;
   firstHitDistance = x;
   damagePoolDecay = params.initial_piercing_reduce_coef;
   firstHitPosition = hit.position;
   damagePoolBase = a;
+  // A friend (unless it takes friendly fire) starts the pool but feeds no heat.
+  if (hit.entity && !HasFriendlyFire(hit.entity) && AreFriendEntities(this, hit.entity)) return;
+  ApplyHitToPerkState(hit.entity, params.calcination_inc);
 }
 
-void Projectile::AdjustDamagePool(const SweepHit& hit, f32* poolLeft) {
+f32 Projectile::WeaponDamageScale() const {
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  EngineEntity* weapon = feedback.weaponDamageScale ? EntityIdTable::Get(weaponHandle) : nullptr;
+  const f32 scale = weapon ? feedback.weaponDamageScale(*weapon) : 1.0f;
+  return std::isfinite(scale) ? scale : 1.0f;
+}
+
+void Projectile::ApplyHitToPerkState(EngineEntity* target, f32 amount) {
+  if (!target || amount == 0.0f) return;
+  const CalcinationComponent* heat = CalcinationComponentType::Get(target);
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 before = heat ? heat->Level(now) : 0.0f;
+  if (!ApplyCalcination(m_ownerHandle, target, amount)) return;
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  if (heat && feedback.calcinationPerkHit) feedback.calcinationPerkHit(m_ownerHandle, *target, before, heat->Level(now));
+}
+
+void Projectile::CastHitSpells(EngineEntity* target, const Vec3& position) {
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  if (IsReplica() || !feedback.castHitSpell) return;
+  for (const SpellDef* spell : params.hit_spells)
+    if (spell) feedback.castHitSpell(*this, *spell, target, position, params.spell_strength);
+}
+
+bool Projectile::ScreenSweepHit(const SweepHit& hit, const Vec3& direction) {
+  // A shot spawned inside a part leaves it before it can hit it.
+  if (hit.startInside && distanceTravelled <= 0.0f && hit.entity) startInsideEntity = hit.entity->Handle();
+  if (hit.entity && hit.startInside && hit.entity->Handle() == startInsideEntity) return false;
+  if (hit.entity && hit.entity->IsA(Breakable::s_class) &&
+      DamageBreakable(static_cast<Breakable*>(hit.entity), hit, direction))
+    return false;
+  return !IsRecentHit(hit.entity);
+}
+
+bool Projectile::DamageBreakable(Breakable* breakable, const SweepHit& hit, const Vec3& direction) {
+  if (!breakable) return true;
+  if (breakableDamageLevel >= breakable->m_resistanceLevel &&
+      (params.damage > 0.0f || !breakable->m_blockProjectiles) && !breakable->IsDestroyed() && !IsReplica()) {
+    const Vec3 unit = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
+    if (ProjectileEvents().presentImpact) {
+      HitEvent e;
+      e.hitEntity = breakable;
+      e.defIndex = Def() ? Def()->index : 0;
+      e.playerIndex = ProjectileEvents().playerIndexOf
+                          ? ProjectileEvents().playerIndexOf(EntityIdTable::Get(m_ownerHandle))
+                          : -1;
+      e.relationshipGroup = static_cast<u32>(RelationshipGroup());
+      e.surfaceIndex = -1;
+      e.perk = specialHit;
+      e.flameEffectType = flameEffectType;
+      HitGeometry g;
+      g.position = hit.position;
+      g.normal = hit.normal;
+      g.direction = direction;
+      ProjectileEvents().presentImpact(m_layerMask & 3u, e, g);
+    }
+    BreakableHit blow;
+    blow.kind = BreakableHitKind::Impact;
+    blow.position = hit.position;
+    blow.direction = unit;
+    blow.impulse = params.impulse_to_breakable;
+    const BreakableNetwork* net = Breakable::NetworkOf(breakable->World());
+    breakable->Destroy(net ? net->LocalSlot() : -1, blow);
+  }
+  return !breakable->m_blockProjectiles;
+}
+
+void Projectile::NotifyPassThroughHit(const SweepHit& hit, const Vec3& direction) {
+  ++passThroughHits;
+  if (!ProjectileEvents().presentImpact) return;
+  HitEvent e;
+  FillHitEvent(e);
+  // The impact of a part flown through names only the part, the shooter and the shot's look.
+  e.waveSkippedEntity = nullptr;
+  e.characterImpulse = 0.0f;
+  e.characterReaction = 0;
+  e.hitEntity = hit.entity;
+  e.surfaceIndex = -1;
+  e.skipRumble = hit.entity && AreFriendEntities(this, hit.entity);
+  e.notifyTarget = params.perfect_shot_sentence;
+  HitGeometry g;
+  g.position = hit.position;
+  g.normal = hit.normal;
+  g.direction = direction;
+  g.impulse = params.first_hit_impulse;
+  ProjectileEvents().presentImpact(m_layerMask & 3u, e, g);
+}
+
+// Passes only entities of the sweep's definition.
+class SweepDefFilter final : public FlightTraceFilter {
+ public:
+  explicit SweepDefFilter(u32 name) : m_name(name) {}
+  bool IgnoreEntity(EngineEntity* entity) override {
+    return !entity || !entity->Def() || entity->Def()->nameId != m_name;
+  }
+
+ private:
+  u32 m_name;
+};
+
+void Projectile::ProximitySweep(const PhysicsWorld* physics, const Vec3& stepStart, const Vec3& displacement,
+                                f32 stepLength, const Vec3& forwardAxis) {
+  SweepDefFilter filter(sweepDefName);
+  SweepHitList list;
+  CollectSweepHits(physics, sweepRadius, stepStart, displacement, kFlightMask, m_layerMask, &filter, list);
+  const Vec3 direction = stepLength > 0.0f ? displacement * (1.0f / stepLength) : Vec3();
+  for (u32 i = 0; i < list.count && i < 1; ++i) {
+    const SweepHit& hit = list.hits[i];
+    if (!ScreenSweepHit(hit, direction) || !hit.entity || hit.entity->IsReplica() || hit.distance > stepLength ||
+        !(distanceTravelled + hit.distance < params.max_range))
+      continue;
+    EngineEntity* lastDamaged = nullptr;
+    ProcessSweepHit(hit, hit.distance, stepLength, forwardAxis, &lastDamaged);
+    if (IsRemoved() && ProjectileEvents().stickOnHit)
+      ProjectileEvents().stickOnHit(*this, m_layerMask & 3u, &hit, 1, stepStart, direction,
+                                    EntityIdTable::Get(m_ownerHandle), lastDamaged, GetTransform());
+  }
+}
+
+void Projectile::DecoyMissiles() {
+  const f32 radius = params.homing_missile_trap_radius;
+  if (!(radius > 0.0f) || IsRemoved() || (m_stateFlags & ENTITY_DEAD)) return;
+  const Vec3 at = GetTransform().position;
+  for (u32 i = 0; i < HomingMissileRegistry::Count(); ++i) {
+    HomingMissile* m = HomingMissileRegistry::At(i);
+    if (!m || m == this || m->IsRemoved() || Distance(m->GetTransform().position, at) > radius) continue;
+    // Missiles going, untargetable or on other layers are left alone; the rest turn only when hostile.
+    if ((m->m_stateFlags & (ENTITY_DEAD | kEntityStateNotTargetable)) || (m->m_layerMask & m_layerMask) == 0) continue;
+    if (GetEntitiesRelationship(m, this) != static_cast<u8>(Game::ERelationshipKind::Enemy)) continue;
+    // A missile already on a decoy stays on it.
+    if (Projectile* decoy = AsProjectile(m->Target()); decoy && decoy->params.homing_missile_trap_radius > 0.0f)
+      continue;
+    m->SetTarget(this);
+    m->lockedEntity = kNoEntityHandle;
+    m->targetTagMask = 0;
+    m->lockedLaunch = true;
+  }
+}
+
+void Projectile::AdjustDamagePool(const SweepHit& hit, f32 hitDistanceOfHit, const Vec3& forwardAxisOfHit,
+                                  f32* poolLeft) {
   const f32 ab = params.penetration_limit_add + params.penetration_limit_coef;
   const bool decay = (params.damage_flags & DMG_PIERCING) != 0;
   const bool shaped = (params.damage_flags & DMG_DIRECT_PIERCING) != 0;
   if (!decay && !shaped && ab <= 1.0f) return;
+  if (shaped && !decay) {
+    // The jet ends the penetration depth behind the first hit: plates before the one it ends in take
+    // nothing out of the pool.
+    const Vec3 jetEnd = firstHitPosition + forwardAxisOfHit * params.tracer_penetration_depth;
+    bool inside = true;
+    if (const btCollisionObject* co = hit.body ? hit.body->CollisionObject() : nullptr) {
+      btTransform frame = co->getWorldTransform();
+      const btCollisionShape* shape = co->getCollisionShape();
+      if (shape && shape->isCompound()) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i)
+          if (compound->getChildShape(i) == hit.shape) frame = frame * compound->getChildTransform(i);
+      }
+      if (hit.shape && hit.shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        const btVector3 half = static_cast<const btBoxShape*>(hit.shape)->getHalfExtentsWithMargin();
+        const btVector3 local = frame.invXform(btVector3(jetEnd.x, jetEnd.y, jetEnd.z));
+        inside = std::fabs(local.x()) <= half.x() && std::fabs(local.y()) <= half.y() && std::fabs(local.z()) <= half.z();
+      }
+    }
+    const f32 depthSoFar = distanceTravelled - firstHitDistance + hitDistanceOfHit;
+    if (!inside && (!damagePoolStarted || depthSoFar < params.tracer_penetration_depth)) *poolLeft = damagePool;
+  }
   if (decay) {
     const f32 k = params.piercing_reduce_mul, rate = params.piercing_reduce_add_modifier;
     const f32 factor = k >= 0.0f ? (k + 1.0f) * rate : rate / (1.0f - k);
@@ -411,11 +643,11 @@ void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLeng
   f32 left = request.ApplyToHit(hit, &exhausted, lastDamaged);
   recentHits[recentHitIndex] = target->Handle();
   recentHitIndex = (recentHitIndex + 1) % kRecentHits;
-  AdjustDamagePool(hit, &left);
+  AdjustDamagePool(hit, distance, forwardAxis, &left);
   damagePool = exhausted ? 0.0f : left;
   const f32 threshold =
       std::clamp(1.0f - (params.penetration_limit_add + params.penetration_limit_coef), 0.0f, 1.0f) * damagePoolBase;
-  if (!damagePoolStarted && damagePool > threshold) ++passThroughHits;
+  if (!damagePoolStarted && damagePool > threshold) NotifyPassThroughHit(hit, forwardAxis);
   if (threshold >= damagePool) {
     OnTerminalHit(hit, distance, forwardAxis);
     Remove();
@@ -466,6 +698,7 @@ void Projectile::Think() {
   const Vec3 from = GetTransform().position;
   const f32 flownBefore = distanceTravelled;
   FlightStep(next);
+  DecoyMissiles();
   // The trail, light and whiz of the last step still run for a shot that ended in it.
   if (!IsRemoved()) SetTransform(next);
   PresentFlight(from, next.position, flownBefore);
@@ -478,8 +711,9 @@ Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) 
   if (v.radius != 0.0f && d > 0.0f && params.blast_radius_inc_distance > 0.0f)
     v.radius += std::floor(d / params.blast_radius_inc_distance) * params.blast_radius_inc;
   v.damage = params.blast_damage;
-  // The weapon's and perks' scales join with the weapons' perk state; the plain range falloff now.
-  if (terminalHit) v.damage *= ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
+  // A terminal hit's blast takes the weapon's perk scale and the blast range falloff.
+  if (terminalHit)
+    v.damage *= WeaponDamageScale() * ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
   v.impulse = params.blast_impulse;
   if (params.param_change_fly_dist > 0.0f) {
     const f32 k = std::min(x / params.param_change_fly_dist, 1.0f);
@@ -535,9 +769,10 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importa
     PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
-    // Hit spells and pellets are the projectile kinds' own.
+    CastHitSpells(nullptr, position);
     const ProjectileFeedback& feedback = GetProjectileFeedback();
     if (feedback.spawnDetonationDeployables) feedback.spawnDetonationDeployables(*this, position, normal, importantHit);
+    FirePellets(position, normal);
   }
   if (!IsRemoved()) Remove();
 }
@@ -546,12 +781,19 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
   const BlastValues v = ComputeBlastValues(x, true);
-  // Decoration parts and deployables come with their own kinds; a shield struck shows its hit.
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   if (feedback.IsShield(hit.entity) && feedback.shieldHit) feedback.shieldHit(*hit.entity, hit.position);
-  // The hit's presentation, its blast centre the hit point.
+  // Decorations do not absorb a blast: it goes off at the first part behind them, and the decorations
+  // it passed are left out of it.
+  Vec3 at = hit.position;
+  EngineEntity* decor[64];
+  u32 decorCount = 0;
+  if ((params.damage_flags & DMG_DIRECT_PIERCING) == 0 && !blastPosAfterDeadParts && feedback.passThroughDecorParts &&
+      v.radius > 0.0f && v.damage > 0.0f)
+    at = feedback.passThroughDecorParts(*this, hit.position, direction, v.radius, v.damage,
+                                        static_cast<u32>(params.damage_type_blast), hit.entity, decor, 64, &decorCount);
   HitGeometry centre;
-  centre.position = hit.position;
+  centre.position = at;
   centre.normal = hit.normal;
   centre.radius = v.radius;
   centre.impulse = v.impulse;
@@ -562,10 +804,20 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   const f32 dropBeforeBlast = params.deploy_distance_before_explosion;
   const bool hitDamageable = hit.entity && ((projectile::RootOf(hit.entity)->m_setupFlags | hit.entity->m_setupFlags) &
                                             kEntityDamageable) != 0;
+  auto blast = [&] {
+    m_detonated = true;
+    if (v.radius > 0.0f && v.damage > 0.0f) {
+      BlastDamageParams b = MakeBlastParams(at, direction, v, x);
+      b.ignoreList = decorCount ? decor : nullptr;
+      b.ignoreCount = decorCount;
+      DoBlastDamage(b);
+    }
+    FireFixedBlasts(at, direction, EntityIdTable::Get(m_ownerHandle));
+  };
   if (dropBeforeBlast != 0.0f) {
     // A shell that drops its load first: a turret placed on the ground takes the blast's place.
-    if (dropBeforeBlast > peakHeight - hit.position.y && !hitDamageable && feedback.spawnDeployablesOnHit)
-      turret = feedback.spawnDeployablesOnHit(*this, hit.position, hit.normal, speed, hit, important, &ropeAttached);
+    if (dropBeforeBlast > peakHeight - at.y && !hitDamageable && feedback.spawnDeployablesOnHit)
+      turret = feedback.spawnDeployablesOnHit(*this, at, hit.normal, speed, hit, important, &ropeAttached);
     if (turret) {
       specialHit = true;
       centre.impulse = 0.0f;
@@ -573,15 +825,13 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
     } else {
       specialHit = false;
       EmitHitEffects(hit, direction, centre);
-      m_detonated = true;
-      if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+      blast();
     }
   } else {
     EmitHitEffects(hit, direction, centre);
-    m_detonated = true;
-    if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+    blast();
     if (feedback.spawnDeployablesOnHit)
-      feedback.spawnDeployablesOnHit(*this, hit.position, hit.normal, speed, hit, important, &ropeAttached);
+      feedback.spawnDeployablesOnHit(*this, at, hit.normal, speed, hit, important, &ropeAttached);
   }
   weaponHandle = kNoEntityHandle;
 }

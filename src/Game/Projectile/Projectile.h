@@ -19,10 +19,12 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileParams.h"
 
+class Breakable;
 class Projectile;
 struct BlastDamageParams;
 struct ContactEvent;
 struct SweepHit;
+class PhysicsWorld;
 struct DamageInfo;
 struct EntityDef;
 
@@ -64,6 +66,14 @@ class Projectile : public AnimatedEntity {
   ~Projectile() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // What a level loads for a projectile definition: the base class's assets, the definitions its
+  // deployable and child keys name (through their own class's routine; a chain of definitions naming
+  // each other stops at a fixed depth), its effects and its impact types.
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const class XmlNode* element);
+  // Damageable projectiles only: a sphere body of "hit_collision_radius" (else the largest half-extent
+  // of the model's box) at the box's centre, of game material "Metal_Car"; what other shots hit when
+  // they shoot the projectile down.
+  void InitPhysics() override;
   void Think() override;
   void Remove() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
@@ -113,6 +123,23 @@ class Projectile : public AnimatedEntity {
   static i64 SharedWorkSoundKey(i32 shotTag, EntityHandle anchor);
   // Joins the shared work sound of this shot's key, or starts its "work_sound" cue and the record.
   void JoinSharedWorkSound(class HitPresentationServices& services);
+  // The sub-shots of one event laid out by the definition's fixed pattern about `direction` (unit):
+  // up to 8 instant-hit pellets ("pellet_def", a Tracer) at a detonation, and up to 8 further blasts
+  // ("fixed_blast_*") after a terminal hit, each at the first surface its short ray meets. A missing
+  // or short pattern logs an ERROR and fires nothing.
+  void FirePellets(const Vec3& position, const Vec3& direction);
+  void FireFixedBlasts(const Vec3& position, const Vec3& direction, EngineEntity* owner);
+  // The shot's two hit spells (those set) at `position` on `target` (may be null), through the
+  // installed caster.
+  void CastHitSpells(EngineEntity* target, const Vec3& position);
+  // A breakable met in the sweep: shown and broken when the shot's level reaches its resistance (and
+  // it carries damage or does not block shots). True when the shot flies on through it.
+  bool DamageBreakable(Breakable* breakable, const SweepHit& hit, const Vec3& direction);
+  // The impact of a part the shot passed through, shown on every peer.
+  void NotifyPassThroughHit(const SweepHit& hit, const Vec3& direction);
+  // Homing missiles of the enemy within this shot's trap radius turn onto it (a decoy), unless they
+  // already follow another decoy.
+  void DecoyMissiles();
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the
@@ -153,6 +180,7 @@ class Projectile : public AnimatedEntity {
   f32 peakHeight = 0.0f;
   f64 hiddenUntil = 0.0;  // replica only
   f32 sweepRadius = 0.0f;
+  u32 sweepDefName = 0;  // NameTable id of "sweep_def"; 0: none
   u32 breakableDamageLevel = 2;
   bool areaColourVariant = false;
   f32 whizSoundRadius = 0.0f;
@@ -217,8 +245,19 @@ class Projectile : public AnimatedEntity {
   // The first part hit sets the pool up from the damage (the distance ramp applied).
   void BeginDamagePool(const SweepHit& hit, f32 x);
   // After a part took its share: decay and over-penetration rules; what cannot be passed empties it.
-  void AdjustDamagePool(const SweepHit& hit, f32* poolLeft);
+  // A shaped charge's plates before the jet's end take nothing out of the pool.
+  void AdjustDamagePool(const SweepHit& hit, f32 hitDistance, const Vec3& forwardAxis, f32* poolLeft);
   bool IsRecentHit(const EngineEntity* e) const;
+  // The hits of one query before they reach the pool: the start-inside part, breakables the shot
+  // passes and the ring of recent hits are left out. False drops the hit.
+  bool ScreenSweepHit(const SweepHit& hit, const Vec3& direction);
+  // The proximity sweep for an entity of "sweep_def" along a step that met nothing.
+  void ProximitySweep(const PhysicsWorld* physics, const Vec3& stepStart, const Vec3& displacement, f32 stepLength,
+                      const Vec3& forwardAxis);
+  // The launching weapon's perk scale of the shot's damage (1 without a weapon or a scale).
+  f32 WeaponDamageScale() const;
+  // The calcination feed of a first hit on `target`, with the owner's perk state.
+  void ApplyHitToPerkState(EngineEntity* target, f32 amount);
   static void OnDestroyedByDamage(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };
 

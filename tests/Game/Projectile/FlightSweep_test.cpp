@@ -206,6 +206,23 @@ TEST_F(ReportScene, TheWeaponHearsTheFirstHitOnceAndTheBlastCarriesWhetherItCoun
   EXPECT_FALSE(q->firstTargetValid);
 }
 
+TEST_F(ReportScene, TheWeaponsPerkScalesTheHitAndTheTerminalBlastButNotADetonation) {
+  GetProjectileFeedback().weaponDamageScale = [](EngineEntity&) { return 2.0f; };
+  EngineEntity* part = Part("scaled", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  Projectile* p = ArmedShell(Vec3(0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  p->params.blast_optimal_range = p->params.blast_max_range = 1000.0f;
+  for (u32 i = 0; i < 5 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(part) - HealthComponent::GetHealth(part), 200.0f);
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_FLOAT_EQ(blasts.blasts[0].damage, 80.0f);
+  Projectile* q = ArmedShell(Vec3(30, 0, 0));
+  ASSERT_NE(q, nullptr);
+  q->Detonate(Vec3(30, 0, -5), Vec3(0, 0, -1), false, false);
+  ASSERT_EQ(blasts.blasts.size(), 2u);
+  EXPECT_FLOAT_EQ(blasts.blasts[1].damage, 40.0f) << "a detonation takes no hit-only factor";
+}
+
 TEST_F(ReportScene, AShotThatEndsUnusedIsAMissUnlessItCarriesNoDamage) {
   struct Case {
     f32 damage, blastDamage;
@@ -387,6 +404,77 @@ TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
   physics->SetUserPointer(nullptr);
   HitObjects::Destroy(own);
   HitObjects::Destroy(theirs);
+  HitObjects::DestroyWorld(boxes);
+}
+
+// The pool's special rules, each shell through the same two plates (a thin one that absorbs 10, a
+// thick one 2.5 m behind it): a shaped charge whose jet ends 3 m behind the first hit takes nothing out
+// of its pool at the first plate; a decaying pool loses twice the consumed share of its base; over-penetration
+// (A + B = 1.5) carries 1.5 x base less what the destroyed first plate consumed.
+TEST_F(SweepScene, ShapedChargesDecayAndOverPenetrationShapeThePool) {
+  struct Case {
+    u32 flags;
+    f32 limitAdd, limitCoef;
+    f32 backTakes;  // what the thick plate takes
+  } cases[] = {
+      {0u, 1.0f, 0.0f, 90.0f},                 // plain: the thin plate's 10 are gone
+      {DMG_DIRECT_PIERCING, 1.0f, 0.0f, 100.0f},  // shaped: the jet ends in the thick plate
+      {DMG_PIERCING, 1.0f, 0.0f, 80.0f},       // decay with k = 0, rate 2: 1 - 2 x 10/100 of the base
+      {0u, 1.0f, 0.5f, 100.0f},                // over-penetration: min(base, 150 - 10)
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    EngineEntity* thin = Part("thin", Vec3(x, 0, -25.1f), Vec3(1, 1, 0.1f), 10.0f);
+    EngineEntity* thick = Part("thick", Vec3(x, 0, -28.0f), Vec3(1, 1, 1.0f), 1000.0f);
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    p->params.damage_flags = c.flags;
+    p->params.penetration_limit_add = c.limitAdd;
+    p->params.penetration_limit_coef = c.limitCoef;
+    p->params.tracer_penetration_depth = 3.0f;
+    p->params.initial_piercing_reduce_coef = 1.0f;
+    p->params.piercing_reduce_mul = 0.0f;
+    p->params.piercing_reduce_add_modifier = 2.0f;
+    for (u32 i = 0; i < 3 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    EXPECT_FLOAT_EQ(HealthComponent::GetHealth(thin), 0.0f) << c.flags;
+    EXPECT_NEAR(HealthComponent::GetMaxHealth(thick) - HealthComponent::GetHealth(thick), c.backTakes, 0.01f)
+        << "flags " << c.flags << " A+B " << c.limitAdd + c.limitCoef;
+    x += 10.0f;
+  }
+}
+
+// A hit box flagged as a weak point marks the shell's damage, which the part's weak-point factor
+// then scales.
+TEST_F(SweepScene, AWeakPointBoxMarksTheDamage) {
+  HitCollisionWorld* boxes = HitObjects::CreateWorld();
+  ASSERT_NE(boxes, nullptr);
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  queries.hitWorld = boxes;
+  physics->SetUserPointer(&queries);
+  HealthComponent* health[2] = {};
+  CollisionObject* box[2] = {};
+  for (u32 i = 0; i < 2; ++i) {
+    const f32 x = 10.0f * static_cast<f32>(i);
+    EngineEntity* part = Entity("boxed_part", Vec3(x, 0, -12));
+    static_cast<BaseEntity*>(part)->SetRelationshipGroup(2);
+    part->m_setupFlags |= kEntityDamageable;
+    health[i] = HealthComponentType::GetOrAdd(part);
+    health[i]->resists.maxHealth = health[i]->resists.health = 500.0f;
+    health[i]->resists.weakPointCoef = 2.0f;
+    box[i] = Physics::CreateHitBox(boxes, Vec3(1, 1, 1), Pose{Vec3(x, 0, -12), Quat::Identity()}, Vec3::One(), Pose{},
+                                   3, nullptr);
+    ASSERT_NE(box[i], nullptr);
+    HitObjects::SetOwner(box[i], part);
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    if (i == 1) box[i]->m_flags |= 0x1000u;
+    for (int f = 0; f < 3 && !p->IsRemoved(); ++f) Frame(p, 0.05f);
+  }
+  EXPECT_FLOAT_EQ(health[0]->resists.health, 400.0f);
+  EXPECT_FLOAT_EQ(health[1]->resists.health, 300.0f) << "the weak point doubles the hit";
+  physics->SetUserPointer(nullptr);
+  for (CollisionObject* o : box) HitObjects::Destroy(o);
   HitObjects::DestroyWorld(boxes);
 }
 

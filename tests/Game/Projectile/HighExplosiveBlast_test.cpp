@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -83,6 +87,40 @@ TEST_F(BlastScene, OneRayServesPartsInALineAndCarriesWhatTheFirstLetsThrough) {
   EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 2u);
   EXPECT_FLOAT_EQ(Lost(front), 30.0f);
   EXPECT_FLOAT_EQ(Lost(back), 70.0f) << "the front part absorbed 30 of 100";
+}
+
+TEST_F(BlastScene, BodiesWithinFiveDegreesShareARayAndTheIgnoredAreSpared) {
+  // Seen from the centre 3 degrees apart: the near box's ray passes beside the far one.
+  EngineEntity* nearBox = Part("near", Vec3(3, 0, 0), Vec3(0.3f, 0.3f, 0.3f), 1000.0f);
+  EngineEntity* shadowed = Part("shadowed", Vec3(5, 0.25f, 0), Vec3(0.1f, 0.1f, 0.1f), 1000.0f);
+  // 11 degrees off the other way: a ray of its own.
+  EngineEntity* apart = Part("apart", Vec3(5, -1.0f, 0), Vec3(0.1f, 0.1f, 0.1f), 1000.0f);
+  EngineEntity* ignored = Part("ignored", Vec3(-3, 0, 0), Vec3(0.3f, 0.3f, 0.3f), 1000.0f);
+  EngineEntity* const list[] = {ignored};
+  params.ignoreList = list;
+  params.ignoreCount = 1;
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(nearBox), 100.0f);
+  EXPECT_FLOAT_EQ(Lost(shadowed), 0.0f);
+  EXPECT_FLOAT_EQ(Lost(apart), 100.0f);
+  EXPECT_FLOAT_EQ(Lost(ignored), 0.0f);
+}
+
+// Two cars' worth of boxes around the centre give the overlap more than its first 64 records; each
+// of them is heated once all the same, hidden or not.
+TEST_F(BlastScene, TwoCarsOfPartsAroundTheBlastAreHeatedWhole) {
+  std::vector<EngineEntity*> parts;
+  for (u32 i = 0; i < 96; ++i) {
+    const Vec3 at(-2.8f + 0.7f * static_cast<f32>(i % 8), -1.0f + 0.7f * static_cast<f32>(i / 32),
+                  1.0f + 0.7f * static_cast<f32>((i / 8) % 4));
+    EngineEntity* e = Part("part", at, Vec3(0.3f, 0.3f, 0.3f), 1000.0f);
+    CalcinationComponentType::GetOrAdd(e);
+    parts.push_back(e);
+  }
+  params.calcinationIncrement = 10.0f;
+  EXPECT_GT(DoHighExplosiveBlastDamage(physics, params), 0u);
+  const f64 now = g_FrameTimer.gameTime;
+  for (EngineEntity* e : parts) EXPECT_GT(CalcinationComponentType::Get(e)->Level(now), 0.0f);
 }
 
 TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {

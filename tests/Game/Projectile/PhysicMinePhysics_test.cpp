@@ -16,6 +16,7 @@
 #include "Game/Entity/DeltaChannel.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/EntityDespawn.h"

@@ -9,6 +9,7 @@
 
 class EngineEntity;
 class Projectile;
+struct SpellDef;
 struct SweepHit;
 
 struct ProjectileFeedback {
@@ -22,6 +23,8 @@ struct ProjectileFeedback {
   // A blast credited to `weapon` is over: whether it hit a hostile target, the shot's distance and
   // the blast's two perk flags.
   void (*weaponBlast)(EngineEntity& weapon, bool hostileHit, f32 shotDistance, bool perkFlagA, bool perkFlagB) = nullptr;
+  // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
+  f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
   bool (*isShield)(const EngineEntity& entity) = nullptr;
   void (*shieldHit)(EngineEntity& shield, const Vec3& position) = nullptr;
@@ -35,6 +38,22 @@ struct ProjectileFeedback {
                                      bool importantHit) = nullptr;
   // The drone of the def, let out near the shot (authority only; nothing without "quadrocopter_def").
   void (*spawnQuadrocopter)(Projectile& projectile) = nullptr;
+
+  // Casts `spell` with the projectile as caster, credited to its owner, on `target` (may be null) at
+  // `position` with the shot's spell strength (the car modules cast; empty: no spell is cast).
+  void (*castHitSpell)(Projectile& projectile, const SpellDef& spell, EngineEntity* target, const Vec3& position,
+                       f32 strength) = nullptr;
+  // The blast of a terminal hit on a car's decoration part goes on behind it: the part hit and the
+  // decorations behind it along `direction` take the blast damage, and the blast moves to the first
+  // part that is no decoration. Returns that point (`entry` when the part hit is no decoration) and
+  // lists the decorations damaged in `damaged` (at most `capacity`). Empty: the blast stays at `entry`.
+  Vec3 (*passThroughDecorParts)(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+                                f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
+                                u32 capacity, u32* count) = nullptr;
+  // The heat a first hit gave a target reached the owner car's heat perk (kind 7) threshold: the perk
+  // state of the car that owns `owner` hears of it with the level before and after the hit. The car
+  // perks install it; empty: no perk hears.
+  void (*calcinationPerkHit)(EntityHandle owner, EngineEntity& target, f32 levelBefore, f32 levelAfter) = nullptr;
 
   bool IsShield(const EngineEntity* e) const { return e && isShield && isShield(*e); }
 };

@@ -1,0 +1,93 @@
+#include "Game/App/ShotCarJoins.h"
+
+#include <cmath>
+
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace shotcarjoins {
+bool IsDecoration(EngineEntity* e) {
+  const CarPart* part = AsCarPart(e);
+  return part && part->m_decor;
+}
+
+void CastHitSpell(Projectile& projectile, const SpellDef& spell, EngineEntity* target, const Vec3& position,
+                  f32 strength) {
+  if (projectile.IsReplica()) return;
+  SpellCastRequest cast;
+  cast.spell = &spell;
+  cast.castingEntity = &projectile;
+  cast.targetEntity = target;
+  cast.caster = projectile.GetOwnerHandle();
+  cast.position = position;
+  cast.damageScale = std::isfinite(strength) ? strength : 1.0f;
+  CastSpell(cast);
+}
+
+f32 WeaponDamageScale(EngineEntity& weapon) {
+  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  return w ? w->GetPerkDamageFactor() : 1.0f;
+}
+}  // namespace shotcarjoins
+
+namespace ShotCarJoins {
+Vec3 PassThroughDecorParts(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+                           f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
+                           u32 capacity, u32* count) {
+  using namespace shotcarjoins;
+  *count = 0;
+  if (!(blastRadius > 0.0f) || !(blastDamage > 0.0f) || !IsDecoration(partHit)) return entry;
+  PartDamageApplier applier;
+  applier.source = &projectile;
+  applier.attackerHandle = projectile.GetOwnerHandle();
+  applier.weaponHandle = projectile.weaponHandle;
+  applier.shotTag = projectile.shotTag;
+  applier.damageType = damageType;
+  applier.direction = direction;
+  applier.damage = blastDamage;
+  applier.damaged = damaged;
+  applier.capacity = capacity;
+  const bool first = applier.Apply(partHit, entry);
+  *count = applier.count;
+  Car* car = first ? GetOwnerCar(partHit) : nullptr;
+  if (!car) return entry;
+  // Along the shot through the car: the diagonal of its scaled box is as far as it can reach.
+  const Vec3 scale = car->GetTransform().scale;
+  const Vec3 extent = (car->LocalBoundsMax() - car->LocalBoundsMin()) * scale;
+  const f32 reach = extent.Length();
+  if (!(reach > 0.0f) || !std::isfinite(reach)) return entry;
+  SweepHitList hits;
+  CollectSweepHits(ShotPhysicsWorld(), 0.0f, entry, direction * reach, kFlightMask, projectile.m_layerMask, nullptr,
+                   hits);
+  Vec3 exit = entry;
+  bool walked = false;
+  for (u32 i = 0; i < hits.count; ++i) {
+    const SweepHit& hit = hits.hits[i];
+    if (hit.entity == partHit) continue;  // the part hit has taken its share
+    exit = hit.position;
+    walked = true;
+    if (!IsDecoration(hit.entity) || !car->HasPart(hit.entity) || !applier.Apply(hit.entity, hit.position)) break;
+  }
+  *count = applier.count;
+  return walked ? exit : entry;
+}
+
+void Install() {
+  ProjectileFeedback& f = GetProjectileFeedback();
+  f.passThroughDecorParts = &PassThroughDecorParts;
+  f.castHitSpell = &shotcarjoins::CastHitSpell;
+  f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
+}
+
+void Remove() {
+  ProjectileFeedback& f = GetProjectileFeedback();
+  if (f.passThroughDecorParts == &PassThroughDecorParts) f.passThroughDecorParts = nullptr;
+  if (f.castHitSpell == &shotcarjoins::CastHitSpell) f.castHitSpell = nullptr;
+  if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
+}
+}  // namespace ShotCarJoins
