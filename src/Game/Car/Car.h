@@ -804,6 +804,10 @@ class Car : public AnimatedEntity {
   void UpdateLegStepSounds(bool audible);
   void UpdateVerticalLegSounds();
   i32 m_verticalLegSlippingCue = -1;
+  // The vertical legs' jet effects and the car's jets loop ("vertical_leg_jets_sound"): on while the gait
+  // slips (state 3), a dash or jetpack works or the movement controller thrusts; off for a car not near.
+  void UpdateVerticalLegJets(bool near);
+  i32 m_verticalLegJetsCue = -1;
   // 1: another mover point lies behind p along d 5 m or farther; 0: closer; 2: none within 100 m.
   i32 FindTrailingMover(const Vec3& p, const Vec3& d, bool wide) const;
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
