@@ -823,6 +823,14 @@ class Car : public AnimatedEntity {
   void UpdateBombBeep(bool audible);
   f32 m_bombDuration = 0.0f;  // seconds, 0 no bomb
   f64 m_bombEndTime = 0.0;    // game time
+  // The status impact sound, the missile alarm and the stealth detector of the viewed car, and the
+  // cabin idle-sound groups (audible within 100 m) (CarStatusSounds.cpp).
+  void UpdateImpactSound();
+  void UpdateMissileAlarm();
+  void UpdateStealthDetectorSound();
+  void UpdateIdleSoundGroups(bool audible);
+  u32 m_statusImpactSound = 0;  // the event playing on channel 44, 0 none
+  bool m_missileAlarm = false;  // a homing missile is locked on the viewed car
   // The effect overlays of the car and its parts (CarEffectOverlays.cpp); the animators take the
   // blinking styles' patterns at the first update.
   void InitEffectAnimators();

@@ -246,6 +246,9 @@ struct CarPresentationState {
   bool overlayTextureMissingReported = false;
   EntityHandle equippedEntity = kNoEntityHandle;
   f64 equipHighlightUntil = 0.0;
+  // The stealth's own overlay, 0..0.85: up by 2 a second while the car is stealthed, down as fast after;
+  // while above 0 that effect owns the overlay channel and no style is written.
+  f32 stealthOverlay = 0.0f;
   CarHornState horn;
   CarCountdownBeeps countdown;
   CarPartSoundState partSounds;

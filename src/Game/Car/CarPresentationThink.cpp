@@ -1,6 +1,7 @@
 // Where the car's presentation joins the think pass. The sound block (a car that is not a wreck) runs
 // the sound mode and the shared part sounds, the suspension hit, the ground and hover sounds, the
-// collision sound, the lock sounds, the skid marks, the walker legs' jets, the horn and the countdown
+// collision sound, the lock sounds, the skid marks, the walker legs' jets, the horn, the status impact,
+// the bomb beep, the missile alarm, the stealth detector, the idle-sound groups and the countdown
 // beeps; the part-visuals step the mover animation; the feedback step the rumble; the remaining-effects
 // step the flame rocket lights (and a wreck's end of its dust, marks and jets). The hook chains in front
 // of whatever step hook was installed before it, as the damage hooks do.
@@ -30,7 +31,11 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateSkidMarks(frame.onScreen);
       car.UpdateVerticalLegJets(frame.onScreen);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
+      car.UpdateImpactSound();
       car.UpdateBombBeep(frame.midSound || car.m_forcedAudible);
+      car.UpdateMissileAlarm();
+      car.UpdateStealthDetectorSound();
+      car.UpdateIdleSoundGroups(frame.nearSound || car.m_forcedAudible);
       car.UpdateSuicideCountdownBeeps();
       // The effects of the running gear come after its sounds; a car close to a camera shows them.
       {

@@ -28,6 +28,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
+extern CVar car_missileAlarmNotification;
+
 namespace Game_Car_CarPresentation_test {
 namespace carpresentation_test {
 
@@ -60,7 +62,11 @@ class CarPresentationTest : public CarFixture {
                 "                 vertical_leg_jets_sound = \"legs_jets\" },\n"
                 "  JetVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\", step_radius = 0.3, height = 1.0,\n"
                 "                     suspension_length = 0.5, jet_effect = \"particles/leg_jet\", physics = { mass = 60 } },\n"
-                "  EffectEntity = { class = \"EffectEntity\" },\n");
+                "  EffectEntity = { class = \"EffectEntity\" },\n"
+                "  StatusCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "                acid_impact_sound = \"acid_hit\", frost_impact_sound = \"frost_hit\",\n"
+                "                burning_impact_sound = \"fire_hit\", aiming_notify_sound = \"missile_alarm\",\n"
+                "                stealth_detector_sound = \"detector\" },\n");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -931,6 +937,133 @@ TEST_F(CarLegJetsTest, ALegWithoutJetBonesHasNoJetsAndNeverLoops) {
   car->Vehicle()->GetWalkerController()->gaitState = 3;
   car->UpdateVerticalLegJets(true);
   EXPECT_TRUE(Instances("legs_jets").empty());
+}
+
+TEST_F(CarPresentationTest, TheStealthOverlayRisesToItsLevelWhileStealthedAndFallsAfter) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameDelta = 0.1;
+  car->UpdateEffectOverlays();
+  EXPECT_EQ(car->m_presentation.stealthOverlay, 0.0f);
+  // Up by 2 a second, held at the stealthed level.
+  car->m_stealth.secondFlag = true;
+  car->UpdateEffectOverlays();
+  EXPECT_NEAR(car->m_presentation.stealthOverlay, 0.2f, 1e-6f);
+  for (int i = 0; i < 10; ++i) car->UpdateEffectOverlays();
+  EXPECT_FLOAT_EQ(car->m_presentation.stealthOverlay, 0.85f);
+  // Down as fast once the stealth ends, never below 0.
+  car->m_stealth.secondFlag = false;
+  car->UpdateEffectOverlays();
+  EXPECT_NEAR(car->m_presentation.stealthOverlay, 0.65f, 1e-6f);
+  for (int i = 0; i < 10; ++i) car->UpdateEffectOverlays();
+  EXPECT_EQ(car->m_presentation.stealthOverlay, 0.0f);
+  g_FrameTimer.gameDelta = 1.0 / 60.0;
+}
+
+TEST_F(CarPresentationTest, TheViewedCarsStatusImpactMissileAlarmAndStealthDetectorCues) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("StatusCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  InitPhysics(car);
+  static u32 s_bits = 0;
+  static bool s_locked = false;
+  static f32 s_detected = 0.0f;
+  s_bits = 0;
+  s_locked = false;
+  s_detected = 0.0f;
+  CarPresentation().statusBits = [](const Car&) { return s_bits; };
+  CarPresentation().lockedMissileDistance = [](const Car&, f32* d) {
+    *d = 50.0f;
+    return s_locked;
+  };
+  CarPresentation().stealthDetection = [](const Car&) { return s_detected; };
+  auto playing = [&](const char* cue) {
+    u32 n = 0;
+    for (const auto* i : Instances(cue)) n += i->state == CUE_INSTANCE_PLAYING ? 1u : 0u;
+    return n;
+  };
+  auto frame = [&] {
+    car->UpdateImpactSound();
+    car->UpdateMissileAlarm();
+    car->UpdateStealthDetectorSound();
+  };
+  // Another player's car: no status cue, whatever holds.
+  s_bits = 1;
+  s_locked = true;
+  s_detected = 0.5f;
+  frame();
+  EXPECT_TRUE(Instances("acid_hit").empty());
+  EXPECT_TRUE(Instances("missile_alarm").empty());
+  EXPECT_TRUE(Instances("detector").empty());
+  EXPECT_FALSE(car->m_missileAlarm);
+  // The viewed car: acid first; frozen and burning at once sound frost; the alarm's spawn rate falls
+  // with the missile's distance (50 of 200 m: 0.75); the detector's follows the detection.
+  s_viewed = car;
+  frame();
+  EXPECT_EQ(playing("acid_hit"), 1u);
+  EXPECT_TRUE(car->m_missileAlarm);
+  ASSERT_EQ(playing("missile_alarm_p"), 1u);
+  EXPECT_FLOAT_EQ(Param(Instances("missile_alarm_p")[0], "spawn_rate"), 0.75f);
+  ASSERT_EQ(playing("detector_p"), 1u);
+  EXPECT_FLOAT_EQ(Param(Instances("detector_p")[0], "spawn_rate"), 0.5f);
+  s_bits = 4 | 8;
+  frame();
+  EXPECT_EQ(playing("acid_hit"), 0u);
+  EXPECT_EQ(playing("frost_hit"), 1u);
+  EXPECT_TRUE(Instances("fire_hit").empty());
+  frame();
+  EXPECT_EQ(Instances("frost_hit").size(), 1u);  // kept, not restarted
+  // The alarm is silenced by the notification setting 1; no detection stops the detector; no status
+  // stops the impact sound.
+  car_missileAlarmNotification.SetInt(1);
+  s_detected = 0.0f;
+  s_bits = 0;
+  frame();
+  EXPECT_EQ(playing("missile_alarm_p"), 0u);
+  EXPECT_EQ(playing("detector_p"), 0u);
+  EXPECT_EQ(playing("frost_hit"), 0u);
+  car_missileAlarmNotification.SetInt(0);
+}
+
+TEST_F(CarPresentationTest, IdleSoundGroupsPlayWithinTheirReachAtTheirPartOrTheCar) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  Car::CarIdleSoundGroup one;
+  one.sound = Name("idle_one");
+  one.maxDistanceSq = 400.0f;
+  one.parts.PushBack(static_cast<u32>(car->PartAt(1)->Handle()));  // a wheel: it sits there
+  Car::CarIdleSoundGroup two;
+  two.sound = Name("idle_two");
+  two.maxDistanceSq = 400.0f;
+  two.parts.PushBack(static_cast<u32>(car->PartAt(1)->Handle()));
+  two.parts.PushBack(static_cast<u32>(car->PartAt(2)->Handle()));
+  car->m_idleSoundGroups.PushBack(one);
+  car->m_idleSoundGroups.PushBack(two);
+  m_sound.listener = Vec3(0, 0, 10);
+  car->UpdateIdleSoundGroups(true);
+  const auto a = Instances("idle_one");
+  const auto b = Instances("idle_two");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_FLOAT_EQ(a[0]->position.x, car->PartAt(1)->GetTransform().position.x);
+  EXPECT_FLOAT_EQ(b[0]->position.x, car->GetTransform().position.x);  // two parts: on the car
+  // Kept while within reach; the listener 30 m away stops them; back within reach they start again.
+  car->UpdateIdleSoundGroups(true);
+  EXPECT_EQ(Instances("idle_one").size(), 1u);
+  m_sound.listener = Vec3(0, 0, 30);
+  car->UpdateIdleSoundGroups(true);
+  EXPECT_NE(a[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_EQ(car->m_idleSoundGroups[0].cue, -1);
+  m_sound.listener = Vec3(0, 0, 10);
+  car->UpdateIdleSoundGroups(true);
+  EXPECT_EQ(Instances("idle_one").size(), 2u);
+  // Out of hearing: every group stops.
+  car->UpdateIdleSoundGroups(false);
+  for (const Car::CarIdleSoundGroup& g : car->m_idleSoundGroups) EXPECT_EQ(g.cue, -1);
 }
 
 TEST_F(CarPresentationTest, BombBeepPhaseRunsDownToZeroAndStopsWithoutABomb) {
