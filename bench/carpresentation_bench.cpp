@@ -12,7 +12,9 @@
 // The sound service is a fixed pool that records nothing, as a sound back end's own slots would.
 // Measured (release, one pinned core, median of 5, a loaded machine): 86.7 us a frame for 64 cars with
 // 0 allocations, against 16.9 us and 832 allocations a frame for the peer's bookkeeping alone; with the
-// mover animation step (median of 3, unpinned): 82.0 us and 0 allocations against 14.2 us and 832.
+// mover animation step (median of 3, unpinned): 82.0 us and 0 allocations against 14.2 us and 832;
+// with the status cues, idle-sound groups, walker jets and the stealth overlay gate in the frame (g++
+// release, pinned, median of 5, a loaded machine): 100 us and 0 allocations against 16.5 us and 832.
 #include <benchmark/benchmark.h>
 
 #include <map>

@@ -828,6 +828,10 @@ class Car : public AnimatedEntity {
   void UpdateLegStepSounds(bool audible);
   void UpdateVerticalLegSounds();
   i32 m_verticalLegSlippingCue = -1;
+  // The vertical legs' jet effects and the car's jets loop ("vertical_leg_jets_sound"): on while the gait
+  // slips (state 3), a dash or jetpack works or the movement controller thrusts; off for a car not near.
+  void UpdateVerticalLegJets(bool near);
+  i32 m_verticalLegJetsCue = -1;
   // 1: another mover point lies behind p along d 5 m or farther; 0: closer; 2: none within 100 m.
   i32 FindTrailingMover(const Vec3& p, const Vec3& d, bool wide) const;
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
@@ -843,6 +847,14 @@ class Car : public AnimatedEntity {
   void UpdateBombBeep(bool audible);
   f32 m_bombDuration = 0.0f;  // seconds, 0 no bomb
   f64 m_bombEndTime = 0.0;    // game time
+  // The status impact sound, the missile alarm and the stealth detector of the viewed car, and the
+  // cabin idle-sound groups (audible within 100 m) (CarStatusSounds.cpp).
+  void UpdateImpactSound();
+  void UpdateMissileAlarm();
+  void UpdateStealthDetectorSound();
+  void UpdateIdleSoundGroups(bool audible);
+  u32 m_statusImpactSound = 0;  // the event playing on channel 44, 0 none
+  bool m_missileAlarm = false;  // a homing missile is locked on the viewed car
   // The effect overlays of the car and its parts (CarEffectOverlays.cpp); the animators take the
   // blinking styles' patterns at the first update.
   void InitEffectAnimators();

@@ -1,8 +1,9 @@
 // The effect overlays of a car and its parts: each frame the car decides which style shows on itself
 // and on each part, and how strongly, and writes the style into the entity's mesh item as the material
 // effect (flag 15 = 4, the four words of packed colour, intensity and shading halves, and the noise
-// texture). Priority, low to high: cannot aim, invulnerable, heated, frozen, the part just equipped.
-// No allocation; main thread.
+// texture), and the same into the entity's sub-entities and multi-part sub-parts. Priority, low to high:
+// cannot aim, invulnerable, heated, frozen, a burning leviathan core, the part just equipped. While the
+// car's stealth overlay shows, no style is written. No allocation; main thread.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarEffectsSettings.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Core/Utils/Misc/PackedFloat.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/ColorLuminance.h"
@@ -29,6 +33,38 @@ const CarEffectOverlaySettings& Style(i32 kind) {
   (void)filled;
   const CarEffectsSettings* settings = CarEffectsSettings::Get();
   return settings ? settings->Overlay(kind) : builtIn[kind];
+}
+
+constexpr f32 kStealthOverlayRate = 2.0f;  // per second
+
+// The style's flag, words and texture on one entity's mesh item (null look: the flag cleared); an
+// entity without a live mesh item is skipped.
+void WriteOverlay(EngineEntity* e, const CarEffectLook* look, RenderTexture* texture) {
+  MeshContainer* items = e ? MeshesOf(*e) : nullptr;
+  if (!items) return;
+  if (!look) {
+    items->SetItemFlag(e->m_sceneItem, kSceneItemMaterialEffectFlag, 0);
+    return;
+  }
+  items->SetItemFlag(e->m_sceneItem, kSceneItemMaterialEffectFlag, kOverlayFlagValue);
+  items->SetItemCustomData(e->m_sceneItem, kSceneItemMaterialEffectData, look->words);
+  if (texture) items->SetItemTexture(e->m_sceneItem, kSceneItemMaterialEffectTexture, texture);
+}
+
+// The entity's sub-entities (part and perk models, perk lights) and its multi-part sub-parts take the
+// entity's overlay.
+void WriteAttached(EngineEntity& x, const CarEffectLook* look, RenderTexture* texture) {
+  if (const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(&x)) {
+    for (u32 i = 0; i < sub->partEntityCount && i < SubEntitiesComponent::kSlots; ++i)
+      WriteOverlay(EntityIdTable::Get(sub->partEntities[i]), look, texture);
+    for (u32 i = 0; i < sub->perkEntityCount && i < SubEntitiesComponent::kSlots; ++i)
+      WriteOverlay(EntityIdTable::Get(sub->perkEntities[i]), look, texture);
+    for (u32 i = 0; i < sub->perkLightCount && i < SubEntitiesComponent::kSlots; ++i)
+      WriteOverlay(EntityIdTable::Get(sub->perkLights[i].entity), look, texture);
+  }
+  if (const MultiPartComponent* multi = MultiPartComponentType::Get(&x))
+    for (u32 i = 0; i < multi->subPartCount && i < MultiPartComponent::kMaxSubParts; ++i)
+      WriteOverlay(EntityIdTable::Get(multi->subParts[i]), look, texture);
 }
 
 bool FadeRunning(EngineEntity& e) {
@@ -64,6 +100,11 @@ CarEffectLook Car::ComputeEffectLook(i32 kind, f32 intensity) {
 void Car::UpdateEffectOverlays() {
   if (!m_presentation.overlayAnimatorsReady) InitEffectAnimators();
   const f32 dt = g_FrameTimer.gameDelta;
+  // The stealth's overlay owns the channel while it shows: the heat and frost levels still run (they
+  // are read from the game time), but no style is written.
+  f32& stealth = m_presentation.stealthOverlay;
+  stealth = std::clamp(stealth + (IsInStealth() ? kStealthOverlayRate : -kStealthOverlayRate) * dt, 0.0f, kCarStealthedLevel);
+  if (stealth != 0.0f) return;
   const AuraHolderComponent* auras = AuraHolderComponent::Get(this);
   CarOverlayFrame f;
   f32 v = 0.0f;
@@ -108,6 +149,16 @@ void Car::ApplyEffectOverlay(const CarOverlayFrame& f, EngineEntity& x) {
       active = true;
     }
   }
+  // A leviathan core burns brighter as its coolers go.
+  const CarPresentationHooks& hooks = CarPresentation();
+  if (hooks.ignition) {
+    const f32 burn = hooks.ignition(x);
+    if (burn > 1.1920929e-7f) {
+      style = kCarEffectIgnition;
+      intensity = burn;
+      active = true;
+    }
+  }
   if (f.equipActive && x.Handle() == m_presentation.equippedEntity) {
     style = kCarEffectEquipPart;
     intensity = f.equipValue;
@@ -115,16 +166,15 @@ void Car::ApplyEffectOverlay(const CarOverlayFrame& f, EngineEntity& x) {
   }
   if (style >= 0 && active) {
     const CarEffectLook look = ComputeEffectLook(style, intensity);
-    items->SetItemFlag(x.m_sceneItem, kSceneItemMaterialEffectFlag, kOverlayFlagValue);
-    items->SetItemCustomData(x.m_sceneItem, kSceneItemMaterialEffectData, look.words);
     // Without its noise texture the overlay is still shown; only the bind is skipped.
-    if (m_materialFxTextures[0]) {
-      items->SetItemTexture(x.m_sceneItem, kSceneItemMaterialEffectTexture, m_materialFxTextures[0]);
-    } else if (!m_presentation.overlayTextureMissingReported) {
+    if (!m_materialFxTextures[0] && !m_presentation.overlayTextureMissingReported) {
       m_presentation.overlayTextureMissingReported = true;
       CORE_LOG(LOG_ERROR, "Car: the overlay noise texture is not loaded; overlays are drawn without it");
     }
+    WriteOverlay(&x, &look, m_materialFxTextures[0]);
+    WriteAttached(x, &look, m_materialFxTextures[0]);
   } else if (!FadeRunning(*this)) {
-    items->SetItemFlag(x.m_sceneItem, kSceneItemMaterialEffectFlag, 0);
+    WriteOverlay(&x, nullptr, nullptr);
+    WriteAttached(x, nullptr, nullptr);
   }
 }

@@ -2,7 +2,8 @@
 // main effect set (speed dust, or the skid effect while locked) and a slippage set at its three effect
 // bones, each track its rear-most rollers' speed effects (every touching roller of a screw drive), each
 // hover its exhaust, its perk-work effects and either the smoke under it or one speed effect per jet of
-// a platform. Effects are kept from frame to frame and made again only when their material brings
+// a platform, and the rotor and coaxial propellers their blade dust and the rotor groups their ground
+// smoke. Effects are kept from frame to frame and made again only when their material brings
 // another effect or their entity has gone; a car that is not close releases them all. The lists grow
 // with the car's mover lists only, so a steady frame allocates nothing.
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
@@ -20,6 +22,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -167,6 +170,93 @@ void StepDecal(const GameMaterial* m, i32 material, const Car& car, const char* 
 }
 
 EngineEntity* LegShown(const CarLegOwner& owner) { return EntityIdTable::Get(owner.hasSubPart ? owner.subPart : owner.part); }
+
+// A rotor's work level: 0 off, 1 working, rising over its start and falling over its stop.
+f32 RotorWorkLevel(const HelicoptersPropeller& rotor, f64 now) {
+  switch (rotor.GetState()) {
+    case HelicoptersPropeller::kOff: return 0.0f;
+    case HelicoptersPropeller::kStarting: return 1.0f - rotor.SwitchShareLeft(now);
+    case HelicoptersPropeller::kStopping: return rotor.SwitchShareLeft(now);
+    default: return 1.0f;
+  }
+}
+
+// The dust under each blade point that touches while the propeller works hard enough (level at least
+// 0.2); "blade_collision_effect" of the part, made once and kept, laid along the ground's normal.
+void BladeDust(Car& car, const Placer& placer, CarPropellerGroundEffects& e, const CarPropellerContacts* contacts,
+               EngineEntity& part, bool close, f32 level) {
+  for (u32 k = 0; k < 4; ++k) {
+    const CarContactRecord* point = contacts ? &contacts->points[k] : nullptr;
+    if (!close || !point || !point->touching || level < 0.2f) {
+      Release(e.dust[k]);
+      continue;
+    }
+    if (!Live(e.dust[k])) {
+      const EntityDef* def = part.Def();
+      const char* name = nullptr;
+      if (def && def->scriptTable && def->scriptTable->GetString("blade_collision_effect", name) && name && name[0])
+        e.dust[k] = SpawnAttached(car, NameTable::Intern(StringView(name)));
+    }
+    if (EffectEntity* dust = Live(e.dust[k])) Place(placer, *dust, point->normal, point->position, false, 1.0f, 1.0f, 1.0f, 1.0f);
+  }
+}
+
+// Rotors: the blade dust by the rotor's work level times its throttle, and one ground smoke per smoke
+// group under its leader while it runs; coaxial propellers: the blade dust by their throttle alone.
+void UpdatePropellerGroundEffects(Car& car, const Placer& placer, bool close) {
+  CarGroundEffectState& fx = car.m_presentation.groundEffects;
+  const CarGroundContacts& contacts = car.m_contacts;
+  const auto& rotors = car.Propellers();
+  const auto& coaxials = car.PropellerGroups();
+  if (fx.rotors.Size() < rotors.Size()) fx.rotors.Resize(rotors.Size());
+  if (fx.coaxials.Size() < coaxials.Size()) fx.coaxials.Resize(coaxials.Size());
+  const f64 now = g_FrameTimer.gameTime;
+  for (u32 i = 0; i < rotors.Size(); ++i) {
+    CarPropellerGroundEffects& e = fx.rotors[i];
+    EngineEntity* part = EntityIdTable::Get(rotors[i].part);
+    const HelicoptersPropeller* rotor = AsHelicoptersPropeller(part);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) {
+      for (EntityHandle& h : e.dust) Release(h);
+      Release(e.smoke);
+      continue;
+    }
+    const CarPropellerContacts* c = i < contacts.rotors.Size() ? &contacts.rotors[i] : nullptr;
+    const f32 level = rotor ? RotorWorkLevel(*rotor, now) * rotor->throttle : 1.0f;
+    BladeDust(car, placer, e, c, *part, close, level);
+    const bool stopped = rotor && rotor->GetState() == HelicoptersPropeller::kOff;
+    if (!close || !c || !c->smoke.touching || !c->leader || stopped || c->groupStrength < 0.2f) {
+      Release(e.smoke);
+      continue;
+    }
+    const GameMaterial* m = MaterialAt(car, c->smoke.material);
+    const u32 smoke = Effect(m, "propeller_smoke_effect");
+    if (!smoke) {
+      Release(e.smoke);
+      continue;
+    }
+    if (!Live(e.smoke) || e.smokeMaterial != c->smoke.material) {
+      Release(e.smoke);
+      e.smoke = SpawnAttached(car, smoke);
+      e.smokeMaterial = c->smoke.material;
+    }
+    if (EffectEntity* s = Live(e.smoke)) {
+      f32 col[3];
+      Colour(m, col);
+      Place(placer, *s, c->smoke.normal, c->smoke.position, false, col[0], col[1], col[2], 1.0f);
+    }
+  }
+  for (u32 i = 0; i < coaxials.Size(); ++i) {
+    CarPropellerGroundEffects& e = fx.coaxials[i];
+    EngineEntity* part = EntityIdTable::Get(coaxials[i].part);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) {
+      for (EntityHandle& h : e.dust) Release(h);
+      continue;
+    }
+    const HelicoptersPropeller* rotor = AsHelicoptersPropeller(part);
+    const CarPropellerContacts* c = i < contacts.coaxials.Size() ? &contacts.coaxials[i] : nullptr;
+    BladeDust(car, placer, e, c, *part, close, rotor ? rotor->throttle : 1.0f);
+  }
+}
 }  // namespace cargroundeffects
 
 using namespace cargroundeffects;
@@ -222,6 +312,11 @@ void Car::ReleaseGroundEffects() {
     Release(h.exhaust);
   }
   for (CarVerticalLegGroundEffects& v : fx.verticalLegs) Release(v.smoke);
+  for (Vector<CarPropellerGroundEffects>* list : {&fx.rotors, &fx.coaxials})
+    for (CarPropellerGroundEffects& p : *list) {
+      for (EntityHandle& h : p.dust) Release(h);
+      Release(p.smoke);
+    }
 }
 
 void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
@@ -601,4 +696,6 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
       SpawnOneShot(*this, Effect(m, "leg_landing_effect"), c->position, r.stepEffectScale, m,
                    std::clamp(std::fabs(std::min(linear.y, 0.0f)) * 0.015f, 0.0f, 1.0f));
   }
+
+  UpdatePropellerGroundEffects(*this, placer, close);
 }

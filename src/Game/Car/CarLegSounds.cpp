@@ -1,8 +1,9 @@
 // The step sounds of walking cars: a one-shot step cue on the leg part for each foot put down (at most
 // ten of a kind playing per car and channel), quieter for feet above the car's lowest foot when the
 // contact moves fast; for vertical legs also the slipping loop on the surface most stepping legs stand
-// on while the gait controller slips (state 3), and the landing one-shot after a fall. Fixed-size vote
-// list: a frame allocates nothing.
+// on while the gait controller slips (state 3), and the landing one-shot after a fall; and the vertical
+// legs' jets with their loop while the gait slips, a dash or jetpack works or the movement controller
+// thrusts. Fixed-size vote list: a frame allocates nothing.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -201,5 +202,37 @@ void Car::UpdateVerticalLegSounds() {
       s->SetParamValue(cue, N().water, water ? 1.0f : 0.0f);
       if (viewed) s->SetParamValue(cue, N().zoom, GetSoundZoom());
     }
+  }
+}
+
+namespace carlegsounds {
+constexpr const char* kJetsSound = "vertical_leg_jets_sound";
+}  // namespace carlegsounds
+
+void Car::UpdateVerticalLegJets(bool near) {
+  if (m_verticalLegs.Empty()) return;
+  if (!m_vehicle || IsRemoved() || !near) {
+    for (CarVerticalLegRecord& r : m_verticalLegs) LegJetEffects::StopAll(r.jetEffects);
+    // The handle stays: the next start is decided by whether that cue still plays.
+    StopPartLoop(this, kJetsSound);
+    return;
+  }
+  const WalkerController* walker = m_vehicle->GetWalkerController();
+  const CarWheelHeightHooks& skills = CarWheelHeights();
+  const bool on = (walker && walker->gaitState == 3) || (skills.physicsSkillActive && skills.physicsSkillActive(*this)) ||
+                  m_vehicle->movementController.JetThrust();
+  bool anyJets = false;
+  for (CarVerticalLegRecord& r : m_verticalLegs) {
+    LegJetEffects::Update(r.jetEffects, on);
+    anyJets = anyJets || r.HasJets();
+  }
+  if (!anyJets) return;
+  SoundSystem* s = SoundSystem::Get();
+  const bool playing = s && m_verticalLegJetsCue >= 0 && s->IsLive(m_verticalLegJetsCue);
+  if (playing && !on) {
+    StopPartLoop(this, kJetsSound);
+    m_verticalLegJetsCue = -1;
+  } else if (!playing && on) {
+    m_verticalLegJetsCue = StartPartLoop(this, kJetsSound, false, 0.0f, 0);
   }
 }

@@ -186,12 +186,20 @@ struct CarVerticalLegGroundEffects {
   EntityHandle smoke = kNoEntityHandle;  // the slipping smoke
   i32 material = -1;
 };
+// A rotor's or coaxial propeller's dust under its four blade points, and a rotor group leader's smoke.
+struct CarPropellerGroundEffects {
+  EntityHandle dust[4] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  EntityHandle smoke = kNoEntityHandle;
+  i32 smokeMaterial = -1;
+};
 struct CarGroundEffectState {
-  // Parallel to the car's wheel, track and hover lists; grown when a list grows (never in a steady frame).
+  // Parallel to the car's mover lists; grown when a list grows (never in a steady frame).
   Vector<CarWheelGroundEffects> wheels;
   Vector<CarTrackGroundEffects> tracks;
   Vector<CarHoverGroundEffects> hovers;
   Vector<CarVerticalLegGroundEffects> verticalLegs;
+  Vector<CarPropellerGroundEffects> rotors;
+  Vector<CarPropellerGroundEffects> coaxials;
   f32 smokeFade = 0.0f;  // the hover smoke fade last applied
 };
 
@@ -238,6 +246,9 @@ struct CarPresentationState {
   bool overlayTextureMissingReported = false;
   EntityHandle equippedEntity = kNoEntityHandle;
   f64 equipHighlightUntil = 0.0;
+  // The stealth's own overlay, 0..0.85: up by 2 a second while the car is stealthed, down as fast after;
+  // while above 0 that effect owns the overlay channel and no style is written.
+  f32 stealthOverlay = 0.0f;
   CarHornState horn;
   CarCountdownBeeps countdown;
   CarPartSoundState partSounds;

@@ -1,9 +1,10 @@
 // Where the car's presentation joins the think pass. The sound block (a car that is not a wreck) runs
 // the sound mode and the shared part sounds, the suspension hit, the ground and hover sounds, the
-// collision sound, the lock sounds, the skid marks, the horn and the countdown beeps; the part-visuals
-// step the mover animation; the feedback step the rumble; the remaining-effects step the flame rocket
-// lights (and a wreck's end of its dust and marks). The hook chains in front of whatever step hook was
-// installed before it, as the damage hooks do.
+// collision sound, the lock sounds, the skid marks, the walker legs' jets, the horn, the status impact,
+// the bomb beep, the missile alarm, the stealth detector, the idle-sound groups and the countdown
+// beeps; the part-visuals step the mover animation; the feedback step the rumble; the remaining-effects
+// step the flame rocket lights (and a wreck's end of its dust, marks and jets). The hook chains in front
+// of whatever step hook was installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
 
@@ -28,8 +29,13 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
       car.UpdateSkidMarks(frame.onScreen);
+      car.UpdateVerticalLegJets(frame.onScreen);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
+      car.UpdateImpactSound();
       car.UpdateBombBeep(frame.midSound || car.m_forcedAudible);
+      car.UpdateMissileAlarm();
+      car.UpdateStealthDetectorSound();
+      car.UpdateIdleSoundGroups(frame.nearSound || car.m_forcedAudible);
       car.UpdateSuicideCountdownBeeps();
       // The effects of the running gear come after its sounds; a car close to a camera shows them.
       {
@@ -48,6 +54,7 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
         // A wreck's running gear raises no dust and lays no marks.
         car.ReleaseGroundEffects();
         car.EndSkidMarks();
+        car.UpdateVerticalLegJets(false);
       }
       car.UpdateEffectOverlays();
       car.UpdateFlameRocketLights(frame.onScreen && frame.animate);

@@ -187,6 +187,7 @@ void Car::ReleaseRunningGearUnits() {
     for (const CarPropellerGroupRecord& r : m_propellerGroups) m_vehicle->RemovePropellerGroup(r.unit);
     for (const CarVerticalLegRecord& r : m_verticalLegs) m_vehicle->RemoveVerticalLeg(r.unit);
   }
+  for (CarVerticalLegRecord& r : m_verticalLegs) r.ReleaseJetEffect();
   m_wheels.Clear();
   m_tracks.Clear();
   m_hovers.Clear();
@@ -462,6 +463,7 @@ void Car::SetupRunningGear(bool full) {
                  ResetLegPose(EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part), true,
                               r.poseParamsAnimSpeed);
                  r.sound = -1;
+                 r.ReleaseJetEffect();
                });
   // 4: placement of every running-gear part and the reference wheels, on a full pass.
   // Regular, Steering and WheelingLeg; tracks too when the cabin's perk allows drifting on them.

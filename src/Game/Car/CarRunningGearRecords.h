@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Game/Entity/FootEffects.h"
 
 class VehicleLeg;
 class VehiclePropeller;
@@ -128,7 +129,12 @@ struct CarVerticalLegRecord {
   f32 cameraQuakeMaxDistance = 0.0f;
   f32 cameraQuakeDuration = 0.0f;
   CarLegOwner owner;
-  u32 jetEffect = 0;  // NameTable id of "jet_effect"; the effect itself is the car behaviour's
+  // The leg's jets: "jet_effect" of its definition at the leg entity's "fx_m_*" bones, stopped until the
+  // car's jets fire; created means the leg has jets.
+  LegJetEffects jetEffects;
+  bool HasJets() const { return jetEffects.created; }
+  // Removes the jet effect entities (the record forgets them).
+  void ReleaseJetEffect() { LegJetEffects::Release(jetEffects); }
   // Kept by the car's legs animation controller: set in the frame the foot is put down, cleared at each
   // of its updates; the step-effects flag says the leg makes step sounds and decals.
   bool stepped = false;

@@ -568,7 +568,8 @@ bool Car::AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart
   r.cameraQuakeImpulse = Float(def, "camera_quake_impulse", 0.0f);
   r.cameraQuakeMaxDistance = Float(def, "camera_quake_max_distance", 0.0f);
   r.cameraQuakeDuration = Float(def, "camera_quake_duration", 0.0f);
-  r.jetEffect = NameOf(def, "jet_effect");
+  // The jets sit on the leg entity (the sub-part of a multi-part), named by the part's definition.
+  LegJetEffects::CreateEffect(r.jetEffects, NameOf(def, "jet_effect"), "m", leg);
   m_verticalLegs.PushBack(r);
   return true;
 }

@@ -11,12 +11,20 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
 
 namespace {
 
 const char* const kSuffixes[FootEffects::kDirections] = {"_b", "_fr", "_ex", "_in"};
 // Full intensity at about 33 units per second; the factor is the float one step below 0.03.
 constexpr f32 kIntensityPerSpeed = 0.029999997f;
+
+// A bone of the owner's model, looked up in the model itself: a part's bones are known from its model
+// before its mesh item is drawn (the running gear finds its bones the same way).
+i32 ModelBone(const EngineEntity& owner, const char* name) {
+  if (!owner.m_renderModel) return -1;
+  return owner.m_renderModel->FindBone(NameTable::Intern(StringView(name)));
+}
 
 EngineEntity* Live(EntityHandle handle) {
   EngineEntity* e = EntityIdTable::Get(handle);
@@ -38,12 +46,16 @@ void FootEffects::Create(FootEffects& record, const char* key, const char* boneI
   const EntityDef* def = owner->Def();
   const char* effect = nullptr;
   if (!def || !def->scriptTable || !def->scriptTable->GetString(key, effect) || !effect || !*effect) return;
-  const u32 effectId = NameTable::Intern(StringView(effect));
+  CreateEffect(record, NameTable::Intern(StringView(effect)), boneInfix, owner);
+}
+
+void FootEffects::CreateEffect(FootEffects& record, u32 effectId, const char* boneInfix, EngineEntity* owner) {
+  if (!owner || effectId == 0 || !owner->World()) return;
   bool any = false;
   for (u32 i = 0; i < kDirections; ++i) {
     char bone[128];
     BoneName(i, boneInfix, bone, sizeof bone);
-    const i32 index = owner->GetBoneIndex(NameTable::Intern(StringView(bone)));
+    const i32 index = ModelBone(*owner, bone);
     if (index < 0) continue;
     EffectEntity* fx = EffectEntity::Create(*owner->World(), owner->m_layerMask, owner->GetTransform());
     if (!fx) continue;
@@ -56,7 +68,7 @@ void FootEffects::Create(FootEffects& record, const char* key, const char* boneI
   }
   if (!any) return;
   record.entity = owner->Handle();
-  const i32 foot = owner->GetBoneIndex(NameTable::Intern(StringView("foot")));
+  const i32 foot = ModelBone(*owner, "foot");
   record.footBone = foot > 0 ? foot : 0;
 }
 

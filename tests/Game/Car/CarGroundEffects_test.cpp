@@ -7,6 +7,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -31,14 +32,17 @@ class CarGroundEffectsTest : public CarFixture {
                 "  EffectEntity = { class = \"EffectEntity\" },\n"
                 "  FxHover = { class = \"CarPart\", type = \"Hover\", height = 1.0, radius = 0.3, hard_height = 0.2,\n"
                 "              work_effect = \"particles/exhaust\", perk_work_effect = \"particles/perk\",\n"
-                "              perk_work_effect_activation_time = 2, physics = { mass = 60 } },\n");
+                "              perk_work_effect_activation_time = 2, physics = { mass = 60 } },\n"
+                "  DustRotor = { class = \"HelicoptersPropeller\", type = \"Propeller\", radius = 1.2, height = 0.3,\n"
+                "                switch_time = 2, blade_collision_effect = \"particles/blade_dust\" },\n");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
         "  Sand = { wheels_speed_effect = \"particles/sand_speed\", wheels_skid_effect = \"particles/sand_skid\",\n"
         "           tracks_speed_effect = \"particles/sand_track\", hover_effect = \"particles/sand_hover\",\n"
         "           leg_step_effect = \"particles/sand_step\", leg_step_decal = { preset = \"foot\" } },\n"
-        "  Water = { wheels_effect = \"particles/splash\" } }\n");
+        "  Water = { wheels_effect = \"particles/splash\" },\n"
+        "  Grass = { propeller_smoke_effect = \"particles/rotor_smoke\" } }\n");
     g_FrameTimer.gameDelta = 1.0 / 60.0;
     StartYard();
     m_saved = CarPresentation();
@@ -241,6 +245,64 @@ TEST_F(CarGroundEffectsTest, ALegPutDownRaisesItsStepEffectAndDecalAndShakesTheV
   car_skidmarks.SetInt(1);
   if (ownRumble) RumbleSystem::Destroy();
   Gameplay() = savedGameplay;
+}
+
+TEST_F(CarGroundEffectsTest, RotorBladesRaiseDustWhileWorkingHardAndTheGroupLeaderItsSmoke) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("DustRotor", At(Vec3(0, 1.9f, 0)), &m_rotor)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Propellers().Size(), 1u);
+  HelicoptersPropeller* rotor = AsHelicoptersPropeller(car->PartAt(1));
+  ASSERT_NE(rotor, nullptr);
+  car->m_contacts.rotors.Resize(1);
+  CarPropellerContacts& c = car->m_contacts.rotors[0];
+  const i32 sand = Material("Sand"), grass = Material("Grass");
+  ASSERT_GE(grass, 0);
+  Touch(c.points[0], Vec3(1, 0, 0), sand);
+  Touch(c.points[2], Vec3(-1, 0, 0), sand);
+  Touch(c.smoke, Vec3(0, 0, 0), grass);
+  auto dust = [&](u32 k) { return Fx(car->m_presentation.groundEffects.rotors[0].dust[k]); };
+  auto smoke = [&] { return Fx(car->m_presentation.groundEffects.rotors[0].smoke); };
+  // Stopped: no dust and no smoke.
+  car->UpdateGroundEffects(true, 1.0f);
+  ASSERT_EQ(car->m_presentation.groundEffects.rotors.Size(), 1u);
+  EXPECT_EQ(dust(0), nullptr);
+  EXPECT_EQ(smoke(), nullptr);
+  // A tenth into its 2 s start (work level 0.1): the smoke rises, the blades are still too slow for dust.
+  ASSERT_TRUE(rotor->RequestActivation());
+  g_FrameTimer.gameTime += 0.2;
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(dust(0), nullptr);
+  ASSERT_NE(smoke(), nullptr);
+  EXPECT_EQ(smoke()->RequestedEffect(), Name("particles/rotor_smoke"));
+  // Past a fifth of the start: dust under the two touching blade points only, kept from frame to frame.
+  g_FrameTimer.gameTime += 0.4;
+  car->UpdateGroundEffects(true, 1.0f);
+  ASSERT_NE(dust(0), nullptr);
+  EXPECT_EQ(dust(0)->RequestedEffect(), Name("particles/blade_dust"));
+  EXPECT_EQ(dust(1), nullptr);
+  ASSERT_NE(dust(2), nullptr);
+  const EntityHandle kept = car->m_presentation.groundEffects.rotors[0].dust[0];
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(car->m_presentation.groundEffects.rotors[0].dust[0], kept);
+  // Throttled down to a tenth, the blades raise no dust; the smoke goes with the group's leadership.
+  rotor->throttle = 0.1f;
+  c.leader = false;
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(dust(0), nullptr);
+  EXPECT_EQ(smoke(), nullptr);
+  // Not close: everything goes.
+  rotor->throttle = 1.0f;
+  c.leader = true;
+  car->UpdateGroundEffects(true, 1.0f);
+  ASSERT_NE(dust(0), nullptr);
+  ASSERT_NE(smoke(), nullptr);
+  car->UpdateGroundEffects(false, 1.0f);
+  EXPECT_EQ(dust(0), nullptr);
+  EXPECT_EQ(dust(2), nullptr);
+  EXPECT_EQ(smoke(), nullptr);
 }
 
 }  // namespace carpresentation_groundeffects_test

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
@@ -11,7 +12,9 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/SoundObstruction.h"
 #include "Core/Console/CVar.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
@@ -24,6 +27,8 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"
+
+extern CVar car_missileAlarmNotification;
 
 namespace Game_Car_CarPresentation_test {
 namespace carpresentation_test {
@@ -52,7 +57,16 @@ class CarPresentationTest : public CarFixture {
                 "  StepLeg = { class = \"CarPart\", type = \"Leg\", height = 1.0, suspension_length = 0.4,\n"
                 "              leg_step_sound = \"step\", sound_volume_threshold = 0.05, physics = { mass = 60 } },\n"
                 "  StepVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\", step_radius = 0.3, height = 1.0,\n"
-                "                      suspension_length = 0.5, leg_step_sound = \"vstep\", physics = { mass = 60 } },\n");
+                "                      suspension_length = 0.5, leg_step_sound = \"vstep\", physics = { mass = 60 } },\n"
+                "  JetWalkCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "                 vertical_leg_jets_sound = \"legs_jets\" },\n"
+                "  JetVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\", step_radius = 0.3, height = 1.0,\n"
+                "                     suspension_length = 0.5, jet_effect = \"particles/leg_jet\", physics = { mass = 60 } },\n"
+                "  EffectEntity = { class = \"EffectEntity\" },\n"
+                "  StatusCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "                acid_impact_sound = \"acid_hit\", frost_impact_sound = \"frost_hit\",\n"
+                "                burning_impact_sound = \"fire_hit\", aiming_notify_sound = \"missile_alarm\",\n"
+                "                stealth_detector_sound = \"detector\" },\n");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -802,6 +816,254 @@ TEST_F(CarPresentationTest, VerticalLegsSlipLoopInStateThreeAndLandUprightOnly) 
   EXPECT_EQ(Instances("vstep").size(), 2u);
   for (const auto* i : Instances("legs_slip")) EXPECT_NE(i->state, CUE_INSTANCE_PLAYING);
   EXPECT_EQ(Instances("legs_land").size(), 1u);  // no fall, no landing
+}
+
+// The jets are effect entities: a particles library gives them their items (the jet still loading, so
+// its play state waits in the load record).
+class CarLegJetsTest : public CarPresentationTest {
+ protected:
+  void SetUp() override {
+    CarPresentationTest::SetUp();
+    m_particles.Add("particles/leg_jet", false);
+  }
+  particletest::FakeParticles m_particles;
+};
+
+TEST_F(CarLegJetsTest, VerticalLegJetsFireWithTheirLoopWhileSlippingThrustingOrASkillWorks) {
+  Begin();
+  // The jet leg's model: the walker leg's bones and two of the four jet bones.
+  RenderModel jetLeg;
+  AddBone(jetLeg, "root", Vec3());
+  AddBone(jetLeg, "wheel", Vec3());
+  AddBone(jetLeg, "foot", Vec3(0, -0.8f, 0));
+  AddBone(jetLeg, "fx_m_b", Vec3(0, -0.6f, 0.2f));
+  AddBone(jetLeg, "fx_m_fr", Vec3(0, -0.6f, -0.2f));
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("JetWalkCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0)})
+    ASSERT_TRUE(car->AddPart(Make("JetVerticalLeg", At(at + s), &jetLeg)));
+  InitPhysics(car);
+  car->RecalcParams();
+  car->PushVehicleParams();
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  WalkerController* walker = car->Vehicle()->GetWalkerController();
+  ASSERT_NE(walker, nullptr);
+  // The leg set-up made one stopped jet per jet bone of the leg, with the leg's "jet_effect".
+  auto jets = [&](u32 leg) {
+    std::vector<EffectEntity*> out;
+    for (EntityHandle h : car->m_verticalLegs[leg].jetEffects.effects)
+      if (EffectEntity* fx = EffectEntity::FromHandle(h)) out.push_back(fx);
+    return out;
+  };
+  std::vector<EntityHandle> made;
+  for (u32 leg = 0; leg < 2; ++leg) {
+    EXPECT_TRUE(car->VerticalLegs()[leg].HasJets());
+    const auto fx = jets(leg);
+    ASSERT_EQ(fx.size(), 2u);
+    for (EffectEntity* e : fx) {
+      EXPECT_EQ(e->RequestedEffect(), Name("particles/leg_jet"));
+      EXPECT_EQ(e->Parent(), EntityIdTable::Get(car->VerticalLegs()[leg].owner.part));
+      EXPECT_FALSE(e->IsPlaying());
+      made.push_back(e->Handle());
+    }
+  }
+  auto playing = [&] {
+    u32 n = 0;
+    for (u32 leg = 0; leg < 2; ++leg)
+      for (EffectEntity* e : jets(leg)) n += e->IsPlaying() ? 1u : 0u;
+    return n;
+  };
+  auto loopPlaying = [&] {
+    u32 n = 0;
+    for (const auto* i : Instances("legs_jets")) n += i->state == CUE_INSTANCE_PLAYING ? 1u : 0u;
+    return n;
+  };
+  // Walking on the ground, nothing thrusting: no jets, no loop.
+  walker->gaitState = 1;
+  car->UpdateVerticalLegJets(true);
+  EXPECT_EQ(playing(), 0u);
+  EXPECT_TRUE(Instances("legs_jets").empty());
+  // Slipping (state 3): every jet and one loop, kept from frame to frame.
+  walker->gaitState = 3;
+  car->UpdateVerticalLegJets(true);
+  car->UpdateVerticalLegJets(true);
+  EXPECT_EQ(playing(), 4u);
+  EXPECT_EQ(Instances("legs_jets").size(), 1u);
+  EXPECT_EQ(loopPlaying(), 1u);
+  // Walking again: the jets stop and the loop is let go.
+  walker->gaitState = 1;
+  car->UpdateVerticalLegJets(true);
+  EXPECT_EQ(playing(), 0u);
+  EXPECT_EQ(loopPlaying(), 0u);
+  EXPECT_EQ(car->m_verticalLegJetsCue, -1);
+  // The movement controller's jet thrust fires them too; a new loop starts.
+  car->Vehicle()->movementController.SetJetThrust(true);
+  car->UpdateVerticalLegJets(true);
+  EXPECT_EQ(playing(), 4u);
+  EXPECT_EQ(loopPlaying(), 1u);
+  EXPECT_EQ(Instances("legs_jets").size(), 2u);
+  car->Vehicle()->movementController.SetJetThrust(false);
+  // A working dash or jetpack does as well.
+  const CarWheelHeightHooks savedSkills = CarWheelHeights();
+  CarWheelHeights().physicsSkillActive = [](const Car&) { return true; };
+  car->UpdateVerticalLegJets(true);
+  EXPECT_EQ(playing(), 4u);
+  // No longer near: the jets stop and the loop ends, its handle kept.
+  const i32 loop = car->m_verticalLegJetsCue;
+  ASSERT_GE(loop, 0);
+  car->UpdateVerticalLegJets(false);
+  EXPECT_EQ(playing(), 0u);
+  EXPECT_EQ(loopPlaying(), 0u);
+  EXPECT_EQ(car->m_verticalLegJetsCue, loop);
+  CarWheelHeights() = savedSkills;
+  // Releasing the car's physics removes the jets with the legs.
+  car->ReleasePhysics();
+  for (EntityHandle h : made) EXPECT_EQ(EffectEntity::FromHandle(h), nullptr);
+}
+
+TEST_F(CarLegJetsTest, ALegWithoutJetBonesHasNoJetsAndNeverLoops) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("JetWalkCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0)})
+    ASSERT_TRUE(car->AddPart(Make("JetVerticalLeg", At(at + s), &m_verticalLeg)));
+  InitPhysics(car);
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  for (const CarVerticalLegRecord& r : car->VerticalLegs()) EXPECT_FALSE(r.HasJets());
+  car->Vehicle()->GetWalkerController()->gaitState = 3;
+  car->UpdateVerticalLegJets(true);
+  EXPECT_TRUE(Instances("legs_jets").empty());
+}
+
+TEST_F(CarPresentationTest, TheStealthOverlayRisesToItsLevelWhileStealthedAndFallsAfter) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameDelta = 0.1;
+  car->UpdateEffectOverlays();
+  EXPECT_EQ(car->m_presentation.stealthOverlay, 0.0f);
+  // Up by 2 a second, held at the stealthed level.
+  car->m_stealth.secondFlag = true;
+  car->UpdateEffectOverlays();
+  EXPECT_NEAR(car->m_presentation.stealthOverlay, 0.2f, 1e-6f);
+  for (int i = 0; i < 10; ++i) car->UpdateEffectOverlays();
+  EXPECT_FLOAT_EQ(car->m_presentation.stealthOverlay, 0.85f);
+  // Down as fast once the stealth ends, never below 0.
+  car->m_stealth.secondFlag = false;
+  car->UpdateEffectOverlays();
+  EXPECT_NEAR(car->m_presentation.stealthOverlay, 0.65f, 1e-6f);
+  for (int i = 0; i < 10; ++i) car->UpdateEffectOverlays();
+  EXPECT_EQ(car->m_presentation.stealthOverlay, 0.0f);
+  g_FrameTimer.gameDelta = 1.0 / 60.0;
+}
+
+TEST_F(CarPresentationTest, TheViewedCarsStatusImpactMissileAlarmAndStealthDetectorCues) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("StatusCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  InitPhysics(car);
+  static u32 s_bits = 0;
+  static bool s_locked = false;
+  static f32 s_detected = 0.0f;
+  s_bits = 0;
+  s_locked = false;
+  s_detected = 0.0f;
+  CarPresentation().statusBits = [](const Car&) { return s_bits; };
+  CarPresentation().lockedMissileDistance = [](const Car&, f32* d) {
+    *d = 50.0f;
+    return s_locked;
+  };
+  CarPresentation().stealthDetection = [](const Car&) { return s_detected; };
+  auto playing = [&](const char* cue) {
+    u32 n = 0;
+    for (const auto* i : Instances(cue)) n += i->state == CUE_INSTANCE_PLAYING ? 1u : 0u;
+    return n;
+  };
+  auto frame = [&] {
+    car->UpdateImpactSound();
+    car->UpdateMissileAlarm();
+    car->UpdateStealthDetectorSound();
+  };
+  // Another player's car: no status cue, whatever holds.
+  s_bits = 1;
+  s_locked = true;
+  s_detected = 0.5f;
+  frame();
+  EXPECT_TRUE(Instances("acid_hit").empty());
+  EXPECT_TRUE(Instances("missile_alarm").empty());
+  EXPECT_TRUE(Instances("detector").empty());
+  EXPECT_FALSE(car->m_missileAlarm);
+  // The viewed car: acid first; frozen and burning at once sound frost; the alarm's spawn rate falls
+  // with the missile's distance (50 of 200 m: 0.75); the detector's follows the detection.
+  s_viewed = car;
+  frame();
+  EXPECT_EQ(playing("acid_hit"), 1u);
+  EXPECT_TRUE(car->m_missileAlarm);
+  ASSERT_EQ(playing("missile_alarm_p"), 1u);
+  EXPECT_FLOAT_EQ(Param(Instances("missile_alarm_p")[0], "spawn_rate"), 0.75f);
+  ASSERT_EQ(playing("detector_p"), 1u);
+  EXPECT_FLOAT_EQ(Param(Instances("detector_p")[0], "spawn_rate"), 0.5f);
+  s_bits = 4 | 8;
+  frame();
+  EXPECT_EQ(playing("acid_hit"), 0u);
+  EXPECT_EQ(playing("frost_hit"), 1u);
+  EXPECT_TRUE(Instances("fire_hit").empty());
+  frame();
+  EXPECT_EQ(Instances("frost_hit").size(), 1u);  // kept, not restarted
+  // The alarm is silenced by the notification setting 1; no detection stops the detector; no status
+  // stops the impact sound.
+  car_missileAlarmNotification.SetInt(1);
+  s_detected = 0.0f;
+  s_bits = 0;
+  frame();
+  EXPECT_EQ(playing("missile_alarm_p"), 0u);
+  EXPECT_EQ(playing("detector_p"), 0u);
+  EXPECT_EQ(playing("frost_hit"), 0u);
+  car_missileAlarmNotification.SetInt(0);
+}
+
+TEST_F(CarPresentationTest, IdleSoundGroupsPlayWithinTheirReachAtTheirPartOrTheCar) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  Car::CarIdleSoundGroup one;
+  one.sound = Name("idle_one");
+  one.maxDistanceSq = 400.0f;
+  one.parts.PushBack(static_cast<u32>(car->PartAt(1)->Handle()));  // a wheel: it sits there
+  Car::CarIdleSoundGroup two;
+  two.sound = Name("idle_two");
+  two.maxDistanceSq = 400.0f;
+  two.parts.PushBack(static_cast<u32>(car->PartAt(1)->Handle()));
+  two.parts.PushBack(static_cast<u32>(car->PartAt(2)->Handle()));
+  car->m_idleSoundGroups.PushBack(one);
+  car->m_idleSoundGroups.PushBack(two);
+  m_sound.listener = Vec3(0, 0, 10);
+  car->UpdateIdleSoundGroups(true);
+  const auto a = Instances("idle_one");
+  const auto b = Instances("idle_two");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_FLOAT_EQ(a[0]->position.x, car->PartAt(1)->GetTransform().position.x);
+  EXPECT_FLOAT_EQ(b[0]->position.x, car->GetTransform().position.x);  // two parts: on the car
+  // Kept while within reach; the listener 30 m away stops them; back within reach they start again.
+  car->UpdateIdleSoundGroups(true);
+  EXPECT_EQ(Instances("idle_one").size(), 1u);
+  m_sound.listener = Vec3(0, 0, 30);
+  car->UpdateIdleSoundGroups(true);
+  EXPECT_NE(a[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_EQ(car->m_idleSoundGroups[0].cue, -1);
+  m_sound.listener = Vec3(0, 0, 10);
+  car->UpdateIdleSoundGroups(true);
+  EXPECT_EQ(Instances("idle_one").size(), 2u);
+  // Out of hearing: every group stops.
+  car->UpdateIdleSoundGroups(false);
+  for (const Car::CarIdleSoundGroup& g : car->m_idleSoundGroups) EXPECT_EQ(g.cue, -1);
 }
 
 TEST_F(CarPresentationTest, BombBeepPhaseRunsDownToZeroAndStopsWithoutABomb) {

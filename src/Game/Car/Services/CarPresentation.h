@@ -48,6 +48,16 @@ struct CarPresentationHooks {
   // The wheel work state of a part's cover (the car parts' cover component): a wheel's rotation speed or
   // a screw drive's speed, and whether the part is mounted facing inwards (none: no cover follows).
   void (*wheelWork)(class CarPart& part, f32 speed, bool inward) = nullptr;
+  // How strongly a leviathan core burns for its overlay: 1 - its cooler share (the car parts' core;
+  // none, or another entity: 0).
+  f32 (*ignition)(const EngineEntity& entity) = nullptr;
+  // The car's status bits (1 acid, 2 electro, 4 burning, 8 frost; the damage areas'; none: 0); whether
+  // a homing missile is locked on the car or one of its parts, with the nearest one's distance (the
+  // projectiles'; none: never); the highest detection value of the car's stealth detectors (the
+  // modules'; none: 0).
+  u32 (*statusBits)(const Car& car) = nullptr;
+  bool (*lockedMissileDistance)(const Car& car, f32* distance) = nullptr;
+  f32 (*stealthDetection)(const Car& car) = nullptr;
 };
 CarPresentationHooks& CarPresentation();
 

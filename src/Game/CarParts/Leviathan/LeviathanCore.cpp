@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -171,4 +172,9 @@ bool LeviathanCore::ReadNetState(const SnapshotContext& context, BitStreamDelta&
 void RegisterLeviathanCore() {
   Rtti::RegisterClass(&LeviathanCore::s_class);
   PrecacheHandlerTable::Register(LeviathanCore::s_class, &LeviathanCore::Precache);
+  // The core's overlay burns with the share of its coolers lost.
+  CarPresentation().ignition = [](const EngineEntity& e) {
+    const LeviathanCore* core = AsLeviathanCore(const_cast<EngineEntity*>(&e));
+    return core ? 1.0f - core->CoolerRatio() : 0.0f;
+  };
 }
