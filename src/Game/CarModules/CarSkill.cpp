@@ -255,7 +255,7 @@ void CarSkill::PlayDeactivateEffects(const DeactivateInfo* info) {
       effect->SetUserParam(0, info->value);
       effect->SetLocalTransform(info->transform);
     }
-    effect->SetUserParam(1, s.shieldEffectFactor ? s.shieldEffectFactor() : 1.0f);
+    effect->SetUserParam(1, s.shieldEffectFactor ? s.shieldEffectFactor(*this) : 1.0f);
     // Enemies of the local player's group (group 1 without a local player) see the hostile variant.
     const GameplayHooks& g = Gameplay();
     const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;

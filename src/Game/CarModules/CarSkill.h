@@ -61,8 +61,8 @@ struct CarSkillServices {
   // The bone the skill's shield component attaches its effects at (0 without a shield component);
   // null or false: the skill has no shield component.
   bool (*shieldBone)(const EngineEntity& skill, i32* bone) = nullptr;
-  // The projectile shield's effect factor of the local view (1).
-  f32 (*shieldEffectFactor)() = nullptr;
+  // The projectile shield's effect factor of the local view for the skill's shield (1).
+  f32 (*shieldEffectFactor)(const EngineEntity& skill) = nullptr;
   // The active effect-override definition's deactivation value (false: none active, 0.5 is used).
   bool (*overrideEffectValue)(f32* out) = nullptr;
 };
