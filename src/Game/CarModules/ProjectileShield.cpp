@@ -17,7 +17,7 @@
 #include "Game/Car/Car.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SpellCast.h"
-#include "Game/Config/CameraInputVariables.h"
+#include "Core/Console/CVar.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -196,7 +196,11 @@ f32 ProjectileShield::GetOwnViewFactor(const EngineEntity* entity) {
   const i32 slot = LocalSlot();
   if (!entity || slot < 0 || GetEntityPlayerIndex(entity) != slot || !v.carCamera || !v.carCamera(&view)) return 0.0f;
   const Vec3 axis = entity->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-  return ShieldOwnViewFactor(cam_carUserBackOffset.Float(), view, axis);
+  // The camera's console variable belongs to the view layer above; it is found by name (its default
+  // without it).
+  static CVar* backOffset = nullptr;
+  if (!backOffset) backOffset = CVar::Find(StringView("cam_carUserBackOffset"));
+  return ShieldOwnViewFactor(backOffset ? backOffset->Float() : 2.5f, view, axis);
 }
 
 ProjectileShield::ProjectileShield() {
