@@ -17,7 +17,9 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/SpellAura.h"
+#include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -131,8 +133,12 @@ bool SpellSkill::CanActivate() {
 bool SpellSkill::RequestActivation(bool) {
   CORE_CHECK(!IsReplica());
   if (!CanActivate()) return false;
-  if (!FindParentCar() || m_spells.Empty()) return false;
-  // The stealth-break handler of a "disable_stealth" module belongs to the game modes (none yet).
+  Car* car = FindParentCar();
+  if (!car || m_spells.Empty()) return false;
+  // A "disable_stealth" module's use ends the car's stealth.
+  if (m_disablesStealth)
+    if (CarStealthLogic* stealth = CarStealthLogic::Find(*car); stealth && stealth->IsBound() && stealth->IsActive())
+      stealth->RequestDeactivate(CarStealthLogic::kAttack, this);
   if (m_castDelay <= 0.0f) {
     DoCast(FindParentCar()->Handle());
   } else {
@@ -148,8 +154,9 @@ void SpellSkill::DoCast(EntityHandle car) {
   if (!m_maintainAura) StartCooldown();
   CastAll(car, false);
   if (m_maintainAura && !m_maintaining) StartCooldown();
-  // "detach_after_activation" asks the car parts' detachment, which is not in yet.
   StartWork(timer.workTime, 0.0f);
+  // "detach_after_activation" (read at each cast): the part breaks off its car after the cast.
+  if (Flag(Def() ? Def()->scriptTable : nullptr, "detach_after_activation")) CarPartSuicide(*this);
 }
 
 namespace {
