@@ -202,6 +202,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
+  PrecacheHandlerTable::Register(ShieldSkill::s_class, &ShieldSkill::Precache);
   Rtti::RegisterClass(&StealthSkill::s_class);
   PrecacheHandlerTable::Register(StealthSkill::s_class, &CarSkill::Precache);
   InstallShieldSkillHooks();

@@ -93,6 +93,22 @@ void CarSkill::Spawn(const Transform& transform, const ScriptTable* defTable, co
   ReadPartParams(SkillTimingArgs{});
 }
 
+void CarSkill::OnDestroyed(const DamageInfo& killingDamage) {
+  if (!m_detachHandled) {
+    m_detachHandled = true;
+    OnDetached();
+  }
+  CarPart::OnDestroyed(killingDamage);
+}
+
+void CarSkill::Remove() {
+  if (!IsRemoved() && !m_detachHandled) {
+    m_detachHandled = true;
+    OnDetached();
+  }
+  CarPart::Remove();
+}
+
 bool CarSkill::CanEmitDeathBlow() const {
   if (m_explosiveWhenActive) return IsActive() && CarPart::CanEmitDeathBlow();
   return CarPart::CanEmitDeathBlow();

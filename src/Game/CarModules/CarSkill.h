@@ -81,6 +81,12 @@ class CarSkill : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool CanEmitDeathBlow() const override;
+  // The part stops: broken off (its health ran out) or removed (with its car too). `OnDetached` runs
+  // once, before the part's own handling.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  void Remove() override;
+  // What a module does when it stops (boosting ends, maintained auras go); nothing by default.
+  virtual void OnDetached() {}
 
   // The timer's base lengths and flags from the item and its bonuses, and the perk cooldown sum of the
   // item's perks. Runs at spawn and whenever the part's parameters are read again.
@@ -164,6 +170,7 @@ class CarSkill : public CarPart {
 
   SkillBonuses m_bonuses;  // cooldownBonus is the perk cooldown bonus
   CarSkillPerkTotals m_pending;
+  bool m_detachHandled = false;
   bool m_disablesStealth = false;     // "disable_stealth"
   bool m_explosiveWhenActive = false;  // "explosive_when_active"
 };

@@ -56,7 +56,7 @@ class SpellSkill : public CarSkill {
   // The start-delay presentation here, then the remote call to every client.
   void SendStartDelay();
   // The module leaves its car: maintained auras end.
-  void OnDetached();
+  void OnDetached() override;
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   const InlineVector<SpellSlot, 2>& Spells() const { return m_spells; }

@@ -99,6 +99,32 @@ TEST_F(ShieldSkillTest, FirstHitBuffsTheOwningCar) {
   PlayerControl::SetPlayerControlledEntity(3, Game::kNoEntityReference);
 }
 
+// The emitter turns toward the car's aim point at most rot_speed x dt a frame; removing the working
+// module takes its shield down and starts its cooldown.
+TEST_F(ShieldSkillTest, EmitterTurnsAndRemovalTakesTheShieldDown) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ShieldSkill* s = Emitter(car);
+  ASSERT_NE(s, nullptr);
+  s->rotationSpeed = 90.0f;
+  car->m_controlState.aimOffset = Vec3(50.0f, 0.0f, 0.0f);  // far off to the right
+  s->TurnEmitter(*car, 0.25f);
+  EXPECT_FLOAT_EQ(s->yaw, -22.5f);
+  EXPECT_LE(s->pitch, 0.0f);
+  EXPECT_GT(s->pitch, -22.5f);
+  car->m_controlState.aimOffset = Vec3();
+  s->rotationSpeed = 0.0f;  // no rotation speed: the emitter stays
+  s->TurnEmitter(*car, 0.25f);
+  EXPECT_FLOAT_EQ(s->yaw, -22.5f);
+
+  s->timer.workTime = 10.0f;
+  ASSERT_TRUE(s->RequestActivation(true));
+  ASSERT_TRUE(s->shield.IsShieldAlive());
+  s->Remove();
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_GT(s->timer.cooldownEnd, g_FrameTimer.gameTime);
+}
+
 TEST_F(ShieldSkillTest, WorkEndsTheShield) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   ShieldSkill* s = Emitter(car);
