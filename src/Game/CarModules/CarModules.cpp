@@ -162,6 +162,11 @@ bool ActiveCarCameraView(ShieldCameraView* out) {
   return true;
 }
 
+// The skills' hint gate asks the car's AI whether the hint holds (the same conditions the bots use).
+bool CarAiHintHolds(Car& car, const EngineEntity& skill, i32 kind, f32 range, i32 count) {
+  return car.m_ai.CheckActivationCondition(skill, kind, range, count);
+}
+
 // The skills' deactivation effect of a shield module: its shield's attach bone and the view factor of
 // the local player's own shields.
 bool ShieldModuleBone(const EngineEntity& skill, i32* bone) {
@@ -228,6 +233,7 @@ void RegisterCarModuleClasses() {
   if (!GetProjectileShieldView().carCamera) GetProjectileShieldView().carCamera = &ActiveCarCameraView;
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.shieldBone) skills.shieldBone = &ShieldModuleBone;
+  if (!skills.evaluateAiHint) skills.evaluateAiHint = &CarAiHintHolds;
   if (!skills.shieldEffectFactor) skills.shieldEffectFactor = &LocalShieldViewFactor;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;

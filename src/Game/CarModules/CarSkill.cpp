@@ -208,7 +208,7 @@ bool CarSkill::AiHintHolds(Car& car) {
   const i32 kind = GetAiActivationHint(car);
   if (kind == kAiHintNone) return false;
   const CarSkillServices& s = GetCarSkillServices();
-  const bool holds = s.evaluateAiHint && s.evaluateAiHint(car, kind, GetAiOptimalDistance(), GetAiHintCount());
+  const bool holds = s.evaluateAiHint && s.evaluateAiHint(car, *this, kind, GetAiOptimalDistance(), GetAiHintCount());
   if (!holds) {
     aiHintSince = 0.0;
     return false;

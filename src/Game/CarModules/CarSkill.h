@@ -52,8 +52,8 @@ struct DeactivateInfo {
 // given beside it. The AI installs the hint test, the item and perk tables the perk lookups, the shield
 // and the projectile shield their presentation values.
 struct CarSkillServices {
-  // Whether hint `kind` holds for the car at `range` metres with `count` (false).
-  bool (*evaluateAiHint)(Car& car, i32 kind, f32 range, i32 count) = nullptr;
+  // Whether hint `kind` of `skill` holds for the car at `range` metres with `count` (false).
+  bool (*evaluateAiHint)(Car& car, const EngineEntity& skill, i32 kind, f32 range, i32 count) = nullptr;
   // The perk named by an item definition's perk field (false: the item table has no such item).
   bool (*itemDefinitionPerk)(u32 itemName, u32* perkName) = nullptr;
   // A float of a perk definition's script table (false: no such perk or no table, nothing added).

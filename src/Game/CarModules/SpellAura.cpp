@@ -26,6 +26,7 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -216,7 +217,11 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   m_stacks = 1;
   m_holder = holder->Handle();
   component->attachedAuras.PushBack(Handle());
+  // The aura sits on the holder's targeting point (the centre of its box).
   holder->AttachChild(this, 0);
+  Transform local = Transform::Identity();
+  local.position = (holder->m_localBoundsMin + holder->m_localBoundsMax) * 0.5f;
+  SetLocalTransform(local);
   component->NoteRepeat(m_def);
   m_endTime = g_FrameTimer.gameTime + d;
   m_periodLeft = a.period;
@@ -230,6 +235,9 @@ bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, 
   if (caster) SetRelationshipGroup(caster->RelationshipGroup());
   const i32 player = GetEntityPlayerIndex(request.castingEntity);
   if (player >= 0) PlayerIndexComponent::SetPlayerIndex(this, player);
+  // Damage the aura deals is credited like the casting entity's.
+  if (request.castingEntity && DamageSourceComponentType::StorageOf(this))
+    DamageSourceComponent::SetDamageSource(this, DamageSourceComponent::GetDamageSource(request.castingEntity));
   m_auraOwner = request.caster;
   if (!AttachToHolder(request.spell, &target)) return false;
   const SpellAuraDef& a = request.spell->aura;
@@ -525,7 +533,12 @@ void SpellAuraEntity::Remove() {
     if (m_spell && !clearing) SpawnOn(m_spell->aura.spell_cancel_fx, *holder, m_layerMask, true);
     if (m_keepsHolder && component->attachedAuras.Empty() && !clearing) holder->Remove();
   }
-  if (EffectEntity* fx = EffectEntity::FromHandle(m_auraEffect); fx && !clearingAll) fx->Restart(true);
+  // The aura's effect outlives it on the holder while it plays out.
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_auraEffect); fx && !clearingAll) {
+    if (fx->Parent() == this) DetachChild(fx);
+    if (holder && !holder->IsRemoved() && (holder->m_stateFlags & ENTITY_DEAD) == 0) holder->AttachChild(fx, 0);
+    fx->Restart(true);
+  }
   for (const TargetEffect& te : m_targetEffects)
     if (EffectEntity* fx = EffectEntity::FromHandle(te.effect)) fx->Remove();
   m_targetEffects.Clear();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -13,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
@@ -26,6 +28,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/ProjectileComponents.h"
 
 DURN_RTTI_CLASS(SpellSkill, CarSkill);
 
@@ -253,6 +256,7 @@ f32 SpellSkill::GetWorkLeft() const {
 
 void SpellSkill::Think() {
   CarSkill::Think();
+  UpdateGlow();
   Car* car = FindParentCar();
   if (!car) return;
   if (m_maintaining && !IsRemoved() && !car->m_parkingBrakeForced)
@@ -271,6 +275,21 @@ void SpellSkill::Think() {
     m_castPending = false;
     DoCast(car->Handle());
   }
+}
+
+void SpellSkill::UpdateGlow() {
+  if (!m_hasGlowEffect) return;
+  MeshContainer* items = MeshesOf(*this);
+  // A stale render item is passed over (no write).
+  if (!items || !items->IsValidHandle(m_sceneItem)) return;
+  const f32 glow = IsActive() ? 1.0f : 0.0f;
+  const MeshItem& item = items->Record(m_sceneItem);
+  f32 current = 0.0f;
+  std::memcpy(&current, &item.customData[4 * kSceneItemGlowValue.row + kSceneItemGlowValue.column], sizeof(current));
+  if (current == glow) return;
+  u32 word = 0;
+  std::memcpy(&word, &glow, sizeof(word));
+  items->SetItemCustomData(m_sceneItem, kSceneItemGlowValue, &word);
 }
 
 // [SECTION] network state and the remote call

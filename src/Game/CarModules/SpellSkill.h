@@ -57,6 +57,8 @@ class SpellSkill : public CarSkill {
   void SendStartDelay();
   // The module leaves its car: maintained auras end.
   void OnDetached() override;
+  // "has_glow_effect": the part's glow value follows IsActive (written only when it changes).
+  void UpdateGlow();
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   const InlineVector<SpellSlot, 2>& Spells() const { return m_spells; }
