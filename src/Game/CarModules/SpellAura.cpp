@@ -185,7 +185,9 @@ SpellAuraEntity::SpellAuraEntity() {
   m_auraDef = &m_def;
 }
 
-BaseEntity* SpellAuraEntity::GetHolder() const { return AsBase(EntityIdTable::Get(m_holder)); }
+// The handle is only ever taken from a `BaseEntity` holder, and a handle names no other entity after
+// its own: no class test is needed.
+BaseEntity* SpellAuraEntity::GetHolder() const { return static_cast<BaseEntity*>(EntityIdTable::Get(m_holder)); }
 
 // [SECTION] attach and init
 
@@ -371,8 +373,10 @@ void SpellAuraEntity::Think() {
   AuraEntity::Think();
   if (IsRemoved()) return;
   // Each target's effect keeps facing the aura as both move; a pair whose side is gone is dropped.
-  const Vec3 at = GetTransform().position;
-  for (u32 i = 0; i < m_targetEffects.Size();) {
+  // (A spell without a target effect has no pairs: its list is not looked at.)
+  const bool targetEffects = m_spell && m_spell->aura.aura_target_fx != NameTable::kEmptyId;
+  const Vec3 at = targetEffects ? GetTransform().position : Vec3();
+  for (u32 i = 0; targetEffects && i < m_targetEffects.Size();) {
     EngineEntity* target = EntityIdTable::Get(m_targetEffects[i].target);
     EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[i].effect);
     if (target && fx) {

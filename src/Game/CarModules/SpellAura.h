@@ -65,22 +65,23 @@ class SpellAuraEntity : public AuraEntity {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
+  // What every think reads comes first, next to the base's times and the first targets.
   const SpellDef* m_spell = nullptr;
   EntityHandle m_holder = kNoEntityHandle;
+  f32 m_periodLeft = 0.0f;
   f32 m_range = 0.0f;
   f32 m_param3 = 0.0f;
-  f32 m_periodLeft = 0.0f;
   u32 m_damageKind = 1;
   f32 m_damageScale = 1.0f;
+  EntityHandle m_auraEffect = kNoEntityHandle;
   bool m_keepsHolder = false;  // a position cast's holder lives while it hosts its auras
   InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
+  AuraDef m_def;  // the holder component's view of the spell's aura
   struct TargetEffect {
     EntityHandle target = kNoEntityHandle;
     EntityHandle effect = kNoEntityHandle;
   };
   InlineVector<TargetEffect, MAX_SPELL_TARGETS> m_targetEffects;  // aura_target_fx per target
-  EntityHandle m_auraEffect = kNoEntityHandle;
-  AuraDef m_def;  // the holder component's view of the spell's aura
 };
 
 SpellAuraEntity* AsSpellAura(EngineEntity* entity);
