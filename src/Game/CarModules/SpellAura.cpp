@@ -73,6 +73,11 @@ bool PullVelocityDelta(const SpellAuraDef& a, const Vec3& caster, const Vec3& ta
   return true;
 }
 
+SpellAuraUiHooks& GetSpellAuraUiHooks() {
+  static SpellAuraUiHooks hooks;
+  return hooks;
+}
+
 SpellAuraPhysics& GetSpellAuraPhysics() {
   static SpellAuraPhysics physics;
   return physics;
@@ -292,6 +297,7 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     m_targets[i] = m_targets.Back();
     m_targets.PopBack();
   }
+  InlineVector<BaseEntity*, MAX_SPELL_TARGETS> added;
   for (BaseEntity* n : next) {
     if (!n) continue;
     bool known = false;
@@ -303,6 +309,7 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     CORE_CHECK(accepted || !h || !(m_def.unconditional || replica));
     if (!accepted) continue;
     m_targets.PushBack(n->Handle());
+    added.PushBack(n);
     // The target-added effects (not on the holder itself).
     if (m_spell && n->Handle() != m_holder && !n->IsRemoved()) {
       const Vec3 at = GetTransform().position;
@@ -312,6 +319,8 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
         m_targetEffects.PushBack(TargetEffect{n->Handle(), fx->Handle()});
     }
   }
+  if (const SpellAuraUiHooks& ui = GetSpellAuraUiHooks(); ui.auraApplied)
+    for (BaseEntity* n : added) ui.auraApplied(*this, *n);
 }
 
 void SpellAuraEntity::StartEffects() {

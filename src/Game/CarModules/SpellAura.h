@@ -108,6 +108,12 @@ SpellAuraItemTags& GetSpellAuraItemTags();
 bool PullVelocityDelta(const SpellAuraDef& aura, const Vec3& caster, const Vec3& target, f32 mass, f32 elapsedShare,
                        f32 dt, Vec3* delta);
 
+// The game UI's hook for an aura that reached a new target (the UI installs it; none: nothing).
+struct SpellAuraUiHooks {
+  void (*auraApplied)(SpellAuraEntity& aura, BaseEntity& target) = nullptr;
+};
+SpellAuraUiHooks& GetSpellAuraUiHooks();
+
 // What the pull asks of the physics: the mass of an entity's dynamic, non-kinematic body (false: no
 // such body) and a velocity change of it. Unset, the entity's own main body answers; a character is
 // pushed through its controller either way.

@@ -117,9 +117,17 @@ TEST_F(SpellAuraTest, LifeOfTimedUnlimitedAndAreaAuras) {
 TEST_F(SpellAuraTest, AreaAuraFollowsItsTargets) {
   Car* me = GroupCar(Vec3(0, 1, 0), 1);
   Car* foe = GroupCar(Vec3(3, 1, 0), 2);
+  // The game UI hears of each target the aura reaches.
+  static u32 s_applied = 0;
+  static EngineEntity* s_target = nullptr;
+  s_applied = 0;
+  GetSpellAuraUiHooks().auraApplied = [](SpellAuraEntity&, BaseEntity& t) { ++s_applied, s_target = &t; };
   SpellAuraEntity* field = Cast("Field", me);
+  GetSpellAuraUiHooks() = SpellAuraUiHooks{};
   ASSERT_NE(field, nullptr);
   ASSERT_EQ(field->m_targets.Size(), 1u);
+  EXPECT_EQ(s_applied, 1u);
+  EXPECT_EQ(s_target, foe);
   EXPECT_TRUE(AuraHolderComponent::HasAura(AuraHolderComponent::Get(foe), static_cast<u32>(SpellAuraType::SLOW_MOVEMENT)));
   Transform away = foe->GetTransform();
   away.position.x = 50.0f;
