@@ -7,6 +7,7 @@
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -46,7 +47,7 @@
 
 namespace {
 // The car's view of its module parts. Classes the modules do not own yet answer Other and activate
-// nothing; perk components and the battle statistics are not in yet, so no perk value is found and no
+// nothing; a part's perk values come from its perk machine; the battle statistics are not in yet, so no
 // item use is counted.
 class CarModuleActivation final : public CarPartActivation {
  public:
@@ -81,7 +82,14 @@ class CarModuleActivation final : public CarPartActivation {
     *secondFixed = skill->IgnoresWorkPerk();
     return &skill->PendingPerkTotals();
   }
-  bool PerkValue(const EngineEntity&, u32, u32, f32*) const override { return false; }
+  // The part's perk machine modifiers of a value type: components multiply, add, coefficient.
+  bool PerkValue(const EngineEntity& part, u32 index, u32 component, f32* out) const override {
+    const PerkComponent* perk = PerkComponent::Find(&part);
+    if (!perk || index >= static_cast<u32>(PerkModValueType::Count) || component > 2) return false;
+    const PerkModifierTriple t = perk->GetModifiers(static_cast<PerkModValueType>(index));
+    *out = component == 0 ? t.multiply : component == 1 ? t.add : t.coef;
+    return true;
+  }
 };
 CarModuleActivation g_activation;
 
