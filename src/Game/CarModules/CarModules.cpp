@@ -224,6 +224,7 @@ void RegisterCarModuleClasses() {
   CarAirborne().skillLaunch = &JetpackLaunched;
   CarDamageQueries().physicsSkillProtection = &PhysicsSkillProtection;
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
+  InstallProjectileShieldBodies();
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();

@@ -11,7 +11,13 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
@@ -189,6 +195,49 @@ void SendShieldCall(const ProjectileShield& shield, const char* name, Args&& arg
   NamedCallSend::ToClients(message, kNetNoClient, true);
 }
 }  // namespace
+
+namespace {
+// The shield's collision object through the game's body maker: a static sphere or box at the shield
+// with the definition's material, replacing the body it had. The model type waits for the models'
+// collision meshes (nothing is built for it yet).
+bool BuildShieldBody(ProjectileShield& shield, ShieldShapeType type, f32 radius, const Vec3& halfExt) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const ScriptTable* def = ShieldDef(shield);
+  if (!maker || type == ShieldShapeType::MODEL || (type == ShieldShapeType::SPHERE && !(radius > 0.0f))) return false;
+  ShapeDesc shape;
+  shape.m_rotation = Quat::Identity();
+  shape.m_kind = type == ShieldShapeType::SPHERE ? kShapeSphere : kShapeBox;
+  shape.m_radius = radius;
+  shape.m_halfExtents = halfExt;
+  shape.m_material = Physics::DefaultMaterial();
+  const char* material = nullptr;
+  if (def && def->IsTable() && def->GetString("material", material) && material) {
+    const GameMaterialTable* table = Physics::GameMaterials();
+    const i32 index = table ? table->FindMaterial(NameTable::Intern(StringView(material))) : -1;
+    const Material* found = index >= 0 ? table->PhysicsMaterialOf(index) : nullptr;
+    if (found) {
+      shape.m_material = found;
+    } else {
+      const StringView name = shield.Def()->Name();
+      CORE_LOG(LOG_ERROR, "%.*s: Specified invalid 'material = %s'!", static_cast<int>(name.len), name.ptr, material);
+    }
+  }
+  const Transform& t = shield.GetTransform();
+  RigidObject* body = maker->MakeShapeBody(&shape, 1, Pose{t.position, t.rotation}, Vec3::One(),
+                                           PhysicsBodyMaker::kMakerCollisionGroup, 0);
+  if (!body) return false;
+  RigidObjectComponent* c = shield.GetRigidObject();
+  if (c->mainBody) maker->DestroyBody(c->mainBody);
+  body->owner = &shield;
+  body->secondaryFlags |= kShieldCollisionFlag;
+  c->mainBody = body;
+  return true;
+}
+}  // namespace
+
+void InstallProjectileShieldBodies() {
+  if (!GetProjectileShieldPhysics().build) GetProjectileShieldPhysics().build = &BuildShieldBody;
+}
 
 f32 ProjectileShield::GetOwnViewFactor(const EngineEntity* entity) {
   const ProjectileShieldView& v = GetProjectileShieldView();

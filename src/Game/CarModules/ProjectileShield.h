@@ -17,7 +17,7 @@ class BitStream;
 class BitStreamDelta;
 struct DamageInfo;
 
-constexpr u32 kShieldCollisionFlag = 0x4000;  // bit 14 of a collision object's flag word
+constexpr u32 kShieldCollisionFlag = 0x4000;  // bit 14 of the shield body's secondary flag word
 constexpr u32 kShieldHitBeamSlots = 16;
 constexpr f32 kShieldStripeStep = 3000.0f;   // absorbed damage per battle-progress step
 constexpr u32 kShieldProgressEvent = 11;
@@ -93,6 +93,9 @@ struct ProjectileShieldPhysics {
   bool (*build)(class ProjectileShield& shield, ShieldShapeType type, f32 radius, const Vec3& halfExt) = nullptr;
 };
 ProjectileShieldPhysics& GetProjectileShieldPhysics();
+// The game's build: a static sphere or box through the entity body maker, the shield mark in the body's
+// secondary flags (the projectiles also test the owner's class). Installed with the module classes.
+void InstallProjectileShieldBodies();
 
 // The gameplay rules' side of an absorption: the reward per absorption value (0 = none), the value
 // and the score of kind 7. The application fills it while rules exist; empty, no score is given.

@@ -11,6 +11,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
@@ -206,6 +208,23 @@ TEST_F(ProjectileShieldTest, WithItsBodyTheShieldIsOnThePhysicsStepList) {
   EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(s));
   s->ReleasePhysics();
   EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(s));
+}
+
+// With the game's body maker the scale builds the shield's collision object: a sphere of radius x
+// scale marked as a shield, replaced on a new scale; a model shield builds none yet.
+TEST_F(ProjectileShieldTest, ScaleBuildsTheCollisionObject) {
+  ASSERT_NE(BaseEntity::BodyMaker(), nullptr);
+  InstallProjectileShieldBodies();
+  ProjectileShield* s = Shield("Dome");
+  ASSERT_NE(s, nullptr);
+  s->SetShapeScale(1.5f);
+  RigidObject* first = s->GetRigidObject()->mainBody;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->owner, s);
+  EXPECT_NE(first->secondaryFlags & kShieldCollisionFlag, 0u);
+  s->SetShapeScale(2.0f);
+  EXPECT_NE(s->GetRigidObject()->mainBody, nullptr);
+  EXPECT_EQ(s->GetRigidObject()->mainBody->owner, s);
 }
 
 TEST(ProjectileShieldRulesTest, AccountingTables) {
