@@ -7,13 +7,19 @@
 //   with a cap of 48 (layer, range and enemy tests, the nearest kept) against the same tests written as
 //   a filter into a vector and a partial_sort (goal: within 1.3x); the counter "heap" is 1 when the
 //   target list left its inline room (goal: 0).
-// Measured (optimised g++ build, one pinned core, median of 5, a loaded machine):
-//   FindByName 45.0 ns against the map's 35.2 ns (1.28x: goal not met; the name hash is FNV-1a byte by
-//   byte, as the wire's sort order needs, against the library's word-wise string hash).
-//   FindByKey 9.5 ns against 35.2 ns (3.7x faster, goal met).
-//   AreaTargets 24.3 us against FilterAndSort 57.1 us (2.3x faster, goal met), heap 0: the capped search
-//   keeps the nearest candidates in a bounded heap on the stack while it scans (the first form, which
-//   collected every candidate and sorted them, took 74 us and left the inline room).
+//   AurasThinking/1000 against InlinedAuraLoop/1000: 1,000 auras thinking (entity think) against the
+//   same work over plain records (goal: within 1.5x).
+// Measured (optimised g++ build, one pinned core, median of 5, two runs, a loaded machine):
+//   FindByName 28.9 / 36.0 ns against the map's 25.9 / 27.7 ns (1.12x / 1.30x): the chain walk reads
+//   each record's hash and name entry from arrays beside the chain, so a miss touches no record (the
+//   walk through the records took 64 ns against 32 ns); the name hash stays FNV-1a byte by byte, as the
+//   wire's sort order needs.
+//   FindByKey 5.2 / 5.1 ns against 25.9 / 27.7 ns (5x faster, goal met).
+//   AreaTargets 20.7 / 21.8 us against FilterAndSort 59.3 / 54.1 us (2.5x faster, goal met), heap 0:
+//   the capped search keeps the nearest candidates in a bounded heap on the stack while it scans.
+//   AurasThinking 12.2 / 11.7 us against InlinedAuraLoop 7.6 / 8.0 us (1.6x / 1.48x): the think's
+//   fields sit beside the base's times and the first targets, a spell without target effects skips
+//   their list, and the holder is taken by its handle alone (2.6x before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

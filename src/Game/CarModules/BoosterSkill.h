@@ -27,7 +27,7 @@ class BoosterSkill : public CarSkill {
   bool CanActivate() override;
   bool RequestActivation(bool pressed) override;
   // The part stops: boosting ends, the effect and the work sound stop.
-  void OnDetached();
+  void OnDetached() override;
 
   // The thrust of the item ("boost_value", or the car's mass x "boost_value_relative_mass") under the
   // "boost_value_mul" perk sum, and the heat factor under "boost_heat_inc_mul".

@@ -7,7 +7,9 @@
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPartActivation.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarDoubleSkill.h"
@@ -29,6 +31,9 @@
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/SquibSkill.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/SniperMode.h"
+#include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/CarModules/StealthSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -42,7 +47,7 @@
 
 namespace {
 // The car's view of its module parts. Classes the modules do not own yet answer Other and activate
-// nothing; perk components and the battle statistics are not in yet, so no perk value is found and no
+// nothing; a part's perk values come from its perk machine; the battle statistics are not in yet, so no
 // item use is counted.
 class CarModuleActivation final : public CarPartActivation {
  public:
@@ -77,7 +82,14 @@ class CarModuleActivation final : public CarPartActivation {
     *secondFixed = skill->IgnoresWorkPerk();
     return &skill->PendingPerkTotals();
   }
-  bool PerkValue(const EngineEntity&, u32, u32, f32*) const override { return false; }
+  // The part's perk machine modifiers of a value type: components multiply, add, coefficient.
+  bool PerkValue(const EngineEntity& part, u32 index, u32 component, f32* out) const override {
+    const PerkComponent* perk = PerkComponent::Find(&part);
+    if (!perk || index >= static_cast<u32>(PerkModValueType::Count) || component > 2) return false;
+    const PerkModifierTriple t = perk->GetModifiers(static_cast<PerkModValueType>(index));
+    *out = component == 0 ? t.multiply : component == 1 ? t.add : t.coef;
+    return true;
+  }
 };
 CarModuleActivation g_activation;
 
@@ -100,12 +112,81 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
 
 bool IsTurretEntity(const EngineEntity* entity) { return entity && entity->IsA(Turret::s_class); }
 
+// The spells' answers: a deployed turret or drone; the ropes a car (its parents, its parts) holds by
+// their source end let go; a refill of every part's ammunition through the car's script operation.
+bool IsDeployedTurretOrDrone(const EngineEntity& entity) {
+  return entity.IsA(Turret::s_class) || entity.IsA(Quadrocopter::s_class);
+}
+bool Related(const EngineEntity* a, const EngineEntity* b) {
+  for (const EngineEntity* p = a; p; p = p->Parent())
+    if (p == b) return true;
+  for (const EngineEntity* p = b; p; p = p->Parent())
+    if (p == a) return true;
+  return false;
+}
+void DetachCarRopes(Car& car) {
+  // Backwards: a detached rope may leave the world's list, whose last entry then fills its place.
+  for (i32 i = static_cast<i32>(Rope::Count(car.World())) - 1; i >= 0; --i) {
+    Rope* rope = Rope::At(car.World(), i);
+    if (rope && !rope->IsRemoved() && Related(rope->ResolveSource(), &car)) rope->Detach(false, false);
+  }
+}
+void RefillCarAmmo(Car& car, f32 fraction) {
+  if (CarScriptOps().refillPartsAmmo) CarScriptOps().refillPartsAmmo(car, fraction);
+}
+
 void ReceiveStealthActivate(const RpcCall& call) {
   if (Quadrocopter* drone = AsQuadrocopter(call.target)) drone->PlayStealthSound(call.bit);
 }
 
 void ReceiveSwitchFireActivity(const RpcCall& call) {
   if (DeployerSkill* deployer = AsDeployerSkill(call.target)) deployer->SwitchFireActivity();
+}
+
+void ReceiveShieldDamageBuff(const RpcCall& call) {
+  if (ProjectileShield* shield = AsProjectileShield(call.target)) shield->OnDamageBuff();
+}
+void ReceiveShieldDamageBeam(const RpcCall& call) {
+  if (ProjectileShield* shield = AsProjectileShield(call.target))
+    shield->OnDamageBeam(Game::ResolveEntityReference(call.entities[0]));
+}
+void ReceiveShieldBlastImpact(const RpcCall& call) {
+  if (ProjectileShield* shield = AsProjectileShield(call.target)) shield->OnBlastImpact(call.u32s[0]);
+}
+
+// The shield's view of the active car camera: its viewing direction and the scope's zoom.
+bool ActiveCarCameraView(ShieldCameraView* out) {
+  const CarCamera* camera = CarCamera::s_instance;
+  if (!camera) return false;
+  out->direction = camera->State().viewDirection;
+  if (const SniperMode* sniper = camera->FollowedSniperState()) {
+    const f64 now = g_FrameTimer.gameTime;
+    out->hasZoom = true;
+    out->zoom = sniper->currentZoom;
+    out->blending = sniper->InSwitchTransition(now);
+    out->zoomBlend = sniper->SwitchProgress(now);
+    out->inZoom = !out->blending && sniper->IsOnNow();
+  }
+  return true;
+}
+
+// The skills' hint gate asks the car's AI whether the hint holds (the same conditions the bots use).
+bool CarAiHintHolds(Car& car, const EngineEntity& skill, i32 kind, f32 range, i32 count) {
+  return car.m_ai.CheckActivationCondition(skill, kind, range, count);
+}
+
+// The skills' deactivation effect of a shield module: its shield's attach bone and the view factor of
+// the local player's own shields.
+bool ShieldModuleBone(const EngineEntity& skill, i32* bone) {
+  const ShieldSkill* shield = AsShieldSkill(const_cast<EngineEntity*>(&skill));
+  if (!shield) return false;
+  *bone = shield->shield.attachBone < 0 ? 0 : shield->shield.attachBone;
+  return true;
+}
+f32 LocalShieldViewFactor(const EngineEntity& skill) {
+  const ShieldSkill* shield = AsShieldSkill(const_cast<EngineEntity*>(&skill));
+  const ProjectileShield* live = shield ? shield->shield.GetShield() : nullptr;
+  return ProjectileShield::GetOwnViewFactor(live ? static_cast<const EngineEntity*>(live) : &skill);
 }
 
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
@@ -134,6 +215,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
+  PrecacheHandlerTable::Register(ShieldSkill::s_class, &ShieldSkill::Precache);
   Rtti::RegisterClass(&StealthSkill::s_class);
   PrecacheHandlerTable::Register(StealthSkill::s_class, &CarSkill::Precache);
   InstallShieldSkillHooks();
@@ -142,6 +224,7 @@ void RegisterCarModuleClasses() {
   CarAirborne().skillLaunch = &JetpackLaunched;
   CarDamageQueries().physicsSkillProtection = &PhysicsSkillProtection;
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
+  InstallProjectileShieldBodies();
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();
@@ -150,6 +233,17 @@ void RegisterCarModuleClasses() {
   RegisterCarJointSkillClasses();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("ActivateShieldDamageBuff")))
+    cell->handler = &ReceiveShieldDamageBuff;
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitDamageBeamEffect")))
+    cell->handler = &ReceiveShieldDamageBeam;
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitShieldBlastImpactEffect")))
+    cell->handler = &ReceiveShieldBlastImpact;
+  if (!GetProjectileShieldView().carCamera) GetProjectileShieldView().carCamera = &ActiveCarCameraView;
+  CarSkillServices& skills = GetCarSkillServices();
+  if (!skills.shieldBone) skills.shieldBone = &ShieldModuleBone;
+  if (!skills.evaluateAiHint) skills.evaluateAiHint = &CarAiHintHolds;
+  if (!skills.shieldEffectFactor) skills.shieldEffectFactor = &LocalShieldViewFactor;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
@@ -167,6 +261,10 @@ void RegisterCarModuleClasses() {
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
   if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;
   Gameplay().isTurret = &IsTurretEntity;
+  SpellCastServices& spells = GetSpellCastServices();
+  if (!spells.isDeployedUnit) spells.isDeployedUnit = &IsDeployedTurretOrDrone;
+  if (!spells.detachRopes) spells.detachRopes = &DetachCarRopes;
+  if (!spells.refillAmmo) spells.refillAmmo = &RefillCarAmmo;
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);
   CarWeaponsService& weapons = CarWeapons();

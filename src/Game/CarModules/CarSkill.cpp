@@ -93,6 +93,22 @@ void CarSkill::Spawn(const Transform& transform, const ScriptTable* defTable, co
   ReadPartParams(SkillTimingArgs{});
 }
 
+void CarSkill::OnDestroyed(const DamageInfo& killingDamage) {
+  if (!m_detachHandled) {
+    m_detachHandled = true;
+    OnDetached();
+  }
+  CarPart::OnDestroyed(killingDamage);
+}
+
+void CarSkill::Remove() {
+  if (!IsRemoved() && !m_detachHandled) {
+    m_detachHandled = true;
+    OnDetached();
+  }
+  CarPart::Remove();
+}
+
 bool CarSkill::CanEmitDeathBlow() const {
   if (m_explosiveWhenActive) return IsActive() && CarPart::CanEmitDeathBlow();
   return CarPart::CanEmitDeathBlow();
@@ -192,7 +208,7 @@ bool CarSkill::AiHintHolds(Car& car) {
   const i32 kind = GetAiActivationHint(car);
   if (kind == kAiHintNone) return false;
   const CarSkillServices& s = GetCarSkillServices();
-  const bool holds = s.evaluateAiHint && s.evaluateAiHint(car, kind, GetAiOptimalDistance(), GetAiHintCount());
+  const bool holds = s.evaluateAiHint && s.evaluateAiHint(car, *this, kind, GetAiOptimalDistance(), GetAiHintCount());
   if (!holds) {
     aiHintSince = 0.0;
     return false;
@@ -255,7 +271,7 @@ void CarSkill::PlayDeactivateEffects(const DeactivateInfo* info) {
       effect->SetUserParam(0, info->value);
       effect->SetLocalTransform(info->transform);
     }
-    effect->SetUserParam(1, s.shieldEffectFactor ? s.shieldEffectFactor() : 1.0f);
+    effect->SetUserParam(1, s.shieldEffectFactor ? s.shieldEffectFactor(*this) : 1.0f);
     // Enemies of the local player's group (group 1 without a local player) see the hostile variant.
     const GameplayHooks& g = Gameplay();
     const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;

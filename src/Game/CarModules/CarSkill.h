@@ -52,8 +52,8 @@ struct DeactivateInfo {
 // given beside it. The AI installs the hint test, the item and perk tables the perk lookups, the shield
 // and the projectile shield their presentation values.
 struct CarSkillServices {
-  // Whether hint `kind` holds for the car at `range` metres with `count` (false).
-  bool (*evaluateAiHint)(Car& car, i32 kind, f32 range, i32 count) = nullptr;
+  // Whether hint `kind` of `skill` holds for the car at `range` metres with `count` (false).
+  bool (*evaluateAiHint)(Car& car, const EngineEntity& skill, i32 kind, f32 range, i32 count) = nullptr;
   // The perk named by an item definition's perk field (false: the item table has no such item).
   bool (*itemDefinitionPerk)(u32 itemName, u32* perkName) = nullptr;
   // A float of a perk definition's script table (false: no such perk or no table, nothing added).
@@ -61,8 +61,8 @@ struct CarSkillServices {
   // The bone the skill's shield component attaches its effects at (0 without a shield component);
   // null or false: the skill has no shield component.
   bool (*shieldBone)(const EngineEntity& skill, i32* bone) = nullptr;
-  // The projectile shield's effect factor of the local view (1).
-  f32 (*shieldEffectFactor)() = nullptr;
+  // The projectile shield's effect factor of the local view for the skill's shield (1).
+  f32 (*shieldEffectFactor)(const EngineEntity& skill) = nullptr;
   // The active effect-override definition's deactivation value (false: none active, 0.5 is used).
   bool (*overrideEffectValue)(f32* out) = nullptr;
 };
@@ -81,6 +81,12 @@ class CarSkill : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool CanEmitDeathBlow() const override;
+  // The part stops: broken off (its health ran out) or removed (with its car too). `OnDetached` runs
+  // once, before the part's own handling.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  void Remove() override;
+  // What a module does when it stops (boosting ends, maintained auras go); nothing by default.
+  virtual void OnDetached() {}
 
   // The timer's base lengths and flags from the item and its bonuses, and the perk cooldown sum of the
   // item's perks. Runs at spawn and whenever the part's parameters are read again.
@@ -164,6 +170,7 @@ class CarSkill : public CarPart {
 
   SkillBonuses m_bonuses;  // cooldownBonus is the perk cooldown bonus
   CarSkillPerkTotals m_pending;
+  bool m_detachHandled = false;
   bool m_disablesStealth = false;     // "disable_stealth"
   bool m_explosiveWhenActive = false;  // "explosive_when_active"
 };

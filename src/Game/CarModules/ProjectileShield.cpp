@@ -7,7 +7,27 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Core/Console/CVar.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
@@ -104,6 +124,134 @@ bool ShieldPoolTakes(const ShieldPoolQuery& query, const ShieldPoolCandidate& sh
   return d >= shield.effectiveRadius - query.radius;
 }
 
+f32 ShieldOwnViewFactor(f32 backOffset, const ShieldCameraView& view, const Vec3& axis) {
+  f32 f = ShieldBackOffsetFactor(backOffset);
+  if (view.hasZoom) {
+    const f32 t = ShieldZoomViewTarget(view.zoom);
+    if (view.blending)
+      f = f + (t - f) * std::clamp(view.zoomBlend, 0.0f, 1.0f);
+    else if (view.inZoom)
+      f = t;
+  }
+  const Vec3& d = view.direction;
+  const f32 length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  f32 c = 0.0f;
+  if (length >= 1e-6f) c = std::clamp(-(d.x * axis.x + d.y * axis.y + d.z * axis.z) / length, 0.0f, 1.0f);
+  return std::max(c, f);
+}
+
+ProjectileShieldView& GetProjectileShieldView() {
+  static ProjectileShieldView view;
+  return view;
+}
+
+namespace {
+constexpr i32 kWorkSoundChannel = 4;
+constexpr i32 kBuffSoundChannel = 51;
+constexpr f32 kNoSceneShieldValue = 0.5f;  // the level's effect settings hold none yet
+constexpr f32 kDamageBeamViewRangeSq = 40000.0f;  // 200 m
+constexpr u32 kBlastRumbleEvent = 5;
+constexpr f32 kBlastRumbleStrength = 0.2f;
+
+const ScriptTable* ShieldDef(const EngineEntity& e) { return e.Def() ? e.Def()->scriptTable : nullptr; }
+u32 DefName(const ScriptTable* t, const char* key) {
+  const char* v = nullptr;
+  return t && t->IsTable() && t->GetString(key, v) && v && *v ? NameTable::Intern(StringView(v)) : 0u;
+}
+bool Gone(const EngineEntity& e) { return (e.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
+i32 LocalSlot() {
+  const GameplayHooks& g = Gameplay();
+  return g.localPlayerSlot ? g.localPlayerSlot() : -1;
+}
+EngineEntity* LocalPlayerEntity() {
+  const i32 slot = LocalSlot();
+  return slot >= 0 && slot < 32 ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot)) : nullptr;
+}
+// The local player's relationship group (1 without a local player).
+i32 LocalGroup() {
+  const EngineEntity* player = LocalPlayerEntity();
+  return player && player->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(player)->RelationshipGroup() : 1;
+}
+bool HostileToLocalPlayer(const BaseEntity& shield) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return table && table->AreGroupsEnemies(shield.RelationshipGroup(), LocalGroup());
+}
+i32 BoneOf(const EngineEntity& e, const char* name) {
+  const i32 bone = e.GetBoneIndex(NameTable::Intern(StringView(name)));
+  return bone < 0 ? 0 : bone;
+}
+BeamEffectEntity* LiveBeam(EntityHandle h) {
+  return static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(h, BeamEffectEntity::s_class));
+}
+// A named call to every client: id 164, the hash, the shield's network id, then `args`.
+template <class Args>
+void SendShieldCall(const ProjectileShield& shield, const char* name, Args&& args) {
+  if (shield.NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return;
+  BitStream message;
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView(name)));
+  message.WriteUInt32(shield.NetworkId());
+  args(message);
+  NamedCallSend::ToClients(message, kNetNoClient, true);
+}
+}  // namespace
+
+namespace {
+// The shield's collision object through the game's body maker: a static sphere or box at the shield
+// with the definition's material, replacing the body it had. The model type waits for the models'
+// collision meshes (nothing is built for it yet).
+bool BuildShieldBody(ProjectileShield& shield, ShieldShapeType type, f32 radius, const Vec3& halfExt) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const ScriptTable* def = ShieldDef(shield);
+  if (!maker || type == ShieldShapeType::MODEL || (type == ShieldShapeType::SPHERE && !(radius > 0.0f))) return false;
+  ShapeDesc shape;
+  shape.m_rotation = Quat::Identity();
+  shape.m_kind = type == ShieldShapeType::SPHERE ? kShapeSphere : kShapeBox;
+  shape.m_radius = radius;
+  shape.m_halfExtents = halfExt;
+  shape.m_material = Physics::DefaultMaterial();
+  const char* material = nullptr;
+  if (def && def->IsTable() && def->GetString("material", material) && material) {
+    const GameMaterialTable* table = Physics::GameMaterials();
+    const i32 index = table ? table->FindMaterial(NameTable::Intern(StringView(material))) : -1;
+    const Material* found = index >= 0 ? table->PhysicsMaterialOf(index) : nullptr;
+    if (found) {
+      shape.m_material = found;
+    } else {
+      const StringView name = shield.Def()->Name();
+      CORE_LOG(LOG_ERROR, "%.*s: Specified invalid 'material = %s'!", static_cast<int>(name.len), name.ptr, material);
+    }
+  }
+  const Transform& t = shield.GetTransform();
+  RigidObject* body = maker->MakeShapeBody(&shape, 1, Pose{t.position, t.rotation}, Vec3::One(),
+                                           PhysicsBodyMaker::kMakerCollisionGroup, 0);
+  if (!body) return false;
+  RigidObjectComponent* c = shield.GetRigidObject();
+  if (c->mainBody) maker->DestroyBody(c->mainBody);
+  body->owner = &shield;
+  body->secondaryFlags |= kShieldCollisionFlag;
+  c->mainBody = body;
+  return true;
+}
+}  // namespace
+
+void InstallProjectileShieldBodies() {
+  if (!GetProjectileShieldPhysics().build) GetProjectileShieldPhysics().build = &BuildShieldBody;
+}
+
+f32 ProjectileShield::GetOwnViewFactor(const EngineEntity* entity) {
+  const ProjectileShieldView& v = GetProjectileShieldView();
+  ShieldCameraView view;
+  const i32 slot = LocalSlot();
+  if (!entity || slot < 0 || GetEntityPlayerIndex(entity) != slot || !v.carCamera || !v.carCamera(&view)) return 0.0f;
+  const Vec3 axis = entity->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  // The camera's console variable belongs to the view layer above; it is found by name (its default
+  // without it).
+  static CVar* backOffset = nullptr;
+  if (!backOffset) backOffset = CVar::Find(StringView("cam_carUserBackOffset"));
+  return ShieldOwnViewFactor(backOffset ? backOffset->Float() : 2.5f, view, axis);
+}
+
 ProjectileShield::ProjectileShield() {
   SetClass(&s_class);
   for (EntityHandle& h : hitBeams) h = kNoEntityHandle;
@@ -118,9 +266,12 @@ void ProjectileShield::Spawn(const Transform& transform, const ScriptTable* defT
     });
   if (HealthComponent* health = HealthComponentType::Get(this))
     health->diedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
-      // Its health ran out: the shield goes (the death effect is the presentation's).
+      // Its health ran out: the death effect (here and, by notification 0, on the clients), then it goes.
       ProjectileShield* shield = AsProjectileShield(listener);
-      if (shield && !shield->IsReplica()) shield->Remove();
+      if (shield && !shield->IsReplica()) {
+        shield->PlayDeathEffect();
+        shield->Remove();
+      }
     });
   m_stateFlags |= ENTITY_THINK;
   f32 invulnerability = 0.0f;
@@ -134,6 +285,155 @@ void ProjectileShield::Spawn(const Transform& transform, const ScriptTable* defT
   }
   if (!std::isfinite(invulnerability) || invulnerability < 0.0f) invulnerability = 0.0f;
   m_invulnerableUntil = g_FrameTimer.gameTime + invulnerability;
+  // The presentation: the work effect and sound, and the beam and sound names.
+  if (World())
+    if (EffectEntity* fx = EffectEntity::Spawn(DefName(defTable, "work_effect"), *World(), m_layerMask, false, this, 0))
+      workEffect = fx->Handle();
+  m_linkBeamEffect = DefName(defTable, "link_beam_effect");
+  m_hitBeamEffect = DefName(defTable, "hits_beam_effect");
+  m_damageBeamEffect = DefName(defTable, "damage_beam_effect");
+  m_damagedPartEffect = DefName(defTable, "damaged_part_effect");
+  m_blastSound = DefName(defTable, "blast_sound");
+  m_damageRumbleSound = DefName(defTable, "damage_rumble_sound");
+  PlayDefSound(kWorkSoundChannel, "work_sound");
+  // The shield stands at its offset from the attachment point.
+  if (defTable) defTable->GetVec3("cmass_offset", m_cmassOffset);
+  if (!std::isfinite(m_cmassOffset.x) || !std::isfinite(m_cmassOffset.y) || !std::isfinite(m_cmassOffset.z))
+    m_cmassOffset = Vec3();
+  Transform local = Transform::Identity();
+  local.position = m_cmassOffset;
+  SetLocalTransform(local);
+}
+
+EntityHandle ProjectileShield::MakeBeam(u32 effect, EngineEntity& from, i32 fromBone, EngineEntity& to,
+                                        const Vec3& endOffset) {
+  if (!effect || !World()) return kNoEntityHandle;
+  BeamEffectEntity* beam = BeamEffectEntity::Between(effect, *World(), m_layerMask, Vec4(0, 0, 0, 1), Vec4(0, 0, 0, 1), 0);
+  if (!beam) return kNoEntityHandle;
+  beam->m_startEntity = from.Handle();
+  beam->m_startBone = fromBone;
+  beam->m_startOffset = Vec4(0, 0, 0, 1);
+  beam->m_endEntity = to.Handle();
+  beam->m_endBone = 0;
+  beam->m_endOffset = Vec4(endOffset.x, endOffset.y, endOffset.z, 1.0f);
+  beam->m_endTime = 1.0e300;
+  beam->PushEndpoints();
+  return beam->Handle();
+}
+
+void ProjectileShield::UpdateBeams() {
+  for (EntityHandle& h : hitBeams)
+    if (BeamEffectEntity* beam = LiveBeam(h)) beam->UpdateEndpoints();
+  if (BeamEffectEntity* beam = LiveBeam(linkBeam)) beam->UpdateEndpoints();
+}
+
+void ProjectileShield::Remove() {
+  for (EntityHandle& h : hitBeams) {
+    if (BeamEffectEntity* beam = LiveBeam(h)) beam->Remove();
+    h = kNoEntityHandle;
+  }
+  if (BeamEffectEntity* beam = LiveBeam(linkBeam)) beam->Remove();
+  linkBeam = kNoEntityHandle;
+  StopChannelSounds(kWorkSoundChannel);
+  BaseEntity::Remove();
+}
+
+void ProjectileShield::OnEntityNotification(u32 number, BitStream&) {
+  if (number == 0) {
+    PlayDeathEffect();
+    return;
+  }
+  const StringView name = Def() ? Def()->Name() : StringView("?");
+  CORE_LOG(LOG_ERROR, "Unknown entity notification %d for '%.*s'.", static_cast<int>(number), int(name.len), name.ptr);
+}
+
+void ProjectileShield::PlayDeathEffect() {
+  const u32 effect = DefName(ShieldDef(*this), "death_effect");
+  if (effect && World()) {
+    const Transform t = GetTransform();
+    EffectEntity::SpawnWithParams(effect, *World(), m_layerMask, Matrix4::Compose(t.scale, t.rotation, t.position),
+                                  Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1), 0.0f, GetOwnViewFactor(this),
+                                  HostileToLocalPlayer(*this) ? 1.0f : 0.0f, kNoSceneShieldValue, 0);
+  }
+  if (!IsReplica()) SendNotification(0);
+}
+
+void ProjectileShield::OnDamageBuff() {
+  ++buffGrants;
+  // The owning player's car keeps the buff in the shield record of its module.
+  const i32 slot = GetEntityPlayerIndex(this);
+  Car* car = slot >= 0 && slot < 32 ? AsCar(PlayerControl::GetPlayerEntity(static_cast<u32>(slot))) : nullptr;
+  if (car) {
+    ShieldSkill* owner = nullptr;
+    for (u32 i = 0; i < car->PartCount() && !owner; ++i)
+      if (ShieldSkill* s = AsShieldSkill(car->PartAt(i)); s && s->shield.shield == Handle()) owner = s;
+    for (u32 i = 0; i < car->PartCount() && !owner; ++i)
+      if (ShieldSkill* s = AsShieldSkill(car->PartAt(i)); s && s->shield.shieldDef) owner = s;
+    if (owner) owner->shield.buffEnd = g_FrameTimer.gameTime + owner->shield.buffDuration;
+  }
+  const u32 sound = DefName(ShieldDef(*this), "shield_buff_activation_sound");
+  PlaySpellSound(*this, sound, kBuffSoundChannel, HeardAsLocalPlayer(this));
+}
+
+void ProjectileShield::OnDamageBeam(EngineEntity* harmed) {
+  if (Gone(*this) || !m_damageBeamEffect || !harmed || Gone(*harmed) || !World()) return;
+  // Nobody within 200 m sees the beam: none is made.
+  Scene* scene = GetScene();
+  if (!scene || !(scene->GetMinDistanceSqToActiveViews(GetTransform().position) < kDamageBeamViewRangeSq)) return;
+  const i32 slot = FreeBeamSlot();
+  if (slot < 0) return;
+  const Vec3 centre = (harmed->m_localBoundsMin + harmed->m_localBoundsMax) * 0.5f;
+  hitBeams[slot] = MakeBeam(m_damageBeamEffect, *this, 0, *harmed, centre);
+  if (!m_damagedPartEffect) return;
+  if (EffectEntity* fx = EffectEntity::Spawn(m_damagedPartEffect, *World(), m_layerMask, true, harmed, 0)) {
+    const Transform own = harmed->GetLocalTransform();
+    Transform local = own;
+    local.position = centre;
+    fx->SetLocalTransform(local);
+    const Vec3 half = (harmed->m_localBoundsMax - harmed->m_localBoundsMin) * 0.5f;
+    fx->SetUserParam(0, half.x * 0.1f);
+    fx->SetUserParam(1, half.y * 0.1f);
+    fx->SetUserParam(2, half.z * 0.1f);
+  }
+}
+
+void ProjectileShield::OnBlastImpact(u32 playerMask) {
+  if (Gone(*this)) return;
+  SoundSystem* sounds = SoundSystem::Get();
+  const Vec3 at = GetTransform().position;
+  if (m_blastSound && sounds && sounds->Enabled()) {
+    CuePlayParams params;
+    params.volume = 1.0f;
+    params.position = at;
+    sounds->InitInstance(m_blastSound, params);
+  }
+  const i32 slot = LocalSlot();
+  EngineEntity* player = LocalPlayerEntity();
+  if (!m_damageRumbleSound || slot < 0 || slot >= 32 || !(playerMask & (1u << slot)) || !player || Gone(*player)) return;
+  if (RumbleSystem* rumble = RumbleSystem::Get()) {
+    rumble->PostEvent(kBlastRumbleEvent, kBlastRumbleStrength);
+    RumbleSystem::Request request;
+    request.strength = kBlastRumbleStrength;
+    request.position = at;
+    request.entity = player->Handle();
+    rumble->PostFeedback(3, request);
+  }
+}
+
+void ProjectileShield::SendActivateShieldDamageBuff() {
+  OnDamageBuff();
+  SendShieldCall(*this, "ActivateShieldDamageBuff", [](BitStream&) {});
+}
+
+void ProjectileShield::SendEmitDamageBeamEffect(EngineEntity* harmed) {
+  OnDamageBeam(harmed);
+  const i32 id = harmed && harmed->NetworkId() != kNoNetworkId ? static_cast<i32>(harmed->NetworkId()) : -1;
+  SendShieldCall(*this, "EmitDamageBeamEffect", [id](BitStream& m) { m.WriteCompactIndex(id); });
+}
+
+void ProjectileShield::SendEmitShieldBlastImpactEffect(u32 playerMask) {
+  OnBlastImpact(playerMask);
+  SendShieldCall(*this, "EmitShieldBlastImpactEffect", [playerMask](BitStream& m) { m.WriteUInt32(playerMask); });
 }
 
 void ProjectileShield::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
@@ -150,11 +450,26 @@ void ProjectileShield::Precache(PreservedAssetSet& set, const EntityDef& def, co
 bool ProjectileShield::IsInvulnerable() const { return g_FrameTimer.gameTime < m_invulnerableUntil; }
 
 void ProjectileShield::Think() {
-  if (IsReplica()) return;
-  if (IsInvulnerable())
-    m_setupFlags = static_cast<u8>(m_setupFlags & ~kEntityDamageable);
-  else
-    m_setupFlags = static_cast<u8>(m_setupFlags | kEntityDamageable);
+  if (!IsReplica()) {
+    if (IsInvulnerable())
+      m_setupFlags = static_cast<u8>(m_setupFlags & ~kEntityDamageable);
+    else
+      m_setupFlags = static_cast<u8>(m_setupFlags | kEntityDamageable);
+  }
+  if (EffectEntity* fx = EffectEntity::FromHandle(workEffect)) {
+    const f32 max = HealthComponent::GetMaxHealth(this);
+    if (max > 0.0f) fx->SetUserParam(0, HealthComponent::GetHealth(this) / max);
+    fx->SetUserParam(1, GetOwnViewFactor(this));
+    fx->SetUserParam(2, HostileToLocalPlayer(*this) ? 1.0f : 0.0f);
+    fx->SetUserParam(3, kNoSceneShieldValue);
+  }
+  // The link beam from the emitter's bone to the attachment point is tried once.
+  EngineEntity* parent = Parent();
+  if (m_linkBeamEffect && parent && parent->IsA(BaseEntity::s_class) && !LiveBeam(linkBeam)) {
+    linkBeam = MakeBeam(m_linkBeamEffect, *parent, BoneOf(*parent, "shield_emitter_fx"), *this, -m_cmassOffset);
+    m_linkBeamEffect = 0;
+  }
+  UpdateBeams();
 }
 
 void ProjectileShield::InitPhysics() {
@@ -231,7 +546,6 @@ void ProjectileShield::SetShapeScale(f32 scale) {
 bool ProjectileShield::TryGrantDamageBuff() {
   if (IsReplica() || m_buffSent || !IsInvulnerable()) return false;
   m_buffSent = true;
-  ++buffGrants;
   return true;
 }
 
@@ -241,10 +555,16 @@ i32 ProjectileShield::FreeBeamSlot() const {
   return -1;
 }
 
-i32 ProjectileShield::OnProjectileHit(const Vec3&) {
+i32 ProjectileShield::OnProjectileHit(const Vec3& hitPosition) {
   if ((m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return -1;
-  TryGrantDamageBuff();
-  return FreeBeamSlot();
+  if (TryGrantDamageBuff()) SendActivateShieldDamageBuff();
+  const i32 slot = FreeBeamSlot();
+  EngineEntity* parent = Parent();
+  if (slot < 0 || !m_hitBeamEffect || !parent || !parent->IsA(BaseEntity::s_class)) return slot;
+  // The beam ends at the hit point as it sits in the shield's frame.
+  const Vec3 local = GetTransform().InverseTransformPoint(hitPosition);
+  hitBeams[slot] = MakeBeam(m_hitBeamEffect, *parent, BoneOf(*parent, "beam_start"), *this, local);
+  return slot;
 }
 
 void ProjectileShield::OnDamaged(const DamageInfo& damage, f32 amount) {

@@ -13,10 +13,11 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/BaseEntity.h"
 
+class BitStream;
 class BitStreamDelta;
 struct DamageInfo;
 
-constexpr u32 kShieldCollisionFlag = 0x4000;  // bit 14 of a collision object's flag word
+constexpr u32 kShieldCollisionFlag = 0x4000;  // bit 14 of the shield body's secondary flag word
 constexpr u32 kShieldHitBeamSlots = 16;
 constexpr f32 kShieldStripeStep = 3000.0f;   // absorbed damage per battle-progress step
 constexpr u32 kShieldProgressEvent = 11;
@@ -66,12 +67,35 @@ struct ShieldPoolCandidate {
 // from its centre.
 bool ShieldPoolTakes(const ShieldPoolQuery& query, const ShieldPoolCandidate& shield);
 
+// The own-view factor of a local player's shield: how much the player looks at it from behind. The
+// floor f is the camera back-offset part, moved toward the zoom view's target as the view blends in
+// (fully in it, the target); the result is the larger of f and the share of the view along the
+// shield's back axis.
+struct ShieldCameraView {
+  Vec3 direction{0.0f, 0.0f, -1.0f};  // from the camera toward its look point
+  bool hasZoom = false;              // the camera has a zoom view
+  f32 zoom = 1.0f;
+  f32 zoomBlend = 0.0f;  // 0..1 while blending into or out of the zoom view
+  bool blending = false;
+  bool inZoom = false;  // fully in the zoom view
+};
+f32 ShieldOwnViewFactor(f32 backOffset, const ShieldCameraView& view, const Vec3& shieldBackAxis);
+
+// What the shield asks of the player's camera: the active car camera's view (false: none).
+struct ProjectileShieldView {
+  bool (*carCamera)(ShieldCameraView* out) = nullptr;
+};
+ProjectileShieldView& GetProjectileShieldView();
+
 // The physics wrapper's side: builds and installs the collision object for the shield (shape, scale,
 // material) and marks it with the shield flag. Null in a world without physics.
 struct ProjectileShieldPhysics {
   bool (*build)(class ProjectileShield& shield, ShieldShapeType type, f32 radius, const Vec3& halfExt) = nullptr;
 };
 ProjectileShieldPhysics& GetProjectileShieldPhysics();
+// The game's build: a static sphere or box through the entity body maker, the shield mark in the body's
+// secondary flags (the projectiles also test the owner's class). Installed with the module classes.
+void InstallProjectileShieldBodies();
 
 // The gameplay rules' side of an absorption: the reward per absorption value (0 = none), the value
 // and the score of kind 7. The application fills it while rules exist; empty, no score is given.
@@ -97,6 +121,23 @@ class ProjectileShield : public BaseEntity {
   void InitPhysics() override;
   void ReleasePhysics() override;
   void OnPrePhysicsUpdate(f32, u32, u32) override { PushBackCharacters(); }
+  // The beams go, the work sound stops, then the base removal (which takes the attached effects).
+  void Remove() override;
+  // Number 0 plays the death effect; others are logged and ignored.
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+  // The death effect at the shield's transform; on the server notification 0 tells the clients.
+  void PlayDeathEffect();
+  // Handlers of the shield's remote calls (run here first, then on every client).
+  void OnDamageBuff();
+  void OnDamageBeam(EngineEntity* harmed);
+  void OnBlastImpact(u32 playerMask);
+  // Senders: the handler here, then (a server with the shield numbered) the call to all clients.
+  void SendActivateShieldDamageBuff();
+  void SendEmitDamageBeamEffect(EngineEntity* harmed);
+  void SendEmitShieldBlastImpactEffect(u32 playerMask);
+  // How much the local player looks at its own shield `entity` from behind (0 for another's shield or
+  // without a car camera).
+  static f32 GetOwnViewFactor(const EngineEntity* entity);
 
   // Before each physics step: every enemy on-foot character of the owner's within the sphere gets the
   // push of `ShieldPushVector`. Nothing without pushback, with effective radius 0 or without an owner
@@ -112,7 +153,8 @@ class ProjectileShield : public BaseEntity {
   // The base precache, then the six effect names that are set.
   static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The projectile subsystem's entry: a projectile struck the shield at `hitPosition`. Grants the
-  // damage buff once inside the invulnerable window; takes a hit-beam slot (-1 when all 16 are busy).
+  // damage buff once inside the invulnerable window; shows a hit beam in the first free slot (the slot,
+  // -1 when all 16 are busy).
   i32 OnProjectileHit(const Vec3& hitPosition);
   // The health component's listener: the absorbed amount's battle progress and score.
   void OnDamaged(const DamageInfo& damage, f32 amount);
@@ -136,8 +178,18 @@ class ProjectileShield : public BaseEntity {
   f32 absorbedStripes = 0.0f;  // the owner's absorbed-damage accumulator of the battle statistics
   u32 progressReported = 0;    // battle-progress steps reported (event 11)
   EntityHandle hitBeams[kShieldHitBeamSlots];
+  EntityHandle workEffect = kNoEntityHandle;
+  EntityHandle linkBeam = kNoEntityHandle;
 
  private:
+  // A beam from `from` at `fromBone` to `to` at `toBone` with the end offset in `to`'s frame, living
+  // until removed.
+  EntityHandle MakeBeam(u32 effect, EngineEntity& from, i32 fromBone, EngineEntity& to, const Vec3& endOffset);
+  void UpdateBeams();
+
+  u32 m_linkBeamEffect = 0, m_hitBeamEffect = 0, m_damageBeamEffect = 0, m_damagedPartEffect = 0;
+  u32 m_blastSound = 0, m_damageRumbleSound = 0;
+  Vec3 m_cmassOffset;
   f32 m_shapeScale = 0.0f;
   f32 m_radius = 0.0f;
   Vec3 m_halfExt{2.5f, 2.5f, 0.1f};

@@ -10,6 +10,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -17,7 +18,9 @@
 #include "Game/Car/Car.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/SquibSkill.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -131,6 +134,45 @@ void ShieldSkill::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (!std::isfinite(rotationSpeed)) rotationSpeed = 0.0f;
   if (!shield.Init(shieldDefName, own))
     CORE_LOG(LOG_ERROR, "ShieldSkill::Spawn: ShieldComponent not initialized `%s`", own);
+  // The shield hangs at the model's "shield" bone, else its "fire_01", else bone 0.
+  i32 bone = GetBoneIndex(NameTable::Intern("shield"));
+  if (bone < 0) bone = GetBoneIndex(NameTable::Intern("fire_01"));
+  shield.attachBone = bone < 0 ? 0 : bone;
+  if (EffectEntity* fx = CreateEffectFromDefKey("work_effect", false, 0)) {
+    fx->Stop();
+    workEffect = fx->Handle();
+  }
+}
+
+void ShieldSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  CarSkill::Precache(set, def, element);
+  const char* v = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("work_effect", v) && v && *v)
+    set.AddEffect(NameTable::Intern(StringView(v)));
+}
+
+void ShieldSkill::OnDetached() {
+  if (!IsReplica() && m_active) Deactivate();
+  if (EffectEntity* fx = EffectEntity::FromHandle(workEffect); fx && fx->IsPlaying()) fx->Stop();
+  workBlend = 0.0f;
+  if (Car* car = FindParentCar()) car->StopPartSound(this, "work_sound");
+}
+
+void ShieldSkill::TurnEmitter(Car& car, f32 dt) {
+  if (rotationSpeed == 0.0f || m_disabled || car.IsRemoved() || (car.m_stateFlags & ENTITY_DEAD)) return;
+  // A car under a disabling-aim aura holds its emitter still.
+  if (AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), static_cast<u32>(SpellAuraType::DISABLE_AIM))) return;
+  const Vec3 offset = car.m_controlState.aimOffset;
+  const bool noAim = offset.x == 0.0f && offset.y == 0.0f && offset.z == 0.0f;
+  const Vec3 aim = noAim ? Vec3() : car.GetTransform().position + offset;
+  const Vec3 d = aim - WorldBoxCentre();
+  const f32 lengthSq = d.x * d.x + d.y * d.y + d.z * d.z;
+  const Vec3 v = lengthSq <= 1e-12f ? Vec3() : d * (1.0f / std::sqrt(lengthSq));
+  const Vec3 u = GetTransform().rotation.InverseRotate(v);
+  constexpr f32 kDegrees = 57.29578f;
+  const f32 pitchTarget = std::asin(std::clamp(u.y, -1.0f, 1.0f)) * kDegrees;
+  const f32 yawTarget = std::atan2(-u.x, -u.z) * kDegrees;
+  StepShieldEmitter(yaw, pitch, yawTarget, pitchTarget, rotationSpeed * dt);
 }
 
 bool ShieldSkill::CanActivate() {
@@ -173,8 +215,9 @@ void ShieldSkill::Deactivate() {
 }
 
 void ShieldSkill::Think() {
-  CarSkill::Think();
   const f32 dt = g_FrameTimer.gameDelta;
+  if (Car* car = FindParentCar()) TurnEmitter(*car, dt);
+  CarSkill::Think();
   if (!shield.shieldDef) return;
   if (!IsReplica() && m_active &&
       (!shield.IsShieldAlive() || g_FrameTimer.gameTime >= timer.workEnd || m_disabled)) {
@@ -186,7 +229,19 @@ void ShieldSkill::Think() {
     if (m_active) Deactivate();
     if (detachAfterActivation) CarPartSuicide(*this);
   }
+  if (EffectEntity* fx = EffectEntity::FromHandle(workEffect)) {
+    if (m_active && !fx->IsPlaying())
+      fx->Play();
+    else if (!m_active && fx->IsPlaying())
+      fx->Stop();
+  }
   workBlend = StepShieldWorkBlend(workBlend, m_active, dt);
+  if (Car* car = FindParentCar()) {
+    if (m_active && !car->m_parkingBrakeForced && !IsRemoved() && (m_stateFlags & ENTITY_DEAD) == 0)
+      car->PlayPartSound(this, "work_sound", Def() ? Def()->scriptTable : nullptr, true);
+    else
+      car->StopPartSound(this, "work_sound");
+  }
 }
 
 void ShieldSkill::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {

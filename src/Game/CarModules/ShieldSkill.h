@@ -57,6 +57,12 @@ class ShieldSkill : public CarSkill {
   i32 GetAiActivationHint(const Car&) const override { return 3; }
   // Takes the shield down with its detail (health share and transform), then the full cooldown.
   void Deactivate();
+  // The part stops: a working shield goes down, the work effect, blend and sound stop.
+  void OnDetached() override;
+  // The emitter's turn toward the car's aim point over one frame (nothing without a rotation speed, a
+  // car that can aim or while the part is disabled).
+  void TurnEmitter(Car& car, f32 dt);
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   ShieldComponentRecord shield;
   f32 rotationSpeed = 0.0f;
@@ -65,6 +71,7 @@ class ShieldSkill : public CarSkill {
   f32 workBlend = 0.0f;
   f32 diminishByOtherCooldown = 0.0f;
   bool detachAfterActivation = false;
+  EntityHandle workEffect = kNoEntityHandle;
 
  private:
   bool m_active = false;

@@ -3,7 +3,10 @@
 #include "Game/CarModules/SpellAura.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -12,17 +15,23 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/SpellEffectTransform.h"
 
 DURN_RTTI_CLASS(SpellAuraEntity, AuraEntity);
@@ -64,28 +73,72 @@ bool PullVelocityDelta(const SpellAuraDef& a, const Vec3& caster, const Vec3& ta
   return true;
 }
 
+SpellAuraUiHooks& GetSpellAuraUiHooks() {
+  static SpellAuraUiHooks hooks;
+  return hooks;
+}
+
 SpellAuraPhysics& GetSpellAuraPhysics() {
   static SpellAuraPhysics physics;
   return physics;
 }
 
+namespace {
+// The mass of an entity's own dynamic, non-kinematic main body; false when it has none.
+bool DynamicBodyMass(EngineEntity& e, f32* mass) {
+  const RigidObjectComponent* r = e.GetRigidObject();
+  const RigidObject* o = r ? r->mainBody : nullptr;
+  if (!o || o->IsDestroyed() || !o->body || (o->flags & kObjectKinematic) || o->body->isStaticOrKinematicObject() ||
+      o->body->getInvMass() == 0.0f)
+    return false;
+  *mass = 1.0f / o->body->getInvMass();
+  return true;
+}
+void AddBodyVelocity(EngineEntity& e, const Vec3& delta) { e.AddForceAtPos(delta, e.GetPhysicsCMassPos(), 2); }
+}  // namespace
+
 void SpellAuraEntity::Pull(f32 dt) {
-  if (!m_spell || m_spell->aura.auraType != SpellAuraType::PULL_TO_CASTER_PERIODIC) return;
+  if (!m_spell || m_spell->aura.auraType != SpellAuraType::PULL_TO_CASTER_PERIODIC || !(dt > 0.0f)) return;
   const SpellAuraPhysics& physics = GetSpellAuraPhysics();
+  const auto dynamicMass = physics.dynamicMass ? physics.dynamicMass : &DynamicBodyMass;
+  const auto addVelocity = physics.addVelocity ? physics.addVelocity : &AddBodyVelocity;
   EngineEntity* caster = EntityIdTable::Get(m_auraOwner);
-  if (!caster || !physics.dynamicMass || !physics.addVelocity) return;
+  if (!caster || !caster->IsA(BaseEntity::s_class)) return;
   const f64 now = g_FrameTimer.gameTime;
   const f32 k = m_duration > 0.0f
                     ? std::clamp(1.0f - static_cast<f32>(std::max(m_endTime - now, 0.0)) / m_duration, 0.0f, 1.0f)
                     : 0.0f;
   for (EntityHandle h : m_targets) {
     EngineEntity* t = EntityIdTable::Get(h);
-    f32 mass = 0.0f;
-    if (!t || t == caster || !physics.dynamicMass(*t, &mass)) continue;
+    if (!t || t == caster) continue;
+    // A character has no dynamic body: it takes the pull through its controller's push.
+    DvCharacter* character = t->IsA(DvCharacter::s_class) ? static_cast<DvCharacter*>(t) : nullptr;
+    f32 mass = FLT_MAX;
+    if (!character && !dynamicMass(*t, &mass)) continue;
     Vec3 delta;
-    if (PullVelocityDelta(m_spell->aura, caster->GetTransform().position, t->GetTransform().position, mass, k, dt, &delta))
-      physics.addVelocity(*t, delta);
+    if (!PullVelocityDelta(m_spell->aura, caster->GetTransform().position, t->GetTransform().position, mass, k, dt,
+                           &delta))
+      continue;
+    if (character)
+      character->Push(delta);
+    else
+      addVelocity(*t, delta);
   }
+}
+
+void SpellAuraEntity::InitPhysics() {
+  AuraEntity::InitPhysics();
+  EntityPhysicsPrePostUpdateComponent::Add(this);
+}
+
+void SpellAuraEntity::ReleasePhysics() {
+  EntityPhysicsPrePostUpdateComponent::Remove(this);
+  AuraEntity::ReleasePhysics();
+}
+
+void SpellAuraEntity::OnPrePhysicsUpdate(f32 dt, u32, u32) {
+  if (IsReplica() || IsRemoved() || (m_stateFlags & ENTITY_DEAD) || IsWaiting()) return;
+  Pull(dt);
 }
 
 namespace {
@@ -112,6 +165,18 @@ EffectEntity* SpawnOn(u32 effect, EngineEntity& on, u32 layerMask, bool once) {
   return EffectEntity::Spawn(effect, *on.World(), layerMask, once, &on, 0);
 }
 
+// The sound channel of the aura's own sounds, on the aura and on each target.
+constexpr i32 kAuraSoundChannel = 42;
+
+// A sound on `on`'s channel, in the player's form when `listener` is the local player's entity or
+// hangs below it.
+void PlayAuraSound(EngineEntity& on, u32 sound, const EngineEntity* listener, i32 channel, bool unlessPlaying) {
+  if (sound == NameTable::kEmptyId || (unlessPlaying && on.IsSoundEventPlaying(channel))) return;
+  PlaySpellSound(on, sound, channel, HeardAsLocalPlayer(listener));
+}
+// The period's one-shot sounds keep off the aura's channel, which the target's removal stops.
+constexpr i32 kPeriodSoundChannel = -1;
+
 // A target's effect, turned toward the aura.
 EffectEntity* SpawnFacing(u32 effect, EngineEntity& on, const Vec3& aura, u32 layerMask, bool once) {
   EffectEntity* fx = SpawnOn(effect, on, layerMask, once);
@@ -125,7 +190,9 @@ SpellAuraEntity::SpellAuraEntity() {
   m_auraDef = &m_def;
 }
 
-BaseEntity* SpellAuraEntity::GetHolder() const { return AsBase(EntityIdTable::Get(m_holder)); }
+// The handle is only ever taken from a `BaseEntity` holder, and a handle names no other entity after
+// its own: no class test is needed.
+BaseEntity* SpellAuraEntity::GetHolder() const { return static_cast<BaseEntity*>(EntityIdTable::Get(m_holder)); }
 
 // [SECTION] attach and init
 
@@ -157,7 +224,11 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   m_stacks = 1;
   m_holder = holder->Handle();
   component->attachedAuras.PushBack(Handle());
+  // The aura sits on the holder's targeting point (the centre of its box).
   holder->AttachChild(this, 0);
+  Transform local = Transform::Identity();
+  local.position = (holder->m_localBoundsMin + holder->m_localBoundsMax) * 0.5f;
+  SetLocalTransform(local);
   component->NoteRepeat(m_def);
   m_endTime = g_FrameTimer.gameTime + d;
   m_periodLeft = a.period;
@@ -171,6 +242,9 @@ bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, 
   if (caster) SetRelationshipGroup(caster->RelationshipGroup());
   const i32 player = GetEntityPlayerIndex(request.castingEntity);
   if (player >= 0) PlayerIndexComponent::SetPlayerIndex(this, player);
+  // Damage the aura deals is credited like the casting entity's.
+  if (request.castingEntity && DamageSourceComponentType::StorageOf(this))
+    DamageSourceComponent::SetDamageSource(this, DamageSourceComponent::GetDamageSource(request.castingEntity));
   m_auraOwner = request.caster;
   if (!AttachToHolder(request.spell, &target)) return false;
   const SpellAuraDef& a = request.spell->aura;
@@ -208,8 +282,11 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     }
     if (AuraHolderComponent* h = AuraHolderComponent::Get(e); h && Holds(h->auras, Handle())) h->RemoveAura(this);
     // The target-removed effects: the cancel effect, its target effect ended.
-    if (e && m_spell && !Clearing(*this) && e->Handle() != m_holder && !e->IsRemoved())
+    if (e && m_spell && !Clearing(*this) && e->Handle() != m_holder && !e->IsRemoved()) {
       SpawnOn(m_spell->aura.aura_cancel_fx, *e, m_layerMask, true);
+      if (m_spell->aura.aura_target_sound != NameTable::kEmptyId && e->IsSoundEventPlaying(kAuraSoundChannel))
+        e->StopChannelSounds(kAuraSoundChannel);
+    }
     for (u32 k = 0; k < m_targetEffects.Size(); ++k)
       if (m_targetEffects[k].target == m_targets[i]) {
         if (EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[k].effect)) fx->Restart(true);
@@ -220,6 +297,7 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     m_targets[i] = m_targets.Back();
     m_targets.PopBack();
   }
+  InlineVector<BaseEntity*, MAX_SPELL_TARGETS> added;
   for (BaseEntity* n : next) {
     if (!n) continue;
     bool known = false;
@@ -231,18 +309,23 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     CORE_CHECK(accepted || !h || !(m_def.unconditional || replica));
     if (!accepted) continue;
     m_targets.PushBack(n->Handle());
+    added.PushBack(n);
     // The target-added effects (not on the holder itself).
     if (m_spell && n->Handle() != m_holder && !n->IsRemoved()) {
       const Vec3 at = GetTransform().position;
       SpawnFacing(m_spell->aura.aura_apply_fx, *n, at, m_layerMask, true);
+      PlayAuraSound(*n, m_spell->aura.aura_target_sound, n, kAuraSoundChannel, true);
       if (EffectEntity* fx = SpawnFacing(m_spell->aura.aura_target_fx, *n, at, m_layerMask, false))
         m_targetEffects.PushBack(TargetEffect{n->Handle(), fx->Handle()});
     }
   }
+  if (const SpellAuraUiHooks& ui = GetSpellAuraUiHooks(); ui.auraApplied)
+    for (BaseEntity* n : added) ui.auraApplied(*this, *n);
 }
 
 void SpellAuraEntity::StartEffects() {
   if (!m_spell) return;
+  PlayAuraSound(*this, m_spell->aura.aura_sound, GetHolder(), kAuraSoundChannel, false);
   EffectEntity* fx = SpawnOn(m_spell->aura.aura_fx, *this, m_layerMask, false);
   if (!fx) return;
   const SpellAuraType kind = m_spell->aura.auraType;
@@ -257,10 +340,15 @@ void SpellAuraEntity::StartEffects() {
 }
 
 void SpellAuraEntity::PlayPeriodEffects() {
-  if (!m_spell || !m_spell->aura.period_fx) return;
+  if (!m_spell) return;
+  const SpellAuraDef& a = m_spell->aura;
+  if (!a.period_fx && !a.period_sound && !a.period_holder_sound) return;
+  if (BaseEntity* holder = GetHolder()) PlayAuraSound(*holder, a.period_holder_sound, holder, kPeriodSoundChannel, false);
   for (EntityHandle h : m_targets) {
     EngineEntity* t = EntityIdTable::Get(h);
     if (!t || !World()) continue;
+    PlayAuraSound(*t, a.period_sound, t, kPeriodSoundChannel, false);
+    if (!a.period_fx) continue;
     if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) == 0) {
       SpawnOn(m_spell->aura.period_fx, *t, m_layerMask, true);
     } else {
@@ -294,8 +382,10 @@ void SpellAuraEntity::Think() {
   AuraEntity::Think();
   if (IsRemoved()) return;
   // Each target's effect keeps facing the aura as both move; a pair whose side is gone is dropped.
-  const Vec3 at = GetTransform().position;
-  for (u32 i = 0; i < m_targetEffects.Size();) {
+  // (A spell without a target effect has no pairs: its list is not looked at.)
+  const bool targetEffects = m_spell && m_spell->aura.aura_target_fx != NameTable::kEmptyId;
+  const Vec3 at = targetEffects ? GetTransform().position : Vec3();
+  for (u32 i = 0; targetEffects && i < m_targetEffects.Size();) {
     EngineEntity* target = EntityIdTable::Get(m_targetEffects[i].target);
     EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[i].effect);
     if (target && fx) {
@@ -337,8 +427,6 @@ void SpellAuraEntity::Think() {
     Remove();
     return;
   }
-  // The pull belongs in the physics pre-step; it runs with the think's step until that hook exists.
-  Pull(g_FrameTimer.gameDelta);
   m_periodLeft -= g_FrameTimer.gameDelta;
   if (!(m_periodLeft > 0.0f)) {
     m_periodLeft += a.period;
@@ -353,10 +441,18 @@ void SpellAuraEntity::Tick() {
   const f32 s = static_cast<f32>(m_stacks);
   const f64 now = g_FrameTimer.gameTime;
   EngineEntity* caster = EntityIdTable::Get(m_auraOwner);
+  const SpellAuraType kind = m_spell->aura.auraType;
+  // The damage kinds scale by the caster car's outgoing multiplier (1 when the caster is gone or no car).
+  f32 multiplier = 1.0f;
+  if (kind == SpellAuraType::DAMAGE_PERIODIC || kind == SpellAuraType::DAMAGE_PARTS_PERIODIC)
+    if (const Car* car = AsCar(caster)) {
+      const f32 m = car->GetDamageMul(m_damageKind ? m_damageKind : DMG_GENERIC, Car::DamageMulOptions{});
+      if (std::isfinite(m) && m >= 0.0f) multiplier = m;
+    }
   for (EntityHandle h : m_targets) {
     EngineEntity* t = EntityIdTable::Get(h);
     if (!t) continue;
-    switch (m_spell->aura.auraType) {
+    switch (kind) {
       case SpellAuraType::HEAL_PERIODIC:
         if (HealthComponent* health = HealthComponentType::Get(t)) {
           HealInfo heal;
@@ -368,9 +464,8 @@ void SpellAuraEntity::Tick() {
         break;
       case SpellAuraType::DAMAGE_PERIODIC:
         if (HealthComponent* health = HealthComponentType::Get(t)) {
-          // The caster car's multiplier for the damage kind is the car behaviour's; 1 until it lands.
           const f32 amount =
-              PeriodicDamageAmount(1.0f, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
+              PeriodicDamageAmount(multiplier, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
           if (amount > 0.0f) {
             DamageInfo damage(this, caster, amount, m_damageKind ? m_damageKind : DMG_GENERIC);
             damage.attackerHandle = m_auraOwner;
@@ -384,12 +479,16 @@ void SpellAuraEntity::Tick() {
           const SpellAuraItemTags& tags = GetSpellAuraItemTags();
           for (u32 i = 0; i < car->PartCount(); ++i) {
             EngineEntity* part = car->PartAt(i);
-            if (!part || (ignored && tags.tagsOf && (tags.tagsOf(*part) & ignored) != 0)) continue;
+            if (!part) continue;
+            if (ignored) {
+              const ItemTagComponent* own = tags.tagsOf ? nullptr : ItemTagComponent::Get(part);
+              const u64 partTags = tags.tagsOf ? tags.tagsOf(*part) : own ? own->mask : 0;
+              if ((partTags & ignored) != 0) continue;
+            }
             HealthComponent* health = HealthComponentType::Get(part);
             if (!health) continue;
-            // The caster car's multiplier for the damage kind is the car behaviour's; 1 until it lands.
-            const f32 amount =
-                PeriodicPartDamageAmount(1.0f, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
+            const f32 amount = PeriodicPartDamageAmount(multiplier, m_stacks, m_value, m_param2, health->Health(),
+                                                        health->MaxHealth());
             if (!(amount > 0.0f)) continue;
             DamageInfo damage(this, caster, amount, m_damageKind ? m_damageKind : DMG_GENERIC);
             damage.attackerHandle = m_auraOwner;
@@ -447,7 +546,12 @@ void SpellAuraEntity::Remove() {
     if (m_spell && !clearing) SpawnOn(m_spell->aura.spell_cancel_fx, *holder, m_layerMask, true);
     if (m_keepsHolder && component->attachedAuras.Empty() && !clearing) holder->Remove();
   }
-  if (EffectEntity* fx = EffectEntity::FromHandle(m_auraEffect); fx && !clearingAll) fx->Restart(true);
+  // The aura's effect outlives it on the holder while it plays out.
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_auraEffect); fx && !clearingAll) {
+    if (fx->Parent() == this) DetachChild(fx);
+    if (holder && !holder->IsRemoved() && (holder->m_stateFlags & ENTITY_DEAD) == 0) holder->AttachChild(fx, 0);
+    fx->Restart(true);
+  }
   for (const TargetEffect& te : m_targetEffects)
     if (EffectEntity* fx = EffectEntity::FromHandle(te.effect)) fx->Remove();
   m_targetEffects.Clear();

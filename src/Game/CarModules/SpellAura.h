@@ -50,8 +50,12 @@ class SpellAuraEntity : public AuraEntity {
   void PlayPeriodEffects();
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void OnStacksChanged(u32 before, u32 after);
-  // PULL_TO_CASTER_PERIODIC over one step: every target but the caster moves toward it.
+  // PULL_TO_CASTER_PERIODIC over one physics step: every target but the caster moves toward it.
   void Pull(f32 dt);
+  // The aura joins the physics pre-step list, where it pulls.
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  void OnPrePhysicsUpdate(f32 dt, u32 step, u32 threads) override;
   BaseEntity* GetHolder() const;
   // A one_at_a_time aura's thinking sibling: another one_at_a_time aura of the same kind hosted by one of
   // this aura's targets (null when none, or when this aura is not one_at_a_time).
@@ -61,22 +65,23 @@ class SpellAuraEntity : public AuraEntity {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
+  // What every think reads comes first, next to the base's times and the first targets.
   const SpellDef* m_spell = nullptr;
   EntityHandle m_holder = kNoEntityHandle;
+  f32 m_periodLeft = 0.0f;
   f32 m_range = 0.0f;
   f32 m_param3 = 0.0f;
-  f32 m_periodLeft = 0.0f;
   u32 m_damageKind = 1;
   f32 m_damageScale = 1.0f;
+  EntityHandle m_auraEffect = kNoEntityHandle;
   bool m_keepsHolder = false;  // a position cast's holder lives while it hosts its auras
   InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
+  AuraDef m_def;  // the holder component's view of the spell's aura
   struct TargetEffect {
     EntityHandle target = kNoEntityHandle;
     EntityHandle effect = kNoEntityHandle;
   };
   InlineVector<TargetEffect, MAX_SPELL_TARGETS> m_targetEffects;  // aura_target_fx per target
-  EntityHandle m_auraEffect = kNoEntityHandle;
-  AuraDef m_def;  // the holder component's view of the spell's aura
 };
 
 SpellAuraEntity* AsSpellAura(EngineEntity* entity);
@@ -89,8 +94,7 @@ f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 
 // the part keeps at least p2 of its maximum health; 0 or less deals nothing.
 f32 PeriodicPartDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth);
 
-// The item tags of an entity as ignore_item_tags bits (installed by the item-tag registry's owner;
-// none: no part is skipped).
+// The item tags of an entity as ignore_item_tags bits (unset: the part's item tag component).
 struct SpellAuraItemTags {
   u64 (*tagsOf)(const EngineEntity& entity) = nullptr;
 };
@@ -104,8 +108,15 @@ SpellAuraItemTags& GetSpellAuraItemTags();
 bool PullVelocityDelta(const SpellAuraDef& aura, const Vec3& caster, const Vec3& target, f32 mass, f32 elapsedShare,
                        f32 dt, Vec3* delta);
 
-// What the pull asks of the physics (installed by the physics' owner; none: nothing is pushed): the
-// mass of an entity's dynamic, non-kinematic body (false: no such body) and a velocity change of it.
+// The game UI's hook for an aura that reached a new target (the UI installs it; none: nothing).
+struct SpellAuraUiHooks {
+  void (*auraApplied)(SpellAuraEntity& aura, BaseEntity& target) = nullptr;
+};
+SpellAuraUiHooks& GetSpellAuraUiHooks();
+
+// What the pull asks of the physics: the mass of an entity's dynamic, non-kinematic body (false: no
+// such body) and a velocity change of it. Unset, the entity's own main body answers; a character is
+// pushed through its controller either way.
 struct SpellAuraPhysics {
   bool (*dynamicMass)(EngineEntity& entity, f32* mass) = nullptr;
   void (*addVelocity)(EngineEntity& entity, const Vec3& delta) = nullptr;

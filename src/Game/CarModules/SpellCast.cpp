@@ -438,17 +438,22 @@ bool CastSpell(const SpellCastRequest& request, AuraEntity** outAura) {
 // [SECTION] effects and message 184
 
 namespace {
-bool IsLocalPlayerOrParent(const EngineEntity* e) {
+const EngineEntity* LocalPlayerEntity() {
   const GameplayHooks& g = Gameplay();
   const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
-  const EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  return slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+}
+}  // namespace
+
+bool HeardAsLocalPlayer(const EngineEntity* e) {
+  const EngineEntity* player = LocalPlayerEntity();
   if (!player) return false;
-  for (const EngineEntity* p = player; p; p = p->Parent())
-    if (p == e) return true;
+  for (const EngineEntity* p = e; p; p = p->Parent())
+    if (p == player) return true;
   return false;
 }
 
-void PlaySoundOn(const EngineEntity& e, u32 sound, bool playerForm) {
+void PlaySpellSound(EngineEntity& on, u32 sound, i32 channel, bool playerForm) {
   SoundSystem* sounds = SoundSystem::Get();
   if (!sounds || !sounds->Enabled() || sound == NameTable::kEmptyId) return;
   u32 name = sound;
@@ -457,16 +462,15 @@ void PlaySoundOn(const EngineEntity& e, u32 sound, bool playerForm) {
     text.Format("%s_p", NameTable::GetText(sound));
     name = NameTable::Intern(StringView(text.c_str()));
   }
-  sounds->StartCue(name, e.GetTransform().position);
+  on.PlaySound(channel, name);
 }
-}  // namespace
 
 void PlayCastEffects(EntityWorld* world, u32 layerMask, const SpellDef& spell, const SpellTargetList& targets,
                      BaseEntity* caster, const Vec3& position) {
   if (!world) return;
   if (caster) {
     if (spell.cast_fx) EffectEntity::Spawn(spell.cast_fx, *world, layerMask, false, caster, 0);
-    PlaySoundOn(*caster, spell.cast_sound, IsLocalPlayerOrParent(caster));
+    PlaySpellSound(*caster, spell.cast_sound, -1, HeardAsLocalPlayer(caster));
   }
   if (spell.cast_position_fx) {
     const Matrix4 at = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), position);
@@ -485,9 +489,7 @@ void PlayCastEffects(EntityWorld* world, u32 layerMask, const SpellDef& spell, c
         fx->SetLocalTransform(local);
       }
     }
-    if (IsLocalPlayerOrParent(t) && Gameplay().localPlayerSlot && Gameplay().playerEntity &&
-        Gameplay().playerEntity(Gameplay().localPlayerSlot()) == t)
-      PlaySoundOn(*t, spell.influence_sound, false);
+    if (LocalPlayerEntity() == t) PlaySpellSound(*t, spell.influence_sound, -1, false);
   }
 }
 

@@ -71,6 +71,12 @@ void PlayCastEffects(EntityWorld* world, u32 layerMask, const SpellDef& spell, c
 void SendCastEffects(EntityWorld* world, u32 layerMask, const SpellDef& spell, const SpellTargetList& targets,
                      BaseEntity* caster, const Vec3& position);
 
+// The local player's entity is `e` or one of `e`'s parents: the player hears the "_p" form of its sounds.
+bool HeardAsLocalPlayer(const EngineEntity* e);
+// A sound event on the entity's emitter and channel, in its "_p" form when asked; nothing for an unset
+// name or without sound.
+void PlaySpellSound(EngineEntity& on, u32 sound, i32 channel, bool playerForm);
+
 namespace CastEffectsMessage {
 constexpr u8 kId = 184;
 void Write(BitStream& out, const SpellDef& spell, const BaseEntity* caster, const Vec3& position,

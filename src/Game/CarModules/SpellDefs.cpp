@@ -347,10 +347,14 @@ void SpellDefTable::BuildIndex() {
   for (u32& b : m_buckets) b = kNoRecord;
   m_mask = capacity - 1;
   m_next.Resize(n);
+  m_hashes.Resize(n);
+  m_entries.Resize(n);
   for (u32 i = 0; i < n; ++i) {
     SpellDef* d = m_defs[i];
     d->index = i;
-    u32& head = m_buckets[d->name.Entry()->hash & m_mask];
+    m_entries[i] = d->name.Entry();
+    m_hashes[i] = m_entries[i]->hash;
+    u32& head = m_buckets[m_hashes[i] & m_mask];
     m_next[i] = head;
     head = i;
   }
@@ -363,6 +367,8 @@ void SpellDefTable::Clear() {
   }
   m_defs.Clear();
   m_next.Clear();
+  m_hashes.Clear();
+  m_entries.Clear();
   for (u32& b : m_buckets) b = kNoRecord;
   m_loaded = false;
 }
@@ -372,8 +378,9 @@ const SpellDef* SpellDefTable::FindByName(const char* text, u32 length) const {
   if (!text || length == 0 || m_buckets.Empty()) return nullptr;
   const u32 hash = Fnv1a32Prefix64(text, length);
   for (u32 i = m_buckets[hash & m_mask]; i != kNoRecord; i = m_next[i]) {
-    const SharedStringEntry* e = m_defs[i]->name.Entry();
-    if (e->hash == hash && e->length == length && std::memcmp(e->Text(), text, length) == 0) return m_defs[i];
+    if (m_hashes[i] != hash) continue;
+    const SharedStringEntry* e = m_entries[i];
+    if (e->length == length && std::memcmp(e->Text(), text, length) == 0) return m_defs[i];
   }
   return nullptr;
 }
@@ -383,7 +390,7 @@ const SpellDef* SpellDefTable::FindByKey(const SharedString& key) const {
   const SharedStringEntry* entry = key.Entry();
   if (entry->length == 0 || m_buckets.Empty()) return nullptr;
   for (u32 i = m_buckets[entry->hash & m_mask]; i != kNoRecord; i = m_next[i])
-    if (m_defs[i]->name.Entry() == entry) return m_defs[i];
+    if (m_entries[i] == entry) return m_defs[i];
   return nullptr;
 }
 

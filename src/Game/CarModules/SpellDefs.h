@@ -182,6 +182,9 @@ class SpellDefTable {
   Vector<SpellDef*> m_defs;
   Vector<u32> m_buckets;  // record index per bucket head, 0xFFFFFFFF empty
   Vector<u32> m_next;     // next record index per record
+  // Per record, beside the chain: its name's hash and entry, so a walk touches no record until a match.
+  Vector<u32> m_hashes;
+  Vector<const SharedStringEntry*> m_entries;
   u32 m_mask = 0;
   bool m_loaded = false;
   ObjectPool m_pool{"Game/SpellDef", sizeof(SpellDef)};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -13,17 +14,21 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/SpellAura.h"
+#include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/ProjectileComponents.h"
 
 DURN_RTTI_CLASS(SpellSkill, CarSkill);
 
@@ -131,8 +136,12 @@ bool SpellSkill::CanActivate() {
 bool SpellSkill::RequestActivation(bool) {
   CORE_CHECK(!IsReplica());
   if (!CanActivate()) return false;
-  if (!FindParentCar() || m_spells.Empty()) return false;
-  // The stealth-break handler of a "disable_stealth" module belongs to the game modes (none yet).
+  Car* car = FindParentCar();
+  if (!car || m_spells.Empty()) return false;
+  // A "disable_stealth" module's use ends the car's stealth.
+  if (m_disablesStealth)
+    if (CarStealthLogic* stealth = CarStealthLogic::Find(*car); stealth && stealth->IsBound() && stealth->IsActive())
+      stealth->RequestDeactivate(CarStealthLogic::kAttack, this);
   if (m_castDelay <= 0.0f) {
     DoCast(FindParentCar()->Handle());
   } else {
@@ -148,8 +157,9 @@ void SpellSkill::DoCast(EntityHandle car) {
   if (!m_maintainAura) StartCooldown();
   CastAll(car, false);
   if (m_maintainAura && !m_maintaining) StartCooldown();
-  // "detach_after_activation" asks the car parts' detachment, which is not in yet.
   StartWork(timer.workTime, 0.0f);
+  // "detach_after_activation" (read at each cast): the part breaks off its car after the cast.
+  if (Flag(Def() ? Def()->scriptTable : nullptr, "detach_after_activation")) CarPartSuicide(*this);
 }
 
 namespace {
@@ -246,6 +256,7 @@ f32 SpellSkill::GetWorkLeft() const {
 
 void SpellSkill::Think() {
   CarSkill::Think();
+  UpdateGlow();
   Car* car = FindParentCar();
   if (!car) return;
   if (m_maintaining && !IsRemoved() && !car->m_parkingBrakeForced)
@@ -264,6 +275,21 @@ void SpellSkill::Think() {
     m_castPending = false;
     DoCast(car->Handle());
   }
+}
+
+void SpellSkill::UpdateGlow() {
+  if (!m_hasGlowEffect) return;
+  MeshContainer* items = MeshesOf(*this);
+  // A stale render item is passed over (no write).
+  if (!items || !items->IsValidHandle(m_sceneItem)) return;
+  const f32 glow = IsActive() ? 1.0f : 0.0f;
+  const MeshItem& item = items->Record(m_sceneItem);
+  f32 current = 0.0f;
+  std::memcpy(&current, &item.customData[4 * kSceneItemGlowValue.row + kSceneItemGlowValue.column], sizeof(current));
+  if (current == glow) return;
+  u32 word = 0;
+  std::memcpy(&word, &glow, sizeof(word));
+  items->SetItemCustomData(m_sceneItem, kSceneItemGlowValue, &word);
 }
 
 // [SECTION] network state and the remote call

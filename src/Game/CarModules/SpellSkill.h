@@ -56,7 +56,9 @@ class SpellSkill : public CarSkill {
   // The start-delay presentation here, then the remote call to every client.
   void SendStartDelay();
   // The module leaves its car: maintained auras end.
-  void OnDetached();
+  void OnDetached() override;
+  // "has_glow_effect": the part's glow value follows IsActive (written only when it changes).
+  void UpdateGlow();
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   const InlineVector<SpellSlot, 2>& Spells() const { return m_spells; }

@@ -62,7 +62,7 @@ class CarSkillTest : public car_test::CarFixture {
     StartYard();
     g_FrameTimer.gameTime = 100.0;
     g_hintHolds = false;
-    GetCarSkillServices().evaluateAiHint = [](Car&, i32, f32, i32) { return g_hintHolds; };
+    GetCarSkillServices().evaluateAiHint = [](Car&, const EngineEntity&, i32, f32, i32) { return g_hintHolds; };
   }
   void TearDown() override {
     GetCarSkillServices() = CarSkillServices{};

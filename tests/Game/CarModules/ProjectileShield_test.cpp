@@ -11,6 +11,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
@@ -25,6 +27,7 @@ const char* const kShieldDefs = R"(
 Def.Dome = { class = "ProjectileShield", health = 1000, damageable = 1, shield_type = "sphere", radius = 5,
              shield_invulnerability_duration = 2, gives_scores = true, is_deals_damage = true }
 Def.Plate = { class = "ProjectileShield", health = 500, shield_type = "plate" }
+Def.Offset = { class = "ProjectileShield", health = 500, work_sound = "shield_hum" }
 )";
 
 class ProjectileShieldTest : public car_test::CarFixture {
@@ -108,6 +111,24 @@ TEST_F(ProjectileShieldTest, PlayerAboveTheSlotsFailsTheStream) {
   EXPECT_EQ(client->ShapeScale(), 1.0f);
 }
 
+// An unknown notification is logged and ignored; the death notification plays; removal takes the
+// beams.
+TEST_F(ProjectileShieldTest, NotificationsAndRemoval) {
+  ProjectileShield* s = Shield("Offset");
+  ASSERT_NE(s, nullptr);
+  BitStream empty;
+  {
+    LogCapture log;
+    s->OnEntityNotification(7, empty);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Unknown entity notification 7 for 'Offset'."));
+  }
+  s->OnEntityNotification(0, empty);  // the death effect (none named) plays without trouble
+  EXPECT_FALSE(s->IsRemoved());
+  s->Remove();
+  EXPECT_TRUE(s->IsRemoved());
+  for (EntityHandle h : s->hitBeams) EXPECT_EQ(h, kNoEntityHandle);
+}
+
 TEST_F(ProjectileShieldTest, InvulnerableWindowGrantsOneBuff) {
   ProjectileShield* s = Shield("Dome");
   ASSERT_NE(s, nullptr);
@@ -189,6 +210,23 @@ TEST_F(ProjectileShieldTest, WithItsBodyTheShieldIsOnThePhysicsStepList) {
   EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(s));
 }
 
+// With the game's body maker the scale builds the shield's collision object: a sphere of radius x
+// scale marked as a shield, replaced on a new scale; a model shield builds none yet.
+TEST_F(ProjectileShieldTest, ScaleBuildsTheCollisionObject) {
+  ASSERT_NE(BaseEntity::BodyMaker(), nullptr);
+  InstallProjectileShieldBodies();
+  ProjectileShield* s = Shield("Dome");
+  ASSERT_NE(s, nullptr);
+  s->SetShapeScale(1.5f);
+  RigidObject* first = s->GetRigidObject()->mainBody;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->owner, s);
+  EXPECT_NE(first->secondaryFlags & kShieldCollisionFlag, 0u);
+  s->SetShapeScale(2.0f);
+  EXPECT_NE(s->GetRigidObject()->mainBody, nullptr);
+  EXPECT_EQ(s->GetRigidObject()->mainBody->owner, s);
+}
+
 TEST(ProjectileShieldRulesTest, AccountingTables) {
   f32 acc = 2999.0f;
   EXPECT_EQ(AccumulateShieldStripes(acc, 1.0f), 0u);  // exactly 3000 is not above it
@@ -239,6 +277,30 @@ TEST(ProjectileShieldRulesTest, DamagePoolReachOfShields) {
       {{Vec3(2, 0, 0), 4.0f, false, false}, false},  // ahead, 2 < 4 - 1: inside it
   };
   for (const Row& row : rows) EXPECT_EQ(ShieldPoolTakes(query, row.shield), row.taken) << row.shield.centre.x;
+}
+
+// A camera looking along the shield's +Z sees it from behind (1); across it, the floor: 0 at the
+// default back offset outside the zoom view, the zoom target in it, and the blend between.
+TEST(ProjectileShieldRulesTest, OwnViewFactor) {
+  const Vec3 back(0.0f, 0.0f, -1.0f);
+  ShieldCameraView along;
+  along.direction = Vec3(0.0f, 0.0f, 1.0f);
+  EXPECT_FLOAT_EQ(ShieldOwnViewFactor(2.5f, along, back), 1.0f);
+  ShieldCameraView across;
+  across.direction = Vec3(1.0f, 0.0f, 0.0f);
+  EXPECT_FLOAT_EQ(ShieldOwnViewFactor(2.5f, across, back), 0.0f);
+  EXPECT_NEAR(ShieldOwnViewFactor(-4.0f, across, back), 0.5f, 1e-6f);
+  across.hasZoom = true;
+  across.zoom = 1.0f;
+  across.inZoom = true;
+  EXPECT_FLOAT_EQ(ShieldOwnViewFactor(2.5f, across, back), 0.5f);
+  across.inZoom = false;
+  across.blending = true;
+  across.zoomBlend = 0.5f;
+  EXPECT_FLOAT_EQ(ShieldOwnViewFactor(2.5f, across, back), 0.25f);
+  ShieldCameraView none;
+  none.direction = Vec3();
+  EXPECT_FLOAT_EQ(ShieldOwnViewFactor(2.5f, none, back), 0.0f);  // no direction: the floor
 }
 
 TEST(ProjectileShieldRulesTest, ViewFactorParts) {

@@ -10,6 +10,11 @@
 #include "Game/Car/CarAbility.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/Car/Services/CarDamageQueries.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/HealthComponent.h"
 
 namespace Game_CarModules_ShieldSkill_test {
@@ -17,6 +22,9 @@ namespace {
 
 const char* const kShieldDefs = R"(
 Def.Bubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
+Def.BuffBubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true,
+                   shield_invulnerability_duration = 1, shield_damage_mul = 0.5, shield_damage_buff_duration = 3 }
+Def.BuffEmitter = { class = "ShieldSkill", health = 50, shield_def = "BuffBubble", physics = { mass = 10 } }
 Def.Emitter = { class = "ShieldSkill", health = 50, shield_def = "Bubble", physics = { mass = 10 } }
 Def.BadEmitter = { class = "ShieldSkill", health = 50, shield_def = "Emitter", physics = { mass = 10 } }
 )";
@@ -64,6 +72,57 @@ TEST_F(ShieldSkillTest, RaisesAShieldAndTakesItDownWhenItDies) {
   EXPECT_FALSE(s->shield.IsShieldAlive());
   EXPECT_GT(s->timer.cooldownEnd, g_FrameTimer.gameTime);
   EXPECT_FALSE(s->CanActivate());  // cooling down
+}
+
+// The first hit inside the shield's invulnerable window gives its player's car the buff of the
+// module that raised it: the car's outgoing damage bonus is the shield's for the buff's duration.
+TEST_F(ShieldSkillTest, FirstHitBuffsTheOwningCar) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ShieldSkill* s = Emitter(car, "BuffEmitter");
+  ASSERT_NE(s, nullptr);
+  InstallShieldSkillHooks();
+  PlayerControl::SetPlayerControlledEntity(3, Game::MakeEntityReference(car));
+  s->timer.workTime = 10.0f;
+  ASSERT_TRUE(s->RequestActivation(true));
+  ProjectileShield* shield = s->shield.GetShield();
+  ASSERT_NE(shield, nullptr);
+  ASSERT_EQ(GetEntityPlayerIndex(shield), 3);
+  ASSERT_NE(CarDamageQueries().shieldDamageBonus, nullptr);
+  EXPECT_EQ(CarDamageQueries().shieldDamageBonus(*car), 0.0f);
+  shield->OnProjectileHit(Vec3(0, 2, 4));
+  shield->OnProjectileHit(Vec3(0, 2, 4));
+  EXPECT_EQ(shield->buffGrants, 1u);
+  EXPECT_DOUBLE_EQ(s->shield.buffEnd, g_FrameTimer.gameTime + 3.0);
+  EXPECT_FLOAT_EQ(CarDamageQueries().shieldDamageBonus(*car), 0.5f);
+  g_FrameTimer.gameTime += 3.0;
+  EXPECT_EQ(CarDamageQueries().shieldDamageBonus(*car), 0.0f);
+  PlayerControl::SetPlayerControlledEntity(3, Game::kNoEntityReference);
+}
+
+// The emitter turns toward the car's aim point at most rot_speed x dt a frame; removing the working
+// module takes its shield down and starts its cooldown.
+TEST_F(ShieldSkillTest, EmitterTurnsAndRemovalTakesTheShieldDown) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ShieldSkill* s = Emitter(car);
+  ASSERT_NE(s, nullptr);
+  s->rotationSpeed = 90.0f;
+  car->m_controlState.aimOffset = Vec3(50.0f, 0.0f, 0.0f);  // far off to the right
+  s->TurnEmitter(*car, 0.25f);
+  EXPECT_FLOAT_EQ(s->yaw, -22.5f);
+  EXPECT_LE(s->pitch, 0.0f);
+  EXPECT_GT(s->pitch, -22.5f);
+  car->m_controlState.aimOffset = Vec3();
+  s->rotationSpeed = 0.0f;  // no rotation speed: the emitter stays
+  s->TurnEmitter(*car, 0.25f);
+  EXPECT_FLOAT_EQ(s->yaw, -22.5f);
+
+  s->timer.workTime = 10.0f;
+  ASSERT_TRUE(s->RequestActivation(true));
+  ASSERT_TRUE(s->shield.IsShieldAlive());
+  s->Remove();
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_GT(s->timer.cooldownEnd, g_FrameTimer.gameTime);
 }
 
 TEST_F(ShieldSkillTest, WorkEndsTheShield) {

@@ -14,6 +14,8 @@
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -115,9 +117,17 @@ TEST_F(SpellAuraTest, LifeOfTimedUnlimitedAndAreaAuras) {
 TEST_F(SpellAuraTest, AreaAuraFollowsItsTargets) {
   Car* me = GroupCar(Vec3(0, 1, 0), 1);
   Car* foe = GroupCar(Vec3(3, 1, 0), 2);
+  // The game UI hears of each target the aura reaches.
+  static u32 s_applied = 0;
+  static EngineEntity* s_target = nullptr;
+  s_applied = 0;
+  GetSpellAuraUiHooks().auraApplied = [](SpellAuraEntity&, BaseEntity& t) { ++s_applied, s_target = &t; };
   SpellAuraEntity* field = Cast("Field", me);
+  GetSpellAuraUiHooks() = SpellAuraUiHooks{};
   ASSERT_NE(field, nullptr);
   ASSERT_EQ(field->m_targets.Size(), 1u);
+  EXPECT_EQ(s_applied, 1u);
+  EXPECT_EQ(s_target, foe);
   EXPECT_TRUE(AuraHolderComponent::HasAura(AuraHolderComponent::Get(foe), static_cast<u32>(SpellAuraType::SLOW_MOVEMENT)));
   Transform away = foe->GetTransform();
   away.position.x = 50.0f;
@@ -177,9 +187,44 @@ TEST_F(SpellAuraTest, PullMovesTheTargetTowardTheCaster) {
   Car* foe = GroupCar(Vec3(10, 1, 0), 2);
   SpellAuraEntity* tether = Cast("Tether", me, foe);
   ASSERT_NE(tether, nullptr);
+  // The pull belongs to the physics step, not the think.
   Advance(tether, 0.25);
+  EXPECT_EQ(g_pushed.x, 0.0f);
+  EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(tether));
+  tether->OnPrePhysicsUpdate(0.25f, 0, 1);
   GetSpellAuraPhysics() = SpellAuraPhysics{};
   EXPECT_NEAR(g_pushed.x, -3.0f * 0.25f, 1e-4f);  // falloff 1 at power 0, w = 3
+}
+
+// Without installed hooks the pull changes the target's own dynamic body: the test car's body speeds
+// toward the caster by falloff x w x dt.
+TEST_F(SpellAuraTest, PullChangesTheBodyVelocity) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = MakeCar(Vec3(10, 1, 0));
+  ASSERT_NE(foe, nullptr);
+  foe->SetRelationshipGroup(2);
+  AuraHolderComponentType::GetOrAdd(foe);
+  ASSERT_TRUE(foe->GetRigidObject() && foe->GetRigidObject()->mainBody);
+  SpellAuraEntity* tether = Cast("Tether", me, foe);
+  ASSERT_NE(tether, nullptr);
+  const Vec3 before = foe->GetLinearVelocity();
+  tether->OnPrePhysicsUpdate(0.5f, 0, 1);
+  const Vec3 after = foe->GetLinearVelocity();
+  EXPECT_NEAR(after.x - before.x, -3.0f * 0.5f, 1e-3f);
+  EXPECT_NEAR(after.z - before.z, 0.0f, 1e-4f);
+}
+
+// The caster car's outgoing damage multiplier scales every periodic tick.
+TEST_F(SpellAuraTest, PeriodicDamageTakesTheCasterCarsMultiplier) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  me->m_damageFactors.generalBonus = 1.0f;  // twice the damage
+  HealthComponent* h = HealthComponentType::Get(foe);
+  ASSERT_NE(h, nullptr);
+  h->resists.maxHealth = 100.0f;
+  h->resists.health = 100.0f;
+  ASSERT_NE(Cast("Burn", me, foe), nullptr);
+  EXPECT_FLOAT_EQ(h->Health(), 80.0f);
 }
 
 TEST_F(SpellAuraTest, PeriodicDamageKeepsTheFloor) {

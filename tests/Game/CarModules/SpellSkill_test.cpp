@@ -16,6 +16,7 @@
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellSkill.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -31,6 +32,7 @@ Def.Keeper = { class = "SpellSkill", spell = "Guard", maintaine_aura = true }
 Def.Holder = { class = "SpellSkill", spell = "Guard", hold_to_cast = true }
 Def.WideKeeper = { class = "SpellSkill", spell = "Field", maintaine_aura = true }
 Def.Nothing = { class = "SpellSkill", spell = "NoSuchSpell" }
+Def.OneShot = { class = "SpellSkill", spell = "Guard", detach_after_activation = true, health = 50, damageable = true }
 )";
 
 const char* const kSpells =
@@ -103,6 +105,20 @@ TEST_F(SpellSkillTest, CastThroughTheFireGroup) {
   SpellAuraEntity* aura = AsSpellAura(EntityIdTable::Get(holder->attachedAuras[0]));
   ASSERT_NE(aura, nullptr);
   EXPECT_EQ(aura->m_duration, 6.0f);
+}
+
+// "detach_after_activation": the cast goes through, then the part breaks off (its health runs out).
+TEST_F(SpellSkillTest, DetachAfterActivation) {
+  Car* car = AuraCar();
+  SpellSkill* s = Module("OneShot", car);
+  ASSERT_NE(s, nullptr);
+  HealthComponent* health = HealthComponentType::GetOrAdd(s);
+  ASSERT_NE(health, nullptr);
+  health->InitFromDef();
+  ASSERT_GT(health->Health(), 0.0f);
+  ASSERT_TRUE(s->RequestActivation(true));
+  EXPECT_TRUE(Guarded(car));
+  EXPECT_EQ(health->Health(), 0.0f);
 }
 
 TEST_F(SpellSkillTest, CastDelay) {
