@@ -26,6 +26,7 @@
 
 class BitStream;
 class EngineEntity;
+struct AssistTrackingComponent;
 struct DamageInfo;
 struct UsableComponent;
 class ScoreOverlayCanvas;
@@ -707,6 +708,13 @@ class GameplayRules_Kep : public GameplayRules {
   // receiving side shows it (OnBossKillNotice).
   void SendBossKillNotice(u32 player, const char* text);
   static void OnBossKillNotice(const char* text);
+  // The victim's item served until now, and each enemy who hit it lately counts his items (or, in a
+  // brawl, the items of his recent hits) as taking part in the kill (human players' rounds only).
+  void CountKillItemStats(EngineEntity* victim, i32 victimSlot, i32 victimTeam,
+                          const AssistTrackingComponent* tracker);
+  // The players whose ropes hold the victim (or a car it carries or that carries it): one assist each.
+  void AddRopeAssists(EngineEntity* victim, Rules::CreditedPlayers& credited,
+                      const Rules::RankedRatingSettings& settings);
   // One assist for the player, unless already credited for this kill.
   void AddAssist(Rules::CreditedPlayers& credited, i32 player);
   // The same with the battle's ranked settings already read (a kill reads them once).
@@ -728,6 +736,12 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
   virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) {}
+  // Damage a human player dealt to an entity of no player that is not a car: his round's record of the
+  // item counts it among the damage to other targets.
+  virtual void SV_OnAttackerDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount);
+  // A part was equipped on a running car: a human's round counts the item when its definition sets
+  // "important" (or else "count_stats").
+  void RecordPartEquipped(EngineEntity* part, EngineEntity* car);
   // A car was healed by amount.
   virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
   // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
@@ -1072,6 +1086,7 @@ class GameplayRules_Kep : public GameplayRules {
   Rules::LastKiller lastKiller[kSlots];
   Rules::RespawnInfo respawnInfo[kSlots];
   f64 lastKillTime[kSlots] = {};
+  f64 carSpawnTime[kSlots] = {};  // frame time the slot's car last entered the battle
   u8 customGameKind = 0;  // 1 "custom_game", 2 "custom_brawl"
   Rules::CustomGameParams customGameParams;
 

@@ -337,6 +337,9 @@ struct RulesServices {
   // Cars and items: the "item_reward" items of the slot's car (chassis first, then every attached part),
   // and whether the item table marks an item rewardable.
   void (*carRewardItems)(u32 slot, std::vector<String>* out) = nullptr;
+  // The items of the slot's selected design in the player table (NameTable ids: the chassis first, then
+  // every part), for a kill's participants whose car is gone; the car designs' owner answers.
+  void (*selectedDesignItems)(u32 slot, std::vector<u32>* out) = nullptr;
   bool (*isRewardableItem)(const char* item) = nullptr;
   // Modes: the player's quest observers get the battle's end values.
   void (*questBattleEnd)(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32 score, i32 expWithBonus,
