@@ -923,6 +923,11 @@ class GameplayRules_Kep : public GameplayRules {
   u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
 
   // ---- mode set-up ----
+  // What the mode will spawn, for the level's preloader: the team and flag designs, the pools' and
+  // death areas' definitions, the mode's bombs, leviathan and hangar cars, the mob, the bots' picks,
+  // the custom game's designs and the player view effect. Missing ones are skipped.
+  void Precache(PreservedAssetSet& collector) override;
+  void CollectPreloadAssets(PreservedAssetSet& collector) const;
   // Fits the level's objective points to the mode, prepares the overtime point, gives unlisted custom
   // game players a team, colours the points, applies capture settings and finds the mob spawn areas.
   void SetupMode() override;

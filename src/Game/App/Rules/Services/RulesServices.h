@@ -19,6 +19,7 @@ class EngineEntity;
 
 struct CrashCarDesign;
 struct LevelLoadRequest;
+struct PreservedAssetSet;
 
 namespace Rules {
 struct BattleResultRecord;
@@ -340,6 +341,9 @@ struct RulesServices {
   // The items of the slot's selected design in the player table (NameTable ids: the chassis first, then
   // every part), for a kill's participants whose car is gone; the car designs' owner answers.
   void (*selectedDesignItems)(u32 slot, std::vector<u32>* out) = nullptr;
+  // The preloader: what a design in its record form needs (its parts' definitions); the car designs'
+  // owner answers, a design file goes through the script precache steps.
+  void (*precacheDesignRecord)(PreservedAssetSet& collector, const Dict& design) = nullptr;
   bool (*isRewardableItem)(const char* item) = nullptr;
   // Modes: the player's quest observers get the battle's end values.
   void (*questBattleEnd)(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32 score, i32 expWithBonus,
