@@ -754,6 +754,13 @@ class GameplayRules_Kep : public GameplayRules {
   void DetachScore(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, const DamageInfo& damage,
                    const Rules::DetachedPart* parts, u32 count, EngineEntity* hitPart, i32 normalReward,
                    i32 importantReward);
+  // The detach reward S x N left after the parts' own dealers: the hit part's dealers share it, else the
+  // attacker takes it.
+  void ScoreRemainingDetach(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, EngineEntity* hitPart, f32 S,
+                            f32 N);
+  // The caster of the first ally mark on the car scores his support spell's reward when he is a friend
+  // of the attacker (not the attacker himself nor his owner).
+  void ScoreSupportSpell(EngineEntity* car, const DamageInfo& damage);
   // A destroyed deployable's reward ("score_reward_deployed_kill" x the coefficient), shared by damage.
   void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
   f32 suddenDeathDamage = 0.0f;

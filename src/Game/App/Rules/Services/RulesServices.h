@@ -344,6 +344,9 @@ struct RulesServices {
   // The preloader: what a design in its record form needs (its parts' definitions); the car designs'
   // owner answers, a design file goes through the script precache steps.
   void (*precacheDesignRecord)(PreservedAssetSet& collector, const Dict& design) = nullptr;
+  // Spells: the score reward of the caster car's active spell when that spell is a support spell (kind
+  // 10); false otherwise. The car modules' spells answer.
+  bool (*supportSpellReward)(const EngineEntity* caster, f32* reward) = nullptr;
   bool (*isRewardableItem)(const char* item) = nullptr;
   // Modes: the player's quest observers get the battle's end values.
   void (*questBattleEnd)(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32 score, i32 expWithBonus,
