@@ -76,6 +76,9 @@ void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart,
   const i32 A = DamageAttackerPlayer(damage);
   const bool friends = Friends(GroupOf(victim), DamageAttackerGroup(damage));
 
+  // 1. The attacker's damage quests.
+  if (ValidPlayer(A) && !friends && Current() == this && RulesExternal().questDamage)
+    RulesExternal().questDamage(static_cast<u32>(A), victim, damage.source.item, amount, victim->Def() != nullptr);
   if (ValidPlayer(A) && !friends && !m_playerStats[A].firstDamageDone) {
     AddScore(A, scoreRewardFirstDamage, SCORE_FIRST_DAMAGE);
     m_playerStats[A].firstDamageDone = true;

@@ -3,6 +3,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <utility>
 #include <string>
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
@@ -294,5 +296,23 @@ TEST_F(DamageScoring, EquippedPartsCountWhenImportantOrCounted) {
   }
   ScriptSystem::Shutdown();
   EXPECT_TRUE(rules->roundsStats[1].back().partStats.empty()) << "a bot's car";
+}
+
+std::vector<std::pair<u32, f32>> s_questDamage;
+void QuestDamageFake(u32 slot, const EngineEntity*, const DamageItems::ItemRef&, f32 amount, bool hasDef) {
+  s_questDamage.emplace_back(slot, hasDef ? amount : -amount);
+}
+
+// The attacker's damage quests hear of his damage to enemies only, with whether the victim has a
+// definition.
+TEST_F(DamageScoring, DamageToEnemiesReachesTheAttackersQuests) {
+  s_questDamage.clear();
+  RulesExternal().questDamage = &QuestDamageFake;
+  BaseEntity* shooter = PlayerCar(0, 1);
+  BaseEntity* mate = PlayerCar(1, 1);
+  BaseEntity* enemy = PlayerCar(2, 2);
+  HealthComponent::ApplyDamageToEntity(mate, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  HealthComponent::ApplyDamageToEntity(enemy, DamageInfo(shooter, shooter, 15.0f, DMG_DIRECT));
+  EXPECT_EQ(s_questDamage, (std::vector<std::pair<u32, f32>>{{0u, 15.0f}}));
 }
 }  // namespace Game_App_Rules_DamageScoring_test

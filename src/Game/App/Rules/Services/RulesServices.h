@@ -19,6 +19,9 @@ class EngineEntity;
 
 struct CrashCarDesign;
 struct LevelLoadRequest;
+namespace DamageItems {
+struct ItemRef;
+}
 struct PreservedAssetSet;
 
 namespace Rules {
@@ -398,6 +401,10 @@ struct RulesServices {
   // Modes: a point captured by a player slot, and a player's car spawned (its design checked), told to
   // the quest observers.
   void (*questPointCapture)(u32 slot) = nullptr;
+  // Damage a player dealt to an enemy: his active damage quests hear of it (the mob-damage ones only for
+  // a victim with an entity definition).
+  void (*questDamage)(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
+                      bool victimHasDefinition) = nullptr;
   void (*questCarSpawned)(u32 slot) = nullptr;
   // The item table: an item's rarity and subtype (NameTable id; false for none), for the stripes of
   // knocked-off parts.
