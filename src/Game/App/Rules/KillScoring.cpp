@@ -642,7 +642,11 @@ f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const 
   const ObjectivePointLists* points = RulesExternal().objectivePoints ? RulesExternal().objectivePoints() : nullptr;
   if (!victim || !points) return 1.0f;
   const ScriptTable& def = GameplayDefTable();
-  const Vec3 c = victim->GetTransform().position;
+  // The victim's box centre in the world.
+  const Transform& at = victim->GetTransform();
+  const Vec3 lo = victim->LocalBoundsMin(), hi = victim->LocalBoundsMax();
+  const Vec3 half((lo.x + hi.x) * 0.5f * at.scale.x, (lo.y + hi.y) * 0.5f * at.scale.y, (lo.z + hi.z) * 0.5f * at.scale.z);
+  const Vec3 c = at.rotation.Rotate(half) + at.position;
   const auto dist2 = [&](const ObjectivePoint& p) {
     const f32 dx = c.x - p.centre.x, dy = c.y - p.centre.y, dz = c.z - p.centre.z;
     return dx * dx + dy * dy + dz * dz;

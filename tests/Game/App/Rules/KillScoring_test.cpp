@@ -269,6 +269,13 @@ TEST_F(KillScoring, PositionCoefficientByModeAndPlace) {
     s_points.dominationPoints = c.domination;
     EXPECT_FLOAT_EQ(rules->GetPositionCoefficient(victim), c.expected) << c.mode;
   }
+  // Distances are taken from the victim's box centre: a box 40 m off its origin is near the base, not on.
+  victim->m_localBoundsMin = Vec3(39.0f, -1.0f, -1.0f);
+  victim->m_localBoundsMax = Vec3(41.0f, 1.0f, 1.0f);
+  rules->gameplayType = MODE_ASSAULT;
+  s_points.controlPoints = {point(0, 2, 20)};
+  s_points.dominationPoints.clear();
+  EXPECT_FLOAT_EQ(rules->GetPositionCoefficient(victim), 1.3f);
 }
 
 TEST_F(KillScoring, RatingCoefficientClampsAndSurvivesZero) {
