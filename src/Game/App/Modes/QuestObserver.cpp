@@ -250,6 +250,17 @@ void OnPointCapture(u32 slot) {
   }
 }
 
+void OnDamage(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
+              bool victimHasDefinition) {
+  (void)victim;
+  (void)item;  // the weapon filters of the quest definitions come with their item matching
+  if (slot >= kSlots || !(amount > 0.0f) || !std::isfinite(amount)) return;
+  for (QuestProgressRecord* r : g_players[slot].active) {
+    const bool wanted = r->type == QUEST_DAMAGE_DONE || (r->type == QUEST_DAMAGE_DONE_MOB && victimHasDefinition);
+    if (wanted && Counts(*r)) r->damageProgress += amount;
+  }
+}
+
 void OnBattleFinished(u32 slot, bool completed, bool won, const QuestBattleStats& s) {
   if (slot >= kSlots || !Hooks().battle || !Hooks().battle().rulesExist) return;
   for (QuestProgressRecord* r : g_players[slot].active) {
@@ -312,6 +323,7 @@ void Install() {
   Rules::RulesServices& rules = Rules::RulesExternal();
   rules.questBattleEnd = &OnRulesBattleEnd;
   rules.questPointCapture = &OnPointCapture;
+  rules.questDamage = &OnDamage;
   rules.questCarSpawned = &CheckCarDesign;
 }
 }  // namespace QuestObserver

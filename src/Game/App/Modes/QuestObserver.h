@@ -14,6 +14,10 @@
 #include "Core/Types/SharedString.h"
 
 struct QuestDef;
+class EngineEntity;
+namespace DamageItems {
+struct ItemRef;
+}
 
 enum QuestType : i32 {
   QUEST_WIN = 0,
@@ -160,6 +164,10 @@ i32 CheckDesign(const QuestDef& def, const QuestDesign& design);
 void CheckCarDesign(u32 slot);
 void OnEvent(i32 type, u32 slot);
 void OnPointCapture(u32 slot);
+// Damage the slot dealt to an enemy: each counting damage quest adds the amount (the mob-damage ones only
+// for a victim with a definition).
+void OnDamage(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
+              bool victimHasDefinition);
 // A level script's event: every active script-event quest of the slot whose definition names the
 // event gains the integer part of its factor times `value`.
 void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value);

@@ -265,6 +265,7 @@ void GameplayRules_Kep::OnPlayerCarSpawned(u32 slot, Car& car) {
   // 1. The car is in: no respawn waits, and the last killer is forgotten.
   respawnInfo[slot] = RespawnInfo();
   lastKiller[slot] = LastKiller();
+  carSpawnTime[slot] = g_FrameTimer.realTime;
   if (IsClientSide()) return;
   // 4-6. The mode's coefficients (a bot's hero scale is taken once by the spawn).
   ApplySpawnCoefficients(slot, car);

@@ -76,6 +76,9 @@ void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart,
   const i32 A = DamageAttackerPlayer(damage);
   const bool friends = Friends(GroupOf(victim), DamageAttackerGroup(damage));
 
+  // 1. The attacker's damage quests.
+  if (ValidPlayer(A) && !friends && Current() == this && RulesExternal().questDamage)
+    RulesExternal().questDamage(static_cast<u32>(A), victim, damage.source.item, amount, victim->Def() != nullptr);
   if (ValidPlayer(A) && !friends && !m_playerStats[A].firstDamageDone) {
     AddScore(A, scoreRewardFirstDamage, SCORE_FIRST_DAMAGE);
     m_playerStats[A].firstDamageDone = true;
@@ -189,4 +192,31 @@ void GameplayRules_Kep::InstallShotCounting() {
   Gameplay().countShotFired = [](i32 slot, const DamageItems::ItemRef& item) {
     if (GameplayRules_Kep* rules = Current()) rules->CountShotFired(slot, item.name);
   };
+}
+
+void GameplayRules_Kep::SV_OnAttackerDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {
+  using namespace damage_scoring;
+  if (!victim) return;
+  const i32 A = DamageAttackerPlayer(damage);
+  if (!ValidPlayer(A) || IsBot(A) || GetEntityPlayerIndex(victim) != -1) return;
+  if (Friends(GroupOf(victim), DamageAttackerGroup(damage)) || roundsStats[A].empty()) return;
+  if (damage.source.item.Empty()) return;
+  FindOrAddPartStats(roundsStats[A].back().partStats, damage.source.item.name).dmgOther += amount;
+}
+
+void GameplayRules_Kep::RecordPartEquipped(EngineEntity* part, EngineEntity* car) {
+  using namespace damage_scoring;
+  if (!part || !car || !(Gameplay().isCar && Gameplay().isCar(car))) return;
+  const i32 slot = GetEntityPlayerIndex(car);
+  if (!ValidPlayer(slot) || IsBot(slot) || roundsStats[slot].empty()) return;
+  const ScriptTable* def = part->Def() ? part->Def()->scriptTable : nullptr;
+  bool counted = false;
+  if (def) {
+    bool flag = false;
+    counted = (def->GetBool("important", flag) && flag) || (def->GetBool("count_stats", flag) && flag);
+  }
+  if (!counted) return;
+  const DamageItems::ItemRef& item = GetEntityKepItem(part);
+  if (item.Empty()) return;
+  ++FindOrAddPartStats(roundsStats[slot].back().partStats, item.name).count;
 }

@@ -17,6 +17,7 @@
 #include "Game/Weapons/Weapon.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -158,7 +159,6 @@ void GameplayRules_Kep::DetachScore(EngineEntity* car, i32 carTeam, i32 attacker
                                     const DetachedPart* parts, u32 count, EngineEntity* hitPart, i32 normalReward,
                                     i32 importantReward) {
   using namespace detach_scoring;
-  (void)damage;
   const RulesServices& services = RulesExternal();
   const f32 N = GetPositionCoefficient(car);
   const auto carOf = [](i32 p) { return EntityIdTable::Get(PlayerTable::At(static_cast<u32>(p)).entity); };
@@ -194,8 +194,52 @@ void GameplayRules_Kep::DetachScore(EngineEntity* car, i32 carTeam, i32 attacker
     }
   }
   // 2. The rest with the hit part's dealers, or the attacker alone.
-  if (!(sumNormal > 0.0f) && !(sumImportant > 0.0f)) return;
-  const f32 S = static_cast<f32>(normalReward) * sumNormal + static_cast<f32>(importantReward) * sumImportant;
+  if (sumNormal > 0.0f || sumImportant > 0.0f) {
+    const f32 S = static_cast<f32>(normalReward) * sumNormal + static_cast<f32>(importantReward) * sumImportant;
+    ScoreRemainingDetach(car, carTeam, attacker, owner, hitPart, S, N);
+  }
+  // 3. A support spell on the car: its caster, a friend of the attacker, scores for its help.
+  ScoreSupportSpell(car, damage);
+}
+
+void GameplayRules_Kep::ScoreSupportSpell(EngineEntity* car, const DamageInfo& damage) {
+  using namespace detach_scoring;
+  const AuraHolderComponent* holder = car ? AuraHolderComponent::Get(car) : nullptr;
+  if (!holder) return;
+  const EngineEntity* caster = nullptr;
+  for (const EntityHandle h : holder->auras) {
+    const EngineEntity* e = EntityIdTable::Get(h);
+    if (!e || !e->IsA(AuraEntity::s_class)) continue;
+    const AuraEntity* aura = static_cast<const AuraEntity*>(e);
+    if (!aura->m_auraDef || aura->m_auraDef->kind != kAuraAllyMark) continue;
+    const EngineEntity* owner = EntityIdTable::Get(aura->m_auraOwner);
+    if (owner && Gameplay().isCar && Gameplay().isCar(owner)) {
+      caster = owner;
+      break;
+    }
+  }
+  const EngineEntity* attacker = DamageAttacker(damage);
+  if (!caster || !attacker || !attacker->IsA(BaseEntity::s_class) || !caster->IsA(BaseEntity::s_class)) return;
+  if (caster == attacker || caster->Handle() == (Gameplay().carOwner ? Gameplay().carOwner(attacker) : kNoEntityHandle))
+    return;
+  if (!Friends(static_cast<const BaseEntity*>(caster)->RelationshipGroup(),
+               static_cast<const BaseEntity*>(attacker)->RelationshipGroup()))
+    return;
+  f32 reward = 0.0f;
+  if (!RulesExternal().supportSpellReward || !RulesExternal().supportSpellReward(caster, &reward)) return;
+  const i32 player = GetEntityPlayerIndex(caster);
+  if (ValidPlayer(player)) AddScore(player, static_cast<i32>(reward), SCORE_SUPPORT_SPELL);
+}
+
+void GameplayRules_Kep::ScoreRemainingDetach(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner,
+                                             EngineEntity* hitPart, f32 S, f32 N) {
+  using namespace detach_scoring;
+  const RulesServices& services = RulesExternal();
+  const auto carOf = [](i32 p) { return EntityIdTable::Get(PlayerTable::At(static_cast<u32>(p)).entity); };
+  const auto heli = [&](i32 p) {
+    const EngineEntity* c = carOf(p);
+    return c && services.isHelicopter && services.isHelicopter(c) ? scoreCoeffPartDetachHelicopter : 1.0f;
+  };
   const DamageCollectorComponent* hit = hitPart ? DamageCollectorComponentType::Get(hitPart) : nullptr;
   if (hit) {
     f32 T = 0.0f;

@@ -15,6 +15,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -129,8 +130,10 @@ void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 he
     rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
   else if (owner->IsA(DvCharacter::s_class))
     rules->OnCharacterDamage(owner, result, healthDamage);
-  else
+  else {
+    rules->SV_OnAttackerDamage(owner, result, healthDamage);
     rules->OnEntityDamage(owner, result, healthDamage);
+  }
 }
 // A usable object was used (the usable component's report).
 void OnObjectUsed(EngineEntity* object, EngineEntity* user) {
@@ -243,6 +246,9 @@ class RulesEquipServices final : public CarEquipServices {
   bool AllowsGameplayCarEditor() override {
     const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
     return rules && rules->allowGameplayCarEditor;
+  }
+  void CountEquippedItem(Car& car, CarPart& part) override {
+    if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->RecordPartEquipped(&part, &car);
   }
 };
 RulesEquipServices s_equipServices;
@@ -540,6 +546,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   playerBattleRecord[slot] = Rules::BattleResultRecord();
   pickedDesignIndex[slot] = -1;
   respawnTimeOverride[slot] = -1.0f;
+  carSpawnTime[slot] = 0.0;
   offeredDesigns[slot].clear();
   respawnCount[slot] = 0;
   spawnedMask &= ~(1u << slot);

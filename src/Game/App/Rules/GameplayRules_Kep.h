@@ -26,6 +26,7 @@
 
 class BitStream;
 class EngineEntity;
+struct AssistTrackingComponent;
 struct DamageInfo;
 struct UsableComponent;
 class ScoreOverlayCanvas;
@@ -707,6 +708,13 @@ class GameplayRules_Kep : public GameplayRules {
   // receiving side shows it (OnBossKillNotice).
   void SendBossKillNotice(u32 player, const char* text);
   static void OnBossKillNotice(const char* text);
+  // The victim's item served until now, and each enemy who hit it lately counts his items (or, in a
+  // brawl, the items of his recent hits) as taking part in the kill (human players' rounds only).
+  void CountKillItemStats(EngineEntity* victim, i32 victimSlot, i32 victimTeam,
+                          const AssistTrackingComponent* tracker);
+  // The players whose ropes hold the victim (or a car it carries or that carries it): one assist each.
+  void AddRopeAssists(EngineEntity* victim, Rules::CreditedPlayers& credited,
+                      const Rules::RankedRatingSettings& settings);
   // One assist for the player, unless already credited for this kill.
   void AddAssist(Rules::CreditedPlayers& credited, i32 player);
   // The same with the battle's ranked settings already read (a kill reads them once).
@@ -728,6 +736,12 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
   virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) {}
+  // Damage a human player dealt to an entity of no player that is not a car: his round's record of the
+  // item counts it among the damage to other targets.
+  virtual void SV_OnAttackerDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount);
+  // A part was equipped on a running car: a human's round counts the item when its definition sets
+  // "important" (or else "count_stats").
+  void RecordPartEquipped(EngineEntity* part, EngineEntity* car);
   // A car was healed by amount.
   virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
   // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
@@ -740,6 +754,13 @@ class GameplayRules_Kep : public GameplayRules {
   void DetachScore(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, const DamageInfo& damage,
                    const Rules::DetachedPart* parts, u32 count, EngineEntity* hitPart, i32 normalReward,
                    i32 importantReward);
+  // The detach reward S x N left after the parts' own dealers: the hit part's dealers share it, else the
+  // attacker takes it.
+  void ScoreRemainingDetach(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, EngineEntity* hitPart, f32 S,
+                            f32 N);
+  // The caster of the first ally mark on the car scores his support spell's reward when he is a friend
+  // of the attacker (not the attacker himself nor his owner).
+  void ScoreSupportSpell(EngineEntity* car, const DamageInfo& damage);
   // A destroyed deployable's reward ("score_reward_deployed_kill" x the coefficient), shared by damage.
   void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
   f32 suddenDeathDamage = 0.0f;
@@ -909,6 +930,11 @@ class GameplayRules_Kep : public GameplayRules {
   u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
 
   // ---- mode set-up ----
+  // What the mode will spawn, for the level's preloader: the team and flag designs, the pools' and
+  // death areas' definitions, the mode's bombs, leviathan and hangar cars, the mob, the bots' picks,
+  // the custom game's designs and the player view effect. Missing ones are skipped.
+  void Precache(PreservedAssetSet& collector) override;
+  void CollectPreloadAssets(PreservedAssetSet& collector) const;
   // Fits the level's objective points to the mode, prepares the overtime point, gives unlisted custom
   // game players a team, colours the points, applies capture settings and finds the mob spawn areas.
   void SetupMode() override;
@@ -1072,6 +1098,7 @@ class GameplayRules_Kep : public GameplayRules {
   Rules::LastKiller lastKiller[kSlots];
   Rules::RespawnInfo respawnInfo[kSlots];
   f64 lastKillTime[kSlots] = {};
+  f64 carSpawnTime[kSlots] = {};  // frame time the slot's car last entered the battle
   u8 customGameKind = 0;  // 1 "custom_game", 2 "custom_brawl"
   Rules::CustomGameParams customGameParams;
 

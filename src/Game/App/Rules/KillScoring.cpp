@@ -14,6 +14,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Entity/AssistTracking.h"
@@ -86,7 +89,7 @@ i32 DeathCauseOf(const EngineEntity* victim, const DamageInfo& damage, u32 sudde
   if (!source) return DEATH_NO_SOURCE;
   if (attacker == victim) return DEATH_BY_SELF;
   const i32 player = GetEntityPlayerIndex(attacker);
-  if (player >= 0) return IsBotSlot(player) ? DEATH_BY_BOT : DEATH_BY_PLAYER;
+  if (player >= 0) return kill_scoring::IsBotSlot(player) ? DEATH_BY_BOT : DEATH_BY_PLAYER;
   if (IsCar(attacker)) return DEATH_BY_BOT;
   // The area and mine classes belong to the modes and the world entities: known by their class names.
   const char* cls = source->GetClass() ? source->GetClass()->Name() : "";
@@ -238,6 +241,8 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
   const bool noTimeLimit = assistNoTimeLimit;
   AwardKillStripes(victim, damage, V, K, VT, KT, tracker, noTimeLimit);
+  // 1-2. The items' statistics of the victim and of the enemies who took part.
+  CountKillItemStats(victim, V, VT, tracker);
   // 3. The quest observers.
   if (RulesExternal().questKill) RulesExternal().questKill(victim);
 
@@ -425,6 +430,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       if (!noTimeLimit && !(a.LatestHitTime() > clock - kAssistWindow)) continue;
       AddAssist(credited, a.attackerPlayer, settings);
     }
+    AddRopeAssists(victim, credited, settings);
   }
 
   // Revenge: the victim had killed one of the players lately.
@@ -457,6 +463,91 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   KillFollowUps(victim, damage, V, K, VT, KT);
 }
 
+void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, const AssistTrackingComponent* tracker) {
+  using namespace kill_scoring;
+  const f64 now = Now();
+  // The victim's own item served from its car's spawn until now.
+  if (V >= 0 && V < static_cast<i32>(kSlots) && !kill_scoring::IsBotSlot(V) && !roundsStats[V].empty()) {
+    const DamageItems::ItemRef& item = GetEntityKepItem(victim);
+    if (!item.Empty())
+      FindOrAddPartStats(roundsStats[V].back().partStats, item.name).lifeTime +=
+          static_cast<f32>(std::max(0.0, now - carSpawnTime[V]));
+  }
+  if (!tracker) return;
+  const f64 clock = GameClock();
+  std::vector<u32> designItems;
+  for (const AssistAttacker& a : tracker->attackers) {
+    const i32 P = a.attackerPlayer;
+    if (P < 0 || P >= static_cast<i32>(kSlots) || P == V || kill_scoring::IsBotSlot(P)) continue;
+    if (!assistNoTimeLimit && !(a.LatestHitTime() > clock - kAssistWindow)) continue;
+    if (Friends(a.attackerGroup, VT) || roundsStats[P].empty()) continue;
+    std::vector<PartStatsRecord>& records = roundsStats[P].back().partStats;
+    if (isBrawlMBP) {
+      // A brawl counts the item of every recent hit.
+      for (const AssistHit& hit : a.hits)
+        if ((assistNoTimeLimit || hit.lastTime > clock - kAssistWindow) && !hit.source.item.Empty())
+          ++FindOrAddPartStats(records, hit.source.item.name).takedowns;
+      continue;
+    }
+    // Otherwise each item of the attacker's design once: his car's, else his selected design's.
+    designItems.clear();
+    const EngineEntity* attackerEntity = EntityIdTable::Get(a.attackerHandle);
+    if (attackerEntity && attackerEntity->IsA(Car::s_class)) {
+      const Car* car = static_cast<const Car*>(attackerEntity);
+      if (const u32 chassis = GetEntityKepItem(car).name) designItems.push_back(chassis);
+      for (u32 i = 0; i < car->PartCount(); ++i)
+        if (const CarPart* part = car->PartAt(i))
+          if (const u32 item = GetEntityKepItem(part).name) designItems.push_back(item);
+    } else if (RulesExternal().selectedDesignItems) {
+      RulesExternal().selectedDesignItems(static_cast<u32>(P), &designItems);
+    }
+    for (const u32 item : designItems)
+      if (item != 0) ++FindOrAddPartStats(records, item).takedowns;
+  }
+}
+
+void GameplayRules_Kep::AddRopeAssists(EngineEntity* victim, CreditedPlayers& credited,
+                                       const RankedRatingSettings& settings) {
+  using namespace kill_scoring;
+  if (!victim || !Gameplay().forEachRope) return;
+  struct Visit {
+    EngineEntity* victim;
+    i32 players[kPlayerSlotsForCredit];
+    u32 count;
+  } visit{victim, {}, 0};
+  // A rope holds the victim when its attached end is the victim, carries it or is carried by it. Its
+  // holder: the first entity with a player index up the owner end's parent chain (a chain end stops the
+  // walk), an enemy of the victim.
+  Gameplay().forEachRope(
+      victim->World(),
+      [](EngineEntity* owner, EngineEntity* attached, void* context) {
+        Visit& v = *static_cast<Visit*>(context);
+        if (!owner || !attached || v.count >= kPlayerSlotsForCredit) return true;
+        bool holds = false;
+        for (const EngineEntity* e = attached; e && !holds; e = e->Parent()) holds = e == v.victim;
+        for (const EngineEntity* e = v.victim; e && !holds; e = e->Parent()) holds = e == attached;
+        if (!holds) return true;
+        const EngineEntity* holder = nullptr;
+        for (const EngineEntity* e = owner; e; e = e->Parent()) {
+          if (e->HasComponent(PlayerIndexComponent::s_typeId) && PlayerIndexComponentType::Get(e)) {
+            holder = e;
+            break;
+          }
+          if (e->m_setupFlags & ENTITY_SETUP_INDEPENDENT) break;
+        }
+        if (!holder) return true;
+        const i32 player = PlayerIndexComponentType::Get(holder)->playerIndex;
+        if (player == -1 || !holder->IsA(BaseEntity::s_class) || !v.victim->IsA(BaseEntity::s_class)) return true;
+        if (!Enemies(static_cast<const BaseEntity*>(holder)->RelationshipGroup(),
+                     static_cast<const BaseEntity*>(v.victim)->RelationshipGroup()))
+          return true;
+        v.players[v.count++] = player;
+        return true;
+      },
+      &visit);
+  for (u32 i = 0; i < visit.count; ++i) AddAssist(credited, visit.players[i], settings);
+}
+
 void GameplayRules_Kep::CountBlueprintStat(i32 team, u32 slot, bool kill) {
   if (team <= 0 || team > kMaxTeam || slot >= kSlots) return;
   const std::vector<const TeamDesign*> designs = CollectTeamDesigns(team, slot);
@@ -478,7 +569,7 @@ void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& da
   using namespace kill_scoring;
   const RulesServices& s = RulesExternal();
   // 21. The crash record of a human's car.
-  if (!IsBotSlot(V) && s.crashDesignsEnabled && s.crashDesignsEnabled() && s.finalizeCrashCarState)
+  if (!kill_scoring::IsBotSlot(V) && s.crashDesignsEnabled && s.crashDesignsEnabled() && s.finalizeCrashCarState)
     s.finalizeCrashCarState(static_cast<u32>(V), victim);
   // 22. The drops.
   if (s.rollDropPool) {
@@ -493,18 +584,18 @@ void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& da
     if (!(v > -32768.0f)) return static_cast<i16>(-32768);
     return v >= 32767.0f ? static_cast<i16>(32767) : static_cast<i16>(v);
   };
-  if (!IsBotSlot(V)) {
+  if (!kill_scoring::IsBotSlot(V)) {
     const Vec3& p = victim->GetTransform().position;
     s.heatmapEvent(3, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(V)).designUr, "", VT, false);
   }
-  if (K != -1 && !IsBotSlot(K)) {
+  if (K != -1 && !kill_scoring::IsBotSlot(K)) {
     EngineEntity* killerCar = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity);
     if (IsCar(killerCar)) {
       char item[65] = {};
       if (damage.source.sourceName != 0)
         std::snprintf(item, sizeof item, "%s", NameTable::GetText(damage.source.sourceName));
       const Vec3& p = killerCar->GetTransform().position;
-      s.heatmapEvent(2, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(K)).designUr, item, KT, IsBotSlot(V));
+      s.heatmapEvent(2, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(K)).designUr, item, KT, kill_scoring::IsBotSlot(V));
     }
   }
 }
@@ -551,7 +642,11 @@ f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const 
   const ObjectivePointLists* points = RulesExternal().objectivePoints ? RulesExternal().objectivePoints() : nullptr;
   if (!victim || !points) return 1.0f;
   const ScriptTable& def = GameplayDefTable();
-  const Vec3 c = victim->GetTransform().position;
+  // The victim's box centre in the world.
+  const Transform& at = victim->GetTransform();
+  const Vec3 lo = victim->LocalBoundsMin(), hi = victim->LocalBoundsMax();
+  const Vec3 half((lo.x + hi.x) * 0.5f * at.scale.x, (lo.y + hi.y) * 0.5f * at.scale.y, (lo.z + hi.z) * 0.5f * at.scale.z);
+  const Vec3 c = at.rotation.Rotate(half) + at.position;
   const auto dist2 = [&](const ObjectivePoint& p) {
     const f32 dx = c.x - p.centre.x, dy = c.y - p.centre.y, dz = c.z - p.centre.z;
     return dx * dx + dy * dy + dz * dz;

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/Car/Car.h"
 #include "Game/Car/CarHeroStats.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Text/StaticString.h"
@@ -155,6 +158,21 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   // 3.
   stats.battleResult = BattleResultFor(slot, finished, disbanded, transferred);
   const bool won = finished && team == winnerTeam;
+  // The round's items served until now: the car's own since its spawn, each part since it was attached.
+  if (!p.bot && !roundsStats[slot].empty() && IsPlayerCarAlive(slot)) {
+    const EngineEntity* e = EntityIdTable::Get(p.entity);
+    if (e && e->IsA(Car::s_class)) {
+      const Car* car = static_cast<const Car*>(e);
+      std::vector<PartStatsRecord>& records = roundsStats[slot].back().partStats;
+      if (const u32 item = GetEntityKepItem(car).name)
+        FindOrAddPartStats(records, item).lifeTime += static_cast<f32>(std::max(0.0, now - carSpawnTime[slot]));
+      for (u32 i = 0; i < car->PartCount(); ++i)
+        if (const CarPart* part = car->PartAt(i))
+          if (const u32 item = GetEntityKepItem(part).name)
+            FindOrAddPartStats(records, item).lifeTime +=
+                static_cast<f32>(std::max(0.0, g_FrameTimer.gameTime - part->attachTime));
+    }
+  }
   if (won && mission) {
     pinfo.battlePassName = mission->GetString(SharedStringKey("battle_pass_progress"), "");
     pinfo.battlePassExp = Clamp32(Number(mission, "battle_pass_progress_exp_reward", 0.0));

@@ -489,6 +489,13 @@ void PrecacheDesignFileStep(PreservedAssetSet& collector, StringView file) {
   if (file.len) PrecacheDesignAsset(collector, SharedString(file));
 }
 
+// A design record the rules will spawn (hangar cars, custom-game designs): its parts' definitions.
+void PrecacheDesignRecordStep(PreservedAssetSet& collector, const Dict& design) {
+  CarDesign record;
+  record.data = design;
+  PrecacheDesignEntities(collector, record, "rules design");
+}
+
 // Every blueprint of the mob definition; an unknown definition precaches nothing.
 void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
   const MobDef* mob = FindMobDef(SharedString(mobDefName));
@@ -536,6 +543,8 @@ void InstallCarServices() {
   ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
   if (!precache.carDesign) precache.carDesign = &PrecacheDesignFileStep;
   if (!precache.mob) precache.mob = &PrecacheMobStep;
+  if (!Rules::RulesExternal().precacheDesignRecord)
+    Rules::RulesExternal().precacheDesignRecord = &PrecacheDesignRecordStep;
   if (!Rules::RulesExternal().spawnPlayerCarDesign)
     Rules::RulesExternal().spawnPlayerCarDesign = &RulesSpawnPlayerCarDesign;
 }
@@ -547,6 +556,8 @@ void RemoveCarServices() {
   ScriptPrecacheSteps& precache = ScriptPrecacheHooks();
   if (precache.carDesign == &PrecacheDesignFileStep) precache.carDesign = nullptr;
   if (precache.mob == &PrecacheMobStep) precache.mob = nullptr;
+  if (Rules::RulesExternal().precacheDesignRecord == &PrecacheDesignRecordStep)
+    Rules::RulesExternal().precacheDesignRecord = nullptr;
   if (Rules::RulesExternal().spawnPlayerCarDesign == &RulesSpawnPlayerCarDesign)
     Rules::RulesExternal().spawnPlayerCarDesign = nullptr;
 }

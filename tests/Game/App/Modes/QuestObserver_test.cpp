@@ -3,6 +3,9 @@
 #include "Game/App/Modes/QuestObserver.h"
 
 #include <gtest/gtest.h>
+#include "Game/Entity/DamageInfo.h"
+
+#include <limits>
 
 #include <string>
 
@@ -225,6 +228,25 @@ TEST_F(Quests, ProgressByEventCaptureAndBattleEndWithTheBonusFactor) {
   const std::vector<QuestResult> uncounted = QuestObserver::GetResults(1, 0, false);
   EXPECT_EQ(Value(uncounted, "win"), 0);
   EXPECT_EQ(Value(uncounted, "attend"), 1);
+}
+
+// Damage dealt adds its amount to the damage quests; the mob-damage quest only for a victim with a
+// definition; other kinds and slots past the table hear nothing.
+TEST_F(Quests, DamageFeedsTheDamageQuests) {
+  QuestDefs::Add(Def("dmg", QUEST_DAMAGE_DONE));
+  QuestDefs::Add(Def("mobdmg", QUEST_DAMAGE_DONE_MOB));
+  QuestDefs::Add(Def("bomb", QUEST_USE_BOMB));
+  QuestObserver::InitPlayer(1, 0, List({"dmg", "mobdmg", "bomb"}), nullptr, nullptr);
+  QuestObserver::CheckCarDesign(1);
+  const DamageItems::ItemRef item;
+  QuestObserver::OnDamage(1, nullptr, item, 12.5f, true);
+  QuestObserver::OnDamage(1, nullptr, item, 30.0f, false);
+  QuestObserver::OnDamage(40, nullptr, item, 100.0f, true);
+  QuestObserver::OnDamage(1, nullptr, item, std::numeric_limits<f32>::quiet_NaN(), true);
+  const std::vector<QuestResult> counted = QuestObserver::GetResults(1, 0, true);
+  EXPECT_EQ(Value(counted, "dmg"), 42);
+  EXPECT_EQ(Value(counted, "mobdmg"), 12);
+  EXPECT_EQ(Value(counted, "bomb"), 0);
 }
 
 TEST_F(Quests, ScriptAndExplorationEventsWithTheBonusFactor) {

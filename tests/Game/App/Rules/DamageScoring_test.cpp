@@ -3,6 +3,11 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <utility>
+#include <string>
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
 
 #include "Core/CoreStartup.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -230,5 +235,84 @@ TEST_F(DamageScoring, ARegisteredShotCountsForItsItemInTheCurrentRound) {
   EXPECT_EQ(rules->roundsStats[0].back().partStats[0].shotCount, 2);
   EXPECT_TRUE(rules->roundsStats[0].front().partStats.empty()) << "only the current round";
   Gameplay().countShotFired = nullptr;
+}
+
+// Damage to an entity of no player that is not a car books the attacker's item among the damage to other
+// targets; a bot, a friendly target or a player's entity books nothing.
+TEST_F(DamageScoring, DamageToOtherEntitiesCountsInTheAttackersItem) {
+  BaseEntity* shooter = PlayerCar(0, 1);
+  BaseEntity* botCar = PlayerCar(1, 1, true);
+  BaseEntity* crate = Target("crate", 2, 100.0f);
+  BaseEntity* ownCrate = Target("own_crate", 1, 100.0f);
+  rules->roundsStats[0].push_back(RoundStats{});
+  rules->roundsStats[1].push_back(RoundStats{});
+  Gameplay().isCar = &NoCar;
+  const u32 gun = NameTable::Intern(StringView("gun_item"));
+  DamageInfo shot(shooter, shooter, 10.0f, DMG_DIRECT);
+  shot.source.item.name = gun;
+  HealthComponent::ApplyDamageToEntity(crate, shot);
+  HealthComponent::ApplyDamageToEntity(ownCrate, shot);
+  DamageInfo botShot(botCar, botCar, 10.0f, DMG_DIRECT);
+  botShot.source.item.name = gun;
+  HealthComponent::ApplyDamageToEntity(crate, botShot);
+  ASSERT_EQ(rules->roundsStats[0].back().partStats.size(), 1u);
+  EXPECT_EQ(rules->roundsStats[0].back().partStats[0].item, gun);
+  EXPECT_FLOAT_EQ(rules->roundsStats[0].back().partStats[0].dmgOther, 10.0f);
+  EXPECT_TRUE(rules->roundsStats[1].back().partStats.empty());
+}
+
+// A part equipped on a human's running car counts in his round when its definition marks it important
+// or counted; other parts, bots' cars and players without a round count nothing.
+TEST_F(DamageScoring, EquippedPartsCountWhenImportantOrCounted) {
+  BaseEntity* car = PlayerCar(0, 1);
+  BaseEntity* botCar = PlayerCar(1, 1, true);
+  rules->roundsStats[0].push_back(RoundStats{});
+  rules->roundsStats[1].push_back(RoundStats{});
+  ASSERT_TRUE(ScriptSystem::Create());
+  const struct {
+    const char* lua;
+    const char* item;
+    bool counts;
+  } cases[] = {{"{important = true}", "armour_item", true},
+               {"{important = false, count_stats = true}", "radar_item", true},
+               {"{}", "decor_item", false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk((std::string("__part = ") + c.lua).c_str(), StringView("=part"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "__part");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    baseDef.scriptTable = &table;
+    BaseEntity* part = Target(c.item, 1, 10.0f);
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern(StringView(c.item));
+    SetEntityKepItem(part, item);
+    rules->RecordPartEquipped(part, car);
+    rules->RecordPartEquipped(part, botCar);
+    baseDef.scriptTable = nullptr;
+    const auto& records = rules->roundsStats[0].back().partStats;
+    const bool counted = !records.empty() && records.back().item == item.name && records.back().count == 1;
+    EXPECT_EQ(counted, c.counts) << c.item;
+  }
+  ScriptSystem::Shutdown();
+  EXPECT_TRUE(rules->roundsStats[1].back().partStats.empty()) << "a bot's car";
+}
+
+std::vector<std::pair<u32, f32>> s_questDamage;
+void QuestDamageFake(u32 slot, const EngineEntity*, const DamageItems::ItemRef&, f32 amount, bool hasDef) {
+  s_questDamage.emplace_back(slot, hasDef ? amount : -amount);
+}
+
+// The attacker's damage quests hear of his damage to enemies only, with whether the victim has a
+// definition.
+TEST_F(DamageScoring, DamageToEnemiesReachesTheAttackersQuests) {
+  s_questDamage.clear();
+  RulesExternal().questDamage = &QuestDamageFake;
+  BaseEntity* shooter = PlayerCar(0, 1);
+  BaseEntity* mate = PlayerCar(1, 1);
+  BaseEntity* enemy = PlayerCar(2, 2);
+  HealthComponent::ApplyDamageToEntity(mate, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  HealthComponent::ApplyDamageToEntity(enemy, DamageInfo(shooter, shooter, 15.0f, DMG_DIRECT));
+  EXPECT_EQ(s_questDamage, (std::vector<std::pair<u32, f32>>{{0u, 15.0f}}));
 }
 }  // namespace Game_App_Rules_DamageScoring_test

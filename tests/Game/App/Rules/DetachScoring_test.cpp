@@ -13,6 +13,7 @@
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/AuraHolder.h"
 #include "../../Entity/DamageFixture.h"
 
 namespace Game_App_Rules_DetachScoring_test {
@@ -208,6 +209,47 @@ TEST_F(DetachScoring, TheOwnersRoundBooksEachLostItemsServiceAndWhetherAnEnemyTo
   EXPECT_EQ(r.item, part.item);
   EXPECT_EQ(r.detached, 1) << "a teammate's detach is no loss to the enemy";
   EXPECT_FLOAT_EQ(r.lifeTime, 84.0f) << "42 s of service for each detach";
+}
+
+bool AnyIsCar(const EngineEntity*) { return true; }
+bool SupportReward(const EngineEntity*, f32* reward) {
+  *reward = 30.7f;
+  return true;
+}
+
+// A detach on a car that carries an ally mark pays the mark's caster his support spell's reward when he
+// is a friend of the attacker; his own attack, an enemy's mark or another kind of aura pay nothing.
+TEST_F(DetachScoring, TheCasterOfAnAllyMarkScoresHisSupport) {
+  Gameplay().isCar = &AnyIsCar;
+  RulesExternal().supportSpellReward = &SupportReward;
+  BaseEntity* victim = PlayerCar(5, 2);
+  BaseEntity* attacker = PlayerCar(0, 1);
+  BaseEntity* caster = PlayerCar(1, 1);
+  BaseEntity* enemyCaster = PlayerCar(6, 2);
+  const auto mark = [&](BaseEntity* owner, u32 kind) {
+    AuraEntity* a = Aura(kind, 1.0f);
+    a->m_auraOwner = owner->Handle();
+    Holder(victim)->auras.PushBack(a->Handle());
+  };
+  DetachedPart part;
+  part.entity = Part(20.0f, {});
+  const struct {
+    BaseEntity* owner;
+    u32 kind;
+    BaseEntity* by;
+    i32 casterScore;
+  } cases[] = {{caster, kAuraOwnMark, attacker, 0},
+               {enemyCaster, kAuraAllyMark, attacker, 0},
+               {caster, kAuraAllyMark, caster, 0},
+               {caster, kAuraAllyMark, attacker, 30}};
+  for (const auto& c : cases) {
+    Holder(victim)->auras.Clear();
+    for (u32 s : {1u, 6u}) rules->m_playerStats[s] = PlayerStats();
+    mark(c.owner, c.kind);
+    rules->SV_OnPartDetached(victim, DamageInfo(c.by, c.by, 10.0f, DMG_DIRECT), nullptr, &part, 1);
+    EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_SUPPORT_SPELL], c.casterScore) << c.kind;
+    EXPECT_EQ(rules->m_playerStats[6].scoreByReason[SCORE_SUPPORT_SPELL], 0);
+  }
 }
 }  // namespace detach_test
 }  // namespace Game_App_Rules_DetachScoring_test

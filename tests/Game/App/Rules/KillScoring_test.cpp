@@ -8,11 +8,13 @@
 #include <tuple>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../../Entity/DamageFixture.h"
 
@@ -267,6 +269,13 @@ TEST_F(KillScoring, PositionCoefficientByModeAndPlace) {
     s_points.dominationPoints = c.domination;
     EXPECT_FLOAT_EQ(rules->GetPositionCoefficient(victim), c.expected) << c.mode;
   }
+  // Distances are taken from the victim's box centre: a box 40 m off its origin is near the base, not on.
+  victim->m_localBoundsMin = Vec3(39.0f, -1.0f, -1.0f);
+  victim->m_localBoundsMax = Vec3(41.0f, 1.0f, 1.0f);
+  rules->gameplayType = MODE_ASSAULT;
+  s_points.controlPoints = {point(0, 2, 20)};
+  s_points.dominationPoints.clear();
+  EXPECT_FLOAT_EQ(rules->GetPositionCoefficient(victim), 1.3f);
 }
 
 TEST_F(KillScoring, RatingCoefficientClampsAndSurvivesZero) {
@@ -346,5 +355,96 @@ TEST_F(KillScoring, TheBossKillNoticeGoesToItsKiller) {
   const std::vector<u8> expected = {164, static_cast<u8>(hash), static_cast<u8>(hash >> 8), static_cast<u8>(hash >> 16),
                                     static_cast<u8>(hash >> 24), 'r', 'e', 'm', 'o', 't', 'e', 0};
   EXPECT_EQ(net.sent[0].bytes, expected);
+}
+
+std::vector<u32> s_designItems;
+void DesignItemsFake(u32, std::vector<u32>* out) { *out = s_designItems; }
+std::vector<std::pair<EngineEntity*, EngineEntity*>> s_ropes;
+void RopesFake(const EntityWorld*, bool (*visit)(EngineEntity*, EngineEntity*, void*), void* context) {
+  for (auto& r : s_ropes)
+    if (!visit(r.first, r.second, context)) return;
+}
+
+// The victim's item served from its car's spawn; each recent enemy attacker counts his design's items
+// (in a brawl: his recent hits' items) as taking part; teammates, bots and stale hits count nothing.
+TEST_F(KillScoring, TheItemsOfTheVictimAndOfTheAttackersThatTookPart) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* stale = PlayerCar(2, 2);
+  BaseEntity* mate = PlayerCar(3, 1);
+  for (u32 slot : {0u, 1u, 2u, 3u}) rules->roundsStats[slot].push_back(RoundStats{});
+  const u32 cab = NameTable::Intern(StringView("cab_item"));
+  const u32 gun = NameTable::Intern(StringView("gun_item"));
+  const u32 saw = NameTable::Intern(StringView("saw_item"));
+  DamageItems::ItemRef cabItem;
+  cabItem.name = cab;
+  SetEntityKepItem(victim, cabItem);
+  rules->carSpawnTime[0] = 470.0;  // frame time 500 at the death
+  s_designItems = {cab, gun};
+  RulesExternal().selectedDesignItems = &DesignItemsFake;
+  Hit(victim, killer, 1, 1.0);
+  Hit(victim, stale, 2, 16.0);
+  Hit(victim, mate, 3, 1.0);
+  AssistTrackingComponentType::Get(victim)->killerHandle = killer->Handle();
+  rules->SV_OnCarKilled(victim, By(killer), false);
+  const auto find = [&](u32 slot, u32 item) -> const PartStatsRecord* {
+    for (const PartStatsRecord& r : rules->roundsStats[slot].back().partStats)
+      if (r.item == item) return &r;
+    return nullptr;
+  };
+  ASSERT_NE(find(0, cab), nullptr);
+  EXPECT_FLOAT_EQ(find(0, cab)->lifeTime, 30.0f);
+  ASSERT_NE(find(1, cab), nullptr);
+  ASSERT_NE(find(1, gun), nullptr);
+  EXPECT_EQ(find(1, cab)->takedowns, 1);
+  EXPECT_EQ(find(1, gun)->takedowns, 1);
+  EXPECT_TRUE(rules->roundsStats[2].back().partStats.empty()) << "hit 16 s ago";
+  EXPECT_TRUE(rules->roundsStats[3].back().partStats.empty()) << "a teammate";
+
+  // A brawl counts the items of the recent hits, one each.
+  BaseEntity* victim2 = PlayerCar(4, 1);
+  rules->roundsStats[4].push_back(RoundStats{});
+  rules->isBrawlMBP = true;
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim2);
+  const i32 i = t->FindOrAddAttacker(killer->Handle(), -1, 2, 1, 0);
+  // Two saws of the same item (two sources), and an old hit of another item.
+  DamageSource leftSaw, rightSaw, oldHit;
+  leftSaw.item.name = rightSaw.item.name = saw;
+  leftSaw.sourceName = NameTable::Intern(StringView("left_saw"));
+  rightSaw.sourceName = NameTable::Intern(StringView("right_saw"));
+  oldHit.item.name = NameTable::Intern(StringView("old_item"));
+  t->attackers[static_cast<u32>(i)].AddHit(leftSaw, 10.0f, 1.0f, 0, g_FrameTimer.gameTime - 1.0);
+  t->attackers[static_cast<u32>(i)].AddHit(rightSaw, 10.0f, 1.0f, 0, g_FrameTimer.gameTime - 2.0);
+  t->attackers[static_cast<u32>(i)].AddHit(oldHit, 10.0f, 1.0f, 0, g_FrameTimer.gameTime - 20.0);
+  rules->SV_OnCarKilled(victim2, By(killer), false);
+  ASSERT_NE(find(1, saw), nullptr);
+  EXPECT_EQ(find(1, saw)->takedowns, 2);
+  EXPECT_EQ(find(1, oldHit.item.name), nullptr) << "a hit 20 s ago";
+  EXPECT_EQ(find(1, gun)->takedowns, 1) << "the design's items count only outside a brawl";
+}
+
+// A player whose rope holds the victim (directly or through a carried part) assists once; a rope of a
+// teammate, of no player, or holding someone else credits nothing, and the killer never assists.
+TEST_F(KillScoring, RopeHoldersAssist) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* roper = PlayerCar(2, 2);
+  BaseEntity* mate = PlayerCar(3, 1);
+  BaseEntity* other = PlayerCar(4, 1);
+  BaseEntity* stray = Fighter("stray", 2);
+  BaseEntity* hook = Fighter("hook", 2);
+  BaseEntity* part = Fighter("part", 1);
+  ASSERT_TRUE(victim->AttachChild(part));
+  ASSERT_TRUE(roper->AttachChild(hook));
+  s_ropes = {{hook, part}, {killer, victim}, {mate, victim}, {stray, victim}, {roper, other}};
+  Gameplay().forEachRope = &RopesFake;
+  Hit(victim, killer, 1, 1.0);
+  AssistTrackingComponentType::Get(victim)->killerHandle = killer->Handle();
+  rules->SV_OnCarKilled(victim, By(killer), false);
+  Gameplay().forEachRope = nullptr;
+  s_ropes.clear();
+  EXPECT_EQ(rules->m_playerStats[2].assists, 1);
+  EXPECT_EQ(rules->m_playerStats[1].assists, 0);
+  EXPECT_EQ(rules->m_playerStats[3].assists, 0);
 }
 }  // namespace Game_App_Rules_KillScoring_test

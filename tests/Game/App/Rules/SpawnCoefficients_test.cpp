@@ -9,6 +9,12 @@
 
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Car/CarPart.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "../../Car/CarTestSupport.h"
 #include "../LevelTestSupport.h"
@@ -95,6 +101,62 @@ TEST_F(SpawnCoefficients, ANewCarEndsTheWaitAndForgetsTheLastKiller) {
   EXPECT_EQ(rules.respawnInfo[2].respawnTime, 0.0);
   EXPECT_EQ(rules.lastKiller[2].slot, -1);
   EXPECT_EQ(rules.lastKiller[2].time, -1.0);
+}
+
+// A human's round books how long his car's items served: the car's own from its spawn, each part from
+// its attachment, at the finalisation of his result; a kill by his car counts each of its items as
+// taking part.
+TEST_F(SpawnCoefficients, TheRoundBooksItsCarsItemsAtTheEndAndInItsKills) {
+  StartYard();
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  PlayerTable::Record& me = PlayerTable::At(2);
+  me.state = PlayerTable::PLAYER_ACTIVE;
+  me.relationshipGroup = 1;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_GE(car->PartCount(), 2u);
+  const auto give = [](EngineEntity* e, const char* name) {
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern(StringView(name));
+    SetEntityKepItem(e, item);
+    return item.name;
+  };
+  const u32 chassis = give(car, "chassis_x");
+  const u32 wheel = give(car->PartAt(1), "wheel_x");
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 2));
+  me.entity = car->Handle();
+  rules.roundsStats[2].push_back(RoundStats{});
+  g_FrameTimer.realTime = 100.0;
+  rules.OnPlayerCarSpawned(2, *car);
+  car->PartAt(1)->attachTime = g_FrameTimer.gameTime - 5.0;
+
+  // His car destroys an enemy's car: each of its items takes part once.
+  PlayerTable::Record& enemy = PlayerTable::At(3);
+  enemy.state = PlayerTable::PLAYER_ACTIVE;
+  enemy.relationshipGroup = 2;
+  Car* victim = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(victim, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(victim, 3));
+  enemy.entity = victim->Handle();
+  AssistTrackingComponent* tracker = AssistTrackingComponentType::GetOrAdd(victim);
+  const i32 at = tracker->FindOrAddAttacker(car->Handle(), -1, 1, 2, 0);
+  tracker->attackers[static_cast<u32>(at)].AddHit(DamageSource{}, 10.0f, 1.0f, 0, g_FrameTimer.gameTime);
+  rules.SV_OnCarKilled(victim, DamageInfo(car, car, 10.0f, DMG_DIRECT), false);
+  const auto record = [&](u32 item) -> const PartStatsRecord* {
+    for (const PartStatsRecord& r : rules.roundsStats[2].back().partStats)
+      if (r.item == item) return &r;
+    return nullptr;
+  };
+  ASSERT_NE(record(chassis), nullptr);
+  ASSERT_NE(record(wheel), nullptr);
+  EXPECT_EQ(record(chassis)->takedowns, 1);
+  EXPECT_EQ(record(wheel)->takedowns, 1);
+
+  g_FrameTimer.realTime = 130.0;
+  rules.FinalizeGameResult(true, false, false, 2, nullptr);
+  EXPECT_FLOAT_EQ(record(chassis)->lifeTime, 30.0f);
+  EXPECT_NEAR(record(wheel)->lifeTime, 5.0f, 1e-3f);
 }
 }  // namespace
 }  // namespace Game_App_Rules_SpawnCoefficients_test

@@ -19,6 +19,10 @@ class EngineEntity;
 
 struct CrashCarDesign;
 struct LevelLoadRequest;
+namespace DamageItems {
+struct ItemRef;
+}
+struct PreservedAssetSet;
 
 namespace Rules {
 struct BattleResultRecord;
@@ -337,6 +341,15 @@ struct RulesServices {
   // Cars and items: the "item_reward" items of the slot's car (chassis first, then every attached part),
   // and whether the item table marks an item rewardable.
   void (*carRewardItems)(u32 slot, std::vector<String>* out) = nullptr;
+  // The items of the slot's selected design in the player table (NameTable ids: the chassis first, then
+  // every part), for a kill's participants whose car is gone; the car designs' owner answers.
+  void (*selectedDesignItems)(u32 slot, std::vector<u32>* out) = nullptr;
+  // The preloader: what a design in its record form needs (its parts' definitions); the car designs'
+  // owner answers, a design file goes through the script precache steps.
+  void (*precacheDesignRecord)(PreservedAssetSet& collector, const Dict& design) = nullptr;
+  // Spells: the score reward of the caster car's active spell when that spell is a support spell (kind
+  // 10); false otherwise. The car modules' spells answer.
+  bool (*supportSpellReward)(const EngineEntity* caster, f32* reward) = nullptr;
   bool (*isRewardableItem)(const char* item) = nullptr;
   // Modes: the player's quest observers get the battle's end values.
   void (*questBattleEnd)(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32 score, i32 expWithBonus,
@@ -388,6 +401,10 @@ struct RulesServices {
   // Modes: a point captured by a player slot, and a player's car spawned (its design checked), told to
   // the quest observers.
   void (*questPointCapture)(u32 slot) = nullptr;
+  // Damage a player dealt to an enemy: his active damage quests hear of it (the mob-damage ones only for
+  // a victim with an entity definition).
+  void (*questDamage)(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
+                      bool victimHasDefinition) = nullptr;
   void (*questCarSpawned)(u32 slot) = nullptr;
   // The item table: an item's rarity and subtype (NameTable id; false for none), for the stripes of
   // knocked-off parts.
