@@ -183,6 +183,13 @@ Vec3 DominationPointCentre(u32 index) {
   const Vector<DominationPoint*>& all = DominationPoint::All();
   return index < all.Size() && all[index] ? CapturePointRules::BoxCentre(*all[index]) : Vec3();
 }
+bool DominationPointTeams(u32 index, i32* owner, i32* capturing) {
+  const Vector<DominationPoint*>& all = DominationPoint::All();
+  if (index >= all.Size() || !all[index]) return false;
+  *owner = all[index]->GetOwner();
+  *capturing = all[index]->CapturingTeam();
+  return true;
+}
 // One point of a capture class's list as a zone: its box centre, its capture radius, its switch.
 template <class Point>
 bool ZoneOf(const Vector<Point*>& all, u32 index, CarAiZone* out) {
@@ -338,6 +345,7 @@ void InstallCarAiQueries() {
   CarAiRulesService& r = CarAiServices();
   r.dominationPointCount = &DominationPointCount;
   r.dominationPointCentre = &DominationPointCentre;
+  r.dominationPointTeams = &DominationPointTeams;
   r.zoneCount = &ZoneCount;
   r.zoneAt = &ZoneAt;
   r.deployerInfo = &DeployerInfo;
@@ -370,6 +378,7 @@ void RemoveCarAiQueries() {
   CarAiRulesService& r = CarAiServices();
   if (r.dominationPointCount == &DominationPointCount) r.dominationPointCount = nullptr;
   if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;
+  if (r.dominationPointTeams == &DominationPointTeams) r.dominationPointTeams = nullptr;
   if (r.zoneCount == &ZoneCount) r.zoneCount = nullptr;
   if (r.zoneAt == &ZoneAt) r.zoneAt = nullptr;
   if (r.deployerInfo == &DeployerInfo) r.deployerInfo = nullptr;

@@ -102,6 +102,8 @@ struct CarAiRulesService {
   // The world's domination points in their list order: the count and one point's box centre (none by default).
   u32 (*dominationPointCount)() = nullptr;
   Vec3 (*dominationPointCentre)(u32 index) = nullptr;
+  // A domination point's holding group and the group now capturing it (-1 none); false past the list.
+  bool (*dominationPointTeams)(u32 index, i32* owner, i32* capturing) = nullptr;
   // The mode's zones of a kind (CarAiZoneKind) in creation order (none by default).
   u32 (*zoneCount)(u32 kind) = nullptr;
   bool (*zoneAt)(u32 kind, u32 index, CarAiZone* out) = nullptr;
