@@ -309,6 +309,12 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   EXPECT_EQ(ca, CapturePointRules::BoxCentre(*a));
   EXPECT_EQ(cb, CapturePointRules::BoxCentre(*b));
   EXPECT_EQ(r.dominationPointCentre(before + 2), Vec3()) << "past the list";
+  ASSERT_NE(r.dominationPointTeams, nullptr);
+  i32 owner = 7, capturing = 7;
+  ASSERT_TRUE(r.dominationPointTeams(before, &owner, &capturing));
+  EXPECT_EQ(owner, -1) << "a new point is held by no group";
+  EXPECT_EQ(capturing, -1);
+  EXPECT_FALSE(r.dominationPointTeams(before + 2, &owner, &capturing)) << "past the list";
   EXPECT_EQ(r.zoneCount(kZoneDomination), before + 2);
   EXPECT_EQ(r.zoneCount(kZoneControl), controlBefore + 2);
   EXPECT_EQ(r.zoneCount(kZoneConquer), conquerBefore + 1);
