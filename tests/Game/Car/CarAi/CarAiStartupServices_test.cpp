@@ -7,6 +7,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CarAiSetup.h"
+#include "Game/Car/HeatState.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
@@ -203,6 +204,14 @@ TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
   EXPECT_FLOAT_EQ(boost.idleTime, 3.25f);
   CarAiSkillInfo none;
   EXPECT_FALSE(s.describe(*decor, &none));
+  // The heat record tells a booster's cooling from any other part's; no race, no race counters.
+  const HeatServices& heat = HeatServicesSlots();
+  ASSERT_NE(heat.isBooster, nullptr);
+  EXPECT_TRUE(heat.isBooster(*pusher));
+  EXPECT_FALSE(heat.isBooster(*caster));
+  u8 counter = 0;
+  ASSERT_NE(heat.raceCounter, nullptr);
+  EXPECT_FALSE(heat.raceCounter(0, &counter)) << "outside a race";
   // The bot lists both modules among its skills.
   car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
   car->m_ai.RefreshStructure();
