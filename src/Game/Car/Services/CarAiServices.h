@@ -35,6 +35,8 @@ struct CarAiWeaponService {
   // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
   bool (*isSpear)(const CarPart& part) = nullptr;
   bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+  // The part is a chain saw, flagged or not (default false).
+  bool (*isSaw)(const CarPart& part) = nullptr;
   // The weapon is holding (or building) a lock on the target (default false).
   bool (*lockingOn)(const CarPart& weapon, EntityHandle target) = nullptr;
   // The weapon's projectile flies ballistic: its speed (m/s) and gravity factor; the weapon's own

@@ -46,6 +46,8 @@ Def.DudGun = { class = "Weapon", ammo = 500, ai_min_rapid_burst_time = 0.5, ai_m
 Def.Caster = { class = "SpellSkill", spell = "Guard", ai_activation_hint = "enemy_close", ai_optimal_dist = 40,
                ai_activation_delay = 1.5, ai_required_number_of_targets = 2 }
 Def.Pusher = { class = "BoosterSkill" }
+Def.BotHoldSaw = { class = "ChainSaw", saw_damage = 10, activate_hold = true, ai_primary_weapon = true }
+Def.BotPlainSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.GuardTurret = { class = "Turret", ai_optimal_dist = 40, enemy_priority = { "projectile", "turret" } }
 Def.BotMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "BotShell", projectile_speed = 80 }
 Def.TurretDeployer = { class = "DeployerSkill", deploy_def = "GuardTurret", physics = { mass = 10 } }
@@ -166,6 +168,34 @@ TEST_F(CarAiStartupServices, WeaponQueriesOfRealWeapons) {
   EXPECT_TRUE(car->m_ai.driveFlags & kDriveHasWeapon);
   EXPECT_TRUE(car->m_ai.driveFlags & kDriveLongRange);
   EXPECT_FALSE(car->m_ai.weaponFlags & kWeaponSniper) << "its definition says it is no sniper weapon";
+}
+
+// Every saw of the car is listed for the bot's saw pass, and only one marked as the main weapon makes
+// it a sawing rammer; the pass reads each saw's activation mode and state from the saw itself.
+TEST_F(CarAiStartupServices, SawsAreListedAndDescribedFromRealSaws) {
+  const CarAiSkillService& s = CarAiSkills();
+  ASSERT_NE(s.saw, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* plain = Part("BotPlainSaw", car, Vec3(0, 1.0f, -1.0f));
+  ASSERT_NE(plain, nullptr);
+  car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  car->m_ai.RefreshStructure();
+  EXPECT_EQ(car->m_ai.sawParts.Size(), 1u) << "an unflagged saw is listed too";
+  EXPECT_FALSE(car->m_ai.weaponFlags & kWeaponSaw);
+  CarPart* hold = Part("BotHoldSaw", car, Vec3(0, 1.0f, -1.5f));
+  ASSERT_NE(hold, nullptr);
+  car->m_ai.RefreshStructure();
+  EXPECT_EQ(car->m_ai.sawParts.Size(), 2u);
+  EXPECT_TRUE(car->m_ai.weaponFlags & kWeaponSaw) << "the main-weapon saw";
+  CarAiSawInfo info;
+  ASSERT_TRUE(s.saw(*hold, &info));
+  EXPECT_EQ(info.activationMode, 2);
+  EXPECT_FALSE(info.active);
+  EXPECT_FALSE(info.coolingDown);
+  ASSERT_TRUE(s.saw(*plain, &info));
+  EXPECT_EQ(info.activationMode, 0) << "runs by itself: the bot leaves it alone";
+  EXPECT_FALSE(s.saw(*car, &info)) << "no saw";
 }
 
 // A spell module and a booster described from their own queries; a part that is no module is not
