@@ -68,6 +68,12 @@ const ProjectileParams* BlockOf(const Weapon& w) { return w.Def() ? WeaponProjec
 
 bool IsWeapon(const CarPart& part) { return part.IsA(Weapon::s_class); }
 bool IsSpear(const CarPart& part) { return part.IsA(ExplodingSpear::s_class); }
+bool IsSaw(const CarPart& part) { return part.IsA(ChainSaw::s_class); }
+// A saw's flag: its logic is marked as the car's main weapon ("ai_primary_weapon").
+bool IsFlaggedSaw(const CarPart& part) {
+  const ChainSaw* saw = AsChainSaw(const_cast<CarPart*>(&part));
+  return saw && saw->saw.aiPrimaryWeapon;
+}
 // Usable: not switched off by the car's power and with ammunition to fire or a clip on its way.
 bool IsUsable(const CarPart& part) {
   const Weapon* w = WeaponOf(part);
@@ -164,6 +170,17 @@ bool DescribeSkill(const EngineEntity& entity, CarAiSkillInfo* out) {
   }
   return true;
 }
+// A saw's running state, its activation mode, its cooldown and its reach test (the logic's own probe,
+// refreshed at most every half second).
+bool SawInfo(const EngineEntity& entity, CarAiSawInfo* out) {
+  ChainSaw* saw = AsChainSaw(const_cast<EngineEntity*>(&entity));
+  if (!saw) return false;
+  out->active = saw->IsActive();
+  out->activationMode = saw->activationMode == ChainSaw::kClick ? 1 : saw->activationMode == ChainSaw::kHold ? 2 : 0;
+  out->coolingDown = saw->IsCoolingDown();
+  out->inReach = saw->saw.CanReachTarget(saw->FindParentCar());
+  return true;
+}
 // The aura kind of a spell by its interned name.
 bool AuraTypeOfSpell(u32 spell, i32* type) {
   if (spell == 0) return false;
@@ -182,6 +199,13 @@ u32 DominationPointCount() { return DominationPoint::All().Size(); }
 Vec3 DominationPointCentre(u32 index) {
   const Vector<DominationPoint*>& all = DominationPoint::All();
   return index < all.Size() && all[index] ? CapturePointRules::BoxCentre(*all[index]) : Vec3();
+}
+bool DominationPointTeams(u32 index, i32* owner, i32* capturing) {
+  const Vector<DominationPoint*>& all = DominationPoint::All();
+  if (index >= all.Size() || !all[index]) return false;
+  *owner = all[index]->GetOwner();
+  *capturing = all[index]->CapturingTeam();
+  return true;
 }
 // One point of a capture class's list as a zone: its box centre, its capture radius, its switch.
 template <class Point>
@@ -318,6 +342,8 @@ void InstallCarAiQueries() {
   CarAiWeaponService& w = CarAiWeapons();
   w.isWeapon = &IsWeapon;
   w.isSpear = &IsSpear;
+  w.isSaw = &IsSaw;
+  w.isFlaggedSaw = &IsFlaggedSaw;
   w.isUsable = &IsUsable;
   w.dealsDamage = &DealsDamage;
   w.shotDistance = &ShotDistance;
@@ -333,11 +359,13 @@ void InstallCarAiQueries() {
   if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
   CarAiSkillService& s = CarAiSkills();
   s.describe = &DescribeSkill;
+  s.saw = &SawInfo;
   s.spellAuraType = &AuraTypeOfSpell;
   s.enabledGroups = &EnabledGroups;
   CarAiRulesService& r = CarAiServices();
   r.dominationPointCount = &DominationPointCount;
   r.dominationPointCentre = &DominationPointCentre;
+  r.dominationPointTeams = &DominationPointTeams;
   r.zoneCount = &ZoneCount;
   r.zoneAt = &ZoneAt;
   r.deployerInfo = &DeployerInfo;
@@ -350,6 +378,8 @@ void RemoveCarAiQueries() {
   CarAiWeaponService& w = CarAiWeapons();
   if (w.isWeapon == &IsWeapon) w.isWeapon = nullptr;
   if (w.isSpear == &IsSpear) w.isSpear = nullptr;
+  if (w.isSaw == &IsSaw) w.isSaw = nullptr;
+  if (w.isFlaggedSaw == &IsFlaggedSaw) w.isFlaggedSaw = nullptr;
   if (w.isUsable == &IsUsable) w.isUsable = nullptr;
   if (w.dealsDamage == &DealsDamage) w.dealsDamage = nullptr;
   if (w.shotDistance == &ShotDistance) w.shotDistance = nullptr;
@@ -365,11 +395,13 @@ void RemoveCarAiQueries() {
   if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;
   CarAiSkillService& s = CarAiSkills();
   if (s.describe == &DescribeSkill) s.describe = nullptr;
+  if (s.saw == &SawInfo) s.saw = nullptr;
   if (s.spellAuraType == &AuraTypeOfSpell) s.spellAuraType = nullptr;
   if (s.enabledGroups == &EnabledGroups) s.enabledGroups = nullptr;
   CarAiRulesService& r = CarAiServices();
   if (r.dominationPointCount == &DominationPointCount) r.dominationPointCount = nullptr;
   if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;
+  if (r.dominationPointTeams == &DominationPointTeams) r.dominationPointTeams = nullptr;
   if (r.zoneCount == &ZoneCount) r.zoneCount = nullptr;
   if (r.zoneAt == &ZoneAt) r.zoneAt = nullptr;
   if (r.deployerInfo == &DeployerInfo) r.deployerInfo = nullptr;

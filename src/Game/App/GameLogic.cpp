@@ -227,6 +227,8 @@
 // The bot controller's set-up hooks of the rules (CarAiSetup.cpp).
 void InstallCarAiRules();
 void RemoveCarAiRules();
+void InstallHeatServices();
+void RemoveHeatServices();
 
 namespace {
 struct LogicState {
@@ -1034,6 +1036,7 @@ bool GameLogic::Init(Scene* scene) {
     return true;
   };
   InstallCarAiRules();
+  InstallHeatServices();
   // The legs' step marks are impact decals: a plain one near a viewer, or a vertical leg's sized by its
   // foot.
   CarPresentation().stepDecal = [](const Vec3& at, const Vec3& normal, const ScriptTable& desc, const Matrix4* foot,
@@ -1130,6 +1133,7 @@ bool GameLogic::Shutdown() {
   CarStealthLogic::ClearAll();
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();
+  RemoveHeatServices();
   RemoveCarControlServices();
   GameplayRules_Kep::RemoveBombSiteHooks();
   RemoveProjectileServices();

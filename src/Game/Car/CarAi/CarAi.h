@@ -155,6 +155,9 @@ class CarAi {
   Car* FindNearestOverturnedTeammate() const;
   // The index of the first domination point whose box centre is the bot's area centre; -1 none.
   i32 FindHomeDominationPoint() const;
+  // A domination or pvp bot's zone (`areaCentre`, `areaRadius`) from the world's domination points:
+  // a random one at first, the least crowded point not held by its group once its own is held.
+  void UpdateDominationArea();
   bool CanLiftTeammates() const;
   bool IsLiftTargetInRange() const;
   // Some zone of the kind (CarAiZoneKind) holds the entity: same layer, enabled, not of an enemy group,

@@ -769,8 +769,9 @@ void CarAi::RefreshStructure() {
     }
     if (IsWeaponPart(*p) && weaponParts.Size() < kMaxWeapons) weaponParts.PushBack(p->Handle());
     if (cls == CarPartClass::CarSkill && skillParts.Size() < kMaxSkills) skillParts.PushBack(p->Handle());
-    if (ws.isFlaggedSaw && ws.isFlaggedSaw(*p)) {
-      weaponFlags |= kWeaponSaw;
+    // Every saw is listed for its activation; only a flagged one makes the bot a sawing rammer.
+    if ((ws.isSaw && ws.isSaw(*p)) || (ws.isFlaggedSaw && ws.isFlaggedSaw(*p))) {
+      if (ws.isFlaggedSaw && ws.isFlaggedSaw(*p)) weaponFlags |= kWeaponSaw;
       if (sawParts.Size() < kMaxSaws) sawParts.PushBack(p->Handle());
     }
     if (ws.isSpear && ws.isSpear(*p)) weaponFlags |= kWeaponSpear;

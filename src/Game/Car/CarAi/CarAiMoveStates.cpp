@@ -718,3 +718,70 @@ void CarAi::ApplySuicideRules() {
     car->Suicide(false, false, false);
   }
 }
+
+// ---- the domination zone ----
+
+void CarAi::UpdateDominationArea() {
+  if (!car) return;
+  const CarAiRulesService& rules = CarAiServices();
+  if (behavior == BEHAVIOR_PVP) {
+    // A pvp bot plays the domination objective only in the domination modes (or without rules), and
+    // not while it has a gun and an enemy.
+    const i32 mode = rules.modeNumber ? rules.modeNumber() : -1;
+    if (mode != -1 && mode != 3 && mode != 14) return;
+    if ((weaponFlags & kWeaponArmed) && EntityIdTable::Get(currentEnemy)) return;
+  } else if (behavior != BEHAVIOR_DOMINATION) {
+    return;
+  }
+  const u32 n = rules.zoneCount && rules.zoneAt ? rules.zoneCount(kZoneDomination) : 0u;
+  if (n == 0) {
+    areaCentre = Vec4(car->GetTransform().position, 0.0f);
+    areaRadius = 50.0f;
+    aiFlags |= 0x02;
+    return;
+  }
+  CarAiZone z;
+  const i32 home = FindHomeDominationPoint();
+  if (home < 0) {
+    if (!rules.zoneAt(kZoneDomination, SharedRandom::NextIndex(n), &z)) return;
+    areaCentre = Vec4(z.position, 0.0f);
+    areaRadius = z.radius;
+    aiFlags |= 0x02;
+    return;
+  }
+  const i32 group = car->RelationshipGroup();
+  i32 owner = -1, capturing = -1;
+  if (!rules.dominationPointTeams || !rules.dominationPointTeams(static_cast<u32>(home), &owner, &capturing)) return;
+  if (owner != group || capturing != -1) return;
+  // The home point is ours and quiet: the least crowded point that is not ours, the nearer on equal
+  // counts, the first on exact ties.
+  const Vec3 pos = car->GetTransform().position;
+  bool found = false;
+  u32 bestCount = 0;
+  f32 bestSq = 0.0f;
+  CarAiZone best;
+  for (u32 i = 0; i < n; ++i) {
+    if (!rules.zoneAt(kZoneDomination, i, &z) || (z.layerMask & car->m_layerMask) == 0) continue;
+    i32 o = -1, c = -1;
+    if (!rules.dominationPointTeams(i, &o, &c) || o == group) continue;
+    u32 count = 0;
+    if (Gameplay().playerEntity) {
+      for (i32 slot = 0; slot < 32; ++slot) {
+        EngineEntity* p = Gameplay().playerEntity(slot);
+        if (!p || !p->IsA(Car::s_class) || (p->m_layerMask & z.layerMask) == 0) continue;
+        if ((BoxCentreOf(*p) - z.position).LengthSq() < z.radius * z.radius) ++count;
+      }
+    }
+    const f32 sq = (z.position - pos).LengthSq();
+    if (!found || count < bestCount || (count == bestCount && sq < bestSq)) {
+      found = true;
+      bestCount = count;
+      bestSq = sq;
+      best = z;
+    }
+  }
+  if (!found) return;
+  areaCentre = Vec4(best.position, 0.0f);
+  areaRadius = best.radius;
+  aiFlags |= 0x02;
+}

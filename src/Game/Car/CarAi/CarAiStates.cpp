@@ -1047,6 +1047,8 @@ void CarAi::UpdateBehavior() {
   } else if (behavior == BEHAVIOR_COMPANION) {
     if (EngineEntity* c = EntityIdTable::Get(chief); c && HorizontalDist(pos, c->GetTransform().position) > evadeRadius)
       aiFlags |= 0x04;
+  } else {
+    UpdateDominationArea();
   }
   stateMachine.Run();
 }

@@ -35,6 +35,8 @@ struct CarAiWeaponService {
   // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
   bool (*isSpear)(const CarPart& part) = nullptr;
   bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+  // The part is a chain saw, flagged or not (default false).
+  bool (*isSaw)(const CarPart& part) = nullptr;
   // The weapon is holding (or building) a lock on the target (default false).
   bool (*lockingOn)(const CarPart& weapon, EntityHandle target) = nullptr;
   // The weapon's projectile flies ballistic: its speed (m/s) and gravity factor; the weapon's own
@@ -102,6 +104,8 @@ struct CarAiRulesService {
   // The world's domination points in their list order: the count and one point's box centre (none by default).
   u32 (*dominationPointCount)() = nullptr;
   Vec3 (*dominationPointCentre)(u32 index) = nullptr;
+  // A domination point's holding group and the group now capturing it (-1 none); false past the list.
+  bool (*dominationPointTeams)(u32 index, i32* owner, i32* capturing) = nullptr;
   // The mode's zones of a kind (CarAiZoneKind) in creation order (none by default).
   u32 (*zoneCount)(u32 kind) = nullptr;
   bool (*zoneAt)(u32 kind, u32 index, CarAiZone* out) = nullptr;

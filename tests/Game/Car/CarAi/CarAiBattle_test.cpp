@@ -753,3 +753,51 @@ TEST_F(CarAiBattle, DamageRemembersOnlyAggroTargets) {
   }
 }
 }  // namespace Game_Car_CarAi_CarAiBattle_test
+
+namespace Game_Car_CarAi_CarAiBattle_test {
+namespace {
+CarAiZone s_dominationZone;
+}  // namespace
+
+// An unarmed pvp bot in a domination mode with no enemy in sight takes a domination point as its zone,
+// drives there and stays inside it.
+TEST_F(CarAiBattle, APvpBotWithoutAnEnemyDrivesIntoADominationPointAndStays) {
+  Pair();
+  CarAiRulesService saved = CarAiServices();
+  // The other car far beyond the forget radius: nothing to fight.
+  Transform t = enemy->GetTransform();
+  t.position = Vec3(0, 0.3f, 3000);
+  enemy->SetTransform(t);
+  s_dominationZone = CarAiZone{kNoEntityHandle, Vec3(30, 0.3f, -40), 10.0f, 0xFFFFFFFFu, false};
+  CarAiServices().modeNumber = [] { return 3; };
+  CarAiServices().zoneCount = [](u32 kind) { return kind == kZoneDomination ? 1u : 0u; };
+  CarAiServices().zoneAt = [](u32 kind, u32 i, CarAiZone* out) {
+    if (kind != kZoneDomination || i != 0) return false;
+    *out = s_dominationZone;
+    return true;
+  };
+  CarAiServices().dominationPointCount = [] { return 1u; };
+  CarAiServices().dominationPointCentre = [](u32) { return s_dominationZone.position; };
+  CarAiServices().dominationPointTeams = [](u32, i32* owner, i32* capturing) {
+    *owner = *capturing = -1;
+    return true;
+  };
+  CarAi& ai = bot->m_ai;
+  ai.SetBehavior(BEHAVIOR_PVP, nullptr);
+  Run(2);
+  EXPECT_EQ(ai.currentEnemy, kNoEntityHandle);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CAPTURE_DOMINATION_POINT));
+  EXPECT_EQ(ai.areaCentre.Xyz(), s_dominationZone.position);
+  EXPECT_EQ(ai.areaRadius, 10.0f);
+  // 20 s of driving: inside the point's radius, and still capturing there.
+  u32 inside = 0;
+  for (u32 second = 0; second < 20; ++second) {
+    Run(60);
+    if ((bot->GetTransform().position - s_dominationZone.position).LengthSq() < 100.0f) ++inside;
+  }
+  EXPECT_LT((bot->GetTransform().position - s_dominationZone.position).Length(), 10.0f);
+  EXPECT_GE(inside, 5u) << "it stayed in the point";
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CAPTURE_DOMINATION_POINT));
+  CarAiServices() = saved;
+}
+}  // namespace Game_Car_CarAi_CarAiBattle_test

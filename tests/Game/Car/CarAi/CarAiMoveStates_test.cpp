@@ -29,6 +29,20 @@ f32 HorizontalDistance(const Vec3& a, const Vec3& b) {
 }
 
 std::vector<CarAiZone> s_controlPoints;
+// Domination points with their holding and capturing groups (-1 none).
+struct DominationFake {
+  CarAiZone zone;
+  i32 owner = -1, capturing = -1;
+};
+std::vector<DominationFake> s_dominationPoints;
+const std::vector<CarAiZone>* ZonesOf(u32 kind) {
+  static std::vector<CarAiZone> domination;
+  if (kind == kZoneControl) return &s_controlPoints;
+  if (kind != kZoneDomination) return nullptr;
+  domination.clear();
+  for (const DominationFake& d : s_dominationPoints) domination.push_back(d.zone);
+  return &domination;
+}
 EngineEntity* s_player = nullptr;
 i32 s_spawnKind = 0;
 
@@ -48,15 +62,30 @@ class CarAiMoveStates : public CarFixture {
     ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
     m_savedRules = CarAiServices();
     m_savedPlayer = Gameplay().playerEntity;
-    CarAiServices().zoneCount = [](u32 kind) { return kind == kZoneControl ? static_cast<u32>(s_controlPoints.size()) : 0u; };
+    CarAiServices().zoneCount = [](u32 kind) {
+      const std::vector<CarAiZone>* zones = ZonesOf(kind);
+      return zones ? static_cast<u32>(zones->size()) : 0u;
+    };
     CarAiServices().zoneAt = [](u32 kind, u32 i, CarAiZone* out) {
-      if (kind != kZoneControl || i >= s_controlPoints.size()) return false;
-      *out = s_controlPoints[i];
+      const std::vector<CarAiZone>* zones = ZonesOf(kind);
+      if (!zones || i >= zones->size()) return false;
+      *out = (*zones)[i];
+      return true;
+    };
+    CarAiServices().dominationPointCount = [] { return static_cast<u32>(s_dominationPoints.size()); };
+    CarAiServices().dominationPointCentre = [](u32 i) {
+      return i < s_dominationPoints.size() ? s_dominationPoints[i].zone.position : Vec3();
+    };
+    CarAiServices().dominationPointTeams = [](u32 i, i32* owner, i32* capturing) {
+      if (i >= s_dominationPoints.size()) return false;
+      *owner = s_dominationPoints[i].owner;
+      *capturing = s_dominationPoints[i].capturing;
       return true;
     };
     CarAiServices().spawnKind = [](const Car&) { return s_spawnKind; };
     Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_player : nullptr; };
     s_controlPoints.clear();
+    s_dominationPoints.clear();
     s_player = nullptr;
     s_spawnKind = 0;
     for (u32 i = 0; i < 5; ++i) Step();
@@ -70,6 +99,7 @@ class CarAiMoveStates : public CarFixture {
     Gameplay().playerEntity = m_savedPlayer;
     LandscapeQueries::heightField = nullptr;
     s_controlPoints.clear();
+    s_dominationPoints.clear();
     s_player = nullptr;
     CarFixture::TearDown();
   }
@@ -191,6 +221,69 @@ TEST_F(CarAiMoveStates, CaptureGoesForTheEnemyPointOrPatrolsHomeWithoutOne) {
   EXPECT_TRUE(CarAi::IsInZone(*bot, kZoneControl));
   s_controlPoints.back().disabled = true;
   EXPECT_FALSE(CarAi::IsInZone(*bot, kZoneControl));
+}
+
+TEST_F(CarAiMoveStates, ADominationBotsZoneIsAPointThenTheLeastCrowdedPointNotHeldByItsGroup) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_PVP;
+  CarAiServices().modeNumber = [] { return 3; };
+  ai.areaCentre = Vec4(5, 0, 5, 0);
+  ai.areaRadius = 150.0f;
+  // No point in the world: its own place, 50 m, the objective changed.
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.Xyz(), bot->GetTransform().position);
+  EXPECT_EQ(ai.areaRadius, 50.0f);
+  EXPECT_TRUE(ai.aiFlags & 0x02);
+  // Three points; the area centre is at none of them: one of them at random.
+  s_dominationPoints.push_back({CarAiZone{kNoEntityHandle, Vec3(-55, 0, 0), 10.0f, 0xFFFFFFFFu, false}, -1, -1});
+  s_dominationPoints.push_back({CarAiZone{kNoEntityHandle, Vec3(0, 0, 30), 12.0f, 0xFFFFFFFFu, false}, -1, -1});
+  s_dominationPoints.push_back({CarAiZone{kNoEntityHandle, Vec3(55, 0, 0), 14.0f, 0xFFFFFFFFu, false}, -1, -1});
+  ai.aiFlags = 0;
+  ai.UpdateDominationArea();
+  const i32 home = ai.FindHomeDominationPoint();
+  ASSERT_GE(home, 0) << "the area is one of the points";
+  EXPECT_EQ(ai.areaRadius, s_dominationPoints[static_cast<u32>(home)].zone.radius);
+  EXPECT_TRUE(ai.aiFlags & 0x02);
+  // Home is point 0, not yet held: nothing changes.
+  ai.areaCentre = Vec4(-55, 0, 0, 0);
+  ai.areaRadius = 10.0f;
+  ai.aiFlags = 0;
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.x, -55.0f);
+  EXPECT_FALSE(ai.aiFlags & 0x02);
+  // Held by the bot's group but being recaptured: it stays to defend.
+  s_dominationPoints[0].owner = bot->RelationshipGroup();
+  s_dominationPoints[0].capturing = 2;
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.x, -55.0f);
+  // Held and quiet: the least crowded point not held by the group. A car stands in point 2, the nearer
+  // one to the bot, so the empty point 1 wins.
+  s_dominationPoints[0].capturing = -1;
+  Place(bot, Vec3(40, 0.3f, 0));
+  Place(other, Vec3(55, 0.3f, 0));
+  s_player = other;
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.Xyz(), Vec3(0, 0, 30)) << "the empty point before the nearer crowded one";
+  EXPECT_EQ(ai.areaRadius, 12.0f);
+  EXPECT_TRUE(ai.aiFlags & 0x02);
+  // Equal counts: the nearer one.
+  s_player = nullptr;
+  ai.areaCentre = Vec4(-55, 0, 0, 0);
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.Xyz(), Vec3(55, 0, 0));
+  // A pvp bot with a gun and an enemy, or outside the domination modes, keeps its area.
+  ai.areaCentre = Vec4(-55, 0, 0, 0);
+  ai.weaponFlags = static_cast<u8>(ai.weaponFlags | 0x20);
+  ai.currentEnemy = other->Handle();
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.x, -55.0f) << "armed with an enemy";
+  ai.currentEnemy = kNoEntityHandle;
+  CarAiServices().modeNumber = [] { return 1; };
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.x, -55.0f) << "a control-point mode";
+  CarAiServices().modeNumber = [] { return 14; };
+  ai.UpdateDominationArea();
+  EXPECT_EQ(ai.areaCentre.Xyz(), Vec3(55, 0, 0)) << "the field battle plays domination";
 }
 
 TEST_F(CarAiMoveStates, RoamWithoutControlPointsAndExploreTurnsBackAtTheEdge) {

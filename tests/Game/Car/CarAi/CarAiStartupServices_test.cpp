@@ -7,6 +7,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CarAiSetup.h"
+#include "Game/Car/HeatState.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
@@ -45,6 +46,8 @@ Def.DudGun = { class = "Weapon", ammo = 500, ai_min_rapid_burst_time = 0.5, ai_m
 Def.Caster = { class = "SpellSkill", spell = "Guard", ai_activation_hint = "enemy_close", ai_optimal_dist = 40,
                ai_activation_delay = 1.5, ai_required_number_of_targets = 2 }
 Def.Pusher = { class = "BoosterSkill" }
+Def.BotHoldSaw = { class = "ChainSaw", saw_damage = 10, activate_hold = true, ai_primary_weapon = true }
+Def.BotPlainSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.GuardTurret = { class = "Turret", ai_optimal_dist = 40, enemy_priority = { "projectile", "turret" } }
 Def.BotMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "BotShell", projectile_speed = 80 }
 Def.TurretDeployer = { class = "DeployerSkill", deploy_def = "GuardTurret", physics = { mass = 10 } }
@@ -167,6 +170,34 @@ TEST_F(CarAiStartupServices, WeaponQueriesOfRealWeapons) {
   EXPECT_FALSE(car->m_ai.weaponFlags & kWeaponSniper) << "its definition says it is no sniper weapon";
 }
 
+// Every saw of the car is listed for the bot's saw pass, and only one marked as the main weapon makes
+// it a sawing rammer; the pass reads each saw's activation mode and state from the saw itself.
+TEST_F(CarAiStartupServices, SawsAreListedAndDescribedFromRealSaws) {
+  const CarAiSkillService& s = CarAiSkills();
+  ASSERT_NE(s.saw, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* plain = Part("BotPlainSaw", car, Vec3(0, 1.0f, -1.0f));
+  ASSERT_NE(plain, nullptr);
+  car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  car->m_ai.RefreshStructure();
+  EXPECT_EQ(car->m_ai.sawParts.Size(), 1u) << "an unflagged saw is listed too";
+  EXPECT_FALSE(car->m_ai.weaponFlags & kWeaponSaw);
+  CarPart* hold = Part("BotHoldSaw", car, Vec3(0, 1.0f, -1.5f));
+  ASSERT_NE(hold, nullptr);
+  car->m_ai.RefreshStructure();
+  EXPECT_EQ(car->m_ai.sawParts.Size(), 2u);
+  EXPECT_TRUE(car->m_ai.weaponFlags & kWeaponSaw) << "the main-weapon saw";
+  CarAiSawInfo info;
+  ASSERT_TRUE(s.saw(*hold, &info));
+  EXPECT_EQ(info.activationMode, 2);
+  EXPECT_FALSE(info.active);
+  EXPECT_FALSE(info.coolingDown);
+  ASSERT_TRUE(s.saw(*plain, &info));
+  EXPECT_EQ(info.activationMode, 0) << "runs by itself: the bot leaves it alone";
+  EXPECT_FALSE(s.saw(*car, &info)) << "no saw";
+}
+
 // A spell module and a booster described from their own queries; a part that is no module is not
 // described; the car's enabled groups; the aura kind of a spell by its name.
 TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
@@ -203,6 +234,14 @@ TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
   EXPECT_FLOAT_EQ(boost.idleTime, 3.25f);
   CarAiSkillInfo none;
   EXPECT_FALSE(s.describe(*decor, &none));
+  // The heat record tells a booster's cooling from any other part's; no race, no race counters.
+  const HeatServices& heat = HeatServicesSlots();
+  ASSERT_NE(heat.isBooster, nullptr);
+  EXPECT_TRUE(heat.isBooster(*pusher));
+  EXPECT_FALSE(heat.isBooster(*caster));
+  u8 counter = 0;
+  ASSERT_NE(heat.raceCounter, nullptr);
+  EXPECT_FALSE(heat.raceCounter(0, &counter)) << "outside a race";
   // The bot lists both modules among its skills.
   car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
   car->m_ai.RefreshStructure();
@@ -309,6 +348,12 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   EXPECT_EQ(ca, CapturePointRules::BoxCentre(*a));
   EXPECT_EQ(cb, CapturePointRules::BoxCentre(*b));
   EXPECT_EQ(r.dominationPointCentre(before + 2), Vec3()) << "past the list";
+  ASSERT_NE(r.dominationPointTeams, nullptr);
+  i32 owner = 7, capturing = 7;
+  ASSERT_TRUE(r.dominationPointTeams(before, &owner, &capturing));
+  EXPECT_EQ(owner, -1) << "a new point is held by no group";
+  EXPECT_EQ(capturing, -1);
+  EXPECT_FALSE(r.dominationPointTeams(before + 2, &owner, &capturing)) << "past the list";
   EXPECT_EQ(r.zoneCount(kZoneDomination), before + 2);
   EXPECT_EQ(r.zoneCount(kZoneControl), controlBefore + 2);
   EXPECT_EQ(r.zoneCount(kZoneConquer), conquerBefore + 1);
