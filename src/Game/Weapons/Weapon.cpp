@@ -215,6 +215,8 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   ReadOverlapRestriction(d, name);
   m_aimType = ReadHudAimType(d, "ui_aim_type", name);
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
+  m_aiKeepWhileCharging = DefBool(d, "ai_use_max_charge");
+  m_aiKeepWhileFiring = DefBool(d, "ai_no_target_switch_when_firing");
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
   m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
   m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
@@ -460,7 +462,13 @@ bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
 }
 
 Vec3 Weapon::GetAimTarget() const {
-  if (IsAiDriven()) return m_aiAimPoint;
+  // The AI's highlight sweeps the aim from the highlight's end point back to its start.
+  const f64 left = m_highlightTime - g_FrameTimer.gameTime;
+  if (m_highlightDuration > 0.0f && left > 0.0) {
+    const f32 f = static_cast<f32>(left / m_highlightDuration);
+    return m_highlightStart + (m_highlightEnd - m_highlightStart) * f;
+  }
+  if (IsAiDriven() || UsesAiAim()) return m_aiAimPoint;
   const Car* car = OwnerCar();
   return car ? car->GetAimPoint(false) : Vec3(0.0f, 0.0f, 0.0f);
 }
@@ -977,6 +985,7 @@ void Weapon::Think() {
   UpdatePerkState(dt);
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
+  if ((IsAiDriven() || UsesAiAim()) && !IsReplica()) AiFireStep();
   UpdateTurret(dt);
   DecaySpread(dt, now);
   m_cooldown.Update(dt, 0.0f);

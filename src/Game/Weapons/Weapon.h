@@ -15,6 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarAi/CarAi.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
@@ -334,6 +335,23 @@ class Weapon : public CarPart {
   const Vec3& TurretAimPoint() const { return m_aimPoint; }
   void SetAiAimPoint(const Vec3& p) { m_aiAimPoint = p; }
 
+  // ---- the weapon's own AI (WeaponAi.cpp), run by the think for AI-driven weapons ----
+  // Whether the weapon aims at its AI aim point although it is not AI-driven (a family's own lock).
+  virtual bool UsesAiAim() const { return false; }
+  // Target choice and retargeting, then the bots' aim model: the AI aim point and fire flag (an
+  // AI-driven weapon's trigger). Reset while the AI must not run here.
+  virtual void AiFireStep();
+  // The AI must not run here: `ai_think` 0, the weapon's AI think bit clear, no car or a destroyed
+  // one, or a playerless car whose AI does not fire the weapon's group.
+  bool IsAiSuppressed() const;
+  // The best enemy in the AI range that the turret can reach and the car sees: the least claimed by
+  // the car's other weapons, then the nearest (a fast turret) or the best aligned, cars first.
+  EngineEntity* FindAiTarget(Car& car);
+  const AiAimState& AiAim() const { return m_ai; }
+  EntityHandle AiTarget() const { return m_aiTarget; }
+  f64 AiRetargetTime() const { return m_aiRetargetTime; }
+  i32 AiStateValue() const { return m_aiStateValue; }
+
   // ---- barrels ----
   // The barrels "fire_01".."fire_08" of the model (one at the root without any), their effect bones,
   // and the offset from the first barrel to their centre (model space).
@@ -464,6 +482,15 @@ class Weapon : public CarPart {
   f64 m_spreadDecStart = 0.0;  // game time from which the spread falls
   f32 m_yaw = 0.0f, m_pitch = 0.0f;
   Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
+  // The weapon AI's state: the aim model's record, the target, when to search again, the state value
+  // (3 reset) and whether the AI holds the trigger; what keeps a target while busy.
+  void ResetAi();
+  AiAimState m_ai;
+  EntityHandle m_aiTarget = kNoEntityHandle;
+  f64 m_aiRetargetTime = 0.0;
+  i32 m_aiStateValue = 3;
+  bool m_aiTrigger = false;
+  bool m_aiKeepWhileCharging = false, m_aiKeepWhileFiring = false;
   Vector<FireBone> m_fireBones;
   Vec3 m_barrelCentre;
   WeaponAimGrid m_aimGrid;
@@ -551,6 +578,8 @@ class Weapon : public CarPart {
 Weapon* AsWeapon(EngineEntity* entity);
 // The HUD aim type of a name, upper-cased first (NONE 0 ... GRAVITYGUN 17); 18 for any other text.
 i32 WeaponHudAimTypeFromName(const char* text);
+// The weapon AI's time to the next search for one shared draw x: 0.8 s + (x - 1) x 1.8626452e-10.
+f64 WeaponAiRetargetDelay(u32 x);
 // Whether the car is the local player's.
 bool IsLocalPlayerCar(const Car* car);
 // The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.

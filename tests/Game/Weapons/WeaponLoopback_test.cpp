@@ -22,6 +22,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -229,9 +231,15 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
     pump();
   };
 
-  // Three bursts of a second with pauses, the turrets turning toward a target off to the side.
-  gunS->SetAiAimPoint(Vec3(30, 2, -40));
-  cannonS->SetAiAimPoint(Vec3(-20, 5, -60));
+  // Three bursts of a second with pauses, the turrets turning toward an enemy off to the side that
+  // the server's weapon AI finds (the copies have no AI of their own).
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  car->EnableAiThink(true);
+  Car* enemy = MakeCar(Vec3(30, 1, -40), false, false);
+  ASSERT_NE(enemy, nullptr);
+  enemy->SetRelationshipGroup(2);
+  AggroTargetComponentType::GetOrAdd(enemy);
   for (int burst = 0; burst < 3; ++burst) {
     for (int i = 0; i < 30; ++i) tick(true);
     for (int i = 0; i < 15; ++i) tick(false);
@@ -273,6 +281,8 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
   EXPECT_NEAR(gunC->TurretYaw(), gunS->TurretYaw(), 0.1f);
   EXPECT_NEAR(gunC->TurretPitch(), gunS->TurretPitch(), 0.1f);
   EXPECT_NE(gunS->TurretYaw(), 0.0f);  // the turret did turn
+  EXPECT_EQ(gunS->AiTarget(), enemy->Handle());
+  EXPECT_EQ(cannonS->AiTarget(), enemy->Handle());
   EXPECT_GT(relay.Dropped(), 0u);
   EXPECT_GT(snapshotsRead, 0u);
   EXPECT_GE(shotsRead, gunS->ShotsFired());

@@ -1,0 +1,136 @@
+// The weapon's own AI on a car: it does not run where it must not (and forgets its state), keeps a
+// target between searches for 0.8 to 1.6 s, and spreads the car's weapons over the enemies.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponComponents.h"
+
+namespace Game_Weapons_WeaponAi_test {
+namespace {
+
+const char* const kAiDefs = R"(
+Def.AiGun = { class = "Weapon", innate_ai = true, rot_speed = 120, ai_optimal_dist = 200, max_range = 300 }
+)";
+
+class WeaponAi : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kAiDefs);
+    StartYard();
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    // Every direction counts as reachable, so the choice alone is under test.
+    sv_weaponDynAngle.SetInt(0);
+  }
+  void TearDown() override {
+    sv_weaponDynAngle.SetInt(1);
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  Weapon* Gun(Car* car, const Vec3& at) {
+    Weapon* w = AsWeapon(Make("AiGun", At(at), nullptr));
+    EXPECT_NE(w, nullptr);
+    if (w && car) {
+      EXPECT_TRUE(car->AddPart(w));
+      w->SetTransform(At(at));
+    }
+    return w;
+  }
+  Car* Enemy(const Vec3& at) {
+    Car* c = MakeCar(at, false, false);
+    EXPECT_NE(c, nullptr);
+    if (!c) return nullptr;
+    c->SetRelationshipGroup(2);
+    AggroTargetComponentType::GetOrAdd(c);
+    return c;
+  }
+};
+
+TEST_F(WeaponAi, DoesNotRunWhereItMustNot) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  Weapon* gun = Gun(car, Vec3(0, 2, 0));
+  ASSERT_NE(gun, nullptr);
+  ASSERT_NE(Enemy(Vec3(0, 1, -50)), nullptr);
+  gun->SetAiAimPoint(Vec3(5, 5, 5));
+  // Without the AI think bit the AI forgets its aim.
+  car->EnableAiThink(false);
+  ASSERT_TRUE(gun->IsAiSuppressed());
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiStateValue(), 3);
+  EXPECT_EQ(gun->GetAimTarget(), Vec3());
+  EXPECT_EQ(gun->AiTarget(), kNoEntityHandle);
+  // With it, the enemy is taken.
+  car->EnableAiThink(true);
+  ASSERT_FALSE(gun->IsAiSuppressed());
+  gun->AiFireStep();
+  EXPECT_NE(gun->AiTarget(), kNoEntityHandle);
+  EXPECT_EQ(gun->AiStateValue(), 0);
+  // A playerless car whose AI does not fire the weapon's group keeps it quiet.
+  car->m_script.ai.weaponGroupMask = 0;
+  EXPECT_TRUE(gun->IsAiSuppressed());
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), kNoEntityHandle);
+}
+
+TEST_F(WeaponAi, KeepsItsTargetUntilTheRetargetTime) {
+  EXPECT_DOUBLE_EQ(WeaponAiRetargetDelay(1), 0.8);
+  EXPECT_NEAR(WeaponAiRetargetDelay(4294967290u), 1.6, 1e-6);
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  Weapon* gun = Gun(car, Vec3(0, 2, 0));
+  ASSERT_NE(gun, nullptr);
+  car->EnableAiThink(true);
+  Car* far = Enemy(Vec3(0, 1, -80));
+  Car* beyond = Enemy(Vec3(0, 1, 250));  // outside the AI range
+  ASSERT_TRUE(far && beyond);
+  const f64 start = g_FrameTimer.gameTime;
+  gun->AiFireStep();
+  ASSERT_EQ(gun->AiTarget(), far->Handle());
+  const f64 wait = gun->AiRetargetTime() - start;
+  EXPECT_GE(wait, 0.8);
+  EXPECT_LT(wait, 1.6);
+  // A nearer enemy appears: the fast turret keeps its target until the time comes, then takes it.
+  Car* near = Enemy(Vec3(10, 1, -20));
+  ASSERT_NE(near, nullptr);
+  g_FrameTimer.gameTime = start + 0.75;
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), far->Handle());
+  g_FrameTimer.gameTime = gun->AiRetargetTime();
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), near->Handle());
+  // A target that dies is dropped at once.
+  near->m_stateFlags |= ENTITY_DEAD;
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), far->Handle());
+  g_FrameTimer.gameTime = start;
+}
+
+TEST_F(WeaponAi, TwoWeaponsOfACarPreferDifferentEnemies) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  ASSERT_NE(GunOrchestratorComponentType::GetOrAdd(car), nullptr);
+  Weapon* right = Gun(car, Vec3(5, 2, 0));
+  Weapon* left = Gun(car, Vec3(-5, 2, 0));
+  ASSERT_TRUE(right && left);
+  car->EnableAiThink(true);
+  Car* a = Enemy(Vec3(10, 1, -30));
+  Car* b = Enemy(Vec3(-12, 1, -40));
+  ASSERT_TRUE(a && b);
+  right->AiFireStep();
+  ASSERT_EQ(right->AiTarget(), a->Handle());
+  // The nearer enemy is claimed by the weapon nearer to it: the other takes the free one.
+  left->AiFireStep();
+  EXPECT_EQ(left->AiTarget(), b->Handle());
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponAi_test
