@@ -31,6 +31,8 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartStateQueries.h"
@@ -62,6 +64,8 @@
 DURN_RTTI_CLASS(Weapon, CarPart);
 
 extern CVar car_leviathanWeaponGroups;
+extern CVar Car_MoveOnRepair;
+extern CVar Car_RepairPhysics;
 
 WeaponServices& GetWeaponServices() {
   static WeaponServices services;
@@ -217,6 +221,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
   m_aiKeepWhileCharging = DefBool(d, "ai_use_max_charge");
   m_aiKeepWhileFiring = DefBool(d, "ai_no_target_switch_when_firing");
+  m_lockDesiredLookAround = DefBool(d, "lock_desired_dir_look_around");
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
   m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
   m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
@@ -473,12 +478,57 @@ Vec3 Weapon::GetAimTarget() const {
   return car ? car->GetAimPoint(false) : Vec3(0.0f, 0.0f, 0.0f);
 }
 
+bool Weapon::TurretMayRotate(const Car& car) const {
+  const WeaponServices& s = GetWeaponServices();
+  const bool ai = IsAiDriven();
+  const bool lookingAround = s.lookingAround && s.lookingAround(car);
+  if (!(ai || !lookingAround || m_lockDesiredLookAround)) return false;
+  if (IsPartBlocked() || car.IsRemoved() || (car.m_stateFlags & ENTITY_DEAD)) return false;
+  if (!ai) {
+    if (car.m_sceneFlags & ENTITY_SCENE_HIDDEN) return false;
+    // A car that may not move while it is repaired holds its turrets too.
+    if ((Car_MoveOnRepair.Int() == 0 || Car_RepairPhysics.Int() != 0) && car.m_repairState != 0 &&
+        car.m_repairState != 1 && car.m_repairState != 4)
+      return false;
+  }
+  if (IsFamilyTestSet()) return false;
+  bool player = false;
+  for (i32 slot = 0; slot < static_cast<i32>(NetworkSystem::kSlots) && !player; ++slot) player = GetPlayerCar(slot) == &car;
+  if (!player) {
+    const u32 group = WeaponGroupComponent::GetGroup(this);
+    if (group > 7 || !((car.m_script.ai.weaponGroupMask >> group) & 1u)) return false;
+  }
+  return true;
+}
+
+void Weapon::AimPointFromAngles(const Vec3& target, bool snap, f32 desiredYaw, f32 desiredPitch) {
+  const f32 yr = m_yaw * 0.017453292f, pr = (m_pitch - m_limits.zeroPitch) * 0.017453292f;
+  Vec3 dir(-std::sin(yr) * std::cos(pr), std::sin(pr), -std::cos(yr) * std::cos(pr));
+  if (const EngineEntity* parent = Parent()) dir = parent->GetTransform().rotation.Rotate(dir);
+  const Vec3 eye = GetEyePosition();
+  const f32 range = m_params.maxRange;
+  m_aimPoint = Vec3(eye.x + dir.x * range, eye.y + dir.y * range, eye.z + dir.z * range);
+  // The target itself once the turret is on it (a player's turret aiming freely only).
+  if (snap && std::fabs(m_yaw - desiredYaw) < 0.1f && std::fabs(m_pitch - desiredPitch) < 0.1f &&
+      std::isfinite(target.x)) {
+    const Vec3 t(target.x - eye.x, target.y - eye.y, target.z - eye.z);
+    if (t.x * t.x + t.y * t.y + t.z * t.z < range * range) m_aimPoint = target;
+  }
+}
+
 void Weapon::UpdateTurret(f32 dt) {
   const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-  const Car* car = OwnerCar();
+  Car* car = OwnerCar();
   if (!car || m_fixedBarrel) {
     const Vec3 p = GetTransform().position;
     m_aimPoint = Vec3(p.x + forward.x * 100.0f, p.y + forward.y * 100.0f, p.z + forward.z * 100.0f);
+    return;
+  }
+  // A family parks its turret at rest.
+  if (IsFamilyTestSet()) m_yaw = 0.0f, m_pitch = m_limits.zeroPitch;
+  if (!TurretMayRotate(*car)) {
+    UpdateTurnSound(0.0f, 0.0f, false);
+    AimPointFromAngles(Vec3(), false, 0.0f, 0.0f);
     return;
   }
   f32 desiredYaw = 0.0f, desiredPitch = m_limits.zeroPitch;
@@ -495,7 +545,15 @@ void Weapon::UpdateTurret(f32 dt) {
   }
   const bool hasTarget = target.x != 0.0f || target.y != 0.0f || target.z != 0.0f;
   bool clamped = false;
-  if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {
+  // A player's turret looking around holds the direction it had when the look began.
+  const WeaponServices& services = GetWeaponServices();
+  const bool memorising = !IsAiDriven() && m_lockDesiredLookAround && services.lookingAround &&
+                          services.lookingAround(*car);
+  const bool useMemory = memorising && m_memorisedValid;
+  if (!memorising) m_memorisedValid = false;
+  if (useMemory) {
+    desiredYaw = m_memorisedYaw, desiredPitch = m_memorisedPitch, clamped = m_memorisedClamped;
+  } else if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {
     if (sv_weaponDynAngle.Int() != 0) {
       f32 wy = desiredYaw, wp = desiredPitch;
       clamped = !m_aimGrid.FindTurretPath(m_yaw, m_pitch, desiredYaw, desiredPitch, m_limits.zeroPitch, &wy, &wp);
@@ -518,6 +576,10 @@ void Weapon::UpdateTurret(f32 dt) {
       desiredPitch = p;
     }
   }
+  if (memorising && !useMemory) {
+    m_memorisedYaw = desiredYaw, m_memorisedPitch = desiredPitch, m_memorisedClamped = clamped;
+    m_memorisedValid = true;
+  }
   const f32 step = GetRotationSpeed() * dt;
   f32 m = 0.0f, u = 0.0f;
   const bool unlimitedYaw = m_limits.maxYaw >= 180.0f && m_limits.minYaw <= -180.0f;
@@ -535,19 +597,35 @@ void Weapon::UpdateTurret(f32 dt) {
   m_pitch = std::clamp(m_pitch + u, std::max(m_limits.minPitch, -90.0f), std::min(m_limits.maxPitch, 90.0f));
   m_spread += (std::fabs(u) + std::fabs(m)) * m_params.spreadRotInc;
   m_lastYawStep = m;
-  // The aim point along the turret's direction at the weapon's range; the target itself once the
-  // turret is on it.
-  const f32 yr = m_yaw * 0.017453292f, pr = (m_pitch - m_limits.zeroPitch) * 0.017453292f;
-  Vec3 dir(-std::sin(yr) * std::cos(pr), std::sin(pr), -std::cos(yr) * std::cos(pr));
-  if (const EngineEntity* parent = Parent()) dir = parent->GetTransform().rotation.Rotate(dir);
-  const Vec3 eye = GetEyePosition();
-  const f32 range = m_params.maxRange;
-  m_aimPoint = Vec3(eye.x + dir.x * range, eye.y + dir.y * range, eye.z + dir.z * range);
-  if (hasTarget && !clamped && !IsAiDriven() && m_limits.zeroPitch == 0.0f && m_limits.pitchCoef == 1.0f &&
-      std::fabs(m_yaw - desiredYaw) < 0.1f && std::fabs(m_pitch - desiredPitch) < 0.1f && std::isfinite(target.x)) {
-    const Vec3 t(target.x - eye.x, target.y - eye.y, target.z - eye.z);
-    if (t.x * t.x + t.y * t.y + t.z * t.z < range * range) m_aimPoint = target;
+  const bool snap = hasTarget && !useMemory && !clamped && !IsAiDriven() && !UsesAiAim() &&
+                    m_limits.zeroPitch == 0.0f && m_limits.pitchCoef == 1.0f && sv_weaponAimPosSnap.Int() != 0;
+  AimPointFromAngles(target, snap, desiredYaw, desiredPitch);
+  // The aim traces look again at the new direction.
+  m_restrictFrame = 0xFFFFFFFFu;
+  UpdateTurnSound(m, u, true);
+}
+
+void Weapon::UpdateTurnSound(f32 yawStep, f32 pitchStep, bool mayRun) {
+  if (!m_presentation.hasTurnSound) return;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  bool run = mayRun && car && !car->IsRemoved() && !(car->m_stateFlags & ENTITY_DEAD);
+  // Within 50 m of the listener (both in the sound system's scaled space).
+  if (run) {
+    const SoundSystem* sound = SoundSystem::Get();
+    const Vec3 at = GetTransform().position * Sound_HackDistanceScale.value.f;
+    run = sound && (at - sound->ListenerPosition()).LengthSq() <= 2500.0f;
   }
+  const bool local = run && IsLocalCar(car);
+  // A cue started for the other side (the own car's or another's) starts again.
+  if (m_turnSoundRunning && (!run || m_turnSoundLocal != local)) {
+    if (s.turnSound) s.turnSound(*this, car, false, m_turnSoundLocal, false, false);
+    m_turnSoundRunning = false;
+  }
+  if (!run) return;
+  m_turnSoundLocal = local;
+  m_turnSoundRunning = true;
+  if (s.turnSound) s.turnSound(*this, car, true, local, std::fabs(yawStep) > 0.1f, std::fabs(pitchStep) > 0.1f);
 }
 
 void Weapon::UpdateAimPoint() {
@@ -1378,6 +1456,7 @@ void Weapon::DebugInfo(void* view) {
 }
 
 void Weapon::OnDestroyed(const DamageInfo& killingDamage) {
+  UpdateTurnSound(0.0f, 0.0f, false);
   m_altModes.activeMode = 0;
   CarPart::OnDestroyed(killingDamage);
 }

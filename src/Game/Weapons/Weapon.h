@@ -370,6 +370,16 @@ class Weapon : public CarPart {
   // ---- turret ----
   // One frame of turret rotation toward the aim target, then the aim point.
   void UpdateTurret(f32 dt);
+  // Whether the turret may turn this frame: AI-driven or not looking around (or holding its direction
+  // then), the part working, the car alive, and for a player's turret the car shown and not held by a
+  // repair; a family's parking answer; a playerless car's AI firing the weapon's group.
+  bool TurretMayRotate(const Car& car) const;
+  // The "turn_sound" cue: runs while the turret may turn near the listener (50 m), for the side it
+  // was started for, its two turning parameters from the frame's steps.
+  void UpdateTurnSound(f32 yawStep, f32 pitchStep, bool mayRun);
+  bool TurnSoundRunning() const { return m_turnSoundRunning; }
+  // A family that parks its turret at rest answers true (none here).
+  virtual bool IsFamilyTestSet() const { return false; }
   // Yaw and pitch (degrees) toward a world point from the eye; false (angles untouched) for a point
   // that is not finite.
   virtual bool ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch);
@@ -482,6 +492,14 @@ class Weapon : public CarPart {
   f64 m_spreadDecStart = 0.0;  // game time from which the spread falls
   f32 m_yaw = 0.0f, m_pitch = 0.0f;
   Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
+  // The aim point along the turret's angles at the weapon's range; with `snap`, the target itself
+  // once the turret is within 0.1 degrees of the desired angles and the target within the range.
+  void AimPointFromAngles(const Vec3& target, bool snap, f32 desiredYaw, f32 desiredPitch);
+  // The direction held while looking around ("lock_desired_dir_look_around"), and the turn cue.
+  bool m_lockDesiredLookAround = false;
+  bool m_memorisedValid = false, m_memorisedClamped = false;
+  f32 m_memorisedYaw = 0.0f, m_memorisedPitch = 0.0f;
+  bool m_turnSoundRunning = false, m_turnSoundLocal = false;
   // The weapon AI's state: the aim model's record, the target, when to search again, the state value
   // (3 reset) and whether the AI holds the trigger; what keeps a target while busy.
   void ResetAi();

@@ -1,9 +1,12 @@
-// The weapon's own AI on a car: it does not run where it must not (and forgets its state), keeps a
+// The turret's gate and its turn sound, and the weapon's own AI on a car: it does not run where it must not (and forgets its state), keeps a
 // target between searches for 0.8 to 1.6 s, and spreads the car's weapons over the enemies.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
+#include "../../Engine/Entity/FakeSoundSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -18,6 +21,7 @@ namespace {
 
 const char* const kAiDefs = R"(
 Def.AiGun = { class = "Weapon", innate_ai = true, rot_speed = 120, ai_optimal_dist = 200, max_range = 300 }
+Def.PlayerTurret = { class = "Weapon", rot_speed = 90, turn_sound = "turret_turn" }
 )";
 
 class WeaponAi : public car_test::CarFixture {
@@ -130,6 +134,56 @@ TEST_F(WeaponAi, TwoWeaponsOfACarPreferDifferentEnemies) {
   // The nearer enemy is claimed by the weapon nearer to it: the other takes the free one.
   left->AiFireStep();
   EXPECT_EQ(left->AiTarget(), b->Handle());
+}
+
+// A player's turret holds still while its car is hidden or repaired in place, or while a playerless
+// car's AI does not fire its group; the AI-driven one turns anyway. The turn cue runs near the
+// listener only, saying which way the turret turns.
+TEST_F(WeaponAi, TheTurretTurnsOnlyWhenItMay) {
+  FakeSoundSystem sound;
+  struct Call {
+    bool play, horizontal;
+  };
+  static std::vector<Call> calls;
+  calls.clear();
+  GetWeaponServices().turnSound = [](Weapon&, Car*, bool play, bool, bool horizontal, bool) {
+    calls.push_back({play, horizontal});
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  Weapon* turret = AsWeapon(Make("PlayerTurret", At(Vec3(0, 2, 0)), nullptr));
+  Weapon* ai = Gun(car, Vec3(0, 2, 0));
+  ASSERT_TRUE(turret && ai && car->AddPart(turret));
+  const Vec3 side = turret->GetEyePosition() + Vec3(50, 0, 0);
+  car->m_controlState.aimOffset = side - car->GetTransform().position;
+  ai->SetAiAimPoint(side);
+  ASSERT_NE(car->GetAimPoint(false), Vec3());
+  car->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  turret->UpdateTurret(0.1f);
+  ai->UpdateTurret(0.1f);
+  EXPECT_EQ(turret->TurretYaw(), 0.0f);
+  EXPECT_NEAR(std::fabs(ai->TurretYaw()), 12.0f, 0.01f);
+  car->m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
+  car->m_script.ai.weaponGroupMask = 0;
+  turret->UpdateTurret(0.1f);
+  EXPECT_EQ(turret->TurretYaw(), 0.0f);
+  EXPECT_TRUE(calls.empty());
+  car->m_script.ai.weaponGroupMask = 0xFF;
+  // The listener far away: the turret turns in silence.
+  sound.listener = Vec3(0, 0, 500);
+  turret->UpdateTurret(0.1f);
+  EXPECT_NEAR(std::fabs(turret->TurretYaw()), 9.0f, 0.01f);
+  EXPECT_TRUE(calls.empty());
+  // Near it, the cue runs while the turret turns sideways and stops when it may not turn.
+  sound.listener = Vec3(0, 0, 10);
+  turret->UpdateTurret(0.1f);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].play && calls[0].horizontal);
+  car->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  turret->UpdateTurret(0.1f);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].play);
+  car->m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
 }
 
 }  // namespace
