@@ -262,6 +262,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     m_specialPlan = PlanWeaponSpecialEffects(bones, specialShape);
     if (!m_specialPlan.anyBone)
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
+    SpawnSpecialEffects();
   }
   if (DefBool(d, "need_artillery_aim")) ArtilleryComponent::GetOrAdd(this);
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
@@ -1085,6 +1086,7 @@ void Weapon::Think() {
   UpdateAimBeam();
   UpdateAiHighlightBeam();
   UpdatePreDeployModels();
+  UpdateSpecialEffects();
   CalcEmissionIntensity();
 }
 
@@ -1458,6 +1460,18 @@ void Weapon::DebugInfo(void* view) {
 void Weapon::OnDestroyed(const DamageInfo& killingDamage) {
   UpdateTurnSound(0.0f, 0.0f, false);
   m_altModes.activeMode = 0;
+  if (Car* car = OwnerCar(); car && GetWeaponServices().stopPartLoop)
+    for (const char* key : {"shot_once_sound", "reload_sound", "decrease_heat_sound"})
+      GetWeaponServices().stopPartLoop(*car, *this, key);
+  m_reloadSoundRunning = false;
+  DestroyBeam(m_aimBeam);
+  DestroyBeam(m_highlightBeam);
+  if (EffectEntity* e = EffectEntity::FromHandle(m_afterShotEffect)) e->StopAndKill(0.0f);
+  m_afterShotEffect = kNoEntityHandle;
+  for (EntityHandle h : m_cooldownIndicators)
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->StopAndKill(0.0f);
+  m_cooldownIndicators.Clear();
+  ReleaseSpecialEffects();
   CarPart::OnDestroyed(killingDamage);
 }
 

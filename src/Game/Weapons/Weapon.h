@@ -62,6 +62,13 @@ struct WeaponShotKeys {
 };
 WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* def);
 
+// What the special effects do this frame: whether the mode runs at all, whether the effects run and
+// the beams show, and the two effect parameters.
+struct WeaponSpecialState {
+  bool active = true, run = false, show = false;
+  f32 e = 0.0f, d = 0.0f;
+};
+
 class Weapon : public CarPart {
  public:
   static ClassDescriptor s_class;
@@ -317,6 +324,27 @@ class Weapon : public CarPart {
   // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
   virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
 
+  // ---- the cycle's marks on the model (WeaponCycleEffects.cpp) ----
+  // The special beams and spheres on the "fx_" bones by the plan (hidden and stopped), their release.
+  void SpawnSpecialEffects();
+  void ReleaseSpecialEffects();
+  // The special effects by "special_effect_update": work, cooldown or minigun (none: nothing).
+  WeaponSpecialState SpecialEffectState() const;
+  void UpdateSpecialEffects();
+  const EntityHandle* SpecialBeams() const { return m_specialBeams; }
+  const Vector<EntityHandle>& SpecialSpheres() const { return m_specialSpheres; }
+  // The current activity's phase, 0..1 (0 without one).
+  f32 ActivityPhase() const;
+  // "reload_sound" while the clip refills: started once per refill (looped with
+  // "has_looped_reload_sound", stopped when the refill ends or the part is disabled). The firing
+  // loops call it after their shots.
+  void UpdateReloadSound();
+  bool ReloadSoundRunning() const { return m_reloadSoundRunning; }
+  // Some barrel leans past "max_good_pitch" from the world's up axis.
+  bool IsFireBoneTiltBad() const;
+  // A family's own value (the minigun's spin; none here).
+  virtual f32 GetFamilyValue() const { return 0.0f; }
+
   // The part's power state blocks it (switched off or disabled).
   bool IsPartBlocked() const;
   // The trigger the car sets through its fire group.
@@ -500,6 +528,12 @@ class Weapon : public CarPart {
   bool m_memorisedValid = false, m_memorisedClamped = false;
   f32 m_memorisedYaw = 0.0f, m_memorisedPitch = 0.0f;
   bool m_turnSoundRunning = false, m_turnSoundLocal = false;
+  EntityHandle m_specialBeams[16] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                     kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                     kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                     kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  Vector<EntityHandle> m_specialSpheres;
+  bool m_reloadRestartPending = true, m_reloadSoundRunning = false;
   // The weapon AI's state: the aim model's record, the target, when to search again, the state value
   // (3 reset) and whether the AI holds the trigger; what keeps a target while busy.
   void ResetAi();
