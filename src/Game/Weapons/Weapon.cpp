@@ -17,6 +17,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -36,6 +37,7 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -54,6 +56,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/ChainSaw.h"
@@ -222,6 +225,8 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_aiKeepWhileCharging = DefBool(d, "ai_use_max_charge");
   m_aiKeepWhileFiring = DefBool(d, "ai_no_target_switch_when_firing");
   m_lockDesiredLookAround = DefBool(d, "lock_desired_dir_look_around");
+  m_aiDeployOffset = std::max(DefFloat(d, "ai_deployment_shot_offset", 0.0f), 0.0f);
+  m_aiDeployRadius = std::max(DefFloat(d, "ai_deployment_shot_radius", 0.0f), 0.0f);
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
   m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
   m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
@@ -836,10 +841,16 @@ bool Weapon::IsAimReachable() {
   if (sv_weaponDynAngle.Int() == 0 || m_fixedBarrel || !m_checkReachableAim) return true;
   if (!OwnerCar()) return false;
   const Vec3 target = GetAimTarget();
-  if (target.x == 0.0f && target.y == 0.0f && target.z == 0.0f) return m_aimGrid.IsFree(0, 0);
+  if (target.x == 0.0f && target.y == 0.0f && target.z == 0.0f)
+    return AimsByColumn() ? m_aimGrid.ColumnHasFree(0) : m_aimGrid.IsFree(0, 0);
   f32 yaw = 0.0f, pitch = m_limits.zeroPitch;
   if (!ComputeAimAngles(target, &yaw, &pitch)) return false;
-  return m_aimGrid.IsFree(WeaponAimGrid::RowOfPitch(pitch), WeaponAimGrid::ColumnOfYaw(yaw));
+  const i32 column = WeaponAimGrid::ColumnOfYaw(yaw);
+  return AimsByColumn() ? m_aimGrid.ColumnHasFree(column) : m_aimGrid.IsFree(WeaponAimGrid::RowOfPitch(pitch), column);
+}
+
+bool Weapon::AimsByColumn() const {
+  return IsA(ArtilleryWeapon::s_class) || ArtilleryComponentType::Get(this) != nullptr;
 }
 
 bool Weapon::IsPointReachable(const Vec3& point) const {
@@ -851,7 +862,7 @@ bool Weapon::IsPointReachable(const Vec3& point) const {
   d = Vec3(d.x / len, d.y / len, d.z / len);
   const i32 column = WeaponAimGrid::ColumnOfYaw(std::atan2(-d.x, -d.z) * 57.29578f);
   const i32 row = WeaponAimGrid::RowOfPitch(std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 57.29578f);
-  return m_aimGrid.IsFree(row, column);
+  return AimsByColumn() ? m_aimGrid.ColumnHasFree(column) : m_aimGrid.IsFree(row, column);
 }
 
 bool Weapon::IsForwardSectorBlocked() const {
@@ -1291,6 +1302,8 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   // Heat after the pellets, at the perk's and the still car's share; then the spread grows.
   m_nextShotTime = now + m_shotPeriod;
   if (m_heat.AddHeat(m_shotPeriod, ShotHeatFactor(), now)) OnOverheated();
+  // Deployment shots land around the target: a quarter turn and a random half turn further each.
+  if (m_aiDeployOffset != 0.0f) AdvanceDeploymentAngle(SharedRandom::Step());
   // The recoil pushes the car here and rides in the notification for the clients' copies.
   bool flyBreaker = false;
   if (ComputeRecoilImpulse(m_fireBone, &shot.recoil, &flyBreaker, perkShot))
@@ -1590,6 +1603,14 @@ void InstallWeaponServices() {
       return part.IsA(HomingMissileLauncher::s_class) &&
              static_cast<const HomingMissileLauncher&>(part).LaserGuidance() && !part.IsRemoved();
     };
+  // The bots aim a deploying weapon's shots around the target, not at it.
+  if (!CarAiWeapons().aimPointFor)
+    CarAiWeapons().aimPointFor = [](const CarPart& part, const EngineEntity& target, Vec3* out) {
+      const Weapon* w = AsWeapon(const_cast<CarPart*>(&part));
+      if (!w || !w->UsesDeploymentAim()) return false;
+      *out = w->GetAiDeploymentAimPoint(target);
+      return true;
+    };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
 }
@@ -1711,3 +1732,30 @@ BeamEffectEntity* PlaceWeaponBeam(Weapon& weapon, EntityHandle& handle, const ch
   return PlaceBeam(weapon, handle, key, from, to);
 }
 void DestroyWeaponBeam(EntityHandle& handle) { DestroyBeam(handle); }
+
+void Weapon::AdvanceDeploymentAngle(u32 x) {
+  m_deploymentAngle += static_cast<f32>(static_cast<f64>(x - 1u) * 7.31459e-10 + 1.5707964);
+  // Kept within one turn so that the float keeps its precision over a long battle.
+  m_deploymentAngle = std::fmod(m_deploymentAngle, 6.2831855f);
+}
+
+Vec3 Weapon::GetAiDeploymentAimPoint(const EngineEntity& target) const {
+  const Vec3 p = WeaponTargeting::BoundsCentre(target);
+  if (m_aiDeployOffset == 0.0f) return p;
+  const Vec3 m = p, eye = GetEyePosition();
+  Vec3 h(eye.x - m.x, 0.0f, eye.z - m.z);
+  const f32 len = std::sqrt(h.x * h.x + h.z * h.z);
+  h = len < 1e-6f ? Vec3() : Vec3(h.x / len, 0.0f, h.z / len);
+  // The lowest corner of the target's oriented bounds.
+  const Transform& t = target.GetTransform();
+  f32 low = 3.4028235e38f;
+  for (u32 c = 0; c < 8; ++c) {
+    const Vec3 local((c & 1) ? target.m_localBoundsMax.x : target.m_localBoundsMin.x,
+                     (c & 2) ? target.m_localBoundsMax.y : target.m_localBoundsMin.y,
+                     (c & 4) ? target.m_localBoundsMax.z : target.m_localBoundsMin.z);
+    const Vec3 w = t.position + t.rotation.Rotate(Vec3(local.x * t.scale.x, local.y * t.scale.y, local.z * t.scale.z));
+    low = std::min(low, w.y);
+  }
+  return Vec3(m.x + h.x * m_aiDeployOffset + std::cos(m_deploymentAngle) * m_aiDeployRadius, low + 0.25f,
+              m.z + h.z * m_aiDeployOffset + std::sin(m_deploymentAngle) * m_aiDeployRadius);
+}

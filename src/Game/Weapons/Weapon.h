@@ -432,6 +432,17 @@ class Weapon : public CarPart {
   bool IsAimReachable();
   bool IsForwardSectorBlocked() const;
   bool IsPointReachable(const Vec3& point) const;
+  // An artillery weapon (or one with an artillery component) reaches an aim when any row of its
+  // yaw's column is free.
+  bool AimsByColumn() const;
+  // Where the bots aim a deploying weapon ("ai_deployment_shot_offset" above 0): from the target's
+  // centre toward the weapon by the offset, plus a point on a circle of "ai_deployment_shot_radius"
+  // at the deployment angle, at the target's lowest point + 0.25 m; the target's centre otherwise.
+  Vec3 GetAiDeploymentAimPoint(const EngineEntity& target) const;
+  bool UsesDeploymentAim() const { return m_aiDeployOffset != 0.0f; }
+  // A shot moves the angle by a quarter turn plus a uniform half turn (shared draw x).
+  void AdvanceDeploymentAngle(u32 x);
+  f32 DeploymentAngle() const { return m_deploymentAngle; }
   // Why the weapon does not fire: 1 cooling, 2 no ammunition, 4 restricted, 16 overheated, 32
   // disabled, 128 aim out of reach.
   virtual u8 GetStatusFlags();
@@ -534,6 +545,7 @@ class Weapon : public CarPart {
                                      kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
   Vector<EntityHandle> m_specialSpheres;
   bool m_reloadRestartPending = true, m_reloadSoundRunning = false;
+  f32 m_aiDeployOffset = 0.0f, m_aiDeployRadius = 0.0f, m_deploymentAngle = 0.0f;
   // The weapon AI's state: the aim model's record, the target, when to search again, the state value
   // (3 reset) and whether the AI holds the trigger; what keeps a target while busy.
   void ResetAi();

@@ -21,6 +21,9 @@ namespace {
 
 const char* const kAiDefs = R"(
 Def.AiGun = { class = "Weapon", innate_ai = true, rot_speed = 120, ai_optimal_dist = 200, max_range = 300 }
+Def.Deployer = { class = "Weapon", ai_deployment_shot_offset = 4, ai_deployment_shot_radius = 2 }
+Def.ColumnGun = { class = "Weapon", need_artillery_aim = true }
+Def.CellGun = { class = "Weapon" }
 Def.PlayerTurret = { class = "Weapon", rot_speed = 90, turn_sound = "turret_turn" }
 )";
 
@@ -184,6 +187,47 @@ TEST_F(WeaponAi, TheTurretTurnsOnlyWhenItMay) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_FALSE(calls[1].play);
   car->m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
+}
+
+// A deploying weapon's bots aim beside the target, 4 m toward the weapon and 2 m around at the
+// deployment angle, at the foot of the target; each shot turns the angle on by 90 to 270 degrees.
+TEST_F(WeaponAi, DeploymentShotsLandAroundTheTarget) {
+  Weapon* deployer = AsWeapon(Make("Deployer", At(Vec3(0, 2, 20)), nullptr));
+  Weapon* plain = AsWeapon(Make("CellGun", At(Vec3(0, 2, 20)), nullptr));
+  Car* target = Enemy(Vec3(0, 1, 0));
+  ASSERT_TRUE(deployer && plain && target);
+  const Vec3 centre = (target->m_localBoundsMin + target->m_localBoundsMax) * 0.5f + target->GetTransform().position;
+  EXPECT_EQ(plain->GetAiDeploymentAimPoint(*target), centre);
+  const Vec3 p = deployer->GetAiDeploymentAimPoint(*target);
+  const Vec3 h = Vec3(-centre.x, 0.0f, 20.0f - centre.z).Normalized();
+  EXPECT_NEAR(p.x, centre.x + h.x * 4.0f + 2.0f, 1e-4f);  // angle 0: the circle's +x point
+  EXPECT_NEAR(p.z, centre.z + h.z * 4.0f, 1e-4f);
+  EXPECT_NEAR(p.y, target->GetTransform().position.y + target->m_localBoundsMin.y + 0.25f, 1e-4f);
+  deployer->AdvanceDeploymentAngle(1);
+  EXPECT_NEAR(deployer->DeploymentAngle(), 1.5707964f, 1e-6f);
+  deployer->AdvanceDeploymentAngle(2147483649u);  // the middle draw: another half turn
+  EXPECT_NEAR(deployer->DeploymentAngle(), 1.5707964f * 3.0f, 1e-3f);
+}
+
+// The reach of an aim: one cell for a plain gun, any row of the column for an artillery aim.
+TEST_F(WeaponAi, AnArtilleryAimNeedsAFreeColumn) {
+  sv_weaponDynAngle.SetInt(1);
+  Weapon* column = AsWeapon(Make("ColumnGun", At(Vec3(0, 2, 0)), nullptr));
+  Weapon* cell = AsWeapon(Make("CellGun", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(column && cell);
+  EXPECT_TRUE(column->AimsByColumn());
+  EXPECT_FALSE(cell->AimsByColumn());
+  // Straight ahead and level lies in row 8, column 18; only row 12 of that column is free.
+  for (Weapon* w : {column, cell}) {
+    for (i32 r = 0; r < WeaponAimGrid::kRows; ++r)
+      for (i32 c = 0; c < WeaponAimGrid::kColumns; ++c) w->AimGrid().Set(r, c, WeaponAimGrid::kBlocked);
+    w->AimGrid().Set(12, 18, WeaponAimGrid::kFree);
+  }
+  const Vec3 ahead(0, 2, -50);
+  EXPECT_TRUE(column->IsPointReachable(ahead));
+  EXPECT_FALSE(cell->IsPointReachable(ahead));
+  cell->AimGrid().Set(8, 18, WeaponAimGrid::kFree);
+  EXPECT_TRUE(cell->IsPointReachable(ahead));
 }
 
 }  // namespace
