@@ -1131,6 +1131,8 @@ void Weapon::UpdateCooldownIndicators() {
   const bool loaded = HasAmmo();
   const bool smooth = m_presentation.smoothCooldown;
   f32 progress = 0.0f;
+  const PerkComponent* perkComponent = PerkComponentType::Get(this);
+  const f32 perkActive = perkComponent && perkComponent->IsPerkEffectActive() ? 1.0f : 0.0f;
   if (!m_params.revolver)
     progress = !IsCoolingDown() ? 0.0f : smooth ? 1.0f - m_cooldown.fraction : 1.0f;
   else if (IsRefilling())
@@ -1142,8 +1144,8 @@ void Weapon::UpdateCooldownIndicators() {
     if (loaded && !e->IsPlaying()) e->Restart(false);
     else if (!loaded && e->IsPlaying()) e->Stop();
     e->SetUserParam(0, progress);
-    // Parameter 1 shows an active perk; the perk state of the weapon's item is not kept yet.
-    e->SetUserParam(1, 0.0f);
+    // Parameter 1 shows the part's active perk.
+    e->SetUserParam(1, perkActive);
   }
 }
 
@@ -1610,6 +1612,12 @@ void InstallWeaponServices() {
       if (!w || !w->UsesDeploymentAim()) return false;
       *out = w->GetAiDeploymentAimPoint(target);
       return true;
+    };
+  // A refresh of the car's parts (a weld, a perk, an item or a car change) reads the weapon's
+  // parameters again: at spawn it had no car yet.
+  if (!CarRefresh().partParams)
+    CarRefresh().partParams = [](CarPart& part) {
+      if (Weapon* w = AsWeapon(&part)) w->ReadPartParams(false);
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };

@@ -123,6 +123,12 @@ class Weapon : public CarPart {
   bool IsRefunding() const { return m_refundProgress > 0.0f; }
   f32 GetRefundProgress() const { return 1.0f - m_refundProgress; }
   f32 GetRefundDuration() const { return m_refundDuration; }
+  // The refund's length against "ammo_refund_time", held within [0, 1] (1 without a refund time).
+  f32 GetRefundFraction() const {
+    if (!(m_refundTime > 0.0f)) return 1.0f;
+    const f32 r = m_refundDuration / m_refundTime;
+    return r > 1.0f ? 1.0f : r > 0.0f ? r : 0.0f;
+  }
   // The refund as the HUD's step timer: running while progress is above 0; the effective length is the
   // base length at the fire-rate factor; the ratio effective ÷ base in [0, 1] (1 without a base).
   bool IsStepTimerRunning() const { return m_refundProgress > 0.0f; }
