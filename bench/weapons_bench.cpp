@@ -5,7 +5,8 @@
 // pellets is written beside a plain packer of the same values; its size is fixed by its formula.
 // The record's write and read back is measured beside the plain writer alone and beside the plain
 // writer's own write and read back.
-// The automatic fire timer over 256 weapons is measured against the 1/30 s frame. The rotation limits
+// The automatic fire timer over 256 weapons is measured against the 1/30 s frame, and so are 256
+// weapons on one car thinking a whole frame each (turret, cycle clocks, AI, aim point) while firing. The rotation limits
 // of 500 definitions are read through the script tables beside a raw `lua_getfield` loop over the
 // same keys. The chaotic missile's path length (100 samples of the wobbling curve) is measured beside
 // a plain loop of the same Bezier and noise sums; the lightning gun's cone query over 60 boxes beside
@@ -18,7 +19,16 @@
 #include <limits>
 #include <vector>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -266,6 +276,88 @@ void BM_FireTimers256(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
 }
 BENCHMARK(BM_FireTimers256);
+
+// ---- 256 weapons thinking on one car ----
+class ThinkSetup : public WorldSetup {
+ public:
+  void ListClasses(Vector<const ClassDescriptor*>&) override {}
+  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
+};
+struct Armoury {
+  static constexpr int kWeapons = 256;
+  Armoury() {
+    physics_bench::StartPhysics();
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Car::s_class);
+    Rtti::RegisterClass(&CarPart::s_class);
+    RegisterEntityCoreComponentTypes();
+    RegisterWeaponClasses();
+    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    maker = new WorldBodyMaker(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker);
+    world.Init(nullptr, &setup);
+    carDef.classRecord = &Car::s_class;
+    carDef.nameId = NameTable::Intern(StringView("bench_car"));
+    carDef.mass = 1500.0f;
+    gunDef.classRecord = &Weapon::s_class;
+    gunDef.nameId = NameTable::Intern(StringView("bench_gun"));
+    car = AsCar(Create(carDef, Car::s_class, Vec3(0, 1, 0)));
+    for (int i = 0; i < kWeapons; ++i) {
+      Weapon* w = AsWeapon(Create(gunDef, Weapon::s_class, Vec3(0.1f * static_cast<f32>(i % 16), 2.0f,
+                                                                 0.1f * static_cast<f32>(i / 16))));
+      if (!w) continue;
+      if (car) car->AddPart(w);
+      w->SetAiAimPoint(Vec3(30.0f, 2.0f, -40.0f));
+      w->SetTrigger(true);
+      guns.push_back(w);
+    }
+  }
+  EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    return world.Container().CreateEntity(&def, cls, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+  }
+  PhysicsWorld* physics = nullptr;
+  WorldBodyMaker* maker = nullptr;
+  ThinkSetup setup;
+  EntityWorld world;
+  EntityDef carDef, gunDef;
+  Car* car = nullptr;
+  std::vector<Weapon*> guns;
+};
+Armoury& Guns() {
+  static Armoury* a = new Armoury();
+  return *a;
+}
+
+void BM_WeaponsThink256(benchmark::State& state) {
+  Armoury& a = Guns();
+  g_FrameTimer.gameDelta = 1.0f / 30.0f;
+  u32 shots = 0;
+  // Warm-up: the first frames grow what the weapons keep.
+  for (int f = 0; f < 60; ++f)
+    for (Weapon* w : a.guns) w->Think(), w->AutomaticFireStep(1.0f / 30.0f);
+  const u64 news = countingnew::Count();
+  for (auto _ : state) {
+    ++g_FrameTimer.frameCounter;
+    g_FrameTimer.gameTime += 1.0 / 30.0;
+    for (Weapon* w : a.guns) {
+      w->Think();
+      shots += w->AutomaticFireStep(1.0f / 30.0f) ? 1u : 0u;
+    }
+    benchmark::DoNotOptimize(shots);
+  }
+  state.counters["weapons"] = static_cast<double>(a.guns.size());
+  state.counters["shots"] = benchmark::Counter(static_cast<double>(shots), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
+  // The share of the 1/30 s frame one iteration takes.
+  state.counters["frame_share"] = benchmark::Counter(1.0 / 30.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WeaponsThink256)->Unit(benchmark::kMicrosecond);
 
 // A grid with a wall of blocked cells between the turret and its goal: the turret's next-cell search
 // beside a plain deque breadth-first search over the same 612 cells.

@@ -982,6 +982,20 @@ bool GameLogic::Init(Scene* scene) {
     car.StopPartSound(&weapon, key);
     car.StopPartLoop(&weapon, key);
   };
+  // A turret's turn sound is a loop of its car (the own car's variant for the viewed car) whose two
+  // parameters say whether it turns sideways and up or down.
+  GetWeaponServices().turnSound = [](Weapon& weapon, Car* car, bool play, bool, bool horizontal, bool vertical) {
+    if (!car) return;
+    if (!play) {
+      car->StopPartLoop(&weapon, "turn_sound");
+      return;
+    }
+    const i32 cue = car->StartPartLoop(&weapon, "turn_sound", false, 0.0f, 0);
+    if (SoundSystem* sound = SoundSystem::Get(); sound && cue >= 0) {
+      sound->SetParamValue(cue, NameTable::Intern("turret_horizontal"), horizontal ? 1.0f : 0.0f);
+      sound->SetParamValue(cue, NameTable::Intern("turret_vertical"), vertical ? 1.0f : 0.0f);
+    }
+  };
   AttachGameEntityServices(s.world, s.gameEntities.get());
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.

@@ -1536,6 +1536,9 @@ struct CarRefreshHooks {
   bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;
+  // Each live part's own parameters read again once the refresh is done (the weapons' car and part
+  // terms: ammunition pools, heat contributors).
+  void (*partParams)(CarPart& part) = nullptr;
   // The physics skills' rebuild at the end of every parts refresh, and their part of a damage with flag
   // bit 3 on the authoritative car.
   void (*physicsSkills)(Car& car, bool fullReset) = nullptr;

@@ -172,6 +172,9 @@ void Car::RefreshParts(bool fullReset) {
       if (EngineEntity* p = EntityIdTable::Get(h)) max += HealthComponent::GetMaxHealth(p);
     m_netBattle.repairProgressMax = max;
   }
+  if (hooks.partParams)
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved()) hooks.partParams(*p);
   if (hooks.physicsSkills) hooks.physicsSkills(*this, fullReset);
   ConfigureSniperSource();
   m_partsRefreshed = true;

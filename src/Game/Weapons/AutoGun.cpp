@@ -168,6 +168,7 @@ void AutoGun::Think() {
   Weapon::Think();
   const f64 now = g_FrameTimer.gameTime;
   if (!IsReplica()) UpdateFiring(g_FrameTimer.gameDelta);
+  UpdateReloadSound();
   // The perk variant: the weapon's own perk while it runs (the car's flamethrower perks join with the
   // car's perk state).
   const bool previousVariant = m_lastVariant;

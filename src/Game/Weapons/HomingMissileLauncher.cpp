@@ -224,7 +224,7 @@ void HomingMissileLauncher::UpdateTarget() {
   SetTarget(SearchTarget(origin, direction));
 }
 
-u8 HomingMissileLauncher::AiFireStep() {
+u8 HomingMissileLauncher::LockFireStep() {
   const u8 reasons = GetFireBlockReasons();
   if (reasons == 0 && GetLockedTarget()) m_fireRequested = true;
   if (m_area.swarmStrike && !GetLockedTarget()) m_fireRequested = false;
@@ -232,7 +232,7 @@ u8 HomingMissileLauncher::AiFireStep() {
 }
 
 void HomingMissileLauncher::Think() {
-  if (!IsReplica() && IsAiDriven() && OwnerCar()) AiFireStep();
+  if (!IsReplica() && IsAiDriven() && OwnerCar()) LockFireStep();
   SingleShotWeapon::Think();
   Car* car = OwnerCar();
   if (!IsReplica()) {

@@ -51,7 +51,7 @@ class HomingMissileLauncher : public SingleShotWeapon {
   void OnMissileLaunched(EngineEntity* projectile, i32 shotIndex);
   // An AI-driven launcher asks for a shot once nothing blocks it and it holds a target (a swarm
   // launcher without one withdraws its request); the block reasons.
-  u8 AiFireStep();
+  u8 LockFireStep();
   // The part's mode query: 0 -> 2 while a swarm launcher charges, 1 -> whether swarm strike is on.
   i32 ModeQuery(i32 kind) const;
   EngineEntity* GetLockedTarget() const { return Game::ResolveEntityReference(m_target); }

@@ -174,6 +174,7 @@ void MiniGun::Think() {
   if (!IsReplica()) UpdateSpin(dt);
   Weapon::Think();
   if (!IsReplica()) UpdateFiring(dt);
+  UpdateReloadSound();
   UpdateAnimation();
   MakeRotationEffects();
   for (EntityHandle h : m_rotationEffects)

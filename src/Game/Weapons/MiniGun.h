@@ -58,6 +58,8 @@ class MiniGun : public Weapon {
   static void RegisterSwitchEffectHandler();
   void PlaySwitchEffect();
   f32 Spin() const { return m_spin.spin; }
+  // The special effects of the minigun mode read the spin.
+  f32 GetFamilyValue() const override { return Spin(); }
   u8 SpinState() const { return m_spin.state; }
   u8 AltMode() const { return m_altMode; }
   bool HasSpinUp() const { return m_hasSpinUp; }

@@ -341,6 +341,7 @@ void SingleShotWeapon::Think() {
   Weapon::Think();
   m_weak = IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
+  UpdateReloadSound();
   UpdateAnimation();
   UpdateChargeSounds();
   UpdateCooldownSounds();

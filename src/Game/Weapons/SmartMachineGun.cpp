@@ -200,7 +200,8 @@ void SmartMachineGun::Think() {
   if (!IsReplica()) ChooseTarget();
   Weapon::Think();
   if (!IsReplica()) {
-    AiFireStep();
+    // The weapon's think ran the lock's AI step when the AI drives the gun or the lock resolves.
+    if (!(IsAiDriven() || UsesAiAim())) AiFireStep();
     ShootStep(g_FrameTimer.gameDelta);
   }
 }

@@ -29,7 +29,9 @@ class SmartMachineGun : public Weapon {
   // The frame's shooting (authority).
   void ShootStep(f32 dt);
   // Following the locked target: seen keeps the aim, unseen runs the forget deadline, else the lock goes.
-  void AiFireStep();
+  void AiFireStep() override;
+  // The gun aims at its AI aim point while its lock resolves.
+  bool UsesAiAim() const override { return GetLockedTarget() != nullptr; }
   bool OnTriggerPressed();
   // The AI's own choice (the car AI's target; none without it).
   void SetAiChoice(EngineEntity* e) { m_aiChoice = Game::MakeEntityReference(e); }

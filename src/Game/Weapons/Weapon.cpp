@@ -17,6 +17,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -31,9 +32,12 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -52,6 +56,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/ChainSaw.h"
@@ -62,6 +67,8 @@
 DURN_RTTI_CLASS(Weapon, CarPart);
 
 extern CVar car_leviathanWeaponGroups;
+extern CVar Car_MoveOnRepair;
+extern CVar Car_RepairPhysics;
 
 WeaponServices& GetWeaponServices() {
   static WeaponServices services;
@@ -215,6 +222,11 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   ReadOverlapRestriction(d, name);
   m_aimType = ReadHudAimType(d, "ui_aim_type", name);
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
+  m_aiKeepWhileCharging = DefBool(d, "ai_use_max_charge");
+  m_aiKeepWhileFiring = DefBool(d, "ai_no_target_switch_when_firing");
+  m_lockDesiredLookAround = DefBool(d, "lock_desired_dir_look_around");
+  m_aiDeployOffset = std::max(DefFloat(d, "ai_deployment_shot_offset", 0.0f), 0.0f);
+  m_aiDeployRadius = std::max(DefFloat(d, "ai_deployment_shot_radius", 0.0f), 0.0f);
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
   m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
   m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
@@ -255,6 +267,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     m_specialPlan = PlanWeaponSpecialEffects(bones, specialShape);
     if (!m_specialPlan.anyBone)
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
+    SpawnSpecialEffects();
   }
   if (DefBool(d, "need_artillery_aim")) ArtilleryComponent::GetOrAdd(this);
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
@@ -460,17 +473,68 @@ bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
 }
 
 Vec3 Weapon::GetAimTarget() const {
-  if (IsAiDriven()) return m_aiAimPoint;
+  // The AI's highlight sweeps the aim from the highlight's end point back to its start.
+  const f64 left = m_highlightTime - g_FrameTimer.gameTime;
+  if (m_highlightDuration > 0.0f && left > 0.0) {
+    const f32 f = static_cast<f32>(left / m_highlightDuration);
+    return m_highlightStart + (m_highlightEnd - m_highlightStart) * f;
+  }
+  if (IsAiDriven() || UsesAiAim()) return m_aiAimPoint;
   const Car* car = OwnerCar();
   return car ? car->GetAimPoint(false) : Vec3(0.0f, 0.0f, 0.0f);
 }
 
+bool Weapon::TurretMayRotate(const Car& car) const {
+  const WeaponServices& s = GetWeaponServices();
+  const bool ai = IsAiDriven();
+  const bool lookingAround = s.lookingAround && s.lookingAround(car);
+  if (!(ai || !lookingAround || m_lockDesiredLookAround)) return false;
+  if (IsPartBlocked() || car.IsRemoved() || (car.m_stateFlags & ENTITY_DEAD)) return false;
+  if (!ai) {
+    if (car.m_sceneFlags & ENTITY_SCENE_HIDDEN) return false;
+    // A car that may not move while it is repaired holds its turrets too.
+    if ((Car_MoveOnRepair.Int() == 0 || Car_RepairPhysics.Int() != 0) && car.m_repairState != 0 &&
+        car.m_repairState != 1 && car.m_repairState != 4)
+      return false;
+  }
+  if (IsFamilyTestSet()) return false;
+  bool player = false;
+  for (i32 slot = 0; slot < static_cast<i32>(NetworkSystem::kSlots) && !player; ++slot) player = GetPlayerCar(slot) == &car;
+  if (!player) {
+    const u32 group = WeaponGroupComponent::GetGroup(this);
+    if (group > 7 || !((car.m_script.ai.weaponGroupMask >> group) & 1u)) return false;
+  }
+  return true;
+}
+
+void Weapon::AimPointFromAngles(const Vec3& target, bool snap, f32 desiredYaw, f32 desiredPitch) {
+  const f32 yr = m_yaw * 0.017453292f, pr = (m_pitch - m_limits.zeroPitch) * 0.017453292f;
+  Vec3 dir(-std::sin(yr) * std::cos(pr), std::sin(pr), -std::cos(yr) * std::cos(pr));
+  if (const EngineEntity* parent = Parent()) dir = parent->GetTransform().rotation.Rotate(dir);
+  const Vec3 eye = GetEyePosition();
+  const f32 range = m_params.maxRange;
+  m_aimPoint = Vec3(eye.x + dir.x * range, eye.y + dir.y * range, eye.z + dir.z * range);
+  // The target itself once the turret is on it (a player's turret aiming freely only).
+  if (snap && std::fabs(m_yaw - desiredYaw) < 0.1f && std::fabs(m_pitch - desiredPitch) < 0.1f &&
+      std::isfinite(target.x)) {
+    const Vec3 t(target.x - eye.x, target.y - eye.y, target.z - eye.z);
+    if (t.x * t.x + t.y * t.y + t.z * t.z < range * range) m_aimPoint = target;
+  }
+}
+
 void Weapon::UpdateTurret(f32 dt) {
   const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-  const Car* car = OwnerCar();
+  Car* car = OwnerCar();
   if (!car || m_fixedBarrel) {
     const Vec3 p = GetTransform().position;
     m_aimPoint = Vec3(p.x + forward.x * 100.0f, p.y + forward.y * 100.0f, p.z + forward.z * 100.0f);
+    return;
+  }
+  // A family parks its turret at rest.
+  if (IsFamilyTestSet()) m_yaw = 0.0f, m_pitch = m_limits.zeroPitch;
+  if (!TurretMayRotate(*car)) {
+    UpdateTurnSound(0.0f, 0.0f, false);
+    AimPointFromAngles(Vec3(), false, 0.0f, 0.0f);
     return;
   }
   f32 desiredYaw = 0.0f, desiredPitch = m_limits.zeroPitch;
@@ -487,7 +551,15 @@ void Weapon::UpdateTurret(f32 dt) {
   }
   const bool hasTarget = target.x != 0.0f || target.y != 0.0f || target.z != 0.0f;
   bool clamped = false;
-  if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {
+  // A player's turret looking around holds the direction it had when the look began.
+  const WeaponServices& services = GetWeaponServices();
+  const bool memorising = !IsAiDriven() && m_lockDesiredLookAround && services.lookingAround &&
+                          services.lookingAround(*car);
+  const bool useMemory = memorising && m_memorisedValid;
+  if (!memorising) m_memorisedValid = false;
+  if (useMemory) {
+    desiredYaw = m_memorisedYaw, desiredPitch = m_memorisedPitch, clamped = m_memorisedClamped;
+  } else if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {
     if (sv_weaponDynAngle.Int() != 0) {
       f32 wy = desiredYaw, wp = desiredPitch;
       clamped = !m_aimGrid.FindTurretPath(m_yaw, m_pitch, desiredYaw, desiredPitch, m_limits.zeroPitch, &wy, &wp);
@@ -510,6 +582,10 @@ void Weapon::UpdateTurret(f32 dt) {
       desiredPitch = p;
     }
   }
+  if (memorising && !useMemory) {
+    m_memorisedYaw = desiredYaw, m_memorisedPitch = desiredPitch, m_memorisedClamped = clamped;
+    m_memorisedValid = true;
+  }
   const f32 step = GetRotationSpeed() * dt;
   f32 m = 0.0f, u = 0.0f;
   const bool unlimitedYaw = m_limits.maxYaw >= 180.0f && m_limits.minYaw <= -180.0f;
@@ -527,19 +603,35 @@ void Weapon::UpdateTurret(f32 dt) {
   m_pitch = std::clamp(m_pitch + u, std::max(m_limits.minPitch, -90.0f), std::min(m_limits.maxPitch, 90.0f));
   m_spread += (std::fabs(u) + std::fabs(m)) * m_params.spreadRotInc;
   m_lastYawStep = m;
-  // The aim point along the turret's direction at the weapon's range; the target itself once the
-  // turret is on it.
-  const f32 yr = m_yaw * 0.017453292f, pr = (m_pitch - m_limits.zeroPitch) * 0.017453292f;
-  Vec3 dir(-std::sin(yr) * std::cos(pr), std::sin(pr), -std::cos(yr) * std::cos(pr));
-  if (const EngineEntity* parent = Parent()) dir = parent->GetTransform().rotation.Rotate(dir);
-  const Vec3 eye = GetEyePosition();
-  const f32 range = m_params.maxRange;
-  m_aimPoint = Vec3(eye.x + dir.x * range, eye.y + dir.y * range, eye.z + dir.z * range);
-  if (hasTarget && !clamped && !IsAiDriven() && m_limits.zeroPitch == 0.0f && m_limits.pitchCoef == 1.0f &&
-      std::fabs(m_yaw - desiredYaw) < 0.1f && std::fabs(m_pitch - desiredPitch) < 0.1f && std::isfinite(target.x)) {
-    const Vec3 t(target.x - eye.x, target.y - eye.y, target.z - eye.z);
-    if (t.x * t.x + t.y * t.y + t.z * t.z < range * range) m_aimPoint = target;
+  const bool snap = hasTarget && !useMemory && !clamped && !IsAiDriven() && !UsesAiAim() &&
+                    m_limits.zeroPitch == 0.0f && m_limits.pitchCoef == 1.0f && sv_weaponAimPosSnap.Int() != 0;
+  AimPointFromAngles(target, snap, desiredYaw, desiredPitch);
+  // The aim traces look again at the new direction.
+  m_restrictFrame = 0xFFFFFFFFu;
+  UpdateTurnSound(m, u, true);
+}
+
+void Weapon::UpdateTurnSound(f32 yawStep, f32 pitchStep, bool mayRun) {
+  if (!m_presentation.hasTurnSound) return;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  bool run = mayRun && car && !car->IsRemoved() && !(car->m_stateFlags & ENTITY_DEAD);
+  // Within 50 m of the listener (both in the sound system's scaled space).
+  if (run) {
+    const SoundSystem* sound = SoundSystem::Get();
+    const Vec3 at = GetTransform().position * Sound_HackDistanceScale.value.f;
+    run = sound && (at - sound->ListenerPosition()).LengthSq() <= 2500.0f;
   }
+  const bool local = run && IsLocalCar(car);
+  // A cue started for the other side (the own car's or another's) starts again.
+  if (m_turnSoundRunning && (!run || m_turnSoundLocal != local)) {
+    if (s.turnSound) s.turnSound(*this, car, false, m_turnSoundLocal, false, false);
+    m_turnSoundRunning = false;
+  }
+  if (!run) return;
+  m_turnSoundLocal = local;
+  m_turnSoundRunning = true;
+  if (s.turnSound) s.turnSound(*this, car, true, local, std::fabs(yawStep) > 0.1f, std::fabs(pitchStep) > 0.1f);
 }
 
 void Weapon::UpdateAimPoint() {
@@ -749,10 +841,16 @@ bool Weapon::IsAimReachable() {
   if (sv_weaponDynAngle.Int() == 0 || m_fixedBarrel || !m_checkReachableAim) return true;
   if (!OwnerCar()) return false;
   const Vec3 target = GetAimTarget();
-  if (target.x == 0.0f && target.y == 0.0f && target.z == 0.0f) return m_aimGrid.IsFree(0, 0);
+  if (target.x == 0.0f && target.y == 0.0f && target.z == 0.0f)
+    return AimsByColumn() ? m_aimGrid.ColumnHasFree(0) : m_aimGrid.IsFree(0, 0);
   f32 yaw = 0.0f, pitch = m_limits.zeroPitch;
   if (!ComputeAimAngles(target, &yaw, &pitch)) return false;
-  return m_aimGrid.IsFree(WeaponAimGrid::RowOfPitch(pitch), WeaponAimGrid::ColumnOfYaw(yaw));
+  const i32 column = WeaponAimGrid::ColumnOfYaw(yaw);
+  return AimsByColumn() ? m_aimGrid.ColumnHasFree(column) : m_aimGrid.IsFree(WeaponAimGrid::RowOfPitch(pitch), column);
+}
+
+bool Weapon::AimsByColumn() const {
+  return IsA(ArtilleryWeapon::s_class) || ArtilleryComponentType::Get(this) != nullptr;
 }
 
 bool Weapon::IsPointReachable(const Vec3& point) const {
@@ -764,7 +862,7 @@ bool Weapon::IsPointReachable(const Vec3& point) const {
   d = Vec3(d.x / len, d.y / len, d.z / len);
   const i32 column = WeaponAimGrid::ColumnOfYaw(std::atan2(-d.x, -d.z) * 57.29578f);
   const i32 row = WeaponAimGrid::RowOfPitch(std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 57.29578f);
-  return m_aimGrid.IsFree(row, column);
+  return AimsByColumn() ? m_aimGrid.ColumnHasFree(column) : m_aimGrid.IsFree(row, column);
 }
 
 bool Weapon::IsForwardSectorBlocked() const {
@@ -977,6 +1075,7 @@ void Weapon::Think() {
   UpdatePerkState(dt);
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
+  if ((IsAiDriven() || UsesAiAim()) && !IsReplica()) AiFireStep();
   UpdateTurret(dt);
   DecaySpread(dt, now);
   m_cooldown.Update(dt, 0.0f);
@@ -998,6 +1097,7 @@ void Weapon::Think() {
   UpdateAimBeam();
   UpdateAiHighlightBeam();
   UpdatePreDeployModels();
+  UpdateSpecialEffects();
   CalcEmissionIntensity();
 }
 
@@ -1031,6 +1131,8 @@ void Weapon::UpdateCooldownIndicators() {
   const bool loaded = HasAmmo();
   const bool smooth = m_presentation.smoothCooldown;
   f32 progress = 0.0f;
+  const PerkComponent* perkComponent = PerkComponentType::Get(this);
+  const f32 perkActive = perkComponent && perkComponent->IsPerkEffectActive() ? 1.0f : 0.0f;
   if (!m_params.revolver)
     progress = !IsCoolingDown() ? 0.0f : smooth ? 1.0f - m_cooldown.fraction : 1.0f;
   else if (IsRefilling())
@@ -1042,8 +1144,8 @@ void Weapon::UpdateCooldownIndicators() {
     if (loaded && !e->IsPlaying()) e->Restart(false);
     else if (!loaded && e->IsPlaying()) e->Stop();
     e->SetUserParam(0, progress);
-    // Parameter 1 shows an active perk; the perk state of the weapon's item is not kept yet.
-    e->SetUserParam(1, 0.0f);
+    // Parameter 1 shows the part's active perk.
+    e->SetUserParam(1, perkActive);
   }
 }
 
@@ -1202,6 +1304,8 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   // Heat after the pellets, at the perk's and the still car's share; then the spread grows.
   m_nextShotTime = now + m_shotPeriod;
   if (m_heat.AddHeat(m_shotPeriod, ShotHeatFactor(), now)) OnOverheated();
+  // Deployment shots land around the target: a quarter turn and a random half turn further each.
+  if (m_aiDeployOffset != 0.0f) AdvanceDeploymentAngle(SharedRandom::Step());
   // The recoil pushes the car here and rides in the notification for the clients' copies.
   bool flyBreaker = false;
   if (ComputeRecoilImpulse(m_fireBone, &shot.recoil, &flyBreaker, perkShot))
@@ -1369,7 +1473,20 @@ void Weapon::DebugInfo(void* view) {
 }
 
 void Weapon::OnDestroyed(const DamageInfo& killingDamage) {
+  UpdateTurnSound(0.0f, 0.0f, false);
   m_altModes.activeMode = 0;
+  if (Car* car = OwnerCar(); car && GetWeaponServices().stopPartLoop)
+    for (const char* key : {"shot_once_sound", "reload_sound", "decrease_heat_sound"})
+      GetWeaponServices().stopPartLoop(*car, *this, key);
+  m_reloadSoundRunning = false;
+  DestroyBeam(m_aimBeam);
+  DestroyBeam(m_highlightBeam);
+  if (EffectEntity* e = EffectEntity::FromHandle(m_afterShotEffect)) e->StopAndKill(0.0f);
+  m_afterShotEffect = kNoEntityHandle;
+  for (EntityHandle h : m_cooldownIndicators)
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->StopAndKill(0.0f);
+  m_cooldownIndicators.Clear();
+  ReleaseSpecialEffects();
   CarPart::OnDestroyed(killingDamage);
 }
 
@@ -1487,6 +1604,20 @@ void InstallWeaponServices() {
     s.laserGuiding = [](const CarPart& part) {
       return part.IsA(HomingMissileLauncher::s_class) &&
              static_cast<const HomingMissileLauncher&>(part).LaserGuidance() && !part.IsRemoved();
+    };
+  // The bots aim a deploying weapon's shots around the target, not at it.
+  if (!CarAiWeapons().aimPointFor)
+    CarAiWeapons().aimPointFor = [](const CarPart& part, const EngineEntity& target, Vec3* out) {
+      const Weapon* w = AsWeapon(const_cast<CarPart*>(&part));
+      if (!w || !w->UsesDeploymentAim()) return false;
+      *out = w->GetAiDeploymentAimPoint(target);
+      return true;
+    };
+  // A refresh of the car's parts (a weld, a perk, an item or a car change) reads the weapon's
+  // parameters again: at spawn it had no car yet.
+  if (!CarRefresh().partParams)
+    CarRefresh().partParams = [](CarPart& part) {
+      if (Weapon* w = AsWeapon(&part)) w->ReadPartParams(false);
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
@@ -1609,3 +1740,30 @@ BeamEffectEntity* PlaceWeaponBeam(Weapon& weapon, EntityHandle& handle, const ch
   return PlaceBeam(weapon, handle, key, from, to);
 }
 void DestroyWeaponBeam(EntityHandle& handle) { DestroyBeam(handle); }
+
+void Weapon::AdvanceDeploymentAngle(u32 x) {
+  m_deploymentAngle += static_cast<f32>(static_cast<f64>(x - 1u) * 7.31459e-10 + 1.5707964);
+  // Kept within one turn so that the float keeps its precision over a long battle.
+  m_deploymentAngle = std::fmod(m_deploymentAngle, 6.2831855f);
+}
+
+Vec3 Weapon::GetAiDeploymentAimPoint(const EngineEntity& target) const {
+  const Vec3 p = WeaponTargeting::BoundsCentre(target);
+  if (m_aiDeployOffset == 0.0f) return p;
+  const Vec3 m = p, eye = GetEyePosition();
+  Vec3 h(eye.x - m.x, 0.0f, eye.z - m.z);
+  const f32 len = std::sqrt(h.x * h.x + h.z * h.z);
+  h = len < 1e-6f ? Vec3() : Vec3(h.x / len, 0.0f, h.z / len);
+  // The lowest corner of the target's oriented bounds.
+  const Transform& t = target.GetTransform();
+  f32 low = 3.4028235e38f;
+  for (u32 c = 0; c < 8; ++c) {
+    const Vec3 local((c & 1) ? target.m_localBoundsMax.x : target.m_localBoundsMin.x,
+                     (c & 2) ? target.m_localBoundsMax.y : target.m_localBoundsMin.y,
+                     (c & 4) ? target.m_localBoundsMax.z : target.m_localBoundsMin.z);
+    const Vec3 w = t.position + t.rotation.Rotate(Vec3(local.x * t.scale.x, local.y * t.scale.y, local.z * t.scale.z));
+    low = std::min(low, w.y);
+  }
+  return Vec3(m.x + h.x * m_aiDeployOffset + std::cos(m_deploymentAngle) * m_aiDeployRadius, low + 0.25f,
+              m.z + h.z * m_aiDeployOffset + std::sin(m_deploymentAngle) * m_aiDeployRadius);
+}

@@ -15,6 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarAi/CarAi.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
@@ -60,6 +61,13 @@ struct WeaponShotKeys {
   bool recoilFlyBreaker = false, recoilUsesSpread = false;
 };
 WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* def);
+
+// What the special effects do this frame: whether the mode runs at all, whether the effects run and
+// the beams show, and the two effect parameters.
+struct WeaponSpecialState {
+  bool active = true, run = false, show = false;
+  f32 e = 0.0f, d = 0.0f;
+};
 
 class Weapon : public CarPart {
  public:
@@ -115,6 +123,12 @@ class Weapon : public CarPart {
   bool IsRefunding() const { return m_refundProgress > 0.0f; }
   f32 GetRefundProgress() const { return 1.0f - m_refundProgress; }
   f32 GetRefundDuration() const { return m_refundDuration; }
+  // The refund's length against "ammo_refund_time", held within [0, 1] (1 without a refund time).
+  f32 GetRefundFraction() const {
+    if (!(m_refundTime > 0.0f)) return 1.0f;
+    const f32 r = m_refundDuration / m_refundTime;
+    return r > 1.0f ? 1.0f : r > 0.0f ? r : 0.0f;
+  }
   // The refund as the HUD's step timer: running while progress is above 0; the effective length is the
   // base length at the fire-rate factor; the ratio effective ÷ base in [0, 1] (1 without a base).
   bool IsStepTimerRunning() const { return m_refundProgress > 0.0f; }
@@ -316,6 +330,27 @@ class Weapon : public CarPart {
   // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
   virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
 
+  // ---- the cycle's marks on the model (WeaponCycleEffects.cpp) ----
+  // The special beams and spheres on the "fx_" bones by the plan (hidden and stopped), their release.
+  void SpawnSpecialEffects();
+  void ReleaseSpecialEffects();
+  // The special effects by "special_effect_update": work, cooldown or minigun (none: nothing).
+  WeaponSpecialState SpecialEffectState() const;
+  void UpdateSpecialEffects();
+  const EntityHandle* SpecialBeams() const { return m_specialBeams; }
+  const Vector<EntityHandle>& SpecialSpheres() const { return m_specialSpheres; }
+  // The current activity's phase, 0..1 (0 without one).
+  f32 ActivityPhase() const;
+  // "reload_sound" while the clip refills: started once per refill (looped with
+  // "has_looped_reload_sound", stopped when the refill ends or the part is disabled). The firing
+  // loops call it after their shots.
+  void UpdateReloadSound();
+  bool ReloadSoundRunning() const { return m_reloadSoundRunning; }
+  // Some barrel leans past "max_good_pitch" from the world's up axis.
+  bool IsFireBoneTiltBad() const;
+  // A family's own value (the minigun's spin; none here).
+  virtual f32 GetFamilyValue() const { return 0.0f; }
+
   // The part's power state blocks it (switched off or disabled).
   bool IsPartBlocked() const;
   // The trigger the car sets through its fire group.
@@ -333,6 +368,23 @@ class Weapon : public CarPart {
   // The point the turret turns to (set by the turret each frame).
   const Vec3& TurretAimPoint() const { return m_aimPoint; }
   void SetAiAimPoint(const Vec3& p) { m_aiAimPoint = p; }
+
+  // ---- the weapon's own AI (WeaponAi.cpp), run by the think for AI-driven weapons ----
+  // Whether the weapon aims at its AI aim point although it is not AI-driven (a family's own lock).
+  virtual bool UsesAiAim() const { return false; }
+  // Target choice and retargeting, then the bots' aim model: the AI aim point and fire flag (an
+  // AI-driven weapon's trigger). Reset while the AI must not run here.
+  virtual void AiFireStep();
+  // The AI must not run here: `ai_think` 0, the weapon's AI think bit clear, no car or a destroyed
+  // one, or a playerless car whose AI does not fire the weapon's group.
+  bool IsAiSuppressed() const;
+  // The best enemy in the AI range that the turret can reach and the car sees: the least claimed by
+  // the car's other weapons, then the nearest (a fast turret) or the best aligned, cars first.
+  EngineEntity* FindAiTarget(Car& car);
+  const AiAimState& AiAim() const { return m_ai; }
+  EntityHandle AiTarget() const { return m_aiTarget; }
+  f64 AiRetargetTime() const { return m_aiRetargetTime; }
+  i32 AiStateValue() const { return m_aiStateValue; }
 
   // ---- barrels ----
   // The barrels "fire_01".."fire_08" of the model (one at the root without any), their effect bones,
@@ -352,6 +404,16 @@ class Weapon : public CarPart {
   // ---- turret ----
   // One frame of turret rotation toward the aim target, then the aim point.
   void UpdateTurret(f32 dt);
+  // Whether the turret may turn this frame: AI-driven or not looking around (or holding its direction
+  // then), the part working, the car alive, and for a player's turret the car shown and not held by a
+  // repair; a family's parking answer; a playerless car's AI firing the weapon's group.
+  bool TurretMayRotate(const Car& car) const;
+  // The "turn_sound" cue: runs while the turret may turn near the listener (50 m), for the side it
+  // was started for, its two turning parameters from the frame's steps.
+  void UpdateTurnSound(f32 yawStep, f32 pitchStep, bool mayRun);
+  bool TurnSoundRunning() const { return m_turnSoundRunning; }
+  // A family that parks its turret at rest answers true (none here).
+  virtual bool IsFamilyTestSet() const { return false; }
   // Yaw and pitch (degrees) toward a world point from the eye; false (angles untouched) for a point
   // that is not finite.
   virtual bool ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch);
@@ -376,6 +438,17 @@ class Weapon : public CarPart {
   bool IsAimReachable();
   bool IsForwardSectorBlocked() const;
   bool IsPointReachable(const Vec3& point) const;
+  // An artillery weapon (or one with an artillery component) reaches an aim when any row of its
+  // yaw's column is free.
+  bool AimsByColumn() const;
+  // Where the bots aim a deploying weapon ("ai_deployment_shot_offset" above 0): from the target's
+  // centre toward the weapon by the offset, plus a point on a circle of "ai_deployment_shot_radius"
+  // at the deployment angle, at the target's lowest point + 0.25 m; the target's centre otherwise.
+  Vec3 GetAiDeploymentAimPoint(const EngineEntity& target) const;
+  bool UsesDeploymentAim() const { return m_aiDeployOffset != 0.0f; }
+  // A shot moves the angle by a quarter turn plus a uniform half turn (shared draw x).
+  void AdvanceDeploymentAngle(u32 x);
+  f32 DeploymentAngle() const { return m_deploymentAngle; }
   // Why the weapon does not fire: 1 cooling, 2 no ammunition, 4 restricted, 16 overheated, 32
   // disabled, 128 aim out of reach.
   virtual u8 GetStatusFlags();
@@ -464,6 +537,30 @@ class Weapon : public CarPart {
   f64 m_spreadDecStart = 0.0;  // game time from which the spread falls
   f32 m_yaw = 0.0f, m_pitch = 0.0f;
   Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
+  // The aim point along the turret's angles at the weapon's range; with `snap`, the target itself
+  // once the turret is within 0.1 degrees of the desired angles and the target within the range.
+  void AimPointFromAngles(const Vec3& target, bool snap, f32 desiredYaw, f32 desiredPitch);
+  // The direction held while looking around ("lock_desired_dir_look_around"), and the turn cue.
+  bool m_lockDesiredLookAround = false;
+  bool m_memorisedValid = false, m_memorisedClamped = false;
+  f32 m_memorisedYaw = 0.0f, m_memorisedPitch = 0.0f;
+  bool m_turnSoundRunning = false, m_turnSoundLocal = false;
+  EntityHandle m_specialBeams[16] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                     kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                     kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                     kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  Vector<EntityHandle> m_specialSpheres;
+  bool m_reloadRestartPending = true, m_reloadSoundRunning = false;
+  f32 m_aiDeployOffset = 0.0f, m_aiDeployRadius = 0.0f, m_deploymentAngle = 0.0f;
+  // The weapon AI's state: the aim model's record, the target, when to search again, the state value
+  // (3 reset) and whether the AI holds the trigger; what keeps a target while busy.
+  void ResetAi();
+  AiAimState m_ai;
+  EntityHandle m_aiTarget = kNoEntityHandle;
+  f64 m_aiRetargetTime = 0.0;
+  i32 m_aiStateValue = 3;
+  bool m_aiTrigger = false;
+  bool m_aiKeepWhileCharging = false, m_aiKeepWhileFiring = false;
   Vector<FireBone> m_fireBones;
   Vec3 m_barrelCentre;
   WeaponAimGrid m_aimGrid;
@@ -551,6 +648,8 @@ class Weapon : public CarPart {
 Weapon* AsWeapon(EngineEntity* entity);
 // The HUD aim type of a name, upper-cased first (NONE 0 ... GRAVITYGUN 17); 18 for any other text.
 i32 WeaponHudAimTypeFromName(const char* text);
+// The weapon AI's time to the next search for one shared draw x: 0.8 s + (x - 1) x 1.8626452e-10.
+f64 WeaponAiRetargetDelay(u32 x);
 // Whether the car is the local player's.
 bool IsLocalPlayerCar(const Car* car);
 // The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.

@@ -195,6 +195,7 @@ TEST_F(WeaponEntity, RefundTimesGrowToTheirMaximum) {
     if (d > 0.0f && last == 0.0f) durations.push_back(d);
     last = d;
   }
+
   ASSERT_EQ(durations.size(), 4u);
   EXPECT_FLOAT_EQ(durations[0], 2.0f);
   EXPECT_FLOAT_EQ(durations[1], 3.0f);
@@ -265,7 +266,8 @@ TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
   Weapon* gun = Gun("HotGun", car);
   EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
   ASSERT_TRUE(car->AddPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr)));
-  gun->ReadPartParams(false);
+  // The car's parts refresh reads the weapon's parameters again.
+  car->RefreshParts(true);
   EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 12.0f);
   // COOLDOWN: right after a shot 0, rising to 1 as the cooldown runs out.
   EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);

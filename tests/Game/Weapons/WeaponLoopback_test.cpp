@@ -3,7 +3,7 @@
 // client as shot records (reliable) and snapshot records (unreliable); the client launches copies
 // with the server's ids and quantised transforms, and clip, cooldown, heat and turret converge. The
 // server's "SetForceRefillActivity" reaches the client; the same call forged by the client is dropped
-// by the server.
+// by the server, and so is the alternate-mode call.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +22,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -32,6 +34,7 @@
 #include "Game/Weapons/LightningGun.h"
 #include "Game/Weapons/PlayerInfoRecord.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponAltMode.h"
 
 namespace Game_Weapons_WeaponLoopback_test {
 namespace {
@@ -46,7 +49,8 @@ Def.MachineGun = { class = "Weapon", fire_rate = 600, ammo = 300, clip_capacity 
                    ammo_refill_time = 0.5, heat_inc = 3, heat_max = 100, heat_dec = 20, rot_speed = 90,
                    innate_ai = true }
 Def.CannonGun = { class = "Weapon", fire_rate = 60, ammo = 20, shooting_cooldown = 1.5, heat_inc = 10,
-                  heat_max = 100, heat_dec = 5, recoil_impulse = 500, rot_speed = 45, innate_ai = true }
+                  heat_max = 100, heat_dec = 5, recoil_impulse = 500, rot_speed = 45, innate_ai = true,
+                  alt_mode_modifiers = { { fire_rate_mul = 1 } } }
 Def.LoopBall = { class = "LoopBallEntity", ball_lightning_merge_range = 2, ball_lightning_merge_distance = 0 }
 Def.LoopAnchor = { class = "LoopBallEntity" }
 Def.LoopHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
@@ -229,9 +233,15 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
     pump();
   };
 
-  // Three bursts of a second with pauses, the turrets turning toward a target off to the side.
-  gunS->SetAiAimPoint(Vec3(30, 2, -40));
-  cannonS->SetAiAimPoint(Vec3(-20, 5, -60));
+  // Three bursts of a second with pauses, the turrets turning toward an enemy off to the side that
+  // the server's weapon AI finds (the copies have no AI of their own).
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  car->EnableAiThink(true);
+  Car* enemy = MakeCar(Vec3(30, 1, -40), false, false);
+  ASSERT_NE(enemy, nullptr);
+  enemy->SetRelationshipGroup(2);
+  AggroTargetComponentType::GetOrAdd(enemy);
   for (int burst = 0; burst < 3; ++burst) {
     for (int i = 0; i < 30; ++i) tick(true);
     for (int i = 0; i < 15; ++i) tick(false);
@@ -273,6 +283,8 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
   EXPECT_NEAR(gunC->TurretYaw(), gunS->TurretYaw(), 0.1f);
   EXPECT_NEAR(gunC->TurretPitch(), gunS->TurretPitch(), 0.1f);
   EXPECT_NE(gunS->TurretYaw(), 0.0f);  // the turret did turn
+  EXPECT_EQ(gunS->AiTarget(), enemy->Handle());
+  EXPECT_EQ(cannonS->AiTarget(), enemy->Handle());
   EXPECT_GT(relay.Dropped(), 0u);
   EXPECT_GT(snapshotsRead, 0u);
   EXPECT_GE(shotsRead, gunS->ShotsFired());
@@ -294,6 +306,30 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
       20000));
   for (int i = 0; i < 30; ++i) pump();
   EXPECT_EQ(cannonS->ForceRefillValue(), 0u);
+  EXPECT_EQ(forgedHandled, 0u);
+
+  // The alternate-mode call likewise: the client's copy (a battle client's view) switches, the
+  // client's forgery changes nothing on the server.
+  const auto savedView = Gameplay().remoteView;
+  Gameplay().remoteView = [] { return true; };
+  ::BitStream modeCall;
+  WriteEmitSwitchFireMode(modeCall, cannonC->NetworkId(), 1);
+  serverPeer->Send(modeCall.data, static_cast<int>(modeCall.BytesUsed()), SendPriority::High,
+                   DeliveryMode::ReliableOrdered, 0, PeerTarget(toClient), false);
+  ::BitStream forgedMode;
+  WriteEmitSwitchFireMode(forgedMode, cannonS->NetworkId(), 1);
+  clientPeer->Send(forgedMode.data, static_cast<int>(forgedMode.BytesUsed()), SendPriority::High,
+                   DeliveryMode::ReliableOrdered, 0, PeerTarget(toServer), false);
+  const bool switched = WaitFor(
+      [&] {
+        pump();
+        return cannonC->AltModes().activeMode == 1;
+      },
+      20000);
+  for (int i = 0; i < 30; ++i) pump();
+  Gameplay().remoteView = savedView;
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(cannonS->AltModes().activeMode, 0);
   EXPECT_EQ(forgedHandled, 0u);
 }
 

@@ -38,6 +38,9 @@ struct WeaponServices {
   // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
   // (the car's part collision tests); without it every direction within the limits is free.
   bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
+  // The turret's "turn_sound" on its car, started (or kept) with its two turning parameters or
+  // stopped; `local` picks the own car's variant (none: silence).
+  void (*turnSound)(Weapon& weapon, Car* car, bool play, bool local, bool horizontal, bool vertical) = nullptr;
 
   // ---- hits (the car parts' perk components, the game UI, the projectiles) ----
   // The perk component of `owner` (the weapon, or its car) hears a hit or a miss: the enemy flag, the

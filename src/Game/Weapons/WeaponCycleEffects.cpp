@@ -1,0 +1,162 @@
+// What marks the firing cycle on the weapon's model beyond its sounds: the special effects on the
+// "fx_01".."fx_16" bones (a ring or a star of beams with a sphere at each bone) that show the work,
+// the cooldown or a minigun's spin, the reload sound that follows the clip refill, and the tilt
+// limits the firing loops ask. Main thread only.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/Car.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace {
+constexpr i32 kActivityRefill = 4, kActivityFire = 16;
+
+const char* DefText(const Weapon& w, const char* key) {
+  const ScriptTable* d = w.Def() ? w.Def()->scriptTable : nullptr;
+  const char* text = nullptr;
+  return d && d->IsTable() && d->GetString(key, text) && text ? text : "";
+}
+}  // namespace
+
+void Weapon::SpawnSpecialEffects() {
+  ReleaseSpecialEffects();
+  if (!m_specialPlan.anyBone || !World()) return;
+  const char* beamEffect = DefText(*this, "special_beam_effect");
+  if (*beamEffect) {
+    const u32 effect = NameTable::Intern(StringView(beamEffect));
+    for (u32 i = 0; i < m_specialPlan.beamCount; ++i) {
+      const WeaponSpecialPlan::Beam& b = m_specialPlan.beams[i];
+      if (b.slot < 0 || b.slot >= 16) continue;
+      const Vec4 at(GetTransform().position, 1.0f);
+      BeamEffectEntity* beam = BeamEffectEntity::Between(effect, *World(), m_layerMask, at, at, 0);
+      if (!beam) continue;
+      // Both ends hang on the weapon's bones with no offset, for ever; hidden until shown.
+      beam->m_startEntity = beam->m_endEntity = Handle();
+      beam->m_startBone = b.from;
+      beam->m_endBone = b.to;
+      beam->m_startOffset = beam->m_endOffset = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+      beam->m_endTime = 1.0e300;
+      beam->UpdateEndpoints();
+      beam->SetHidden(true);
+      m_specialBeams[b.slot] = beam->Handle();
+    }
+  }
+  if (*DefText(*this, "special_sphere_effect"))
+    for (u32 i = 0; i < m_specialPlan.sphereCount; ++i)
+      if (EffectEntity* e = CreateEffectFromDefKey("special_sphere_effect", false, m_specialPlan.spheres[i])) {
+        e->Stop();
+        m_specialSpheres.PushBack(e->Handle());
+      }
+}
+
+void Weapon::ReleaseSpecialEffects() {
+  for (EntityHandle& h : m_specialBeams) {
+    if (EngineEntity* beam = EntityIdTable::GetAs(h, BeamEffectEntity::s_class)) beam->Remove();
+    h = kNoEntityHandle;
+  }
+  for (EntityHandle h : m_specialSpheres)
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->StopAndKill(0.0f);
+  m_specialSpheres.Clear();
+}
+
+f32 Weapon::ActivityPhase() const {
+  // The controller keeps its time normalised to the running sequence's length.
+  const auto* c = Controller();
+  return c && c->Current() ? std::clamp(c->Time(), 0.0f, 1.0f) : 0.0f;
+}
+
+WeaponSpecialState Weapon::SpecialEffectState() const {
+  WeaponSpecialState st;
+  const bool loaded = HasAmmo();
+  const bool hidden = (m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0;
+  const i32 a = static_cast<i32>(CurrentActivity());
+  switch (m_specialUpdate) {
+    case kSpecialWork: {
+      const f32 p = ActivityPhase();
+      st.run = loaded;
+      st.show = loaded && a != kActivityFire && !hidden;
+      if (a == kActivityFire) {
+        st.e = p, st.d = 0.0f;
+      } else {
+        st.e = 0.0f, st.d = a == kActivityRefill ? p : 1.0f;
+      }
+      break;
+    }
+    case kSpecialCooldown:
+      st.run = loaded && (m_params.revolver ? IsRefilling() : IsCoolingDown());
+      st.show = st.run && !hidden;
+      st.d = !st.run ? 0.0f : m_params.revolver ? 1.0f - m_ammo.refillProgress : 1.0f - m_cooldown.fraction;
+      break;
+    case kSpecialMinigun:
+      st.run = loaded;
+      st.e = std::clamp(GetFamilyValue(), 0.0f, 1.0f);
+      break;
+    default:
+      st.active = false;
+      break;
+  }
+  return st;
+}
+
+void Weapon::UpdateSpecialEffects() {
+  const WeaponSpecialState st = SpecialEffectState();
+  if (!st.active) return;
+  for (EntityHandle h : m_specialSpheres) {
+    EffectEntity* e = EffectEntity::FromHandle(h);
+    if (!e) continue;
+    if (st.run && !e->IsPlaying()) e->Restart(false);
+    else if (!st.run && e->IsPlaying()) e->Stop();
+    e->SetUserParam(0, st.e);
+    e->SetUserParam(1, st.d);
+  }
+  for (EntityHandle h : m_specialBeams) {
+    auto* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(h, BeamEffectEntity::s_class));
+    if (!beam) continue;
+    if (((beam->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) == st.show) beam->SetHidden(!st.show);
+    if (st.show) beam->SetParam(1, st.d);
+    beam->UpdateEndpoints();
+  }
+}
+
+void Weapon::UpdateReloadSound() {
+  if (!(m_ammo.effectiveRefillTime > 0.0f)) return;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  const bool looped = m_presentation.loopedReloadSound;
+  if (!IsRefilling()) {
+    m_reloadRestartPending = true;
+    if (looped && m_reloadSoundRunning) {
+      if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, "reload_sound");
+      m_reloadSoundRunning = false;
+    }
+    return;
+  }
+  if (looped && m_reloadSoundRunning && IsPartBlocked()) {
+    if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, "reload_sound");
+    m_reloadSoundRunning = false;
+  }
+  if (m_reloadRestartPending) {
+    m_reloadRestartPending = false;
+    if (car) {
+      if (looped && s.playPartLoop) s.playPartLoop(*car, *this, "reload_sound");
+      else if (!looped && s.playPartSound) s.playPartSound(*car, *this, "reload_sound");
+    }
+    m_reloadSoundRunning = true;
+  }
+}
+
+bool Weapon::IsFireBoneTiltBad() const {
+  const u32 n = std::max<u32>(m_fireBones.Size(), 1u);
+  for (u32 i = 0; i < n; ++i) {
+    const Vec3 f = GetFireBoneTransform(i).rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+    if (f.y < m_goodPitchCos) return true;
+  }
+  return false;
+}

@@ -1,0 +1,234 @@
+// The turret's gate and its turn sound, and the weapon's own AI on a car: it does not run where it must not (and forgets its state), keeps a
+// target between searches for 0.8 to 1.6 s, and spreads the car's weapons over the enemies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../../Engine/Entity/FakeSoundSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponComponents.h"
+
+namespace Game_Weapons_WeaponAi_test {
+namespace {
+
+const char* const kAiDefs = R"(
+Def.AiGun = { class = "Weapon", innate_ai = true, rot_speed = 120, ai_optimal_dist = 200, max_range = 300 }
+Def.Deployer = { class = "Weapon", ai_deployment_shot_offset = 4, ai_deployment_shot_radius = 2 }
+Def.ColumnGun = { class = "Weapon", need_artillery_aim = true }
+Def.CellGun = { class = "Weapon" }
+Def.PlayerTurret = { class = "Weapon", rot_speed = 90, turn_sound = "turret_turn" }
+)";
+
+class WeaponAi : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kAiDefs);
+    StartYard();
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    // Every direction counts as reachable, so the choice alone is under test.
+    sv_weaponDynAngle.SetInt(0);
+  }
+  void TearDown() override {
+    sv_weaponDynAngle.SetInt(1);
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  Weapon* Gun(Car* car, const Vec3& at) {
+    Weapon* w = AsWeapon(Make("AiGun", At(at), nullptr));
+    EXPECT_NE(w, nullptr);
+    if (w && car) {
+      EXPECT_TRUE(car->AddPart(w));
+      w->SetTransform(At(at));
+    }
+    return w;
+  }
+  Car* Enemy(const Vec3& at) {
+    Car* c = MakeCar(at, false, false);
+    EXPECT_NE(c, nullptr);
+    if (!c) return nullptr;
+    c->SetRelationshipGroup(2);
+    AggroTargetComponentType::GetOrAdd(c);
+    return c;
+  }
+};
+
+TEST_F(WeaponAi, DoesNotRunWhereItMustNot) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  Weapon* gun = Gun(car, Vec3(0, 2, 0));
+  ASSERT_NE(gun, nullptr);
+  ASSERT_NE(Enemy(Vec3(0, 1, -50)), nullptr);
+  gun->SetAiAimPoint(Vec3(5, 5, 5));
+  // Without the AI think bit the AI forgets its aim.
+  car->EnableAiThink(false);
+  ASSERT_TRUE(gun->IsAiSuppressed());
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiStateValue(), 3);
+  EXPECT_EQ(gun->GetAimTarget(), Vec3());
+  EXPECT_EQ(gun->AiTarget(), kNoEntityHandle);
+  // With it, the enemy is taken.
+  car->EnableAiThink(true);
+  ASSERT_FALSE(gun->IsAiSuppressed());
+  gun->AiFireStep();
+  EXPECT_NE(gun->AiTarget(), kNoEntityHandle);
+  EXPECT_EQ(gun->AiStateValue(), 0);
+  // A playerless car whose AI does not fire the weapon's group keeps it quiet.
+  car->m_script.ai.weaponGroupMask = 0;
+  EXPECT_TRUE(gun->IsAiSuppressed());
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), kNoEntityHandle);
+}
+
+TEST_F(WeaponAi, KeepsItsTargetUntilTheRetargetTime) {
+  EXPECT_DOUBLE_EQ(WeaponAiRetargetDelay(1), 0.8);
+  EXPECT_NEAR(WeaponAiRetargetDelay(4294967290u), 1.6, 1e-6);
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  Weapon* gun = Gun(car, Vec3(0, 2, 0));
+  ASSERT_NE(gun, nullptr);
+  car->EnableAiThink(true);
+  Car* far = Enemy(Vec3(0, 1, -80));
+  Car* beyond = Enemy(Vec3(0, 1, 250));  // outside the AI range
+  ASSERT_TRUE(far && beyond);
+  const f64 start = g_FrameTimer.gameTime;
+  gun->AiFireStep();
+  ASSERT_EQ(gun->AiTarget(), far->Handle());
+  const f64 wait = gun->AiRetargetTime() - start;
+  EXPECT_GE(wait, 0.8);
+  EXPECT_LT(wait, 1.6);
+  // A nearer enemy appears: the fast turret keeps its target until the time comes, then takes it.
+  Car* near = Enemy(Vec3(10, 1, -20));
+  ASSERT_NE(near, nullptr);
+  g_FrameTimer.gameTime = start + 0.75;
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), far->Handle());
+  g_FrameTimer.gameTime = gun->AiRetargetTime();
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), near->Handle());
+  // A target that dies is dropped at once.
+  near->m_stateFlags |= ENTITY_DEAD;
+  gun->AiFireStep();
+  EXPECT_EQ(gun->AiTarget(), far->Handle());
+  g_FrameTimer.gameTime = start;
+}
+
+TEST_F(WeaponAi, TwoWeaponsOfACarPreferDifferentEnemies) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  ASSERT_NE(GunOrchestratorComponentType::GetOrAdd(car), nullptr);
+  Weapon* right = Gun(car, Vec3(5, 2, 0));
+  Weapon* left = Gun(car, Vec3(-5, 2, 0));
+  ASSERT_TRUE(right && left);
+  car->EnableAiThink(true);
+  Car* a = Enemy(Vec3(10, 1, -30));
+  Car* b = Enemy(Vec3(-12, 1, -40));
+  ASSERT_TRUE(a && b);
+  right->AiFireStep();
+  ASSERT_EQ(right->AiTarget(), a->Handle());
+  // The nearer enemy is claimed by the weapon nearer to it: the other takes the free one.
+  left->AiFireStep();
+  EXPECT_EQ(left->AiTarget(), b->Handle());
+}
+
+// A player's turret holds still while its car is hidden or repaired in place, or while a playerless
+// car's AI does not fire its group; the AI-driven one turns anyway. The turn cue runs near the
+// listener only, saying which way the turret turns.
+TEST_F(WeaponAi, TheTurretTurnsOnlyWhenItMay) {
+  FakeSoundSystem sound;
+  struct Call {
+    bool play, horizontal;
+  };
+  static std::vector<Call> calls;
+  calls.clear();
+  GetWeaponServices().turnSound = [](Weapon&, Car*, bool play, bool, bool horizontal, bool) {
+    calls.push_back({play, horizontal});
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  Weapon* turret = AsWeapon(Make("PlayerTurret", At(Vec3(0, 2, 0)), nullptr));
+  Weapon* ai = Gun(car, Vec3(0, 2, 0));
+  ASSERT_TRUE(turret && ai && car->AddPart(turret));
+  const Vec3 side = turret->GetEyePosition() + Vec3(50, 0, 0);
+  car->m_controlState.aimOffset = side - car->GetTransform().position;
+  ai->SetAiAimPoint(side);
+  ASSERT_NE(car->GetAimPoint(false), Vec3());
+  car->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  turret->UpdateTurret(0.1f);
+  ai->UpdateTurret(0.1f);
+  EXPECT_EQ(turret->TurretYaw(), 0.0f);
+  EXPECT_NEAR(std::fabs(ai->TurretYaw()), 12.0f, 0.01f);
+  car->m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
+  car->m_script.ai.weaponGroupMask = 0;
+  turret->UpdateTurret(0.1f);
+  EXPECT_EQ(turret->TurretYaw(), 0.0f);
+  EXPECT_TRUE(calls.empty());
+  car->m_script.ai.weaponGroupMask = 0xFF;
+  // The listener far away: the turret turns in silence.
+  sound.listener = Vec3(0, 0, 500);
+  turret->UpdateTurret(0.1f);
+  EXPECT_NEAR(std::fabs(turret->TurretYaw()), 9.0f, 0.01f);
+  EXPECT_TRUE(calls.empty());
+  // Near it, the cue runs while the turret turns sideways and stops when it may not turn.
+  sound.listener = Vec3(0, 0, 10);
+  turret->UpdateTurret(0.1f);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].play && calls[0].horizontal);
+  car->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  turret->UpdateTurret(0.1f);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].play);
+  car->m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
+}
+
+// A deploying weapon's bots aim beside the target, 4 m toward the weapon and 2 m around at the
+// deployment angle, at the foot of the target; each shot turns the angle on by 90 to 270 degrees.
+TEST_F(WeaponAi, DeploymentShotsLandAroundTheTarget) {
+  Weapon* deployer = AsWeapon(Make("Deployer", At(Vec3(0, 2, 20)), nullptr));
+  Weapon* plain = AsWeapon(Make("CellGun", At(Vec3(0, 2, 20)), nullptr));
+  Car* target = Enemy(Vec3(0, 1, 0));
+  ASSERT_TRUE(deployer && plain && target);
+  const Vec3 centre = (target->m_localBoundsMin + target->m_localBoundsMax) * 0.5f + target->GetTransform().position;
+  EXPECT_EQ(plain->GetAiDeploymentAimPoint(*target), centre);
+  const Vec3 p = deployer->GetAiDeploymentAimPoint(*target);
+  const Vec3 h = Vec3(-centre.x, 0.0f, 20.0f - centre.z).Normalized();
+  EXPECT_NEAR(p.x, centre.x + h.x * 4.0f + 2.0f, 1e-4f);  // angle 0: the circle's +x point
+  EXPECT_NEAR(p.z, centre.z + h.z * 4.0f, 1e-4f);
+  EXPECT_NEAR(p.y, target->GetTransform().position.y + target->m_localBoundsMin.y + 0.25f, 1e-4f);
+  deployer->AdvanceDeploymentAngle(1);
+  EXPECT_NEAR(deployer->DeploymentAngle(), 1.5707964f, 1e-6f);
+  deployer->AdvanceDeploymentAngle(2147483649u);  // the middle draw: another half turn
+  EXPECT_NEAR(deployer->DeploymentAngle(), 1.5707964f * 3.0f, 1e-3f);
+}
+
+// The reach of an aim: one cell for a plain gun, any row of the column for an artillery aim.
+TEST_F(WeaponAi, AnArtilleryAimNeedsAFreeColumn) {
+  sv_weaponDynAngle.SetInt(1);
+  Weapon* column = AsWeapon(Make("ColumnGun", At(Vec3(0, 2, 0)), nullptr));
+  Weapon* cell = AsWeapon(Make("CellGun", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(column && cell);
+  EXPECT_TRUE(column->AimsByColumn());
+  EXPECT_FALSE(cell->AimsByColumn());
+  // Straight ahead and level lies in row 8, column 18; only row 12 of that column is free.
+  for (Weapon* w : {column, cell}) {
+    for (i32 r = 0; r < WeaponAimGrid::kRows; ++r)
+      for (i32 c = 0; c < WeaponAimGrid::kColumns; ++c) w->AimGrid().Set(r, c, WeaponAimGrid::kBlocked);
+    w->AimGrid().Set(12, 18, WeaponAimGrid::kFree);
+  }
+  const Vec3 ahead(0, 2, -50);
+  EXPECT_TRUE(column->IsPointReachable(ahead));
+  EXPECT_FALSE(cell->IsPointReachable(ahead));
+  cell->AimGrid().Set(8, 18, WeaponAimGrid::kFree);
+  EXPECT_TRUE(cell->IsPointReachable(ahead));
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponAi_test

@@ -1,0 +1,116 @@
+// The cycle's marks on a weapon: the special effects' state by their update mode, the reload sound
+// over a clip refill, and the barrel tilt limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace Game_Weapons_WeaponCycleEffects_test {
+namespace {
+
+const char* const kDefs = R"(
+Def.CoolFx = { class = "Weapon", shooting_cooldown = 2, special_effect_update = "cooldown" }
+Def.WorkFx = { class = "Weapon", ammo = 1, special_effect_update = "work" }
+Def.PlainFx = { class = "Weapon" }
+Def.ClipGun = { class = "Weapon", ammo = 90, clip_capacity = 30, ammo_refill_time = 1, one_ammo_is_clip = true,
+                reload_sound = "clip_in", has_looped_reload_sound = true }
+Def.Steep = { class = "Weapon", max_good_pitch = 60 }
+)";
+
+std::vector<std::string> g_log;
+
+class WeaponCycleEffects : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
+    StartYard();
+    g_log.clear();
+    GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_log.push_back(std::string("loop ") + key); };
+    GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_log.push_back(std::string("play ") + key); };
+    GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_log.push_back(std::string("stop ") + key); };
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  Weapon* Gun(const char* def, Car* car = nullptr) {
+    Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (w && car) {
+      EXPECT_TRUE(car->AddPart(w));
+    }
+    return w;
+  }
+};
+
+TEST_F(WeaponCycleEffects, SpecialEffectsFollowTheirMode) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Weapon* cool = Gun("CoolFx");
+  Weapon* work = Gun("WorkFx", car);  // a car's weapon spends its ammunition
+  Weapon* plain = Gun("PlainFx");
+  ASSERT_TRUE(cool && work && plain);
+  EXPECT_FALSE(plain->SpecialEffectState().active);
+  // The cooldown mode runs while cooling, its second parameter the share done.
+  WeaponSpecialState st = cool->SpecialEffectState();
+  EXPECT_TRUE(st.active);
+  EXPECT_FALSE(st.run);
+  EXPECT_EQ(st.d, 0.0f);
+  cool->Cooldown().fraction = 0.25f;
+  st = cool->SpecialEffectState();
+  EXPECT_TRUE(st.run && st.show);
+  EXPECT_FLOAT_EQ(st.d, 0.75f);
+  EXPECT_EQ(st.e, 0.0f);
+  // The work mode runs while a shot is loaded, outside the refill at full second parameter.
+  st = work->SpecialEffectState();
+  EXPECT_TRUE(st.run && st.show);
+  EXPECT_EQ(st.d, 1.0f);
+  ASSERT_TRUE(work->Ammo().Consume());
+  ASSERT_FALSE(work->HasAmmo());
+  st = work->SpecialEffectState();
+  EXPECT_FALSE(st.run || st.show);
+}
+
+TEST_F(WeaponCycleEffects, TheReloadSoundRunsOncePerRefill) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Weapon* gun = Gun("ClipGun", car);
+  ASSERT_TRUE(car && gun);
+  gun->UpdateReloadSound();
+  EXPECT_TRUE(g_log.empty());
+  ASSERT_TRUE(gun->ForceRefill(0));
+  ASSERT_TRUE(gun->IsRefilling());
+  gun->UpdateReloadSound();
+  gun->UpdateReloadSound();
+  ASSERT_EQ(g_log, std::vector<std::string>{"loop reload_sound"});
+  EXPECT_TRUE(gun->ReloadSoundRunning());
+  // The refill ends: the loop stops, and the next refill starts it again.
+  gun->Ammo().UpdateRefill(false, 1.0f, 2.0f);
+  ASSERT_FALSE(gun->IsRefilling());
+  gun->UpdateReloadSound();
+  EXPECT_EQ(g_log.back(), "stop reload_sound");
+  EXPECT_FALSE(gun->ReloadSoundRunning());
+  ASSERT_TRUE(gun->ForceRefill(0));
+  gun->UpdateReloadSound();
+  EXPECT_EQ(g_log.back(), "loop reload_sound");
+}
+
+TEST_F(WeaponCycleEffects, ABarrelPastTheGoodPitchIsTiltedBadly) {
+  Weapon* steep = Gun("Steep");
+  Weapon* plain = Gun("PlainFx");
+  ASSERT_TRUE(steep && plain);
+  // Level barrels: 90 degrees from up, past 60.
+  EXPECT_TRUE(steep->IsFireBoneTiltBad());
+  EXPECT_FALSE(plain->IsFireBoneTiltBad());
+  // Pointing 45 degrees up: 45 degrees from up, within 60.
+  Transform up = At(Vec3(0, 2, 0));
+  up.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), 0.785398f);
+  steep->SetTransform(up);
+  EXPECT_FALSE(steep->IsFireBoneTiltBad());
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponCycleEffects_test
