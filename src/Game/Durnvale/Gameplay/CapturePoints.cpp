@@ -3,10 +3,14 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Car/Car.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 
 CVar Gameplay_DisablePointCaptureByHelicopter("Gameplay.DisablePointCaptureByHelicopter", "1", 0, 1, 0);
@@ -86,5 +90,42 @@ void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, Coun
 
 const char* Key(const char* plain, const char* quick) {
   return CapturePoints().quickCapture && CapturePoints().quickCapture() ? quick : plain;
+}
+
+i32 LocalTeam() {
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if (local < 0 || local >= static_cast<i32>(PlayerTable::kSlots)) return 1;
+  const PlayerTable::Record& r = PlayerTable::At(static_cast<u32>(local));
+  return r.state == PlayerTable::PLAYER_EMPTY ? 1 : r.relationshipGroup;
+}
+
+u32 BrightenColour(u32 colour) {
+  const f32 r = static_cast<f32>((colour >> 16) & 0xFFu) / 255.0f;
+  const f32 g = static_cast<f32>((colour >> 8) & 0xFFu) / 255.0f;
+  const f32 b = static_cast<f32>(colour & 0xFFu) / 255.0f;
+  const auto channel = [](f32 v) {
+    const f32 held = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return static_cast<u32>(std::floor(held * 255.0f + 0.5f));
+  };
+  return (colour & 0xFF000000u) | channel(r + 0.3f * g + 0.1f * b) << 16 | channel(g + 0.2f * (r + b)) << 8 |
+         channel(b + 0.3f * g + 0.1f * r);
+}
+
+f32 WorkSoundRange2(const ScriptTable& def) {
+  const char* cue = nullptr;
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !def.IsValid() || !def.GetString("work_sound", cue) || !cue || !*cue) return 0.0f;
+  const f32 range = sound->CueMaximumDistance(NameTable::Intern(StringView(cue)));
+  return std::isfinite(range) && range > 0.0f ? range * range : 0.0f;
+}
+
+bool ListenerWithin(const Vec3& position, f32 range2) {
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !(range2 > 0.0f)) return false;
+  // The listener is kept in sound units.
+  const f32 scale = Sound_HackDistanceScale.value.f;
+  const Vec3 listener = sound->ListenerPosition() * (scale != 0.0f ? 1.0f / scale : 1.0f);
+  const Vec3 d = listener - position;
+  return d.x * d.x + d.y * d.y + d.z * d.z <= range2;
 }
 }  // namespace CapturePointRules

@@ -75,4 +75,14 @@ bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, 
 void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, CountedSlots& out);
 // "capture_time" or, when the quick variants apply, "capture_time_quick".
 const char* Key(const char* plain, const char* quick);
+// The team the local player's view takes sides with: the relationship group of the local player's
+// slot while that slot is in use, else group 1 (a dedicated server, a process without a player).
+i32 LocalTeam();
+// A point's colour raised towards white for its light: each channel gains a share of the other two,
+// held to 1; alpha (the top byte) is kept. Packed as alpha << 24 | red << 16 | green << 8 | blue.
+u32 BrightenColour(u32 colour);
+// The squared range within which the definition's "work_sound" cue is heard (0: none or unknown).
+f32 WorkSoundRange2(const ScriptTable& def);
+// Whether the sound listener is within that squared range of the position.
+bool ListenerWithin(const Vec3& position, f32 range2);
 }  // namespace CapturePointRules
