@@ -10,15 +10,36 @@
 //   store's per-frame clean-up alone, with its heap allocations per pass (goal: none).
 //   BM_HeatmapSave1MEvents / BM_RawWrite1MEvents — saving a collection of 1,000,000 player-place events
 //   (11 MB) into a file under /tmp, against write(2) of the same bytes in 64 KiB blocks (goal <= 1.1x).
+//   BM_CaptureStep32Cars / BM_CapturePlainLoop32Cars — a domination point's server capture step with the
+//   cars of all 32 player slots inside it (one team, so the progress rises every step), on a running
+//   level, against a plain loop over the same 32 cars that tests the cylinder and counts (goal <= 1.5x;
+//   counter "heap_allocs" per step, goal: none). They run last: their level keeps the script system.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "BenchFiles.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Physics.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
@@ -239,8 +260,103 @@ void BM_RawWrite1MEvents(benchmark::State& state) {
   unlink("/tmp/durn_bench_raw.bin");
 }
 
+// A level with a domination point at the origin and the cars of the 32 player slots inside it.
+struct CaptureLevel {
+  bool ok = false;
+  std::string path;
+  DominationPoint* point = nullptr;
+  static Car* s_cars[32];
+  CaptureLevel() {
+    char tmpl[] = "/tmp/gameplay-bench-XXXXXX";
+    path = mkdtemp(tmpl);
+    WriteBenchFile(path, "datasources.txt", "* .\n");
+    WriteBenchFile(path, "scripts/ai/main.lua", "");
+    WriteBenchFile(path, "gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
+    WriteBenchFile(path, "gamedata/def/main.lua",
+                   "Def = { Floor = { class = 'Clip' }, TestCar = { class = 'Car', physics = { mass = 1500 } },\n"
+                   "  Point = { class = 'DominationPoint', capture_radius = 30, capture_time = { 1e30 } } }\n");
+    WriteBenchFile(path, "levels/maps/bench/scene.mxml",
+                   "<EntityContainer><Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0021-4b2d-8e11-3c5f9d2a0c03\" "
+                   "PosHex=\"0 bf000000 0\" ScaleHex=\"43c80000 3f800000 43c80000\"/></EntityContainer>");
+    CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    EntitySystem::Init();
+    if (!FileSystem::Mount(StringView(path.c_str()))) return;
+    Physics::Init();
+    if (!ScriptSystem::Get() && !ScriptSystem::Create()) return;
+    if (!GameLogic::Init()) return;
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/bench";
+    if (!GameLogic::LoadLevel(request)) return;
+    GameLogic::SetLevelActive(true);
+    point = static_cast<DominationPoint*>(Make("Point", Vec3()));
+    if (!point || !point->IsA(DominationPoint::s_class)) return;
+    for (u32 i = 0; i < 32; ++i) {
+      // A ring of 20 m round the point.
+      const f32 a = static_cast<f32>(i) * 0.19634954f;
+      s_cars[i] = AsCar(Make("TestCar", Vec3(20.0f * std::cos(a), 0.0f, 20.0f * std::sin(a))));
+      if (!s_cars[i]) return;
+      s_cars[i]->SetRelationshipGroup(1);
+    }
+    Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot >= 0 && slot < 32 ? s_cars[slot] : nullptr; };
+    ok = true;
+  }
+  static EngineEntity* Make(const char* def, const Vec3& at) {
+    const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(StringView(def)));
+    if (!d) return nullptr;
+    Transform t = Transform::Identity();
+    t.position = at;
+    return GameLogic::MainWorld()->Container().CreateEntity(d, *d->classRecord, Guid{}, 0, 3, nullptr, t,
+                                                            ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID,
+                                                            nullptr, false);
+  }
+};
+Car* CaptureLevel::s_cars[32] = {};
+
+CaptureLevel& Capture() {
+  static CaptureLevel level;
+  return level;
+}
+
+void BM_CaptureStep32Cars(benchmark::State& state) {
+  CaptureLevel& level = Capture();
+  if (!level.ok) {
+    state.SkipWithError("the level did not start");
+    return;
+  }
+  level.point->UpdateCapture(1.0f / 30.0f);
+  u64 allocations = 0;
+  for (auto _ : state) {
+    const u64 before = countingnew::Count();
+    level.point->UpdateCapture(1.0f / 30.0f);
+    allocations += countingnew::Count() - before;
+  }
+  state.counters["weight"] = benchmark::Counter(static_cast<double>(level.point->Weight()));
+  state.counters["heap_allocs"] = benchmark::Counter(static_cast<double>(allocations) / double(state.iterations()));
+}
+
+void BM_CapturePlainLoop32Cars(benchmark::State& state) {
+  CaptureLevel& level = Capture();
+  if (!level.ok) {
+    state.SkipWithError("the level did not start");
+    return;
+  }
+  const Vec3 centre = CapturePointRules::BoxCentre(*level.point);
+  const CaptureVolume volume = level.point->volume;
+  for (auto _ : state) {
+    i32 inside = 0;
+    for (i32 slot = 0; slot < 32; ++slot) {
+      const EngineEntity* car = Gameplay().playerEntity(slot);
+      if (car && volume.Contains(centre, CapturePointRules::BoxCentre(*car))) ++inside;
+    }
+    benchmark::DoNotOptimize(inside);
+  }
+}
+
 BENCHMARK(BM_FlushStoredData1000Damages);
 BENCHMARK(BM_PcallLoop1000Damages);
 BENCHMARK(BM_HeatmapSave1MEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite1MEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureStep32Cars);
+BENCHMARK(BM_CapturePlainLoop32Cars);
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -67,6 +68,11 @@ Vec3 BoxCentre(const EngineEntity& e) {
 }
 
 bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, const EngineEntity* entity) {
+  return IsEligibleCapturerAt(point, BoxCentre(point), volume, entity);
+}
+
+bool IsEligibleCapturerAt(const EngineEntity& point, const Vec3& pointCentre, const CaptureVolume& volume,
+                          const EngineEntity* entity) {
   if (!entity || !entity->IsA(Car::s_class) || entity->IsRemoved()) return false;
   const Car& car = *static_cast<const Car*>(entity);
   if (car.m_parkingBrakeForced) return false;
@@ -74,7 +80,7 @@ bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, 
   if (hooks.carConcealed && hooks.carConcealed(car)) return false;
   if (!(car.m_layerMask & point.m_layerMask)) return false;
   if (hooks.carDesignPending && hooks.carDesignPending(car)) return false;
-  if (!volume.Contains(BoxCentre(point), BoxCentre(car))) return false;
+  if (!volume.Contains(pointCentre, BoxCentre(car))) return false;
   if (Gameplay_DisablePointCaptureByHelicopter.Int() != 0 && CarThink().anyMovementPartFlagged &&
       CarThink().anyMovementPartFlagged(const_cast<Car&>(car)))
     return false;
@@ -84,8 +90,26 @@ bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, 
 void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, CountedSlots& out) {
   out.Clear();
   if (!Gameplay().playerEntity) return;
+  const Vec3 centre = BoxCentre(point);
   for (i32 slot = 0; slot < 32; ++slot)
-    if (IsEligibleCapturer(point, volume, Gameplay().playerEntity(slot))) out.PushBack(slot);
+    if (IsEligibleCapturerAt(point, centre, volume, Gameplay().playerEntity(slot))) out.PushBack(slot);
+}
+
+bool FastCapture(i32 slot, const Car& car) {
+  struct Known {
+    EntityHandle car = kNoEntityHandle;
+    bool fast = false;
+  };
+  static Known known[32];
+  if (slot < 0 || slot >= 32) return false;
+  Known& k = known[slot];
+  if (k.car != car.Handle() || car.Handle() == kNoEntityHandle) {
+    k.car = car.Handle();
+    k.fast = false;
+    if (car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsValid())
+      car.Def()->scriptTable->GetBool("fast_point_capture", k.fast);
+  }
+  return k.fast;
 }
 
 const char* Key(const char* plain, const char* quick) {

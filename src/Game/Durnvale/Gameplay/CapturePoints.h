@@ -71,8 +71,14 @@ Vec3 BoxCentre(const EngineEntity& e);
 // Whether the car counts at the point: a live car, brake not forced, not concealed, design not pending,
 // sharing a layer bit, inside the cylinder, and no helicopter while the variable forbids them.
 bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, const EngineEntity* entity);
+// The same with the point's box centre already taken (the count loop takes it once).
+bool IsEligibleCapturerAt(const EngineEntity& point, const Vec3& pointCentre, const CaptureVolume& volume,
+                          const EngineEntity* entity);
 // The player cars that count, in slot order.
 void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, CountedSlots& out);
+// Whether the slot's car has the definition key "fast_point_capture" (it weighs twice): read once per
+// car, when the slot first shows it, as the car's spawn would.
+bool FastCapture(i32 slot, const Car& car);
 // "capture_time" or, when the quick variants apply, "capture_time_quick".
 const char* Key(const char* plain, const char* quick);
 // The team the local player's view takes sides with: the relationship group of the local player's

@@ -311,11 +311,7 @@ void DominationPoint::UpdateCapture(f32 dt) {
       present = group;
     else if (group != present)
       mixed = true;
-    m_weight += 1;
-    bool fast = false;
-    if (car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsValid())
-      car.Def()->scriptTable->GetBool("fast_point_capture", fast);
-    if (fast) m_weight += 1;
+    m_weight += CapturePointRules::FastCapture(counted[i], car) ? 2 : 1;
   }
   m_presentTeam = mixed ? -1 : present;
   if (m_owner == -1) {

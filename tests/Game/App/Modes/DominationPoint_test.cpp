@@ -176,6 +176,14 @@ TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {
   p.UpdateCapture(0.1f);
   EXPECT_EQ(p.CapturingTeam(), 3);
   EXPECT_NEAR(p.Progress(), 0.1f / 20.0f, 1e-4f);
+  // Slot 1's next car is a fast one, slot 0's next a plain one: each weighs by its own definition.
+  CarIn(1, 3, "FastCar");
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 2);
+  s_cars[1] = nullptr;
+  CarIn(0, 3);
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 1);
 }
 
 TEST_F(DominationPointTest, AnOwnedPointDrainsUnderItsOwnersAndDisablingClearsIt) {
