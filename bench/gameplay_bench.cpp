@@ -14,6 +14,10 @@
 //   cars of all 32 player slots inside it (one team, so the progress rises every step), on a running
 //   level, against a plain loop over the same 32 cars that tests the cylinder and counts (goal <= 1.5x;
 //   counter "heap_allocs" per step, goal: none). They run last: their level keeps the script system.
+//   BM_HudStateIdle / BM_HudFieldsPlainBitStream — the gameplay HUD state's snapshot record for the client
+//   of slot 3 (four tasks, the arcade title, a tracked car, a hint) against the baseline of the same state
+//   (nothing changed), against a plain BitStream of the same fields (goal <= 1.3x; counters
+//   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -39,6 +43,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -260,6 +266,140 @@ void BM_RawWrite1MEvents(benchmark::State& state) {
   unlink("/tmp/durn_bench_raw.bin");
 }
 
+// A battle server's HUD state with slot 3's HUD filled in.
+struct HudSetup {
+  HudStateHooks hooks;
+  GameplayHudState hud;
+  static constexpr u32 kSlot = 3;
+  HudSetup() {
+    CoreStartup();
+    GameplayHudState::SetHooks(&hooks);
+    for (i32 id = 1; id <= 4; ++id) {
+      HudTask t;
+      t.id = id;
+      t.param1 = id * 10;
+      t.title = String("TASK_TITLE");
+      t.desc = String("TASK_DESCRIPTION");
+      hud.AddOrReplaceTask(t, 1u << kSlot);
+    }
+    hud.SetArcadeLayout(true, 4, 5, 30, 1u << kSlot);
+    hud.SetTracking(kSlot, 17, 12.5f, 0xFF00FF00u);
+    hud.SetItemCount(6, 1u << kSlot);
+  }
+  ~HudSetup() { GameplayHudState::SetHooks(nullptr); }
+};
+
+void BM_HudStateIdle(benchmark::State& state) {
+  HudSetup h;
+  SnapshotContext context;
+  context.clientSlot = HudSetup::kSlot;
+  BitStream baseline, copy, out;
+  {
+    BitStreamDelta first(nullptr, &baseline, &out, nullptr);
+    h.hud.WriteFor(context, first);
+  }
+  u64 allocations = 0;
+  u32 bits = 0;
+  for (auto _ : state) {
+    const u64 before = countingnew::Count();
+    baseline.readOffset = 0;
+    copy.bitsUsed = 0;
+    out.bitsUsed = 0;
+    BitStreamDelta d(&baseline, &copy, &out, nullptr);
+    h.hud.WriteFor(context, d);
+    bits = out.bitsUsed;
+    benchmark::DoNotOptimize(out.data);
+    allocations += countingnew::Count() - before;
+  }
+  // The fields the plain writer below writes.
+  const u32 fields = 1 + 12 * h.hud.Tasks(HudSetup::kSlot).Size() + 39 +
+                     3 * h.hud.Player(HudSetup::kSlot).trackedEntities.Size() + 40;
+  state.counters["bits_per_field"] = benchmark::Counter(double(bits) / double(fields));
+  state.counters["record_bits"] = benchmark::Counter(double(bits));
+  state.counters["heap_allocs"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+
+void WritePlainText(BitStream& out, const String& s) { out.WriteCString(s.c_str(), s.Length()); }
+
+void BM_HudFieldsPlainBitStream(benchmark::State& state) {
+  HudSetup h;
+  BitStream out;
+  for (auto _ : state) {
+    out.bitsUsed = 0;
+    const Vector<HudTask>& tasks = h.hud.Tasks(HudSetup::kSlot);
+    out.WriteU8(u8(tasks.Size()));
+    for (const HudTask& t : tasks) {
+      out.WriteUInt32(u32(t.id));
+      out.WriteUInt32(u32(t.param1));
+      out.WriteUInt32(u32(t.param2));
+      out.WriteUInt32(u32(t.type));
+      WritePlainText(out, t.title);
+      WritePlainText(out, t.desc);
+      WritePlainText(out, t.ico);
+      out.WriteFloat(f32(t.endTime));
+      out.WriteBool(t.userCancel);
+      out.WriteBool(t.userRestart);
+      out.WriteUInt32(t.color);
+      out.WriteBool(t.hasColor);
+    }
+    const HudPlayerState& p = h.hud.Player(HudSetup::kSlot);
+    out.WriteBool(p.titleSet);
+    out.WriteBool(p.titleVisible);
+    out.WriteUInt32(u32(p.titleLayout));
+    WritePlainText(out, p.mainTitle);
+    WritePlainText(out, p.subTitle);
+    out.WriteUInt32(u32(p.mainParam1));
+    out.WriteUInt32(u32(p.mainParam2));
+    out.WriteUInt32(u32(p.subParam1));
+    out.WriteUInt32(u32(p.subParam2));
+    out.WriteBool(p.bossVisible);
+    WritePlainText(out, p.bossTitle);
+    WritePlainText(out, p.bossIco);
+    out.WriteFloat(p.bossValue);
+    out.WriteBool(p.ultimateVisible);
+    out.WriteFloat(p.ultimateValue);
+    out.WriteBool(p.ultimateActive);
+    out.WriteBool(p.ultimateHiding);
+    out.WriteBool(p.customVisible);
+    WritePlainText(out, p.custom.title);
+    WritePlainText(out, p.custom.ico);
+    out.WriteUInt32(p.custom.icoColor);
+    WritePlainText(out, p.custom.templateName);
+    out.WriteUInt32(u32(p.custom.positionId));
+    out.WriteU8(u8(p.custom.kind));
+    out.WriteBool(p.surveillanceVisible);
+    out.WriteFloat(p.surveillanceValue);
+    out.WriteFloat(f32(p.taskRestartTime));
+    out.WriteU8(u8(p.trackedEntities.Size()));
+    for (const HudTrackedEntity& e : p.trackedEntities) {
+      out.WriteVarUInt32(e.networkId >= 0 ? u32(e.networkId) + 1 : 0);
+      out.WriteFloat(e.radius);
+      out.WriteUInt32(e.color);
+    }
+    out.WriteU8(u8(p.highlightAreas.Size()));
+    WritePlainText(out, p.hintText);
+    WritePlainText(out, p.hintIco);
+    out.WriteUInt32(u32(p.hintParam1));
+    out.WriteUInt32(u32(p.hintParam2));
+    out.WriteBool(p.hintHighPriority);
+    WritePlainText(out, p.descTitle);
+    WritePlainText(out, p.descText);
+    out.WriteU8(u8(p.surveillancePoints.Size()));
+    out.WriteU8(0);  // no wagons numbers
+    out.WriteU8(0);  // no moba numbers
+    out.WriteUInt32(h.hud.VipMask());
+    out.WriteUInt32(u32(h.hud.LeaderTeam1()));
+    out.WriteUInt32(u32(h.hud.LeaderTeam2()));
+    out.WriteBool(h.hud.LeaderForAllTeams());
+    out.WriteU8(0);  // the two leader icons, empty
+    out.WriteU8(0);
+    out.WriteU8(u8(h.hud.StaticTeamGroup1()));
+    out.WriteU8(u8(h.hud.StaticTeamGroup2()));
+    for (u32 slot = 0; slot < 32; ++slot) out.WriteU8(h.hud.ItemCount(slot));
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
 // A level with a domination point at the origin and the cars of the 32 player slots inside it.
 struct CaptureLevel {
   bool ok = false;
@@ -357,6 +497,8 @@ BENCHMARK(BM_FlushStoredData1000Damages);
 BENCHMARK(BM_PcallLoop1000Damages);
 BENCHMARK(BM_HeatmapSave1MEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite1MEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HudStateIdle);
+BENCHMARK(BM_HudFieldsPlainBitStream);
 BENCHMARK(BM_CaptureStep32Cars);
 BENCHMARK(BM_CapturePlainLoop32Cars);
 BENCHMARK_MAIN();
