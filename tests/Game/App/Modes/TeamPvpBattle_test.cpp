@@ -93,6 +93,9 @@ class TeamPvpBattle : public car_test::CarFixture {
     m_dedicated = Gameplay().dedicatedServer;
     Gameplay().playerEntity = [](i32 slot) { return slot >= 0 && slot < 32 ? s_cars[slot] : nullptr; };
     m_capture = CapturePoints();
+    m_services = Rules::RulesExternal();
+    // The players' cars are the test's own: the rules' start spawns none.
+    Rules::RulesExternal().spawnPlayerCar = nullptr;
     m_relationsBefore = RelationshipTable::Get();
     m_relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
     m_relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -102,11 +105,17 @@ class TeamPvpBattle : public car_test::CarFixture {
     RegisterBattleRulesClasses();
     Timeline().clear();
     m_timer = g_FrameTimer;
+    // The battle's definitions replace the script state's own for this test only.
+    ScriptSystem::Get()->RunScriptChunk("saved_gameplay_defs = GameplayDef", StringView("save"), false);
     PlayerTable::Clear();
   }
   void TearDown() override {
     DestroyGameplayRules();
-    Rules::RulesExternal() = Rules::RulesServices();
+    ScriptSystem::Get()->RunScriptChunk(
+        "GameplayDef = saved_gameplay_defs; saved_gameplay_defs = nil; Mission = nil; PointDef = nil; seen = nil",
+        StringView("restore"), false);
+    // The start-up's services come back as they were (the objective services replaced some).
+    Rules::RulesExternal() = m_services;
     CapturePoints() = m_capture;
     Gameplay().playerEntity = m_playerEntity;
     Gameplay().localPlayerSlot = m_localSlot;
@@ -160,6 +169,7 @@ class TeamPvpBattle : public car_test::CarFixture {
   RelationshipTable m_relations;
   RelationshipTable* m_relationsBefore = nullptr;
   CapturePointHooks m_capture;
+  Rules::RulesServices m_services;
   EngineEntity* (*m_playerEntity)(i32) = nullptr;
   i32 (*m_localSlot)() = nullptr;
   bool (*m_dedicated)() = nullptr;
