@@ -10,6 +10,7 @@
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/App/MobFightArea.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -111,4 +112,5 @@ void RegisterLevelClassesAndComponents() {
   for (ClassDescriptor* cd : kPlacedClasses) Rtti::RegisterClass(cd);
   // The rest of the placed classes, the content shells among them, and their own precache routines.
   RegisterWorldEntityClasses();
+  PrecacheHandlerTable::Register(DominationPoint::s_class, &DominationPoint::Precache);
 }

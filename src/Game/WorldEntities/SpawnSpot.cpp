@@ -12,6 +12,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/EntityQueries.h"
@@ -171,6 +172,26 @@ bool SpawnSpot::IsVisibleForPlayers() const {
   return false;
 }
 
+bool (*SpawnSpot::s_activeCameraPosition)(Vec3* out) = nullptr;
+
+bool SpawnSpot::IsVisibleForActiveCamera() {
+  const f64 now = g_FrameTimer.realTime;
+  if (now < m_nextCameraCheck) return m_cameraVisible;
+  m_nextCameraCheck = now + kCameraCheckSeconds + static_cast<f64>(SharedRandom::NextRaw()) * (0.1 / 4294967296.0);
+  Vec3 eye;
+  if (!s_activeCameraPosition || !s_activeCameraPosition(&eye) || !Finite(eye)) {
+    m_cameraVisible = false;
+    return false;
+  }
+  const Transform& t = GetTransform();
+  const Vec3 local = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  const Vec3 target =
+      t.rotation.Rotate(Vec3(local.x * t.scale.x, local.y * t.scale.y, local.z * t.scale.z)) + t.position + kUp;
+  const PhysicsWorld* physics = PhysicsOf();
+  m_cameraVisible = !physics || !PhysicsWorld::RayTestAny(physics, eye, target, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+  return m_cameraVisible;
+}
+
 bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld* world, f32 radius, f32 margin,
                                         bool checkOverlap) {
   const Vec3 centre = transform.position;
@@ -215,6 +236,10 @@ const ScriptMethodDesc kMethods[] = {
     {"IsVisibleForPlayers",
      [](ScriptMethodArgs& a) {
        if (SpawnSpot* s = Self(a)) a.PushBool(s->IsVisibleForPlayers());
+     }},
+    {"IsVisibleForActiveCamera",
+     [](ScriptMethodArgs& a) {
+       if (SpawnSpot* s = Self(a)) a.PushBool(s->IsVisibleForActiveCamera());
      }},
     {nullptr, nullptr},
 };

@@ -64,6 +64,12 @@ class SpawnSpot : public BaseEntity {
   Vec3 GetAreaSpawnPos() const;
   // The car of some player slot has a clear line of sight to the spot (answers up to 0.5 s old).
   bool IsVisibleForPlayers() const;
+  // A ray from the active camera to 1 m above the spot's box centre hits nothing in the spot's physics
+  // world. Cast at most once per 0.5 s + [0, 0.1) of real time (one draw of the shared generator);
+  // between casts the last answer stands. No camera: false.
+  bool IsVisibleForActiveCamera();
+  // Where the active camera is (false: no camera); the game's start-up sets it.
+  static bool (*s_activeCameraPosition)(Vec3* out);
 
   // A centre that is no finite point finds nothing (false). Up to 16 navigation-mesh points within `radius` of the transform, each at the centre's height +
   // 0.75, rejected within reach of a car in view (half its scaled box diagonal + margin) or, with
@@ -80,4 +86,6 @@ class SpawnSpot : public BaseEntity {
  private:
   SpawnSpotType m_type = SPAWN_SPOT_ANY;
   bool m_spawnArea = false;
+  bool m_cameraVisible = false;
+  f64 m_nextCameraCheck = 0.0;  // real time
 };

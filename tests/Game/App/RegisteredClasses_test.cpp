@@ -213,7 +213,6 @@ const char* const kDifferingYet[] = {"SpellAuraEntity",
                                      "HurtEntitiesVolume.calcination",
                                      "HurtEntitiesVolume.impact_type",
                                      "HurtEntitiesVolume.start_disabled",
-                                     "SpawnSpot:IsVisibleForActiveCamera",
                                      "SpellAuraEntity:GetSpellName"};
 
 bool Listed(const char* const* list, size_t n, const char* name) {

@@ -8,6 +8,7 @@
 #include <list>
 
 #include "Core/Math/SharedRandom.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityTestSupport.h"
@@ -132,6 +133,41 @@ TEST_F(SpawnSpotTest, KilledCarsDoNotMakeASpotBusyButLiveCarsAndOtherThingsDo) {
   EXPECT_FALSE(far->IsBusy());
   BodyAt(Vec3(100.0f, 4.0f, 5.0f), Entity("crate", Vec3(100.0f, 4.0f, 5.0f)));
   EXPECT_TRUE(far->IsBusy());
+}
+
+// The camera's ray is cast at most every 0.5 s (+ a draw below 0.1 s) of real time; between casts the
+// answer stands, whatever moved. Without a camera the spot is not seen.
+TEST_F(SpawnSpotTest, TheCameraAnswerIsKeptBetweenCasts) {
+  static Vec3 s_eye;
+  auto* const saved = SpawnSpot::s_activeCameraPosition;
+  const FrameTimer timer = g_FrameTimer;
+  SpawnSpot::s_activeCameraPosition = [](Vec3* out) {
+    *out = s_eye;
+    return true;
+  };
+  SpawnSpot* s = Make("{ }", Place(Vec3(0.0f, 0.0f, 0.0f)));
+  s_eye = Vec3(0.0f, 1.0f, 30.0f);
+  g_FrameTimer.realTime = 50.0;
+  const u32 before = SharedRandom::State();
+  EXPECT_TRUE(s->IsVisibleForActiveCamera());
+  EXPECT_NE(SharedRandom::State(), before);  // the next cast's delay drew once
+  // A wall between: still the old answer until the next cast, then hidden.
+  BodyAt(Vec3(0.0f, 1.0f, 15.0f), nullptr);
+  const u32 drawn = SharedRandom::State();
+  g_FrameTimer.realTime = 50.49;
+  EXPECT_TRUE(s->IsVisibleForActiveCamera());
+  EXPECT_EQ(SharedRandom::State(), drawn);
+  g_FrameTimer.realTime = 50.6;
+  EXPECT_FALSE(s->IsVisibleForActiveCamera());
+  // From the other side the ray is clear again at the next cast.
+  s_eye = Vec3(0.0f, 1.0f, -30.0f);
+  g_FrameTimer.realTime = 51.2;
+  EXPECT_TRUE(s->IsVisibleForActiveCamera());
+  SpawnSpot::s_activeCameraPosition = nullptr;
+  g_FrameTimer.realTime = 52.0;
+  EXPECT_FALSE(s->IsVisibleForActiveCamera());
+  SpawnSpot::s_activeCameraPosition = saved;
+  g_FrameTimer = timer;
 }
 
 TEST_F(SpawnSpotTest, ARandomPointIsRefusedNearCarsAndLiftedAboveTheCentre) {

@@ -11,6 +11,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/SpawnSpotSearch.h"
 
@@ -154,6 +155,14 @@ class LevelPveSpawnWorld final : public PveSpawnWorld {
   }
 };
 LevelPveSpawnWorld s_pveWorld;
+
+// The camera the view draws from now.
+bool ActiveCameraPosition(Vec3* out) {
+  const Camera* camera = CurrentCamera();
+  if (!camera) return false;
+  *out = camera->position;
+  return true;
+}
 }  // namespace spawn_spot_services
 
 namespace SpawnSpotServices {
@@ -162,6 +171,7 @@ void Install() {
   Rules::RulesExternal().randomSpawnPlace = &spawn_spot_services::RandomPlace;
   Rules::RulesExternal().listSpawnSpots = &spawn_spot_services::List;
   PveSpawnWorld::Install(&spawn_spot_services::s_pveWorld);
+  SpawnSpot::s_activeCameraPosition = &spawn_spot_services::ActiveCameraPosition;
 }
 void Remove() {
   if (Rules::RulesExternal().findSpawnSpot == &spawn_spot_services::Find) Rules::RulesExternal().findSpawnSpot = nullptr;
@@ -169,5 +179,7 @@ void Remove() {
     Rules::RulesExternal().randomSpawnPlace = nullptr;
   if (Rules::RulesExternal().listSpawnSpots == &spawn_spot_services::List) Rules::RulesExternal().listSpawnSpots = nullptr;
   if (PveSpawnWorld::Get() == &spawn_spot_services::s_pveWorld) PveSpawnWorld::Install(nullptr);
+  if (SpawnSpot::s_activeCameraPosition == &spawn_spot_services::ActiveCameraPosition)
+    SpawnSpot::s_activeCameraPosition = nullptr;
 }
 }  // namespace SpawnSpotServices

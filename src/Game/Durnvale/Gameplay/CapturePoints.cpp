@@ -3,10 +3,15 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 
 CVar Gameplay_DisablePointCaptureByHelicopter("Gameplay.DisablePointCaptureByHelicopter", "1", 0, 1, 0);
@@ -63,6 +68,11 @@ Vec3 BoxCentre(const EngineEntity& e) {
 }
 
 bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, const EngineEntity* entity) {
+  return IsEligibleCapturerAt(point, BoxCentre(point), volume, entity);
+}
+
+bool IsEligibleCapturerAt(const EngineEntity& point, const Vec3& pointCentre, const CaptureVolume& volume,
+                          const EngineEntity* entity) {
   if (!entity || !entity->IsA(Car::s_class) || entity->IsRemoved()) return false;
   const Car& car = *static_cast<const Car*>(entity);
   if (car.m_parkingBrakeForced) return false;
@@ -70,7 +80,7 @@ bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, 
   if (hooks.carConcealed && hooks.carConcealed(car)) return false;
   if (!(car.m_layerMask & point.m_layerMask)) return false;
   if (hooks.carDesignPending && hooks.carDesignPending(car)) return false;
-  if (!volume.Contains(BoxCentre(point), BoxCentre(car))) return false;
+  if (!volume.Contains(pointCentre, BoxCentre(car))) return false;
   if (Gameplay_DisablePointCaptureByHelicopter.Int() != 0 && CarThink().anyMovementPartFlagged &&
       CarThink().anyMovementPartFlagged(const_cast<Car&>(car)))
     return false;
@@ -80,11 +90,66 @@ bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, 
 void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, CountedSlots& out) {
   out.Clear();
   if (!Gameplay().playerEntity) return;
+  const Vec3 centre = BoxCentre(point);
   for (i32 slot = 0; slot < 32; ++slot)
-    if (IsEligibleCapturer(point, volume, Gameplay().playerEntity(slot))) out.PushBack(slot);
+    if (IsEligibleCapturerAt(point, centre, volume, Gameplay().playerEntity(slot))) out.PushBack(slot);
+}
+
+bool FastCapture(i32 slot, const Car& car) {
+  struct Known {
+    EntityHandle car = kNoEntityHandle;
+    bool fast = false;
+  };
+  static Known known[32];
+  if (slot < 0 || slot >= 32) return false;
+  Known& k = known[slot];
+  if (k.car != car.Handle() || car.Handle() == kNoEntityHandle) {
+    k.car = car.Handle();
+    k.fast = false;
+    if (car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsValid())
+      car.Def()->scriptTable->GetBool("fast_point_capture", k.fast);
+  }
+  return k.fast;
 }
 
 const char* Key(const char* plain, const char* quick) {
   return CapturePoints().quickCapture && CapturePoints().quickCapture() ? quick : plain;
+}
+
+i32 LocalTeam() {
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if (local < 0 || local >= static_cast<i32>(PlayerTable::kSlots)) return 1;
+  const PlayerTable::Record& r = PlayerTable::At(static_cast<u32>(local));
+  return r.state == PlayerTable::PLAYER_EMPTY ? 1 : r.relationshipGroup;
+}
+
+u32 BrightenColour(u32 colour) {
+  const f32 r = static_cast<f32>((colour >> 16) & 0xFFu) / 255.0f;
+  const f32 g = static_cast<f32>((colour >> 8) & 0xFFu) / 255.0f;
+  const f32 b = static_cast<f32>(colour & 0xFFu) / 255.0f;
+  const auto channel = [](f32 v) {
+    const f32 held = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return static_cast<u32>(std::floor(held * 255.0f + 0.5f));
+  };
+  return (colour & 0xFF000000u) | channel(r + 0.3f * g + 0.1f * b) << 16 | channel(g + 0.2f * (r + b)) << 8 |
+         channel(b + 0.3f * g + 0.1f * r);
+}
+
+f32 WorkSoundRange2(const ScriptTable& def) {
+  const char* cue = nullptr;
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !def.IsValid() || !def.GetString("work_sound", cue) || !cue || !*cue) return 0.0f;
+  const f32 range = sound->CueMaximumDistance(NameTable::Intern(StringView(cue)));
+  return std::isfinite(range) && range > 0.0f ? range * range : 0.0f;
+}
+
+bool ListenerWithin(const Vec3& position, f32 range2) {
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !(range2 > 0.0f)) return false;
+  // The listener is kept in sound units.
+  const f32 scale = Sound_HackDistanceScale.value.f;
+  const Vec3 listener = sound->ListenerPosition() * (scale != 0.0f ? 1.0f / scale : 1.0f);
+  const Vec3 d = listener - position;
+  return d.x * d.x + d.y * d.y + d.z * d.z <= range2;
 }
 }  // namespace CapturePointRules

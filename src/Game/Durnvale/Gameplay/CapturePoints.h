@@ -71,8 +71,24 @@ Vec3 BoxCentre(const EngineEntity& e);
 // Whether the car counts at the point: a live car, brake not forced, not concealed, design not pending,
 // sharing a layer bit, inside the cylinder, and no helicopter while the variable forbids them.
 bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, const EngineEntity* entity);
+// The same with the point's box centre already taken (the count loop takes it once).
+bool IsEligibleCapturerAt(const EngineEntity& point, const Vec3& pointCentre, const CaptureVolume& volume,
+                          const EngineEntity* entity);
 // The player cars that count, in slot order.
 void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, CountedSlots& out);
+// Whether the slot's car has the definition key "fast_point_capture" (it weighs twice): read once per
+// car, when the slot first shows it, as the car's spawn would.
+bool FastCapture(i32 slot, const Car& car);
 // "capture_time" or, when the quick variants apply, "capture_time_quick".
 const char* Key(const char* plain, const char* quick);
+// The team the local player's view takes sides with: the relationship group of the local player's
+// slot while that slot is in use, else group 1 (a dedicated server, a process without a player).
+i32 LocalTeam();
+// A point's colour raised towards white for its light: each channel gains a share of the other two,
+// held to 1; alpha (the top byte) is kept. Packed as alpha << 24 | red << 16 | green << 8 | blue.
+u32 BrightenColour(u32 colour);
+// The squared range within which the definition's "work_sound" cue is heard (0: none or unknown).
+f32 WorkSoundRange2(const ScriptTable& def);
+// Whether the sound listener is within that squared range of the position.
+bool ListenerWithin(const Vec3& position, f32 range2);
 }  // namespace CapturePointRules

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -13,7 +14,13 @@
 #include "Game/Car/Car.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/PointLightSpawn.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
@@ -87,6 +94,14 @@ DominationPoint::~DominationPoint() {
 
 const Vector<DominationPoint*>& DominationPoint::All() { return List(); }
 
+void DominationPoint::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class)) base(set, def, element);
+  const char* effect = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("active_fx", effect) && effect &&
+      effect[0])
+    set.AddEffect(NameTable::Intern(StringView(effect)));
+}
+
 void DominationPoint::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
   const ScriptTable def = defTable && defTable->IsValid() ? *defTable : ScriptTable();
@@ -98,6 +113,7 @@ void DominationPoint::Spawn(const Transform& transform, const ScriptTable* defTa
   regenSeconds = kDefaultRegenSeconds;
   volume.radius = 30.0f;
   pointIndex = 0;
+  m_workRange2 = CapturePointRules::WorkSoundRange2(def);
   if (def.IsValid()) {
     def.GetFloat(CapturePointRules::Key("regen_time", "regen_time_quick"), regenSeconds);
     def.GetFloat("capture_radius", volume.radius);
@@ -116,7 +132,69 @@ void DominationPoint::Think() {
   }
   if (IsRemoved()) return;
   UpdateCapture(static_cast<f32>(g_FrameTimer.gameDelta));
+  if (IsRemoved()) return;
   UpdateSounds();
+  UpdateWorkSound();
+  if (effectsDirty) {
+    effectsDirty = false;
+    UpdatePointEffects();
+  }
+}
+
+void DominationPoint::UpdateWorkSound() {
+  // Heard within the cue's own range, hidden or not.
+  if (CapturePointRules::ListenerWithin(GetTransform().position, m_workRange2)) {
+    if (!IsSoundEventPlaying(kWorkChannel)) PlayDefSound(kWorkChannel, "work_sound");
+  } else {
+    StopChannelSounds(kWorkChannel);
+  }
+}
+
+u32 DominationPoint::EffectColour() const {
+  if (m_owner == -1) return 0xFFFFFFFFu;
+  const RelationshipTable* relations = RelationshipTable::Get();
+  const bool friendly = relations && relations->AreGroupsFriends(m_owner, CapturePointRules::LocalTeam());
+  return (friendly ? cl_hudColorAlly : cl_hudColorEnemy).Color();
+}
+
+void DominationPoint::UpdatePointEffects() {
+  EntityWorld* world = World();
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  if (!world || !def || !def->IsValid()) return;
+  const u32 colour = EffectColour();
+  const char* name = nullptr;
+  EffectEntity* effect = EffectEntity::FromHandle(m_activeEffect);
+  if (!effect) {
+    m_activeEffect = kNoEntityHandle;
+    if (def->GetString("active_fx", name) && name && *name)
+      if ((effect = EffectEntity::Spawn(NameTable::Intern(StringView(name)), *world, m_layerMask, false, this)))
+        m_activeEffect = effect->Handle();
+  }
+  if (effect) {
+    effect->SetUserParam(0, static_cast<f32>((colour >> 16) & 0xFFu) / 255.0f);
+    effect->SetUserParam(1, static_cast<f32>((colour >> 8) & 0xFFu) / 255.0f);
+    effect->SetUserParam(2, static_cast<f32>(colour & 0xFFu) / 255.0f);
+  }
+  EngineEntity* found = EntityIdTable::Get(m_pointLight);
+  LightEntity* light = found && !found->IsRemoved() && found->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(found) : nullptr;
+  if (!light) {
+    m_pointLight = kNoEntityHandle;
+    name = nullptr;
+    if (def->GetString("active_pointlight", name) && name && *name)
+      if (EngineEntity* e = CreatePointLightEntity(NameTable::Intern(StringView(name)), *world, m_layerMask, Transform())) {
+        if (EngineEntity* parent = e->Parent()) parent->DetachChild(e);
+        if (!AttachChildToBone(e, NameTable::Intern(StringView("pointlight")))) AttachChild(e, 0);
+        if (e->IsA(LightEntity::s_class)) {
+          light = static_cast<LightEntity*>(e);
+          m_pointLight = e->Handle();
+        }
+      }
+  }
+  if (light) {
+    light->m_color = CapturePointRules::BrightenColour(colour);
+    light->UpdateSceneLight();
+    light->SetTurnedOn(true, false);
+  }
 }
 
 const EngineEntity* DominationPoint::LocalCar() const {
@@ -233,11 +311,7 @@ void DominationPoint::UpdateCapture(f32 dt) {
       present = group;
     else if (group != present)
       mixed = true;
-    m_weight += 1;
-    bool fast = false;
-    if (car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsValid())
-      car.Def()->scriptTable->GetBool("fast_point_capture", fast);
-    if (fast) m_weight += 1;
+    m_weight += CapturePointRules::FastCapture(counted[i], car) ? 2 : 1;
   }
   m_presentTeam = mixed ? -1 : present;
   if (m_owner == -1) {

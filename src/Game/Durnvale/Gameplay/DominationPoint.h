@@ -10,6 +10,8 @@
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Entity/BaseEntity.h"
 
+struct PreservedAssetSet;
+
 class DominationPoint : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -22,6 +24,8 @@ class DominationPoint : public BaseEntity {
   DominationPoint();
   ~DominationPoint() override;
   static const Vector<DominationPoint*>& All();
+  // The level loads the definition's "active_fx" with the base entity's assets.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
@@ -48,6 +52,14 @@ class DominationPoint : public BaseEntity {
   void OnCapture(i32 team);
   // Stops the point's sound channels 0, 4 and 41, then the base removal.
   void Remove() override;
+  // The owner's colour on the point's "active_fx" effect and, brightened, on its "active_pointlight"
+  // light at the "pointlight" attachment; each is made again when its entity is gone. White while
+  // nobody owns the point, the ally colour for an owner friendly to the local team, else the enemy's.
+  void UpdatePointEffects();
+  // The colour `UpdatePointEffects` gives (packed, alpha in the top byte).
+  u32 EffectColour() const;
+  EntityHandle ActiveEffect() const { return m_activeEffect; }
+  EntityHandle PointLightHandle() const { return m_pointLight; }
 
   CaptureVolume volume;
   CaptureTimeTable captureTimes, recaptureTimes;
@@ -70,6 +82,7 @@ class DominationPoint : public BaseEntity {
   // The local player's car, when there is one.
   const EngineEntity* LocalCar() const;
   void UpdateSounds();
+  void UpdateWorkSound();
 
   f32 m_progress = 0.0f;
   i32 m_owner = -1;
@@ -82,4 +95,7 @@ class DominationPoint : public BaseEntity {
   i32 m_listIndex = -1;
   f64 m_nextTick = 0.0;
   bool m_shownHidden = false;  // the hidden state last applied to match `m_disabled`
+  EntityHandle m_activeEffect = kNoEntityHandle;
+  EntityHandle m_pointLight = kNoEntityHandle;
+  f32 m_workRange2 = 0.0f;  // squared range of the "work_sound" cue
 };

@@ -12,6 +12,12 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "../../Car/CarTestSupport.h"
@@ -59,7 +65,10 @@ class DominationPointTest : public car_test::CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
-    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "\nDef.FastCar = { class = 'Car', fast_point_capture = true }\n");
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
+                                     "\nDef.FastCar = { class = 'Car', fast_point_capture = true }\n"
+                                     "Def.EffectEntity = { class = 'EffectEntity' }\n"
+                                     "Def.PointLamp = { class = 'PointLight' }\n");
     StartYard();
     for (EngineEntity*& c : s_cars) c = nullptr;
     m_hooks = Gameplay().playerEntity;
@@ -167,6 +176,14 @@ TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {
   p.UpdateCapture(0.1f);
   EXPECT_EQ(p.CapturingTeam(), 3);
   EXPECT_NEAR(p.Progress(), 0.1f / 20.0f, 1e-4f);
+  // Slot 1's next car is a fast one, slot 0's next a plain one: each weighs by its own definition.
+  CarIn(1, 3, "FastCar");
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 2);
+  s_cars[1] = nullptr;
+  CarIn(0, 3);
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 1);
 }
 
 TEST_F(DominationPointTest, AnOwnedPointDrainsUnderItsOwnersAndDisablingClearsIt) {
@@ -261,6 +278,75 @@ TEST_F(DominationPointTest, TheRulesSeeThePointsInIndexOrderAndActOnThem) {
   EXPECT_TRUE(b.Disabled());
   EXPECT_FALSE(a.Disabled());
   Rules::RulesExternal() = Rules::RulesServices();
+}
+
+TEST(CapturePointColours, TheLightsColourLeansTowardsWhiteAndKeepsAlpha) {
+  const struct {
+    u32 in, out;
+  } cases[] = {
+      {0xFFFFFFFFu, 0xFFFFFFFFu},  // white stays white
+      {0xFF57ABFFu, 0xFFA4EFFFu},  // the ally colour 87 171 255: 164 239 255
+      {0x80FF0000u, 0x80FF331Au},  // red: green gains a fifth, blue a tenth; alpha kept
+      {0x00000000u, 0x00000000u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CapturePointRules::BrightenColour(c.in), c.out) << std::hex << c.in;
+}
+
+// The point's effect and light show the owner's side to the local player: white while nobody owns it,
+// the ally colour for the local team's friends, the enemy colour else; a lost effect is made again.
+TEST_F(DominationPointTest, TheEffectsTakeTheOwnersColourForTheLocalTeam) {
+  RelationshipTable relations;
+  relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+  relations.SetRelationship(2, 4, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable* const saved = RelationshipTable::Get();
+  RelationshipTable::Install(&relations);
+  const auto local = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  PlayerTable::Clear();
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 2;
+
+  DominationPoint& p = *Point("{ capture_time = {1}, recapture_time = {1}, active_fx = 'fx_point', "
+                              "active_pointlight = 'PointLamp' }");
+  p.Think();
+  EffectEntity* fx = EffectEntity::FromHandle(p.ActiveEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), &p);
+  EngineEntity* lamp = EntityIdTable::Get(p.PointLightHandle());
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_TRUE(lamp->IsA(LightEntity::s_class));
+  EXPECT_EQ(lamp->Parent(), &p);
+  EXPECT_EQ(static_cast<LightEntity*>(lamp)->m_color, 0xFFFFFFFFu);
+
+  CarIn(6, 2);
+  Run(p, 1.2f);
+  ASSERT_EQ(p.GetOwner(), 2);
+  p.Think();
+  const u32 ally = cl_hudColorAlly.Color();
+  EXPECT_EQ(p.EffectColour(), ally);
+  EXPECT_EQ(EffectEntity::FromHandle(p.ActiveEffect()), fx);
+  EXPECT_EQ(static_cast<LightEntity*>(lamp)->m_color, CapturePointRules::BrightenColour(ally));
+
+  // Team 4 takes it from a distance of the local car; its effect went away meanwhile and comes back.
+  const EntityHandle first = p.ActiveEffect();
+  fx->Remove();
+  s_cars[6] = nullptr;
+  CarIn(7, 4);
+  Run(p, 1.2f);
+  ASSERT_EQ(p.GetOwner(), 4);
+  p.Think();
+  EXPECT_EQ(p.EffectColour(), cl_hudColorEnemy.Color());
+  EffectEntity* again = EffectEntity::FromHandle(p.ActiveEffect());
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(p.ActiveEffect(), first);
+  EXPECT_EQ(static_cast<LightEntity*>(lamp)->m_color, CapturePointRules::BrightenColour(cl_hudColorEnemy.Color()));
+
+  // Without a local player the view takes group 1's side, which is no friend of team 4.
+  Gameplay().localPlayerSlot = [] { return -1; };
+  EXPECT_EQ(CapturePointRules::LocalTeam(), 1);
+  Gameplay().localPlayerSlot = local;
+  PlayerTable::Clear();
+  RelationshipTable::Install(saved);
 }
 
 // The script rules' camera focus goes out as a network id + 1: an entity known only by its handle (no

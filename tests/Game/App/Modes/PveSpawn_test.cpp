@@ -13,6 +13,8 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/Random.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -23,6 +25,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -161,8 +164,8 @@ class PveSpawn : public DataFolderTest {
     ScriptSystem::Shutdown();
     DataFolderTest::TearDown();
   }
-  GameplayRules_Pve& Make(const std::string& entry = "") {
-    Put("scripts/pve.lua", "Mission = {}");
+  GameplayRules_Pve& Make(const std::string& entry = "", const char* mission = "Mission = {}") {
+    Put("scripts/pve.lua", mission);
     const std::string def =
         "GameplayDef = { T = { gamemode = 'Pve', mission_script = 'scripts/pve.lua', " + entry + "} }";
     EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(def.c_str(), StringView("defs"), true));
@@ -367,10 +370,10 @@ TEST_F(PveSpawn, FindSpawnSpotNearSkipsOccupiedBusyLostAndSeenSpots) {
 
 class PveRespawn : public PveSpawn {
  protected:
-  GameplayRules_Pve& Active(const std::string& entry) {
+  GameplayRules_Pve& Active(const std::string& entry, const char* mission = "Mission = {}") {
     world.Add({.pos = {0, 0, 0}});
     // Pve respawns by itself unless the definition says otherwise.
-    GameplayRules_Pve& rules = Make("auto_respawn_disabled = true, " + entry);
+    GameplayRules_Pve& rules = Make("auto_respawn_disabled = true, " + entry, mission);
     rules.SetLocalGame(false);
     rules.SetState(BATTLE_ACTIVE, 0);
     Player(0);
@@ -496,6 +499,72 @@ TEST_F(PveRespawn, APartyRespawnPointBringsBackTheDeadMembersAtTheNearestSpot) {
   EXPECT_EQ(Spawns()[0].slot, 1u);
   EXPECT_FLOAT_EQ(Spawns()[0].at.x, world.spots[near].pos.x);
   EXPECT_TRUE(log.Has("GameplayRules_Pve::SV_OnEntityUsed: player 2 has car, but marked as dead.", LOG_ERROR));
+}
+// A PvE battle in one process: the server's mission hears its frame in order and moves the stage on;
+// player 0 dies, respawns once for free and once for a repair kit; every frame's rules record for slot
+// 0 then reaches a client, which ends with the server's stage and respawn count.
+const char* kPveMission = R"(
+seen = ''
+Mission = {}
+local frames = 0
+function Mission:CL_OnUpdate(dt, active) if frames == 0 then seen = seen .. 'CL_OnUpdate ' end end
+function Mission:SV_OnUpdate(dt, active)
+  frames = frames + 1
+  if frames == 1 then seen = seen .. 'SV_OnUpdate(' .. tostring(active) .. ') ' end
+  if frames == 3 then Gameplay:SetPveStageIdx(2) end
+end
+)";
+
+TEST_F(PveRespawn, ABattleSpendsAKitAndTheClientEndsWithTheServersState) {
+  std::vector<std::vector<u8>> records;
+  const auto write = [&records](GameplayRules_Pve& rules) {
+    BitStream out;
+    BitStreamDelta delta(nullptr, nullptr, &out, nullptr);
+    rules.WriteNetState(0, delta);
+    EXPECT_FALSE(delta.failed);
+    records.emplace_back(out.data, out.data + out.BytesUsed());
+  };
+  {
+    FakeNetworkSystem net;
+    net.active = true;
+    net.clients[0] = net.loaded[0] = true;
+    GameplayRules_Pve& server = Active("free_respawn = 1, ", kPveMission);
+    ScriptSystem::Get()->RunScriptChunk("seen = ''", StringView("t"), false);
+    for (u32 frame = 0; frame < 6; ++frame) {
+      g_FrameTimer.gameTime += 0.1;
+      server.Update(0.1f);
+      // The free respawn on the second frame, the kit's on the fourth, answered on the fifth.
+      if (frame == 1 || frame == 3) server.SV_WantRespawn(0);
+      if (frame == 4) KitPromise().SetResult(Result<DictValue>(ErrorCode::OK));
+      write(server);
+    }
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "seen");
+    EXPECT_STREQ(lua_tostring(L, -1), "CL_OnUpdate SV_OnUpdate(true) ");
+    lua_pop(L, 1);
+    EXPECT_EQ(server.GetPveStageIdx(), 2);
+    EXPECT_EQ(KitCalls(), 1);
+    EXPECT_EQ(Spawns().size(), 2u);
+    EXPECT_EQ(server.GetRespawnsUsed(0), 2);
+    EXPECT_EQ(server.respawnPending[0], 0);
+    DestroyGameplayRules();
+  }
+  Gameplay().localPlayerSlot = +[] { return 0; };
+  GameplayRules_Pve& client = Make();
+  client.MarkClientSide();
+  i32 stages[6] = {}, respawns[6] = {};
+  for (size_t i = 0; i < records.size(); ++i) {
+    BitStream in(records[i].data(), static_cast<u32>(records[i].size()));
+    BitStreamDelta delta(nullptr, nullptr, nullptr, &in);
+    client.ReadNetState(delta, g_FrameTimer.gameTime, g_FrameTimer.gameTime);
+    ASSERT_FALSE(delta.failed) << i;
+    stages[i] = client.GetPveStageIdx();
+    respawns[i] = client.GetRespawnsUsed(0);
+  }
+  // Frame by frame: no stage (-1) until the third frame, the free respawn from the second, the kit's once
+  // answered.
+  EXPECT_EQ(std::vector<i32>(stages, stages + 6), (std::vector<i32>{-1, -1, 2, 2, 2, 2}));
+  EXPECT_EQ(std::vector<i32>(respawns, respawns + 6), (std::vector<i32>{0, 1, 1, 1, 2, 2}));
 }
 }  // namespace
 }  // namespace Game_App_Modes_PveSpawn_test
