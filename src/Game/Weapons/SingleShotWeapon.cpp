@@ -18,20 +18,23 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/FrameCommands.h"
+#include "Game/Projectile/Calcination.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
 
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
-constexpr EActivity kIdle = 1, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
+constexpr EActivity kIdle = 1, kActive = 2, kFire = 16, kFireSpecial = 18, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
                     kBurstLast = 21, kCooldown = 37, kForceRefill = 38;
 f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
@@ -90,6 +93,16 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_forcedSelfExplode = m_tension && Flag(d, "forced_launch_self_explode");
   m_forcedDamageMul = Key(d, "forced_launch_damage_mul", 0.0f);
   m_forcedImpulseMul = Key(d, "forced_launch_blast_impulse_mul", 0.0f);
+  m_handbrakeOnCharge = charged && Flag(d, "owner_handbrake_on_charge");
+  m_detachAfterActivation = Flag(d, "detach_after_activation");
+  m_specialPerkActivity = Flag(d, "has_special_perk_activity");
+  // One mechanic drives the animated mock: the first key set keeps it and the setter reports a clash.
+  if (Flag(d, "control_animated_mock_on_fire")) SetEmissionIntensityMechanics(kEmissionFire);
+  if (Flag(d, "control_animated_mock_on_refill")) SetEmissionIntensityMechanics(kEmissionRefill);
+  if (Flag(d, "control_animated_mock_on_charge")) SetEmissionIntensityMechanics(kEmissionCharge);
+  if (m_emissionMechanics == kEmissionRefill || m_emissionMechanics == kEmissionFire ||
+      m_emissionMechanics == kEmissionCharge)
+    m_emissionIntensity = 0.0f;
   const char* endSound = nullptr;
   m_hasChargeEndSound = d && d->IsTable() && d->GetString("charge_end_sound", endSound) && endSound && *endSound;
 }
@@ -138,6 +151,9 @@ i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {
 i32 SingleShotWeapon::BurstSizeRule() const {
   i32 size = FloatingBurstSize(m_tensionValue);
   if (GetPerkMechanic() == PerkMechanic::CLEAN_IT_FIRST && perk.def && perk.stack >= perk.def->max_stack) ++size;
+  if (GetPerkMechanic() == PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK && perk.def && perk.stack > 0 &&
+      std::isfinite(perk.def->perk_max_value))
+    size += static_cast<i32>(std::clamp(perk.def->perk_max_value, 0.0f, 127.0f));
   if (m_weak) size = std::min(size, static_cast<i32>(m_params.wreckedBurstSize));
   // Bursts travel in a signed byte.
   return std::clamp(size, 0, 127);
@@ -151,6 +167,20 @@ bool SingleShotWeapon::BeginBurst() {
   m_autoFireArmed = m_params.revolver && m_autoFireEntireClip;
   if (m_autoFireArmed && m_shotWaitingTime > 0.0f) m_autoFireDeadline = g_FrameTimer.gameTime + m_shotWaitingTime;
   if (m_burstResetBarrel) m_barrel = 0;
+  switch (GetPerkMechanic()) {
+    case PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK:
+      if (perk.stack > 0) m_allBarrelsArmed = true;
+      break;
+    case PerkMechanic::SWARM_HARASS:
+      perk.stack = std::isfinite(perk.value) ? static_cast<i32>(std::clamp(perk.value, 0.0f, 1.0e9f)) : 0;
+      perk.value = 0.0f;
+      break;
+    case PerkMechanic::WAITING_BOOST_CHARGING:
+      m_perkActive = true;
+      perk.stack = std::max(perk.stack - 1, 0);
+      break;
+    default: break;
+  }
   m_burstRandom = SharedRandom::NextSigned();
   m_burstSize = m_shotsLeft = BurstSizeRule();
   return true;
@@ -164,8 +194,22 @@ f32 SingleShotWeapon::GetRemainingChargeFraction() const {
   return 1.0f;
 }
 
+f32 SingleShotWeapon::GetRemainingTensionFraction() const {
+  if (!HasTensionMechanic() || m_pullTime == 0.0f) return 1.0f;
+  const f32 left = static_cast<f32>(std::max(0.0, m_fullTension - g_FrameTimer.gameTime));
+  if (GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT && perk.def) {
+    const f32 c = perk.def->perk_duration;
+    if (!(m_pullTime > m_pullTime * c)) return 1.0f;
+    return std::clamp(left / (m_pullTime * (1.0f - c)), 0.0f, 1.0f);
+  }
+  return left / m_pullTime;
+}
+
 void SingleShotWeapon::StartCharge() {
-  const f32 m = GetChargeTimeModifier();
+  f32 m = GetChargeTimeModifier();
+  if (GetPerkMechanic() == PerkMechanic::WAITING_BOOST_CHARGING && perk.stack > 0 && perk.def &&
+      std::isfinite(perk.def->perk_param))
+    m += perk.def->perk_param;
   m_chargeTime = WeaponPercent(m_chargingTime, m);
   m_charging = true;
   m_chargeEnd = g_FrameTimer.gameTime + m_chargeTime;
@@ -181,6 +225,34 @@ void SingleShotWeapon::FailedCharge() {
     m_cooldown.Start();  // a blank shot: the cooldown is paid without firing
   else
     m_failedLatch = true;
+  CloseBeatWindow();
+}
+
+void SingleShotWeapon::CloseBeatWindow() {
+  if (GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT) m_perkTimer = 0.0;
+}
+
+bool SingleShotWeapon::OverPullPerk(bool can) {
+  const PerkMechanic m = GetPerkMechanic();
+  if (!perk.def) return false;
+  Car* car = OwnerCar();
+  if (m == PerkMechanic::TENSION_OVERHEAT) {
+    // The pull burns the gun instead of firing it.
+    ApplyCalcination(car ? car->Handle() : kNoEntityHandle, this, perk.def->perk_param);
+    OverheatFeedback(false);
+    return true;
+  }
+  if (m == PerkMechanic::SACRIFICIAL_SHOOTING && can) {
+    perk.stack = 1;
+    const f32 x = perk.def->perk_param;
+    if (HealthComponentType::Get(this) && std::isfinite(x) && x > 0.0f) {
+      DamageInfo request(this, this, x, 2u);
+      request.source = DamageSource{};
+      HealthComponent::ApplyDamageToEntity(this, request);
+    }
+    OverheatFeedback(false);
+  }
+  return false;
 }
 
 void SingleShotWeapon::OverheatFeedback(bool alarm) {
@@ -199,6 +271,7 @@ void SingleShotWeapon::ConsumeRequest() {
     const bool start = reasons == 0 || (HasTensionMechanic() && reasons == 4 && !m_failedLatch);
     if (reasons == 0 || !m_trigger) m_failedLatch = false;
     if (start && m_trigger) StartCharge();
+    if (GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT && g_FrameTimer.gameTime >= m_perkTimer) perk.stack = 0;
     return;
   }
   if (!m_fireRequested) return;
@@ -227,10 +300,17 @@ void SingleShotWeapon::ChargeStep() {
     }
     return;
   }
+  const bool beat = GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT && perk.def;
+  if (beat && now >= m_perkTimer) perk.stack = 0;
   if (now >= m_chargeEnd && !m_pullStarted && m_pullTime != 0.0f) {
     m_fullTension = now + m_pullTime;
     m_alarmAt = now + m_alarmTime;
     m_pullStarted = true;
+    if (beat) {
+      // The beat's window: a release before it ends fires the beat shot.
+      m_perkTimer = now + m_pullTime * perk.def->perk_duration;
+      perk.value = 1.0f;
+    }
   }
   const auto release = [&] {
     m_tensionValue = std::clamp(GetRemainingChargeFraction(), 0.0f, 1.0f);
@@ -251,15 +331,17 @@ void SingleShotWeapon::ChargeStep() {
     // Held past the full tension: the burst goes by itself, or the charge blows up in the barrel
     // (the burst's ammunition spent, no burst begun).
     release();
-    if (m_forcedSelfExplode) {
-      if (m_ammo.Consume()) {
+    const bool can = BeginBurstTest();
+    const bool burnt = OverPullPerk(can);
+    if (can) {
+      if (!m_forcedSelfExplode) {
+        if (!burnt && BeginBurst()) return;
+      } else if (m_ammo.Consume()) {
         const WeaponServices& s = GetWeaponServices();
         if (s.detonateAtWeapon) s.detonateAtWeapon(*this, m_forcedDamageMul + 1.0f, m_forcedImpulseMul + 1.0f);
       }
-      FailedCharge();
-    } else if (!(BeginBurstTest() && BeginBurst())) {
-      FailedCharge();
     }
+    FailedCharge();
   }
 }
 
@@ -284,12 +366,35 @@ void SingleShotWeapon::BurstStep(f32 dt) {
     m_shotTimer = std::max(m_shotTimer, 0.0f);
     return;
   }
+  const PerkMechanic mechanic = perk.def ? GetPerkMechanic() : PerkMechanic::NONE;
+  u8 flags = m_weak ? 1 : 0;
+  if (m_shotsLeft == m_burstSize && mechanic == PerkMechanic::CLEAN_IT_FIRST) {
+    if (perk.stack >= perk.def->max_stack) flags |= 2;
+    perk.stack = 0;
+  }
   const bool test = BeginBurstTest();
   if (m_shotTimer <= 0.0f && test && m_shotsLeft > 0) {
+    const f64 now = g_FrameTimer.gameTime;
+    if (mechanic == PerkMechanic::SHOOTING_TO_THE_BEAT && m_tensionValue == 0.0f && now < m_perkTimer) {
+      // Released on the beat: a perk shot, and the next beat's window opens after the cooldown.
+      perk.stack = std::min(perk.stack + 1, perk.def->max_stack);
+      flags |= 2;
+      m_perkTimer = now + GetCooldownTimes() + m_chargingTime + perk.def->perk_time;
+      perk.value = 0.0f;
+    }
+    bool special = false;
+    switch (mechanic) {
+      case PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK: special = perk.stack >= 1 && m_allBarrelsArmed; break;
+      case PerkMechanic::SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE:
+      case PerkMechanic::SHOOT_FROM_ALL_BARRELS_AFTER_DAMAGE: special = m_perkActive; break;
+      case PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE:
+        if (!m_perkActive) m_barrel = 0;
+        break;
+      default: break;
+    }
     --m_shotsLeft;
     m_shotTimer += m_shotPeriod;
-    const u8 flags = m_weak ? 1 : 0;
-    if (m_params.launchFromAllBarrels) {
+    if (m_params.launchFromAllBarrels || special) {
       m_fireBone = WeaponShotEffects::kAllBarrels;
     } else {
       m_fireBone = static_cast<u8>(m_barrel);
@@ -301,6 +406,11 @@ void SingleShotWeapon::BurstStep(f32 dt) {
     if (m_params.burstSize < 2) m_shotTimer = 0.0f;
     m_firing = false;
     m_cooldown.Start();
+    if (m_detachAfterActivation && GetWeaponServices().detachFromCar) GetWeaponServices().detachFromCar(*this);
+    if (mechanic == PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK && perk.stack > 0 && m_allBarrelsArmed) {
+      m_allBarrelsArmed = false;
+      --perk.stack;
+    }
   }
   m_shotTimer = std::max(m_shotTimer, 0.0f);
 }
@@ -629,6 +739,13 @@ void SingleShotWeapon::UpdateAnimation() {
     CORE_CHECK(speed >= 0.0f);
     ctl.SetRate(speed);
   };
+  if (m_specialPerkActivity) {
+    // The perk's own idle pose replaces every other pose of the cycle.
+    const EActivity idle = m_perkActive && has(kActive) ? kActive : kIdle;
+    if (playing && (cur == kFire || cur == kFireSpecial || cur == idle)) return;
+    start(idle, true);
+    return;
+  }
   if (m_params.revolver) {
     // The rotating and the refund drums follow the perk and refund services; the plain drum below.
     if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {

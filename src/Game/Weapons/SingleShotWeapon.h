@@ -24,6 +24,9 @@ class SingleShotWeapon : public Weapon {
   bool CooldownPerShot() const override { return false; }
   bool IsFamilyFlagSet() const override { return m_weak; }
   bool HasTensionMechanic() const override { return m_tension && !m_tensionSuppressed; }
+  // What is left of the pull before the full tension (1 outside a pull); a beat perk shrinks the window.
+  f32 GetRemainingTensionFraction() const override;
+  bool WantsOwnerHandbrake() const override { return m_charging && m_handbrakeOnCharge; }
   // The burst sounds after the shot's own effects: "burst_sound" on its first shot, "burst_last_sound"
   // on its last; a shot arms the cooldown sounds and ends the charge.
   void PlayShotEffects(const WeaponShotEffects& d) override;
@@ -81,6 +84,8 @@ class SingleShotWeapon : public Weapon {
   // A revolver that fires its whole clip: armed by a burst, it begins burst after burst until the
   // clip is empty; a blocking component or the end of "shot_waiting_time" empties the clip into a refill.
   bool AutoFireArmed() const { return m_autoFireArmed; }
+  // The all-barrels stack of a per-stack perk: armed by a burst, spent when that burst ends.
+  bool AllBarrelsArmed() const { return m_allBarrelsArmed; }
 
  protected:
   void ConsumeRequest();
@@ -91,12 +96,19 @@ class SingleShotWeapon : public Weapon {
   bool BeginBurstTest();
   void OverheatFeedback(bool alarm);
   void AutoFireStep();
+  // The perk's answer to a pull held past the full tension: true when it took the place of the shot.
+  bool OverPullPerk(bool can);
+  // The beat perk's window closes (a failed charge or a charge that did not fire).
+  void CloseBeatWindow();
 
   // Definition keys.
   f32 m_chargingTime = 0.0f;  // s
   bool m_holdToCharge = false, m_tension = false;
   f32 m_pullTime = 0.0f, m_pullCoolOff = 0.0f, m_alarmTime = 0.0f, m_minCharge = 0.0f;
   bool m_noBlankShot = false, m_burstResetBarrel = false;
+  bool m_handbrakeOnCharge = false, m_detachAfterActivation = false;
+  bool m_allBarrelsArmed = false;
+  bool m_specialPerkActivity = false;  // the idle pose is ACTIVE while the perk is active
   f32 m_detonationRadius = 0.0f;
   i32 m_detonationBone = -1;
   i32 m_floatingBurst = 0;

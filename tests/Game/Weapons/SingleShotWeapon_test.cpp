@@ -54,6 +54,13 @@ Def.Turner = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate 
 Def.Hatches = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, floating_burst_size = 1,
                 burst_size = 6, ammo = 10, fire_rate = 600, shooting_cooldown = 1.2, pull_trigger_time = 1 }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
+Def.Braker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
+               fire_rate = 600, shooting_cooldown = 1, owner_handbrake_on_charge = true,
+               control_animated_mock_on_fire = true, control_animated_mock_on_charge = true }
+Def.Glower = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+               has_special_perk_activity = true }
+Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+                detach_after_activation = true }
 )";
 
 std::vector<std::string> g_heard;
@@ -579,4 +586,160 @@ TEST(SingleShotShells, DrumOrder) {
 }
 
 }  // namespace
+// What the weapon's perk does to a burst as it begins, fires and ends.
+TEST_F(SingleShot, PerksShapeTheBurst) {
+  using M = PerkMechanic;
+  struct Case {
+    M mechanic;
+    i32 stacks;
+    f32 value;
+    i32 burst;       // the burst begun
+    i32 stacksAfter;  // once it has been fired
+    bool allBarrels;  // its shots leave from every barrel at once
+    bool perkFlag;    // its first shot is a perk shot
+  };
+  const Case cases[] = {
+      {M::SWARM_HARASS, 0, 2.7f, 3, 2, false, false},  // the value becomes the stacks
+      {M::WAITING_BOOST_CHARGING, 3, 0.0f, 3, 2, false, false},
+      {M::SHOOT_FROM_ALL_BARRELS_PER_STACK, 2, 0.0f, 5, 1, true, false},  // + perk_max_value, one stack spent
+      {M::SHOOT_FROM_ALL_BARRELS_PER_STACK, 0, 0.0f, 3, 0, false, false},
+      {M::CLEAN_IT_FIRST, 2, 0.0f, 4, 0, false, true},  // a full stack: one more shot, the first a perk shot
+      {M::CLEAN_IT_FIRST, 1, 0.0f, 3, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mechanic));
+    SingleShotWeapon* gun = Gun("Cannon");
+    ASSERT_NE(gun, nullptr);
+    PerkDef perk;
+    perk.mechanics = c.mechanic;
+    perk.max_stack = 2;
+    perk.perk_max_value = 2.0f;
+    gun->SetPerk(&perk);
+    gun->perk.stack = c.stacks;
+    gun->perk.value = c.value;
+    ASSERT_TRUE(gun->BeginBurst());
+    EXPECT_EQ(gun->BurstSize(), c.burst);
+    EXPECT_EQ(gun->AllBarrelsArmed(), c.allBarrels);
+    if (c.mechanic == M::SWARM_HARASS) EXPECT_EQ(gun->perk.value, 0.0f);
+    Run(*gun, 1.0 / 60.0);
+    ASSERT_GE(gun->ShotsFired(), 1u);
+    EXPECT_EQ((gun->LastShot().flags & 2) != 0, c.perkFlag);
+    EXPECT_EQ(gun->LastShot().fireBone == WeaponShotEffects::kAllBarrels, c.allBarrels);
+    Run(*gun, 1.0);
+    EXPECT_EQ(gun->ShotsFired(), static_cast<u32>(c.burst));
+    EXPECT_EQ(gun->perk.stack, c.stacksAfter);
+    EXPECT_FALSE(gun->AllBarrelsArmed());
+    gun->SetPerk(nullptr);
+  }
+}
+
+TEST_F(SingleShot, WaitingBoostLengthensTheCharge) {
+  SingleShotWeapon* holder = Gun("Holder");
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::WAITING_BOOST_CHARGING;
+  perk.max_stack = 3;
+  perk.perk_param = 1.0f;
+  holder->SetPerk(&perk);
+  holder->perk.stack = 1;
+  holder->SetTrigger(true);
+  Run(*holder, 0.1);
+  ASSERT_TRUE(holder->IsCharging());
+  EXPECT_FLOAT_EQ(holder->ChargeTime(), 2.0f) << "1 s x (1 + 1)";
+  holder->perk.stack = 0;
+  holder->SetTrigger(false);
+  Run(*holder, 0.1);
+  holder->SetTrigger(true);
+  Run(*holder, 0.1);
+  EXPECT_FLOAT_EQ(holder->ChargeTime(), 1.0f) << "no stacks, no boost";
+  holder->SetPerk(nullptr);
+}
+
+TEST_F(SingleShot, OverPullWithTheOverheatPerkBurnsInsteadOfFiring) {
+  g_heard.clear();
+  WeaponServices& s = GetWeaponServices();
+  s.playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(key); };
+  SingleShotWeapon* bow = Gun("Longbow");
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::TENSION_OVERHEAT;
+  perk.perk_param = 30.0f;
+  bow->SetPerk(&perk);
+  bow->SetTrigger(true);
+  Run(*bow, 3.2);  // 2 s of charge, 1 s of pull, then held past the full tension
+  EXPECT_EQ(bow->ShotsFired(), 0u);
+  EXPECT_FALSE(bow->IsCharging());
+  EXPECT_TRUE(bow->IsCoolingDown()) << "the failed charge pays its cooldown";
+  EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), std::string("overheat_sound")), 1);
+  bow->SetPerk(nullptr);
+}
+
+TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
+  SingleShotWeapon* bow = Gun("Longbow");
+  EXPECT_FLOAT_EQ(bow->GetRemainingTensionFraction(), 0.0f) << "no pull has begun";
+  bow->SetTrigger(true);
+  Run(*bow, 2.5);  // half the pull
+  ASSERT_TRUE(bow->IsCharging());
+  EXPECT_NEAR(bow->GetRemainingTensionFraction(), 0.5f, 0.02f);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SHOOTING_TO_THE_BEAT;
+  perk.perk_duration = 0.75f;  // the window keeps a quarter of the pull
+  bow->SetPerk(&perk);
+  EXPECT_FLOAT_EQ(bow->GetRemainingTensionFraction(), 1.0f) << "0.5 s left of a 0.25 s window, clamped";
+  bow->SetPerk(nullptr);
+  SingleShotWeapon* cannon = Gun("Cannon");
+  EXPECT_FLOAT_EQ(cannon->GetRemainingTensionFraction(), 1.0f) << "no tension";
+}
+
+TEST_F(SingleShot, HandbrakeMockAndDetachKeys) {
+  SingleShotWeapon* braker = Gun("Braker");
+  EXPECT_EQ(braker->EmissionMechanics(), kEmissionFire) << "the first of two mock keys keeps the mechanic";
+  EXPECT_FALSE(braker->WantsOwnerHandbrake());
+  braker->SetTrigger(true);
+  Run(*braker, 0.2);
+  ASSERT_TRUE(braker->IsCharging());
+  EXPECT_TRUE(braker->WantsOwnerHandbrake());
+  SingleShotWeapon* holder = Gun("Holder");
+  holder->SetTrigger(true);
+  Run(*holder, 0.2);
+  EXPECT_FALSE(holder->WantsOwnerHandbrake());
+  static int detached = 0;
+  detached = 0;
+  GetWeaponServices().detachFromCar = [](Weapon&) { ++detached; };
+  SingleShotWeapon* dropper = Gun("Dropper");
+  ASSERT_TRUE(dropper->BeginBurst());
+  Run(*dropper, 0.5);
+  EXPECT_EQ(dropper->ShotsFired(), 2u);
+  EXPECT_EQ(detached, 1) << "once, as the burst ends";
+}
+
+TEST_F(SingleShot, SpecialPerkActivityFollowsThePerk) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), active = Sequence(2, 1.0f);
+  for (const AnimSequence* a : {&idle, &active}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Glower", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), 1);
+  // A waiting-boost burst switches the perk on: the idle pose becomes ACTIVE.
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::WAITING_BOOST_CHARGING;
+  perk.max_stack = 3;
+  gun->SetPerk(&perk);
+  ASSERT_TRUE(gun->BeginBurst());
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), 2);
+  gun->Controller()->Update(0.2f, false);
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), 2) << "the playing pose is kept";
+  gun->SetPerk(nullptr);  // the perk's state is gone with it: back to IDLE at once
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), 1);
+}
+
 }  // namespace Game_Weapons_SingleShotWeapon_test
