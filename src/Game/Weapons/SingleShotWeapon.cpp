@@ -14,6 +14,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
@@ -24,6 +25,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/FrameCommands.h"
@@ -213,11 +215,46 @@ void SingleShotWeapon::StartCharge() {
   m_chargeTime = WeaponPercent(m_chargingTime, m);
   m_charging = true;
   m_chargeEnd = g_FrameTimer.gameTime + m_chargeTime;
+  PlayChargeEffects();
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
     payload.WriteFloat(m_chargeTime);
     SendNotification(kNotifyCharge, &payload);
   }
+}
+
+void SingleShotWeapon::MakeChargeEffects() {
+  if (m_chargeEffectsMade || IsModelLoading() || !m_renderModel) return;
+  m_chargeEffectsMade = true;
+  for (const char* suffix : {"", "_2", "_3", "_4", "_5", "_6"}) {
+    char name[24];
+    std::snprintf(name, sizeof(name), "charge_fx%s", suffix);
+    const i32 bone = m_renderModel->FindBone(NameTable::Intern(StringView(name)));
+    if (bone < 0) continue;
+    if (EffectEntity* e = CreateEffectFromDefKey("charge_effect", false, bone)) {
+      e->Stop();
+      m_chargeEffects.PushBack(e->Handle());
+    }
+  }
+  const i32 ready = m_renderModel->FindBone(NameTable::Intern(StringView("fire_ready_fx_01")));
+  if (EffectEntity* e = CreateEffectFromDefKey("fire_ready_effect", false, ready < 0 ? 0 : ready)) {
+    e->Stop();
+    m_fireReadyEffect = e->Handle();
+  }
+}
+
+void SingleShotWeapon::PlayChargeEffects() {
+  for (EntityHandle h : m_chargeEffects)
+    if (EffectEntity* e = EffectEntity::FromHandle(h); e && !e->IsPlaying()) e->Restart(false);
+}
+
+void SingleShotWeapon::UpdateFireReadyEffect() {
+  EffectEntity* e = EffectEntity::FromHandle(m_fireReadyEffect);
+  if (!e) return;
+  if (!IsRefilling() && !e->IsPlaying())
+    e->Restart(false);
+  else if (IsRefilling() && e->IsPlaying())
+    e->Stop();
 }
 
 void SingleShotWeapon::FailedCharge() {
@@ -257,6 +294,7 @@ bool SingleShotWeapon::OverPullPerk(bool can) {
 
 void SingleShotWeapon::OverheatFeedback(bool alarm) {
   if (!IsReplica() && NetworkId() != kNoNetworkId) SendNotification(alarm ? kNotifyAlarm : kNotifyOverheat, nullptr);
+  if (!alarm) CreateEffectFromDefKey("overheat_effect", true, -1);
   Car* car = OwnerCar();
   const WeaponServices& s = GetWeaponServices();
   if (car && s.playPartSound) s.playPartSound(*car, *this, alarm ? "overheat_alarm_sound" : "overheat_sound");
@@ -452,6 +490,8 @@ void SingleShotWeapon::Think() {
   m_weak = IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
   UpdateReloadSound();
+  MakeChargeEffects();
+  UpdateFireReadyEffect();
   UpdateAnimation();
   UpdateChargeSounds();
   UpdateCooldownSounds();
@@ -521,6 +561,7 @@ void SingleShotWeapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_charging = true;
       m_wasCharging = false;
       m_chargeEnd = g_FrameTimer.gameTime + t;
+      PlayChargeEffects();
       return;
     }
     default: Weapon::OnEntityNotification(number, payload); return;
@@ -530,6 +571,13 @@ void SingleShotWeapon::OnEntityNotification(u32 number, BitStream& payload) {
 void SingleShotWeapon::OnDestroyed(const DamageInfo& killingDamage) {
   m_firing = m_charging = m_pullStarted = m_autoFireArmed = false;
   m_shotTimer = 0.0f;
+  for (EntityHandle h : m_chargeEffects)
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Stop();
+  if (Car* car = OwnerCar(); car && GetWeaponServices().stopPartLoop)
+    for (const char* key : {"charge_start_sound", "charge_cancel_sound", "charge_end_sound", "charge_loop_sound",
+                            "charge_loop_sound_2", "weak_shot_warning", "cooldown_sound", "transition_cooldown_sound",
+                            "shot_loop_sound", "single_shot_weapon_rotating_loop"})
+      GetWeaponServices().stopPartLoop(*car, *this, key);
   Weapon::OnDestroyed(killingDamage);
 }
 

@@ -86,6 +86,14 @@ class SingleShotWeapon : public Weapon {
   bool AutoFireArmed() const { return m_autoFireArmed; }
   // The all-barrels stack of a per-stack perk: armed by a burst, spent when that burst ends.
   bool AllBarrelsArmed() const { return m_allBarrelsArmed; }
+  // The charge effects on the "charge_fx" bones (at most six) and the fire-ready effect, made once the
+  // model is there; they start with a charge and stop with the part.
+  void MakeChargeEffects();
+  u32 ChargeEffectCount() const { return m_chargeEffects.Size(); }
+  EntityHandle ChargeEffect(u32 i) const { return i < m_chargeEffects.Size() ? m_chargeEffects[i] : kNoEntityHandle; }
+  EntityHandle FireReadyEffect() const { return m_fireReadyEffect; }
+  // The fire-ready effect plays while the clip is not refilling.
+  void UpdateFireReadyEffect();
 
  protected:
   void ConsumeRequest();
@@ -108,6 +116,10 @@ class SingleShotWeapon : public Weapon {
   bool m_noBlankShot = false, m_burstResetBarrel = false;
   bool m_handbrakeOnCharge = false, m_detachAfterActivation = false;
   bool m_allBarrelsArmed = false;
+  Vector<EntityHandle> m_chargeEffects;
+  EntityHandle m_fireReadyEffect = kNoEntityHandle;
+  bool m_chargeEffectsMade = false;
+  void PlayChargeEffects();
   bool m_specialPerkActivity = false;  // the idle pose is ACTIVE while the perk is active
   f32 m_detonationRadius = 0.0f;
   i32 m_detonationBone = -1;

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/EntityAnimation.h"
@@ -59,6 +61,9 @@ Def.Braker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold
                control_animated_mock_on_fire = true, control_animated_mock_on_charge = true }
 Def.Glower = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                has_special_perk_activity = true }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
+                fire_rate = 600, shooting_cooldown = 1, charge_effect = "fx/charge", fire_ready_effect = "fx/ready" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
 )";
@@ -740,6 +745,44 @@ TEST_F(SingleShot, SpecialPerkActivityFollowsThePerk) {
   gun->SetPerk(nullptr);  // the perk's state is gone with it: back to IDLE at once
   gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 1);
+}
+
+class SingleShotEffects : public SingleShot {
+ protected:
+  particletest::FakeParticles particles;
+};
+
+TEST_F(SingleShotEffects, ChargeEffectsSitOnTheirBonesAndPlayWithTheCharge) {
+  particles.Add("fx/charge", true);
+  particles.Add("fx/ready", true);
+  RenderModel model;
+  for (const char* bone : {"root", "charge_fx", "barrel", "charge_fx_3", "fire_ready_fx_01"})
+    model.boneNames.PushBack(NameTable::Intern(bone));
+  EngineEntity* e = Make("Sparker", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->Think();  // made once the model is in
+  ASSERT_EQ(gun->ChargeEffectCount(), 2u) << "charge_fx and charge_fx_3; a missing suffix is skipped";
+  EffectEntity* first = EffectEntity::FromHandle(gun->ChargeEffect(0));
+  EffectEntity* second = EffectEntity::FromHandle(gun->ChargeEffect(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Parent(), gun);
+  EXPECT_EQ(first->RequestedEffect(), NameTable::Intern("fx/charge"));
+  EXPECT_FALSE(first->IsPlaying()) << "stopped until a charge";
+  EffectEntity* ready = EffectEntity::FromHandle(gun->FireReadyEffect());
+  ASSERT_NE(ready, nullptr);
+  EXPECT_TRUE(ready->IsPlaying()) << "loaded: ready to fire";
+  gun->Think();
+  EXPECT_TRUE(ready->IsPlaying());
+  gun->SetTrigger(true);
+  Run(*gun, 0.1);
+  ASSERT_TRUE(gun->IsCharging());
+  EXPECT_TRUE(first->IsPlaying());
+  EXPECT_TRUE(second->IsPlaying());
+  gun->OnDestroyed(DamageInfo());
+  EXPECT_FALSE(first->IsPlaying());
+  EXPECT_FALSE(second->IsPlaying());
 }
 
 }  // namespace Game_Weapons_SingleShotWeapon_test
