@@ -355,7 +355,11 @@ void SingleShotWeapon::ChargeStep() {
     m_charging = m_pullStarted = false;
     m_coolOffEnd = now + m_pullCoolOff;
   };
-  if (!m_trigger || !CanKeepCharging()) {
+  // The weapon-test bot lets go at the full tension instead of over-pulling.
+  const Car* car = OwnerCar();
+  const bool testBot =
+      car && car->m_ai.behavior == BEHAVIOR_WEAPON_TEST && now >= m_chargeEnd && now >= m_fullTension;
+  if (testBot || !m_trigger || !CanKeepCharging()) {
     release();
     if (1.0f - m_tensionValue >= m_minCharge && !(BeginBurstTest() && BeginBurst())) FailedCharge();
     return;

@@ -675,6 +675,16 @@ TEST_F(SingleShot, OverPullWithTheOverheatPerkBurnsInsteadOfFiring) {
   EXPECT_TRUE(bow->IsCoolingDown()) << "the failed charge pays its cooldown";
   EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), std::string("overheat_sound")), 1);
   bow->SetPerk(nullptr);
+  // The weapon-test bot lets go at the full tension: a full shot, never the over-pull.
+  m_car->m_ai.behavior = BEHAVIOR_WEAPON_TEST;
+  SingleShotWeapon* tested = Gun("Longbow");
+  tested->SetPerk(&perk);
+  tested->SetTrigger(true);
+  Run(*tested, 3.2);
+  EXPECT_EQ(tested->ShotsFired(), 1u);
+  EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), std::string("overheat_sound")), 1) << "no second burn";
+  tested->SetPerk(nullptr);
+  m_car->m_ai.behavior = BEHAVIOR_NONE;
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
