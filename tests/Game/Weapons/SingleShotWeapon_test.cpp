@@ -625,7 +625,9 @@ TEST_F(SingleShot, PerksShapeTheBurst) {
     ASSERT_TRUE(gun->BeginBurst());
     EXPECT_EQ(gun->BurstSize(), c.burst);
     EXPECT_EQ(gun->AllBarrelsArmed(), c.allBarrels);
-    if (c.mechanic == M::SWARM_HARASS) EXPECT_EQ(gun->perk.value, 0.0f);
+    if (c.mechanic == M::SWARM_HARASS) {
+      EXPECT_EQ(gun->perk.value, 0.0f);
+    }
     Run(*gun, 1.0 / 60.0);
     ASSERT_GE(gun->ShotsFired(), 1u);
     EXPECT_EQ((gun->LastShot().flags & 2) != 0, c.perkFlag);
