@@ -32,6 +32,50 @@ u32 CountDistinct(const std::vector<u32>& a, const std::vector<u32>& b) {
 }
 }  // namespace
 
+void GameplayRules_Kep::AddBrawlStats(Dict& stats) const {
+  stats.SetInt("sudden_death_kills", suddenDeathKills);
+  stats.SetFloat("sudden_death_damage", suddenDeathDamage);
+  // The script's "defs" object becomes a list of its object entries, each naming its former key.
+  const Dict* defs = stats.FindDict(SharedStringKey("defs"));
+  if (!defs) return;
+  DictArray list;
+  for (u32 i = 0; i < defs->Count(); ++i) {
+    const Dict* entry = defs->ValueAt(i).AsDict();
+    if (!entry) continue;
+    Dict copy(*entry);
+    copy.SetSharedString("def", defs->KeyAt(i));
+    list.Append().SetDictMove(copy);
+  }
+  stats.GetOrAdd(SharedStringKey("defs")).SetArrayMove(list);
+}
+
+void GameplayRules_Kep::AddDesignOverrideStats(Dict& stats) const {
+  if ((team1Designs.empty() && team2Designs.empty()) || blueprintStats.empty()) return;
+  std::vector<DictArray> teams(kTeamCount);
+  for (const BlueprintStat& b : blueprintStats) {
+    if (b.team < 0 || b.team > kMaxTeam) continue;
+    Dict entry;
+    entry.SetString("blueprintName", b.name.View());
+    entry.SetInt("spawn", b.picked);
+    entry.SetInt("randomSpawn", b.drawn);
+    entry.SetInt("kill", b.kills);
+    entry.SetInt("death", b.deaths);
+    entry.SetInt("capture", b.captures);
+    teams[static_cast<u32>(b.team)].Append().SetDictMove(entry);
+  }
+  Dict scores;
+  for (u32 t = 0; t < kTeamCount; ++t) {
+    if (teams[t].Empty()) continue;
+    char key[40];
+    std::snprintf(key, sizeof key, "playerDesignOverrideTeam%u", t);
+    stats.GetOrAdd(SharedStringKey(key)).SetArrayMove(teams[t]);
+    std::snprintf(key, sizeof key, "team%u", t);
+    scores.SetInt(key, teamScore[t]);
+  }
+  stats.GetOrAdd(SharedStringKey("playerDesignOverrideScore")).SetDictMove(scores);
+  stats.SetInt("playerDesignOverrideOvertimeCount", overtimeCount);
+}
+
 void GameplayRules_Kep::SendBattleReport() {
   if (!IsServerProgramKind(CurrentProgramKind())) return;
   BattleReportContext context;
@@ -58,6 +102,10 @@ void GameplayRules_Kep::SendBattleReport() {
   };
   Dict stats;
   GetIngameStats(stats);
+  if (GetTeamLayout() != LAYOUT_PVE) {
+    if (isBrawlMBP) AddBrawlStats(stats);
+    AddDesignOverrideStats(stats);
+  }
   if (gameplayType == MODE_BOMB_PLANTING) {
     Dict reasons;
     reasons.SetInt("bombExploded", bombRoundEnds[0]);
@@ -70,6 +118,7 @@ void GameplayRules_Kep::SendBattleReport() {
     stats.SetArray("bombPlantingTimeToCharged", times);
     stats.SetInt("defuserDeathsAmount", defuserDeaths);
   }
+  AddLeviathanStats(stats);
 
   Dict scriptEvents;
   GetIngameEvents(scriptEvents);

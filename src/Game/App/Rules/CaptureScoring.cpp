@@ -100,6 +100,10 @@ void GameplayRules_Kep::OnDominationPointCaptured(const CapturedPoint& point, co
     const i32 p = players[i];
     if (!ValidPlayer(p)) continue;
     capturers |= 1u << p;
+    // The capturing design's count, where the battle deals its own team designs.
+    if (BlueprintStat* design = FindBlueprintStat(PlayerTable::At(static_cast<u32>(p)).relationshipGroup,
+                                                  static_cast<u32>(p)))
+      ++design->captures;
     CaptureCredit(*this, p, 1.0f);
     ++m_playerStats[p].capturesCompleted;
     std::vector<u32>& captured = capturedPoints[p];

@@ -83,6 +83,8 @@ void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart,
     AddScore(A, scoreRewardFirstDamage, SCORE_FIRST_DAMAGE);
     m_playerStats[A].firstDamageDone = true;
   }
+  // The leviathans' enemy damage, whoever dealt it.
+  if (!friends) NoteLeviathanDamage(victim, damage, amount);
 
   if (!friends || !ValidPlayer(A)) {
     const f32 w = ItemScoreCoef(damage.source.item);

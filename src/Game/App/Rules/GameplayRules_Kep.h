@@ -574,6 +574,54 @@ class GameplayRules_Kep : public GameplayRules {
   f32 mobSpawnDistance = 10000.0f;
   std::vector<MobTimeout> mobTimeouts;
   f64 nextPeriodicMobTime = 0.0;
+  // The battle report's statistics of a leviathan (PvE: one per leviathan definition, easy, medium
+  // and hard) or, in the drone battle, of the mob that leads each relationship group. Spawn time 0:
+  // never spawned; death time -1 while alive (both on the rules' clock).
+  struct LeviathanRecord {
+    i32 spawnIndex = 0;
+    SharedString mobDefName;
+    i32 group = 0;
+    u64 ownerUid = 0;
+    i32 ur = 0;
+    f32 maxHealth = 0.0f;
+    i32 weaponRating = 0;
+    f64 spawnTime = 0.0;
+    f64 deathTime = -1.0;
+    i32 kills = 0;
+    f32 damageDone = 0.0f;
+    f32 damageTaken = 0.0f;
+    String killedBy;
+    struct DamageSource {
+      String attacker;  // the attacking car's (or its owner car's) name
+      f32 total = 0.0f;
+    };
+    std::vector<DamageSource> damageSources;  // the record's events, cleared at spawn
+    struct UsedItem {
+      String item;  // the item's text form
+      i32 count = 0;
+    };
+    std::vector<UsedItem> usedItems;
+  };
+  static constexpr u32 kLeviathanRecords = 3;
+  // Index 0-2 of a leviathan definition name, -1 for any other.
+  static i32 LeviathanRecordIndex(StringView mobDefName);
+  // Record i (below kLeviathanRecords), the list grown to its three records first.
+  LeviathanRecord& LeviathanRecordAt(u32 index);
+  // Damage to a leviathan from the attacker car of that name, in the record's list of sources.
+  static void AddLeviathanDamageSource(LeviathanRecord& record, StringView attacker, f32 amount);
+  // The report's leviathan statistics: PvE by definition, the drone battle by spawn order.
+  void AddLeviathanStats(Dict& stats) const;
+  // The record of the car's leviathan definition (the car's mob definition), -1 for none.
+  static i32 LeviathanIndexOf(const EngineEntity* car);
+  // A kill's share: the drone battle's fallen leviathan (death time, killer's name) and the killing
+  // leviathan's count; a leviathan of a definition dead (V -1) or one that killed a player.
+  void NoteLeviathanKill(EngineEntity* victim, const DamageInfo& damage, i32 victimGroup);
+  void NoteLeviathanDeath(const EngineEntity* victim);
+  void NoteLeviathanVictory(const DamageInfo& damage);
+  // Enemy damage done and taken by the leviathans; the drone battle's damage by each attacking car.
+  void NoteLeviathanDamage(const EngineEntity* victim, const DamageInfo& damage, f32 amount);
+  std::vector<LeviathanRecord> leviathanRecords;
+  i32 leviathanSpawnCount = 0;
   bool hangarVisitorsHidden = false;
   // The battle timer ran out: true when the mode decided the battle itself (it then finishes at once).
   virtual bool OnTimerExpired() { return false; }
@@ -772,9 +820,17 @@ class GameplayRules_Kep : public GameplayRules {
     String name;
     i32 kills = 0, deaths = 0;
     i32 picked = 0, drawn = 0;  // spawns of the design as the player's pick, as a drawn design
+    i32 captures = 0;
   };
+  // The report's statistics of a brawl's sudden death (its "defs" object made a list) and of the
+  // battle's own team designs.
+  void AddBrawlStats(Dict& stats) const;
+  void AddDesignOverrideStats(Dict& stats) const;
   std::vector<BlueprintStat> blueprintStats;
   void CountBlueprintStat(i32 team, u32 slot, bool kill);
+  // The record of the design the slot picked from the team's designs (appended when missing); null
+  // without a named pick.
+  BlueprintStat* FindBlueprintStat(i32 team, u32 slot);
   // A spawn of the team design at `index` of the slot's collected list, picked or drawn.
   void CountBlueprintUse(i32 team, u32 slot, u32 index, bool picked);
   // The kill's follow-ups that need no score: the quest observers, the crash record, the drops and

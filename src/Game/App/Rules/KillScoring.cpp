@@ -245,6 +245,8 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   CountKillItemStats(victim, V, VT, tracker);
   // 3. The quest observers.
   if (RulesExternal().questKill) RulesExternal().questKill(victim);
+  // 4. The drone battle's leviathans: the fallen one's end and killer, the killer's count.
+  NoteLeviathanKill(victim, damage, VT);
 
   if (V == -1) {
     // A car deployed by another car's skill pays its own reward.
@@ -264,6 +266,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
       const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
       if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
+      NoteLeviathanDeath(victim);
       // The PvE modes' mobs drop by their own chances.
       if (GetTeamLayout() == LAYOUT_PVE && RulesExternal().rollDropPool) {
         static const ScriptTable kNoTable;
@@ -280,6 +283,8 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       SendBossKillNotice(static_cast<u32>(K), wow);
     return;
   }
+  // A leviathan that kills a player counts it.
+  NoteLeviathanVictory(damage);
 
   // Respawn.
   f32 T = respawnTimeOverride[V] >= 0.0f ? respawnTimeOverride[V] : respawnTime;
@@ -549,12 +554,16 @@ void GameplayRules_Kep::AddRopeAssists(EngineEntity* victim, CreditedPlayers& cr
 }
 
 void GameplayRules_Kep::CountBlueprintStat(i32 team, u32 slot, bool kill) {
-  if (team <= 0 || team > kMaxTeam || slot >= kSlots) return;
+  if (BlueprintStat* stat = FindBlueprintStat(team, slot)) ++(kill ? stat->kills : stat->deaths);
+}
+
+GameplayRules_Kep::BlueprintStat* GameplayRules_Kep::FindBlueprintStat(i32 team, u32 slot) {
+  if (team <= 0 || team > kMaxTeam || slot >= kSlots) return nullptr;
   const std::vector<const TeamDesign*> designs = CollectTeamDesigns(team, slot);
   const i32 picked = pickedDesignIndex[slot];
-  if (picked < 0 || static_cast<size_t>(picked) >= designs.size()) return;
+  if (picked < 0 || static_cast<size_t>(picked) >= designs.size()) return nullptr;
   const char* name = designs[static_cast<size_t>(picked)]->file.c_str();
-  if (name[0] == '\0') return;
+  if (name[0] == '\0') return nullptr;
   auto it = std::find_if(blueprintStats.begin(), blueprintStats.end(), [&](const BlueprintStat& b) {
     return b.team == team && std::strcmp(b.name.c_str(), name) == 0;
   });
@@ -562,7 +571,7 @@ void GameplayRules_Kep::CountBlueprintStat(i32 team, u32 slot, bool kill) {
     blueprintStats.push_back(BlueprintStat{team, String(name)});
     it = blueprintStats.end() - 1;
   }
-  ++(kill ? it->kills : it->deaths);
+  return &*it;
 }
 
 void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT) {

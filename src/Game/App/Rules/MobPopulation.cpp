@@ -278,6 +278,18 @@ void GameplayRules_Kep::OnMobCarSpawned(Car& car) {
   std::snprintf(line, sizeof line, "Spawn mob. def '%s', netyId %d, name '%.*s'", def->name.c_str(),
                 static_cast<i32>(car.NetworkId()), static_cast<int>(carName.len), carName.ptr);
   CombatLog::EmitLine(COMBAT_LINE_COMBAT, line);
+  // 3. The drone battle (re)opens the record of the mob's group for the battle report.
+  const i32 group = car.RelationshipGroup();
+  if (gameplayType == MODE_DRONEPOCALYPSE && group >= 0 && static_cast<u32>(group) < kLeviathanRecords) {
+    LeviathanRecord& record = LeviathanRecordAt(static_cast<u32>(group));
+    record.spawnIndex = ++leviathanSpawnCount;
+    record.maxHealth = HealthComponent::GetMaxHealth(&car);
+    record.spawnTime = Now();
+    record.deathTime = -1.0;
+    record.mobDefName = def->name;
+    record.group = group;
+    record.damageSources.clear();
+  }
   // 4. The auto-suicide gameplays time out their ordinary mobs.
   if (autoSuicideMobs && !IsLeviathan(&car) && !IsBoss(&car))
     mobTimeouts.push_back(MobTimeout{static_cast<u32>(car.Handle()), Now() + kAutoSuicideLifetime});

@@ -166,6 +166,77 @@ TEST_F(BattleReport, PveFinishOfALeftHuman) {
   rules.SendBattleReport();
   EXPECT_EQ(SentEvents().size(), 1u);
 }
+// The mode statistics of a brawl's sudden death and of a battle that deals its own team designs: the
+// designs by team with their counters, the teams' scores and the overtimes; a record of a team beyond
+// the table is left out. The script's "defs" object becomes a list naming each object entry's key.
+TEST_F(BattleReport, ModeStatisticsOfTheSuddenDeathAndTheTeamDesigns) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_DOMINATION;
+  rules.isBrawlMBP = true;
+  rules.suddenDeathKills = 2;
+  rules.suddenDeathDamage = 150.0f;
+  rules.team1Designs.push_back(TeamDesign{});
+  GameplayRules_Kep::BlueprintStat tank{1, String("tank_a")};
+  tank.kills = 3;
+  tank.deaths = 1;
+  tank.picked = 2;
+  tank.drawn = 1;
+  tank.captures = 4;
+  rules.blueprintStats.push_back(tank);
+  rules.blueprintStats.push_back(GameplayRules_Kep::BlueprintStat{2, String("buggy_b")});
+  rules.blueprintStats.push_back(GameplayRules_Kep::BlueprintStat{70, String("stray")});
+  rules.teamScore[1] = 500;
+  rules.teamScore[2] = 20;
+  rules.overtimeCount = 1;
+  Present(0, 1, false, 1000, 1500);
+  rules.SendBattleReport();
+  ASSERT_FALSE(SentEvents().empty());
+  const Dict* stats = SentEvents().back().body.FindDict("inGameStats");
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->GetInt("sudden_death_kills"), 2);
+  EXPECT_FLOAT_EQ(stats->GetFloat("sudden_death_damage"), 150.0f);
+  const DictArray* team1 = stats->FindArray("playerDesignOverrideTeam1");
+  ASSERT_NE(team1, nullptr);
+  ASSERT_EQ(team1->Count(), 1u);
+  const Dict* design = (*team1)[0].AsDict();
+  EXPECT_STREQ(design->GetString("blueprintName", ""), "tank_a");
+  struct Key {
+    const char* key;
+    i32 value;
+  } keys[] = {{"spawn", 2}, {"randomSpawn", 1}, {"kill", 3}, {"death", 1}, {"capture", 4}};
+  for (const Key& k : keys) EXPECT_EQ(design->GetInt(k.key, -1), k.value) << k.key;
+  EXPECT_TRUE(stats->Contains("playerDesignOverrideTeam2"));
+  EXPECT_FALSE(stats->Contains("playerDesignOverrideTeam70"));
+  const Dict* scores = stats->FindDict("playerDesignOverrideScore");
+  ASSERT_NE(scores, nullptr);
+  EXPECT_EQ(scores->GetInt("team1"), 500);
+  EXPECT_EQ(scores->GetInt("team2"), 20);
+  EXPECT_FALSE(scores->Contains("team0"));
+  EXPECT_EQ(stats->GetInt("playerDesignOverrideOvertimeCount"), 1);
+
+  Dict script;
+  Dict defs, first, second;
+  first.SetInt("kills", 1);
+  second.SetInt("kills", 2);
+  defs.GetOrAdd("saw_a").SetDictMove(first);
+  defs.SetInt("count", 5);
+  defs.GetOrAdd("mine_b").SetDictMove(second);
+  script.GetOrAdd("defs").SetDictMove(defs);
+  rules.AddBrawlStats(script);
+  const DictArray* list = script.FindArray("defs");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), 2u);
+  EXPECT_STREQ((*list)[0].AsDict()->GetString("def", ""), "saw_a");
+  EXPECT_EQ((*list)[1].AsDict()->GetInt("kills"), 2);
+  EXPECT_STREQ((*list)[1].AsDict()->GetString("def", ""), "mine_b");
+
+  // Without team designs the design statistics stay out.
+  rules.team1Designs.clear();
+  Dict none;
+  rules.AddDesignOverrideStats(none);
+  EXPECT_TRUE(none.Empty());
+}
+
 // A player leaving in the first seconds: no rounds, no start time, his leave reason; the same player
 // at the finalisation: no reason and one match fewer counted. Cross-play is an integer here; PvE adds
 // its two keys.

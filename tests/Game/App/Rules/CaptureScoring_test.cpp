@@ -85,6 +85,19 @@ TEST_F(CaptureScoring, DominationRecapturesAndHeldPoints) {
   EXPECT_EQ(Score(1), 30);
   EXPECT_EQ(rules->heldPoints[0], std::vector<u32>{7});
   EXPECT_TRUE(rules->heldPoints[1].empty());  // not among the last capturers
+  EXPECT_TRUE(rules->blueprintStats.empty()) << "no team designs: no design statistics";
+
+  // A battle of its own team designs counts each capture for the capturer's picked design.
+  TeamDesign design;
+  design.file = "designs/a";
+  rules->team1Designs = {design};
+  rules->pickedDesignIndex[0] = 0;
+  rules->pickedDesignIndex[1] = 5;  // beyond the list: nothing counted
+  rules->OnDominationPointCaptured(CapturedPoint{8}, first, 2);
+  rules->OnDominationPointCaptured(CapturedPoint{9}, second, 1);
+  ASSERT_EQ(rules->blueprintStats.size(), 1u);
+  EXPECT_EQ(rules->blueprintStats[0].team, 1);
+  EXPECT_EQ(rules->blueprintStats[0].captures, 2);
 }
 
 TEST_F(CaptureScoring, RivalrySectorsScoreEachAndCompleteOnce) {

@@ -99,7 +99,8 @@ class MobPopulation : public DamageFixture {
     ASSERT_TRUE(ScriptSystem::Create());
     ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
         "MobDef = { raider = { blueprint = 'raider_a' },"
-        "           tyrant = { blueprint = 'tyrant_a', spawn_wow_msg = 'BOSS_TYRANT_ARRIVES' } }",
+        "           tyrant = { blueprint = 'tyrant_a', spawn_wow_msg = 'BOSS_TYRANT_ARRIVES' },"
+        "           leviathan_medium = { blueprint = 'leviathan_m' } }",
         "=mobs", false));
     LoadMobDefs(ScriptSystem::Get()->Globals());
     PlayerTable::Clear();
@@ -429,6 +430,109 @@ TEST_F(MobPopulation, ExplorationCreditsTheDamageThatStillCountsElseAnEnemyKille
     rules.CreditExplorationKill(plain, c.killer, c.killerGroup);
     EXPECT_EQ(R().exploration.size(), c.credited ? 1u : 0u);
   }
+}
+
+std::string Text(StringView v) { return std::string(v.ptr, v.len); }
+
+// The drone battle opens its group's record at each mob spawn; enemy damage books each attacking car,
+// a kill ends the fallen leviathan's record with its killer's name and counts for the killer's. The
+// report reads them by spawn order; a leviathan of a definition keeps its PvE record.
+TEST_F(MobPopulation, LeviathanRecordsFollowSpawnsDamageAndKillsIntoTheReport) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_DRONEPOCALYPSE;
+  relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  static std::vector<u32> leviathans;
+  leviathans.clear();
+  RulesExternal().isLeviathan = [](const EngineEntity* car) { return Listed(leviathans, car->Handle()); };
+  Car* red = MobCar("raider");
+  red->SetRelationshipGroup(1);
+  Car* blue = MobCar("tyrant");
+  blue->SetRelationshipGroup(2);
+  Car* gunner = MobCar("raider");
+  gunner->SetRelationshipGroup(1);
+  Car* stray = MobCar("raider");
+  stray->SetRelationshipGroup(7);  // beyond the records: no record, no crash
+  red->m_name = NameTable::Intern(StringView("red_leviathan"));
+  gunner->m_name = NameTable::Intern(StringView("gunner"));
+  leviathans = {red->Handle(), blue->Handle()};
+  rules.OnMobCarSpawned(*red);
+  g_FrameTimer.realTime = 110.0;
+  rules.OnMobCarSpawned(*blue);
+  rules.OnMobCarSpawned(*stray);
+  ASSERT_EQ(rules.leviathanRecords.size(), GameplayRules_Kep::kLeviathanRecords);
+  EXPECT_EQ(rules.leviathanRecords[1].spawnIndex, 1);
+  EXPECT_EQ(rules.leviathanRecords[2].spawnIndex, 2);
+  EXPECT_DOUBLE_EQ(rules.leviathanRecords[2].spawnTime, 110.0);
+  EXPECT_EQ(Text(rules.leviathanRecords[2].mobDefName.View()), "tyrant");
+  EXPECT_EQ(rules.leviathanRecords[0].spawnTime, 0.0) << "group 0 spawned nothing";
+
+  rules.SV_OnDamage(blue, nullptr, DamageInfo(red, red, 30.0f, DMG_DIRECT), 30.0f);
+  rules.SV_OnDamage(blue, nullptr, DamageInfo(gunner, gunner, 5.0f, DMG_DIRECT), 5.0f);
+  rules.SV_OnDamage(blue, nullptr, DamageInfo(red, red, 20.0f, DMG_DIRECT), 20.0f);
+  rules.SV_OnDamage(red, nullptr, DamageInfo(red, red, 9.0f, DMG_DIRECT), 9.0f);  // its own: a friend
+  const auto& sources = rules.leviathanRecords[2].damageSources;
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(Text(sources[0].attacker.View()), Text(red->GetName()));
+  EXPECT_FLOAT_EQ(sources[0].total, 50.0f);
+  EXPECT_FLOAT_EQ(sources[1].total, 5.0f);
+  EXPECT_TRUE(rules.leviathanRecords[1].damageSources.empty());
+
+  g_FrameTimer.realTime = 140.0;
+  rules.SV_OnCarKilled(blue, DamageInfo(red, red, 100.0f, DMG_DIRECT), false);
+  EXPECT_DOUBLE_EQ(rules.leviathanRecords[2].deathTime, 140.0);
+  EXPECT_EQ(Text(rules.leviathanRecords[2].killedBy.View()), Text(red->GetName()));
+  EXPECT_EQ(rules.leviathanRecords[1].kills, 1);
+
+  rules.teamObjectives[1].fractionA = 0.75f;
+  Dict stats;
+  rules.AddLeviathanStats(stats);
+  const Dict* first = stats.FindDict(SharedStringKey("leviathan1"));
+  const Dict* second = stats.FindDict(SharedStringKey("leviathan2"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FLOAT_EQ(first->GetFloat("healthPercent"), 75.0f);
+  EXPECT_FLOAT_EQ(first->GetFloat("lifetime"), 40.0f) << "alive: until now";
+  EXPECT_EQ(first->GetInt("kills"), 1);
+  EXPECT_FLOAT_EQ(second->GetFloat("healthPercent"), 0.0f) << "dead";
+  EXPECT_FLOAT_EQ(second->GetFloat("lifetime"), 30.0f);
+  EXPECT_STREQ(second->GetString("mobDefName", ""), "tyrant");
+  EXPECT_STREQ(second->GetString("killedBy", ""), Text(red->GetName()).c_str());
+  const DictArray* list = second->FindArray("damageSources");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), 2u);
+  EXPECT_FLOAT_EQ((*list)[0].AsDict()->GetFloat("totalDamage"), 50.0f);
+  EXPECT_FALSE(stats.Contains("leviathan0"));
+}
+
+// PvE: a leviathan of a definition takes and deals damage and dies by its record.
+TEST_F(MobPopulation, APveLeviathanOfADefinitionKeepsItsRecord) {
+  GameplayRules_Kep pve;
+  pve.gameplayType = MODE_PVE;
+  relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  g_FrameTimer.realTime = 140.0;
+  Car* giant = MobCar("leviathan_medium");
+  giant->SetRelationshipGroup(2);
+  Car* hunter = MobCar("raider");
+  hunter->SetRelationshipGroup(1);
+  pve.LeviathanRecordAt(1).spawnTime = 100.0;
+  pve.SV_OnDamage(giant, nullptr, DamageInfo(hunter, hunter, 12.0f, DMG_DIRECT), 12.0f);
+  pve.SV_OnDamage(hunter, nullptr, DamageInfo(giant, giant, 8.0f, DMG_DIRECT), 8.0f);
+  pve.SV_OnCarKilled(giant, DamageInfo(hunter, hunter, 50.0f, DMG_DIRECT), false);
+  const GameplayRules_Kep::LeviathanRecord& medium = pve.leviathanRecords[1];
+  EXPECT_FLOAT_EQ(medium.damageTaken, 12.0f);
+  EXPECT_FLOAT_EQ(medium.damageDone, 8.0f);
+  EXPECT_DOUBLE_EQ(medium.deathTime, 140.0);
+  Dict pveStats;
+  pve.AddLeviathanStats(pveStats);
+  const Dict* entry = pveStats.FindDict(SharedStringKey("leviathan_medium"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->GetInt("killed"), 1);
+  EXPECT_FLOAT_EQ(entry->GetFloat("lifetime"), 40.0f);
+  EXPECT_EQ(pveStats.GetInt("players_ur", -1), 0) << "no launch parameters";
+  EXPECT_FALSE(pveStats.Contains("leviathan_easy")) << "never spawned";
+  EXPECT_EQ(GameplayRules_Kep::LeviathanRecordIndex("leviathan_hard"), 2);
+  EXPECT_EQ(GameplayRules_Kep::LeviathanRecordIndex("leviathan"), -1);
 }
 
 TEST_F(MobPopulation, HangarVisitorsToggleOnTheServerAndTheRequestIsIgnoredElsewhere) {
