@@ -8,6 +8,9 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/CarPart.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/BaseEntity.h"
@@ -451,6 +454,59 @@ bool RulesItem(const DamageItems::ItemRef& item, QuestItemInfo* out) {
   out->tags = 0;
   return true;
 }
+// The battle as the rules hold it. Not kept by the rules yet: the game-module index of the gameplay (0),
+// the difficulty (0) and the bot list (none).
+QuestBattleInfo RulesBattle() {
+  QuestBattleInfo b;
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules) return b;
+  b.rulesExist = true;
+  b.gameMode = rules->gameplayType;
+  b.customGame = rules->customGameKind == 1;
+  return b;
+}
+
+// The player from his slot. His mission, ranked event and faction come with the back end's player data.
+QuestPlayerInfo SlotPlayer(u32 slot) {
+  QuestPlayerInfo p;
+  if (slot >= PlayerTable::kSlots) return p;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  p.name = SharedString(r.name.c_str());
+  p.userId = r.uid;
+  p.inParty = r.partyId != 0;
+  p.rankedRating = r.rankedRating;
+  return p;
+}
+
+QuestDesignItem DesignItem(const EngineEntity* e) {
+  QuestDesignItem item;
+  QuestItemInfo info;
+  const DamageItems::ItemRef& ref = GetEntityKepItem(e);
+  if (Hooks().item && !ref.Empty() && Hooks().item(ref, &info)) {
+    item.subtype = info.subtype;
+    item.hasSubtype = true;
+    item.tags = info.tags;
+  }
+  if (const ItemTagComponent* tags = ItemTagComponent::Get(e)) item.tags |= tags->mask;
+  return item;
+}
+
+// The slot's car as spawned: its chassis and every part still on it.
+bool SlotDesign(u32 slot, QuestDesign* out) {
+  if (slot >= PlayerTable::kSlots) return false;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  EngineEntity* e = EntityIdTable::Get(r.entity);
+  if (!e || !e->IsA(Car::s_class)) return false;
+  const Car* car = static_cast<const Car*>(e);
+  out->items.clear();
+  out->items.push_back(DesignItem(car));
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    const CarPart* part = car->PartAt(i);
+    if (part && !part->IsRemoved()) out->items.push_back(DesignItem(part));
+  }
+  out->blueprintType = r.blueprintType;
+  return true;
+}
 }  // namespace
 
 void OnKill(EngineEntity* victim) {
@@ -508,6 +564,9 @@ void Install() {
   rules.questKill = &OnRulesKill;
   rules.questPartsDetached = &OnRulesPartsDetached;
   if (!Hooks().item) Hooks().item = &RulesItem;
+  if (!Hooks().battle) Hooks().battle = &RulesBattle;
+  if (!Hooks().player) Hooks().player = &SlotPlayer;
+  if (!Hooks().design) Hooks().design = &SlotDesign;
   rules.questBattleEnd = &OnRulesBattleEnd;
   rules.questPointCapture = &OnPointCapture;
   rules.questDamage = &OnDamage;

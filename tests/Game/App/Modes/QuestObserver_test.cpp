@@ -567,5 +567,32 @@ TEST_F(QuestRoad, KillsAndDetachedPartsOfTheRulesReachTheQuests) {
   EXPECT_EQ(records[0]->progress, 1) << "the hit is older than 15 s";
 }
 
+// Installed alone, the observer reads the battle from the rules and the player from his slot; a slot
+// without a car has no design to check.
+TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {
+  QuestObserver::Hooks() = QuestObserver::Services{};
+  QuestObserver::Install();
+  ASSERT_NE(QuestObserver::Hooks().battle, nullptr);
+  rules->gameplayType = Rules::MODE_TEAM_PVP;
+  rules->customGameKind = 1;
+  QuestBattleInfo battle = QuestObserver::Hooks().battle();
+  EXPECT_TRUE(battle.rulesExist);
+  EXPECT_EQ(battle.gameMode, Rules::MODE_TEAM_PVP);
+  EXPECT_TRUE(battle.customGame);
+  rules->customGameKind = 2;  // a custom brawl is no custom game here
+  EXPECT_FALSE(QuestObserver::Hooks().battle().customGame);
+  PlayerCar(3, 1);
+  PlayerTable::At(3).name = "pilot";
+  PlayerTable::At(3).uid = 77;
+  PlayerTable::At(3).partyId = 5;
+  const QuestPlayerInfo player = QuestObserver::Hooks().player(3);
+  EXPECT_TRUE(player.name.Equals(StringView("pilot")));
+  EXPECT_EQ(player.userId, 77u);
+  EXPECT_TRUE(player.inParty);
+  QuestDesign design;
+  EXPECT_FALSE(QuestObserver::Hooks().design(3, &design)) << "the slot's entity is no car";
+  EXPECT_FALSE(QuestObserver::Hooks().design(40, &design));
+}
+
 }  // namespace
 }  // namespace Game_App_Modes_QuestObserver_test
