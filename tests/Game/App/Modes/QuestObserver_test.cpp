@@ -594,5 +594,20 @@ TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {
   EXPECT_FALSE(QuestObserver::Hooks().design(40, &design));
 }
 
+// A released slot's quest records go with the player.
+TEST_F(QuestRoad, AReleasedSlotForgetsItsQuests) {
+  QuestDefs::Add(Def("attend", QUEST_GAME_ATTEND));
+  QuestObserver::InitPlayer(6, 0, NamesList({"attend"}), nullptr, nullptr);
+  ASSERT_EQ(QuestObserver::ActiveRecords(6).size(), 1u);
+  const PlayerManager::PlayerEvents events = PlayerManager::Events();
+  InstallBattleRulesHooks();
+  ASSERT_NE(PlayerManager::Events().released, nullptr);
+  PlayerManager::Events().released(6);
+  RemoveBattleRulesHooks();
+  PlayerManager::Events() = events;
+  EXPECT_TRUE(QuestObserver::ActiveRecords(6).empty());
+  EXPECT_TRUE(QuestObserver::GetResults(6, 0, true).empty());
+}
+
 }  // namespace
 }  // namespace Game_App_Modes_QuestObserver_test
