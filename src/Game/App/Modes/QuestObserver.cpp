@@ -4,6 +4,20 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/CarPart.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/QuestDefs.h"
 
@@ -253,11 +267,86 @@ void OnPointCapture(u32 slot) {
 void OnDamage(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
               bool victimHasDefinition) {
   (void)victim;
-  (void)item;  // the weapon filters of the quest definitions come with their item matching
   if (slot >= kSlots || !(amount > 0.0f) || !std::isfinite(amount)) return;
   for (QuestProgressRecord* r : g_players[slot].active) {
     const bool wanted = r->type == QUEST_DAMAGE_DONE || (r->type == QUEST_DAMAGE_DONE_MOB && victimHasDefinition);
-    if (wanted && Counts(*r)) r->damageProgress += amount;
+    if (wanted && Counts(*r) && ItemMatches(*r, item)) r->damageProgress += amount;
+  }
+}
+
+bool ItemMatches(const QuestProgressRecord& r, const DamageItems::ItemRef& weapon) {
+  QuestItemInfo info;
+  if (weapon.Empty() || !r.def || !Hooks().item || !Hooks().item(weapon, &info)) return false;
+  if (info.rarity < r.usedRarity) return false;
+  if (!r.def->usedSubtypes.empty() && !Contains(r.def->usedSubtypes, info.subtype)) return false;
+  return r.def->usedTags == 0 || (r.def->usedTags & info.tags) != 0;
+}
+
+f32 ItemProgressFactor(const QuestProgressRecord& r, const DamageItems::ItemRef& weapon) {
+  QuestItemInfo info;
+  if (weapon.Empty() || !r.def || r.def->bonusSubtypes.empty() || !Hooks().item || !Hooks().item(weapon, &info))
+    return 1.0f;
+  return Contains(r.def->bonusSubtypes, info.subtype) ? MulFactor(r.def->bonusSubtypeProgressMul) : 1.0f;
+}
+
+void OnKill(const QuestKill& kill) {
+  constexpr f64 kHitAge = 15.0;
+  const u32 victimBit = kill.victimBlueprintType >= 0 && kill.victimBlueprintType < 32
+                            ? 1u << kill.victimBlueprintType
+                            : 0u;
+  for (u32 a = 0; a < kill.attackerCount; ++a) {
+    const QuestKillAttacker& attacker = kill.attackers[a];
+    if (attacker.slot >= kSlots) continue;
+    for (QuestProgressRecord* r : g_players[attacker.slot].active) {
+      if (IsDesignDependentQuest(r->type) &&
+          (!r->suitable || !(static_cast<u32>(r->def->playerBlueprintTypes) & attacker.blueprintTypes)))
+        continue;
+      if (r->def->targetBlueprintTypes != -1 && !(static_cast<u32>(r->def->targetBlueprintTypes) & victimBit)) continue;
+      if (r->type == QUEST_KILL_MOB) {
+        if (!kill.victimIsMob || (r->def->mobRarity != -1 && r->def->mobRarity != kill.victimMobRarity)) continue;
+      } else if (r->type == QUEST_KILL_PLAYER) {
+        if (!kill.victimIsPlayerCar || kill.victimNested) continue;
+      } else {
+        continue;
+      }
+      for (u32 h = 0; h < attacker.hitCount; ++h) {
+        const QuestKillHit& hit = attacker.hits[h];
+        if (!kill.noAgeLimit && !(kill.now - hit.time <= kHitAge)) continue;
+        if (!ItemMatches(*r, hit.item)) continue;
+        r->progress += Whole(ItemProgressFactor(*r, hit.item));
+        break;
+      }
+    }
+  }
+}
+
+void OnPartsDetached(u32 attackerSlot, i32 victimBlueprintType, const DamageItems::ItemRef& weapon,
+                     const QuestDetachedPart* parts, u32 count) {
+  if (attackerSlot >= kSlots || (count > 0 && !parts)) return;
+  const u32 victimBit = victimBlueprintType >= 0 && victimBlueprintType < 32 ? 1u << victimBlueprintType : 0u;
+  for (QuestProgressRecord* r : g_players[attackerSlot].active) {
+    if (r->type != QUEST_DETACH_PARTS && r->type != QUEST_DETACH_PARTS_PER_BATTLE) continue;
+    if (!r->suitable) continue;
+    if (r->def->targetBlueprintTypes != -1 && !(static_cast<u32>(r->def->targetBlueprintTypes) & victimBit)) continue;
+    if (!ItemMatches(*r, weapon)) continue;
+    const std::vector<u32>& subtypes = r->def->killedSubtypes;
+    const u64 tags = r->def->killedTags;
+    u32 n = 0;
+    for (u32 i = 0; i < count; ++i) {
+      const QuestDetachedPart& p = parts[i];
+      const bool subtypeFits = subtypes.empty() || (p.hasSubtype && Contains(subtypes, p.subtype));
+      const bool tagsFit = tags == 0 || (p.tags & tags) != 0;
+      n += subtypeFits && tagsFit ? 1u : 0u;
+    }
+    if (n == 0) continue;
+    // The product is truncated, yet every counted part adds at least one.
+    const f64 gain = static_cast<f64>(n) * ItemProgressFactor(*r, weapon);
+    const i32 add = std::isfinite(gain) && gain < 1e9 ? std::max(static_cast<i32>(gain), static_cast<i32>(n))
+                                                       : static_cast<i32>(n);
+    if (r->type == QUEST_DETACH_PARTS)
+      r->progress += add;
+    else
+      r->secondary += add;
   }
 }
 
@@ -319,8 +408,165 @@ void OnRulesBattleEnd(u32 slot, bool finished, bool won, i32 place, i32 deaths, 
 }
 }  // namespace
 
+namespace {
+bool Friends(i32 a, i32 b) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return table && table->GetRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+i32 GroupOf(const EngineEntity* e) {
+  return e && e->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(e)->RelationshipGroup() : 0;
+}
+i32 SlotBlueprintType(i32 slot) {
+  return slot >= 0 && static_cast<u32>(slot) < PlayerTable::kSlots ? PlayerTable::At(static_cast<u32>(slot)).blueprintType
+                                                                   : -1;
+}
+
+void OnRulesKill(EngineEntity* victim) { OnKill(victim); }
+
+void OnRulesPartsDetached(EngineEntity* car, const DamageInfo& damage, const Rules::DetachedPart* parts, u32 count) {
+  if (!car || (count > 0 && !parts) || !GameplayRules_Kep::Current()) return;
+  const i32 attacker = DamageAttackerPlayer(damage);
+  if (attacker < 0 || static_cast<u32>(attacker) >= kSlots) return;
+  if (Friends(PlayerTable::At(static_cast<u32>(attacker)).relationshipGroup, GroupOf(car))) return;
+  constexpr u32 kMaxParts = 64;
+  QuestDetachedPart seen[kMaxParts];
+  const u32 n = count < kMaxParts ? count : kMaxParts;
+  for (u32 i = 0; i < n; ++i) {
+    QuestItemInfo info;
+    DamageItems::ItemRef item;
+    item.name = parts[i].item;
+    seen[i].hasSubtype = Hooks().item && !item.Empty() && Hooks().item(item, &info);
+    seen[i].subtype = info.subtype;
+    const ItemTagComponent* tags = parts[i].entity ? ItemTagComponent::Get(parts[i].entity) : nullptr;
+    seen[i].tags = tags ? tags->mask : 0;
+  }
+  OnPartsDetached(static_cast<u32>(attacker), SlotBlueprintType(GetEntityPlayerIndex(car)), damage.source.item, seen,
+                  n);
+}
+
+// Until the item table answers for itself: rarity and subtype from the rules' item lookup, no tags.
+bool RulesItem(const DamageItems::ItemRef& item, QuestItemInfo* out) {
+  i32 rarity = 0, subtype = 0;
+  const auto lookup = Rules::RulesExternal().itemRarityAndSubtype;
+  if (item.Empty() || !lookup || !lookup(item.name, &rarity, &subtype)) return false;
+  out->rarity = rarity;
+  out->subtype = static_cast<u32>(subtype);
+  out->tags = 0;
+  return true;
+}
+// The battle as the rules hold it. Not kept by the rules yet: the game-module index of the gameplay (0),
+// the difficulty (0) and the bot list (none).
+QuestBattleInfo RulesBattle() {
+  QuestBattleInfo b;
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules) return b;
+  b.rulesExist = true;
+  b.gameMode = rules->gameplayType;
+  b.customGame = rules->customGameKind == 1;
+  return b;
+}
+
+// The player from his slot. His mission, ranked event and faction come with the back end's player data.
+QuestPlayerInfo SlotPlayer(u32 slot) {
+  QuestPlayerInfo p;
+  if (slot >= PlayerTable::kSlots) return p;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  p.name = SharedString(r.name.c_str());
+  p.userId = r.uid;
+  p.inParty = r.partyId != 0;
+  p.rankedRating = r.rankedRating;
+  return p;
+}
+
+QuestDesignItem DesignItem(const EngineEntity* e) {
+  QuestDesignItem item;
+  QuestItemInfo info;
+  const DamageItems::ItemRef& ref = GetEntityKepItem(e);
+  if (Hooks().item && !ref.Empty() && Hooks().item(ref, &info)) {
+    item.subtype = info.subtype;
+    item.hasSubtype = true;
+    item.tags = info.tags;
+  }
+  if (const ItemTagComponent* tags = ItemTagComponent::Get(e)) item.tags |= tags->mask;
+  return item;
+}
+
+// The slot's car as spawned: its chassis and every part still on it.
+bool SlotDesign(u32 slot, QuestDesign* out) {
+  if (slot >= PlayerTable::kSlots) return false;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  EngineEntity* e = EntityIdTable::Get(r.entity);
+  if (!e || !e->IsA(Car::s_class)) return false;
+  const Car* car = static_cast<const Car*>(e);
+  out->items.clear();
+  out->items.push_back(DesignItem(car));
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    const CarPart* part = car->PartAt(i);
+    if (part && !part->IsRemoved()) out->items.push_back(DesignItem(part));
+  }
+  out->blueprintType = r.blueprintType;
+  return true;
+}
+}  // namespace
+
+void OnKill(EngineEntity* victim) {
+  const AssistTrackingComponent* tracker = victim ? AssistTrackingComponentType::Get(victim) : nullptr;
+  if (!tracker) return;
+  constexpr u32 kHitsPerSlot = 24;
+  QuestKillHit hits[kSlots][kHitsPerSlot];
+  QuestKillAttacker attackers[kSlots];
+  u32 attackerCount = 0;
+  i32 index[kSlots];
+  for (i32& i : index) i = -1;
+  const i32 victimGroup = GroupOf(victim);
+  for (const AssistAttacker& a : tracker->attackers) {
+    if (a.attackerPlayer < 0 || static_cast<u32>(a.attackerPlayer) >= kSlots) continue;
+    if (Friends(a.attackerGroup, victimGroup)) continue;
+    const u32 slot = static_cast<u32>(a.attackerPlayer);
+    if (index[slot] < 0) {
+      index[slot] = static_cast<i32>(attackerCount);
+      QuestKillAttacker& q = attackers[attackerCount++];
+      q = QuestKillAttacker{};
+      q.slot = slot;
+      q.hits = hits[slot];
+    }
+    QuestKillAttacker& q = attackers[index[slot]];
+    // The car kind the damage history kept, else the slot's current design.
+    const i32 type = a.attackerCarKind != AssistAttacker::kNoCarKind ? a.attackerCarKind
+                                                                      : SlotBlueprintType(a.attackerPlayer);
+    if (type >= 0 && type < 32) q.blueprintTypes |= 1u << type;
+    for (const AssistHit& hit : a.hits) {
+      if (q.hitCount == kHitsPerSlot) break;
+      hits[slot][q.hitCount++] = QuestKillHit{hit.source.item, hit.lastTime};
+    }
+  }
+  QuestKill kill;
+  const i32 V = GetEntityPlayerIndex(victim);
+  const bool car = Gameplay().isCar && Gameplay().isCar(victim);
+  CarFlags flags;
+  kill.victimNested = car && Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+  kill.victimIsPlayerCar = car && V >= 0 && static_cast<u32>(V) < kSlots;
+  if (car && victim->IsA(Car::s_class))
+    if (const MobDef* mob = MobDefAt(static_cast<const Car*>(victim)->m_mobIndex)) {
+      kill.victimIsMob = true;
+      kill.victimMobRarity = mob->rarity;
+    }
+  kill.victimBlueprintType = SlotBlueprintType(V);
+  kill.attackers = attackers;
+  kill.attackerCount = attackerCount;
+  kill.now = g_FrameTimer.gameTime;
+  kill.noAgeLimit = GameplayRules_Kep::Current() && GameplayRules_Kep::Current()->assistNoTimeLimit;
+  OnKill(kill);
+}
+
 void Install() {
   Rules::RulesServices& rules = Rules::RulesExternal();
+  rules.questKill = &OnRulesKill;
+  rules.questPartsDetached = &OnRulesPartsDetached;
+  if (!Hooks().item) Hooks().item = &RulesItem;
+  if (!Hooks().battle) Hooks().battle = &RulesBattle;
+  if (!Hooks().player) Hooks().player = &SlotPlayer;
+  if (!Hooks().design) Hooks().design = &SlotDesign;
   rules.questBattleEnd = &OnRulesBattleEnd;
   rules.questPointCapture = &OnPointCapture;
   rules.questDamage = &OnDamage;

@@ -12,12 +12,10 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Types/SharedString.h"
+#include "Game/Entity/DamageInfo.h"
 
 struct QuestDef;
 class EngineEntity;
-namespace DamageItems {
-struct ItemRef;
-}
 
 enum QuestType : i32 {
   QUEST_WIN = 0,
@@ -128,6 +126,43 @@ struct QuestProgressRecord {
   i32 secondary = 0;
 };
 
+// A weapon or part item as the quest filters read it (the item table answers).
+struct QuestItemInfo {
+  i32 rarity = 0;
+  u32 subtype = 0;
+  u64 tags = 0;  // "item_tags"
+};
+
+// A kill as the kill quests read it: the victim and, per hostile attacking player, the weapon hits of his
+// damage entries in order and the blueprint types his car had in them.
+struct QuestKillHit {
+  DamageItems::ItemRef item;
+  f64 time = 0.0;
+};
+struct QuestKillAttacker {
+  u32 slot = 0;
+  u32 blueprintTypes = 0;  // bit t: blueprint type t
+  const QuestKillHit* hits = nullptr;
+  u32 hitCount = 0;
+};
+struct QuestKill {
+  bool victimIsMob = false;
+  i32 victimMobRarity = 0;
+  bool victimIsPlayerCar = false;
+  bool victimNested = false;  // a car launched by another car
+  i32 victimBlueprintType = -1;
+  const QuestKillAttacker* attackers = nullptr;
+  u32 attackerCount = 0;
+  f64 now = 0.0;
+  bool noAgeLimit = false;  // the rules lift the 15 s age of a kill's weapon hit
+};
+// A part knocked off an enemy car: its item's subtype (when it has one) and its item-tag component.
+struct QuestDetachedPart {
+  u32 subtype = 0;
+  bool hasSubtype = false;
+  u64 tags = 0;
+};
+
 struct QuestResult {
   SharedString name;
   i32 value = 0;
@@ -150,6 +185,8 @@ struct Services {
   QuestBattleInfo (*battle)() = nullptr;
   QuestPlayerInfo (*player)(u32 slot) = nullptr;
   bool (*design)(u32 slot, QuestDesign* out) = nullptr;
+  // The item table: false for an unknown item (it then matches no weapon filter).
+  bool (*item)(const DamageItems::ItemRef& item, QuestItemInfo* out) = nullptr;
 };
 Services& Hooks();
 
@@ -174,6 +211,18 @@ void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value);
 void OnBattleFinished(u32 slot, bool completed, bool won, const QuestBattleStats& stats);
 std::vector<QuestResult> GetResults(u32 slot, u32 set, bool counted);
 f32 ProgressFactor(const QuestProgressRecord& record);
+// Whether a weapon item passes the record's used rarity, subtypes and tags; its bonus factor.
+bool ItemMatches(const QuestProgressRecord& record, const DamageItems::ItemRef& weapon);
+f32 ItemProgressFactor(const QuestProgressRecord& record, const DamageItems::ItemRef& weapon);
+// A kill: each hostile attacker's kill quests whose filters the victim and one of his recent weapon hits
+// pass gain that hit's item factor.
+void OnKill(const QuestKill& kill);
+// The rules' kill hook: the kill read from the victim's damage history.
+void OnKill(EngineEntity* victim);
+// Parts an enemy knocked off a car with a weapon: his part-detach quests count the parts their killed
+// subtypes and tags select. `attackerSlot` past the table, or a friend of the victim: nothing.
+void OnPartsDetached(u32 attackerSlot, i32 victimBlueprintType, const DamageItems::ItemRef& weapon,
+                     const QuestDetachedPart* parts, u32 count);
 // The slot's active records in set order.
 const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot);
 // The rules' end-of-battle hook.

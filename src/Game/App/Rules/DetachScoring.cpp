@@ -67,6 +67,7 @@ void GameplayRules_Kep::SV_OnPartDetached(EngineEntity* car, const DamageInfo& d
   const i32 e = DamageAttackerPlayer(damage);
   const i32 carTeam = GroupOf(car);
   i32 normal = scoreRewardPartDetach, important = scoreRewardImportantPartDetach;
+  if (services.questPartsDetached) services.questPartsDetached(car, damage, parts, count);
   // The deconstruction stripes, part by part, by the part item's rarity and subtype.
   if (ValidPlayer(e)) {
     CarFlags flags;

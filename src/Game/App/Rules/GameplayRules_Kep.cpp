@@ -1,4 +1,5 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Modes/QuestObserver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -174,6 +175,8 @@ void OnReservationReset(u32 slot) {
 }
 void OnPlayerReleased(u32 slot) {
   if (GameplayRules_Kep* rules = DecidingRules()) rules->SV_OnPlayerRemoved(slot);
+  // The next holder of the slot must not inherit the quest records.
+  QuestObserver::ClearPlayer(slot);
 }
 }  // namespace battle_rules_hooks
 

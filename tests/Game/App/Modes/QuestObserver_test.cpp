@@ -12,7 +12,10 @@
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Game/Entity/AssistTracking.h"
+#include "../../Entity/DamageFixture.h"
 
 namespace Game_App_Modes_QuestObserver_test {
 namespace {
@@ -27,12 +30,33 @@ bool Design(u32, QuestDesign* out) {
   return true;
 }
 
+// The item table: item n has rarity n / 100, subtype (n / 10) % 10 and tag bit n % 10.
+bool Item(const DamageItems::ItemRef& item, QuestItemInfo* out) {
+  if (item.Empty() || item.name >= 1000) return false;
+  out->rarity = static_cast<i32>(item.name / 100);
+  out->subtype = (item.name / 10) % 10;
+  out->tags = 1ull << (item.name % 10);
+  return true;
+}
+DamageItems::ItemRef Weapon(u32 name) {
+  DamageItems::ItemRef r;
+  r.name = name;
+  return r;
+}
+
 QuestDef Def(const char* name, i32 type) {
   QuestDef d;
   d.name = SharedString(name);
   d.type = type;
   d.gameModes = 1u << Rules::MODE_TEAM_PVP | 1u << Rules::MODE_PVE;
   return d;
+}
+
+QuestList NamesList(std::initializer_list<const char*> names, u32 kind = 0) {
+  QuestList l;
+  for (const char* n : names) l.entries.push_back(QuestListEntry{SharedString(n), 0, false, 0});
+  for (u32 k = kind + 1; k <= kQuestSlotKinds; ++k) l.offsets[k] = static_cast<u32>(l.entries.size());
+  return l;
 }
 
 class Quests : public testing::Test {
@@ -46,7 +70,7 @@ class Quests : public testing::Test {
     g_player.name = SharedString("pilot");
     g_player.mission.present = true;
     g_design = QuestDesign{};
-    QuestObserver::Hooks() = QuestObserver::Services{&Battle, &Player, &Design};
+    QuestObserver::Hooks() = QuestObserver::Services{&Battle, &Player, &Design, &Item};
   }
   void TearDown() override {
     for (u32 s = 0; s < QuestObserver::kSlots; ++s) QuestObserver::ClearPlayer(s);
@@ -54,12 +78,7 @@ class Quests : public testing::Test {
     QuestDefs::Clear();
   }
   // A list of one entry per name, all of kind `kind`.
-  static QuestList List(std::initializer_list<const char*> names, u32 kind = 0) {
-    QuestList l;
-    for (const char* n : names) l.entries.push_back(QuestListEntry{SharedString(n), 0, false, 0});
-    for (u32 k = kind + 1; k <= kQuestSlotKinds; ++k) l.offsets[k] = static_cast<u32>(l.entries.size());
-    return l;
-  }
+  static QuestList List(std::initializer_list<const char*> names, u32 kind = 0) { return NamesList(names, kind); }
   static i32 Value(const std::vector<QuestResult>& results, const char* name) {
     for (const QuestResult& r : results)
       if (r.name.Equals(StringView(name))) return r.value;
@@ -238,7 +257,8 @@ TEST_F(Quests, DamageFeedsTheDamageQuests) {
   QuestDefs::Add(Def("bomb", QUEST_USE_BOMB));
   QuestObserver::InitPlayer(1, 0, List({"dmg", "mobdmg", "bomb"}), nullptr, nullptr);
   QuestObserver::CheckCarDesign(1);
-  const DamageItems::ItemRef item;
+  const DamageItems::ItemRef item = Weapon(123);
+  QuestObserver::OnDamage(1, nullptr, DamageItems::ItemRef{}, 50.0f, true);  // no known weapon: no progress
   QuestObserver::OnDamage(1, nullptr, item, 12.5f, true);
   QuestObserver::OnDamage(1, nullptr, item, 30.0f, false);
   QuestObserver::OnDamage(40, nullptr, item, 100.0f, true);
@@ -305,6 +325,288 @@ TEST_F(Quests, TheRulesCapturesReachTheObserver) {
   Rules::RulesExternal() = saved;
   QuestObserver::OnBattleFinished(3, true, false, QuestBattleStats{});
   EXPECT_EQ(Value(QuestObserver::GetResults(3, 0, true), "caps"), 2);
+}
+
+// A weapon passes a record's filters when it is known, rare enough, of a listed subtype and shares a
+// tag; its factor is the bonus one for a bonus subtype.
+TEST_F(Quests, WeaponFiltersAndTheItemFactor) {
+  struct Case {
+    i32 usedRarity;
+    std::vector<u32> usedSubtypes;
+    u64 usedTags;
+    u32 weapon;
+    bool matches;
+  };
+  const Case cases[] = {
+      {0, {}, 0, 0, false},       // no item
+      {0, {}, 0, 1500, false},    // not in the item table
+      {0, {}, 0, 101, true},      // no filters
+      {2, {}, 0, 123, false},     // rarity 1 below 2
+      {2, {}, 0, 223, true},      // rarity 2
+      {0, {3, 4}, 0, 123, false}, // subtype 2 not listed
+      {0, {3, 2}, 0, 123, true},  //
+      {0, {}, 1u << 4, 123, false},
+      {0, {}, 1u << 3 | 1u << 4, 123, true},
+  };
+  for (const Case& c : cases) {
+    QuestDef d = Def("kill", QUEST_KILL_PLAYER);
+    d.usedRarity = c.usedRarity;
+    d.usedSubtypes = c.usedSubtypes;
+    d.usedTags = c.usedTags;
+    QuestProgressRecord r;
+    r.def = &d;
+    r.usedRarity = d.usedRarity;
+    EXPECT_EQ(QuestObserver::ItemMatches(r, Weapon(c.weapon)), c.matches) << c.weapon << " rarity " << c.usedRarity;
+  }
+  QuestDef d = Def("kill", QUEST_KILL_PLAYER);
+  d.bonusSubtypes = {5};
+  QuestProgressRecord r;
+  r.def = &d;
+  d.bonusSubtypeProgressMul = 0.5f;
+  EXPECT_FLOAT_EQ(QuestObserver::ItemProgressFactor(r, Weapon(150)), 1.5f);
+  EXPECT_FLOAT_EQ(QuestObserver::ItemProgressFactor(r, Weapon(140)), 1.0f) << "not a bonus subtype";
+  d.bonusSubtypeProgressMul = -1.0f;
+  EXPECT_FLOAT_EQ(QuestObserver::ItemProgressFactor(r, Weapon(150)), 0.5f);
+}
+
+// Kills: the attacker's first recent matching weapon hit adds its item factor (at least 1); old hits,
+// nested cars, mobs of another rarity, blueprint types outside the masks give nothing.
+TEST_F(Quests, KillsCountByTheVictimAndARecentMatchingWeaponHit) {
+  QuestDef players = Def("players", QUEST_KILL_PLAYER);
+  players.usedRarity = 1;
+  players.bonusSubtypes = {5};
+  players.bonusSubtypeProgressMul = 1.0f;  // factor 2 for subtype 5
+  QuestDefs::Add(players);
+  QuestDef mobs = Def("mobs", QUEST_KILL_MOB);
+  mobs.mobRarity = 2;
+  QuestDefs::Add(mobs);
+  QuestDef anyMob = Def("anymob", QUEST_KILL_MOB);
+  QuestDefs::Add(anyMob);
+  QuestDef scouts = Def("scouts", QUEST_KILL_PLAYER);
+  scouts.playerBlueprintTypes = 1 << 2;  // the attacker must drive type 2
+  scouts.targetBlueprintTypes = 1 << 4;  // against type 4
+  QuestDefs::Add(scouts);
+  QuestDefs::Add(Def("attend", QUEST_GAME_ATTEND));
+  QuestObserver::InitPlayer(4, 0, List({"players", "mobs", "anymob", "scouts", "attend"}), nullptr, nullptr);
+  g_design.blueprintType = 2;  // every quest suits the design
+  QuestObserver::CheckCarDesign(4);
+
+  const QuestKillHit hits[] = {{Weapon(1), 95.0}, {Weapon(151), 90.0}, {Weapon(140), 99.0}};
+  QuestKillAttacker attacker{4, 1u << 1, hits, 3};
+  QuestKill kill;
+  kill.victimIsPlayerCar = true;
+  kill.victimBlueprintType = 4;
+  kill.attackers = &attacker;
+  kill.attackerCount = 1;
+  kill.now = 100.0;
+  auto progress = [](const char* name) {
+    for (const QuestProgressRecord* r : QuestObserver::ActiveRecords(4))
+      if (r->name.Equals(StringView(name))) return r->progress;
+    return -1;
+  };
+  QuestObserver::OnKill(kill);  // item 1 has rarity 0; item 151 (bonus subtype 5) is the first to match
+  EXPECT_EQ(progress("players"), 2);
+  EXPECT_EQ(progress("scouts"), 0) << "the attacker drove type 1";
+  EXPECT_EQ(progress("attend"), 0) << "not a kill quest";
+  attacker.blueprintTypes |= 1u << 2;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("scouts"), 1);
+  EXPECT_EQ(progress("players"), 4);
+  kill.victimBlueprintType = 3;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("scouts"), 1) << "the victim's type is outside the target mask";
+  EXPECT_EQ(progress("players"), 6);
+  // Past 15 s only item 140 is recent, and it is a plain weapon.
+  kill.now = 110.0;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("players"), 7);
+  kill.now = 120.0;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("players"), 7) << "every hit is older than 15 s";
+  kill.noAgeLimit = true;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("players"), 9);
+  kill.victimNested = true;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("players"), 9) << "a nested car is no player's kill";
+  // Mobs by rarity.
+  kill = QuestKill{};
+  kill.victimIsMob = true;
+  kill.victimMobRarity = 1;
+  kill.attackers = &attacker;
+  kill.attackerCount = 1;
+  kill.now = 100.0;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("mobs"), 0);
+  EXPECT_EQ(progress("anymob"), 1);
+  kill.victimMobRarity = 2;
+  QuestObserver::OnKill(kill);
+  EXPECT_EQ(progress("mobs"), 1);
+  EXPECT_EQ(progress("anymob"), 2);
+}
+
+// Knocked-off parts: all of them without killed filters, else those of a killed subtype and tag; the
+// per-battle quest counts in the secondary value and settles at the end against its sub value.
+TEST_F(Quests, DetachedPartsCountByTheKilledFiltersAndTheWeapon) {
+  QuestDefs::Add(Def("all", QUEST_DETACH_PARTS));
+  QuestDef guns = Def("guns", QUEST_DETACH_PARTS);
+  guns.killedSubtypes = {3};
+  guns.killedTags = 1u << 1;
+  guns.bonusSubtypes = {5};
+  guns.bonusSubtypeProgressMul = 0.5f;
+  QuestDefs::Add(guns);
+  QuestDef perBattle = Def("perbattle", QUEST_DETACH_PARTS_PER_BATTLE);
+  perBattle.subValue = 3;
+  QuestDefs::Add(perBattle);
+  QuestDef heavies = Def("heavies", QUEST_DETACH_PARTS);
+  heavies.targetBlueprintTypes = 1 << 6;
+  QuestDefs::Add(heavies);
+  QuestObserver::InitPlayer(5, 0, List({"all", "guns", "perbattle", "heavies"}), nullptr, nullptr);
+  QuestObserver::CheckCarDesign(5);
+  const QuestDetachedPart parts[] = {{3, true, 1u << 1}, {3, true, 1u << 2}, {4, true, 1u << 1}, {3, true, 1u << 1}, {0, false, 0}};
+  QuestObserver::OnPartsDetached(5, 2, Weapon(0), parts, 5);  // no weapon: nothing
+  QuestObserver::OnPartsDetached(5, 2, Weapon(150), parts, 5);
+  QuestObserver::OnPartsDetached(40, 2, Weapon(150), parts, 5);  // past the slots
+  const std::vector<QuestProgressRecord*>& records = QuestObserver::ActiveRecords(5);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]->progress, 5);
+  EXPECT_EQ(records[1]->progress, 3) << "two parts pass both filters, times 1.5";
+  EXPECT_EQ(records[2]->progress, 0);
+  EXPECT_EQ(records[2]->secondary, 5);
+  EXPECT_EQ(records[3]->progress, 0) << "the victim's type 2 is not wanted";
+  QuestObserver::OnPartsDetached(5, 6, Weapon(101), parts, 1);
+  EXPECT_EQ(records[3]->progress, 1);
+  QuestObserver::OnBattleFinished(5, true, false, QuestBattleStats{});
+  EXPECT_EQ(records[2]->progress, 1);
+  EXPECT_EQ(records[2]->secondary, 0);
+}
+
+// The program's road: the rules' kill and detach handling reach the observer once it is installed; the
+// kill is read from the victim's damage history with the attacker's weapon item.
+class QuestRoad : public DamageFixture {
+ protected:
+  void SetUp() override {
+    DamageFixture::SetUp();
+    QuestDefs::Clear();
+    PlayerTable::Clear();
+    saved = Rules::RulesExternal();
+    Rules::RulesExternal() = Rules::RulesServices{};
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    g_battle = QuestBattleInfo{};
+    g_battle.rulesExist = true;
+    g_battle.gameMode = Rules::MODE_TEAM_PVP;
+    g_player = QuestPlayerInfo{};
+    g_player.mission.present = true;
+    g_design = QuestDesign{};
+    QuestObserver::Hooks() = QuestObserver::Services{&Battle, &Player, &Design, nullptr};
+    Rules::RulesExternal().itemRarityAndSubtype = [](u32 item, i32* rarity, i32* subtype) {
+      if (item != 77) return false;
+      *rarity = 1;
+      *subtype = 2;
+      return true;
+    };
+    QuestObserver::Install();  // the item lookup goes through the rules' item table
+    Gameplay().isCar = [](const EngineEntity*) { return true; };
+    rules = new GameplayRules_Kep();
+    rules->gameplayType = Rules::MODE_TEAM_DEATHMATCH;
+    rules->assistNoTimeLimit = false;
+  }
+  void TearDown() override {
+    delete rules;
+    for (u32 s = 0; s < QuestObserver::kSlots; ++s) QuestObserver::ClearPlayer(s);
+    QuestObserver::Hooks() = QuestObserver::Services{};
+    Rules::RulesExternal() = saved;
+    PlayerTable::Clear();
+    QuestDefs::Clear();
+    DamageFixture::TearDown();
+  }
+  BaseEntity* PlayerCar(u32 slot, i32 team) {
+    BaseEntity* car = Fighter("car", team, 1000.0f);
+    EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(slot)));
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.entity = car->Handle();
+    return car;
+  }
+  Rules::RulesServices saved;
+  GameplayRules_Kep* rules = nullptr;
+};
+
+TEST_F(QuestRoad, KillsAndDetachedPartsOfTheRulesReachTheQuests) {
+  QuestDef kills = Def("kills", QUEST_KILL_PLAYER);
+  kills.usedSubtypes = {2};
+  QuestDefs::Add(kills);
+  QuestDefs::Add(Def("parts", QUEST_DETACH_PARTS));
+  QuestObserver::InitPlayer(0, 0, NamesList({"kills", "parts"}), nullptr, nullptr);
+  QuestObserver::CheckCarDesign(0);
+  BaseEntity* enemy = PlayerCar(1, 2);
+  BaseEntity* mate = PlayerCar(2, 1);
+  BaseEntity* me = PlayerCar(0, 1);
+  DamageItems::ItemRef gun;
+  gun.name = 77;
+  DamageInfo hit(me, me, 10.0f, DMG_DIRECT);
+  hit.source.item = gun;  // the shot's weapon
+  Rules::DetachedPart parts[2];
+  rules->SV_OnPartDetached(enemy, hit, nullptr, parts, 2);
+  rules->SV_OnPartDetached(mate, hit, nullptr, parts, 2);  // a friend's parts
+  const std::vector<QuestProgressRecord*>& records = QuestObserver::ActiveRecords(0);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]->progress, 2);
+  // The kill: my hit with the gun is in the victim's history; a teammate's history gives nothing.
+  AssistTrackingComponentType::GetOrAdd(enemy)->OnDamage(hit, 10.0f, true);
+  AssistTrackingComponentType::GetOrAdd(mate)->OnDamage(hit, 10.0f, true);
+  ASSERT_NE(Rules::RulesExternal().questKill, nullptr);
+  Rules::RulesExternal().questKill(enemy);
+  Rules::RulesExternal().questKill(mate);
+  EXPECT_EQ(records[0]->progress, 1);
+  g_FrameTimer.gameTime += 16.0;
+  Rules::RulesExternal().questKill(enemy);
+  EXPECT_EQ(records[0]->progress, 1) << "the hit is older than 15 s";
+}
+
+// Installed alone, the observer reads the battle from the rules and the player from his slot; a slot
+// without a car has no design to check.
+TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {
+  QuestObserver::Hooks() = QuestObserver::Services{};
+  QuestObserver::Install();
+  ASSERT_NE(QuestObserver::Hooks().battle, nullptr);
+  rules->gameplayType = Rules::MODE_TEAM_PVP;
+  rules->customGameKind = 1;
+  QuestBattleInfo battle = QuestObserver::Hooks().battle();
+  EXPECT_TRUE(battle.rulesExist);
+  EXPECT_EQ(battle.gameMode, Rules::MODE_TEAM_PVP);
+  EXPECT_TRUE(battle.customGame);
+  rules->customGameKind = 2;  // a custom brawl is no custom game here
+  EXPECT_FALSE(QuestObserver::Hooks().battle().customGame);
+  PlayerCar(3, 1);
+  PlayerTable::At(3).name = "pilot";
+  PlayerTable::At(3).uid = 77;
+  PlayerTable::At(3).partyId = 5;
+  const QuestPlayerInfo player = QuestObserver::Hooks().player(3);
+  EXPECT_TRUE(player.name.Equals(StringView("pilot")));
+  EXPECT_EQ(player.userId, 77u);
+  EXPECT_TRUE(player.inParty);
+  QuestDesign design;
+  EXPECT_FALSE(QuestObserver::Hooks().design(3, &design)) << "the slot's entity is no car";
+  EXPECT_FALSE(QuestObserver::Hooks().design(40, &design));
+}
+
+// A released slot's quest records go with the player.
+TEST_F(QuestRoad, AReleasedSlotForgetsItsQuests) {
+  QuestDefs::Add(Def("attend", QUEST_GAME_ATTEND));
+  QuestObserver::InitPlayer(6, 0, NamesList({"attend"}), nullptr, nullptr);
+  ASSERT_EQ(QuestObserver::ActiveRecords(6).size(), 1u);
+  const PlayerManager::PlayerEvents events = PlayerManager::Events();
+  InstallBattleRulesHooks();
+  ASSERT_NE(PlayerManager::Events().released, nullptr);
+  PlayerManager::Events().released(6);
+  RemoveBattleRulesHooks();
+  PlayerManager::Events() = events;
+  EXPECT_TRUE(QuestObserver::ActiveRecords(6).empty());
+  EXPECT_TRUE(QuestObserver::GetResults(6, 0, true).empty());
 }
 
 }  // namespace

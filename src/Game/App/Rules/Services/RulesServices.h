@@ -18,6 +18,7 @@ class EngineEntity;
 #include "Game/WorldEntities/SpawnSpotSearch.h"
 
 struct CrashCarDesign;
+struct DamageInfo;
 struct LevelLoadRequest;
 namespace DamageItems {
 struct ItemRef;
@@ -25,6 +26,7 @@ struct ItemRef;
 struct PreservedAssetSet;
 
 namespace Rules {
+struct DetachedPart;
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
 struct PlayerInfoRecord;
@@ -398,6 +400,9 @@ struct RulesServices {
   // (pool 0 the ammo refill, 1 the car scraps; the pool applies its own pickup filter); a heat-map
   // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
   void (*questKill)(EngineEntity* victim) = nullptr;
+  // Modes: parts an attacker knocked off a car, told to the quest observers.
+  void (*questPartsDetached)(EngineEntity* car, const DamageInfo& damage, const DetachedPart* parts,
+                             u32 count) = nullptr;
   // Modes: a point captured by a player slot, and a player's car spawned (its design checked), told to
   // the quest observers.
   void (*questPointCapture)(u32 slot) = nullptr;
