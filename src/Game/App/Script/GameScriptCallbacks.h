@@ -188,6 +188,10 @@ i32 SetCalcinationParams(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
+// Spell casts, script bullets, spawn-area spots (SpellBulletScriptFunctions.cpp).
+i32 SV_SpellCast(ScriptArgs& args);
+i32 SpawnSpot_FindRandomPos(ScriptArgs& args);
+i32 FireBullets(ScriptArgs& args);
 i32 SV_SpawnPlayerCarDesign(ScriptArgs& args);
 i32 SV_SpawnPlayerDvCharacter(ScriptArgs& args);
 i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& args);

@@ -263,6 +263,16 @@ const ScriptFunctionDesc kSecond[] = {
      &GameScript::GetCarDesignFromFile},
     {"GetAllPlayersCar", "ScriptArray<Car*> GetAllPlayersCar()", "return array of all players car",
      &GameScript::GetAllPlayersCar},
+    {"SV_SpellCast",
+     "[SpellAuraEntity*] SV_SpellCast( string spellDefName, BaseEntity* inflictor, EntityId targetEntityId, Vec3 "
+     "origin, [EntityId casterId] )",
+     "", &GameScript::SV_SpellCast},
+    {"SpawnSpot_FindRandomPos", "Vec3 SpawnSpot_FindRandomPos(SpawnSpot*, Car*)",
+     "Return random position in spawn area for specified car.", &GameScript::SpawnSpot_FindRandomPos},
+    {"FireBullets",
+     "void FireBullets( string projectileDefName, BaseEntity* inflictor, Vec3 start, any targetIDs, bool "
+     "ignoreOtherEntities )",
+     "fire instant bullet", &GameScript::FireBullets},
     {"SV_CarMovement_StartPlay", "bool SV_CarMovement_StartPlay( obj entity, string recordName )",
      "Start playing record for entity (return false if record doesn't exist)", &GameScript::SV_CarMovement_StartPlay},
     {"SV_CarMovement_IsPlaying", "bool SV_CarMovement_IsPlaying( obj entity )",
