@@ -6,12 +6,15 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/Geometry/GeometryTests.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Entity/EntityActions.h"
@@ -213,6 +216,76 @@ bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld*
     if (checkOverlap && physics && OverlapSphereAny(physics, QuerySphere{candidate, margin}, false, kBusyMask, nullptr))
       continue;
     transform.position = candidate;
+    return true;
+  }
+  return false;
+}
+
+namespace spawn_spot {
+// An oriented box against the other cars of the world that share a layer bit with the placed one.
+struct AreaBox {
+  const EngineEntity* car;
+  Aabb local;
+  Matrix4 frame;
+  bool blocked = false;
+};
+bool CheckCarBox(EngineEntity* other, void* context) {
+  AreaBox& box = *static_cast<AreaBox*>(context);
+  if (other == box.car || !(other->m_layerMask & box.car->m_layerMask)) return true;
+  const Transform& t = other->GetTransform();
+  const Vec3 c = (other->m_localBoundsMin + other->m_localBoundsMax) * 0.5f;
+  const Vec3 h = (other->m_localBoundsMax - other->m_localBoundsMin) * 0.5f;
+  const Vec3 s(std::fabs(t.scale.x), std::fabs(t.scale.y), std::fabs(t.scale.z));
+  const Vec3 half(h.x * s.x, h.y * s.y, h.z * s.z);
+  const Vec3 centre = t.position + t.rotation.Rotate(Vec3(c.x * t.scale.x, c.y * t.scale.y, c.z * t.scale.z));
+  const Aabb otherLocal{Vec3(-half.x, -half.y, -half.z), half};
+  const Matrix4 otherFrame = Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), t.rotation, centre);
+  if (OrientedBoxesOverlap(box.local, box.frame, otherLocal, otherFrame)) box.blocked = true;
+  return !box.blocked;
+}
+}  // namespace spawn_spot
+
+bool SpawnSpot::GetRandomAreaSpawnPos(const EngineEntity& car, Vec3& out) const {
+  const Vec3 spot = GetTransform().position;
+  if (!m_spawnArea) {
+    out = spot;
+    return true;
+  }
+  if (!Finite(spot)) return false;
+  const Vec3 half = (car.m_localBoundsMax - car.m_localBoundsMin) * 0.5f;
+  const Quat rotation = Quat::FromMatrix(Matrix4::FromDirection(GetSpawnDir()));
+  const Vec3 offset = rotation.Rotate((car.m_localBoundsMin + car.m_localBoundsMax) * 0.5f);
+  const f32 lift = half.y + kSpawnLift;
+  if (!Finite(half) || !Finite(offset)) return false;
+  NavigationSystem* navigation = NavigationSystem::Get();
+  const PhysicsWorld* physics = PhysicsOf();
+  AreaBox box{&car, Aabb{Vec3(-half.x, -half.y, -half.z), half}, Matrix4()};
+  for (u32 attempt = 0; attempt < kRandomAttempts; ++attempt) {
+    Vec3 q = spot;
+    if (navigation) {
+      Vec4 point(spot, 1.0f);
+      if (navigation->FindRandomPointAround(NAVMESH_MEDIUM, Vec4(spot, 1.0f), m_areaRadius, point, false) &&
+          std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))
+        q = Vec3(point.x, point.y, point.z);
+      else
+        CORE_LOG(LOG_ERROR,
+                 "GetRandomAreaSpawnPos: Failed to find random point on navmesh around %.3f %.3f %.3f with radius %.2f",
+                 spot.x, spot.y, spot.z, m_areaRadius);
+    }
+    const Vec3 candidate(q.x, q.y + lift, q.z);
+    box.frame = Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), rotation, candidate + offset);
+    box.blocked = false;
+    if (Gameplay().forEachCar) Gameplay().forEachCar(World(), &CheckCarBox, &box);
+    if (box.blocked) continue;
+    if (physics) {
+      QueryShape shape;
+      shape.kind = kQueryBox;
+      shape.position = candidate + offset;
+      shape.rotation = rotation;
+      shape.params.halfExtents = half;
+      if (PhysicsWorld::OverlapShapeAny(physics, shape, kBusyMask, 0xFFFFFFFFu, nullptr)) continue;
+    }
+    out = candidate;
     return true;
   }
   return false;

@@ -75,6 +75,12 @@ class SpawnSpot : public BaseEntity {
   // 0.75, rejected within reach of a car in view (half its scaled box diagonal + margin) or, with
   // `checkOverlap`, when the margin sphere touches anything; the first free one is taken. False (the
   // transform unchanged) after 16 rejections.
+  // Where `car`'s origin may go in the area: the spot position without "spawn_area"; else up to 16
+  // points (navigation mesh within the area radius, else the spot), each lifted by half the car's box
+  // height + 0.75, whose box at the spot's spawn direction meets no car sharing a layer bit and nothing
+  // of groups 0x10103. False after 16 failures.
+  bool GetRandomAreaSpawnPos(const EngineEntity& car, Vec3& out) const;
+
   static bool GetRandomSpawnTransform(Transform& transform, const EntityWorld* world, f32 radius, f32 margin,
                                       bool checkOverlap);
 

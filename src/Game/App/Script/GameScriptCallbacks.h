@@ -188,6 +188,21 @@ i32 SetCalcinationParams(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
+// Exploration back-end requests (ExplorationScriptFunctions.cpp).
+i32 DS_GiveExplorationReward(ScriptArgs& args);
+i32 DS_TransferToNewInstance(ScriptArgs& args);
+i32 DS_GetAvailableAdventure(ScriptArgs& args);
+i32 DS_GetMemorableAdventure(ScriptArgs& args);
+i32 DS_GetRewardLimits(ScriptArgs& args);
+i32 DS_CompleteAdventure(ScriptArgs& args);
+i32 DS_AddAchievementProgress(ScriptArgs& args);
+i32 DS_IncExplorationStatistic(ScriptArgs& args);
+i32 DS_ExplorationAnalytics(ScriptArgs& args);
+i32 CL_GiveRewardForHangarRace(ScriptArgs& args);
+// Spell casts, script bullets, spawn-area spots (SpellBulletScriptFunctions.cpp).
+i32 SV_SpellCast(ScriptArgs& args);
+i32 SpawnSpot_FindRandomPos(ScriptArgs& args);
+i32 FireBullets(ScriptArgs& args);
 i32 SV_SpawnPlayerCarDesign(ScriptArgs& args);
 i32 SV_SpawnPlayerDvCharacter(ScriptArgs& args);
 i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& args);

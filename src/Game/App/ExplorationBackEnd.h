@@ -1,0 +1,68 @@
+// What the exploration script functions ask of the back end and of the data the exploration levels
+// bring: calls to a player's user objects, the instance transfer, the adventure definitions and the
+// mission reward limits. The back-end link installs it; none installed: no request is sent (the
+// server's back end counts as unreachable, the local services as not ready) and the data is empty.
+// Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Futures/Future.h"
+#include "Core/Types/Dict.h"
+#include "GameShared/ServerObject/SOObjId.h"
+
+class ExplorationBackEnd {
+ public:
+  static constexpr u32 kResourceTypes = 23;
+  static constexpr i64 kUnlimited = 0x7FFFFFFF;  // a limit of this value is not reported
+  static ExplorationBackEnd* Get();
+  static void Install(ExplorationBackEnd* backEnd);
+
+  // A call to the player's object `id` ({class hash | 0x4000, user id}) from the server; a ready
+  // future with SO_NOT_FOUND when the object is not there.
+  virtual ResultFuture CallUserObject(const SOObjId& id, const char* method, Dict&& params) = 0;
+  // The game services of a single-player level report ready.
+  virtual bool LocalServicesReady() const = 0;
+  // The same call to the local user's object of that class ("KepUser", "UserProfile",
+  // "Achievements").
+  virtual ResultFuture CallLocalObject(const char* className, const char* method, Dict&& params) = 0;
+  // The rules' move of the player (and his party) into another instance of the gameplay.
+  virtual ResultFuture TransferToNewInstance(u32 slot, Dict&& params) = 0;
+
+  // Adventure definitions in definition order; their availability flags for a slot ("require_level",
+  // "require_ur", "require_adventure", "completed", appended in that order).
+  virtual u32 AdventureCount() const { return 0; }
+  virtual StringView AdventureName(u32 index) const {
+    (void)index;
+    return StringView();
+  }
+  virtual void AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const {
+    (void)index, (void)slot, (void)out;
+  }
+  // The memorable adventure of the current period and the seconds left of it; false when none.
+  virtual bool MemorableAdventure(StringView& name, f64& seconds) const {
+    (void)name, (void)seconds;
+    return false;
+  }
+  // The slot's mission reward limits: the record's name and, per resource type (23), the amount
+  // rewarded and the limit with its bonuses (0x7FFFFFFF: unlimited); false without a record.
+  struct RewardLimits {
+    StringView name;
+    i64 rewarded[kResourceTypes] = {};
+    i64 limit[kResourceTypes] = {};
+  };
+  virtual bool MissionRewardLimits(u32 slot, RewardLimits& out) const {
+    (void)slot, (void)out;
+    return false;
+  }
+  // The slot's reward-boost flag (the one that raises his battle rewards by half).
+  virtual bool RewardBoosted(u32 slot) const {
+    (void)slot;
+    return false;
+  }
+  // The rules fill the slot's experience bonus record (it starts {expMissionCoef = 1}).
+  virtual void FillExpBonus(u32 slot, Dict& bonus) const { (void)slot, (void)bonus; }
+
+ protected:
+  ~ExplorationBackEnd() = default;
+};

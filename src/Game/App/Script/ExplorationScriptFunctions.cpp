@@ -1,0 +1,400 @@
+// The exploration levels' requests of the back end: rewards, adventures, achievements, statistics,
+// analytics, instance transfers and the hangar race reward. Every DS_ function checks its arguments,
+// then does nothing on a client; a player index outside 0..31 is logged and the call returns. A
+// networked server sends to the player's "KepUser" object (only when the back end is reachable for
+// him); a single-player level acts for the local player once the game services are ready. The back
+// end itself sits behind `ExplorationBackEnd`.
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/GameIdentity.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Text/String.h"
+#include "Game/App/ExplorationBackEnd.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/NetworkSystem.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "Net/Analytics.h"
+
+CVar user_explorationAnalytics("user_explorationAnalytics", "1", 0, 1, 0);
+
+namespace {
+ExplorationBackEnd* s_backEnd = nullptr;
+
+// The index argument in 0..31, else -1 (NaN and out-of-range numbers among them).
+i32 SlotArg(const ScriptArgs& a, i32 i) {
+  const i64 v = a.GetInt(i);
+  return v >= 0 && v < static_cast<i64>(PlayerTable::kSlots) ? static_cast<i32>(v) : -1;
+}
+i32 LoggedIndex(const ScriptArgs& a, i32 i) {
+  const i64 v = a.GetInt(i);
+  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<i32>(v));
+}
+
+bool NetworkedServer() {
+  return GameLogic::IsNetworked() && GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer();
+}
+
+bool CustomGame() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->customGameKind != 0;
+}
+
+// The player's user object from the server: slot active with a user id, a game server id, no custom game.
+bool ReachableOnServer(u32 slot) {
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  const DSServices* ds = DSServices::Get();
+  return r.state == PlayerTable::PLAYER_ACTIVE && r.uid != 0 && ds && ds->GameServerId() != 0 && !CustomGame();
+}
+bool LocalPath(u32 slot) {
+  return !GameLogic::IsNetworked() && static_cast<i32>(slot) == GameLogic::LocalPlayerSlot() && s_backEnd &&
+         s_backEnd->LocalServicesReady();
+}
+
+SOObjId KepUserOf(u32 slot) { return SOMakeClassId(StringView("KepUser"), PlayerTable::At(slot).uid); }
+
+Dict ExpBonusOf(u32 slot) {
+  Dict bonus;
+  bonus.SetFloat("expMissionCoef", 1.0);
+  if (s_backEnd) s_backEnd->FillExpBonus(slot, bonus);
+  return bonus;
+}
+
+// The JSON text of a dictionary ("{}" when empty).
+void AppendJson(String& out, const Dict& d) { d.WriteJson(out); }
+
+constexpr const char* kAchievements[] = {"EXPLORATION_COLLECT_LOOT", "EXPLORATION_COMPLETE_PATROL_QUEST",
+                                         "NEWYEAR_BOSS_KILL", "NEWYEAR_COMPLETE_SIDE_QUEST"};
+constexpr const char* kStatistics[] = {"patrol", "publicEvent", "scatteredLoot"};
+template <size_t N>
+bool Listed(const char* const (&names)[N], const char* name) {
+  for (const char* n : names)
+    if (std::strcmp(n, name) == 0) return true;
+  return false;
+}
+}  // namespace
+
+ExplorationBackEnd* ExplorationBackEnd::Get() { return s_backEnd; }
+void ExplorationBackEnd::Install(ExplorationBackEnd* backEnd) { s_backEnd = backEnd; }
+
+namespace GameScript {
+
+i32 DS_GiveExplorationReward(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Table, &status))
+    return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. invalid playerIdx %d", LoggedIndex(a, 0));
+    return 0;
+  }
+  const ScriptTable rewardTable = a.GetTable(1);
+  Dict reward;
+  rewardTable.ToDict(reward);
+  const i64 exp = std::max<i64>(reward.GetInt64("exp", 0), 0);
+  reward.Remove("exp");
+  if (reward.Empty() && exp == 0) {
+    CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. invalid reward format");
+    return 0;
+  }
+  // The meta's kind is checked after the reward's format; a failure here raises nothing.
+  if (!a.CheckOptionalArg(2, ScriptValueType::Table, &status)) return status;
+  Dict meta;
+  if (a.Has(2)) a.GetTable(2).ToDict(meta);
+  String line;
+  line.AppendFormat("DS_GiveExplorationReward. playerIdx %d. base reward ", slot);
+  AppendJson(line, reward);
+  line.Append(".");
+  if (!meta.Empty()) {
+    line.Append(" meta ");
+    AppendJson(line, meta);
+    line.Append(".");
+  }
+  // One 512-character line, cut before a character rather than inside one.
+  u32 shown = line.Length() < 511 ? line.Length() : 511;
+  while (shown > 0 && shown < line.Length() && (static_cast<u8>(line.c_str()[shown]) & 0xC0) == 0x80) --shown;
+  CORE_LOG(LOG_INFO, "%.*s", static_cast<int>(shown), line.c_str());
+  Dict params;
+  params.GetOrAddDict("reward").Swap(reward);
+  params.SetInt64("exp", exp);
+  Dict bonus = ExpBonusOf(static_cast<u32>(slot));
+  params.GetOrAddDict("bonus").Swap(bonus);
+  params.SetString("missionName", "");  // the slot's mission name: the rules' mission record (seam)
+  params.GetOrAddDict("meta").Swap(meta);
+  if (GameLogic::IsNetworked()) {
+    if (NetworkedServer() && s_backEnd && ReachableOnServer(static_cast<u32>(slot)))
+      (void)s_backEnd->CallUserObject(KepUserOf(static_cast<u32>(slot)), "ProcessExplorationReward", std::move(params));
+  } else if (LocalPath(static_cast<u32>(slot))) {
+    std::move(s_backEnd->CallLocalObject("KepUser", "ProcessExplorationReward", std::move(params)))
+        .Then([](Result<DictValue>& r) {
+          if (!r.IsOk()) CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. error '%s'", ErrorCodeName(r.Code()));
+        });
+  }
+  return 0;
+}
+
+
+i32 DS_TransferToNewInstance(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Table, &status))
+    return status;
+  if (GameLogic::IsClient() || !s_backEnd) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_TransferToNewInstance(): invalid playerIdx %d", LoggedIndex(a, 0));
+    return 0;
+  }
+  Dict params;
+  a.GetTable(1).ToDict(params);
+  if (!GameLogic::IsNetworked() || !NetworkedServer()) return 0;
+  CORE_LOG(LOG_INFO, "DS_TransferToNewInstance(): starting transfer for playerIdx %d", slot);
+  const u64 uid = PlayerTable::At(static_cast<u32>(slot)).uid;
+  std::move(s_backEnd->TransferToNewInstance(static_cast<u32>(slot), std::move(params))).Then([uid](Result<DictValue>& r) {
+    i32 found = -1;  // the player again, by his user id
+    for (u32 i = 0; i < PlayerTable::kSlots && uid; ++i)
+      if (PlayerTable::At(i).uid == uid) found = static_cast<i32>(i);
+    if (!r.IsOk())
+      CORE_LOG(LOG_ERROR, "DS_TransferToNewInstance(): failed to do transfer for player %d, error %s", found,
+               ErrorCodeName(r.Code()));
+    else
+      CORE_LOG(LOG_INFO, "DS_TransferToNewInstance(): transfer completed");
+  });
+  return 0;
+}
+
+// Each adventure's name mapped to the array of its availability flags.
+i32 DS_GetAvailableAdventure(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_GetAvailableAdventure. invalid playerIdx %d", LoggedIndex(a, 0));
+    return 0;
+  }
+  lua_State* L = a.L;
+  lua_createtable(L, 0, 0);
+  const u32 count = s_backEnd ? s_backEnd->AdventureCount() : 0;
+  Vector<const char*> flags;
+  for (u32 i = 0; i < count; ++i) {
+    const StringView name = s_backEnd->AdventureName(i);
+    if (!name.len) continue;
+    flags.Clear();
+    s_backEnd->AdventureFlags(i, static_cast<u32>(slot), flags);
+    lua_pushlstring(L, name.ptr, name.len);
+    lua_createtable(L, static_cast<int>(flags.Size()), 0);
+    for (u32 k = 0; k < flags.Size(); ++k) {
+      lua_pushstring(L, flags[k]);
+      lua_rawseti(L, -2, static_cast<int>(k + 1));
+    }
+    lua_rawset(L, -3);
+  }
+  return 0;
+}
+
+i32 DS_GetMemorableAdventure(ScriptArgs& a) {
+  if (GameLogic::IsClient() || !s_backEnd) return 0;
+  StringView name;
+  f64 seconds = 0.0;
+  if (!s_backEnd->MemorableAdventure(name, seconds)) return 0;
+  a.PushString(name);
+  a.PushNumber(seconds);
+  return 0;
+}
+
+// A limit of the largest 32-bit integer is unlimited; the boost adds half, saturating at that value.
+i32 DS_GetRewardLimits(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_GetRewardLimits. invalid playerIdx %d", LoggedIndex(a, 0));
+    return 0;
+  }
+  lua_State* L = a.L;
+  lua_createtable(L, 0, 0);
+  ExplorationBackEnd::RewardLimits limits;
+  if (!s_backEnd || !s_backEnd->MissionRewardLimits(static_cast<u32>(slot), limits)) return 0;
+  lua_pushlstring(L, limits.name.ptr, limits.name.len);
+  lua_setfield(L, -2, "name");
+  const bool boosted = s_backEnd->RewardBoosted(static_cast<u32>(slot));
+  for (u32 r = 0; r < ExplorationBackEnd::kResourceTypes; ++r) {
+    const i64 limit = std::clamp<i64>(limits.limit[r], 0, ExplorationBackEnd::kUnlimited);
+    if (limit == ExplorationBackEnd::kUnlimited) continue;
+    // Computed wide: a boosted limit past the 32-bit range stays at its top instead of wrapping.
+    const i64 shown = boosted ? std::min<i64>(limit + limit / 2, ExplorationBackEnd::kUnlimited) : limit;
+    const char* resource = ResourceTypeName(r);
+    if (!resource || !*resource) continue;
+    lua_createtable(L, 0, 2);
+    lua_pushnumber(L, static_cast<lua_Number>(limits.rewarded[r]));
+    lua_setfield(L, -2, "rewarded");
+    lua_pushnumber(L, static_cast<lua_Number>(shown));
+    lua_setfield(L, -2, "limit");
+    lua_setfield(L, -2, resource);
+  }
+  return 0;
+}
+
+i32 DS_CompleteAdventure(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::String, &status))
+    return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_CompleteAdventure. invalid playerIdx %d", LoggedIndex(a, 0));
+    return 0;
+  }
+  size_t length = 0;
+  const char* name = lua_tolstring(a.L, 2, &length);
+  bool known = false;
+  for (u32 i = 0, n = s_backEnd ? s_backEnd->AdventureCount() : 0; i < n && !known; ++i) {
+    const StringView d = s_backEnd->AdventureName(i);
+    known = d.len == length && std::memcmp(d.ptr, name, length) == 0;
+  }
+  if (!known) {
+    CORE_LOG(LOG_ERROR, "DS_CompleteAdventure. invalid adventure '%s'", name);
+    return 0;
+  }
+  Dict params;
+  params.SetString("adventure", StringView(name, static_cast<u32>(length)));
+  Dict bonus = ExpBonusOf(static_cast<u32>(slot));
+  params.GetOrAddDict("bonus").Swap(bonus);
+  params.SetString("mission", "");
+  const u64 uid = PlayerTable::At(static_cast<u32>(slot)).uid;
+  String adventure(name);
+  if (GameLogic::IsNetworked()) {
+    if (!NetworkedServer() || !ReachableOnServer(static_cast<u32>(slot))) return 0;
+    std::move(s_backEnd->CallUserObject(KepUserOf(static_cast<u32>(slot)), "CompleteAdventure", std::move(params)))
+        .Then([uid, adventure = std::move(adventure)](Result<DictValue>& r) {
+          if (!r.IsOk())
+            CORE_LOG(LOG_ERROR, "DS_CompleteAdventure( uid %llu, adventure='%s' ) return error %s",
+                     static_cast<unsigned long long>(uid), adventure.c_str(), ErrorCodeName(r.Code()));
+          else
+            CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
+                     static_cast<unsigned long long>(uid));
+        });
+  } else if (LocalPath(static_cast<u32>(slot))) {
+    std::move(s_backEnd->CallLocalObject("KepUser", "CompleteAdventure", std::move(params)))
+        .Then([uid, adventure = std::move(adventure)](Result<DictValue>& r) {
+          if (!r.IsOk())
+            CORE_LOG(LOG_ERROR, "DS_CompleteAdventure. error '%s'", ErrorCodeName(r.Code()));
+          else
+            CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
+                     static_cast<unsigned long long>(uid));
+        });
+  }
+  return 0;
+}
+
+i32 DS_AddAchievementProgress(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(3, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::String, &status) || !a.CheckArg(2, ScriptValueType::Number, &status))
+    return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_AddAchievementProgress. Invalid playerIdx %d.", LoggedIndex(a, 0));
+    return 0;
+  }
+  const char* name = a.GetString(1);
+  if (!Listed(kAchievements, name)) {
+    CORE_LOG(LOG_ERROR, "DS_AddAchievementProgress. Unknown achievement '%s'.", name);
+    return 0;
+  }
+  const i64 value = a.GetInt(2);
+  if (value <= 0) return 0;
+  // Networked levels send nothing: no back-end request exists there for a player's achievements.
+  if (!LocalPath(static_cast<u32>(slot))) return 0;
+  Dict event;
+  event.SetString("type", name);
+  event.SetInt64("value", value);
+  (void)s_backEnd->CallLocalObject("Achievements", "SendAchievementEvent", std::move(event));
+  return 0;
+}
+
+i32 DS_IncExplorationStatistic(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::String, &status))
+    return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_IncExplorationProgress. Invalid playerIdx %d.", LoggedIndex(a, 0));
+    return 0;
+  }
+  const char* name = a.GetString(1);
+  if (!Listed(kStatistics, name)) {
+    CORE_LOG(LOG_ERROR, "DS_IncExplorationProgress. Unknown statistic '%s'.", name);
+    return 0;
+  }
+  if (!a.CheckOptionalArg(2, ScriptValueType::Number, &status)) return status;
+  const i64 value = a.Has(2) ? std::clamp<i64>(a.GetInt(2), 1, INT32_MAX) : 1;
+  if (!LocalPath(static_cast<u32>(slot))) return 0;
+  Dict params;
+  params.SetString("name", name);
+  params.SetInt64("amount", value);
+  (void)s_backEnd->CallLocalObject("UserProfile", "IncExplorationStat", std::move(params));
+  return 0;
+}
+
+i32 DS_ExplorationAnalytics(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Table, &status))
+    return status;
+  if (GameLogic::IsClient()) return 0;
+  const i32 slot = SlotArg(a, 0);
+  if (slot < 0) {
+    CORE_LOG(LOG_ERROR, "DS_ExplorationAnalytics. Invalid playerIdx %d.", LoggedIndex(a, 0));
+    return 0;
+  }
+  if (CustomGame()) {
+    CORE_LOG(LOG_INFO, "DS_ExplorationAnalytics. skip due customGame");
+    return 0;
+  }
+  const u32 kind = CurrentProgramKind();
+  if (kind != 2 && kind != 3 && kind != 8) return 0;
+  Dict data;
+  a.GetTable(1).ToDict(data);
+  data.SetString("mapName", GameLogic::LevelName());
+  const GameplayRules* mode = CurrentGameplayRules();
+  data.SetString("gameMode", GameModeName(mode ? mode->GameMode() : 0));
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  const char* queueTag = rules ? rules->GetQueueTag() : nullptr;
+  data.SetString("queueTag", queueTag ? queueTag : "");
+  if (GameLogic::IsNetworked()) {
+    if (!NetworkedServer()) return 0;
+    const DSServices* ds = DSServices::Get();
+    data.SetInt64("gsid", ds ? static_cast<i64>(ds->GameServerId()) : 0);
+    if (user_explorationAnalytics.Int() == 0) return 0;
+  } else if (!LocalPath(static_cast<u32>(slot))) {
+    return 0;
+  }
+  const PlayerTable::Record& r = PlayerTable::At(static_cast<u32>(slot));
+  if (r.uid != 0) Analytics::SendUserEvent(r.uid, r.sessionId, "exploration_userevent", data, 3);
+  return 0;
+}
+
+i32 CL_GiveRewardForHangarRace(ScriptArgs&) {
+  if (s_backEnd && s_backEnd->LocalServicesReady())
+    (void)s_backEnd->CallLocalObject("KepUser", "HangarRace_GiveReward", Dict());
+  return 0;
+}
+
+}  // namespace GameScript
