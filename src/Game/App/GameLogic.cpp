@@ -826,6 +826,9 @@ bool GameLogic::Init(Scene* scene) {
   // And what the bots' target choice walks by kind: land mines, saws, sticky bombs, every projectile.
   for (const ClassDescriptor* cls : {&LandMine::s_class, &ChainSaw::s_class, &StickyBomb::s_class, &Projectile::s_class})
     AddGameWorldListClass(cls);
+  // The damaging areas of both families, which a car's status sounds ask.
+  AddGameWorldListClass(&DamagingArea::s_class);
+  AddGameWorldListClass(&SpreadingArea::s_class);
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();

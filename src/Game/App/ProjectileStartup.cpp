@@ -8,6 +8,10 @@
 #include "Game/App/ShotRoad.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/SpreadingArea.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Services/CarPresentation.h"
 
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
@@ -88,6 +92,14 @@ class LaserMuzzleFlash final : public PlasmaLaserFlash {
   MuzzleFlash m_flash;
 };
 
+// What the fire and frost areas of the car's world do to it, for its status sounds.
+u32 CarAreaStatusBits(const Car& car) {
+  EntityWorld* world = car.World();
+  if (!world || !world->HasContainer()) return 0;
+  const EntityContainer& c = world->Container();
+  return AreaStatusBitsOf(car, c.GetEntitiesOfClass(DamagingArea::s_class), c.GetEntitiesOfClass(SpreadingArea::s_class));
+}
+
 std::unique_ptr<PlasmaLaserFlash> MakeLaserFlash(EngineEntity& laser, const char* def) {
   return std::make_unique<LaserMuzzleFlash>(laser, def);
 }
@@ -125,11 +137,13 @@ void InstallProjectileServices() {
   ShotCarJoins::Install();
   ShotDeployables::Install();
   InstallProjectilePresentation();
+  CarPresentation().statusBits = &CarAreaStatusBits;
 }
 
 void RemoveProjectileServices() {
   using namespace projectilestartup;
   RemoveProjectilePresentation();
+  if (CarPresentation().statusBits == &CarAreaStatusBits) CarPresentation().statusBits = nullptr;
   PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();

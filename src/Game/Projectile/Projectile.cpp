@@ -863,6 +863,7 @@ void Projectile::Remove() {
   }
   weaponHandle = kNoEntityHandle;
   ReleaseTrail();
+  ReleaseBeams();
   ProjectileList::Remove(this);
   StopChannelSounds(projectile::kWorkSoundChannel);
   StopChannelSounds(projectile::kWhizSoundChannel);

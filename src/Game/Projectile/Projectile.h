@@ -116,8 +116,11 @@ class Projectile : public AnimatedEntity {
   void EmitHitEffects(const SweepHit& hit, const Vec3& direction, const struct HitGeometry& blastCentre) const;
   // The frame's presentation after the step from `from` to `to` (`flownBefore`: metres flown before
   // it): the trail's emission, the light clear of the muzzle, the whiz past the listener (once; not
-  // for the shooter's own shots, not within the first 22 m), the midpoint work sound.
+  // for the shooter's own shots, not within the first 22 m), the beams, the midpoint work sound.
   void PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore);
+  // The projectile beam's far end follows the shot; the harpoon beam runs from its anchor to the shot
+  // while the anchor lives and shows, and is removed once it does not.
+  void UpdateBeams(const Vec3& position);
   // The key of a harpoon shot's shared work sound: the shot tag in the high half, the anchor's handle in
   // the low one.
   static i64 SharedWorkSoundKey(i32 shotTag, EntityHandle anchor);
@@ -189,6 +192,9 @@ class Projectile : public AnimatedEntity {
   EntityHandle trailEffect = kNoEntityHandle;
   EntityHandle harpoonAnchor = kNoEntityHandle;
   EntityHandle pointLight = kNoEntityHandle;
+  EntityHandle projectileBeam = kNoEntityHandle;  // "projectile_beam": from where the shot first showed
+  EntityHandle harpoonBeam = kNoEntityHandle;     // "harpoon_beam": from the harpoon's anchor
+  bool beamsCreated = false;
   Vec3 launchDirection{0.0f, 0.0f, -1.0f};
   f32 projectileRadius = 0.4f;
   f32 projectileRadiusMax = 0.0f;
@@ -241,6 +247,10 @@ class Projectile : public AnimatedEntity {
   void CreatePointLight(const ScriptTable& def);
   // Removal's step for the attached trail effect.
   void ReleaseTrail();
+  // The beams' first frame: made once, each when its effect is named (and the anchor shows).
+  void CreateBeams();
+  // Removal's step for the beams: the projectile beam fades out, the harpoon beam goes at once.
+  void ReleaseBeams();
   void ThinkReplica(f32 dt);
   // The first part hit sets the pool up from the damage (the distance ramp applied).
   void BeginDamagePool(const SweepHit& hit, f32 x);

@@ -1,11 +1,12 @@
 // What a flying projectile shows and sounds each frame, on every copy after its transform is set: the
 // trail's emission, its light once clear of the muzzle, the whiz as it passes the listener, and the
-// work sound that waits for the flight's midpoint. Beams and the harpoon shot's shared work sound come
-// with the beam entities.
+// beams that follow it (its own and the harpoon's line from its anchor) and the work sound that waits for
+// the flight's midpoint, alone or shared by the projectiles of one harpoon shot.
 #include <cmath>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -19,6 +20,41 @@ constexpr f32 kWhizAfter = 22.0f;           // metres flown before a shot may wh
 constexpr f32 kAttachedWhizSpeed = 135.0f;  // m/s: slower shots carry their whiz along
 constexpr i32 kWorkSoundChannel = 4;
 constexpr i32 kWhizSoundChannel = 20;
+
+u32 DefEffect(const EngineEntity& e, const char* key) {
+  const ScriptTable* def = e.Def() ? e.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  return def && def->GetString(key, name) && name && name[0] ? NameTable::Intern(StringView(name)) : 0u;
+}
+
+BeamEffectEntity* LiveBeam(EntityHandle h) {
+  EngineEntity* e = EntityIdTable::Get(h);
+  return e && !e->IsRemoved() && e->IsA(BeamEffectEntity::s_class) ? static_cast<BeamEffectEntity*>(e) : nullptr;
+}
+
+Vec4 Point(const Vec3& p) { return Vec4(p.x, p.y, p.z, 1.0f); }
+
+// The anchor a harpoon beam starts at, while it lives and shows.
+EngineEntity* ShownAnchor(EntityHandle anchor) {
+  EngineEntity* e = EntityIdTable::Get(anchor);
+  return e && !e->IsRemoved() && !(e->m_sceneFlags & ENTITY_SCENE_HIDDEN) ? e : nullptr;
+}
+
+BeamEffectEntity* MakeBeam(EngineEntity& shot, u32 effect, const Vec3& from, const Vec3& to) {
+  EntityWorld* world = shot.World();
+  // The beam lives until the shot ends it.
+  return effect && world ? BeamEffectEntity::Between(effect, *world, shot.m_layerMask, Point(from), Point(to), 0)
+                         : nullptr;
+}
+
+// Both ends as world points, then the beam follows them.
+void PlaceBeam(BeamEffectEntity& beam, const Vec4& start, const Vec3& end) {
+  beam.m_startEntity = kNoEntityHandle;
+  beam.m_endEntity = kNoEntityHandle;
+  beam.m_startOffset = start;
+  beam.m_endOffset = Point(end);
+  beam.UpdateEndpoints();
+}
 }  // namespace projectileflight
 
 Vec3 NearestSegmentPoint(const Vec3& p, const Vec3& a, const Vec3& b) {
@@ -66,6 +102,11 @@ void Projectile::PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore
     }
   }
   if (IsRemoved()) return;
+  if (beamsCreated) {
+    UpdateBeams(to);
+  } else {
+    CreateBeams();
+  }
   if (needMidpointWorkSound) {
     if (EntityIdTable::Get(harpoonAnchor)) {
       JoinSharedWorkSound(s);
@@ -74,6 +115,39 @@ void Projectile::PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore
     }
     needMidpointWorkSound = false;
   }
+}
+
+void Projectile::CreateBeams() {
+  using namespace projectileflight;
+  beamsCreated = true;
+  const Vec3 at = GetTransform().position;
+  BeamEffectEntity* own = MakeBeam(*this, DefEffect(*this, "projectile_beam"), at, at);
+  projectileBeam = own ? own->Handle() : kNoEntityHandle;
+  EngineEntity* anchor = ShownAnchor(harpoonAnchor);
+  BeamEffectEntity* line = anchor ? MakeBeam(*this, DefEffect(*this, "harpoon_beam"), anchor->GetTransform().position, at)
+                                  : nullptr;
+  harpoonBeam = line ? line->Handle() : kNoEntityHandle;
+}
+
+void Projectile::UpdateBeams(const Vec3& position) {
+  using namespace projectileflight;
+  if (BeamEffectEntity* own = LiveBeam(projectileBeam)) PlaceBeam(*own, own->m_startOffset, position);
+  if (BeamEffectEntity* line = LiveBeam(harpoonBeam)) {
+    if (EngineEntity* anchor = ShownAnchor(harpoonAnchor)) {
+      PlaceBeam(*line, Point(anchor->GetTransform().position), position);
+    } else {
+      line->Remove();
+      harpoonBeam = kNoEntityHandle;
+    }
+  }
+}
+
+void Projectile::ReleaseBeams() {
+  using namespace projectileflight;
+  if (BeamEffectEntity* own = LiveBeam(projectileBeam)) own->KillWhenFinished();
+  projectileBeam = kNoEntityHandle;
+  if (BeamEffectEntity* line = LiveBeam(harpoonBeam)) line->Remove();
+  harpoonBeam = kNoEntityHandle;
 }
 
 i64 Projectile::SharedWorkSoundKey(i32 shotTag, EntityHandle anchor) {

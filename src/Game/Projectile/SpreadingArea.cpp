@@ -235,3 +235,43 @@ bool SpreadingArea::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   damageScale = r.damageScale;
   return true;
 }
+
+namespace spreadingarea {
+u32 StatusBitOfKind(u32 kind) { return kind == 1 ? 4u : kind == 2 ? 8u : 0u; }
+
+bool Within(const Vec3& at, const Vec3& centre, f32 radius) {
+  const Vec3 d = at - centre;
+  return radius > 0.0f && Dot(d, d) <= radius * radius;
+}
+}  // namespace spreadingarea
+
+u32 AreaStatusBitsOf(const EngineEntity& car, const Vector<EngineEntity*>* damaging,
+                     const Vector<EngineEntity*>* spreading) {
+  using namespace spreadingarea;
+  const Vec3 at = car.GetTransform().position;
+  const EntityHandle self = car.Handle();
+  u32 bits = 0;
+  if (damaging)
+    for (EngineEntity* e : *damaging) {
+      if (!e || e->IsRemoved() || !e->IsA(DamagingArea::s_class)) continue;
+      const DamagingArea& a = *static_cast<const DamagingArea*>(e);
+      const u32 bit = StatusBitOfKind(a.EffectKind());
+      if (!bit || (bits & bit)) continue;
+      bool inside = Within(at, a.GetTransform().position, a.EffectiveRadius());
+      for (const DamagingArea::Target& t : a.Targets()) inside = inside || t.handle == self;
+      if (inside) bits |= bit;
+    }
+  if (spreading)
+    for (EngineEntity* e : *spreading) {
+      if (!e || e->IsRemoved() || !e->IsA(SpreadingArea::s_class)) continue;
+      const SpreadingArea& a = *static_cast<const SpreadingArea*>(e);
+      const u32 bit = StatusBitOfKind(a.EffectKind());
+      if (!bit || (bits & bit)) continue;
+      bool inside = false;
+      const f32 r = a.EffectiveRadius();
+      for (const SpreadingArea::SpreadPoint& p : a.SpreadPoints()) inside = inside || Within(at, p.position, r);
+      for (const SpreadingArea::Target& t : a.Targets()) inside = inside || t.handle == self;
+      if (inside) bits |= bit;
+    }
+  return bits;
+}

@@ -123,3 +123,10 @@ class SpreadingFrostArea : public SpreadingArea {
   u32 DamageKindFlags() const override { return 0x440u; }
   u32 EffectKind() const override { return 2; }
 };
+
+// The status bits the areas give a car: 4 while it stands in a fire area, 8 in a frost area (plain
+// areas give none). A car is in an area when the area's authority lists it among its targets (its
+// parts' bodies touched the sphere) or, on every machine, when its position lies within one of the
+// area's spheres; removed areas count for nothing. The lists are the world's areas of each family.
+u32 AreaStatusBitsOf(const EngineEntity& car, const Vector<EngineEntity*>* damaging,
+                     const Vector<EngineEntity*>* spreading);

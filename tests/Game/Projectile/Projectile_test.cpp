@@ -10,6 +10,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/FakeSoundSystem.h"
@@ -34,6 +35,7 @@ const char* const kDefs = R"(Def = {
   quick = { speed = 200, time_to_live = 10, whiz_sound = "whiz" },
   hook = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true, work_sound = "reel" },
   mute = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true },
+  beamed = { speed = 50, time_to_live = 10, projectile_beam = "fx/trace", harpoon_beam = "fx/rope" },
 })";
 
 struct RecordingBlasts final : BlastServices {
@@ -48,7 +50,7 @@ class ProjectileTest : public ProjectileEntityFixture {
     // The console variables take their defaults (the tracer depth) with the console.
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute"},
+    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute", "beamed"},
                   &Projectile::s_class);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;
@@ -424,6 +426,58 @@ TEST_F(ProjectileTest, TheProjectilesOfOneHarpoonShotShareOneWorkSound) {
   EXPECT_EQ(ears.cues.size(), 2u);
   SetSharedEmitterSounds(nullptr);
   HitPresentationServices::Install(nullptr);
+}
+
+// The beams are made on the first frame of flight: the shot's own beam from where it stood, the
+// harpoon's from its anchor (only while the anchor shows). Then the far ends follow the shot, the
+// harpoon's beam goes once its anchor does, and the shot's end removes what is left.
+TEST_F(ProjectileTest, BeamsFollowTheShotAndTheHarpoonBeamEndsWithItsAnchor) {
+  ASSERT_EQ(Run("Def.BeamEffectEntity = {}"), "ok");
+  Rtti::RegisterClass(&BeamEffectEntity::s_class);
+  AddScriptDefs(L, defs, {"BeamEffectEntity"}, &BeamEffectEntity::s_class);
+  Projectile* anchor = Make("plain", Vec3(0, -50, 0));
+  Projectile* p = Make("beamed", Vec3(0, 10, 0));
+  p->harpoonAnchor = anchor->Handle();
+  Frame(p, 0.1f);
+  ASSERT_TRUE(p->beamsCreated);
+  auto beam = [](EntityHandle h) {
+    EngineEntity* e = EntityIdTable::Get(h);
+    return e && !e->IsRemoved() ? static_cast<BeamEffectEntity*>(e) : nullptr;
+  };
+  BeamEffectEntity* own = beam(p->projectileBeam);
+  BeamEffectEntity* line = beam(p->harpoonBeam);
+  ASSERT_TRUE(own && line);
+  const Vec3 first = p->GetTransform().position;
+  EXPECT_EQ(own->m_startOffset, Vec4(first.x, first.y, first.z, 1.0f));
+  EXPECT_EQ(line->m_startOffset, Vec4(0, -50, 0, 1.0f)) << "from the anchor";
+
+  Frame(p, 0.1f);
+  const Vec3 now = p->GetTransform().position;
+  ASSERT_FALSE(now == first);
+  EXPECT_EQ(own->m_startOffset, Vec4(first.x, first.y, first.z, 1.0f)) << "the start stays";
+  EXPECT_EQ(own->m_endOffset, Vec4(now.x, now.y, now.z, 1.0f));
+  EXPECT_EQ(line->m_endOffset, Vec4(now.x, now.y, now.z, 1.0f));
+
+  // A hidden anchor ends the harpoon beam; the shot's own beam goes on.
+  anchor->SetHidden(true);
+  Frame(p, 0.1f);
+  EXPECT_TRUE(line->IsRemoved());
+  EXPECT_EQ(p->harpoonBeam, kNoEntityHandle);
+  EXPECT_EQ(beam(p->projectileBeam), own);
+  p->Remove();
+  EXPECT_EQ(p->projectileBeam, kNoEntityHandle);
+  EXPECT_TRUE(own->IsRemoved() || own->m_killWhenFinished) << "left to fade out";
+
+  // A hidden anchor at the first frame makes no harpoon beam; a def without beams makes none.
+  Projectile* late = Make("beamed");
+  late->harpoonAnchor = anchor->Handle();
+  Frame(late, 0.1f);
+  EXPECT_NE(beam(late->projectileBeam), nullptr);
+  EXPECT_EQ(late->harpoonBeam, kNoEntityHandle);
+  Projectile* bare = Make("plain");
+  Frame(bare, 0.1f);
+  EXPECT_TRUE(bare->beamsCreated);
+  EXPECT_EQ(bare->projectileBeam, kNoEntityHandle);
 }
 
 }  // namespace

@@ -268,5 +268,65 @@ TEST(SpreadingAreaNetState, APeersRecordIsRefusedOutOfRangeAndItsScalesHeld) {
   }
 }
 
+
+// Where the car stands against the world's areas decides its status bits.
+TEST_F(SpreadingAreaTest, ACarInAFireOrFrostAreaOfEitherFamilyGetsItsStatusBit) {
+  Box(Vec3(0, -1, 0), Vec3(60, 1, 60));
+  ASSERT_EQ(Run("Def.cold = { radius = 3 } Def.plain = { radius = 3 } Def.hot = { radius = 3 }"), "ok");
+  Rtti::RegisterClass(&DamagingArea::s_class);
+  Rtti::RegisterClass(&BurningArea::s_class);
+  Rtti::RegisterClass(&FrostArea::s_class);
+  AddScriptDefs(L, defs, {"cold"}, &FrostArea::s_class);
+  AddScriptDefs(L, defs, {"plain"}, &DamagingArea::s_class);
+  AddScriptDefs(L, defs, {"hot"}, &BurningArea::s_class);
+  SpreadingArea* spread = Area("spread");
+  ASSERT_NE(spread, nullptr);
+  GrowAll(spread);
+  auto* cold = static_cast<DamagingArea*>(Make("cold", FrostArea::s_class, Vec3(0, 0, 20)));
+  auto* plain = static_cast<DamagingArea*>(Make("plain", DamagingArea::s_class, Vec3(20, 0, 0)));
+  auto* hot = static_cast<DamagingArea*>(Make("hot", BurningArea::s_class, Vec3(40, 0, 40)));
+  ASSERT_TRUE(cold && plain && hot);
+  EngineEntity* car = Make("victim", BaseEntity::s_class);
+  Vector<EngineEntity*> damaging;
+  damaging.PushBack(cold);
+  damaging.PushBack(plain);
+  damaging.PushBack(hot);
+  Vector<EngineEntity*> spreading;
+  spreading.PushBack(spread);
+
+  struct Case {
+    Vec3 at;
+    u32 bits;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Vec3(0, 0, 0), 4u, "the first sphere of the spreading fire"},
+      {Vec3(5.5f, 0, 0), 4u, "an outer sphere"},
+      {Vec3(0, 0, 9), 0u, "between them"},
+      {Vec3(0, 0, 22), 8u, "the frost area"},
+      {Vec3(0, 0, 23.5f), 0u, "just beyond it"},
+      {Vec3(20, 0, 1), 0u, "a plain area gives no status"},
+  };
+  for (const Case& c : cases) {
+    Transform t = Transform::Identity();
+    t.position = c.at;
+    car->SetTransform(t);
+    EXPECT_EQ(AreaStatusBitsOf(*car, &damaging, &spreading), c.bits) << c.what;
+  }
+  EXPECT_EQ(AreaStatusBitsOf(*car, nullptr, nullptr), 0u) << "a world without area lists";
+
+  // Far from the fire area's centre but listed by its authority (a part's body reaches in): burning.
+  Transform t = Transform::Identity();
+  t.position = Vec3(0, 0, 22);
+  car->SetTransform(t);
+  hot->BeginTouches(0.1f);
+  hot->TouchTarget(car, 0);
+  hot->EndTouches();
+  EXPECT_EQ(AreaStatusBitsOf(*car, &damaging, &spreading), 12u) << "frost by place, fire by the target list";
+  // Removed areas give nothing.
+  hot->Remove();
+  cold->Remove();
+  EXPECT_EQ(AreaStatusBitsOf(*car, &damaging, &spreading), 0u);
+}
 }  // namespace
 }  // namespace Game_Projectile_SpreadingArea_test
