@@ -65,17 +65,18 @@ class SpellAuraEntity : public AuraEntity {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
-  // What every think reads comes first, next to the base's times and the first targets.
+  // What every think reads comes first, right after the base's times: the spell, the holder, the
+  // period and the target list with its first entries share one cache line.
   const SpellDef* m_spell = nullptr;
   EntityHandle m_holder = kNoEntityHandle;
   f32 m_periodLeft = 0.0f;
+  InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
   f32 m_range = 0.0f;
   f32 m_param3 = 0.0f;
   u32 m_damageKind = 1;
   f32 m_damageScale = 1.0f;
   EntityHandle m_auraEffect = kNoEntityHandle;
   bool m_keepsHolder = false;  // a position cast's holder lives while it hosts its auras
-  InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
   AuraDef m_def;  // the holder component's view of the spell's aura
   struct TargetEffect {
     EntityHandle target = kNoEntityHandle;
