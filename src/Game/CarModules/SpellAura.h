@@ -50,6 +50,10 @@ class SpellAuraEntity : public AuraEntity {
   void PlayPeriodEffects();
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void OnStacksChanged(u32 before, u32 after);
+  // The think's rarer steps: the target effects follow, the target list is searched again, a period ends.
+  void UpdateTargetEffects();
+  void RefillTargets(BaseEntity& holder);
+  void PeriodElapsed();
   // PULL_TO_CASTER_PERIODIC over one physics step: every target but the caster moves toward it.
   void Pull(f32 dt);
   // The aura joins the physics pre-step list, where it pulls.

@@ -243,7 +243,9 @@ TEST_F(CarDoubleSkillTest, FocusSwitchAndItsCounter) {
     EXPECT_EQ(g_focus.flagWrites, c.flagWrites);
     EXPECT_EQ(g_focus.flag, c.flag);
     EXPECT_EQ(g_focus.counted, c.counted);
-    if (c.counted) EXPECT_EQ(g_focus.countedSlot, 3);
+    if (c.counted) {
+      EXPECT_EQ(g_focus.countedSlot, 3);
+    }
   }
   g = saved;
 }
