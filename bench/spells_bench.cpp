@@ -20,6 +20,13 @@
 //   AurasThinking 12.2 / 11.7 us against InlinedAuraLoop 7.6 / 8.0 us (1.6x / 1.48x): the think's
 //   fields sit beside the base's times and the first targets, a spell without target effects skips
 //   their list, and the holder is taken by its handle alone (2.6x before).
+//   Later (load average 23-29 on 15 cores, median of 5, three runs): AurasThinking 9.97 / 11.05 /
+//   11.32 us against InlinedAuraLoop 4.44 / 8.35 / 4.76 us (2.2x / 1.3x / 2.4x; the plain loop itself
+//   swings between about 4.4 and 8.4 us). The spell, holder, period and the target list with its first
+//   entries now share one cache line, and the rarer steps (target effects, a target search, a period's
+//   tick) are out of line so the common think is a short leaf. The goal holds only against the slow
+//   mode of the peer: the aura still reads three lines (the entity's flags, the base's times, its own
+//   think fields) where the plain record reads two adjacent ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

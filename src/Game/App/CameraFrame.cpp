@@ -37,6 +37,7 @@
 #include "Game/WorldEntities/WarningVolume.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/Car/SniperMode.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/CarModules/DeployerSkill.h"
@@ -258,6 +259,30 @@ EngineEntity* FocusTarget() {
   return rules ? rules->GetCameraFocusEntity() : nullptr;
 }
 
+// A two-state module's switch asks the car camera for the focus (its focus-switch flag) when the rules
+// name a focus entity and the camera holds its handle.
+bool ViewFocusEntity(EntityHandle* handle) {
+  if (!s_camera) return false;
+  *handle = s_camera->State().lastFocusTarget;
+  return true;
+}
+void SetViewFocusSwitch(bool on) {
+  if (s_camera) s_camera->State().focusRequested = on;
+}
+bool RulesAllowFocusEntity() { return FocusTarget() != nullptr; }
+void InstallFocusSwitchHooks(bool on) {
+  CarSkillServices& s = GetCarSkillServices();
+  if (on) {
+    s.playerViewFocusEntity = ViewFocusEntity;
+    s.setPlayerViewFocusSwitch = SetViewFocusSwitch;
+    s.rulesAllowFocusEntity = RulesAllowFocusEntity;
+    return;
+  }
+  if (s.playerViewFocusEntity == ViewFocusEntity) s.playerViewFocusEntity = nullptr;
+  if (s.setPlayerViewFocusSwitch == SetViewFocusSwitch) s.setPlayerViewFocusSwitch = nullptr;
+  if (s.rulesAllowFocusEntity == RulesAllowFocusEntity) s.rulesAllowFocusEntity = nullptr;
+}
+
 i32 RulesState() {
   const GameplayRules* rules = CurrentGameplayRules();
   return rules ? rules->BattleStateId() : -1;
@@ -434,6 +459,7 @@ void CameraFrame::StartCarCamera() {
   };
   InstallCommands(true);
   InstallSniperHooks(true);
+  InstallFocusSwitchHooks(true);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();
 }
@@ -443,6 +469,7 @@ void CameraFrame::StopCarCamera() {
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
   InstallCommands(false);
   InstallSniperHooks(false);
+  InstallFocusSwitchHooks(false);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
   CarControlServices().cameraAim = nullptr;
   CarControlServices().requestLookBack = nullptr;

@@ -70,7 +70,7 @@ void BoosterSkill::Spawn(const Transform& transform, const ScriptTable* defTable
   speedEffectName = t && t->IsTable() && t->GetString("car_speed_effect_name", effect) && effect && *effect
                         ? NameTable::Intern(StringView(effect))
                         : 0;
-  ReadPartParams(SkillTimingArgs{});
+  ReadSpawnParams();
 }
 
 void BoosterSkill::ReadPartParams(const SkillTimingArgs& args) {
@@ -78,7 +78,8 @@ void BoosterSkill::ReadPartParams(const SkillTimingArgs& args) {
   const ScriptTable* t = Def() ? Def()->scriptTable : nullptr;
   if (holdMode && t) {
     AmmoSetupSource source{t, DefNameOf(*this), GetEntityKepItem(this)};
-    ammo.Setup(source, "ammo", true, nullptr, nullptr, 1.0f, 1.0f, nullptr);
+    // Only the spawn fills the store; a car's later read keeps its share.
+    ammo.Setup(source, "ammo", SpawnRead(), nullptr, nullptr, SpawnRead() ? 1.0f : 0.0f, 1.0f, nullptr);
     if (ammo.clipCapacity != 0) CORE_LOG(LOG_ERROR, "BoosterSkill: %s has clip_capacity > 0", DefNameOf(*this));
     heat.Setup(t, GetEntityKepItem(this), 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
   }

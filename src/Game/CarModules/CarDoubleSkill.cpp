@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
@@ -127,12 +128,30 @@ void CarDoubleSkill::Think() {
     if (m_renderModel && ModelHasActivity(*m_renderModel, kActivityChange)) StartActivity(kActivityChange, false);
     if (car) car->PlayPartSound(this, "change_sound", Def() ? Def()->scriptTable : nullptr, true);
   }
-  // The view's focus switch and the switch counter of the battle statistics are the player view's and
-  // the rules' (not in yet); the state itself is announced here.
-  if (state != appliedState) appliedState = state;
+  if (state != appliedState) {
+    appliedState = state;
+    if (switchFocus && car) AnnounceFocusSwitch(*car);
+  }
   changing = switching;
   if (m_renderModel && (CurrentActivity() == kActivityNone || IsActivityFinished()) && ModelHasActivity(*m_renderModel, kActivityIdle))
     StartActivity(kActivityIdle, false);
+}
+
+void CarDoubleSkill::AnnounceFocusSwitch(Car& car) {
+  const CarSkillServices& s = GetCarSkillServices();
+  const GameplayHooks& g = Gameplay();
+  const bool rules = g.rulesExist && g.rulesExist();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  EntityHandle focus = kNoEntityHandle;
+  if (local >= 0 && g.playerEntity && g.playerEntity(local) == &car && s.playerViewFocusEntity &&
+      s.playerViewFocusEntity(&focus) && s.setPlayerViewFocusSwitch)
+    s.setPlayerViewFocusSwitch(rules && s.rulesAllowFocusEntity && s.rulesAllowFocusEntity() &&
+                               EntityIdTable::Get(focus) != nullptr);
+  // Only a human player's switches to the second state count.
+  if (!rules || state != 1 || (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return;
+  const i32 slot = g.controllingPlayer ? g.controllingPlayer(&car) : -1;
+  if (slot < 0 || (g.playerIsBot && g.playerIsBot(slot))) return;
+  if (s.countFocusSwitch) s.countFocusSwitch(slot);
 }
 
 void CarDoubleSkill::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

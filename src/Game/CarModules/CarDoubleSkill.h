@@ -43,6 +43,10 @@ class CarDoubleSkill : public CarSkill {
   // The switch still to run as a share of the change time (0 without a switch).
   f32 SwitchProgressLeft() const;
 
+  // The state change reaches the player view's focus switch (the local player's car) and, for a switch
+  // to the second state by a human player, the battle statistics.
+  void AnnounceFocusSwitch(Car& car);
+
   DoubleSkillState states[2];
   u8 state = 0;
   u8 appliedState = 0;

@@ -203,6 +203,15 @@ f32 PhysicsSkillProtection(const Car& car) {
   const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
   return c ? c->drive.protection : 0.0f;
 }
+// A parts refresh (a weld, a perk, an item or a car change) reads each module's parameters again
+// against its car: the item and the car's bonus sources may have come after the module's spawn. The
+// weapons' read installed before stays first.
+void (*g_nextPartParams)(CarPart& part) = nullptr;
+void ReadModuleParams(CarPart& part) {
+  if (g_nextPartParams) g_nextPartParams(part);
+  if (CarSkill* skill = AsCarSkill(&part))
+    if (const Car* car = skill->FindParentCar()) skill->ReadCarParams(*car);
+}
 }  // namespace
 
 void RegisterCarModuleClasses() {
@@ -220,6 +229,10 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(StealthSkill::s_class, &CarSkill::Precache);
   InstallShieldSkillHooks();
   CarStealthLogic::Install();
+  if (CarRefresh().partParams != &ReadModuleParams) {
+    g_nextPartParams = CarRefresh().partParams;
+    CarRefresh().partParams = &ReadModuleParams;
+  }
   CarBehaviour().boosterThrust = &BoosterThrustOf;
   CarAirborne().skillLaunch = &JetpackLaunched;
   CarDamageQueries().physicsSkillProtection = &PhysicsSkillProtection;

@@ -90,7 +90,19 @@ void CarSkill::Spawn(const Transform& transform, const ScriptTable* defTable, co
     WeaponGroupComponentType::GetOrAdd(this)->SetGroup(kDefaultModuleGroup);
   m_disablesStealth = DefFlag(defTable, "disable_stealth");
   m_explosiveWhenActive = DefFlag(defTable, "explosive_when_active");
+  ReadSpawnParams();
+}
+
+void CarSkill::ReadSpawnParams() {
+  m_spawnRead = true;
   ReadPartParams(SkillTimingArgs{});
+  m_spawnRead = false;
+}
+
+void CarSkill::ReadCarParams(const Car& car) {
+  SkillTimingArgs args;
+  if (const auto fill = GetCarSkillServices().carTimingArgs) fill(car, *this, &args);
+  ReadPartParams(args);
 }
 
 void CarSkill::OnDestroyed(const DamageInfo& killingDamage) {

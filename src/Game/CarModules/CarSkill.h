@@ -26,6 +26,10 @@
 
 class BitStream;
 class Car;
+class CarSkill;
+namespace DamageItems {
+struct ItemRef;
+}
 class EffectEntity;
 struct PreservedAssetSet;
 
@@ -65,6 +69,20 @@ struct CarSkillServices {
   f32 (*shieldEffectFactor)(const EngineEntity& skill) = nullptr;
   // The active effect-override definition's deactivation value (false: none active, 0.5 is used).
   bool (*overrideEffectValue)(f32* out) = nullptr;
+  // ---- the gameplay focus switch of a two-state module ----
+  // The local player view's focus entity handle; false: there is no player view.
+  bool (*playerViewFocusEntity)(EntityHandle* handle) = nullptr;
+  // Sets the player view's gameplay focus-switch flag (none).
+  void (*setPlayerViewFocusSwitch)(bool on) = nullptr;
+  // Whether the gameplay rules allow a gameplay focus entity (false).
+  bool (*rulesAllowFocusEntity)() = nullptr;
+  // Adds one to the focus-switch counter of the slot's battle statistics (none).
+  void (*countFocusSwitch)(i32 slot) = nullptr;
+  // The shield work-time value the item defines for its level (false: none, 0 is used).
+  bool (*itemShieldWorkTime)(const DamageItems::ItemRef& item, f32* out) = nullptr;
+  // The bonus sources the car holds for its skill (equipment records, perk list, modifier definition,
+  // PvE set, the owner's modifier table); none: the skill reads its item alone.
+  void (*carTimingArgs)(const Car& car, const CarSkill& skill, SkillTimingArgs* args) = nullptr;
 };
 CarSkillServices& GetCarSkillServices();
 
@@ -89,8 +107,10 @@ class CarSkill : public CarPart {
   virtual void OnDetached() {}
 
   // The timer's base lengths and flags from the item and its bonuses, and the perk cooldown sum of the
-  // item's perks. Runs at spawn and whenever the part's parameters are read again.
+  // item's perks. Runs at spawn and after every parts refresh of its car (`ReadCarParams`).
   virtual void ReadPartParams(const SkillTimingArgs& args);
+  // The read of a parts refresh: with the bonus sources of the car (`carTimingArgs`).
+  void ReadCarParams(const Car& car);
   // The cooldown bonus of the skill's own stacking perk (kinds 118 value, 119 stacks); the part's perk
   // mechanics keep their own overload.
   using CarPart::UpdatePerk;
@@ -162,6 +182,9 @@ class CarSkill : public CarPart {
   f32 perkCooldownMul = 0.0f;   // the item's perks' "perk_cooldown_mul" sum
 
  protected:
+  // The spawn's read: the only one that fills the module's ammunition (a later read keeps its share).
+  void ReadSpawnParams();
+  bool SpawnRead() const { return m_spawnRead; }
   // The car's perk totals moved into the timer's one-shot bonuses and back around a timer call.
   void SyncPendingIn();
   void SyncPendingOut();
@@ -171,6 +194,7 @@ class CarSkill : public CarPart {
   SkillBonuses m_bonuses;  // cooldownBonus is the perk cooldown bonus
   CarSkillPerkTotals m_pending;
   bool m_detachHandled = false;
+  bool m_spawnRead = false;
   bool m_disablesStealth = false;     // "disable_stealth"
   bool m_explosiveWhenActive = false;  // "explosive_when_active"
 };

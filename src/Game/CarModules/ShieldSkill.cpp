@@ -20,6 +20,7 @@
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -117,6 +118,26 @@ void ShieldComponentRecord::DestroyShield() {
 // [SECTION] the skill
 
 ShieldSkill::ShieldSkill() { SetClass(&s_class); }
+
+void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  f32 own = 0.0f;
+  const CarSkillServices& s = GetCarSkillServices();
+  if (!item.Empty() && s.itemShieldWorkTime && !(s.itemShieldWorkTime(item, &own) && std::isfinite(own))) own = 0.0f;
+  f32 table = 0.0f;
+  const SkillTimingSources& src = SkillTimingHooks();
+  SkillModifierValue v;
+  if (args.modifier && src.modifierValue && src.modifierValue(*args.modifier, "shields_work_time_mul", &v) &&
+      std::isfinite(v.value)) {
+    // A value restricted to other item kinds does not count for this one.
+    SkillTimingItem def;
+    const bool known = src.itemDefinition && src.itemDefinition(item.name, &def);
+    if (!v.restricted || (known && (v.categories & def.category) != 0)) table = v.value;
+  }
+  SkillTimingArgs withShield = args;
+  withShield.extra[0] += own + table;
+  CarSkill::ReadPartParams(withShield);
+}
 
 void ShieldSkill::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   CarSkill::Spawn(transform, defTable, xmlNode);

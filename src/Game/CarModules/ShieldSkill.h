@@ -55,6 +55,9 @@ class ShieldSkill : public CarSkill {
   bool CanActivate() override;
   bool RequestActivation(bool pressed) override;
   i32 GetAiActivationHint(const Car&) const override { return 3; }
+  // The skill's reading with one more work-time modifier: the item's shield work time for its level
+  // and the modifier table's "shields_work_time_mul".
+  void ReadPartParams(const SkillTimingArgs& args) override;
   // Takes the shield down with its detail (health share and transform), then the full cooldown.
   void Deactivate();
   // The part stops: a working shield goes down, the work effect, blend and sound stop.

@@ -378,14 +378,12 @@ void SpellAuraEntity::End(EngineEntity* target) {
 
 // [SECTION] think and tick
 
-void SpellAuraEntity::Think() {
-  AuraEntity::Think();
-  if (IsRemoved()) return;
+// The think's rarer steps stay out of line, so that the common one (a fixed target list between two
+// periods) is a short leaf and the next auras' loads overlap with it.
+__attribute__((noinline)) void SpellAuraEntity::UpdateTargetEffects() {
   // Each target's effect keeps facing the aura as both move; a pair whose side is gone is dropped.
-  // (A spell without a target effect has no pairs: its list is not looked at.)
-  const bool targetEffects = m_spell && m_spell->aura.aura_target_fx != NameTable::kEmptyId;
-  const Vec3 at = targetEffects ? GetTransform().position : Vec3();
-  for (u32 i = 0; targetEffects && i < m_targetEffects.Size();) {
+  const Vec3 at = GetTransform().position;
+  for (u32 i = 0; i < m_targetEffects.Size();) {
     EngineEntity* target = EntityIdTable::Get(m_targetEffects[i].target);
     EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[i].effect);
     if (target && fx) {
@@ -396,6 +394,30 @@ void SpellAuraEntity::Think() {
     m_targetEffects[i] = m_targetEffects.Back();
     m_targetEffects.PopBack();
   }
+}
+
+__attribute__((noinline)) void SpellAuraEntity::RefillTargets(BaseEntity& holder) {
+  const SpellAuraDef& a = m_spell->aura;
+  SpellTargetList previous, list;
+  if (a.max_targets_count > 0)
+    for (EntityHandle h : m_targets)
+      if (BaseEntity* e = AsBase(EntityIdTable::Get(h)); e && !e->IsRemoved()) previous.PushBack(e);
+  FillSpellAuraTargetsList(World(), m_layerMask, list, *m_spell, a.aura_target, m_range, holder.GetCenter(),
+                           RelationshipGroup(), &holder, nullptr, a.max_targets_count,
+                           a.max_targets_count > 0 ? &previous : nullptr);
+  SetTargets(list);
+}
+
+__attribute__((noinline)) void SpellAuraEntity::PeriodElapsed() {
+  Tick();
+  PlayPeriodEffects();
+}
+
+void SpellAuraEntity::Think() {
+  AuraEntity::Think();
+  if (IsRemoved()) return;
+  // (A spell without a target effect has no pairs: their list is not looked at.)
+  if (m_spell && m_spell->aura.aura_target_fx != NameTable::kEmptyId) UpdateTargetEffects();
   if (IsReplica() || !m_spell) return;
   const SpellAuraDef& a = m_spell->aura;
   BaseEntity* holder = GetHolder();
@@ -404,14 +426,7 @@ void SpellAuraEntity::Think() {
     return;
   }
   if (a.updateble_aura_targets_list) {
-    SpellTargetList previous, list;
-    if (a.max_targets_count > 0)
-      for (EntityHandle h : m_targets)
-        if (BaseEntity* e = AsBase(EntityIdTable::Get(h)); e && !e->IsRemoved()) previous.PushBack(e);
-    FillSpellAuraTargetsList(World(), m_layerMask, list, *m_spell, a.aura_target, m_range, holder->GetCenter(),
-                             RelationshipGroup(), holder, nullptr, a.max_targets_count,
-                             a.max_targets_count > 0 ? &previous : nullptr);
-    SetTargets(list);
+    RefillTargets(*holder);
   } else {
     for (u32 i = 0; i < m_targets.Size();) {
       EngineEntity* e = EntityIdTable::Get(m_targets[i]);
@@ -430,8 +445,7 @@ void SpellAuraEntity::Think() {
   m_periodLeft -= g_FrameTimer.gameDelta;
   if (!(m_periodLeft > 0.0f)) {
     m_periodLeft += a.period;
-    Tick();
-    PlayPeriodEffects();
+    PeriodElapsed();
   }
   if (m_duration > 0.0f && g_FrameTimer.gameTime >= m_endTime) Remove();
 }

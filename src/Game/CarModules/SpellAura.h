@@ -50,6 +50,10 @@ class SpellAuraEntity : public AuraEntity {
   void PlayPeriodEffects();
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void OnStacksChanged(u32 before, u32 after);
+  // The think's rarer steps: the target effects follow, the target list is searched again, a period ends.
+  void UpdateTargetEffects();
+  void RefillTargets(BaseEntity& holder);
+  void PeriodElapsed();
   // PULL_TO_CASTER_PERIODIC over one physics step: every target but the caster moves toward it.
   void Pull(f32 dt);
   // The aura joins the physics pre-step list, where it pulls.
@@ -65,17 +69,18 @@ class SpellAuraEntity : public AuraEntity {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
-  // What every think reads comes first, next to the base's times and the first targets.
+  // What every think reads comes first, right after the base's times: the spell, the holder, the
+  // period and the target list with its first entries share one cache line.
   const SpellDef* m_spell = nullptr;
   EntityHandle m_holder = kNoEntityHandle;
   f32 m_periodLeft = 0.0f;
+  InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
   f32 m_range = 0.0f;
   f32 m_param3 = 0.0f;
   u32 m_damageKind = 1;
   f32 m_damageScale = 1.0f;
   EntityHandle m_auraEffect = kNoEntityHandle;
   bool m_keepsHolder = false;  // a position cast's holder lives while it hosts its auras
-  InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
   AuraDef m_def;  // the holder component's view of the spell's aura
   struct TargetEffect {
     EntityHandle target = kNoEntityHandle;

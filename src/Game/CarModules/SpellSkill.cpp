@@ -62,7 +62,8 @@ const char* DefNameOf(const EngineEntity& e) { return e.Def() ? e.Def()->Name().
 void SetupAmmo(SpellSkill& skill, AmmoStore& ammo, bool initial) {
   const ScriptTable* t = skill.Def() ? skill.Def()->scriptTable : nullptr;
   AmmoSetupSource source{t, DefNameOf(skill), GetEntityKepItem(&skill)};
-  ammo.Setup(source, "ammo", initial, nullptr, nullptr, 1.0f, 1.0f, nullptr);
+  // A later read (the car's parts refresh) keeps the share left: an empty store stays empty.
+  ammo.Setup(source, "ammo", initial, nullptr, nullptr, initial ? 1.0f : 0.0f, 1.0f, nullptr);
 }
 }  // namespace
 

@@ -161,6 +161,11 @@ TEST_F(BoosterSkillTest, EmptyStockNeverBoosts) {
   car->m_controlState.fireMask = 0xFF;
   Step(b);
   EXPECT_FALSE(b->IsActive());
+  // The car's parts refresh reads the booster again without filling its stock.
+  car->RefreshParts(false);
+  EXPECT_EQ(b->GetAmmo(), 0);
+  Step(b);
+  EXPECT_FALSE(b->IsActive());
 }
 
 TEST_F(BoosterSkillTest, SideBoosterFollowsTheSteering) {

@@ -10,14 +10,17 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/CarDoubleSkill.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SkillTimer.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Engine/Entity/EntityDef.h"
 
 namespace Game_CarModules_CarDoubleSkill_test {
 namespace {
 
 const char* const kDoubleDefs = R"(
-Def.Core = { class = "CarDoubleSkill", change_time = 2,
+Def.Core = { class = "CarDoubleSkill", change_time = 2, skill_cooldown_mul = 1,
              first_state = { energy_burst_charging_time_mul = 0.8, hud_type = "attack" },
              second_state = { energy_burst_projectile_speed_mul = 1.5, energy_burst_projectile_range_mul = 2,
                               energy_burst_charging_time_mul = 3, hud_type = "buff" } }
@@ -140,6 +143,111 @@ TEST_F(CarDoubleSkillTest, ClientJoiningMidSwitch) {
   EXPECT_EQ(client->state, 1);
   EXPECT_NEAR(client->nextChange, 501.0, 1e-3);
   EXPECT_NEAR(client->SwitchProgressLeft(), 0.5f, 1e-3f);
+}
+
+// The item arrives after the spawn (the car design assigns it): the car's parts refresh reads the
+// module again, with the bonus sources the car holds for it.
+TEST_F(CarDoubleSkillTest, CarRefreshReadsTheModuleAgain) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources savedTiming = timing;
+  static const SkillTimingDef kTiming{0, 0, 0, 4.0f, 6.0f};
+  timing.itemDefinition = [](u32 name, SkillTimingItem* out) {
+    if (name != 77) return false;
+    out->timing = &kTiming;
+    return true;
+  };
+  static i32 s_fills = 0;
+  s_fills = 0;
+  // The module's own table stands in for the owner's modifier table ("skill_cooldown_mul" 1).
+  GetCarSkillServices().carTimingArgs = [](const Car&, const CarSkill& skill, SkillTimingArgs* args) {
+    ++s_fills;
+    args->skillScript = skill.Def() ? skill.Def()->scriptTable : nullptr;
+  };
+  Car* car = MakeCar(Vec3(0, 0, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  CarDoubleSkill* core = Core();
+  ASSERT_NE(core, nullptr);
+  ASSERT_TRUE(car->AddPart(core));
+  g_changeMul = -1.0f;
+  EXPECT_EQ(core->changeTime, 2.0f);  // no item yet
+  WithItem(core);
+  car->RefreshParts(false);
+  EXPECT_GT(s_fills, 0);
+  EXPECT_FLOAT_EQ(core->changeTime, 1.0f);
+  EXPECT_FLOAT_EQ(core->timer.cooldown, 8.0f);  // the owner's table doubles the item's 4 s
+  EXPECT_FLOAT_EQ(core->timer.workTime, 6.0f);
+  timing = savedTiming;
+}
+
+// The announced state reaches the local player's view and, for a human's switch to the second state,
+// the battle statistics.
+struct FocusWorld {
+  bool rules = true, allow = true, validHandle = true, bot = false, viewExists = true;
+  EntityHandle focus = kNoEntityHandle;
+  EngineEntity* localCar = nullptr;
+  i32 flagWrites = 0;
+  bool flag = false;
+  i32 counted = 0, countedSlot = -1;
+};
+FocusWorld g_focus;
+
+TEST_F(CarDoubleSkillTest, FocusSwitchAndItsCounter) {
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.rulesExist = [] { return g_focus.rules; };
+  g.localPlayerSlot = [] { return 3; };
+  g.playerEntity = [](i32 slot) { return slot == 3 ? g_focus.localCar : nullptr; };
+  g.controllingPlayer = [](const EngineEntity* e) { return e == g_focus.localCar ? 3 : -1; };
+  g.playerIsBot = [](i32) { return g_focus.bot; };
+  CarSkillServices& s = GetCarSkillServices();
+  s.playerViewFocusEntity = [](EntityHandle* h) {
+    *h = g_focus.validHandle ? g_focus.focus : kNoEntityHandle;
+    return g_focus.viewExists;
+  };
+  s.setPlayerViewFocusSwitch = [](bool on) { g_focus.flag = on, ++g_focus.flagWrites; };
+  s.rulesAllowFocusEntity = [] { return g_focus.allow; };
+  s.countFocusSwitch = [](i32 slot) { ++g_focus.counted, g_focus.countedSlot = slot; };
+
+  struct Case {
+    const char* what;
+    bool switchFocus, rules, allow, validHandle, bot, viewExists, local;
+    i32 flagWrites;
+    bool flag;
+    i32 counted;  // over one switch to the second state and one back
+  } cases[] = {
+      {"everything holds", true, true, true, true, false, true, true, 2, true, 1},
+      {"no focus wanted", false, true, true, true, false, true, true, 0, false, 0},
+      {"no rules", true, false, true, true, false, true, true, 2, false, 0},
+      {"rules refuse a focus entity", true, true, false, true, false, true, true, 2, false, 1},
+      {"stale focus handle", true, true, true, false, false, true, true, 2, false, 1},
+      {"a bot's car", true, true, true, true, true, true, true, 2, true, 0},
+      {"no player view", true, true, true, true, false, false, true, 0, false, 1},
+      {"another player's car", true, true, true, true, false, true, false, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Car* car = MakeCar(Vec3(0, 0, 0), false, false);
+    ASSERT_NE(car, nullptr);
+    CarDoubleSkill* core = Core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(car->AddPart(core));
+    core->switchFocus = c.switchFocus;
+    g_focus = FocusWorld{c.rules, c.allow, c.validHandle, c.bot, c.viewExists, car->Handle(), c.local ? car : nullptr};
+    for (i32 flip = 0; flip < 2; ++flip) {
+      ASSERT_TRUE(core->RequestActivation(true));
+      g_FrameTimer.gameTime += 2.5;
+      core->Think();
+      EXPECT_EQ(core->state, flip == 0 ? 1 : 0);
+      EXPECT_EQ(core->appliedState, core->state);
+    }
+    EXPECT_EQ(g_focus.flagWrites, c.flagWrites);
+    EXPECT_EQ(g_focus.flag, c.flag);
+    EXPECT_EQ(g_focus.counted, c.counted);
+    if (c.counted) {
+      EXPECT_EQ(g_focus.countedSlot, 3);
+    }
+  }
+  g = saved;
 }
 
 }  // namespace

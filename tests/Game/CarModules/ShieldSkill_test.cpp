@@ -16,6 +16,8 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SkillTimer.h"
 
 namespace Game_CarModules_ShieldSkill_test {
 namespace {
@@ -46,6 +48,49 @@ class ShieldSkillTest : public car_test::CarFixture {
     return s;
   }
 };
+
+// The shield's work time takes the item's own shield value for its level and the modifier table's
+// "shields_work_time_mul" (only for the item kinds it is restricted to) as one more modifier.
+u32 g_tableCategories = 0;
+TEST_F(ShieldSkillTest, WorkTimeModifiersOfTheItemAndTheTable) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources savedTiming = timing;
+  static const SkillTimingDef kTiming{0, 0, 0, 5.0f, 10.0f};
+  timing.itemDefinition = [](u32 name, SkillTimingItem* out) {
+    if (name != 91) return false;
+    out->timing = &kTiming;
+    out->category = 4;
+    return true;
+  };
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    if (std::string(key) != "shields_work_time_mul") return false;
+    out->value = 0.5f;
+    out->restricted = true;
+    out->categories = g_tableCategories;
+    return true;
+  };
+  GetCarSkillServices().itemShieldWorkTime = [](const DamageItems::ItemRef&, f32* out) { return *out = 0.5f, true; };
+  struct Case {
+    u32 categories;
+    f32 workTime;
+  } cases[] = {{4u, 20.0f}, {8u, 15.0f}};
+  const int table = 0;
+  SkillTimingArgs args;
+  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
+  for (const Case& c : cases) {
+    g_tableCategories = c.categories;
+    ShieldSkill* s = Emitter(nullptr);
+    ASSERT_NE(s, nullptr);
+    DamageItems::ItemRef item;
+    item.name = 91;
+    SetEntityKepItem(s, item);
+    s->ReadPartParams(args);
+    EXPECT_FLOAT_EQ(s->timer.workTime, c.workTime);
+    EXPECT_FLOAT_EQ(s->timer.cooldown, 5.0f);
+  }
+  timing = savedTiming;
+  GetCarSkillServices().itemShieldWorkTime = nullptr;
+}
 
 TEST_F(ShieldSkillTest, RaisesAShieldAndTakesItDownWhenItDies) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);

@@ -32,6 +32,7 @@ Def.Keeper = { class = "SpellSkill", spell = "Guard", maintaine_aura = true }
 Def.Holder = { class = "SpellSkill", spell = "Guard", hold_to_cast = true }
 Def.WideKeeper = { class = "SpellSkill", spell = "Field", maintaine_aura = true }
 Def.Nothing = { class = "SpellSkill", spell = "NoSuchSpell" }
+Def.Charged = { class = "SpellSkill", spell = "Guard", ammo = 2 }
 Def.OneShot = { class = "SpellSkill", spell = "Guard", detach_after_activation = true, health = 50, damageable = true }
 )";
 
@@ -105,6 +106,25 @@ TEST_F(SpellSkillTest, CastThroughTheFireGroup) {
   SpellAuraEntity* aura = AsSpellAura(EntityIdTable::Get(holder->attachedAuras[0]));
   ASSERT_NE(aura, nullptr);
   EXPECT_EQ(aura->m_duration, 6.0f);
+}
+
+// The car's parts refresh reads the module again; the charges it spent stay spent.
+TEST_F(SpellSkillTest, CarRefreshKeepsTheSpentCharges) {
+  Car* car = AuraCar();
+  SpellSkill* s = Module("Charged", car);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetAmmo(), 2);
+  CarWeapons().fire(*car, *s, true);
+  ASSERT_EQ(s->GetAmmo(), 1);
+  car->RefreshParts(false);
+  EXPECT_EQ(s->GetAmmo(), 1);
+  s->ResetCooldown();
+  g_FrameTimer.gameTime += 40.0;
+  CarWeapons().fire(*car, *s, true);
+  ASSERT_EQ(s->GetAmmo(), 0);
+  car->RefreshParts(false);
+  EXPECT_EQ(s->GetAmmo(), 0);
+  EXPECT_FALSE(s->CanActivate());
 }
 
 // "detach_after_activation": the cast goes through, then the part breaks off (its health runs out).

@@ -19,6 +19,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
@@ -321,6 +322,12 @@ void AirDistanceStripes(Car& car, i32 player, u32 metres) {
   StripeCredit::IncStripesOfTypeForSlot(static_cast<u32>(player), car.m_carClass, STRIPE_FLY_DISTANCE,
                                         static_cast<i32>(std::min<u32>(metres, 0x7FFFFFFFu)));
 }
+// A two-state module switched a human player's view focus.
+void CountFocusSwitch(i32 slot) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
+    ++rules->m_playerStats[slot].useCameraFocusEntity;
+}
 }  // namespace battle_rules_hooks
 
 void InstallBattleRulesHooks() {
@@ -340,6 +347,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesRemoveWrecks = &battle_rules_hooks::RemoveWrecks;
   Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
   Gameplay().rulesGameplayKind = &battle_rules_hooks::GameplayKind;
+  GetCarSkillServices().countFocusSwitch = &battle_rules_hooks::CountFocusSwitch;
   CarLiftingJackHooks().gameplayKind = &battle_rules_hooks::JackGameplayKind;
   CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
@@ -366,6 +374,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(Gameplay().rulesRemoveWrecks, &battle_rules_hooks::RemoveWrecks);
   RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);
   RemoveHookIf(Gameplay().rulesGameplayKind, &battle_rules_hooks::GameplayKind);
+  RemoveHookIf(GetCarSkillServices().countFocusSwitch, &battle_rules_hooks::CountFocusSwitch);
   RemoveHookIf(CarLiftingJackHooks().gameplayKind, &battle_rules_hooks::JackGameplayKind);
   RemoveHookIf(CarLiftingJackHooks().rulesAutolifting, &battle_rules_hooks::Autolifting);
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
