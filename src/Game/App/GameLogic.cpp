@@ -129,6 +129,7 @@
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
@@ -840,6 +841,7 @@ bool GameLogic::Init(Scene* scene) {
   RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
+  RegisterCarPartPerkCalls();
   // The harpoon's rope: the weapons release and read it, a timed-out rope of a harpoon gun tells it.
   GetWeaponServices().releaseRope = &Rope::Release;
   GetWeaponServices().ropeState = &Rope::State;

@@ -567,6 +567,7 @@ void Car::UpdateCabinPerk(f32 dt) {
     for (f32& bonus : m_kindDamageBonus) bonus += m.energyRiderDamage;
   }
   UpdatePerkPresentation(dt);
+  UpdateCarPartPerkEffects(*this);
   AddPartPerks();
   if (m_lowHealthBoost.enabled) {
     const f32 health = HealthOf(*this), initial = m_netSetup.initialHealth;

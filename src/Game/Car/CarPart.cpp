@@ -126,8 +126,11 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
 void CarPart::Think() {
   AnimatedEntity::Think();
   const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
+  // The perk's glow on the model (a perk part keeps thinking for it).
+  const bool perkPart = perk.def || PerkComponent::Find(this);
+  if (perkPart) PushEmissionIntensity();
   // 1: a plain part with nothing to do stops thinking (whoever needs it again turns it back on).
-  if (GetClass() == &s_class) {
+  if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
     if (!animating && !moving && Parent() && !phases && m_indicatorEntities.Empty()) {

@@ -157,6 +157,10 @@ class CarPart : public AnimatedEntity {
   void OnPerkKill(EngineEntity* victim);
   // The perk's emission intensity (m_emissionIntensity) by mechanic, else the perk machine's.
   virtual void UpdateEmissionIntensity();
+  // Runs `UpdateEmissionIntensity` on a part with a mesh item and writes the clamped value into the
+  // item's emission word when it changed (the part's think).
+  void PushEmissionIntensity();
+  bool m_emissionPushed = false;
   f32 m_perkProtection = 0.0f;
   // The per-frame mechanics update the car runs for each perk part (CarPartPerkMechanics.cpp);
   // weapons and skills that override it call this one.
@@ -171,13 +175,38 @@ class CarPart : public AnimatedEntity {
   virtual bool IsModeSwitchable() const { return false; }
   virtual bool IsModeSwitched() const { return false; }
   virtual bool IsAmmoFull() const { return true; }
+  // The ammunition key ("ammo", "deploy_ammo") of a weapon, "" for a plain part; a refill by a perk.
+  virtual const char* GetAmmoKeyName() const { return ""; }
+  virtual void RefillAmmo(f32 fraction, CarPart* source) {
+    (void)fraction;
+    (void)source;
+  }
+  // Drops this part from the targets of the perk's spell and removes the spell (CAST_SPELL_WHEN_MOVE).
+  void RemovePerkSpell();
+  u32 m_perkSpellEntity = 0;  // the services' handle of that spell (0: none)
   // What the HUD shows for the part: its buff indicator kind and its aim reticle type, both read with
   // the definition (CarPartStateQueries.h).
   virtual i32 GetBuffIndicatorKind() const { return m_buffIndicatorKind; }
   virtual i32 GetUiAimType() const { return m_uiAimType; }
   i32 m_buffIndicatorKind = 0;
   i32 m_uiAimType = 0;
-  f32 m_emissionIntensity = 0.0f;
+  f32 m_emissionIntensity = 1.0f;
+
+  // ---- perk presentation (CarPartPerkEffects.cpp) ----
+  // Sounds, animation input and the looping perk effect of the part's perk; every think of the car,
+  // right after `UpdatePerk`, on every side.
+  void UpdatePerkEffects();
+  // "perk_charge" once each time the stacks become 1.
+  void UpdatePerkChargeSound();
+  // Run the handler here, then (server, with a network id) send "EmitCarPartPerkEffect" /
+  // "EmitCarPartPerkStackEffect" to the clients.
+  void EmitPerkEffect(bool on);
+  void EmitPerkStackEffect(u32 stacks);
+  // The handlers: the activation effect and sound, and the one-shot effect of a new stack count.
+  void PlayPerkEffect(bool on);
+  void PlayPerkStackEffect(i32 stacks);
+  u32 m_perkFxEffect = 0;  // the looping effect's name (0: none)
+  u32 m_perkFxEntity = 0;  // its handle from the presentation services (0: none)
 
   // ---- parameters and incoming damage (CarPartParams.cpp) ----
   // The fighting values from the item, its perks, the hero, the other parts and the modifiers: maximum

@@ -1,8 +1,10 @@
 // What a part's perk answers to the rest of the game: the protection it gives now, the progress that
 // dealt damage feeds, the stacks kills add, and the emission intensity its model shows.
 #include <cmath>
+#include <cstring>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -14,6 +16,8 @@
 namespace carpartperks {
 using M = PerkMechanic;
 
+// The emission word of a part's mesh item.
+constexpr SceneItemDataSlot kEmissionSlot{1, 1, 1};
 f32 Cube(f32 v) { return v * v * v; }
 // a / b, 0 when b is not above 0 (never a NaN into a model or a sum).
 f32 Over(f32 a, f32 b) { return b > 0.0f ? a / b : 0.0f; }
@@ -60,6 +64,7 @@ f32 CarPart::GetPerkProtection() {
         if (now >= m_perkTimer) m_perkProtection += d->perk_protection;
         break;
       case M::HIGH_SPEED_RESIST: {
+        if (carpartmechanics::SwitchedCar(*car) || carpartmechanics::ListedPart(*car, *this)) break;
         const f32 k = car->GetSpeedKmh(), m = PerkSpeedMultiplier(*car);
         const f32 lo = m * d->perk_param, hi = m * d->perk_max_value;
         const f32 t = k <= lo ? 0.0f : k >= hi ? 1.0f : Over(k - lo, hi - lo);
@@ -67,7 +72,10 @@ f32 CarPart::GetPerkProtection() {
         break;
       }
       case M::ENEMIES_AROUND_PROTECTION_SELF: m_perkProtection += perk.value; break;
-      case M::CHAINSAW_WHEELS: m_perkProtection += d->perk_protection * m_perkProgress; break;
+      case M::CHAINSAW_WHEELS:
+        if (!carpartmechanics::SwitchedCar(*car) && !carpartmechanics::ListedPart(*car, *this))
+          m_perkProtection += d->perk_protection * m_perkProgress;
+        break;
       case M::SCRIPT_PERK_VALUE_PARAM_BUFF:
         if (m_perkProgress > 0.0f) m_perkProtection += m_perkProgress * d->perk_protection;
         break;
@@ -154,4 +162,18 @@ void CarPart::UpdateEmissionIntensity() {
       if (const PerkComponent* c = PerkComponent::Find(this)) m_emissionIntensity = c->GetEmissionIntensity();
       return;
   }
+}
+
+void CarPart::PushEmissionIntensity() {
+  MeshContainer* items = MeshesOf(*this);
+  if (!items) return;
+  const f32 before = m_emissionIntensity;
+  UpdateEmissionIntensity();
+  if (!std::isfinite(m_emissionIntensity)) m_emissionIntensity = before;
+  if (m_emissionIntensity == before && m_emissionPushed) return;
+  const f32 shown = Clamp01(m_emissionIntensity);
+  u32 word = 0;
+  std::memcpy(&word, &shown, sizeof(word));
+  items->SetItemCustomData(m_sceneItem, kEmissionSlot, &word);
+  m_emissionPushed = true;
 }

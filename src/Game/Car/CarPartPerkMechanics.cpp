@@ -3,6 +3,7 @@
 // perk state from its net state. Main thread.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
@@ -11,6 +12,7 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace carpartmechanics {
@@ -70,6 +72,28 @@ u32 CountEnemiesWithin(const Car& car, f32 range, u32 stopAt) {
   return n;
 }
 f32 Ramp(f32 t, f32 from, f32 to) { return from + t * (to - from); }
+// Wrecks of the level sharing a layer with the owner car, other than it, closer than `range` to `at`.
+u32 CountWrecksWithin(const Car& car, const Vec3& at, f32 range) {
+  if (!Gameplay().forEachCar) return 0;
+  struct Ctx {
+    const Car* self;
+    Vec3 at;
+    f32 r2;
+    u32 n;
+  } ctx{&car, at, range * range, 0};
+  Gameplay().forEachCar(
+      car.World(),
+      [](EngineEntity* e, void* c) {
+        Ctx& x = *static_cast<Ctx*>(c);
+        const Car* other = AsCar(e);
+        if (other && other != x.self && !other->IsRemoved() && other->m_wreck && (other->m_layerMask & x.self->m_layerMask) != 0 &&
+            (other->GetTransform().position - x.at).LengthSq() < x.r2)
+          ++x.n;
+        return true;
+      },
+      &ctx);
+  return ctx.n;
+}
 }  // namespace carpartmechanics
 
 using namespace carpartmechanics;
@@ -85,6 +109,20 @@ bool PerkConeTest(const Vec3& d, const Vec3& axis, f32 range, f32 elevationDeg, 
 bool CarPart::IsSwitchedOff() const {
   const PowerComponent* power = FindPowerComponent(this);
   return power && power->IsDisabled();
+}
+
+CarPartPerkMechanicServices& CarPartPerkMechanics() {
+  static CarPartPerkMechanicServices services;
+  return services;
+}
+
+void CarPart::RemovePerkSpell() {
+  if (IsReplica() || m_perkSpellEntity == 0) return;
+  const CarPartPerkMechanicServices& s = CarPartPerkMechanics();
+  const u32 handle = m_perkSpellEntity;
+  m_perkSpellEntity = 0;
+  if (s.spellAlive && !s.spellAlive(handle)) return;
+  if (s.removeSpell) s.removeSpell(*this, handle);
 }
 
 void CarPart::UpdatePerk(CarPerkModifiers& mods) {
@@ -137,10 +175,10 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
     case M::BURST_SPECIAL_PROJECTILE_TYPE:
       if (!IsBurstCharged() && HasBurstAmmo()) {
         if (progress == 2.0f) progress = 0.0f;
-      } else if (stacks == maxStack && !perk.active && progress == 0.0f) {
-        perk.active = true, progress = 1.0f;
-      } else if (perk.active && progress == 0.0f) {
-        perk.active = false, stacks = 0, progress = 2.0f;
+      } else if (stacks == maxStack && !m_perkActive && progress == 0.0f) {
+        m_perkActive = true, progress = 1.0f;
+      } else if (m_perkActive && progress == 0.0f) {
+        m_perkActive = false, stacks = 0, progress = 2.0f;
       }
       break;
     case M::BACKSTAB:
@@ -245,7 +283,7 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
       if (c2 >= d->max_stack2) mods.calcinationDefenseFull = 1;
       mods.calcinationDefense += static_cast<f32>(c1) * d->perk_param;
       stacks = std::min(c1, maxStack);
-      perk.active = mods.calcinationDefenseFull != 0;
+      m_perkActive = mods.calcinationDefenseFull != 0;
       break;
     }
     case M::SWITCHAROO:
@@ -328,6 +366,164 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
       mods.wheelProtection = value;
       break;
     }
+    case M::DYNAMO_COOLER:
+      if (IsSwitchedOff()) {
+        progress = 0.0f;
+        break;
+      }
+      progress += dt * car->m_speedForPerks;
+      if (progress >= d->perk_max_value) {
+        progress = 0.0f;
+        if (CarPartPerkMechanics().shortenSkillCooldowns) CarPartPerkMechanics().shortenSkillCooldowns(*car, d->perk_param);
+      }
+      break;
+    case M::HIT_AND_RUN: {
+      const f64 h = car->m_damage.lastHitTime;  // the car's weapons' last enemy hit (0: never)
+      const bool newHit = h != 0.0 && ((value == 0.0f && h >= m_perkTimer) || (value == 1.0f && m_perkTimer - h <= d->perk_time));
+      if (newHit) {
+        stacks = std::min(stacks + 1, maxStack);
+        m_perkTimer = now + d->perk_duration;
+        value = 0.0f;
+      }
+      if (value == 0.0f) {
+        if (m_perkTimer <= now && stacks >= 1) value = 1.0f, m_perkTimer = now + d->perk_time;
+      } else if (m_perkTimer <= now) {
+        stacks = 0, value = 0.0f, m_perkTimer = now + d->perk_max_value;
+      }
+      mods.hitAndRunBonus = std::max(mods.hitAndRunBonus, static_cast<f32>(stacks) * d->perk_param);
+      break;
+    }
+    case M::WHEELS_CHARGE_SHIELD: {
+      const CarPartPerkMechanicServices& s = CarPartPerkMechanics();
+      bool alive = false, canDeploy = false;
+      if (switchedCar || listed || !s.shield || !s.shield(*this, &alive, &canDeploy) || alive) break;
+      if (stacks == 1) {  // the shield was out and is gone
+        EmitPerkEffect(false);
+        stacks = 0;
+        break;
+      }
+      const f32 m = PerkSpeedMultiplier(*car);
+      const f32 speed = car->GetSpeedKmh() * kPartPerkKmhToMs, top = s.maxSpeed ? s.maxSpeed(*car) : 0.0f;
+      const f32 ratio = top > 0.0f ? speed / top : 0.0f;
+      if (progress < m) {
+        progress = std::min(progress + dt * d->perk_param * std::clamp(ratio, 0.0f, 1.0f), 1.0f);
+        value = ratio;
+      }
+      if (progress >= m && canDeploy && s.deployShield) {
+        s.deployShield(*this);
+        stacks = 1, progress = 0.0f;
+        EmitPerkEffect(true);
+      }
+      break;
+    }
+    case M::HEALTH_RESTORE_FROM_WRECK: {
+      value = 0.0f, stacks = 0;
+      if (!switchedCar && !listed) value = static_cast<f32>(CountWrecksWithin(*car, GetTransform().position, d->perk_range));
+      if (value <= 0.0f || now < m_perkTimer) {
+        if (progress > 0.0f && d->perk_duration > 0.0f) progress = std::max(progress - dt / d->perk_duration, 0.0f);
+      } else {
+        progress += ((value - 1.0f) * d->perk_param3 + 1.0f) * d->perk_param2 * dt;
+        stacks = 1;
+      }
+      if (progress >= 1.0f && d->perk_param > 0.0f) {
+        progress = 0.0f;
+        m_perkTimer = now + d->perk_time;
+        HealInfo heal;
+        heal.healer = car;
+        heal.amount = HealthComponent::GetMaxHealth(this) * d->perk_param;
+        heal.flags = 1;
+        if (std::isfinite(heal.amount) && heal.amount > 0.0f) HealthComponent::HealEntity(this, heal);
+        EmitPerkEffect(true);
+        m_perkActive = true, stacks = 2;
+      } else if (m_perkActive && d->perk_time > 0.0f && m_perkTimer <= now) {
+        EmitPerkEffect(false);
+        m_perkActive = false;
+      }
+      break;
+    }
+    case M::LEGENDARY_AMMUNITION: {
+      const CarPartPerkMechanicServices& s = CarPartPerkMechanics();
+      if (!s.limitedAmmo || !s.limitedAmmo(*car)) break;
+      bool qualifies = false;
+      for (u32 i = 0; i < car->PartCount() && !qualifies; ++i) {
+        const CarPart* p = car->PartAt(i);
+        if (!p || p->IsRemoved() || p->IsAmmoFull()) continue;
+        const char* key = p->GetAmmoKeyName();
+        if (!key || !*key || !s.perkHasKey) continue;
+        char mulKey[64];
+        std::snprintf(mulKey, sizeof(mulKey), "%s_mul", key);
+        qualifies = s.perkHasKey(*d, mulKey);
+      }
+      const u32 n = CountWrecksWithin(*car, GetTransform().position, d->perk_range);
+      if (n > 0 && qualifies && m_perkTimer <= now) {
+        if (!m_perkActive) EmitPerkEffect(true), m_perkActive = true;
+        progress += ((static_cast<f32>(n) - 1.0f) * d->perk_param2 + 1.0f) * d->perk_param * dt;
+      }
+      if (progress >= 1.0f) {
+        for (u32 i = 0; i < car->PartCount(); ++i)
+          if (CarPart* p = car->PartAt(i); p && !p->IsRemoved()) p->RefillAmmo(d->perk_param3, this);
+        progress = 0.0f;
+        EmitPerkEffect(false);
+        m_perkTimer = now + d->perk_time;
+        m_perkActive = false;
+      } else if (n == 0 && progress > 0.0f && d->perk_duration > 0.0f) {
+        progress = std::max(progress - dt / d->perk_duration, 0.0f);
+      }
+      break;
+    }
+    case M::BRAKE_TO_SPEED_UP: {
+      if (IsSwitchedOff()) {
+        m_perkTimer = 0.0;
+        break;
+      }
+      const CarPartPerkMechanicServices& s = CarPartPerkMechanics();
+      const f32 k = car->GetLinearVelocity().Length() * 3.6f;
+      const bool skill = s.physicsSkillRunning && s.physicsSkillRunning(*car);
+      const bool hold = s.holdFlag && s.holdFlag(*car);
+      m_perkActive = skill || (m_perkActive && hold && !switchedCar);
+      bool boost = now < m_perkTimer;
+      if (!boost) {
+        if (stacks == 1) {
+          m_perkTimer2 = now + d->perk_score, stacks = 2;
+        } else if (stacks == 2) {
+          if (m_perkTimer2 <= now) stacks = 0;
+        } else if (stacks == 0) {
+          const bool flags = s.stateFlags && s.stateFlags(*car);
+          if (!flags && !m_perkActive) {
+            const f32 reference = s.referenceSpeed ? s.referenceSpeed(*car, switchedCar) : 0.0f;
+            if (m_perkTimer2 <= now && value - k > d->perk_param * reference) stacks = 1, m_perkTimer = now + d->perk_time;
+          } else {
+            m_perkTimer2 = now + d->perk_duration;
+          }
+        }
+        boost = now < m_perkTimer;
+      }
+      if (boost) {
+        mods.brakeBoost += d->perk_param2;
+        mods.brakeBoost2 = std::max(mods.brakeBoost2, d->perk_param3);
+        if (m_perkTimer2 <= now) mods.brakeBoost3 = std::max(mods.brakeBoost3, d->perk_max_score);
+      }
+      value = std::isfinite(k) ? k : 0.0f;
+      break;
+    }
+    case M::CAST_SPELL_WHEN_MOVE: {
+      const CarPartPerkMechanicServices& s = CarPartPerkMechanics();
+      if (IsSwitchedOff()) {
+        RemovePerkSpell();
+        m_perkActive = false;
+        break;
+      }
+      const f32 k = car->GetLinearVelocity().Length() * 3.6f;
+      const bool moving = maxStack == 1 ? k > PerkSpeedMultiplier(*car) * d->perk_param : maxStack == 0 ? k > d->perk_param : false;
+      const bool alive = m_perkSpellEntity != 0 && (!s.spellAlive || s.spellAlive(m_perkSpellEntity));
+      if (!alive) m_perkSpellEntity = 0;
+      if (!alive && moving && d->spell != 0 && s.castSpell)
+        m_perkSpellEntity = s.castSpell(*this, *car, d->spell);
+      else if (alive && !moving)
+        RemovePerkSpell();
+      m_perkActive = m_perkSpellEntity != 0;
+      break;
+    }
     default: break;
   }
 }
@@ -339,4 +535,9 @@ void UpdateCarPartPerks(Car& car, CarPerkModifiers& mods) {
   mods.heatCondition = heatCondition;
   for (u32 i = 0; i < car.PartCount(); ++i)
     if (CarPart* p = car.PartAt(i); p && !p->IsRemoved() && p->perk.def) p->UpdatePerk(mods);
+}
+
+void UpdateCarPartPerkEffects(Car& car) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (CarPart* p = car.PartAt(i); p && !p->IsRemoved() && p->perk.def) p->UpdatePerkEffects();
 }

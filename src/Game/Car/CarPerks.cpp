@@ -82,6 +82,23 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
   for (const Key& k : keys) table->GetFloat(k.key, *k.value);
   const char* spell = nullptr;
   if (table->GetString("spell", spell) && spell && *spell) out.spell = NameTable::Intern(StringView(spell));
+  // The effect list: the non-empty "perk_fx1" ... "perk_fx5" in order.
+  static const char* const kFx[] = {"perk_fx1", "perk_fx2", "perk_fx3", "perk_fx4", "perk_fx5"};
+  for (const char* key : kFx) {
+    const char* fx = nullptr;
+    if (table->GetString(key, fx) && fx && *fx && out.effectCount < PerkDef::kMaxEffects)
+      out.effects[out.effectCount++] = NameTable::Intern(StringView(fx));
+  }
+  struct Named {
+    const char* key;
+    u32* value;
+  } named[] = {{"perk_sound", &out.perkSound},           {"perk_activate_sound", &out.activateSound},
+               {"perk_deactivate_sound", &out.deactivateSound}, {"perk_activate_effect", &out.activateEffect},
+               {"perk_deactivate_effect", &out.deactivateEffect}, {"perk_charge", &out.chargeSound}};
+  for (const Named& n : named) {
+    const char* text = nullptr;
+    if (table->GetString(n.key, text) && text && *text) *n.value = NameTable::Intern(StringView(text));
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // `CarPerkState` (CarPart.h); its per-frame rules, its activation and its presentation are the car
 // behaviour's (CarCabinPerk.cpp). Main thread only.
 #pragma once
+class BitStream;
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
@@ -71,6 +72,9 @@ struct PerkDef {
   static constexpr u32 kMaxEffects = 8;
   u32 effects[kMaxEffects] = {};
   u32 effectCount = 0;
+  // Presentation names of a part's perk (interned, 0 none): "perk_sound", "perk_activate_sound",
+  // "perk_deactivate_sound", "perk_activate_effect", "perk_deactivate_effect", "perk_charge".
+  u32 perkSound = 0, activateSound = 0, deactivateSound = 0, activateEffect = 0, deactivateEffect = 0, chargeSound = 0;
   // The multiplier keys "%s_mul" that the parts refresh folds in.
   f32 engineSpeedMul = 0.0f, enginePowerMul = 0.0f, heatDecMul = 0.0f, cooldownMul = 0.0f;
   // The staged machine ("perk_stages"), held by the perk table (PerkMachineDef.h); null without one.
@@ -131,6 +135,14 @@ bool PerkConeTest(const Vec3& d, const Vec3& axis, f32 range, f32 elevationDeg, 
 // Zeroes `mods` and runs `CarPart::UpdatePerk` for each perk part of the car.
 class Car;
 void UpdateCarPartPerks(Car& car, CarPerkModifiers& mods);
+// Runs `CarPart::UpdatePerkEffects` for each perk part of the car (every side).
+void UpdateCarPartPerkEffects(Car& car);
+namespace carpartmechanics {
+// A movement part of the car works in its alternate mode; the part is among the car's suspended
+// movement parts (both switch most mechanics off).
+bool SwitchedCar(const Car& car);
+bool ListedPart(const Car& car, const class CarPart& part);
+}  // namespace carpartmechanics
 // What the part perks and perk components add up in a frame (their owners fill it).
 struct CarPartPerkSums {
   u32 hitAndRunCount = 0, escapeCount = 0, rollercoasterCount = 0, switcharooCount = 0;
@@ -191,6 +203,65 @@ struct CarCabinPerkServices {
   void (*clearCalcination)(Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
+
+// What a part's perk presentation asks of the level's viewers, sounds, effects and animation (each
+// optional; none: nobody near, silent, no effect). Handles of effects are the services' own (0 none).
+class CarPart;
+struct CarPartPerkPresentationServices {
+  // Smallest squared distance from `at` to an entity a local player of the level controls (none: far).
+  f32 (*viewerDistanceSq)(const EngineEntity& where, const Vec3& at) = nullptr;
+  // `Car::PlayPartSound` of the owner car with the perk definition as the key source.
+  void (*carSound)(Car& car, CarPart& part, u32 sound) = nullptr;
+  // A sound on the part (`own`: the local player controls the part or a parent, "_p" variant); its
+  // "stacks" parameter when `stacksParam` is not negative.
+  void (*partSound)(CarPart& part, u32 sound, bool own, f32 stacksParam) = nullptr;
+  bool (*controlledByLocalPlayer)(const CarPart& part) = nullptr;
+  // An effect on the part at its "perk_fx" bone (bone 0 without one); its liveness, stop, parameters.
+  u32 (*spawnEffect)(CarPart& part, u32 effect, bool emissionOn) = nullptr;
+  bool (*effectAlive)(u32 handle) = nullptr;
+  void (*stopEffect)(u32 handle) = nullptr;
+  void (*setEffectParam)(u32 handle, u32 index, f32 value) = nullptr;
+  // The part's animation input value and activities.
+  void (*setAnimInput)(CarPart& part, f32 value) = nullptr;
+  bool (*hasActivity)(const CarPart& part, i32 activity) = nullptr;
+  bool (*activityIdle)(const CarPart& part) = nullptr;  // no current activity, or it finished
+  void (*startActivity)(CarPart& part, i32 activity, u32 flags) = nullptr;
+};
+CarPartPerkPresentationServices& CarPartPerkPresentation();
+// What the part mechanics ask of the car, its skills, shields, weapons and spells (each optional;
+// none: that mechanic sees no skill, no hit, no shield, no spell).
+struct CarPartPerkMechanicServices {
+  // DYNAMO_COOLER: every car skill of the car whose cool-down end lies ahead ends `fraction` of its
+  // cool-down length earlier.
+  void (*shortenSkillCooldowns)(Car& car, f32 fraction) = nullptr;
+  // WHEELS_CHARGE_SHIELD: the part's shield component (false: none), whether its shield entity is
+  // alive and whether it can deploy; the deployment.
+  bool (*shield)(CarPart& part, bool* alive, bool* canDeploy) = nullptr;
+  void (*deployShield)(CarPart& part) = nullptr;
+  f32 (*maxSpeed)(const Car& car) = nullptr;  // m/s
+  // LEGENDARY_AMMUNITION: the car's limited-ammunition flag; whether a perk defines a key.
+  bool (*limitedAmmo)(const Car& car) = nullptr;
+  bool (*perkHasKey)(const PerkDef& perk, const char* key) = nullptr;
+  // BRAKE_TO_SPEED_UP: a physics skill of the car is running; its hold flag; either of its two state
+  // flags; its reference speed in km/h (the second one when switched).
+  bool (*physicsSkillRunning)(const Car& car) = nullptr;
+  bool (*holdFlag)(const Car& car) = nullptr;
+  bool (*stateFlags)(const Car& car) = nullptr;
+  f32 (*referenceSpeed)(const Car& car, bool switched) = nullptr;
+  // CAST_SPELL_WHEN_MOVE: cast the named spell when it exists and is castable (0: not cast), with the
+  // part, its car and the part's world transform; a spell entity's liveness; dropping the part from
+  // the spell's targets and removing the spell.
+  u32 (*castSpell)(CarPart& part, Car& car, u32 spell) = nullptr;
+  bool (*spellAlive)(u32 handle) = nullptr;
+  void (*removeSpell)(CarPart& part, u32 handle) = nullptr;
+};
+CarPartPerkMechanicServices& CarPartPerkMechanics();
+// The wire form of the two perk calls: u8 164, u32 the name's hash, u32 the part's network id, then one
+// bit (on) or the 32-bit stack count.
+void WriteCarPartPerkEffect(BitStream& out, u32 networkId, bool on);
+void WriteCarPartPerkStackEffect(BitStream& out, u32 networkId, u32 stacks);
+// Fills the handlers of the two calls (start-up).
+void RegisterCarPartPerkCalls();
 
 // The perk effect's stage of a mechanic from the stack and timer (-1: no effect); the SPEED_VS_DAMAGE
 // stage 0 uses the perk's second strength.

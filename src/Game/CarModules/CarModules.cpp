@@ -1,5 +1,7 @@
 #include "Game/CarModules/CarModules.h"
 
+#include <cmath>
+
 #include "Core/Base/StringView.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
@@ -14,6 +16,7 @@
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarJointSkill.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
@@ -193,6 +196,15 @@ void ReceiveEmitStartDelayEffect(const RpcCall& call) {
   if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
 }
 
+// A dynamo perk part pulls the running cool-downs of the car's skills forward by a share of their length.
+void ShortenSkillCooldowns(Car& car, f32 fraction) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!std::isfinite(fraction)) return;
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (CarSkill* skill = AsCarSkill(car.PartAt(i)); skill && skill->timer.cooldownEnd > now)
+      skill->timer.cooldownEnd -= static_cast<f64>(fraction) * skill->GetCooldownTime();
+}
+
 // The physics skills' answers to the car: the second slot (the jetpack) launched the walker into the
 // air, and the protection of the skills' last physics step.
 bool JetpackLaunched(const Car& car) {
@@ -236,6 +248,7 @@ void RegisterCarModuleClasses() {
   CarBehaviour().boosterThrust = &BoosterThrustOf;
   CarAirborne().skillLaunch = &JetpackLaunched;
   CarDamageQueries().physicsSkillProtection = &PhysicsSkillProtection;
+  if (!CarPartPerkMechanics().shortenSkillCooldowns) CarPartPerkMechanics().shortenSkillCooldowns = &ShortenSkillCooldowns;
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   InstallProjectileShieldBodies();
   Rtti::RegisterClass(&CarDoubleSkill::s_class);

@@ -113,22 +113,41 @@ bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, std::ve
   return true;
 }
 
+// A call naming an entity this side does not have repeats with every update of its sender: said once
+// per call and network id (the most recent 64 such pairs are remembered).
+bool FirstMissingTarget(const GameRpcNode& node, u32 networkId) {
+  struct Seen {
+    const GameRpcNode* node;
+    u32 networkId;
+  };
+  static Seen seen[64] = {};
+  static u32 next = 0;
+  for (const Seen& e : seen)
+    if (e.node == &node && e.networkId == networkId) return false;
+  seen[next] = {&node, networkId};
+  next = (next + 1) % 64;
+  return true;
+}
+
 bool Invoke(const GameRpcNode& node, BitStream& s, i32 clientNum) {
   RpcCall call;
   call.node = &node;
   call.clientNum = clientNum;
+  std::vector<RpcCall::Projectile> projectiles;
+  std::vector<RpcCall::Triple> triples;
   if (node.targetClass) {
     const u32 networkId = s.ReadUInt32Value();
     if (!s.m_allReadOk) return ReadError(node, "message ends early"), false;
     EngineEntity* entity = EntityList::GetByNetworkId(networkId);
     if (!entity || !entity->IsA(BaseEntity::s_class) || !node.resolvedClass || !entity->IsA(*node.resolvedClass)) {
-      CORE_LOG(LOG_WARNING, "RPC error: No such entity with networkId=%d", static_cast<i32>(networkId));
+      // The arguments are still read, so the message is consumed whole.
+      ReadArguments(node, s, call, projectiles, triples);
+      if (FirstMissingTarget(node, networkId))
+        CORE_LOG(LOG_WARNING, "RPC error: No such entity with networkId=%d", static_cast<i32>(networkId));
       return false;
     }
     call.target = entity;
   }
-  std::vector<RpcCall::Projectile> projectiles;
-  std::vector<RpcCall::Triple> triples;
   if (!ReadArguments(node, s, call, projectiles, triples)) return false;
   if (!node.cell || !node.cell->handler) return false;
   node.cell->handler(call);

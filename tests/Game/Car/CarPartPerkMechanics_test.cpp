@@ -89,13 +89,13 @@ TEST_F(CarPartPerkMechanics, PatientShooterAndBurstStates) {
   part->perk.def = &b;
   part->m_perkProgress = 0.0f;
   part->perk.stack = 2;
-  part->perk.active = false;
+  part->m_perkActive = false;
   Step(*part, 9.0, 0.1f);  // a plain part: not charged and no burst ammunition -> the machine runs
-  EXPECT_TRUE(part->perk.active);
+  EXPECT_TRUE(part->m_perkActive);
   EXPECT_FLOAT_EQ(part->m_perkProgress, 1.0f);  // armed
   part->m_perkProgress = 0.0f;                   // cleared from outside once fired
   Step(*part, 9.1, 0.1f);
-  EXPECT_FALSE(part->perk.active);
+  EXPECT_FALSE(part->m_perkActive);
   EXPECT_EQ(part->perk.stack, 0);
   EXPECT_FLOAT_EQ(part->m_perkProgress, 2.0f);  // spent
 }
@@ -231,6 +231,126 @@ TEST_F(CarPartPerkMechanics, ConeTest) {
   for (const Case& c : cases)
     EXPECT_EQ(PerkConeTest(c.d, fwd, c.range, c.elevation, c.cone), c.pass)
         << c.d.x << "," << c.d.y << "," << c.d.z << " cone " << c.cone;
+}
+
+
+// HIT_AND_RUN on a fake clock: a hit builds a stack, the hold window takes a further hit, the hold
+// runs out into the cool-down, and an old hit never counts twice.
+TEST_F(CarPartPerkMechanics, HitAndRunBuildsHoldsAndCoolsDown) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::HIT_AND_RUN;
+  d.max_stack = 3;
+  d.perk_time = 2.0f;       // hold window
+  d.perk_duration = 3.0f;   // build time after a hit
+  d.perk_max_value = 5.0f;  // cool-down
+  d.perk_param = 0.1f;
+  part->perk.def = &d;
+  struct Row {
+    f64 now, hit;
+    i32 stacks;
+    f32 value, bonus;
+  } rows[] = {{1, 1, 1, 0, 0.1f}, {2, 1, 1, 0, 0.1f}, {4, 1, 1, 1, 0.1f}, {5, 5, 2, 0, 0.2f},
+              {8, 5, 2, 1, 0.2f},  {10, 5, 0, 0, 0.0f}, {12, 12, 0, 0, 0.0f}, {16, 16, 1, 0, 0.1f}};
+  for (const Row& r : rows) {
+    m_car->m_damage.lastHitTime = r.hit;
+    Step(*part, r.now, 0.1f);
+    EXPECT_EQ(part->perk.stack, r.stacks) << "at " << r.now;
+    EXPECT_FLOAT_EQ(part->perk.value, r.value) << "at " << r.now;
+    EXPECT_FLOAT_EQ(m_mods.hitAndRunBonus, r.bonus) << "at " << r.now;
+  }
+}
+
+// CAST_SPELL_WHEN_MOVE casts once while moving, drops the spell when the car stops, and a part that
+// is switched off never casts.
+u32 g_casts = 0, g_removed = 0;
+bool g_alive = false;
+TEST_F(CarPartPerkMechanics, CastSpellWhenMoving) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::CAST_SPELL_WHEN_MOVE;
+  d.max_stack = 0;      // the plain km/h threshold
+  d.perk_param = -1.0f;  // any speed moves
+  d.spell = 7;
+  part->perk.def = &d;
+  g_casts = g_removed = 0;
+  g_alive = false;
+  CarPartPerkMechanicServices& s = ::CarPartPerkMechanics();
+  s.castSpell = [](CarPart&, Car&, u32 spell) {
+    ++g_casts;
+    g_alive = true;
+    return spell == 7 ? 42u : 0u;
+  };
+  s.spellAlive = [](u32 handle) { return g_alive && handle == 42u; };
+  s.removeSpell = [](CarPart&, u32 handle) {
+    if (handle == 42u) ++g_removed, g_alive = false;
+  };
+  Step(*part, 1.0, 0.1f);
+  Step(*part, 1.1, 0.1f);
+  EXPECT_EQ(g_casts, 1u);
+  EXPECT_EQ(part->m_perkSpellEntity, 42u);
+  EXPECT_TRUE(part->m_perkActive);
+  d.perk_param = 1e9f;  // standing
+  Step(*part, 1.2, 0.1f);
+  EXPECT_EQ(g_removed, 1u);
+  EXPECT_EQ(part->m_perkSpellEntity, 0u);
+  EXPECT_FALSE(part->m_perkActive);
+  d.max_stack = 2;  // neither threshold: never moving
+  d.perk_param = -1.0f;
+  Step(*part, 1.3, 0.1f);
+  EXPECT_EQ(g_casts, 1u);
+  ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
+}
+
+// HEALTH_RESTORE_FROM_WRECK with no wreck near decays its progress by dt / "perk_duration", not below 0,
+// and a zero duration leaves it (never a division by 0).
+TEST_F(CarPartPerkMechanics, WreckRestoreDecaysWithoutWrecks) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::HEALTH_RESTORE_FROM_WRECK;
+  d.perk_duration = 2.0f;
+  d.perk_range = 50.0f;
+  d.perk_param = 0.5f;
+  part->perk.def = &d;
+  part->m_perkProgress = 0.5f;
+  Step(*part, 1.0, 0.5f);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.25f);
+  EXPECT_EQ(part->perk.stack, 0);
+  Step(*part, 2.0, 1.0f);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);
+  d.perk_duration = 0.0f;
+  part->m_perkProgress = 0.3f;
+  Step(*part, 3.0, 1.0f);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.3f);
+}
+
+
+// DYNAMO_COOLER charges by distance and, on reaching "perk_max_value", pulls the skills' cool-downs
+// forward by "perk_param" and starts again.
+f32 g_shortened = 0.0f;
+u32 g_shortenCalls = 0;
+TEST_F(CarPartPerkMechanics, DynamoCoolerShortensSkillCooldowns) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::DYNAMO_COOLER;
+  d.perk_max_value = 3.0f;
+  d.perk_param = 0.25f;
+  part->perk.def = &d;
+  g_shortenCalls = 0;
+  ::CarPartPerkMechanics().shortenSkillCooldowns = [](Car&, f32 fraction) {
+    g_shortened = fraction;
+    ++g_shortenCalls;
+  };
+  m_car->m_speedForPerks = 1.0f;
+  for (int i = 0; i < 7; ++i) Step(*part, i, 1.0f);
+  EXPECT_EQ(g_shortenCalls, 2u);
+  EXPECT_FLOAT_EQ(g_shortened, 0.25f);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 1.0f);
+  ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
 }
 
 }  // namespace partmechanics_test

@@ -23,6 +23,8 @@ namespace perkcomponent_test {
 const char* const kPerks = R"(
 Perk = {
   Trivial = { mechanics = "ELECTRO", perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 1, max_value = 1 } } },
+  Presented = { mechanics = "ELECTRO", perk_fx1 = "fx_one", perk_fx2 = "", perk_fx3 = "fx_three", perk_charge = "charge",
+                perk_sound = "stack" },
   NoStages = { mechanics = "NONE" },
   BadStage = { perk_stages = { { stage_type = "NO_SUCH_STAGE", max_stack = 1 } } },
   Levels = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
@@ -125,6 +127,18 @@ TEST_F(PerkComponentTest, OnlyStagedPerksWithoutMechanicsGetAComponent) {
   // The part's own net state now knows the component and the perk table.
   EXPECT_TRUE(CarPartNetBlocks().hasPerkComponent(*part));
   EXPECT_EQ(CarPartNetBlocks().perkDefCount(), PerkDefTable::Get().Count());
+}
+
+// The presentation names: the effect list keeps the non-empty "perk_fx1".."perk_fx5" in order.
+TEST_F(PerkComponentTest, PresentationNamesLoad) {
+  const PerkDef* d = Perk("Presented");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->effectCount, 2u);
+  EXPECT_EQ(d->effects[0], NameTable::Intern("fx_one"));
+  EXPECT_EQ(d->effects[1], NameTable::Intern("fx_three"));
+  EXPECT_EQ(d->chargeSound, NameTable::Intern("charge"));
+  EXPECT_EQ(d->perkSound, NameTable::Intern("stack"));
+  EXPECT_EQ(d->activateSound, 0u);
 }
 
 TEST_F(PerkComponentTest, ProgressTurnsIntoStackLevels) {

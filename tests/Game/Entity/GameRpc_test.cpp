@@ -181,6 +181,22 @@ TEST_F(GameRpcDispatch, CallsReachTheirHandlersWithTheirArgumentsInOrder) {
   EXPECT_EQ(Recorded::calls, expected);
 }
 
+// A call naming a missing entity is read whole and said once per call and id, however often it comes.
+TEST_F(GameRpcDispatch, AMissingTargetIsSaidOncePerCallAndId) {
+  for (int round = 0; round < 3; ++round) {
+    BitStream s;
+    Start(s, "SetForceRefillActivity");
+    s.WriteUInt32(4321);
+    s.WriteUInt32(77);
+    EXPECT_FALSE(GameRpcManager::ClientReceive(s));
+    EXPECT_EQ(s.BitsLeftToRead(), 0u) << "round " << round;
+  }
+  u32 said = 0;
+  for (const auto& line : log.lines)
+    if (line.second.find("No such entity with networkId=4321") != std::string::npos) ++said;
+  EXPECT_EQ(said, 1u);
+}
+
 TEST_F(GameRpcDispatch, EntityCallsNeedALiveTargetOfTheDeclaredClass) {
   Spawn(weaponDef, RpcTestWeapon::s_class, 40);
   Spawn(baseDef, BaseEntity::s_class, 41);
