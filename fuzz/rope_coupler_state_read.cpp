@@ -2,7 +2,8 @@
 //
 // Input: a selector byte, then the record. Selector mod 8: 0 a rope's state, 1 a coupler link's state,
 // 2 a coupler's notification (number = selector / 8 mod 4), 3 the push call "PhysicsCarSkillLogicAction"
-// (after its hash), 4..7 the physics modifiers', dash's, jetpack's and hopping's states. A read never
+// (after its hash), 4..7 the physics modifiers', dash's, jetpack's and hopping's states; with selector 7,
+// selector / 8 mod 4 of 1 reads a hopping wheel's state and 2 a wheeling leg's instead. A read never
 // runs past its stream; a record that is refused leaves every value a reader keeps finite; a push call
 // that is accepted carries only finite values and a kind of at most 2.
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "FuzzSupport.h"
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/JetpackDashLogic.h"
+#include "Game/CarModules/MovementToggleParts.h"
 #include "Game/CarModules/PhysicsModifiersLogic.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -31,6 +33,8 @@ struct Copies {
   Rope* rope = nullptr;
   FixedCarJointEntity* link = nullptr;
   CarJointSkill* coupler = nullptr;
+  HoppingWheel* hoppingWheel = nullptr;
+  WheelingLeg* wheelingLeg = nullptr;
   PhysicsModifiersLogic modifiers;
   DashLogic dash;
   JetpackLogic jetpack;
@@ -41,7 +45,8 @@ Copies& Make() {
   static Copies* copies = [] {
     EntitySystem::Init();
     for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &CarPart::s_class, &Rope::s_class,
-                                &FixedCarJointEntity::s_class, &CarJointSkill::s_class})
+                                &FixedCarJointEntity::s_class, &CarJointSkill::s_class, &HoppingWheel::s_class,
+                                &WheelingLeg::s_class})
       Rtti::RegisterClass(cd);
     RegisterEntityCoreComponentTypes();
     EntityWorld* world = new EntityWorld();
@@ -50,6 +55,8 @@ Copies& Make() {
     c->rope = static_cast<Rope*>(fuzz::MakeEntity(world, Rope::s_class, "fuzz_rope", true));
     c->link = static_cast<FixedCarJointEntity*>(fuzz::MakeEntity(world, FixedCarJointEntity::s_class, "fuzz_link", true));
     c->coupler = static_cast<CarJointSkill*>(fuzz::MakeEntity(world, CarJointSkill::s_class, "fuzz_coupler", true));
+    c->hoppingWheel = static_cast<HoppingWheel*>(fuzz::MakeEntity(world, HoppingWheel::s_class, "fuzz_hop", true));
+    c->wheelingLeg = static_cast<WheelingLeg*>(fuzz::MakeEntity(world, WheelingLeg::s_class, "fuzz_leg", true));
     return c;
   }();
   return *copies;
@@ -97,6 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(std::isfinite(c.jetpack.heat));
       break;
     default:
+      if (((data[0] >> 3) & 3u) == 1u) {
+        c.hoppingWheel->ReadNetState(context, delta);
+        break;
+      }
+      if (((data[0] >> 3) & 3u) == 2u) {
+        c.wheelingLeg->ReadNetState(context, delta);
+        Require(std::isfinite(c.wheelingLeg->switchEnd) && c.wheelingLeg->mode >= 0 && c.wheelingLeg->mode <= 3);
+        break;
+      }
       c.hopping.ReadNetState(delta, 50.0, 10.0);
       Require(std::isfinite(c.hopping.hoppingEnd));
       break;

@@ -1557,6 +1557,9 @@ struct CarWheelHeightHooks {
   bool (*physicsSkillActive)(const Car& car) = nullptr;
   void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;
   void (*hoverSuspension)(Car& car, EngineEntity& part, const SuspensionPreset& settings) = nullptr;
+  // A wheel part's own suspension for its current shape, taken over the definition's when a wheel unit
+  // is made (false: the definition's).
+  bool (*wheelSuspension)(const EngineEntity& part, SuspensionPreset* out) = nullptr;
 };
 CarWheelHeightHooks& CarWheelHeights();
 // The lift push's share for a car with that many hopping wheels: min((6 / max(1, n))^2, 1).

@@ -369,6 +369,7 @@ bool Car::AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteer
   }
   desc.steeringLock = lock * kDegToRad;
   desc.suspension = GetSuspensionPreset(params, scale.y);
+  if (CarWheelHeights().wheelSuspension) CarWheelHeights().wheelSuspension(*part, &desc.suspension);
   if (part->kind == kWheelWheelingLeg)
     desc.suspension.restLength = DefFloat(part, "wheelSoftMargin", 0.15f) * std::fabs(scale.y);
   Vector<TyreGripPreset> tyres;

@@ -20,6 +20,7 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/MovementToggleParts.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
@@ -60,6 +61,8 @@ class CarModuleActivation final : public CarPartActivation {
     if (part.IsA(HelicoptersPropeller::s_class)) return CarPartClass::HelicoptersPropeller;
     if (part.IsA(CarJointSkill::s_class)) return CarPartClass::CarJointSkill;
     if (part.IsA(PhysicsCarSkill::s_class)) return CarPartClass::PhysicsCarSkill;
+    if (part.IsA(HoppingWheel::s_class)) return CarPartClass::HoppingWheel;
+    if (part.IsA(WheelingLeg::s_class)) return CarPartClass::WheelingLeg;
     return CarPartClass::Other;
   }
   bool IsActivatable(const EngineEntity&) const override { return false; }
@@ -70,6 +73,9 @@ class CarModuleActivation final : public CarPartActivation {
     if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
     if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
+    // The movement toggles switch on the press.
+    if (HoppingWheel* wheel = AsHoppingWheel(&part)) return (flags & 1u) != 0 && wheel->RequestActivation();
+    if (WheelingLeg* leg = AsWheelingLeg(&part)) return (flags & 1u) != 0 && leg->RequestActivation();
     // The coupler toggles on the press.
     if (CarJointSkill* coupler = AsCarJointSkill(&part)) return (flags & 1u) != 0 && coupler->RequestActivation();
     return false;
@@ -106,7 +112,8 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
   }
   // The deployer's tension mechanic follows the held input; the press still goes to the activation.
   if (DeployerSkill* deployer = AsDeployerSkill(&part)) deployer->fireHeld = flag;
-  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part)) {
+  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part) ||
+      AsHoppingWheel(&part) || AsWheelingLeg(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
@@ -255,6 +262,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();
   Rtti::RegisterClass(&PhysicsCarSkill::s_class);
+  RegisterMovementToggleParts();
   RegisterRopeClass();
   RegisterCarJointSkillClasses();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);

@@ -16,6 +16,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/Services/CarVehicleParams.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/ComponentStorages.h"
@@ -77,6 +78,10 @@ bool SkillRunning(const Car& car) {
   const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
   return c && (c->dash->IsWorking() || c->jetpack->IsWorking());
 }
+bool ThirdSkillListsPart(const EngineEntity& car, const EngineEntity& part) {
+  return IsEntityInThirdPhysicsSkill(car, part);
+}
+bool HoverInSkill(const Car& car, const EngineEntity& part) { return IsEntityInThirdPhysicsSkill(car, part); }
 
 // "PhysicsCarSkillLogicAction" on a client: the push the server applied, on the same body.
 RpcHandlerCell g_actionCell;
@@ -246,6 +251,12 @@ void RefreshPhysicsCarSkills(Car& car, bool reset) {
   c->Refresh(args);
 }
 
+bool IsEntityInThirdPhysicsSkill(const EngineEntity& car, const EngineEntity& part) {
+  const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
+  const PhysicsCarSkillLogic* l = c ? c->Logic(PhysicsSkillKind::Jetpack) : nullptr;
+  return l && l->IsAvailable() && l->IsWorking() && l->IsOwner(part.Handle());
+}
+
 // ---- start-up ----
 
 void RegisterPhysicsCarSkills() {
@@ -260,4 +271,7 @@ void RegisterPhysicsCarSkills() {
   CarNetBlocks().hasPhysicsSkills = &HasSkills;
   CarVehicleParams().physicsSkill = &HandOver;
   CarWheelHeights().physicsSkillActive = &SkillRunning;
+  // A hover part lifted by the running third skill burns its boosted exhaust and takes its perk height.
+  CarPresentation().thirdPhysicsSkill = &ThirdSkillListsPart;
+  CarWheelHeights().hoverActive = &HoverInSkill;
 }

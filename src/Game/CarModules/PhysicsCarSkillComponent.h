@@ -94,3 +94,6 @@ void RegisterPhysicsCarSkills();
 // its kind's logic (a part already held stays once), the component is made for the first such part and
 // removed when none is left, and the four logics are refreshed in index order.
 void RefreshPhysicsCarSkills(Car& car, bool reset);
+// Whether the car's third skill in kind order (the jetpack) is available and working and holds `part`
+// among its owners: the hover parts it lifts run boosted.
+bool IsEntityInThirdPhysicsSkill(const EngineEntity& car, const EngineEntity& part);

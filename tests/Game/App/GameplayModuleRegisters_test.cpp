@@ -47,6 +47,7 @@ TEST(GameplayModuleRegisters, RegisteredRowsMatchTheirRegister) {
       {"Game.Ragdoll.ClientQuantity", CVAR_INT, "0", 0x80, true, 0, 4},
       {"car_jointSkillRadius", CVAR_FLOAT, "0.5", 0x0, false, kNone, kNone},
       {"car_jointSkillMaxAngle", CVAR_FLOAT, "20", 0x0, false, kNone, kNone},
+      {"car_wheelingLegSwitchTime", CVAR_FLOAT, "1.2", 0x0, true, 0.1, 100},
   };
   for (const ExpectedCVar& r : rows) CheckCVarRow(r, false);
   // A friendly-fire resist past its range is held at the edge.
@@ -77,7 +78,6 @@ TEST(GameplayModuleRegisters, RowsNotYetRegisteredByTheirOwnersAreAbsent) {
                                 "Game.CopterLoSCacheTimeout2",
                                 "Game.Deployment.MaxSlopeAngle",
                                 "Game.Deployment.IgnoreModulePitch",
-                                "car_wheelingLegSwitchTime",
                                 "Car.HelicopterPropeller.SkinTransitionUpperBound",
                                 "Car.HelicopterPropeller.SkinTransitionLowerBound",
                                 "Car.HelicopterPropeller.BladeStraighteningRatio",

@@ -190,9 +190,7 @@ const char* const kRemoteCalls[] = {
 };
 
 // Rows of the register that other modules own and have not registered in this program yet.
-const char* const kAbsentClasses[] = {"HoppingWheel",
-                                      "WheelingLeg",
-                                      "DS_SOContainer",
+const char* const kAbsentClasses[] = {"DS_SOContainer",
                                       "CheckCarDesigns",
                                       "DvCharacterBehaviorController",
                                       "RagdollManager",

@@ -17,6 +17,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -114,6 +115,39 @@ TEST_F(PhysicsCarSkillTest, TheRebuildMakesTheComponentAndCombinesOwners) {
   EXPECT_FLOAT_EQ(d.cooldown, 3.0f);
   EXPECT_FLOAT_EQ(d.heatMax, 10.0f);
   b->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+}
+
+TEST_F(PhysicsCarSkillTest, TheWorkingJetpackBoostsOnlyItsOwnHovers) {
+  ASSERT_NE(CarPresentation().thirdPhysicsSkill, nullptr);
+  ASSERT_NE(CarWheelHeights().hoverActive, nullptr);
+  Car* car = SkillCar({"JetA", "DashA"});
+  ASSERT_NE(car, nullptr);
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  ASSERT_NE(c, nullptr);
+  JetpackLogic& j = *c->jetpack;
+  ASSERT_EQ(j.owners.Size(), 1u);
+  EngineEntity* jet = EntityIdTable::Get(j.owners[0].part);
+  EngineEntity* dash = EntityIdTable::Get(c->dash->owners[0].part);
+  ASSERT_TRUE(jet && dash);
+  const auto boosted = [&](const EngineEntity& part) { return CarPresentation().thirdPhysicsSkill(*car, part); };
+  EXPECT_FALSE(boosted(*jet));  // idle
+  EXPECT_FALSE(car->UsesAlternateWheelHeight(jet, kWheelHover));
+  j.state = 1;
+  j.active = true;
+  ASSERT_TRUE(j.IsWorking());
+  EXPECT_TRUE(boosted(*jet));
+  EXPECT_TRUE(car->UsesAlternateWheelHeight(jet, kWheelHover));
+  EXPECT_FALSE(boosted(*dash));  // a part of another skill
+  // Overheated: the jetpack cannot work, so nothing is boosted.
+  j.hasHeat = true;
+  j.heatMax = 1.0f;
+  j.heat = 1.0f;
+  EXPECT_FALSE(boosted(*jet));
+  EXPECT_FALSE(car->UsesAlternateWheelHeight(jet, kWheelHover));
+  // A car without skills never boosts.
+  Car* plain = SkillCar({});
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(CarPresentation().thirdPhysicsSkill(*plain, *jet));
 }
 
 TEST_F(PhysicsCarSkillTest, SwappedSpeedsTheFloorOf235AndTheWalkerScale) {
