@@ -50,23 +50,14 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "CarBenchSupport.h"
 
 namespace {
-class Setup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
-};
+using Setup = car_bench::EmptyWorldSetup;
 
 struct Process {
   Process() {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&CarPart::s_class);
-    Rtti::RegisterClass(&Car::s_class);
-    RegisterEntityCoreComponentTypes();
+    car_bench::RegisterCarEntities();
     WeldGraphComponentType::Register();
     RegisterPerkComponents();
   }
