@@ -123,11 +123,13 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
 }
 
+bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
+
 void CarPart::Think() {
   AnimatedEntity::Think();
   const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
   // The perk's glow on the model (a perk part keeps thinking for it).
-  const bool perkPart = perk.def || PerkComponent::Find(this);
+  const bool perkPart = PushesPerkGlowInThink();
   if (perkPart) PushEmissionIntensity();
   // 1: a plain part with nothing to do stops thinking (whoever needs it again turns it back on).
   if (GetClass() == &s_class && !perkPart) {

@@ -900,17 +900,16 @@ void Weapon::SetEmissionIntensityMechanics(i32 mechanics) {
 
 f32 Weapon::CalcEmissionIntensity() {
   switch (m_emissionMechanics) {
-    case kEmissionNone: break;
+    case kEmissionNone: CarPart::UpdateEmissionIntensity(); break;
     case kEmissionCooldown:
       m_emissionIntensity = !m_ammo.HasAnyAmmo() ? 0.0f : IsCoolingDown() ? 1.0f - m_cooldown.fraction : 1.0f;
       break;
     case kEmissionRefill: m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f; break;
     case kEmissionHeat:
-      m_emissionIntensity = m_heat.enabled && m_heat.maxHeat > 0.0f ? m_heat.GetHeat() / m_heat.maxHeat : 0.0f;
+      m_emissionIntensity =
+          m_heat.enabled && m_heat.maxHeat > 0.0f ? std::clamp(m_heat.GetHeat(), 0.0f, m_heat.maxHeat) / m_heat.maxHeat : 0.0f;
       break;
-    case kEmissionCharge:
-      m_emissionIntensity = 0.0f;  // the charged families answer their remaining charge
-      break;
+    case kEmissionCharge: m_emissionIntensity = GetRemainingChargeFraction(); break;
     default: CORE_LOG(LOG_ERROR, "Weapon.CalcEmissionIntensity(): Unknown emission intensity mechanics."); break;
   }
   return m_emissionIntensity;
@@ -1098,7 +1097,8 @@ void Weapon::Think() {
   UpdateAiHighlightBeam();
   UpdatePreDeployModels();
   UpdateSpecialEffects();
-  CalcEmissionIntensity();
+  // The glow follows the selected mechanics; a perk part's think has pushed it already this frame.
+  if (!PushesPerkGlowInThink()) PushEmissionIntensity();
 }
 
 bool Weapon::IsPreDeployActive() const {
