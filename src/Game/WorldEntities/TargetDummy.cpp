@@ -15,6 +15,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/CarParts/AttractionPhysics.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -84,6 +85,39 @@ void TargetDummy::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (defTable) defTable->GetFloat("respawn_time", respawn);
   m_respawnTime = respawn > 0.0f ? respawn : 0.0f;
   SetThinkEnabled(true);
+  if (EngineFlags::EditorMode() && defTable) CreatePreview(*this, *defTable, 0);
+}
+
+void TargetDummy::CreatePreview(EngineEntity& spawner, const ScriptTable& definition, i32) {
+  const EntityDef* def = FindDef(DefKey(&definition));
+  EntityWorld* world = spawner.World();
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* plain = defs ? defs->Find(NameTable::Intern(StringView("BaseEntity"))) : nullptr;
+  if (!def || !def->model || !world || !world->HasContainer() || !plain) return;
+  EngineEntity* e = world->Container().CreateEntity(plain, BaseEntity::s_class, Guid(), 0, spawner.m_layerMask,
+                                                    nullptr, spawner.GetTransform(), 0, nullptr, false);
+  if (!e) return;
+  e->SetModelNow(def->model, def->skin ? SkinRequest{1, def->skin} : SkinRequest{});
+  if (EngineEntity* old = e->Parent()) old->DetachChild(e);
+  spawner.AttachChild(e, 0);
+  spawner.SetParentBone(e, 0);
+  spawner.m_localBoundsMin = e->m_localBoundsMin;
+  spawner.m_localBoundsMax = e->m_localBoundsMax;
+}
+
+void TargetDummy::PrecachePreview(PreservedAssetSet& set, const EntityDef& def) {
+  const EntityDef* dummy = FindDef(DefKey(def.scriptTable));
+  if (!dummy) return;
+  if (dummy->model) set.AddModel(dummy->model);
+  PrecacheDefinitionChain(set, *dummy);
+}
+
+bool TargetDummy::CreateReplaceablePhysics(EngineEntity& entity, const EntityDef& def) {
+  const EntityDef* dummy = FindDef(DefKey(def.scriptTable));
+  Vec3 min, max;
+  AttractionPhysics* physics = AttractionPhysics::Get();
+  if (!dummy || !physics || !DefinitionBounds(*dummy, min, max)) return false;
+  return physics->SetupBoxPhysics(entity, def, min, max);
 }
 
 bool TargetDummy::IsSpawnAreaFree() const {
@@ -123,7 +157,7 @@ bool TargetDummy::SpawnDummy() {
   EngineEntity* e = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr, at, 0,
                                                     nullptr, false);
   if (!e) return false;
-  if (FadeInEffectComponentType::StorageOf(e)) FadeInEffect::Start(*e, kFadeInSeconds, 0, Vec3(), 0, 0.0f);
+  if (FadeInEffectComponentType::StorageOf(e)) FadeInEffect::StartNetworked(*e, kFadeInSeconds, 0, Vec3(), 0, 0.0f);
   if (HealthComponent* health = HealthComponentType::StorageOf(e) ? HealthComponentType::Get(e) : nullptr)
     health->diedListeners.Add(Handle(), &OnDummyDied);
   m_dummy = e->Handle();

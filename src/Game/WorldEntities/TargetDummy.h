@@ -45,6 +45,13 @@ class alignas(16) TargetDummy : public BaseEntity {
   // A definition, then the definition its `def` names, and so on until a name has none; a name seen
   // before ends the chain (a cycle of definitions).
   static void PrecacheDefinitionChain(PreservedAssetSet& set, const EntityDef& def);
+  // Previews (the level editor, UI previews and the garage's placement check): a plain entity showing
+  // the `def` definition's model hangs on the spawner's root bone and gives the spawner its bounds.
+  static void CreatePreview(EngineEntity& spawner, const ScriptTable& definition, i32 stage);
+  static void PrecachePreview(PreservedAssetSet& set, const EntityDef& def);
+  // The placement body of an entity standing for a spawner definition ("replaceable_spawn_def"): a
+  // static box of the dummy's bounds; false when the bounds are not valid or no body was made.
+  static bool CreateReplaceablePhysics(EngineEntity& entity, const EntityDef& def);
   // The shared next-spawn time back to 0 (a level's start).
   static void ResetSpawnSpacing();
 
