@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/Console/CVar.h"
@@ -18,6 +19,9 @@
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Game/CarParts/AttractionBodies.h"
+#include "Game/CarParts/AttractionPhysics.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -46,6 +50,23 @@ namespace {
 std::vector<u32> s_precached;
 void RecordPrecache(PreservedAssetSet&, const EntityDef& def, const XmlNode*) { s_precached.push_back(def.nameId); }
 
+// The placement boxes the car parts are asked for.
+struct RecordingAttractions final : AttractionPhysics {
+  bool SetupAttractionPhysics(EngineEntity&, const EntityDef&, const Vector<String>&, const Vector<String>&) override {
+    return false;
+  }
+  bool SetupBoxPhysics(EngineEntity& entity, const EntityDef& def, const Vec3& min, const Vec3& max) override {
+    boxes.push_back({&entity, def.nameId, min, max});
+    return true;
+  }
+  struct Box {
+    EngineEntity* entity;
+    u32 def;
+    Vec3 min, max;
+  };
+  std::vector<Box> boxes;
+};
+
 bool s_active = true;
 bool EntitiesActive() { return s_active; }
 
@@ -66,6 +87,9 @@ class TargetDummyTest : public PhysicsSceneFixture {
     Entry("shapeless", &TargetDummy::s_class, "{ def = 'nothing' }");
     Entry("loop_a", &TargetDummy::s_class, "{ def = 'loop_b', model = 'models/dummy' }");
     Entry("loop_b", &TargetDummy::s_class, "{ def = 'loop_a' }");
+    Entry("BaseEntity", &BaseEntity::s_class, "{ }");
+    Entry("stand_in_part", &BaseEntity::s_class, "{ replaceable_spawn_def = 'spawner' }");
+    Entry("shapeless_part", &BaseEntity::s_class, "{ replaceable_spawn_def = 'shapeless' }");
     defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
     EntityDefTable::Install(&defs);
     TargetDummy::ResetSpawnSpacing();
@@ -190,6 +214,66 @@ TEST_F(TargetDummyTest, NothingSpawnsWhileAiThinkIsOffOrTheEntitiesAreInactive) 
   s_active = true;
   Tick({s}, 0.01);
   EXPECT_NE(DummyOf(s), nullptr) << "back on: at once";
+}
+
+// Outside a battle the spawner is dressed by its class hooks: the preview hangs a plain entity with the
+// dummy's model and takes its bounds; the precache names that model and the dummy's definitions; a car
+// part standing for the spawner gets a placement box of the dummy's bounds. In the level editor the
+// spawner shows its preview as it spawns.
+TEST_F(TargetDummyTest, PreviewsShowTheDummyAndAPartStandingForTheSpawnerGetsItsBox) {
+  const DefPreviewHookRow* hooks = DefPreviewHooks::Find(TargetDummy::s_class);
+  if (!hooks) {  // start-up's row (the world entity classes' registration) is checked with it
+    DefPreviewHooks::Register(TargetDummy::s_class, {&TargetDummy::CreatePreview, &TargetDummy::PrecachePreview,
+                                                     &TargetDummy::CreateReplaceablePhysics});
+    hooks = DefPreviewHooks::Find(TargetDummy::s_class);
+  }
+  ASSERT_TRUE(hooks && hooks->spawnPreview && hooks->precache && hooks->editorBounds);
+
+  const EntityDef* spawnerDef = defs.Find(entitytest::Name("spawner"));
+  TargetDummy* s = Spawner("spawner", Vec3(5, 0, 0));
+  s->m_localBoundsMin = s->m_localBoundsMax = Vec3();
+  hooks->spawnPreview(*s, *spawnerDef->scriptTable, 0);
+  EngineEntity* shown = s->FirstChild();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->NextSibling(), nullptr);
+  EXPECT_FALSE(shown->IsA(Dummy::s_class)) << "a plain entity, not a dummy";
+  ASSERT_NE(shown->m_renderModel, nullptr);
+  EXPECT_EQ(shown->m_renderModel->name, entitytest::Name("models/dummy"));
+  EXPECT_EQ(s->LocalBoundsMin(), Vec3(-1.0f, -2.0f, -3.0f)) << "the spawner takes the preview's bounds";
+  TargetDummy* blank = Spawner("quick", Vec3(9, 0, 0));
+  hooks->spawnPreview(*blank, *defs.Find(entitytest::Name("shapeless"))->scriptTable, 0);
+  EXPECT_EQ(blank->FirstChild(), nullptr) << "no model, no preview";
+
+  PreservedAssetSet set;
+  PrecacheHandlerTable::Register(BaseEntity::s_class, &RecordPrecache);
+  s_precached.clear();
+  hooks->precache(set, *spawnerDef);
+  EXPECT_NE(std::find(set.models.begin(), set.models.end(), entitytest::Name("models/dummy")), set.models.end());
+  EXPECT_EQ(s_precached, (std::vector<u32>{entitytest::Name("dummy_def")}));
+  PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
+
+  RecordingAttractions attractions;
+  AttractionPhysics::Install(&attractions);
+  Transform t = Transform::Identity();
+  EngineEntity* part = world.Container().CreateEntity(defs.Find(entitytest::Name("stand_in_part")), BaseEntity::s_class,
+                                                      entitytest::MakeGuid(++seed), 0, 3, nullptr, t, 0, nullptr, false);
+  EngineEntity* bad = world.Container().CreateEntity(defs.Find(entitytest::Name("shapeless_part")),
+                                                     BaseEntity::s_class, entitytest::MakeGuid(++seed), 0, 3, nullptr,
+                                                     t, 0, nullptr, false);
+  ASSERT_TRUE(part && bad);
+  EXPECT_TRUE(SetupReplaceableSpawnPhysics(*part));
+  EXPECT_FALSE(SetupReplaceableSpawnPhysics(*bad)) << "a spawner with no valid bounds gives no body";
+  AttractionPhysics::Install(nullptr);
+  ASSERT_EQ(attractions.boxes.size(), 1u);
+  EXPECT_EQ(attractions.boxes[0].entity, part);
+  EXPECT_EQ(attractions.boxes[0].min, Vec3(-1.0f, -2.0f, -3.0f));
+  EXPECT_EQ(attractions.boxes[0].max, Vec3(1.0f, 2.0f, 3.0f));
+
+  EngineFlags::SetEditorMode(true);
+  TargetDummy* edited = Spawner("spawner", Vec3(20, 0, 0));
+  EngineFlags::SetEditorMode(false);
+  ASSERT_NE(edited->FirstChild(), nullptr) << "the editor shows what will spawn there";
+  EXPECT_EQ(edited->FirstChild()->m_renderModel->name, entitytest::Name("models/dummy"));
 }
 
 TEST_F(TargetDummyTest, ADefinitionWithoutModelIsRefusedAndCyclesStopThePrecacheChain) {
