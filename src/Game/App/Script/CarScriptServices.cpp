@@ -541,7 +541,8 @@ namespace {
 // The car designs as world entities reach them (target dummy spawners): assets by name held with one
 // reference each, boxes of the welded parts' models in the chassis's frame, cars of no player, and the
 // spawner's ranked-event skin. A car's own spawn fade-in belongs to the car's behaviour, which has none
-// yet; a design's placeholder is the design's car made local and without physics.
+// yet; a design's placeholder is the design's car made local and without physics. Cars spawned from a
+// design take the car spawn's own layer mask (it has no other), whatever the asking entity's is.
 class GameCarDesignServices final : public CarDesignServices {
  public:
   CarDesignAsset* Acquire(StringView name) override {
