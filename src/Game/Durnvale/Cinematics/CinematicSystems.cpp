@@ -35,6 +35,7 @@ void CinematicManager::Reset() {
   m_current = SharedString();
   m_time = 0.0;
   m_holdsWorld = false;
+  m_takes = Takeover();
   if (running && m_callback) m_callback(false);
 }
 
