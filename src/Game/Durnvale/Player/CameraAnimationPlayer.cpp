@@ -12,6 +12,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 namespace {
 constexpr f32 kDegToRad = 3.1415927f * 0.0055555557f;
@@ -255,6 +256,36 @@ CameraAnimationPose CameraAnimationPlayer::CapturePose() const {
     }
   }
   return pose;
+}
+
+void CameraAnimationPlayer::DrawPath(DebugDrawView& draw, const char* name, f32 time, const Matrix4& transform) const {
+  CameraAnimations* list = List();
+  const u32 index = list && name ? list->Find(name) : kNone;
+  if (index == kNone) return;
+  CameraAnimation& a = list->At(index);
+  const f32 kept = a.time;  // sampling moves the animation's own time; it is put back
+  bool have = false;
+  Vec3 previous;
+  for (u32 i = 0; i + 1 < a.keys.Size(); ++i) {
+    const f32 from = a.keys[i].time, to = a.keys[i + 1].time;
+    // By index, not by adding up steps: a step vanishes against a large time.
+    for (u32 n = 0; n < kMaxPathSamples; ++n) {
+      const f32 t = from + static_cast<f32>(n) * kPathStep;
+      if (!(t < to)) break;
+      a.SetTime(t);
+      const Vec3 p = transform.TransformPoint(a.Evaluate().position);
+      if (have) draw.AddLine(previous, p, kPathColour);
+      previous = p;
+      have = true;
+    }
+  }
+  a.SetTime(time);
+  const CameraAnimationPose pose = a.Evaluate();
+  a.SetTime(kept);
+  const Quat q = pose.rotation.Normalized();
+  Matrix4 axes = Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), q, Vec3(0.0f, 0.0f, 0.0f)) * transform;
+  axes.SetAxis(3, Vec3(0.0f, 0.0f, 0.0f), 1.0f);
+  draw.AddFrustum(transform.TransformPoint(pose.position), axes, pose.fov, 1.0f, 0.1f, 1.0f, kPathColour);
 }
 
 void CameraAnimationPlayer::DrawShakeOffsets(f32 amplitude) {
