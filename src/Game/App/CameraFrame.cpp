@@ -28,6 +28,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/AppServices.h"
+#include "Game/App/CarCameraFilters.h"
 #include "Game/Input/InputRouting.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/ReplayManager.h"
@@ -142,11 +143,12 @@ i32 LocalPlayer() { return GameLogic::IsInitialised() ? GameLogic::LocalPlayerSl
 u32 CurrentContext() { return ControlContext::Current(); }
 
 bool CarCameraCurrent() { return s_camera && CurrentCamera() == &s_camera->ViewCamera(); }
-// The car's driving states (linked entity, sniper scope, special aiming) are not kept by the car yet:
-// a car under the car camera may zoom.
+bool ArtilleryAiming(const Car& car);
+
 bool ZoomAllowed() {
   const EngineEntity* e = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
-  return CarCameraCurrent() && e && e->IsA(Car::s_class);
+  return CarCameraCurrent() && e && e->IsA(Car::s_class) &&
+         CameraFrame::NormalDrivingState(*static_cast<const Car*>(e), g_FrameTimer.gameTime);
 }
 
 // ---- what the car camera's frame asks of the level ----
@@ -171,14 +173,21 @@ class FollowedCarFilter final : public QueryIgnoreFilter {
   const EngineEntity* m_skip;
 };
 
-// The camera sweep skips every car and its parts.
+// The camera's collision skips every car and what hangs under or above one, collectables this player
+// no longer sees, clips marked for the camera and trigger objects. Entities the network does not carry
+// stay in the way (the level's own geometry is such).
 class CarsFilter final : public QueryIgnoreFilter {
  public:
+  CarsFilter() : m_vehicle(nullptr, GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr,
+                           CarCameraFilters::kQueryLocalEntities) {}
   bool Ignore(void* object) override {
-    for (const EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object)); e; e = e->Parent())
-      if (e->IsA(Car::s_class)) return true;
-    return false;
+    return m_vehicle.Ignore(object) || m_classes.Ignore(object) || m_triggers.Ignore(object);
   }
+
+ private:
+  IgnoreOwnVehicleFilter m_vehicle;
+  PerClassFlagFilter m_classes;
+  TriggerFlagFilter m_triggers;
 };
 
 bool SweepSphere(const Vec3& from, const Vec3& displacement, f32 radius, u32 mask, f32& fraction) {
@@ -675,4 +684,8 @@ void CameraFrame::PhotoLevelBounds(const LandscapeDimensions& d, PhotoLimits& li
   limits.halfX = static_cast<f32>(d.SectorsX) * sector * 0.5f;
   limits.halfZ = static_cast<f32>(d.SectorsZ) * sector * 0.5f;
   limits.minHeight = d.MinY;
+}
+
+bool CameraFrame::NormalDrivingState(const Car& car, f64 gameTime) {
+  return car.m_controlledEntityMode == 0 && !car.m_sniperMode.IsActive(gameTime) && !ArtilleryAiming(car);
 }

@@ -13,6 +13,7 @@
 
 #include "Game/Durnvale/Player/ControlContext.h"
 
+class Car;
 class CarCamera;
 class EngineEntity;
 class MainViewCameras;
@@ -39,6 +40,9 @@ void SelectGameCamera(MainViewCameras& cameras, u32 cameraMode);
 // camera animation player, the car camera's frame, the sound listener and the lens distortion.
 void AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height);
 
+// The car drives as usual (the wheel may zoom the car camera): it steers no linked entity, its sniper
+// scope is off and none of its artillery weapons is aiming.
+bool NormalDrivingState(const Car& car, f64 gameTime);
 // What the context rules make of the player's entity: a car with a flagged movement part is a
 // helicopter, an on-foot character a character, anything else that is controlled a car.
 ControlledEntityKind ControlledKind(EngineEntity* entity);

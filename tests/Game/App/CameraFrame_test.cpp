@@ -113,6 +113,22 @@ TEST(CameraFrame, ACarWithAFlaggedMovementPartIsAHelicopter) {
   EXPECT_EQ(CameraFrame::ControlledKind(nullptr), ControlledEntityKind::Other);
 }
 
+// The wheel zooms the car camera only while the car drives as usual.
+TEST(CameraFrame, ZoomWaitsForTheNormalDrivingState) {
+  const u32 frame = g_FrameTimer.frameCounter;
+  g_FrameTimer.frameCounter = 5;  // a frame without a scope switch
+  Car car;
+  EXPECT_TRUE(CameraFrame::NormalDrivingState(car, 10.0));
+  car.m_controlledEntityMode = 1;  // steering a missile
+  EXPECT_FALSE(CameraFrame::NormalDrivingState(car, 10.0));
+  car.m_controlledEntityMode = 0;
+  g_FrameTimer.frameCounter = 7;
+  car.m_sniperMode.SetOn(true);
+  g_FrameTimer.frameCounter = 8;  // readers see the switch from the frame after it
+  EXPECT_FALSE(CameraFrame::NormalDrivingState(car, 10.0)) << "in the sniper scope";
+  g_FrameTimer.frameCounter = frame;
+}
+
 // The photo camera keeps to 90 % of the landscape's half size and stays above its lowest height.
 TEST(CameraFrame, ThePhotoCameraKeepsToTheLandscape) {
   LandscapeDimensions d;
