@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Player/MainViewCamera.h"
 #include "Game/Durnvale/Player/SoundListener.h"
 #include "Core/Console/CVar.h"
+#include "Engine/Sound/ListenerProbe.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -496,6 +497,9 @@ void CameraFrame::StartCarCamera() {
     c.SetSniperZoom(up);
   };
   InstallCommands(true);
+  ListenerProbe::Install([](const Vec3& from, const Vec3& to) {
+    return ProbeSegment(GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr, from, to);
+  });
   InstallSniperHooks(true);
   InstallFocusSwitchHooks(true);
   // Slot 1: the settings are read before the first frame.
@@ -506,6 +510,7 @@ void CameraFrame::StopCarCamera() {
   if (!s_camera) return;
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
   InstallCommands(false);
+  ListenerProbe::Install(nullptr);
   InstallSniperHooks(false);
   InstallFocusSwitchHooks(false);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();

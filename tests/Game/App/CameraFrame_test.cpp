@@ -15,6 +15,7 @@
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Player/MainViewCamera.h"
 #include "Engine/Renderer/LandscapeDimensions.h"
+#include "Engine/Sound/ListenerProbe.h"
 #include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -39,6 +40,8 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_EQ(CameraControllers::CarCamera(), camera);
   EXPECT_EQ(std::string(camera->Settings().path.c_str()), CarCameraSettings::kDefaultFile)
       << "the settings are read (or at least named) before the first frame";
+  EXPECT_EQ(ListenerProbe::Trace(Vec3(), Vec3(1, 2, 3)).z, 3.0f) << "no level: the probe sees open space";
+  EXPECT_NE(ListenerProbe::s_segmentProbe, nullptr) << "the sound system's probe traces the level";
 
   Var("cam_mode").SetInt(0);
   app.OnFrame(Event(EVENT_FRAME));
@@ -94,6 +97,7 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_TRUE(CameraAnimationPlayer::Get().ShakeRunning(g_FrameTimer.gameTime));
 
   CameraFrame::StopCarCamera();
+  EXPECT_EQ(ListenerProbe::s_segmentProbe, nullptr);
   EXPECT_EQ(CarCamera::s_instance, nullptr);
   EXPECT_EQ(CameraControllers::CarCamera(), nullptr);
   app.AfterMainLoop();
