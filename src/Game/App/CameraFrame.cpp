@@ -411,6 +411,9 @@ void InstallCommands(bool on) {
   SetCommandOwnerHandler("CameraAnimation.Play", on ? [](const CmdArgs& args) {
     CameraAnimationPlayer::Get().PlayCommand(args);
   } : CmdHandler(nullptr));
+  SetCommandOwnerCompleter("CameraAnimation.Play", on ? [](CmdCompletionRequest& request) {
+    CameraAnimationPlayer::Get().CompleteNames(request);
+  } : CmdCompleter(nullptr));
   SetCommandOwnerHandler("CameraAnimation.Stop", on ? [](const CmdArgs&) {
     CameraAnimationPlayer::Get().StopCommand();
   } : CmdHandler(nullptr));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Renderer/DebugDrawView.h"
@@ -138,6 +140,37 @@ TEST_F(Player, ShakeCommandsAndTheDampedAmplitude) {
   Frame(3.5, 0.05f);
   EXPECT_TRUE(player.StoredPoseEmpty());
 }
+// "CameraAnimation.Play" offers the names that begin with what is typed, a repeated name once, and
+// stops when the console wants no more.
+TEST_F(Player, PlayCompletesAnimationNames) {
+  list.Add(Path("one", 1.0f));  // a second file's copy of a name
+  list.Add(Path("orbit", 1.0f));
+  struct Heard {
+    std::vector<std::string> names;
+    size_t limit = 100;
+  };
+  const auto complete = [&](const char* typed, size_t limit) {
+    Heard heard;
+    heard.limit = limit;
+    CmdCompletionRequest request;
+    request.user = &heard;
+    request.report = [](const char* text, void* user) {
+      auto* h = static_cast<Heard*>(user);
+      h->names.emplace_back(text);
+      return h->names.size() < h->limit;
+    };
+    request.typed = StringView(typed);
+    player.CompleteNames(request);
+    return heard.names;
+  };
+  EXPECT_EQ(complete("o", 100), (std::vector<std::string>{"one", "orbit"}));
+  EXPECT_EQ(complete("", 100), (std::vector<std::string>{"one", "two", "orbit"}));
+  EXPECT_EQ(complete("tw", 100), (std::vector<std::string>{"two"}));
+  EXPECT_EQ(complete("One", 100), (std::vector<std::string>{})) << "names compare with their case";
+  EXPECT_EQ(complete("onex", 100), (std::vector<std::string>{}));
+  EXPECT_EQ(complete("", 1), (std::vector<std::string>{"one"})) << "no more once the console says stop";
+}
+
 struct RecordingDraw final : DebugDrawView {
   struct Line {
     Vec3 from, to;

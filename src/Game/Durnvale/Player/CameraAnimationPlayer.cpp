@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Base/Log.h"
 #include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4.h"
@@ -393,4 +394,17 @@ bool CameraAnimationPlayer::ShakeCommand(const CmdArgs& args) {
   // Any third argument turns damping on, whatever its text.
   StartShake(duration, intensity, args.Count() >= 4);
   return true;
+}
+
+void CameraAnimationPlayer::CompleteNames(CmdCompletionRequest& request) const {
+  CameraAnimations* list = List();
+  if (!list) return;
+  for (u32 i = 0; i < list->Count(); ++i) {
+    const char* name = list->At(i).name.c_str();
+    const StringView typed = request.typed;
+    if (std::strlen(name) < typed.len || (typed.len && std::memcmp(name, typed.ptr, typed.len) != 0)) continue;
+    // A name that several files define is offered once (the lookup finds the first).
+    if (list->Find(name) != i) continue;
+    if (!request.Report(name)) return;
+  }
 }

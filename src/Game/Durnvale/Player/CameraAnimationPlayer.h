@@ -67,6 +67,9 @@ class CameraAnimationPlayer {
   bool PlayCommand(const CmdArgs& args);
   void StopCommand() { Stop(); }
   bool ShakeCommand(const CmdArgs& args);
+  // "CameraAnimation.Play" completes animation names: those that begin with what is typed (case as
+  // the lookup compares it), each name once, in list order.
+  void CompleteNames(struct CmdCompletionRequest& request) const;
 
   Camera& ViewCamera() { return m_camera; }
   const Camera& ViewCamera() const { return m_camera; }
