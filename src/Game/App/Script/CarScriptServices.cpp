@@ -375,8 +375,12 @@ class GameCarSpawning final : public CarSpawning {
     if (!world) return nullptr;
     CarDesignAssetRef asset = CarDesignAssetManager::Acquire(blueprint, false);
     CarDesignLayout layout;
-    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str()))
-      return nullptr;  // the design table reports designs that failed to load
+    // The draw stands: a blueprint that failed to load makes no car this time, and says so.
+    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str())) {
+      CORE_LOG(LOG_ERROR, "SpawnMob: blueprint '%s' of MobDef '%.*s' did not load; no mob is spawned",
+               blueprint.c_str(), int(mobDefName.len), mobDefName.ptr);
+      return nullptr;
+    }
     const String carName = world->Container().MakeUniqueName(mobDefName);
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, carName.View(), createPhysics, -1, 0);
     if (!car) return nullptr;

@@ -52,7 +52,8 @@ class CarServicesScript : public GameLogicLevelTest {
         " Untyped = { class = 'CarPart' }, Rig = { class = 'Car' },"
         " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' },"
         " RigB = { class = 'Car' }, RigC = { class = 'Car' } }"
-        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {} }");
+        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
+        " Broken = { blueprint = { 'designs/missing.xml' } } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -272,6 +273,12 @@ TEST_F(CarServicesScript, MobsSpawnFromARandomBlueprintOfTheirDefinition) {
   ASSERT_EQ(log.Errors().size(), 2u);
   EXPECT_EQ(log.Errors()[0].rfind("Cannot find MobDef 'Nobody'", 0), 0u);
   EXPECT_EQ(log.Errors()[1].rfind("No valid blueprints for MobDef 'Bare'", 0), 0u);
+  // A drawn blueprint that did not load makes no mob, and says which.
+  LogLines broken;
+  EXPECT_EQ(spawning->SpawnMob(StringView("Broken"), Transform::Identity(), 2, false), nullptr);
+  ASSERT_FALSE(broken.Errors().empty());
+  EXPECT_NE(broken.Errors().back().find("designs/missing.xml"), std::string::npos) << broken.Errors().back();
+  EXPECT_NE(broken.Errors().back().find("Broken"), std::string::npos);
 }
 
 // A player's car from a design file: the default design while the slot has none, the ids handed out
