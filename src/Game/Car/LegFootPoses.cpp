@@ -41,6 +41,18 @@ f32 Hat(f32 y) { return y <= 0.5f ? y : 1.0f - y; }
 f32 Bump(f32 k, f32 x, f32 c, f32 period) {
   return period > 0.0f ? std::exp2(-k * (x - c) * (x - c) / period) : 0.0f;
 }
+// Types 1 and 2 out of their step and planted states: the foot at its start, no offsets.
+void NotStepping(LegGait& leg, LegStepResult& r) {
+  leg.lift = leg.normalOffset = Vec3();
+  r.target = leg.footStart;
+}
+// Types 1 and 2 hand out the offsets the leg keeps and stand the foot on its sink.
+LegStepResult Finish(const LegStepInput& in, const LegGait& leg, LegStepResult& r) {
+  r.lift = leg.lift;
+  r.normalOffset = leg.normalOffset;
+  r.target = r.target - kUp * in.footOffset;
+  return r;
+}
 // The share of a step that has run: X unclamped, Y at most 1 (0 without a period).
 void StepShares(const LegStepInput& in, f32& x, f32& y) {
   x = in.period > 0.0f ? in.t / in.period : 0.0f;
@@ -170,13 +182,9 @@ LegStepResult StepGaitType1(const LegStepInput& in, LegGait& leg) {
     }
     r.target = in.stepStart - fwdTerm;
   } else {
-    leg.lift = leg.normalOffset = Vec3();
-    r.target = leg.footStart;
+    NotStepping(leg, r);
   }
-  r.lift = leg.lift;
-  r.normalOffset = leg.normalOffset;
-  r.target = r.target - kUp * in.footOffset;
-  return r;
+  return Finish(in, leg, r);
 }
 
 LegStepResult StepGaitType2(const LegStepInput& in, LegGait& leg) {
@@ -220,13 +228,9 @@ LegStepResult StepGaitType2(const LegStepInput& in, LegGait& leg) {
     leg.normalOffset = leg.normalOffsetStart + (kForward * ((y - 0.2f) * -1.5625f) - leg.normalOffsetStart) * gamma;
     r.target = base + leg.lift;
   } else {
-    leg.lift = leg.normalOffset = Vec3();
-    r.target = leg.footStart;
+    NotStepping(leg, r);
   }
-  r.lift = leg.lift;
-  r.normalOffset = leg.normalOffset;
-  r.target = r.target - kUp * in.footOffset;
-  return r;
+  return Finish(in, leg, r);
 }
 
 LegStepResult StepGaitType3(const LegStepInput& in, LegGait& leg) {
