@@ -31,7 +31,10 @@
 //   LegPose against LegGroundRay: one frame's foot placement of a walker's four legs (the striding
 //   gait step, the reach and speed limits twice and the foot normal's filter twice per leg, the ground
 //   trace left out) against one Bullet ray per leg onto a plane in a collision world (goal: the pose
-//   within 0.5x of the rays, no heap).
+//   within 0.5x of the rays, no heap). Measured (optimised build, pinned core, median of 5, on a machine
+//   under a load of about 20): 770 ns against 673 ns for the four legs (1.15x: goal not met). The pure
+//   step allocates nothing; its cost is the libm calls (two exp2 a stepping leg, a cos and at times an
+//   acos and three sin for each normal filter) against a ray that meets a single plane in its world.
 // The build finds its candidate pairs through the base boxes sorted by x (the all-pairs loop with box
 // tests alone was slower than the peer on this layout: 680 us at 400).
 #include <benchmark/benchmark.h>

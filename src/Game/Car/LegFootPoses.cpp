@@ -65,14 +65,14 @@ using namespace legfootposes;
 Vec3 ClampFootTarget(const Vec3& target, const LegReach& r) {
   Vec3 out = target;
   // Reach: a target nearer to the attachment than the reach goes down the leg's axis by the shortfall.
-  const f32 distance = Len(out - r.attach);
-  if (distance < r.reach) out = out - r.up * (r.reach - distance);
+  const Vec3 fromAttach = out - r.attach;
+  const f32 d2 = Dot(fromAttach, fromAttach);
+  if (d2 < r.reach * r.reach) out = out - r.up * (r.reach - std::sqrt(d2));
   // Speed: the foot moves at most the larger of its own limit and the floor speed.
-  const f32 f = r.moveLimit * r.dt;
-  const f32 g = kLegFootMinSpeed * r.dt;
+  const f32 step = std::max(kLegFootMinSpeed * r.dt, r.moveLimit * r.dt);
   const Vec3 toward = out - r.foot;
-  const f32 d = Len(toward);
-  if (d > f && d > g) out = r.foot + toward * (std::min(std::max(g, f), d) / d);
+  const f32 t2 = Dot(toward, toward);
+  if (t2 > step * step) out = r.foot + toward * (step / std::sqrt(t2));
   return out;
 }
 
@@ -92,6 +92,9 @@ Vec3 FilterFootNormal(const Vec3& requested, const Vec3& previous, const Quat& l
   const Vec3 from = Unit(previous);
   if (Dot(from, from) == 0.0f) return wanted;
   const f32 c = std::clamp(Dot(from, wanted), -1.0f, 1.0f);
+  // Within a frame's turn (2 pi dt) the foot takes the request at once.
+  const f32 turn = 0.5f * kFourPi * dt;
+  if (!(turn < 3.14159265f) || c >= std::cos(turn)) return wanted;
   const f32 angle = std::acos(c);
   if (!(angle > 1e-6f)) return wanted;
   const f32 share = std::clamp((0.5f / angle) * kFourPi * dt, 0.0f, 1.0f);
