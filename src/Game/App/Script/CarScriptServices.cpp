@@ -478,9 +478,22 @@ void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& desig
   auto take = [&](u32 name) {
     if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
   };
+  // A cover: its model and its headlights.
+  auto cover = [&](u32 name) {
+    const EntityDef* def = name ? defs->Find(name) : nullptr;
+    if (!def) return;
+    if (def->model) collector.AddModel(def->model);
+    const char* lights = nullptr;
+    if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
+        lights && *lights)
+      collector.AddEffect(NameTable::Intern(StringView(lights)));
+  };
   take(layout.chassisName);
   for (const CarDesignPartEntry& part : layout.parts)
-    if (part.present) take(part.defName);
+    if (part.present) {
+      take(part.defName);
+      cover(part.cover);
+    }
 }
 
 // A design already loaded is precached now; a new one only starts loading (the name is still recorded).

@@ -3,6 +3,7 @@
 // designs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -51,7 +52,8 @@ class CarServicesScript : public GameLogicLevelTest {
         " Paint = { class = 'CarPart', gameplay_inventory_type = 'Paint' },"
         " Untyped = { class = 'CarPart' }, Rig = { class = 'Car' },"
         " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' },"
-        " RigB = { class = 'Car' }, RigC = { class = 'Car' } }"
+        " RigB = { class = 'Car' }, RigC = { class = 'Car' },"
+        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
         " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
         " Broken = { blueprint = { 'designs/missing.xml' } } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
@@ -391,6 +393,25 @@ TEST_F(CarServicesScript, AWagonWithoutCouplersIsRemovedAgain) {
   LogLines log;
   ASSERT_EQ(Call("SV_SpawnWagon(cabin, 'designs/rigb.xml')"), "ok");
   EXPECT_EQ(log.Count("SV_SpawnWagon: invalid parentCar."), 1u);
+}
+
+// A design part's cover brings its model and its headlights into the precache.
+TEST_F(CarServicesScript, ADesignsCoverIsPrecachedWithItsHeadlights) {
+  Put("designs/lit.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  CarDesignAssetRef held = CarDesignAssetManager::Acquire(SharedString(StringView("designs/lit.xml")), false);
+  ASSERT_TRUE(held && held->Loaded());
+  PreservedAssetSet collector;
+  PrecacheContextStack::Push(&collector, nullptr);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk("PrecacheCarDesign('designs/lit.xml')", StringView("precache"),
+                                                       true);
+  PrecacheContextStack::Pop();
+  ASSERT_TRUE(ran);
+  const auto has = [](const std::vector<u32>& names, const char* name) {
+    return std::find(names.begin(), names.end(), NameTable::Intern(StringView(name))) != names.end();
+  };
+  EXPECT_TRUE(has(collector.effects, "beam"));
+  EXPECT_TRUE(has(collector.models, "models/lamp.mdl"));
 }
 
 // The level's precache scripts reach the designs: a design file's chassis and parts, every blueprint of
