@@ -335,18 +335,22 @@ f32 StepTime(const LegsAnimationControllerComponent& legs, const LegGait& leg, b
   return legs.period - static_cast<f32>(std::max(leg.stepEndTime - now, 0.0));
 }
 
-// The hip joint's limit from the step's hip angle: a ball joint's cone, a hinge's two directions.
+// The hip joint's limit, once said when the definition names no joint of the chain.
 void SetHipLimit(IKChain& chain, const CarVerticalLegRecord& r, LegGait& leg, const EngineEntity& e, f32 degrees) {
   const i32 joint = r.ikChainHipBoneIndex;
-  if (joint < 0 || static_cast<u32>(joint) >= chain.links.Size()) {
+  if (!SetLegHipLimit(chain, joint, degrees)) {
     if (!leg.hipJointRefused) {
       leg.hipJointRefused = true;
       StaticString512_t text;
       CORE_LOG(LOG_ERROR, "LegsAnimationControllerComponent: 'IK_chain_hip_bone_index' %d of '%s' is not a joint of its "
                "IK chain (%u joints); the hip keeps its limits", joint, e.Describe(text), chain.links.Size());
     }
-    return;
   }
+}
+}  // namespace legfootposes
+
+bool SetLegHipLimit(IKChain& chain, i32 joint, f32 degrees) {
+  if (joint < 0 || static_cast<u32>(joint) >= chain.links.Size()) return false;
   IKConstraint& c = chain.links[static_cast<u32>(joint)].constraints[0];
   if (c.type == EIKConstraintType::BallAndSocket) {
     c.coneAngle = std::fabs(degrees) * kDegToRadHip;
@@ -355,8 +359,8 @@ void SetHipLimit(IKChain& chain, const CarVerticalLegRecord& r, LegGait& leg, co
     c.lowTwistDirection = Vec3(0.0f, std::cos(-h), std::sin(-h));
     c.highTwistDirection = Vec3(0.0f, std::cos(h), std::sin(h));
   }
+  return true;
 }
-}  // namespace legfootposes
 
 bool TraceLegGround(const Car& car, const AnimatedEntity& leg, bool poseLeg, const Vec3& point,
                     LegGait::Ground& out) {

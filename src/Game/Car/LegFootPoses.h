@@ -16,6 +16,7 @@
 #include "Game/Car/LegsAnimationController.h"
 
 class AnimatedEntity;
+struct IKChain;
 
 // What a gait step sees of its leg this frame (leg entity space, positions divided by the scale).
 struct LegStepInput {
@@ -76,6 +77,9 @@ Vec3 ClampFootTarget(const Vec3& target, const LegReach& reach);
 // The requested normal in the leg's frame held within 17.75 degrees of the leg's axis, then `previous`
 // turned towards it at 2 pi radians per second (the request itself when there is no previous one).
 Vec3 FilterFootNormal(const Vec3& requested, const Vec3& previous, const Quat& legRotation, f32 dt);
+// The hip joint's limit from the step's hip angle (degrees): a ball joint's cone takes |h|, a hinge its
+// two directions at -h and +h; other joints keep theirs. False when the chain has no such joint.
+bool SetLegHipLimit(IKChain& chain, i32 joint, f32 degrees);
 // The hip angle of gait types 1 and 2 from the sideways speed.
 f32 LegHipAngle(i32 gaitType, f32 sideSpeed, f32 base, f32 max);
 

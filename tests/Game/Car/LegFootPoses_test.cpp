@@ -9,6 +9,7 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/LegFootPoses.h"
+#include "Game/Entity/IKComponent.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
 namespace Game_Car_LegFootPoses_test {
@@ -85,6 +86,27 @@ TEST(LegFootPoses, TheHipAngleGrowsWithTheSidewaysSpeedToItsGaitsFullSpeed) {
   } cases[] = {{1, 0.0f, 15.0f}, {2, 0.0f, 15.0f}, {1, 16.666668f, 50.0f}, {2, 16.666668f, 15.0f + 35.0f * 0.5f},
                {2, 33.333336f, 50.0f}, {1, 40.0f, 50.0f}};
   for (const Case& c : cases) EXPECT_NEAR(LegHipAngle(c.gait, c.side, 15.0f, 35.0f), c.expected, 1e-3f) << c.gait << " " << c.side;
+}
+
+TEST(LegFootPoses, TheHipAngleSetsABallJointsConeOrAHingesTwoDirections) {
+  IKChain chain;
+  chain.links.Resize(3);
+  chain.links[1].constraints[0].type = EIKConstraintType::BallAndSocket;
+  chain.links[2].constraints[0].type = EIKConstraintType::Hinge;
+  chain.links[0].constraints[0].type = EIKConstraintType::LookAt;
+  ASSERT_TRUE(SetLegHipLimit(chain, 1, -30.0f));
+  EXPECT_NEAR(chain.links[1].constraints[0].coneAngle, 30.0f * kDegToRad, 1e-6f);
+  ASSERT_TRUE(SetLegHipLimit(chain, 2, 30.0f));
+  const IKConstraint& hinge = chain.links[2].constraints[0];
+  EXPECT_NEAR(hinge.lowTwistDirection.y, std::cos(30.0f * kDegToRad), 1e-6f);
+  EXPECT_NEAR(hinge.lowTwistDirection.z, -0.5f, 1e-6f);
+  EXPECT_NEAR(hinge.highTwistDirection.z, 0.5f, 1e-6f);
+  // Other joints keep their limits; a joint past the chain is refused.
+  const f32 cone = chain.links[0].constraints[0].coneAngle;
+  ASSERT_TRUE(SetLegHipLimit(chain, 0, 10.0f));
+  EXPECT_EQ(chain.links[0].constraints[0].coneAngle, cone);
+  EXPECT_FALSE(SetLegHipLimit(chain, 3, 10.0f));
+  EXPECT_FALSE(SetLegHipLimit(chain, -1, 10.0f));
 }
 
 LegStepInput StandingLeg() {
