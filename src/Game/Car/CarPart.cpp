@@ -12,6 +12,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
@@ -71,6 +72,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   CreateTrackAnimFromDef(*this);
+  CreatePartCover(*this);
   if (defTable) {
     SubEntitiesComponent::CreateForPart(*defTable, *this);
     TryInitMultiPart(*this, *defTable);

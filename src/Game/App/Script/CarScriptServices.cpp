@@ -378,8 +378,12 @@ class GameCarSpawning final : public CarSpawning {
     if (!world) return nullptr;
     CarDesignAssetRef asset = CarDesignAssetManager::Acquire(blueprint, false);
     CarDesignLayout layout;
-    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str()))
-      return nullptr;  // the design table reports designs that failed to load
+    // The draw stands: a blueprint that failed to load makes no car this time, and says so.
+    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str())) {
+      CORE_LOG(LOG_ERROR, "SpawnMob: blueprint '%s' of MobDef '%.*s' did not load; no mob is spawned",
+               blueprint.c_str(), int(mobDefName.len), mobDefName.ptr);
+      return nullptr;
+    }
     const String carName = world->Container().MakeUniqueName(mobDefName);
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, carName.View(), createPhysics, -1, 0);
     if (!car) return nullptr;
@@ -477,9 +481,22 @@ void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& desig
   auto take = [&](u32 name) {
     if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
   };
+  // A cover: its model and its headlights.
+  auto cover = [&](u32 name) {
+    const EntityDef* def = name ? defs->Find(name) : nullptr;
+    if (!def) return;
+    if (def->model) collector.AddModel(def->model);
+    const char* lights = nullptr;
+    if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
+        lights && *lights)
+      collector.AddEffect(NameTable::Intern(StringView(lights)));
+  };
   take(layout.chassisName);
   for (const CarDesignPartEntry& part : layout.parts)
-    if (part.present) take(part.defName);
+    if (part.present) {
+      take(part.defName);
+      cover(part.cover);
+    }
 }
 
 // A design already loaded is precached now; a new one only starts loading (the name is still recorded).

@@ -3,6 +3,7 @@
 // designs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -58,8 +59,10 @@ class CarServicesScript : public GameLogicLevelTest {
         " RigB = { class = 'Car' }, RigC = { class = 'Car' },"
         " RigM = { class = 'Car', model = 'models/rig' },"
         " GunM = { class = 'CarPart', gameplay_inventory_type = 'Weapon', model = 'models/gun' },"
-        " CarSpawner = { class = 'TargetDummy', design = 'designs/tall.xml' } }"
-        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {} }");
+        " CarSpawner = { class = 'TargetDummy', design = 'designs/tall.xml' },"
+        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
+        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
+        " Broken = { blueprint = { 'designs/missing.xml' } } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -279,6 +282,12 @@ TEST_F(CarServicesScript, MobsSpawnFromARandomBlueprintOfTheirDefinition) {
   ASSERT_EQ(log.Errors().size(), 2u);
   EXPECT_EQ(log.Errors()[0].rfind("Cannot find MobDef 'Nobody'", 0), 0u);
   EXPECT_EQ(log.Errors()[1].rfind("No valid blueprints for MobDef 'Bare'", 0), 0u);
+  // A drawn blueprint that did not load makes no mob, and says which.
+  LogLines broken;
+  EXPECT_EQ(spawning->SpawnMob(StringView("Broken"), Transform::Identity(), 2, false), nullptr);
+  ASSERT_FALSE(broken.Errors().empty());
+  EXPECT_NE(broken.Errors().back().find("designs/missing.xml"), std::string::npos) << broken.Errors().back();
+  EXPECT_NE(broken.Errors().back().find("Broken"), std::string::npos);
 }
 
 // A player's car from a design file: the default design while the slot has none, the ids handed out
@@ -391,6 +400,25 @@ TEST_F(CarServicesScript, AWagonWithoutCouplersIsRemovedAgain) {
   LogLines log;
   ASSERT_EQ(Call("SV_SpawnWagon(cabin, 'designs/rigb.xml')"), "ok");
   EXPECT_EQ(log.Count("SV_SpawnWagon: invalid parentCar."), 1u);
+}
+
+// A design part's cover brings its model and its headlights into the precache.
+TEST_F(CarServicesScript, ADesignsCoverIsPrecachedWithItsHeadlights) {
+  Put("designs/lit.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  CarDesignAssetRef held = CarDesignAssetManager::Acquire(SharedString(StringView("designs/lit.xml")), false);
+  ASSERT_TRUE(held && held->Loaded());
+  PreservedAssetSet collector;
+  PrecacheContextStack::Push(&collector, nullptr);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk("PrecacheCarDesign('designs/lit.xml')", StringView("precache"),
+                                                       true);
+  PrecacheContextStack::Pop();
+  ASSERT_TRUE(ran);
+  const auto has = [](const std::vector<u32>& names, const char* name) {
+    return std::find(names.begin(), names.end(), NameTable::Intern(StringView(name))) != names.end();
+  };
+  EXPECT_TRUE(has(collector.effects, "beam"));
+  EXPECT_TRUE(has(collector.models, "models/lamp.mdl"));
 }
 
 // The level's precache scripts reach the designs: a design file's chassis and parts, every blueprint of
