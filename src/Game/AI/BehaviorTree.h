@@ -132,6 +132,8 @@ class BehaviorTree {
   const Vector<BehaviorNodeExit>& Exits() const { return m_exits; }
   // Works the exits out from the finished tree's nodes.
   void BuildExits();
+  // Works out, from the finished binding list, the words each new instance's pins receive.
+  void BuildWiring();
 
  private:
   friend class BehaviorTreeLoader;
@@ -148,6 +150,13 @@ class BehaviorTree {
   u16 m_controllerOffset = 0;
   BehaviorMemoryBlock m_template;
   Vector<BehaviorBindingInstruction> m_bindings;
+  // Each typed binding as a new instance receives it: the kind word, and the pointer at `source`.
+  struct Wire {
+    u16 binding;
+    u16 source;
+    u32 kind;
+  };
+  Vector<Wire> m_wiring;
   Vector<u16> m_stateSlots;
   Vector<u16> m_nodeOffsets;
   u32 m_nodeCount = 0;

@@ -76,18 +76,12 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   instance->context.memory = memory;
   const u32 handle = entity.Handle();
   std::memcpy(memory, &handle, 4);
-  // Each binding becomes a reference to its source or a link to its function node (the loader
-  // refused links on mutable pins): the kind word and the pointer, whatever the value type.
-  for (const BehaviorBindingInstruction& b : m_bindings) {
-    if (b.type >= kBehaviorNoType) continue;
-    auto* binding = reinterpret_cast<BehaviorBinding*>(memory + b.bindingOffset);
-    binding->pointer = memory + b.sourceOffset;
-    if (b.source == kSourceProxy) {
-      CORE_DEBUG_CHECK(!b.isMutable);
-      binding->kind = kBindingLink | (b.frameStable ? kBindingFrameStable : 0);
-    } else {
-      binding->kind = kBindingReference;
-    }
+  // Each binding becomes a reference to its source or a link to its function node: the kind word
+  // and the pointer, whatever the value type.
+  for (const Wire& w : m_wiring) {
+    auto* binding = reinterpret_cast<BehaviorBinding*>(memory + w.binding);
+    binding->kind = w.kind;
+    binding->pointer = memory + w.source;
   }
   if (!m_stateSlots.Empty()) {
     lua_State* L = ScriptSystem::GetState();
@@ -102,6 +96,18 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   if (settings && settings->IsValid()) instance->context.settings = *settings;
   if (m_init) instance->context.lists[0].PushBack({m_init, kTickFresh});
   return instance;
+}
+
+void BehaviorTree::BuildWiring() {
+  m_wiring.Clear();
+  m_wiring.Reserve(m_bindings.Size());
+  for (const BehaviorBindingInstruction& b : m_bindings) {
+    if (b.type >= kBehaviorNoType) continue;
+    // The loader refused links on mutable pins.
+    CORE_DEBUG_CHECK(b.source != kSourceProxy || !b.isMutable);
+    const u64 kind = b.source == kSourceProxy ? kBindingLink | (b.frameStable ? kBindingFrameStable : 0) : kBindingReference;
+    m_wiring.PushBack({b.bindingOffset, b.sourceOffset, static_cast<u32>(kind)});
+  }
 }
 
 void BehaviorTree::BuildExits() {

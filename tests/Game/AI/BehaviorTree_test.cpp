@@ -501,7 +501,7 @@ TEST_F(BehaviorRunTest, RandomTreesRunAsTheRecordersTickRunsThem) {
         e = head + "Test Leaf" + root + "/>";
         values += LeafId(id, id);
         std::deque<u8>& a = t.answers[id];
-        for (u32 i = 0, n = pick(8); i < n; ++i) a.push_back(static_cast<u8>(pick(3) == 0 ? kBehaviorRunning : kBehaviorSuccess + pick(2)));
+        for (u32 i = 0, n = pick(8); i < n; ++i) a.push_back(static_cast<u8>(pick(3) == 0 ? u32(kBehaviorRunning) : kBehaviorSuccess + pick(2)));
       }
       elements[id] = e;
       return id;
