@@ -23,6 +23,21 @@ namespace {
 // The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
 inline bool ThinkOn() { return s_aiThink.value.i != 0; }
 
+// Between frames: when the one entry of the current list is a timer leaf that will answer Running,
+// changing nothing, until some time, the frames before it need not run (see `idleUntil`).
+inline void NoteIdle(BehaviorContext& c) {
+  c.idleUntil = BehaviorContext::kNeverIdle;
+  if (c.recorder || c.halted || !c.stack.Empty()) return;
+  const BehaviorTickList& list = c.lists[c.current];
+  if (list.Size() != 1 || list[0].state != kTickFresh) return;
+  const BehaviorTaskNode* n = list[0].node;
+  if (n->op != kBehaviorOpWait && n->op != kBehaviorOpPeriodTimer) return;
+  const f64 deadline = reinterpret_cast<const BehaviorFlowNodes::TimeState*>(c.memory + n->memoryOffset)->deadline;
+  // A Wait without a deadline arms itself when it runs; a PeriodTimer runs on until its deadline.
+  if (n->op == kBehaviorOpWait && deadline == 0.0) return;
+  c.idleUntil = deadline;
+}
+
 // The frame's end: the next list becomes the current one, which is always lists[0] (its header and
 // first entry share the instance's first cache line), and lists[1] is left empty.
 inline void EndFrame(BehaviorContext& c) {
@@ -36,6 +51,7 @@ inline void EndFrame(BehaviorContext& c) {
     c.lists[1].Clear();
     c.current = 0;
   }
+  NoteIdle(c);
 }
 }  // namespace
 
@@ -44,6 +60,7 @@ const char* BehaviorContext::GetBehaviorName() const {
 }
 
 void BehaviorContext::AbortNode(BehaviorTaskNode* node) {
+  idleUntil = kNeverIdle;
   for (u32 i = stack.Size(); i-- > 0;)
     if (stack[i] == node) stack.Erase(i);
   if (!node->Abort(*this)) return;
@@ -192,6 +209,7 @@ void BehaviorTree::BuildExits() {
 BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
 
 void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
+  context.idleUntil = BehaviorContext::kNeverIdle;
   if (context.recorder && context.recorder != recorder) delete context.recorder;
   context.recorder = recorder;
 }
@@ -201,25 +219,14 @@ void BehaviorTreeInstance::Tick() {
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
   // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
-  // its period answers Running and changes nothing. That answer is read here, before anything that
-  // needs the frame's registers.
-  if (!c.recorder) {
-    const BehaviorTickList& list = c.lists[c.current];
-    if (list.Size() == 1 && list[0].state == kTickFresh) {
-      const BehaviorTaskNode* n = list[0].node;
-      const u8 op = n->op;
-      if (op == kBehaviorOpWait || op == kBehaviorOpPeriodTimer) {
-        const f64 deadline = reinterpret_cast<const BehaviorFlowNodes::TimeState*>(c.memory + n->memoryOffset)->deadline;
-        const f64 now = g_FrameTimer.gameTime;
-        if (op == kBehaviorOpWait ? deadline != 0.0 && deadline > now : now < deadline) return;
-      }
-    }
-  }
+  // its period answers Running and changes nothing. The last frame noted until when.
+  if (g_FrameTimer.gameTime < c.idleUntil) return;
   TickFrame();
 }
 
 void BehaviorTreeInstance::TickFrame() {
   BehaviorContext& c = context;
+  c.idleUntil = BehaviorContext::kNeverIdle;
   if (c.recorder) {
     TickRecorded();
     return;
@@ -234,7 +241,11 @@ void BehaviorTreeInstance::TickFrame() {
       CORE_DEBUG_CHECK(c.stack.Empty() && c.lists[c.current ^ 1].Empty());
       u8 status = kBehaviorWaiting;
       BehaviorFlowNodes::StartNode(n, c, status);
-      if (c.removed || status == kBehaviorRunning) return;
+      if (c.removed) return;
+      if (status == kBehaviorRunning) {
+        NoteIdle(c);
+        return;
+      }
       list[0].state = kTickDone;
       RunLists(n, status);
       return;

@@ -635,6 +635,22 @@ TEST_F(BehaviorRunTest, RandomSelectorDrawsFromTheSharedState) {
   EXPECT_EQ(Joined(), "run 1,run 2");
 }
 
+// A restart of the running trees ends a long Wait at once: the next frame starts the root again.
+TEST_F(BehaviorRunTest, RestartingTheRunningTreesEndsAnArmedWait) {
+  Put("long", Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/></Node>" +
+                       Leaf(1) + "<Node id=\"2\" name=\"Wait\"/></Nodes><Values>" + LeafId(1, 1) +
+                       "<Value node=\"2\" input=\"Time\" value=\"41200000\"/></Values>"));
+  BaseEntity* e = Make();
+  ASSERT_NE(scheduler->SetBehaviorInstance("long", *e, nullptr), nullptr);
+  Frame();
+  Frame();
+  EXPECT_EQ(Joined(), "run 1");  // then the 10 s Wait holds the tree
+  Events().clear();
+  scheduler->ResetRunningTrees();
+  Frame();
+  EXPECT_EQ(Joined(), "run 1");
+}
+
 TEST_F(BehaviorRunTest, RemovalDuringTheTick) {
   // An instance removed by a node earlier in the frame runs no more, this frame either.
   Put("run", Behavior("<Nodes>" + Leaf(0, "root=\"true\"") + "</Nodes><Values>" + LeafId(0, 1) + "</Values>"));
