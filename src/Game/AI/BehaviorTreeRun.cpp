@@ -263,9 +263,6 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTaskNode* const init = m_tree->InitNode();
   const BehaviorNodeExit* const exits = m_tree->Exits().Data();
   const u32 exitCount = m_tree->Exits().Size();
-  // A frame that walks the tree reads node states all over the memory: asking for its lines at once
-  // lets their loads overlap instead of waiting for each in turn.
-  for (u32 at = 0, size = m_tree->MemoryTemplate().Size(); at < size; at += 64) __builtin_prefetch(c.memory + at);
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i].state == kTickDone && !ran) continue;
