@@ -25,6 +25,17 @@ void SawSound(Car& car, EngineEntity& owner, const char* key, bool play, f32 par
   else
     car.StopPartLoop(&owner, key);
 }
+// The car's outgoing damage multiplier for a kind; a cutting weapon saw takes the chainsaw aura too.
+f32 CarDamageFactor(const Car& car, u32 kind) { return car.GetDamageMul(kind, Car::DamageMulOptions{}); }
+f32 SawDamageFactor(const Car& car, u32 kind, bool cuttingWeapon, bool /*leviathanTarget*/) {
+  Car::DamageMulOptions options;
+  options.saw = cuttingWeapon;
+  return car.GetDamageMul(kind, options);
+}
+// A weapon use counts on the authority only (stealth, the perks that count uses).
+void CarWeaponUsed(Car& car) {
+  if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
+}
 }  // namespace
 
 void InstallWeaponHooks() {
@@ -34,4 +45,7 @@ void InstallWeaponHooks() {
   if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
   if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
   if (!w.sawSound) w.sawSound = &SawSound;
+  if (!w.carDamageFactor) w.carDamageFactor = &CarDamageFactor;
+  if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
+  if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
 }

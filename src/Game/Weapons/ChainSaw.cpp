@@ -14,6 +14,9 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -85,20 +88,26 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   d->GetFloat("saw_rotation_idle", rotationIdle);
   d->GetFloat("saw_rotation_attack", rotationAttack);
   d->GetFloat("saw_wheel_acceleration", wheelAcceleration);
-  if (d->IsNil("pre_deploy_model"))
+  // The models come from the key: without it there is nothing to deploy (as for the guns).
+  if (!d->IsNil("pre_deploy_model"))
     if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
-  ReadPartParams(0.0f, 0.0f, 0.0f);
+  ReadSawParams();
 }
 
-void ChainSaw::ReadPartParams(f32 damageMul, f32 workTimeMul, f32 chargeTimeMul) {
+void ChainSaw::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  saw.RecomputeDamage(true, d, damageMul);
+  saw.RecomputeDamage(true, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  // The work time takes the perk named by the item's qualifier only.
+  f32 workTimeMul = 0.0f;
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  if (!item.Empty() && CarItems().perkNumber && !CarItems().perkNumber(item, "saw_work_time_mul", &workTimeMul))
+    workTimeMul = 0.0f;
+  if (!std::isfinite(workTimeMul)) workTimeMul = 0.0f;
+  // The modules' share of the charge duration is the car's (not read yet): 0.
+  const f32 chargeTimeMul = 0.0f;
   if (d && d->IsTable()) {
     d->GetFloat("saw_work_time", baseWorkTime);
     d->GetFloat("charging_time", baseChargingTime);
-    bool ignoreModules = false;
-    d->GetBool("ignore_module_charging_modifier", ignoreModules);
-    if (ignoreModules) chargeTimeMul = 0.0f;
   }
   auto applied = [](f32 base, f32 m) {
     const f32 v = m >= 0.0f ? (1.0f + m) * base : base / (1.0f - m);
@@ -248,7 +257,7 @@ void ChainSaw::Think() {
       else
         saw.working = true;
       const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
-      saw.Update(car, stop, scale, 1.0f);
+      saw.Update(car, stop, scale, PartPerkDamageMultiplier(*this));
       if (saw.Mechanics() == PerkMechanic::EVISCERATOR) saw.UpdateEvisceratorStacks(perk);
     } else {
       saw.Reset();

@@ -21,9 +21,10 @@ class ChainSaw : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
-  // The part's parameters changed: damage, work time and charge duration from its definition (the
-  // perk and item multipliers gathered by the parameter pass).
-  void ReadPartParams(f32 damageMul, f32 workTimeMul, f32 chargeTimeMul);
+  // The part's parameters changed: "saw_damage" with its perks' and item set's multipliers, the work
+  // time with its qualifier perk's "saw_work_time_mul" and the charge duration; at spawn and after each
+  // parts refresh of the car.
+  void ReadSawParams();
   // The driver pressed or released the part's trigger. A press in click mode asks for a charge: true
   // when it was taken (not cooling down, powered, not working, not blocked).
   bool OnTriggerPressed();

@@ -15,6 +15,9 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS_NAMED(ShredderGun, SingleShotWeapon, "ShredderGun");
@@ -67,6 +70,29 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
   preDeployHealth = preDeployMaxHealth;
   selfDamageInterval = 0.5f;
   healthFraction = preDeployMaxHealth > 0.0f ? 1.0f : 0.0f;
+  ReadSawParams();
+}
+
+void ShredderGun::ReadSawParams() {
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  saw.RecomputeDamage(false, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  SetPerkMultipliers(PartPerkKeySum(*this, "pre_deploy_self_damage_mul"),
+                     PartPerkKeySum(*this, "pre_deploy_launched_health_mul"));
+}
+
+void ShredderGun::OnProjectilesLaunched(const WeaponShotRecord& shot) {
+  SingleShotWeapon::OnProjectilesLaunched(shot);
+  if (!PreDeployHealthConfigured() || IsReplica()) return;
+  for (u32 i = 0; i < shot.count; ++i) {
+    const i32 id = shot.projectiles[i].networkId;
+    EngineEntity* blade = id >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(id)) : nullptr;
+    if (!blade || !HealthComponentType::Get(blade)) continue;
+    f32 maximum = 0.0f, health = 0.0f;
+    LaunchedBladeHealth(HealthComponent::GetMaxHealth(blade), &maximum, &health);
+    if (!std::isfinite(maximum) || !std::isfinite(health)) continue;
+    HealthComponent::SetMaxHealth(blade, maximum);
+    HealthComponent::SetHealth(blade, health);
+  }
 }
 
 void ShredderGun::SetPerkMultipliers(f32 selfDamageSum, f32 launchedHealthSum) {
@@ -154,7 +180,7 @@ void ShredderGun::Think() {
     }
     const bool active = SawActive();
     saw.working = active;
-    saw.Update(car, !active, 1.0f, 1.0f);
+    saw.Update(car, !active, 1.0f, PartPerkDamageMultiplier(*this));
     if (active && PreDeployHealthConfigured() && saw.working && saw.CanReachTarget(car)) SelfDamage(now);
   }
   saw.UpdateEffects(car, 1.0f, 1.0f);

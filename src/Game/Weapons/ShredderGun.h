@@ -19,6 +19,11 @@ class ShredderGun : public SingleShotWeapon {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnDestroyed(const DamageInfo& killingDamage) override;
   bool BeginBurst() override;
+  // The launched blades take the pre-deployed blade's share of health (authority).
+  void OnProjectilesLaunched(const WeaponShotRecord& shot) override;
+  // The blade's parameters again: "saw_damage" with its perks and item set (without the car mass) and
+  // the two perk multipliers; at spawn and after each parts refresh.
+  void ReadSawParams();
 
   bool PreDeployHealthConfigured() const {
     return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;

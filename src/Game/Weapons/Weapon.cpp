@@ -60,6 +60,7 @@
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -1618,6 +1619,7 @@ void InstallWeaponServices() {
   if (!CarRefresh().partParams)
     CarRefresh().partParams = [](CarPart& part) {
       if (Weapon* w = AsWeapon(&part)) w->ReadPartParams(false);
+      ReadContactPartParams(part);  // saws, the shredder's blade, the spear
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };

@@ -32,6 +32,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&LightningGun::s_class);
   PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&ExplodingSpear::s_class);
+  InstallSpearRemoteCall();
   Rtti::RegisterClass(&ChainSaw::s_class);
   Rtti::RegisterClass(&ShredderGun::s_class);
   PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
