@@ -14,7 +14,10 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/GameEntity/Activities.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -62,6 +65,7 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
     CORE_LOG(LOG_ERROR, "%.*s: can't init saw logic.", int(n.len), n.ptr);
     SetThinkEnabled(false);
   }
+  if (m_renderModel) StartActivity(kActivityIdle, true);
   if (!d || !d->IsTable()) return;
   d->GetFloat("max_damage_speed", maxDamageSpeed);
   maxDamageSpeed = std::isfinite(maxDamageSpeed) ? std::max(maxDamageSpeed, 0.0f) : 0.0f;
@@ -88,10 +92,21 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   d->GetFloat("saw_rotation_idle", rotationIdle);
   d->GetFloat("saw_rotation_attack", rotationAttack);
   d->GetFloat("saw_wheel_acceleration", wheelAcceleration);
+  ReadSawParams();
+  // The charge shows at its own bone once the part has a charge at all.
+  if (chargingTime > 0.0f) {
+    const char* bone = nullptr;
+    const i32 index = m_renderModel && d->GetString("charge_fx", bone) && bone && bone[0]
+                          ? GetBoneIndex(NameTable::Intern(StringView(bone)))
+                          : -1;
+    if (EffectEntity* fx = CreateEffectFromDefKey("charge_effect", false, index >= 0 ? index : 0)) {
+      fx->Stop();
+      chargeEffect = fx->Handle();
+    }
+  }
   // The models come from the key: without it there is nothing to deploy (as for the guns).
   if (!d->IsNil("pre_deploy_model"))
     if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
-  ReadSawParams();
 }
 
 void ChainSaw::ReadSawParams() {
@@ -213,6 +228,12 @@ void ChainSaw::ChargeSounds(Car& car, f64 now) {
     blockedCached = IsBlocked(false);
     nextBlockedCheck = now + 0.25;
   }
+  if (EffectEntity* fx = EffectEntity::FromHandle(chargeEffect)) {
+    if (charging && !wasCharging)
+      fx->Restart(false);
+    else if (!charging && fx->IsPlaying())
+      fx->Stop();
+  }
   if (!s.sawSound) return;
   if (!charging && wasCharging) {
     s.sawSound(car, *this, "charge_loop_sound", false, -1.0f);
@@ -270,7 +291,28 @@ void ChainSaw::Think() {
     saw.UpdateEffects(car, speedFraction, perkValue);
     if (car) ChargeSounds(*car, now);
   }
+  UpdateBladeActivity(car);
   wasCharging = now < chargeEnd;
+}
+
+void ChainSaw::UpdateBladeActivity(Car* car) {
+  if (IsWheel() || !m_renderModel) return;
+  const WeaponServices& s = GetWeaponServices();
+  EActivity want = kActivityIdle;
+  if (!IsPowered()) {
+    want = kActivityNone;
+  } else if (saw.Mechanics() == PerkMechanic::BACKSTAB) {
+    // The backstab blade shows its attack while the perk holds, and spins up towards the attack rate
+    // while working (down to the idle rate otherwise) over the acceleration time.
+    want = saw.IsPerkActive() ? kChainSawActivityAttack : kActivityIdle;
+    const f32 target = saw.working ? rotationAttack : rotationIdle;
+    const f32 rate = accelerationTime > 0.0f ? std::fabs(rotationAttack - rotationIdle) / accelerationTime : 0.0f;
+    const f32 step = rate > 0.0f ? rate * g_FrameTimer.gameDelta : std::fabs(target - bladeSpin);
+    bladeSpin = bladeSpin < target ? std::min(bladeSpin + step, target) : std::max(bladeSpin - step, target);
+  } else if (saw.working || (car && s.carInBoostState && s.carInBoostState(*car, 6))) {
+    want = kChainSawActivityAttack;
+  }
+  SetActivityIfChanged(want, true);
 }
 
 void ChainSaw::Remove() {
@@ -285,6 +327,7 @@ void ChainSaw::OnDestroyed(const DamageInfo& killingDamage) {
     s.sawSound(*car, *this, "charge_cancel_sound", false, -1.0f);
     s.sawSound(*car, *this, "charge_loop_sound", false, -1.0f);
   }
+  if (EffectEntity* fx = EffectEntity::FromHandle(chargeEffect)) fx->Stop();
   saw.Stop(car);
   CarPart::OnDestroyed(killingDamage);
 }

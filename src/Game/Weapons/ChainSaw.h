@@ -73,14 +73,20 @@ class ChainSaw : public CarPart {
   f64 nextBlockedCheck = 0.0;
   f32 baseWorkTime = 0.0f;
   f32 baseChargingTime = 0.0f;
+  EntityHandle chargeEffect = kNoEntityHandle;  // "charge_effect" at "charge_fx"; none without the key
+  f32 bladeSpin = 0.0f;                          // turns per second of a backstab blade
 
  private:
+  // The blade's activity: none unpowered, the attack (14) while working or boosting, else idle.
+  void UpdateBladeActivity(Car* car);
   void RunClickMode(Car& car, bool ai, f64 now);
   void RunHoldMode(f64 now);
   void ChargeSounds(Car& car, f64 now);
 };
 
 ChainSaw* AsChainSaw(EngineEntity* entity);
+// The activity that shows the attack of a blade or nozzle.
+constexpr i32 kChainSawActivityAttack = 14;
 // How far a saw wheel cuts at the car's ground speed: min(speed / maxDamageSpeed, 1); 1 when no full
 // speed is set.
 f32 ChainSawSpeedScale(f32 groundSpeed, f32 maxDamageSpeed);

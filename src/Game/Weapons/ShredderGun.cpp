@@ -17,6 +17,7 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/GameEntity/Activities.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -59,6 +60,7 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
   d->GetBool("saw_activate_auto", autoOn);
   d->GetBool("saw_activate_fire_ready", fireReady);
   sawActivation = autoOn ? kSawAuto : fireReady ? kSawFireReady : kSawNever;
+  if (m_renderModel) StartActivity(kActivityIdle, true);
   preDeployed = FireReady();
   preDeployMaxHealth = NonNegative(*d, "pre_deploy_max_health");
   preDeploySelfDamage = NonNegative(*d, "pre_deploy_self_damage");
@@ -183,7 +185,43 @@ void ShredderGun::Think() {
     saw.Update(car, !active, 1.0f, PartPerkDamageMultiplier(*this));
     if (active && PreDeployHealthConfigured() && saw.working && saw.CanReachTarget(car)) SelfDamage(now);
   }
+  UpdateActivity(*car);
   saw.UpdateEffects(car, 1.0f, 1.0f);
+}
+
+void ShredderGun::UpdateActivity(Car& car) {
+  if (!m_renderModel) return;
+  constexpr EActivity kPreDeploy = 16, kNoAmmo = 19, kAttack = 14, kCooldown = 37;
+  const EActivity current = CurrentActivity();
+  const bool busy = current == kPreDeploy && !IsActivityFinished();
+  if (!busy) {
+    const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
+    if (power && power->IsDisabled()) {
+      SetActivityIfChanged(kActivityNone, true);
+      return;
+    }
+    if (!HasAmmo()) {
+      SetActivityIfChanged(kNoAmmo, false);
+      return;
+    }
+  }
+  const WeaponServices& s = GetWeaponServices();
+  if (saw.working || (s.carInBoostState && s.carInBoostState(car, 6))) {
+    SetActivityIfChanged(kAttack, true);
+  } else if (busy) {
+    return;
+  } else if (IsCoolingDown()) {
+    SetActivityIfChanged(kCooldown, false);
+  } else if ((current == kPreDeploy || current == kCooldown) && !IsActivityFinished()) {
+    return;
+  } else {
+    SetActivityIfChanged(kActivityIdle, true);
+  }
+}
+
+void ShredderGun::Remove() {
+  saw.ReleaseBurnEffects();
+  SingleShotWeapon::Remove();
 }
 
 void ShredderGun::EmitDetachEffect() {

@@ -18,6 +18,8 @@ class ShredderGun : public SingleShotWeapon {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnDestroyed(const DamageInfo& killingDamage) override;
+  // Removal lets the blade's burn effects go first.
+  void Remove() override;
   bool BeginBurst() override;
   // The launched blades take the pre-deployed blade's share of health (authority).
   void OnProjectilesLaunched(const WeaponShotRecord& shot) override;
@@ -57,6 +59,9 @@ class ShredderGun : public SingleShotWeapon {
 
  private:
   bool SawActive();
+  // The gun's activity: the pre-deploy (16) plays out; none unpowered, "no ammo" (19) when empty, the
+  // attack (14) while the blade cuts or the car boosts, the cooldown (37) while cooling, else idle.
+  void UpdateActivity(Car& car);
   void SelfDamage(f64 now);
 };
 

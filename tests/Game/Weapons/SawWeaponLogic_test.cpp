@@ -7,6 +7,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -41,6 +45,9 @@ Def.SawOddType = { class = "CarPart", saw_damage = 10, damage_type_direct = "pla
 Def.SawDull = { class = "CarPart", saw_damage = 0 }
 Def.SawFlat = { class = "CarPart", saw_damage = 10 }
 Def.BackstabPerk = { mechanics = "BACKSTAB" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.SawFx = { class = "CarPart", saw_damage = 10, work_effect = "fx_saw_work", idle_work_effect = "fx_saw_idle",
+  burn_effect = "fx_saw_burn", physics = { mass = 50 } }
 Def.SawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, combo_saw_damage_mul = 0.5 }
 )";
 
@@ -54,6 +61,9 @@ class SawTest : public car_test::CarFixture {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kSawDefs);
     StartYard();
+    m_particles.Add("fx_saw_work", false);
+    m_particles.Add("fx_saw_idle", false);
+    m_particles.Add("fx_saw_burn", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
     RelationshipTable* rel = RelationshipTable::Get();
@@ -93,6 +103,8 @@ class SawTest : public car_test::CarFixture {
   }
   f32 EnemyHealth() const { return HealthComponent::GetHealth(enemy); }
 
+  // Effects still loading keep their play state in their load record, where the tests read it.
+  particletest::FakeParticles m_particles;
   Car* own = nullptr;
   Car* enemy = nullptr;
   EngineEntity* blade = nullptr;
@@ -203,6 +215,56 @@ TEST_F(SawTest, FirstHitAtOnceThenEveryHalfSecondAtTheSecondHitCoefficient) {
   EXPECT_FALSE(saw.working);
   EXPECT_TRUE(saw.contacts.Empty());
   EXPECT_EQ(saw.boxes[0].hit, 0u);
+}
+
+// What the effects pass told each box, as the saw's listener hears it.
+std::vector<SawBoxEffectState> s_told;
+
+TEST_F(SawTest, EffectsFollowTheCutAndTheBurnEffectGoesWithItsOwner) {
+  Arena();
+  EngineEntity* fx = Make("SawFx", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(fx && own->AddPart(fx));
+  const ScriptTable& d = DefTable("SawFx");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(d, "saw_position", Vec3(0, 0, -1));
+  s_told.clear();
+  GetWeaponServices().sawBoxEffects = [](EngineEntity&, u32, const SawBoxEffectState& st) { s_told.push_back(st); };
+  SawWeaponLogic saw;
+  saw.Init(fx, &d, true);
+  ASSERT_EQ(saw.boxes.Size(), 1u);
+  const SawDamageBox& box = saw.boxes[0];
+  EffectEntity* work = EffectEntity::FromHandle(box.workEffect);
+  EffectEntity* idle = EffectEntity::FromHandle(box.idleWorkEffect);
+  EffectEntity* burn = EffectEntity::FromHandle(box.burnEffect);
+  ASSERT_TRUE(work && idle && burn) << "one entity for each effect the definition names";
+  EXPECT_EQ(work->Parent(), fx) << "the work effects ride on the blade";
+  EXPECT_NE(burn->Parent(), fx) << "the burn effect stands on its own";
+  EXPECT_EQ(box.firingEffect, kNoEntityHandle) << "no key, no effect";
+  EXPECT_FALSE(work->IsPlaying()) << "made stopped";
+  saw.working = true;
+  saw.Update(own, false, 1.0f, 1.0f);
+  saw.UpdateEffects(own, 0.25f, 0.0f);
+  ASSERT_FALSE(s_told.empty());
+  EXPECT_TRUE(s_told.back().work) << "cutting: the work effect";
+  EXPECT_FALSE(s_told.back().idleWork);
+  EXPECT_FLOAT_EQ(s_told.back().speedFraction, 0.25f);
+  EXPECT_TRUE(work->IsPlaying());
+  EXPECT_FALSE(idle->IsPlaying());
+  // Turned away but kept working: the idle effect instead.
+  fx->SetPos(Vec3(0, 1.5f, 12));
+  saw.keepWorkingWithoutContacts = true;
+  saw.Update(own, false, 1.0f, 1.0f);
+  saw.UpdateEffects(own, 0.0f, 0.0f);
+  EXPECT_FALSE(s_told.back().work);
+  EXPECT_TRUE(s_told.back().idleWork);
+  EXPECT_FALSE(work->IsPlaying());
+  EXPECT_TRUE(idle->IsPlaying());
+  saw.Stop(own);
+  EXPECT_FALSE(idle->IsPlaying()) << "a stop silences every effect";
+  const EntityHandle burnHandle = box.burnEffect;
+  saw.ReleaseBurnEffects();
+  EXPECT_EQ(saw.boxes[0].burnEffect, kNoEntityHandle);
+  EXPECT_EQ(EffectEntity::FromHandle(burnHandle), nullptr) << "removed with its owner";
 }
 
 TEST_F(SawTest, TheCarsCabinSawCutsAddsItsComboAndFillsTheMeleeBlock) {

@@ -14,7 +14,10 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Weapons/WeaponNetState.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -28,7 +31,7 @@ namespace {
 const char* const kGunDefs = R"(
 Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
-  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5 }
+  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off" }
 Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 0 }
 )";
@@ -81,6 +84,65 @@ TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.8f);
   gun->preDeployHealth = 5.0f;
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.3f) << "never below the minimum";
+}
+
+TEST_F(ShredderTest, ALaunchedBladeTakesTheCarriedBladesHealthShare) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  EngineEntity* blade = Make("Shredder", At(Vec3(0, 30, -5)), nullptr);
+  EngineEntity* other = Make("Shredder", At(Vec3(0, 30, -9)), nullptr);
+  ASSERT_TRUE(gun && safe && blade && other);
+  for (EngineEntity* e : {blade, other}) {
+    HealthComponentType::GetOrAdd(e);
+    HealthComponent::SetMaxHealth(e, 50.0f);
+    HealthComponent::SetHealth(e, 50.0f);
+    EntityList::AddForceId(e, EntityList::kNone, 0);
+    ASSERT_NE(e->NetworkId(), kNoNetworkId);
+  }
+  gun->SetPerkMultipliers(0.0f, 1.0f);
+  gun->preDeployHealth = 40.0f;
+  WeaponShotRecord shot;
+  shot.count = 1;
+  shot.projectiles[0].networkId = static_cast<i32>(blade->NetworkId());
+  gun->OnProjectilesLaunched(shot);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(blade), 100.0f) << "the perk doubles the blade's maximum";
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(blade), 40.0f) << "40 % of the blade's health is left";
+  // Without pre-deploy health the launched blade keeps its own values.
+  shot.projectiles[0].networkId = static_cast<i32>(other->NetworkId());
+  safe->OnProjectilesLaunched(shot);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(other), 50.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(other), 50.0f);
+  // An id the shot names but nothing holds is passed over.
+  shot.projectiles[0].networkId = 0x3FFF;
+  gun->OnProjectilesLaunched(shot);
+  EntityList::Remove(blade);
+  EntityList::Remove(other);
+}
+
+// The detach call is the server's word: a client that sends it to the server is not heard, while the
+// same bytes from the server reach the gun on a client.
+TEST_F(ShredderTest, TheDetachCallRunsOnlyWhenTheServerSendsIt) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ShredderGun* gun = Gun("Shredder");
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  EntityList::AddForceId(gun, EntityList::kNone, 0);
+  ASSERT_NE(gun->NetworkId(), kNoNetworkId);
+  static int s_detached = 0;
+  s_detached = 0;
+  GetWeaponServices().shredderDetachEffect = [](Weapon&, u32) { ++s_detached; };
+  auto message = [&](BitStream& m) {
+    m.WriteUInt32(GameRpcManager::RpcHash(StringView("ShredderGunEmitPredeployProjectileDetachEffect")));
+    m.WriteUInt32(gun->NetworkId());
+  };
+  BitStream forged;
+  message(forged);
+  EXPECT_FALSE(GameRpcManager::ServerReceive(forged, 3));
+  EXPECT_EQ(s_detached, 0) << "a client-sent copy of the call is dropped";
+  BitStream told;
+  message(told);
+  EXPECT_TRUE(GameRpcManager::ClientReceive(told));
+  EXPECT_EQ(s_detached, 1);
+  EntityList::Remove(gun);
 }
 
 TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {

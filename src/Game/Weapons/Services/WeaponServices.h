@@ -162,16 +162,9 @@ struct WeaponServices {
   // The square of a sound cue's maximum audible distance (none: 0, the sound is heard only on the
   // local player's car).
   f32 (*soundDistanceSq)(const char* cue) = nullptr;
-  // The box's work, idle work, firing and firing perk effects attached at its effect bone and its
-  // free-standing burn effect, made stopped from the definition's keys of box `index` (0: the
-  // unindexed keys); later calls name the box by its place `slot` in the list (none: no effects).
-  void (*sawCreateBoxEffects)(EngineEntity& owner, const class ScriptTable& def, i32 index, u32 slot) = nullptr;
-  // What the box's effects do now (play or stop, parameters, the burn point); the default state
-  // stops them all.
+  // Hears what a saw box's effects were told now (play or stop, parameters, the burn point), after the
+  // saw drove its own effect entities; the default state stops them all (none: nobody listens).
   void (*sawBoxEffects)(EngineEntity& owner, u32 slot, const struct SawBoxEffectState& state) = nullptr;
-  void (*sawReleaseBurnEffects)(EngineEntity& owner) = nullptr;
-  // The "speedup_effect" at the bone "saw_fx", started or stopped.
-  void (*sawSpeedup)(EngineEntity& owner, bool play) = nullptr;
   // The thin slab swept from `from` to `to` with the melee contact rules: the first hit point and its
   // fraction of the way; false without a hit (none: no hit).
   bool (*sawSweep)(EngineEntity& owner, const Vec3& halfExtents, const struct Quat& rotation, const Vec3& from,
