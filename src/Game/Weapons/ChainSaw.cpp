@@ -82,10 +82,6 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   cooldown.Setup(shootingCooldown, minCooldown, highSpeed, shootingCooldown);
   d->GetFloat("saw_penetration_threshold", penetrationThreshold);
   penetrationThreshold = std::isfinite(penetrationThreshold) ? std::clamp(penetrationThreshold, 0.0f, 1.0f) : 1.0f;
-  if (activationMode == kHold) {
-    heat.Setup(d, DamageItems::ItemRef{}, 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
-    heat.owner = this;
-  }
   if (activationMode == kClick || saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS)
     saw.keepWorkingWithoutContacts = true;
   d->GetFloat("saw_acceleration_time", accelerationTime);
@@ -128,6 +124,8 @@ void ChainSaw::ReadSawParams() {
     const f32 v = m >= 0.0f ? (1.0f + m) * base : base / (1.0f - m);
     return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f;
   };
+  // The hold mode's heat from the heat keys, with the perks and the car's other parts.
+  if (activationMode == kHold) heat.SetupForPart(*this, d, item, FindParentCar());
   workTime = applied(baseWorkTime, workTimeMul);
   chargingTime = applied(baseChargingTime, chargeTimeMul);
 }

@@ -24,6 +24,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -255,6 +256,8 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   blast.cumulativeReduceAddModifier = cumulativeReduceAddModifier;
   Projectile::DoBlastDamage(blast);
   if (s.spearExploded) s.spearExploded(*this, *car, tip, forward * -1.0f);
+  // The definition's burning area stays at the tip for the car.
+  if (!IsReplica()) SpawnBurningAreaFromDef(tip, *this, car->Handle());
   if (!SceneHidden(*car) && !car->IsRemoved() && car->HasPart(this)) {
     if (shootingCooldown == 0.0f) HealthComponent::Kill(this);
     BlastFeedback();

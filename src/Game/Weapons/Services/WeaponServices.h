@@ -111,11 +111,11 @@ struct WeaponServices {
   // 12 of the harpoon hit (none: false).
   bool (*ropeState)(EngineEntity& rope, EngineEntity** held, Vec3* hookPoint, f64* expiry, bool* anchored,
                     u32* keptFlags) = nullptr;
-  // ---- the exploding spear (the projectiles' explosion events and burning areas, the remote calls, the pad) ----
-  // The blast went off at the tip: the explosion event (impulse, effects) and the definition's burning
-  // area for the car (none: the damage alone).
+  // ---- the exploding spear (the projectiles' explosion events, the pad) ----
+  // The blast went off at the tip: the explosion event (impulse, effects; none: the damage and the
+  // burning area alone).
   void (*spearExploded)(class ExplodingSpear& spear, Car& car, const Vec3& tip, const Vec3& backward) = nullptr;
-  // The cooldown ran out after a blast: the "UpdateCooldownSound" call (none: no sound).
+  // Hears "UpdateCooldownSound" run on this machine, after the spear played its sound (none: nobody).
   void (*spearCooldownEnded)(class ExplodingSpear& spear) = nullptr;
   // A client heard the server's blast feedback: the local player's haptic event (none: nothing).
   void (*spearBlastFeedback)(class ExplodingSpear& spear) = nullptr;
