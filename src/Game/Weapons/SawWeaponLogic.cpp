@@ -93,10 +93,10 @@ bool HarvestTarget(EngineEntity* target) {
   return false;
 }
 
-// The point of the entity's reference position clamped into the owner's local bounds, in world space.
+// The entity's aim point clamped into the owner's local bounds, in world space.
 Vec3 ClampedHitPoint(const EngineEntity& owner, EngineEntity& target) {
   const Transform& t = owner.GetTransform();
-  const Vec3 aim = target.GetTransform().position;
+  const Vec3 aim = target.GetTargetPoint();  // the entity's own aim point
   Vec3 local = t.rotation.InverseRotate(aim - t.position);
   const Vec3 lo = owner.LocalBoundsMin() * t.scale, hi = owner.LocalBoundsMax() * t.scale;
   local = Vec3(std::clamp(local.x, std::min(lo.x, hi.x), std::max(lo.x, hi.x)),

@@ -17,7 +17,10 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/GameEntity/Activities.h"
+#include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -227,9 +230,21 @@ void ShredderGun::Remove() {
 void ShredderGun::EmitDetachEffect() {
   Car* car = FindParentCar();
   if (!car) return;
-  const WeaponServices& s = GetWeaponServices();
-  if (detachEffect != 0 && s.shredderDetachEffect) s.shredderDetachEffect(*this, detachEffect);
+  PreDeployComponent* pre = PreDeployComponentType::Get(this);
+  if (detachEffect != 0 && World()) {
+    // Where the blade was: the first pre-deployed model, else the middle of the gun.
+    EngineEntity* blade = pre && !pre->models.Empty() ? pre->ModelAt(0) : nullptr;
+    Transform at = Transform::Identity();
+    at.position = blade ? blade->GetTransform().position : WorldBoxCentre();
+    EffectEntity::SpawnWithParams(detachEffect, *World(), m_layerMask, at.ToMatrix(), Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1),
+                                  1.0f, 1.0f, 1.0f, 1.0f, m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
+  }
   car->PlayPartSound(this, "pre_deploy_detach_sound", nullptr, false);
+  // The broken blade is no longer shown on the gun.
+  if (pre)
+    for (u32 i = 0; i < pre->models.Size(); ++i) pre->SetModelHidden(i, true);
+  const WeaponServices& s = GetWeaponServices();
+  if (s.shredderDetachEffect) s.shredderDetachEffect(*this, detachEffect);
 }
 
 void ShredderGun::OnDestroyed(const DamageInfo& killingDamage) {

@@ -200,9 +200,8 @@ struct WeaponServices {
   bool (*sawBoxInLandscape)(const Car& car, const Vec3& center, const Vec3& halfExtents,
                             const struct Quat& rotation) = nullptr;
   bool (*sawTraceBlocked)(EngineEntity& part, const Vec3& from, const Vec3& to) = nullptr;
-  // The shredder's blade broke off: the detach effect (an effect entity of the interned name at the
-  // gun's box centre or its first pre-deployed model, parameters 1, playing) and the gun's two
-  // pre-deploy model flags that hide the blade (none: no effect, the blade stays shown).
+  // Hears that a shredder's blade broke off here, after the gun played its detach effect and sound and
+  // hid its pre-deployed models (the effect's interned name; none: nobody listens).
   void (*shredderDetachEffect)(class Weapon& gun, u32 effectName) = nullptr;
   // An oriented box drawn in a colour for one frame (none: no drawing).
   void (*sawDebugBox)(const Vec3& center, const Vec3& halfExtents, const struct Quat& rotation, u32 colour) = nullptr;
