@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
@@ -227,10 +228,13 @@ void SawWeaponLogic::Init(EngineEntity* o, const ScriptTable* def, bool asWeapon
     minKmh = perkState->aux;
     maxKmh = perk->perk_max_value;
   }
-  if (s.soundDistanceSq) {
+  // Only the cues' reach is kept; their names are read again when they play.
+  if (const SoundSystem* sound = SoundSystem::Get()) {
     auto dist = [&](const char* key) {
       const char* cue = nullptr;
-      return d.GetString(key, cue) && cue && *cue ? s.soundDistanceSq(cue) : 0.0f;
+      if (!d.GetString(key, cue) || !cue || !*cue) return 0.0f;
+      const f32 reach = sound->CueMaximumDistance(NameTable::Intern(StringView(cue)));
+      return std::isfinite(reach) ? reach * reach : 0.0f;
     };
     workSoundDistSq = dist("work_sound");
     idleWorkSoundDistSq = dist("idle_work_sound");

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/FakeParticles.h"
 
 #include "Core/Script/ScriptSystem.h"
@@ -38,7 +40,7 @@ namespace {
 
 const char* const kSawDefs = R"(
 Def.SawBlade = { class = "CarPart", saw_damage = 10, second_hit_coef = 0.5, physics = { mass = 50 } }
-Def.SawIndexed = { class = "CarPart", saw_damage = 10 }
+Def.SawIndexed = { class = "CarPart", saw_damage = 10, work_sound = "saw_cut", idle_work_sound = "saw_unknown" }
 Def.SawPlain = { class = "CarPart", saw_damage = 10, damage_type_direct = "FLAME", leviathan_damage_coef = -2,
   second_hit_coef = -1, min_speed_for_damage_coef = 36, max_speed_for_damage_coef = 18, speed_damage_coef = 2 }
 Def.SawOddType = { class = "CarPart", saw_damage = 10, damage_type_direct = "plasma" }
@@ -119,7 +121,18 @@ TEST_F(SawTest, DefinitionBoxesAndKeys) {
   SetVec(indexed, "saw_position_2", Vec3(0, 1, 0));
   SetVec(indexed, "saw_damage_box", Vec3(9, 9, 9));
   SawWeaponLogic a;
-  a.Init(owner, &indexed, true);
+  {
+    // The cues' reach is taken once, squared; a cue the sound service does not know carries nowhere.
+    SoundSystem* previous = SoundSystem::Get();
+    {
+      FakeSoundSystem sound;
+      sound.cueReach[NameTable::Intern(StringView("saw_cut"))] = 40.0f;
+      a.Init(owner, &indexed, true);
+    }
+    SoundSystem::Set(previous);
+  }
+  EXPECT_FLOAT_EQ(a.workSoundDistSq, 1600.0f);
+  EXPECT_FLOAT_EQ(a.idleWorkSoundDistSq, 0.0f);
   ASSERT_EQ(a.boxes.Size(), 1u);
   EXPECT_EQ(a.boxes[0].min, Vec3(-1, 0, -1));
   EXPECT_EQ(a.boxes[0].max, Vec3(1, 2, 1));

@@ -159,9 +159,6 @@ struct WeaponServices {
   i32 (*rumbleEventIndex)(const char* name) = nullptr;
   // The definition table a perk definition was read from (none or null: no perk box).
   const class ScriptTable* (*perkTable)(const struct PerkDef& perk) = nullptr;
-  // The square of a sound cue's maximum audible distance (none: 0, the sound is heard only on the
-  // local player's car).
-  f32 (*soundDistanceSq)(const char* cue) = nullptr;
   // Hears what a saw box's effects were told now (play or stop, parameters, the burn point), after the
   // saw drove its own effect entities; the default state stops them all (none: nobody listens).
   void (*sawBoxEffects)(EngineEntity& owner, u32 slot, const struct SawBoxEffectState& state) = nullptr;
