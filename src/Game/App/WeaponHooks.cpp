@@ -2,7 +2,11 @@
 
 #include "Game/App/WorldSystems.h"
 #include "Game/App/GameLogic.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -32,6 +36,17 @@ f32 SawDamageFactor(const Car& car, u32 kind, bool cuttingWeapon, bool /*leviath
   options.saw = cuttingWeapon;
   return car.GetDamageMul(kind, options);
 }
+// The script table of a perk definition ("Perk"[name]); the saw reads its own box from it at once, so one
+// table held here serves every ask (main thread only).
+const ScriptTable* PerkTable(const PerkDef& perk) {
+  static ScriptTable s_entry;
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  const char* name = perk.name ? NameTable::GetText(perk.name) : nullptr;
+  ScriptTable perks;
+  if (!scripts || !name || !name[0] || !scripts->Globals().GetTable("Perk", perks) || !perks.GetTable(name, s_entry))
+    return nullptr;
+  return &s_entry;
+}
 // A weapon use counts on the authority only (stealth, the perks that count uses).
 void CarWeaponUsed(Car& car) {
   if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
@@ -48,4 +63,5 @@ void InstallWeaponHooks() {
   if (!w.carDamageFactor) w.carDamageFactor = &CarDamageFactor;
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
   if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
+  if (!w.perkTable) w.perkTable = &PerkTable;
 }

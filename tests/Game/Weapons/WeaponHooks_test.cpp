@@ -2,6 +2,12 @@
 // indices outside the table refused.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/Car/CarPerks.h"
+
 #include "Game/App/WorldSystems.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/DamageInfo.h"
@@ -44,6 +50,26 @@ TEST_F(WeaponHooks, SawsAndSpearsTakeTheCarsDamageMultiplier) {
   car->m_stateFlags |= ENTITY_REPLICA;
   w.carWeaponUsed(*car);
   car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// A saw with the backstab perk cuts with a box of the perk's own definition: the perk's table is the
+// scripts' "Perk" entry of its name.
+TEST_F(WeaponHooks, APerksTableIsItsScriptEntry) {
+  Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "Perk = { SawStab = { saw_damage = 7 } }\n");
+  StartYard();
+  const WeaponServices& w = GetWeaponServices();
+  ASSERT_NE(w.perkTable, nullptr) << "installed by the game logic's start-up";
+  PerkDef stab;
+  stab.name = NameTable::Intern(StringView("SawStab"));
+  const ScriptTable* t = w.perkTable(stab);
+  ASSERT_NE(t, nullptr);
+  f32 damage = 0.0f;
+  EXPECT_TRUE(t->GetFloat("saw_damage", damage));
+  EXPECT_FLOAT_EQ(damage, 7.0f);
+  PerkDef unknown;
+  unknown.name = NameTable::Intern(StringView("NoSuchPerk"));
+  EXPECT_EQ(w.perkTable(unknown), nullptr);
+  EXPECT_EQ(w.perkTable(PerkDef{}), nullptr);
 }
 
 }  // namespace
