@@ -123,6 +123,17 @@ void ShredderGun::LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f
   *health = preDeployMaxHealth > 0.0f ? std::min(m * preDeployHealth / preDeployMaxHealth, m) : m;
 }
 
+u64 ShredderGun::GetIndicatorMask(u32 n, bool showCooldown) const {
+  if (!PreDeployHealthConfigured()) return 0;
+  constexpr EActivity kPreDeploy = 16, kCooldown = 37;
+  const EActivity current = m_renderModel ? CurrentActivity() : kActivityNone;
+  const bool running = (current == kPreDeploy || current == kCooldown) && !IsActivityFinished();
+  if (!running && HasAmmo()) return SingleShotWeapon::GetIndicatorMask(n, showCooldown);
+  const u32 cap = Ammo().clipCapacity;
+  const u32 shown = std::min(cap != 0 ? std::min(n, cap) : n, 64u);
+  return shown >= 64 ? ~u64(0) : (u64(1) << shown) - 1;
+}
+
 bool ShredderGun::BeginBurst() {
   const bool began = SingleShotWeapon::BeginBurst();
   if (began) preDeployed = false;

@@ -31,6 +31,9 @@ class ShredderGun : public SingleShotWeapon {
     return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;
   }
   bool FireReady() const { return HasAmmo() && !IsCoolingDown() && !IsRefilling(); }
+  // With pre-deploy health every indicator (up to the clip) is hidden while the pre-deploy or the
+  // cooldown activity runs or without ammunition, else the gun's rule; without it none is.
+  u64 GetIndicatorMask(u32 n, bool showCooldown) const override;
   // The remaining blade health shown by the HUD: the fraction while the gun could fire, 0 once full.
   f32 GetTimerRemaining() const;
   // The ramming multiplier the launched blade takes from its health.

@@ -145,6 +145,21 @@ TEST_F(ShredderTest, TheDetachCallRunsOnlyWhenTheServerSendsIt) {
   EntityList::Remove(gun);
 }
 
+TEST_F(ShredderTest, TheCarriedBladeHidesItsIndicatorsWithoutAmmunition) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  ASSERT_TRUE(gun && safe);
+  ASSERT_TRUE(gun->HasAmmo());
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), gun->Weapon::GetIndicatorMask(4, true)) << "loaded: the gun's own rule";
+  gun->Ammo().count = 0;
+  gun->Ammo().maximum = 5;
+  ASSERT_FALSE(gun->HasAmmo());
+  EXPECT_EQ(gun->GetIndicatorMask(4, false), 0xFu) << "empty: every indicator hidden";
+  safe->Ammo().count = 0;
+  safe->Ammo().maximum = 5;
+  EXPECT_EQ(safe->GetIndicatorMask(4, true), 0u) << "no pre-deploy health: none hidden";
+}
+
 TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
   RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
   GetWeaponServices().meleeContactSkip = [](EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
