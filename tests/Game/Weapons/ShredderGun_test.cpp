@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
+
+#include "Core/Containers/NameTable.h"
+#include "Game/Car/CarModifiers.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -32,11 +36,24 @@ const char* const kGunDefs = R"(
 Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
   pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off" }
+Def.KeenShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, perk = "BladeKeen",
+  pre_deploy_max_health = 100, pre_deploy_self_damage = 20 }
 Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 0 }
 )";
 
 using saw_test::SetVec;
+
+// The test perk's blade multipliers.
+bool FakePerkNumber(const DamageItems::ItemRef& item, const char* key, f32* out) {
+  const char* name = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (!name || std::strcmp(name, "BladeKeen") != 0) return false;
+  if (std::strcmp(key, "saw_damage_mul") == 0) *out = 1.0f;
+  else if (std::strcmp(key, "pre_deploy_self_damage_mul") == 0) *out = -1.0f;
+  else if (std::strcmp(key, "pre_deploy_launched_health_mul") == 0) *out = 0.5f;
+  else return false;
+  return true;
+}
 
 class ShredderTest : public car_test::CarFixture {
  protected:
@@ -45,9 +62,13 @@ class ShredderTest : public car_test::CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kGunDefs);
     StartYard();
     g_FrameTimer.gameTime = 100.0;
-    for (const char* def : {"Shredder", "SafeShredder"}) SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
+    for (const char* def : {"Shredder", "SafeShredder", "KeenShredder"})
+      SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
+    m_items = CarItems();
   }
+  CarItemServices m_items;
   void TearDown() override {
+    CarItems() = m_items;
     GetWeaponServices() = WeaponServices{};
     CarFixture::TearDown();
   }
@@ -68,6 +89,24 @@ TEST_F(ShredderTest, KeysAndPreDeployHealth) {
   EXPECT_FALSE(safe->PreDeployHealthConfigured()) << "no self damage: the blade never loses health";
   EXPECT_FLOAT_EQ(gun->preDeployHealth, 100.0f);
   EXPECT_EQ(gun->saw.boxes.Size(), 1u);
+}
+
+TEST_F(ShredderTest, TheItemsPerksSetTheBladesDamageAndHealthMultipliers) {
+  CarItems().perkNumber = &FakePerkNumber;
+  ShredderGun* keen = Gun("KeenShredder");
+  ShredderGun* plain = Gun("Shredder");
+  ASSERT_TRUE(keen && plain);
+  EXPECT_FLOAT_EQ(keen->saw.sawDamage, 20.0f);
+  EXPECT_FLOAT_EQ(keen->selfDamageMul, 0.5f) << "a negative sum divides";
+  EXPECT_FLOAT_EQ(keen->launchedHealthMul, 1.5f);
+  EXPECT_FLOAT_EQ(plain->saw.sawDamage, 10.0f);
+  EXPECT_FLOAT_EQ(plain->selfDamageMul, 1.0f);
+  // The car's parts refresh reads them again.
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ASSERT_TRUE(car && car->AddPart(plain));
+  plain->saw.sawDamage = 0.0f;
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(plain->saw.sawDamage, 10.0f);
 }
 
 TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
