@@ -16,6 +16,8 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -26,6 +28,7 @@
 DURN_RTTI_CLASS_NAMED(ChainSaw, CarPart, "ChainSaw");
 
 namespace {
+constexpr f32 kRadToDeg = 57.295776f;
 f64 Now() { return g_FrameTimer.gameTime; }
 bool DebugWeapons() {
   const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
@@ -56,6 +59,13 @@ f32 ChainSawSpeedScale(f32 groundSpeed, f32 maxDamageSpeed) {
 }
 
 ChainSaw::ChainSaw() { SetClass(&s_class); }
+
+void InstallChainSawWheelSpin() {
+  if (!CarPresentation().sawWheelSpin)
+    CarPresentation().sawWheelSpin = [](CarPart& part, f32 angularSpeed, f32 radius) {
+      if (ChainSaw* saw = AsChainSaw(&part)) saw->UpdateWheelSpin(angularSpeed, radius);
+    };
+}
 
 void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   CarPart::Spawn(transform, d, xmlNode);
@@ -233,6 +243,10 @@ void ChainSaw::ChargeSounds(Car& car, f64 now) {
       fx->Stop();
   }
   if (!s.sawSound) return;
+  if (saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS) {
+    const bool spinning = std::fabs(wheelSpin) >= 1.0f;
+    s.sawSound(car, *this, "saw_wheel_work_sound", spinning, spinning ? WheelSoundRpm() : -1.0f);
+  }
   if (!charging && wasCharging) {
     s.sawSound(car, *this, "charge_loop_sound", false, -1.0f);
     if (!saw.working) {
@@ -291,6 +305,21 @@ void ChainSaw::Think() {
   }
   UpdateBladeActivity(car);
   wasCharging = now < chargeEnd;
+}
+
+void ChainSaw::UpdateWheelSpin(f32 angularSpeed, f32 radius) {
+  if (saw.Mechanics() != PerkMechanic::CHAINSAW_WHEELS || !std::isfinite(angularSpeed) || !std::isfinite(radius)) return;
+  wheelRadius = radius;
+  const f32 target = angularSpeed * kRadToDeg;
+  const f32 step = wheelAcceleration > 0.0f ? wheelAcceleration * g_FrameTimer.gameDelta : std::fabs(target - wheelSpin);
+  wheelSpin = wheelSpin < target ? std::min(wheelSpin + step, target) : std::max(wheelSpin - step, target);
+  if (m_renderModel && CurrentActivity() == kActivityNone) StartActivity(kActivityIdle, true);
+}
+
+f32 ChainSaw::WheelSoundRpm() const {
+  const PerkDef* p = perk.def;
+  const f32 top = p && wheelRadius > 0.0f ? p->perk_max_value * kKmhToMs / wheelRadius * kRadToDeg : 0.0f;
+  return top > 0.0f ? std::clamp(std::fabs(wheelSpin) / top, 0.0f, 1.0f) : 0.0f;
 }
 
 void ChainSaw::UpdateBladeActivity(Car* car) {

@@ -49,6 +49,12 @@ class ChainSaw : public CarPart {
   bool IsBlocked(bool cachedOnly);
   bool IsPowered() const;
   bool IsWheel() const { return kind != kWheelNone; }
+  // A saw wheel with the CHAINSAW_WHEELS perk follows its wheel: `wheelSpin` (degrees per second) moves
+  // towards the wheel's own spin by at most "saw_wheel_acceleration" per second; the idle activity
+  // starts when none runs. Called by the car's running gear each frame.
+  void UpdateWheelSpin(f32 angularSpeed, f32 radius);
+  // The "rpm" of "saw_wheel_work_sound": |wheelSpin| against the spin of the perk's top speed.
+  f32 WheelSoundRpm() const;
 
   ShootingCooldown cooldown;
   f32 maxDamageSpeed = 0.0f;
@@ -85,6 +91,8 @@ class ChainSaw : public CarPart {
 };
 
 ChainSaw* AsChainSaw(EngineEntity* entity);
+// The running gear's wheel spin reaches the saw wheels; installed at start-up.
+void InstallChainSawWheelSpin();
 // The activity that shows the attack of a blade or nozzle.
 constexpr i32 kChainSawActivityAttack = 14;
 // How far a saw wheel cuts at the car's ground speed: min(speed / maxDamageSpeed, 1); 1 when no full

@@ -34,6 +34,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&ExplodingSpear::s_class);
   InstallSpearRemoteCall();
   Rtti::RegisterClass(&ChainSaw::s_class);
+  InstallChainSawWheelSpin();
   Rtti::RegisterClass(&ShredderGun::s_class);
   PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
   InstallShredderGunRemoteCall();

@@ -11,6 +11,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPresentation.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -38,6 +40,7 @@ Def.BoxlessSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.SharpSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawSharp", item_set = "Blades", item_set_saw_damage_mul = 0.25 }
 Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_set_saw_damage_mul = 0.25 }
 Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
+Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
 )";
 
 // "saw_damage_mul" of the two test perks.
@@ -61,7 +64,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -148,6 +151,26 @@ TEST_F(ChainSawTest, DamageTakesThePerksAndTheItemSetAtEveryPartsRefresh) {
   // The set's 0.25 counts once for each member on the car, the saw itself among them.
   EXPECT_FLOAT_EQ(sharp->saw.sawDamage, 20.0f);
   EXPECT_FLOAT_EQ(partner->saw.sawDamage, 15.0f);
+}
+
+TEST_F(ChainSawTest, ASawWheelFollowsItsWheelsSpinUpToItsAcceleration) {
+  ChainSaw* saw = Saw("WheelSaw", nullptr);
+  ASSERT_TRUE(saw);
+  ASSERT_NE(CarPresentation().sawWheelSpin, nullptr) << "installed with the weapon classes";
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);
+  EXPECT_EQ(saw->wheelSpin, 0.0f) << "only a part with the wheel saw perk follows its wheel";
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  wheels.perk_max_value = 36.0f;  // km/h: 10 m/s, 20 rad/s on a 0.5 m wheel
+  saw->perk.def = &wheels;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);
+  EXPECT_FLOAT_EQ(saw->wheelSpin, 10.0f) << "100 degrees per second for 0.1 s";
+  for (int i = 0; i < 20; ++i) CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);
+  EXPECT_NEAR(saw->wheelSpin, 114.59155f, 1e-3f) << "never past the wheel's own spin";
+  EXPECT_NEAR(saw->WheelSoundRpm(), 0.1f, 1e-5f);
+  CarPresentation().sawWheelSpin(*saw, -1.0f, 0.5f);
+  EXPECT_NEAR(saw->wheelSpin, 104.59155f, 1e-3f) << "it slows down at the same rate";
+  saw->perk.def = nullptr;
 }
 
 TEST_F(ChainSawTest, HoldWorksWhileHeldAndHalfASecondAtLeast) {
