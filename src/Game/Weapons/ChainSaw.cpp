@@ -21,7 +21,11 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
 #include "Game/Weapons/ContactPartParams.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -170,21 +174,41 @@ bool ChainSaw::OnTriggerPressed() {
   return true;
 }
 
+namespace {
+// The penetration line passes over every root entity (a car, a prop) and stops at the level (a body
+// without an entity) or at anything hanging below a root, the saw's own car's parts among them.
+class RootSkipFilter final : public TraceFilter {
+ public:
+  bool ShouldSkip(EngineEntity* body, EngineEntity* hit, u32) override {
+    EngineEntity* e = hit ? hit : body;
+    return e && !e->Parent();
+  }
+};
+constexpr u32 kLandscapeQuery = 0x20000000u;
+constexpr u32 kPenetrationQueryType = 14u;
+}  // namespace
+
 bool ChainSaw::IsBlocked(bool cachedOnly) {
   if (cachedOnly) return blockedCached;
   Car* car = FindParentCar();
   if (!car || (!saw.isBurner && penetrationThreshold >= 1.0f)) return false;
-  const WeaponServices& s = GetWeaponServices();
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   for (u32 i = 0; i < saw.boxes.Size(); ++i) {
     const SawWorldBox w = saw.GetBoxWorldBox(i);
-    if (saw.isBurner && s.sawBoxInLandscape && s.sawBoxInLandscape(*car, w.center, w.halfExtents, w.rotation))
-      return true;
-    if (penetrationThreshold < 1.0f && s.sawTraceBlocked) {
+    if (saw.isBurner && physics) {
+      // A burner may not burn into the ground.
+      OverlapQuery landscape(w.center, w.halfExtents, w.rotation);
+      if (landscape.Test(physics, kLandscapeQuery, nullptr)) return true;
+    }
+    if (penetrationThreshold < 1.0f && queries) {
       // Over the first (1 - threshold) of the box length along its Y axis.
       const Vec3 axis = w.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
       const Vec3 from = w.center - axis * w.halfExtents.y;
       const Vec3 to = w.center + axis * ((1.0f - 2.0f * penetrationThreshold) * w.halfExtents.y);
-      if (s.sawTraceBlocked(*this, from, to)) return true;
+      RootSkipFilter filter;
+      if (Physics::TraceLineAny(*queries, from, to, &filter, kPenetrationQueryType, m_layerMask)) return true;
     }
   }
   return false;

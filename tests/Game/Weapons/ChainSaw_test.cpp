@@ -13,6 +13,8 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Weapons/WeaponTargeting.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -40,6 +42,7 @@ Def.BoxlessSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.SharpSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawSharp", item_set = "Blades", item_set_saw_damage_mul = 0.25 }
 Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_set_saw_damage_mul = 0.25 }
 Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
+Def.DeepSaw = { class = "ChainSaw", saw_damage = 10, saw_penetration_threshold = 0 }
 Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
 )";
 
@@ -64,7 +67,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -171,6 +174,29 @@ TEST_F(ChainSawTest, ASawWheelFollowsItsWheelsSpinUpToItsAcceleration) {
   CarPresentation().sawWheelSpin(*saw, -1.0f, 0.5f);
   EXPECT_NEAR(saw->wheelSpin, 104.59155f, 1e-3f) << "it slows down at the same rate";
   saw->perk.def = nullptr;
+}
+
+// A blade that may not sink in tests the first part of its box, but a root entity in its way (here
+// the floor, a level entity of its own) never blocks it; with the threshold at 1 nothing is tested.
+TEST_F(ChainSawTest, ARootEntityInTheWayDoesNotBlockTheBlade) {
+  Car* own = MakeCar(Vec3(0, 0.5f, 20));
+  ASSERT_TRUE(own);
+  SetVec(DefTable("DeepSaw"), "saw_damage_box", Vec3(0.2f, 8.0f, 0.2f));
+  ChainSaw* deep = Saw("DeepSaw", own);
+  ASSERT_TRUE(deep);
+  EXPECT_FLOAT_EQ(deep->penetrationThreshold, 0.0f);
+  deep->SetPos(Vec3(0, 0.5f, 0));
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
+  ASSERT_NE(q, nullptr);
+  const SawWorldBox w = deep->saw.GetBoxWorldBox(0);
+  const Vec3 axis = w.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  ASSERT_TRUE(Physics::TraceLineAny(*q, w.center - axis * w.halfExtents.y, w.center + axis * w.halfExtents.y, nullptr,
+                                    14u, 0xFFFFFFFFu))
+      << "the line does cross the floor";
+  EXPECT_FALSE(deep->IsBlocked(false)) << "the floor is a root entity: passed over";
+  Car* parked = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_TRUE(parked);
+  EXPECT_FALSE(deep->IsBlocked(false)) << "so is a car's own body";
 }
 
 TEST_F(ChainSawTest, HoldWorksWhileHeldAndHalfASecondAtLeast) {

@@ -192,11 +192,6 @@ struct WeaponServices {
   f32 (*sawSpeedThresholdMul)(const Car& car, const EngineEntity& owner) = nullptr;
   // The car used a weapon: its stealth ends and the weapon-use perks count it (none: nothing).
   void (*carWeaponUsed)(Car& car) = nullptr;
-  // The blocked test of a saw part: the car's landscape test of a burner's box, and a line along a
-  // blade's box that hits anything but the world root's children (query type 14; none: never blocked).
-  bool (*sawBoxInLandscape)(const Car& car, const Vec3& center, const Vec3& halfExtents,
-                            const struct Quat& rotation) = nullptr;
-  bool (*sawTraceBlocked)(EngineEntity& part, const Vec3& from, const Vec3& to) = nullptr;
   // Hears that a shredder's blade broke off here, after the gun played its detach effect and sound and
   // hid its pre-deployed models (the effect's interned name; none: nobody listens).
   void (*shredderDetachEffect)(class Weapon& gun, u32 effectName) = nullptr;
