@@ -98,8 +98,9 @@ class Weapon : public CarPart {
   i32 GetBurstSize(i32 requested) const;
   bool IsAiDriven() const;
   bool IsReadyToFire() const;
-  // A bit mask of spent or unavailable HUD indicators (bit i is indicator i).
-  u64 GetIndicatorMask(u32 n, bool showCooldown) const;
+  // A bit mask of spent or unavailable HUD indicators (bit i is indicator i); the pre-deployed models
+  // follow it. Families with a carried projectile of their own answer it themselves.
+  virtual u64 GetIndicatorMask(u32 n, bool showCooldown) const;
 
   // Cooldown.
   void ReduceCooldown(f32 amount);
