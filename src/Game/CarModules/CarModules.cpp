@@ -293,6 +293,8 @@ void RegisterCarModuleClasses() {
   Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
+  InstallTurretRopeServices();
+  InstallDroneServices();
   if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;
   Gameplay().isTurret = &IsTurretEntity;
   SpellCastServices& spells = GetSpellCastServices();

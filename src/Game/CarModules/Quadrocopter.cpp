@@ -31,6 +31,11 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/TargetSelection.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -210,6 +215,8 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   def->GetFloat("physics_radius", m_physicsRadius);
   m_behaviour = ParseDroneBehaviour(text("behavior"));
   m_shootTargetPriority = ParseShootTargetPriority(text("shoot_target_priority"));
+  def->GetBool("ignore_non_priority_enemies", m_ignoreNonPriority);
+  def->GetBool("can_see_through_enemies", m_canSeeThrough);
   def->GetBool("only_primary_enemy", m_onlyPrimaryEnemy);
   def->GetBool("suicide_without_target", m_suicideWithoutTarget);
   def->GetBool("target_allies", m_targetAllies);
@@ -259,7 +266,10 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     health->damagedListeners.Add(Handle(), &Quadrocopter::DamagedListener);
     health->diedListeners.Add(Handle(), &Quadrocopter::KilledListener);
   }
-  if (defTable) m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
+  if (defTable) {
+    m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
+    ProjectileParams::ComputeBase(m_projectile, Def() ? Def()->Name().ptr : "?", defTable);
+  }
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
   ReadDefKeys(defTable);
   FindBarrels();
@@ -295,7 +305,9 @@ bool Quadrocopter::OwnerGone() const {
   EngineEntity* owner = m_owner.IsSet() ? m_owner.Resolve() : EntityIdTable::Get(m_ownerHandle);
   if (Dying(owner)) return true;
   const QuadrocopterServices& s = GetQuadrocopterServices();
-  return IsCarEntity(owner) && s.carWrecked && s.carWrecked(*owner);
+  if (s.carWrecked) return IsCarEntity(owner) && s.carWrecked(*owner);
+  const Car* car = AsCar(owner);
+  return car && car->m_wreck;
 }
 
 void Quadrocopter::DieNow() {
@@ -426,53 +438,120 @@ void Quadrocopter::UpdateStealthHiding() {
 
 void Quadrocopter::ChooseEnemy() {
   const EntityHandle before = m_enemy;
-  EngineEntity* enemy = nullptr;
-  const QuadrocopterServices& s = GetQuadrocopterServices();
   if (m_onlyPrimaryEnemy) {
     EngineEntity* p = m_primaryEnemy.Resolve();
     EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
     const bool friendOfOwner = p && owner && IsFriendlyTo(owner, p);
     const bool stealthed = p && p->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(p)->IsStealthed();
-    if (p && !stealthed && friendOfOwner == m_targetAllies) enemy = p;
-  } else if (s.chooseEnemy) {
-    enemy = s.chooseEnemy(*this, Enemy());
-  } else {
-    enemy = m_primaryEnemy.Resolve();
+    m_enemy = p && !Dying(p) && !stealthed && friendOfOwner == m_targetAllies ? p->Handle() : kNoEntityHandle;
+    m_enemyChanged = m_enemy != before;
+    return;
   }
-  m_enemy = enemy && !Dying(enemy) ? enemy->Handle() : kNoEntityHandle;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (s.refreshMemory) s.refreshMemory(*this, m_weapon.optimalRange, m_canSeeThrough);
+  if (EnemyMemory* memory = EnemyMemory::Get(this))
+    if (EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle())) memory->AbsorbFrom(owner);
+  ChooseEnemyFromMemory();
+}
+
+void Quadrocopter::ChooseEnemyFromMemory() {
+  const EntityHandle before = m_enemy;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 range = m_weapon.optimalRange;
+  const f32 farSq = 25.0f * range * range;
+  f64 bestSeen = now - 30.0;
+  f32 bestDistSq = farSq;
+  EntityHandle best = kNoEntityHandle;
+  const Vec3 at = BoxCentre();
+  if (const EnemyMemory* memory = EnemyMemory::Get(this))
+    for (const EnemyMemory::Entry& entry : memory->entries) {
+      EngineEntity* e = EntityIdTable::Get(entry.enemy);
+      if (!e || (e->m_stateFlags & (ENTITY_DEAD | kEntityStateNotTargetable)) ||
+          (e->m_cinematicFlags & kEntityExcludedFromEnemyMemory) || !(e->m_layerMask & m_layerMask))
+        continue;
+      if (e->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(e)->IsStealthed()) continue;
+      if (entry.lastSeen < now - 30.0) continue;
+      const f32 w = (CentreOf(e) - at).LengthSq();
+      if (w <= farSq && (entry.lastSeen > bestSeen || (std::fabs(entry.lastSeen - bestSeen) < 1.0 && w < bestDistSq))) {
+        best = e->Handle();
+        bestSeen = entry.lastSeen;
+        bestDistSq = w;
+      }
+    }
+  m_enemy = best;
   m_enemyChanged = m_enemy != before;
+}
+
+EngineEntity* Quadrocopter::Target() const {
+  EngineEntity* e = EntityIdTable::Get(m_target);
+  return Dying(e) ? nullptr : e;
+}
+
+f32 Quadrocopter::DamageMultiplier() const {
+  f32 m = m_damageMul;
+  if (Car* car = AsCar(EntityIdTable::Get(GetOwnerHandle())))
+    m *= 1.0f + car->GetKindDamageBonus(this, 1, m_manualLock);
+  if (g_FrameTimer.gameTime < m_startBonusEnd) m *= m_startBonusCoef;
+  return m;
 }
 
 void Quadrocopter::CombatStep(f32 dt) {
   CORE_CHECK(!IsReplica());
   const f64 now = g_FrameTimer.gameTime;
+  if (EnemyMemory* memory = EnemyMemory::Get(this)) memory->Prune();
   const bool acting = m_behaviour != DRONE_NONE && !(m_stateFlags & ENTITY_DEAD) && AiThinks() &&
                       (m_stateFlags & kEntityStateAiThink) &&
                       !AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), 32);
-  if (!acting) {
+  const auto idle = [this] {
     m_targetPoint = GetTransform().position;
     m_enemy = kNoEntityHandle;
+    m_target = kNoEntityHandle;
     m_solutionReady = false;
     m_aimPoint = Vec3(0.0f, 0.0f, 0.0f);
     m_yaw = HeadingOf(GetTransform().rotation);
+  };
+  if (!acting) {
+    idle();
     return;
   }
   ChooseEnemy();
   m_machine.Run();
-  if (m_behaviour == DRONE_NONE) return;
-  if (now < m_firingAllowedFrom) return;
-  EngineEntity* target = Enemy();
-  m_solutionReady = false;
-  if (target) {
-    const QuadrocopterServices& s = GetQuadrocopterServices();
-    if (s.solveAim) {
-      m_solutionReady = s.solveAim(*this, *target, &m_aimPoint);
-    } else {
-      m_aimPoint = CentreOf(target);
-      m_solutionReady = true;
-    }
+  if (m_behaviour == DRONE_NONE) {
+    idle();
+    return;
   }
-  // The fire cadence.
+  if (now >= m_firingAllowedFrom) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    EngineEntity* target = nullptr;
+    if (m_onlyPrimaryEnemy) {
+      target = m_primaryEnemy.Resolve();
+    } else {
+      EngineEntity* preferred = now < m_targetHoldUntil ? Target() : nullptr;
+      EngineEntity* stayNear = m_behaviour == DRONE_DEFAULT || m_behaviour == DRONE_CIRCLE_OWNER
+                                   ? EntityIdTable::Get(GetOwnerHandle())
+                                   : nullptr;
+      target = s.chooseTarget ? s.chooseTarget(*this, preferred, m_primaryEnemy.Resolve(), stayNear) : Enemy();
+    }
+    if (Dying(target)) target = nullptr;
+    const EntityHandle handle = target ? target->Handle() : kNoEntityHandle;
+    if (handle != m_target) m_targetHoldUntil = now + 1.5 + SharedRandom::NextFloat();
+    m_target = handle;
+    m_solutionReady = false;
+    if (target) {
+      if (s.solveAim) {
+        m_solutionReady = s.solveAim(*this, *target, &m_aimPoint);
+      } else {
+        m_aimPoint = CentreOf(target);
+        m_solutionReady = true;
+      }
+    }
+    UpdateFireCadence(dt, target);
+  }
+  if (m_idleStealthDelay > 0.0f && (m_solutionReady || m_targetHoldUntil > now)) m_stealthStart = now + m_idleStealthDelay;
+}
+
+void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {
+  const f64 now = g_FrameTimer.gameTime;
   m_fireCooldown -= dt;
   if (m_fireCooldown <= 0.0f) {
     const f32 range = m_weapon.optimalRange;
@@ -510,7 +589,6 @@ void Quadrocopter::CombatStep(f32 dt) {
     }
   }
   if (m_fireCooldown < 0.0f) m_fireCooldown = 0.0f;
-  if (m_idleStealthDelay > 0.0f && m_solutionReady) m_stealthStart = now + m_idleStealthDelay;
 }
 
 void Quadrocopter::Fire(i32 projectileId) {
@@ -669,4 +747,103 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   m_stealthed = stealthed;
   m_manualLock = manualLock;
   return true;
+}
+
+// [SECTION] the default services
+
+namespace {
+PhysicsWorld* DronePhysics() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  return maker ? maker->World() : nullptr;
+}
+
+// The launch box touches what is not the owner, another drone or the drone's own tree.
+class DroneContactFilter final : public EntityQueryFilter {
+ public:
+  explicit DroneContactFilter(const Quadrocopter& drone)
+      : m_drone(drone), m_owner(EntityIdTable::Get(drone.GetOwnerHandle())) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    if (!hit || hit->IsRemoved()) return true;
+    if (hit == m_owner || hit->IsA(Quadrocopter::s_class)) return true;
+    return WeaponTargeting::InEntityTree(hit, &m_drone) || WeaponTargeting::InEntityTree(&m_drone, hit);
+  }
+
+ private:
+  const Quadrocopter& m_drone;
+  const EngineEntity* m_owner;
+};
+
+// Traces leave out the drone's tree and its owner's.
+class DroneTraceFilter final : public TraceFilter {
+ public:
+  explicit DroneTraceFilter(const Quadrocopter& drone)
+      : m_drone(drone), m_owner(EntityIdTable::Get(drone.GetOwnerHandle())) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return WeaponTargeting::InEntityTree(e, &m_drone) || (m_owner && WeaponTargeting::InEntityTree(e, m_owner));
+  }
+
+ private:
+  const Quadrocopter& m_drone;
+  const EngineEntity* m_owner;
+};
+}  // namespace
+
+EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask) {
+  const PhysicsWorld* world = DronePhysics();
+  if (!world) return nullptr;
+  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  const Transform& t = drone.GetTransform();
+  const QueryOrientedBox box{drone.BoxCentre(), t.scale * 0.5f, t.rotation};
+  DroneContactFilter filter(drone);
+  OverlapCollect(s_hits, world, box, mask, &filter, EntityCollectMode::PerEntity);
+  return s_hits.Empty() ? nullptr : s_hits[0].entity;
+}
+
+bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return false;
+  DroneTraceFilter filter(drone);
+  TraceHit hit;
+  Physics::TraceLine(hit, *queries, from, to, &filter, mask, drone.m_layerMask);
+  if (!(hit.fraction < 1.0f)) return false;
+  if (hitPoint) *hitPoint = hit.point;
+  return true;
+}
+
+i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  ShotModifiers shot;
+  shot.flags = drone.DamageFlags();
+  shot.hitSpells[0] = drone.ShotSpell();
+  shot.damageFactor = drone.DamageMultiplier();
+  shot.blastDamageFactor = shot.damageFactor;
+  shot.speedFactor = drone.ProjectileSpeedMultiplier();
+  return SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId, drone.Projectile(), shot,
+                             static_cast<i32>(drone.Weapon().burstSize));
+}
+
+void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough) {
+  UpdateEnemyMemory(drone, aimRange, 1.3f * aimRange, false, seeThrough);
+}
+
+EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary, EngineEntity*) {
+  TargetQuery q;
+  q.owner = &drone;
+  q.layerMask = drone.m_layerMask;
+  q.range = drone.Weapon().optimalRange;
+  q.currentTarget = preferred ? preferred->Handle() : kNoEntityHandle;
+  q.scriptTarget = primary ? primary->Handle() : kNoEntityHandle;
+  q.priorityOnly = drone.IgnoresNonPriorityEnemies();
+  q.needLineOfSight = true;
+  q.acceptPassThrough = drone.SeesThroughEnemies();
+  return FindTarget(q);
+}
+
+void InstallDroneServices() {
+  QuadrocopterServices& s = GetQuadrocopterServices();
+  if (!s.contact) s.contact = &DroneLaunchContact;
+  if (!s.trace) s.trace = &DroneTrace;
+  if (!s.launch) s.launch = &SpawnDroneProjectile;
+  if (!s.refreshMemory) s.refreshMemory = &DroneRefreshMemory;
+  if (!s.chooseTarget) s.chooseTarget = &DroneChooseTarget;
 }

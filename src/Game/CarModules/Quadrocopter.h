@@ -164,6 +164,23 @@ class Quadrocopter : public AnimatedEntity {
   u32 CurrentBarrel() const { return m_currentBarrel; }
   f32 FireCooldown() const { return m_fireCooldown; }
   EngineEntity* Enemy() const;
+  // The gun's target (the aim state's), held at least 1.5 s after each change.
+  EngineEntity* Target() const;
+  f64 TargetHoldUntil() const { return m_targetHoldUntil; }
+  // The current enemy from the memory: the one seen last within 5 x the aim range (ties within 1 s go
+  // to the nearer), none seen in the last 30 s.
+  void ChooseEnemyFromMemory();
+  // The shots' damage multiplier: the drone's, the owner car's bonus, the start bonus.
+  f32 DamageMultiplier() const;
+  const ProjectileParams& Projectile() const { return m_projectile; }
+  bool IgnoresNonPriorityEnemies() const { return m_ignoreNonPriority; }
+  bool SeesThroughEnemies() const { return m_canSeeThrough; }
+  void SetDamageMultiplier(f32 m) { m_damageMul = m; }
+  void SetProjectileSpeedMultiplier(f32 m) { m_projectileSpeedMul = m; }
+  f32 ProjectileSpeedMultiplier() const { return m_projectileSpeedMul; }
+  void SetDamageFlags(u32 flags) { m_damageFlags = flags; }
+  u32 DamageFlags() const { return m_damageFlags; }
+  const SpellDef* ShotSpell() const { return m_spell; }
   EngineEntity* FollowTarget() const { return m_followTarget.Resolve(); }
   const WeaponParams& Weapon() const { return m_weapon; }
   Vec3 BoxCentre() const;
@@ -181,6 +198,7 @@ class Quadrocopter : public AnimatedEntity {
   bool OwnerGone() const;
   void CombatStep(f32 dt);
   void ChooseEnemy();
+  void UpdateFireCadence(f32 dt, EngineEntity* target);
   void DieNow();
   static void KilledListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void DamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
@@ -191,7 +209,14 @@ class Quadrocopter : public AnimatedEntity {
   TurretEntityRef m_followTarget;
   TurretEntityRef m_primaryEnemy;
   EntityHandle m_enemy = kNoEntityHandle;
+  EntityHandle m_target = kNoEntityHandle;
   bool m_enemyChanged = false;
+  bool m_canSeeThrough = true;
+  bool m_ignoreNonPriority = false;
+  f32 m_damageMul = 1.0f;
+  f32 m_projectileSpeedMul = 1.0f;
+  u32 m_damageFlags = 0;
+  ProjectileParams m_projectile;
   f64 m_targetHoldUntil = 0.0;
   // Flight and launch.
   f32 m_flyHeight = 10.0f;
@@ -265,8 +290,13 @@ struct QuadrocopterServices {
   // The first entity the launch contact box (a cube of edge 1 at the box centre) overlaps under the
   // mask, the owner, other drones and the drone's own hierarchy ignored (none: nothing).
   EngineEntity* (*contact)(Quadrocopter& drone, u32 mask) = nullptr;
-  // The enemy the drone's selector picks (none: the priority enemy when it resolves).
-  EngineEntity* (*chooseEnemy)(Quadrocopter& drone, EngineEntity* current) = nullptr;
+  // The car AI's refresh of the drone's memory from what it sees within the aim range, forgetting
+  // what lies beyond 1.3 x that range (none: the memory holds what hits and the owner told it).
+  void (*refreshMemory)(Quadrocopter& drone, f32 aimRange, bool seeThrough) = nullptr;
+  // The car AI's target selector for the gun: the preferred target (held), the primary enemy, the
+  // entity to stay near (none: the current enemy).
+  EngineEntity* (*chooseTarget)(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
+                                EngineEntity* stayNear) = nullptr;
   // The aim solver: the aim point and whether the solution is ready (none: the box centre, ready).
   bool (*solveAim)(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint) = nullptr;
   // Launches one projectile; its network id or -1 (none: no projectile).
@@ -277,3 +307,15 @@ struct QuadrocopterServices {
   bool (*carWrecked)(EngineEntity& car) = nullptr;
 };
 QuadrocopterServices& GetQuadrocopterServices();
+
+// The program's answers, installed at start-up where none is: the launch contact box (a cube of edge
+// 1 turned with the drone; the owner, other drones and the drone's tree left out), traces leaving out
+// the drone's and the owner's trees, the projectile launch with the drone's damage multiplier, spell,
+// speed and flags, the car AI's memory refresh and target selector.
+EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask);
+bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint);
+i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
+EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
+                                EngineEntity* stayNear);
+void InstallDroneServices();

@@ -176,6 +176,8 @@ class Turret : public AnimatedEntity {
 
   // ---- state read by tests, the HUD and the deployer ----
   u32 BarrelCount() const { return m_barrelCount; }
+  u32 ShotDamageFlags() const { return m_shotDamageFlags; }
+  bool ManualLock() const { return m_manualLock; }
   u32 CurrentBarrel() const { return m_currentBarrel; }
   i32 Ammo() const { return m_ammo; }
   f32 ShotCooldown() const { return m_shotCooldown; }
@@ -338,10 +340,21 @@ struct TurretServices {
   static constexpr i32 kLaunchFailed = -2;
 };
 TurretServices& GetTurretServices();
+// The program's harpoon answers, installed at start-up where none is: a rope's hooked entity and its
+// detach, the break-limit scales (once per rope), the leviathan test (car class 1), the rope tick's
+// part (the most health among the hooked part and its weld neighbours, those passing no damage on
+// first) and the muzzle-to-target path trace.
+void InstallTurretRopeServices();
 
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.
 i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The launch of turrets and drones: the definition spawned at the frame in the shooter's world and
+// layer, credited to `owner` (the shooter without one), launched with the block under the shot's
+// modifiers; the network id (-1 without one) or kLaunchFailed.
+struct ShotModifiers;
+i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityDef& projectileDef, const Transform& frame,
+                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize);
 // The default sight: the authority's line-of-sight cache, a clear line (mask 0x20008007, the
 // turret's layer) from the turret's centre to the target with both their trees left out; a replica
 // sees nothing.

@@ -16,6 +16,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -45,7 +46,11 @@ Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, proje
 EngineEntity* g_enemy = nullptr;
 EngineEntity* g_wall = nullptr;
 u32 g_shots = 0;
-EngineEntity* FakeEnemy(Quadrocopter&, EngineEntity*) { return g_enemy; }
+// The AI's fakes: its sight puts the enemy into the drone's memory, its selector picks it for the gun.
+void FakeSight(Quadrocopter& d, f32, bool) {
+  if (EnemyMemory* m = g_enemy ? EnemyMemory::Get(&d) : nullptr) m->Remember(g_enemy, 0.0f, true);
+}
+EngineEntity* FakeTarget(Quadrocopter&, EngineEntity*, EngineEntity*, EngineEntity*) { return g_enemy; }
 EngineEntity* FakeContact(Quadrocopter&, u32 mask) {
   EXPECT_EQ(mask, 0x1010Fu);
   return g_wall;
@@ -63,7 +68,8 @@ class DroneTest : public car_test::CarFixture {
     StartYard();
     saved = GetQuadrocopterServices();
     GetQuadrocopterServices() = QuadrocopterServices{};
-    GetQuadrocopterServices().chooseEnemy = &FakeEnemy;
+    GetQuadrocopterServices().refreshMemory = &FakeSight;
+    GetQuadrocopterServices().chooseTarget = &FakeTarget;
     GetQuadrocopterServices().contact = &FakeContact;
     GetQuadrocopterServices().launch = &FakeLaunch;
     g_enemy = g_wall = nullptr;
