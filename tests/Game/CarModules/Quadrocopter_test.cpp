@@ -39,6 +39,8 @@ Def.Guard = { class = "Quadrocopter", health = 50, behavior = "static" }
 Def.Circler = { class = "Quadrocopter", health = 50, behavior = "circle_owner" }
 Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    ammo = 3, behavior = "active" }
+Def.Hunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
+               behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -50,7 +52,11 @@ u32 g_shots = 0;
 void FakeSight(Quadrocopter& d, f32, bool) {
   if (EnemyMemory* m = g_enemy ? EnemyMemory::Get(&d) : nullptr) m->Remember(g_enemy, 0.0f, true);
 }
-EngineEntity* FakeTarget(Quadrocopter&, EngineEntity*, EngineEntity*, EngineEntity*) { return g_enemy; }
+std::vector<EngineEntity*> g_preferred;  // what the selector was given as the held target, per call
+EngineEntity* FakeTarget(Quadrocopter&, EngineEntity* preferred, EngineEntity*, EngineEntity*) {
+  g_preferred.push_back(preferred);
+  return g_enemy;
+}
 EngineEntity* FakeContact(Quadrocopter&, u32 mask) {
   EXPECT_EQ(mask, 0x1010Fu);
   return g_wall;
@@ -73,6 +79,7 @@ class DroneTest : public car_test::CarFixture {
     GetQuadrocopterServices().contact = &FakeContact;
     GetQuadrocopterServices().launch = &FakeLaunch;
     g_enemy = g_wall = nullptr;
+    g_preferred.clear();
     g_shots = 0;
     g_FrameTimer.gameTime = 50.0;
   }
@@ -355,6 +362,76 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Quadrocopter_test
+
+namespace Game_CarModules_Quadrocopter_test {
+namespace {
+
+// The enemy is the memory's: the one seen last wins, a sighting within a second of the best goes to
+// the nearer, and nothing seen more than 30 s ago, beyond five aim ranges or not targetable counts.
+TEST_F(DroneTest, EnemyIsTheLastSeenOfTheMemory) {
+  Quadrocopter* d = MakeDrone("Hunter");  // aim range 10: candidates up to 50 m
+  Quadrocopter* nearby = MakeDrone("NoneDrone", Vec3(0, 5, -10));
+  Quadrocopter* far = MakeDrone("NoneDrone", Vec3(0, 5, -40));
+  Quadrocopter* tooFar = MakeDrone("NoneDrone", Vec3(0, 5, -60));
+  ASSERT_TRUE(d && nearby && far && tooFar);
+  EnemyMemory* memory = EnemyMemory::Get(d);
+  ASSERT_NE(memory, nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  struct Sighting {
+    EngineEntity* who;
+    f64 ago;
+  };
+  struct Case {
+    std::vector<Sighting> memory;  // in memory order
+    bool nearbyUntargetable;
+    EngineEntity* expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{{nearby, 5.0}, {far, 2.0}, {tooFar, 0.1}}, false, far, "the later sighting wins; beyond 50 m never"},
+      {{{far, 2.0}, {nearby, 2.5}}, false, nearby, "half a second older but nearer"},
+      {{{far, 2.0}, {nearby, 3.5}}, false, far, "a second and a half older: the later one"},
+      {{{nearby, 31.0}, {far, 40.0}}, false, nullptr, "nothing seen in the last 30 s"},
+      {{{nearby, 0.5}, {far, 3.0}}, true, far, "a target no one may aim at is passed over"},
+  };
+  for (const Case& c : cases) {
+    memory->entries.Clear();
+    for (const Sighting& s : c.memory) memory->FindOrAdd(s.who).lastSeen = now - s.ago;
+    if (c.nearbyUntargetable)
+      nearby->m_stateFlags |= kEntityStateNotTargetable;
+    else
+      nearby->m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
+    d->ChooseEnemyFromMemory();
+    EXPECT_EQ(d->Enemy(), c.expected) << c.why;
+  }
+}
+
+// The gun's target is held 1.5 to 2.5 s after each change: the selector is handed it while held and
+// nothing after.
+TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -5));
+  Quadrocopter* d = MakeDrone("Hunter");
+  ASSERT_TRUE(target && d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = target;
+  Frame(*d, 0.1f);
+  ASSERT_EQ(d->Target(), target);
+  const f64 hold = d->TargetHoldUntil() - g_FrameTimer.gameTime;
+  EXPECT_GE(hold, 1.5);
+  EXPECT_LT(hold, 2.5);
+  ASSERT_FALSE(g_preferred.empty());
+  EXPECT_EQ(g_preferred.back(), nullptr) << "nothing was held before the first choice";
+  Frame(*d, 0.1f);
+  EXPECT_EQ(g_preferred.back(), target);
+  g_FrameTimer.gameTime += 2.5;
+  Frame(*d, 0.1f);
+  EXPECT_EQ(g_preferred.back(), nullptr) << "the hold ran out";
+  EXPECT_EQ(d->Target(), target);
+  EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
 }
 
 }  // namespace

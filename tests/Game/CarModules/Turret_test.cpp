@@ -21,6 +21,7 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -48,6 +49,7 @@ Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9,
                     use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
 Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
+Def.Plate = { class = "CarPart", health = 100, damageable = true }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -494,6 +496,44 @@ TEST_F(TurretTest, MissingProjectileFiresNothingButSpendsTheCadence) {
   Frame(*t, 0.05f);
   EXPECT_TRUE(g_launches.empty());
   EXPECT_NEAR(t->ShotCooldown(), 0.05f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Turret_test
+
+namespace Game_CarModules_Turret_test {
+namespace {
+
+// A rope tick hurts the hooked part or a part welded to it, whichever has the most health, passing
+// over parts that hand their damage on while another one stands.
+TEST_F(TurretTest, RopeTickHurtsTheStrongestWeldedPart) {
+  InstallTurretRopeServices();
+  const TurretServices& s = GetTurretServices();
+  ASSERT_NE(s.ropeDamageTarget, nullptr);
+  const auto plate = [this](f32 health, f32 transmission, f32 x) {
+    EngineEntity* p = Make("Plate", At(Vec3(x, 0, 0)), nullptr);
+    EXPECT_NE(p, nullptr);
+    HealthComponent::SetMaxHealth(p, 200.0f);
+    HealthComponent::SetHealth(p, health);
+    if (HealthComponent* h = HealthComponentType::Get(p)) h->resists.damageTransmission = transmission;
+    return p;
+  };
+  EngineEntity* hooked = plate(50.0f, 0.0f, 0.0f);
+  EngineEntity* strong = plate(90.0f, 0.5f, 1.0f);
+  EngineEntity* middle = plate(70.0f, 0.0f, 2.0f);
+  EngineEntity* apart = plate(150.0f, 0.0f, 3.0f);
+  ASSERT_TRUE(hooked && strong && middle && apart);
+  ASSERT_TRUE(HealthComponentType::Get(hooked));
+  ASSERT_TRUE(WeldEntities(hooked, strong));
+  ASSERT_TRUE(WeldEntities(middle, hooked));
+  EXPECT_EQ(s.ropeDamageTarget(*hooked), middle) << "the strongest hands damage on; an unwelded part is no choice";
+  middle->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_EQ(s.ropeDamageTarget(*hooked), hooked) << "a dying neighbour is passed over";
+  HealthComponentType::Get(hooked)->resists.damageTransmission = 0.2f;
+  EXPECT_EQ(s.ropeDamageTarget(*hooked), strong) << "when every part hands damage on, the most health";
+  Turret* notAPart = MakeTurret("SlowTurret");
+  ASSERT_TRUE(notAPart);
+  EXPECT_EQ(s.ropeDamageTarget(*notAPart), notAPart);
 }
 
 }  // namespace
