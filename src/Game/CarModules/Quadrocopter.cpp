@@ -35,6 +35,7 @@
 #include "Game/Entity/EntityQueries.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -213,6 +214,12 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   if (const char* s = text("spell_for_owner"); s && *s) m_ownerSpell = spells.FindByName(StringView(s));
   def->GetInt("spell_for_owner_ammo", m_ownerSpellCharges);
   def->GetFloat("physics_radius", m_physicsRadius);
+  if (const char* tag = text("homing_missiles_target_part_tag"); tag && *tag) {
+    // A tag the registry does not know gives a bit no registered tag has.
+    const SpellDefServices& tags = GetSpellDefServices();
+    const u64 bit = tags.itemTagBit ? tags.itemTagBit(StringView(tag)) : 0;
+    m_homingPartTag = bit ? bit : (1ull << 63);
+  }
   m_behaviour = ParseDroneBehaviour(text("behavior"));
   m_shootTargetPriority = ParseShootTargetPriority(text("shoot_target_priority"));
   def->GetBool("ignore_non_priority_enemies", m_ignoreNonPriority);
@@ -480,6 +487,17 @@ void Quadrocopter::ChooseEnemyFromMemory() {
     }
   m_enemy = best;
   m_enemyChanged = m_enemy != before;
+}
+
+void Quadrocopter::SetupLaunchedProjectile(EngineEntity& projectile) {
+  EngineEntity* primary = m_primaryEnemy.Resolve();
+  if (!m_homingPartTag && !primary) return;
+  HomingMissile* missile = AsHomingMissile(&projectile);
+  if (!missile) return;
+  missile->SetTarget(primary ? primary : Target());
+  // A car is homed on at its tagged part.
+  if (AsCar(missile->Target())) missile->targetTagMask = m_homingPartTag;
+  missile->lockedLaunch = primary != nullptr;
 }
 
 EngineEntity* Quadrocopter::Target() const {
@@ -818,8 +836,11 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
   shot.damageFactor = drone.DamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
   shot.speedFactor = drone.ProjectileSpeedMultiplier();
-  return SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId, drone.Projectile(), shot,
-                             static_cast<i32>(drone.Weapon().burstSize));
+  EngineEntity* spawned = nullptr;
+  const i32 id = SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId,
+                                     drone.Projectile(), shot, static_cast<i32>(drone.Weapon().burstSize), &spawned);
+  if (spawned) drone.SetupLaunchedProjectile(*spawned);
+  return id;
 }
 
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough) {

@@ -176,6 +176,10 @@ class Quadrocopter : public AnimatedEntity {
   bool IgnoresNonPriorityEnemies() const { return m_ignoreNonPriority; }
   bool SeesThroughEnemies() const { return m_canSeeThrough; }
   void SetDamageMultiplier(f32 m) { m_damageMul = m; }
+  // A homing missile the drone launched homes on the primary enemy, else on the gun's target (a car
+  // at its part of the definition's tag).
+  void SetupLaunchedProjectile(EngineEntity& projectile);
+  u64 HomingPartTag() const { return m_homingPartTag; }
   void SetProjectileSpeedMultiplier(f32 m) { m_projectileSpeedMul = m; }
   f32 ProjectileSpeedMultiplier() const { return m_projectileSpeedMul; }
   void SetDamageFlags(u32 flags) { m_damageFlags = flags; }
@@ -216,6 +220,7 @@ class Quadrocopter : public AnimatedEntity {
   f32 m_damageMul = 1.0f;
   f32 m_projectileSpeedMul = 1.0f;
   u32 m_damageFlags = 0;
+  u64 m_homingPartTag = 0;  // the item-tag bit of "homing_missiles_target_part_tag"; 0 none
   ProjectileParams m_projectile;
   f64 m_targetHoldUntil = 0.0;
   // Flight and launch.

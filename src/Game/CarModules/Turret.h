@@ -178,6 +178,7 @@ class Turret : public AnimatedEntity {
   u32 BarrelCount() const { return m_barrelCount; }
   u32 ShotDamageFlags() const { return m_shotDamageFlags; }
   bool ManualLock() const { return m_manualLock; }
+  EngineEntity* PriorityTarget() const { return m_priorityTarget.Resolve(); }
   u32 CurrentBarrel() const { return m_currentBarrel; }
   i32 Ammo() const { return m_ammo; }
   f32 ShotCooldown() const { return m_shotCooldown; }
@@ -354,7 +355,8 @@ i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const 
 // modifiers; the network id (-1 without one) or kLaunchFailed.
 struct ShotModifiers;
 i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityDef& projectileDef, const Transform& frame,
-                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize);
+                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize,
+                        EngineEntity** spawned = nullptr);
 // The default sight: the authority's line-of-sight cache, a clear line (mask 0x20008007, the
 // turret's layer) from the turret's centre to the target with both their trees left out; a replica
 // sees nothing.

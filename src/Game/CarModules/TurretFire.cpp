@@ -31,6 +31,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Engine/Physics/RayQueries.h"
@@ -549,7 +550,9 @@ void Turret::ApplyRopeScales(f64 now) {
 // [SECTION] the default launch
 
 i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityDef& projectileDef, const Transform& frame,
-                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize) {
+                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize,
+                        EngineEntity** spawned) {
+  if (spawned) *spawned = nullptr;
   EntityWorld* world = shooter.World();
   if (!world || !world->HasContainer() || !projectileDef.classRecord) return TurretServices::kLaunchFailed;
   const u32 networkId = projectileId >= 0 ? static_cast<u32>(projectileId) : 0u;
@@ -562,6 +565,7 @@ i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityD
     if (!shooter.IsReplica()) p->SetOwner(owner != kNoEntityHandle ? owner : shooter.Handle());
     p->Launch(block, shot, false, burstSize);
   }
+  if (spawned) *spawned = e;
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());
 }
 
@@ -570,8 +574,16 @@ i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const 
   shot.flags = turret.ShotDamageFlags();
   shot.damageFactor = turret.ShotDamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
-  return SpawnUnitProjectile(turret, turret.GetOwnerHandle(), projectileDef, frame, projectileId, turret.Projectile(),
-                             shot, static_cast<i32>(turret.Weapon().burstSize));
+  EngineEntity* spawned = nullptr;
+  const i32 id = SpawnUnitProjectile(turret, turret.GetOwnerHandle(), projectileDef, frame, projectileId,
+                                     turret.Projectile(), shot, static_cast<i32>(turret.Weapon().burstSize), &spawned);
+  // A homing missile of a turret homes on the turret's priority target.
+  if (HomingMissile* missile = AsHomingMissile(spawned))
+    if (EngineEntity* priority = turret.PriorityTarget()) {
+      missile->SetTarget(priority);
+      missile->lockedLaunch = true;
+    }
+  return id;
 }
 
 namespace {

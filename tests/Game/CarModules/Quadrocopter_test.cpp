@@ -17,6 +17,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -41,6 +42,10 @@ Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, proje
                    ammo = 3, behavior = "active" }
 Def.Hunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
                behavior = "static" }
+Def.DroneMissile = { class = "HomingMissile" }
+Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
+Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
+                    homing_missiles_target_part_tag = "engine" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -432,6 +437,38 @@ TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
   EXPECT_EQ(g_preferred.back(), nullptr) << "the hold ran out";
   EXPECT_EQ(d->Target(), target);
   EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
+}
+
+// A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
+// to the gun's target; a drone with neither leaves the missile to its own search.
+TEST_F(DroneTest, HomingMissilesTakeThePrimaryEnemyOrTheTarget) {
+  Quadrocopter* primary = MakeDrone("NoneDrone", Vec3(0, 5, -10));
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(5, 5, -10));
+  Quadrocopter* plain = MakeDrone("MissileDrone");
+  Quadrocopter* tagged = MakeDrone("TaggedDrone");
+  ASSERT_TRUE(primary && target && plain && tagged);
+  EXPECT_NE(tagged->HomingPartTag(), 0u) << "an unknown tag still marks the drone";
+  const auto missile = [this] { return AsHomingMissile(Make("DroneMissile", At(Vec3(0, 5, 0)), nullptr)); };
+  // The gun's target comes from the selector in the drone's frame.
+  g_enemy = target;
+  for (Quadrocopter* d : {plain, tagged}) {
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    Frame(*d, 0.1f);
+    ASSERT_EQ(d->Target(), target);
+  }
+  HomingMissile* m = missile();
+  ASSERT_TRUE(m);
+  plain->SetupLaunchedProjectile(*m);
+  EXPECT_EQ(m->Target(), nullptr) << "no tag and no primary enemy: the missile searches";
+  tagged->SetupLaunchedProjectile(*m);
+  EXPECT_EQ(m->Target(), target);
+  EXPECT_FALSE(m->lockedLaunch);
+  plain->SetPrimaryEnemy(primary);
+  HomingMissile* m2 = missile();
+  ASSERT_TRUE(m2);
+  plain->SetupLaunchedProjectile(*m2);
+  EXPECT_EQ(m2->Target(), primary);
+  EXPECT_TRUE(m2->lockedLaunch);
 }
 
 }  // namespace

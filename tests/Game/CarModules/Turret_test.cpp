@@ -30,6 +30,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HomingMissile.h"
 
 namespace Game_CarModules_Turret_test {
 namespace {
@@ -49,6 +50,8 @@ Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9,
                     use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
 Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
+Def.TurretMissile = { class = "HomingMissile" }
+Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
 Def.Plate = { class = "CarPart", health = 100, damageable = true }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
@@ -534,6 +537,23 @@ TEST_F(TurretTest, RopeTickHurtsTheStrongestWeldedPart) {
   Turret* notAPart = MakeTurret("SlowTurret");
   ASSERT_TRUE(notAPart);
   EXPECT_EQ(s.ropeDamageTarget(*notAPart), notAPart);
+}
+
+// The program's launch: a turret's homing missile homes on the turret's priority target.
+TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
+  GetTurretServices().launch = &SpawnTurretProjectile;
+  Turret* t = MakeTurret("MissileTurret");
+  Turret* priority = MakeTurret("SlowTurret", Vec3(0, 0, -20));
+  ASSERT_TRUE(t && priority);
+  t->SetPriorityTarget(priority);
+  t->ForceAimToPoint(Vec3(0, 0, -20), 0.0f);
+  t->ForceWantFire(true);
+  const u32 before = HomingMissileRegistry::Count();
+  Frame(*t, 0.1f);
+  ASSERT_EQ(HomingMissileRegistry::Count(), before + 1);
+  HomingMissile* m = HomingMissileRegistry::At(HomingMissileRegistry::Count() - 1);
+  EXPECT_EQ(m->Target(), priority);
+  EXPECT_TRUE(m->lockedLaunch);
 }
 
 }  // namespace
