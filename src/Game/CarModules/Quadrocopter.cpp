@@ -35,6 +35,12 @@
 #include "Game/Entity/EntityQueries.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/ConstraintServices.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/VelocityMotor.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
@@ -380,16 +386,13 @@ void Quadrocopter::Think() {
     LaunchStep(dt);
     if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
   }
-  if (!m_hasBody && !IsReplica() && now >= m_launchEnd) {
-    const QuadrocopterServices& s = GetQuadrocopterServices();
-    f32 r = m_physicsRadius;
-    if (r == 0.0f) {
-      const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
-      r = (half.x + half.y + half.z) * 0.333f;
+  if (!m_hasBody && !IsRemoved() && !IsReplica() && now >= m_launchEnd) {
+    MakeFlightBody();
+    if (m_flightBody && m_motor) {
+      if (RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr)
+        if (body->body) body->body->setLinearVelocity(btVector3(m_velocity.x, m_velocity.y, m_velocity.z));
     }
-    m_hasBody = s.createBody ? s.createBody(*this, r) : true;
-    if (m_hasBody && s.createBody) EntityPhysicsPrePostUpdateComponent::Add(this);
-    if (m_hasBody) FinishLaunch();
+    FinishLaunch();
   }
   if (!IsReplica() && !m_ignoreOwnersDeath && OwnerGone()) {
     DieNow();
@@ -408,13 +411,106 @@ void Quadrocopter::Think() {
     if (!IsReplica()) CombatStep(dt);
     m_aim.Turn(GetTransform(), BoxCentre(), m_aimPoint, m_weapon.rotSpeed, dt);
   }
-  // Without a physics body of its own (no wrapper installed) the drone flies its controller here.
-  if (m_hasBody && !GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
+  // Without a body in the physics world the drone flies its controller here.
+  if (m_hasBody && !m_flightBody) PhysicsUpdate(dt);
   AnimatedEntity::Think();
 }
 
 void Quadrocopter::OnPrePhysicsUpdate(f32 dt, u32, u32) {
-  if (m_hasBody && GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
+  if (m_flightBody) PhysicsUpdate(dt);
+}
+
+void Quadrocopter::MakeFlightBody() {
+  m_hasBody = true;
+  f32 r = m_physicsRadius;
+  if (r == 0.0f) {
+    const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
+    r = (half.x + half.y + half.z) * 0.333f;
+  }
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (s.createBody) {
+    m_flightBody = s.createBody(*this, r);
+  } else {
+    m_physicsWanted = true;
+    m_physicsRadius = r;
+    InitPhysics();
+  }
+  if (m_flightBody) EntityPhysicsPrePostUpdateComponent::Add(this);
+}
+
+void Quadrocopter::DropFlightBody() {
+  if (m_flightBody) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    if (s.releaseBody && !m_motor) s.releaseBody(*this);
+    EntityPhysicsPrePostUpdateComponent::Remove(this);
+  }
+  if (m_motor) ReleasePhysics();
+  m_flightBody = false;
+  m_hasBody = false;
+}
+
+void Quadrocopter::InitPhysics() {
+  if (!m_physicsWanted || m_motor) return;
+  SolidDesc desc;  // mass 10, the default damping
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  ScriptTable physics;
+  if (def && def->IsTable() && def->GetTable("physics", physics)) {
+    physics.GetFloat("mass", desc.mass);
+    physics.GetFloat("damping", desc.damping);
+    physics.GetFloat("rot_damping", desc.rot_damping);
+  }
+  SolidSize size;
+  size.center = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  size.radius = m_physicsRadius;
+  RigidObject* body = std::isfinite(size.radius) && size.radius > 0.0f && desc.mass > 0.0f
+                          ? CreatePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_DYNAMIC,
+                                                PhysicsBodyMaker::kMakerCollisionGroup)
+                          : nullptr;
+  if (!body || !body->body || !body->world) return;
+  // The motor's frame: forward, up and their cross product, fixed in the drone.
+  const Vec3 forward(0.0f, 0.0f, -1.0f), up(0.0f, 1.0f, 0.0f);
+  m_motor = Physics::CreateSpaceShip(body, Cross(up, forward), up, forward);
+  if (!m_motor) {
+    CORE_LOG(LOG_ERROR, "Failed to create quadrocopter physics for entity def `%s`!", Def() ? Def()->Name().ptr : "?");
+    return;
+  }
+  m_flightBody = true;
+  // The drives handed to the motor are accelerations: rot_force over the inertia about each axis (none
+  // while the body sleeps) and lin_force over the mass (unbounded without one). The motor caps force
+  // and torque, so each goes back through the mass or the inertia.
+  const btRigidBody& rb = *body->body;
+  const bool active = rb.isActive() || rb.getActivationState() == DISABLE_DEACTIVATION;
+  const btVector3 invInertia = rb.getInvInertiaDiagLocal();
+  const auto torque = [&](f32 inv) {
+    const f32 drive = active ? m_rotForce * inv : 0.0f;
+    return inv > 0.0f ? drive / inv : 0.0f;
+  };
+  m_motor->SetMaxTorque(torque(invInertia.x()), torque(invInertia.y()), torque(invInertia.z()));
+  const f32 invMass = rb.getInvMass();
+  const f32 drive = active && invMass > 0.0f ? m_linForce * invMass : 3.4028235e38f;
+  const f32 force = invMass > 0.0f && drive < 3.4028235e38f ? drive / invMass : 3.4028235e38f;
+  m_motor->SetMaxForce(force, force, force);
+}
+
+void Quadrocopter::Remove() {
+  DropFlightBody();
+  AnimatedEntity::Remove();
+}
+
+void Quadrocopter::ReleasePhysics() {
+  if (m_motor) {
+    m_motor->Destroy();
+    m_motor = nullptr;
+  }
+  AnimatedEntity::ReleasePhysics();
+}
+
+void Quadrocopter::DriveFlightBody(const Vec3& velocity, const Quat& rotation) {
+  if (!m_motor) return;
+  m_motor->SetTargetLinearVelocity(velocity.x, velocity.y, velocity.z);
+  m_motor->SetTargetAngularVelocity(0.0f, 0.0f, 0.0f);
+  if (RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr)
+    body->SetPose(::Pose{GetTransform().position, rotation});
 }
 
 bool Quadrocopter::IsHiddenFrom(i32 slot) const {
@@ -641,9 +737,7 @@ void Quadrocopter::DamagedListener(EngineEntity* listener, EngineEntity*, const 
 void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
   Quadrocopter* d = AsQuadrocopter(listener);
   if (!d || d->IsReplica()) return;
-  if (GetQuadrocopterServices().releaseBody && d->m_hasBody) GetQuadrocopterServices().releaseBody(*d);
-  if (d->m_hasBody) EntityPhysicsPrePostUpdateComponent::Remove(d);
-  d->m_hasBody = false;
+  d->DropFlightBody();
   d->Remove();
 }
 
@@ -736,16 +830,8 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     SetTransform(t);
   else
     CORE_LOG(LOG_ERROR, "Quadrocopter: a received transform is not a placement; kept the last one.");
-  const QuadrocopterServices& s = GetQuadrocopterServices();
-  if (hasBody && !m_hasBody) {
-    m_hasBody = s.createBody ? s.createBody(*this, m_physicsRadius) : true;
-    if (m_hasBody && s.createBody) EntityPhysicsPrePostUpdateComponent::Add(this);
-  }
-  if (!hasBody && m_hasBody) {
-    if (s.releaseBody) s.releaseBody(*this);
-    EntityPhysicsPrePostUpdateComponent::Remove(this);
-    m_hasBody = false;
-  }
+  if (hasBody && !m_hasBody) MakeFlightBody();
+  if (!hasBody && m_hasBody) DropFlightBody();
   if (!hasBody) m_velocity = velocity;
   const auto localTime = [&context](f32 v) { return ServerToLocalTime(v, context.serverTime, g_FrameTimer.gameTime); };
   PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);

@@ -31,6 +31,7 @@
 #include "Game/Weapons/WeaponParams.h"
 
 struct SpellDef;
+class SpaceShip;
 
 enum DroneBehaviour : i32 { DRONE_NONE = 0, DRONE_DEFAULT = 1, DRONE_ACTIVE = 2, DRONE_STATIC = 3, DRONE_CIRCLE_OWNER = 4 };
 enum DroneState : i32 {
@@ -97,6 +98,13 @@ class Quadrocopter : public AnimatedEntity {
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
+  // Only once the launch has ended (the physics-wanted flag): a dynamic sphere of `physics_radius` (or
+  // a third of the box's half extents summed) on the box centre, mass 10 unless the definition's
+  // "physics" table says otherwise, with the velocity motor that the flight controller drives.
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  // The body and its motor go first.
+  void Remove() override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
@@ -145,6 +153,10 @@ class Quadrocopter : public AnimatedEntity {
 
   // ---- state ----
   bool HasBody() const { return m_hasBody; }
+  // A body in the physics world (the launch may also end without one: the drone then flies by its
+  // think).
+  bool HasFlightBody() const { return m_flightBody; }
+  SpaceShip* FlightMotor() const { return m_motor; }
   i32 Behaviour() const { return m_behaviour; }
   const StateMachine& Machine() const { return m_machine; }
   const Vec3& TargetPoint() const { return m_targetPoint; }
@@ -198,6 +210,10 @@ class Quadrocopter : public AnimatedEntity {
   void ReadDefKeys(const ScriptTable* def);
   void FindBarrels();
   void LaunchStep(f32 dt);
+  // The body at the end of the launch (server) or as the net state says (replica).
+  void MakeFlightBody();
+  void DropFlightBody();
+  void DriveFlightBody(const Vec3& velocity, const Quat& rotation);
   void FinishLaunch();
   bool OwnerGone() const;
   void CombatStep(f32 dt);
@@ -236,6 +252,9 @@ class Quadrocopter : public AnimatedEntity {
   f32 m_launchTime = 0.3f;
   f32 m_physicsRadius = 0.0f;
   bool m_hasBody = false;
+  bool m_physicsWanted = false;
+  bool m_flightBody = false;
+  SpaceShip* m_motor = nullptr;
   f64 m_stateTimer = 0.0;
   bool m_onPath = false;
   // Behaviour.

@@ -6,6 +6,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Engine/Physics/VelocityMotor.h"
 
 namespace {
 constexpr f32 kPi = 3.14159265f;
@@ -119,13 +120,23 @@ void Quadrocopter::PhysicsUpdate(f32 dt) {
   in.circleSpeedCoef = m_circleSpeedCoef;
   in.speedLimit = m_speedLimit;
   in.onPath = m_onPath;
+  if (m_motor) {
+    btVector3 a, b, axis;
+    m_motor->GetWorldDirections(a, b, axis);
+    in.axes[0] = Vec3(a.x(), a.y(), a.z());
+    in.axes[1] = Vec3(b.x(), b.y(), b.z());
+    in.axes[2] = Vec3(axis.x(), axis.y(), axis.z());
+  }
   const DroneFlightOutput out = ComputeDroneFlight(in, dt);
   m_targetPoint = out.targetPoint;
   m_yaw = out.yaw;
   m_circleSlot = out.circleSlot;
-  const QuadrocopterServices& s = GetQuadrocopterServices();
-  if (s.driveBody) {
-    s.driveBody(*this, out.velocity, out.rotation);
+  if (m_flightBody) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    if (s.driveBody)
+      s.driveBody(*this, out.velocity, out.rotation);
+    else
+      DriveFlightBody(out.velocity, out.rotation);
     return;
   }
   // No body wrapper: the controller's velocity is followed directly.

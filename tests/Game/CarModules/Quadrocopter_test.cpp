@@ -46,6 +46,7 @@ Def.DroneMissile = { class = "HomingMissile" }
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
                     homing_missiles_target_part_tag = "engine" }
+Def.BodyFollower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10, physics_radius = 0.5 }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -83,6 +84,8 @@ class DroneTest : public car_test::CarFixture {
     GetQuadrocopterServices().chooseTarget = &FakeTarget;
     GetQuadrocopterServices().contact = &FakeContact;
     GetQuadrocopterServices().launch = &FakeLaunch;
+    // The drones fly by their think unless a test gives them a body.
+    GetQuadrocopterServices().createBody = [](Quadrocopter&, f32) { return false; };
     g_enemy = g_wall = nullptr;
     g_preferred.clear();
     g_shots = 0;
@@ -469,6 +472,37 @@ TEST_F(DroneTest, HomingMissilesTakeThePrimaryEnemyOrTheTarget) {
   plain->SetupLaunchedProjectile(*m2);
   EXPECT_EQ(m2->Target(), primary);
   EXPECT_TRUE(m2->lockedLaunch);
+}
+
+// The launch ends in a sphere body with its motor in the level's world; the physics step flies it
+// toward the hover point over its chief, and the motor goes with the drone.
+TEST_F(DroneTest, LaunchEndsInABodyThePhysicsStepFlies) {
+  GetQuadrocopterServices().createBody = nullptr;
+  Quadrocopter* chief = MakeDrone("NoneDrone", Vec3(10, 0, 0));
+  Quadrocopter* d = MakeDrone("BodyFollower", Vec3(0, 5, 0));
+  ASSERT_TRUE(chief && d);
+  d->SetOwner(chief);
+  d->SetChief(chief);
+  d->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime + 0.05);
+  const auto frames = [this, d](int n) {
+    for (int i = 0; i < n; ++i) {
+      Frame(*d, 1.0f / 60.0f);
+      PreparePhysicsStepJob(1.0f / 60.0f).Run();
+    }
+  };
+  frames(6);
+  ASSERT_TRUE(d->HasFlightBody());
+  ASSERT_NE(d->FlightMotor(), nullptr);
+  EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
+  const Vec3 start = d->GetTransform().position;
+  frames(60);
+  const Vec3 end = d->GetTransform().position;
+  EXPECT_GT(end.x, start.x + 1.0f) << "toward the chief";
+  EXPECT_GT(end.y, start.y + 0.5f) << "up toward the hover height";
+  EXPECT_LT(end.y, 9.0f);
+  d->Suicide();
+  EXPECT_EQ(d->FlightMotor(), nullptr);
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
 }
 
 }  // namespace
