@@ -54,6 +54,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -414,6 +415,21 @@ void Quadrocopter::Think() {
   // Without a body in the physics world the drone flies its controller here.
   if (m_hasBody && !m_flightBody) PhysicsUpdate(dt);
   AnimatedEntity::Think();
+  UpdateCameraFade(dt);
+}
+
+void Quadrocopter::UpdateCameraFade(f32 dt) {
+  f32 target = 1.0f;
+  Vec3 camera;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (s.fadeCamera && s.fadeCamera(&camera)) {
+    const f32 radius = cam_quadrocopterTrancparencyRadius.Float();
+    if ((camera - GetTransform().position).LengthSq() < radius * radius) target = 0.2f;
+  }
+  if (m_opacity == target) return;
+  const f32 step = 3.0f * std::max(dt, 0.0f);
+  m_opacity = m_opacity < target ? std::min(m_opacity + step, target) : std::max(m_opacity - step, target);
+  SetOpacity(m_opacity);
 }
 
 void Quadrocopter::OnPrePhysicsUpdate(f32 dt, u32, u32) {

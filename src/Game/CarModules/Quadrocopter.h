@@ -82,6 +82,7 @@ struct DroneFlightOutput {
   Vec3 targetPoint;
   f32 yaw = 0.0f;
   u8 circleSlot = 0;
+  f32 tilt[2] = {0.0f, 0.0f};  // -v.x and -v.z over the speed limit (the pose's "tilt_x", "tilt_z")
 };
 DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt);
 
@@ -157,6 +158,8 @@ class Quadrocopter : public AnimatedEntity {
   // think).
   bool HasFlightBody() const { return m_flightBody; }
   SpaceShip* FlightMotor() const { return m_motor; }
+  // 1, or toward 0.2 at 3 a second while the view's camera is within cam_quadrocopterTrancparencyRadius.
+  f32 Opacity() const { return m_opacity; }
   i32 Behaviour() const { return m_behaviour; }
   const StateMachine& Machine() const { return m_machine; }
   const Vec3& TargetPoint() const { return m_targetPoint; }
@@ -210,6 +213,7 @@ class Quadrocopter : public AnimatedEntity {
   void ReadDefKeys(const ScriptTable* def);
   void FindBarrels();
   void LaunchStep(f32 dt);
+  void UpdateCameraFade(f32 dt);
   // The body at the end of the launch (server) or as the net state says (replica).
   void MakeFlightBody();
   void DropFlightBody();
@@ -255,6 +259,7 @@ class Quadrocopter : public AnimatedEntity {
   bool m_physicsWanted = false;
   bool m_flightBody = false;
   SpaceShip* m_motor = nullptr;
+  f32 m_opacity = 1.0f;
   f64 m_stateTimer = 0.0;
   bool m_onPath = false;
   // Behaviour.
@@ -327,6 +332,9 @@ struct QuadrocopterServices {
   i32 (*launch)(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) = nullptr;
   // A trace from `from` to `to` under the mask; true with the hit point (none: no hit).
   bool (*trace)(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hit) = nullptr;
+  // The position of the camera the view draws from, when that is the game's camera and the local
+  // player has a car (none: no camera fades drones).
+  bool (*fadeCamera)(Vec3* position) = nullptr;
   // Whether the car has made its final blast (none: never).
   bool (*carWrecked)(EngineEntity& car) = nullptr;
 };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -83,6 +84,11 @@ DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt) {
   const f32 len = v.Length();
   if (len > in.speedLimit) v = len > 0.0f ? v * (in.speedLimit / len) : Vec3(0.0f, 0.0f, 0.0f);
   out.velocity = v;
+  // The tilt leans against the velocity; a drone without a speed limit stands level.
+  if (in.speedLimit > 0.0f) {
+    out.tilt[0] = -v.x / in.speedLimit;
+    out.tilt[1] = -v.z / in.speedLimit;
+  }
   // Toward the wanted yaw along the shortest arc, at most 60 degrees a second.
   const Quat current = in.rotation.Normalized();
   const Quat wanted = YawQuat(out.yaw);
@@ -131,6 +137,9 @@ void Quadrocopter::PhysicsUpdate(f32 dt) {
   m_targetPoint = out.targetPoint;
   m_yaw = out.yaw;
   m_circleSlot = out.circleSlot;
+  static const u32 kTiltX = NameTable::Intern("tilt_x"), kTiltZ = NameTable::Intern("tilt_z");
+  SetPoseParameter(kTiltX, out.tilt[0]);
+  SetPoseParameter(kTiltZ, out.tilt[1]);
   if (m_flightBody) {
     const QuadrocopterServices& s = GetQuadrocopterServices();
     if (s.driveBody)

@@ -17,6 +17,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
@@ -503,6 +504,51 @@ TEST_F(DroneTest, LaunchEndsInABodyThePhysicsStepFlies) {
   d->Suicide();
   EXPECT_EQ(d->FlightMotor(), nullptr);
   EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
+}
+
+// The drone leans against its velocity by the speed limit; one without a speed limit stands level
+// instead of dividing by zero.
+TEST(DroneFlight, TiltLeansAgainstTheVelocity) {
+  DroneFlightInput in;
+  in.position = Vec3(0, 0, 0);
+  in.targetPoint = Vec3(100, 0, -100);
+  in.speedLimit = 25.0f;
+  DroneFlightOutput out = ComputeDroneFlight(in, 0.1f);
+  EXPECT_NEAR(out.tilt[0], -out.velocity.x / 25.0f, 1e-6f);
+  EXPECT_NEAR(out.tilt[1], -out.velocity.z / 25.0f, 1e-6f);
+  EXPECT_LT(out.tilt[0], 0.0f);
+  EXPECT_GT(out.tilt[1], 0.0f);
+  in.speedLimit = 0.0f;
+  out = ComputeDroneFlight(in, 0.1f);
+  EXPECT_EQ(out.tilt[0], 0.0f);
+  EXPECT_EQ(out.tilt[1], 0.0f);
+}
+
+// Before the view's camera the drone fades to 0.2 at 3 a second while the camera is within the
+// radius (compared squared: 3.5 m fades at a radius of 3.6, 3.7 m does not) and comes back after.
+Vec3 g_camera;
+bool FakeCamera(Vec3* out) {
+  *out = g_camera;
+  return true;
+}
+TEST_F(DroneTest, CloseCameraFadesTheDrone) {
+  const f32 radius = cam_quadrocopterTrancparencyRadius.Float();
+  ASSERT_TRUE(cam_quadrocopterTrancparencyRadius.SetFloat(3.6f));
+  GetQuadrocopterServices().fadeCamera = &FakeCamera;
+  Quadrocopter* d = MakeDrone("Guard", Vec3(0, 5, 0));
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_camera = Vec3(0, 5, 3.5f);
+  Frame(*d, 0.1f);
+  EXPECT_NEAR(d->Opacity(), 0.7f, 1e-5f);
+  for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
+  EXPECT_NEAR(d->Opacity(), 0.2f, 1e-6f);
+  g_camera = Vec3(0, 5, 3.7f);
+  Frame(*d, 0.1f);
+  EXPECT_NEAR(d->Opacity(), 0.5f, 1e-5f);
+  for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
+  EXPECT_EQ(d->Opacity(), 1.0f);
+  cam_quadrocopterTrancparencyRadius.SetFloat(radius);
 }
 
 }  // namespace
