@@ -227,9 +227,6 @@ void Turret::ReadDefKeys(const ScriptTable& def) {
   const char* spell = text("spell");
   m_ropeSpell = *ropeSpell ? spells.FindByName(StringView(ropeSpell)) : nullptr;
   m_spell = *spell ? spells.FindByName(StringView(spell)) : nullptr;
-  // The projectile block's blast, read for the death blast.
-  def.GetFloat("blast_damage", m_projectile.blast_damage);
-  def.GetFloat("blast_radius", m_projectile.blast_radius);
 }
 
 void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
@@ -241,7 +238,11 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     health->damagedListeners.Add(Handle(), &Turret::DamagedListener);
     health->diedListeners.Add(Handle(), &Turret::KilledListener);
   }
-  if (defTable) m_weapon.Build(defTable, DamageItems::ItemRef{}, DefNameOf(*this));
+  if (defTable) {
+    // The turret's own weapon and projectile blocks: its shots and its death blast.
+    m_weapon.Build(defTable, DamageItems::ItemRef{}, DefNameOf(*this));
+    ProjectileParams::ComputeBase(m_projectile, DefNameOf(*this), defTable);
+  }
   if (m_renderModel && HasSequenceForActivity(kActivityOpen))
     StartActivity(kActivityOpen, false);
   else if (m_renderModel)
@@ -249,7 +250,14 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   FindFireBones();
   if (defTable) ReadDefKeys(*defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
-  if (AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  if (AuraHolderComponentType::StorageOf(this)) {
+    AuraHolderComponent* auras = AuraHolderComponentType::GetOrAdd(this);
+    // An aura that stops turrets makes a harpoon turret on the authority let go of its ropes.
+    auras->onAuraAdded = [](AuraHolderComponent& holder, AuraEntity* aura, void*) {
+      Turret* t = AsTurret(holder.entity);
+      if (t && aura && aura->m_auraDef && aura->m_auraDef->kind == kAuraNoActing) t->DropRopes();
+    };
+  }
   // "vision_type": a missing or unknown name discovers; "vision_default" carries no radar record.
   m_visionType = VISION_DISCOVER;
   const char* vision = nullptr;
@@ -367,6 +375,15 @@ void Turret::OnRopeAttached(EngineEntity& rope) {
       AutoSuicideComponentType::GetOrAdd(this)->Start(m_suicideAfterHarpoon, {});
     }
   }
+}
+
+void Turret::DropRopes() {
+  if (IsReplica() || !m_isHarpoon) return;
+  const TurretServices& s = GetTurretServices();
+  for (const TurretEntityRef& r : m_ropes)
+    if (EngineEntity* rope = r.Resolve(); rope && s.detachRope) s.detachRope(*rope);
+  m_ropes.Clear();
+  m_ropesAttached = false;
 }
 
 void Turret::CollectiveSwitch() {

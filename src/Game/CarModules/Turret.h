@@ -152,6 +152,8 @@ class Turret : public AnimatedEntity {
   // ---- harpoon ----
   // Server: a rope this turret fired hooked something.
   void OnRopeAttached(EngineEntity& rope);
+  // Authority, harpoon: every rope let go and the list emptied (an aura that stops turrets landed).
+  void DropRopes();
   // The cached path check of a target; between checks (0.2 s) the answer is blocked.
   bool CheckHarpoonPath(EngineEntity& target);
 
@@ -324,7 +326,7 @@ struct TurretServices {
   // The owner car's deployable damage bonus b in 1 + b (none: 0).
   f32 (*ownerDamageBonus)(Turret& turret, EngineEntity& owner) = nullptr;
   // Whether the rules have deployables die with their owner (none: false), and whether the rules' game
-  // mode lets units act (none: true).
+  // mode lets units act (none: a rules' game mode acts only in the running stage, 5).
   bool (*deployablesDieWithOwner)() = nullptr;
   bool (*rulesLetAct)() = nullptr;
   // The hooked entity of a rope and the rope's detach (none: no rope resolves to a hooked entity).

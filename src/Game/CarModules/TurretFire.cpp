@@ -26,6 +26,7 @@
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -103,7 +104,11 @@ bool Turret::CanAct() const {
   if (!AiThinks() || !(m_stateFlags & kEntityStateAiThink)) return false;
   if (g_FrameTimer.gameTime < m_activeFrom || m_ammo == 0) return false;
   if (AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), kAuraNoActing)) return false;
-  return !s.rulesLetAct || s.rulesLetAct();
+  if (s.rulesLetAct) return s.rulesLetAct();
+  // With rules of a game mode, units act only while the battle runs.
+  const GameplayHooks& g = Gameplay();
+  if (!g.rulesGameplayKind || g.rulesGameplayKind() <= 0) return true;
+  return g.rulesBattleState && g.rulesBattleState() == 5;
 }
 
 void Turret::Think() {

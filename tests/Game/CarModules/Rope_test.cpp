@@ -20,6 +20,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -34,6 +35,7 @@ Def.TtlRope = { class = "Rope", pull_on_ttl_detach = true, rope_max_absolute_str
 Def.LimitRope = { class = "Rope", use_limits_for_break = true, limit_for_break_delay = 1000, limit_for_break = 1e9,
                   break_delay = 2, rope_max_relative_stretch = 0.01, rope_max_absolute_stretch = 0.01 }
 Def.CrossedMass = { class = "Rope", rope_min_mass = 50, rope_max_mass = 10 }
+Def.StopAura = { class = "SpellAuraEntity" }
 Def.HarpoonShot = { class = "CarPart", rope_def = "LimitRope" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "HarpoonShot" }
 )";
@@ -360,6 +362,28 @@ TEST_F(RopeTest, HarpoonTurretHoldsItsRopeUntilTheCarIsAWreck) {
   turret->Think();
   EXPECT_EQ(turret->RopeCount(), 0u);
   EXPECT_TRUE(rope->IsRemoved()) << "the rope on a wreck is detached";
+  // An aura that stops turrets makes it let go of its ropes at once.
+  target->m_wreck = false;
+  Rope* second = MakeRope("LimitRope", &m_ropeModel);
+  ASSERT_TRUE(second);
+  RopeHit hit;
+  hit.entity = target;
+  hit.point = Vec3(0, 1.5f, -12);
+  hit.normal = Vec3(0, 0, 1);
+  second->Attach(*source, hit, Vec3(0, 0, -1), 4, 0.5f);
+  turret->OnRopeAttached(*second);
+  ASSERT_EQ(turret->RopeCount(), 1u);
+  AuraDef stop;
+  stop.kind = Turret::kAuraNoActing;
+  AuraEntity* aura = static_cast<AuraEntity*>(Make("StopAura", At(Vec3()), nullptr));
+  ASSERT_TRUE(aura);
+  aura->m_auraDef = &stop;
+  AuraHolderComponent* holder = AuraHolderComponent::Get(turret);
+  ASSERT_TRUE(holder);
+  holder->AddAura(aura);
+  EXPECT_EQ(turret->RopeCount(), 0u);
+  EXPECT_TRUE(second->IsRemoved());
+  holder->RemoveAura(aura);
   GetTurretServices() = saved;
 }
 

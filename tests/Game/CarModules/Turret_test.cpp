@@ -39,7 +39,7 @@ const char* const kTurretDefs = R"(
 Def.TurretShot = { class = "CarPart" }
 Def.RopeShot = { class = "CarPart", rope_def = "SomeRope" }
 Def.TestTurret = { class = "Turret", fire_rate = 600, rot_speed = 3600, health = 100, damageable = true,
-                   projectile = "TurretShot", blast_damage = 50, blast_radius = 4 }
+                   projectile = "TurretShot", blast_damage = 50, blast_radius = 4, damage = 12 }
 Def.SlowTurret = { class = "Turret", fire_rate = 60, health = 100, damageable = true, projectile = "TurretShot" }
 Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true, projectile = "TurretShot",
                 explode_on_killed = true }
@@ -540,6 +540,39 @@ TEST_F(TurretTest, RopeTickHurtsTheStrongestWeldedPart) {
 }
 
 // The program's launch: a turret's homing missile homes on the turret's priority target.
+// The turret's shots take the projectile keys of its own definition.
+TEST_F(TurretTest, ProjectileBlockComesFromItsDefinition) {
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Projectile().damage, 12.0f);
+  EXPECT_EQ(t->Projectile().blast_damage, 50.0f);
+  EXPECT_EQ(t->Projectile().blast_radius, 4.0f);
+}
+
+// Under the rules of a game mode a turret acts only while the battle runs (stage 5).
+TEST_F(TurretTest, RulesOfAModeLetItActOnlyWhileTheBattleRuns) {
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  static i32 s_stage;
+  g.rulesGameplayKind = [] { return 3; };
+  g.rulesBattleState = [] { return s_stage; };
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  t->ForceAimToPoint(Vec3(0, 0, -20), 0.0f);
+  t->ForceWantFire(true);
+  s_stage = 4;
+  Frame(*t, 0.1f);
+  EXPECT_FALSE(t->CanAct());
+  EXPECT_TRUE(g_launches.empty());
+  s_stage = 5;
+  Frame(*t, 0.1f);
+  EXPECT_EQ(g_launches.size(), 1u);
+  g.rulesGameplayKind = [] { return 0; };
+  s_stage = 6;
+  EXPECT_TRUE(t->CanAct()) << "without a game mode the stage does not matter";
+  g = saved;
+}
+
 TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   GetTurretServices().launch = &SpawnTurretProjectile;
   Turret* t = MakeTurret("MissileTurret");
