@@ -23,7 +23,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -41,7 +43,9 @@
 #include "Engine/Physics/VelocityMotor.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -365,14 +369,88 @@ void Quadrocopter::LaunchStep(f32 dt) {
   if (IsReplica()) return;
   const QuadrocopterServices& s = GetQuadrocopterServices();
   EngineEntity* hit = s.contact ? s.contact(*this, kContactMask) : nullptr;
-  if (!hit) return;
+  if (!hit) {
+    BreakTouchedBreakables();
+    if (m_crushStickyBombs) CrushTouchedStickyBombs();
+    return;
+  }
   // Crashed while climbing out: the first thing touched is credited.
   if (HealthComponent* health = HealthComponentType::Get(this)) {
     DamageInfo d(hit, hit, health->Health(), kContactDamageFlags);
     d.position = BoxCentre();
     health->ApplyDamage(d);
   }
-  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) {
+    // Something (an aura, a rule) kept it alive through its whole health: it goes anyway.
+    CORE_LOG(LOG_ERROR, "Quadrocopter '%s' survived its launch crash; removed.", Def() ? Def()->Name().ptr : "?");
+    Remove();
+  }
+}
+
+namespace {
+// The launch box of a drone: a cube of edge 1 (times the scale) on the box centre, turned with it.
+QueryOrientedBox LaunchBox(const Quadrocopter& d) {
+  const Transform& t = d.GetTransform();
+  return QueryOrientedBox{d.BoxCentre(), t.scale * 0.5f, t.rotation};
+}
+
+class OnlyClass final : public EntityQueryFilter {
+ public:
+  explicit OnlyClass(const ClassDescriptor& cls) : m_cls(cls) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override { return !hit || hit->IsRemoved() || !hit->IsA(m_cls); }
+
+ private:
+  const ClassDescriptor& m_cls;
+};
+
+bool InBox(const QueryOrientedBox& box, const Vec3& p) {
+  const Vec3 local = box.rotation.InverseRotate(p - box.center);
+  return std::fabs(local.x) <= box.halfExtents.x && std::fabs(local.y) <= box.halfExtents.y &&
+         std::fabs(local.z) <= box.halfExtents.z;
+}
+}  // namespace
+
+void Quadrocopter::BreakTouchedBreakables() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return;
+  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  OnlyClass filter(Breakable::s_class);
+  OverlapCollect(s_hits, world, LaunchBox(*this), 2u, &filter, EntityCollectMode::PerEntity);
+  const f32 speed = m_velocity.Length();
+  const Vec3 direction = speed > 0.0f ? m_velocity * (1.0f / speed) : Vec3(0.0f, 1.0f, 0.0f);
+  const f32 mass = Def() ? Def()->mass : 0.0f;
+  for (const EntityQueryHit& h : s_hits) {
+    Breakable* b = static_cast<Breakable*>(h.entity);
+    if (b->IsRemoved()) continue;
+    BreakableHit blow;
+    blow.kind = BreakableHitKind::Impact;
+    blow.position = b->GetTransform().position;
+    blow.direction = direction;
+    blow.impulse = speed * mass;
+    b->Destroy(-1, blow);
+  }
+}
+
+void Quadrocopter::CrushTouchedStickyBombs() {
+  EntityWorld* world = World();
+  const Vector<EngineEntity*>* bombs = world && world->HasContainer()
+                                           ? world->Container().GetEntitiesOfClass(StickyBomb::s_class)
+                                           : nullptr;
+  if (!bombs) return;
+  const QueryOrientedBox box = LaunchBox(*this);
+  EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+  EngineEntity* credited = owner ? owner : this;
+  for (u32 i = 0; i < bombs->Size(); ++i) {
+    EngineEntity* bomb = (*bombs)[i];
+    if (!bomb || bomb->IsRemoved() || !InBox(box, CentreOf(bomb))) continue;
+    HealthComponent* health = HealthComponentType::Get(bomb);
+    if (!health) continue;
+    if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+    DamageInfo d(credited, credited, health->Health(), 0x201u);
+    d.position = CentreOf(bomb);
+    health->ApplyDamage(d);
+  }
 }
 
 void Quadrocopter::FinishLaunch() {
@@ -750,9 +828,12 @@ void Quadrocopter::DamagedListener(EngineEntity* listener, EngineEntity*, const 
   if (d->m_idleStealthDelay > 0.0f) d->m_stealthStart = g_FrameTimer.gameTime + d->m_idleStealthDelay;
 }
 
-void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
   Quadrocopter* d = AsQuadrocopter(listener);
   if (!d || d->IsReplica()) return;
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(d, request);
+  if (Car* car = GetOwnerCar(EntityIdTable::Get(request.attackerHandle))) car->RecordKill(d);
   d->DropFlightBody();
   d->Remove();
 }
@@ -884,7 +965,8 @@ class DroneContactFilter final : public EntityQueryFilter {
       : m_drone(drone), m_owner(EntityIdTable::Get(drone.GetOwnerHandle())) {}
   bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
     if (!hit || hit->IsRemoved()) return true;
-    if (hit == m_owner || hit->IsA(Quadrocopter::s_class)) return true;
+    if (hit == m_owner || hit->IsA(Quadrocopter::s_class) || hit->IsA(Breakable::s_class)) return true;
+    if (m_drone.CrushesStickyBombs() && hit->IsA(StickyBomb::s_class)) return true;
     return WeaponTargeting::InEntityTree(hit, &m_drone) || WeaponTargeting::InEntityTree(&m_drone, hit);
   }
 

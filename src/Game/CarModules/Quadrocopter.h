@@ -198,6 +198,8 @@ class Quadrocopter : public AnimatedEntity {
   void SetProjectileSpeedMultiplier(f32 m) { m_projectileSpeedMul = m; }
   f32 ProjectileSpeedMultiplier() const { return m_projectileSpeedMul; }
   void SetDamageFlags(u32 flags) { m_damageFlags = flags; }
+  void SetCrushStickyBombs(bool on) { m_crushStickyBombs = on; }
+  bool CrushesStickyBombs() const { return m_crushStickyBombs; }
   u32 DamageFlags() const { return m_damageFlags; }
   const SpellDef* ShotSpell() const { return m_spell; }
   EngineEntity* FollowTarget() const { return m_followTarget.Resolve(); }
@@ -213,6 +215,10 @@ class Quadrocopter : public AnimatedEntity {
   void ReadDefKeys(const ScriptTable* def);
   void FindBarrels();
   void LaunchStep(f32 dt);
+  // Nothing solid in the launch box: breakables in it break along the flight, and (with the flag)
+  // sticky bombs in it take their whole health.
+  void BreakTouchedBreakables();
+  void CrushTouchedStickyBombs();
   void UpdateCameraFade(f32 dt);
   // The body at the end of the launch (server) or as the net state says (replica).
   void MakeFlightBody();
@@ -240,7 +246,8 @@ class Quadrocopter : public AnimatedEntity {
   f32 m_damageMul = 1.0f;
   f32 m_projectileSpeedMul = 1.0f;
   u32 m_damageFlags = 0;
-  u64 m_homingPartTag = 0;  // the item-tag bit of "homing_missiles_target_part_tag"; 0 none
+  u64 m_homingPartTag = 0;
+  bool m_crushStickyBombs = false;  // the item-tag bit of "homing_missiles_target_part_tag"; 0 none
   ProjectileParams m_projectile;
   f64 m_targetHoldUntil = 0.0;
   // Flight and launch.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -432,6 +433,8 @@ void Turret::OnKilled(const DamageInfo& request) {
   EngineEntity* killer = EntityIdTable::Get(request.attackerHandle);
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
+  // The car the killer belongs to keeps the kill.
+  if (Car* car = GetOwnerCar(killer)) car->RecordKill(this);
   if (m_deathDamageToParent > 0.0f && Parent() && Parent()->IsA(BaseEntity::s_class)) {
     DamageInfo toParent(killer ? killer : this, killer, m_deathDamageToParent, 1);
     HealthComponent::ApplyDamageToEntity(Parent(), toParent);

@@ -48,6 +48,7 @@ Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMis
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
                     homing_missiles_target_part_tag = "engine" }
 Def.BodyFollower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10, physics_radius = 0.5 }
+Def.CrushedBomb = { class = "StickyBomb", health = 10, damageable = true }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -549,6 +550,32 @@ TEST_F(DroneTest, CloseCameraFadesTheDrone) {
   for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
   EXPECT_EQ(d->Opacity(), 1.0f);
   cam_quadrocopterTrancparencyRadius.SetFloat(radius);
+}
+
+// A drone climbing out crushes the sticky bombs in its launch box when it is made to (and only then),
+// and the car that shoots a drone down keeps the kill.
+TEST_F(DroneTest, LaunchCrushesStickyBombsAndTheKillerCarKeepsTheKill) {
+  Quadrocopter* crusher = MakeDrone("Drone", Vec3(0, 5, 0));
+  Quadrocopter* gentle = MakeDrone("Drone", Vec3(30, 5, 0));
+  EngineEntity* bomb = Make("CrushedBomb", At(Vec3(0, 5, 0.2f)), nullptr);
+  EngineEntity* spared = Make("CrushedBomb", At(Vec3(30, 5, 0.2f)), nullptr);
+  ASSERT_TRUE(crusher && gentle && bomb && spared);
+  ASSERT_TRUE(HealthComponentType::Get(bomb));
+  crusher->SetCrushStickyBombs(true);
+  crusher->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime + 1.0);
+  gentle->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime + 1.0);
+  Frame(*crusher, 0.1f);
+  Frame(*gentle, 0.1f);
+  EXPECT_TRUE(bomb->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_FALSE(spared->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) << "without the flag bombs are left";
+  EXPECT_FALSE(crusher->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(car);
+  car->m_lastKillTime = 0.0;
+  DamageInfo shot(car, car, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(crusher, shot);
+  ASSERT_TRUE(crusher->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
 }
 
 }  // namespace

@@ -573,6 +573,18 @@ TEST_F(TurretTest, RulesOfAModeLetItActOnlyWhileTheBattleRuns) {
   g = saved;
 }
 
+// The car that destroys a turret keeps the kill.
+TEST_F(TurretTest, TheKillerCarKeepsTheKill) {
+  Turret* t = MakeTurret("SlowTurret");
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(t && car);
+  car->m_lastKillTime = 0.0;
+  DamageInfo shot(car, car, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(t, shot);
+  ASSERT_TRUE(t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
 TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   GetTurretServices().launch = &SpawnTurretProjectile;
   Turret* t = MakeTurret("MissileTurret");
