@@ -10,7 +10,15 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/ConstraintServices.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/ProjectileShield.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -368,6 +376,7 @@ void ReceiveForcePush(const RpcCall& call) {
 }  // namespace
 
 void Register() {
+  InstallPhysicsAnswers();
   MagneticEmitterComponentType::Register();
   MagneticTargetComponentType::Register();
   DvBaseEntity::s_addMagneticTarget = &AddTarget;
@@ -376,6 +385,118 @@ void Register() {
   LevelContentCallCell(LevelContentCall::CreateTrap).handler = &ReceiveCreateTrap;
   LevelContentCallCell(LevelContentCall::DestroyTrap).handler = &ReceiveDestroyTrap;
   LevelContentCallCell(LevelContentCall::ForcePushMagneticTargets).handler = &ReceiveForcePush;
+}
+}  // namespace Magnets
+
+// [SECTION] the physics answers
+
+namespace {
+RigidObject* MainBodyOf(EngineEntity& e) {
+  if (!e.HasComponent(RigidObjectComponent::s_typeId)) return nullptr;
+  RigidObject* body = e.GetRigidObject()->mainBody;
+  return body && body->body && !body->IsDestroyed() ? body : nullptr;
+}
+
+bool TargetHasBody(EngineEntity& target) { return MainBodyOf(target) != nullptr; }
+
+// Magnet traces pass the emitter, the target and every projectile shield.
+class MagnetTraceFilter final : public TraceFilter {
+ public:
+  MagnetTraceFilter(const EngineEntity& emitter, const EngineEntity& target) : m_emitter(&emitter), m_target(&target) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return e == m_emitter || e == m_target || (e && e->IsA(ProjectileShield::s_class));
+  }
+
+ private:
+  const EngineEntity* m_emitter;
+  const EngineEntity* m_target;
+};
+
+bool MagnetLineClear(EngineEntity& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  PhysicsQueryWorld* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  if (!queries) return true;
+  MagnetTraceFilter filter(emitter, target);
+  return !Physics::TraceLineAny(*queries, from, to, &filter, 0x20000007u, emitter.m_layerMask);
+}
+
+void MagnetImpulse(EngineEntity& target, const Vec3& impulse, const Vec3& point) {
+  RigidObject* body = MainBodyOf(target);
+  if (!body || !(body->flags & kObjectMoving) || (body->flags & kObjectKinematic)) return;
+  if (!std::isfinite(impulse.x) || !std::isfinite(impulse.y) || !std::isfinite(impulse.z)) return;
+  btRigidBody& rb = *body->body;
+  const btVector3 rel = btVector3(point.x, point.y, point.z) - rb.getCenterOfMassPosition();
+  rb.applyImpulse(btVector3(impulse.x, impulse.y, impulse.z), rel);
+  rb.activate(true);
+}
+
+EngineEntity* MagnetOwnerCar(EngineEntity& e) { return GetOwnerCar(&e); }
+
+// The pull constraints, one per target and emitter. A target body that goes takes its constraints with
+// it (they hold the body).
+struct PullSlot {
+  EntityHandle target = kNoEntityHandle;
+  EntityHandle emitter = kNoEntityHandle;
+  MagnetConstraint* constraint = nullptr;
+};
+Vector<PullSlot>& PullSlots() {
+  static Vector<PullSlot> s_slots;
+  return s_slots;
+}
+
+void DropPulls(EntityHandle target, EntityHandle emitter, bool everyEmitter) {
+  Vector<PullSlot>& slots = PullSlots();
+  for (u32 i = 0; i < slots.Size();) {
+    if (slots[i].target == target && (everyEmitter || slots[i].emitter == emitter)) {
+      OneRowConstraint* c = slots[i].constraint;
+      Physics::DestroyOwnedConstraint(c);
+      slots[i] = slots[slots.Size() - 1];
+      slots.PopBack();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void OnPulledBodyDestroyed(void* user) {
+  DropPulls(static_cast<EntityHandle>(reinterpret_cast<uintptr_t>(user)), kNoEntityHandle, true);
+}
+
+void MagnetSetPull(EngineEntity& target, const MagneticPull& pull) {
+  if (pull.impulse < 0.0f) {
+    DropPulls(target.Handle(), pull.emitter, false);
+    return;
+  }
+  RigidObject* body = MainBodyOf(target);
+  if (!body || !body->world) return;
+  const OneRowConstraintData data{Vec3(pull.impulse, pull.distance, 0.0f), pull.direction};
+  for (PullSlot& slot : PullSlots())
+    if (slot.target == target.Handle() && slot.emitter == pull.emitter) {
+      slot.constraint->SetData(data.first, data.second);
+      body->body->activate(true);
+      return;
+    }
+  MagnetConstraint* c = Physics::CreateMagnetConstraint(body, data);
+  if (!c) return;
+  bool watched = false;
+  for (const PullSlot& slot : PullSlots()) watched |= slot.target == target.Handle();
+  if (!watched)
+    body->AddDestroyCallback(&OnPulledBodyDestroyed, reinterpret_cast<void*>(static_cast<uintptr_t>(target.Handle())));
+  PullSlots().PushBack(PullSlot{target.Handle(), pull.emitter, c});
+  body->body->activate(true);
+}
+}  // namespace
+
+namespace Magnets {
+void InstallPhysicsAnswers() {
+  MagneticServices& s = GetMagneticServices();
+  if (!s.hasBody) s.hasBody = &TargetHasBody;
+  if (!s.lineClear) s.lineClear = &MagnetLineClear;
+  if (!s.applyImpulse) s.applyImpulse = &MagnetImpulse;
+  if (!s.ownerCar) s.ownerCar = &MagnetOwnerCar;
+  if (!s.setPull) s.setPull = &MagnetSetPull;
 }
 }  // namespace Magnets
 

@@ -10,6 +10,12 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/BaseEntity.h"
 
 namespace Game_CarModules_MagneticEmitters_test {
 namespace {
@@ -136,6 +142,51 @@ TEST_F(MagnetTest, PushFreesATargetAndUsesTheRightImpulses) {
   // A strength that is not a number pushes nothing.
   Magnets::OnForcePush(Game::MakeEntityReference(mine->entity), NAN);
   EXPECT_EQ(g_pushes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_MagneticEmitters_test
+
+namespace Game_CarModules_MagneticEmitters_test {
+namespace {
+
+// On Bullet, with the program's answers: the pull constraint draws a dynamic target toward the hold
+// point, and it goes with the target's body (the next steps run without it).
+TEST_F(MagnetTest, PullConstraintDrawsADynamicBodyAndGoesWithIt) {
+  GetMagneticServices() = MagneticServices{};
+  Magnets::InstallPhysicsAnswers();
+  MagneticEmitterComponent* em = Emitter(Vec3(0, 3, 0));
+  MagneticTargetComponent* t = Target(Vec3(0, 3, -8));
+  ASSERT_TRUE(em && t);
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  ASSERT_NE(maker, nullptr);
+  SolidSize size;
+  size.radius = 0.2f;
+  SolidDesc desc;
+  desc.mass = 2.0f;
+  RigidObject* body = maker->MakePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_DYNAMIC,
+                                               PhysicsBodyMaker::kMakerCollisionGroup);
+  ASSERT_NE(body, nullptr);
+  EngineEntity* target = t->entity;
+  target->GetRigidObject()->mainBody = body;
+  body->owner = target;
+  TeleportEntityBodies(target);
+  EntityWorld& world = *em->entity->World();
+  em->pulling = true;
+  em->trapRadius = 0.0f;  // never caught: the pull alone moves it
+  const f32 startZ = target->GetTransform().position.z;
+  for (int i = 0; i < 8; ++i) {
+    Magnets::Update(world);
+    PreparePhysicsStepJob(1.0f / 60.0f).Run();
+  }
+  ASSERT_EQ(t->pulls.Size(), 1u);
+  const Vec3 at = target->GetTransform().position;
+  EXPECT_GT(at.z, startZ + 3.0f) << "drawn toward the emitter";
+  EXPECT_GT(at.y, 2.5f) << "along the pull, barely falling";
+  // The body goes: its constraint with it, and the world steps on.
+  target->ReleasePhysics();
+  Physics::FlushDeletions();
+  for (int i = 0; i < 3; ++i) PreparePhysicsStepJob(1.0f / 60.0f).Run();
 }
 
 }  // namespace
