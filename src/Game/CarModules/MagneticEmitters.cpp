@@ -13,6 +13,8 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/ConstraintServices.h"
+#include "Engine/Physics/Constraints.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
@@ -487,10 +489,94 @@ void MagnetSetPull(EngineEntity& target, const MagneticPull& pull) {
   PullSlots().PushBack(PullSlot{target.Handle(), pull.emitter, c});
   body->body->activate(true);
 }
+// The holds: a kinematic sphere of radius 0.1 at the hold point, ball-jointed to the caught body at
+// both centres of mass.
+struct HoldSlot {
+  EntityHandle emitter = kNoEntityHandle;
+  RigidObject* hold = nullptr;
+  Joint* joint = nullptr;
+  RigidObject* target = nullptr;
+};
+Vector<HoldSlot>& HoldSlots() {
+  static Vector<HoldSlot> s_slots;
+  return s_slots;
+}
+HoldSlot* HoldOf(EntityHandle emitter) {
+  for (HoldSlot& slot : HoldSlots())
+    if (slot.emitter == emitter) return &slot;
+  return nullptr;
+}
+
+void FreeHold(EntityHandle emitter, bool handOverVelocity) {
+  Vector<HoldSlot>& slots = HoldSlots();
+  for (u32 i = 0; i < slots.Size(); ++i) {
+    if (slots[i].emitter != emitter) continue;
+    HoldSlot slot = slots[i];
+    slots[i] = slots[slots.Size() - 1];
+    slots.PopBack();
+    if (handOverVelocity && slot.target && slot.target->body && slot.hold && slot.hold->body &&
+        (slot.target->flags & kObjectMoving) && !(slot.target->flags & kObjectKinematic))
+      slot.target->body->setLinearVelocity(slot.hold->body->getLinearVelocity());
+    if (slot.joint) slot.joint->Destroy();
+    if (slot.hold) slot.hold->Destroy();
+    return;
+  }
+}
+
+// The caught body goes: its hold (if it still has one) goes first.
+void OnHeldBodyDestroyed(void* user) {
+  const RigidObject* body = static_cast<const RigidObject*>(user);
+  for (HoldSlot& slot : HoldSlots())
+    if (slot.target == body) {
+      slot.target = nullptr;
+      FreeHold(slot.emitter, false);
+      return;
+    }
+}
+
+void MagnetReleaseHold(MagneticEmitterComponent& emitter) { FreeHold(emitter.entity->Handle(), true); }
+
+void MagnetMakeHold(MagneticEmitterComponent& emitter, EngineEntity& target, f32 mass) {
+  FreeHold(emitter.entity->Handle(), false);
+  RigidObject* body = MainBodyOf(target);
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  if (!body || !maker) return;
+  // No trap mass of its own: the caught body's (0.01 at least).
+  if (!(emitter.trapMass > 0.0f)) {
+    const f32 inverse = body->body->getInvMass();
+    mass = std::max(inverse > 0.0f ? 1.0f / inverse : 0.0f, 0.01f);
+  }
+  SolidSize size;
+  size.radius = 0.1f;
+  SolidDesc desc;
+  desc.mass = mass;
+  RigidObject* hold =
+      maker->MakePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_KINEMATIC, PhysicsBodyMaker::kMakerCollisionGroup);
+  if (!hold) return;
+  hold->owner = emitter.entity;
+  hold->SetPose(Pose{emitter.HoldPoint(target), Quat::Identity()});
+  Joint* joint = Physics::CreateBallJoint(hold, body, Vec3(0.0f, 0.0f, 0.0f), body->GetOffsetPose().position);
+  HoldSlots().PushBack(HoldSlot{emitter.entity->Handle(), hold, joint, body});
+  body->body->setLinearVelocity(btVector3(0, 0, 0));
+  body->body->setAngularVelocity(btVector3(0, 0, 0));
+  body->AddDestroyCallback(&OnHeldBodyDestroyed, body);
+  body->body->activate(true);
+}
+
+void MagnetMoveHold(MagneticEmitterComponent& emitter, const Vec3& point) {
+  if (HoldSlot* slot = HoldOf(emitter.entity->Handle()))
+    if (slot->hold && std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))
+      slot->hold->MoveKinematic(Pose{point, Quat::Identity()});
+}
 }  // namespace
 
 namespace Magnets {
 void InstallPhysicsAnswers() {
+  if (!GetMagneticServices().makeHold) {
+    GetMagneticServices().makeHold = &MagnetMakeHold;
+    GetMagneticServices().moveHold = &MagnetMoveHold;
+    GetMagneticServices().releaseHold = &MagnetReleaseHold;
+  }
   MagneticServices& s = GetMagneticServices();
   if (!s.hasBody) s.hasBody = &TargetHasBody;
   if (!s.lineClear) s.lineClear = &MagnetLineClear;
