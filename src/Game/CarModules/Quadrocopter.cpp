@@ -23,6 +23,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -291,6 +292,10 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
   ReadDefKeys(defTable);
   FindBarrels();
+  m_designatorBone = 0;
+  if (m_renderModel)
+    if (const i32 bone = m_renderModel->FindBone(NameTable::Intern("laser_designator")); bone >= 0) m_designatorBone = bone;
+  ApplyConsoleHealthCoef(*this, defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
   if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
@@ -494,6 +499,55 @@ void Quadrocopter::Think() {
   if (m_hasBody && !m_flightBody) PhysicsUpdate(dt);
   AnimatedEntity::Think();
   UpdateCameraFade(dt);
+  if (!IsRemoved()) UpdateLaserDesignation();
+  if (!m_firedThisFrame) EndBeam(m_aimBeam);
+  m_firedThisFrame = false;
+}
+
+void Quadrocopter::SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to) {
+  EngineEntity* found = EntityIdTable::Get(slot);
+  if (found && !found->IsRemoved() && found->IsA(BeamEffectEntity::s_class)) {
+    auto* beam = static_cast<BeamEffectEntity*>(found);
+    beam->m_startOffset = Vec4(from.x, from.y, from.z, 1.0f);
+    beam->m_endOffset = Vec4(to.x, to.y, to.z, 1.0f);
+    beam->UpdateEndpoints();
+    return;
+  }
+  BeamEffectEntity* beam = owner.CreateBeamFromDefKey(key, from, to);
+  slot = beam ? beam->Handle() : kNoEntityHandle;
+}
+
+void Quadrocopter::EndBeam(EntityHandle& slot) {
+  if (slot == kNoEntityHandle) return;
+  EngineEntity* beam = EntityIdTable::Get(slot);
+  if (beam && !beam->IsRemoved() && beam->IsA(BeamEffectEntity::s_class))
+    static_cast<BeamEffectEntity*>(beam)->KillWhenFinished();
+  slot = kNoEntityHandle;
+}
+
+Vec3 Quadrocopter::TracedBeamEnd(const Vec3& from, const Vec3& toward) {
+  const Vec3 d = toward - from;
+  const f32 len = d.Length();
+  if (!(len > 1e-6f) || !std::isfinite(len)) return from;
+  const Vec3 far = from + d * (std::max(m_weapon.maxRange, 0.0f) / len);
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  Vec3 hit = far;
+  if (s.trace && s.trace(*this, from, far, 0x20008007u, &hit)) return hit;
+  return far;
+}
+
+void Quadrocopter::UpdateAimBeam(const Vec3& origin, const Vec3& end) {
+  SetBeam(m_aimBeam, *this, "aim_beam_effect", origin, TracedBeamEnd(origin, end));
+}
+
+void Quadrocopter::UpdateLaserDesignation() {
+  EngineEntity* target = m_designated.Resolve();
+  if (g_FrameTimer.gameTime >= m_designationEnd || !target || target->IsRemoved()) {
+    if (m_laserDuration > 0.0f) EndBeam(m_designationBeam);
+    return;
+  }
+  const Vec3 from = m_renderModel ? BoneWorldMatrix(m_designatorBone).Translation() : GetTransform().position;
+  SetBeam(m_designationBeam, *this, "laser_designation_effect", from, TracedBeamEnd(from, CentreOf(target)));
 }
 
 void Quadrocopter::UpdateCameraFade(f32 dt) {
@@ -587,6 +641,8 @@ void Quadrocopter::InitPhysics() {
 }
 
 void Quadrocopter::Remove() {
+  EndBeam(m_aimBeam);
+  EndBeam(m_designationBeam);
   DropFlightBody();
   AnimatedEntity::Remove();
 }
@@ -807,8 +863,10 @@ void Quadrocopter::Fire(i32 projectileId) {
   Transform frame;
   frame.position = m_renderModel ? BoneWorldMatrix(m_muzzles[m_currentBarrel]).Translation() : GetTransform().position;
   frame.rotation = FacingQuat(dir);
+  m_firedThisFrame = true;
   const QuadrocopterServices& s = GetQuadrocopterServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
+  UpdateAimBeam(frame.position, m_aimPoint);
   PlayDefSound(0, "shot_once_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;

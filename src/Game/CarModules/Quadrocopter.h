@@ -160,6 +160,8 @@ class Quadrocopter : public AnimatedEntity {
   SpaceShip* FlightMotor() const { return m_motor; }
   // 1, or toward 0.2 at 3 a second while the view's camera is within cam_quadrocopterTrancparencyRadius.
   f32 Opacity() const { return m_opacity; }
+  EntityHandle AimBeam() const { return m_aimBeam; }
+  EntityHandle DesignationBeam() const { return m_designationBeam; }
   i32 Behaviour() const { return m_behaviour; }
   const StateMachine& Machine() const { return m_machine; }
   const Vec3& TargetPoint() const { return m_targetPoint; }
@@ -215,6 +217,14 @@ class Quadrocopter : public AnimatedEntity {
   void ReadDefKeys(const ScriptTable* def);
   void FindBarrels();
   void LaunchStep(f32 dt);
+  // The aim beam of a shot from `origin` toward `end` over the shot distance (up to what the trace
+  // meets), and the laser designation from the "laser_designator" bone to the designated target; a
+  // frame without a shot ends the aim beam, an ended designation its beam.
+  void UpdateAimBeam(const Vec3& origin, const Vec3& end);
+  void UpdateLaserDesignation();
+  Vec3 TracedBeamEnd(const Vec3& from, const Vec3& toward);
+  static void SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to);
+  static void EndBeam(EntityHandle& slot);
   // Nothing solid in the launch box: breakables in it break along the flight, and (with the flag)
   // sticky bombs in it take their whole health.
   void BreakTouchedBreakables();
@@ -267,6 +277,10 @@ class Quadrocopter : public AnimatedEntity {
   bool m_flightBody = false;
   SpaceShip* m_motor = nullptr;
   f32 m_opacity = 1.0f;
+  EntityHandle m_aimBeam = kNoEntityHandle;
+  EntityHandle m_designationBeam = kNoEntityHandle;
+  i32 m_designatorBone = 0;
+  bool m_firedThisFrame = false;
   f64 m_stateTimer = 0.0;
   bool m_onPath = false;
   // Behaviour.

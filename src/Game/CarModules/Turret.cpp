@@ -298,22 +298,26 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     set(this);
     for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) set(c);
   }
-  // The console's health coefficient, when the console modifiers apply: the share of health is kept.
-  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
-  f32 healthCoef = 0.0f;
-  if (consoleModifiers && consoleModifiers->Int() != 0 && defTable && defTable->GetFloat("console_health_coef", healthCoef) &&
-      healthCoef > 0.0f && std::isfinite(healthCoef))
-    if (HealthComponent* h = HealthComponentType::Get(this)) {
-      const f32 max = h->MaxHealth();
-      const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
-      HealthComponent::SetMaxHealth(this, max * healthCoef);
-      HealthComponent::SetHealth(this, max * healthCoef * fraction);
-    }
+  ApplyConsoleHealthCoef(*this, defTable);
   const char* shieldDef = nullptr;
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   m_pathChecks.Clear();
+}
+
+void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def) {
+  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
+  f32 coef = 0.0f;
+  if (!consoleModifiers || consoleModifiers->Int() == 0 || !def || !def->GetFloat("console_health_coef", coef) ||
+      !(coef > 0.0f) || !std::isfinite(coef))
+    return;
+  if (HealthComponent* h = HealthComponentType::Get(&unit)) {
+    const f32 max = h->MaxHealth();
+    const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
+    HealthComponent::SetMaxHealth(&unit, max * coef);
+    HealthComponent::SetHealth(&unit, max * coef * fraction);
+  }
 }
 
 void Turret::OnRenderModelChanged() {

@@ -293,6 +293,9 @@ class Turret : public AnimatedEntity {
 };
 
 Turret* AsTurret(EngineEntity* entity);
+// With car_applyConsoleModifiers set, a positive "console_health_coef" of a turret's or a drone's
+// definition multiplies its maximum health; the health keeps its share (a maximum of 0 counts as all).
+void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def);
 
 // The script methods' steps that tests and other callers reach without a script.
 namespace TurretScript {

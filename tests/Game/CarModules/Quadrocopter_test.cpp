@@ -49,6 +49,10 @@ Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMiss
                     homing_missiles_target_part_tag = "engine" }
 Def.BodyFollower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10, physics_radius = 0.5 }
 Def.CrushedBomb = { class = "StickyBomb", health = 10, damageable = true }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.Beamer = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
+               laser_designation_duration = 1, behavior = "static", aim_beam_effect = "fx/aim_beam",
+               laser_designation_effect = "fx/designation" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -576,6 +580,28 @@ TEST_F(DroneTest, LaunchCrushesStickyBombsAndTheKillerCarKeepsTheKill) {
   HealthComponent::ApplyDamageToEntity(crusher, shot);
   ASSERT_TRUE(crusher->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
   EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
+// The designation beam shines while the drone designates its target and goes with the target; the aim
+// beam shows in the frames with a shot only.
+TEST_F(DroneTest, BeamsShowTheDesignationAndTheShots) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("Beamer");
+  ASSERT_TRUE(target && d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = target;
+  Frame(*d, 0.1f);
+  EXPECT_NE(d->DesignationBeam(), kNoEntityHandle) << "designating";
+  EXPECT_EQ(d->AimBeam(), kNoEntityHandle) << "no shot yet";
+  while (g_shots == 0 && g_FrameTimer.gameTime < 60.0) Frame(*d, 0.1f);
+  ASSERT_EQ(g_shots, 1u);
+  EXPECT_NE(d->AimBeam(), kNoEntityHandle) << "the frame of the shot";
+  Frame(*d, 0.1f);
+  EXPECT_EQ(d->AimBeam(), kNoEntityHandle) << "a frame without a shot";
+  g_enemy = nullptr;
+  target->Suicide();
+  for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
+  EXPECT_EQ(d->DesignationBeam(), kNoEntityHandle) << "no target, no designation";
 }
 
 }  // namespace
