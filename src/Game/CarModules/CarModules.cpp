@@ -312,7 +312,7 @@ void RegisterCarModuleClasses() {
   InstallTurretRopeServices();
   InstallDroneServices();
   if (!GetQuadrocopterServices().fadeCamera) GetQuadrocopterServices().fadeCamera = &DroneFadeCamera;
-  if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;
+  InstallSonicEmitterServices();
   Gameplay().isTurret = &IsTurretEntity;
   SpellCastServices& spells = GetSpellCastServices();
   if (!spells.isDeployedUnit) spells.isDeployedUnit = &IsDeployedTurretOrDrone;

@@ -128,6 +128,11 @@ u32 Quadrocopter::CountIn(const EntityWorld* world) {
   return r ? r->drones.Size() : 0;
 }
 
+Quadrocopter* Quadrocopter::AtIn(const EntityWorld* world, u32 index) {
+  const WorldDrones* r = DronesOf(world, false);
+  return r && index < r->drones.Size() ? r->drones[index] : nullptr;
+}
+
 i32 ParseDroneBehaviour(const char* text) {
   static const char* const kNames[] = {"NONE", "default", "active", "static", "circle_owner"};
   if (!text) return DRONE_DEFAULT;

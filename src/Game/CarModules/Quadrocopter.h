@@ -211,6 +211,7 @@ class Quadrocopter : public AnimatedEntity {
 
   // The drones of a world (unordered).
   static u32 CountIn(const EntityWorld* world);
+  static Quadrocopter* AtIn(const EntityWorld* world, u32 index);
 
  private:
   friend struct DroneStates;
