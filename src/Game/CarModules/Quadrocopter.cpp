@@ -45,6 +45,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
@@ -350,14 +351,19 @@ void Quadrocopter::Suicide() {
   CORE_CHECK(!IsReplica());
   if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
   HealthComponent* health = HealthComponentType::Get(this);
-  if (!health) {
+  // Damage cannot end a drone that takes none: it goes at once.
+  if (!health || !(m_setupFlags & kEntityDamageable)) {
     Remove();
     return;
   }
   DamageInfo d(this, this, health->Health(), 0xA01u);
   d.position = BoxCentre();
   health->ApplyDamage(d);
-  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) {
+    // Something (an aura, a rule) kept it alive through its whole health: it goes anyway.
+    CORE_LOG(LOG_ERROR, "Quadrocopter '%s' survived its own suicide; removed.", Def() ? Def()->Name().ptr : "?");
+    Remove();
+  }
 }
 
 void Quadrocopter::SendStealthActivate(bool on) {
@@ -646,6 +652,7 @@ void Quadrocopter::InitPhysics() {
 }
 
 void Quadrocopter::Remove() {
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   EndBeam(m_aimBeam);
   EndBeam(m_designationBeam);
   DropFlightBody();

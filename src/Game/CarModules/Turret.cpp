@@ -40,6 +40,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/Projectile.h"
 
 DURN_RTTI_CLASS(Turret, AnimatedEntity);
@@ -327,6 +328,8 @@ void Turret::OnRenderModelChanged() {
 }
 
 void Turret::Remove() {
+  // Sight answers about the turret go with it.
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   if (m_hasShotGrainSound) StopChannelSounds(0);
   StopChannelSounds(4);
   m_pathChecks.Clear();

@@ -22,6 +22,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -583,6 +584,18 @@ TEST_F(TurretTest, TheKillerCarKeepsTheKill) {
   HealthComponent::ApplyDamageToEntity(t, shot);
   ASSERT_TRUE(t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
   EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
+// A removed turret leaves no sight answer about itself in the world's cache.
+TEST_F(TurretTest, RemovalDropsItsSightAnswers) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* other = MakeTurret("SlowTurret", Vec3(0, 0, -10));
+  ASSERT_TRUE(t && other);
+  GameEntityServices* services = FindGameEntityServices(t->World());
+  ASSERT_NE(services, nullptr);
+  ASSERT_GE(services->visibility.Insert(t->Handle(), other->Handle(), g_FrameTimer.gameTime), 0);
+  t->Remove();
+  EXPECT_EQ(services->visibility.Find(t->Handle(), other->Handle()), -1);
 }
 
 TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
