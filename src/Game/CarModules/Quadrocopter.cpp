@@ -46,6 +46,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/LevelComponents.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
@@ -308,8 +309,15 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   bool notAuraHolder = false;
   if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
   if (!notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  // A drone that turns stealthy can be detected from the start.
+  if (m_idleStealthDelay != 0.0f) GetOrCreateStealthTarget();
   m_targetPoint = GetTransform().position;
   m_yaw = HeadingOf(GetTransform().rotation);
+}
+
+StealthDetectionTargetComponent* Quadrocopter::GetOrCreateStealthTarget() {
+  return StealthDetectionTargetComponentType::StorageOf(this) ? StealthDetectionTargetComponentType::GetOrAdd(this)
+                                                              : nullptr;
 }
 
 // [SECTION] think and launch
@@ -492,6 +500,13 @@ void Quadrocopter::Think() {
   if (!IsReplica() && !m_ignoreOwnersDeath && OwnerGone()) {
     DieNow();
     return;
+  }
+  if (!IsReplica()) {
+    // A detector that saw the drone restarts its idle time.
+    if (StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(this); seen && seen->value != 0) {
+      m_stealthStart = now + m_idleStealthDelay;
+      seen->ResetValue();
+    }
   }
   if (!IsReplica() && m_idleStealthDelay > 0.0f) {
     if (m_stealthStart == 0.0) m_stealthStart = now + m_idleStealthDelay;

@@ -122,6 +122,8 @@ class Quadrocopter : public AnimatedEntity {
   // Each frame on every machine: the drone is hidden from the local player while that holds.
   void UpdateStealthHiding();
   bool HiddenByStealth() const { return m_hiddenByStealth; }
+  // The record the stealth detectors mark when they see the drone (made when missing).
+  struct StealthDetectionTargetComponent* GetOrCreateStealthTarget();
   EntityHandle GetOwnerHandle() const override;
   void SetOwner(EngineEntity* owner);
   void SetChief(EngineEntity* chief) { m_chief = chief ? chief->Handle() : kNoEntityHandle; }

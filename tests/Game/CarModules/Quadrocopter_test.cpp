@@ -17,6 +17,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/GameEntity/LevelComponents.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
@@ -602,6 +603,26 @@ TEST_F(DroneTest, BeamsShowTheDesignationAndTheShots) {
   target->Suicide();
   for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
   EXPECT_EQ(d->DesignationBeam(), kNoEntityHandle) << "no target, no designation";
+}
+
+// A drone that turns stealthy carries a detection record from its spawn; a detector that marks it
+// ends the stealth and starts the idle time again.
+TEST_F(DroneTest, DetectionEndsTheStealthAndRestartsTheIdleTime) {
+  Quadrocopter* d = MakeDrone("Stealthy");
+  ASSERT_TRUE(d);
+  StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(d);
+  ASSERT_NE(seen, nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  for (int i = 0; i < 12; ++i) Frame(*d, 0.1f);
+  ASSERT_TRUE(d->IsStealthed());
+  seen->value = 1;
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed());
+  EXPECT_EQ(seen->value, 0u) << "the mark is taken";
+  for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed()) << "a full idle delay again";
+  for (int i = 0; i < 6; ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->IsStealthed());
 }
 
 }  // namespace
