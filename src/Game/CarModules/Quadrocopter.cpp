@@ -886,6 +886,7 @@ void Quadrocopter::Fire(i32 projectileId) {
   if (!m_projectileDef || IsRemoved()) return;
   CORE_CHECK(IsReplica() || projectileId == -1);
   Vec3 dir = m_launchDown ? GetTransform().rotation.Rotate(Vec3(0.0f, -1.0f, 0.0f)) : m_aim.Direction(GetTransform());
+  dir = UnitSpreadDirection(dir.Normalized(), m_weapon.spreadStat);
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   Transform frame;
   frame.position = m_renderModel ? BoneWorldMatrix(m_muzzles[m_currentBarrel]).Translation() : GetTransform().position;

@@ -293,6 +293,9 @@ class Turret : public AnimatedEntity {
 };
 
 Turret* AsTurret(EngineEntity* entity);
+// A direction drawn from the shared generator within `degrees` of the unit `axis` (uniform over the
+// cone's cap); the axis itself for no spread.
+Vec3 UnitSpreadDirection(const Vec3& axis, f32 degrees);
 // With car_applyConsoleModifiers set, a positive "console_health_coef" of a turret's or a drone's
 // definition multiplies its maximum health; the health keeps its share (a maximum of 0 counts as all).
 void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def);

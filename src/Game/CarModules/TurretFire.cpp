@@ -83,8 +83,11 @@ Quat FrameFacing(const Vec3& forward) {
   return Quat::FromMatrix(m);
 }
 
-// A random direction within `degrees` of `axis` (uniform over the cone's cap).
-Vec3 SpreadDirection(const Vec3& axis, f32 degrees) {
+}  // namespace
+
+// [SECTION] think
+
+Vec3 UnitSpreadDirection(const Vec3& axis, f32 degrees) {
   if (!(degrees > 0.0f)) return axis;
   const f32 cosMax = std::cos(std::min(degrees, 180.0f) * 0.017453292f);
   const f32 c = 1.0f - SharedRandom::NextFloat() * (1.0f - cosMax);
@@ -94,9 +97,6 @@ Vec3 SpreadDirection(const Vec3& axis, f32 degrees) {
   const Vec3 local(s * std::cos(phi), s * std::sin(phi), -c);
   return frame.Rotate(local).Normalized();
 }
-}  // namespace
-
-// [SECTION] think
 
 bool Turret::CanAct() const {
   const TurretServices& s = GetTurretServices();
@@ -404,7 +404,7 @@ Transform Turret::LaunchFrame(u32 barrel) const {
     return frame;
   }
   const Vec3 axis = m_aimController.Direction(GetTransform());
-  Vec3 dir = SpreadDirection(axis, m_weapon.spreadStat);
+  Vec3 dir = UnitSpreadDirection(axis, m_weapon.spreadStat);
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   frame.rotation = FrameFacing(dir);
   frame.position = MuzzlePoint(barrel);

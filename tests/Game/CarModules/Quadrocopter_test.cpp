@@ -3,6 +3,7 @@
 // and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 Def.Beamer = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                laser_designation_duration = 1, behavior = "static", aim_beam_effect = "fx/aim_beam",
                laser_designation_effect = "fx/designation" }
+Def.Spready = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+                spread_stat = 10, behavior = "static" }
+Def.Steady = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+               behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -74,8 +79,10 @@ EngineEntity* FakeContact(Quadrocopter&, u32 mask) {
   EXPECT_EQ(mask, 0x1010Fu);
   return g_wall;
 }
-i32 FakeLaunch(Quadrocopter&, const EntityDef&, const Transform&, i32) {
+std::vector<Vec3> g_shotDirections;
+i32 FakeLaunch(Quadrocopter&, const EntityDef&, const Transform& frame, i32) {
   ++g_shots;
+  g_shotDirections.push_back(frame.rotation.Rotate(Vec3(0, 0, -1)));
   return -1;
 }
 
@@ -95,6 +102,7 @@ class DroneTest : public car_test::CarFixture {
     GetQuadrocopterServices().createBody = [](Quadrocopter&, f32) { return false; };
     g_enemy = g_wall = nullptr;
     g_preferred.clear();
+    g_shotDirections.clear();
     g_shots = 0;
     g_FrameTimer.gameTime = 50.0;
   }
@@ -623,6 +631,32 @@ TEST_F(DroneTest, DetectionEndsTheStealthAndRestartsTheIdleTime) {
   EXPECT_FALSE(d->IsStealthed()) << "a full idle delay again";
   for (int i = 0; i < 6; ++i) Frame(*d, 0.1f);
   EXPECT_TRUE(d->IsStealthed());
+}
+
+// A drone's shots scatter within the weapon's spread around its aim; without spread they leave along it.
+TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  ASSERT_TRUE(target);
+  g_enemy = target;
+  for (const char* def : {"Spready", "Steady"}) {
+    Quadrocopter* d = MakeDrone(def);
+    ASSERT_TRUE(d);
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);  // the aim settles on the target
+    g_shotDirections.clear();
+    for (int i = 0; i < 20; ++i) Frame(*d, 0.1f);
+    ASSERT_GE(g_shotDirections.size(), 10u) << def;
+    f32 widest = 0.0f;
+    for (const Vec3& dir : g_shotDirections)
+      widest = std::max(widest, std::acos(std::clamp(Dot(dir.Normalized(), Vec3(0, 0, -1)), -1.0f, 1.0f)) * 57.29578f);
+    if (std::string(def) == "Spready") {
+      EXPECT_LE(widest, 10.1f);
+      EXPECT_GT(widest, 1.0f) << "the shots scatter";
+    } else {
+      EXPECT_LT(widest, 0.1f);
+    }
+    d->Suicide();
+  }
 }
 
 }  // namespace
