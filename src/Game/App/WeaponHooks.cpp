@@ -34,4 +34,5 @@ void InstallWeaponHooks() {
   if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
   if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
   if (!w.sawSound) w.sawSound = &SawSound;
+  InstallGuidedWeaponHooks();
 }

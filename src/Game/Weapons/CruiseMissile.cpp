@@ -128,8 +128,11 @@ void CruiseMissile::Launch(const ProjectileParams& launcher, const ShotModifiers
   // A camera-following missile takes its weapon's group; an AI's steers itself, a player's is the
   // car's controlled projectile.
   weaponGroup = 0;
+  groupBound = false;
   if (Weapon* weapon = AsWeapon(EntityIdTable::Get(shot.weaponHandle)); weapon && followingCamera) {
     weaponGroup = static_cast<i32>(std::min<u32>(WeaponGroupComponent::GetGroup(weapon), 15u));
+    groupBound = true;
+    groupFireWas = car && car->IsGroupFiring(weaponGroup);
     if (weapon->IsAiDriven())
       autoSteer = true;
     else if (car && GetWeaponServices().setControlledProjectile)
@@ -246,6 +249,14 @@ void CruiseMissile::StartExhaustEffects() {
   CreateEffectFromDefKey("motor_start_effect", true, bone);
 }
 
+void CruiseMissile::ReadGroupFirePress() {
+  if (IsReplica() || !groupBound) return;
+  const Car* car = OwnerCar();
+  const bool firing = car && car->IsGroupFiring(weaponGroup);
+  if (firing && !groupFireWas) detonateRequest = true;
+  groupFireWas = firing;
+}
+
 void CruiseMissile::HandleDetonateRequest() {
   if (IsReplica() || !detonateRequest) return;
   detonateRequest = false;
@@ -277,6 +288,7 @@ void CruiseMissile::Think() {
   }
   Projectile::Think();
   if (IsRemoved()) return;
+  ReadGroupFirePress();
   HandleDetonateRequest();
   if (IsRemoved()) return;
   if (effectsStartTime != 0.0 && effectsStartTime <= now) {

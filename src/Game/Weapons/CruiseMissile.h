@@ -39,6 +39,9 @@ class CruiseMissile : public Projectile {
   // The fire button on the authority: dropped while restricted, starts a pending phase 2 when that is
   // asked for, else detonates.
   void HandleDetonateRequest();
+  // The owner car's fire press for the missile's weapon group (a camera-following missile only) makes
+  // the detonate request; a press held since the launch does not count.
+  void ReadGroupFirePress();
   void StartPhase2();
   Car* OwnerCar() const;
   // The transform changed from outside: the simulation states follow it.
@@ -64,6 +67,8 @@ class CruiseMissile : public Projectile {
   EntityHandle exhaustEffect = kNoEntityHandle;
   i32 weaponGroup = 0;
   bool detonateRequest = false;
+  bool groupBound = false;      // launched following the camera: the group's fire press is its own
+  bool groupFireWas = false;    // the group's fire state of the previous frame
   bool autoSteer = false;
   bool notControlled = false, followingCamera = false;
   f64 launchTime = 0.0;  // game time of the launch; the car camera's missile view animates from it

@@ -16,6 +16,9 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Car/CarBehaviour.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
 
 namespace Game_Weapons_CruiseMissile_test {
@@ -26,6 +29,10 @@ Def.Cruise = { class = "CruiseMissile", fire_restricted_time = 2, dodge_distance
 Def.CruiseP2 = { class = "CruiseMissile", phase2_on_fire = true, phase2_speed = 70 }
 Def.CruiseCam = { class = "CruiseMissile", following_camera = true }
 Def.CamGun = { class = "Weapon", innate_ai = true }
+Def.DriverGun = { class = "Weapon" }
+Def.Homing = { class = "HomingMissile" }
+Def.CruiseDriven = { class = "CruiseMissile", following_camera = true, fire_restricted_time = 1,
+                     phase2_return_control = true, phase2_on_fire = true }
 Def.CruiseBadDelay = { class = "CruiseMissile", fire_restricted_time = 1, effects_delay = 3 }
 )";
 
@@ -149,6 +156,69 @@ TEST_F(CruiseTest, CameraMissileTakesItsWeaponsGroupAndAnAiSteersItself) {
   EXPECT_EQ(m->weaponGroup, 6);
   EXPECT_TRUE(m->autoSteer) << "the weapon's own AI fired it";
   EXPECT_EQ(m->yawRate, launcher.projectile_speed / launcher.projectile_rot_radius);
+}
+
+// The driver's road through the running game: the launch makes the missile the car's controlled
+// projectile, the car's steering reaches it, a fresh press of its group (not the press that fired it)
+// starts its pending second phase and then detonates it, and that phase hands the control back.
+TEST_F(CruiseTest, DriverSteersPressesAndGetsTheControlBack) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  EngineEntity* gun = Make("DriverGun", At(Vec3(0, 2, 0)), nullptr);
+  CruiseMissile* m = Missile("CruiseDriven", Vec3(0, 3, 0));
+  ASSERT_TRUE(car && gun && m);
+  ASSERT_TRUE(car->m_vehicle) << "a car without its vehicle never fires a group";
+  WeaponGroupComponentType::GetOrAdd(gun)->SetGroup(2);
+  m->SetOwner(car->Handle());
+  car->m_controlState.fireMask = 1u << 2;  // the press that launched it is still held
+  ShotModifiers shot;
+  shot.weaponHandle = gun->Handle();
+  ProjectileParams launcher;
+  launcher.projectile_phase2_time = 50.0f;
+  m->Launch(launcher, shot, false, 1);
+  EXPECT_FALSE(m->autoSteer);
+  EXPECT_EQ(car->GetControlledEntity(), m) << "the car's player now steers it";
+  car->m_controlState.axes[1] = -0.5f;
+  m->UpdateSteerTarget();
+  EXPECT_EQ(m->steerTarget, -0.5f);
+
+  g_FrameTimer.gameTime = 12.0;  // past the restricted second
+  m->ReadGroupFirePress();
+  EXPECT_FALSE(m->detonateRequest) << "the launching press is not a new one";
+  car->m_controlState.fireMask = 0;
+  m->ReadGroupFirePress();
+  car->m_controlState.fireMask = 1u << 2;
+  m->ReadGroupFirePress();
+  m->HandleDetonateRequest();
+  EXPECT_FALSE(m->IsDetonated()) << "the first press starts the pending phase 2";
+  EXPECT_EQ(m->phase2StartTime, 0.0);
+  ASSERT_TRUE(CarBehaviour().returnsControl);
+  EXPECT_FALSE(CarBehaviour().returnsControl(*m));
+  m->StartPhase2();
+  EXPECT_TRUE(CarBehaviour().returnsControl(*m)) << "phase 2 hands the control back";
+  car->m_controlState.fireMask = 0;
+  m->ReadGroupFirePress();
+  car->m_controlState.fireMask = 1u << 3;  // another group: not this missile's
+  m->ReadGroupFirePress();
+  EXPECT_FALSE(m->detonateRequest);
+  car->m_controlState.fireMask = 1u << 2;
+  m->ReadGroupFirePress();
+  m->HandleDetonateRequest();
+  EXPECT_TRUE(m->IsDetonated());
+}
+
+// The car's missile alarm asks the homing missiles' registry at start-up's hook.
+TEST_F(CruiseTest, MissileAlarmHearsAMissileHomingOnThePart) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(CarPresentation().lockedMissileDistance);
+  f32 distance = 0.0f;
+  EXPECT_FALSE(CarPresentation().lockedMissileDistance(*car, &distance));
+  HomingMissile* missile = AsHomingMissile(Make("Homing", At(Vec3(0, 0.3f, -30)), nullptr));
+  ASSERT_NE(missile, nullptr);
+  missile->SetTarget(car->PartAt(0));
+  ASSERT_EQ(missile->Target(), car->PartAt(0));
+  ASSERT_TRUE(CarPresentation().lockedMissileDistance(*car, &distance));
+  EXPECT_NEAR(distance, 30.0f, 0.01f);
 }
 
 TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
