@@ -5,6 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Memory/TempMemory.h"
@@ -19,7 +20,11 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -116,6 +121,11 @@ LightningGun* AsLightningGun(EngineEntity* entity) {
 
 void LightningGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   Weapon::Spawn(transform, d, xmlNode);
+  m_spellNames[0] = m_spellNames[1] = 0;
+  const char* spell = nullptr;
+  if (d && d->GetString("spell", spell) && spell && *spell) m_spellNames[0] = NameTable::Intern(spell);
+  spell = nullptr;
+  if (d && d->GetString("spell2", spell) && spell && *spell) m_spellNames[1] = NameTable::Intern(spell);
   f32 h = 0.0f, a = 0.0f, rangeMul = 0.0f, angleMul = 0.0f;
   const WeaponServices& s = GetWeaponServices();
   if (s.itemKey) {
@@ -404,8 +414,35 @@ EngineEntity* LightningGun::OverflowNeighbour(EngineEntity& part, EngineEntity* 
   return nullptr;
 }
 
+f32 LightningGun::PerkDamageFactor() const {
+  const PerkDef* d = Perk();
+  if (!d) return 1.0f;
+  f32 p = 0.0f;
+  if (d->mechanics == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && PerkValue() > 0.0f)
+    p = PerkValue() * d->perk_damage_mul;
+  else if (d->mechanics == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && PerkStacks() >= 1)
+    p = static_cast<f32>(PerkStacks()) * d->perk_damage_mul;
+  if (!std::isfinite(p)) return 1.0f;
+  return p >= 0.0f ? 1.0f + p : 1.0f / (1.0f - p);
+}
+
+void LightningGun::StrikeSpells(const SpellDef** out) const {
+  out[0] = out[1] = nullptr;
+  const SpellDefTable& spells = SpellDefTable::Get();
+  auto find = [&spells](u32 name) -> const SpellDef* {
+    if (!name) return nullptr;
+    return spells.FindByName(NameTable::GetText(name), NameTable::GetLength(name));
+  };
+  const PerkDef* perkDef = Perk();
+  out[0] = perkDef && perkDef->mechanics == PerkMechanic::PROJECTILE_SPELL ? find(perkDef->spell) : find(m_spellNames[0]);
+  out[1] = find(m_spellNames[1]);
+}
+
 void LightningGun::Damage() {
   Car* car = OwnerCar();
+  const SpellDef* spells[2];
+  StrikeSpells(spells);
+  const f32 perkFactor = PerkDamageFactor();
   if (m_targets.Empty()) UpdateCarHitCombo(false, nullptr, 0.0f, 0);
   EngineEntity* damaged[kMaxDamaged];
   u32 damagedCount = 0;
@@ -423,6 +460,7 @@ void LightningGun::Damage() {
     const bool leviathan = hitCar && hitCar->m_carClass == 1;
     f32 amount = (car && s.carDamageFactor) ? s.carDamageFactor(*car, m_params.directDamageType) : 1.0f;
     if (leviathan) amount *= m_params.leviathanDamageCoef;
+    amount *= perkFactor;
     const f32 bonus = PartDamageBonus();
     if (bonus != 0.0f) amount = bonus >= 0.0f ? amount * (1.0f + bonus) : amount / (1.0f - bonus);
     amount *= m_params.damage;
@@ -446,6 +484,19 @@ void LightningGun::Damage() {
         damaged[damagedCount++] = n;
       }
     }
+    // A shield takes the blow but none of the spells.
+    if (!e->IsRemoved() && !e->IsA(ProjectileShield::s_class))
+      for (const SpellDef* spell : spells) {
+        if (!spell) continue;
+        SpellCastRequest cast;
+        cast.spell = spell;
+        cast.castingEntity = this;
+        cast.targetEntity = e;
+        cast.caster = car ? car->Handle() : Handle();
+        cast.position = e->GetTransform().position;
+        cast.damageScale = 1.0f;
+        CastSpell(cast);
+      }
   }
 }
 
@@ -471,12 +522,14 @@ void LightningGun::AuthorityStep(f32 dt) {
     m_shotCountdown = HasAmmo() ? c : 0.0f;
   }
   const bool trigger = car && m_trigger;
-  const bool able = car && !IsFireRestricted() && !IsOverheated() && HasAmmo();
+  const bool able = car && !IsFireRestricted() && !IsOverheated() && !IsPartBlocked() && HasAmmo();
   if (!able) m_firingHoldUntil = 0.0;
   const bool was = m_firing;
   m_firing = able && (trigger || now < m_firingHoldUntil);
   if (m_firing && !was) m_firingHoldUntil = now + m_shotPeriod;
   if (m_firing) {
+    // The car counts the weapon's use (its stealth ends, its weapon-use perks hear it).
+    if (GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
     Vec3 origin, direction;
     FireFrame(&origin, &direction);
     CollectCone(origin, direction);

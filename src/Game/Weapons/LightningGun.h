@@ -66,6 +66,11 @@ class LightningGun : public Weapon {
   void Search(const LightningContact* contacts, u32 count);
   // The ticks due this frame, with the one-step overflow.
   void Damage();
+  // The perk's share of a tick: the value or the stacks times "perk_damage_mul" by the percent rule
+  // (the two script-buff mechanics), else 1.
+  f32 PerkDamageFactor() const;
+  // The spells a strike casts: the perk's for a projectile-spell perk, else "spell"; then "spell2".
+  void StrikeSpells(const struct SpellDef** out) const;
   // The neighbour that takes a destroyed part's excess (none: null).
   EngineEntity* OverflowNeighbour(EngineEntity& part, EngineEntity* const* damaged, u32 damagedCount) const;
   // Game message 199 when the hits' references, the firing flag or the lost mark changed; true when sent.
@@ -120,6 +125,7 @@ class LightningGun : public Weapon {
   Vector<LightningContact> m_contacts;  // this frame's cone contacts (kept to spare the heap)
   Vector<Beam> m_beams;
   bool m_loopPlaying = false;
+  u32 m_spellNames[2] = {0, 0};  // interned "spell" and "spell2"
   void RemoveBeams();
 };
 

@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -119,6 +120,45 @@ TEST_F(LightningTest, RhythmSurvivesLeavingTheCone) {
   EXPECT_EQ(HealthComponent::GetHealth(target), 980.0f) << "the next tick on the old rhythm";
   for (int i = 0; i < 2; ++i) Frame(*gun);
   EXPECT_LT(gun->GetAmmo(), ammo);
+}
+
+// The two script-buff perks scale each tick by the percent rule of their value or stacks times
+// "perk_damage_mul"; other perks leave it alone.
+TEST_F(LightningTest, ScriptBuffPerksScaleTheTick) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  struct Case {
+    PerkMechanic mechanics;
+    i32 stacks;
+    f32 value, expected;
+  };
+  const Case cases[] = {
+      {PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF, 2, 0.0f, 20.0f},   // 1 + 2 x 0.5
+      {PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF, 0, 3.0f, 10.0f},   // no stack: no share
+      {PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF, 9, 4.0f, 30.0f},   // 1 + 4 x 0.5
+      {PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF, 0, 0.0f, 10.0f},   // value 0: none
+      {PerkMechanic::PIERCING, 5, 5.0f, 10.0f},
+  };
+  for (const Case& c : cases) {
+    PerkDef def;
+    def.mechanics = c.mechanics;
+    def.perk_damage_mul = 0.5f;
+    def.max_stack = 10;
+    gun->SetPerk(&def);
+    gun->perk.stack = c.stacks;
+    gun->perk.value = c.value;
+    EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+    ASSERT_NE(target, nullptr);
+    g_contacts = {{target, -1}};
+    gun->SetTrigger(true);
+    Frame(*gun);
+    EXPECT_FLOAT_EQ(1000.0f - HealthComponent::GetHealth(target), c.expected) << static_cast<int>(c.mechanics);
+    gun->SetTrigger(false);
+    g_contacts.clear();
+    for (int i = 0; i < 8; ++i) Frame(*gun);
+    gun->SetPerk(nullptr);
+  }
 }
 
 TEST_F(LightningTest, ShortPressFiresOneShotInterval) {
