@@ -10,14 +10,21 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/HomingMissile.h"
@@ -201,11 +208,12 @@ void HomingMissileLauncher::UpdateTarget() {
   EngineEntity* t = GetLockedTarget();
   if (!m_laserGuidance) {
     if (IsBursting() && t) return;
-    if (IsCoolingDown() || !HasAmmo() || IsOverheated()) {
+    if (IsCoolingDown() || !HasAmmo() || IsOverheated() || IsPartBlocked()) {
       m_target = Game::kNoEntityReference;
       return;
     }
-  } else if (!Game::ResolveEntityReference(m_lastMissile) && (!HasAmmo() || IsOverheated() || IsCoolingDown())) {
+  } else if (IsPartBlocked() ||
+             (!Game::ResolveEntityReference(m_lastMissile) && (!HasAmmo() || IsOverheated() || IsCoolingDown()))) {
     m_target = Game::kNoEntityReference;
     return;
   }
@@ -258,14 +266,100 @@ void HomingMissileLauncher::Think() {
       m_area.restartFromAimPoint = true;
     }
   }
-  if (m_laserGuidance && car) {
-    Vec3 origin, direction;
-    GetAimRay(&origin, &direction);
-    const Vec3 aim = GetAimTarget() - WeaponTargeting::BoundsCentre(*this);
+  if (m_laserGuidance && Parent()) UpdateLaser();
+}
+
+void HomingMissileLauncher::UpdateLaser() {
+  const i32 fx = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("fx1")) : -1;
+  if (fx < 0) return;
+  const Vec3 origin = BoneWorldMatrix(fx).Axis(3);
+  Car* car = OwnerCar();
+  if (!car) return;
+  const bool unpowered = IsPartBlocked();
+  if (!unpowered) {
+    Vec3 aim;
+    EngineEntity* t = GetLockedTarget();
+    if (IsAiDriven() && t) aim = t->GetTransform().position;
+    if (aim.x == 0.0f && aim.y == 0.0f && aim.z == 0.0f) aim = car->GetAimPoint(false);
+    // The beam's own direction eases toward the aim (at once for the local player's launcher).
+    const Vec4 want(aim - origin, 0.0f);
+    const f32 a = Vec3(m_laserDirection.x, m_laserDirection.y, m_laserDirection.z).Length();
+    const f32 b = Vec3(want.x, want.y, want.z).Length();
+    if (a == 0.0f || IsLocalPlayerCar(car) || !(b > 0.0f)) {
+      m_laserDirection = want;
+    } else {
+      const f32 k = (b - a) * 0.5f + a;
+      for (i32 i = 0; i < 3; ++i) {
+        f32& s = (&m_laserDirection.x)[i];
+        s = ((((&want.x)[i] / b) - s / a) * 0.3f + s / a) * k;
+      }
+    }
+    const Vec3 v = aim - origin;
+    const bool apart = std::fabs(v.x) >= 0.001f || std::fabs(v.y) >= 0.001f || std::fabs(v.z) >= 0.001f;
     const bool held = GetWeaponServices().aimHeld && GetWeaponServices().aimHeld(*car);
-    if (!held) StepLaserAngles(GetTransform().rotation.InverseRotate(aim), g_FrameTimer.gameDelta);
-    if (Game::ResolveEntityReference(m_lastMissile)) UpdateLaserHitPoint(WeaponTargeting::BoundsCentre(*this));
+    if (!apart)
+      m_laserYaw = m_laserPitch = 0.0f;
+    else if (!held)
+      StepLaserAngles(GetTransform().rotation.InverseRotate(v), g_FrameTimer.gameDelta);
   }
+  SetActivityIfChanged(static_cast<EActivity>(EntityIdTable::Get(m_laserBeam) ? 16 : 1), true);
+  EngineEntity* missile = Game::ResolveEntityReference(m_lastMissile);
+  if (!missile || (missile->m_stateFlags & ENTITY_DEAD) || unpowered || !World()) {
+    RemoveLaserPresentation();
+    return;
+  }
+  UpdateLaserHitPoint(origin);
+  const Vec4 from(origin, 1.0f), to(m_laserHitPoint, 1.0f);
+  BeamEffectEntity* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(m_laserBeam, BeamEffectEntity::s_class));
+  const ScriptTable* d = DefTable(*this);
+  const char* name = nullptr;
+  if (!beam && d && d->GetString("laser_beam", name) && name && *name && EntityDefTable::Get()) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(name));
+    if (def && DerivesFrom(def->classRecord, &BeamEffectEntity::s_class)) {
+      beam = static_cast<BeamEffectEntity*>(World()->Container().CreateEntity(
+          def, *def->classRecord, Guid(), 0, m_layerMask, nullptr, Transform::Identity(), 0, nullptr, false));
+      if (beam) {
+        const char* effect = nullptr;
+        if (def->scriptTable && def->scriptTable->GetString("effect", effect) && effect && *effect)
+          beam->SetEffect(NameTable::Intern(effect));
+        beam->m_startEntity = beam->m_endEntity = kNoEntityHandle;
+        beam->m_endTime = 1.0e300;
+      }
+    }
+    m_laserBeam = beam ? beam->Handle() : kNoEntityHandle;
+  }
+  if (beam) {
+    beam->m_startOffset = from;
+    beam->m_endOffset = to;
+    beam->PushEndpoints();
+  }
+  Transform at;
+  at.position = m_laserHitPoint;
+  const Vec3 dir = m_laserHitPoint - origin;
+  if (dir.LengthSq() > 0.0f) at.rotation = Quat::FromMatrix(Matrix4::FromDirection(dir.Normalized())).Normalized();
+  EffectEntity* effect = EffectEntity::FromHandle(m_laserEffect);
+  name = nullptr;
+  if (effect) {
+    effect->SetTransform(at);
+  } else if (d && d->GetString("laser_effect", name) && name && *name) {
+    effect = EffectEntity::SpawnWithParams(NameTable::Intern(name), *World(), m_layerMask,
+                                           Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), at.rotation, at.position),
+                                           Vec4(0.0f, 0.0f, 0.0f, 0.0f), Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f,
+                                           1.0f, 1.0f, 0);
+    if (effect) effect->Start(false);
+    m_laserEffect = effect ? effect->Handle() : kNoEntityHandle;
+  }
+}
+
+void HomingMissileLauncher::RemoveLaserPresentation() {
+  if (EngineEntity* beam = EntityIdTable::GetAs(m_laserBeam, BeamEffectEntity::s_class)) beam->Remove();
+  if (EffectEntity* effect = EffectEntity::FromHandle(m_laserEffect)) effect->Remove();
+  m_laserBeam = m_laserEffect = kNoEntityHandle;
+}
+
+void HomingMissileLauncher::OnDestroyed(const DamageInfo& killingDamage) {
+  if (m_laserGuidance) RemoveLaserPresentation();
+  SingleShotWeapon::OnDestroyed(killingDamage);
 }
 
 void HomingMissileLauncher::UpdateLaserHitPoint(const Vec3& origin) {
@@ -430,7 +524,7 @@ u8 HomingMissileLauncher::GetFireBlockReasons() {
 
 bool HomingMissileLauncher::CanKeepCharging() {
   if (!m_fireWithoutTarget && !GetLockedTarget()) return false;
-  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated();
+  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated() && !IsPartBlocked();
 }
 
 f32 HomingMissileLauncher::GetChargeTimeModifier() const {

@@ -63,6 +63,16 @@ class HomingMissileLauncher : public SingleShotWeapon {
   // that point.
   void UpdateLaserHitPoint(const Vec3& origin);
   const Vec3& LaserHitPoint() const { return m_laserHitPoint; }
+  // The frame's laser (with laser guidance on a car): the beam's origin at bone "fx1", its angles
+  // turned toward the aim point, the firing activity while the beam shows, and while the last missile
+  // flies and the part is powered, the hit point with the "laser_beam" entity and the "laser_effect"
+  // at its end; otherwise both go.
+  void UpdateLaser();
+  void RemoveLaserPresentation();
+  EntityHandle LaserBeam() const { return m_laserBeam; }
+  EntityHandle LaserEffect() const { return m_laserEffect; }
+  const Vec4& LaserDirection() const { return m_laserDirection; }
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   // The per-projectile-type values the search uses.
   void SetMissileParams(f32 speed, f32 lifeTime, f32 turnRadius) {
     m_missileSpeed = speed, m_missileLife = lifeTime, m_missileTurnRadius = turnRadius;
@@ -93,6 +103,8 @@ class HomingMissileLauncher : public SingleShotWeapon {
   bool m_targetAssigned = false;
   bool m_laserGuidance = false;
   Vec3 m_laserHitPoint;
+  EntityHandle m_laserBeam = kNoEntityHandle, m_laserEffect = kNoEntityHandle;
+  Vec4 m_laserDirection;  // smoothed toward the aim point
   f32 m_laserRotationSpeed = 1000.0f;
   f32 m_laserYaw = 0.0f, m_laserPitch = 0.0f;
   Game::EntityReference m_shotTarget = Game::kNoEntityReference;

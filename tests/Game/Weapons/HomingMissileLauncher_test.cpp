@@ -12,6 +12,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -32,6 +35,9 @@ Def.Launcher = { class = "HomingMissileLauncher", projectile = "Missile", lock_a
                  max_range = 500, target_tags = { { "armor", "gun" }, { "nothing" } } }
 Def.PickyLauncher = { class = "HomingMissileLauncher", projectile = "Missile", fire_without_target = false, ammo = 10 }
 Def.LaserLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10 }
+Def.LaserRay = { class = "BeamEffectEntity" }
+Def.BeamLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10, laser_beam = "LaserRay",
+                     laser_rotation_speed = 90 }
 Def.SwarmLauncher = { class = "HomingMissileLauncher", projectile = "Missile", swarm_strike = true,
                       pellet_count = 2, burst_size = 3, target_area_radius = 1000, targets_margin_width = 2,
                       targets_margin_height = 3, ammo = 10 }
@@ -194,6 +200,39 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
   EXPECT_NEAR(far.z, 0.0f, 1.0f);
   // 32768 for yaw 0 and 0 / 65535 at the pitch ends: the quantisation's fixed points.
   EXPECT_EQ(static_cast<u32>(std::floor((0.0f + 360.0f) / 720.0f * 65535.0f + 0.5f)), 32768u);
+}
+
+// While its last missile flies the laser shows a beam from bone "fx1" to its end point, turning toward
+// the aim at its rotation speed; when the missile is gone (or the part loses power) the beam goes.
+TEST_F(LauncherTest, LaserBeamShowsWhileTheLastMissileFlies) {
+  RenderModel model;
+  AddBone(model, "root", Vec3());
+  AddBone(model, "fx1", Vec3(0, 0.5f, -1));
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* gun = static_cast<HomingMissileLauncher*>(Make("BeamLauncher", At(Vec3(0, 2, 0)), &model));
+  HomingMissile* missile = AsHomingMissile(Make("LaserMissile", At(Vec3(0, 2, -20)), nullptr));
+  ASSERT_TRUE(car && gun && missile && car->AddPart(gun));
+  ASSERT_TRUE(gun->LaserGuidance());
+  car->m_controlState.aimOffset = Vec3(100, 1.7f, 0);  // off to the side: the beam must turn
+  g_FrameTimer.gameDelta = 0.5f;
+  gun->UpdateLaser();
+  EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle) << "no missile in flight: no beam";
+  EXPECT_NEAR(gun->LaserYaw(), -45.0f, 1e-3f) << "at most 90 degrees a second";
+  gun->OnMissileLaunched(missile, 0);
+  gun->UpdateLaser();
+  EXPECT_NEAR(gun->LaserYaw(), -90.0f, 0.5f);
+  auto* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(gun->LaserBeam(), BeamEffectEntity::s_class));
+  ASSERT_NE(beam, nullptr) << "the beam entity of its definition";
+  const Vec3 origin = gun->BoneWorldMatrix(model.FindBone(NameTable::Intern("fx1"))).Axis(3);
+  EXPECT_NEAR(Distance(Vec3(beam->m_startOffset.x, beam->m_startOffset.y, beam->m_startOffset.z), origin), 0.0f, 1e-4f);
+  EXPECT_NEAR(Distance(Vec3(beam->m_endOffset.x, beam->m_endOffset.y, beam->m_endOffset.z), gun->LaserHitPoint()), 0.0f,
+              1e-3f);
+  EXPECT_GT(gun->LaserHitPoint().x, origin.x + 10.0f) << "toward +x, where the aim lies";
+  missile->Remove();
+  gun->UpdateLaser();
+  EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle);
+  EXPECT_TRUE(beam->IsRemoved());
+  g_FrameTimer.gameDelta = 0.0f;
 }
 
 TEST_F(LauncherTest, SwarmSalvoOfSixIsAThreeByThreeGridWithShiftedRows) {
