@@ -5,6 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
@@ -13,6 +14,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsQueries.h"
@@ -29,14 +32,19 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
 DURN_RTTI_CLASS_NAMED(LightningGun, Weapon, "LightningGun");
+
+// How long an idle arc shows, in shot intervals.
+CVar Game_LightningGunIdleBeamTimerCoef("Game.LightningGunIdleBeamTimerCoef", CVAR_FLOAT, "2");
 
 namespace {
 constexpr u32 kLineOfFireQuery = 0x20000007u;
@@ -121,6 +129,13 @@ LightningGun* AsLightningGun(EngineEntity* entity) {
 
 void LightningGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   Weapon::Spawn(transform, d, xmlNode);
+  auto interned = [d](const char* key) -> u32 {
+    const char* v = nullptr;
+    return d && d->GetString(key, v) && v && *v ? NameTable::Intern(v) : 0;
+  };
+  m_impactType = interned("impact_type");
+  m_hitsBeamEffect = interned("hits_beam_effect");
+  m_shot2Effect = interned("shot2_effect");
   m_spellNames[0] = m_spellNames[1] = 0;
   const char* spell = nullptr;
   if (d && d->GetString("spell", spell) && spell && *spell) m_spellNames[0] = NameTable::Intern(spell);
@@ -681,23 +696,158 @@ void LightningGun::RemoveBeams() {
   m_beams.Clear();
 }
 
+void LightningGun::StopShot2() {
+  if (EffectEntity* e = EffectEntity::FromHandle(m_shot2Handle)) e->Remove();
+  m_shot2Handle = kNoEntityHandle;
+}
+
+void LightningGun::PlayImpact(const Vec3& point, const Vec3& normal, i32 material, EngineEntity* entity) {
+  if (!entity || !m_impactType) return;
+  HitPresentationServices& present = HitPresentationServices::Get();
+  // A struck local player feels it, unless the gun is a friend's.
+  const bool friends = entity->IsA(BaseEntity::s_class) &&
+                       GetEntitiesRelationship(this, entity) == static_cast<u8>(Game::ERelationshipKind::Friend);
+  if (EngineEntity* local = present.LocalPlayerEntity(); local && !friends) {
+    bool mine = false;
+    for (const EngineEntity* p = entity; p && !mine; p = p->Parent()) mine = p == local;
+    if (mine) {
+      present.Rumble(m_layerMask, 0.2f);
+      HapticRequest haptic;
+      haptic.kind = 12;
+      haptic.layer = entity->m_layerMask;
+      haptic.position = entity->GetTransform().position;
+      haptic.strength = 1.0f;
+      haptic.entity = entity->Parent() && entity->Parent()->IsA(BaseEntity::s_class) ? entity->Parent() : nullptr;
+      const ScriptTable* d = m_def ? m_def->scriptTable : nullptr;
+      const char* vib = nullptr;
+      haptic.soundName = d && d->GetString("being_damaged_by_vib", vib) && vib && *vib ? NameTable::Intern(vib) : 0;
+      present.Haptic(haptic);
+    }
+  }
+  EngineEntity* modelled = entity;
+  while (modelled && !modelled->m_renderModel) modelled = modelled->Parent();
+  if (!modelled || material == -1) return;
+  MaterialImpactRequest impact;
+  impact.layer = m_layerMask;
+  impact.surfaceIndex = material;
+  impact.position = point;
+  impact.normal = normal;
+  const Vec3 toPoint = point - GetAimedFireTransform().position;
+  impact.direction = toPoint.LengthSq() >= 1e-12f ? toPoint.Normalized() : Vec3();
+  impact.impactType = m_impactType;
+  impact.hitEntity = entity;
+  present.SpawnMaterialImpactEffect(impact);
+  if (!m_hitsBeamEffect) return;
+  Vec3 local = point, unused;
+  if (!ToLocal(*entity, &local, &unused)) return;
+  if (EngineEntity* last = Live(m_lastImpactEntity); last && World()) {
+    const Vec3 q = last->GetTransform().TransformPoint(m_lastImpactPoint);
+    const f32 d2 = (q - point).LengthSq();
+    if (d2 > 4.0f && d2 < 36.0f)
+      for (EntityHandle& h : m_hitsBeams) {
+        if (EntityIdTable::GetAs(h, BeamEffectEntity::s_class)) continue;
+        BeamEffectEntity* beam = BeamEffectEntity::Between(m_hitsBeamEffect, *World(), m_layerMask, Vec4(q, 1.0f),
+                                                           Vec4(point, 1.0f), 0);
+        if (beam) {
+          beam->m_startEntity = last->Handle();
+          beam->m_startOffset = Vec4(m_lastImpactPoint, 1.0f);
+          beam->m_endEntity = entity->Handle();
+          beam->m_endOffset = Vec4(local, 1.0f);
+          beam->m_endTime = 1.0e300;
+        }
+        h = beam ? beam->Handle() : kNoEntityHandle;
+        break;
+      }
+  }
+  m_lastImpactPoint = local;
+  m_lastImpactEntity = entity->Handle();
+}
+
+void LightningGun::UpdateArc(const Vec3& muzzle, bool suppressed) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_firing || !m_hits.Empty() || m_targetsLost) {
+    DestroyWeaponBeam(m_arcEffect);
+    return;
+  }
+  if (now >= m_arcShownUntil && EntityIdTable::Get(m_arcEffect)) DestroyWeaponBeam(m_arcEffect);
+  if (suppressed) return;
+  if (EntityIdTable::Get(m_arcEffect)) {
+    PlaceWeaponBeam(*this, m_arcEffect, "beam_loop_effect", muzzle, m_arcPoint);
+    return;
+  }
+  const f32 coef = Game_LightningGunIdleBeamTimerCoef.Float();
+  if (EngineEntity* candidate = Live(m_arc.handle)) {
+    m_arcMaterial = m_arc.material;
+    m_arcPoint = m_arc.point;
+    PlaceWeaponBeam(*this, m_arcEffect, "beam_loop_effect", muzzle, m_arcPoint);
+    m_arcShownUntil = now + coef * m_shotPeriod;
+    PlayImpact(m_arcPoint, m_arc.normal, m_arcMaterial, candidate);
+    return;
+  }
+  // A random point of the cone: a turn of 2 theta in [0, 180) degrees about the aim axis and a radius
+  // up to the cone's; the two draws come in this order from the shared sequence.
+  const Transform f = GetAimedFireTransform();
+  const Vec3 d = f.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const f32 theta = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * 3.14159265358979 / 8589934592.0);
+  const f32 reach = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * (1.0 / 4294967296.0)) *
+                    std::tan(m_coneHalfAngle) * m_coneHeight;
+  Vec3 side = Cross(Vec3(0.0f, 1.0f, 0.0f), d);
+  const Quat turn(d.x * std::sin(theta), d.y * std::sin(theta), d.z * std::sin(theta), std::cos(theta));
+  side = turn.Rotate(side);
+  const Vec3 aim = muzzle + d * m_coneHeight + side * reach;
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
+  if (!q) return;
+  LightningTraceFilter filter(this, nullptr);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *q, muzzle, aim, &filter, 0x20008007u, m_layerMask, 200.0f);
+  if (!(hit.fraction < 1.0f)) return;
+  m_arcMaterial = hit.materialIndex;
+  m_arcPoint = hit.point;
+  PlaceWeaponBeam(*this, m_arcEffect, "beam_loop_effect", muzzle, m_arcPoint);
+  m_arcShownUntil = now + coef * m_shotPeriod;
+  PlayImpact(hit.point, hit.normal, m_arcMaterial, hit.owner);
+}
+
 void LightningGun::UpdatePresentation() {
   Car* car = OwnerCar();
   const WeaponServices& s = GetWeaponServices();
   if (!m_firing || IsRemoved()) {
     if (m_loopPlaying && car && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
     m_loopPlaying = false;
+    StopShot2();
+    m_lastImpactEntity = kNoEntityHandle;
+    m_lastImpactPoint = Vec3();
     RemoveBeams();
+    DestroyWeaponBeam(m_arcEffect);
     return;
   }
   if (!m_loopPlaying && car && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
   m_loopPlaying = true;
+  // The shot2 effect at the first barrel while firing.
+  if (EffectEntity* e = EffectEntity::FromHandle(m_shot2Handle)) {
+    if (!e->IsPlaying()) e->Play();
+  } else if (m_shot2Effect && World()) {
+    const i32 bone = m_fireBones.Empty() ? -1 : m_fireBones[0].bone;
+    e = EffectEntity::SpawnWithParams(m_shot2Effect, *World(), m_layerMask, BoneWorldMatrix(bone),
+                                      Vec4(0.0f, 0.0f, 0.0f, 0.0f), Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f, 1.0f,
+                                      1.0f, 0);
+    if (e) {
+      e->Play();
+      AttachChild(e, bone >= 0 ? static_cast<u32>(bone) : 0);
+    }
+    m_shot2Handle = e ? e->Handle() : kNoEntityHandle;
+  }
+  if (car && IsLocalPlayerCar(car) && s.rumble) s.rumble(*this);
   const bool suppressed = car && s.presentationSuppressed && s.presentationSuppressed(*car);
   Vec3 muzzle, direction;
   FireFrame(&muzzle, &direction);
-  auto worldPoint = [](const LightningHit& h) {
+  for (EntityHandle h : m_hitsBeams)
+    if (EngineEntity* beam = EntityIdTable::GetAs(h, BeamEffectEntity::s_class))
+      static_cast<BeamEffectEntity*>(beam)->UpdateEndpoints();
+  auto toWorld = [](const LightningHit& h, Vec3* point, Vec3* normal) {
     const EngineEntity* src = Game::ResolveEntityReference(h.source);
-    return src ? src->GetTransform().TransformPoint(h.point) : h.point;
+    *point = src ? src->GetTransform().TransformPoint(h.point) : h.point;
+    *normal = src ? src->GetTransform().rotation.Rotate(h.normal) : h.normal;
   };
   auto hitOf = [&](EntityHandle target) -> const LightningHit* {
     for (const LightningHit& h : m_hits)
@@ -707,30 +857,40 @@ void LightningGun::UpdatePresentation() {
   const f64 now = g_FrameTimer.gameTime;
   for (u32 i = 0; i < m_beams.Size();) {
     Beam& b = m_beams[i];
-    const LightningHit* h = Live(b.target) ? hitOf(b.target) : nullptr;
+    EngineEntity* target = Live(b.target);
+    const LightningHit* h = target ? hitOf(b.target) : nullptr;
     if (!h) {
       DestroyWeaponBeam(b.effect);
       m_beams[i] = m_beams.Back();
       m_beams.PopBack();
       continue;
     }
-    if (!suppressed) PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, worldPoint(*h));
-    if (now >= b.nextImpact) b.nextImpact = now + m_shotPeriod;
+    Vec3 point, normal;
+    toWorld(*h, &point, &normal);
+    if (!suppressed) PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, point);
+    if (now >= b.nextImpact) {
+      PlayImpact(point, normal, h->material, target);
+      b.nextImpact = now + m_shotPeriod;
+    }
     ++i;
   }
-  if (suppressed) return;
-  for (const LightningHit& h : m_hits) {
-    const EngineEntity* e = Game::ResolveEntityReference(h.target);
-    if (!e || hitOf(e->Handle()) != &h) continue;
-    bool has = false;
-    for (const Beam& b : m_beams) has |= b.target == e->Handle();
-    if (has) continue;
-    Beam b;
-    b.target = e->Handle();
-    b.material = h.material;
-    b.nextImpact = now + m_shotPeriod;
-    if (PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, worldPoint(h))) m_beams.PushBack(b);
-  }
+  if (!suppressed)
+    for (const LightningHit& h : m_hits) {
+      EngineEntity* e = Game::ResolveEntityReference(h.target);
+      if (!e || hitOf(e->Handle()) != &h) continue;
+      bool has = false;
+      for (const Beam& b : m_beams) has |= b.target == e->Handle();
+      if (has) continue;
+      Vec3 point, normal;
+      toWorld(h, &point, &normal);
+      Beam b;
+      b.target = e->Handle();
+      b.material = h.material;
+      b.nextImpact = now + m_shotPeriod;
+      if (PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, point)) m_beams.PushBack(b);
+      PlayImpact(point, normal, h.material, e);
+    }
+  UpdateArc(muzzle, suppressed);
 }
 
 void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
@@ -738,6 +898,9 @@ void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
   m_targets.Clear();
   m_hits.Clear();
   RemoveBeams();
+  DestroyWeaponBeam(m_arcEffect);
+  for (EntityHandle& h : m_hitsBeams) DestroyWeaponBeam(h);
+  StopShot2();
   if (Car* car = OwnerCar())
     if (GetWeaponServices().stopPartLoop) GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");
   m_loopPlaying = false;

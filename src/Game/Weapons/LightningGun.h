@@ -86,6 +86,17 @@ class LightningGun : public Weapon {
   // its source is suppressed. (Impacts, arcs and the per-material loop sounds join with the effects'
   // and materials' owners.)
   void UpdatePresentation();
+  // An impact where the lightning strikes `entity`: the struck local player's rumble and haptics, the
+  // material's impact effect of the gun's impact type, and an arc from the previous impact when the
+  // two lie 2 to 6 m apart.
+  void PlayImpact(const Vec3& point, const Vec3& normal, i32 material, EngineEntity* entity);
+  // The arc of a gun that fires without hits: to the metal candidate, else to a random point of the
+  // cone (two shared draws), for the idle-beam time; removed once the gun strikes or stops.
+  void UpdateArc(const Vec3& muzzle, bool suppressed);
+  EntityHandle ArcEffect() const { return m_arcEffect; }
+  const Vec3& ArcPoint() const { return m_arcPoint; }
+  f64 ArcEndTime() const { return m_arcShownUntil; }
+  EntityHandle HitsBeamAt(u32 i) const { return m_hitsBeams[i]; }
   struct Beam {
     EntityHandle target = kNoEntityHandle;
     i32 material = -1;
@@ -126,6 +137,17 @@ class LightningGun : public Weapon {
   Vector<Beam> m_beams;
   bool m_loopPlaying = false;
   u32 m_spellNames[2] = {0, 0};  // interned "spell" and "spell2"
+  u32 m_impactType = 0, m_hitsBeamEffect = 0, m_shot2Effect = 0;  // interned definition names, 0 none
+  EntityHandle m_arcEffect = kNoEntityHandle;
+  Vec3 m_arcPoint;
+  i32 m_arcMaterial = -1;
+  f64 m_arcShownUntil = 0.0;
+  Vec3 m_lastImpactPoint;  // in the last impact entity's frame
+  EntityHandle m_lastImpactEntity = kNoEntityHandle;
+  EntityHandle m_hitsBeams[8] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                 kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  EntityHandle m_shot2Handle = kNoEntityHandle;
+  void StopShot2();
   void RemoveBeams();
 };
 

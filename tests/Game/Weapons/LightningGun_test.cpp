@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "../Network/FakeNetworkSystem.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Core/Math/SharedRandom.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/LightningGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -26,6 +31,8 @@ const char* const kDefs = R"(
 Def.Zapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 10, cone_height = 20, cone_angle = 30 }
 Def.Plate = { class = "CarPart" }
 Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.ArcZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
+                  impact_type = "electric", hits_beam_effect = "zap_arc" }
 Def.BeamZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
                    beam_loop_effect = "zap_beam" }
 )";
@@ -263,6 +270,73 @@ TEST_F(LightningTest, OneBeamPerStruckTargetWhileFiring) {
   }
   EXPECT_TRUE(gun->Beams().empty());
   EXPECT_EQ(loops, (std::vector<std::string>{"+shot_loop_sound", "-shot_loop_sound"}));
+}
+
+struct ImpactRecorder final : HitPresentationServices {
+  std::vector<MaterialImpactRequest> impacts;
+  std::vector<f32> rumbles;
+  EngineEntity* local = nullptr;
+  void SpawnMaterialImpactEffect(const MaterialImpactRequest& r) override { impacts.push_back(r); }
+  EngineEntity* LocalPlayerEntity() const override { return local; }
+  void Rumble(u32, f32 strength) override { rumbles.push_back(strength); }
+};
+
+// Each impact plays the material's effect of the gun's impact type, a struck local player feels it,
+// and consecutive impacts 2 to 6 m apart are joined by an arc (never at 1.9 or 6 m).
+TEST_F(LightningTest, ImpactsPlayTheirEffectAndArcBetweenNeighbours) {
+  ImpactRecorder recorder;
+  HitPresentationServices::Install(&recorder);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = AsLightningGun(Make("ArcZapper", At(Vec3(0, 2, 0)), nullptr));
+  EngineEntity* a = Make("Plate", At(Vec3(0, 1, -10)), &m_bare);
+  EngineEntity* b = Make("Plate", At(Vec3(0, 1, -10)), &m_bare);
+  ASSERT_TRUE(car && gun && a && b && car->AddPart(gun));
+  recorder.local = b;
+  gun->PlayImpact(Vec3(0, 1, -10), Vec3(0, 1, 0), 3, a);
+  ASSERT_EQ(recorder.impacts.size(), 1u);
+  EXPECT_EQ(recorder.impacts[0].surfaceIndex, 3);
+  EXPECT_EQ(recorder.impacts[0].impactType, NameTable::Intern("electric"));
+  EXPECT_EQ(recorder.impacts[0].hitEntity, a);
+  EXPECT_TRUE(recorder.rumbles.empty()) << "the local player was not struck";
+  auto arcs = [&] {
+    u32 n = 0;
+    for (u32 i = 0; i < 8; ++i) n += EntityIdTable::GetAs(gun->HitsBeamAt(i), BeamEffectEntity::s_class) ? 1 : 0;
+    return n;
+  };
+  struct Step {
+    f32 apart;
+    u32 arcs;
+  };
+  // Each step's impact is measured from the previous one, on the other plate.
+  f32 z = -10.0f;
+  u32 expected = 0;
+  EngineEntity* on = a;
+  for (const Step& st : {Step{1.9f, 0}, Step{2.1f, 1}, Step{5.9f, 1}, Step{6.0f, 0}}) {
+    z -= st.apart;
+    on = on == a ? b : a;
+    gun->PlayImpact(Vec3(0, 1, z), Vec3(0, 1, 0), 3, on);
+    expected += st.arcs;
+    EXPECT_EQ(arcs(), expected) << st.apart << " m";
+  }
+  EXPECT_EQ(recorder.rumbles, (std::vector<f32>{0.2f, 0.2f})) << "struck twice on the local player's plate";
+  HitPresentationServices::Install(nullptr);
+}
+
+// A gun firing at nothing arcs to a random point of its cone: two draws of the shared sequence, in
+// every frame it has no arc to show.
+TEST_F(LightningTest, IdleArcTakesTwoSharedDraws) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  gun->SetTrigger(true);
+  Frame(*gun);
+  ASSERT_TRUE(gun->IsFiring());
+  ASSERT_TRUE(gun->Hits().empty());
+  SharedRandom::Seed(7);
+  u64 x = SharedRandom::State();
+  for (int i = 0; i < 2; ++i) x = x * 279470273u % 4294967291u;
+  gun->UpdatePresentation();
+  EXPECT_EQ(SharedRandom::State(), static_cast<u32>(x));
 }
 
 TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) {
