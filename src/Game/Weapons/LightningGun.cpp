@@ -22,6 +22,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
@@ -763,6 +764,58 @@ void LightningGun::PlayImpact(const Vec3& point, const Vec3& normal, i32 materia
   m_lastImpactEntity = entity->Handle();
 }
 
+void LightningGun::ClearSoundSlot(SoundSlot& slot) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (sound && slot.cue >= 0 && sound->IsEventValid(slot.cue)) sound->Stop(slot.cue);
+  slot = SoundSlot{};
+}
+
+bool LightningGun::UpdateLoopSound(u32 i, const Vec3& p, i32 m) {
+  SoundSystem* sound = SoundSystem::Get();
+  SoundSlot& slot = m_soundSlots[i];
+  const Vec3 listener = sound ? sound->ListenerPosition() : Vec3();
+  if ((p - listener).LengthSq() > 10000.0f || m == -1) return false;
+  u32 found = 0;
+  if (slot.material == -1 || slot.material != m) {
+    const WeaponServices& s = GetWeaponServices();
+    found = s.impactLoopSound ? s.impactLoopSound(m, m_impactType) : 0;
+    if (!found) return false;
+  }
+  // The same sound goes on where it plays; a new one (or one that ended) starts.
+  if ((!found || found == slot.name) && sound && slot.cue >= 0 && sound->IsEventValid(slot.cue)) {
+    sound->SetPosition(slot.cue, p);
+    return true;
+  }
+  if (!found) return false;
+  if (sound && slot.cue >= 0 && sound->IsEventValid(slot.cue)) sound->Stop(slot.cue);
+  slot.material = m;
+  slot.name = found;
+  slot.cue = -1;
+  if (sound && sound->Enabled()) {
+    CuePlayParams params;
+    params.position = p;
+    const Car* car = OwnerCar();
+    params.entityId = car ? static_cast<i32>(car->Handle()) : -1;
+    slot.cue = sound->InitInstance(found, params);
+  }
+  return true;
+}
+
+void LightningGun::UpdateLoopSounds() {
+  for (u32 i = 0; i < 3; ++i) {
+    bool kept = false;
+    if (i < m_beams.Size()) {
+      EngineEntity* target = Live(m_beams[i].target);
+      const EngineEntity* modelled = target;
+      while (modelled && !modelled->m_renderModel) modelled = modelled->Parent();
+      if (target && modelled) kept = UpdateLoopSound(i, target->GetTransform().position, m_beams[i].material);
+    } else if (i == 0 && m_beams.Empty() && EntityIdTable::Get(m_arcEffect)) {
+      kept = UpdateLoopSound(0, m_arcPoint, m_arcMaterial);
+    }
+    if (!kept) ClearSoundSlot(m_soundSlots[i]);
+  }
+}
+
 void LightningGun::UpdateArc(const Vec3& muzzle, bool suppressed) {
   const f64 now = g_FrameTimer.gameTime;
   if (!m_firing || !m_hits.Empty() || m_targetsLost) {
@@ -819,6 +872,7 @@ void LightningGun::UpdatePresentation() {
     m_lastImpactPoint = Vec3();
     RemoveBeams();
     DestroyWeaponBeam(m_arcEffect);
+    UpdateLoopSounds();
     return;
   }
   if (!m_loopPlaying && car && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
@@ -891,6 +945,7 @@ void LightningGun::UpdatePresentation() {
       PlayImpact(point, normal, h.material, e);
     }
   UpdateArc(muzzle, suppressed);
+  UpdateLoopSounds();
 }
 
 void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
@@ -901,6 +956,7 @@ void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
   DestroyWeaponBeam(m_arcEffect);
   for (EntityHandle& h : m_hitsBeams) DestroyWeaponBeam(h);
   StopShot2();
+  for (SoundSlot& slot : m_soundSlots) ClearSoundSlot(slot);
   if (Car* car = OwnerCar())
     if (GetWeaponServices().stopPartLoop) GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");
   m_loopPlaying = false;

@@ -93,6 +93,15 @@ class LightningGun : public Weapon {
   // The arc of a gun that fires without hits: to the metal candidate, else to a random point of the
   // cone (two shared draws), for the idle-beam time; removed once the gun strikes or stops.
   void UpdateArc(const Vec3& muzzle, bool suppressed);
+  // Loop sound slot `slot` at `point` on `material`: kept, moved, started or refused (false: the slot
+  // is to be cleared); within 100 m of the listener only.
+  bool UpdateLoopSound(u32 slot, const Vec3& point, i32 material);
+  struct SoundSlot {
+    i32 cue = -1;
+    i32 material = -1;
+    u32 name = 0;  // interned, 0 none
+  };
+  const SoundSlot& SoundSlotAt(u32 i) const { return m_soundSlots[i]; }
   EntityHandle ArcEffect() const { return m_arcEffect; }
   const Vec3& ArcPoint() const { return m_arcPoint; }
   f64 ArcEndTime() const { return m_arcShownUntil; }
@@ -147,7 +156,10 @@ class LightningGun : public Weapon {
   EntityHandle m_hitsBeams[8] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
                                  kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
   EntityHandle m_shot2Handle = kNoEntityHandle;
+  SoundSlot m_soundSlots[3];
   void StopShot2();
+  void UpdateLoopSounds();
+  void ClearSoundSlot(SoundSlot& slot);
   void RemoveBeams();
 };
 

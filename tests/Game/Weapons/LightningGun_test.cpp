@@ -20,6 +20,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/LightningGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -337,6 +338,36 @@ TEST_F(LightningTest, IdleArcTakesTwoSharedDraws) {
   for (int i = 0; i < 2; ++i) x = x * 279470273u % 4294967291u;
   gun->UpdatePresentation();
   EXPECT_EQ(SharedRandom::State(), static_cast<u32>(x));
+}
+
+// A loop sound slot plays its material's loop: moved while the material stays, replaced when it
+// changes, refused beyond 100 m or without a material; a cue the sound system refused clears the slot
+// on the next frame.
+TEST_F(LightningTest, LoopSoundFollowsTheMaterial) {
+  FakeSoundSystem sound;
+  LightningGun* gun = AsLightningGun(Make("ArcZapper", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(gun, nullptr);
+  GetWeaponServices().impactLoopSound = [](i32 material, u32 impactType) -> u32 {
+    if (impactType != NameTable::Intern("electric")) return 0;
+    return material == 3 ? NameTable::Intern("zap_metal") : material == 4 ? NameTable::Intern("zap_wood") : 0;
+  };
+  ASSERT_TRUE(gun->UpdateLoopSound(0, Vec3(0, 0, -10), 3));
+  const i32 metal = gun->SoundSlotAt(0).cue;
+  ASSERT_NE(sound.Live(metal), nullptr);
+  EXPECT_EQ(sound.Live(metal)->cue, NameTable::Intern("zap_metal"));
+  ASSERT_TRUE(gun->UpdateLoopSound(0, Vec3(0, 0, -12), 3));
+  EXPECT_EQ(gun->SoundSlotAt(0).cue, metal) << "the same loop goes on";
+  EXPECT_EQ(sound.Live(metal)->position.z, -12.0f);
+  ASSERT_TRUE(gun->UpdateLoopSound(0, Vec3(0, 0, -12), 4));
+  EXPECT_NE(gun->SoundSlotAt(0).cue, metal);
+  EXPECT_EQ(sound.Live(metal)->state, CUE_INSTANCE_STOPPED) << "the old loop stops";
+  EXPECT_FALSE(gun->UpdateLoopSound(1, Vec3(0, 0, -101), 3)) << "beyond 100 m";
+  EXPECT_FALSE(gun->UpdateLoopSound(1, Vec3(0, 0, -5), -1));
+  EXPECT_FALSE(gun->UpdateLoopSound(1, Vec3(0, 0, -5), 7)) << "a material without a loop";
+  sound.enabled = false;
+  EXPECT_TRUE(gun->UpdateLoopSound(2, Vec3(0, 0, -5), 3));
+  EXPECT_EQ(gun->SoundSlotAt(2).cue, -1);
+  EXPECT_FALSE(gun->UpdateLoopSound(2, Vec3(0, 0, -5), 3)) << "the refused cue clears the slot next frame";
 }
 
 TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) {

@@ -142,6 +142,9 @@ struct WeaponServices {
   // Whether a game material is a metal ("is_metal"), and the default material of an entity (none:
   // no metal, -1).
   bool (*isMetalMaterial)(i32 material) = nullptr;
+  // The "loop_sound" of a game material's impact sub-table named by `impactType` (interned names; 0
+  // when the material, the sub-table or the key is missing; none: 0).
+  u32 (*impactLoopSound)(i32 material, u32 impactType) = nullptr;
   i32 (*defaultMaterial)(const EngineEntity& entity) = nullptr;
   // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
   // missing (none: the keys are read from the weapon's own definition).
