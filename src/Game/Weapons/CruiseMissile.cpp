@@ -18,7 +18,9 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -101,8 +103,12 @@ void CruiseMissile::Spawn(const Transform& transform, const ScriptTable* d, cons
   followingCamera = Bool(d, "following_camera", false);
   notControlled = !Bool(d, "phase1_controlled", followingCamera);
   phase2OnFire = Bool(d, "phase2_on_fire", false);
+  // A client copy eases toward the server's states instead of jumping.
+  if (IsReplica()) AddClientPhysicsCorrection(this);
   StopChannelSounds(kEngineChannel);
 }
+
+void CruiseMissile::ApplyPhysicsCorrection(f32) {}
 
 void CruiseMissile::Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot,
                            i32 burstSize) {
@@ -246,7 +252,11 @@ void CruiseMissile::StartExhaustEffects() {
   if (EngineEntity* old = EntityIdTable::Get(exhaustEffect)) old->Remove();
   EffectEntity* e = CreateEffectFromDefKey("exhaust_effect", false, bone);
   exhaustEffect = e ? e->Handle() : kNoEntityHandle;
-  CreateEffectFromDefKey("motor_start_effect", true, bone);
+  exhaustLit = false;
+  if (e)
+    for (u32 i = 0; i < 3; ++i) e->SetUserParam(i, 0.0f);
+  // The start flash stays where the engine lit, not with the missile.
+  SpawnEffectFromDefKeyAt("motor_start_effect", BoneWorldMatrix(bone).Axis(3), Vec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 void CruiseMissile::ReadGroupFirePress() {
@@ -292,11 +302,30 @@ void CruiseMissile::Think() {
   HandleDetonateRequest();
   if (IsRemoved()) return;
   if (effectsStartTime != 0.0 && effectsStartTime <= now) {
-    StartExhaustEffects();
+    if (!IsRemoved()) StartExhaustEffects();
     effectsStartTime = 0.0;
   }
+  UpdateExhaustParams();
   const f32 limit = 4.0f * dt;
   animSteer += std::clamp(steerTarget - animSteer, -limit, limit);
+  // The local player's own missile carries the HUD's marker.
+  const Car* car = OwnerCar();
+  if (car && IsLocalPlayerCar(car))
+    HudComponentType::GetOrAdd(this);
+  else if (HudComponentType::Get(this))
+    HudComponentType::Remove(this);
+}
+
+void CruiseMissile::UpdateExhaustParams() {
+  EffectEntity* e = EffectEntity::FromHandle(exhaustEffect);
+  if (!e) return;
+  // Parameter 0 lights once the missile is 4 m out; 1 and 2 show the turn to either side.
+  if (distanceTravelled > 4.0f && !exhaustLit) {
+    e->SetUserParam(0, 1.0f);
+    exhaustLit = true;
+  }
+  e->SetUserParam(1, steerTarget < 0.0f ? 1.0f : 0.0f);
+  e->SetUserParam(2, steerTarget > 0.0f ? 1.0f : 0.0f);
 }
 
 Transform CruiseMissile::PredictTransform(f32 dt) const {
@@ -315,6 +344,11 @@ Transform CruiseMissile::GetNextTransform(f32 dt) {
     stepAccumulator -= kStep;
     steer += std::clamp(steerTarget - steer, -0.033333335f, 0.033333335f);
     currentState = StepAlongGround(currentState, kStep);
+    if (IsReplica())
+      if (ClientPhysicsCorrection* c = GetClientPhysicsCorrection(this)) {
+        Vec3 velocity, angular;
+        c->Step(currentState.position, currentState.rotation, velocity, angular, kStep);
+      }
     params.projectile_speed += linearAcceleration / 120.0f;
   }
   if (stepAccumulator > 0.008333334f) stepAccumulator = 0.008333334f;
@@ -376,6 +410,7 @@ Transform CruiseMissile::StepAlongGround(const Transform& state, f32 h) {
 void CruiseMissile::Remove() {
   if (EngineEntity* e = EntityIdTable::Get(exhaustEffect)) e->Remove();
   exhaustEffect = kNoEntityHandle;
+  if (GetClientPhysicsCorrection(this)) RemoveClientPhysicsCorrection(this);
   Projectile::Remove();
 }
 
@@ -411,10 +446,17 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) SetTransform(r.transform);
   params.projectile_speed = r.speed;
   yawRate = rate;
-  const bool first = !statesSet;
-  currentState = r.transform;
-  if (first) previousState = r.transform;
-  statesSet = true;
+  ClientPhysicsCorrection* correction = IsReplica() ? AddClientPhysicsCorrection(this) : nullptr;
+  // The correction blends a small error over its time; a large one (or none held) snaps.
+  const bool snap = !correction || !statesSet ||
+                    correction->SetupPose(currentState.position, r.transform.position, currentState.rotation,
+                                          r.transform.rotation, -1.0f, 0.0f);
+  if (snap) {
+    const bool first = !statesSet;
+    currentState = r.transform;
+    if (first) previousState = r.transform;
+    statesSet = true;
+  }
   phase2Delay = delay;
   phase2Pending = delay > 0.0f;
   expiryTime = CarNet::LocalTime(end, context.serverTime, now);

@@ -24,6 +24,8 @@ class CruiseMissile : public Projectile {
   void Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) override;
   // The transform the fixed steps reached this frame (computed by `Think`).
   Transform PredictTransform(f32 dt) const override;
+  // A client copy's correction is applied by its own fixed steps, not to a body.
+  void ApplyPhysicsCorrection(f32 dt) override;
 
   // The fixed-step movement of one frame: steps of 1/120 s, then the display transform between the
   // last two states.
@@ -32,6 +34,8 @@ class CruiseMissile : public Projectile {
   Transform StepAlongGround(const Transform& state, f32 h);
   // The engine's exhaust and start flash at the "exhaust" bone.
   void StartExhaustEffects();
+  // The exhaust's parameters: 0 once 4 m are flown, 1 and 2 while steering to the right or left.
+  void UpdateExhaustParams();
   // The automatic steering's choice among the targetable enemies: -1, 0 or +1 (0 without one).
   f32 AutoSteerTarget() const;
   // The steering value of the frame (the player's, the automatic one or 0).
@@ -65,6 +69,7 @@ class CruiseMissile : public Projectile {
   bool returnControl = false;
   f64 effectsStartTime = 0.0;
   EntityHandle exhaustEffect = kNoEntityHandle;
+  bool exhaustLit = false;  // parameter 0 set
   i32 weaponGroup = 0;
   bool detonateRequest = false;
   bool groupBound = false;      // launched following the camera: the group's fire press is its own

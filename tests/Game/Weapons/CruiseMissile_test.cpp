@@ -31,6 +31,7 @@ Def.CruiseCam = { class = "CruiseMissile", following_camera = true }
 Def.CamGun = { class = "Weapon", innate_ai = true }
 Def.DriverGun = { class = "Weapon" }
 Def.Homing = { class = "HomingMissile" }
+Def.CruiseCopy = { class = "CruiseMissile", dodge_lin_velocity = 0 }
 Def.CruiseDriven = { class = "CruiseMissile", following_camera = true, fire_restricted_time = 1,
                      phase2_return_control = true, phase2_on_fire = true }
 Def.CruiseBadDelay = { class = "CruiseMissile", fire_restricted_time = 1, effects_delay = 3 }
@@ -219,6 +220,41 @@ TEST_F(CruiseTest, MissileAlarmHearsAMissileHomingOnThePart) {
   ASSERT_EQ(missile->Target(), car->PartAt(0));
   ASSERT_TRUE(CarPresentation().lockedMissileDistance(*car, &distance));
   EXPECT_NEAR(distance, 30.0f, 0.01f);
+}
+
+// A client copy eases a small error of the server's state in over its steps and snaps a large one.
+TEST_F(CruiseTest, ClientCopyEasesSmallErrorsAndSnapsLargeOnes) {
+  CruiseMissile* server = Missile("CruiseCopy", Vec3(0, 30, 0));
+  CruiseMissile* client = Missile("CruiseCopy", Vec3(0, 0, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->params.projectile_speed = 0.0f;  // no travel: only the correction moves the copy sideways
+  auto send = [&](const Vec3& at) {
+    Transform t = server->GetTransform();
+    t.position = at;
+    server->SetTransform(t);
+    server->ResetSimulationStates();
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    server->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    SnapshotContext read;
+    read.serverTime = g_FrameTimer.gameTime;
+    ASSERT_TRUE(client->ReadNetState(read, r));
+  };
+  send(Vec3(0, 30, 0));
+  EXPECT_NEAR(client->currentState.position.x, 0.0f, 0.01f) << "the first state places it";
+  send(Vec3(0.5f, 30, 0));
+  EXPECT_NEAR(client->currentState.position.x, 0.0f, 0.01f) << "a small error is not snapped";
+  client->GetNextTransform(1.0f / 60.0f);
+  const f32 x = client->currentState.position.x;
+  EXPECT_GT(x, 0.01f) << "the steps take it in";
+  EXPECT_LT(x, 0.49f) << "over time, not at once";
+  send(Vec3(80.0f, 30, 0));
+  EXPECT_NEAR(client->currentState.position.x, 80.0f, 0.05f) << "a large error snaps";
 }
 
 TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
