@@ -138,7 +138,12 @@ void SmartMachineGun::ChooseTarget() {
   if (!car) return;
   EngineEntity* p;
   if (IsAiDriven()) {
+    // The weapon AI's choice, kept while it stays a valid enemy.
     p = Game::ResolveEntityReference(m_aiChoice);
+    if (!p || !WeaponTargeting::IsCandidate(p, m_layerMask) || !WeaponTargeting::AreEnemies(this, p)) {
+      p = FindAiTarget(*car);
+      m_aiChoice = p ? Game::MakeEntityReference(p) : Game::kNoEntityReference;
+    }
   } else {
     Vec3 o = GetEyePosition();
     const Vec3 a = car->GetAimPoint(false);

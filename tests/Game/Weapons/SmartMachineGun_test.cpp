@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -25,6 +26,8 @@ namespace {
 const char* const kDefs = R"(
 Def.Smart = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
               max_range = 200 }
+Def.SmartAi = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, innate_ai = true, max_range = 200,
+                ai_optimal_dist = 150 }
 Def.SmartFx = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
                 shot2_effect = "smart_flash", shot2_effect_time = 2 }
 )";
@@ -183,6 +186,26 @@ TEST_F(SmartGunTest, ClientCopyPlaysTheLockAndShotSounds) {
   Gameplay() = saved;
   g_localCar = nullptr;
   EntityList::Remove(enemy);
+}
+
+// An AI-driven gun takes the weapon AI's choice as its target and locks it (no hold: at once).
+TEST_F(SmartGunTest, AiGunLocksTheWeaponAisChoice) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = AsSmartMachineGun(Make("SmartAi", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && gun && car->AddPart(gun));
+  ASSERT_TRUE(gun->IsAiDriven());
+  Car* enemy = Enemy(Vec3(0, 0.3f, -60));
+  ASSERT_NE(enemy, nullptr);
+  CVar* dynAngle = CVar::Find(StringView("sv_weaponDynAngle"));
+  ASSERT_NE(dynAngle, nullptr);
+  dynAngle->SetInt(0);  // every direction reachable: the choice alone is under test
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetCandidateTarget(), enemy);
+  EXPECT_EQ(gun->GetLockedTarget(), enemy);
+  enemy->SetRelationshipGroup(1);  // no longer an enemy: the AI looks again and finds none
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetCandidateTarget(), nullptr);
+  dynAngle->SetInt(1);
 }
 
 TEST_F(SmartGunTest, RecordCarriesTheLockAndRefusesANonFiniteLockEnd) {
