@@ -233,9 +233,20 @@ void HomingMissileLauncher::UpdateTarget() {
 }
 
 u8 HomingMissileLauncher::LockFireStep() {
+  // Where this machine does not drive the weapon the AI's aim is reset.
+  if (IsAiSuppressed()) {
+    ResetAi();
+    return 0;
+  }
   const u8 reasons = GetFireBlockReasons();
-  if (reasons == 0 && GetLockedTarget()) m_fireRequested = true;
-  if (m_area.swarmStrike && !GetLockedTarget()) m_fireRequested = false;
+  EngineEntity* t = GetLockedTarget();
+  if (reasons == 0 && t) m_fireRequested = true;
+  if (m_area.swarmStrike) {
+    if (!t)
+      m_fireRequested = false;
+    else if (m_area.IsWithinDistance(t->GetTransform().position))
+      SetAiAimPoint(t->GetTransform().position);  // a swarm aims at the target only inside its band
+  }
   return reasons;
 }
 

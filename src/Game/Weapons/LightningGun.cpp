@@ -873,8 +873,11 @@ void LightningGun::UpdatePresentation() {
     RemoveBeams();
     DestroyWeaponBeam(m_arcEffect);
     UpdateLoopSounds();
+    SetActivityIfChanged(static_cast<EActivity>(1), true);
     return;
   }
+  // The firing animation while the model has one.
+  if (HasSequenceForActivity(static_cast<EActivity>(16))) SetActivityIfChanged(static_cast<EActivity>(16), true);
   if (!m_loopPlaying && car && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
   m_loopPlaying = true;
   // The shot2 effect at the first barrel while firing.
