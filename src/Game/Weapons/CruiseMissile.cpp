@@ -34,6 +34,7 @@ namespace {
 constexpr f32 kFloatMax = 3.4028235e38f;
 constexpr u32 kGroundQuery = 0x800Eu;
 constexpr i32 kEngineChannel = 4;
+constexpr f32 kMaxNetSpeed = 100000.0f;  // m/s
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
 
 f32 Float(const ScriptTable* d, const char* key, f32 fallback) {
@@ -65,6 +66,11 @@ class SkipEntity final : public TraceFilter {
  private:
   const EngineEntity* m_entity;
 };
+// The copy's correction record (made when `add`); none where the correction kind is not registered.
+ClientPhysicsCorrection* CorrectionOf(EngineEntity* e, bool add) {
+  if (ClientPhysicsCorrection::s_typeId == ComponentKind::kUnregistered || !e->World()) return nullptr;
+  return add ? AddClientPhysicsCorrection(e) : GetClientPhysicsCorrection(e);
+}
 bool SameTransformIsZero(const Transform& t) {
   return t.position.x == 0.0f && t.position.y == 0.0f && t.position.z == 0.0f && t.rotation.x == 0.0f &&
          t.rotation.y == 0.0f && t.rotation.z == 0.0f && t.rotation.w == 1.0f;
@@ -104,7 +110,7 @@ void CruiseMissile::Spawn(const Transform& transform, const ScriptTable* d, cons
   notControlled = !Bool(d, "phase1_controlled", followingCamera);
   phase2OnFire = Bool(d, "phase2_on_fire", false);
   // A client copy eases toward the server's states instead of jumping.
-  if (IsReplica()) AddClientPhysicsCorrection(this);
+  if (IsReplica()) CorrectionOf(this, true);
   StopChannelSounds(kEngineChannel);
 }
 
@@ -345,7 +351,7 @@ Transform CruiseMissile::GetNextTransform(f32 dt) {
     steer += std::clamp(steerTarget - steer, -0.033333335f, 0.033333335f);
     currentState = StepAlongGround(currentState, kStep);
     if (IsReplica())
-      if (ClientPhysicsCorrection* c = GetClientPhysicsCorrection(this)) {
+      if (ClientPhysicsCorrection* c = CorrectionOf(this, false)) {
         Vec3 velocity, angular;
         c->Step(currentState.position, currentState.rotation, velocity, angular, kStep);
       }
@@ -410,7 +416,7 @@ Transform CruiseMissile::StepAlongGround(const Transform& state, f32 h) {
 void CruiseMissile::Remove() {
   if (EngineEntity* e = EntityIdTable::Get(exhaustEffect)) e->Remove();
   exhaustEffect = kNoEntityHandle;
-  if (GetClientPhysicsCorrection(this)) RemoveClientPhysicsCorrection(this);
+  if (CorrectionOf(this, false)) RemoveClientPhysicsCorrection(this);
   Projectile::Remove();
 }
 
@@ -435,8 +441,9 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const u32 id = s.ReadVarUInt32();
   const u32 group = s.ReadBits(4);
   if (s.failed) return false;
+  // A speed past any launcher's would overflow the fixed steps into a trap.
   if (!std::isfinite(rate) || !std::isfinite(delay) || !std::isfinite(end) || !std::isfinite(phase2) ||
-      id >= 0x80000000u) {
+      !(std::fabs(r.speed) <= kMaxNetSpeed) || id >= 0x80000000u) {
     CORE_LOG(LOG_WARNING, "CruiseMissile: net state with a non-finite value or a bad owner id refused.");
     s.failed = true;
     return false;
@@ -446,7 +453,7 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) SetTransform(r.transform);
   params.projectile_speed = r.speed;
   yawRate = rate;
-  ClientPhysicsCorrection* correction = IsReplica() ? AddClientPhysicsCorrection(this) : nullptr;
+  ClientPhysicsCorrection* correction = IsReplica() ? CorrectionOf(this, true) : nullptr;
   // The correction blends a small error over its time; a large one (or none held) snaps.
   const bool snap = !correction || !statesSet ||
                     correction->SetupPose(currentState.position, r.transform.position, currentState.rotation,
