@@ -289,6 +289,19 @@ TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
   BitStreamDelta rb(nullptr, &copy4, nullptr, &in2);
   EXPECT_FALSE(client->ReadNetState(read, rb));
   EXPECT_EQ(client->yawRate, 1.25f) << "nothing of the refused record applied";
+
+  // A finite but absurd speed would overflow the fixed steps: refused as well.
+  BitStream fast, copy5;
+  BitStreamDelta wf(nullptr, &copy5, &fast, nullptr);
+  wf.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+  wf.WriteUInt32(PackQuaternion32(Quat()));
+  wf.WriteFloat(1e30f);
+  wf.WriteFloat(2.0f);
+  for (int i = 0; i < 5; ++i) wf.WriteUInt32(0);
+  BitStream in3(fast.data, fast.BytesUsed()), copy6;
+  BitStreamDelta rf(nullptr, &copy6, nullptr, &in3);
+  EXPECT_FALSE(client->ReadNetState(read, rf));
+  EXPECT_EQ(client->yawRate, 1.25f);
 }
 
 }  // namespace
