@@ -37,6 +37,20 @@ Def.CruiseDriven = { class = "CruiseMissile", following_camera = true, fire_rest
 Def.CruiseBadDelay = { class = "CruiseMissile", fire_restricted_time = 1, effects_delay = 3 }
 )";
 
+// The server copy's record read by the client copy, on the server's clock.
+bool RoundTrip(CruiseMissile& server, CruiseMissile& client) {
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  server.WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  return client.ReadNetState(read, r);
+}
+
 class CruiseTest : public car_test::CarFixture {
  protected:
   void SetUp() override {
@@ -234,16 +248,7 @@ TEST_F(CruiseTest, ClientCopyEasesSmallErrorsAndSnapsLargeOnes) {
     t.position = at;
     server->SetTransform(t);
     server->ResetSimulationStates();
-    BitStream out, copy;
-    BitStreamDelta w(nullptr, &copy, &out, nullptr);
-    SnapshotContext context;
-    context.clientSlot = 32;
-    server->WriteNetState(context, w);
-    BitStream in(out.data, out.BytesUsed()), copy2;
-    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
-    SnapshotContext read;
-    read.serverTime = g_FrameTimer.gameTime;
-    ASSERT_TRUE(client->ReadNetState(read, r));
+    ASSERT_TRUE(RoundTrip(*server, *client));
   };
   send(Vec3(0, 30, 0));
   EXPECT_NEAR(client->currentState.position.x, 0.0f, 0.01f) << "the first state places it";
@@ -264,44 +269,30 @@ TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
   server->ResetSimulationStates();
   server->weaponGroup = 7;
   server->yawRate = 1.25f;
-  BitStream out, copy;
-  BitStreamDelta w(nullptr, &copy, &out, nullptr);
-  SnapshotContext context;
-  context.clientSlot = 32;
-  server->WriteNetState(context, w);
-  BitStream in(out.data, out.BytesUsed()), copy2;
-  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(RoundTrip(*server, *client));
   SnapshotContext read;
   read.serverTime = g_FrameTimer.gameTime;
-  ASSERT_TRUE(client->ReadNetState(read, r));
   EXPECT_EQ(client->weaponGroup, 7);
   EXPECT_EQ(client->yawRate, 1.25f);
   EXPECT_NEAR(client->currentState.position.y, 3.0f, 0.01f);
 
-  BitStream bad, copy3;
-  BitStreamDelta wb(nullptr, &copy3, &bad, nullptr);
-  wb.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
-  wb.WriteUInt32(PackQuaternion32(Quat()));
-  wb.WriteFloat(20.0f);
-  wb.WriteFloat(std::numeric_limits<f32>::infinity());
-  for (int i = 0; i < 5; ++i) wb.WriteUInt32(0);
-  BitStream in2(bad.data, bad.BytesUsed()), copy4;
-  BitStreamDelta rb(nullptr, &copy4, nullptr, &in2);
-  EXPECT_FALSE(client->ReadNetState(read, rb));
-  EXPECT_EQ(client->yawRate, 1.25f) << "nothing of the refused record applied";
-
-  // A finite but absurd speed would overflow the fixed steps: refused as well.
-  BitStream fast, copy5;
-  BitStreamDelta wf(nullptr, &copy5, &fast, nullptr);
-  wf.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
-  wf.WriteUInt32(PackQuaternion32(Quat()));
-  wf.WriteFloat(1e30f);
-  wf.WriteFloat(2.0f);
-  for (int i = 0; i < 5; ++i) wf.WriteUInt32(0);
-  BitStream in3(fast.data, fast.BytesUsed()), copy6;
-  BitStreamDelta rf(nullptr, &copy6, nullptr, &in3);
-  EXPECT_FALSE(client->ReadNetState(read, rf));
-  EXPECT_EQ(client->yawRate, 1.25f);
+  // A non-finite rate, or a finite but absurd speed that would overflow the fixed steps: refused.
+  struct Bad {
+    f32 speed, rate;
+  };
+  for (const Bad& b : {Bad{20.0f, std::numeric_limits<f32>::infinity()}, Bad{1e30f, 2.0f}}) {
+    BitStream bad, copy3;
+    BitStreamDelta wb(nullptr, &copy3, &bad, nullptr);
+    wb.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+    wb.WriteUInt32(PackQuaternion32(Quat()));
+    wb.WriteFloat(b.speed);
+    wb.WriteFloat(b.rate);
+    for (int i = 0; i < 5; ++i) wb.WriteUInt32(0);
+    BitStream in2(bad.data, bad.BytesUsed()), copy4;
+    BitStreamDelta rb(nullptr, &copy4, nullptr, &in2);
+    EXPECT_FALSE(client->ReadNetState(read, rb)) << b.speed;
+    EXPECT_EQ(client->yawRate, 1.25f) << "nothing of the refused record applied";
+  }
 }
 
 }  // namespace
