@@ -4,9 +4,11 @@
 // grid, and the multi-target salvo's list (first in the world's order, the radius excluded).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
@@ -15,7 +17,9 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -36,6 +40,12 @@ Def.Launcher = { class = "HomingMissileLauncher", projectile = "Missile", lock_a
 Def.PickyLauncher = { class = "HomingMissileLauncher", projectile = "Missile", fire_without_target = false, ammo = 10 }
 Def.LaserLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10 }
 Def.LaserRay = { class = "BeamEffectEntity" }
+Def.FxLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", laser_effect = "fx/dot", laser_beam = "FxRay" }
+Def.FxRay = { class = "Projectile", effect = "fx/ray" }
+Def.FxCruise = { class = "CruiseMissile", exhaust_effect = "fx/exhaust", exhaust2_effect = "fx/exhaust2",
+                 motor_start_effect = "fx/start" }
+Def.FxZapper = { class = "LightningGun", beam_loop_effect = "fx/zap", hits_beam_effect = "fx/arc", shot2_effect = "fx/glow" }
+Def.FxSmart = { class = "SmartMachineGun", shot2_effect = "fx/smart" }
 Def.BeamLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10, laser_beam = "LaserRay",
                      laser_rotation_speed = 90 }
 Def.SwarmLauncher = { class = "HomingMissileLauncher", projectile = "Missile", swarm_strike = true,
@@ -233,6 +243,29 @@ TEST_F(LauncherTest, LaserBeamShowsWhileTheLastMissileFlies) {
   EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle);
   EXPECT_TRUE(beam->IsRemoved());
   g_FrameTimer.gameDelta = 0.0f;
+}
+
+// The families load their own effects with their definitions (the laser's beam by its own definition).
+TEST_F(LauncherTest, FamiliesPrecacheTheirEffects) {
+  struct Case {
+    const char* def;
+    std::vector<const char*> effects;
+  };
+  const Case cases[] = {
+      {"FxLauncher", {"fx/dot", "fx/ray"}},
+      {"FxCruise", {"fx/exhaust", "fx/exhaust2", "fx/start"}},
+      {"FxZapper", {"fx/zap", "fx/arc", "fx/glow"}},
+      {"FxSmart", {"fx/smart"}},
+  };
+  for (const Case& c : cases) {
+    PreservedAssetSet set;
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(c.def));
+    ASSERT_NE(def, nullptr) << c.def;
+    EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    for (const char* e : c.effects)
+      EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
+          << c.def << " " << e;
+  }
 }
 
 TEST_F(LauncherTest, SwarmSalvoOfSixIsAThreeByThreeGridWithShiftedRows) {
