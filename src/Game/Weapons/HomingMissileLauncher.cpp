@@ -21,6 +21,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Physics/RayQueries.h"
@@ -83,6 +84,12 @@ f32 Wrap180(f32 a) {
 }
 }  // namespace
 
+void ReplaceByViewRay(const Car* car, Vec3* origin, Vec3* direction) {
+  const i32 slot = car ? GetEntityPlayerIndex(car) : -1;
+  Vec3 o, d;
+  if (slot >= 0 && slot < 32 && CarBehaviour().viewRay && CarBehaviour().viewRay(slot, &o, &d)) *origin = o, *direction = d;
+}
+
 void WarnUnlessHomingProjectile(const EngineEntity& weapon, const char* launcherClass, const char* wanted) {
   const EntityDef* pd = FirstProjectileDef(weapon);
   if (!pd || DerivesFrom(pd->classRecord, &HomingMissile::s_class)) return;
@@ -139,6 +146,7 @@ void HomingMissileLauncher::GetAimRay(Vec3* origin, Vec3* direction) const {
   const Vec3 aim = GetAimTarget();
   const Vec3 d = aim - *origin;
   *direction = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+  ReplaceByViewRay(OwnerCar(), origin, direction);
 }
 
 bool HomingMissileLauncher::HoldsTarget(EngineEntity& t, const Vec3& origin, const Vec3& direction) const {

@@ -14,6 +14,7 @@
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/SwarmStrikeArea.h"
 
+class Car;
 class HomingMissile;
 
 class HomingMissileLauncher : public SingleShotWeapon {
@@ -143,5 +144,8 @@ class MultiTargetHomingMissileLauncher : public SingleShotWeapon {
   f32 m_lockRadiusSquared = 10000.0f;
 };
 
+// The player's own view ray, when the car's player (slot below 32) has a valid one, replaces an aim
+// ray built from the car's aim point.
+void ReplaceByViewRay(const Car* car, Vec3* origin, Vec3* direction);
 // Logs the launcher's warning when the first projectile type is not a homing missile.
 void WarnUnlessHomingProjectile(const EngineEntity& weapon, const char* launcherClass, const char* wanted);

@@ -12,6 +12,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -148,7 +149,8 @@ void SmartMachineGun::ChooseTarget() {
     Vec3 o = GetEyePosition();
     const Vec3 a = car->GetAimPoint(false);
     const Vec3 ao = a - o;
-    const Vec3 u = ao.LengthSq() > 1e-12f ? ao.Normalized() : Vec3();
+    Vec3 u = ao.LengthSq() > 1e-12f ? ao.Normalized() : Vec3();
+    ReplaceByViewRay(car, &o, &u);
     p = SearchTarget(o, u);
   }
   const Game::EntityReference next = p && !p->IsRemoved() ? Game::MakeEntityReference(p) : Game::kNoEntityReference;

@@ -18,6 +18,7 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -118,6 +119,30 @@ TEST_F(LauncherTest, PlayerLockOnlyInsideTheHalfAngle) {
     EXPECT_EQ(gun->SearchTarget(origin, dir) == enemy, c.locks) << c.degrees;
     enemy->SetRelationshipGroup(1);  // out of the next case
   }
+}
+
+// A player whose view record is valid aims with that ray, not with the car's aim point.
+TEST_F(LauncherTest, PlayersViewRayReplacesTheAimRay) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  auto* gun = Gun<HomingMissileLauncher>("Launcher", car);
+  Car* ahead = Enemy(Vec3(0, 0.3f, -60));
+  Car* aside = Enemy(Vec3(60, 0.3f, 0));
+  ASSERT_TRUE(gun && ahead && aside);
+  car->m_controlState.aimOffset = Vec3(0, 1, -60);  // the car aims ahead
+  gun->UpdateTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), ahead);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  const auto saved = CarBehaviour().viewRay;
+  CarBehaviour().viewRay = [](i32 slot, Vec3* origin, Vec3* direction) {
+    if (slot != 3) return false;
+    *origin = Vec3(0, 2, 0);
+    *direction = Vec3(1, 0, 0);  // the player looks to the side
+    return true;
+  };
+  gun->UpdateTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), aside);
+  CarBehaviour().viewRay = saved;
 }
 
 TEST(LauncherPath, TurningCircleAndArc) {
