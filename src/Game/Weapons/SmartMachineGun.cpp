@@ -137,6 +137,9 @@ EngineEntity* SmartMachineGun::SearchTarget(const Vec3& o, const Vec3& u) const 
 void SmartMachineGun::ChooseTarget() {
   Car* car = OwnerCar();
   if (!car) return;
+  // The car presses the trigger; a press on a candidate asks for the lock.
+  if (m_trigger && !m_triggerWas) OnTriggerPressed();
+  m_triggerWas = m_trigger;
   EngineEntity* p;
   if (IsAiDriven()) {
     // The weapon AI's choice, kept while it stays a valid enemy.

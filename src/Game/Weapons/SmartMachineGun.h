@@ -66,6 +66,7 @@ class SmartMachineGun : public Weapon {
   f64 m_lockEnd = 0.0, m_forgetDeadline = 0.0;
   f32 m_forgetTime = 0.0f, m_lockingTime = 0.0f;
   bool m_holdCharge = false, m_relockedSame = false, m_onTarget = false;
+  bool m_triggerWas = false;  // the trigger of the previous choice, for the press
   bool m_wasFiringTail = false, m_wasFiringEffects = false, m_lockWasRunning = false;
   bool m_shotLoopPlaying = false, m_chargeLoopPlaying = false;
   bool m_hasShot2 = false;

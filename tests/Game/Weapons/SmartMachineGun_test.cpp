@@ -188,6 +188,31 @@ TEST_F(SmartGunTest, ClientCopyPlaysTheLockAndShotSounds) {
   EntityList::Remove(enemy);
 }
 
+// The car's fire press reaches the gun: a press while a candidate is shown starts the lock, a press
+// before there was one does not.
+TEST_F(SmartGunTest, FirePressOnACandidateStartsTheLock) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = Gun(car);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && gun);
+  car->m_controlState.aimOffset = Vec3(0, 0, -40) - car->GetTransform().position;
+  gun->SetTrigger(true);
+  gun->ChooseTarget();  // pressed with nothing shown yet
+  ASSERT_EQ(gun->GetCandidateTarget(), nullptr);
+  Car* enemy = Enemy(Vec3(0.5f, 0, -40));
+  ASSERT_NE(enemy, nullptr);
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetCandidateTarget(), enemy);
+  EXPECT_FALSE(gun->IsLocking()) << "held since before the candidate: no request";
+  gun->SetTrigger(false);
+  gun->ChooseTarget();
+  gun->SetTrigger(true);
+  gun->ChooseTarget();
+  EXPECT_TRUE(gun->IsLocking());
+  g_FrameTimer.gameTime += 1.5;
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), enemy);
+}
+
 // An AI-driven gun takes the weapon AI's choice as its target and locks it (no hold: at once).
 TEST_F(SmartGunTest, AiGunLocksTheWeaponAisChoice) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
