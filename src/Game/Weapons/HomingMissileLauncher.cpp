@@ -279,13 +279,19 @@ void HomingMissileLauncher::Think() {
       m_area.ApplyAreaMultiplier(0.0f);
     }
     if (m_area.IsAiming()) {
-      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, GetAimTarget());
+      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, AreaAimTarget(*car));
       m_area.restartFromAimPoint = false;
     } else {
       m_area.restartFromAimPoint = true;
     }
   }
   if (m_laserGuidance && Parent()) UpdateLaser();
+}
+
+Vec3 HomingMissileLauncher::AreaAimTarget(const Car& car) const {
+  if (IsAiDriven())
+    if (const EngineEntity* t = GetLockedTarget()) return t->GetTransform().position;
+  return car.GetAimPoint(false);
 }
 
 void HomingMissileLauncher::UpdateLaser() {
@@ -522,7 +528,7 @@ bool HomingMissileLauncher::BeginBurst() {
     Car* car = OwnerCar();
     if (HasAmmo() && car) {
       m_area.points.Clear();
-      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, GetAimTarget());
+      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, AreaAimTarget(*car));
       if (m_area.aim.valid) {
         m_area.GeneratePoints(m_area.aim, m_area.points);
         for (u32 i = 1; i < m_area.points.Size(); ++i) std::swap(m_area.points[i], m_area.points[SharedRandom::NextIndex(i + 1)]);

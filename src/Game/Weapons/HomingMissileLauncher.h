@@ -69,6 +69,8 @@ class HomingMissileLauncher : public SingleShotWeapon {
   // flies and the part is powered, the hit point with the "laser_beam" entity and the "laser_effect"
   // at its end; otherwise both go.
   void UpdateLaser();
+  // Where the swarm area traces from: an AI's locked target, else the car's aim point.
+  Vec3 AreaAimTarget(const Car& car) const;
   void RemoveLaserPresentation();
   EntityHandle LaserBeam() const { return m_laserBeam; }
   EntityHandle LaserEffect() const { return m_laserEffect; }
