@@ -911,12 +911,18 @@ void LightningGun::UpdatePresentation() {
       if (const EngineEntity* e = Game::ResolveEntityReference(h.target); e && e->Handle() == target) return &h;
     return nullptr;
   };
+  // A hit whose source belongs to a car whose presentation is suppressed shows nothing.
+  auto sourceSuppressed = [&s](const LightningHit& h) {
+    EngineEntity* src = Game::ResolveEntityReference(h.source);
+    const Car* c = src ? (AsCar(src) ? AsCar(src) : GetOwnerCar(src)) : nullptr;
+    return c && s.presentationSuppressed && s.presentationSuppressed(*c);
+  };
   const f64 now = g_FrameTimer.gameTime;
   for (u32 i = 0; i < m_beams.Size();) {
     Beam& b = m_beams[i];
     EngineEntity* target = Live(b.target);
     const LightningHit* h = target ? hitOf(b.target) : nullptr;
-    if (!h) {
+    if (!h || sourceSuppressed(*h)) {
       DestroyWeaponBeam(b.effect);
       m_beams[i] = m_beams.Back();
       m_beams.PopBack();
@@ -934,7 +940,7 @@ void LightningGun::UpdatePresentation() {
   if (!suppressed)
     for (const LightningHit& h : m_hits) {
       EngineEntity* e = Game::ResolveEntityReference(h.target);
-      if (!e || hitOf(e->Handle()) != &h) continue;
+      if (!e || hitOf(e->Handle()) != &h || sourceSuppressed(h)) continue;
       bool has = false;
       for (const Beam& b : m_beams) has |= b.target == e->Handle();
       if (has) continue;
