@@ -588,8 +588,16 @@ void HomingMissileLauncher::WriteNetState(const SnapshotContext& context, BitStr
   if (!angles) return;
   f32 yaw = m_laserYaw, pitch = m_laserPitch;
   if (!(yaw >= -360.0f && yaw <= 360.0f) || !(pitch >= -90.0f && pitch <= 90.0f)) {
-    if (!m_angleWarned) CORE_LOG(LOG_ERROR, "HomingMissileLauncher: laser angles out of range clamped.");
-    m_angleWarned = true;
+    // Once per definition: every launcher of a bad definition would say the same each snapshot.
+    static Vector<const EntityDef*> s_warned;
+    bool warned = false;
+    for (const EntityDef* d : s_warned) warned |= d == Def();
+    if (!warned) {
+      const StringView name = Def() ? Def()->Name() : StringView("");
+      CORE_LOG(LOG_ERROR, "HomingMissileLauncher '%.*s': laser angles out of range clamped.",
+               static_cast<int>(name.size()), name.data());
+      s_warned.PushBack(Def());
+    }
     yaw = std::isfinite(yaw) ? std::clamp(yaw, -360.0f, 360.0f) : 0.0f;
     pitch = std::isfinite(pitch) ? std::clamp(pitch, -90.0f, 90.0f) : 0.0f;
   }
@@ -637,7 +645,12 @@ void MultiTargetHomingMissileLauncher::CollectTargets() {
 
 void MultiTargetHomingMissileLauncher::Think() {
   // The AI's shot: an enemy between a tenth of the lock radius and the radius, nothing blocking.
-  if (!IsReplica() && IsAiDriven() && OwnerCar() && GetFireBlockReasons() == 0 && AiWantsShot()) m_fireRequested = true;
+  if (!IsReplica() && IsAiDriven() && OwnerCar()) {
+    if (IsAiSuppressed())
+      ResetAi();
+    else if (GetFireBlockReasons() == 0 && AiWantsShot())
+      m_fireRequested = true;
+  }
   SingleShotWeapon::Think();
 }
 

@@ -115,7 +115,6 @@ class HomingMissileLauncher : public SingleShotWeapon {
   bool m_fixedRange = false;
   f32 m_missileSpeed = 100.0f, m_missileLife = 5.0f, m_missileTurnRadius = 100.0f, m_missileAimOffsetMul = 0.0f;
   f32 m_sameTargetBonus = 0.0f;
-  mutable bool m_angleWarned = false;
   EntityHandle m_areaCar = kNoEntityHandle;  // the car the area's parameters were taken for
 };
 

@@ -18,6 +18,7 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -225,6 +226,29 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
     ASSERT_TRUE(client->ReadNetState(read, r));
     EXPECT_NEAR(client->LaserYaw(), c.yaw, 0.006f);
     EXPECT_NEAR(client->LaserPitch(), c.pitch, 0.0014f);
+  }
+  // Out of range: clamped before packing, reported once for the definition however many launchers.
+  {
+    LogCapture log;
+    auto* second = Gun<HomingMissileLauncher>("LaserLauncher", car);
+    ASSERT_NE(second, nullptr);
+    for (HomingMissileLauncher* g : {server, second, server}) {
+      g->SetLaserAngles(500.0f, -120.0f);
+      BitStream out, copy;
+      BitStreamDelta w(nullptr, &copy, &out, nullptr);
+      SnapshotContext context;
+      context.clientSlot = 32;
+      g->WriteNetState(context, w);
+      BitStream in(out.data, out.BytesUsed()), copy2;
+      BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+      SnapshotContext read;
+      ASSERT_TRUE(client->ReadNetState(read, r));
+      EXPECT_NEAR(client->LaserYaw(), 360.0f, 0.006f);
+      EXPECT_NEAR(client->LaserPitch(), -90.0f, 0.0014f);
+    }
+    u32 errors = 0;
+    for (const auto& line : log.lines) errors += line.first == LOG_ERROR && line.second.find("laser angles") != std::string::npos;
+    EXPECT_EQ(errors, 1u);
   }
   // The beam's far point follows the angles: yaw 90 points along -x of the launcher.
   server->SetLaserAngles(90.0f, 0.0f);
