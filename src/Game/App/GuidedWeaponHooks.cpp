@@ -2,14 +2,17 @@
 // (its control state, its controlled entity, its damage sums, what it sees) and from the homing
 // missiles' registry. Installed by `InstallWeaponHooks` at start-up; a slot filled earlier stays.
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/ShotRoad.h"
 #include "Game/App/WeaponHooks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/CruiseMissile.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace guidedhooks {
 EngineEntity* ControlledProjectile(const Car& car) { return car.GetControlledEntity(); }
@@ -31,6 +34,10 @@ bool ReturnsControl(const EngineEntity& entity) {
   const CruiseMissile* m = entity.IsA(CruiseMissile::s_class) ? static_cast<const CruiseMissile*>(&entity) : nullptr;
   return m && m->returnControl;
 }
+f32 CurrentCalcination(const Weapon& weapon) {
+  const ProjectileParams* block = weapon.Def() ? WeaponProjectileBlock(*weapon.Def(), weapon.CurrentProjectileIndex()) : nullptr;
+  return block ? block->calcination_inc : 0.0f;
+}
 bool LockedMissileDistance(const Car& car, f32* distance) {
   return HomingMissile::FindNearestHomingOn(const_cast<Car*>(&car), distance);
 }
@@ -45,6 +52,7 @@ void InstallGuidedWeaponHooks() {
   if (!w.lookingAround) w.lookingAround = &LookingAround;
   if (!w.targetSeen) w.targetSeen = &TargetSeen;
   if (!w.carDamageFactor) w.carDamageFactor = &DamageFactor;
+  if (!w.currentCalcination) w.currentCalcination = &CurrentCalcination;
   if (!CarBehaviour().returnsControl) CarBehaviour().returnsControl = &ReturnsControl;
   if (!CarPresentation().lockedMissileDistance) CarPresentation().lockedMissileDistance = &LockedMissileDistance;
 }

@@ -38,6 +38,7 @@
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -459,6 +460,9 @@ void LightningGun::Damage() {
   const SpellDef* spells[2];
   StrikeSpells(spells);
   const f32 perkFactor = PerkDamageFactor();
+  // The heat share of the current projectile description goes with every tick.
+  const WeaponServices& hooks = GetWeaponServices();
+  const f32 calcination = hooks.currentCalcination ? hooks.currentCalcination(*this) : 0.0f;
   if (m_targets.Empty()) UpdateCarHitCombo(false, nullptr, 0.0f, 0);
   EngineEntity* damaged[kMaxDamaged];
   u32 damagedCount = 0;
@@ -490,6 +494,7 @@ void LightningGun::Damage() {
       if (rest > 0.0f && damagedCount + 1 < kMaxDamaged) neighbour = OverflowNeighbour(*e, damaged, damagedCount);
       HealthComponent::ApplyDamageToEntity(e, request);
     }
+    if (calcination != 0.0f) ApplyCalcination(car ? car->Handle() : Handle(), e, calcination);
     if (hitCar) UpdateCarHitCombo(true, const_cast<Car*>(hitCar), car ? Distance(car->GetTransform().position, hitCar->GetTransform().position) : 0.0f, 0);
     if (damagedCount < kMaxDamaged) damaged[damagedCount++] = e;
     if (rest > 0.0f && damagedCount < kMaxDamaged) {
@@ -497,6 +502,7 @@ void LightningGun::Damage() {
         DamageInfo over(this, car ? static_cast<EngineEntity*>(car) : this, rest, m_params.directDamageType | DMG_CONTINUOUS);
         over.position = n->GetTransform().position;
         HealthComponent::ApplyDamageToEntity(n, over);
+        if (calcination != 0.0f) ApplyCalcination(car ? car->Handle() : Handle(), n, calcination);
         damaged[damagedCount++] = n;
       }
     }

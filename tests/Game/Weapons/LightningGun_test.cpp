@@ -16,6 +16,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"
@@ -32,6 +33,8 @@ const char* const kDefs = R"(
 Def.Zapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 10, cone_height = 20, cone_angle = 30 }
 Def.Plate = { class = "CarPart" }
 Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.HotZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
+                  calcination_inc = 20 }
 Def.ArcZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
                   impact_type = "electric", hits_beam_effect = "zap_arc" }
 Def.BeamZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
@@ -167,6 +170,22 @@ TEST_F(LightningTest, ScriptBuffPerksScaleTheTick) {
     for (int i = 0; i < 8; ++i) Frame(*gun);
     gun->SetPerk(nullptr);
   }
+}
+
+// Each tick carries the heat share of the gun's current projectile description.
+TEST_F(LightningTest, TicksCarryTheDescriptionsHeat) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = AsLightningGun(Make("HotZapper", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(target);
+  ASSERT_NE(heat, nullptr);
+  const f32 before = heat->Level(g_FrameTimer.gameTime);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  EXPECT_GT(heat->Level(g_FrameTimer.gameTime), before);
 }
 
 TEST_F(LightningTest, ShortPressFiresOneShotInterval) {

@@ -149,6 +149,8 @@ struct WeaponServices {
   // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
   // missing (none: the keys are read from the weapon's own definition).
   bool (*itemKey)(const Weapon& weapon, bool perk, const char* key, f32* out) = nullptr;
+  // The heat share ("calcination_inc") of the weapon's current projectile description (none: 0).
+  f32 (*currentCalcination)(const Weapon& weapon) = nullptr;
   // The farthest swarm-strike aim the car allows, metres (none: the weapon's range).
   f32 (*swarmAimDistance)(const Car& car) = nullptr;
   // The car's player now steers `projectile` (its controlled-projectile reference; none: nothing).
