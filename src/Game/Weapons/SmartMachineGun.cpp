@@ -307,6 +307,7 @@ bool SmartMachineGun::ReadNetState(const SnapshotContext& context, BitStreamDelt
 }
 
 void SmartMachineGun::OnDestroyed(const DamageInfo& killingDamage) {
+  ResetAi();
   m_onTarget = false;
   m_locking = false;
   m_locked = Game::kNoEntityReference;
