@@ -268,8 +268,10 @@ void HomingMissileLauncher::Think() {
       if (GunOrchestratorComponent* o = GunOrchestratorComponentType::Get(car)) o->Report(this, GetLockedTarget());
   }
   if (m_area.swarmStrike && car) {
-    // The area's parameters follow the part's once it sits on a car (and again on another).
-    if (car->Handle() != m_areaCar) {
+    // The area's parameters follow the part's once it sits on a car (again on another, and when the
+    // part's parameters are read anew, as after the car's perks are welded on).
+    if (car->Handle() != m_areaCar || m_area.perShotCount != static_cast<i32>(m_params.pelletCount) ||
+        m_area.burstSize != static_cast<i32>(m_params.burstSize)) {
       m_areaCar = car->Handle();
       m_area.perShotCount = static_cast<i32>(m_params.pelletCount);
       m_area.burstSize = static_cast<i32>(m_params.burstSize);
