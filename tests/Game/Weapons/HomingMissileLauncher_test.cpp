@@ -210,20 +210,24 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
   ASSERT_TRUE(server && client && server->LaserGuidance());
   client->m_stateFlags |= ENTITY_REPLICA;
   GetWeaponServices().lookingAround = [](const Car&) { return true; };
+  // One launcher's record read by the client copy.
+  auto send = [&](HomingMissileLauncher& from) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    from.WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    SnapshotContext read;
+    return client->ReadNetState(read, r);
+  };
   struct Case {
     f32 yaw, pitch;
   };
   for (const Case& c : {Case{0.0f, -90.0f}, Case{360.0f, 90.0f}, Case{-125.5f, 12.25f}}) {
     server->SetLaserAngles(c.yaw, c.pitch);
-    BitStream out, copy;
-    BitStreamDelta w(nullptr, &copy, &out, nullptr);
-    SnapshotContext context;
-    context.clientSlot = 32;
-    server->WriteNetState(context, w);
-    BitStream in(out.data, out.BytesUsed()), copy2;
-    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
-    SnapshotContext read;
-    ASSERT_TRUE(client->ReadNetState(read, r));
+    ASSERT_TRUE(send(*server));
     EXPECT_NEAR(client->LaserYaw(), c.yaw, 0.006f);
     EXPECT_NEAR(client->LaserPitch(), c.pitch, 0.0014f);
   }
@@ -234,15 +238,7 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
     ASSERT_NE(second, nullptr);
     for (HomingMissileLauncher* g : {server, second, server}) {
       g->SetLaserAngles(500.0f, -120.0f);
-      BitStream out, copy;
-      BitStreamDelta w(nullptr, &copy, &out, nullptr);
-      SnapshotContext context;
-      context.clientSlot = 32;
-      g->WriteNetState(context, w);
-      BitStream in(out.data, out.BytesUsed()), copy2;
-      BitStreamDelta r(nullptr, &copy2, nullptr, &in);
-      SnapshotContext read;
-      ASSERT_TRUE(client->ReadNetState(read, r));
+      ASSERT_TRUE(send(*g));
       EXPECT_NEAR(client->LaserYaw(), 360.0f, 0.006f);
       EXPECT_NEAR(client->LaserPitch(), -90.0f, 0.0014f);
     }
