@@ -1,10 +1,10 @@
 #include "Game/App/WeaponHooks.h"
 
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/App/GameLogic.h"
-#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Core/Script/ScriptTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
@@ -16,6 +16,16 @@ bool IsMetalMaterial(i32 material) {
   const GameMaterialManager* materials = GameLogic::GameMaterials();
   if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count()) return false;
   return materials->At(static_cast<u32>(material)).is_metal;
+}
+u32 ImpactLoopSound(i32 material, u32 impactType) {
+  const GameMaterialManager* materials = GameLogic::GameMaterials();
+  if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count() || !impactType) return 0;
+  ScriptTable sub;
+  const char* sound = nullptr;
+  if (!materials->TableAt(static_cast<u32>(material)).GetTable(NameTable::GetText(impactType), sub) ||
+      !sub.GetString("loop_sound", sound) || !sound || !*sound)
+    return 0;
+  return NameTable::Intern(sound);
 }
 bool MeleeContactSkip(EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
   CuttingBladeTraceFilter filter(&blade);
@@ -57,6 +67,7 @@ void InstallWeaponHooks() {
   // A slot filled earlier (a tool's, a test's) stays.
   WeaponServices& w = GetWeaponServices();
   if (!w.isMetalMaterial) w.isMetalMaterial = &IsMetalMaterial;
+  if (!w.impactLoopSound) w.impactLoopSound = &ImpactLoopSound;
   if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
   if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
   if (!w.sawSound) w.sawSound = &SawSound;
@@ -64,4 +75,5 @@ void InstallWeaponHooks() {
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
   if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
   if (!w.perkTable) w.perkTable = &PerkTable;
+  InstallGuidedWeaponHooks();
 }

@@ -36,7 +36,8 @@ f32 Grad(u32 h, f32 d) {
   const f32 g = static_cast<f32>((h & 7u) + 1u);
   return (h & 8u) ? -g * d : g * d;
 }
-Vec3 Unit(const Vec3& v) { return v.LengthSq() > 1e-20f ? v.Normalized() : Vec3(); }
+// Zero for a vector too short to have a direction (the normalisation's own cut-off, one pass).
+Vec3 Unit(const Vec3& v) { return v.Normalized(); }
 f32 Float(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
   if (d) d->GetFloat(key, v);

@@ -18,7 +18,9 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -32,6 +34,7 @@ namespace {
 constexpr f32 kFloatMax = 3.4028235e38f;
 constexpr u32 kGroundQuery = 0x800Eu;
 constexpr i32 kEngineChannel = 4;
+constexpr f32 kMaxNetSpeed = 100000.0f;  // m/s
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
 
 f32 Float(const ScriptTable* d, const char* key, f32 fallback) {
@@ -63,6 +66,11 @@ class SkipEntity final : public TraceFilter {
  private:
   const EngineEntity* m_entity;
 };
+// The copy's correction record (made when `add`); none where the correction kind is not registered.
+ClientPhysicsCorrection* CorrectionOf(EngineEntity* e, bool add) {
+  if (ClientPhysicsCorrection::s_typeId == ComponentKind::kUnregistered || !e->World()) return nullptr;
+  return add ? AddClientPhysicsCorrection(e) : GetClientPhysicsCorrection(e);
+}
 bool SameTransformIsZero(const Transform& t) {
   return t.position.x == 0.0f && t.position.y == 0.0f && t.position.z == 0.0f && t.rotation.x == 0.0f &&
          t.rotation.y == 0.0f && t.rotation.z == 0.0f && t.rotation.w == 1.0f;
@@ -101,8 +109,12 @@ void CruiseMissile::Spawn(const Transform& transform, const ScriptTable* d, cons
   followingCamera = Bool(d, "following_camera", false);
   notControlled = !Bool(d, "phase1_controlled", followingCamera);
   phase2OnFire = Bool(d, "phase2_on_fire", false);
+  // A client copy eases toward the server's states instead of jumping.
+  if (IsReplica()) CorrectionOf(this, true);
   StopChannelSounds(kEngineChannel);
 }
+
+void CruiseMissile::ApplyPhysicsCorrection(f32) {}
 
 void CruiseMissile::Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot,
                            i32 burstSize) {
@@ -128,8 +140,11 @@ void CruiseMissile::Launch(const ProjectileParams& launcher, const ShotModifiers
   // A camera-following missile takes its weapon's group; an AI's steers itself, a player's is the
   // car's controlled projectile.
   weaponGroup = 0;
+  groupBound = false;
   if (Weapon* weapon = AsWeapon(EntityIdTable::Get(shot.weaponHandle)); weapon && followingCamera) {
     weaponGroup = static_cast<i32>(std::min<u32>(WeaponGroupComponent::GetGroup(weapon), 15u));
+    groupBound = true;
+    groupFireWas = car && car->IsGroupFiring(weaponGroup);
     if (weapon->IsAiDriven())
       autoSteer = true;
     else if (car && GetWeaponServices().setControlledProjectile)
@@ -243,7 +258,19 @@ void CruiseMissile::StartExhaustEffects() {
   if (EngineEntity* old = EntityIdTable::Get(exhaustEffect)) old->Remove();
   EffectEntity* e = CreateEffectFromDefKey("exhaust_effect", false, bone);
   exhaustEffect = e ? e->Handle() : kNoEntityHandle;
-  CreateEffectFromDefKey("motor_start_effect", true, bone);
+  exhaustLit = false;
+  if (e)
+    for (u32 i = 0; i < 3; ++i) e->SetUserParam(i, 0.0f);
+  // The start flash stays where the engine lit, not with the missile.
+  SpawnEffectFromDefKeyAt("motor_start_effect", BoneWorldMatrix(bone).Axis(3), Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+void CruiseMissile::ReadGroupFirePress() {
+  if (IsReplica() || !groupBound) return;
+  const Car* car = OwnerCar();
+  const bool firing = car && car->IsGroupFiring(weaponGroup);
+  if (firing && !groupFireWas) detonateRequest = true;
+  groupFireWas = firing;
 }
 
 void CruiseMissile::HandleDetonateRequest() {
@@ -277,14 +304,34 @@ void CruiseMissile::Think() {
   }
   Projectile::Think();
   if (IsRemoved()) return;
+  ReadGroupFirePress();
   HandleDetonateRequest();
   if (IsRemoved()) return;
   if (effectsStartTime != 0.0 && effectsStartTime <= now) {
-    StartExhaustEffects();
+    if (!IsRemoved()) StartExhaustEffects();
     effectsStartTime = 0.0;
   }
+  UpdateExhaustParams();
   const f32 limit = 4.0f * dt;
   animSteer += std::clamp(steerTarget - animSteer, -limit, limit);
+  // The local player's own missile carries the HUD's marker.
+  const Car* car = OwnerCar();
+  if (car && IsLocalPlayerCar(car))
+    HudComponentType::GetOrAdd(this);
+  else if (HudComponentType::Get(this))
+    HudComponentType::Remove(this);
+}
+
+void CruiseMissile::UpdateExhaustParams() {
+  EffectEntity* e = EffectEntity::FromHandle(exhaustEffect);
+  if (!e) return;
+  // Parameter 0 lights once the missile is 4 m out; 1 and 2 show the turn to either side.
+  if (distanceTravelled > 4.0f && !exhaustLit) {
+    e->SetUserParam(0, 1.0f);
+    exhaustLit = true;
+  }
+  e->SetUserParam(1, steerTarget < 0.0f ? 1.0f : 0.0f);
+  e->SetUserParam(2, steerTarget > 0.0f ? 1.0f : 0.0f);
 }
 
 Transform CruiseMissile::PredictTransform(f32 dt) const {
@@ -303,6 +350,11 @@ Transform CruiseMissile::GetNextTransform(f32 dt) {
     stepAccumulator -= kStep;
     steer += std::clamp(steerTarget - steer, -0.033333335f, 0.033333335f);
     currentState = StepAlongGround(currentState, kStep);
+    if (IsReplica())
+      if (ClientPhysicsCorrection* c = CorrectionOf(this, false)) {
+        Vec3 velocity, angular;
+        c->Step(currentState.position, currentState.rotation, velocity, angular, kStep);
+      }
     params.projectile_speed += linearAcceleration / 120.0f;
   }
   if (stepAccumulator > 0.008333334f) stepAccumulator = 0.008333334f;
@@ -364,6 +416,7 @@ Transform CruiseMissile::StepAlongGround(const Transform& state, f32 h) {
 void CruiseMissile::Remove() {
   if (EngineEntity* e = EntityIdTable::Get(exhaustEffect)) e->Remove();
   exhaustEffect = kNoEntityHandle;
+  if (CorrectionOf(this, false)) RemoveClientPhysicsCorrection(this);
   Projectile::Remove();
 }
 
@@ -388,8 +441,9 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const u32 id = s.ReadVarUInt32();
   const u32 group = s.ReadBits(4);
   if (s.failed) return false;
+  // A speed past any launcher's would overflow the fixed steps into a trap.
   if (!std::isfinite(rate) || !std::isfinite(delay) || !std::isfinite(end) || !std::isfinite(phase2) ||
-      id >= 0x80000000u) {
+      !(std::fabs(r.speed) <= kMaxNetSpeed) || id >= 0x80000000u) {
     CORE_LOG(LOG_WARNING, "CruiseMissile: net state with a non-finite value or a bad owner id refused.");
     s.failed = true;
     return false;
@@ -399,10 +453,17 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) SetTransform(r.transform);
   params.projectile_speed = r.speed;
   yawRate = rate;
-  const bool first = !statesSet;
-  currentState = r.transform;
-  if (first) previousState = r.transform;
-  statesSet = true;
+  ClientPhysicsCorrection* correction = IsReplica() ? CorrectionOf(this, true) : nullptr;
+  // The correction blends a small error over its time; a large one (or none held) snaps.
+  const bool snap = !correction || !statesSet ||
+                    correction->SetupPose(currentState.position, r.transform.position, currentState.rotation,
+                                          r.transform.rotation, -1.0f, 0.0f);
+  if (snap) {
+    const bool first = !statesSet;
+    currentState = r.transform;
+    if (first) previousState = r.transform;
+    statesSet = true;
+  }
   phase2Delay = delay;
   phase2Pending = delay > 0.0f;
   expiryTime = CarNet::LocalTime(end, context.serverTime, now);

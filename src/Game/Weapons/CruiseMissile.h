@@ -24,6 +24,8 @@ class CruiseMissile : public Projectile {
   void Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) override;
   // The transform the fixed steps reached this frame (computed by `Think`).
   Transform PredictTransform(f32 dt) const override;
+  // A client copy's correction is applied by its own fixed steps, not to a body.
+  void ApplyPhysicsCorrection(f32 dt) override;
 
   // The fixed-step movement of one frame: steps of 1/120 s, then the display transform between the
   // last two states.
@@ -32,6 +34,8 @@ class CruiseMissile : public Projectile {
   Transform StepAlongGround(const Transform& state, f32 h);
   // The engine's exhaust and start flash at the "exhaust" bone.
   void StartExhaustEffects();
+  // The exhaust's parameters: 0 once 4 m are flown, 1 and 2 while steering to the right or left.
+  void UpdateExhaustParams();
   // The automatic steering's choice among the targetable enemies: -1, 0 or +1 (0 without one).
   f32 AutoSteerTarget() const;
   // The steering value of the frame (the player's, the automatic one or 0).
@@ -39,6 +43,9 @@ class CruiseMissile : public Projectile {
   // The fire button on the authority: dropped while restricted, starts a pending phase 2 when that is
   // asked for, else detonates.
   void HandleDetonateRequest();
+  // The owner car's fire press for the missile's weapon group (a camera-following missile only) makes
+  // the detonate request; a press held since the launch does not count.
+  void ReadGroupFirePress();
   void StartPhase2();
   Car* OwnerCar() const;
   // The transform changed from outside: the simulation states follow it.
@@ -62,8 +69,11 @@ class CruiseMissile : public Projectile {
   bool returnControl = false;
   f64 effectsStartTime = 0.0;
   EntityHandle exhaustEffect = kNoEntityHandle;
+  bool exhaustLit = false;  // parameter 0 set
   i32 weaponGroup = 0;
   bool detonateRequest = false;
+  bool groupBound = false;      // launched following the camera: the group's fire press is its own
+  bool groupFireWas = false;    // the group's fire state of the previous frame
   bool autoSteer = false;
   bool notControlled = false, followingCamera = false;
   f64 launchTime = 0.0;  // game time of the launch; the car camera's missile view animates from it

@@ -10,14 +10,22 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/HomingMissile.h"
@@ -76,6 +84,12 @@ f32 Wrap180(f32 a) {
 }
 }  // namespace
 
+void ReplaceByViewRay(const Car* car, Vec3* origin, Vec3* direction) {
+  const i32 slot = car ? GetEntityPlayerIndex(car) : -1;
+  Vec3 o, d;
+  if (slot >= 0 && slot < 32 && CarBehaviour().viewRay && CarBehaviour().viewRay(slot, &o, &d)) *origin = o, *direction = d;
+}
+
 void WarnUnlessHomingProjectile(const EngineEntity& weapon, const char* launcherClass, const char* wanted) {
   const EntityDef* pd = FirstProjectileDef(weapon);
   if (!pd || DerivesFrom(pd->classRecord, &HomingMissile::s_class)) return;
@@ -132,6 +146,7 @@ void HomingMissileLauncher::GetAimRay(Vec3* origin, Vec3* direction) const {
   const Vec3 aim = GetAimTarget();
   const Vec3 d = aim - *origin;
   *direction = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+  ReplaceByViewRay(OwnerCar(), origin, direction);
 }
 
 bool HomingMissileLauncher::HoldsTarget(EngineEntity& t, const Vec3& origin, const Vec3& direction) const {
@@ -201,11 +216,12 @@ void HomingMissileLauncher::UpdateTarget() {
   EngineEntity* t = GetLockedTarget();
   if (!m_laserGuidance) {
     if (IsBursting() && t) return;
-    if (IsCoolingDown() || !HasAmmo() || IsOverheated()) {
+    if (IsCoolingDown() || !HasAmmo() || IsOverheated() || IsPartBlocked()) {
       m_target = Game::kNoEntityReference;
       return;
     }
-  } else if (!Game::ResolveEntityReference(m_lastMissile) && (!HasAmmo() || IsOverheated() || IsCoolingDown())) {
+  } else if (IsPartBlocked() ||
+             (!Game::ResolveEntityReference(m_lastMissile) && (!HasAmmo() || IsOverheated() || IsCoolingDown()))) {
     m_target = Game::kNoEntityReference;
     return;
   }
@@ -225,9 +241,20 @@ void HomingMissileLauncher::UpdateTarget() {
 }
 
 u8 HomingMissileLauncher::LockFireStep() {
+  // Where this machine does not drive the weapon the AI's aim is reset.
+  if (IsAiSuppressed()) {
+    ResetAi();
+    return 0;
+  }
   const u8 reasons = GetFireBlockReasons();
-  if (reasons == 0 && GetLockedTarget()) m_fireRequested = true;
-  if (m_area.swarmStrike && !GetLockedTarget()) m_fireRequested = false;
+  EngineEntity* t = GetLockedTarget();
+  if (reasons == 0 && t) m_fireRequested = true;
+  if (m_area.swarmStrike) {
+    if (!t)
+      m_fireRequested = false;
+    else if (m_area.IsWithinDistance(t->GetTransform().position))
+      SetAiAimPoint(t->GetTransform().position);  // a swarm aims at the target only inside its band
+  }
   return reasons;
 }
 
@@ -241,8 +268,10 @@ void HomingMissileLauncher::Think() {
       if (GunOrchestratorComponent* o = GunOrchestratorComponentType::Get(car)) o->Report(this, GetLockedTarget());
   }
   if (m_area.swarmStrike && car) {
-    // The area's parameters follow the part's once it sits on a car (and again on another).
-    if (car->Handle() != m_areaCar) {
+    // The area's parameters follow the part's once it sits on a car (again on another, and when the
+    // part's parameters are read anew, as after the car's perks are welded on).
+    if (car->Handle() != m_areaCar || m_area.perShotCount != static_cast<i32>(m_params.pelletCount) ||
+        m_area.burstSize != static_cast<i32>(m_params.burstSize)) {
       m_areaCar = car->Handle();
       m_area.perShotCount = static_cast<i32>(m_params.pelletCount);
       m_area.burstSize = static_cast<i32>(m_params.burstSize);
@@ -252,20 +281,112 @@ void HomingMissileLauncher::Think() {
       m_area.ApplyAreaMultiplier(0.0f);
     }
     if (m_area.IsAiming()) {
-      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, GetAimTarget());
+      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, AreaAimTarget(*car));
       m_area.restartFromAimPoint = false;
     } else {
       m_area.restartFromAimPoint = true;
     }
   }
-  if (m_laserGuidance && car) {
-    Vec3 origin, direction;
-    GetAimRay(&origin, &direction);
-    const Vec3 aim = GetAimTarget() - WeaponTargeting::BoundsCentre(*this);
+  if (m_laserGuidance && Parent()) UpdateLaser();
+}
+
+Vec3 HomingMissileLauncher::AreaAimTarget(const Car& car) const {
+  if (IsAiDriven())
+    if (const EngineEntity* t = GetLockedTarget()) return t->GetTransform().position;
+  return car.GetAimPoint(false);
+}
+
+void HomingMissileLauncher::UpdateLaser() {
+  const i32 fx = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("fx1")) : -1;
+  if (fx < 0) return;
+  const Vec3 origin = BoneWorldMatrix(fx).Axis(3);
+  Car* car = OwnerCar();
+  if (!car) return;
+  const bool unpowered = IsPartBlocked();
+  if (!unpowered) {
+    Vec3 aim;
+    EngineEntity* t = GetLockedTarget();
+    if (IsAiDriven() && t) aim = t->GetTransform().position;
+    if (aim.x == 0.0f && aim.y == 0.0f && aim.z == 0.0f) aim = car->GetAimPoint(false);
+    // The beam's own direction eases toward the aim (at once for the local player's launcher).
+    const Vec4 want(aim - origin, 0.0f);
+    const f32 a = Vec3(m_laserDirection.x, m_laserDirection.y, m_laserDirection.z).Length();
+    const f32 b = Vec3(want.x, want.y, want.z).Length();
+    if (a == 0.0f || IsLocalPlayerCar(car) || !(b > 0.0f)) {
+      m_laserDirection = want;
+    } else {
+      const f32 k = (b - a) * 0.5f + a;
+      for (i32 i = 0; i < 3; ++i) {
+        f32& s = (&m_laserDirection.x)[i];
+        s = ((((&want.x)[i] / b) - s / a) * 0.3f + s / a) * k;
+      }
+    }
+    const Vec3 v = aim - origin;
+    const bool apart = std::fabs(v.x) >= 0.001f || std::fabs(v.y) >= 0.001f || std::fabs(v.z) >= 0.001f;
     const bool held = GetWeaponServices().aimHeld && GetWeaponServices().aimHeld(*car);
-    if (!held) StepLaserAngles(GetTransform().rotation.InverseRotate(aim), g_FrameTimer.gameDelta);
-    if (Game::ResolveEntityReference(m_lastMissile)) UpdateLaserHitPoint(WeaponTargeting::BoundsCentre(*this));
+    if (!apart)
+      m_laserYaw = m_laserPitch = 0.0f;
+    else if (!held)
+      StepLaserAngles(GetTransform().rotation.InverseRotate(v), g_FrameTimer.gameDelta);
   }
+  SetActivityIfChanged(static_cast<EActivity>(EntityIdTable::Get(m_laserBeam) ? 16 : 1), true);
+  EngineEntity* missile = Game::ResolveEntityReference(m_lastMissile);
+  if (!missile || (missile->m_stateFlags & ENTITY_DEAD) || unpowered || !World()) {
+    RemoveLaserPresentation();
+    return;
+  }
+  UpdateLaserHitPoint(origin);
+  const Vec4 from(origin, 1.0f), to(m_laserHitPoint, 1.0f);
+  BeamEffectEntity* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(m_laserBeam, BeamEffectEntity::s_class));
+  const ScriptTable* d = DefTable(*this);
+  const char* name = nullptr;
+  if (!beam && d && d->GetString("laser_beam", name) && name && *name && EntityDefTable::Get()) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(name));
+    if (def && DerivesFrom(def->classRecord, &BeamEffectEntity::s_class)) {
+      beam = static_cast<BeamEffectEntity*>(World()->Container().CreateEntity(
+          def, *def->classRecord, Guid(), 0, m_layerMask, nullptr, Transform::Identity(), 0, nullptr, false));
+      if (beam) {
+        const char* effect = nullptr;
+        if (def->scriptTable && def->scriptTable->GetString("effect", effect) && effect && *effect)
+          beam->SetEffect(NameTable::Intern(effect));
+        beam->m_startEntity = beam->m_endEntity = kNoEntityHandle;
+        beam->m_endTime = 1.0e300;
+      }
+    }
+    m_laserBeam = beam ? beam->Handle() : kNoEntityHandle;
+  }
+  if (beam) {
+    beam->m_startOffset = from;
+    beam->m_endOffset = to;
+    beam->PushEndpoints();
+  }
+  Transform at;
+  at.position = m_laserHitPoint;
+  const Vec3 dir = m_laserHitPoint - origin;
+  if (dir.LengthSq() > 0.0f) at.rotation = Quat::FromMatrix(Matrix4::FromDirection(dir.Normalized())).Normalized();
+  EffectEntity* effect = EffectEntity::FromHandle(m_laserEffect);
+  name = nullptr;
+  if (effect) {
+    effect->SetTransform(at);
+  } else if (d && d->GetString("laser_effect", name) && name && *name) {
+    effect = EffectEntity::SpawnWithParams(NameTable::Intern(name), *World(), m_layerMask,
+                                           Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), at.rotation, at.position),
+                                           Vec4(0.0f, 0.0f, 0.0f, 0.0f), Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f,
+                                           1.0f, 1.0f, 0);
+    if (effect) effect->Start(false);
+    m_laserEffect = effect ? effect->Handle() : kNoEntityHandle;
+  }
+}
+
+void HomingMissileLauncher::RemoveLaserPresentation() {
+  if (EngineEntity* beam = EntityIdTable::GetAs(m_laserBeam, BeamEffectEntity::s_class)) beam->Remove();
+  if (EffectEntity* effect = EffectEntity::FromHandle(m_laserEffect)) effect->Remove();
+  m_laserBeam = m_laserEffect = kNoEntityHandle;
+}
+
+void HomingMissileLauncher::OnDestroyed(const DamageInfo& killingDamage) {
+  if (m_laserGuidance) RemoveLaserPresentation();
+  SingleShotWeapon::OnDestroyed(killingDamage);
 }
 
 void HomingMissileLauncher::UpdateLaserHitPoint(const Vec3& origin) {
@@ -409,7 +530,7 @@ bool HomingMissileLauncher::BeginBurst() {
     Car* car = OwnerCar();
     if (HasAmmo() && car) {
       m_area.points.Clear();
-      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, GetAimTarget());
+      m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, AreaAimTarget(*car));
       if (m_area.aim.valid) {
         m_area.GeneratePoints(m_area.aim, m_area.points);
         for (u32 i = 1; i < m_area.points.Size(); ++i) std::swap(m_area.points[i], m_area.points[SharedRandom::NextIndex(i + 1)]);
@@ -430,7 +551,7 @@ u8 HomingMissileLauncher::GetFireBlockReasons() {
 
 bool HomingMissileLauncher::CanKeepCharging() {
   if (!m_fireWithoutTarget && !GetLockedTarget()) return false;
-  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated();
+  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated() && !IsPartBlocked();
 }
 
 f32 HomingMissileLauncher::GetChargeTimeModifier() const {
@@ -469,8 +590,16 @@ void HomingMissileLauncher::WriteNetState(const SnapshotContext& context, BitStr
   if (!angles) return;
   f32 yaw = m_laserYaw, pitch = m_laserPitch;
   if (!(yaw >= -360.0f && yaw <= 360.0f) || !(pitch >= -90.0f && pitch <= 90.0f)) {
-    if (!m_angleWarned) CORE_LOG(LOG_ERROR, "HomingMissileLauncher: laser angles out of range clamped.");
-    m_angleWarned = true;
+    // Once per definition: every launcher of a bad definition would say the same each snapshot.
+    static Vector<const EntityDef*> s_warned;
+    bool warned = false;
+    for (const EntityDef* d : s_warned) warned |= d == Def();
+    if (!warned) {
+      const StringView name = Def() ? Def()->Name() : StringView("");
+      CORE_LOG(LOG_ERROR, "HomingMissileLauncher '%.*s': laser angles out of range clamped.",
+               static_cast<int>(name.size()), name.data());
+      s_warned.PushBack(Def());
+    }
     yaw = std::isfinite(yaw) ? std::clamp(yaw, -360.0f, 360.0f) : 0.0f;
     pitch = std::isfinite(pitch) ? std::clamp(pitch, -90.0f, 90.0f) : 0.0f;
   }
@@ -518,7 +647,12 @@ void MultiTargetHomingMissileLauncher::CollectTargets() {
 
 void MultiTargetHomingMissileLauncher::Think() {
   // The AI's shot: an enemy between a tenth of the lock radius and the radius, nothing blocking.
-  if (!IsReplica() && IsAiDriven() && OwnerCar() && GetFireBlockReasons() == 0 && AiWantsShot()) m_fireRequested = true;
+  if (!IsReplica() && IsAiDriven() && OwnerCar()) {
+    if (IsAiSuppressed())
+      ResetAi();
+    else if (GetFireBlockReasons() == 0 && AiWantsShot())
+      m_fireRequested = true;
+  }
   SingleShotWeapon::Think();
 }
 

@@ -14,6 +14,7 @@
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/SwarmStrikeArea.h"
 
+class Car;
 class HomingMissile;
 
 class HomingMissileLauncher : public SingleShotWeapon {
@@ -63,6 +64,18 @@ class HomingMissileLauncher : public SingleShotWeapon {
   // that point.
   void UpdateLaserHitPoint(const Vec3& origin);
   const Vec3& LaserHitPoint() const { return m_laserHitPoint; }
+  // The frame's laser (with laser guidance on a car): the beam's origin at bone "fx1", its angles
+  // turned toward the aim point, the firing activity while the beam shows, and while the last missile
+  // flies and the part is powered, the hit point with the "laser_beam" entity and the "laser_effect"
+  // at its end; otherwise both go.
+  void UpdateLaser();
+  // Where the swarm area traces from: an AI's locked target, else the car's aim point.
+  Vec3 AreaAimTarget(const Car& car) const;
+  void RemoveLaserPresentation();
+  EntityHandle LaserBeam() const { return m_laserBeam; }
+  EntityHandle LaserEffect() const { return m_laserEffect; }
+  const Vec4& LaserDirection() const { return m_laserDirection; }
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   // The per-projectile-type values the search uses.
   void SetMissileParams(f32 speed, f32 lifeTime, f32 turnRadius) {
     m_missileSpeed = speed, m_missileLife = lifeTime, m_missileTurnRadius = turnRadius;
@@ -93,6 +106,8 @@ class HomingMissileLauncher : public SingleShotWeapon {
   bool m_targetAssigned = false;
   bool m_laserGuidance = false;
   Vec3 m_laserHitPoint;
+  EntityHandle m_laserBeam = kNoEntityHandle, m_laserEffect = kNoEntityHandle;
+  Vec4 m_laserDirection;  // smoothed toward the aim point
   f32 m_laserRotationSpeed = 1000.0f;
   f32 m_laserYaw = 0.0f, m_laserPitch = 0.0f;
   Game::EntityReference m_shotTarget = Game::kNoEntityReference;
@@ -100,7 +115,6 @@ class HomingMissileLauncher : public SingleShotWeapon {
   bool m_fixedRange = false;
   f32 m_missileSpeed = 100.0f, m_missileLife = 5.0f, m_missileTurnRadius = 100.0f, m_missileAimOffsetMul = 0.0f;
   f32 m_sameTargetBonus = 0.0f;
-  mutable bool m_angleWarned = false;
   EntityHandle m_areaCar = kNoEntityHandle;  // the car the area's parameters were taken for
 };
 
@@ -131,5 +145,8 @@ class MultiTargetHomingMissileLauncher : public SingleShotWeapon {
   f32 m_lockRadiusSquared = 10000.0f;
 };
 
+// The player's own view ray, when the car's player (slot below 32) has a valid one, replaces an aim
+// ray built from the car's aim point.
+void ReplaceByViewRay(const Car* car, Vec3* origin, Vec3* direction);
 // Logs the launcher's warning when the first projectile type is not a homing missile.
 void WarnUnlessHomingProjectile(const EngineEntity& weapon, const char* launcherClass, const char* wanted);

@@ -5,6 +5,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Memory/TempMemory.h"
@@ -12,26 +14,39 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
 DURN_RTTI_CLASS_NAMED(LightningGun, Weapon, "LightningGun");
+
+// How long an idle arc shows, in shot intervals.
+CVar Game_LightningGunIdleBeamTimerCoef("Game.LightningGunIdleBeamTimerCoef", CVAR_FLOAT, "2");
 
 namespace {
 constexpr u32 kLineOfFireQuery = 0x20000007u;
@@ -116,6 +131,18 @@ LightningGun* AsLightningGun(EngineEntity* entity) {
 
 void LightningGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   Weapon::Spawn(transform, d, xmlNode);
+  auto interned = [d](const char* key) -> u32 {
+    const char* v = nullptr;
+    return d && d->GetString(key, v) && v && *v ? NameTable::Intern(v) : 0;
+  };
+  m_impactType = interned("impact_type");
+  m_hitsBeamEffect = interned("hits_beam_effect");
+  m_shot2Effect = interned("shot2_effect");
+  m_spellNames[0] = m_spellNames[1] = 0;
+  const char* spell = nullptr;
+  if (d && d->GetString("spell", spell) && spell && *spell) m_spellNames[0] = NameTable::Intern(spell);
+  spell = nullptr;
+  if (d && d->GetString("spell2", spell) && spell && *spell) m_spellNames[1] = NameTable::Intern(spell);
   f32 h = 0.0f, a = 0.0f, rangeMul = 0.0f, angleMul = 0.0f;
   const WeaponServices& s = GetWeaponServices();
   if (s.itemKey) {
@@ -404,8 +431,38 @@ EngineEntity* LightningGun::OverflowNeighbour(EngineEntity& part, EngineEntity* 
   return nullptr;
 }
 
+f32 LightningGun::PerkDamageFactor() const {
+  const PerkDef* d = Perk();
+  if (!d) return 1.0f;
+  f32 p = 0.0f;
+  if (d->mechanics == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && PerkValue() > 0.0f)
+    p = PerkValue() * d->perk_damage_mul;
+  else if (d->mechanics == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && PerkStacks() >= 1)
+    p = static_cast<f32>(PerkStacks()) * d->perk_damage_mul;
+  if (!std::isfinite(p)) return 1.0f;
+  return p >= 0.0f ? 1.0f + p : 1.0f / (1.0f - p);
+}
+
+void LightningGun::StrikeSpells(const SpellDef** out) const {
+  out[0] = out[1] = nullptr;
+  const SpellDefTable& spells = SpellDefTable::Get();
+  auto find = [&spells](u32 name) -> const SpellDef* {
+    if (!name) return nullptr;
+    return spells.FindByName(NameTable::GetText(name), NameTable::GetLength(name));
+  };
+  const PerkDef* perkDef = Perk();
+  out[0] = perkDef && perkDef->mechanics == PerkMechanic::PROJECTILE_SPELL ? find(perkDef->spell) : find(m_spellNames[0]);
+  out[1] = find(m_spellNames[1]);
+}
+
 void LightningGun::Damage() {
   Car* car = OwnerCar();
+  const SpellDef* spells[2];
+  StrikeSpells(spells);
+  const f32 perkFactor = PerkDamageFactor();
+  // The heat share of the current projectile description goes with every tick.
+  const WeaponServices& hooks = GetWeaponServices();
+  const f32 calcination = hooks.currentCalcination ? hooks.currentCalcination(*this) : 0.0f;
   if (m_targets.Empty()) UpdateCarHitCombo(false, nullptr, 0.0f, 0);
   EngineEntity* damaged[kMaxDamaged];
   u32 damagedCount = 0;
@@ -423,6 +480,7 @@ void LightningGun::Damage() {
     const bool leviathan = hitCar && hitCar->m_carClass == 1;
     f32 amount = (car && s.carDamageFactor) ? s.carDamageFactor(*car, m_params.directDamageType) : 1.0f;
     if (leviathan) amount *= m_params.leviathanDamageCoef;
+    amount *= perkFactor;
     const f32 bonus = PartDamageBonus();
     if (bonus != 0.0f) amount = bonus >= 0.0f ? amount * (1.0f + bonus) : amount / (1.0f - bonus);
     amount *= m_params.damage;
@@ -436,6 +494,7 @@ void LightningGun::Damage() {
       if (rest > 0.0f && damagedCount + 1 < kMaxDamaged) neighbour = OverflowNeighbour(*e, damaged, damagedCount);
       HealthComponent::ApplyDamageToEntity(e, request);
     }
+    if (calcination != 0.0f) ApplyCalcination(car ? car->Handle() : Handle(), e, calcination);
     if (hitCar) UpdateCarHitCombo(true, const_cast<Car*>(hitCar), car ? Distance(car->GetTransform().position, hitCar->GetTransform().position) : 0.0f, 0);
     if (damagedCount < kMaxDamaged) damaged[damagedCount++] = e;
     if (rest > 0.0f && damagedCount < kMaxDamaged) {
@@ -443,9 +502,23 @@ void LightningGun::Damage() {
         DamageInfo over(this, car ? static_cast<EngineEntity*>(car) : this, rest, m_params.directDamageType | DMG_CONTINUOUS);
         over.position = n->GetTransform().position;
         HealthComponent::ApplyDamageToEntity(n, over);
+        if (calcination != 0.0f) ApplyCalcination(car ? car->Handle() : Handle(), n, calcination);
         damaged[damagedCount++] = n;
       }
     }
+    // A shield takes the blow but none of the spells.
+    if (!e->IsRemoved() && !e->IsA(ProjectileShield::s_class))
+      for (const SpellDef* spell : spells) {
+        if (!spell) continue;
+        SpellCastRequest cast;
+        cast.spell = spell;
+        cast.castingEntity = this;
+        cast.targetEntity = e;
+        cast.caster = car ? car->Handle() : Handle();
+        cast.position = e->GetTransform().position;
+        cast.damageScale = 1.0f;
+        CastSpell(cast);
+      }
   }
 }
 
@@ -471,12 +544,14 @@ void LightningGun::AuthorityStep(f32 dt) {
     m_shotCountdown = HasAmmo() ? c : 0.0f;
   }
   const bool trigger = car && m_trigger;
-  const bool able = car && !IsFireRestricted() && !IsOverheated() && HasAmmo();
+  const bool able = car && !IsFireRestricted() && !IsOverheated() && !IsPartBlocked() && HasAmmo();
   if (!able) m_firingHoldUntil = 0.0;
   const bool was = m_firing;
   m_firing = able && (trigger || now < m_firingHoldUntil);
   if (m_firing && !was) m_firingHoldUntil = now + m_shotPeriod;
   if (m_firing) {
+    // The car counts the weapon's use (its stealth ends, its weapon-use perks hear it).
+    if (GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
     Vec3 origin, direction;
     FireFrame(&origin, &direction);
     CollectCone(origin, direction);
@@ -628,56 +703,264 @@ void LightningGun::RemoveBeams() {
   m_beams.Clear();
 }
 
+void LightningGun::StopShot2() {
+  if (EffectEntity* e = EffectEntity::FromHandle(m_shot2Handle)) e->Remove();
+  m_shot2Handle = kNoEntityHandle;
+}
+
+void LightningGun::PlayImpact(const Vec3& point, const Vec3& normal, i32 material, EngineEntity* entity) {
+  if (!entity || !m_impactType) return;
+  HitPresentationServices& present = HitPresentationServices::Get();
+  // A struck local player feels it, unless the gun is a friend's.
+  const bool friends = entity->IsA(BaseEntity::s_class) &&
+                       GetEntitiesRelationship(this, entity) == static_cast<u8>(Game::ERelationshipKind::Friend);
+  if (EngineEntity* local = present.LocalPlayerEntity(); local && !friends) {
+    bool mine = false;
+    for (const EngineEntity* p = entity; p && !mine; p = p->Parent()) mine = p == local;
+    if (mine) {
+      present.Rumble(m_layerMask, 0.2f);
+      HapticRequest haptic;
+      haptic.kind = 12;
+      haptic.layer = entity->m_layerMask;
+      haptic.position = entity->GetTransform().position;
+      haptic.strength = 1.0f;
+      haptic.entity = entity->Parent() && entity->Parent()->IsA(BaseEntity::s_class) ? entity->Parent() : nullptr;
+      const ScriptTable* d = m_def ? m_def->scriptTable : nullptr;
+      const char* vib = nullptr;
+      haptic.soundName = d && d->GetString("being_damaged_by_vib", vib) && vib && *vib ? NameTable::Intern(vib) : 0;
+      present.Haptic(haptic);
+    }
+  }
+  EngineEntity* modelled = entity;
+  while (modelled && !modelled->m_renderModel) modelled = modelled->Parent();
+  if (!modelled || material == -1) return;
+  MaterialImpactRequest impact;
+  impact.layer = m_layerMask;
+  impact.surfaceIndex = material;
+  impact.position = point;
+  impact.normal = normal;
+  const Vec3 toPoint = point - GetAimedFireTransform().position;
+  impact.direction = toPoint.LengthSq() >= 1e-12f ? toPoint.Normalized() : Vec3();
+  impact.impactType = m_impactType;
+  impact.hitEntity = entity;
+  present.SpawnMaterialImpactEffect(impact);
+  if (!m_hitsBeamEffect) return;
+  Vec3 local = point, unused;
+  if (!ToLocal(*entity, &local, &unused)) return;
+  if (EngineEntity* last = Live(m_lastImpactEntity); last && World()) {
+    const Vec3 q = last->GetTransform().TransformPoint(m_lastImpactPoint);
+    const f32 d2 = (q - point).LengthSq();
+    if (d2 > 4.0f && d2 < 36.0f)
+      for (EntityHandle& h : m_hitsBeams) {
+        if (EntityIdTable::GetAs(h, BeamEffectEntity::s_class)) continue;
+        BeamEffectEntity* beam = BeamEffectEntity::Between(m_hitsBeamEffect, *World(), m_layerMask, Vec4(q, 1.0f),
+                                                           Vec4(point, 1.0f), 0);
+        if (beam) {
+          beam->m_startEntity = last->Handle();
+          beam->m_startOffset = Vec4(m_lastImpactPoint, 1.0f);
+          beam->m_endEntity = entity->Handle();
+          beam->m_endOffset = Vec4(local, 1.0f);
+          beam->m_endTime = 1.0e300;
+        }
+        h = beam ? beam->Handle() : kNoEntityHandle;
+        break;
+      }
+  }
+  m_lastImpactPoint = local;
+  m_lastImpactEntity = entity->Handle();
+}
+
+void LightningGun::ClearSoundSlot(SoundSlot& slot) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (sound && slot.cue >= 0 && sound->IsEventValid(slot.cue)) sound->Stop(slot.cue);
+  slot = SoundSlot{};
+}
+
+bool LightningGun::UpdateLoopSound(u32 i, const Vec3& p, i32 m) {
+  SoundSystem* sound = SoundSystem::Get();
+  SoundSlot& slot = m_soundSlots[i];
+  const Vec3 listener = sound ? sound->ListenerPosition() : Vec3();
+  if ((p - listener).LengthSq() > 10000.0f || m == -1) return false;
+  u32 found = 0;
+  if (slot.material == -1 || slot.material != m) {
+    const WeaponServices& s = GetWeaponServices();
+    found = s.impactLoopSound ? s.impactLoopSound(m, m_impactType) : 0;
+    if (!found) return false;
+  }
+  // The same sound goes on where it plays; a new one (or one that ended) starts.
+  if ((!found || found == slot.name) && sound && slot.cue >= 0 && sound->IsEventValid(slot.cue)) {
+    sound->SetPosition(slot.cue, p);
+    return true;
+  }
+  if (!found) return false;
+  if (sound && slot.cue >= 0 && sound->IsEventValid(slot.cue)) sound->Stop(slot.cue);
+  slot.material = m;
+  slot.name = found;
+  slot.cue = -1;
+  if (sound && sound->Enabled()) {
+    CuePlayParams params;
+    params.position = p;
+    const Car* car = OwnerCar();
+    params.entityId = car ? static_cast<i32>(car->Handle()) : -1;
+    slot.cue = sound->InitInstance(found, params);
+  }
+  return true;
+}
+
+void LightningGun::UpdateLoopSounds() {
+  for (u32 i = 0; i < 3; ++i) {
+    bool kept = false;
+    if (i < m_beams.Size()) {
+      EngineEntity* target = Live(m_beams[i].target);
+      const EngineEntity* modelled = target;
+      while (modelled && !modelled->m_renderModel) modelled = modelled->Parent();
+      if (target && modelled) kept = UpdateLoopSound(i, target->GetTransform().position, m_beams[i].material);
+    } else if (i == 0 && m_beams.Empty() && EntityIdTable::Get(m_arcEffect)) {
+      kept = UpdateLoopSound(0, m_arcPoint, m_arcMaterial);
+    }
+    if (!kept) ClearSoundSlot(m_soundSlots[i]);
+  }
+}
+
+void LightningGun::UpdateArc(const Vec3& muzzle, bool suppressed) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_firing || !m_hits.Empty() || m_targetsLost) {
+    DestroyWeaponBeam(m_arcEffect);
+    return;
+  }
+  if (now >= m_arcShownUntil && EntityIdTable::Get(m_arcEffect)) DestroyWeaponBeam(m_arcEffect);
+  if (suppressed) return;
+  if (EntityIdTable::Get(m_arcEffect)) {
+    PlaceWeaponBeam(*this, m_arcEffect, "beam_loop_effect", muzzle, m_arcPoint);
+    return;
+  }
+  const f32 coef = Game_LightningGunIdleBeamTimerCoef.Float();
+  if (EngineEntity* candidate = Live(m_arc.handle)) {
+    m_arcMaterial = m_arc.material;
+    m_arcPoint = m_arc.point;
+    PlaceWeaponBeam(*this, m_arcEffect, "beam_loop_effect", muzzle, m_arcPoint);
+    m_arcShownUntil = now + coef * m_shotPeriod;
+    PlayImpact(m_arcPoint, m_arc.normal, m_arcMaterial, candidate);
+    return;
+  }
+  // A random point of the cone: a turn of 2 theta in [0, 180) degrees about the aim axis and a radius
+  // up to the cone's; the two draws come in this order from the shared sequence.
+  const Transform f = GetAimedFireTransform();
+  const Vec3 d = f.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const f32 theta = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * 3.14159265358979 / 8589934592.0);
+  const f32 reach = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * (1.0 / 4294967296.0)) *
+                    std::tan(m_coneHalfAngle) * m_coneHeight;
+  Vec3 side = Cross(Vec3(0.0f, 1.0f, 0.0f), d);
+  const Quat turn(d.x * std::sin(theta), d.y * std::sin(theta), d.z * std::sin(theta), std::cos(theta));
+  side = turn.Rotate(side);
+  const Vec3 aim = muzzle + d * m_coneHeight + side * reach;
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
+  if (!q) return;
+  LightningTraceFilter filter(this, nullptr);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *q, muzzle, aim, &filter, 0x20008007u, m_layerMask, 200.0f);
+  if (!(hit.fraction < 1.0f)) return;
+  m_arcMaterial = hit.materialIndex;
+  m_arcPoint = hit.point;
+  PlaceWeaponBeam(*this, m_arcEffect, "beam_loop_effect", muzzle, m_arcPoint);
+  m_arcShownUntil = now + coef * m_shotPeriod;
+  PlayImpact(hit.point, hit.normal, m_arcMaterial, hit.owner);
+}
+
 void LightningGun::UpdatePresentation() {
   Car* car = OwnerCar();
   const WeaponServices& s = GetWeaponServices();
   if (!m_firing || IsRemoved()) {
     if (m_loopPlaying && car && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
     m_loopPlaying = false;
+    StopShot2();
+    m_lastImpactEntity = kNoEntityHandle;
+    m_lastImpactPoint = Vec3();
     RemoveBeams();
+    DestroyWeaponBeam(m_arcEffect);
+    UpdateLoopSounds();
+    SetActivityIfChanged(static_cast<EActivity>(1), true);
     return;
   }
+  // The firing animation while the model has one.
+  if (HasSequenceForActivity(static_cast<EActivity>(16))) SetActivityIfChanged(static_cast<EActivity>(16), true);
   if (!m_loopPlaying && car && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
   m_loopPlaying = true;
+  // The shot2 effect at the first barrel while firing.
+  if (EffectEntity* e = EffectEntity::FromHandle(m_shot2Handle)) {
+    if (!e->IsPlaying()) e->Play();
+  } else if (m_shot2Effect && World()) {
+    const i32 bone = m_fireBones.Empty() ? -1 : m_fireBones[0].bone;
+    e = EffectEntity::SpawnWithParams(m_shot2Effect, *World(), m_layerMask, BoneWorldMatrix(bone),
+                                      Vec4(0.0f, 0.0f, 0.0f, 0.0f), Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f, 1.0f,
+                                      1.0f, 0);
+    if (e) {
+      e->Play();
+      AttachChild(e, bone >= 0 ? static_cast<u32>(bone) : 0);
+    }
+    m_shot2Handle = e ? e->Handle() : kNoEntityHandle;
+  }
+  if (car && IsLocalPlayerCar(car) && s.rumble) s.rumble(*this);
   const bool suppressed = car && s.presentationSuppressed && s.presentationSuppressed(*car);
   Vec3 muzzle, direction;
   FireFrame(&muzzle, &direction);
-  auto worldPoint = [](const LightningHit& h) {
+  for (EntityHandle h : m_hitsBeams)
+    if (EngineEntity* beam = EntityIdTable::GetAs(h, BeamEffectEntity::s_class))
+      static_cast<BeamEffectEntity*>(beam)->UpdateEndpoints();
+  auto toWorld = [](const LightningHit& h, Vec3* point, Vec3* normal) {
     const EngineEntity* src = Game::ResolveEntityReference(h.source);
-    return src ? src->GetTransform().TransformPoint(h.point) : h.point;
+    *point = src ? src->GetTransform().TransformPoint(h.point) : h.point;
+    *normal = src ? src->GetTransform().rotation.Rotate(h.normal) : h.normal;
   };
   auto hitOf = [&](EntityHandle target) -> const LightningHit* {
     for (const LightningHit& h : m_hits)
       if (const EngineEntity* e = Game::ResolveEntityReference(h.target); e && e->Handle() == target) return &h;
     return nullptr;
   };
+  // A hit whose source belongs to a car whose presentation is suppressed shows nothing.
+  auto sourceSuppressed = [&s](const LightningHit& h) {
+    EngineEntity* src = Game::ResolveEntityReference(h.source);
+    const Car* c = src ? (AsCar(src) ? AsCar(src) : GetOwnerCar(src)) : nullptr;
+    return c && s.presentationSuppressed && s.presentationSuppressed(*c);
+  };
   const f64 now = g_FrameTimer.gameTime;
   for (u32 i = 0; i < m_beams.Size();) {
     Beam& b = m_beams[i];
-    const LightningHit* h = Live(b.target) ? hitOf(b.target) : nullptr;
-    if (!h) {
+    EngineEntity* target = Live(b.target);
+    const LightningHit* h = target ? hitOf(b.target) : nullptr;
+    if (!h || sourceSuppressed(*h)) {
       DestroyWeaponBeam(b.effect);
       m_beams[i] = m_beams.Back();
       m_beams.PopBack();
       continue;
     }
-    if (!suppressed) PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, worldPoint(*h));
-    if (now >= b.nextImpact) b.nextImpact = now + m_shotPeriod;
+    Vec3 point, normal;
+    toWorld(*h, &point, &normal);
+    if (!suppressed) PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, point);
+    if (now >= b.nextImpact) {
+      PlayImpact(point, normal, h->material, target);
+      b.nextImpact = now + m_shotPeriod;
+    }
     ++i;
   }
-  if (suppressed) return;
-  for (const LightningHit& h : m_hits) {
-    const EngineEntity* e = Game::ResolveEntityReference(h.target);
-    if (!e || hitOf(e->Handle()) != &h) continue;
-    bool has = false;
-    for (const Beam& b : m_beams) has |= b.target == e->Handle();
-    if (has) continue;
-    Beam b;
-    b.target = e->Handle();
-    b.material = h.material;
-    b.nextImpact = now + m_shotPeriod;
-    if (PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, worldPoint(h))) m_beams.PushBack(b);
-  }
+  if (!suppressed)
+    for (const LightningHit& h : m_hits) {
+      EngineEntity* e = Game::ResolveEntityReference(h.target);
+      if (!e || hitOf(e->Handle()) != &h || sourceSuppressed(h)) continue;
+      bool has = false;
+      for (const Beam& b : m_beams) has |= b.target == e->Handle();
+      if (has) continue;
+      Vec3 point, normal;
+      toWorld(h, &point, &normal);
+      Beam b;
+      b.target = e->Handle();
+      b.material = h.material;
+      b.nextImpact = now + m_shotPeriod;
+      if (PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, point)) m_beams.PushBack(b);
+      PlayImpact(point, normal, h.material, e);
+    }
+  UpdateArc(muzzle, suppressed);
+  UpdateLoopSounds();
 }
 
 void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
@@ -685,6 +968,10 @@ void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
   m_targets.Clear();
   m_hits.Clear();
   RemoveBeams();
+  DestroyWeaponBeam(m_arcEffect);
+  for (EntityHandle& h : m_hitsBeams) DestroyWeaponBeam(h);
+  StopShot2();
+  for (SoundSlot& slot : m_soundSlots) ClearSoundSlot(slot);
   if (Car* car = OwnerCar())
     if (GetWeaponServices().stopPartLoop) GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");
   m_loopPlaying = false;

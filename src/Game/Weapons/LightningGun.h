@@ -66,6 +66,11 @@ class LightningGun : public Weapon {
   void Search(const LightningContact* contacts, u32 count);
   // The ticks due this frame, with the one-step overflow.
   void Damage();
+  // The perk's share of a tick: the value or the stacks times "perk_damage_mul" by the percent rule
+  // (the two script-buff mechanics), else 1.
+  f32 PerkDamageFactor() const;
+  // The spells a strike casts: the perk's for a projectile-spell perk, else "spell"; then "spell2".
+  void StrikeSpells(const struct SpellDef** out) const;
   // The neighbour that takes a destroyed part's excess (none: null).
   EngineEntity* OverflowNeighbour(EngineEntity& part, EngineEntity* const* damaged, u32 damagedCount) const;
   // Game message 199 when the hits' references, the firing flag or the lost mark changed; true when sent.
@@ -81,6 +86,26 @@ class LightningGun : public Weapon {
   // its source is suppressed. (Impacts, arcs and the per-material loop sounds join with the effects'
   // and materials' owners.)
   void UpdatePresentation();
+  // An impact where the lightning strikes `entity`: the struck local player's rumble and haptics, the
+  // material's impact effect of the gun's impact type, and an arc from the previous impact when the
+  // two lie 2 to 6 m apart.
+  void PlayImpact(const Vec3& point, const Vec3& normal, i32 material, EngineEntity* entity);
+  // The arc of a gun that fires without hits: to the metal candidate, else to a random point of the
+  // cone (two shared draws), for the idle-beam time; removed once the gun strikes or stops.
+  void UpdateArc(const Vec3& muzzle, bool suppressed);
+  // Loop sound slot `slot` at `point` on `material`: kept, moved, started or refused (false: the slot
+  // is to be cleared); within 100 m of the listener only.
+  bool UpdateLoopSound(u32 slot, const Vec3& point, i32 material);
+  struct SoundSlot {
+    i32 cue = -1;
+    i32 material = -1;
+    u32 name = 0;  // interned, 0 none
+  };
+  const SoundSlot& SoundSlotAt(u32 i) const { return m_soundSlots[i]; }
+  EntityHandle ArcEffect() const { return m_arcEffect; }
+  const Vec3& ArcPoint() const { return m_arcPoint; }
+  f64 ArcEndTime() const { return m_arcShownUntil; }
+  EntityHandle HitsBeamAt(u32 i) const { return m_hitsBeams[i]; }
   struct Beam {
     EntityHandle target = kNoEntityHandle;
     i32 material = -1;
@@ -120,6 +145,21 @@ class LightningGun : public Weapon {
   Vector<LightningContact> m_contacts;  // this frame's cone contacts (kept to spare the heap)
   Vector<Beam> m_beams;
   bool m_loopPlaying = false;
+  u32 m_spellNames[2] = {0, 0};  // interned "spell" and "spell2"
+  u32 m_impactType = 0, m_hitsBeamEffect = 0, m_shot2Effect = 0;  // interned definition names, 0 none
+  EntityHandle m_arcEffect = kNoEntityHandle;
+  Vec3 m_arcPoint;
+  i32 m_arcMaterial = -1;
+  f64 m_arcShownUntil = 0.0;
+  Vec3 m_lastImpactPoint;  // in the last impact entity's frame
+  EntityHandle m_lastImpactEntity = kNoEntityHandle;
+  EntityHandle m_hitsBeams[8] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                 kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  EntityHandle m_shot2Handle = kNoEntityHandle;
+  SoundSlot m_soundSlots[3];
+  void StopShot2();
+  void UpdateLoopSounds();
+  void ClearSoundSlot(SoundSlot& slot);
   void RemoveBeams();
 };
 

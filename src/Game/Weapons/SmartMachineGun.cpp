@@ -7,10 +7,12 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -42,7 +44,66 @@ void SmartMachineGun::Spawn(const Transform& transform, const ScriptTable* d, co
   m_forgetTime = Float(d, "forget_target_time", 0.0f);
   m_lockingTime = std::max(Float(d, "charging_time", 0.0f), 0.0f);
   m_holdCharge = m_lockingTime != 0.0f && Bool(d, "charging_need_hold", false);
+  m_shot2Time = std::max(Float(d, "shot2_effect_time", 0.0f), 0.0f);
+  const char* shot2 = nullptr;
+  m_hasShot2 = d && d->GetString("shot2_effect", shot2) && shot2 && *shot2;
+  m_shot2Effects.Clear();
+  for (u32 i = 0; i < m_fireBones.Size(); ++i) m_shot2Effects.PushBack(kNoEntityHandle);
   StartActivity(static_cast<EActivity>(1), true);
+}
+
+void SmartMachineGun::UpdateEffectsAndSounds() {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_wasFiringEffects && m_firing && now >= m_shot2WindowEnd) m_shot2WindowEnd = now + m_shot2Time;
+  m_wasFiringEffects = m_firing;
+  if (m_firing && m_hasShot2) {
+    for (u32 i = 0; i < m_shot2Effects.Size() && i < m_fireBones.Size(); ++i) {
+      EffectEntity* e = EffectEntity::FromHandle(m_shot2Effects[i]);
+      if (!e) {
+        // A failed creation is tried again next frame.
+        const FireBone& b = m_fireBones[i];
+        e = CreateEffectFromDefKey("shot2_effect", false, b.effectBone >= 0 ? b.effectBone : std::max(b.bone, 0));
+        if (e) e->Play();
+        m_shot2Effects[i] = e ? e->Handle() : kNoEntityHandle;
+      } else if (!e->IsPlaying()) {
+        e->Play();
+      }
+    }
+  } else if (!m_firing && now >= m_shot2WindowEnd) {
+    for (EntityHandle& h : m_shot2Effects) {
+      if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Stop();
+      h = kNoEntityHandle;
+    }
+  }
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && m_wasFiringTail && !m_firing && s.playPartSound) s.playPartSound(*car, *this, "shot_tail_sound");
+  m_wasFiringTail = m_firing;
+  // The idle activity stays: started when nothing runs, restarted once another has ended.
+  const EActivity idle = static_cast<EActivity>(1);
+  if (CurrentActivity() == static_cast<EActivity>(0) || (IsActivityFinished() && CurrentActivity() != idle))
+    StartActivity(idle, true);
+  if (!car || IsRemoved()) return;
+  const bool soundOff = s.sawSoundsSuppressed && s.sawSoundsSuppressed(*car);
+  const bool shotLoop = m_firing && !soundOff;
+  if (shotLoop != m_shotLoopPlaying) {
+    if (shotLoop && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
+    if (!shotLoop && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
+    m_shotLoopPlaying = shotLoop;
+  }
+  if (IsLocalPlayerCar(car)) {
+    const bool chargeLoop = m_locking && !soundOff;
+    if (chargeLoop != m_chargeLoopPlaying) {
+      if (chargeLoop && s.playPartLoop) s.playPartLoop(*car, *this, "charge_loop_sound");
+      if (!chargeLoop && s.stopPartLoop) s.stopPartLoop(*car, *this, "charge_loop_sound");
+      m_chargeLoopPlaying = chargeLoop;
+    }
+    const EngineEntity* locked = GetLockedTarget();
+    if (m_lockWasRunning && !m_locking && !m_relockedSame && locked && WeaponTargeting::SameRef(m_locked, m_candidate) &&
+        !soundOff && s.playPartSound)
+      s.playPartSound(*car, *this, "charge_end_sound");
+  }
+  m_lockWasRunning = m_locking;
 }
 
 bool SmartMachineGun::Seen(EngineEntity& e) const {
@@ -76,14 +137,23 @@ EngineEntity* SmartMachineGun::SearchTarget(const Vec3& o, const Vec3& u) const 
 void SmartMachineGun::ChooseTarget() {
   Car* car = OwnerCar();
   if (!car) return;
+  // The car presses the trigger; a press on a candidate asks for the lock.
+  if (m_trigger && !m_triggerWas) OnTriggerPressed();
+  m_triggerWas = m_trigger;
   EngineEntity* p;
   if (IsAiDriven()) {
+    // The weapon AI's choice, kept while it stays a valid enemy.
     p = Game::ResolveEntityReference(m_aiChoice);
+    if (!p || !WeaponTargeting::IsCandidate(p, m_layerMask) || !WeaponTargeting::AreEnemies(this, p)) {
+      p = FindAiTarget(*car);
+      m_aiChoice = p ? Game::MakeEntityReference(p) : Game::kNoEntityReference;
+    }
   } else {
     Vec3 o = GetEyePosition();
     const Vec3 a = car->GetAimPoint(false);
     const Vec3 ao = a - o;
-    const Vec3 u = ao.LengthSq() > 1e-12f ? ao.Normalized() : Vec3();
+    Vec3 u = ao.LengthSq() > 1e-12f ? ao.Normalized() : Vec3();
+    ReplaceByViewRay(car, &o, &u);
     p = SearchTarget(o, u);
   }
   const Game::EntityReference next = p && !p->IsRemoved() ? Game::MakeEntityReference(p) : Game::kNoEntityReference;
@@ -204,6 +274,7 @@ void SmartMachineGun::Think() {
     if (!(IsAiDriven() || UsesAiAim())) AiFireStep();
     ShootStep(g_FrameTimer.gameDelta);
   }
+  UpdateEffectsAndSounds();
 }
 
 void SmartMachineGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
@@ -236,10 +307,12 @@ bool SmartMachineGun::ReadNetState(const SnapshotContext& context, BitStreamDelt
 }
 
 void SmartMachineGun::OnDestroyed(const DamageInfo& killingDamage) {
+  ResetAi();
   m_onTarget = false;
   m_locking = false;
   m_locked = Game::kNoEntityReference;
   m_forgetDeadline = 0.0;
+  m_shotLoopPlaying = m_chargeLoopPlaying = false;
   if (Car* car = OwnerCar())
     if (GetWeaponServices().stopPartLoop) {
       GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");

@@ -5,6 +5,7 @@
 // authority searches, locks and fires; the firing and locking flags, the lock end and both references
 // are replicated. Main thread only.
 #pragma once
+#include "Core/Containers/Vector.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -36,6 +37,12 @@ class SmartMachineGun : public Weapon {
   // The AI's own choice (the car AI's target; none without it).
   void SetAiChoice(EngineEntity* e) { m_aiChoice = Game::MakeEntityReference(e); }
   void DropLock();
+  // Every machine's frame of the gun's look and sound: the shot2 effects at each barrel while firing
+  // and for the shot2 window after a burst starts, the tail sound when firing ends, the idle
+  // activity, the shot loop, and for the local player the lock's charge loop and end sound.
+  void UpdateEffectsAndSounds();
+  bool Shot2Shown(u32 bone) const { return bone < m_shot2Effects.Size() && m_shot2Effects[bone] != kNoEntityHandle; }
+  f64 Shot2WindowEnd() const { return m_shot2WindowEnd; }
 
   bool IsLocking() const { return m_locking; }
   bool IsCharging() const { return m_locking; }
@@ -59,6 +66,13 @@ class SmartMachineGun : public Weapon {
   f64 m_lockEnd = 0.0, m_forgetDeadline = 0.0;
   f32 m_forgetTime = 0.0f, m_lockingTime = 0.0f;
   bool m_holdCharge = false, m_relockedSame = false, m_onTarget = false;
+  bool m_triggerWas = false;  // the trigger of the previous choice, for the press
+  bool m_wasFiringTail = false, m_wasFiringEffects = false, m_lockWasRunning = false;
+  bool m_shotLoopPlaying = false, m_chargeLoopPlaying = false;
+  bool m_hasShot2 = false;
+  f64 m_shot2WindowEnd = 0.0;
+  f32 m_shot2Time = 0.0f;
+  Vector<EntityHandle> m_shot2Effects;  // one per fire bone, -1 none
 };
 
 SmartMachineGun* AsSmartMachineGun(EngineEntity* entity);

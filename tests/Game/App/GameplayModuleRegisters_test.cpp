@@ -48,6 +48,7 @@ TEST(GameplayModuleRegisters, RegisteredRowsMatchTheirRegister) {
       {"car_jointSkillRadius", CVAR_FLOAT, "0.5", 0x0, false, kNone, kNone},
       {"car_jointSkillMaxAngle", CVAR_FLOAT, "20", 0x0, false, kNone, kNone},
       {"car_wheelingLegSwitchTime", CVAR_FLOAT, "1.2", 0x0, true, 0.1, 100},
+      {"Game.LightningGunIdleBeamTimerCoef", CVAR_FLOAT, "2", 0x0, false, kNone, kNone},
   };
   for (const ExpectedCVar& r : rows) CheckCVarRow(r, false);
   // A friendly-fire resist past its range is held at the edge.
@@ -82,8 +83,7 @@ TEST(GameplayModuleRegisters, RowsNotYetRegisteredByTheirOwnersAreAbsent) {
                                 "Car.HelicopterPropeller.SkinTransitionLowerBound",
                                 "Car.HelicopterPropeller.BladeStraighteningRatio",
                                 "Car.HelicopterPropeller.BladePauseSkinMode",
-                                "Game.Debug.AimCarPart",
-                                "Game.LightningGunIdleBeamTimerCoef"};
+                                "Game.Debug.AimCarPart"};
   for (const char* name : absent) {
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

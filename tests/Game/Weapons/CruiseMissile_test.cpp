@@ -16,6 +16,9 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Car/CarBehaviour.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
 
 namespace Game_Weapons_CruiseMissile_test {
@@ -26,8 +29,27 @@ Def.Cruise = { class = "CruiseMissile", fire_restricted_time = 2, dodge_distance
 Def.CruiseP2 = { class = "CruiseMissile", phase2_on_fire = true, phase2_speed = 70 }
 Def.CruiseCam = { class = "CruiseMissile", following_camera = true }
 Def.CamGun = { class = "Weapon", innate_ai = true }
+Def.DriverGun = { class = "Weapon" }
+Def.Homing = { class = "HomingMissile" }
+Def.CruiseCopy = { class = "CruiseMissile", dodge_lin_velocity = 0 }
+Def.CruiseDriven = { class = "CruiseMissile", following_camera = true, fire_restricted_time = 1,
+                     phase2_return_control = true, phase2_on_fire = true }
 Def.CruiseBadDelay = { class = "CruiseMissile", fire_restricted_time = 1, effects_delay = 3 }
 )";
+
+// The server copy's record read by the client copy, on the server's clock.
+bool RoundTrip(CruiseMissile& server, CruiseMissile& client) {
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  server.WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  return client.ReadNetState(read, r);
+}
 
 class CruiseTest : public car_test::CarFixture {
  protected:
@@ -151,6 +173,95 @@ TEST_F(CruiseTest, CameraMissileTakesItsWeaponsGroupAndAnAiSteersItself) {
   EXPECT_EQ(m->yawRate, launcher.projectile_speed / launcher.projectile_rot_radius);
 }
 
+// The driver's road through the running game: the launch makes the missile the car's controlled
+// projectile, the car's steering reaches it, a fresh press of its group (not the press that fired it)
+// starts its pending second phase and then detonates it, and that phase hands the control back.
+TEST_F(CruiseTest, DriverSteersPressesAndGetsTheControlBack) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  EngineEntity* gun = Make("DriverGun", At(Vec3(0, 2, 0)), nullptr);
+  CruiseMissile* m = Missile("CruiseDriven", Vec3(0, 3, 0));
+  ASSERT_TRUE(car && gun && m);
+  ASSERT_TRUE(car->m_vehicle) << "a car without its vehicle never fires a group";
+  WeaponGroupComponentType::GetOrAdd(gun)->SetGroup(2);
+  m->SetOwner(car->Handle());
+  car->m_controlState.fireMask = 1u << 2;  // the press that launched it is still held
+  ShotModifiers shot;
+  shot.weaponHandle = gun->Handle();
+  ProjectileParams launcher;
+  launcher.projectile_phase2_time = 50.0f;
+  m->Launch(launcher, shot, false, 1);
+  EXPECT_FALSE(m->autoSteer);
+  EXPECT_EQ(car->GetControlledEntity(), m) << "the car's player now steers it";
+  car->m_controlState.axes[1] = -0.5f;
+  m->UpdateSteerTarget();
+  EXPECT_EQ(m->steerTarget, -0.5f);
+
+  g_FrameTimer.gameTime = 12.0;  // past the restricted second
+  m->ReadGroupFirePress();
+  EXPECT_FALSE(m->detonateRequest) << "the launching press is not a new one";
+  car->m_controlState.fireMask = 0;
+  m->ReadGroupFirePress();
+  car->m_controlState.fireMask = 1u << 2;
+  m->ReadGroupFirePress();
+  m->HandleDetonateRequest();
+  EXPECT_FALSE(m->IsDetonated()) << "the first press starts the pending phase 2";
+  EXPECT_EQ(m->phase2StartTime, 0.0);
+  ASSERT_TRUE(CarBehaviour().returnsControl);
+  EXPECT_FALSE(CarBehaviour().returnsControl(*m));
+  m->StartPhase2();
+  EXPECT_TRUE(CarBehaviour().returnsControl(*m)) << "phase 2 hands the control back";
+  car->m_controlState.fireMask = 0;
+  m->ReadGroupFirePress();
+  car->m_controlState.fireMask = 1u << 3;  // another group: not this missile's
+  m->ReadGroupFirePress();
+  EXPECT_FALSE(m->detonateRequest);
+  car->m_controlState.fireMask = 1u << 2;
+  m->ReadGroupFirePress();
+  m->HandleDetonateRequest();
+  EXPECT_TRUE(m->IsDetonated());
+}
+
+// The car's missile alarm asks the homing missiles' registry at start-up's hook.
+TEST_F(CruiseTest, MissileAlarmHearsAMissileHomingOnThePart) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(CarPresentation().lockedMissileDistance);
+  f32 distance = 0.0f;
+  EXPECT_FALSE(CarPresentation().lockedMissileDistance(*car, &distance));
+  HomingMissile* missile = AsHomingMissile(Make("Homing", At(Vec3(0, 0.3f, -30)), nullptr));
+  ASSERT_NE(missile, nullptr);
+  missile->SetTarget(car->PartAt(0));
+  ASSERT_EQ(missile->Target(), car->PartAt(0));
+  ASSERT_TRUE(CarPresentation().lockedMissileDistance(*car, &distance));
+  EXPECT_NEAR(distance, 30.0f, 0.01f);
+}
+
+// A client copy eases a small error of the server's state in over its steps and snaps a large one.
+TEST_F(CruiseTest, ClientCopyEasesSmallErrorsAndSnapsLargeOnes) {
+  CruiseMissile* server = Missile("CruiseCopy", Vec3(0, 30, 0));
+  CruiseMissile* client = Missile("CruiseCopy", Vec3(0, 0, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->params.projectile_speed = 0.0f;  // no travel: only the correction moves the copy sideways
+  auto send = [&](const Vec3& at) {
+    Transform t = server->GetTransform();
+    t.position = at;
+    server->SetTransform(t);
+    server->ResetSimulationStates();
+    ASSERT_TRUE(RoundTrip(*server, *client));
+  };
+  send(Vec3(0, 30, 0));
+  EXPECT_NEAR(client->currentState.position.x, 0.0f, 0.01f) << "the first state places it";
+  send(Vec3(0.5f, 30, 0));
+  EXPECT_NEAR(client->currentState.position.x, 0.0f, 0.01f) << "a small error is not snapped";
+  client->GetNextTransform(1.0f / 60.0f);
+  const f32 x = client->currentState.position.x;
+  EXPECT_GT(x, 0.01f) << "the steps take it in";
+  EXPECT_LT(x, 0.49f) << "over time, not at once";
+  send(Vec3(80.0f, 30, 0));
+  EXPECT_NEAR(client->currentState.position.x, 80.0f, 0.05f) << "a large error snaps";
+}
+
 TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
   CruiseMissile* server = Missile("Cruise", Vec3(0, 3, 0));
   CruiseMissile* client = Missile("Cruise", Vec3(0, 0, 0));
@@ -158,31 +269,30 @@ TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
   server->ResetSimulationStates();
   server->weaponGroup = 7;
   server->yawRate = 1.25f;
-  BitStream out, copy;
-  BitStreamDelta w(nullptr, &copy, &out, nullptr);
-  SnapshotContext context;
-  context.clientSlot = 32;
-  server->WriteNetState(context, w);
-  BitStream in(out.data, out.BytesUsed()), copy2;
-  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(RoundTrip(*server, *client));
   SnapshotContext read;
   read.serverTime = g_FrameTimer.gameTime;
-  ASSERT_TRUE(client->ReadNetState(read, r));
   EXPECT_EQ(client->weaponGroup, 7);
   EXPECT_EQ(client->yawRate, 1.25f);
   EXPECT_NEAR(client->currentState.position.y, 3.0f, 0.01f);
 
-  BitStream bad, copy3;
-  BitStreamDelta wb(nullptr, &copy3, &bad, nullptr);
-  wb.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
-  wb.WriteUInt32(PackQuaternion32(Quat()));
-  wb.WriteFloat(20.0f);
-  wb.WriteFloat(std::numeric_limits<f32>::infinity());
-  for (int i = 0; i < 5; ++i) wb.WriteUInt32(0);
-  BitStream in2(bad.data, bad.BytesUsed()), copy4;
-  BitStreamDelta rb(nullptr, &copy4, nullptr, &in2);
-  EXPECT_FALSE(client->ReadNetState(read, rb));
-  EXPECT_EQ(client->yawRate, 1.25f) << "nothing of the refused record applied";
+  // A non-finite rate, or a finite but absurd speed that would overflow the fixed steps: refused.
+  struct Bad {
+    f32 speed, rate;
+  };
+  for (const Bad& b : {Bad{20.0f, std::numeric_limits<f32>::infinity()}, Bad{1e30f, 2.0f}}) {
+    BitStream bad, copy3;
+    BitStreamDelta wb(nullptr, &copy3, &bad, nullptr);
+    wb.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+    wb.WriteUInt32(PackQuaternion32(Quat()));
+    wb.WriteFloat(b.speed);
+    wb.WriteFloat(b.rate);
+    for (int i = 0; i < 5; ++i) wb.WriteUInt32(0);
+    BitStream in2(bad.data, bad.BytesUsed()), copy4;
+    BitStreamDelta rb(nullptr, &copy4, nullptr, &in2);
+    EXPECT_FALSE(client->ReadNetState(read, rb)) << b.speed;
+    EXPECT_EQ(client->yawRate, 1.25f) << "nothing of the refused record applied";
+  }
 }
 
 }  // namespace

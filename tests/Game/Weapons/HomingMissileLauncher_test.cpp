@@ -4,15 +4,24 @@
 // grid, and the multi-target salvo's list (first in the world's order, the radius excluded).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -32,6 +41,15 @@ Def.Launcher = { class = "HomingMissileLauncher", projectile = "Missile", lock_a
                  max_range = 500, target_tags = { { "armor", "gun" }, { "nothing" } } }
 Def.PickyLauncher = { class = "HomingMissileLauncher", projectile = "Missile", fire_without_target = false, ammo = 10 }
 Def.LaserLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10 }
+Def.LaserRay = { class = "BeamEffectEntity" }
+Def.FxLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", laser_effect = "fx/dot", laser_beam = "FxRay" }
+Def.FxRay = { class = "Projectile", effect = "fx/ray" }
+Def.FxCruise = { class = "CruiseMissile", exhaust_effect = "fx/exhaust", exhaust2_effect = "fx/exhaust2",
+                 motor_start_effect = "fx/start" }
+Def.FxZapper = { class = "LightningGun", beam_loop_effect = "fx/zap", hits_beam_effect = "fx/arc", shot2_effect = "fx/glow" }
+Def.FxSmart = { class = "SmartMachineGun", shot2_effect = "fx/smart" }
+Def.BeamLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10, laser_beam = "LaserRay",
+                     laser_rotation_speed = 90 }
 Def.SwarmLauncher = { class = "HomingMissileLauncher", projectile = "Missile", swarm_strike = true,
                       pellet_count = 2, burst_size = 3, target_area_radius = 1000, targets_margin_width = 2,
                       targets_margin_height = 3, ammo = 10 }
@@ -104,6 +122,30 @@ TEST_F(LauncherTest, PlayerLockOnlyInsideTheHalfAngle) {
   }
 }
 
+// A player whose view record is valid aims with that ray, not with the car's aim point.
+TEST_F(LauncherTest, PlayersViewRayReplacesTheAimRay) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  auto* gun = Gun<HomingMissileLauncher>("Launcher", car);
+  Car* ahead = Enemy(Vec3(0, 0.3f, -60));
+  Car* aside = Enemy(Vec3(60, 0.3f, 0));
+  ASSERT_TRUE(gun && ahead && aside);
+  car->m_controlState.aimOffset = Vec3(0, 1, -60);  // the car aims ahead
+  gun->UpdateTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), ahead);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  const auto saved = CarBehaviour().viewRay;
+  CarBehaviour().viewRay = [](i32 slot, Vec3* origin, Vec3* direction) {
+    if (slot != 3) return false;
+    *origin = Vec3(0, 2, 0);
+    *direction = Vec3(1, 0, 0);  // the player looks to the side
+    return true;
+  };
+  gun->UpdateTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), aside);
+  CarBehaviour().viewRay = saved;
+}
+
 TEST(LauncherPath, TurningCircleAndArc) {
   const Vec3 o(0, 0, 0), a(0, 0, -1);
   EXPECT_NEAR(WeaponTargeting::TurnPathLength(o, a, Vec3(0, 0, -30), 10.0f, 1e9f), 30.0f, 1e-4f) << "straight ahead";
@@ -168,22 +210,41 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
   ASSERT_TRUE(server && client && server->LaserGuidance());
   client->m_stateFlags |= ENTITY_REPLICA;
   GetWeaponServices().lookingAround = [](const Car&) { return true; };
+  // One launcher's record read by the client copy.
+  auto send = [&](HomingMissileLauncher& from) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    from.WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    SnapshotContext read;
+    return client->ReadNetState(read, r);
+  };
   struct Case {
     f32 yaw, pitch;
   };
   for (const Case& c : {Case{0.0f, -90.0f}, Case{360.0f, 90.0f}, Case{-125.5f, 12.25f}}) {
     server->SetLaserAngles(c.yaw, c.pitch);
-    BitStream out, copy;
-    BitStreamDelta w(nullptr, &copy, &out, nullptr);
-    SnapshotContext context;
-    context.clientSlot = 32;
-    server->WriteNetState(context, w);
-    BitStream in(out.data, out.BytesUsed()), copy2;
-    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
-    SnapshotContext read;
-    ASSERT_TRUE(client->ReadNetState(read, r));
+    ASSERT_TRUE(send(*server));
     EXPECT_NEAR(client->LaserYaw(), c.yaw, 0.006f);
     EXPECT_NEAR(client->LaserPitch(), c.pitch, 0.0014f);
+  }
+  // Out of range: clamped before packing, reported once for the definition however many launchers.
+  {
+    LogCapture log;
+    auto* second = Gun<HomingMissileLauncher>("LaserLauncher", car);
+    ASSERT_NE(second, nullptr);
+    for (HomingMissileLauncher* g : {server, second, server}) {
+      g->SetLaserAngles(500.0f, -120.0f);
+      ASSERT_TRUE(send(*g));
+      EXPECT_NEAR(client->LaserYaw(), 360.0f, 0.006f);
+      EXPECT_NEAR(client->LaserPitch(), -90.0f, 0.0014f);
+    }
+    u32 errors = 0;
+    for (const auto& line : log.lines) errors += line.first == LOG_ERROR && line.second.find("laser angles") != std::string::npos;
+    EXPECT_EQ(errors, 1u);
   }
   // The beam's far point follows the angles: yaw 90 points along -x of the launcher.
   server->SetLaserAngles(90.0f, 0.0f);
@@ -194,6 +255,62 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
   EXPECT_NEAR(far.z, 0.0f, 1.0f);
   // 32768 for yaw 0 and 0 / 65535 at the pitch ends: the quantisation's fixed points.
   EXPECT_EQ(static_cast<u32>(std::floor((0.0f + 360.0f) / 720.0f * 65535.0f + 0.5f)), 32768u);
+}
+
+// While its last missile flies the laser shows a beam from bone "fx1" to its end point, turning toward
+// the aim at its rotation speed; when the missile is gone (or the part loses power) the beam goes.
+TEST_F(LauncherTest, LaserBeamShowsWhileTheLastMissileFlies) {
+  RenderModel model;
+  AddBone(model, "root", Vec3());
+  AddBone(model, "fx1", Vec3(0, 0.5f, -1));
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* gun = static_cast<HomingMissileLauncher*>(Make("BeamLauncher", At(Vec3(0, 2, 0)), &model));
+  HomingMissile* missile = AsHomingMissile(Make("LaserMissile", At(Vec3(0, 2, -20)), nullptr));
+  ASSERT_TRUE(car && gun && missile && car->AddPart(gun));
+  ASSERT_TRUE(gun->LaserGuidance());
+  car->m_controlState.aimOffset = Vec3(100, 1.7f, 0);  // off to the side: the beam must turn
+  g_FrameTimer.gameDelta = 0.5f;
+  gun->UpdateLaser();
+  EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle) << "no missile in flight: no beam";
+  EXPECT_NEAR(gun->LaserYaw(), -45.0f, 1e-3f) << "at most 90 degrees a second";
+  gun->OnMissileLaunched(missile, 0);
+  gun->UpdateLaser();
+  EXPECT_NEAR(gun->LaserYaw(), -90.0f, 0.5f);
+  auto* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(gun->LaserBeam(), BeamEffectEntity::s_class));
+  ASSERT_NE(beam, nullptr) << "the beam entity of its definition";
+  const Vec3 origin = gun->BoneWorldMatrix(model.FindBone(NameTable::Intern("fx1"))).Axis(3);
+  EXPECT_NEAR(Distance(Vec3(beam->m_startOffset.x, beam->m_startOffset.y, beam->m_startOffset.z), origin), 0.0f, 1e-4f);
+  EXPECT_NEAR(Distance(Vec3(beam->m_endOffset.x, beam->m_endOffset.y, beam->m_endOffset.z), gun->LaserHitPoint()), 0.0f,
+              1e-3f);
+  EXPECT_GT(gun->LaserHitPoint().x, origin.x + 10.0f) << "toward +x, where the aim lies";
+  missile->Remove();
+  gun->UpdateLaser();
+  EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle);
+  EXPECT_TRUE(beam->IsRemoved());
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+// The families load their own effects with their definitions (the laser's beam by its own definition).
+TEST_F(LauncherTest, FamiliesPrecacheTheirEffects) {
+  struct Case {
+    const char* def;
+    std::vector<const char*> effects;
+  };
+  const Case cases[] = {
+      {"FxLauncher", {"fx/dot", "fx/ray"}},
+      {"FxCruise", {"fx/exhaust", "fx/exhaust2", "fx/start"}},
+      {"FxZapper", {"fx/zap", "fx/arc", "fx/glow"}},
+      {"FxSmart", {"fx/smart"}},
+  };
+  for (const Case& c : cases) {
+    PreservedAssetSet set;
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(c.def));
+    ASSERT_NE(def, nullptr) << c.def;
+    EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    for (const char* e : c.effects)
+      EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
+          << c.def << " " << e;
+  }
 }
 
 TEST_F(LauncherTest, SwarmSalvoOfSixIsAThreeByThreeGridWithShiftedRows) {

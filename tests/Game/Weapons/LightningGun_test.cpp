@@ -8,13 +8,21 @@
 #include <vector>
 
 #include "../Network/FakeNetworkSystem.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Core/Math/SharedRandom.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/LightningGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -25,6 +33,10 @@ const char* const kDefs = R"(
 Def.Zapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 10, cone_height = 20, cone_angle = 30 }
 Def.Plate = { class = "CarPart" }
 Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.HotZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
+                  calcination_inc = 20 }
+Def.ArcZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
+                  impact_type = "electric", hits_beam_effect = "zap_arc" }
 Def.BeamZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
                    beam_loop_effect = "zap_beam" }
 )";
@@ -119,6 +131,61 @@ TEST_F(LightningTest, RhythmSurvivesLeavingTheCone) {
   EXPECT_EQ(HealthComponent::GetHealth(target), 980.0f) << "the next tick on the old rhythm";
   for (int i = 0; i < 2; ++i) Frame(*gun);
   EXPECT_LT(gun->GetAmmo(), ammo);
+}
+
+// The two script-buff perks scale each tick by the percent rule of their value or stacks times
+// "perk_damage_mul"; other perks leave it alone.
+TEST_F(LightningTest, ScriptBuffPerksScaleTheTick) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  struct Case {
+    PerkMechanic mechanics;
+    i32 stacks;
+    f32 value, expected;
+  };
+  const Case cases[] = {
+      {PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF, 2, 0.0f, 20.0f},   // 1 + 2 x 0.5
+      {PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF, 0, 3.0f, 10.0f},   // no stack: no share
+      {PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF, 9, 4.0f, 30.0f},   // 1 + 4 x 0.5
+      {PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF, 0, 0.0f, 10.0f},   // value 0: none
+      {PerkMechanic::PIERCING, 5, 5.0f, 10.0f},
+  };
+  for (const Case& c : cases) {
+    PerkDef def;
+    def.mechanics = c.mechanics;
+    def.perk_damage_mul = 0.5f;
+    def.max_stack = 10;
+    gun->SetPerk(&def);
+    gun->perk.stack = c.stacks;
+    gun->perk.value = c.value;
+    EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+    ASSERT_NE(target, nullptr);
+    g_contacts = {{target, -1}};
+    gun->SetTrigger(true);
+    Frame(*gun);
+    EXPECT_FLOAT_EQ(1000.0f - HealthComponent::GetHealth(target), c.expected) << static_cast<int>(c.mechanics);
+    gun->SetTrigger(false);
+    g_contacts.clear();
+    for (int i = 0; i < 8; ++i) Frame(*gun);
+    gun->SetPerk(nullptr);
+  }
+}
+
+// Each tick carries the heat share of the gun's current projectile description.
+TEST_F(LightningTest, TicksCarryTheDescriptionsHeat) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = AsLightningGun(Make("HotZapper", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(target);
+  ASSERT_NE(heat, nullptr);
+  const f32 before = heat->Level(g_FrameTimer.gameTime);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  EXPECT_GT(heat->Level(g_FrameTimer.gameTime), before);
 }
 
 TEST_F(LightningTest, ShortPressFiresOneShotInterval) {
@@ -223,6 +290,103 @@ TEST_F(LightningTest, OneBeamPerStruckTargetWhileFiring) {
   }
   EXPECT_TRUE(gun->Beams().empty());
   EXPECT_EQ(loops, (std::vector<std::string>{"+shot_loop_sound", "-shot_loop_sound"}));
+}
+
+struct ImpactRecorder final : HitPresentationServices {
+  std::vector<MaterialImpactRequest> impacts;
+  std::vector<f32> rumbles;
+  EngineEntity* local = nullptr;
+  void SpawnMaterialImpactEffect(const MaterialImpactRequest& r) override { impacts.push_back(r); }
+  EngineEntity* LocalPlayerEntity() const override { return local; }
+  void Rumble(u32, f32 strength) override { rumbles.push_back(strength); }
+};
+
+// Each impact plays the material's effect of the gun's impact type, a struck local player feels it,
+// and consecutive impacts 2 to 6 m apart are joined by an arc (never at 1.9 or 6 m).
+TEST_F(LightningTest, ImpactsPlayTheirEffectAndArcBetweenNeighbours) {
+  ImpactRecorder recorder;
+  HitPresentationServices::Install(&recorder);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = AsLightningGun(Make("ArcZapper", At(Vec3(0, 2, 0)), nullptr));
+  EngineEntity* a = Make("Plate", At(Vec3(0, 1, -10)), &m_bare);
+  EngineEntity* b = Make("Plate", At(Vec3(0, 1, -10)), &m_bare);
+  ASSERT_TRUE(car && gun && a && b && car->AddPart(gun));
+  recorder.local = b;
+  gun->PlayImpact(Vec3(0, 1, -10), Vec3(0, 1, 0), 3, a);
+  ASSERT_EQ(recorder.impacts.size(), 1u);
+  EXPECT_EQ(recorder.impacts[0].surfaceIndex, 3);
+  EXPECT_EQ(recorder.impacts[0].impactType, NameTable::Intern("electric"));
+  EXPECT_EQ(recorder.impacts[0].hitEntity, a);
+  EXPECT_TRUE(recorder.rumbles.empty()) << "the local player was not struck";
+  auto arcs = [&] {
+    u32 n = 0;
+    for (u32 i = 0; i < 8; ++i) n += EntityIdTable::GetAs(gun->HitsBeamAt(i), BeamEffectEntity::s_class) ? 1 : 0;
+    return n;
+  };
+  struct Step {
+    f32 apart;
+    u32 arcs;
+  };
+  // Each step's impact is measured from the previous one, on the other plate.
+  f32 z = -10.0f;
+  u32 expected = 0;
+  EngineEntity* on = a;
+  for (const Step& st : {Step{1.9f, 0}, Step{2.1f, 1}, Step{5.9f, 1}, Step{6.0f, 0}}) {
+    z -= st.apart;
+    on = on == a ? b : a;
+    gun->PlayImpact(Vec3(0, 1, z), Vec3(0, 1, 0), 3, on);
+    expected += st.arcs;
+    EXPECT_EQ(arcs(), expected) << st.apart << " m";
+  }
+  EXPECT_EQ(recorder.rumbles, (std::vector<f32>{0.2f, 0.2f})) << "struck twice on the local player's plate";
+  HitPresentationServices::Install(nullptr);
+}
+
+// A gun firing at nothing arcs to a random point of its cone: two draws of the shared sequence, in
+// every frame it has no arc to show.
+TEST_F(LightningTest, IdleArcTakesTwoSharedDraws) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  gun->SetTrigger(true);
+  Frame(*gun);
+  ASSERT_TRUE(gun->IsFiring());
+  ASSERT_TRUE(gun->Hits().empty());
+  SharedRandom::Seed(7);
+  u64 x = SharedRandom::State();
+  for (int i = 0; i < 2; ++i) x = x * 279470273u % 4294967291u;
+  gun->UpdatePresentation();
+  EXPECT_EQ(SharedRandom::State(), static_cast<u32>(x));
+}
+
+// A loop sound slot plays its material's loop: moved while the material stays, replaced when it
+// changes, refused beyond 100 m or without a material; a cue the sound system refused clears the slot
+// on the next frame.
+TEST_F(LightningTest, LoopSoundFollowsTheMaterial) {
+  FakeSoundSystem sound;
+  LightningGun* gun = AsLightningGun(Make("ArcZapper", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(gun, nullptr);
+  GetWeaponServices().impactLoopSound = [](i32 material, u32 impactType) -> u32 {
+    if (impactType != NameTable::Intern("electric")) return 0;
+    return material == 3 ? NameTable::Intern("zap_metal") : material == 4 ? NameTable::Intern("zap_wood") : 0;
+  };
+  ASSERT_TRUE(gun->UpdateLoopSound(0, Vec3(0, 0, -10), 3));
+  const i32 metal = gun->SoundSlotAt(0).cue;
+  ASSERT_NE(sound.Live(metal), nullptr);
+  EXPECT_EQ(sound.Live(metal)->cue, NameTable::Intern("zap_metal"));
+  ASSERT_TRUE(gun->UpdateLoopSound(0, Vec3(0, 0, -12), 3));
+  EXPECT_EQ(gun->SoundSlotAt(0).cue, metal) << "the same loop goes on";
+  EXPECT_EQ(sound.Live(metal)->position.z, -12.0f);
+  ASSERT_TRUE(gun->UpdateLoopSound(0, Vec3(0, 0, -12), 4));
+  EXPECT_NE(gun->SoundSlotAt(0).cue, metal);
+  EXPECT_EQ(sound.Live(metal)->state, CUE_INSTANCE_STOPPED) << "the old loop stops";
+  EXPECT_FALSE(gun->UpdateLoopSound(1, Vec3(0, 0, -101), 3)) << "beyond 100 m";
+  EXPECT_FALSE(gun->UpdateLoopSound(1, Vec3(0, 0, -5), -1));
+  EXPECT_FALSE(gun->UpdateLoopSound(1, Vec3(0, 0, -5), 7)) << "a material without a loop";
+  sound.enabled = false;
+  EXPECT_TRUE(gun->UpdateLoopSound(2, Vec3(0, 0, -5), 3));
+  EXPECT_EQ(gun->SoundSlotAt(2).cue, -1);
+  EXPECT_FALSE(gun->UpdateLoopSound(2, Vec3(0, 0, -5), 3)) << "the refused cue clears the slot next frame";
 }
 
 TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) {

@@ -5,11 +5,15 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -22,7 +26,14 @@ namespace {
 const char* const kDefs = R"(
 Def.Smart = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
               max_range = 200 }
+Def.SmartAi = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, innate_ai = true, max_range = 200,
+                ai_optimal_dist = 150 }
+Def.SmartFx = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
+                shot2_effect = "smart_flash", shot2_effect_time = 2 }
 )";
+
+std::vector<std::string> g_sounds;
+Car* g_localCar = nullptr;
 
 bool g_seen = true;
 
@@ -117,6 +128,109 @@ TEST_F(SmartGunTest, LockCompletesAtItsEndAndReleaseCancelsIt) {
   g_seen = false;
   gun->AiFireStep();
   EXPECT_EQ(gun->GetLockedTarget(), nullptr);
+}
+
+// A client copy plays what the record says: the shot loop while firing, the tail when firing ends,
+// the shot2 window after a burst starts, and for the local player the charge loop while locking and
+// the end sound when a lock on a new target completes.
+TEST_F(SmartGunTest, ClientCopyPlaysTheLockAndShotSounds) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = AsSmartMachineGun(Make("SmartFx", At(Vec3(0, 2, 0)), nullptr));
+  Car* enemy = Enemy(Vec3(0, 0, -40));
+  ASSERT_TRUE(car && gun && enemy && car->AddPart(gun));
+  gun->m_stateFlags |= ENTITY_REPLICA;
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);  // ids are forced only where the server hands them out
+  EntityList::AddForceId(enemy, 77, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  ASSERT_EQ(enemy->NetworkId(), 77u);
+  g_sounds.clear();
+  g_localCar = car;
+  const GameplayHooks saved = Gameplay();
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? g_localCar : nullptr; };
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_sounds.push_back(key); };
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_sounds.push_back(std::string("+") + key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_sounds.push_back(std::string("-") + key); };
+  auto state = [&](bool firing, bool locking, u32 lockedId, u32 candidateId) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    gun->Weapon::WriteNetState(context, w);
+    w.WriteBool(firing);
+    w.WriteBool(locking);
+    w.WriteFloat(0.0f);
+    w.WriteVarUInt32(lockedId);
+    w.WriteVarUInt32(candidateId);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    SnapshotContext read;
+    read.serverTime = g_FrameTimer.gameTime;
+    ASSERT_TRUE(gun->ReadNetState(read, r));
+    gun->UpdateEffectsAndSounds();
+  };
+  state(false, true, 0, 78);  // locking on the enemy (id 77 + 1)
+  state(false, false, 78, 78);  // the lock completed on it
+  EXPECT_EQ(g_sounds, (std::vector<std::string>{"+charge_loop_sound", "-charge_loop_sound", "charge_end_sound"}));
+  g_sounds.clear();
+  state(true, false, 78, 78);
+  EXPECT_EQ(gun->Shot2WindowEnd(), g_FrameTimer.gameTime + 2.0) << "the burst opens the shot2 window";
+  state(true, false, 78, 78);
+  state(false, false, 78, 78);
+  EXPECT_EQ(g_sounds, (std::vector<std::string>{"+shot_loop_sound", "shot_tail_sound", "-shot_loop_sound"}));
+  g_sounds.clear();
+  state(false, true, 78, 79);  // locking on another candidate,
+  state(false, false, 78, 79);  // which never became the locked target: no end sound
+  EXPECT_EQ(g_sounds, (std::vector<std::string>{"+charge_loop_sound", "-charge_loop_sound"}));
+  Gameplay() = saved;
+  g_localCar = nullptr;
+  EntityList::Remove(enemy);
+}
+
+// The car's fire press reaches the gun: a press while a candidate is shown starts the lock, a press
+// before there was one does not.
+TEST_F(SmartGunTest, FirePressOnACandidateStartsTheLock) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = Gun(car);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && gun);
+  car->m_controlState.aimOffset = Vec3(0, 0, -40) - car->GetTransform().position;
+  gun->SetTrigger(true);
+  gun->ChooseTarget();  // pressed with nothing shown yet
+  ASSERT_EQ(gun->GetCandidateTarget(), nullptr);
+  Car* enemy = Enemy(Vec3(0.5f, 0, -40));
+  ASSERT_NE(enemy, nullptr);
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetCandidateTarget(), enemy);
+  EXPECT_FALSE(gun->IsLocking()) << "held since before the candidate: no request";
+  gun->SetTrigger(false);
+  gun->ChooseTarget();
+  gun->SetTrigger(true);
+  gun->ChooseTarget();
+  EXPECT_TRUE(gun->IsLocking());
+  g_FrameTimer.gameTime += 1.5;
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), enemy);
+}
+
+// An AI-driven gun takes the weapon AI's choice as its target and locks it (no hold: at once).
+TEST_F(SmartGunTest, AiGunLocksTheWeaponAisChoice) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = AsSmartMachineGun(Make("SmartAi", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && gun && car->AddPart(gun));
+  ASSERT_TRUE(gun->IsAiDriven());
+  Car* enemy = Enemy(Vec3(0, 0.3f, -60));
+  ASSERT_NE(enemy, nullptr);
+  CVar* dynAngle = CVar::Find(StringView("sv_weaponDynAngle"));
+  ASSERT_NE(dynAngle, nullptr);
+  dynAngle->SetInt(0);  // every direction reachable: the choice alone is under test
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetCandidateTarget(), enemy);
+  EXPECT_EQ(gun->GetLockedTarget(), enemy);
+  enemy->SetRelationshipGroup(1);  // no longer an enemy: the AI looks again and finds none
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetCandidateTarget(), nullptr);
+  dynAngle->SetInt(1);
 }
 
 TEST_F(SmartGunTest, RecordCarriesTheLockAndRefusesANonFiniteLockEnd) {

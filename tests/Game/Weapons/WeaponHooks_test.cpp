@@ -72,5 +72,25 @@ TEST_F(WeaponHooks, APerksTableIsItsScriptEntry) {
   EXPECT_EQ(w.perkTable(PerkDef{}), nullptr);
 }
 
+// The guided families read the car's own records through the hooks start-up installs.
+TEST_F(WeaponHooks, GuidedFamiliesReadTheCarsRecords) {
+  StartYard();
+  const WeaponServices& w = GetWeaponServices();
+  ASSERT_TRUE(w.lookingAround && w.steeringInput && w.targetSeen && w.carDamageFactor && w.controlledProjectile);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* other = MakeCar(Vec3(0, 0.3f, -30), false, false);
+  ASSERT_TRUE(car && other);
+  EXPECT_FALSE(w.lookingAround(*car));
+  car->m_controlState.lookAround = true;
+  EXPECT_TRUE(w.lookingAround(*car));
+  car->m_controlState.axes[1] = 0.75f;
+  EXPECT_EQ(w.steeringInput(*car), 0.75f);
+  EXPECT_EQ(w.controlledProjectile(*car), nullptr);
+  car->m_damageFactors.generalBonus = 0.5f;
+  EXPECT_EQ(w.carDamageFactor(*car, DMG_DIRECT), car->GetDamageMul(DMG_DIRECT, Car::DamageMulOptions{}));
+  other->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  EXPECT_FALSE(w.targetSeen(*car, *other)) << "a hidden car is not seen";
+}
+
 }  // namespace
 }  // namespace Game_Weapons_WeaponHooks_test

@@ -142,10 +142,15 @@ struct WeaponServices {
   // Whether a game material is a metal ("is_metal"), and the default material of an entity (none:
   // no metal, -1).
   bool (*isMetalMaterial)(i32 material) = nullptr;
+  // The "loop_sound" of a game material's impact sub-table named by `impactType` (interned names; 0
+  // when the material, the sub-table or the key is missing; none: 0).
+  u32 (*impactLoopSound)(i32 material, u32 impactType) = nullptr;
   i32 (*defaultMaterial)(const EngineEntity& entity) = nullptr;
   // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
   // missing (none: the keys are read from the weapon's own definition).
   bool (*itemKey)(const Weapon& weapon, bool perk, const char* key, f32* out) = nullptr;
+  // The heat share ("calcination_inc") of the weapon's current projectile description (none: 0).
+  f32 (*currentCalcination)(const Weapon& weapon) = nullptr;
   // The farthest swarm-strike aim the car allows, metres (none: the weapon's range).
   f32 (*swarmAimDistance)(const Car& car) = nullptr;
   // The car's player now steers `projectile` (its controlled-projectile reference; none: nothing).

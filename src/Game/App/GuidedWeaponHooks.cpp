@@ -1,0 +1,56 @@
+// The guided families' questions to the car and the missiles, answered from the car's own records
+// (its control state, its controlled entity, its damage sums, what it sees) and from the homing
+// missiles' registry. Installed by `InstallWeaponHooks` at start-up; a slot filled earlier stays.
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/ShotRoad.h"
+#include "Game/App/WeaponHooks.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Weapons/CruiseMissile.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace guidedhooks {
+EngineEntity* ControlledProjectile(const Car& car) { return car.GetControlledEntity(); }
+void SetControlledProjectile(Car& car, EngineEntity& projectile) {
+  car.m_controlledEntity = Game::MakeEntityReference(&projectile);
+}
+f32 SteeringInput(const Car& car) { return car.m_controlState.axes[1]; }
+bool LookingAround(const Car& car) { return car.m_controlState.lookAround; }
+// Detectable by the car (stealth, radar) and in its sight through the world's visibility cache.
+bool TargetSeen(const Car& car, EngineEntity& target) {
+  if (!IsVisibleToCar(&target, car)) return false;
+  GameEntityServices* services = FindGameEntityServices(car.World());
+  if (!services) return true;
+  return (services->visibility.CheckVisible(car.Handle(), target.Handle(), 0.5f, g_FrameTimer.gameTime) & 0xF1u) == 0;
+}
+// A cruise missile in its second phase hands the control back at once.
+bool ReturnsControl(const EngineEntity& entity) {
+  const CruiseMissile* m = entity.IsA(CruiseMissile::s_class) ? static_cast<const CruiseMissile*>(&entity) : nullptr;
+  return m && m->returnControl;
+}
+f32 CurrentCalcination(const Weapon& weapon) {
+  const ProjectileParams* block = weapon.Def() ? WeaponProjectileBlock(*weapon.Def(), weapon.CurrentProjectileIndex()) : nullptr;
+  return block ? block->calcination_inc : 0.0f;
+}
+bool LockedMissileDistance(const Car& car, f32* distance) {
+  return HomingMissile::FindNearestHomingOn(const_cast<Car*>(&car), distance);
+}
+}  // namespace guidedhooks
+
+void InstallGuidedWeaponHooks() {
+  using namespace guidedhooks;
+  WeaponServices& w = GetWeaponServices();
+  if (!w.controlledProjectile) w.controlledProjectile = &ControlledProjectile;
+  if (!w.setControlledProjectile) w.setControlledProjectile = &SetControlledProjectile;
+  if (!w.steeringInput) w.steeringInput = &SteeringInput;
+  if (!w.lookingAround) w.lookingAround = &LookingAround;
+  if (!w.targetSeen) w.targetSeen = &TargetSeen;
+  if (!w.currentCalcination) w.currentCalcination = &CurrentCalcination;
+  if (!CarBehaviour().returnsControl) CarBehaviour().returnsControl = &ReturnsControl;
+  if (!CarPresentation().lockedMissileDistance) CarPresentation().lockedMissileDistance = &LockedMissileDistance;
+}
