@@ -270,13 +270,17 @@ TEST_F(TargetDummyTest, NothingSpawnsWhileAiThinkIsOffOrTheEntitiesAreInactive) 
 // dummy's model and takes its bounds; the precache names that model and the dummy's definitions; a car
 // part standing for the spawner gets a placement box of the dummy's bounds. In the level editor the
 // spawner shows its preview as it spawns.
-TEST_F(TargetDummyTest, PreviewsShowTheDummyAndAPartStandingForTheSpawnerGetsItsBox) {
-  const DefPreviewHookRow* hooks = DefPreviewHooks::Find(TargetDummy::s_class);
-  if (!hooks) {  // start-up's row (the world entity classes' registration) is checked with it
+// The class preview row as start-up registers it (the world entity classes' registration is checked
+// with it); each test process registers it for itself.
+const DefPreviewHookRow* TargetDummyPreviewRow() {
+  if (!DefPreviewHooks::Find(TargetDummy::s_class))
     DefPreviewHooks::Register(TargetDummy::s_class, {&TargetDummy::CreatePreview, &TargetDummy::PrecachePreview,
                                                      &TargetDummy::CreateReplaceablePhysics});
-    hooks = DefPreviewHooks::Find(TargetDummy::s_class);
-  }
+  return DefPreviewHooks::Find(TargetDummy::s_class);
+}
+
+TEST_F(TargetDummyTest, PreviewsShowTheDummyAndAPartStandingForTheSpawnerGetsItsBox) {
+  const DefPreviewHookRow* hooks = TargetDummyPreviewRow();
   ASSERT_TRUE(hooks && hooks->spawnPreview && hooks->precache && hooks->editorBounds);
 
   const EntityDef* spawnerDef = defs.Find(entitytest::Name("spawner"));
@@ -331,6 +335,7 @@ TEST_F(TargetDummyTest, PreviewsShowTheDummyAndAPartStandingForTheSpawnerGetsIts
 // rotation and scale and fades in over a second; the design is the only thing precached. A design
 // that does not load leaves the `def` dummies. The part standing for it gets a box widened by 0.75.
 TEST_F(TargetDummyTest, ASpawnerOfADesignKeepsACarOfItOnTheBottomCentreOfItsBounds) {
+  ASSERT_NE(TargetDummyPreviewRow(), nullptr);
   RecordingDesigns designs;
   designs.dummyDef = defs.Find(entitytest::Name("dummy_def"));
   CarDesignServices::Install(&designs);
