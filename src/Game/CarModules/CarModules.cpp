@@ -280,6 +280,7 @@ void RegisterCarModuleClasses() {
   if (!skills.shieldEffectFactor) skills.shieldEffectFactor = &LocalShieldViewFactor;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  InstallDeployerCalls();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
     cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))

@@ -11,6 +11,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/Network/NetworkSystem.h"
@@ -58,35 +61,68 @@ bool DeployerSkill::RequestActivation(bool) {
 
 void DeployerSkill::Think() {
   CarSkill::Think();
-  if (IsReplica()) return;
   Car* car = FindParentCar();
-  const bool held = fireHeld && car && !(car->m_stateFlags & ENTITY_DEAD);
-  if (tensionMechanic && !deployTrigger) {
-    if (deployRequested && !held) {
-      // Once requested, the release always triggers; the deploy path checks again.
-      deployRequested = false;
-      deployTrigger = true;
-    } else if (!deployRequested && held && logic.CanDeploy(true, !logic.placementBlocked)) {
-      deployRequested = true;
+  const bool powered = !PowerDisabled();
+  bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
+  if (!IsReplica()) {
+    if (tensionMechanic && !deployTrigger) {
+      const bool possible = logic.HasAmmo() && powered && logic.slots.Size() > 0 && logic.RemainingCapacity() > 0 &&
+                            logic.ComputeDeployTransform(nullptr);
+      if (deployRequested && !held) {
+        // Once requested, the release always triggers; the deploy path checks again.
+        deployRequested = false;
+        deployTrigger = true;
+      } else if (!deployRequested && held && possible) {
+        deployRequested = true;
+      }
     }
   }
-  if (deployTrigger) {
-    const DeployerServices& s = GetDeployerServices();
-    Vec3 position;
-    EngineEntity* unit = nullptr;
-    if (car && logic.CanDeploy(true, !logic.placementBlocked) && s.spawnUnit) unit = s.spawnUnit(*this, logic, &position);
-    if (unit) {
-      logic.RegisterUnit(unit);
-      if (logic.ownAmmo > 0) --logic.ownAmmo;
-      PlayDeployEffects(position);
-      PlayActivateEffects();
-      if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
+  logic.Update(held, IsTensionHeld(), powered);
+  if (!IsReplica()) {
+    if (logic.lockConfirmationEnd != 0.0) {
+      if (logic.CommitLock()) PlayReactivateEffects();
+    } else if (deployTrigger) {
+      if (logic.CanLockNow()) {
+        if (logic.CommitLock()) PlayReactivateEffects();
+      } else if (car && MayDeploy(*car) && logic.CanDeploy(powered, false)) {
+        DeployNow();
+      }
     }
     deployTrigger = false;
   }
   if (m_renderModel && (CurrentActivity() == kActivityNone || IsActivityFinished()) &&
       ModelHasActivity(*m_renderModel, kActivityIdle))
     StartActivity(kActivityIdle, false);
+}
+
+bool DeployerSkill::PowerDisabled() const {
+  const PowerComponent* power = FindPowerComponent(this);
+  return power && power->IsDisabled();
+}
+
+bool DeployerSkill::MayDeploy(const Car& car) const {
+  const i32 slot = GetEntityPlayerIndex(&car);
+  if (slot >= 0 && slot < 32) return true;
+  const DeployerServices& s = GetDeployerServices();
+  return !s.botMayUseModule || s.botMayUseModule(car, static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
+}
+
+void DeployerSkill::DeployNow() {
+  const DeployerServices& s = GetDeployerServices();
+  Vec3 position;
+  EngineEntity* unit = nullptr;
+  if (s.spawnUnit) {
+    unit = s.spawnUnit(*this, logic, &position);
+    if (unit) logic.RegisterUnit(unit);
+  } else {
+    Transform at;
+    if (logic.ComputeDeployTransform(&at)) unit = logic.SpawnUnit(at);
+    position = at.position;
+  }
+  if (!unit) return;
+  PlayDeployEffects(position);
+  PlayActivateEffects();
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
 }
 
 void DeployerSkill::Remove() {
