@@ -20,6 +20,7 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/MovementToggleParts.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -281,6 +282,7 @@ void RegisterCarModuleClasses() {
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
   InstallDeployerCalls();
+  ElectricPoles::Register();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
     cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))

@@ -16,6 +16,7 @@
 #include "Game/CarModules/DeployableServices.h"
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
@@ -108,6 +109,15 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       const f32 share = HealthComponent::GetHealthFraction(unit);
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);
       HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
+    }
+  }
+  if (isElectricPole) {
+    const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;
+    if (ElectricPoleComponent* pole = ElectricPoleComponent::Create(*unit, def, true)) {
+      pole->owner = car->Handle();
+      pole->chargeTime = std::max(firingDelay, 0.0f);
+      pole->ComputeMultipliers(damageScale, 0.0f, maxRangeMultiplier);
+      pole->SetState(ElectricPoleComponent::kDeployed);
     }
   }
   if (lifeTime > 0.0f && AutoSuicideComponentType::StorageOf(unit))
