@@ -21,6 +21,7 @@
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/ElectricPole.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/CarModules/MovementToggleParts.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -229,6 +230,7 @@ f32 PhysicsSkillProtection(const Car& car) {
 void (*g_nextPartParams)(CarPart& part) = nullptr;
 void ReadModuleParams(CarPart& part) {
   if (g_nextPartParams) g_nextPartParams(part);
+  StealthDetection::OnPartParams(part);
   if (CarSkill* skill = AsCarSkill(&part))
     if (const Car* car = skill->FindParentCar()) skill->ReadCarParams(*car);
 }
@@ -283,6 +285,7 @@ void RegisterCarModuleClasses() {
     cell->handler = &ReceiveEmitStartDelayEffect;
   InstallDeployerCalls();
   ElectricPoles::Register();
+  StealthDetection::Register();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
     cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))

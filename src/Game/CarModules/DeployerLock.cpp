@@ -41,7 +41,7 @@ u32 StateFlags(const EngineEntity& e) {
 
 bool Excluded(const EngineEntity& e, bool checkUnlockable) {
   const u32 f = StateFlags(e);
-  if (f & (ENTITY_DEAD | kEntityStateNotTargetable)) return true;
+  if (f & (ENTITY_REMOVED | ENTITY_DEAD | kEntityStateNotTargetable)) return true;
   return checkUnlockable && (f & kUnlockable);
 }
 
