@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -63,6 +64,8 @@ void DeployerSkill::Think() {
   CarSkill::Think();
   Car* car = FindParentCar();
   const bool powered = !PowerDisabled();
+  // The part's perk decides whether damage to the units drives the drone vendetta.
+  logic.vendettaPerk = m_perkMechanics == static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
   bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
   if (!IsReplica()) {
     if (tensionMechanic && !deployTrigger) {

@@ -65,7 +65,9 @@ class DeployerPlacementTest : public car_test::CarFixture {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = AsDeployerSkill(Make(def, At(at), nullptr));
     EXPECT_NE(d, nullptr);
-    if (d && car) EXPECT_TRUE(car->AddPart(d));
+    if (d && car) {
+      EXPECT_TRUE(car->AddPart(d));
+    }
     return d;
   }
   RenderModel m_deployModel;
@@ -122,7 +124,9 @@ TEST_F(DeployerPlacementTest, SlopeLimitOnTheTruncatedNormal) {
     Box(Vec3(0, 1.8f, -6) - normal * 1.0f, Vec3(4, 1, 4), tilt);
     Transform at;
     EXPECT_EQ(d->logic.ComputeDeployTransform(&at), c.placed) << c.degrees;
-    if (c.placed) EXPECT_NEAR(at.rotation.Rotate(Vec3(0, 1, 0)).y, normal.y, 1e-3f) << c.degrees;
+    if (c.placed) {
+      EXPECT_NEAR(at.rotation.Rotate(Vec3(0, 1, 0)).y, normal.y, 1e-3f) << c.degrees;
+    }
     for (RigidObject* o : m_bodies) o->Destroy();
     m_bodies.clear();
   }

@@ -15,6 +15,8 @@
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Car/CarPerks.h"
 
 namespace Game_CarModules_DeployerSkill_test {
 namespace {
@@ -316,6 +318,44 @@ TEST_F(DeployerSkillTest, TheChargeEndsWhenTheUnitsAreGone) {
   EXPECT_EQ(d->logic.slots[0].state, kSlotReady);
 }
 
+// With the drone vendetta perk, a hostile hit on a unit while ammunition is left sets the stack (and the
+// cooldown refund by "perk_duration"); friendly fire clears it; without ammunition a hit clears it too.
+TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SizeDeployer", car);
+  ASSERT_NE(d, nullptr);
+  d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  Press(*d);
+  Step(*d, 0.02);
+  auto* unit = static_cast<BaseEntity*>(d->logic.GetUnit(0));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(unit->SetRelationshipGroup(1));
+  auto* enemy = static_cast<BaseEntity*>(Make("Unit", At(Vec3(5, 1, 5)), nullptr));
+  auto* friendly = static_cast<BaseEntity*>(Make("Unit", At(Vec3(-5, 1, 5)), nullptr));
+  ASSERT_TRUE(enemy && friendly && enemy->SetRelationshipGroup(2) && friendly->SetRelationshipGroup(1));
+  DamageInfo hostile(enemy, enemy, 1.0f, 0), own(friendly, friendly, 1.0f, 0);
+  hostile.attackerHandle = enemy->Handle();
+  own.attackerHandle = friendly->Handle();
+  d->logic.OnUnitDamaged(*unit, hostile);
+  EXPECT_EQ(d->logic.vendettaStacks, 1);
+  EXPECT_TRUE(d->logic.vendettaActive);
+  EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f);
+  d->logic.OnUnitDamaged(*unit, own);
+  EXPECT_EQ(d->logic.vendettaStacks, 0) << "friendly fire";
+  d->logic.ownAmmo = 0;
+  d->logic.OnUnitDamaged(*unit, hostile);
+  EXPECT_EQ(d->logic.vendettaStacks, 0) << "no ammunition left";
+  d->m_perkMechanics = 0;
+  Step(*d, 0.02);
+  d->logic.ownAmmo = 3;
+  d->logic.OnUnitDamaged(*unit, hostile);
+  EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+}
+
 // A peer's slot signal is checked against the deployer: a slot past its count or an unknown state is
 // refused with an error; the replicated slot count must be 1 to 9 with a current slot below it.
 TEST_F(DeployerSkillTest, PeerSlotStatesAreChecked) {
@@ -344,7 +384,9 @@ TEST_F(DeployerSkillTest, PeerSlotStatesAreChecked) {
     LogCapture log;
     EXPECT_EQ(client->logic.ReadNetState(read, in), c.accepted) << int(c.slots) << " " << int(c.current) << " "
                                                                 << int(c.state);
-    if (!c.accepted) EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: ")) << int(c.slots);
+    if (!c.accepted) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: ")) << int(c.slots);
+    }
   }
 }
 
