@@ -284,8 +284,6 @@ void RegisterCarModuleClasses() {
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
   InstallDeployerCalls();
-  ElectricPoles::Register();
-  StealthDetection::Register();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
     cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))
@@ -297,6 +295,9 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SonicBlaster::s_class);
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
+  // The world-system passes after the magnets: the poles, then the stealth detectors.
+  ElectricPoles::Register();
+  StealthDetection::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
   if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;

@@ -445,21 +445,14 @@ void Update(EntityWorld& world, bool authoritative) {
 }
 }  // namespace ElectricPoles
 
-class ElectricPoleSystem : public EntityWorldSystem {
- public:
-  static ClassDescriptor s_class;
-  ElectricPoleSystem() {
-    SetClass(&s_class);
-    m_stages.PushBack(WorldSystemStage{0, 1, 0});
-  }
-  void Initialize(EntityWorld& world) override { m_world = &world; }
-  void Update(const WorldSystemContext&) override {
-    if (m_world) ElectricPoles::Update(*m_world, !EngineFlags::IsBattleClient());
-  }
+ElectricPoleSystem::ElectricPoleSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{0, 1, 0});
+}
 
- private:
-  EntityWorld* m_world = nullptr;
-};
+void ElectricPoleSystem::Update(const WorldSystemContext&) {
+  if (m_world) ElectricPoles::Update(*m_world, !EngineFlags::IsBattleClient());
+}
 DURN_RTTI_CLASS(ElectricPoleSystem, EntityWorldSystem);
 
 namespace ElectricPoles {

@@ -11,6 +11,7 @@
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/ComponentStorages.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -91,6 +92,18 @@ struct ElectricPoleServices {
   f32 (*hostility)(const EngineEntity& pole) = nullptr;
 };
 ElectricPoleServices& GetElectricPoleServices();
+
+// The poles' pass of the game logic's world systems (after the magnets).
+class ElectricPoleSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  ElectricPoleSystem();
+  void Initialize(EntityWorld& world) override { m_world = &world; }
+  void Update(const WorldSystemContext& context) override;
+
+ private:
+  EntityWorld* m_world = nullptr;
+};
 
 namespace ElectricPoles {
 void Register();

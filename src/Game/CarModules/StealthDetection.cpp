@@ -95,24 +95,18 @@ void SetStealthState(CarPart& part, const CarPartStealthState& state) {
   }
 }
 
-class StealthDetectionSystem : public EntityWorldSystem {
- public:
-  static ClassDescriptor s_class;
-  StealthDetectionSystem() {
-    SetClass(&s_class);
-    m_stages.PushBack(WorldSystemStage{0, 1, 0});
-  }
-  void Initialize(EntityWorld& world) override { m_world = &world; }
-  void Update(const WorldSystemContext& context) override {
-    if (m_world) StealthDetection::UpdateAll(*m_world, context.dt, !EngineFlags::IsBattleClient());
-  }
-
- private:
-  EntityWorld* m_world = nullptr;
-};
 }  // namespace
 
 DURN_RTTI_CLASS(StealthDetectionSystem, EntityWorldSystem);
+
+StealthDetectionSystem::StealthDetectionSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{0, 1, 0});
+}
+
+void StealthDetectionSystem::Update(const WorldSystemContext& context) {
+  if (m_world) StealthDetection::UpdateAll(*m_world, context.dt, !EngineFlags::IsBattleClient());
+}
 
 StealthDetectionComponent* StealthDetectionComponent::Get(const EngineEntity* part) {
   return part && StealthDetectionComponentType::StorageOf(part) ? StealthDetectionComponentType::Get(part) : nullptr;

@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/ComponentStorages.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -47,6 +48,18 @@ struct StealthDetectionServices {
   f32 (*detectionFactor)(const EngineEntity& target) = nullptr;
 };
 StealthDetectionServices& GetStealthDetectionServices();
+
+// The detectors' pass of the game logic's world systems (after the poles).
+class StealthDetectionSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  StealthDetectionSystem();
+  void Initialize(EntityWorld& world) override { m_world = &world; }
+  void Update(const WorldSystemContext& context) override;
+
+ private:
+  EntityWorld* m_world = nullptr;
+};
 
 namespace StealthDetection {
 void Register();
