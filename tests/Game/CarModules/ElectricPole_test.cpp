@@ -172,6 +172,19 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
   }
 }
 
+// Two poles on one spot have no beam: the tick hurts nobody and waits for a real segment.
+TEST_F(ElectricPoleTest, PolesOnOneSpotHaveNoBeam) {
+  ElectricPoleComponent* a = Pole(Vec3(0, 1, -30));
+  ElectricPoleComponent* b = Pole(Vec3(0, 1, -30));
+  ASSERT_TRUE(a && b);
+  Frame();
+  ElectricPoleComponent* source = a->GetLinkA() ? a : b;
+  ASSERT_NE(source->GetLinkA(), nullptr);
+  source->nextDamageTick = 0.0;
+  EXPECT_EQ(ElectricPoles::DamageTick(*source), 0u);
+  EXPECT_EQ(source->nextDamageTick, 0.0);
+}
+
 TEST_F(ElectricPoleTest, ReplicatedStateAndRefusedStates) {
   ElectricPoleComponent* server = Pole(Vec3(0, 1, 0));
   ElectricPoleComponent* client = Pole(Vec3(0, 1, 5));
