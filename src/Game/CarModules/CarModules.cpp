@@ -244,6 +244,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SquibSkill::s_class);
   Rtti::RegisterClass(&ResetCooldownSkill::s_class);
   Rtti::RegisterClass(&DeployerSkill::s_class);
+  PrecacheHandlerTable::Register(DeployerSkill::s_class, &DeployerSkill::Precache);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   PrecacheHandlerTable::Register(ShieldSkill::s_class, &ShieldSkill::Precache);

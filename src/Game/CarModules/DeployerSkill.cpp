@@ -5,6 +5,8 @@
 #include "Core/Base/Assert.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -126,6 +128,29 @@ void DeployerSkill::DeployNow() {
   PlayDeployEffects(position);
   PlayActivateEffects();
   if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
+}
+
+void DeployerSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  CarSkill::Precache(set, def, element);
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  const char* name = nullptr;
+  if (t->GetString("preview_model", name) && name && *name) set.AddModel(NameTable::Intern(StringView(name)));
+  name = nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* deploy = nullptr;
+  if (t->GetString("deploy_def", name) && name && *name && defs) deploy = defs->Find(NameTable::Intern(name));
+  if (!deploy) return;
+  // What the deployed unit's own class loads, and a pole's beam, deploy and work effects.
+  PrecacheHandlerTable::Precache(set, *deploy, nullptr);
+  const ScriptTable* d = deploy->scriptTable && deploy->scriptTable->IsTable() ? deploy->scriptTable : nullptr;
+  bool pole = false;
+  if (d) d->GetBool("is_electric_pole", pole);
+  if (!pole) return;
+  for (const char* key : {"deploy_effect", "electric_pole_beam_effect", "work_effect"}) {
+    const char* v = nullptr;
+    if (d->GetString(key, v) && v && *v) set.AddEffect(NameTable::Intern(StringView(v)));
+  }
 }
 
 void DeployerSkill::Remove() {

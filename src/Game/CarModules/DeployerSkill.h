@@ -19,6 +19,8 @@ class DeployerSkill : public CarSkill {
   void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The skill's effects, the preview model, the deployed definition's own assets and a pole's effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The units and the preview leave with the module (no death effects).
   void Remove() override;
 

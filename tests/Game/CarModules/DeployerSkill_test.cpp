@@ -2,6 +2,7 @@
 // tension requests, the unit list behind its work state, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
@@ -15,6 +16,8 @@
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
 
@@ -38,6 +41,10 @@ Def.SizeDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", dep
                      physics = { mass = 10 } }
 Def.SlotDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deployment_slots = 3, deploy_ammo = 5,
                      multi_slot_launch_time = 0.5, physics = { mass = 10 } }
+Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = "fx_pole_deploy",
+                 electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
+Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
+                     activate_effect = "fx_pole_on", physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -354,6 +361,33 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   d->logic.ownAmmo = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+}
+
+// A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
+// pole's effects and the preview model beside the skill's own.
+TEST_F(DeployerSkillTest, APoleDeployerPlacesPolesAndPrecachesTheirEffects) {
+  GetDeployerServices().spawnUnit = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("PoleDeployer", car);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->logic.isElectricPole);
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* unit = d->logic.GetUnit(0);
+  ASSERT_NE(unit, nullptr);
+  const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(unit);
+  ASSERT_NE(pole, nullptr);
+  EXPECT_EQ(pole->state, ElectricPoleComponent::kDeployed);
+  EXPECT_EQ(pole->owner, car->Handle());
+  EXPECT_LT(unit->GetTransform().position.z, -4.0f) << "ahead of the car";
+
+  PreservedAssetSet set;
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("PoleDeployer"));
+  ASSERT_NE(def, nullptr);
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+  for (const char* effect : {"fx_pole_on", "fx_pole_deploy", "fx_pole_beam", "fx_pole_work"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(effect)), set.effects.end()) << effect;
+  EXPECT_NE(std::find(set.models.begin(), set.models.end(), NameTable::Intern("models/pole_preview")), set.models.end());
 }
 
 // A peer's slot signal is checked against the deployer: a slot past its count or an unknown state is
