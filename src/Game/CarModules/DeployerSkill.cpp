@@ -153,6 +153,11 @@ void DeployerSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const
   }
 }
 
+void DeployerSkill::OnDestroyed(const DamageInfo& killingDamage) {
+  CarSkill::OnDestroyed(killingDamage);
+  if (!IsReplica()) logic.DestroyUnits(true);
+}
+
 void DeployerSkill::Remove() {
   logic.RemoveAllUnits(!IsReplica());
   CarSkill::Remove();

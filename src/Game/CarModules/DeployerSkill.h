@@ -21,6 +21,8 @@ class DeployerSkill : public CarSkill {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // The skill's effects, the preview model, the deployed definition's own assets and a pole's effects.
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // The module's death takes its units with it, with their own death effects.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   // The units and the preview leave with the module (no death effects).
   void Remove() override;
 

@@ -424,6 +424,23 @@ TEST_F(DeployerSkillTest, PeerSlotStatesAreChecked) {
   }
 }
 
+// The module's death destroys its units (made damageable for it), so their own deaths play.
+TEST_F(DeployerSkillTest, TheModulesDeathDestroysItsUnits) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SingleDeployer", car);
+  ASSERT_NE(d, nullptr);
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* unit = d->logic.GetUnit(0);
+  ASSERT_NE(unit, nullptr);
+  unit->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+  ASSERT_NE(HealthComponentType::GetOrAdd(unit), nullptr);
+  HealthComponent::SetMaxHealth(unit, 10.0f);
+  HealthComponent::SetHealth(unit, 10.0f);
+  d->OnDestroyed(DamageInfo(car, car, 100.0f, 0));
+  EXPECT_TRUE((unit->m_stateFlags & (ENTITY_DEAD | ENTITY_REMOVED)) != 0);
+}
+
 // The module's removal takes its units with it.
 TEST_F(DeployerSkillTest, RemovalTakesTheUnits) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
