@@ -57,28 +57,19 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "CarBenchSupport.h"
 #include "PhysicsBenchSupport.h"
 
 namespace {
 
 constexpr int kParts = 200;
 
-class Setup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
-};
+using Setup = car_bench::EmptyWorldSetup;
 
 struct Process {
   Process() {
     physics_bench::StartPhysics();
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Car::s_class);
-    Rtti::RegisterClass(&CarPart::s_class);
-    RegisterEntityCoreComponentTypes();
+    car_bench::RegisterCarEntities();
     WeldGraphComponentType::Register();
   }
 };

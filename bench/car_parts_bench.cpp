@@ -28,9 +28,17 @@
 //   two HUD texts) through its pool page, walks its trigger list and asks the power component; the peer's
 //   records are 28 bytes in one array and its loop vectorises. Looking the owner's car up once per update
 //   (in place of once per query) took it from 119 us; the state machine names its owner only for a log.
+//   LegPose against LegGroundRay: one frame's foot placement of a walker's four legs (the striding
+//   gait step, the reach and speed limits twice and the foot normal's filter twice per leg, the ground
+//   trace left out) against one Bullet ray per leg onto a plane in a collision world (goal: the pose
+//   within 0.5x of the rays, no heap). Measured (optimised build, pinned core, median of 5, on a machine
+//   under a load of about 20): 770 ns against 673 ns for the four legs (1.15x: goal not met). The pure
+//   step allocates nothing; its cost is the libm calls (two exp2 a stepping leg, a cos and at times an
+//   acos and three sin for each normal filter) against a ray that meets a single plane in its world.
 // The build finds its candidate pairs through the base boxes sorted by x (the all-pairs loop with box
 // tests alone was slower than the peer on this layout: 680 us at 400).
 #include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
 
 #include <vector>
 
@@ -45,28 +53,20 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/LegFootPoses.h"
 #include "Game/Car/PerkComponent.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "CarBenchSupport.h"
 
 namespace {
-class Setup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
-};
+using Setup = car_bench::EmptyWorldSetup;
 
 struct Process {
   Process() {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&CarPart::s_class);
-    Rtti::RegisterClass(&Car::s_class);
-    RegisterEntityCoreComponentTypes();
+    car_bench::RegisterCarEntities();
     WeldGraphComponentType::Register();
     RegisterPerkComponents();
   }
@@ -440,6 +440,66 @@ void PerkSwitchLoop(benchmark::State& state) {
   }
 }
 
+// ---- walker feet ----
+
+void LegPose(benchmark::State& state) {
+  LegStepInput in[4];
+  LegGait legs[4];
+  for (u32 j = 0; j < 4; ++j) {
+    in[j].foot = Vec3(j & 1 ? 0.8f : -0.8f, -0.8f, j & 2 ? 1.0f : -1.0f);
+    in[j].mount = in[j].foot + Vec3(0, 0, -0.2f);
+    in[j].velocity = Vec3(0.5f, 0, -6.0f);
+    in[j].frameVelocity = in[j].velocity;
+    in[j].localVelocity = in[j].velocity;
+    in[j].period = 0.5f;
+    in[j].dt = 1.0f / 60.0f;
+    in[j].state = j & 1 ? kLegStepping : kLegPlanted;
+    in[j].mirrored = (j & 1) != 0;
+    legs[j].state = in[j].state;
+  }
+  const Quat rotation = Quat::Identity();
+  Vec3 normals[4];
+  f32 t = 0.0f;
+  for (auto _ : state) {
+    t = t >= 0.5f ? 0.0f : t + 1.0f / 60.0f;
+    for (u32 j = 0; j < 4; ++j) {
+      in[j].t = t;
+      const LegStepResult r = StepGaitType1(in[j], legs[j]);
+      LegReach reach{in[j].mount + Vec3(0, 0.8f, 0), Vec3(0, 1, 0), in[j].foot, 0.6f, 6.0f, in[j].dt};
+      Vec3 target = ClampFootTarget(r.target, reach);
+      target = ClampFootTarget(target + Vec3(0, -0.01f, 0), reach);
+      Vec3 n = FilterFootNormal(Vec3(0.1f, -1.0f, 0), normals[j], rotation, in[j].dt);
+      normals[j] = FilterFootNormal(n, normals[j], rotation, in[j].dt);
+      benchmark::DoNotOptimize(target);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+
+void LegGroundRay(benchmark::State& state) {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world(&dispatcher, &broadphase, &config);
+  btStaticPlaneShape plane(btVector3(0, 1, 0), 0);
+  btCollisionObject ground;
+  ground.setCollisionShape(&plane);
+  world.addCollisionObject(&ground);
+  world.updateAabbs();
+  for (auto _ : state) {
+    for (u32 j = 0; j < 4; ++j) {
+      const btVector3 foot(j & 1 ? 0.8f : -0.8f, 0.4f, j & 2 ? 1.0f : -1.0f);
+      btCollisionWorld::ClosestRayResultCallback cb(foot + btVector3(0, 3, 0), foot - btVector3(0, 3, 0));
+      world.rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
+      benchmark::DoNotOptimize(cb.m_hitPointWorld);
+    }
+  }
+  world.removeCollisionObject(&ground);
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+
+BENCHMARK(LegPose);
+BENCHMARK(LegGroundRay);
 BENCHMARK(PerkMachines)->Arg(1000);
 BENCHMARK(PerkSwitchLoop)->Arg(1000);
 BENCHMARK(WeldBuild)->Arg(40)->Arg(80)->Arg(120)->Arg(400);

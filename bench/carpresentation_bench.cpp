@@ -39,6 +39,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "CarBenchSupport.h"
 #include "PhysicsBenchSupport.h"
 
 namespace {
@@ -82,11 +83,7 @@ class PoolSound : public SoundSystem {
   u32 m_next = 0;
 };
 
-class Setup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
-};
+using Setup = car_bench::EmptyWorldSetup;
 
 Car* g_viewed = nullptr;
 u32 g_frame = 0;
@@ -97,13 +94,7 @@ struct Yard {
     if (!started) {
       started = true;
       physics_bench::StartPhysics();
-      ClassRegistry::Reset();
-      EntitySystem::Init();
-      Rtti::RegisterClass(&BaseEntity::s_class);
-      Rtti::RegisterClass(&AnimatedEntity::s_class);
-      Rtti::RegisterClass(&Car::s_class);
-      Rtti::RegisterClass(&CarPart::s_class);
-      RegisterEntityCoreComponentTypes();
+      car_bench::RegisterCarEntities();
     }
     SoundSystem::Set(&sound);
     RumbleSystem::Create();

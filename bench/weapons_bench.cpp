@@ -44,6 +44,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "CarBenchSupport.h"
 #include "PhysicsBenchSupport.h"
 #include <btBulletCollisionCommon.h>
 #include <cmath>
@@ -278,22 +279,12 @@ void BM_FireTimers256(benchmark::State& state) {
 BENCHMARK(BM_FireTimers256);
 
 // ---- 256 weapons thinking on one car ----
-class ThinkSetup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
-};
+using ThinkSetup = car_bench::EmptyWorldSetup;
 struct Armoury {
   static constexpr int kWeapons = 256;
   Armoury() {
     physics_bench::StartPhysics();
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Car::s_class);
-    Rtti::RegisterClass(&CarPart::s_class);
-    RegisterEntityCoreComponentTypes();
+    car_bench::RegisterCarEntities();
     RegisterWeaponClasses();
     physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
     maker = new WorldBodyMaker(physics, 0, 1);

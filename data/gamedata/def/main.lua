@@ -37,9 +37,9 @@ Def = {
 	DemoBuggy = { class = "Car", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } },
 	DemoCabin = { class = "CarPart", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
 		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
-	DemoWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, type = "Regular", radius = 0.4, width = 0.3,
+	DemoWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 		physics = { mass = 60 } },
-	DemoSteeringWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, type = "Steering", radius = 0.4,
+	DemoSteeringWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Steering", radius = 0.4,
 		width = 0.3, steering_lock = 30, physics = { mass = 60 } },
 	-- The buggy's gun at the front of the body: it fires along the car, so a driver aims by steering.
 	DemoGun = { class = "AutoGun", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,

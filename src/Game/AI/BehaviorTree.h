@@ -132,6 +132,8 @@ class BehaviorTree {
   const Vector<BehaviorNodeExit>& Exits() const { return m_exits; }
   // Works the exits out from the finished tree's nodes.
   void BuildExits();
+  // Works out, from the finished binding list, the words each new instance's pins receive.
+  void BuildWiring();
 
  private:
   friend class BehaviorTreeLoader;
@@ -148,6 +150,13 @@ class BehaviorTree {
   u16 m_controllerOffset = 0;
   BehaviorMemoryBlock m_template;
   Vector<BehaviorBindingInstruction> m_bindings;
+  // Each typed binding as a new instance receives it: the kind word, and the pointer at `source`.
+  struct Wire {
+    u16 binding;
+    u16 source;
+    u32 kind;
+  };
+  Vector<Wire> m_wiring;
   Vector<u16> m_stateSlots;
   Vector<u16> m_nodeOffsets;
   u32 m_nodeCount = 0;
@@ -184,17 +193,24 @@ class BehaviorContext {
     return h;
   }
 
+  // The game time before which the next frame would change nothing: the frame ended with one timer
+  // leaf (a Wait armed for then, a PeriodTimer inside its period) as the only entry of the current
+  // list, no debug recorder and nothing halted. Anything that changes the lists, the stack, a node's
+  // state or the recorder from outside a frame sets it back to kNeverIdle.
+  static constexpr f64 kNeverIdle = -__builtin_huge_val();
+
   // What every tick reads comes first: with the instance's tree pointer before it (the instance is
-  // 64-byte aligned), the first cache line holds the memory pointer, the recorder, the flags and the
-  // current list's header with its first entry, so a frame whose one running leaf keeps running
-  // touches that line and the leaf's state alone. Between frames the current list is lists[0] and
-  // lists[1] is empty (`RunLists` leaves them so), so that line is always the current list's.
+  // 64-byte aligned), the first cache line holds the memory pointer, the idle time, the flags and the
+  // current list's header with its first entry, so a frame that the idle time passes over touches that
+  // line alone. Between frames the current list is lists[0] and lists[1] is empty (`RunLists` leaves
+  // them so), so that line is always the current list's.
   u8* memory = nullptr;
-  BehaviorDebugRecorder* recorder = nullptr;
+  f64 idleUntil = kNeverIdle;
   u8 current = 0;
   u8 removed = 0;
   u8 halted = 0;
   BehaviorTickList lists[2];
+  BehaviorDebugRecorder* recorder = nullptr;
   InlineVector<BehaviorTaskNode*, 16> stack;
   BehaviorTreeInstance* owner = nullptr;
   u8* controllerData = nullptr;

@@ -556,6 +556,7 @@ bool BehaviorTreeLoader::Run(const char* bytes, size_t size) {
   if (!ReadProperties(properties)) return false;
   m_tree.m_hash = XXH3_64bits(hashes.data(), hashes.size() * sizeof(u64));
   if (!m_macro) m_tree.BuildExits();
+  m_tree.BuildWiring();
   return true;
 }
 

@@ -23,6 +23,21 @@ namespace {
 // The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
 inline bool ThinkOn() { return s_aiThink.value.i != 0; }
 
+// Between frames: when the one entry of the current list is a timer leaf that will answer Running,
+// changing nothing, until some time, the frames before it need not run (see `idleUntil`).
+inline void NoteIdle(BehaviorContext& c) {
+  c.idleUntil = BehaviorContext::kNeverIdle;
+  if (c.recorder || c.halted || !c.stack.Empty()) return;
+  const BehaviorTickList& list = c.lists[c.current];
+  if (list.Size() != 1 || list[0].state != kTickFresh) return;
+  const BehaviorTaskNode* n = list[0].node;
+  if (n->op != kBehaviorOpWait && n->op != kBehaviorOpPeriodTimer) return;
+  const f64 deadline = reinterpret_cast<const BehaviorFlowNodes::TimeState*>(c.memory + n->memoryOffset)->deadline;
+  // A Wait without a deadline arms itself when it runs; a PeriodTimer runs on until its deadline.
+  if (n->op == kBehaviorOpWait && deadline == 0.0) return;
+  c.idleUntil = deadline;
+}
+
 // The frame's end: the next list becomes the current one, which is always lists[0] (its header and
 // first entry share the instance's first cache line), and lists[1] is left empty.
 inline void EndFrame(BehaviorContext& c) {
@@ -36,6 +51,7 @@ inline void EndFrame(BehaviorContext& c) {
     c.lists[1].Clear();
     c.current = 0;
   }
+  NoteIdle(c);
 }
 }  // namespace
 
@@ -44,6 +60,7 @@ const char* BehaviorContext::GetBehaviorName() const {
 }
 
 void BehaviorContext::AbortNode(BehaviorTaskNode* node) {
+  idleUntil = kNeverIdle;
   for (u32 i = stack.Size(); i-- > 0;)
     if (stack[i] == node) stack.Erase(i);
   if (!node->Abort(*this)) return;
@@ -76,18 +93,12 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   instance->context.memory = memory;
   const u32 handle = entity.Handle();
   std::memcpy(memory, &handle, 4);
-  // Each binding becomes a reference to its source or a link to its function node (the loader
-  // refused links on mutable pins): the kind word and the pointer, whatever the value type.
-  for (const BehaviorBindingInstruction& b : m_bindings) {
-    if (b.type >= kBehaviorNoType) continue;
-    auto* binding = reinterpret_cast<BehaviorBinding*>(memory + b.bindingOffset);
-    binding->pointer = memory + b.sourceOffset;
-    if (b.source == kSourceProxy) {
-      CORE_DEBUG_CHECK(!b.isMutable);
-      binding->kind = kBindingLink | (b.frameStable ? kBindingFrameStable : 0);
-    } else {
-      binding->kind = kBindingReference;
-    }
+  // Each binding becomes a reference to its source or a link to its function node: the kind word
+  // and the pointer, whatever the value type.
+  for (const Wire& w : m_wiring) {
+    auto* binding = reinterpret_cast<BehaviorBinding*>(memory + w.binding);
+    binding->kind = w.kind;
+    binding->pointer = memory + w.source;
   }
   if (!m_stateSlots.Empty()) {
     lua_State* L = ScriptSystem::GetState();
@@ -102,6 +113,18 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   if (settings && settings->IsValid()) instance->context.settings = *settings;
   if (m_init) instance->context.lists[0].PushBack({m_init, kTickFresh});
   return instance;
+}
+
+void BehaviorTree::BuildWiring() {
+  m_wiring.Clear();
+  m_wiring.Reserve(m_bindings.Size());
+  for (const BehaviorBindingInstruction& b : m_bindings) {
+    if (b.type >= kBehaviorNoType) continue;
+    // The loader refused links on mutable pins.
+    CORE_DEBUG_CHECK(b.source != kSourceProxy || !b.isMutable);
+    const u64 kind = b.source == kSourceProxy ? kBindingLink | (b.frameStable ? kBindingFrameStable : 0) : kBindingReference;
+    m_wiring.PushBack({b.bindingOffset, b.sourceOffset, static_cast<u32>(kind)});
+  }
 }
 
 void BehaviorTree::BuildExits() {
@@ -186,6 +209,7 @@ void BehaviorTree::BuildExits() {
 BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
 
 void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
+  context.idleUntil = BehaviorContext::kNeverIdle;
   if (context.recorder && context.recorder != recorder) delete context.recorder;
   context.recorder = recorder;
 }
@@ -195,25 +219,14 @@ void BehaviorTreeInstance::Tick() {
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
   // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
-  // its period answers Running and changes nothing. That answer is read here, before anything that
-  // needs the frame's registers.
-  if (!c.recorder) {
-    const BehaviorTickList& list = c.lists[c.current];
-    if (list.Size() == 1 && list[0].state == kTickFresh) {
-      const BehaviorTaskNode* n = list[0].node;
-      const u8 op = n->op;
-      if (op == kBehaviorOpWait || op == kBehaviorOpPeriodTimer) {
-        const f64 deadline = reinterpret_cast<const BehaviorFlowNodes::TimeState*>(c.memory + n->memoryOffset)->deadline;
-        const f64 now = g_FrameTimer.gameTime;
-        if (op == kBehaviorOpWait ? deadline != 0.0 && deadline > now : now < deadline) return;
-      }
-    }
-  }
+  // its period answers Running and changes nothing. The last frame noted until when.
+  if (g_FrameTimer.gameTime < c.idleUntil) return;
   TickFrame();
 }
 
 void BehaviorTreeInstance::TickFrame() {
   BehaviorContext& c = context;
+  c.idleUntil = BehaviorContext::kNeverIdle;
   if (c.recorder) {
     TickRecorded();
     return;
@@ -228,7 +241,11 @@ void BehaviorTreeInstance::TickFrame() {
       CORE_DEBUG_CHECK(c.stack.Empty() && c.lists[c.current ^ 1].Empty());
       u8 status = kBehaviorWaiting;
       BehaviorFlowNodes::StartNode(n, c, status);
-      if (c.removed || status == kBehaviorRunning) return;
+      if (c.removed) return;
+      if (status == kBehaviorRunning) {
+        NoteIdle(c);
+        return;
+      }
       list[0].state = kTickDone;
       RunLists(n, status);
       return;
@@ -246,9 +263,6 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTaskNode* const init = m_tree->InitNode();
   const BehaviorNodeExit* const exits = m_tree->Exits().Data();
   const u32 exitCount = m_tree->Exits().Size();
-  // A frame that walks the tree reads node states all over the memory: asking for its lines at once
-  // lets their loads overlap instead of waiting for each in turn.
-  for (u32 at = 0, size = m_tree->MemoryTemplate().Size(); at < size; at += 64) __builtin_prefetch(c.memory + at);
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i].state == kTickDone && !ran) continue;

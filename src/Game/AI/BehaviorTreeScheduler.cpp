@@ -174,6 +174,7 @@ void BehaviorTreeScheduler::ResetRunningTrees() {
     c.stack.Clear();
     c.current = 0;
     c.halted = 0;
+    c.idleUntil = BehaviorContext::kNeverIdle;
     if (BehaviorTaskNode* init = instance->Tree()->InitNode()) c.lists[0].PushBack({init, kTickFresh});
   }
 }

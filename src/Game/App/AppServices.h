@@ -64,6 +64,7 @@ class AppServices {
   // pointer move returns true). Not recorded: they come with every mouse event.
   virtual void ApplyCursorFree(bool /*effective*/, bool /*nested*/) {}
   virtual void SetInputReady() {}
+  virtual bool RouteKeyEvent(const Event& /*event*/) { return false; }
   virtual bool RouteMouseMove(const Event& /*event*/) { return false; }
   virtual void RouteMouseButton(const Event& /*event*/) {}
   // The mouse the developer cameras read (buttons and the movement since the last clear); null

@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Player/MainViewCamera.h"
 #include "Game/Durnvale/Player/SoundListener.h"
 #include "Core/Console/CVar.h"
+#include "Engine/Sound/ListenerProbe.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -28,6 +29,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/AppServices.h"
+#include "Game/App/CarCameraFilters.h"
 #include "Game/Input/InputRouting.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/ReplayManager.h"
@@ -43,10 +45,14 @@
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/GameEntity/CinematicCommands.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Engine/Renderer/Scene.h"
 
 namespace {
 CarCamera* s_camera = nullptr;
 i32 s_cursorVisible = -1;  // the last decision: -1 none yet
+bool s_photoCapturing = false;  // nothing shows the cursor while a photo is taken
 
 GarageEditorMode GarageModeOf(const CarEditor* editor) {
   if (!editor) return GarageEditorMode::None;
@@ -89,6 +95,25 @@ Vec3 PhotoSweep(void* user, const Vec3& from, const Vec3& to, f32 radius) {
   return from + (to - from) * h.fraction;
 }
 
+// The loaded level's landscape (null without a level, or a level without one).
+const SceneLandscapeLoader* LevelLandscape() {
+  const Scene* scene = GameLogic::IsInitialised() ? GameLogic::MainScene() : nullptr;
+  return scene ? scene->Landscape() : nullptr;
+}
+
+bool LandscapeSize(LandscapeDimensions& out) {
+  const SceneLandscapeLoader* land = LevelLandscape();
+  if (!land) return false;
+  CameraFrame::LandscapeDimensionsOf(*land, out);
+  return true;
+}
+
+// A running cinematic's takeover (null while none runs).
+const CinematicManager::Takeover* CinematicTakes() {
+  const CinematicManager* manager = CinematicManager::Get();
+  return manager && manager->Running() ? &manager->Takes() : nullptr;
+}
+
 // Mode 3 each frame: the vendor's camera update (none on this platform), then the limits.
 void PhotoStep(Camera& camera) {
   if (PhotoModeVendor* vendor = PhotoModeVendor::Get(); vendor && vendor->Active()) {
@@ -98,6 +123,11 @@ void PhotoStep(Camera& camera) {
   PhotoLimits limits;
   limits.maxFlyDistance = CvarFloat("Ansel.MaxFlyDistance", 150.0f);
   limits.maxHeight = CvarFloat("Ansel.MaxHeight", 50.0f);
+  if (const SceneLandscapeLoader* land = LevelLandscape()) {
+    LandscapeDimensions d;
+    CameraFrame::LandscapeDimensionsOf(*land, d);
+    CameraFrame::PhotoLevelBounds(d, limits);
+  }
   PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
   const Vec3 look = camera.target - camera.position;
   const Vec3 p = PhotoModeCamera::Limit(s_photoStart, s_photoOld, camera.position, limits, camera.nearDistance,
@@ -114,11 +144,12 @@ i32 LocalPlayer() { return GameLogic::IsInitialised() ? GameLogic::LocalPlayerSl
 u32 CurrentContext() { return ControlContext::Current(); }
 
 bool CarCameraCurrent() { return s_camera && CurrentCamera() == &s_camera->ViewCamera(); }
-// The car's driving states (linked entity, sniper scope, special aiming) are not kept by the car yet:
-// a car under the car camera may zoom.
+bool ArtilleryAiming(const Car& car);
+
 bool ZoomAllowed() {
   const EngineEntity* e = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
-  return CarCameraCurrent() && e && e->IsA(Car::s_class);
+  return CarCameraCurrent() && e && e->IsA(Car::s_class) &&
+         CameraFrame::NormalDrivingState(*static_cast<const Car*>(e), g_FrameTimer.gameTime);
 }
 
 // ---- what the car camera's frame asks of the level ----
@@ -143,14 +174,21 @@ class FollowedCarFilter final : public QueryIgnoreFilter {
   const EngineEntity* m_skip;
 };
 
-// The camera sweep skips every car and its parts.
+// The camera's collision skips every car and what hangs under or above one, collectables this player
+// no longer sees, clips marked for the camera and trigger objects. Entities the network does not carry
+// stay in the way (the level's own geometry is such).
 class CarsFilter final : public QueryIgnoreFilter {
  public:
+  CarsFilter() : m_vehicle(nullptr, GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr,
+                           CarCameraFilters::kQueryLocalEntities) {}
   bool Ignore(void* object) override {
-    for (const EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object)); e; e = e->Parent())
-      if (e->IsA(Car::s_class)) return true;
-    return false;
+    return m_vehicle.Ignore(object) || m_classes.Ignore(object) || m_triggers.Ignore(object);
   }
+
+ private:
+  IgnoreOwnVehicleFilter m_vehicle;
+  PerClassFlagFilter m_classes;
+  TriggerFlagFilter m_triggers;
 };
 
 bool SweepSphere(const Vec3& from, const Vec3& displacement, f32 radius, u32 mask, f32& fraction) {
@@ -373,6 +411,9 @@ void InstallCommands(bool on) {
   SetCommandOwnerHandler("CameraAnimation.Play", on ? [](const CmdArgs& args) {
     CameraAnimationPlayer::Get().PlayCommand(args);
   } : CmdHandler(nullptr));
+  SetCommandOwnerCompleter("CameraAnimation.Play", on ? [](CmdCompletionRequest& request) {
+    CameraAnimationPlayer::Get().CompleteNames(request);
+  } : CmdCompleter(nullptr));
   SetCommandOwnerHandler("CameraAnimation.Stop", on ? [](const CmdArgs&) {
     CameraAnimationPlayer::Get().StopCommand();
   } : CmdHandler(nullptr));
@@ -386,6 +427,7 @@ void CameraFrame::StartCarCamera() {
   if (s_camera) return;
   CarCameraEnvironment& env = CarCamera::Environment();
   env.now = Now;
+  env.landscape = LandscapeSize;
   env.viewedPlayerIndex = ViewedPlayer;
   env.localPlayerIndex = LocalPlayer;
   env.controlContext = CurrentContext;
@@ -458,6 +500,9 @@ void CameraFrame::StartCarCamera() {
     c.SetSniperZoom(up);
   };
   InstallCommands(true);
+  ListenerProbe::Install([](const Vec3& from, const Vec3& to) {
+    return ProbeSegment(GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr, from, to);
+  });
   InstallSniperHooks(true);
   InstallFocusSwitchHooks(true);
   // Slot 1: the settings are read before the first frame.
@@ -468,6 +513,7 @@ void CameraFrame::StopCarCamera() {
   if (!s_camera) return;
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
   InstallCommands(false);
+  ListenerProbe::Install(nullptr);
   InstallSniperHooks(false);
   InstallFocusSwitchHooks(false);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
@@ -480,6 +526,8 @@ void CameraFrame::StopCarCamera() {
 }
 
 CarCamera* CameraFrame::GetCarCamera() { return s_camera; }
+
+void CameraFrame::SetPhotoCapturing(bool on) { s_photoCapturing = on; }
 
 void CameraFrame::OnBattleStart() {
   if (!s_camera) return;
@@ -504,15 +552,15 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
     const i32 local = GameLogic::LocalPlayerSlot();
     const u32 viewed = GameLogic::GetViewedPlayerSlot();
     in.watchingOtherPlayer = local >= 0 && static_cast<i32>(viewed) != local && GameLogic::IsPlayerInGame(viewed);
-    if (const EngineEntity* e = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr) {
+    if (EngineEntity* e = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr) {
       in.playerControlsEntity = true;
-      if (e->IsA(DvCharacter::s_class))
-        in.entityKind = ControlledEntityKind::Character;
-      else if (e->IsA(Car::s_class))
-        in.entityKind = ControlledEntityKind::Car;
+      in.entityKind = CameraFrame::ControlledKind(e);
     }
   }
+  const CinematicManager::Takeover* cinematic = CinematicTakes();
+  in.cinematicTakesInput = cinematic && cinematic->input;
   cursor.gamepadInUse = Gamepads::Get().IsGamepadActive();
+  cursor.cursorOff = s_photoCapturing;
   cursor.editorGamepadLayout = GameCvarInt("editor_gamepadLayout", 0);
   const bool visible = ControlContext::Update(in, cursor);
   if (static_cast<i32>(visible) != s_cursorVisible) {
@@ -524,6 +572,10 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
 
 void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
   GameCameraChoice choice;
+  const CinematicSystem* cinematics = GameLogic::IsInitialised() ? CinematicSystem::Of(GameLogic::MainWorld()) : nullptr;
+  choice.cinematicCameraCommandStarted = cinematics && cinematics->CameraCommandStarted();
+  const CinematicManager::Takeover* cinematic = CinematicTakes();
+  choice.cinematicManagerCamera = cinematic && cinematic->camera;
   choice.animatedCamera = &CameraAnimationPlayer::Get().ViewCamera();
   choice.carCamera = s_camera ? &s_camera->ViewCamera() : nullptr;
   cameras.SetGameCamera(MainViewCamera::SelectGameCamera(choice));
@@ -559,16 +611,15 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     s_camera->SetViewport(width, height);
     // The settings editor draws through the developer tools' widget layer, which is not built yet.
     s_camera->Update(nullptr);
-    // The game camera's frame: the car camera moves while it renders the main view.
-    if (cameraMode == 0 && carCurrent) {
-      CarCameraInput input;
-      if (const MouseState* mouse = GetAppServices().CameraMouse()) {
-        input.mouseDx = mouse->movement[0];
-        input.mouseDy = mouse->movement[1];
-      }
-      s_camera->UpdateCamera(&input);
-      s_camera->UpdateMissileView();
+    // The car camera's frame runs whichever camera renders, so that it has kept up with its car when
+    // it becomes current again; the mouse turns it only while it renders the main view.
+    CarCameraInput input;
+    if (const MouseState* mouse = cameraMode == 0 && carCurrent ? GetAppServices().CameraMouse() : nullptr) {
+      input.mouseDx = mouse->movement[0];
+      input.mouseDy = mouse->movement[1];
     }
+    s_camera->UpdateCamera(&input);
+    s_camera->UpdateMissileView();
   }
   // The sound listener hears from the camera; distances follow the player's car under the car camera.
   EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
@@ -578,9 +629,30 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
   listener.cameraMode = cameraMode;
   listener.carCameraCurrent = carCurrent;
   listener.playerEntity = player != nullptr;
-  if (player) {
-    listener.entityPosition = player->GetTransform().position;
-    listener.entityVelocity = player->GetLinearVelocity();
+  Vec3 cinematicEntity;
+  if (const CinematicManager::Takeover* cinematic = CinematicTakes()) {
+    listener.cinematicRunning = true;
+    listener.cinematicListenerMode = cinematic->listenerMode;
+    listener.cinematicPoint = cinematic->listenerPoint;
+    listener.cinematicDirection = cinematic->listenerDirection;
+    if (const EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(cinematic->listenerEntity))) {
+      cinematicEntity = e->GetTransform().position;
+      listener.cinematicEntityPosition = &cinematicEntity;
+    }
+  }
+  // A car steering a linked entity (a controlled missile) hears distances from that entity.
+  EngineEntity* heardFrom = player;
+  if (player && player->IsA(Car::s_class)) {
+    const Car& car = *static_cast<const Car*>(player);
+    if (car.m_controlledEntityMode != 0) {
+      listener.carLinked = true;
+      heardFrom = Game::ResolveEntityReference(car.m_controlledEntity);
+      listener.linkedResolves = heardFrom != nullptr;
+    }
+  }
+  if (heardFrom) {
+    listener.entityPosition = heardFrom->GetTransform().position;
+    listener.entityVelocity = heardFrom->GetLinearVelocity();
   }
   listener.previousAttenuation = sound ? sound->ListenerAttenuationPoint() : Vec3();
   const ListenerAttributes heard = ListenerPlacement::Update(listener, sound);
@@ -594,4 +666,34 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     factor = MainViewCamera::LensDistortionFactor(v.Length(), maxFactor, CvarFloat("cam_carFishEyeStartSpeed", 120.0f));
   }
   MainViewCamera::ApplyLensDistortion(active, factor);
+}
+
+ControlledEntityKind CameraFrame::ControlledKind(EngineEntity* e) {
+  if (!e) return ControlledEntityKind::Other;
+  if (e->IsA(Car::s_class))
+    return static_cast<Car*>(e)->AnyMovementPartFlagged() ? ControlledEntityKind::HelicopterCar
+                                                          : ControlledEntityKind::Car;
+  if (e->IsA(DvCharacter::s_class)) return ControlledEntityKind::Character;
+  return ControlledEntityKind::Other;
+}
+
+void CameraFrame::LandscapeDimensionsOf(const SceneLandscapeLoader& land, LandscapeDimensions& out) {
+  out = LandscapeDimensions();
+  out.SectorsX = static_cast<i32>(land.SectorsX());
+  out.SectorsZ = static_cast<i32>(land.SectorsZ());
+  out.ClampCellSize(land.CellSize());
+  out.MinY = land.MinHeight();
+  out.MaxY = land.MaxHeight();
+}
+
+void CameraFrame::PhotoLevelBounds(const LandscapeDimensions& d, PhotoLimits& limits) {
+  const f32 sector = d.CellSize * static_cast<f32>(LandscapeDimensions::kCellsPerSector);
+  limits.haveLevelBounds = true;
+  limits.halfX = static_cast<f32>(d.SectorsX) * sector * 0.5f;
+  limits.halfZ = static_cast<f32>(d.SectorsZ) * sector * 0.5f;
+  limits.minHeight = d.MinY;
+}
+
+bool CameraFrame::NormalDrivingState(const Car& car, f64 gameTime) {
+  return car.m_controlledEntityMode == 0 && !car.m_sniperMode.IsActive(gameTime) && !ArtilleryAiming(car);
 }

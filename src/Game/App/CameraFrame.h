@@ -2,22 +2,32 @@
 // given its settings before the first frame, told of each battle start) and the control context's
 // frame step, which gathers what the context and cursor rules read from the services that exist.
 //
-// Services not built yet answer "none" here: the UI desktop's modal and text input, UI overlays, the
-// cinematic manager's input flag, the helicopter test of the car's movement parts, the game rules'
-// cursor queries and ImGui's mouse wish (all false).
+// A running cinematic's takeover (the cinematic manager's camera, input and listener) and the level's
+// cinematic system's started camera command are read here. Services not built yet answer "none": the
+// UI desktop's modal and text input, UI overlays, the garage editor's camera, the game rules' camera,
+// cursor queries and ImGui's mouse wish (all false or null).
 //
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
+#include "Game/Durnvale/Player/ControlContext.h"
+
+class Car;
 class CarCamera;
+class EngineEntity;
 class MainViewCameras;
+class SceneLandscapeLoader;
+struct LandscapeDimensions;
+struct PhotoLimits;
 
 namespace CameraFrame {
 // Creates the car camera (once), installs it as the car camera controller and reads its settings.
 void StartCarCamera();
 void StopCarCamera();
 CarCamera* GetCarCamera();
+// While a photo is being captured the cursor stays hidden whatever the context says.
+void SetPhotoCapturing(bool on);
 // A battle starts: the camera loads the gameplay rules' settings file, or the default one.
 void OnBattleStart();
 // Once a frame before the cameras move: the context is decided and published, and the cursor shown
@@ -29,4 +39,15 @@ void SelectGameCamera(MainViewCameras& cameras, u32 cameraMode);
 // The steps after the developer cameras moved: the current camera's near distance and aspect, the
 // camera animation player, the car camera's frame, the sound listener and the lens distortion.
 void AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height);
+
+// The car drives as usual (the wheel may zoom the car camera): it steers no linked entity, its sniper
+// scope is off and none of its artillery weapons is aiming.
+bool NormalDrivingState(const Car& car, f64 gameTime);
+// What the context rules make of the player's entity: a car with a flagged movement part is a
+// helicopter, an on-foot character a character, anything else that is controlled a car.
+ControlledEntityKind ControlledKind(EngineEntity* entity);
+// The landscape's size as the car camera's far distance and the photo camera read it.
+void LandscapeDimensionsOf(const SceneLandscapeLoader& landscape, LandscapeDimensions& out);
+// The photo camera's level bounds: half the landscape's size on x and z, its lowest height.
+void PhotoLevelBounds(const LandscapeDimensions& dimensions, PhotoLimits& limits);
 }  // namespace CameraFrame

@@ -54,6 +54,7 @@ class ClientAppServices : public AppServices {
 
   void ApplyCursorFree(bool effective, bool nested) override;
   void SetInputReady() override { m_input.SetInitialised(true); }
+  bool RouteKeyEvent(const Event& event) override { return m_input.OnKeyEvent(event); }
   bool RouteMouseMove(const Event& event) override { return m_input.OnMouseMove(event); }
   void RouteMouseButton(const Event& event) override { m_input.OnMouseButton(event); }
   const MouseState* CameraMouse() const override { return &m_input.Mouse(); }

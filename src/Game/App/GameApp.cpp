@@ -168,8 +168,12 @@ void GameAppBase::OnEvent(const Event& event) {
     case EVENT_PHOTO_SESSION_END: m_photoList.Restore(); break;
     case EVENT_PHOTO_CAPTURE_START:
       for (const SessionValue& v : kPhotoCapture) SaveAndSet(m_captureList, v);
+      CameraFrame::SetPhotoCapturing(true);
       break;
-    case EVENT_PHOTO_CAPTURE_END: m_captureList.Restore(); break;
+    case EVENT_PHOTO_CAPTURE_END:
+      m_captureList.Restore();
+      CameraFrame::SetPhotoCapturing(false);
+      break;
     default: break;
   }
 }
@@ -810,6 +814,8 @@ void GameApp::OnLoadLevelRequest(const LevelLoadRequest& request) {
       },
       &load, LevelCounter(), false);
 }
+
+void GameApp::OnKeyEvent(const Event& event) { GetAppServices().RouteKeyEvent(event); }
 
 void GameApp::OnMouseMove(const Event& event) {
   m_mouseX = static_cast<f32>(event.GetI32(EventField::kX));

@@ -292,6 +292,7 @@ class GameApp : public GameAppBase {
   void OnFrame(const Event& event) override;
   // Through the main window: the taskbar flash and the cursor around the load.
   void OnLoadLevelRequest(const LevelLoadRequest& request) override;
+  void OnKeyEvent(const Event& event) override;
   void OnMouseMove(const Event& event) override;
   void OnMouseButton(const Event& event) override;
 

@@ -138,6 +138,7 @@
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
@@ -837,6 +838,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallCharacterAimBeamTrace();
   InstallProjectileShotFilter();
   PartSocketsComponentType::Register();
+  CarPartCoverComponentType::Register();
   TrackAnimComponentType::Register();
   RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();

@@ -39,6 +39,7 @@
 #include "Game/Network/UiGameRpc.h"
 #include "Game/UI/GameUi.h"
 #include "Game/Window/MainWindowHost.h"
+#include "Game/Weapons/PlayerInfoRecord.h"
 
 namespace {
 
@@ -228,6 +229,13 @@ void GameNetworkLink::SendInitialState(u32 clientNum, ReplayManager* replays) {
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     PlayerManager::WritePlayerMessage(slot, player);
     send(player);
+  }
+  // The players who left before this client came, one message 178 each.
+  const PlayerInfoList& left = LeftPlayerInfos();
+  for (u32 i = 0; i < left.Records().Size(); ++i) {
+    BitStream record;
+    left.WriteMessage(i, record);
+    send(record);
   }
   CORE_LOG(LOG_INFO, "server: send init message to client %d (total size %d bytes, maxChunck %d bytes)",
            int(clientNum), int(total), int(largest));

@@ -2,7 +2,11 @@
 
 #include "Game/App/WorldSystems.h"
 #include "Game/App/GameLogic.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -25,6 +29,28 @@ void SawSound(Car& car, EngineEntity& owner, const char* key, bool play, f32 par
   else
     car.StopPartLoop(&owner, key);
 }
+// The car's outgoing damage multiplier for a kind; a cutting weapon saw takes the chainsaw aura too.
+f32 CarDamageFactor(const Car& car, u32 kind) { return car.GetDamageMul(kind, Car::DamageMulOptions{}); }
+f32 SawDamageFactor(const Car& car, u32 kind, bool cuttingWeapon, bool /*leviathanTarget*/) {
+  Car::DamageMulOptions options;
+  options.saw = cuttingWeapon;
+  return car.GetDamageMul(kind, options);
+}
+// The script table of a perk definition ("Perk"[name]); the saw reads its own box from it at once, so one
+// table held here serves every ask (main thread only).
+const ScriptTable* PerkTable(const PerkDef& perk) {
+  static ScriptTable s_entry;
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  const char* name = perk.name ? NameTable::GetText(perk.name) : nullptr;
+  ScriptTable perks;
+  if (!scripts || !name || !name[0] || !scripts->Globals().GetTable("Perk", perks) || !perks.GetTable(name, s_entry))
+    return nullptr;
+  return &s_entry;
+}
+// A weapon use counts on the authority only (stealth, the perks that count uses).
+void CarWeaponUsed(Car& car) {
+  if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
+}
 }  // namespace
 
 void InstallWeaponHooks() {
@@ -34,4 +60,8 @@ void InstallWeaponHooks() {
   if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
   if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
   if (!w.sawSound) w.sawSound = &SawSound;
+  if (!w.carDamageFactor) w.carDamageFactor = &CarDamageFactor;
+  if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
+  if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
+  if (!w.perkTable) w.perkTable = &PerkTable;
 }

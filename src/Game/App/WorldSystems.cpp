@@ -53,6 +53,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/CrackingEntity.h"
+#include "Game/GameEntity/FadeInEffect.h"
 #include "Game/GameEntity/GameEntitySystems.h"
 #include "Game/GameEntity/Touchable.h"
 #include "Game/Network/NetworkSystem.h"
@@ -370,6 +371,10 @@ void CreateLateSystems(WorldSystems& w) {
   // Flags 0: unreliable sequenced, as the other level content calls.
   crackingNetwork.toClients = [](const BitStream& message) { NamedCallSend::ToClients(message, 32, false); };
   CrackingEntity::InstallNetwork(crackingNetwork);
+  FadeInEffect::Network fadeNetwork;
+  fadeNetwork.serverSends = &NamedCallSend::ServerSends;
+  fadeNetwork.toClients = [](const BitStream& message) { NamedCallSend::ToClients(message, 32, false); };
+  FadeInEffect::InstallNetwork(fadeNetwork);
   Step("EntityRelationshipGroups");
   EntityRelationshipGroups::Create();
   Step("ClientSamples");

@@ -291,6 +291,9 @@ class Car : public AnimatedEntity {
 
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
+  // A part with a movement effect (a rotor) is flagged now: the car flies, and its player's keys are
+  // the helicopter's. Through the behaviour's hook when installed, else the flag of the last refresh.
+  bool AnyMovementPartFlagged();
 
   // ---- parts ----
   // Welds a part where it stands: it becomes a child of the car and joins the part list (cabin first). False for a

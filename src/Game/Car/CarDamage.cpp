@@ -530,6 +530,10 @@ void CarDeathAction(Car& car, u32 index, const ActionCallContext& context) {
   }
   if (s_otherAction) s_otherAction(car, index, context);
 }
+// The attacker records of a damaged entity keep the attacking car's kind byte (the replicated class).
+u8 AttackerCarKind(const EngineEntity* attacker) {
+  return attacker->IsA(Car::s_class) ? static_cast<const Car*>(attacker)->m_carClass : AssistAttacker::kNoCarKind;
+}
 }  // namespace cardamage
 
 void InstallCarDamageHooks() {
@@ -544,6 +548,7 @@ void InstallCarDamageHooks() {
   CarThink().step = &CarDeathThinkStep;
   s_otherAction = CarThink().action;
   CarThink().action = &CarDeathAction;
+  SetAssistCarKindQuery(&AttackerCarKind);
   InstallCarDeathNotifications();
   InstallCarRepairHooks();
   InstallCarPartsCollisionCheck();
@@ -557,6 +562,7 @@ void RemoveCarDamageHooks() {
   if (CarThink().step == &CarDeathThinkStep) CarThink().step = s_otherStep;
   if (CarThink().action == &CarDeathAction) CarThink().action = s_otherAction;
   RemoveCarDeathNotifications();
+  SetAssistCarKindQuery(nullptr);
   s_otherClasses = nullptr;
   s_otherReactions = nullptr;
   s_otherStep = nullptr;

@@ -17,6 +17,7 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -41,6 +42,27 @@ const EntityDef* FindDef(u32 nameId, const CarDesignSpawnOptions* options) {
   if (options && options->findDef) return nameId ? options->findDef(options->context, nameId) : nullptr;
   EntityDefTable* table = EntityDefTable::Get();
   return table && nameId ? table->Find(nameId) : nullptr;
+}
+
+// The entry's cover (animated) and then its dye, and the cover's mirroring: the part's negative
+// scale and whether it faces away from the car. A cover that names no definition is none.
+void ApplyDesignCover(const Car& car, CarPart& part, const CarDesignPartEntry& entry,
+                      const CarDesignSpawnOptions* options) {
+  CarPartCoverComponent* cover = entry.cover ? CarPartCoverComponentType::Get(&part) : nullptr;
+  if (!cover) return;
+  const EntityDef* item = FindDef(entry.cover, options);
+  if (!item) {
+    CORE_LOG(LOG_ERROR, "CarDesign. cover '%s' of part '%s' names no definition; the part has no cover",
+             NameTable::GetText(entry.cover), NameTable::GetText(entry.defName));
+    return;
+  }
+  cover->SetCoverItem(item, false);
+  cover->SetCoverDye(entry.coverDye ? FindDef(entry.coverDye, options) : nullptr);
+  const Vec3& s = part.GetLocalTransform().scale;
+  const bool negative = s.x < 0.0f || s.y < 0.0f || s.z < 0.0f;
+  const Vec3 forward(0.0f, 0.0f, -1.0f);
+  const bool turned = Dot(part.GetTransform().rotation.Rotate(forward), car.GetTransform().rotation.Rotate(forward)) < 0.0f;
+  cover->SetMirroring(negative, turned);
 }
 
 u32 EditorTypeOf(const EntityDef* def) {
@@ -140,6 +162,9 @@ bool ReadPart(const Dict& d, bool welded, CarDesignPartEntry& out, const char* l
   // A bool attribute: "true"/"1" set, anything else clear.
   const StringView exhaustFirst = Attr(d, "powerExhaustFirst");
   out.powerExhaustFirst = exhaustFirst == StringView("true") || exhaustFirst == StringView("1") ? 1 : 0;
+  const StringView cover = Attr(d, "cover"), coverDye = Attr(d, "codye");
+  out.cover = cover.len ? NameTable::Intern(cover) : 0;
+  out.coverDye = coverDye.len ? NameTable::Intern(coverDye) : 0;
   const bool socketFields = parent >= 0 && parent < 255 && socketType >= 0 && socketType <= 255 &&
                             socketIndex >= 0 && socketIndex <= 255;
   out.parentIndex = welded || !socketFields ? 255 : static_cast<u8>(parent);
@@ -296,6 +321,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     DamageItems::ItemRef item;
     item.name = entry.defName;
     TiePartToCar(*car, *part, item);
+    ApplyDesignCover(*car, *part, entry, options);
     ApplyWeaponGroup(*part, entry.weaponGroup);
     if (PowerComponent* power = FindPowerComponent(part))
       power->exhaustFirst = power->initialExhaustFirst = entry.powerExhaustFirst != 0;

@@ -49,6 +49,8 @@ struct CarDesignPartEntry {
   u8 parentSocketIndex = 0;
   u8 powerExhaustFirst = 0;  // "powerExhaustFirst": the power component's exhaust-first mark
   u8 present = 1;
+  u32 cover = 0;     // interned cover item ("cover"), 0: none
+  u32 coverDye = 0;  // interned cover dye ("codye"), 0: none
 };
 
 struct CarDesignLayout {

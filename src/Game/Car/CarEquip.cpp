@@ -18,6 +18,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarScriptState.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
@@ -293,6 +294,7 @@ void Car::RefreshPartSockets() {
 
 void InstallCarEquipping() {
   InstallPartSockets();
+  InstallCarPartCovers();
   if (s_installed) return;
   s_installed = true;
   CarScriptOps().equipCarPart = &ScriptEquipCarPart;
@@ -300,6 +302,7 @@ void InstallCarEquipping() {
 }
 
 void RemoveCarEquipping() {
+  RemoveCarPartCovers();
   RemovePartSockets();
   if (!s_installed) return;
   s_installed = false;

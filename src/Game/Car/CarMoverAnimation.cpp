@@ -134,6 +134,7 @@ void Car::UpdateMoverAnimation(f32 dt) {
       part->SetPoseParameter(n.wheelSteer, unit->GetSteerLock() * steering * s1 * s2);
     }
     if (hooks.wheelWork) hooks.wheelWork(*part, unit->GetAngularSpeed(), part->placementAxisFlag == 0);
+    if (hooks.sawWheelSpin) hooks.sawWheelSpin(*part, unit->GetAngularSpeed(), unit->GetRadius());
   }
 
   // Tracks.

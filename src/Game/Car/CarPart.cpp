@@ -12,6 +12,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
@@ -71,6 +72,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   CreateTrackAnimFromDef(*this);
+  CreatePartCover(*this);
   if (defTable) {
     SubEntitiesComponent::CreateForPart(*defTable, *this);
     TryInitMultiPart(*this, *defTable);
@@ -123,11 +125,13 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
 }
 
+bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
+
 void CarPart::Think() {
   AnimatedEntity::Think();
   const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
   // The perk's glow on the model (a perk part keeps thinking for it).
-  const bool perkPart = perk.def || PerkComponent::Find(this);
+  const bool perkPart = PushesPerkGlowInThink();
   if (perkPart) PushEmissionIntensity();
   // 1: a plain part with nothing to do stops thinking (whoever needs it again turns it back on).
   if (GetClass() == &s_class && !perkPart) {

@@ -160,6 +160,8 @@ class CarPart : public AnimatedEntity {
   // Runs `UpdateEmissionIntensity` on a part with a mesh item and writes the clamped value into the
   // item's emission word when it changed (the part's think).
   void PushEmissionIntensity();
+  // A perk part keeps thinking for its glow and pushes it from the part's think.
+  bool PushesPerkGlowInThink() const;
   bool m_emissionPushed = false;
   f32 m_perkProtection = 0.0f;
   // The per-frame mechanics update the car runs for each perk part (CarPartPerkMechanics.cpp);

@@ -92,7 +92,7 @@ bool Suppressed(const Car* car, const EngineEntity& part) {
 
 bool AnyMovementPartFlagged(Car* car) {
   if (!car) return false;
-  return CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*car) : car->m_movementPartFlag;
+  return car->AnyMovementPartFlagged();
 }
 
 const char* ItemText(const DamageItems::ItemRef& item) {

@@ -77,10 +77,17 @@ Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
   return p;
 }
 
+Vec3 PosedBoneWorld(const EngineEntity& e, i32 bone) {
+  // The pose's bone in the world (the entity's scale, rotation and position applied).
+  if (bone > 0 && bone < e.PoseBoneCount()) return e.BoneWorldMatrix(bone).Translation();
+  Vec3 p = e.GetTransform().TransformPoint(e.m_renderModel ? BoneModelPosition(*e.m_renderModel, bone) : Vec3());
+  p.w = 0.0f;
+  return p;
+}
+
 Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
   if (bone <= 0 || bone >= e.PoseBoneCount()) return BoneInCarFrame(car, e, bone);
-  // The pose's bone in the world (the entity's scale, rotation and position applied), then the car frame.
-  Vec3 p = car.GetTransform().rotation.InverseRotate(e.BoneWorldMatrix(bone).Translation() - car.GetTransform().position);
+  Vec3 p = car.GetTransform().rotation.InverseRotate(PosedBoneWorld(e, bone) - car.GetTransform().position);
   p.w = 0.0f;
   return p;
 }

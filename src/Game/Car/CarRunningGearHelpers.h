@@ -26,6 +26,8 @@ Vec3 ModelPointInCarFrame(const Car& car, const EngineEntity& part, const Vec3& 
 Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
 // The bone as the entity's current pose holds it, in the car frame; as above without a pose.
 Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
+// The same bone in the world.
+Vec3 PosedBoneWorld(const EngineEntity& e, i32 bone);
 // The game material of a contact record's index in the car's world; null for -1, an index past the
 // table or a world without materials.
 const GameMaterial* MaterialAt(const Car& car, i32 index);

@@ -476,6 +476,14 @@ bool Car::AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart
     CORE_LOG(LOG_ERROR, "[Car::AddVerticalLeg]: Missing bone 'foot' for %s model '%s' in def %s!", what, ModelName(*leg), name);
     return false;
   }
+  // The foot placement works in the leg's own space: a scale it cannot divide by has no leg.
+  const Vec3& legScale = leg->GetTransform().scale;
+  if (!std::isfinite(legScale.x) || !std::isfinite(legScale.y) || !std::isfinite(legScale.z) || legScale.x == 0.0f ||
+      legScale.y == 0.0f || legScale.z == 0.0f) {
+    CORE_LOG(LOG_ERROR, "[Car::AddVerticalLeg]: %s scale (%f, %f, %f) in def %s cannot carry a leg!", what,
+             static_cast<double>(legScale.x), static_cast<double>(legScale.y), static_cast<double>(legScale.z), name);
+    return false;
+  }
   const DamageItems::ItemRef& item = GetEntityKepItem(part);
   const Vec3 s = AbsScale(*part);
   VerticalLegDesc d;

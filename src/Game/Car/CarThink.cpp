@@ -138,7 +138,7 @@ void Car::Think() {
     RefreshParts(false);
   }
   // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.
-  const bool movementFlag = CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
+  const bool movementFlag = AnyMovementPartFlagged();
   if (m_paramsDirty || movementFlag != m_movementPartFlag) {
     RecalcParams();
     m_movementPartFlag = movementFlag;
@@ -287,6 +287,10 @@ CVar Car_Controller_CamerasYawToSteerAngleCorrectionCoef("Car.Controller.Cameras
                                                           "0.13");
 CVar Car_Controller_CamerasYawToSteerSlopeFactor("Car.Controller.CamerasYawToSteerSlopeFactor", CVAR_FLOAT, "1.3");
 extern CVar Car_RepairPhysics;
+
+bool Car::AnyMovementPartFlagged() {
+  return CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
+}
 
 bool Car::HasMovers() const {
   for (u32 i = 0; i < PartCount(); ++i) {

@@ -9,6 +9,7 @@
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 
 u32 LegsAnimationControllerComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind LegsAnimationControllerComponent::s_kind =
@@ -258,7 +259,7 @@ bool LegsAnimationControllerComponent::UpdateGaitClock(const LegGaitFrame& frame
     const u32 next = in[j].stepping ? UpdateSteppingLeg(leg, in[j], frame) : UpdatePairedLeg(leg, in[j], frame);
     const bool gaitChanged = frame.gaitType != lastGaitType && !(leg.state == kLegAirborne && next == kLegAirborne);
     if (next != leg.state || gaitChanged) {
-      leg.stepStart = in[j].foot;
+      OnLegStateChange(leg, in[j], lastGaitType == 3 && frame.gaitType != 3);
       leg.state = next;
       stateChangeTime = frame.now + 1.0;
     }
@@ -266,6 +267,15 @@ bool LegsAnimationControllerComponent::UpdateGaitClock(const LegGaitFrame& frame
   lastGaitType = frame.gaitType;
   standingStill = standing && frame.gaitType != 3 && !allAirborne;
   return periodStarted;
+}
+
+void LegsAnimationControllerComponent::OnLegStateChange(LegGait& leg, const LegGaitInput& in,
+                                                        bool leavingTurnGait) const {
+  leg.stepStart = in.foot;
+  const Vec3& s = in.leg.scale;
+  if (s.x != 0.0f && s.y != 0.0f && s.z != 0.0f) leg.footStart = in.leg.InverseTransformPoint(in.foot);
+  leg.liftStart = leavingTurnGait ? Vec3() : leg.lift;
+  leg.normalOffsetStart = leavingTurnGait ? Vec3() : leg.normalOffset;
 }
 
 void UpdateCarLegsAnimation(Car& car, f32 dt) {
@@ -295,9 +305,10 @@ void UpdateCarLegsAnimation(Car& car, f32 dt) {
     const btVector3& mount = r.unit->GetMountInCar();
     in.mountDirection = Vec3(mount.x(), mount.y(), mount.z());
     in.mount = t.TransformPoint(in.mountDirection);
-    const btVector3& foot = r.unit->GetWorldFoot();
-    in.foot = Vec3(foot.x(), foot.y(), foot.z());
+    // The foot bone as the leg's pose holds it.
+    in.foot = cargear::PosedBoneWorld(*shown, r.footBone);
     in.verticalScale = shown->GetTransform().scale.y;
+    in.leg = shown->GetTransform();
   }
   if (legs->needsInit || legs->legs.Size() != count) {
     if (legs->period == 0.0f) {
@@ -309,6 +320,7 @@ void UpdateCarLegsAnimation(Car& car, f32 dt) {
   }
   for (u32 j = 0; j < count; ++j) legs->legs[j].groundHit = s_inputs[j].contact;
   legs->SampleCarMotion(car.GetLinearVelocity(), car.GetAngularVelocity(), t.rotation, dt, car.m_movementPartFlag);
+  legs->UpdateLegMounts(car, s_inputs.Data(), count);
   WalkerController* walker = vehicle->GetWalkerController();
   LegGaitFrame frame;
   frame.gaitType = walker ? walker->gaitState : 1;
@@ -323,6 +335,7 @@ void UpdateCarLegsAnimation(Car& car, f32 dt) {
   frame.carRotation = t.rotation;
   bool toggle = false;
   const bool periodStarted = legs->UpdateGaitClock(frame, s_inputs.Data(), count, toggle);
+  legs->UpdateLegPoses(car, frame, s_inputs.Data(), count);
   // The vehicle's legs take their gait states (planted 1, stepping 3, airborne 4), which their rows and
   // the walker's stabilisation test; the walker takes the step side at each period start and the
   // share of the period that has run.

@@ -1,17 +1,20 @@
 // The gait of a walking car's vertical legs: when each leg lifts, steps and lands, how the legs are
 // grouped into alternating phases, and which way the body heads. It lives on the car and is driven
-// from the car's think while the car has a vehicle: motion sample, then the step clock with each leg's
-// state machine. Legs of the phased ("millipede") scheme step in phase order around the body, the
+// from the car's think while the car has a vehicle: motion sample, the legs' mount points, the step
+// clock with each leg's state machine, then each leg's foot placed and its model posed
+// (LegFootPoses.h). Legs of the phased ("millipede") scheme step in phase order around the body, the
 // others in two alternating groups. Main thread only; nothing is allocated per frame after the legs'
 // table is sized at the phase assignment.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
+#include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class Car;
+class EngineEntity;
 
 enum LegGaitState : u32 {
   kLegNew = 0,
@@ -29,6 +32,22 @@ struct LegGait {
   bool justLanded = false;
   bool groundHit = false;
   Vec3 stepStart;  // the world foot position at the latest state change
+
+  // Foot placement (LegFootPoses.h).
+  Vec3 mountPoint;  // world: the ground point under the mount
+  Vec3 mountLocal;  // mountPoint in the leg entity's space, divided by its scale
+  Vec3 footStart;   // stepStart in the leg entity's space
+  Vec3 footNormal;  // world, filtered; zero before the first pose
+  Vec3 lift, normalOffset;            // of the running step
+  Vec3 liftStart, normalOffsetStart;  // taken at the latest state change
+  bool slideLatched = false;          // gait type 2: a planted foot began to slide from footStart
+  bool hipJointRefused = false;       // the definition's hip joint is not in the leg's IK chain (said once)
+  struct Ground {
+    Vec3 point, normal;
+    i32 surface = -1;  // the hit's material index
+    EngineEntity* entity = nullptr;
+    bool hit = false;
+  } ground;  // the latest ground trace under the foot
 };
 
 // One leg as the vehicle and the leg's part report it this frame.
@@ -42,6 +61,7 @@ struct LegGaitInput {
   Vec3 foot;            // world
   Vec3 mount;           // world point under the mount
   f32 verticalScale = 1.0f;
+  Transform leg;  // the leg entity's world transform
 };
 
 struct LegGaitFrame {
@@ -88,6 +108,14 @@ struct LegsAnimationControllerComponent {
   // The step clock, the phases and each leg's state machine. Returns whether a period started this
   // frame; `periodToggle` then holds the group value the vehicle's gait block receives.
   bool UpdateGaitClock(const LegGaitFrame& frame, const LegGaitInput* in, u32 count, bool& periodToggle);
+  // A leg changes state: its step start in the world and in the leg's space, and the step's offsets
+  // as the next step's start (zero when the turn gait is left).
+  void OnLegStateChange(LegGait& leg, const LegGaitInput& in, bool leavingTurnGait) const;
+  // Before the clock: each leg's mount point (its ground contact, else its foot bone), which the
+  // clock's inputs take as their mount. After it: each leg's foot target, ground trace and pose
+  // (LegFootPoses.cpp).
+  void UpdateLegMounts(Car& car, LegGaitInput* in, u32 count);
+  void UpdateLegPoses(Car& car, const LegGaitFrame& frame, const LegGaitInput* in, u32 count);
 
   static u32 s_typeId;
   static ComponentKind s_kind;

@@ -39,7 +39,9 @@
 #include "Game/CarModules/SquibSkill.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/SniperMode.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/CarModules/StealthSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -167,6 +169,20 @@ void ReceiveShieldBlastImpact(const RpcCall& call) {
 }
 
 // The shield's view of the active car camera: its viewing direction and the scope's zoom.
+// Drones fade before the view's camera while the local player drives a car.
+bool DroneFadeCamera(Vec3* out) {
+  const Camera* camera = CurrentCamera();
+  if (!camera) return false;
+  const GameplayHooks& g = Gameplay();
+  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  Car* car = nullptr;
+  for (EngineEntity* e = player; e && !car; e = e->Parent()) car = AsCar(e);
+  if (!car) return false;
+  *out = camera->position;
+  return true;
+}
+
 bool ActiveCarCameraView(ShieldCameraView* out) {
   const CarCamera* camera = CarCamera::s_instance;
   if (!camera) return false;
@@ -301,7 +317,10 @@ void RegisterCarModuleClasses() {
   StealthDetection::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
-  if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;
+  InstallTurretRopeServices();
+  InstallDroneServices();
+  if (!GetQuadrocopterServices().fadeCamera) GetQuadrocopterServices().fadeCamera = &DroneFadeCamera;
+  InstallSonicEmitterServices();
   Gameplay().isTurret = &IsTurretEntity;
   SpellCastServices& spells = GetSpellCastServices();
   if (!spells.isDeployedUnit) spells.isDeployedUnit = &IsDeployedTurretOrDrone;

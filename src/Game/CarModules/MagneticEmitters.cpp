@@ -10,7 +10,17 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/ConstraintServices.h"
+#include "Engine/Physics/Constraints.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/ProjectileShield.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -368,6 +378,7 @@ void ReceiveForcePush(const RpcCall& call) {
 }  // namespace
 
 void Register() {
+  InstallPhysicsAnswers();
   MagneticEmitterComponentType::Register();
   MagneticTargetComponentType::Register();
   DvBaseEntity::s_addMagneticTarget = &AddTarget;
@@ -376,6 +387,202 @@ void Register() {
   LevelContentCallCell(LevelContentCall::CreateTrap).handler = &ReceiveCreateTrap;
   LevelContentCallCell(LevelContentCall::DestroyTrap).handler = &ReceiveDestroyTrap;
   LevelContentCallCell(LevelContentCall::ForcePushMagneticTargets).handler = &ReceiveForcePush;
+}
+}  // namespace Magnets
+
+// [SECTION] the physics answers
+
+namespace {
+RigidObject* MainBodyOf(EngineEntity& e) {
+  if (!e.HasComponent(RigidObjectComponent::s_typeId)) return nullptr;
+  RigidObject* body = e.GetRigidObject()->mainBody;
+  return body && body->body && !body->IsDestroyed() ? body : nullptr;
+}
+
+bool TargetHasBody(EngineEntity& target) { return MainBodyOf(target) != nullptr; }
+
+// Magnet traces pass the emitter, the target and every projectile shield.
+class MagnetTraceFilter final : public TraceFilter {
+ public:
+  MagnetTraceFilter(const EngineEntity& emitter, const EngineEntity& target) : m_emitter(&emitter), m_target(&target) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return e == m_emitter || e == m_target || (e && e->IsA(ProjectileShield::s_class));
+  }
+
+ private:
+  const EngineEntity* m_emitter;
+  const EngineEntity* m_target;
+};
+
+bool MagnetLineClear(EngineEntity& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  PhysicsQueryWorld* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  if (!queries) return true;
+  MagnetTraceFilter filter(emitter, target);
+  return !Physics::TraceLineAny(*queries, from, to, &filter, 0x20000007u, emitter.m_layerMask);
+}
+
+void MagnetImpulse(EngineEntity& target, const Vec3& impulse, const Vec3& point) {
+  RigidObject* body = MainBodyOf(target);
+  if (!body || !(body->flags & kObjectMoving) || (body->flags & kObjectKinematic)) return;
+  if (!std::isfinite(impulse.x) || !std::isfinite(impulse.y) || !std::isfinite(impulse.z)) return;
+  btRigidBody& rb = *body->body;
+  const btVector3 rel = btVector3(point.x, point.y, point.z) - rb.getCenterOfMassPosition();
+  rb.applyImpulse(btVector3(impulse.x, impulse.y, impulse.z), rel);
+  rb.activate(true);
+}
+
+EngineEntity* MagnetOwnerCar(EngineEntity& e) { return GetOwnerCar(&e); }
+
+// The pull constraints, one per target and emitter. A target body that goes takes its constraints with
+// it (they hold the body).
+struct PullSlot {
+  EntityHandle target = kNoEntityHandle;
+  EntityHandle emitter = kNoEntityHandle;
+  MagnetConstraint* constraint = nullptr;
+};
+Vector<PullSlot>& PullSlots() {
+  static Vector<PullSlot> s_slots;
+  return s_slots;
+}
+
+void DropPulls(EntityHandle target, EntityHandle emitter, bool everyEmitter) {
+  Vector<PullSlot>& slots = PullSlots();
+  for (u32 i = 0; i < slots.Size();) {
+    if (slots[i].target == target && (everyEmitter || slots[i].emitter == emitter)) {
+      OneRowConstraint* c = slots[i].constraint;
+      Physics::DestroyOwnedConstraint(c);
+      slots[i] = slots[slots.Size() - 1];
+      slots.PopBack();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void OnPulledBodyDestroyed(void* user) {
+  DropPulls(static_cast<EntityHandle>(reinterpret_cast<uintptr_t>(user)), kNoEntityHandle, true);
+}
+
+void MagnetSetPull(EngineEntity& target, const MagneticPull& pull) {
+  if (pull.impulse < 0.0f) {
+    DropPulls(target.Handle(), pull.emitter, false);
+    return;
+  }
+  RigidObject* body = MainBodyOf(target);
+  if (!body || !body->world) return;
+  const OneRowConstraintData data{Vec3(pull.impulse, pull.distance, 0.0f), pull.direction};
+  for (PullSlot& slot : PullSlots())
+    if (slot.target == target.Handle() && slot.emitter == pull.emitter) {
+      slot.constraint->SetData(data.first, data.second);
+      body->body->activate(true);
+      return;
+    }
+  MagnetConstraint* c = Physics::CreateMagnetConstraint(body, data);
+  if (!c) return;
+  bool watched = false;
+  for (const PullSlot& slot : PullSlots()) watched |= slot.target == target.Handle();
+  if (!watched)
+    body->AddDestroyCallback(&OnPulledBodyDestroyed, reinterpret_cast<void*>(static_cast<uintptr_t>(target.Handle())));
+  PullSlots().PushBack(PullSlot{target.Handle(), pull.emitter, c});
+  body->body->activate(true);
+}
+// The holds: a kinematic sphere of radius 0.1 at the hold point, ball-jointed to the caught body at
+// both centres of mass.
+struct HoldSlot {
+  EntityHandle emitter = kNoEntityHandle;
+  RigidObject* hold = nullptr;
+  Joint* joint = nullptr;
+  RigidObject* target = nullptr;
+};
+Vector<HoldSlot>& HoldSlots() {
+  static Vector<HoldSlot> s_slots;
+  return s_slots;
+}
+HoldSlot* HoldOf(EntityHandle emitter) {
+  for (HoldSlot& slot : HoldSlots())
+    if (slot.emitter == emitter) return &slot;
+  return nullptr;
+}
+
+void FreeHold(EntityHandle emitter, bool handOverVelocity) {
+  Vector<HoldSlot>& slots = HoldSlots();
+  for (u32 i = 0; i < slots.Size(); ++i) {
+    if (slots[i].emitter != emitter) continue;
+    HoldSlot slot = slots[i];
+    slots[i] = slots[slots.Size() - 1];
+    slots.PopBack();
+    if (handOverVelocity && slot.target && slot.target->body && slot.hold && slot.hold->body &&
+        (slot.target->flags & kObjectMoving) && !(slot.target->flags & kObjectKinematic))
+      slot.target->body->setLinearVelocity(slot.hold->body->getLinearVelocity());
+    if (slot.joint) slot.joint->Destroy();
+    if (slot.hold) slot.hold->Destroy();
+    return;
+  }
+}
+
+// The caught body goes: its hold (if it still has one) goes first.
+void OnHeldBodyDestroyed(void* user) {
+  const RigidObject* body = static_cast<const RigidObject*>(user);
+  for (HoldSlot& slot : HoldSlots())
+    if (slot.target == body) {
+      slot.target = nullptr;
+      FreeHold(slot.emitter, false);
+      return;
+    }
+}
+
+void MagnetReleaseHold(MagneticEmitterComponent& emitter) { FreeHold(emitter.entity->Handle(), true); }
+
+void MagnetMakeHold(MagneticEmitterComponent& emitter, EngineEntity& target, f32 mass) {
+  FreeHold(emitter.entity->Handle(), false);
+  RigidObject* body = MainBodyOf(target);
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  if (!body || !maker) return;
+  // No trap mass of its own: the caught body's (0.01 at least).
+  if (!(emitter.trapMass > 0.0f)) {
+    const f32 inverse = body->body->getInvMass();
+    mass = std::max(inverse > 0.0f ? 1.0f / inverse : 0.0f, 0.01f);
+  }
+  SolidSize size;
+  size.radius = 0.1f;
+  SolidDesc desc;
+  desc.mass = mass;
+  RigidObject* hold =
+      maker->MakePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_KINEMATIC, PhysicsBodyMaker::kMakerCollisionGroup);
+  if (!hold) return;
+  hold->owner = emitter.entity;
+  hold->SetPose(Pose{emitter.HoldPoint(target), Quat::Identity()});
+  Joint* joint = Physics::CreateBallJoint(hold, body, Vec3(0.0f, 0.0f, 0.0f), body->GetOffsetPose().position);
+  HoldSlots().PushBack(HoldSlot{emitter.entity->Handle(), hold, joint, body});
+  body->body->setLinearVelocity(btVector3(0, 0, 0));
+  body->body->setAngularVelocity(btVector3(0, 0, 0));
+  body->AddDestroyCallback(&OnHeldBodyDestroyed, body);
+  body->body->activate(true);
+}
+
+void MagnetMoveHold(MagneticEmitterComponent& emitter, const Vec3& point) {
+  if (HoldSlot* slot = HoldOf(emitter.entity->Handle()))
+    if (slot->hold && std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))
+      slot->hold->MoveKinematic(Pose{point, Quat::Identity()});
+}
+}  // namespace
+
+namespace Magnets {
+void InstallPhysicsAnswers() {
+  if (!GetMagneticServices().makeHold) {
+    GetMagneticServices().makeHold = &MagnetMakeHold;
+    GetMagneticServices().moveHold = &MagnetMoveHold;
+    GetMagneticServices().releaseHold = &MagnetReleaseHold;
+  }
+  MagneticServices& s = GetMagneticServices();
+  if (!s.hasBody) s.hasBody = &TargetHasBody;
+  if (!s.lineClear) s.lineClear = &MagnetLineClear;
+  if (!s.applyImpulse) s.applyImpulse = &MagnetImpulse;
+  if (!s.ownerCar) s.ownerCar = &MagnetOwnerCar;
+  if (!s.setPull) s.setPull = &MagnetSetPull;
 }
 }  // namespace Magnets
 

@@ -106,6 +106,12 @@ void OnDestroyTrap(const Game::EntityReference& emitter, const Game::EntityRefer
 void OnForcePush(const Game::EntityReference& emitter, f32 strength);
 // The frame: traps, emitter lists and pulls of one world.
 void Update(EntityWorld& world);
+// The program's physics answers where none is installed: a target's main body, the trace (mask
+// 0x20000007, the emitter, the target and projectile shields passed), the impulse on a moving body,
+// the owner car, the one-row pull constraint per target and emitter (gone with the target's body), and
+// the hold: a kinematic sphere of radius 0.1 ball-jointed to the caught body (mass: the trap mass, else
+// the caught body's), moved to the hold point each frame; on release the body takes its velocity.
+void InstallPhysicsAnswers();
 // Component kinds, the world system and the call handlers.
 void Register();
 }  // namespace Magnets

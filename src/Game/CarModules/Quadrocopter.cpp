@@ -23,7 +23,10 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -31,6 +34,22 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/TargetSelection.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/ConstraintServices.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/VelocityMotor.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/LevelComponents.h"
+#include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/StickyBomb.h"
+#include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -42,6 +61,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -108,6 +128,11 @@ Quadrocopter* AsQuadrocopter(EngineEntity* entity) {
 u32 Quadrocopter::CountIn(const EntityWorld* world) {
   const WorldDrones* r = DronesOf(world, false);
   return r ? r->drones.Size() : 0;
+}
+
+Quadrocopter* Quadrocopter::AtIn(const EntityWorld* world, u32 index) {
+  const WorldDrones* r = DronesOf(world, false);
+  return r && index < r->drones.Size() ? r->drones[index] : nullptr;
 }
 
 i32 ParseDroneBehaviour(const char* text) {
@@ -208,8 +233,16 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   if (const char* s = text("spell_for_owner"); s && *s) m_ownerSpell = spells.FindByName(StringView(s));
   def->GetInt("spell_for_owner_ammo", m_ownerSpellCharges);
   def->GetFloat("physics_radius", m_physicsRadius);
+  if (const char* tag = text("homing_missiles_target_part_tag"); tag && *tag) {
+    // A tag the registry does not know gives a bit no registered tag has.
+    const SpellDefServices& tags = GetSpellDefServices();
+    const u64 bit = tags.itemTagBit ? tags.itemTagBit(StringView(tag)) : 0;
+    m_homingPartTag = bit ? bit : (1ull << 63);
+  }
   m_behaviour = ParseDroneBehaviour(text("behavior"));
   m_shootTargetPriority = ParseShootTargetPriority(text("shoot_target_priority"));
+  def->GetBool("ignore_non_priority_enemies", m_ignoreNonPriority);
+  def->GetBool("can_see_through_enemies", m_canSeeThrough);
   def->GetBool("only_primary_enemy", m_onlyPrimaryEnemy);
   def->GetBool("suicide_without_target", m_suicideWithoutTarget);
   def->GetBool("target_allies", m_targetAllies);
@@ -259,18 +292,32 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     health->damagedListeners.Add(Handle(), &Quadrocopter::DamagedListener);
     health->diedListeners.Add(Handle(), &Quadrocopter::KilledListener);
   }
-  if (defTable) m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
+  if (defTable) {
+    m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
+    ProjectileParams::ComputeBase(m_projectile, Def() ? Def()->Name().ptr : "?", defTable);
+  }
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
   ReadDefKeys(defTable);
   FindBarrels();
+  m_designatorBone = 0;
+  if (m_renderModel)
+    if (const i32 bone = m_renderModel->FindBone(NameTable::Intern("laser_designator")); bone >= 0) m_designatorBone = bone;
+  ApplyConsoleHealthCoef(*this, defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
   if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
   bool notAuraHolder = false;
   if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
   if (!notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  // A drone that turns stealthy can be detected from the start.
+  if (m_idleStealthDelay != 0.0f) GetOrCreateStealthTarget();
   m_targetPoint = GetTransform().position;
   m_yaw = HeadingOf(GetTransform().rotation);
+}
+
+StealthDetectionTargetComponent* Quadrocopter::GetOrCreateStealthTarget() {
+  return StealthDetectionTargetComponentType::StorageOf(this) ? StealthDetectionTargetComponentType::GetOrAdd(this)
+                                                              : nullptr;
 }
 
 // [SECTION] think and launch
@@ -295,7 +342,9 @@ bool Quadrocopter::OwnerGone() const {
   EngineEntity* owner = m_owner.IsSet() ? m_owner.Resolve() : EntityIdTable::Get(m_ownerHandle);
   if (Dying(owner)) return true;
   const QuadrocopterServices& s = GetQuadrocopterServices();
-  return IsCarEntity(owner) && s.carWrecked && s.carWrecked(*owner);
+  if (s.carWrecked) return IsCarEntity(owner) && s.carWrecked(*owner);
+  const Car* car = AsCar(owner);
+  return car && car->m_wreck;
 }
 
 void Quadrocopter::DieNow() {
@@ -310,14 +359,19 @@ void Quadrocopter::Suicide() {
   CORE_CHECK(!IsReplica());
   if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
   HealthComponent* health = HealthComponentType::Get(this);
-  if (!health) {
+  // Damage cannot end a drone that takes none: it goes at once.
+  if (!health || !(m_setupFlags & kEntityDamageable)) {
     Remove();
     return;
   }
   DamageInfo d(this, this, health->Health(), 0xA01u);
   d.position = BoxCentre();
   health->ApplyDamage(d);
-  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) {
+    // Something (an aura, a rule) kept it alive through its whole health: it goes anyway.
+    CORE_LOG(LOG_ERROR, "Quadrocopter '%s' survived its own suicide; removed.", Def() ? Def()->Name().ptr : "?");
+    Remove();
+  }
 }
 
 void Quadrocopter::SendStealthActivate(bool on) {
@@ -339,14 +393,88 @@ void Quadrocopter::LaunchStep(f32 dt) {
   if (IsReplica()) return;
   const QuadrocopterServices& s = GetQuadrocopterServices();
   EngineEntity* hit = s.contact ? s.contact(*this, kContactMask) : nullptr;
-  if (!hit) return;
+  if (!hit) {
+    BreakTouchedBreakables();
+    if (m_crushStickyBombs) CrushTouchedStickyBombs();
+    return;
+  }
   // Crashed while climbing out: the first thing touched is credited.
   if (HealthComponent* health = HealthComponentType::Get(this)) {
     DamageInfo d(hit, hit, health->Health(), kContactDamageFlags);
     d.position = BoxCentre();
     health->ApplyDamage(d);
   }
-  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) {
+    // Something (an aura, a rule) kept it alive through its whole health: it goes anyway.
+    CORE_LOG(LOG_ERROR, "Quadrocopter '%s' survived its launch crash; removed.", Def() ? Def()->Name().ptr : "?");
+    Remove();
+  }
+}
+
+namespace {
+// The launch box of a drone: a cube of edge 1 (times the scale) on the box centre, turned with it.
+QueryOrientedBox LaunchBox(const Quadrocopter& d) {
+  const Transform& t = d.GetTransform();
+  return QueryOrientedBox{d.BoxCentre(), t.scale * 0.5f, t.rotation};
+}
+
+class OnlyClass final : public EntityQueryFilter {
+ public:
+  explicit OnlyClass(const ClassDescriptor& cls) : m_cls(cls) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override { return !hit || hit->IsRemoved() || !hit->IsA(m_cls); }
+
+ private:
+  const ClassDescriptor& m_cls;
+};
+
+bool InBox(const QueryOrientedBox& box, const Vec3& p) {
+  const Vec3 local = box.rotation.InverseRotate(p - box.center);
+  return std::fabs(local.x) <= box.halfExtents.x && std::fabs(local.y) <= box.halfExtents.y &&
+         std::fabs(local.z) <= box.halfExtents.z;
+}
+}  // namespace
+
+void Quadrocopter::BreakTouchedBreakables() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return;
+  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  OnlyClass filter(Breakable::s_class);
+  OverlapCollect(s_hits, world, LaunchBox(*this), 2u, &filter, EntityCollectMode::PerEntity);
+  const f32 speed = m_velocity.Length();
+  const Vec3 direction = speed > 0.0f ? m_velocity * (1.0f / speed) : Vec3(0.0f, 1.0f, 0.0f);
+  const f32 mass = Def() ? Def()->mass : 0.0f;
+  for (const EntityQueryHit& h : s_hits) {
+    Breakable* b = static_cast<Breakable*>(h.entity);
+    if (b->IsRemoved()) continue;
+    BreakableHit blow;
+    blow.kind = BreakableHitKind::Impact;
+    blow.position = b->GetTransform().position;
+    blow.direction = direction;
+    blow.impulse = speed * mass;
+    b->Destroy(-1, blow);
+  }
+}
+
+void Quadrocopter::CrushTouchedStickyBombs() {
+  EntityWorld* world = World();
+  const Vector<EngineEntity*>* bombs = world && world->HasContainer()
+                                           ? world->Container().GetEntitiesOfClass(StickyBomb::s_class)
+                                           : nullptr;
+  if (!bombs) return;
+  const QueryOrientedBox box = LaunchBox(*this);
+  EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+  EngineEntity* credited = owner ? owner : this;
+  for (u32 i = 0; i < bombs->Size(); ++i) {
+    EngineEntity* bomb = (*bombs)[i];
+    if (!bomb || bomb->IsRemoved() || !InBox(box, CentreOf(bomb))) continue;
+    HealthComponent* health = HealthComponentType::Get(bomb);
+    if (!health) continue;
+    if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+    DamageInfo d(credited, credited, health->Health(), 0x201u);
+    d.position = CentreOf(bomb);
+    health->ApplyDamage(d);
+  }
 }
 
 void Quadrocopter::FinishLaunch() {
@@ -361,20 +489,24 @@ void Quadrocopter::Think() {
     LaunchStep(dt);
     if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
   }
-  if (!m_hasBody && !IsReplica() && now >= m_launchEnd) {
-    const QuadrocopterServices& s = GetQuadrocopterServices();
-    f32 r = m_physicsRadius;
-    if (r == 0.0f) {
-      const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
-      r = (half.x + half.y + half.z) * 0.333f;
+  if (!m_hasBody && !IsRemoved() && !IsReplica() && now >= m_launchEnd) {
+    MakeFlightBody();
+    if (m_flightBody && m_motor) {
+      if (RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr)
+        if (body->body) body->body->setLinearVelocity(btVector3(m_velocity.x, m_velocity.y, m_velocity.z));
     }
-    m_hasBody = s.createBody ? s.createBody(*this, r) : true;
-    if (m_hasBody && s.createBody) EntityPhysicsPrePostUpdateComponent::Add(this);
-    if (m_hasBody) FinishLaunch();
+    FinishLaunch();
   }
   if (!IsReplica() && !m_ignoreOwnersDeath && OwnerGone()) {
     DieNow();
     return;
+  }
+  if (!IsReplica()) {
+    // A detector that saw the drone restarts its idle time.
+    if (StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(this); seen && seen->value != 0) {
+      m_stealthStart = now + m_idleStealthDelay;
+      seen->ResetValue();
+    }
   }
   if (!IsReplica() && m_idleStealthDelay > 0.0f) {
     if (m_stealthStart == 0.0) m_stealthStart = now + m_idleStealthDelay;
@@ -389,13 +521,173 @@ void Quadrocopter::Think() {
     if (!IsReplica()) CombatStep(dt);
     m_aim.Turn(GetTransform(), BoxCentre(), m_aimPoint, m_weapon.rotSpeed, dt);
   }
-  // Without a physics body of its own (no wrapper installed) the drone flies its controller here.
-  if (m_hasBody && !GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
+  // Without a body in the physics world the drone flies its controller here.
+  if (m_hasBody && !m_flightBody) PhysicsUpdate(dt);
   AnimatedEntity::Think();
+  UpdateCameraFade(dt);
+  if (!IsRemoved()) UpdateLaserDesignation();
+  if (!m_firedThisFrame) EndBeam(m_aimBeam);
+  m_firedThisFrame = false;
+}
+
+void Quadrocopter::SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to) {
+  EngineEntity* found = EntityIdTable::Get(slot);
+  if (found && !found->IsRemoved() && found->IsA(BeamEffectEntity::s_class)) {
+    auto* beam = static_cast<BeamEffectEntity*>(found);
+    beam->m_startOffset = Vec4(from.x, from.y, from.z, 1.0f);
+    beam->m_endOffset = Vec4(to.x, to.y, to.z, 1.0f);
+    beam->UpdateEndpoints();
+    return;
+  }
+  BeamEffectEntity* beam = owner.CreateBeamFromDefKey(key, from, to);
+  slot = beam ? beam->Handle() : kNoEntityHandle;
+}
+
+void Quadrocopter::EndBeam(EntityHandle& slot) {
+  if (slot == kNoEntityHandle) return;
+  EngineEntity* beam = EntityIdTable::Get(slot);
+  if (beam && !beam->IsRemoved() && beam->IsA(BeamEffectEntity::s_class))
+    static_cast<BeamEffectEntity*>(beam)->KillWhenFinished();
+  slot = kNoEntityHandle;
+}
+
+Vec3 Quadrocopter::TracedBeamEnd(const Vec3& from, const Vec3& toward) {
+  const Vec3 d = toward - from;
+  const f32 len = d.Length();
+  if (!(len > 1e-6f) || !std::isfinite(len)) return from;
+  const Vec3 far = from + d * (std::max(m_weapon.maxRange, 0.0f) / len);
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  Vec3 hit = far;
+  if (s.trace && s.trace(*this, from, far, 0x20008007u, &hit)) return hit;
+  return far;
+}
+
+void Quadrocopter::UpdateAimBeam(const Vec3& origin, const Vec3& end) {
+  SetBeam(m_aimBeam, *this, "aim_beam_effect", origin, TracedBeamEnd(origin, end));
+}
+
+void Quadrocopter::UpdateLaserDesignation() {
+  EngineEntity* target = m_designated.Resolve();
+  if (g_FrameTimer.gameTime >= m_designationEnd || !target || target->IsRemoved()) {
+    if (m_laserDuration > 0.0f) EndBeam(m_designationBeam);
+    return;
+  }
+  const Vec3 from = m_renderModel ? BoneWorldMatrix(m_designatorBone).Translation() : GetTransform().position;
+  SetBeam(m_designationBeam, *this, "laser_designation_effect", from, TracedBeamEnd(from, CentreOf(target)));
+}
+
+void Quadrocopter::UpdateCameraFade(f32 dt) {
+  f32 target = 1.0f;
+  Vec3 camera;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (s.fadeCamera && s.fadeCamera(&camera)) {
+    const f32 radius = cam_quadrocopterTrancparencyRadius.Float();
+    if ((camera - GetTransform().position).LengthSq() < radius * radius) target = 0.2f;
+  }
+  if (m_opacity == target) return;
+  const f32 step = 3.0f * std::max(dt, 0.0f);
+  m_opacity = m_opacity < target ? std::min(m_opacity + step, target) : std::max(m_opacity - step, target);
+  SetOpacity(m_opacity);
 }
 
 void Quadrocopter::OnPrePhysicsUpdate(f32 dt, u32, u32) {
-  if (m_hasBody && GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
+  if (m_flightBody) PhysicsUpdate(dt);
+}
+
+void Quadrocopter::MakeFlightBody() {
+  m_hasBody = true;
+  f32 r = m_physicsRadius;
+  if (r == 0.0f) {
+    const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
+    r = (half.x + half.y + half.z) * 0.333f;
+  }
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (s.createBody) {
+    m_flightBody = s.createBody(*this, r);
+  } else {
+    m_physicsWanted = true;
+    m_physicsRadius = r;
+    InitPhysics();
+  }
+  if (m_flightBody) EntityPhysicsPrePostUpdateComponent::Add(this);
+}
+
+void Quadrocopter::DropFlightBody() {
+  if (m_flightBody) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    if (s.releaseBody && !m_motor) s.releaseBody(*this);
+    EntityPhysicsPrePostUpdateComponent::Remove(this);
+  }
+  if (m_motor) ReleasePhysics();
+  m_flightBody = false;
+  m_hasBody = false;
+}
+
+void Quadrocopter::InitPhysics() {
+  if (!m_physicsWanted || m_motor) return;
+  SolidDesc desc;  // mass 10, the default damping
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  ScriptTable physics;
+  if (def && def->IsTable() && def->GetTable("physics", physics)) {
+    physics.GetFloat("mass", desc.mass);
+    physics.GetFloat("damping", desc.damping);
+    physics.GetFloat("rot_damping", desc.rot_damping);
+  }
+  SolidSize size;
+  size.center = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  size.radius = m_physicsRadius;
+  RigidObject* body = std::isfinite(size.radius) && size.radius > 0.0f && desc.mass > 0.0f
+                          ? CreatePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_DYNAMIC,
+                                                PhysicsBodyMaker::kMakerCollisionGroup)
+                          : nullptr;
+  if (!body || !body->body || !body->world) return;
+  // The motor's frame: forward, up and their cross product, fixed in the drone.
+  const Vec3 forward(0.0f, 0.0f, -1.0f), up(0.0f, 1.0f, 0.0f);
+  m_motor = Physics::CreateSpaceShip(body, Cross(up, forward), up, forward);
+  if (!m_motor) {
+    CORE_LOG(LOG_ERROR, "Failed to create quadrocopter physics for entity def `%s`!", Def() ? Def()->Name().ptr : "?");
+    return;
+  }
+  m_flightBody = true;
+  // The drives handed to the motor are accelerations: rot_force over the inertia about each axis (none
+  // while the body sleeps) and lin_force over the mass (unbounded without one). The motor caps force
+  // and torque, so each goes back through the mass or the inertia.
+  const btRigidBody& rb = *body->body;
+  const bool active = rb.isActive() || rb.getActivationState() == DISABLE_DEACTIVATION;
+  const btVector3 invInertia = rb.getInvInertiaDiagLocal();
+  const auto torque = [&](f32 inv) {
+    const f32 drive = active ? m_rotForce * inv : 0.0f;
+    return inv > 0.0f ? drive / inv : 0.0f;
+  };
+  m_motor->SetMaxTorque(torque(invInertia.x()), torque(invInertia.y()), torque(invInertia.z()));
+  const f32 invMass = rb.getInvMass();
+  const f32 drive = active && invMass > 0.0f ? m_linForce * invMass : 3.4028235e38f;
+  const f32 force = invMass > 0.0f && drive < 3.4028235e38f ? drive / invMass : 3.4028235e38f;
+  m_motor->SetMaxForce(force, force, force);
+}
+
+void Quadrocopter::Remove() {
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
+  EndBeam(m_aimBeam);
+  EndBeam(m_designationBeam);
+  DropFlightBody();
+  AnimatedEntity::Remove();
+}
+
+void Quadrocopter::ReleasePhysics() {
+  if (m_motor) {
+    m_motor->Destroy();
+    m_motor = nullptr;
+  }
+  AnimatedEntity::ReleasePhysics();
+}
+
+void Quadrocopter::DriveFlightBody(const Vec3& velocity, const Quat& rotation) {
+  if (!m_motor) return;
+  m_motor->SetTargetLinearVelocity(velocity.x, velocity.y, velocity.z);
+  m_motor->SetTargetAngularVelocity(0.0f, 0.0f, 0.0f);
+  if (RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr)
+    body->SetPose(::Pose{GetTransform().position, rotation});
 }
 
 bool Quadrocopter::IsHiddenFrom(i32 slot) const {
@@ -426,53 +718,131 @@ void Quadrocopter::UpdateStealthHiding() {
 
 void Quadrocopter::ChooseEnemy() {
   const EntityHandle before = m_enemy;
-  EngineEntity* enemy = nullptr;
-  const QuadrocopterServices& s = GetQuadrocopterServices();
   if (m_onlyPrimaryEnemy) {
     EngineEntity* p = m_primaryEnemy.Resolve();
     EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
     const bool friendOfOwner = p && owner && IsFriendlyTo(owner, p);
     const bool stealthed = p && p->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(p)->IsStealthed();
-    if (p && !stealthed && friendOfOwner == m_targetAllies) enemy = p;
-  } else if (s.chooseEnemy) {
-    enemy = s.chooseEnemy(*this, Enemy());
-  } else {
-    enemy = m_primaryEnemy.Resolve();
+    m_enemy = p && !Dying(p) && !stealthed && friendOfOwner == m_targetAllies ? p->Handle() : kNoEntityHandle;
+    m_enemyChanged = m_enemy != before;
+    return;
   }
-  m_enemy = enemy && !Dying(enemy) ? enemy->Handle() : kNoEntityHandle;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (s.refreshMemory) s.refreshMemory(*this, m_weapon.optimalRange, m_canSeeThrough);
+  if (EnemyMemory* memory = EnemyMemory::Get(this))
+    if (EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle())) memory->AbsorbFrom(owner);
+  ChooseEnemyFromMemory();
+}
+
+void Quadrocopter::ChooseEnemyFromMemory() {
+  const EntityHandle before = m_enemy;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 range = m_weapon.optimalRange;
+  const f32 farSq = 25.0f * range * range;
+  f64 bestSeen = now - 30.0;
+  f32 bestDistSq = farSq;
+  EntityHandle best = kNoEntityHandle;
+  const Vec3 at = BoxCentre();
+  if (const EnemyMemory* memory = EnemyMemory::Get(this))
+    for (const EnemyMemory::Entry& entry : memory->entries) {
+      EngineEntity* e = EntityIdTable::Get(entry.enemy);
+      if (!e || (e->m_stateFlags & (ENTITY_DEAD | kEntityStateNotTargetable)) ||
+          (e->m_cinematicFlags & kEntityExcludedFromEnemyMemory) || !(e->m_layerMask & m_layerMask))
+        continue;
+      if (e->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(e)->IsStealthed()) continue;
+      if (entry.lastSeen < now - 30.0) continue;
+      const f32 w = (CentreOf(e) - at).LengthSq();
+      if (w <= farSq && (entry.lastSeen > bestSeen || (std::fabs(entry.lastSeen - bestSeen) < 1.0 && w < bestDistSq))) {
+        best = e->Handle();
+        bestSeen = entry.lastSeen;
+        bestDistSq = w;
+      }
+    }
+  m_enemy = best;
   m_enemyChanged = m_enemy != before;
+}
+
+void Quadrocopter::SetupLaunchedProjectile(EngineEntity& projectile) {
+  EngineEntity* primary = m_primaryEnemy.Resolve();
+  if (!m_homingPartTag && !primary) return;
+  HomingMissile* missile = AsHomingMissile(&projectile);
+  if (!missile) return;
+  missile->SetTarget(primary ? primary : Target());
+  // A car is homed on at its tagged part.
+  if (AsCar(missile->Target())) missile->targetTagMask = m_homingPartTag;
+  missile->lockedLaunch = primary != nullptr;
+}
+
+EngineEntity* Quadrocopter::Target() const {
+  EngineEntity* e = EntityIdTable::Get(m_target);
+  return Dying(e) ? nullptr : e;
+}
+
+f32 Quadrocopter::DamageMultiplier() const {
+  f32 m = m_damageMul;
+  if (Car* car = AsCar(EntityIdTable::Get(GetOwnerHandle())))
+    m *= 1.0f + car->GetKindDamageBonus(this, 1, m_manualLock);
+  if (g_FrameTimer.gameTime < m_startBonusEnd) m *= m_startBonusCoef;
+  return m;
 }
 
 void Quadrocopter::CombatStep(f32 dt) {
   CORE_CHECK(!IsReplica());
   const f64 now = g_FrameTimer.gameTime;
+  if (EnemyMemory* memory = EnemyMemory::Get(this)) memory->Prune();
   const bool acting = m_behaviour != DRONE_NONE && !(m_stateFlags & ENTITY_DEAD) && AiThinks() &&
                       (m_stateFlags & kEntityStateAiThink) &&
                       !AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), 32);
-  if (!acting) {
+  const auto idle = [this] {
     m_targetPoint = GetTransform().position;
     m_enemy = kNoEntityHandle;
+    m_target = kNoEntityHandle;
     m_solutionReady = false;
     m_aimPoint = Vec3(0.0f, 0.0f, 0.0f);
     m_yaw = HeadingOf(GetTransform().rotation);
+  };
+  if (!acting) {
+    idle();
     return;
   }
   ChooseEnemy();
   m_machine.Run();
-  if (m_behaviour == DRONE_NONE) return;
-  if (now < m_firingAllowedFrom) return;
-  EngineEntity* target = Enemy();
-  m_solutionReady = false;
-  if (target) {
-    const QuadrocopterServices& s = GetQuadrocopterServices();
-    if (s.solveAim) {
-      m_solutionReady = s.solveAim(*this, *target, &m_aimPoint);
-    } else {
-      m_aimPoint = CentreOf(target);
-      m_solutionReady = true;
-    }
+  if (m_behaviour == DRONE_NONE) {
+    idle();
+    return;
   }
-  // The fire cadence.
+  if (now >= m_firingAllowedFrom) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    EngineEntity* target = nullptr;
+    if (m_onlyPrimaryEnemy) {
+      target = m_primaryEnemy.Resolve();
+    } else {
+      EngineEntity* preferred = now < m_targetHoldUntil ? Target() : nullptr;
+      EngineEntity* stayNear = m_behaviour == DRONE_DEFAULT || m_behaviour == DRONE_CIRCLE_OWNER
+                                   ? EntityIdTable::Get(GetOwnerHandle())
+                                   : nullptr;
+      target = s.chooseTarget ? s.chooseTarget(*this, preferred, m_primaryEnemy.Resolve(), stayNear) : Enemy();
+    }
+    if (Dying(target)) target = nullptr;
+    const EntityHandle handle = target ? target->Handle() : kNoEntityHandle;
+    if (handle != m_target) m_targetHoldUntil = now + 1.5 + SharedRandom::NextFloat();
+    m_target = handle;
+    m_solutionReady = false;
+    if (target) {
+      if (s.solveAim) {
+        m_solutionReady = s.solveAim(*this, *target, &m_aimPoint);
+      } else {
+        m_aimPoint = CentreOf(target);
+        m_solutionReady = true;
+      }
+    }
+    UpdateFireCadence(dt, target);
+  }
+  if (m_idleStealthDelay > 0.0f && (m_solutionReady || m_targetHoldUntil > now)) m_stealthStart = now + m_idleStealthDelay;
+}
+
+void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {
+  const f64 now = g_FrameTimer.gameTime;
   m_fireCooldown -= dt;
   if (m_fireCooldown <= 0.0f) {
     const f32 range = m_weapon.optimalRange;
@@ -510,19 +880,21 @@ void Quadrocopter::CombatStep(f32 dt) {
     }
   }
   if (m_fireCooldown < 0.0f) m_fireCooldown = 0.0f;
-  if (m_idleStealthDelay > 0.0f && m_solutionReady) m_stealthStart = now + m_idleStealthDelay;
 }
 
 void Quadrocopter::Fire(i32 projectileId) {
   if (!m_projectileDef || IsRemoved()) return;
   CORE_CHECK(IsReplica() || projectileId == -1);
   Vec3 dir = m_launchDown ? GetTransform().rotation.Rotate(Vec3(0.0f, -1.0f, 0.0f)) : m_aim.Direction(GetTransform());
+  dir = UnitSpreadDirection(dir.Normalized(), m_weapon.spreadStat);
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   Transform frame;
   frame.position = m_renderModel ? BoneWorldMatrix(m_muzzles[m_currentBarrel]).Translation() : GetTransform().position;
   frame.rotation = FacingQuat(dir);
+  m_firedThisFrame = true;
   const QuadrocopterServices& s = GetQuadrocopterServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
+  UpdateAimBeam(frame.position, m_aimPoint);
   PlayDefSound(0, "shot_once_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
@@ -542,12 +914,13 @@ void Quadrocopter::DamagedListener(EngineEntity* listener, EngineEntity*, const 
   if (d->m_idleStealthDelay > 0.0f) d->m_stealthStart = g_FrameTimer.gameTime + d->m_idleStealthDelay;
 }
 
-void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
   Quadrocopter* d = AsQuadrocopter(listener);
   if (!d || d->IsReplica()) return;
-  if (GetQuadrocopterServices().releaseBody && d->m_hasBody) GetQuadrocopterServices().releaseBody(*d);
-  if (d->m_hasBody) EntityPhysicsPrePostUpdateComponent::Remove(d);
-  d->m_hasBody = false;
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(d, request);
+  if (Car* car = GetOwnerCar(EntityIdTable::Get(request.attackerHandle))) car->RecordKill(d);
+  d->DropFlightBody();
   d->Remove();
 }
 
@@ -640,16 +1013,8 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     SetTransform(t);
   else
     CORE_LOG(LOG_ERROR, "Quadrocopter: a received transform is not a placement; kept the last one.");
-  const QuadrocopterServices& s = GetQuadrocopterServices();
-  if (hasBody && !m_hasBody) {
-    m_hasBody = s.createBody ? s.createBody(*this, m_physicsRadius) : true;
-    if (m_hasBody && s.createBody) EntityPhysicsPrePostUpdateComponent::Add(this);
-  }
-  if (!hasBody && m_hasBody) {
-    if (s.releaseBody) s.releaseBody(*this);
-    EntityPhysicsPrePostUpdateComponent::Remove(this);
-    m_hasBody = false;
-  }
+  if (hasBody && !m_hasBody) MakeFlightBody();
+  if (!hasBody && m_hasBody) DropFlightBody();
   if (!hasBody) m_velocity = velocity;
   const auto localTime = [&context](f32 v) { return ServerToLocalTime(v, context.serverTime, g_FrameTimer.gameTime); };
   PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);
@@ -669,4 +1034,107 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   m_stealthed = stealthed;
   m_manualLock = manualLock;
   return true;
+}
+
+// [SECTION] the default services
+
+namespace {
+PhysicsWorld* DronePhysics() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  return maker ? maker->World() : nullptr;
+}
+
+// The launch box touches what is not the owner, another drone or the drone's own tree.
+class DroneContactFilter final : public EntityQueryFilter {
+ public:
+  explicit DroneContactFilter(const Quadrocopter& drone)
+      : m_drone(drone), m_owner(EntityIdTable::Get(drone.GetOwnerHandle())) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    if (!hit || hit->IsRemoved()) return true;
+    if (hit == m_owner || hit->IsA(Quadrocopter::s_class) || hit->IsA(Breakable::s_class)) return true;
+    if (m_drone.CrushesStickyBombs() && hit->IsA(StickyBomb::s_class)) return true;
+    return WeaponTargeting::InEntityTree(hit, &m_drone) || WeaponTargeting::InEntityTree(&m_drone, hit);
+  }
+
+ private:
+  const Quadrocopter& m_drone;
+  const EngineEntity* m_owner;
+};
+
+// Traces leave out the drone's tree and its owner's.
+class DroneTraceFilter final : public TraceFilter {
+ public:
+  explicit DroneTraceFilter(const Quadrocopter& drone)
+      : m_drone(drone), m_owner(EntityIdTable::Get(drone.GetOwnerHandle())) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return WeaponTargeting::InEntityTree(e, &m_drone) || (m_owner && WeaponTargeting::InEntityTree(e, m_owner));
+  }
+
+ private:
+  const Quadrocopter& m_drone;
+  const EngineEntity* m_owner;
+};
+}  // namespace
+
+EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask) {
+  const PhysicsWorld* world = DronePhysics();
+  if (!world) return nullptr;
+  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  const Transform& t = drone.GetTransform();
+  const QueryOrientedBox box{drone.BoxCentre(), t.scale * 0.5f, t.rotation};
+  DroneContactFilter filter(drone);
+  OverlapCollect(s_hits, world, box, mask, &filter, EntityCollectMode::PerEntity);
+  return s_hits.Empty() ? nullptr : s_hits[0].entity;
+}
+
+bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return false;
+  DroneTraceFilter filter(drone);
+  TraceHit hit;
+  Physics::TraceLine(hit, *queries, from, to, &filter, mask, drone.m_layerMask);
+  if (!(hit.fraction < 1.0f)) return false;
+  if (hitPoint) *hitPoint = hit.point;
+  return true;
+}
+
+i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  ShotModifiers shot;
+  shot.flags = drone.DamageFlags();
+  shot.hitSpells[0] = drone.ShotSpell();
+  shot.damageFactor = drone.DamageMultiplier();
+  shot.blastDamageFactor = shot.damageFactor;
+  shot.speedFactor = drone.ProjectileSpeedMultiplier();
+  EngineEntity* spawned = nullptr;
+  const i32 id = SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId,
+                                     drone.Projectile(), shot, static_cast<i32>(drone.Weapon().burstSize), &spawned);
+  if (spawned) drone.SetupLaunchedProjectile(*spawned);
+  return id;
+}
+
+void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough) {
+  UpdateEnemyMemory(drone, aimRange, 1.3f * aimRange, false, seeThrough);
+}
+
+EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary, EngineEntity*) {
+  TargetQuery q;
+  q.owner = &drone;
+  q.layerMask = drone.m_layerMask;
+  q.range = drone.Weapon().optimalRange;
+  q.currentTarget = preferred ? preferred->Handle() : kNoEntityHandle;
+  q.scriptTarget = primary ? primary->Handle() : kNoEntityHandle;
+  q.priorityOnly = drone.IgnoresNonPriorityEnemies();
+  q.needLineOfSight = true;
+  q.acceptPassThrough = drone.SeesThroughEnemies();
+  return FindTarget(q);
+}
+
+void InstallDroneServices() {
+  QuadrocopterServices& s = GetQuadrocopterServices();
+  if (!s.contact) s.contact = &DroneLaunchContact;
+  if (!s.trace) s.trace = &DroneTrace;
+  if (!s.launch) s.launch = &SpawnDroneProjectile;
+  if (!s.refreshMemory) s.refreshMemory = &DroneRefreshMemory;
+  if (!s.chooseTarget) s.chooseTarget = &DroneChooseTarget;
 }

@@ -31,6 +31,7 @@
 #include "Game/Weapons/WeaponParams.h"
 
 struct SpellDef;
+class SpaceShip;
 
 enum DroneBehaviour : i32 { DRONE_NONE = 0, DRONE_DEFAULT = 1, DRONE_ACTIVE = 2, DRONE_STATIC = 3, DRONE_CIRCLE_OWNER = 4 };
 enum DroneState : i32 {
@@ -81,6 +82,7 @@ struct DroneFlightOutput {
   Vec3 targetPoint;
   f32 yaw = 0.0f;
   u8 circleSlot = 0;
+  f32 tilt[2] = {0.0f, 0.0f};  // -v.x and -v.z over the speed limit (the pose's "tilt_x", "tilt_z")
 };
 DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt);
 
@@ -97,6 +99,13 @@ class Quadrocopter : public AnimatedEntity {
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
+  // Only once the launch has ended (the physics-wanted flag): a dynamic sphere of `physics_radius` (or
+  // a third of the box's half extents summed) on the box centre, mass 10 unless the definition's
+  // "physics" table says otherwise, with the velocity motor that the flight controller drives.
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  // The body and its motor go first.
+  void Remove() override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
@@ -113,6 +122,8 @@ class Quadrocopter : public AnimatedEntity {
   // Each frame on every machine: the drone is hidden from the local player while that holds.
   void UpdateStealthHiding();
   bool HiddenByStealth() const { return m_hiddenByStealth; }
+  // The record the stealth detectors mark when they see the drone (made when missing).
+  struct StealthDetectionTargetComponent* GetOrCreateStealthTarget();
   EntityHandle GetOwnerHandle() const override;
   void SetOwner(EngineEntity* owner);
   void SetChief(EngineEntity* chief) { m_chief = chief ? chief->Handle() : kNoEntityHandle; }
@@ -149,6 +160,14 @@ class Quadrocopter : public AnimatedEntity {
 
   // ---- state ----
   bool HasBody() const { return m_hasBody; }
+  // A body in the physics world (the launch may also end without one: the drone then flies by its
+  // think).
+  bool HasFlightBody() const { return m_flightBody; }
+  SpaceShip* FlightMotor() const { return m_motor; }
+  // 1, or toward 0.2 at 3 a second while the view's camera is within cam_quadrocopterTrancparencyRadius.
+  f32 Opacity() const { return m_opacity; }
+  EntityHandle AimBeam() const { return m_aimBeam; }
+  EntityHandle DesignationBeam() const { return m_designationBeam; }
   i32 Behaviour() const { return m_behaviour; }
   const StateMachine& Machine() const { return m_machine; }
   const Vec3& TargetPoint() const { return m_targetPoint; }
@@ -168,6 +187,29 @@ class Quadrocopter : public AnimatedEntity {
   u32 CurrentBarrel() const { return m_currentBarrel; }
   f32 FireCooldown() const { return m_fireCooldown; }
   EngineEntity* Enemy() const;
+  // The gun's target (the aim state's), held at least 1.5 s after each change.
+  EngineEntity* Target() const;
+  f64 TargetHoldUntil() const { return m_targetHoldUntil; }
+  // The current enemy from the memory: the one seen last within 5 x the aim range (ties within 1 s go
+  // to the nearer), none seen in the last 30 s.
+  void ChooseEnemyFromMemory();
+  // The shots' damage multiplier: the drone's, the owner car's bonus, the start bonus.
+  f32 DamageMultiplier() const;
+  const ProjectileParams& Projectile() const { return m_projectile; }
+  bool IgnoresNonPriorityEnemies() const { return m_ignoreNonPriority; }
+  bool SeesThroughEnemies() const { return m_canSeeThrough; }
+  void SetDamageMultiplier(f32 m) { m_damageMul = m; }
+  // A homing missile the drone launched homes on the primary enemy, else on the gun's target (a car
+  // at its part of the definition's tag).
+  void SetupLaunchedProjectile(EngineEntity& projectile);
+  u64 HomingPartTag() const { return m_homingPartTag; }
+  void SetProjectileSpeedMultiplier(f32 m) { m_projectileSpeedMul = m; }
+  f32 ProjectileSpeedMultiplier() const { return m_projectileSpeedMul; }
+  void SetDamageFlags(u32 flags) { m_damageFlags = flags; }
+  void SetCrushStickyBombs(bool on) { m_crushStickyBombs = on; }
+  bool CrushesStickyBombs() const { return m_crushStickyBombs; }
+  u32 DamageFlags() const { return m_damageFlags; }
+  const SpellDef* ShotSpell() const { return m_spell; }
   EngineEntity* FollowTarget() const { return m_followTarget.Resolve(); }
   const WeaponParams& Weapon() const { return m_weapon; }
   Vec3 BoxCentre() const;
@@ -175,16 +217,35 @@ class Quadrocopter : public AnimatedEntity {
 
   // The drones of a world (unordered).
   static u32 CountIn(const EntityWorld* world);
+  static Quadrocopter* AtIn(const EntityWorld* world, u32 index);
 
  private:
   friend struct DroneStates;
   void ReadDefKeys(const ScriptTable* def);
   void FindBarrels();
   void LaunchStep(f32 dt);
+  // The aim beam of a shot from `origin` toward `end` over the shot distance (up to what the trace
+  // meets), and the laser designation from the "laser_designator" bone to the designated target; a
+  // frame without a shot ends the aim beam, an ended designation its beam.
+  void UpdateAimBeam(const Vec3& origin, const Vec3& end);
+  void UpdateLaserDesignation();
+  Vec3 TracedBeamEnd(const Vec3& from, const Vec3& toward);
+  static void SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to);
+  static void EndBeam(EntityHandle& slot);
+  // Nothing solid in the launch box: breakables in it break along the flight, and (with the flag)
+  // sticky bombs in it take their whole health.
+  void BreakTouchedBreakables();
+  void CrushTouchedStickyBombs();
+  void UpdateCameraFade(f32 dt);
+  // The body at the end of the launch (server) or as the net state says (replica).
+  void MakeFlightBody();
+  void DropFlightBody();
+  void DriveFlightBody(const Vec3& velocity, const Quat& rotation);
   void FinishLaunch();
   bool OwnerGone() const;
   void CombatStep(f32 dt);
   void ChooseEnemy();
+  void UpdateFireCadence(f32 dt, EngineEntity* target);
   void DieNow();
   static void KilledListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void DamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
@@ -195,7 +256,16 @@ class Quadrocopter : public AnimatedEntity {
   TurretEntityRef m_followTarget;
   TurretEntityRef m_primaryEnemy;
   EntityHandle m_enemy = kNoEntityHandle;
+  EntityHandle m_target = kNoEntityHandle;
   bool m_enemyChanged = false;
+  bool m_canSeeThrough = true;
+  bool m_ignoreNonPriority = false;
+  f32 m_damageMul = 1.0f;
+  f32 m_projectileSpeedMul = 1.0f;
+  u32 m_damageFlags = 0;
+  u64 m_homingPartTag = 0;
+  bool m_crushStickyBombs = false;  // the item-tag bit of "homing_missiles_target_part_tag"; 0 none
+  ProjectileParams m_projectile;
   f64 m_targetHoldUntil = 0.0;
   // Flight and launch.
   f32 m_flyHeight = 10.0f;
@@ -210,6 +280,14 @@ class Quadrocopter : public AnimatedEntity {
   f32 m_launchTime = 0.3f;
   f32 m_physicsRadius = 0.0f;
   bool m_hasBody = false;
+  bool m_physicsWanted = false;
+  bool m_flightBody = false;
+  SpaceShip* m_motor = nullptr;
+  f32 m_opacity = 1.0f;
+  EntityHandle m_aimBeam = kNoEntityHandle;
+  EntityHandle m_designationBeam = kNoEntityHandle;
+  i32 m_designatorBone = 0;
+  bool m_firedThisFrame = false;
   f64 m_stateTimer = 0.0;
   bool m_onPath = false;
   // Behaviour.
@@ -269,15 +347,35 @@ struct QuadrocopterServices {
   // The first entity the launch contact box (a cube of edge 1 at the box centre) overlaps under the
   // mask, the owner, other drones and the drone's own hierarchy ignored (none: nothing).
   EngineEntity* (*contact)(Quadrocopter& drone, u32 mask) = nullptr;
-  // The enemy the drone's selector picks (none: the priority enemy when it resolves).
-  EngineEntity* (*chooseEnemy)(Quadrocopter& drone, EngineEntity* current) = nullptr;
+  // The car AI's refresh of the drone's memory from what it sees within the aim range, forgetting
+  // what lies beyond 1.3 x that range (none: the memory holds what hits and the owner told it).
+  void (*refreshMemory)(Quadrocopter& drone, f32 aimRange, bool seeThrough) = nullptr;
+  // The car AI's target selector for the gun: the preferred target (held), the primary enemy, the
+  // entity to stay near (none: the current enemy).
+  EngineEntity* (*chooseTarget)(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
+                                EngineEntity* stayNear) = nullptr;
   // The aim solver: the aim point and whether the solution is ready (none: the box centre, ready).
   bool (*solveAim)(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint) = nullptr;
   // Launches one projectile; its network id or -1 (none: no projectile).
   i32 (*launch)(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) = nullptr;
   // A trace from `from` to `to` under the mask; true with the hit point (none: no hit).
   bool (*trace)(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hit) = nullptr;
+  // The position of the camera the view draws from, when that is the game's camera and the local
+  // player has a car (none: no camera fades drones).
+  bool (*fadeCamera)(Vec3* position) = nullptr;
   // Whether the car has made its final blast (none: never).
   bool (*carWrecked)(EngineEntity& car) = nullptr;
 };
 QuadrocopterServices& GetQuadrocopterServices();
+
+// The program's answers, installed at start-up where none is: the launch contact box (a cube of edge
+// 1 turned with the drone; the owner, other drones and the drone's tree left out), traces leaving out
+// the drone's and the owner's trees, the projectile launch with the drone's damage multiplier, spell,
+// speed and flags, the car AI's memory refresh and target selector.
+EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask);
+bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint);
+i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
+EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
+                                EngineEntity* stayNear);
+void InstallDroneServices();

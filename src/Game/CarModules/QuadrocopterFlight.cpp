@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Engine/Physics/VelocityMotor.h"
 
 namespace {
 constexpr f32 kPi = 3.14159265f;
@@ -82,6 +84,11 @@ DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt) {
   const f32 len = v.Length();
   if (len > in.speedLimit) v = len > 0.0f ? v * (in.speedLimit / len) : Vec3(0.0f, 0.0f, 0.0f);
   out.velocity = v;
+  // The tilt leans against the velocity; a drone without a speed limit stands level.
+  if (in.speedLimit > 0.0f) {
+    out.tilt[0] = -v.x / in.speedLimit;
+    out.tilt[1] = -v.z / in.speedLimit;
+  }
   // Toward the wanted yaw along the shortest arc, at most 60 degrees a second.
   const Quat current = in.rotation.Normalized();
   const Quat wanted = YawQuat(out.yaw);
@@ -119,13 +126,26 @@ void Quadrocopter::PhysicsUpdate(f32 dt) {
   in.circleSpeedCoef = m_circleSpeedCoef;
   in.speedLimit = m_speedLimit;
   in.onPath = m_onPath;
+  if (m_motor) {
+    btVector3 a, b, axis;
+    m_motor->GetWorldDirections(a, b, axis);
+    in.axes[0] = Vec3(a.x(), a.y(), a.z());
+    in.axes[1] = Vec3(b.x(), b.y(), b.z());
+    in.axes[2] = Vec3(axis.x(), axis.y(), axis.z());
+  }
   const DroneFlightOutput out = ComputeDroneFlight(in, dt);
   m_targetPoint = out.targetPoint;
   m_yaw = out.yaw;
   m_circleSlot = out.circleSlot;
-  const QuadrocopterServices& s = GetQuadrocopterServices();
-  if (s.driveBody) {
-    s.driveBody(*this, out.velocity, out.rotation);
+  static const u32 kTiltX = NameTable::Intern("tilt_x"), kTiltZ = NameTable::Intern("tilt_z");
+  SetPoseParameter(kTiltX, out.tilt[0]);
+  SetPoseParameter(kTiltZ, out.tilt[1]);
+  if (m_flightBody) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    if (s.driveBody)
+      s.driveBody(*this, out.velocity, out.rotation);
+    else
+      DriveFlightBody(out.velocity, out.rotation);
     return;
   }
   // No body wrapper: the controller's velocity is followed directly.

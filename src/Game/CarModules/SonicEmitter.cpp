@@ -29,6 +29,9 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/GameEntity/IcosphereDirections.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Weapons/WeaponTargeting.h"
 
 DURN_RTTI_CLASS(SonicEmitter, CarPart);
 
@@ -339,4 +342,91 @@ bool SonicEmitter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   m_reload = reload;
   m_fireTime = fireTime != 0.0f ? static_cast<f64>(fireTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
   return true;
+}
+
+// [SECTION] the program's answers
+
+namespace {
+bool Dying(const EngineEntity& e) { return (e.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
+
+// A segment touches the own car when it meets the car or a part of it other than the emitter.
+class OwnCarOnly final : public TraceFilter {
+ public:
+  OwnCarOnly(const Car& car, const SonicEmitter& emitter) : m_car(&car), m_emitter(&emitter) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return !e || e == m_emitter || !WeaponTargeting::InEntityTree(e, m_car);
+  }
+
+ private:
+  const Car* m_car;
+  const SonicEmitter* m_emitter;
+};
+
+bool SegmentTouchesOwnCar(Car& car, const SonicEmitter& emitter, const Vec3& from, const Vec3& to) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return false;
+  OwnCarOnly filter(car, emitter);
+  return Physics::TraceLineAny(*queries, from, to, &filter, ~0u, car.m_layerMask);
+}
+
+// The line of fire passes the emitter's own car; what it meets first blocks unless it is of the
+// target's family.
+class PastOwnCar final : public TraceFilter {
+ public:
+  explicit PastOwnCar(const Car* car) : m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return m_car && e && WeaponTargeting::InEntityTree(e, m_car);
+  }
+
+ private:
+  const Car* m_car;
+};
+
+bool LineOfFireOccluded(SonicEmitter& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return false;
+  PastOwnCar filter(emitter.FindParentCar());
+  TraceHit hit;
+  Physics::TraceLine(hit, *queries, from, to, &filter, 0x20008007u, emitter.m_layerMask);
+  if (!(hit.fraction < 1.0f) || !hit.owner) return false;
+  return !WeaponTargeting::InEntityTree(hit.owner, &target) && !WeaponTargeting::InEntityTree(&target, hit.owner);
+}
+
+f32 CarImpulseResistance(EngineEntity& target) {
+  const Car* car = GetOwnerCar(&target);
+  return car ? car->Params().hitImpulseResistance : 1.0f;
+}
+
+// The blast's targets: every car of the world, then its turrets and its drones.
+void ForEachBlastTarget(SonicEmitter& emitter, void (*visit)(SonicEmitter& emitter, EngineEntity& target)) {
+  const EntityWorld* world = emitter.World();
+  struct Context {
+    SonicEmitter* emitter;
+    void (*visit)(SonicEmitter&, EngineEntity&);
+  } context{&emitter, visit};
+  if (Gameplay().forEachCar)
+    Gameplay().forEachCar(
+        world,
+        [](EngineEntity* car, void* c) {
+          auto* ctx = static_cast<Context*>(c);
+          if (car && !Dying(*car)) ctx->visit(*ctx->emitter, *car);
+          return true;
+        },
+        &context);
+  for (u32 i = 0; i < Turret::CountIn(world); ++i)
+    if (Turret* t = Turret::AtIn(world, i); t && !Dying(*t)) visit(emitter, *t);
+  for (u32 i = 0; i < Quadrocopter::CountIn(world); ++i)
+    if (Quadrocopter* d = Quadrocopter::AtIn(world, i); d && !Dying(*d)) visit(emitter, *d);
+}
+}  // namespace
+
+void InstallSonicEmitterServices() {
+  SonicEmitterServices& s = GetSonicEmitterServices();
+  if (!s.applyImpulse) s.applyImpulse = &PushFirstBody;
+  if (!s.touchesOwnCar) s.touchesOwnCar = &SegmentTouchesOwnCar;
+  if (!s.occluded) s.occluded = &LineOfFireOccluded;
+  if (!s.impulseResistance) s.impulseResistance = &CarImpulseResistance;
+  if (!s.forEachTarget) s.forEachTarget = &ForEachBlastTarget;
 }

@@ -108,3 +108,8 @@ SonicEmitterServices& GetSonicEmitterServices();
 // The default push: the impulse at the point on the first body up the target's parents, when that
 // body moves under impulses (woken unless its activation state forbids it).
 void PushFirstBody(EngineEntity& target, const Vec3& impulse, const Vec3& point);
+// The program's answers where none is installed: the push above; the own-car segment test (the car
+// and its parts but the emitter); the line of fire past the own car, blocked by the first thing met
+// outside the target's family; the target car's hit-impulse resistance; the targets: the world's
+// cars, then its turrets and drones (its other damageable objects).
+void InstallSonicEmitterServices();

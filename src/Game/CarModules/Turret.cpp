@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -39,6 +40,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/Projectile.h"
 
 DURN_RTTI_CLASS(Turret, AnimatedEntity);
@@ -227,9 +229,6 @@ void Turret::ReadDefKeys(const ScriptTable& def) {
   const char* spell = text("spell");
   m_ropeSpell = *ropeSpell ? spells.FindByName(StringView(ropeSpell)) : nullptr;
   m_spell = *spell ? spells.FindByName(StringView(spell)) : nullptr;
-  // The projectile block's blast, read for the death blast.
-  def.GetFloat("blast_damage", m_projectile.blast_damage);
-  def.GetFloat("blast_radius", m_projectile.blast_radius);
 }
 
 void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
@@ -241,7 +240,11 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     health->damagedListeners.Add(Handle(), &Turret::DamagedListener);
     health->diedListeners.Add(Handle(), &Turret::KilledListener);
   }
-  if (defTable) m_weapon.Build(defTable, DamageItems::ItemRef{}, DefNameOf(*this));
+  if (defTable) {
+    // The turret's own weapon and projectile blocks: its shots and its death blast.
+    m_weapon.Build(defTable, DamageItems::ItemRef{}, DefNameOf(*this));
+    ProjectileParams::ComputeBase(m_projectile, DefNameOf(*this), defTable);
+  }
   if (m_renderModel && HasSequenceForActivity(kActivityOpen))
     StartActivity(kActivityOpen, false);
   else if (m_renderModel)
@@ -249,7 +252,14 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   FindFireBones();
   if (defTable) ReadDefKeys(*defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
-  if (AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  if (AuraHolderComponentType::StorageOf(this)) {
+    AuraHolderComponent* auras = AuraHolderComponentType::GetOrAdd(this);
+    // An aura that stops turrets makes a harpoon turret on the authority let go of its ropes.
+    auras->onAuraAdded = [](AuraHolderComponent& holder, AuraEntity* aura, void*) {
+      Turret* t = AsTurret(holder.entity);
+      if (t && aura && aura->m_auraDef && aura->m_auraDef->kind == kAuraNoActing) t->DropRopes();
+    };
+  }
   // "vision_type": a missing or unknown name discovers; "vision_default" carries no radar record.
   m_visionType = VISION_DISCOVER;
   const char* vision = nullptr;
@@ -289,22 +299,26 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     set(this);
     for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) set(c);
   }
-  // The console's health coefficient, when the console modifiers apply: the share of health is kept.
-  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
-  f32 healthCoef = 0.0f;
-  if (consoleModifiers && consoleModifiers->Int() != 0 && defTable && defTable->GetFloat("console_health_coef", healthCoef) &&
-      healthCoef > 0.0f && std::isfinite(healthCoef))
-    if (HealthComponent* h = HealthComponentType::Get(this)) {
-      const f32 max = h->MaxHealth();
-      const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
-      HealthComponent::SetMaxHealth(this, max * healthCoef);
-      HealthComponent::SetHealth(this, max * healthCoef * fraction);
-    }
+  ApplyConsoleHealthCoef(*this, defTable);
   const char* shieldDef = nullptr;
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   m_pathChecks.Clear();
+}
+
+void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def) {
+  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
+  f32 coef = 0.0f;
+  if (!consoleModifiers || consoleModifiers->Int() == 0 || !def || !def->GetFloat("console_health_coef", coef) ||
+      !(coef > 0.0f) || !std::isfinite(coef))
+    return;
+  if (HealthComponent* h = HealthComponentType::Get(&unit)) {
+    const f32 max = h->MaxHealth();
+    const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
+    HealthComponent::SetMaxHealth(&unit, max * coef);
+    HealthComponent::SetHealth(&unit, max * coef * fraction);
+  }
 }
 
 void Turret::OnRenderModelChanged() {
@@ -314,6 +328,8 @@ void Turret::OnRenderModelChanged() {
 }
 
 void Turret::Remove() {
+  // Sight answers about the turret go with it.
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   if (m_hasShotGrainSound) StopChannelSounds(0);
   StopChannelSounds(4);
   m_pathChecks.Clear();
@@ -369,6 +385,15 @@ void Turret::OnRopeAttached(EngineEntity& rope) {
   }
 }
 
+void Turret::DropRopes() {
+  if (IsReplica() || !m_isHarpoon) return;
+  const TurretServices& s = GetTurretServices();
+  for (const TurretEntityRef& r : m_ropes)
+    if (EngineEntity* rope = r.Resolve(); rope && s.detachRope) s.detachRope(*rope);
+  m_ropes.Clear();
+  m_ropesAttached = false;
+}
+
 void Turret::CollectiveSwitch() {
   if (!m_collectiveGroup) return;
   WorldTurrets* r = RegistryOf(World(), true);
@@ -415,6 +440,8 @@ void Turret::OnKilled(const DamageInfo& request) {
   EngineEntity* killer = EntityIdTable::Get(request.attackerHandle);
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
+  // The car the killer belongs to keeps the kill.
+  if (Car* car = GetOwnerCar(killer)) car->RecordKill(this);
   if (m_deathDamageToParent > 0.0f && Parent() && Parent()->IsA(BaseEntity::s_class)) {
     DamageInfo toParent(killer ? killer : this, killer, m_deathDamageToParent, 1);
     HealthComponent::ApplyDamageToEntity(Parent(), toParent);

@@ -153,6 +153,8 @@ class Turret : public AnimatedEntity {
   // ---- harpoon ----
   // Server: a rope this turret fired hooked something.
   void OnRopeAttached(EngineEntity& rope);
+  // Authority, harpoon: every rope let go and the list emptied (an aura that stops turrets landed).
+  void DropRopes();
   // The cached path check of a target; between checks (0.2 s) the answer is blocked.
   bool CheckHarpoonPath(EngineEntity& target);
 
@@ -177,6 +179,9 @@ class Turret : public AnimatedEntity {
 
   // ---- state read by tests, the HUD and the deployer ----
   u32 BarrelCount() const { return m_barrelCount; }
+  u32 ShotDamageFlags() const { return m_shotDamageFlags; }
+  bool ManualLock() const { return m_manualLock; }
+  EngineEntity* PriorityTarget() const { return m_priorityTarget.Resolve(); }
   u32 CurrentBarrel() const { return m_currentBarrel; }
   i32 Ammo() const { return m_ammo; }
   f32 ShotCooldown() const { return m_shotCooldown; }
@@ -289,6 +294,12 @@ class Turret : public AnimatedEntity {
 };
 
 Turret* AsTurret(EngineEntity* entity);
+// A direction drawn from the shared generator within `degrees` of the unit `axis` (uniform over the
+// cone's cap); the axis itself for no spread.
+Vec3 UnitSpreadDirection(const Vec3& axis, f32 degrees);
+// With car_applyConsoleModifiers set, a positive "console_health_coef" of a turret's or a drone's
+// definition multiplies its maximum health; the health keeps its share (a maximum of 0 counts as all).
+void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def);
 
 // The script methods' steps that tests and other callers reach without a script.
 namespace TurretScript {
@@ -322,7 +333,7 @@ struct TurretServices {
   // The owner car's deployable damage bonus b in 1 + b (none: 0).
   f32 (*ownerDamageBonus)(Turret& turret, EngineEntity& owner) = nullptr;
   // Whether the rules have deployables die with their owner (none: false), and whether the rules' game
-  // mode lets units act (none: true).
+  // mode lets units act (none: a rules' game mode acts only in the running stage, 5).
   bool (*deployablesDieWithOwner)() = nullptr;
   bool (*rulesLetAct)() = nullptr;
   // The hooked entity of a rope and the rope's detach (none: no rope resolves to a hooked entity).
@@ -339,10 +350,22 @@ struct TurretServices {
   static constexpr i32 kLaunchFailed = -2;
 };
 TurretServices& GetTurretServices();
+// The program's harpoon answers, installed at start-up where none is: a rope's hooked entity and its
+// detach, the break-limit scales (once per rope), the leviathan test (car class 1), the rope tick's
+// part (the most health among the hooked part and its weld neighbours, those passing no damage on
+// first) and the muzzle-to-target path trace.
+void InstallTurretRopeServices();
 
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.
 i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The launch of turrets and drones: the definition spawned at the frame in the shooter's world and
+// layer, credited to `owner` (the shooter without one), launched with the block under the shot's
+// modifiers; the network id (-1 without one) or kLaunchFailed.
+struct ShotModifiers;
+i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityDef& projectileDef, const Transform& frame,
+                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize,
+                        EngineEntity** spawned = nullptr);
 // The default sight: the authority's line-of-sight cache, a clear line (mask 0x20008007, the
 // turret's layer) from the turret's centre to the target with both their trees left out; a replica
 // sees nothing.

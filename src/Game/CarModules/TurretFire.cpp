@@ -18,15 +18,21 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Engine/Physics/RayQueries.h"
@@ -77,8 +83,11 @@ Quat FrameFacing(const Vec3& forward) {
   return Quat::FromMatrix(m);
 }
 
-// A random direction within `degrees` of `axis` (uniform over the cone's cap).
-Vec3 SpreadDirection(const Vec3& axis, f32 degrees) {
+}  // namespace
+
+// [SECTION] think
+
+Vec3 UnitSpreadDirection(const Vec3& axis, f32 degrees) {
   if (!(degrees > 0.0f)) return axis;
   const f32 cosMax = std::cos(std::min(degrees, 180.0f) * 0.017453292f);
   const f32 c = 1.0f - SharedRandom::NextFloat() * (1.0f - cosMax);
@@ -88,9 +97,6 @@ Vec3 SpreadDirection(const Vec3& axis, f32 degrees) {
   const Vec3 local(s * std::cos(phi), s * std::sin(phi), -c);
   return frame.Rotate(local).Normalized();
 }
-}  // namespace
-
-// [SECTION] think
 
 bool Turret::CanAct() const {
   const TurretServices& s = GetTurretServices();
@@ -98,7 +104,11 @@ bool Turret::CanAct() const {
   if (!AiThinks() || !(m_stateFlags & kEntityStateAiThink)) return false;
   if (g_FrameTimer.gameTime < m_activeFrom || m_ammo == 0) return false;
   if (AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), kAuraNoActing)) return false;
-  return !s.rulesLetAct || s.rulesLetAct();
+  if (s.rulesLetAct) return s.rulesLetAct();
+  // With rules of a game mode, units act only while the battle runs.
+  const GameplayHooks& g = Gameplay();
+  if (!g.rulesGameplayKind || g.rulesGameplayKind() <= 0) return true;
+  return g.rulesBattleState && g.rulesBattleState() == 5;
 }
 
 void Turret::Think() {
@@ -205,7 +215,11 @@ void Turret::PruneRopes() {
       drop = true;
     } else if (rope) {
       EngineEntity* hooked = s.ropeHooked ? s.ropeHooked(*rope) : nullptr;
-      if (!hooked || Dying(hooked)) {
+      // The hooked car is the hooked entity or the car of a hooked part; its final blast ends the rope.
+      const Car* car = AsCar(hooked);
+      if (!car)
+        if (CarPart* part = AsCarPart(hooked)) car = part->FindParentCar();
+      if (!hooked || Dying(hooked) || (car && car->m_wreck)) {
         if (hooked && s.detachRope) s.detachRope(*rope);
         drop = true;
       }
@@ -366,8 +380,12 @@ void Turret::RunCadence(f32 dt) {
 f32 Turret::ShotDamageMultiplier() const {
   f32 bonus = 0.0f;
   EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
-  if (owner && IsCarEntity(owner) && GetTurretServices().ownerDamageBonus)
-    bonus = GetTurretServices().ownerDamageBonus(const_cast<Turret&>(*this), *owner);
+  if (owner && IsCarEntity(owner)) {
+    if (GetTurretServices().ownerDamageBonus)
+      bonus = GetTurretServices().ownerDamageBonus(const_cast<Turret&>(*this), *owner);
+    else if (const Car* car = AsCar(owner))
+      bonus = car->GetKindDamageBonus(this, 1, m_manualLock);
+  }
   return m_weaponDamageScale * (1.0f + bonus);
 }
 
@@ -386,7 +404,7 @@ Transform Turret::LaunchFrame(u32 barrel) const {
     return frame;
   }
   const Vec3 axis = m_aimController.Direction(GetTransform());
-  Vec3 dir = SpreadDirection(axis, m_weapon.spreadStat);
+  Vec3 dir = UnitSpreadDirection(axis, m_weapon.spreadStat);
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   frame.rotation = FrameFacing(dir);
   frame.position = MuzzlePoint(barrel);
@@ -536,26 +554,41 @@ void Turret::ApplyRopeScales(f64 now) {
 
 // [SECTION] the default launch
 
-i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
-  EntityWorld* world = turret.World();
+i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityDef& projectileDef, const Transform& frame,
+                        i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize,
+                        EngineEntity** spawned) {
+  if (spawned) *spawned = nullptr;
+  EntityWorld* world = shooter.World();
   if (!world || !world->HasContainer() || !projectileDef.classRecord) return TurretServices::kLaunchFailed;
   const u32 networkId = projectileId >= 0 ? static_cast<u32>(projectileId) : 0u;
   EngineEntity* e = world->Container().CreateEntity(&projectileDef, *projectileDef.classRecord, Guid{}, 0,
-                                                    turret.m_layerMask, nullptr, frame, 0,
+                                                    shooter.m_layerMask, nullptr, frame, 0,
                                                     projectileId >= 0 ? &networkId : nullptr, false);
   if (!e) return TurretServices::kLaunchFailed;
   if (e->IsA(Projectile::s_class)) {
     Projectile* p = static_cast<Projectile*>(e);
-    if (!turret.IsReplica()) {
-      const EntityHandle owner = turret.GetOwnerHandle();
-      p->SetOwner(owner != kNoEntityHandle ? owner : turret.Handle());
-    }
-    ShotModifiers shot;
-    shot.damageFactor = turret.ShotDamageMultiplier();
-    shot.blastDamageFactor = shot.damageFactor;
-    p->Launch(turret.Projectile(), shot, false, static_cast<i32>(turret.Weapon().burstSize));
+    if (!shooter.IsReplica()) p->SetOwner(owner != kNoEntityHandle ? owner : shooter.Handle());
+    p->Launch(block, shot, false, burstSize);
   }
+  if (spawned) *spawned = e;
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());
+}
+
+i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  ShotModifiers shot;
+  shot.flags = turret.ShotDamageFlags();
+  shot.damageFactor = turret.ShotDamageMultiplier();
+  shot.blastDamageFactor = shot.damageFactor;
+  EngineEntity* spawned = nullptr;
+  const i32 id = SpawnUnitProjectile(turret, turret.GetOwnerHandle(), projectileDef, frame, projectileId,
+                                     turret.Projectile(), shot, static_cast<i32>(turret.Weapon().burstSize), &spawned);
+  // A homing missile of a turret homes on the turret's priority target.
+  if (HomingMissile* missile = AsHomingMissile(spawned))
+    if (EngineEntity* priority = turret.PriorityTarget()) {
+      missile->SetTarget(priority);
+      missile->lockedLaunch = true;
+    }
+  return id;
 }
 
 namespace {
@@ -588,4 +621,89 @@ bool SightLineClear(const EngineEntity& observer, const EngineEntity& target, vo
 bool TurretCachedSight(Turret& turret, EngineEntity& target) {
   if (turret.IsReplica()) return false;
   return turret.Sight().IsVisible(&turret, &target, target.Handle(), g_FrameTimer.gameTime, &SightLineClear, nullptr);
+}
+
+// [SECTION] the harpoon's default services
+
+namespace {
+Rope* RopeOf(EngineEntity& e) { return AsRope(&e); }
+
+EngineEntity* RopeHooked(EngineEntity& rope) {
+  Rope* r = RopeOf(rope);
+  return r ? r->ResolveTarget() : nullptr;
+}
+
+void DetachTurretRope(EngineEntity& rope) {
+  if (Rope* r = RopeOf(rope)) r->Detach(false, false);
+}
+
+void ScaleTurretRopeLimits(EngineEntity& rope, f32 breakScale, f32 delayedBreakScale) {
+  Rope* r = RopeOf(rope);
+  if (!r || r->limitsScaled) return;
+  r->limitForBreak *= breakScale;
+  r->limitForBreakDelay *= delayedBreakScale;
+  r->limitsScaled = true;
+}
+
+bool IsLeviathanCar(EngineEntity& car) {
+  const Car* c = AsCar(&car);
+  return c && c->m_carClass == 1;
+}
+
+bool PartStands(const EngineEntity* e) { return e && !(e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
+
+// Of a hooked part and the parts welded to it, the one with the most health: first among those that
+// pass no damage on, then among all.
+EngineEntity* RopeTickTarget(EngineEntity& hooked) {
+  if (!AsCarPart(&hooked)) return &hooked;
+  const WeldGraphComponent* weld = WeldGraphComponentType::StorageOf(&hooked) ? WeldGraphComponentType::Get(&hooked) : nullptr;
+  EngineEntity* best[2] = {nullptr, nullptr};
+  f32 bestHealth[2] = {-1.0f, -1.0f};
+  const auto consider = [&](EngineEntity* e) {
+    if (!PartStands(e)) return;
+    const HealthComponent* h = HealthComponentType::Get(e);
+    if (!h) return;
+    const bool passesOn = h->resists.damageTransmission > 0.0f;
+    for (u32 pass = passesOn ? 1u : 0u; pass < 2; ++pass)
+      if (h->Health() > bestHealth[pass]) {
+        bestHealth[pass] = h->Health();
+        best[pass] = e;
+      }
+  };
+  consider(&hooked);
+  if (weld) {
+    for (EntityHandle p : weld->parents) consider(EntityIdTable::Get(p));
+    for (EntityHandle c : weld->children) consider(EntityIdTable::Get(c));
+  }
+  if (best[0]) return best[0];
+  return best[1] ? best[1] : &hooked;
+}
+
+class HarpoonPathFilter final : public TraceFilter {
+ public:
+  explicit HarpoonPathFilter(const EngineEntity& turret) : m_turret(&turret) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    return WeaponTargeting::InEntityTree(resolved ? resolved : owner, m_turret);
+  }
+
+ private:
+  const EngineEntity* m_turret;
+};
+
+bool HarpoonPathClear(Turret& turret, const Vec3& from, const Vec3& to, u32 mask) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return true;
+  HarpoonPathFilter filter(turret);
+  return !Physics::TraceLineAny(*queries, from, to, &filter, mask, turret.m_layerMask);
+}
+}  // namespace
+
+void InstallTurretRopeServices() {
+  TurretServices& s = GetTurretServices();
+  if (!s.ropeHooked) s.ropeHooked = &RopeHooked;
+  if (!s.detachRope) s.detachRope = &DetachTurretRope;
+  if (!s.scaleRopeLimits) s.scaleRopeLimits = &ScaleTurretRopeLimits;
+  if (!s.isLeviathan) s.isLeviathan = &IsLeviathanCar;
+  if (!s.ropeDamageTarget) s.ropeDamageTarget = &RopeTickTarget;
+  if (!s.traceLineClear) s.traceLineClear = &HarpoonPathClear;
 }

@@ -202,7 +202,7 @@ bool SetupReplaceableSpawnPhysics(EngineEntity& part) {
   if (!def || !physics) return false;
   for (const ClassDescriptor* cls = def->classRecord; cls; cls = cls->parent) {
     if (ClassNamed(cls, "TargetDummy") || ClassNamed(cls, "PracticeRange")) {
-      // Their own set-up: the class's editor-bounds hook (none registered yet: no body).
+      // Their own set-up: the class's editor-bounds hook (no hook: no body).
       const DefPreviewHookRow* row = DefPreviewHooks::Find(*cls);
       return row && row->editorBounds && row->editorBounds(part, *def);
     }

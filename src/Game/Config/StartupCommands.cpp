@@ -1,5 +1,8 @@
 #include "Game/Config/StartupCommands.h"
 
+#include <array>
+#include <utility>
+
 #include "Core/Base/Log.h"
 #include <new>
 
@@ -16,6 +19,7 @@ struct OwnedCommand {
   const char* owner;
   ArgumentCheck check;
   CmdHandler handler;  // installed by the owner
+  CmdCompleter completer = nullptr;  // installed by the owner; none: the argument is not completed
 };
 
 bool CheckCameraAnimationPlay(const CmdArgs& args) {
@@ -143,11 +147,24 @@ void RunOwned(const CmdArgs& args) {
   c->handler(args);
 }
 
+// A completion request names no command, so each command has its own forwarder to its owner's.
+template <u32 I>
+void CompleteOwned(CmdCompletionRequest& request) {
+  if (g_commands[I].completer) g_commands[I].completer(request);
+}
+template <u32... I>
+constexpr std::array<CmdCompleter, sizeof...(I)> MakeCompleters(std::integer_sequence<u32, I...>) {
+  return {&CompleteOwned<I>...};
+}
+constexpr std::array<CmdCompleter, kCommandCount> kCompleters =
+    MakeCompleters(std::make_integer_sequence<u32, kCommandCount>());
+
 // One static definition per command, made from the table in its order.
 struct OwnedCommandDefinitions {
   alignas(ConsoleCommand) unsigned char storage[kCommandCount][sizeof(ConsoleCommand)];
   OwnedCommandDefinitions() {
-    for (u32 i = 0; i < kCommandCount; ++i) new (storage[i]) ConsoleCommand(g_commands[i].name, RunOwned);
+    for (u32 i = 0; i < kCommandCount; ++i)
+      new (storage[i]) ConsoleCommand(g_commands[i].name, RunOwned, kCompleters[i]);
   }
 };
 OwnedCommandDefinitions g_definitions;
@@ -160,6 +177,13 @@ bool SetCommandOwnerHandler(StringView command, CmdHandler handler) {
   OwnedCommand* c = FindOwned(command);
   if (!c) return false;
   c->handler = handler;
+  return true;
+}
+
+bool SetCommandOwnerCompleter(StringView command, CmdCompleter completer) {
+  OwnedCommand* c = FindOwned(command);
+  if (!c) return false;
+  c->completer = completer;
   return true;
 }
 

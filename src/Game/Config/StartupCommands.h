@@ -12,5 +12,7 @@
 // Installs (or, with null, removes) the owning module's handler of one command; false when the name is
 // not one of these commands.
 bool SetCommandOwnerHandler(StringView command, CmdHandler handler);
+// The same for the command's argument completion (the console asks it for candidates).
+bool SetCommandOwnerCompleter(StringView command, CmdCompleter completer);
 // The owner named in the "not initialized" line of a command; null when the name is not one of these.
 const char* CommandOwnerName(StringView command);

@@ -13,6 +13,7 @@
 #include "Game/AI/BehaviorTree.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
@@ -206,6 +207,8 @@ class UpdateSquadEnemyNode final : public BehaviorTaskNode {
     for (const EnemyMemory::Entry& e : memory->entries) {
       EngineEntity* candidate = EntityIdTable::Get(e.enemy);
       if (!IsValidBehaviorTarget(candidate, *squad) || e.lastSeen < now - 30.0) continue;
+      // A game entity hidden from its enemies (stealth) is never chosen; other entities never hide.
+      if (candidate->IsA(BaseEntity::s_class) && static_cast<const BaseEntity*>(candidate)->IsStealthed()) continue;
       const Vec3 d = candidate->GetTransform().position - at;
       const f64 distance = static_cast<f64>(Dot(d, d));
       if (distance > limit) continue;

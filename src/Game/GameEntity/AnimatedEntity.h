@@ -156,6 +156,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // False (ERROR) for a factor that is not finite or a chain that does not exist.
   bool SetIKSpeedFactor(f32 factor, i32 chain);
   const Game::IKComponent& IK() const { return m_ik; }
+  // The chain with its links for callers that steer it (pole, joint limits); null as above.
+  IKChain* EditableIKChain(i32 chain) { return LinkedChain(chain); }
 
   // The model's jiggle groups (after SetAnimationModel): bones that swing behind the animated skeleton,
   // stepped after the IK while a viewer is within 100 units and the global switch is on. A jump of the

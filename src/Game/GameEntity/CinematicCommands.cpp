@@ -199,6 +199,13 @@ CinematicSystem* CinematicSystem::Of(const EntityWorld* world) {
   return nullptr;
 }
 
+bool CinematicSystem::CameraCommandStarted() const {
+  if (!IsPlaying()) return false;
+  for (const CinematicCmd_Base* c : m_commands)
+    if (c && c->startTime <= m_elapsed && c->IsA(CinematicCmd_CameraAnimation::s_class)) return true;
+  return false;
+}
+
 void CinematicSystem::Update(const WorldSystemContext& context) {
   if (!m_active || m_hold != 0 || context.phase != 0) return;
   m_elapsed += context.dt;

@@ -140,6 +140,9 @@ class CinematicSystem : public EntityWorldSystem {
 
   // Active and not held.
   bool IsPlaying() const { return m_active && m_hold == 0; }
+  // Playing, with a camera animation command whose start time is not after the elapsed time: the
+  // main view then renders through the animated camera.
+  bool CameraCommandStarted() const;
   bool IsActive() const { return m_active; }
   // Refused while a sequence is active; otherwise the commands are cleared and the document loaded;
   // on success the sequence starts at 0.

@@ -91,6 +91,36 @@ void FadeInEffect::Stop(const FadeInEffectComponent& record) {
     items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 0);
 }
 
+namespace {
+FadeInEffect::Network s_network;
+constexpr u8 kNamedCallMessage = 164;
+}  // namespace
+
+void FadeInEffect::InstallNetwork(const Network& network) { s_network = network; }
+
+void FadeInEffect::WriteEmit(BitStream& m, u32 networkId, f32 duration, u8 mode, const Vec3& colour,
+                             u16 integerPart, f32 fraction) {
+  m.WriteU8(kNamedCallMessage);
+  m.WriteUInt32(GameRpcManager::RpcHash(StringView(LevelContentCallName(LevelContentCall::EmitFadeInEffect))));
+  m.WriteCompactIndex(static_cast<i32>(networkId));
+  m.WriteFloat(duration);
+  m.WriteVarUInt32(mode);
+  m.WriteVec3(colour);
+  m.WriteU16(integerPart);
+  m.WriteFloat(fraction);
+}
+
+void FadeInEffect::StartNetworked(EngineEntity& entity, f32 duration, u8 mode, const Vec3& colour, u16 integerPart,
+                                  f32 fraction) {
+  const u32 id = entity.NetworkId();
+  if (id != kNoNetworkId && s_network.serverSends && s_network.toClients && s_network.serverSends()) {
+    BitStream m;
+    WriteEmit(m, id, duration, mode, colour, integerPart, fraction);
+    s_network.toClients(m);
+  }
+  Start(entity, duration, mode, colour, integerPart, fraction);
+}
+
 void FadeInEffect::HandleEmit(const RpcCall& call) {
   BitStream* in = call.rest;
   CORE_CHECK(in != nullptr);

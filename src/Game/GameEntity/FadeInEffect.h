@@ -9,6 +9,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/ComponentStorages.h"
 
+class BitStream;
 class EngineEntity;
 struct RpcCall;
 
@@ -40,6 +41,19 @@ void Apply(const FadeInEffectComponent& record, f32 progress);
 // The integer part plus the fraction held to 0..0.999999, always below the next integer part.
 f32 PackParameter(u16 integerPart, f32 fraction);
 void Stop(const FadeInEffectComponent& record);
+// How the server's fades reach its clients; start-up fills it (empty: nothing is sent).
+struct Network {
+  bool (*serverSends)() = nullptr;                        // this process is the game's active server
+  void (*toClients)(const BitStream& message) = nullptr;  // to every client, delivery 1
+};
+void InstallNetwork(const Network& network);
+// Message 164 "EmitFadeInEffect" for the entity of `networkId`: id + 1 as a compact index, then the
+// duration, the mode (var-u32), the colour, the integer part (16 bits) and the fraction.
+void WriteEmit(BitStream& message, u32 networkId, f32 duration, u8 mode, const Vec3& colour, u16 integerPart,
+               f32 fraction);
+// On the server a fade of a networked entity also goes to every client; then it starts here. The
+// call's sender does not run the handler, so this side starts it once.
+void StartNetworked(EngineEntity& entity, f32 duration, u8 mode, const Vec3& colour, u16 integerPart, f32 fraction);
 // The client's handler of "EmitFadeInEffect": the entity, then the duration, the mode, the colour,
 // the parameter's integer part and its fraction. A short record, a mode above 2 or a value that is
 // not finite is refused with an error; an entity the client does not know is ignored.

@@ -21,6 +21,29 @@ void InputRouter::ApplyCursorFree(bool effective, bool nested) {
   m_host.ApplyCursorState(effective, nested);
 }
 
+bool InputRouter::OnKeyEvent(const Event& event) {
+  if (m_consumers.clearInputIdle) m_consumers.clearInputIdle(m_consumers.user);
+  const bool down = event.Type() == EVENT_KEY_DOWN;
+  const u16 code = event.GetU16(EventField::kCode);
+  bool consumed = Call(m_consumers.imguiTakes, event);
+  if (ui_draw.Int() != 0) {
+    if (consumed) {
+      if (m_consumers.uiResetPointer) m_consumers.uiResetPointer(m_consumers.user);
+    } else if (Call(m_consumers.uiTakes, event)) {
+      consumed = true;
+    } else if (m_consumers.gameInput) {
+      m_consumers.gameInput(m_consumers.user, event);
+    }
+  } else if (!consumed) {
+    if (down && code == kUiToggleKey) ui_draw.SetInt(1);
+    if (m_consumers.uiResetPointer) m_consumers.uiResetPointer(m_consumers.user);
+  }
+  if (down) m_lastKey = code;
+  // Only key records carry a code there (a text record holds its characters at that offset).
+  const bool keyRecord = down || event.Type() == EVENT_KEY_UP;
+  return consumed || (keyRecord && code == kAlwaysConsumedKey);
+}
+
 bool InputRouter::OnMouseMove(const Event& event) {
   MainWindow* window = m_host.Window();
   const bool active = window && window->IsActive();

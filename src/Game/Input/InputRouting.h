@@ -1,6 +1,6 @@
-// Where the client's mouse input goes: the cursor-free request with its nesting counter, pointer moves
-// and buttons between the ImGui tools, the UI toolkit, the car editor and the game, and the mouse state
-// the camera controller reads.
+// Where the client's keyboard and mouse input goes: the cursor-free request with its nesting counter,
+// keys, pointer moves and buttons between the ImGui tools, the UI toolkit, the car editor and the game,
+// and the mouse state the camera controller reads.
 //
 // Cursor state: the application's cursor-free slot (`Application::SetCursorFree`) keeps the requested
 // value and the process-wide nesting counter and decides the effective value; the router applies that
@@ -31,6 +31,10 @@ struct MouseConsumers {
   bool (*uiTakes)(void* user, const Event& event) = nullptr;
   bool (*editorTakes)(void* user, const Event& event) = nullptr;
   void (*gameInput)(void* user, const Event& event) = nullptr;
+  // The UI toolkit forgets its pointer state (a press it saw begin will not be finished).
+  void (*uiResetPointer)(void* user) = nullptr;
+  // The game UI's input-idle marker is cleared (any key, button or wheel counts as input).
+  void (*clearInputIdle)(void* user) = nullptr;
   // The input bind system's control mode (1: free camera control).
   u32 (*controlMode)(void* user) = nullptr;
   bool (*modifierHeld)(void* user) = nullptr;
@@ -53,6 +57,13 @@ class InputRouter {
   void ApplyCursorFree(bool effective, bool nested);
   bool EffectiveCursorFree() const;
 
+  // Keys (events 3, 4, 5 and 14) to ImGui, then the UI toolkit while `ui_draw` is on, then the game;
+  // with `ui_draw` off the toggle key (code 11) turns it back on and nothing else sees the key. A key
+  // down is kept as the last key pressed. True when consumed; code 124 always counts as consumed.
+  static constexpr u16 kUiToggleKey = 11;
+  static constexpr u16 kAlwaysConsumedKey = 124;
+  bool OnKeyEvent(const Event& event);
+  u16 LastKeyPressed() const { return m_lastKey; }
   // True when the event was consumed.
   bool OnMouseMove(const Event& event);
   // Events 6, 7 and 9; always false.
@@ -68,4 +79,5 @@ class InputRouter {
   MouseConsumers m_consumers;
   MouseState m_mouse;
   bool m_initialised = false;
+  u16 m_lastKey = 0;
 };

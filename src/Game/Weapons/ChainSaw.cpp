@@ -14,12 +14,25 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Weapons/ContactPartParams.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS_NAMED(ChainSaw, CarPart, "ChainSaw");
 
 namespace {
+constexpr f32 kRadToDeg = 57.295776f;
 f64 Now() { return g_FrameTimer.gameTime; }
 bool DebugWeapons() {
   const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
@@ -51,6 +64,13 @@ f32 ChainSawSpeedScale(f32 groundSpeed, f32 maxDamageSpeed) {
 
 ChainSaw::ChainSaw() { SetClass(&s_class); }
 
+void InstallChainSawWheelSpin() {
+  if (!CarPresentation().sawWheelSpin)
+    CarPresentation().sawWheelSpin = [](CarPart& part, f32 angularSpeed, f32 radius) {
+      if (ChainSaw* saw = AsChainSaw(&part)) saw->UpdateWheelSpin(angularSpeed, radius);
+    };
+}
+
 void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   CarPart::Spawn(transform, d, xmlNode);
   saw.Init(this, d, !IsWheel());
@@ -59,6 +79,7 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
     CORE_LOG(LOG_ERROR, "%.*s: can't init saw logic.", int(n.len), n.ptr);
     SetThinkEnabled(false);
   }
+  if (m_renderModel) StartActivity(kActivityIdle, true);
   if (!d || !d->IsTable()) return;
   d->GetFloat("max_damage_speed", maxDamageSpeed);
   maxDamageSpeed = std::isfinite(maxDamageSpeed) ? std::max(maxDamageSpeed, 0.0f) : 0.0f;
@@ -75,35 +96,50 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   cooldown.Setup(shootingCooldown, minCooldown, highSpeed, shootingCooldown);
   d->GetFloat("saw_penetration_threshold", penetrationThreshold);
   penetrationThreshold = std::isfinite(penetrationThreshold) ? std::clamp(penetrationThreshold, 0.0f, 1.0f) : 1.0f;
-  if (activationMode == kHold) {
-    heat.Setup(d, DamageItems::ItemRef{}, 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
-    heat.owner = this;
-  }
   if (activationMode == kClick || saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS)
     saw.keepWorkingWithoutContacts = true;
   d->GetFloat("saw_acceleration_time", accelerationTime);
   d->GetFloat("saw_rotation_idle", rotationIdle);
   d->GetFloat("saw_rotation_attack", rotationAttack);
   d->GetFloat("saw_wheel_acceleration", wheelAcceleration);
-  if (d->IsNil("pre_deploy_model"))
+  ReadSawParams();
+  // The charge shows at its own bone once the part has a charge at all.
+  if (chargingTime > 0.0f) {
+    const char* bone = nullptr;
+    const i32 index = m_renderModel && d->GetString("charge_fx", bone) && bone && bone[0]
+                          ? GetBoneIndex(NameTable::Intern(StringView(bone)))
+                          : -1;
+    if (EffectEntity* fx = CreateEffectFromDefKey("charge_effect", false, index >= 0 ? index : 0)) {
+      fx->Stop();
+      chargeEffect = fx->Handle();
+    }
+  }
+  // The models come from the key: without it there is nothing to deploy (as for the guns).
+  if (!d->IsNil("pre_deploy_model"))
     if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
-  ReadPartParams(0.0f, 0.0f, 0.0f);
 }
 
-void ChainSaw::ReadPartParams(f32 damageMul, f32 workTimeMul, f32 chargeTimeMul) {
+void ChainSaw::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  saw.RecomputeDamage(true, d, damageMul);
+  saw.RecomputeDamage(true, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  // The work time takes the perk named by the item's qualifier only.
+  f32 workTimeMul = 0.0f;
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  if (!item.Empty() && CarItems().perkNumber && !CarItems().perkNumber(item, "saw_work_time_mul", &workTimeMul))
+    workTimeMul = 0.0f;
+  if (!std::isfinite(workTimeMul)) workTimeMul = 0.0f;
+  // The modules' share of the charge duration is the car's (not read yet): 0.
+  const f32 chargeTimeMul = 0.0f;
   if (d && d->IsTable()) {
     d->GetFloat("saw_work_time", baseWorkTime);
     d->GetFloat("charging_time", baseChargingTime);
-    bool ignoreModules = false;
-    d->GetBool("ignore_module_charging_modifier", ignoreModules);
-    if (ignoreModules) chargeTimeMul = 0.0f;
   }
   auto applied = [](f32 base, f32 m) {
     const f32 v = m >= 0.0f ? (1.0f + m) * base : base / (1.0f - m);
     return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f;
   };
+  // The hold mode's heat from the heat keys, with the perks and the car's other parts.
+  if (activationMode == kHold) heat.SetupForPart(*this, d, item, FindParentCar());
   workTime = applied(baseWorkTime, workTimeMul);
   chargingTime = applied(baseChargingTime, chargeTimeMul);
 }
@@ -138,21 +174,41 @@ bool ChainSaw::OnTriggerPressed() {
   return true;
 }
 
+namespace {
+// The penetration line passes over every root entity (a car, a prop) and stops at the level (a body
+// without an entity) or at anything hanging below a root, the saw's own car's parts among them.
+class RootSkipFilter final : public TraceFilter {
+ public:
+  bool ShouldSkip(EngineEntity* body, EngineEntity* hit, u32) override {
+    EngineEntity* e = hit ? hit : body;
+    return e && !e->Parent();
+  }
+};
+constexpr u32 kLandscapeQuery = 0x20000000u;
+constexpr u32 kPenetrationQueryType = 14u;
+}  // namespace
+
 bool ChainSaw::IsBlocked(bool cachedOnly) {
   if (cachedOnly) return blockedCached;
   Car* car = FindParentCar();
   if (!car || (!saw.isBurner && penetrationThreshold >= 1.0f)) return false;
-  const WeaponServices& s = GetWeaponServices();
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   for (u32 i = 0; i < saw.boxes.Size(); ++i) {
     const SawWorldBox w = saw.GetBoxWorldBox(i);
-    if (saw.isBurner && s.sawBoxInLandscape && s.sawBoxInLandscape(*car, w.center, w.halfExtents, w.rotation))
-      return true;
-    if (penetrationThreshold < 1.0f && s.sawTraceBlocked) {
+    if (saw.isBurner && physics) {
+      // A burner may not burn into the ground.
+      OverlapQuery landscape(w.center, w.halfExtents, w.rotation);
+      if (landscape.Test(physics, kLandscapeQuery, nullptr)) return true;
+    }
+    if (penetrationThreshold < 1.0f && queries) {
       // Over the first (1 - threshold) of the box length along its Y axis.
       const Vec3 axis = w.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
       const Vec3 from = w.center - axis * w.halfExtents.y;
       const Vec3 to = w.center + axis * ((1.0f - 2.0f * penetrationThreshold) * w.halfExtents.y);
-      if (s.sawTraceBlocked(*this, from, to)) return true;
+      RootSkipFilter filter;
+      if (Physics::TraceLineAny(*queries, from, to, &filter, kPenetrationQueryType, m_layerMask)) return true;
     }
   }
   return false;
@@ -204,7 +260,17 @@ void ChainSaw::ChargeSounds(Car& car, f64 now) {
     blockedCached = IsBlocked(false);
     nextBlockedCheck = now + 0.25;
   }
+  if (EffectEntity* fx = EffectEntity::FromHandle(chargeEffect)) {
+    if (charging && !wasCharging)
+      fx->Restart(false);
+    else if (!charging && fx->IsPlaying())
+      fx->Stop();
+  }
   if (!s.sawSound) return;
+  if (saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS) {
+    const bool spinning = std::fabs(wheelSpin) >= 1.0f;
+    s.sawSound(car, *this, "saw_wheel_work_sound", spinning, spinning ? WheelSoundRpm() : -1.0f);
+  }
   if (!charging && wasCharging) {
     s.sawSound(car, *this, "charge_loop_sound", false, -1.0f);
     if (!saw.working) {
@@ -248,7 +314,7 @@ void ChainSaw::Think() {
       else
         saw.working = true;
       const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
-      saw.Update(car, stop, scale, 1.0f);
+      saw.Update(car, stop, scale, PartPerkDamageMultiplier(*this));
       if (saw.Mechanics() == PerkMechanic::EVISCERATOR) saw.UpdateEvisceratorStacks(perk);
     } else {
       saw.Reset();
@@ -261,7 +327,43 @@ void ChainSaw::Think() {
     saw.UpdateEffects(car, speedFraction, perkValue);
     if (car) ChargeSounds(*car, now);
   }
+  UpdateBladeActivity(car);
   wasCharging = now < chargeEnd;
+}
+
+void ChainSaw::UpdateWheelSpin(f32 angularSpeed, f32 radius) {
+  if (saw.Mechanics() != PerkMechanic::CHAINSAW_WHEELS || !std::isfinite(angularSpeed) || !std::isfinite(radius)) return;
+  wheelRadius = radius;
+  const f32 target = angularSpeed * kRadToDeg;
+  const f32 step = wheelAcceleration > 0.0f ? wheelAcceleration * g_FrameTimer.gameDelta : std::fabs(target - wheelSpin);
+  wheelSpin = wheelSpin < target ? std::min(wheelSpin + step, target) : std::max(wheelSpin - step, target);
+  if (m_renderModel && CurrentActivity() == kActivityNone) StartActivity(kActivityIdle, true);
+}
+
+f32 ChainSaw::WheelSoundRpm() const {
+  const PerkDef* p = perk.def;
+  const f32 top = p && wheelRadius > 0.0f ? p->perk_max_value * kKmhToMs / wheelRadius * kRadToDeg : 0.0f;
+  return top > 0.0f ? std::clamp(std::fabs(wheelSpin) / top, 0.0f, 1.0f) : 0.0f;
+}
+
+void ChainSaw::UpdateBladeActivity(Car* car) {
+  if (IsWheel() || !m_renderModel) return;
+  const WeaponServices& s = GetWeaponServices();
+  EActivity want = kActivityIdle;
+  if (!IsPowered()) {
+    want = kActivityNone;
+  } else if (saw.Mechanics() == PerkMechanic::BACKSTAB) {
+    // The backstab blade shows its attack while the perk holds, and spins up towards the attack rate
+    // while working (down to the idle rate otherwise) over the acceleration time.
+    want = saw.IsPerkActive() ? kChainSawActivityAttack : kActivityIdle;
+    const f32 target = saw.working ? rotationAttack : rotationIdle;
+    const f32 rate = accelerationTime > 0.0f ? std::fabs(rotationAttack - rotationIdle) / accelerationTime : 0.0f;
+    const f32 step = rate > 0.0f ? rate * g_FrameTimer.gameDelta : std::fabs(target - bladeSpin);
+    bladeSpin = bladeSpin < target ? std::min(bladeSpin + step, target) : std::max(bladeSpin - step, target);
+  } else if (saw.working || (car && s.carInBoostState && s.carInBoostState(*car, 6))) {
+    want = kChainSawActivityAttack;
+  }
+  SetActivityIfChanged(want, true);
 }
 
 void ChainSaw::Remove() {
@@ -276,6 +378,7 @@ void ChainSaw::OnDestroyed(const DamageInfo& killingDamage) {
     s.sawSound(*car, *this, "charge_cancel_sound", false, -1.0f);
     s.sawSound(*car, *this, "charge_loop_sound", false, -1.0f);
   }
+  if (EffectEntity* fx = EffectEntity::FromHandle(chargeEffect)) fx->Stop();
   saw.Stop(car);
   CarPart::OnDestroyed(killingDamage);
 }

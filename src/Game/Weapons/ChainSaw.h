@@ -21,9 +21,10 @@ class ChainSaw : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
-  // The part's parameters changed: damage, work time and charge duration from its definition (the
-  // perk and item multipliers gathered by the parameter pass).
-  void ReadPartParams(f32 damageMul, f32 workTimeMul, f32 chargeTimeMul);
+  // The part's parameters changed: "saw_damage" with its perks' and item set's multipliers, the work
+  // time with its qualifier perk's "saw_work_time_mul" and the charge duration; at spawn and after each
+  // parts refresh of the car.
+  void ReadSawParams();
   // The driver pressed or released the part's trigger. A press in click mode asks for a charge: true
   // when it was taken (not cooling down, powered, not working, not blocked).
   bool OnTriggerPressed();
@@ -48,6 +49,12 @@ class ChainSaw : public CarPart {
   bool IsBlocked(bool cachedOnly);
   bool IsPowered() const;
   bool IsWheel() const { return kind != kWheelNone; }
+  // A saw wheel with the CHAINSAW_WHEELS perk follows its wheel: `wheelSpin` (degrees per second) moves
+  // towards the wheel's own spin by at most "saw_wheel_acceleration" per second; the idle activity
+  // starts when none runs. Called by the car's running gear each frame.
+  void UpdateWheelSpin(f32 angularSpeed, f32 radius);
+  // The "rpm" of "saw_wheel_work_sound": |wheelSpin| against the spin of the perk's top speed.
+  f32 WheelSoundRpm() const;
 
   ShootingCooldown cooldown;
   f32 maxDamageSpeed = 0.0f;
@@ -72,14 +79,22 @@ class ChainSaw : public CarPart {
   f64 nextBlockedCheck = 0.0;
   f32 baseWorkTime = 0.0f;
   f32 baseChargingTime = 0.0f;
+  EntityHandle chargeEffect = kNoEntityHandle;  // "charge_effect" at "charge_fx"; none without the key
+  f32 bladeSpin = 0.0f;                          // turns per second of a backstab blade
 
  private:
+  // The blade's activity: none unpowered, the attack (14) while working or boosting, else idle.
+  void UpdateBladeActivity(Car* car);
   void RunClickMode(Car& car, bool ai, f64 now);
   void RunHoldMode(f64 now);
   void ChargeSounds(Car& car, f64 now);
 };
 
 ChainSaw* AsChainSaw(EngineEntity* entity);
+// The running gear's wheel spin reaches the saw wheels; installed at start-up.
+void InstallChainSawWheelSpin();
+// The activity that shows the attack of a blade or nozzle.
+constexpr i32 kChainSawActivityAttack = 14;
 // How far a saw wheel cuts at the car's ground speed: min(speed / maxDamageSpeed, 1); 1 when no full
 // speed is set.
 f32 ChainSawSpeedScale(f32 groundSpeed, f32 maxDamageSpeed);

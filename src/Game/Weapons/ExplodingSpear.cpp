@@ -9,6 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
@@ -17,7 +18,14 @@
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -34,6 +42,17 @@ f32 CVarOr(const char* name, f32 fallback) {
 }
 void ReadFloat(const ScriptTable* d, const char* key, f32& out) {
   if (d && d->IsTable()) d->GetFloat(key, out);
+}
+constexpr const char* kCooldownCall = "UpdateCooldownSound";
+f32 PerkMul(f32 m) { return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m); }
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+void ReceiveCooldownEnd(const RpcCall& call) {
+  // The invoker resolved the target by class, or logged the unknown id and dropped the call.
+  if (call.target && call.target->IsA(ExplodingSpear::s_class))
+    static_cast<ExplodingSpear*>(call.target)->OnCooldownEndCall();
 }
 PhysicsWorld* LevelPhysics() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
@@ -95,12 +114,8 @@ void ExplodingSpear::Spawn(const Transform& transform, const ScriptTable* d, con
   ReadFloat(d, "leviathan_damage_coef", leviathanDamageCoef);
   leviathanDamageCoef = std::max(leviathanDamageCoef, 0.0f);
   ReadFloat(d, "shooting_cooldown", shootingCooldown);
-  ReadFloat(d, "blast_impulse", blastImpulse);
-  // The shared clamp of the blast shapes.
-  blastRadius = std::clamp(blastRadius, 0.01f, 10.0f);
-  cumulativeBlastRadius = std::clamp(cumulativeBlastRadius, 0.01f, 10.0f);
-  cumulativeBlastDepth = std::clamp(cumulativeBlastDepth, 0.01f, 10.0f);
   CarPart::Spawn(transform, d, xmlNode);
+  ReadBlastParams();
   ReadFloat(d, "detonation_radius", detonationRadius);
   if (d && d->IsTable() && !d->IsNil("pre_deploy_model"))
     if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
@@ -108,6 +123,40 @@ void ExplodingSpear::Spawn(const Transform& transform, const ScriptTable* d, con
   fireBone = bone >= 0 ? bone : 0;
   // Without a radius the spear never triggers by proximity, so it has nothing to think about.
   SetThinkEnabled(detonationRadius > 0.0f);
+}
+
+void ExplodingSpear::ReadBlastParams() {
+  const ScriptTable* d = Def() && Def()->scriptTable && Def()->scriptTable->IsTable() ? Def()->scriptTable : nullptr;
+  f32 damage = 0.0f, radius = 1.0f, cumulativeRadius = 1.0f, cumulativeDepth = 1.0f, impulse = 0.0f;
+  ReadFloat(d, "blast_damage", damage);
+  ReadFloat(d, "blast_radius", radius);
+  ReadFloat(d, "cumulative_blast_radius", cumulativeRadius);
+  ReadFloat(d, "cumulative_blast_depth", cumulativeDepth);
+  ReadFloat(d, "blast_impulse", impulse);
+  // The battle's gameplay modifiers of these key names, for the car's first three movement classes.
+  Car* car = FindParentCar();
+  const i32 mode = car ? static_cast<i32>(car->GetMovementType()) : -1;
+  if (car && !car->m_modifiers.Empty() && mode >= 0 && mode < 3 && CarItems().itemDefinition) {
+    CarModifierTarget target;
+    target.movementType = static_cast<u32>(mode);
+    if (CarItems().itemDefinition(GetEntityKepItem(this), &target.itemDef, &target.itemSubtype)) {
+      car->m_modifiers.Apply(damage, StringView("blast_damage"), target);
+      car->m_modifiers.Apply(radius, StringView("blast_radius"), target);
+      car->m_modifiers.Apply(cumulativeRadius, StringView("cumulative_blast_radius"), target);
+      car->m_modifiers.Apply(cumulativeDepth, StringView("cumulative_blast_depth"), target);
+      car->m_modifiers.Apply(impulse, StringView("blast_impulse"), target);
+    }
+  }
+  auto finite = [](f32 v, f32 fallback) { return std::isfinite(v) ? v : fallback; };
+  blastDamage = finite(PerkMul(PartPerkKeySum(*this, "blast_damage_mul")) * damage, 0.0f);
+  blastRadius = finite(PerkMul(PartPerkKeySum(*this, "blast_radius_mul")) * radius, 1.0f);
+  cumulativeBlastRadius = finite(PerkMul(PartPerkKeySum(*this, "cumulative_blast_radius_mul")) * cumulativeRadius, 1.0f);
+  cumulativeBlastDepth = finite(PerkMul(PartPerkKeySum(*this, "cumulative_blast_depth_mul")) * cumulativeDepth, 1.0f);
+  blastImpulse = finite(impulse, 0.0f);
+  // The shared clamp of the blast shapes.
+  blastRadius = std::clamp(blastRadius, 0.01f, 10.0f);
+  cumulativeBlastRadius = std::clamp(cumulativeBlastRadius, 0.01f, 10.0f);
+  cumulativeBlastDepth = std::clamp(cumulativeBlastDepth, 0.01f, 10.0f);
 }
 
 Vec3 ExplodingSpear::TipPosition() const {
@@ -130,9 +179,36 @@ void ExplodingSpear::Think() {
   if (!IsReplica()) TryDetonate(false);
   if (!IsCoolingDown() && detonated) {
     detonated = false;
-    const WeaponServices& s = GetWeaponServices();
-    if (s.spearCooldownEnded) s.spearCooldownEnded(*this);
+    AnnounceCooldownEnd();
   }
+  if (DebugWeapons()) {
+    const WeaponServices& s = GetWeaponServices();
+    if (s.sawDebugBox) {
+      const f32 r = detonationRadius;
+      s.sawDebugBox(TipPosition(), Vec3(r, r, r), Quat(0.0f, 0.0f, 0.0f, 1.0f), 0xFFFF4F4Fu);
+    }
+  }
+}
+
+void ExplodingSpear::AnnounceCooldownEnd() {
+  // The call's handler runs on the sending machine as well.
+  OnCooldownEndCall();
+  if (IsReplica() || NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return;
+  BitStream message;
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView(kCooldownCall)));
+  message.WriteUInt32(NetworkId());
+  NamedCallSend::ToClients(message, 32, true);
+}
+
+void ExplodingSpear::OnCooldownEndCall() {
+  const WeaponServices& s = GetWeaponServices();
+  if (s.spearCooldownEnded) s.spearCooldownEnded(*this);
+  if (Car* car = FindParentCar()) car->PlayPartSound(this, "cooldown_end_sound", nullptr, false);
+}
+
+void InstallSpearRemoteCall() {
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView(kCooldownCall))) cell->handler = &ReceiveCooldownEnd;
 }
 
 bool ExplodingSpear::TryDetonate(bool forced) {
@@ -148,16 +224,22 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   }
   const WeaponServices& s = GetWeaponServices();
   f32 l = s.carDamageFactor ? s.carDamageFactor(*car, DMG_BLAST) : 1.0f;
+  if (perk.def && perk.def->mechanics == PerkMechanic::ELECTRO && perk.stack > 0)
+    l *= 1.0f + static_cast<f32>(perk.stack) * perk.def->perk_damage_mul;
   if (speedDamageCoef > 0.0f) {
     const f32 reference = car->GetThresholdSpeedSpearDamage(false);
     const f32 speed = car->GetLinearVelocity().Length();
     const f32 ratio = reference > 0.0f ? std::min(speed / reference, 1.0f) : 1.0f;
     l *= 1.0f + ratio * speedDamageCoef;
   }
+  l *= PartPerkDamageMultiplier(*this);
+  if (!std::isfinite(l)) l = 1.0f;
   detonated = true;
   cooldownEnd = Now() + shootingCooldown;
   const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-  BlastDamageParams blast(this, tip, blastRadius, l * blastDamage, impulseToBreakable);
+  // The car's blast radius multiplier and the infinite-ammunition perk's bonus widen the blast.
+  const f32 radius = blastRadius * PerkMul(car->Params().blastRadiusMul) * (1.0f + car->GetBlastRadiusBonus());
+  BlastDamageParams blast(this, tip, std::isfinite(radius) ? radius : blastRadius, l * blastDamage, impulseToBreakable);
   blast.type = blastType;
   blast.direction = forward;
   blast.originOffset = blastOriginOffset;
@@ -174,6 +256,8 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   blast.cumulativeReduceAddModifier = cumulativeReduceAddModifier;
   Projectile::DoBlastDamage(blast);
   if (s.spearExploded) s.spearExploded(*this, *car, tip, forward * -1.0f);
+  // The definition's burning area stays at the tip for the car.
+  if (!IsReplica()) SpawnBurningAreaFromDef(tip, *this, car->Handle());
   if (!SceneHidden(*car) && !car->IsRemoved() && car->HasPart(this)) {
     if (shootingCooldown == 0.0f) HealthComponent::Kill(this);
     BlastFeedback();

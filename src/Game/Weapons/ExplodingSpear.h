@@ -30,6 +30,13 @@ class ExplodingSpear : public CarPart {
   // when it blew.
   bool TryDetonate(bool forced);
   Vec3 TipPosition() const;
+  // The blast values again from the definition, the gameplay modifiers and the item's perks ("…_mul",
+  // by the percent rule), the shapes clamped to [0.01, 10]; at spawn and after each parts refresh.
+  void ReadBlastParams();
+  // "UpdateCooldownSound": run here and, from a server, sent to the clients once the spear re-armed.
+  void AnnounceCooldownEnd();
+  // The call's handler: "cooldown_end_sound" once on the car.
+  void OnCooldownEndCall();
 
   i32 blastType = 0;
   f32 detonationRadius = 0.0f;
@@ -58,6 +65,8 @@ class ExplodingSpear : public CarPart {
   void BlastFeedback();
 };
 
+// The receiving side of "UpdateCooldownSound"; installed at start-up.
+void InstallSpearRemoteCall();
 // Whether a body's entity sets the spear of `car` off: a game entity (a part counts as its car) other
 // than the car whose relationship to it is enemy.
 bool IsSpearTarget(const Car& car, EngineEntity* hit);

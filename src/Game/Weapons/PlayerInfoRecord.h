@@ -22,7 +22,7 @@ struct SharedStringKey;
 struct PlayerInfo {
   static constexpr u8 kMessage = 178;
   static constexpr u32 kMaxNameBytes = 256;
-  static constexpr u32 kMaxRecords = 256;
+  static constexpr u32 kMaxRecords = 1024;
 
   u32 recordNumber = 0;  // 1, 2, 3, ... in the order the server made them
   u32 leaveCode = 0;     // what the leave step was given for this player

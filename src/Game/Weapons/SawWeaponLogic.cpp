@@ -11,6 +11,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/Car.h"
@@ -91,10 +94,10 @@ bool HarvestTarget(EngineEntity* target) {
   return false;
 }
 
-// The point of the entity's reference position clamped into the owner's local bounds, in world space.
+// The entity's aim point clamped into the owner's local bounds, in world space.
 Vec3 ClampedHitPoint(const EngineEntity& owner, EngineEntity& target) {
   const Transform& t = owner.GetTransform();
-  const Vec3 aim = target.GetTransform().position;
+  const Vec3 aim = target.GetTargetPoint();  // the entity's own aim point
   Vec3 local = t.rotation.InverseRotate(aim - t.position);
   const Vec3 lo = owner.LocalBoundsMin() * t.scale, hi = owner.LocalBoundsMax() * t.scale;
   local = Vec3(std::clamp(local.x, std::min(lo.x, hi.x), std::max(lo.x, hi.x)),
@@ -225,10 +228,13 @@ void SawWeaponLogic::Init(EngineEntity* o, const ScriptTable* def, bool asWeapon
     minKmh = perkState->aux;
     maxKmh = perk->perk_max_value;
   }
-  if (s.soundDistanceSq) {
+  // Only the cues' reach is kept; their names are read again when they play.
+  if (const SoundSystem* sound = SoundSystem::Get()) {
     auto dist = [&](const char* key) {
       const char* cue = nullptr;
-      return d.GetString(key, cue) && cue && *cue ? s.soundDistanceSq(cue) : 0.0f;
+      if (!d.GetString(key, cue) || !cue || !*cue) return 0.0f;
+      const f32 reach = sound->CueMaximumDistance(NameTable::Intern(StringView(cue)));
+      return std::isfinite(reach) ? reach * reach : 0.0f;
     };
     workSoundDistSq = dist("work_sound");
     idleWorkSoundDistSq = dist("idle_work_sound");
@@ -268,10 +274,67 @@ bool SawWeaponLogic::AddBox(const ScriptTable& d, i32 index, bool perkOnly) {
     editorBoxes.PushBack(SawEditorBox{box.min, box.max, box.bone});
     editorBoxes.PushBack(SawEditorBox{box.min * scale, box.max * scale, box.bone});
   }
+  CreateBoxEffects(d, box);
   boxes.PushBack(box);
-  const WeaponServices& s = GetWeaponServices();
-  if (s.sawCreateBoxEffects) s.sawCreateBoxEffects(*owner, d, index, boxes.Size() - 1);
   return true;
+}
+
+namespace {
+u32 EffectName(const ScriptTable& d, const char* key) {
+  const char* name = nullptr;
+  return d.GetString(key, name) && name && name[0] ? NameTable::Intern(StringView(name)) : 0u;
+}
+// A stopped effect entity of the named effect, attached at `bone` (or free-standing with -1).
+EntityHandle StoppedEffect(EngineEntity& owner, u32 effect, i32 bone) {
+  if (!effect || !owner.World()) return kNoEntityHandle;
+  EffectEntity* e = bone >= 0 ? EffectEntity::Spawn(effect, *owner.World(), owner.m_layerMask, false, &owner, bone)
+                              : EffectEntity::Spawn(effect, *owner.World(), owner.m_layerMask, false);
+  if (!e) return kNoEntityHandle;
+  e->Stop();
+  return e->Handle();
+}
+// Playing means started when not playing; not playing means stopped when it plays.
+EffectEntity* Drive(EntityHandle handle, bool play) {
+  EffectEntity* e = EffectEntity::FromHandle(handle);
+  if (!e) return nullptr;
+  if (play && !e->IsPlaying())
+    e->Play();
+  else if (!play && e->IsPlaying())
+    e->Stop();
+  return e;
+}
+}  // namespace
+
+void SawWeaponLogic::CreateBoxEffects(const ScriptTable& d, SawDamageBox& box) const {
+  box.workEffect = StoppedEffect(*owner, EffectName(d, "work_effect"), box.effectBone);
+  box.idleWorkEffect = StoppedEffect(*owner, EffectName(d, "idle_work_effect"), box.effectBone);
+  box.firingEffect = StoppedEffect(*owner, EffectName(d, "firing_effect"), box.effectBone);
+  box.firingPerkEffect = StoppedEffect(*owner, EffectName(d, "firing_effect_perk"), box.effectBone);
+  box.burnEffect = StoppedEffect(*owner, EffectName(d, "burn_effect"), -1);
+}
+
+void SawWeaponLogic::ApplyBoxEffects(u32 index, const SawBoxEffectState& st) const {
+  const SawDamageBox& b = boxes[index];
+  if (EffectEntity* e = Drive(b.burnEffect, st.burn); e && st.burn) e->SetPos(st.burnPoint);
+  if (EffectEntity* e = Drive(b.workEffect, st.work); e && st.work) {
+    e->SetUserParam(0, st.speedFraction);
+    e->SetUserParam(1, st.hitFraction);
+    e->SetUserParam(2, st.perkActive ? 1.0f : 0.0f);
+  }
+  if (EffectEntity* e = Drive(b.idleWorkEffect, st.idleWork); e && st.idleWork) e->SetUserParam(0, st.perkValue);
+  Drive(b.firingEffect, st.firing);
+  Drive(b.firingPerkEffect, st.firingPerk);
+  const WeaponServices& s = GetWeaponServices();
+  if (s.sawBoxEffects) s.sawBoxEffects(*owner, index, st);
+}
+
+void SawWeaponLogic::SpeedupEffect(bool play) {
+  if (play && !EffectEntity::FromHandle(speedupEffect) && owner && owner->Def() && owner->Def()->scriptTable) {
+    const ScriptTable& d = *owner->Def()->scriptTable;
+    const i32 bone = BoneOf(*owner, d, "saw_fx");
+    speedupEffect = StoppedEffect(*owner, EffectName(d, "speedup_effect"), bone >= 0 ? bone : 0);
+  }
+  Drive(speedupEffect, play);
 }
 
 bool SawWeaponLogic::AddEditorBox(const ScriptTable& d, i32 index) {
@@ -454,13 +517,15 @@ void SawWeaponLogic::Stop(Car* car) {
     for (const char* key : {"work_sound", "idle_work_sound", "firing_sound", "saw_work_sound", "saw_idle_work_sound"})
       s.sawSound(*car, *owner, key, false, -1.0f);
   }
-  if (s.sawBoxEffects)
-    for (u32 i = 0; i < boxes.Size(); ++i) s.sawBoxEffects(*owner, i, SawBoxEffectState{});
+  for (u32 i = 0; i < boxes.Size(); ++i) ApplyBoxEffects(i, SawBoxEffectState{});
 }
 
 void SawWeaponLogic::ReleaseBurnEffects() {
-  const WeaponServices& s = GetWeaponServices();
-  if (owner && s.sawReleaseBurnEffects) s.sawReleaseBurnEffects(*owner);
+  // The burn effects stand in the world on their own: they go with their owner.
+  for (SawDamageBox& b : boxes) {
+    if (EffectEntity* e = EffectEntity::FromHandle(b.burnEffect)) e->Remove();
+    b.burnEffect = kNoEntityHandle;
+  }
 }
 
 void SawWeaponLogic::UpdateEvisceratorStacks(CarPerkState& p) const {
@@ -539,7 +604,6 @@ void SawWeaponLogic::SetSounds(Car* car, bool hitting, bool fireGod) {
 void SawWeaponLogic::BoxEffects(Car* car, u32 index, bool active, bool fireGod, bool fireMode, f32 speedFraction,
                                 f32 perkValue) {
   const WeaponServices& s = GetWeaponServices();
-  if (!s.sawBoxEffects) return;
   const SawDamageBox& b = boxes[index];
   bool visible = true;
   if ((owner->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0)
@@ -569,7 +633,7 @@ void SawWeaponLogic::BoxEffects(Car* car, u32 index, bool active, bool fireGod, 
   st.idleWork = on && !b.hit;
   st.firing = on && !fireGod && !fireMode;
   st.firingPerk = on && (fireGod || fireMode);
-  s.sawBoxEffects(*owner, index, st);
+  ApplyBoxEffects(index, st);
 }
 
 void SawWeaponLogic::UpdateEffects(Car* car, f32 speedFraction, f32 perkValue) {
@@ -585,9 +649,9 @@ void SawWeaponLogic::UpdateEffects(Car* car, f32 speedFraction, f32 perkValue) {
     anyHit |= boxes[i].hit != 0;
     BoxEffects(car, i, active, fireGod, fireMode, speedFraction, perkValue);
   }
-  if (weaponMode && !isBurner && s.sawSpeedup) {
+  if (weaponMode && !isBurner) {
     const bool boosting = car && s.carInBoostState && s.carInBoostState(*car, 6);
-    if (boosting != speedupPlaying) s.sawSpeedup(*owner, boosting);
+    if (boosting != speedupPlaying) SpeedupEffect(boosting);
     speedupPlaying = boosting;
   }
   const bool outOfAction = car && s.carOutOfAction && s.carOutOfAction(*car);

@@ -26,6 +26,11 @@ struct SawDamageBox {
   Vec3 directionalScale{1.0f, 1.0f, 1.0f};
   i32 bone = 0;
   i32 effectBone = 0;
+  // Effect entities: four attached at the effect bone, the burn effect free-standing at the hit point;
+  // none when the definition names no effect.
+  EntityHandle workEffect = kNoEntityHandle, idleWorkEffect = kNoEntityHandle;
+  EntityHandle firingEffect = kNoEntityHandle, firingPerkEffect = kNoEntityHandle;
+  EntityHandle burnEffect = kNoEntityHandle;
   u8 hit = 0;
   u8 perkOnly = 0;
 };
@@ -119,6 +124,7 @@ class SawWeaponLogic {
   bool probeResult = false;
   Vector<SawContact> contacts;
   bool speedupPlaying = false;
+  EntityHandle speedupEffect = kNoEntityHandle;  // "speedup_effect", made when first needed
   bool localVictim = false;
   i32 rumbleEvent = -1;
   u32 damageType = 0x8u;  // DMG_COLLISION
@@ -141,6 +147,9 @@ class SawWeaponLogic {
   bool ContactIsLocalCar(EngineEntity* local) const;
   void SetSounds(Car* car, bool hitting, bool fireGod);
   void BoxEffects(Car* car, u32 index, bool active, bool fireGod, bool fireMode, f32 speedFraction, f32 perkValue);
+  void CreateBoxEffects(const ScriptTable& def, SawDamageBox& box) const;
+  void ApplyBoxEffects(u32 index, const SawBoxEffectState& state) const;
+  void SpeedupEffect(bool play);
 };
 
 // "saw_damage" after the multiplier rule: (1 + mul) x base for mul of 0 or more, else base / (1 - mul).

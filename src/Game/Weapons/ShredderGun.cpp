@@ -15,6 +15,13 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/Weapons/PreDeployComponent.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS_NAMED(ShredderGun, SingleShotWeapon, "ShredderGun");
@@ -56,6 +63,7 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
   d->GetBool("saw_activate_auto", autoOn);
   d->GetBool("saw_activate_fire_ready", fireReady);
   sawActivation = autoOn ? kSawAuto : fireReady ? kSawFireReady : kSawNever;
+  if (m_renderModel) StartActivity(kActivityIdle, true);
   preDeployed = FireReady();
   preDeployMaxHealth = NonNegative(*d, "pre_deploy_max_health");
   preDeploySelfDamage = NonNegative(*d, "pre_deploy_self_damage");
@@ -67,6 +75,29 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
   preDeployHealth = preDeployMaxHealth;
   selfDamageInterval = 0.5f;
   healthFraction = preDeployMaxHealth > 0.0f ? 1.0f : 0.0f;
+  ReadSawParams();
+}
+
+void ShredderGun::ReadSawParams() {
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  saw.RecomputeDamage(false, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  SetPerkMultipliers(PartPerkKeySum(*this, "pre_deploy_self_damage_mul"),
+                     PartPerkKeySum(*this, "pre_deploy_launched_health_mul"));
+}
+
+void ShredderGun::OnProjectilesLaunched(const WeaponShotRecord& shot) {
+  SingleShotWeapon::OnProjectilesLaunched(shot);
+  if (!PreDeployHealthConfigured() || IsReplica()) return;
+  for (u32 i = 0; i < shot.count; ++i) {
+    const i32 id = shot.projectiles[i].networkId;
+    EngineEntity* blade = id >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(id)) : nullptr;
+    if (!blade || !HealthComponentType::Get(blade)) continue;
+    f32 maximum = 0.0f, health = 0.0f;
+    LaunchedBladeHealth(HealthComponent::GetMaxHealth(blade), &maximum, &health);
+    if (!std::isfinite(maximum) || !std::isfinite(health)) continue;
+    HealthComponent::SetMaxHealth(blade, maximum);
+    HealthComponent::SetHealth(blade, health);
+  }
 }
 
 void ShredderGun::SetPerkMultipliers(f32 selfDamageSum, f32 launchedHealthSum) {
@@ -90,6 +121,17 @@ void ShredderGun::LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f
   const f32 m = projectileMaxHealth * launchedHealthMul;
   *maxHealth = m;
   *health = preDeployMaxHealth > 0.0f ? std::min(m * preDeployHealth / preDeployMaxHealth, m) : m;
+}
+
+u64 ShredderGun::GetIndicatorMask(u32 n, bool showCooldown) const {
+  if (!PreDeployHealthConfigured()) return 0;
+  constexpr EActivity kPreDeploy = 16, kCooldown = 37;
+  const EActivity current = m_renderModel ? CurrentActivity() : kActivityNone;
+  const bool running = (current == kPreDeploy || current == kCooldown) && !IsActivityFinished();
+  if (!running && HasAmmo()) return SingleShotWeapon::GetIndicatorMask(n, showCooldown);
+  const u32 cap = Ammo().clipCapacity;
+  const u32 shown = std::min(cap != 0 ? std::min(n, cap) : n, 64u);
+  return shown >= 64 ? ~u64(0) : (u64(1) << shown) - 1;
 }
 
 bool ShredderGun::BeginBurst() {
@@ -154,18 +196,66 @@ void ShredderGun::Think() {
     }
     const bool active = SawActive();
     saw.working = active;
-    saw.Update(car, !active, 1.0f, 1.0f);
+    saw.Update(car, !active, 1.0f, PartPerkDamageMultiplier(*this));
     if (active && PreDeployHealthConfigured() && saw.working && saw.CanReachTarget(car)) SelfDamage(now);
   }
+  UpdateActivity(*car);
   saw.UpdateEffects(car, 1.0f, 1.0f);
+}
+
+void ShredderGun::UpdateActivity(Car& car) {
+  if (!m_renderModel) return;
+  constexpr EActivity kPreDeploy = 16, kNoAmmo = 19, kAttack = 14, kCooldown = 37;
+  const EActivity current = CurrentActivity();
+  const bool busy = current == kPreDeploy && !IsActivityFinished();
+  if (!busy) {
+    const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
+    if (power && power->IsDisabled()) {
+      SetActivityIfChanged(kActivityNone, true);
+      return;
+    }
+    if (!HasAmmo()) {
+      SetActivityIfChanged(kNoAmmo, false);
+      return;
+    }
+  }
+  const WeaponServices& s = GetWeaponServices();
+  if (saw.working || (s.carInBoostState && s.carInBoostState(car, 6))) {
+    SetActivityIfChanged(kAttack, true);
+  } else if (busy) {
+    return;
+  } else if (IsCoolingDown()) {
+    SetActivityIfChanged(kCooldown, false);
+  } else if ((current == kPreDeploy || current == kCooldown) && !IsActivityFinished()) {
+    return;
+  } else {
+    SetActivityIfChanged(kActivityIdle, true);
+  }
+}
+
+void ShredderGun::Remove() {
+  saw.ReleaseBurnEffects();
+  SingleShotWeapon::Remove();
 }
 
 void ShredderGun::EmitDetachEffect() {
   Car* car = FindParentCar();
   if (!car) return;
-  const WeaponServices& s = GetWeaponServices();
-  if (detachEffect != 0 && s.shredderDetachEffect) s.shredderDetachEffect(*this, detachEffect);
+  PreDeployComponent* pre = PreDeployComponentType::Get(this);
+  if (detachEffect != 0 && World()) {
+    // Where the blade was: the first pre-deployed model, else the middle of the gun.
+    EngineEntity* blade = pre && !pre->models.Empty() ? pre->ModelAt(0) : nullptr;
+    Transform at = Transform::Identity();
+    at.position = blade ? blade->GetTransform().position : WorldBoxCentre();
+    EffectEntity::SpawnWithParams(detachEffect, *World(), m_layerMask, at.ToMatrix(), Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1),
+                                  1.0f, 1.0f, 1.0f, 1.0f, m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
+  }
   car->PlayPartSound(this, "pre_deploy_detach_sound", nullptr, false);
+  // The broken blade is no longer shown on the gun.
+  if (pre)
+    for (u32 i = 0; i < pre->models.Size(); ++i) pre->SetModelHidden(i, true);
+  const WeaponServices& s = GetWeaponServices();
+  if (s.shredderDetachEffect) s.shredderDetachEffect(*this, detachEffect);
 }
 
 void ShredderGun::OnDestroyed(const DamageInfo& killingDamage) {

@@ -18,12 +18,22 @@ class ShredderGun : public SingleShotWeapon {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnDestroyed(const DamageInfo& killingDamage) override;
+  // Removal lets the blade's burn effects go first.
+  void Remove() override;
   bool BeginBurst() override;
+  // The launched blades take the pre-deployed blade's share of health (authority).
+  void OnProjectilesLaunched(const WeaponShotRecord& shot) override;
+  // The blade's parameters again: "saw_damage" with its perks and item set (without the car mass) and
+  // the two perk multipliers; at spawn and after each parts refresh.
+  void ReadSawParams();
 
   bool PreDeployHealthConfigured() const {
     return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;
   }
   bool FireReady() const { return HasAmmo() && !IsCoolingDown() && !IsRefilling(); }
+  // With pre-deploy health every indicator (up to the clip) is hidden while the pre-deploy or the
+  // cooldown activity runs or without ammunition, else the gun's rule; without it none is.
+  u64 GetIndicatorMask(u32 n, bool showCooldown) const override;
   // The remaining blade health shown by the HUD: the fraction while the gun could fire, 0 once full.
   f32 GetTimerRemaining() const;
   // The ramming multiplier the launched blade takes from its health.
@@ -52,6 +62,9 @@ class ShredderGun : public SingleShotWeapon {
 
  private:
   bool SawActive();
+  // The gun's activity: the pre-deploy (16) plays out; none unpowered, "no ammo" (19) when empty, the
+  // attack (14) while the blade cuts or the car boosts, the cooldown (37) while cooling, else idle.
+  void UpdateActivity(Car& car);
   void SelfDamage(f64 now);
 };
 

@@ -60,6 +60,7 @@
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -900,17 +901,16 @@ void Weapon::SetEmissionIntensityMechanics(i32 mechanics) {
 
 f32 Weapon::CalcEmissionIntensity() {
   switch (m_emissionMechanics) {
-    case kEmissionNone: break;
+    case kEmissionNone: CarPart::UpdateEmissionIntensity(); break;
     case kEmissionCooldown:
       m_emissionIntensity = !m_ammo.HasAnyAmmo() ? 0.0f : IsCoolingDown() ? 1.0f - m_cooldown.fraction : 1.0f;
       break;
     case kEmissionRefill: m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f; break;
     case kEmissionHeat:
-      m_emissionIntensity = m_heat.enabled && m_heat.maxHeat > 0.0f ? m_heat.GetHeat() / m_heat.maxHeat : 0.0f;
+      m_emissionIntensity =
+          m_heat.enabled && m_heat.maxHeat > 0.0f ? std::clamp(m_heat.GetHeat(), 0.0f, m_heat.maxHeat) / m_heat.maxHeat : 0.0f;
       break;
-    case kEmissionCharge:
-      m_emissionIntensity = 0.0f;  // the charged families answer their remaining charge
-      break;
+    case kEmissionCharge: m_emissionIntensity = GetRemainingChargeFraction(); break;
     default: CORE_LOG(LOG_ERROR, "Weapon.CalcEmissionIntensity(): Unknown emission intensity mechanics."); break;
   }
   return m_emissionIntensity;
@@ -932,16 +932,7 @@ void Weapon::ReadPartParams(bool initial) {
   AmmoSetupSource source{d, DefName(*this), item};
   m_ammo.Setup(source, GetAmmoKey(), initial, car, nullptr, 0.0f, m_cooldown.durationRatio, nullptr);
   // The heat contributors: the car, then every other part of it.
-  WeaponHeatPart carRecord;
-  WeaponHeatPart parts[Car::kMaxCarParts];
-  u32 n = 0;
-  if (car) {
-    carRecord = {car, DefTable(*car), GetEntityKepItem(car)};
-    for (u32 i = 0; i < car->PartCount() && n < Car::kMaxCarParts; ++i)
-      if (CarPart* p = car->PartAt(i); p && p != this) parts[n++] = {p, DefTable(*p), GetEntityKepItem(p)};
-  }
-  m_heat.Setup(d, item, 0, 0.0f, 0.0f, car ? &carRecord : nullptr, parts, n, car);
-  m_heat.owner = this;
+  m_heat.SetupForPart(*this, d, item, car);
   UpdateFireInterval();
 }
 
@@ -1098,7 +1089,8 @@ void Weapon::Think() {
   UpdateAiHighlightBeam();
   UpdatePreDeployModels();
   UpdateSpecialEffects();
-  CalcEmissionIntensity();
+  // The glow follows the selected mechanics; a perk part's think has pushed it already this frame.
+  if (!PushesPerkGlowInThink()) PushEmissionIntensity();
 }
 
 bool Weapon::IsPreDeployActive() const {
@@ -1618,6 +1610,7 @@ void InstallWeaponServices() {
   if (!CarRefresh().partParams)
     CarRefresh().partParams = [](CarPart& part) {
       if (Weapon* w = AsWeapon(&part)) w->ReadPartParams(false);
+      ReadContactPartParams(part);  // saws, the shredder's blade, the spear
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };

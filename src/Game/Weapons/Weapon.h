@@ -98,8 +98,9 @@ class Weapon : public CarPart {
   i32 GetBurstSize(i32 requested) const;
   bool IsAiDriven() const;
   bool IsReadyToFire() const;
-  // A bit mask of spent or unavailable HUD indicators (bit i is indicator i).
-  u64 GetIndicatorMask(u32 n, bool showCooldown) const;
+  // A bit mask of spent or unavailable HUD indicators (bit i is indicator i); the pre-deployed models
+  // follow it. Families with a carried projectile of their own answer it themselves.
+  virtual u64 GetIndicatorMask(u32 n, bool showCooldown) const;
 
   // Cooldown.
   void ReduceCooldown(f32 amount);
@@ -464,10 +465,12 @@ class Weapon : public CarPart {
   // the squared distance from that client's view (ignored for 32).
   u8 NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const;
 
-  // Emission intensity of the part's glow by the selected mechanics (NONE: left as it is).
+  // Emission intensity of the part's glow by the selected mechanics (NONE: the part's own perk glow),
+  // kept in the part's field that the part's push hands to the model.
   void SetEmissionIntensityMechanics(i32 mechanics);
   i32 EmissionMechanics() const { return m_emissionMechanics; }
   virtual f32 CalcEmissionIntensity();
+  void UpdateEmissionIntensity() override { CalcEmissionIntensity(); }
   f32 EmissionIntensity() const { return m_emissionIntensity; }
 
   // Out-of-limits tilt: a barrel, or the weapon, leaning past "max_good_pitch" / "max_good_roll".
@@ -598,7 +601,6 @@ class Weapon : public CarPart {
   WeaponSpecialPlan m_specialPlan;
   EWeaponSpecialUpdate m_specialUpdate = kSpecialUpdateNone;
   i32 m_emissionMechanics = kEmissionNone;
-  f32 m_emissionIntensity = 0.0f;
   f32 m_goodPitchCos = -1.0f, m_goodRollCos = -1.0f;
   i32 m_eyeBone = -1, m_rootBone = -1, m_rotLimitsBone = -1;
   u32 m_maxDeployed = 0;

@@ -32,7 +32,9 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&LightningGun::s_class);
   PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&ExplodingSpear::s_class);
+  InstallSpearRemoteCall();
   Rtti::RegisterClass(&ChainSaw::s_class);
+  InstallChainSawWheelSpin();
   Rtti::RegisterClass(&ShredderGun::s_class);
   PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
   InstallShredderGunRemoteCall();

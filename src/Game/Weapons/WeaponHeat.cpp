@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 
@@ -101,3 +103,18 @@ void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef&
 }
 
 f32 WeaponHeat::GetHeat() const { return std::clamp(heat, 0.0f, maxHeat); }
+
+void WeaponHeat::SetupForPart(EngineEntity& part, const ScriptTable* def, const DamageItems::ItemRef& item, Car* car,
+                              f32 altHeatIncMul, f32 altHeatDecMul) {
+  auto table = [](const EngineEntity& e) { return e.Def() ? e.Def()->scriptTable : nullptr; };
+  WeaponHeatPart carRecord;
+  WeaponHeatPart parts[Car::kMaxCarParts];
+  u32 n = 0;
+  if (car) {
+    carRecord = {car, table(*car), GetEntityKepItem(car)};
+    for (u32 i = 0; i < car->PartCount() && n < Car::kMaxCarParts; ++i)
+      if (CarPart* p = car->PartAt(i); p && p != &part) parts[n++] = {p, table(*p), GetEntityKepItem(p)};
+  }
+  Setup(def, item, 0, altHeatIncMul, altHeatDecMul, car ? &carRecord : nullptr, parts, n, car);
+  owner = &part;
+}

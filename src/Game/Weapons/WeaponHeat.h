@@ -35,6 +35,10 @@ struct WeaponHeat : HeatState {
   void Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef& weaponItem, i32 subtype, f32 altHeatIncMul,
              f32 altHeatDecMul, const WeaponHeatPart* car, const WeaponHeatPart* parts, u32 partCount,
              const Car* heroCar);
+  // The same for a part on its car (none: the part alone): the car first, then every other part of it,
+  // each with its definition and item; the car's hero applies.
+  void SetupForPart(EngineEntity& part, const ScriptTable* def, const DamageItems::ItemRef& item, Car* car,
+                    f32 altHeatIncMul = 0.0f, f32 altHeatDecMul = 0.0f);
 
   f32 GetHeat() const;
   f32 GetMaxHeat() const { return enabled ? maxHeat : 0.0f; }

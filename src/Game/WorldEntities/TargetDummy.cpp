@@ -15,6 +15,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/CarParts/AttractionPhysics.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -42,6 +43,14 @@ bool AiThinks() {
 bool GameEntitiesActive() { return !Gameplay().gameEntitiesActive || Gameplay().gameEntitiesActive(); }
 
 bool Valid(const Vec3& min, const Vec3& max) { return max.x >= min.x && max.y >= min.y && max.z >= min.z; }
+
+// The definition's `design` with one reference, or null (no key, no services, or it does not load).
+CarDesignAsset* AcquireDesign(const ScriptTable* t) {
+  CarDesignServices* designs = CarDesignServices::Get();
+  const char* name = nullptr;
+  if (!designs || !t || !t->GetString("design", name) || !name || !name[0]) return nullptr;
+  return designs->Acquire(StringView(name));
+}
 }  // namespace target_dummy
 
 using namespace target_dummy;
@@ -65,13 +74,30 @@ bool TargetDummy::DefinitionBounds(const EntityDef& def, Vec3& min, Vec3& max) {
   return Valid(min, max);
 }
 
+bool TargetDummy::DummyBounds(CarDesignAsset* design, const ScriptTable* definition, f32 widen, Vec3& min,
+                              Vec3& max) {
+  CarDesignServices* designs = CarDesignServices::Get();
+  if (design && designs) {
+    if (!designs->DesignBounds(design, min, max)) return false;
+    min.x -= widen;
+    min.z -= widen;
+    max.x += widen;
+    max.z += widen;
+    max.y -= min.y;
+    min.y = 0.0f;
+    return Valid(min, max);
+  }
+  const EntityDef* def = FindDef(DefKey(definition));
+  return def && DefinitionBounds(*def, min, max);
+}
+
 void TargetDummy::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
   if (IsReplica()) return;
   m_defName = DefKey(defTable);
-  const EntityDef* def = FindDef(m_defName);
+  m_design.Reset(AcquireDesign(defTable));
   Vec3 min(1.0f, 1.0f, 1.0f), max(-1.0f, -1.0f, -1.0f);
-  if (!def || !DefinitionBounds(*def, min, max)) {
+  if (!DummyBounds(m_design.Get(), defTable, kSpawnWiden, min, max)) {
     const StringView name = Def() ? Def()->Name() : StringView();
     CORE_LOG(LOG_ERROR, "%.*s: Invalid def or design!", static_cast<int>(name.len), name.ptr ? name.ptr : "");
     return;
@@ -84,6 +110,68 @@ void TargetDummy::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (defTable) defTable->GetFloat("respawn_time", respawn);
   m_respawnTime = respawn > 0.0f ? respawn : 0.0f;
   SetThinkEnabled(true);
+  if (EngineFlags::EditorMode() && defTable) CreatePreview(*this, *defTable, 0);
+}
+
+void TargetDummy::CreatePreview(EngineEntity& spawner, const ScriptTable& definition, i32) {
+  CarDesignHandle design;
+  design.Reset(AcquireDesign(&definition));
+  if (CarDesignServices* designs = CarDesignServices::Get(); design && designs) {
+    Vec3 box[2];
+    if (!designs->DesignBounds(design.Get(), box[0], box[1])) return;
+    const f32 bottom = box[0].y;
+    if (!DummyBounds(design.Get(), &definition, kSpawnWiden, box[0], box[1])) return;
+    spawner.m_localBoundsMin = box[0];
+    spawner.m_localBoundsMax = box[1];
+    EngineEntity* stand = designs->CreatePlaceholder(design.Get(), spawner);
+    if (!stand) return;
+    if (EngineEntity* old = stand->Parent()) old->DetachChild(stand);
+    spawner.AttachChild(stand, 0);
+    spawner.SetParentBone(stand, 0);
+    Transform local = Transform::Identity();
+    local.position = Vec3(0.0f, -bottom, 0.0f);  // its bottom on the spawner's origin
+    stand->SetLocalTransform(local);
+    return;
+  }
+  const EntityDef* def = FindDef(DefKey(&definition));
+  EntityWorld* world = spawner.World();
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* plain = defs ? defs->Find(NameTable::Intern(StringView("BaseEntity"))) : nullptr;
+  if (!def || !def->model || !world || !world->HasContainer() || !plain) return;
+  EngineEntity* e = world->Container().CreateEntity(plain, BaseEntity::s_class, Guid(), 0, spawner.m_layerMask,
+                                                    nullptr, spawner.GetTransform(), 0, nullptr, false);
+  if (!e) return;
+  CarDesignServices* designs = CarDesignServices::Get();
+  const u32 ranked = designs ? designs->RankedEventSkin(spawner) : 0u;
+  const u32 skin = ranked ? ranked : def->skin;
+  e->SetModelNow(def->model, skin ? SkinRequest{1, skin} : SkinRequest{});
+  if (EngineEntity* old = e->Parent()) old->DetachChild(e);
+  spawner.AttachChild(e, 0);
+  spawner.SetParentBone(e, 0);
+  spawner.m_localBoundsMin = e->m_localBoundsMin;
+  spawner.m_localBoundsMax = e->m_localBoundsMax;
+}
+
+void TargetDummy::PrecachePreview(PreservedAssetSet& set, const EntityDef& def) {
+  CarDesignHandle design;
+  design.Reset(AcquireDesign(def.scriptTable));
+  if (CarDesignServices* designs = CarDesignServices::Get(); design && designs) {
+    designs->PrecachePlaceholder(design.Get(), set);
+    return;
+  }
+  const EntityDef* dummy = FindDef(DefKey(def.scriptTable));
+  if (!dummy) return;
+  if (dummy->model) set.AddModel(dummy->model);
+  PrecacheDefinitionChain(set, *dummy);
+}
+
+bool TargetDummy::CreateReplaceablePhysics(EngineEntity& entity, const EntityDef& def) {
+  CarDesignHandle design;
+  design.Reset(AcquireDesign(def.scriptTable));
+  Vec3 min, max;
+  AttractionPhysics* physics = AttractionPhysics::Get();
+  if (!physics || !DummyBounds(design.Get(), def.scriptTable, kPlacementWiden, min, max)) return false;
+  return physics->SetupBoxPhysics(entity, def, min, max);
 }
 
 bool TargetDummy::IsSpawnAreaFree() const {
@@ -116,14 +204,29 @@ void TargetDummy::Think() {
 }
 
 bool TargetDummy::SpawnDummy() {
-  const EntityDef* def = FindDef(m_defName);
-  EntityWorld* world = World();
-  if (!def || !def->classRecord || !world || !world->HasContainer()) return false;
-  Transform at = GetTransform();
-  EngineEntity* e = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr, at, 0,
-                                                    nullptr, false);
-  if (!e) return false;
-  if (FadeInEffectComponentType::StorageOf(e)) FadeInEffect::Start(*e, kFadeInSeconds, 0, Vec3(), 0, 0.0f);
+  CarDesignServices* designs = CarDesignServices::Get();
+  EngineEntity* e = nullptr;
+  if (m_design && designs) {
+    // The car stands on the bottom centre of the spawn bounds.
+    Vec3 bottom = (m_boundsMin + m_boundsMax) * 0.5f;
+    bottom.y = 0.0f;
+    Transform at = GetTransform();
+    at.position = GetTransform().TransformPoint(bottom);
+    e = designs->SpawnCarDesign(m_design.Get(), *this, m_layerMask, at);
+    if (!e) return false;
+    designs->StartFadeIn(*e, kFadeInSeconds);
+  } else {
+    const EntityDef* def = FindDef(m_defName);
+    EntityWorld* world = World();
+    if (!def || !def->classRecord || !world || !world->HasContainer()) return false;
+    e = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr, GetTransform(), 0,
+                                        nullptr, false);
+    if (!e) return false;
+    if (designs)
+      if (const u32 skin = designs->RankedEventSkin(*this)) designs->SetRankedEventSkin(*e, skin);
+    if (FadeInEffectComponentType::StorageOf(e))
+      FadeInEffect::StartNetworked(*e, kFadeInSeconds, 0, Vec3(), 0, 0.0f);
+  }
   if (HealthComponent* health = HealthComponentType::StorageOf(e) ? HealthComponentType::Get(e) : nullptr)
     health->diedListeners.Add(Handle(), &OnDummyDied);
   m_dummy = e->Handle();
@@ -179,7 +282,11 @@ void TargetDummy::Precache(PreservedAssetSet& set, const EntityDef& def, const X
   PrecacheStack().push_back(def.nameId);
   if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
     base(set, def, element);
-  if (const EntityDef* dummy = FindDef(DefKey(def.scriptTable)); dummy && !Precaching(dummy->nameId))
+  CarDesignHandle design;
+  design.Reset(AcquireDesign(def.scriptTable));
+  if (CarDesignServices* designs = CarDesignServices::Get(); design && designs)
+    designs->PrecacheDesign(design.Get(), set);
+  else if (const EntityDef* dummy = FindDef(DefKey(def.scriptTable)); dummy && !Precaching(dummy->nameId))
     PrecacheHandlerTable::Precache(set, *dummy, nullptr);
   PrecacheStack().pop_back();
 }

@@ -121,6 +121,8 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
   SkillTestCheckpoint::InstallTrackOps();
   PrecacheHandlerTable::Register(TargetDummy::s_class, &TargetDummy::Precache);
+  DefPreviewHooks::Register(TargetDummy::s_class, {&TargetDummy::CreatePreview, &TargetDummy::PrecachePreview,
+                                                   &TargetDummy::CreateReplaceablePhysics});
   PrecacheHandlerTable::Register(DpsMeter::s_class, &SensorMeterPrecache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,

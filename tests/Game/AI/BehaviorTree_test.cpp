@@ -3,6 +3,8 @@
 // statuses, the composites and removal while the trees run.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 
 #include "Core/Math/SharedRandom.h"
 #include "Core/Xml/XmlDocument.h"
@@ -453,6 +455,102 @@ TEST_F(BehaviorRunTest, ResultsPassedUpThroughFlowNodesAsTheRecorderSeesThem) {
   }
 }
 
+// Random trees of flow nodes, timers, a parallel and a repeat over test leaves with random answers:
+// the plain tick (its operation codes and result shortcuts) runs the same leaves, aborts included,
+// as the recorder's tick that asks every node in turn, frame by frame, while conditions flip.
+TEST_F(BehaviorRunTest, RandomTreesRunAsTheRecordersTickRunsThem) {
+  struct Tree {
+    std::string text;
+    std::map<u32, std::deque<u8>> answers;
+    u32 flags = 0;  // bit f: "g<f>" flips in frame f
+  };
+  auto generate = [](u32 seed) {
+    std::mt19937 rng(seed);
+    Tree t;
+    std::vector<std::string> elements;
+    std::string values, props;
+    auto pick = [&](u32 n) { return static_cast<u32>(rng() % n); };
+    std::function<u32(u32)> node = [&](u32 depth) -> u32 {
+      const u32 id = static_cast<u32>(elements.size());
+      elements.emplace_back();
+      const std::string sid = std::to_string(id);
+      const std::string head = "<Node id=\"" + sid + "\" name=\"";
+      const std::string root = id == 0 ? "\" root=\"true\"" : "\"";
+      const u32 kind = id == 0 ? pick(2) : depth >= 4 ? 6 + pick(3) : pick(11);
+      static const char* kComposites[] = {"Sequence", "Selector", "Parallel [All]"};
+      static const char* kDecorators[] = {"Condition", "Inverse", "Always True", "Always False", "Repeat"};
+      std::string e;
+      if (kind <= 1 || kind == 9) {
+        const char* name = kComposites[kind == 9 ? 2 : kind];
+        std::string children;
+        for (u32 i = 0, n = 1 + pick(4); i < n; ++i) children += "<Child id=\"" + std::to_string(node(depth + 1)) + "\"/>";
+        e = head + name + root + ">" + children + "</Node>";
+      } else if (kind <= 5 || kind == 10) {
+        const char* name = kDecorators[kind == 10 ? 4 : kind - 2];
+        // A decorator without a child ends at once.
+        const bool child = pick(5) != 0;
+        e = head + name + root + (child ? " child=\"" + std::to_string(node(depth + 1)) + "\"" : "") + "/>";
+        if (kind == 2 && pick(4) != 0)
+          props += "<Property from_blackboard=\"g" + std::to_string(pick(3)) + "\" to_node=\"" + sid + "\" to_input=\"value\"/>";
+        if (kind == 10) values += "<Value node=\"" + sid + "\" input=\"count\" value=\"" + std::to_string(1 + pick(3)) + "\"/>";
+      } else if (kind == 6) {
+        static const char* kTimes[] = {"0", "3dcccccd", "3e800000", "3f000000"};
+        e = head + (pick(2) ? "Wait" : "PeriodTimer") + root + "/>";
+        values += "<Value node=\"" + sid + "\" input=\"Time\" value=\"" + kTimes[pick(4)] + "\"/>";
+      } else {
+        e = head + "Test Leaf" + root + "/>";
+        values += LeafId(id, id);
+        std::deque<u8>& a = t.answers[id];
+        for (u32 i = 0, n = pick(8); i < n; ++i) a.push_back(static_cast<u8>(pick(3) == 0 ? u32(kBehaviorRunning) : kBehaviorSuccess + pick(2)));
+      }
+      elements[id] = e;
+      return id;
+    };
+    node(0);
+    std::string nodes;
+    for (const std::string& e : elements) nodes += e;
+    t.text = Behavior("<Blackboard><Entry key=\"g0\" type=\"bool\" access_write=\"true\"/><Entry key=\"g1\" type=\"bool\" "
+                      "access_write=\"true\"/><Entry key=\"g2\" type=\"bool\" access_write=\"true\"/></Blackboard><Nodes>" +
+                      nodes + "</Nodes><Values>" + values + "</Values><Properties>" + props + "</Properties>");
+    t.flags = static_cast<u32>(rng());
+    return t;
+  };
+  bool anyRan = false;
+  for (u32 seed = 1; seed <= 60; ++seed) {
+    const Tree t = generate(seed);
+    auto run = [&](bool recorded) {
+      scheduler->ShutdownLevel();
+      Events().clear();
+      Answers() = t.answers;
+      g_FrameTimer.gameTime = 0.0;
+      Put("random", t.text);
+      BaseEntity* e = Make();
+      BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("random", *e, nullptr);
+      std::vector<std::string> frames;
+      EXPECT_NE(instance, nullptr) << t.text;
+      if (!instance) return frames;
+      if (recorded) instance->SetRecorder(new BehaviorDebugRecorder(&instance->Memory()));
+      bool g[3] = {};
+      for (u32 f = 0; f < 30; ++f) {
+        if (t.flags & (1u << f)) {
+          g[f % 3] = !g[f % 3];
+          EXPECT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorBool, ("g" + std::to_string(f % 3)).c_str(), &g[f % 3]));
+        }
+        Frame(0.1);
+        frames.push_back(Joined());
+        Events().clear();
+      }
+      scheduler->RemoveBehavior(*e);
+      return frames;
+    };
+    const std::vector<std::string> plain = run(false);
+    const std::vector<std::string> recorded = run(true);
+    ASSERT_EQ(plain, recorded) << "seed " << seed << "\n" << t.text;
+    for (const std::string& f : plain) anyRan |= !f.empty();
+  }
+  EXPECT_TRUE(anyRan);
+}
+
 TEST_F(BehaviorRunTest, CompositesAndAborts) {
   // Sequence(1, 2, 3) with 2 failing: 3 never runs; the next run starts from 1 again.
   Put("seq", Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/><Child "
@@ -535,6 +633,22 @@ TEST_F(BehaviorRunTest, RandomSelectorDrawsFromTheSharedState) {
   Frame();
   EXPECT_EQ(SharedRandom::State(), 1196210100u);
   EXPECT_EQ(Joined(), "run 1,run 2");
+}
+
+// A restart of the running trees ends a long Wait at once: the next frame starts the root again.
+TEST_F(BehaviorRunTest, RestartingTheRunningTreesEndsAnArmedWait) {
+  Put("long", Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/></Node>" +
+                       Leaf(1) + "<Node id=\"2\" name=\"Wait\"/></Nodes><Values>" + LeafId(1, 1) +
+                       "<Value node=\"2\" input=\"Time\" value=\"41200000\"/></Values>"));
+  BaseEntity* e = Make();
+  ASSERT_NE(scheduler->SetBehaviorInstance("long", *e, nullptr), nullptr);
+  Frame();
+  Frame();
+  EXPECT_EQ(Joined(), "run 1");  // then the 10 s Wait holds the tree
+  Events().clear();
+  scheduler->ResetRunningTrees();
+  Frame();
+  EXPECT_EQ(Joined(), "run 1");
 }
 
 TEST_F(BehaviorRunTest, RemovalDuringTheTick) {

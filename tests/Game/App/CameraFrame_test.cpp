@@ -11,6 +11,11 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Durnvale/Player/MainViewCamera.h"
+#include "Engine/Renderer/LandscapeDimensions.h"
+#include "Engine/Sound/ListenerProbe.h"
 #include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -35,6 +40,8 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_EQ(CameraControllers::CarCamera(), camera);
   EXPECT_EQ(std::string(camera->Settings().path.c_str()), CarCameraSettings::kDefaultFile)
       << "the settings are read (or at least named) before the first frame";
+  EXPECT_EQ(ListenerProbe::Trace(Vec3(), Vec3(1, 2, 3)).z, 3.0f) << "no level: the probe sees open space";
+  EXPECT_NE(ListenerProbe::s_segmentProbe, nullptr) << "the sound system's probe traces the level";
 
   Var("cam_mode").SetInt(0);
   app.OnFrame(Event(EVENT_FRAME));
@@ -42,6 +49,14 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_EQ(ControlContext::Current(), CONTROL_CONTEXT_OBSERVER);
   EXPECT_EQ(CurrentCamera(), &camera->ViewCamera());
   EXPECT_FLOAT_EQ(camera->ViewCamera().nearDistance, Var("cam_nearPlane").Float());
+  EXPECT_TRUE(app.Active()) << "an observer without a gamepad sees the cursor";
+  // A photo being taken hides it whatever the context says, until the capture ends.
+  app.OnEvent(Event(EVENT_PHOTO_CAPTURE_START));
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_FALSE(app.Active());
+  app.OnEvent(Event(EVENT_PHOTO_CAPTURE_END));
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_TRUE(app.Active());
 
   // A developer camera mode uses the stored free-camera context; the context is decided before the
   // cameras take the new mode, so it follows one frame later.
@@ -55,14 +70,86 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   app.OnFrame(Event(EVENT_FRAME));
   EXPECT_EQ(CurrentCamera(), &camera->ViewCamera());
 
+  // A running cinematic that takes the camera renders through the animated camera; one that takes the
+  // input gives the scripted context (decided before the camera, so it shows on the frame after).
+  const bool ownManager = !CinematicManager::Exists();
+  if (ownManager) CinematicManager::Create(nullptr);
+  CinematicManager& cinematics = *CinematicManager::Get();
+  cinematics.Takes().camera = true;
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_EQ(CurrentCamera(), &camera->ViewCamera()) << "the flags count only while a cinematic runs";
+  cinematics.Play(SharedString("intro"));
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_EQ(CurrentCamera(), &CameraAnimationPlayer::Get().ViewCamera());
+  EXPECT_EQ(ControlContext::Current(), CONTROL_CONTEXT_OBSERVER);
+  cinematics.Takes().input = true;
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_EQ(ControlContext::Current(), CONTROL_CONTEXT_SCRIPTED);
+  EXPECT_FALSE(app.Active()) << "a scripted view shows the cursor only where the tools want the mouse";
+  cinematics.Reset();  // the cinematic ends and gives everything back
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_EQ(CurrentCamera(), &camera->ViewCamera());
+  EXPECT_EQ(ControlContext::Current(), CONTROL_CONTEXT_OBSERVER);
+  if (ownManager) CinematicManager::Destroy();
+
   // The console's shake reaches the animated camera's player through the installed handler.
   ASSERT_TRUE(CmdSystem::ExecuteLine("CameraAnimation.Shake 2"));
   EXPECT_TRUE(CameraAnimationPlayer::Get().ShakeRunning(g_FrameTimer.gameTime));
 
   CameraFrame::StopCarCamera();
+  EXPECT_EQ(ListenerProbe::s_segmentProbe, nullptr);
   EXPECT_EQ(CarCamera::s_instance, nullptr);
   EXPECT_EQ(CameraControllers::CarCamera(), nullptr);
   app.AfterMainLoop();
 }
+// The player's entity as the context rules see it: a car flies as a helicopter while a movement part
+// is flagged, through the behaviour's hook when one is installed.
+TEST(CameraFrame, ACarWithAFlaggedMovementPartIsAHelicopter) {
+  Car car;
+  EXPECT_EQ(CameraFrame::ControlledKind(&car), ControlledEntityKind::Car);
+  car.m_movementPartFlag = true;
+  EXPECT_EQ(CameraFrame::ControlledKind(&car), ControlledEntityKind::HelicopterCar);
+  CarThinkHooks& hooks = CarThink();
+  const auto saved = hooks.anyMovementPartFlagged;
+  hooks.anyMovementPartFlagged = [](Car&) { return false; };
+  EXPECT_EQ(CameraFrame::ControlledKind(&car), ControlledEntityKind::Car) << "the hook decides";
+  hooks.anyMovementPartFlagged = saved;
+  EXPECT_EQ(CameraFrame::ControlledKind(nullptr), ControlledEntityKind::Other);
+}
+
+// The wheel zooms the car camera only while the car drives as usual.
+TEST(CameraFrame, ZoomWaitsForTheNormalDrivingState) {
+  const u32 frame = g_FrameTimer.frameCounter;
+  g_FrameTimer.frameCounter = 5;  // a frame without a scope switch
+  Car car;
+  EXPECT_TRUE(CameraFrame::NormalDrivingState(car, 10.0));
+  car.m_controlledEntityMode = 1;  // steering a missile
+  EXPECT_FALSE(CameraFrame::NormalDrivingState(car, 10.0));
+  car.m_controlledEntityMode = 0;
+  g_FrameTimer.frameCounter = 7;
+  car.m_sniperMode.SetOn(true);
+  g_FrameTimer.frameCounter = 8;  // readers see the switch from the frame after it
+  EXPECT_FALSE(CameraFrame::NormalDrivingState(car, 10.0)) << "in the sniper scope";
+  g_FrameTimer.frameCounter = frame;
+}
+
+// The photo camera keeps to 90 % of the landscape's half size and stays above its lowest height.
+TEST(CameraFrame, ThePhotoCameraKeepsToTheLandscape) {
+  LandscapeDimensions d;
+  d.SectorsX = 32;
+  d.SectorsZ = 8;
+  d.ClampCellSize(4.0f);  // 64 m sectors: 2048 m by 512 m
+  d.MinY = -20.0f;
+  PhotoLimits limits;
+  limits.maxFlyDistance = 0.0f;
+  limits.maxHeight = 0.0f;
+  CameraFrame::PhotoLevelBounds(d, limits);
+  const Vec3 far(5000.0f, -100.0f, -5000.0f);
+  const Vec3 p = PhotoModeCamera::Limit(Vec3(), Vec3(), far, limits, 0.3f, nullptr, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(p.x, 0.9f * 1024.0f);
+  EXPECT_FLOAT_EQ(p.z, -0.9f * 256.0f);
+  EXPECT_FLOAT_EQ(p.y, -20.0f);
+}
+
 }  // namespace
 }  // namespace Game_App_CameraFrame_test

@@ -20,6 +20,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
 #include "Game/UI/GameUi.h"
+#include "Game/Weapons/PlayerInfoRecord.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Network/FakeNetworkSystem.h"
@@ -77,6 +78,34 @@ TEST(GameNetworkLink, ALevelLoadMessageNeedsAMap) {
   EXPECT_FALSE(link.LoadLevel(none, 4));
   BitStream truncated(good.data, 2);
   EXPECT_FALSE(link.LoadLevel(truncated, 5));
+}
+
+// A joining client hears of the players who left before it came: one message 178 for each stored
+// record, after the player records and in the list's order.
+TEST(GameNetworkLink, AJoiningClientGetsTheRecordsOfThePlayersWhoLeft) {
+  FakeNetworkSystem net(true);
+  net.clients[4] = true;
+  LeftPlayerInfos().Clear();
+  PlayerInfo gone;
+  gone.userId = 41;
+  ASSERT_TRUE(LeftPlayerInfos().Add(gone));
+  gone.userId = 42;
+  ASSERT_TRUE(LeftPlayerInfos().Add(gone));
+  GameNetworkLink link;
+  link.SendInitialState(4);
+  ASSERT_EQ(net.sent.size(), 2u + PlayerTable::kSlots + 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    const FakeNetworkSystem::Sent& s = net.sent[2 + PlayerTable::kSlots + i];
+    EXPECT_EQ(s.client, 4);
+    EXPECT_EQ(s.reliability, kNetReliableOrdered);
+    BitStream in(s.bytes.data(), static_cast<u32>(s.bytes.size()));
+    ASSERT_EQ(in.ReadU8Value(), PlayerInfo::kMessage);
+    PlayerInfo read;
+    ASSERT_TRUE(ReadPlayerInfo(read, in));
+    EXPECT_EQ(read.userId, 41u + i);
+    EXPECT_EQ(read.recordNumber, LeftPlayerInfos().Records()[i].recordNumber);
+  }
+  LeftPlayerInfos().Clear();
 }
 
 // A ready client gets the level entities' check (175), the removed level entities (176) and every

@@ -33,6 +33,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -231,6 +232,26 @@ TEST_F(CarDamage, TheFilterDecidesWhatTheCarTakes) {
   HealthComponent::ApplyDamageToEntity(slave, DamageInfo(armoured, armoured, 25.0f, DMG_DIRECT));
   EXPECT_FLOAT_EQ(Health(slave), 100.0f);
   EXPECT_FLOAT_EQ(Health(car), 75.0f);
+}
+
+TEST_F(CarDamage, AttackerRecordsKeepTheAttackingCarsKind) {
+  StartYard();
+  Car* victim = MakeOf("HealthyCar");
+  Car* helicopter = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  Car* leviathan = MakeOf("PlainCar", Vec3(-10, 0.3f, 0));
+  ASSERT_TRUE(victim && helicopter && leviathan);
+  helicopter->m_carClass = 2;
+  leviathan->m_carClass = 1;
+  EngineEntity* loosePart = Make("TestCabin", At(Vec3(0, 0.3f, 10)), nullptr);
+  ASSERT_NE(loosePart, nullptr);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(helicopter, helicopter, 5.0f, DMG_DIRECT));
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(leviathan, leviathan, 5.0f, DMG_DIRECT));
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(loosePart, loosePart, 5.0f, DMG_DIRECT));
+  ASSERT_EQ(t->attackers.Size(), 3u);
+  EXPECT_EQ(t->attackers[0].attackerCarKind, 2);
+  EXPECT_EQ(t->attackers[1].attackerCarKind, 1);
+  EXPECT_EQ(t->attackers[2].attackerCarKind, AssistAttacker::kNoCarKind);
 }
 
 TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {

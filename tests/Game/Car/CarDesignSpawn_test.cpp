@@ -9,6 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/DamageSources.h"
@@ -36,7 +37,11 @@ class CarDesignSpawn : public CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     std::string defs = car_test::kDefs;
-    defs.insert(defs.rfind('}'), "  Shy = { class = \"CarPart\", ignore_collision = true },\n");
+    defs.insert(defs.rfind('}'), "  Shy = { class = \"CarPart\", ignore_collision = true },\n"
+                                 "  AnimatedEntity = { class = \"AnimatedEntity\" },\n"
+                                 "  Rimmed = { class = \"CarPart\", type = \"Regular\" },\n"
+                                 "  Rim = { class = \"CarPart\", wheel_type = { \"Regular\" } },\n"
+                                 "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n");
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
     // The car offers one base slot at (0, 1, 0) pointing up; a part hangs by an attach slot at its origin
@@ -192,6 +197,40 @@ TEST_F(CarDesignSpawn, TheDesignsExhaustFirstMarkReachesThePowerComponent) {
   ASSERT_TRUE(first && second);
   EXPECT_FALSE(first->exhaustFirst || first->initialExhaustFirst);
   EXPECT_TRUE(second->exhaustFirst && second->initialExhaustFirst);
+}
+
+// The design's cover and cover dye reach the part's cover record, mirrored with the part; a cover that
+// names no definition is said and left off.
+TEST_F(CarDesignSpawn, TheDesignsCoverAndItsDyeDressThePart) {
+  car_test::CarFixture::AddBone(m_plate, "root", Vec3());
+  car_test::CarFixture::AddBone(m_plate, "decor", Vec3(0.3f, 0, 0));
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Rimmed", Vec3(1, 1, 0)));
+  d.parts.PushBack(Part("Rimmed", Vec3(-1, 1, 0)));
+  d.parts.PushBack(Part("Rimmed", Vec3(0, 1, 1)));
+  d.parts[0].cover = NameTable::Intern("Rim");
+  d.parts[0].coverDye = NameTable::Intern("RimDye");
+  d.parts[1].cover = NameTable::Intern("Rim");
+  d.parts[1].placement.mirrored = true;
+  d.parts[2].cover = NameTable::Intern("Nowhere");
+  LogCapture log;
+  Car* car = Spawn(d, kCarSpawnNoWeld);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->PartCount(), 3u);
+  const CarPartCoverComponent* plain = CarPartCoverComponentType::Get(car->PartAt(0));
+  const CarPartCoverComponent* mirrored = CarPartCoverComponentType::Get(car->PartAt(1));
+  const CarPartCoverComponent* none = CarPartCoverComponentType::Get(car->PartAt(2));
+  ASSERT_TRUE(plain && mirrored && none);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  EXPECT_EQ(plain->coverItem, static_cast<i32>(defs->Find(NameTable::Intern("Rim"))->index));
+  EXPECT_NE(plain->GetCoverEntity(), nullptr);
+  EXPECT_STREQ(plain->GetCoverDyeName(), "RimDye");
+  EXPECT_EQ(plain->mirrorTurned, 0);
+  EXPECT_NE(mirrored->GetCoverEntity(), nullptr);
+  EXPECT_EQ(mirrored->mirrorTurned, 1) << "a mirrored part turns its cover about";
+  EXPECT_EQ(mirrored->mirrorScaled, 1);
+  EXPECT_EQ(none->coverItem, -1);
+  EXPECT_TRUE(Said(log, "cover 'Nowhere' of part 'Rimmed' names no definition"));
 }
 
 TEST_F(CarDesignSpawn, WithoutWeldingNothingIsRemovedAndWithoutTheLogFlagNothingIsSaid) {

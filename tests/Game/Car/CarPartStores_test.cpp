@@ -8,6 +8,7 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 
 namespace Game_Car_CarPartStores_test {
@@ -61,6 +62,7 @@ TEST_F(CarPartStores, RowsOfThePartKinds) {
   Check<LegsAnimationControllerComponentType>(
       {"LegsAnimationControllerComponent", true, 64 * 1024, 16, 8, false, false}, world);
   Check<TrackAnimComponentType>({"TrackAnimComponent", false, 0, 0, 16, true, false}, world);
+  Check<CarPartCoverComponentType>({"CarPartCoverComponent", true, 32 * 1024, 8, 512, false, false}, world);
 }
 
 }  // namespace carpartstores_test

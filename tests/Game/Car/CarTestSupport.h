@@ -215,6 +215,17 @@ class CarFixture : public GameLogicLevelTest {
     return car;
   }
 
+  // A walker at (0, 1.2, 0): a cabin and four vertical legs at the corners, its physics made.
+  Car* MakeFourLeggedWalker() {
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 1.2f, 0)), &m_chassis));
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 1.2f, 0)), nullptr)));
+    for (const Vec3& at : {Vec3(-0.8f, 0.8f, -1), Vec3(0.8f, 0.8f, -1), Vec3(-0.8f, 0.8f, 1), Vec3(0.8f, 0.8f, 1)})
+      EXPECT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(0, 1.2f, 0) + at), &m_verticalLeg)));
+    InitPhysics(car);
+    return car;
+  }
+
   // As part spawning does: the parts are placed in the first running-gear pass.
   static void InitPhysics(Car* car) {
     SetCarPartSetupSwitch(true);

@@ -147,12 +147,8 @@ class LegsOnThePlane : public CarFixture {};
 
 TEST_F(LegsOnThePlane, AFourLeggedWalkerPlantsItsFeetAndStepsWhenDriven) {
   StartYard();
-  Car* car = AsCar(Make("TestCar", At(Vec3(0, 1.2f, 0)), &m_chassis));
+  Car* car = MakeFourLeggedWalker();
   ASSERT_NE(car, nullptr);
-  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 1.2f, 0)), nullptr)));
-  for (const Vec3& at : {Vec3(-0.8f, 0.8f, -1), Vec3(0.8f, 0.8f, -1), Vec3(-0.8f, 0.8f, 1), Vec3(0.8f, 0.8f, 1)})
-    ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(0, 1.2f, 0) + at), &m_verticalLeg)));
-  InitPhysics(car);
   ASSERT_EQ(car->VerticalLegs().Size(), 4u);
   ASSERT_NE(car->Vehicle(), nullptr);
   bool planted = false, stepped = false;

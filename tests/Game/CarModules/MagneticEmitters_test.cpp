@@ -10,6 +10,12 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/BaseEntity.h"
 
 namespace Game_CarModules_MagneticEmitters_test {
 namespace {
@@ -136,6 +142,88 @@ TEST_F(MagnetTest, PushFreesATargetAndUsesTheRightImpulses) {
   // A strength that is not a number pushes nothing.
   Magnets::OnForcePush(Game::MakeEntityReference(mine->entity), NAN);
   EXPECT_EQ(g_pushes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_MagneticEmitters_test
+
+namespace Game_CarModules_MagneticEmitters_test {
+namespace {
+
+// A target with a dynamic sphere body of the level's world.
+MagneticTargetComponent* DynamicTarget(MagneticTargetComponent* t) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  EXPECT_NE(maker, nullptr);
+  if (!maker || !t) return nullptr;
+  SolidSize size;
+  size.radius = 0.2f;
+  SolidDesc desc;
+  desc.mass = 2.0f;
+  RigidObject* body = maker->MakePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_DYNAMIC,
+                                               PhysicsBodyMaker::kMakerCollisionGroup);
+  EXPECT_NE(body, nullptr);
+  if (!body) return nullptr;
+  t->entity->GetRigidObject()->mainBody = body;
+  body->owner = t->entity;
+  TeleportEntityBodies(t->entity);
+  return t;
+}
+
+void Steps(EntityWorld& world, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    Magnets::Update(world);
+    PreparePhysicsStepJob(1.0f / 60.0f).Run();
+  }
+}
+
+// On Bullet, with the program's answers: the pull constraint draws a dynamic target toward the hold
+// point, and it goes with the target's body (the next steps run without it).
+TEST_F(MagnetTest, PullConstraintDrawsADynamicBodyAndGoesWithIt) {
+  GetMagneticServices() = MagneticServices{};
+  Magnets::InstallPhysicsAnswers();
+  MagneticEmitterComponent* em = Emitter(Vec3(0, 3, 0));
+  MagneticTargetComponent* t = DynamicTarget(Target(Vec3(0, 3, -8)));
+  ASSERT_TRUE(em && t);
+  EngineEntity* target = t->entity;
+  em->pulling = true;
+  em->trapRadius = 0.0f;  // never caught: the pull alone moves it
+  const f32 startZ = target->GetTransform().position.z;
+  Steps(*em->entity->World(), 8);
+  ASSERT_EQ(t->pulls.Size(), 1u);
+  const Vec3 at = target->GetTransform().position;
+  EXPECT_GT(at.z, startZ + 3.0f) << "drawn toward the emitter";
+  EXPECT_GT(at.y, 2.5f) << "along the pull, barely falling";
+  target->ReleasePhysics();
+  Physics::FlushDeletions();
+  for (int i = 0; i < 3; ++i) PreparePhysicsStepJob(1.0f / 60.0f).Run();
+}
+
+// Caught, the body hangs at the hold point and follows the emitter; when its body goes the hold goes
+// with it.
+TEST_F(MagnetTest, CaughtBodyHangsAtTheHoldPointAndFollowsTheEmitter) {
+  GetMagneticServices() = MagneticServices{};
+  Magnets::InstallPhysicsAnswers();
+  MagneticEmitterComponent* em = Emitter(Vec3(0, 3, 0));
+  MagneticTargetComponent* t = DynamicTarget(Target(Vec3(0, 3, -8)));
+  ASSERT_TRUE(em && t);
+  EngineEntity* target = t->entity;
+  em->pulling = true;
+  em->trapRadius = 3.0f;
+  em->trappedTime = 100.0f;
+  EntityWorld& world = *em->entity->World();
+  Steps(world, 20);
+  ASSERT_EQ(Game::ResolveEntityReference(t->heldBy), em->entity);
+  Steps(world, 30);
+  EXPECT_LT((target->GetTransform().position - em->HoldPoint(*target)).Length(), 0.3f) << "hangs at the hold point";
+  Transform moved = em->entity->GetTransform();
+  moved.position = Vec3(4, 3, 0);
+  em->entity->SetTransform(moved);
+  Steps(world, 40);
+  EXPECT_LT((target->GetTransform().position - em->HoldPoint(*target)).Length(), 0.3f) << "and follows it";
+  EXPECT_GT(target->GetTransform().position.x, 3.0f);
+  target->ReleasePhysics();
+  Physics::FlushDeletions();
+  Steps(world, 3);
 }
 
 }  // namespace

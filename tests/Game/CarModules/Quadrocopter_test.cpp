@@ -3,6 +3,7 @@
 // and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/GameEntity/LevelComponents.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -38,6 +43,22 @@ Def.Guard = { class = "Quadrocopter", health = 50, behavior = "static" }
 Def.Circler = { class = "Quadrocopter", health = 50, behavior = "circle_owner" }
 Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    ammo = 3, behavior = "active" }
+Def.Hunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
+               behavior = "static" }
+Def.DroneMissile = { class = "HomingMissile" }
+Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
+Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
+                    homing_missiles_target_part_tag = "engine" }
+Def.BodyFollower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10, physics_radius = 0.5 }
+Def.CrushedBomb = { class = "StickyBomb", health = 10, damageable = true }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.Beamer = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
+               laser_designation_duration = 1, behavior = "static", aim_beam_effect = "fx/aim_beam",
+               laser_designation_effect = "fx/designation" }
+Def.Spready = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+                spread_stat = 10, behavior = "static" }
+Def.Steady = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+               behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -45,13 +66,23 @@ Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, proje
 EngineEntity* g_enemy = nullptr;
 EngineEntity* g_wall = nullptr;
 u32 g_shots = 0;
-EngineEntity* FakeEnemy(Quadrocopter&, EngineEntity*) { return g_enemy; }
+// The AI's fakes: its sight puts the enemy into the drone's memory, its selector picks it for the gun.
+void FakeSight(Quadrocopter& d, f32, bool) {
+  if (EnemyMemory* m = g_enemy ? EnemyMemory::Get(&d) : nullptr) m->Remember(g_enemy, 0.0f, true);
+}
+std::vector<EngineEntity*> g_preferred;  // what the selector was given as the held target, per call
+EngineEntity* FakeTarget(Quadrocopter&, EngineEntity* preferred, EngineEntity*, EngineEntity*) {
+  g_preferred.push_back(preferred);
+  return g_enemy;
+}
 EngineEntity* FakeContact(Quadrocopter&, u32 mask) {
   EXPECT_EQ(mask, 0x1010Fu);
   return g_wall;
 }
-i32 FakeLaunch(Quadrocopter&, const EntityDef&, const Transform&, i32) {
+std::vector<Vec3> g_shotDirections;
+i32 FakeLaunch(Quadrocopter&, const EntityDef&, const Transform& frame, i32) {
   ++g_shots;
+  g_shotDirections.push_back(frame.rotation.Rotate(Vec3(0, 0, -1)));
   return -1;
 }
 
@@ -63,10 +94,15 @@ class DroneTest : public car_test::CarFixture {
     StartYard();
     saved = GetQuadrocopterServices();
     GetQuadrocopterServices() = QuadrocopterServices{};
-    GetQuadrocopterServices().chooseEnemy = &FakeEnemy;
+    GetQuadrocopterServices().refreshMemory = &FakeSight;
+    GetQuadrocopterServices().chooseTarget = &FakeTarget;
     GetQuadrocopterServices().contact = &FakeContact;
     GetQuadrocopterServices().launch = &FakeLaunch;
+    // The drones fly by their think unless a test gives them a body.
+    GetQuadrocopterServices().createBody = [](Quadrocopter&, f32) { return false; };
     g_enemy = g_wall = nullptr;
+    g_preferred.clear();
+    g_shotDirections.clear();
     g_shots = 0;
     g_FrameTimer.gameTime = 50.0;
   }
@@ -349,6 +385,278 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Quadrocopter_test
+
+namespace Game_CarModules_Quadrocopter_test {
+namespace {
+
+// The enemy is the memory's: the one seen last wins, a sighting within a second of the best goes to
+// the nearer, and nothing seen more than 30 s ago, beyond five aim ranges or not targetable counts.
+TEST_F(DroneTest, EnemyIsTheLastSeenOfTheMemory) {
+  Quadrocopter* d = MakeDrone("Hunter");  // aim range 10: candidates up to 50 m
+  Quadrocopter* nearby = MakeDrone("NoneDrone", Vec3(0, 5, -10));
+  Quadrocopter* far = MakeDrone("NoneDrone", Vec3(0, 5, -40));
+  Quadrocopter* tooFar = MakeDrone("NoneDrone", Vec3(0, 5, -60));
+  ASSERT_TRUE(d && nearby && far && tooFar);
+  EnemyMemory* memory = EnemyMemory::Get(d);
+  ASSERT_NE(memory, nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  struct Sighting {
+    EngineEntity* who;
+    f64 ago;
+  };
+  struct Case {
+    std::vector<Sighting> memory;  // in memory order
+    bool nearbyUntargetable;
+    EngineEntity* expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{{nearby, 5.0}, {far, 2.0}, {tooFar, 0.1}}, false, far, "the later sighting wins; beyond 50 m never"},
+      {{{far, 2.0}, {nearby, 2.5}}, false, nearby, "half a second older but nearer"},
+      {{{far, 2.0}, {nearby, 3.5}}, false, far, "a second and a half older: the later one"},
+      {{{nearby, 31.0}, {far, 40.0}}, false, nullptr, "nothing seen in the last 30 s"},
+      {{{nearby, 0.5}, {far, 3.0}}, true, far, "a target no one may aim at is passed over"},
+  };
+  for (const Case& c : cases) {
+    memory->entries.Clear();
+    for (const Sighting& s : c.memory) memory->FindOrAdd(s.who).lastSeen = now - s.ago;
+    if (c.nearbyUntargetable)
+      nearby->m_stateFlags |= kEntityStateNotTargetable;
+    else
+      nearby->m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
+    d->ChooseEnemyFromMemory();
+    EXPECT_EQ(d->Enemy(), c.expected) << c.why;
+  }
+}
+
+// The gun's target is held 1.5 to 2.5 s after each change: the selector is handed it while held and
+// nothing after.
+TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -5));
+  Quadrocopter* d = MakeDrone("Hunter");
+  ASSERT_TRUE(target && d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = target;
+  Frame(*d, 0.1f);
+  ASSERT_EQ(d->Target(), target);
+  const f64 hold = d->TargetHoldUntil() - g_FrameTimer.gameTime;
+  EXPECT_GE(hold, 1.5);
+  EXPECT_LT(hold, 2.5);
+  ASSERT_FALSE(g_preferred.empty());
+  EXPECT_EQ(g_preferred.back(), nullptr) << "nothing was held before the first choice";
+  Frame(*d, 0.1f);
+  EXPECT_EQ(g_preferred.back(), target);
+  g_FrameTimer.gameTime += 2.5;
+  Frame(*d, 0.1f);
+  EXPECT_EQ(g_preferred.back(), nullptr) << "the hold ran out";
+  EXPECT_EQ(d->Target(), target);
+  EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
+}
+
+// A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
+// to the gun's target; a drone with neither leaves the missile to its own search.
+TEST_F(DroneTest, HomingMissilesTakeThePrimaryEnemyOrTheTarget) {
+  Quadrocopter* primary = MakeDrone("NoneDrone", Vec3(0, 5, -10));
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(5, 5, -10));
+  Quadrocopter* plain = MakeDrone("MissileDrone");
+  Quadrocopter* tagged = MakeDrone("TaggedDrone");
+  ASSERT_TRUE(primary && target && plain && tagged);
+  EXPECT_NE(tagged->HomingPartTag(), 0u) << "an unknown tag still marks the drone";
+  const auto missile = [this] { return AsHomingMissile(Make("DroneMissile", At(Vec3(0, 5, 0)), nullptr)); };
+  // The gun's target comes from the selector in the drone's frame.
+  g_enemy = target;
+  for (Quadrocopter* d : {plain, tagged}) {
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    Frame(*d, 0.1f);
+    ASSERT_EQ(d->Target(), target);
+  }
+  HomingMissile* m = missile();
+  ASSERT_TRUE(m);
+  plain->SetupLaunchedProjectile(*m);
+  EXPECT_EQ(m->Target(), nullptr) << "no tag and no primary enemy: the missile searches";
+  tagged->SetupLaunchedProjectile(*m);
+  EXPECT_EQ(m->Target(), target);
+  EXPECT_FALSE(m->lockedLaunch);
+  plain->SetPrimaryEnemy(primary);
+  HomingMissile* m2 = missile();
+  ASSERT_TRUE(m2);
+  plain->SetupLaunchedProjectile(*m2);
+  EXPECT_EQ(m2->Target(), primary);
+  EXPECT_TRUE(m2->lockedLaunch);
+}
+
+// The launch ends in a sphere body with its motor in the level's world; the physics step flies it
+// toward the hover point over its chief, and the motor goes with the drone.
+TEST_F(DroneTest, LaunchEndsInABodyThePhysicsStepFlies) {
+  GetQuadrocopterServices().createBody = nullptr;
+  Quadrocopter* chief = MakeDrone("NoneDrone", Vec3(10, 0, 0));
+  Quadrocopter* d = MakeDrone("BodyFollower", Vec3(0, 5, 0));
+  ASSERT_TRUE(chief && d);
+  d->SetOwner(chief);
+  d->SetChief(chief);
+  d->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime + 0.05);
+  const auto frames = [this, d](int n) {
+    for (int i = 0; i < n; ++i) {
+      Frame(*d, 1.0f / 60.0f);
+      PreparePhysicsStepJob(1.0f / 60.0f).Run();
+    }
+  };
+  frames(6);
+  ASSERT_TRUE(d->HasFlightBody());
+  ASSERT_NE(d->FlightMotor(), nullptr);
+  EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
+  const Vec3 start = d->GetTransform().position;
+  frames(60);
+  const Vec3 end = d->GetTransform().position;
+  EXPECT_GT(end.x, start.x + 1.0f) << "toward the chief";
+  EXPECT_GT(end.y, start.y + 0.5f) << "up toward the hover height";
+  EXPECT_LT(end.y, 9.0f);
+  d->Suicide();
+  EXPECT_EQ(d->FlightMotor(), nullptr);
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
+}
+
+// The drone leans against its velocity by the speed limit; one without a speed limit stands level
+// instead of dividing by zero.
+TEST(DroneFlight, TiltLeansAgainstTheVelocity) {
+  DroneFlightInput in;
+  in.position = Vec3(0, 0, 0);
+  in.targetPoint = Vec3(100, 0, -100);
+  in.speedLimit = 25.0f;
+  DroneFlightOutput out = ComputeDroneFlight(in, 0.1f);
+  EXPECT_NEAR(out.tilt[0], -out.velocity.x / 25.0f, 1e-6f);
+  EXPECT_NEAR(out.tilt[1], -out.velocity.z / 25.0f, 1e-6f);
+  EXPECT_LT(out.tilt[0], 0.0f);
+  EXPECT_GT(out.tilt[1], 0.0f);
+  in.speedLimit = 0.0f;
+  out = ComputeDroneFlight(in, 0.1f);
+  EXPECT_EQ(out.tilt[0], 0.0f);
+  EXPECT_EQ(out.tilt[1], 0.0f);
+}
+
+// Before the view's camera the drone fades to 0.2 at 3 a second while the camera is within the
+// radius (compared squared: 3.5 m fades at a radius of 3.6, 3.7 m does not) and comes back after.
+Vec3 g_camera;
+bool FakeCamera(Vec3* out) {
+  *out = g_camera;
+  return true;
+}
+TEST_F(DroneTest, CloseCameraFadesTheDrone) {
+  const f32 radius = cam_quadrocopterTrancparencyRadius.Float();
+  ASSERT_TRUE(cam_quadrocopterTrancparencyRadius.SetFloat(3.6f));
+  GetQuadrocopterServices().fadeCamera = &FakeCamera;
+  Quadrocopter* d = MakeDrone("Guard", Vec3(0, 5, 0));
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_camera = Vec3(0, 5, 3.5f);
+  Frame(*d, 0.1f);
+  EXPECT_NEAR(d->Opacity(), 0.7f, 1e-5f);
+  for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
+  EXPECT_NEAR(d->Opacity(), 0.2f, 1e-6f);
+  g_camera = Vec3(0, 5, 3.7f);
+  Frame(*d, 0.1f);
+  EXPECT_NEAR(d->Opacity(), 0.5f, 1e-5f);
+  for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
+  EXPECT_EQ(d->Opacity(), 1.0f);
+  cam_quadrocopterTrancparencyRadius.SetFloat(radius);
+}
+
+// A drone climbing out crushes the sticky bombs in its launch box when it is made to (and only then),
+// and the car that shoots a drone down keeps the kill.
+TEST_F(DroneTest, LaunchCrushesStickyBombsAndTheKillerCarKeepsTheKill) {
+  Quadrocopter* crusher = MakeDrone("Drone", Vec3(0, 5, 0));
+  Quadrocopter* gentle = MakeDrone("Drone", Vec3(30, 5, 0));
+  EngineEntity* bomb = Make("CrushedBomb", At(Vec3(0, 5, 0.2f)), nullptr);
+  EngineEntity* spared = Make("CrushedBomb", At(Vec3(30, 5, 0.2f)), nullptr);
+  ASSERT_TRUE(crusher && gentle && bomb && spared);
+  ASSERT_TRUE(HealthComponentType::Get(bomb));
+  crusher->SetCrushStickyBombs(true);
+  crusher->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime + 1.0);
+  gentle->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime + 1.0);
+  Frame(*crusher, 0.1f);
+  Frame(*gentle, 0.1f);
+  EXPECT_TRUE(bomb->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_FALSE(spared->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) << "without the flag bombs are left";
+  EXPECT_FALSE(crusher->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(car);
+  car->m_lastKillTime = 0.0;
+  DamageInfo shot(car, car, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(crusher, shot);
+  ASSERT_TRUE(crusher->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
+// The designation beam shines while the drone designates its target and goes with the target; the aim
+// beam shows in the frames with a shot only.
+TEST_F(DroneTest, BeamsShowTheDesignationAndTheShots) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("Beamer");
+  ASSERT_TRUE(target && d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = target;
+  Frame(*d, 0.1f);
+  EXPECT_NE(d->DesignationBeam(), kNoEntityHandle) << "designating";
+  EXPECT_EQ(d->AimBeam(), kNoEntityHandle) << "no shot yet";
+  while (g_shots == 0 && g_FrameTimer.gameTime < 60.0) Frame(*d, 0.1f);
+  ASSERT_EQ(g_shots, 1u);
+  EXPECT_NE(d->AimBeam(), kNoEntityHandle) << "the frame of the shot";
+  Frame(*d, 0.1f);
+  EXPECT_EQ(d->AimBeam(), kNoEntityHandle) << "a frame without a shot";
+  g_enemy = nullptr;
+  target->Suicide();
+  for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
+  EXPECT_EQ(d->DesignationBeam(), kNoEntityHandle) << "no target, no designation";
+}
+
+// A drone that turns stealthy carries a detection record from its spawn; a detector that marks it
+// ends the stealth and starts the idle time again.
+TEST_F(DroneTest, DetectionEndsTheStealthAndRestartsTheIdleTime) {
+  Quadrocopter* d = MakeDrone("Stealthy");
+  ASSERT_TRUE(d);
+  StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(d);
+  ASSERT_NE(seen, nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  for (int i = 0; i < 12; ++i) Frame(*d, 0.1f);
+  ASSERT_TRUE(d->IsStealthed());
+  seen->value = 1;
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed());
+  EXPECT_EQ(seen->value, 0u) << "the mark is taken";
+  for (int i = 0; i < 5; ++i) Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed()) << "a full idle delay again";
+  for (int i = 0; i < 6; ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->IsStealthed());
+}
+
+// A drone's shots scatter within the weapon's spread around its aim; without spread they leave along it.
+TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  ASSERT_TRUE(target);
+  g_enemy = target;
+  for (const char* def : {"Spready", "Steady"}) {
+    Quadrocopter* d = MakeDrone(def);
+    ASSERT_TRUE(d);
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);  // the aim settles on the target
+    g_shotDirections.clear();
+    for (int i = 0; i < 20; ++i) Frame(*d, 0.1f);
+    ASSERT_GE(g_shotDirections.size(), 10u) << def;
+    f32 widest = 0.0f;
+    for (const Vec3& dir : g_shotDirections)
+      widest = std::max(widest, std::acos(std::clamp(Dot(dir.Normalized(), Vec3(0, 0, -1)), -1.0f, 1.0f)) * 57.29578f);
+    if (std::string(def) == "Spready") {
+      EXPECT_LE(widest, 10.1f);
+      EXPECT_GT(widest, 1.0f) << "the shots scatter";
+    } else {
+      EXPECT_LT(widest, 0.1f);
+    }
+    d->Suicide();
+  }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Entity/SnapshotContext.h"
 
 namespace Game_CarModules_Rope_test {
@@ -32,6 +35,9 @@ Def.TtlRope = { class = "Rope", pull_on_ttl_detach = true, rope_max_absolute_str
 Def.LimitRope = { class = "Rope", use_limits_for_break = true, limit_for_break_delay = 1000, limit_for_break = 1e9,
                   break_delay = 2, rope_max_relative_stretch = 0.01, rope_max_absolute_stretch = 0.01 }
 Def.CrossedMass = { class = "Rope", rope_min_mass = 50, rope_max_mass = 10 }
+Def.StopAura = { class = "SpellAuraEntity" }
+Def.HarpoonShot = { class = "CarPart", rope_def = "LimitRope" }
+Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "HarpoonShot" }
 )";
 
 class RopeTest : public car_test::CarFixture {
@@ -318,6 +324,67 @@ TEST_F(RopeTest, TenMinuteSoakStaysFinite) {
   EXPECT_NEAR(rope->PhysicsRope()->RestLength(), 2.0f, 0.05f);  // coiled to its floor
   EXPECT_LT(g_FrameTimer.gameTime - 10.0, 600.0 + 1e-6);
   EXPECT_GE(g_FrameTimer.gameTime - 10.0, 600.0 - 1e-6);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Rope_test
+
+namespace Game_CarModules_Rope_test {
+namespace {
+
+// A harpoon turret's rope through the program's answers: the hooked car, the spawner's break-limit
+// scales applied once, and the rope let go when the hooked car makes its final blast.
+TEST_F(RopeTest, HarpoonTurretHoldsItsRopeUntilTheCarIsAWreck) {
+  const TurretServices saved = GetTurretServices();
+  GetTurretServices() = TurretServices{};
+  InstallTurretRopeServices();
+  Car* source = nullptr;
+  Car* target = nullptr;
+  Rope* rope = Tie("LimitRope", &source, &target);
+  ASSERT_TRUE(rope && target);
+  Turret* turret = AsTurret(Make("HarpoonTurret", At(Vec3(0, 0, 5)), nullptr));
+  ASSERT_TRUE(turret);
+  ASSERT_TRUE(turret->IsHarpoon());
+  EXPECT_EQ(GetTurretServices().ropeHooked(*rope), target);
+  turret->SetRopeScales(2.0f, 0.5f, 0.0);
+  turret->OnRopeAttached(*rope);
+  const f32 limit = rope->limitForBreak, delay = rope->limitForBreakDelay;
+  for (int i = 0; i < 2; ++i) {
+    g_FrameTimer.gameDelta = 0.1f;
+    g_FrameTimer.gameTime += 0.1;
+    turret->Think();
+  }
+  EXPECT_EQ(rope->limitForBreak, 2.0f * limit) << "scaled once, not every frame";
+  EXPECT_EQ(rope->limitForBreakDelay, 0.5f * delay);
+  EXPECT_EQ(turret->RopeCount(), 1u);
+  target->m_wreck = true;
+  g_FrameTimer.gameTime += 0.1;
+  turret->Think();
+  EXPECT_EQ(turret->RopeCount(), 0u);
+  EXPECT_TRUE(rope->IsRemoved()) << "the rope on a wreck is detached";
+  // An aura that stops turrets makes it let go of its ropes at once.
+  target->m_wreck = false;
+  Rope* second = MakeRope("LimitRope", &m_ropeModel);
+  ASSERT_TRUE(second);
+  RopeHit hit;
+  hit.entity = target;
+  hit.point = Vec3(0, 1.5f, -12);
+  hit.normal = Vec3(0, 0, 1);
+  second->Attach(*source, hit, Vec3(0, 0, -1), 4, 0.5f);
+  turret->OnRopeAttached(*second);
+  ASSERT_EQ(turret->RopeCount(), 1u);
+  AuraDef stop;
+  stop.kind = Turret::kAuraNoActing;
+  AuraEntity* aura = static_cast<AuraEntity*>(Make("StopAura", At(Vec3()), nullptr));
+  ASSERT_TRUE(aura);
+  aura->m_auraDef = &stop;
+  AuraHolderComponent* holder = AuraHolderComponent::Get(turret);
+  ASSERT_TRUE(holder);
+  holder->AddAura(aura);
+  EXPECT_EQ(turret->RopeCount(), 0u);
+  EXPECT_TRUE(second->IsRemoved());
+  holder->RemoveAura(aura);
+  GetTurretServices() = saved;
 }
 
 }  // namespace

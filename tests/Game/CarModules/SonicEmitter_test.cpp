@@ -2,12 +2,15 @@
 // reload, and which cars a blast reaches with how much.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SonicEmitter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -17,6 +20,8 @@ namespace {
 const char* const kSonicDefs = R"(
 Def.Sonic = { class = "SonicEmitter", damage = 100, blast_impulse = 1000, max_range = 30, optimal_range = 30,
               shooting_cooldown = 2, windup_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
+Def.BlastTurret = { class = "Turret", health = 100 }
+Def.BlastDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
 )";
 
 TEST(SonicImpulseTable, InterpolatesAndFallsBack) {
@@ -172,6 +177,47 @@ TEST_F(SonicTest, BlastReachesEnemiesOnlyAndScalesWithOpenness) {
   e->ApplySonicImpulse(-1.0f, *enemy, Vec3(1, 0, 0), Vec3());
   e->ApplySonicImpulse(NAN, *enemy, Vec3(1, 0, 0), Vec3());
   EXPECT_EQ(g_pushes.size(), 1u);
+}
+
+// The program's answers: the openness map meets the car's own body; a blast reaches the world's enemy
+// cars, turrets and drones in range, and no friend; the push is scaled by the target car's hit-impulse
+// resistance.
+std::vector<EngineEntity*> g_pushed;
+void RecordPush(EngineEntity& target, const Vec3&, const Vec3&) { g_pushed.push_back(&target); }
+TEST_F(SonicTest, TheProgramsBlastReachesEnemyCarsTurretsAndDrones) {
+  GetSonicEmitterServices() = SonicEmitterServices{};
+  InstallSonicEmitterServices();
+  ASSERT_NE(GetSonicEmitterServices().forEachTarget, nullptr);
+  ASSERT_NE(GetSonicEmitterServices().impulseResistance, nullptr);
+  GetSonicEmitterServices().applyImpulse = &RecordPush;
+  g_pushed.clear();
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  Turret* turret = AsTurret(Make("BlastTurret", At(Vec3(0, 1, 8)), nullptr));
+  Turret* friendly = AsTurret(Make("BlastTurret", At(Vec3(0, 1, -8)), nullptr));
+  Quadrocopter* drone = AsQuadrocopter(Make("BlastDrone", At(Vec3(-6, 3, 0)), nullptr));
+  ASSERT_TRUE(e && enemy && turret && friendly && drone);
+  car->SetRelationshipGroup(1);
+  friendly->SetRelationshipGroup(1);
+  for (BaseEntity* foe : {static_cast<BaseEntity*>(enemy), static_cast<BaseEntity*>(turret), static_cast<BaseEntity*>(drone)})
+    foe->SetRelationshipGroup(5);
+  for (int i = 0; i < 50; ++i) {
+    Frame(0.03f);
+    e->Think();
+  }
+  // The car's own body closes part of the sphere around a muzzle at its centre, not all of it.
+  EXPECT_GT(e->Openness(), 0.0f);
+  EXPECT_LT(e->Openness(), 1.0f);
+  e->Fire();
+  auto pushed = [](EngineEntity* t) { return std::find(g_pushed.begin(), g_pushed.end(), t) != g_pushed.end(); };
+  EXPECT_TRUE(pushed(enemy));
+  EXPECT_TRUE(pushed(turret));
+  EXPECT_TRUE(pushed(drone));
+  EXPECT_FALSE(pushed(friendly));
+  EXPECT_FALSE(pushed(car));
+  EXPECT_EQ(GetSonicEmitterServices().impulseResistance(*enemy), enemy->Params().hitImpulseResistance);
+  EXPECT_EQ(GetSonicEmitterServices().impulseResistance(*turret), 1.0f) << "no car: no resistance";
 }
 
 }  // namespace

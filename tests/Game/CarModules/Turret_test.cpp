@@ -21,6 +21,8 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -29,6 +31,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HomingMissile.h"
 
 namespace Game_CarModules_Turret_test {
 namespace {
@@ -37,7 +40,7 @@ const char* const kTurretDefs = R"(
 Def.TurretShot = { class = "CarPart" }
 Def.RopeShot = { class = "CarPart", rope_def = "SomeRope" }
 Def.TestTurret = { class = "Turret", fire_rate = 600, rot_speed = 3600, health = 100, damageable = true,
-                   projectile = "TurretShot", blast_damage = 50, blast_radius = 4 }
+                   projectile = "TurretShot", blast_damage = 50, blast_radius = 4, damage = 12 }
 Def.SlowTurret = { class = "Turret", fire_rate = 60, health = 100, damageable = true, projectile = "TurretShot" }
 Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true, projectile = "TurretShot",
                 explode_on_killed = true }
@@ -48,6 +51,9 @@ Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9,
                     use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
 Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
+Def.TurretMissile = { class = "HomingMissile" }
+Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
+Def.Plate = { class = "CarPart", health = 100, damageable = true }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -494,6 +500,118 @@ TEST_F(TurretTest, MissingProjectileFiresNothingButSpendsTheCadence) {
   Frame(*t, 0.05f);
   EXPECT_TRUE(g_launches.empty());
   EXPECT_NEAR(t->ShotCooldown(), 0.05f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Turret_test
+
+namespace Game_CarModules_Turret_test {
+namespace {
+
+// A rope tick hurts the hooked part or a part welded to it, whichever has the most health, passing
+// over parts that hand their damage on while another one stands.
+TEST_F(TurretTest, RopeTickHurtsTheStrongestWeldedPart) {
+  InstallTurretRopeServices();
+  const TurretServices& s = GetTurretServices();
+  ASSERT_NE(s.ropeDamageTarget, nullptr);
+  const auto plate = [this](f32 health, f32 transmission, f32 x) {
+    EngineEntity* p = Make("Plate", At(Vec3(x, 0, 0)), nullptr);
+    EXPECT_NE(p, nullptr);
+    HealthComponent::SetMaxHealth(p, 200.0f);
+    HealthComponent::SetHealth(p, health);
+    if (HealthComponent* h = HealthComponentType::Get(p)) h->resists.damageTransmission = transmission;
+    return p;
+  };
+  EngineEntity* hooked = plate(50.0f, 0.0f, 0.0f);
+  EngineEntity* strong = plate(90.0f, 0.5f, 1.0f);
+  EngineEntity* middle = plate(70.0f, 0.0f, 2.0f);
+  EngineEntity* apart = plate(150.0f, 0.0f, 3.0f);
+  ASSERT_TRUE(hooked && strong && middle && apart);
+  ASSERT_TRUE(HealthComponentType::Get(hooked));
+  ASSERT_TRUE(WeldEntities(hooked, strong));
+  ASSERT_TRUE(WeldEntities(middle, hooked));
+  EXPECT_EQ(s.ropeDamageTarget(*hooked), middle) << "the strongest hands damage on; an unwelded part is no choice";
+  middle->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_EQ(s.ropeDamageTarget(*hooked), hooked) << "a dying neighbour is passed over";
+  HealthComponentType::Get(hooked)->resists.damageTransmission = 0.2f;
+  EXPECT_EQ(s.ropeDamageTarget(*hooked), strong) << "when every part hands damage on, the most health";
+  Turret* notAPart = MakeTurret("SlowTurret");
+  ASSERT_TRUE(notAPart);
+  EXPECT_EQ(s.ropeDamageTarget(*notAPart), notAPart);
+}
+
+// The program's launch: a turret's homing missile homes on the turret's priority target.
+// The turret's shots take the projectile keys of its own definition.
+TEST_F(TurretTest, ProjectileBlockComesFromItsDefinition) {
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Projectile().damage, 12.0f);
+  EXPECT_EQ(t->Projectile().blast_damage, 50.0f);
+  EXPECT_EQ(t->Projectile().blast_radius, 4.0f);
+}
+
+// Under the rules of a game mode a turret acts only while the battle runs (stage 5).
+TEST_F(TurretTest, RulesOfAModeLetItActOnlyWhileTheBattleRuns) {
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  static i32 s_stage;
+  g.rulesGameplayKind = [] { return 3; };
+  g.rulesBattleState = [] { return s_stage; };
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  t->ForceAimToPoint(Vec3(0, 0, -20), 0.0f);
+  t->ForceWantFire(true);
+  s_stage = 4;
+  Frame(*t, 0.1f);
+  EXPECT_FALSE(t->CanAct());
+  EXPECT_TRUE(g_launches.empty());
+  s_stage = 5;
+  Frame(*t, 0.1f);
+  EXPECT_EQ(g_launches.size(), 1u);
+  g.rulesGameplayKind = [] { return 0; };
+  s_stage = 6;
+  EXPECT_TRUE(t->CanAct()) << "without a game mode the stage does not matter";
+  g = saved;
+}
+
+// The car that destroys a turret keeps the kill.
+TEST_F(TurretTest, TheKillerCarKeepsTheKill) {
+  Turret* t = MakeTurret("SlowTurret");
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(t && car);
+  car->m_lastKillTime = 0.0;
+  DamageInfo shot(car, car, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(t, shot);
+  ASSERT_TRUE(t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
+// A removed turret leaves no sight answer about itself in the world's cache.
+TEST_F(TurretTest, RemovalDropsItsSightAnswers) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* other = MakeTurret("SlowTurret", Vec3(0, 0, -10));
+  ASSERT_TRUE(t && other);
+  GameEntityServices* services = FindGameEntityServices(t->World());
+  ASSERT_NE(services, nullptr);
+  ASSERT_GE(services->visibility.Insert(t->Handle(), other->Handle(), g_FrameTimer.gameTime), 0);
+  t->Remove();
+  EXPECT_EQ(services->visibility.Find(t->Handle(), other->Handle()), -1);
+}
+
+TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
+  GetTurretServices().launch = &SpawnTurretProjectile;
+  Turret* t = MakeTurret("MissileTurret");
+  Turret* priority = MakeTurret("SlowTurret", Vec3(0, 0, -20));
+  ASSERT_TRUE(t && priority);
+  t->SetPriorityTarget(priority);
+  t->ForceAimToPoint(Vec3(0, 0, -20), 0.0f);
+  t->ForceWantFire(true);
+  const u32 before = HomingMissileRegistry::Count();
+  Frame(*t, 0.1f);
+  ASSERT_EQ(HomingMissileRegistry::Count(), before + 1);
+  HomingMissile* m = HomingMissileRegistry::At(HomingMissileRegistry::Count() - 1);
+  EXPECT_EQ(m->Target(), priority);
+  EXPECT_TRUE(m->lockedLaunch);
 }
 
 }  // namespace

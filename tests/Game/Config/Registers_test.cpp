@@ -439,6 +439,34 @@ TEST(StartupCommands, AnInstalledOwnerGetsTheWords) {
   EXPECT_STREQ(CommandOwnerName(StringView("car_resetCamera")), "CarCamera");
 }
 
+// The console asks the command's record for completions; each command forwards to its own owner's.
+TEST(StartupCommands, AnInstalledCompleterAnswersForItsCommandOnly) {
+  EnsureGameConsole();
+  static std::string offered;
+  offered.clear();
+  const auto ask = [](const char* command) {
+    const CmdRecord* r = CmdSystem::FindCommand(StringView(command));
+    EXPECT_NE(r, nullptr) << command;
+    EXPECT_NE(r ? r->completion : nullptr, nullptr) << command;
+    CmdCompletionRequest request;
+    request.report = [](const char* text, void*) {
+      offered += text;
+      return true;
+    };
+    if (r && r->completion) r->completion(request);
+  };
+  ASSERT_TRUE(SetCommandOwnerCompleter(StringView("CameraAnimation.Play"),
+                                       [](CmdCompletionRequest& request) { request.Report("flyby"); }));
+  ask("CameraAnimation.Play");
+  EXPECT_EQ(offered, "flyby");
+  ask("CameraAnimation.Shake");  // another owned command: its own (none) answers
+  EXPECT_EQ(offered, "flyby");
+  SetCommandOwnerCompleter(StringView("CameraAnimation.Play"), nullptr);
+  ask("CameraAnimation.Play");
+  EXPECT_EQ(offered, "flyby");
+  EXPECT_FALSE(SetCommandOwnerCompleter(StringView("no_such_command"), nullptr));
+}
+
 TEST(StartupCommands, TheEditorsPlaceCheckIsSilent) {
   EnsureGameConsole();
   LogCapture log;

@@ -181,54 +181,61 @@ TEST_F(CameraAnimationFiles, AttributeForms) {
   EXPECT_EQ(list.Find("z"), CameraAnimations::kNone);
 }
 
-// Each broken animation is skipped with a message that says what and where; the good one beside it
-// stays. Missing positions and rotations are only logged.
-TEST_F(CameraAnimationFiles, BadAnimationsAreSkippedAndTheRestLoads) {
+// An animation whose names the format does not know is skipped, a key whose numbers would trap the
+// placement is dropped from its path, each with a message that says what and where; the good one
+// beside it stays. Missing positions and rotations are only logged.
+TEST_F(CameraAnimationFiles, BadAnimationsAreSkippedBadKeysDroppedAndTheRestLoads) {
+  const char* kGoodKey = "<keyframe interpolation=\"Linear\" time=\"3\" pos=\"0 0 0\" rot=\"0 0 0 1\"/>";
   const struct {
-    const char* animation;
+    std::string animation;
     bool kept;
+    u32 keys;  // of the kept animation
     const char* message;
   } cases[] = {
-      {"<animation name=\"m\" relative_movement_type=\"Sideways\"/>", false,
+      {"<animation name=\"m\" relative_movement_type=\"Sideways\"/>", false, 0,
        "test.xml:2: camera animation 'm': unknown relative_movement_type 'Sideways'"},
-      {"<animation name=\"i\"><keyframe pos=\"0 0 0\" rot=\"0 0 0 1\"/></animation>", false,
+      {"<animation name=\"i\"><keyframe pos=\"0 0 0\" rot=\"0 0 0 1\"/></animation>", false, 0,
        "test.xml:2: camera animation 'i' keyframe 0: interpolation is missing"},
       {"<animation name=\"i\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\" rot=\"0 0 0 1\"/>"
        "<keyframe interpolation=\"linear\" pos=\"0 0 0\" rot=\"0 0 0 1\"/></animation>",
-       false, "camera animation 'i' keyframe 1: interpolation is neither CatmullRom nor Linear"},
-      {"<animation name=\"n\"><keyframe interpolation=\"Linear\" time_hex=\"7FC00000\" pos=\"0 0 0\" "
-       "rot=\"0 0 0 1\"/></animation>",
-       false, "keyframe 0: a value is not a finite number"},
-      {"<animation name=\"n\"><keyframe interpolation=\"Linear\" pos_hex=\"7F800000 0 0\" rot=\"0 0 0 1\"/>"
-       "</animation>",
-       false, "a value is not a finite number"},
-      {"<animation name=\"n\"><keyframe interpolation=\"Linear\" fov=\"1e39\" pos=\"0 0 0\" rot=\"0 0 0 1\"/>"
-       "</animation>",
-       false, "a value is not a finite number"},
-      {"<animation name=\"r\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\" rot=\"0 0 0\"/></animation>", false,
-       "keyframe 0: the rotation has no length"},
+       false, 0, "camera animation 'i' keyframe 1: interpolation is neither CatmullRom nor Linear"},
+      {std::string("<animation name=\"n\"><keyframe interpolation=\"Linear\" time_hex=\"7FC00000\" pos=\"0 0 0\" "
+                   "rot=\"0 0 0 1\"/>") + kGoodKey + "</animation>",
+       true, 1, "keyframe 0: a value is not a finite number; the keyframe is dropped"},
+      {std::string("<animation name=\"n\">") + kGoodKey +
+           "<keyframe interpolation=\"Linear\" pos_hex=\"7F800000 0 0\" rot=\"0 0 0 1\"/></animation>",
+       true, 1, "keyframe 1: a value is not a finite number"},
+      {std::string("<animation name=\"n\"><keyframe interpolation=\"Linear\" fov=\"1e39\" pos=\"0 0 0\" "
+                   "rot=\"0 0 0 1\"/>") + kGoodKey + "</animation>",
+       true, 1, "a value is not a finite number"},
+      {std::string("<animation name=\"r\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\" rot=\"0 0 0\"/>") +
+           kGoodKey + "</animation>",
+       true, 1, "keyframe 0: the rotation has no length"},
       {"<animation name=\"r\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\" rot=\"1e30 1e30 0 0\"/></animation>",
-       false, "keyframe 0: the rotation has no length or no finite one"},
-      {"<animation name=\"p\"><keyframe interpolation=\"Linear\" rot=\"0 0 0 1\"/></animation>", true,
+       true, 0, "keyframe 0: the rotation has no length or no finite one"},
+      {"<animation name=\"p\"><keyframe interpolation=\"Linear\" rot=\"0 0 0 1\"/></animation>", true, 1,
        "Can't parse 'pos' as vec3"},
-      {"<animation name=\"q\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\"/></animation>", true,
+      {"<animation name=\"q\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\"/></animation>", true, 1,
        "Can't parse 'rot' as quat"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.animation);
     list.Clear();
     LogCapture log;
     const u32 added = LoadText(std::string("<camera_animations>\n") + c.animation +
                                "\n<animation name=\"good\"><keyframe interpolation=\"Linear\" pos=\"1 1 1\" "
                                "rot=\"0 0 0 2\"/></animation></camera_animations>");
-    EXPECT_EQ(added, c.kept ? 2u : 1u) << c.animation;
-    EXPECT_TRUE(log.Has(LOG_ERROR, c.message)) << c.animation;
+    EXPECT_EQ(added, c.kept ? 2u : 1u);
+    EXPECT_TRUE(log.Has(LOG_ERROR, c.message));
     const u32 good = list.Find("good");
-    ASSERT_NE(good, CameraAnimations::kNone) << c.animation;
+    ASSERT_NE(good, CameraAnimations::kNone);
     EXPECT_EQ(list.At(good).keys[0].rotation.w, 1.0f) << "a rotation off unit length is rescaled";
-    if (c.kept) {
-      const CameraAnimationKey& k = list.At(0).keys[0];
-      EXPECT_EQ(k.position, Vec3()) << c.animation;
-      EXPECT_EQ(k.rotation.w, 1.0f) << c.animation;
+    if (!c.kept) continue;
+    const CameraAnimation& kept = list.At(0);
+    ASSERT_EQ(kept.keys.Size(), c.keys);
+    for (const CameraAnimationKey& k : kept.keys) {
+      EXPECT_EQ(k.position, Vec3());
+      EXPECT_EQ(k.rotation.w, 1.0f);
     }
   }
 }

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 
 namespace Game_Durnvale_CameraAnimationPlayer_test {
@@ -135,5 +140,88 @@ TEST_F(Player, ShakeCommandsAndTheDampedAmplitude) {
   Frame(3.5, 0.05f);
   EXPECT_TRUE(player.StoredPoseEmpty());
 }
+// "CameraAnimation.Play" offers the names that begin with what is typed, a repeated name once, and
+// stops when the console wants no more.
+TEST_F(Player, PlayCompletesAnimationNames) {
+  list.Add(Path("one", 1.0f));  // a second file's copy of a name
+  list.Add(Path("orbit", 1.0f));
+  struct Heard {
+    std::vector<std::string> names;
+    size_t limit = 100;
+  };
+  const auto complete = [&](const char* typed, size_t limit) {
+    Heard heard;
+    heard.limit = limit;
+    CmdCompletionRequest request;
+    request.user = &heard;
+    request.report = [](const char* text, void* user) {
+      auto* h = static_cast<Heard*>(user);
+      h->names.emplace_back(text);
+      return h->names.size() < h->limit;
+    };
+    request.typed = StringView(typed);
+    player.CompleteNames(request);
+    return heard.names;
+  };
+  EXPECT_EQ(complete("o", 100), (std::vector<std::string>{"one", "orbit"}));
+  EXPECT_EQ(complete("", 100), (std::vector<std::string>{"one", "two", "orbit"}));
+  EXPECT_EQ(complete("tw", 100), (std::vector<std::string>{"two"}));
+  EXPECT_EQ(complete("One", 100), (std::vector<std::string>{})) << "names compare with their case";
+  EXPECT_EQ(complete("onex", 100), (std::vector<std::string>{}));
+  EXPECT_EQ(complete("", 1), (std::vector<std::string>{"one"})) << "no more once the console says stop";
+}
+
+struct RecordingDraw final : DebugDrawView {
+  struct Line {
+    Vec3 from, to;
+    u32 argb;
+  };
+  std::vector<Line> lines;
+  struct Frustum {
+    Vec3 position;
+    f32 fov, aspect, nearPlane, farPlane;
+    u32 argb;
+  };
+  std::vector<Frustum> frusta;
+  void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { lines.push_back({from, to, argb}); }
+  void AddFrustum(const Vec3& position, const Matrix4&, f32 fovY, f32 aspect, f32 nearPlane, f32 farPlane,
+                  u32 argb) override {
+    frusta.push_back({position, fovY, aspect, nearPlane, farPlane, argb});
+  }
+};
+
+// The editor's path: samples every 0.01 s along each pair of keys, placed by the transform, and the
+// camera's frustum where the animation is at the given time; the animation's own time is left alone.
+TEST_F(Player, DrawPathSamplesTheKeysAndMarksTheCameraAtTheTime) {
+  RecordingDraw draw;
+  const Matrix4 moved = Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), Quat::Identity(), Vec3(0.0f, 100.0f, 0.0f));
+  list.At(1).SetTime(0.5f);
+  player.DrawPath(draw, "two", 1.0f, moved);
+  // 0, 0.01, ..., 1.99: 200 samples joined by 199 lines, all raised by the transform.
+  ASSERT_EQ(draw.lines.size(), 199u);
+  for (const auto& l : draw.lines) {
+    EXPECT_EQ(l.argb, CameraAnimationPlayer::kPathColour);
+    EXPECT_FLOAT_EQ(l.from.y, 100.0f);
+  }
+  EXPECT_FLOAT_EQ(draw.lines.front().from.x, 0.0f);
+  EXPECT_NEAR(draw.lines.back().to.x, 9.95f, 1e-3f) << "the last sample stays below the next key's time";
+  ASSERT_EQ(draw.frusta.size(), 1u);
+  EXPECT_NEAR(draw.frusta[0].position.x, 5.0f, 1e-4f) << "halfway along at 1 s of 2";
+  EXPECT_FLOAT_EQ(draw.frusta[0].position.y, 100.0f);
+  EXPECT_NEAR(draw.frusta[0].fov, 0.5f * (1.5707964f + 1.0f), 1e-5f);
+  EXPECT_EQ(draw.frusta[0].aspect, 1.0f);
+  EXPECT_EQ(draw.frusta[0].nearPlane, 0.1f);
+  EXPECT_EQ(draw.frusta[0].farPlane, 1.0f);
+  EXPECT_EQ(list.At(1).time, 0.5f);
+
+  RecordingDraw none;
+  player.DrawPath(none, "three", 1.0f, moved);
+  EXPECT_TRUE(none.lines.empty() && none.frusta.empty()) << "no animation of that name";
+  // A key at a huge time neither hangs the sampling nor draws without end.
+  list.At(0).keys[1].time = 1e30f;
+  player.DrawPath(none, "one", 0.0f, moved);
+  EXPECT_EQ(none.lines.size(), CameraAnimationPlayer::kMaxPathSamples - 1);
+}
+
 }  // namespace
 }  // namespace Game_Durnvale_CameraAnimationPlayer_test

@@ -32,6 +32,15 @@
 #include "Game/Projectile/ProjectileLead.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
+// A game entity that can hide from its enemies, as a stealthed car does.
+class HidingEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  bool IsStealthed() const override { return hidden; }
+  bool hidden = true;
+};
+DURN_RTTI_CLASS(HidingEntity, BaseEntity);
+
 namespace {
 
 // Routes as the tests lay them; counts the random walks asked for.
@@ -858,6 +867,39 @@ TEST_F(SquadNodes, SquadEnemyByRecencyThenDistance) {
     ASSERT_TRUE(GetEntityBlackboardValue(*scheduler->FindInstance(squad->Handle()), kBehaviorEntity, "target", &chosen));
     EXPECT_EQ(chosen, r.expected ? r.expected->Handle() : kBehaviorNoEntity) << r.nearFirst << " " << now - r.nearSeen;
     EXPECT_EQ(squad->GetTarget(), static_cast<EngineEntity*>(const_cast<DvCharacter*>(r.expected)));
+    scheduler->RemoveBehavior(squad->Handle());
+  }
+}
+
+// A remembered enemy that hides (stealth) is passed over even when it is the newest and nearest.
+TEST_F(SquadNodes, SquadEnemySkipsHiddenEntities) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Rtti::RegisterClass(&HidingEntity::s_class);
+  EntityDef hidingDef;
+  hidingDef.classRecord = &HidingEntity::s_class;
+  hidingDef.nameId = NameTable::Intern(StringView("hiding"));
+  EntitiesSquad* squad = MakeSquad(Vec3());
+  ASSERT_TRUE(squad->IncludeMember(Spawn("bot")));
+  DvCharacter* seen = Spawn("bot", Vec3(0, 0, 40));
+  Transform t = Transform::Identity();
+  t.position = Vec3(5, 0, 0);
+  auto* hiding = static_cast<HidingEntity*>(
+      world.Container().CreateEntity(&hidingDef, HidingEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+  ASSERT_NE(hiding, nullptr);
+  EnemyMemory* memory = EnemyMemory::Get(squad);
+  ASSERT_NE(memory, nullptr);
+  std::string tree = SquadTree("<Node id=\"1\" name=\"Update Squad Enemy\"/>", "",
+                               "<Property from_blackboard=\"target\" to_node=\"1\" to_input=\"enemy\"/>");
+  tree.replace(tree.find("<Entry key=\"done\""), 0, "<Entry key=\"target\" type=\"Entity\" access_read=\"true\"/>");
+  Put("enemy", tree);
+  const f64 now = g_FrameTimer.gameTime;
+  memory->FindOrAdd(seen).lastSeen = now - 0.5;
+  memory->FindOrAdd(hiding).lastSeen = now;
+  for (bool hidden : {true, false}) {
+    hiding->hidden = hidden;
+    ASSERT_TRUE(squad->SetBehavior("enemy", nullptr));
+    scheduler->Update();
+    EXPECT_EQ(squad->GetTarget(), hidden ? static_cast<EngineEntity*>(seen) : static_cast<EngineEntity*>(hiding));
     scheduler->RemoveBehavior(squad->Handle());
   }
 }

@@ -287,5 +287,25 @@ TEST_F(CinematicEditorTest, APausedPreviewResumesOnlyTheRunningCommandsAndEveryP
   EXPECT_FALSE(Player().IsActive());
 }
 
+// The main view takes the animated camera only once a camera command has started; a fade running from
+// the start does not count, and a held or stopped sequence gives the view back.
+TEST_F(CinematicEditorTest, TheViewFollowsOnlyACameraCommandThatHasStarted) {
+  editor.AddEntry(Make<CinematicCmd_Fade>(0.0f), 0);
+  editor.AddEntry(Make<CinematicCmd_CameraAnimation>(2.0f), 0);
+  EXPECT_FALSE(Player().CameraCommandStarted()) << "nothing plays";
+  editor.PlayPreview(10.0);
+  ASSERT_TRUE(Player().IsPlaying());
+  EXPECT_FALSE(Player().CameraCommandStarted()) << "the camera command starts at 2 s";
+  Player().Update(WorldSystemContext{0, 1.5f});
+  EXPECT_FALSE(Player().CameraCommandStarted());
+  Player().Update(WorldSystemContext{0, 0.5f});
+  EXPECT_TRUE(Player().CameraCommandStarted()) << "a start time equal to the elapsed time has started";
+  Player().SetHold(1);
+  EXPECT_FALSE(Player().CameraCommandStarted()) << "a held sequence is not playing";
+  Player().SetHold(0);
+  Player().Stop();
+  EXPECT_FALSE(Player().CameraCommandStarted());
+}
+
 }  // namespace cinematic_editor_test
 }  // namespace Game_GameEntity_CinematicEditorDocument_test

@@ -234,6 +234,79 @@ TEST_F(FadeInEffectTest, TheClientStartsWhatTheServerSentAndRefusesBadRecords) {
   EXPECT_FALSE(log.Has(LOG_ERROR, "EmitFadeInEffect"));
 }
 
+std::vector<std::vector<u8>>* s_sent = nullptr;
+bool s_serving = true;
+
+TEST_F(FadeInEffectTest, TheServerSendsTheFadeOfANetworkedEntityAndStartsItOnce) {
+  std::vector<std::vector<u8>> sent;
+  s_sent = &sent;
+  s_serving = true;
+  FadeInEffect::Network network;
+  network.serverSends = [] { return s_serving; };
+  network.toClients = [](const BitStream& m) { s_sent->emplace_back(m.data, m.data + m.BytesUsed()); };
+  FadeInEffect::InstallNetwork(network);
+
+  // Network id + 1 at the compact index's edge: 65535 fits in 16 bits, 65536 takes the long form.
+  struct Case {
+    u32 networkId;
+    u32 bits;  // 8 + 32 + index + 32 + 9 + 96 + 16 + 32
+  } cases[] = {{65534, 8 + 32 + 17 + 32 + 9 + 96 + 16 + 32}, {65535, 8 + 32 + 33 + 32 + 9 + 96 + 16 + 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.networkId);
+    sent.clear();
+    ModelEntity* e = Model();
+    e->m_networkId = c.networkId;
+    FadeInEffect::StartNetworked(*e, 2.0f, FadeInEffectComponent::kRising, Vec3(0.5f, 0.5f, 0.5f), 2, 0.25f);
+    ASSERT_EQ(sent.size(), 1u);
+    BitStream m(sent[0].data(), static_cast<u32>(sent[0].size()));
+    EXPECT_EQ(m.ReadU8Value(), 164);
+    EXPECT_EQ(m.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("EmitFadeInEffect")));
+    const bool longForm = m.ReadBool();
+    EXPECT_EQ(longForm, c.networkId + 1 >= 65536);
+    EXPECT_EQ(longForm ? m.ReadUInt32Value() : m.ReadU16Value(), c.networkId + 1);
+    BitStream written;
+    FadeInEffect::WriteEmit(written, c.networkId, 2.0f, FadeInEffectComponent::kRising, Vec3(0.5f, 0.5f, 0.5f), 2,
+                            0.25f);
+    EXPECT_EQ(written.bitsUsed, c.bits);
+    // The body is what the client's handler reads.
+    FadeInEffectComponentType::Remove(e);
+    RpcCall call;
+    call.entities[0] = Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(e->Handle())};  // the client's own
+    call.rest = &m;
+    FadeInEffect::HandleEmit(call);
+    const FadeInEffectComponent* r = FadeInEffectComponentType::Get(e);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->duration, 2.0f);
+    EXPECT_EQ(r->parameter, 2.25f);
+    e->m_networkId = kNoNetworkId;  // the id was never the entity list's
+  }
+  // The first bytes of the short form pinned: 164, the hash (little-endian), a 0 bit and id + 1.
+  {
+    BitStream written;
+    FadeInEffect::WriteEmit(written, 7, 1.0f, 0, Vec3(), 0, 0.0f);
+    const u32 hash = GameRpcManager::RpcHash(StringView("EmitFadeInEffect"));
+    EXPECT_EQ(written.data[0], 164);
+    EXPECT_EQ(written.data[1], hash & 0xFF);
+    EXPECT_EQ(written.data[4], hash >> 24);
+  }
+
+  // Nothing is sent for an entity without a network id, nor by a process that is not the server;
+  // both still start the fade here.
+  sent.clear();
+  ModelEntity* local = Model();
+  FadeInEffect::StartNetworked(*local, 1.0f, FadeInEffectComponent::kFalling, Vec3(), 0, 0.0f);
+  EXPECT_NE(FadeInEffectComponentType::Get(local), nullptr);
+  s_serving = false;
+  ModelEntity* client = Model();
+  client->m_networkId = 12;
+  FadeInEffect::StartNetworked(*client, 1.0f, FadeInEffectComponent::kFalling, Vec3(), 0, 0.0f);
+  EXPECT_NE(FadeInEffectComponentType::Get(client), nullptr);
+  EXPECT_TRUE(sent.empty());
+  client->m_networkId = kNoNetworkId;
+  FadeInEffect::InstallNetwork(FadeInEffect::Network{});
+  s_sent = nullptr;
+}
+
 // Every game world gets one fade-in system and one colour-remap system, and a level makes either by
 // name; the fade-in system runs the fades of its own world.
 TEST_F(FadeInEffectTest, EveryGameWorldHasTheFadeAndColourRemapSystems) {

@@ -287,6 +287,83 @@ TEST_F(FlyingMineTest, AClientMovesItOnItsOwnClockFromTheFlight) {
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
 }
 
+std::string Hex(const BitStream& bits) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (u32 i = 0; i < bits.BytesUsed(); ++i) {
+    out += digits[bits.data[i] >> 4];
+    out += digits[bits.data[i] & 15];
+  }
+  return out;
+}
+
+TEST_F(FlyingMineTest, ItsRecordIsTheFlightOrThePlaceAndAnUnchangedOneIsABitAField) {
+  FlyingMine* server = Mine(Vec3(2, 0, 0));
+  BitStream idle, idleCopy;
+  {
+    BitStreamDelta out(nullptr, &idleCopy, &idle, nullptr);
+    server->WriteNetState(SnapshotContext(), out);
+  }
+  BitStream idleExpected, scratch;
+  {
+    BitStreamDelta out(nullptr, &scratch, &idleExpected, nullptr);
+    out.WriteU8Sticky(0);
+    out.WriteDelta64(ShortVec3::Pack(Vec3(2, 0, 0)));
+    out.WriteUInt32(PackDirectionSpherical(server->GetTransform().rotation.Rotate(Vec3(0, 0, -1))));
+  }
+  EXPECT_EQ(Hex(idle), Hex(idleExpected)) << "not flying: the flag, the place and the facing";
+  ASSERT_EQ(idle.bitsUsed, 8u + 64u + 32u);
+
+  ASSERT_TRUE(server->SetDestination(Vec3(2, 0, -8), 4.0f));
+  BitStream flying, flyingCopy;
+  {
+    BitStreamDelta out(nullptr, &flyingCopy, &flying, nullptr);
+    server->WriteNetState(SnapshotContext(), out);
+  }
+  // Flag 1, start (2, 0, 0), destination (2, 0, -8), 4 s, arrival at 104 s of the server's clock.
+  BitStream flyingExpected, scratch2;
+  {
+    BitStreamDelta out(nullptr, &scratch2, &flyingExpected, nullptr);
+    out.WriteU8Sticky(1);
+    out.WriteDelta64(ShortVec3::Pack(Vec3(2, 0, 0)));
+    out.WriteDelta64(ShortVec3::Pack(Vec3(2, 0, -8)));
+    out.WriteFloat(4.0f);
+    out.WriteFloat(104.0f);
+  }
+  EXPECT_EQ(Hex(flying), Hex(flyingExpected));
+  EXPECT_EQ(Hex(flying), "01feffff7fff7f0200719cff7f390e0900000080400000d042") << "the flight's layout";
+  ASSERT_EQ(flying.bitsUsed, 8u + 64u + 64u + 32u + 32u);
+
+  // Against its own copy an unchanged record costs one bit a field.
+  BitStream again, againCopy;
+  {
+    BitStream baseline(flyingCopy.data, flyingCopy.BytesUsed());
+    BitStreamDelta out(&baseline, &againCopy, &again, nullptr);
+    server->WriteNetState(SnapshotContext(), out);
+    EXPECT_FALSE(out.changed);
+  }
+  EXPECT_EQ(again.bitsUsed, 5u);
+
+  FlyingMine* client = Mine(Vec3(30, 0, 0));
+  client->m_stateFlags |= ENTITY_REPLICA;
+  SnapshotContext context;
+  context.serverTime = g_FrameTimer.gameTime;
+  {
+    BitStream in(flying.data, flying.BytesUsed()), readCopy;
+    BitStreamDelta read(nullptr, &readCopy, nullptr, &in);
+    ASSERT_TRUE(client->ReadNetState(context, read));
+    EXPECT_EQ(Hex(readCopy), Hex(flyingCopy)) << "the reader's copy is the writer's, bit for bit";
+  }
+  EXPECT_TRUE(client->IsFlying());
+  EXPECT_NEAR(client->GetTransform().position.x, 2.0f, 0.01f) << "placed at the start";
+  {
+    BitStream cut(flying.data, 9), readCopy;
+    BitStreamDelta read(nullptr, &readCopy, nullptr, &cut);
+    EXPECT_FALSE(client->ReadNetState(context, read)) << "a record cut short fails";
+  }
+  client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
 TEST_F(FlyingMineTest, TheRulesFactorsScaleHealthAndDamageAtSpawn) {
   services.scales = true;
   services.healthFactor = 2.0f;

@@ -239,6 +239,15 @@ TEST_F(NumericDisplayTest, ScriptsSetTheNumberAndTheReplicaFollows) {
   BitStreamDelta read(nullptr, &copy2, nullptr, &in);
   ASSERT_TRUE(replica->ReadNetState(SnapshotContext(), read));
   EXPECT_EQ(replica->Number(), 305u);
+  ASSERT_EQ(bits.bitsUsed, 32u);
+  EXPECT_EQ(std::vector<u8>(bits.data, bits.data + 4), (std::vector<u8>{0x31, 0x01, 0x00, 0x00}))
+      << "the number as 32 plain bits, low byte first";
+  BitStream same, sameCopy, baseline(copy.data, copy.BytesUsed());
+  {
+    BitStreamDelta out(&baseline, &sameCopy, &same, nullptr);
+    d->WriteNetState(SnapshotContext(), out);
+  }
+  EXPECT_EQ(same.bitsUsed, 1u) << "an unchanged number is one bit";
   EXPECT_EQ(Shown(*replica, "0123456789-"), "305");
 }
 

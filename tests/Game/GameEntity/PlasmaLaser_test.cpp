@@ -18,6 +18,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -187,6 +188,16 @@ TEST_F(PlasmaLaserTest, ItTurnsAtItsSpeedBeforeItCharges) {
   EXPECT_FALSE(laser->IsThinkEnabled());
 }
 
+std::string HexOf(const BitStream& bits) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (u32 i = 0; i < bits.BytesUsed(); ++i) {
+    out += digits[bits.data[i] >> 4];
+    out += digits[bits.data[i] & 15];
+  }
+  return out;
+}
+
 TEST_F(PlasmaLaserTest, AClientJoiningMidSweepFindsThePlaceFromTheOrder) {
   PlasmaLaser* server = Laser("server");
   PathObject* path = Path();
@@ -206,6 +217,29 @@ TEST_F(PlasmaLaserTest, AClientJoiningMidSweepFindsThePlaceFromTheOrder) {
     server->WriteNetState(SnapshotContext(), out);
     ASSERT_FALSE(out.failed);
   }
+  {
+    // The base's fields, the group, the order's start time, the resting aim, path id + 1, the passes and
+    // the component byte (health 2, HUD 4) with the components' own states.
+    BitStream expected, scratch;
+    BitStreamDelta out(nullptr, &scratch, &expected, nullptr);
+    server->AnimatedEntity::WriteNetState(SnapshotContext(), out);
+    out.WriteU8(static_cast<u8>(server->RelationshipGroup()));
+    out.WriteFloat(static_cast<f32>(server->StartTime()));
+    out.WriteDelta64(ShortVec3::Pack(server->RestingAim()));
+    out.WriteVarUInt32(path->NetworkId() + 1);
+    out.WriteVarUInt32(3);
+    const HealthComponent* health = HealthComponentType::Get(server);
+    const HudComponent* hud = HudComponentType::Get(server);
+    out.WriteU8Sticky(static_cast<u8>((health ? 2 : 0) | (hud ? 4 : 0)));
+    if (health) health->WriteNetState(out);
+    if (hud) hud->WriteNetState(out);
+    ASSERT_EQ(expected.bitsUsed, bits.bitsUsed);
+    EXPECT_EQ(std::vector<u8>(expected.data, expected.data + expected.BytesUsed()),
+              std::vector<u8>(bits.data, bits.data + bits.BytesUsed()));
+    // Group 0, start time 100 s (0x42c80000), the resting aim, path id + 1, 3 passes, the component byte.
+    EXPECT_EQ(HexOf(bits), "000000c842ff7fff7f0000010080410060400009085fffe0") << "the record's layout";
+  }
+
   PlasmaLaser* client = Laser("client");
   client->m_stateFlags |= ENTITY_REPLICA;
   SnapshotContext context;

@@ -100,6 +100,53 @@ TEST_F(InputTest, MouseButtonsGoToTheToolsTheInterfaceOrTheGame) {
   }
 }
 
+// Keys: the tools first, then the interface while it is drawn, then the game; with the interface off
+// only its toggle key does anything (it turns it back on) and the game sees no key.
+TEST_F(InputTest, KeysGoToTheToolsTheInterfaceOrTheGame) {
+  static int resets;
+  struct Case {
+    bool imguiTakes, uiDraw, uiTakes;
+    u16 code;
+    int imgui, ui, game, reset;
+    bool consumed, uiDrawAfter;
+  } cases[] = {
+      {true, true, false, 30, 1, 0, 0, 1, true, true},     // the tools take it; the interface forgets its press
+      {false, true, true, 30, 1, 1, 0, 0, true, true},     // the interface takes it
+      {false, true, false, 30, 1, 1, 1, 0, false, true},   // nobody claims it: the game gets it
+      {false, true, false, 124, 1, 1, 1, 0, true, true},   // 124 counts as consumed all the same
+      {false, false, false, 30, 1, 0, 0, 1, false, false},  // interface off: no one else sees it
+      {false, false, false, 11, 1, 0, 0, 1, false, true},   // its toggle key turns it back on
+      {true, false, false, 11, 1, 0, 0, 0, true, false},    // unless the tools took the key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.imguiTakes << c.uiDraw << c.uiTakes << " code " << c.code);
+    Routed r;
+    r.imguiTakes = c.imguiTakes;
+    r.uiTakes = c.uiTakes;
+    MouseConsumers consumers = RecordingConsumers(r);
+    resets = 0;
+    consumers.uiResetPointer = [](void*) { ++resets; };
+    router->SetConsumers(consumers);
+    ui_draw.SetInt(c.uiDraw ? 1 : 0);
+    EXPECT_EQ(router->OnKeyEvent(MakeKeyEvent(EVENT_KEY_DOWN, c.code)), c.consumed);
+    EXPECT_EQ(r.imgui, c.imgui);
+    EXPECT_EQ(r.ui, c.ui);
+    EXPECT_EQ(r.game, c.game);
+    EXPECT_EQ(resets, c.reset);
+    EXPECT_EQ(ui_draw.Int() != 0, c.uiDrawAfter);
+    EXPECT_EQ(router->LastKeyPressed(), c.code);
+  }
+  // A release is not a press: the last key stays, and the toggle key's release toggles nothing.
+  ui_draw.SetInt(0);
+  router->SetConsumers(MouseConsumers());
+  EXPECT_FALSE(router->OnKeyEvent(MakeKeyEvent(EVENT_KEY_UP, 11)));
+  EXPECT_TRUE(router->OnKeyEvent(MakeKeyEvent(EVENT_KEY_UP, 124)));
+  EXPECT_EQ(ui_draw.Int(), 0);
+  EXPECT_EQ(router->LastKeyPressed(), 11);
+  // A text record holding "|" (124 at the code's offset) is no key 124.
+  EXPECT_FALSE(router->OnKeyEvent(MakeTextEvent("|", 1)));
+}
+
 TEST_F(InputTest, FreeCameraControlTracksButtonsAndTheWheel) {
   static i32 wheel;
   static bool modifier;

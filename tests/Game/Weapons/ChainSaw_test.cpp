@@ -4,7 +4,17 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Weapons/WeaponTargeting.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -23,12 +33,28 @@ namespace Game_Weapons_ChainSaw_test {
 namespace {
 
 const char* const kSawDefs = R"(
+Def.EffectEntity = { class = "EffectEntity" }
 Def.ClickSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 1, saw_work_time = 2,
-  shooting_cooldown = 3 }
+  shooting_cooldown = 3, charge_effect = "fx_saw_charge" }
 Def.HoldSaw = { class = "ChainSaw", saw_damage = 10, activate_hold = true, heat_inc = 10, heat_max = 100, heat_dec = 5 }
 Def.PlainSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.BoxlessSaw = { class = "ChainSaw", saw_damage = 10 }
+Def.SharpSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawSharp", item_set = "Blades", item_set_saw_damage_mul = 0.25 }
+Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_set_saw_damage_mul = 0.25 }
+Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
+Def.DeepSaw = { class = "ChainSaw", saw_damage = 10, saw_penetration_threshold = 0 }
+Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
 )";
+
+// "saw_damage_mul" of the two test perks.
+bool FakePerkNumber(const DamageItems::ItemRef& item, const char* key, f32* out) {
+  const char* name = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (!name || std::strcmp(key, "saw_damage_mul") != 0) return false;
+  if (std::strcmp(name, "SawSharp") == 0) *out = 0.5f;
+  else if (std::strcmp(name, "SawDull") == 0) *out = -1.0f;
+  else return false;
+  return true;
+}
 
 using saw_test::SetVec;
 
@@ -38,11 +64,15 @@ class ChainSawTest : public car_test::CarFixture {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kSawDefs);
     StartYard();
+    m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw"}) SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw"})
+      SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
+    m_items = CarItems();
   }
   void TearDown() override {
+    CarItems() = m_items;
     GetWeaponServices() = WeaponServices{};
     CarFixture::TearDown();
   }
@@ -56,6 +86,9 @@ class ChainSawTest : public car_test::CarFixture {
     }
     return static_cast<ChainSaw*>(e);
   }
+  // Effects still loading keep their play state in their load record, where the tests read it.
+  particletest::FakeParticles m_particles;
+  CarItemServices m_items;
   static void Step(ChainSaw* saw, int thinks) {
     for (int i = 0; i < thinks; ++i) {
       g_FrameTimer.gameTime += g_FrameTimer.gameDelta;
@@ -73,13 +106,18 @@ TEST_F(ChainSawTest, ClickChargesWorksAndCoolsDown) {
   EXPECT_FLOAT_EQ(saw->chargingTime, 1.0f);
   EXPECT_FLOAT_EQ(saw->workTime, 2.0f);
   EXPECT_TRUE(saw->saw.keepWorkingWithoutContacts) << "a click saw works out its time";
+  EffectEntity* charge = EffectEntity::FromHandle(saw->chargeEffect);
+  ASSERT_NE(charge, nullptr) << "a part with a charge carries its charge effect";
+  EXPECT_FALSE(charge->IsPlaying());
   ASSERT_TRUE(saw->OnTriggerPressed());
   Step(saw, 1);
   EXPECT_TRUE(saw->IsCharging());
   EXPECT_FALSE(saw->IsActive());
   EXPECT_NEAR(saw->GetChargeRemainingFraction(), 1.0f, 1e-3f);
+  EXPECT_TRUE(charge->IsPlaying()) << "the effect shows the running charge";
   Step(saw, 10);
   EXPECT_FALSE(saw->IsCharging());
+  EXPECT_FALSE(charge->IsPlaying()) << "and stops with it";
   EXPECT_TRUE(saw->IsActive()) << "a completed charge starts the work";
   EXPECT_NEAR(saw->GetTimerRemaining(), 2.0f, 0.11f);
   EXPECT_FALSE(saw->OnTriggerPressed()) << "no new charge while working";
@@ -99,6 +137,66 @@ TEST_F(ChainSawTest, ClickChargesWorksAndCoolsDown) {
   EXPECT_FALSE(saw->IsCharging());
   Step(saw, 12);
   EXPECT_FALSE(saw->IsActive());
+}
+
+TEST_F(ChainSawTest, DamageTakesThePerksAndTheItemSetAtEveryPartsRefresh) {
+  CarItems().perkNumber = &FakePerkNumber;
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ChainSaw* sharp = Saw("SharpSaw", nullptr);
+  ChainSaw* dull = Saw("DullSaw", nullptr);
+  ASSERT_TRUE(car && sharp && dull);
+  EXPECT_FLOAT_EQ(sharp->saw.sawDamage, 15.0f) << "its own perk's +0.5; no car, so no set";
+  EXPECT_FLOAT_EQ(dull->saw.sawDamage, 5.0f) << "a negative sum divides: 10 / (1 + 1)";
+  ASSERT_TRUE(car->AddPart(sharp));
+  ChainSaw* partner = Saw("SetSaw", car);
+  ASSERT_TRUE(partner);
+  car->RefreshParts(false);
+  // The set's 0.25 counts once for each member on the car, the saw itself among them.
+  EXPECT_FLOAT_EQ(sharp->saw.sawDamage, 20.0f);
+  EXPECT_FLOAT_EQ(partner->saw.sawDamage, 15.0f);
+}
+
+TEST_F(ChainSawTest, ASawWheelFollowsItsWheelsSpinUpToItsAcceleration) {
+  ChainSaw* saw = Saw("WheelSaw", nullptr);
+  ASSERT_TRUE(saw);
+  ASSERT_NE(CarPresentation().sawWheelSpin, nullptr) << "installed with the weapon classes";
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);
+  EXPECT_EQ(saw->wheelSpin, 0.0f) << "only a part with the wheel saw perk follows its wheel";
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  wheels.perk_max_value = 36.0f;  // km/h: 10 m/s, 20 rad/s on a 0.5 m wheel
+  saw->perk.def = &wheels;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);
+  EXPECT_FLOAT_EQ(saw->wheelSpin, 10.0f) << "100 degrees per second for 0.1 s";
+  for (int i = 0; i < 20; ++i) CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);
+  EXPECT_NEAR(saw->wheelSpin, 114.59155f, 1e-3f) << "never past the wheel's own spin";
+  EXPECT_NEAR(saw->WheelSoundRpm(), 0.1f, 1e-5f);
+  CarPresentation().sawWheelSpin(*saw, -1.0f, 0.5f);
+  EXPECT_NEAR(saw->wheelSpin, 104.59155f, 1e-3f) << "it slows down at the same rate";
+  saw->perk.def = nullptr;
+}
+
+// A blade that may not sink in tests the first part of its box, but a root entity in its way (here
+// the floor, a level entity of its own) never blocks it; with the threshold at 1 nothing is tested.
+TEST_F(ChainSawTest, ARootEntityInTheWayDoesNotBlockTheBlade) {
+  Car* own = MakeCar(Vec3(0, 0.5f, 20));
+  ASSERT_TRUE(own);
+  SetVec(DefTable("DeepSaw"), "saw_damage_box", Vec3(0.2f, 8.0f, 0.2f));
+  ChainSaw* deep = Saw("DeepSaw", own);
+  ASSERT_TRUE(deep);
+  EXPECT_FLOAT_EQ(deep->penetrationThreshold, 0.0f);
+  deep->SetPos(Vec3(0, 0.5f, 0));
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
+  ASSERT_NE(q, nullptr);
+  const SawWorldBox w = deep->saw.GetBoxWorldBox(0);
+  const Vec3 axis = w.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  ASSERT_TRUE(Physics::TraceLineAny(*q, w.center - axis * w.halfExtents.y, w.center + axis * w.halfExtents.y, nullptr,
+                                    14u, 0xFFFFFFFFu))
+      << "the line does cross the floor";
+  EXPECT_FALSE(deep->IsBlocked(false)) << "the floor is a root entity: passed over";
+  Car* parked = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_TRUE(parked);
+  EXPECT_FALSE(deep->IsBlocked(false)) << "so is a car's own body";
 }
 
 TEST_F(ChainSawTest, HoldWorksWhileHeldAndHalfASecondAtLeast) {

@@ -3,7 +3,14 @@
 // enemy sets the proximity trigger off; the record carries the re-arm time.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "Core/Containers/NameTable.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
@@ -26,7 +33,20 @@ Def.Spear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50
   cumulative_blast_depth = 0.001, blast_type = "shrapnel", shooting_cooldown = 2 }
 Def.OnceSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 20, blast_type = "nails" }
 Def.DullSpear = { class = "ExplodingSpear", blast_damage = 20, shooting_cooldown = 1 }
+Def.PerkSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, blast_radius = 6,
+  perk = "SpearWide", shooting_cooldown = 2 }
 )";
+
+// The test perk's blast multipliers.
+bool FakePerkNumber(const DamageItems::ItemRef& item, const char* key, f32* out) {
+  const char* name = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (!name || std::strcmp(name, "SpearWide") != 0) return false;
+  if (std::strcmp(key, "blast_radius_mul") == 0) *out = 1.0f;
+  else if (std::strcmp(key, "blast_damage_mul") == 0) *out = -1.0f;
+  else if (std::strcmp(key, "cumulative_blast_depth_mul") == 0) *out = 0.5f;
+  else return false;
+  return true;
+}
 
 struct RecordingBlasts final : BlastServices {
   void ApplyBlastImpulse(const BlastImpulseParams&) override {}
@@ -46,8 +66,10 @@ class SpearTest : public car_test::CarFixture {
     RelationshipTable* rel = RelationshipTable::Get();
     rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     rel->SetRelationship(1, 3, static_cast<u8>(Game::ERelationshipKind::Friend));
+    m_items = CarItems();
   }
   void TearDown() override {
+    CarItems() = m_items;
     BlastServices::Set(m_previous);
     GetWeaponServices() = WeaponServices{};
     CarFixture::TearDown();
@@ -70,7 +92,50 @@ class SpearTest : public car_test::CarFixture {
   }
   RecordingBlasts m_blasts;
   BlastServices* m_previous = nullptr;
+  CarItemServices m_items;
 };
+
+TEST_F(SpearTest, PerksElectroStacksAndTheCarsRadiusShapeTheBlast) {
+  CarItems().perkNumber = &FakePerkNumber;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("PerkSpear", car);
+  ASSERT_TRUE(car && spear);
+  EXPECT_FLOAT_EQ(spear->blastRadius, 10.0f) << "6 doubled by the perk is held at 10";
+  EXPECT_FLOAT_EQ(spear->blastDamage, 25.0f) << "a negative sum divides: 50 / (1 + 1)";
+  EXPECT_FLOAT_EQ(spear->cumulativeBlastDepth, 1.5f);
+  PerkDef electro;
+  electro.mechanics = PerkMechanic::ELECTRO;
+  electro.perk_damage_mul = 0.5f;
+  spear->perk.def = &electro;
+  spear->perk.stack = 2;
+  car->m_params.blastRadiusMul = 0.5f;
+  ASSERT_TRUE(spear->TryDetonate(true));
+  ASSERT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 50.0f) << "two stacks at 0.5 double the damage";
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].radius, 15.0f) << "the car's radius multiplier widens past the part's clamp";
+  spear->perk.def = nullptr;
+}
+
+TEST_F(SpearTest, TheReArmCallRunsHereAndIsHeardByItsHandler) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("Spear", car);
+  ASSERT_TRUE(car && spear);
+  static int s_heard = 0;
+  s_heard = 0;
+  GetWeaponServices().spearCooldownEnded = [](ExplodingSpear&) { ++s_heard; };
+  RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("UpdateCooldownSound"));
+  ASSERT_TRUE(cell && cell->handler) << "installed with the weapon classes";
+  RpcCall call;
+  call.target = spear;
+  cell->handler(call);
+  EXPECT_EQ(s_heard, 1);
+  call.target = car;  // not a spear: nothing runs
+  cell->handler(call);
+  EXPECT_EQ(s_heard, 1);
+  // Without a networked battle the re-arm still plays on this machine.
+  spear->AnnounceCooldownEnd();
+  EXPECT_EQ(s_heard, 2);
+}
 
 TEST_F(SpearTest, KeysClampsAndBlastTypes) {
   ExplodingSpear* spear = Spear("Spear", nullptr);

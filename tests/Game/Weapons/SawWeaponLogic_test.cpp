@@ -7,6 +7,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/FakeParticles.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -34,13 +40,16 @@ namespace {
 
 const char* const kSawDefs = R"(
 Def.SawBlade = { class = "CarPart", saw_damage = 10, second_hit_coef = 0.5, physics = { mass = 50 } }
-Def.SawIndexed = { class = "CarPart", saw_damage = 10 }
+Def.SawIndexed = { class = "CarPart", saw_damage = 10, work_sound = "saw_cut", idle_work_sound = "saw_unknown" }
 Def.SawPlain = { class = "CarPart", saw_damage = 10, damage_type_direct = "FLAME", leviathan_damage_coef = -2,
   second_hit_coef = -1, min_speed_for_damage_coef = 36, max_speed_for_damage_coef = 18, speed_damage_coef = 2 }
 Def.SawOddType = { class = "CarPart", saw_damage = 10, damage_type_direct = "plasma" }
 Def.SawDull = { class = "CarPart", saw_damage = 0 }
 Def.SawFlat = { class = "CarPart", saw_damage = 10 }
 Def.BackstabPerk = { mechanics = "BACKSTAB" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.SawFx = { class = "CarPart", saw_damage = 10, work_effect = "fx_saw_work", idle_work_effect = "fx_saw_idle",
+  burn_effect = "fx_saw_burn", physics = { mass = 50 } }
 Def.SawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, combo_saw_damage_mul = 0.5 }
 )";
 
@@ -54,6 +63,9 @@ class SawTest : public car_test::CarFixture {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kSawDefs);
     StartYard();
+    m_particles.Add("fx_saw_work", false);
+    m_particles.Add("fx_saw_idle", false);
+    m_particles.Add("fx_saw_burn", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
     RelationshipTable* rel = RelationshipTable::Get();
@@ -93,6 +105,8 @@ class SawTest : public car_test::CarFixture {
   }
   f32 EnemyHealth() const { return HealthComponent::GetHealth(enemy); }
 
+  // Effects still loading keep their play state in their load record, where the tests read it.
+  particletest::FakeParticles m_particles;
   Car* own = nullptr;
   Car* enemy = nullptr;
   EngineEntity* blade = nullptr;
@@ -107,7 +121,18 @@ TEST_F(SawTest, DefinitionBoxesAndKeys) {
   SetVec(indexed, "saw_position_2", Vec3(0, 1, 0));
   SetVec(indexed, "saw_damage_box", Vec3(9, 9, 9));
   SawWeaponLogic a;
-  a.Init(owner, &indexed, true);
+  {
+    // The cues' reach is taken once, squared; a cue the sound service does not know carries nowhere.
+    SoundSystem* previous = SoundSystem::Get();
+    {
+      FakeSoundSystem sound;
+      sound.cueReach[NameTable::Intern(StringView("saw_cut"))] = 40.0f;
+      a.Init(owner, &indexed, true);
+    }
+    SoundSystem::Set(previous);
+  }
+  EXPECT_FLOAT_EQ(a.workSoundDistSq, 1600.0f);
+  EXPECT_FLOAT_EQ(a.idleWorkSoundDistSq, 0.0f);
   ASSERT_EQ(a.boxes.Size(), 1u);
   EXPECT_EQ(a.boxes[0].min, Vec3(-1, 0, -1));
   EXPECT_EQ(a.boxes[0].max, Vec3(1, 2, 1));
@@ -203,6 +228,56 @@ TEST_F(SawTest, FirstHitAtOnceThenEveryHalfSecondAtTheSecondHitCoefficient) {
   EXPECT_FALSE(saw.working);
   EXPECT_TRUE(saw.contacts.Empty());
   EXPECT_EQ(saw.boxes[0].hit, 0u);
+}
+
+// What the effects pass told each box, as the saw's listener hears it.
+std::vector<SawBoxEffectState> s_told;
+
+TEST_F(SawTest, EffectsFollowTheCutAndTheBurnEffectGoesWithItsOwner) {
+  Arena();
+  EngineEntity* fx = Make("SawFx", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(fx && own->AddPart(fx));
+  const ScriptTable& d = DefTable("SawFx");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(d, "saw_position", Vec3(0, 0, -1));
+  s_told.clear();
+  GetWeaponServices().sawBoxEffects = [](EngineEntity&, u32, const SawBoxEffectState& st) { s_told.push_back(st); };
+  SawWeaponLogic saw;
+  saw.Init(fx, &d, true);
+  ASSERT_EQ(saw.boxes.Size(), 1u);
+  const SawDamageBox& box = saw.boxes[0];
+  EffectEntity* work = EffectEntity::FromHandle(box.workEffect);
+  EffectEntity* idle = EffectEntity::FromHandle(box.idleWorkEffect);
+  EffectEntity* burn = EffectEntity::FromHandle(box.burnEffect);
+  ASSERT_TRUE(work && idle && burn) << "one entity for each effect the definition names";
+  EXPECT_EQ(work->Parent(), fx) << "the work effects ride on the blade";
+  EXPECT_NE(burn->Parent(), fx) << "the burn effect stands on its own";
+  EXPECT_EQ(box.firingEffect, kNoEntityHandle) << "no key, no effect";
+  EXPECT_FALSE(work->IsPlaying()) << "made stopped";
+  saw.working = true;
+  saw.Update(own, false, 1.0f, 1.0f);
+  saw.UpdateEffects(own, 0.25f, 0.0f);
+  ASSERT_FALSE(s_told.empty());
+  EXPECT_TRUE(s_told.back().work) << "cutting: the work effect";
+  EXPECT_FALSE(s_told.back().idleWork);
+  EXPECT_FLOAT_EQ(s_told.back().speedFraction, 0.25f);
+  EXPECT_TRUE(work->IsPlaying());
+  EXPECT_FALSE(idle->IsPlaying());
+  // Turned away but kept working: the idle effect instead.
+  fx->SetPos(Vec3(0, 1.5f, 12));
+  saw.keepWorkingWithoutContacts = true;
+  saw.Update(own, false, 1.0f, 1.0f);
+  saw.UpdateEffects(own, 0.0f, 0.0f);
+  EXPECT_FALSE(s_told.back().work);
+  EXPECT_TRUE(s_told.back().idleWork);
+  EXPECT_FALSE(work->IsPlaying());
+  EXPECT_TRUE(idle->IsPlaying());
+  saw.Stop(own);
+  EXPECT_FALSE(idle->IsPlaying()) << "a stop silences every effect";
+  const EntityHandle burnHandle = box.burnEffect;
+  saw.ReleaseBurnEffects();
+  EXPECT_EQ(saw.boxes[0].burnEffect, kNoEntityHandle);
+  EXPECT_EQ(EffectEntity::FromHandle(burnHandle), nullptr) << "removed with its owner";
 }
 
 TEST_F(SawTest, TheCarsCabinSawCutsAddsItsComboAndFillsTheMeleeBlock) {

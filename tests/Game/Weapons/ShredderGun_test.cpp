@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
+
+#include "Core/Containers/NameTable.h"
+#include "Game/Car/CarModifiers.h"
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -14,7 +18,10 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Weapons/WeaponNetState.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -28,12 +35,25 @@ namespace {
 const char* const kGunDefs = R"(
 Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
-  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5 }
+  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off" }
+Def.KeenShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, perk = "BladeKeen",
+  pre_deploy_max_health = 100, pre_deploy_self_damage = 20 }
 Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 0 }
 )";
 
 using saw_test::SetVec;
+
+// The test perk's blade multipliers.
+bool FakePerkNumber(const DamageItems::ItemRef& item, const char* key, f32* out) {
+  const char* name = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (!name || std::strcmp(name, "BladeKeen") != 0) return false;
+  if (std::strcmp(key, "saw_damage_mul") == 0) *out = 1.0f;
+  else if (std::strcmp(key, "pre_deploy_self_damage_mul") == 0) *out = -1.0f;
+  else if (std::strcmp(key, "pre_deploy_launched_health_mul") == 0) *out = 0.5f;
+  else return false;
+  return true;
+}
 
 class ShredderTest : public car_test::CarFixture {
  protected:
@@ -42,9 +62,13 @@ class ShredderTest : public car_test::CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kGunDefs);
     StartYard();
     g_FrameTimer.gameTime = 100.0;
-    for (const char* def : {"Shredder", "SafeShredder"}) SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
+    for (const char* def : {"Shredder", "SafeShredder", "KeenShredder"})
+      SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
+    m_items = CarItems();
   }
+  CarItemServices m_items;
   void TearDown() override {
+    CarItems() = m_items;
     GetWeaponServices() = WeaponServices{};
     CarFixture::TearDown();
   }
@@ -67,6 +91,24 @@ TEST_F(ShredderTest, KeysAndPreDeployHealth) {
   EXPECT_EQ(gun->saw.boxes.Size(), 1u);
 }
 
+TEST_F(ShredderTest, TheItemsPerksSetTheBladesDamageAndHealthMultipliers) {
+  CarItems().perkNumber = &FakePerkNumber;
+  ShredderGun* keen = Gun("KeenShredder");
+  ShredderGun* plain = Gun("Shredder");
+  ASSERT_TRUE(keen && plain);
+  EXPECT_FLOAT_EQ(keen->saw.sawDamage, 20.0f);
+  EXPECT_FLOAT_EQ(keen->selfDamageMul, 0.5f) << "a negative sum divides";
+  EXPECT_FLOAT_EQ(keen->launchedHealthMul, 1.5f);
+  EXPECT_FLOAT_EQ(plain->saw.sawDamage, 10.0f);
+  EXPECT_FLOAT_EQ(plain->selfDamageMul, 1.0f);
+  // The car's parts refresh reads them again.
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ASSERT_TRUE(car && car->AddPart(plain));
+  plain->saw.sawDamage = 0.0f;
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(plain->saw.sawDamage, 10.0f);
+}
+
 TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
   ShredderGun* gun = Gun("Shredder");
   ASSERT_NE(gun, nullptr);
@@ -81,6 +123,80 @@ TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.8f);
   gun->preDeployHealth = 5.0f;
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.3f) << "never below the minimum";
+}
+
+TEST_F(ShredderTest, ALaunchedBladeTakesTheCarriedBladesHealthShare) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  EngineEntity* blade = Make("Shredder", At(Vec3(0, 30, -5)), nullptr);
+  EngineEntity* other = Make("Shredder", At(Vec3(0, 30, -9)), nullptr);
+  ASSERT_TRUE(gun && safe && blade && other);
+  for (EngineEntity* e : {blade, other}) {
+    HealthComponentType::GetOrAdd(e);
+    HealthComponent::SetMaxHealth(e, 50.0f);
+    HealthComponent::SetHealth(e, 50.0f);
+    EntityList::AddForceId(e, EntityList::kNone, 0);
+    ASSERT_NE(e->NetworkId(), kNoNetworkId);
+  }
+  gun->SetPerkMultipliers(0.0f, 1.0f);
+  gun->preDeployHealth = 40.0f;
+  WeaponShotRecord shot;
+  shot.count = 1;
+  shot.projectiles[0].networkId = static_cast<i32>(blade->NetworkId());
+  gun->OnProjectilesLaunched(shot);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(blade), 100.0f) << "the perk doubles the blade's maximum";
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(blade), 40.0f) << "40 % of the blade's health is left";
+  // Without pre-deploy health the launched blade keeps its own values.
+  shot.projectiles[0].networkId = static_cast<i32>(other->NetworkId());
+  safe->OnProjectilesLaunched(shot);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(other), 50.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(other), 50.0f);
+  // An id the shot names but nothing holds is passed over.
+  shot.projectiles[0].networkId = 0x3FFF;
+  gun->OnProjectilesLaunched(shot);
+  EntityList::Remove(blade);
+  EntityList::Remove(other);
+}
+
+// The detach call is the server's word: a client that sends it to the server is not heard, while the
+// same bytes from the server reach the gun on a client.
+TEST_F(ShredderTest, TheDetachCallRunsOnlyWhenTheServerSendsIt) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ShredderGun* gun = Gun("Shredder");
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  EntityList::AddForceId(gun, EntityList::kNone, 0);
+  ASSERT_NE(gun->NetworkId(), kNoNetworkId);
+  static int s_detached = 0;
+  s_detached = 0;
+  GetWeaponServices().shredderDetachEffect = [](Weapon&, u32) { ++s_detached; };
+  auto message = [&](BitStream& m) {
+    m.WriteUInt32(GameRpcManager::RpcHash(StringView("ShredderGunEmitPredeployProjectileDetachEffect")));
+    m.WriteUInt32(gun->NetworkId());
+  };
+  BitStream forged;
+  message(forged);
+  EXPECT_FALSE(GameRpcManager::ServerReceive(forged, 3));
+  EXPECT_EQ(s_detached, 0) << "a client-sent copy of the call is dropped";
+  BitStream told;
+  message(told);
+  EXPECT_TRUE(GameRpcManager::ClientReceive(told));
+  EXPECT_EQ(s_detached, 1);
+  EntityList::Remove(gun);
+}
+
+TEST_F(ShredderTest, TheCarriedBladeHidesItsIndicatorsWithoutAmmunition) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  ASSERT_TRUE(gun && safe);
+  ASSERT_TRUE(gun->HasAmmo());
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), gun->Weapon::GetIndicatorMask(4, true)) << "loaded: the gun's own rule";
+  gun->Ammo().count = 0;
+  gun->Ammo().maximum = 5;
+  ASSERT_FALSE(gun->HasAmmo());
+  EXPECT_EQ(gun->GetIndicatorMask(4, false), 0xFu) << "empty: every indicator hidden";
+  safe->Ammo().count = 0;
+  safe->Ammo().maximum = 5;
+  EXPECT_EQ(safe->GetIndicatorMask(4, true), 0u) << "no pre-deploy health: none hidden";
 }
 
 TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {

@@ -278,6 +278,11 @@ TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
   EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
   gun->ReduceCooldown(0.25f);
   EXPECT_FLOAT_EQ(gun->CalcEmissionIntensity(), 0.25f);
+  // The part's glow update (what the part's push runs) is the weapon's mechanics, kept in the part's field.
+  CarPart* asPart = gun;
+  asPart->m_emissionIntensity = 1.0f;
+  asPart->UpdateEmissionIntensity();
+  EXPECT_FLOAT_EQ(asPart->m_emissionIntensity, 0.25f);
   gun->ReduceCooldown(5.0f);
   EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
   gun->ReduceCooldown(-5.0f);

@@ -8,6 +8,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
@@ -18,6 +19,7 @@
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/SawEntity.h"
+#include "Game/WorldEntities/TargetDummy.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 namespace Game_WorldEntities_DefinitionPrecache_test {
@@ -45,8 +47,10 @@ class DefinitionPrecache : public testing::Test {
     EXPECT_TRUE(defs.Clear());
     // The table is by class id: a later registry would hand these ids to other classes.
     for (const ClassDescriptor* cls : {&BaseEntity::s_class, &GateEntity::s_class, &SawEntity::s_class,
-                                       &PracticeRange::s_class, &CollectableRandomEntity::s_class})
+                                       &PracticeRange::s_class, &CollectableRandomEntity::s_class,
+                                       &TargetDummy::s_class})
       PrecacheHandlerTable::Register(*cls, nullptr);
+    DefPreviewHooks::Register(TargetDummy::s_class, DefPreviewHookRow{});
     ScriptSystem::Shutdown();
     EntitySystem::Shutdown();
   }
@@ -102,6 +106,21 @@ TEST_F(DefinitionPrecache, ARangeLoadsEachOfItsTargetsOnce) {
   ASSERT_TRUE(PrecacheHandlerTable::Precache(set, range, nullptr));
   EXPECT_EQ(set.models, (std::vector<u32>{Name("models/range"), Name("models/a"), Name("models/b")}));
   EXPECT_EQ(set.effects, (std::vector<u32>{Name("fx/a_down"), Name("fx/b_down")}));
+}
+
+// A spawner's definition loads the dummies it names, through their own classes; a part standing for a
+// spawner reaches the spawner's preview and placement hooks from start-up's table.
+TEST_F(DefinitionPrecache, ASpawnerLoadsItsDummyAndItsPreviewHooksAreTheClasss) {
+  Define("dummy", BaseEntity::s_class, R"({ })", "models/dummy");
+  const EntityDef& spawner = Define("spawner", TargetDummy::s_class, R"({ def = "dummy" })", "models/spawner");
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, spawner, nullptr));
+  EXPECT_EQ(set.models, (std::vector<u32>{Name("models/spawner"), Name("models/dummy")}));
+  const DefPreviewHookRow* row = DefPreviewHooks::Find(TargetDummy::s_class);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->spawnPreview, &TargetDummy::CreatePreview);
+  EXPECT_EQ(row->precache, &TargetDummy::PrecachePreview);
+  EXPECT_EQ(row->editorBounds, &TargetDummy::CreateReplaceablePhysics);
 }
 
 }  // namespace

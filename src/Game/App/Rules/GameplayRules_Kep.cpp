@@ -7,6 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/NameTable.h"
+#include "GameShared/GameDefinitions.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -328,6 +329,18 @@ void CountFocusSwitch(i32 slot) {
   if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
     ++rules->m_playerStats[slot].useCameraFocusEntity;
 }
+// The item table's answer for the rules: an item's (name id) rarity and subtype from the game data
+// definitions; false for no item, one the definitions do not hold, or one without a rarity.
+bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
+  if (item == NameTable::kEmptyId || !GameDefinitions::IsLoaded()) return false;
+  const char* name = NameTable::GetText(item);
+  if (!name || !*name) return false;
+  const ItemDefInfo* def = GameDefinitions::Get().FindItem(SharedString(name));
+  if (!def || def->rarity < 0 || def->rarity >= kItemRarityNone) return false;
+  *rarity = def->rarity;
+  *subtype = def->subtype;
+  return true;
+}
 }  // namespace battle_rules_hooks
 
 void InstallBattleRulesHooks() {
@@ -358,9 +371,11 @@ void InstallBattleRulesHooks() {
   GameMessages::SetClientHandler(kRulesMessage, &OnRulesMessageFromServer);
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
   GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
+  if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
+  RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;

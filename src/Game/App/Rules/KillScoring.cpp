@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -18,6 +20,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/BaseEntity.h"
@@ -177,15 +180,32 @@ void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player, const R
 }
 
 namespace {
+using ItemLookup = bool (*)(u32 item, i32* rarity, i32* subtype);
+// An item's rarity and subtype from the rules' item table; no item (rarity -1) when nothing answers.
+StripeTriggers::StripeItem StripeItemOf(const DamageItems::ItemRef& item, ItemLookup lookup) {
+  StripeTriggers::StripeItem out;
+  i32 rarity = -1, subtype = -1;
+  if (lookup && !item.Empty() && lookup(item.name, &rarity, &subtype)) {
+    out.rarity = rarity;
+    out.subtype = subtype;
+  }
+  return out;
+}
+
 // The kill's stripes from what the victim's tracker and the player table hold. Not known here yet: the
-// companion flag, mob rarity and faction, community-manager flags, the killer car's airborne state,
-// deployables owned by the victim and the weapons' items; those steps credit nothing until their
-// owners answer.
+// companion flag, mob rarity and faction, community-manager flags, the killer car's airborne state and
+// deployables owned by the victim; those steps credit nothing until their owners answer.
 void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT,
                       const AssistTrackingComponent* tracker, bool noTimeLimit) {
   constexpr u32 kMaxRecords = 64;
-  StripeTriggers::StripeAssist records[kMaxRecords];
-  StripeTriggers::StripeHit hits[kMaxRecords * AssistAttacker::kMaxHits];
+  constexpr u32 kMaxHits = kMaxRecords * AssistAttacker::kMaxHits;
+  static_assert(std::is_trivially_destructible_v<StripeTriggers::StripeAssist> &&
+                std::is_trivially_destructible_v<StripeTriggers::StripeHit>);
+  // Filled only as far as the tracker goes: a kill must not clear 14 KB of records it never reads.
+  alignas(StripeTriggers::StripeAssist) unsigned char recordStore[sizeof(StripeTriggers::StripeAssist) * kMaxRecords];
+  alignas(StripeTriggers::StripeHit) unsigned char hitStore[sizeof(StripeTriggers::StripeHit) * kMaxHits];
+  auto* records = reinterpret_cast<StripeTriggers::StripeAssist*>(recordStore);
+  auto* hits = reinterpret_cast<StripeTriggers::StripeHit*>(hitStore);
   StripeTriggers::KillEvent k;
   k.now = g_FrameTimer.gameTime;
   k.victimSlot = V;
@@ -196,6 +216,12 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
   k.killerSlot = K;
   k.killerTeam = KT;
   k.assistsNeverExpire = noTimeLimit;
+  const ItemLookup lookup = RulesExternal().itemRarityAndSubtype;
+  k.killingItem = StripeItemOf(damage.source.item, lookup);
+  // The hits' weapons count only for the takedown-with-weapon stripes of this battle's list.
+  u32 takedownStart = 0, takedownEnd = 0;
+  StripeList::TypeRange(STRIPE_TAKEDOWN_WITH_WEAPON, &takedownStart, &takedownEnd);
+  const ItemLookup hitLookup = takedownStart < takedownEnd ? lookup : nullptr;
   if (K >= 0 && static_cast<u32>(K) < PlayerTable::kSlots) {
     if (EngineEntity* car = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity)) {
       k.killerHasCar = Gameplay().isCar && Gameplay().isCar(car);
@@ -211,18 +237,21 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
     u32 n = 0, h = 0;
     for (const AssistAttacker& a : tracker->attackers) {
       if (n == kMaxRecords) break;
-      StripeTriggers::StripeAssist& r = records[n++];
-      r.slot = a.attackerPlayer;
-      r.group = a.attackerGroup;
-      r.designSlotType = a.attackerCarKind;
-      r.hits = hits + h;
-      for (const AssistHit& hit : a.hits) hits[h++].time = hit.lastTime;
-      r.hitCount = static_cast<u32>(hits + h - r.hits);
+      StripeTriggers::StripeAssist* r = new (&records[n++]) StripeTriggers::StripeAssist;
+      r->slot = a.attackerPlayer;
+      r->group = a.attackerGroup;
+      r->designSlotType = a.attackerCarKind;
+      r->hits = hits + h;
+      for (const AssistHit& hit : a.hits) {
+        StripeTriggers::StripeHit* out = new (&hits[h++]) StripeTriggers::StripeHit;
+        out->weapon = StripeItemOf(hit.source.item, hitLookup);
+        out->time = hit.lastTime;
+      }
+      r->hitCount = static_cast<u32>(hits + h - r->hits);
     }
     k.records = records;
     k.recordCount = n;
   }
-  (void)damage;
   StripeTriggers::OnCarKilled(k);
 }
 }  // namespace

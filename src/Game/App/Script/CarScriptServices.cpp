@@ -36,6 +36,7 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Sockets/SocketTables.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -47,6 +48,8 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/WorldEntities/Services/CarDesignServices.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Core/Xml/XmlDocument.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
@@ -375,8 +378,12 @@ class GameCarSpawning final : public CarSpawning {
     if (!world) return nullptr;
     CarDesignAssetRef asset = CarDesignAssetManager::Acquire(blueprint, false);
     CarDesignLayout layout;
-    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str()))
-      return nullptr;  // the design table reports designs that failed to load
+    // The draw stands: a blueprint that failed to load makes no car this time, and says so.
+    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str())) {
+      CORE_LOG(LOG_ERROR, "SpawnMob: blueprint '%s' of MobDef '%.*s' did not load; no mob is spawned",
+               blueprint.c_str(), int(mobDefName.len), mobDefName.ptr);
+      return nullptr;
+    }
     const String carName = world->Container().MakeUniqueName(mobDefName);
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, carName.View(), createPhysics, -1, 0);
     if (!car) return nullptr;
@@ -474,9 +481,22 @@ void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& desig
   auto take = [&](u32 name) {
     if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
   };
+  // A cover: its model and its headlights.
+  auto cover = [&](u32 name) {
+    const EntityDef* def = name ? defs->Find(name) : nullptr;
+    if (!def) return;
+    if (def->model) collector.AddModel(def->model);
+    const char* lights = nullptr;
+    if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
+        lights && *lights)
+      collector.AddEffect(NameTable::Intern(StringView(lights)));
+  };
   take(layout.chassisName);
   for (const CarDesignPartEntry& part : layout.parts)
-    if (part.present) take(part.defName);
+    if (part.present) {
+      take(part.defName);
+      cover(part.cover);
+    }
 }
 
 // A design already loaded is precached now; a new one only starts loading (the name is still recorded).
@@ -534,8 +554,92 @@ bool RulesReadDesignFile(const char* file, Dict* design) {
 }
 }  // namespace
 
+namespace {
+// The car designs as world entities reach them (target dummy spawners): assets by name held with one
+// reference each, boxes of the welded parts' models in the chassis's frame, cars of no player, and the
+// spawner's ranked-event skin. A car's own spawn fade-in belongs to the car's behaviour, which has none
+// yet; a design's placeholder is the design's car made local and without physics. Cars spawned from a
+// design take the car spawn's own layer mask (it has no other), whatever the asking entity's is.
+class GameCarDesignServices final : public CarDesignServices {
+ public:
+  CarDesignAsset* Acquire(StringView name) override {
+    if (!name.len) return nullptr;
+    CarDesignAssetRef asset = CarDesignAssetManager::Acquire(SharedString(name), false);
+    if (!asset || !asset->Loaded()) return nullptr;
+    asset->AddRef();  // the caller's, beyond this handle's
+    return asset.Get();
+  }
+  void Release(CarDesignAsset* design) override {
+    if (design) design->Release();
+  }
+  bool DesignBounds(CarDesignAsset* design, Vec3& min, Vec3& max) override {
+    CarDesignLayout layout;
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (!design || !defs || !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str())) return false;
+    min = Vec3(kInf, kInf, kInf);
+    max = Vec3(-kInf, -kInf, -kInf);
+    const Matrix4 toCar = Matrix4::Inverse(layout.chassis.ToMatrix());
+    Grow(defs->Find(layout.chassisName), Matrix4::Identity(), min, max);
+    for (const CarDesignPartEntry& part : layout.parts)
+      if (part.present && part.parentIndex == 255) Grow(defs->Find(part.defName), toCar * part.placement.ToMatrix(), min, max);
+    return max.x >= min.x && max.y >= min.y && max.z >= min.z;
+  }
+  EngineEntity* SpawnCarDesign(CarDesignAsset* design, EngineEntity& near, u32, const Transform& transform) override {
+    return Spawn(design, near, transform, false, true);
+  }
+  void StartFadeIn(EngineEntity&, f32) override {}
+  EngineEntity* CreatePlaceholder(CarDesignAsset* design, EngineEntity& owner) override {
+    return Spawn(design, owner, owner.GetTransform(), true, false);
+  }
+  void PrecacheDesign(CarDesignAsset* design, PreservedAssetSet& set) override {
+    if (design) PrecacheDesignEntities(set, design->Design(), design->Name().c_str());
+  }
+  void PrecachePlaceholder(CarDesignAsset* design, PreservedAssetSet& set) override { PrecacheDesign(design, set); }
+  u32 RankedEventSkin(const EngineEntity& entity) override {
+    const RankedEventSkinComponent* c = RankedEventSkinComponentType::StorageOf(&entity)
+                                            ? RankedEventSkinComponentType::Get(&entity)
+                                            : nullptr;
+    return c ? c->skin : 0u;
+  }
+  void SetRankedEventSkin(EngineEntity& entity, u32 skin) override {
+    if (!skin || !RankedEventSkinComponentType::StorageOf(&entity)) return;
+    RankedEventSkinComponentType::GetOrAdd(&entity)->skin = skin;
+    if (entity.m_renderModel) entity.SetModel(entity.m_renderModel->name, SkinRequest{1, skin}, false);
+  }
+
+ private:
+  static constexpr f32 kInf = 3.0e38f;
+  // The definition's model box, placed by `at`, into the bounds.
+  static void Grow(const EntityDef* def, const Matrix4& at, Vec3& min, Vec3& max) {
+    ModelManager* models = ModelManager::Get();
+    RenderModel* model = def && def->model && models ? models->GetModel(def->model, true) : nullptr;
+    if (!model) return;
+    const Vec3 lo = model->boundsMin, hi = model->boundsMax;
+    models->Release(model);
+    if (!(hi.x >= lo.x && hi.y >= lo.y && hi.z >= lo.z)) return;
+    for (u32 corner = 0; corner < 8; ++corner) {
+      const Vec3 p = at.TransformPoint(Vec3(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z));
+      min = Vec3(std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z));
+      max = Vec3(std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z));
+    }
+  }
+  static EngineEntity* Spawn(CarDesignAsset* design, EngineEntity& near, const Transform& transform, bool local,
+                             bool physics) {
+    EntityWorld* world = near.World();
+    CarDesignLayout layout;
+    if (!design || !world || !world->HasContainer() ||
+        !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str()))
+      return nullptr;
+    const StringView name(design->Name().c_str());
+    return ::SpawnCarDesign(world->Container(), local, layout, transform, name, physics, -1, 0);
+  }
+};
+GameCarDesignServices s_carDesigns;
+}  // namespace
+
 namespace GameScript {
 void InstallCarServices() {
+  if (!CarDesignServices::Get()) CarDesignServices::Install(&s_carDesigns);
   if (!CarPerks::Get()) CarPerks::Install(&s_carPerks);
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
@@ -549,6 +653,7 @@ void InstallCarServices() {
     Rules::RulesExternal().spawnPlayerCarDesign = &RulesSpawnPlayerCarDesign;
 }
 void RemoveCarServices() {
+  if (CarDesignServices::Get() == &s_carDesigns) CarDesignServices::Install(nullptr);
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;

@@ -76,14 +76,12 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     CORE_CHECK(false);
   }
   if (st.turnBack == 1) {
-    if (in.driveFlags & kDriveUniform) {
-      c.throttle = (st.stuck || in.reverseWithoutSteering) ? -dir : 0.0f;
-      if (!in.reverseWithoutSteering)
-        c.steer = Sign(a) * (dir * in.speed >= 0.0f ? 1.0f : -1.0f) * (st.stuck ? 0.1f : 1.0f);
-    } else {
-      c.throttle = -dir;
-      if (!in.reverseWithoutSteering) c.steer = Sign(a) * (dir * in.speed > 0.0f ? dir : -dir);
-    }
+    // Backing round. The uniform drives that turn on the spot (legs, augers, hovers, kind 0) steered
+    // above; the one uniform drive that comes here is plain wheels, which with no throttle only hold the
+    // car where it stands (the steering rocks it, and the stuck watch never counts a car rolling back),
+    // so wheels back round with the throttle like any other car.
+    c.throttle = -dir;
+    if (!in.reverseWithoutSteering) c.steer = Sign(a) * (dir * in.speed > 0.0f ? dir : -dir);
     return;
   }
   if (st.turnBack == 2) {

@@ -48,6 +48,9 @@ struct CarPresentationHooks {
   // The wheel work state of a part's cover (the car parts' cover component): a wheel's rotation speed or
   // a screw drive's speed, and whether the part is mounted facing inwards (none: no cover follows).
   void (*wheelWork)(class CarPart& part, f32 speed, bool inward) = nullptr;
+  // A wheel's spin for the saws that ride on it: the wheel's angular speed (rad/s) and radius (m), once
+  // per frame of the car's running gear (the weapons' saw wheels; none: nothing).
+  void (*sawWheelSpin)(class CarPart& part, f32 angularSpeed, f32 radius) = nullptr;
   // How strongly a leviathan core burns for its overlay: 1 - its cooler share (the car parts' core;
   // none, or another entity: 0).
   f32 (*ignition)(const EngineEntity& entity) = nullptr;

@@ -360,6 +360,7 @@ void DvCharacter::UpdateFlocking(f64 now) {
       const u8 relation = relations ? relations->GetRelationship(m_relationshipGroup, key.relationshipGroup)
                                     : static_cast<u8>(Game::ERelationshipKind::Neutral);
       if (relation != static_cast<u8>(Game::ERelationshipKind::Friend)) continue;
+      if (key.character->IsStealthed()) continue;  // hidden from the others: not flocked with
       const Vec3 local = rotation.InverseRotate(other.position - own);
       if (std::fabs(local.x) > 5.0f || std::fabs(local.z) > 5.0f || local.y < 0.0f || local.y > top) continue;
       separation += away * (1.0f / sq);

@@ -35,6 +35,7 @@ void CinematicManager::Reset() {
   m_current = SharedString();
   m_time = 0.0;
   m_holdsWorld = false;
+  m_takes = Takeover();
   if (running && m_callback) m_callback(false);
 }
 
@@ -327,16 +328,22 @@ bool CameraAnimation::ReadFromXml(const XmlDocument& doc, XmlNode element, const
       ReadFloats(k, "fov", &key.fov, 1);
     else
       key.fov = k.GetFloatAttribute("fov", 0.0f) * FloatOfBits(0x3C8EFA36u);  // degrees to radians
-    // Cameras are placed from these values: what would trap there is refused here.
-    if (!problem && !(std::isfinite(key.time) && std::isfinite(key.fov) && key.position.IsValid()))
-      problem = "a value is not a finite number";
-    const f32 lengthSq = key.rotation.LengthSq();
-    if (!problem && !(std::isfinite(lengthSq) && lengthSq > 1e-12f))
-      problem = "the rotation has no length or no finite one";
     if (problem) {
       CORE_LOG(LOG_ERROR, "%s:%u: camera animation '%s' keyframe %u: %s; the animation is skipped", where,
                LineOf(doc, k), out.name.c_str(), index, problem);
       return false;
+    }
+    // Cameras are placed from these values: a key that would trap there is dropped, the rest of the
+    // path stays.
+    const f32 lengthSq = key.rotation.LengthSq();
+    if (!(std::isfinite(key.time) && std::isfinite(key.fov) && key.position.IsValid()))
+      problem = "a value is not a finite number";
+    else if (!(std::isfinite(lengthSq) && lengthSq > 1e-12f))
+      problem = "the rotation has no length or no finite one";
+    if (problem) {
+      CORE_LOG(LOG_ERROR, "%s:%u: camera animation '%s' keyframe %u: %s; the keyframe is dropped", where,
+               LineOf(doc, k), out.name.c_str(), index, problem);
+      continue;
     }
     // Written values round to 9 digits: only a rotation clearly off unit length is rescaled, so that
     // hexadecimal ones read back bit for bit.

@@ -179,6 +179,23 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   // No cinematic runs afterwards; a running one is reported ended. The world is no longer held.
   void Reset();
 
+  // What a running cinematic takes over from the player, set by the cinematic player while it plays
+  // (nothing sets them before that player exists): the main view's camera (the animated one), the
+  // input (the scripted control context), and the listener: mode 1 hears from `listenerEntity`
+  // (the camera when it no longer resolves), mode 2 from `listenerPoint`, any other mode from the
+  // camera; `listenerDirection` is the listener's forward then.
+  struct Takeover {
+    bool camera = false;
+    bool input = false;
+    u32 listenerMode = 0;
+    u32 listenerEntity = 0xFFFFFFFFu;  // EntityHandle
+    Vec3 listenerPoint;
+    Vec3 listenerDirection;
+  };
+  Takeover& Takes() { return m_takes; }
+  const Takeover& Takes() const { return m_takes; }
+  bool Running() const { return HasCurrentCinematic(); }
+
   // The folder of the level being loaded or played; sequence files live in its "cinematics" folder.
   void SetMapFolder(StringView folder) { m_mapFolder = FilePath(folder); }
   const FilePath& MapFolder() const { return m_mapFolder; }
@@ -212,6 +229,7 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   bool m_levelStarted = false;
   bool m_levelStartFlag = false;
   bool m_presentationKeepsLights = false;
+  Takeover m_takes;
 };
 
 // One key of a camera path: its time (seconds from the animation's start), the camera's position and
@@ -279,8 +297,9 @@ struct CameraAnimation {
 
   // One "animation" element of a camera-animation file. False, with the reason logged at ERROR
   // with `where` and the element's line, for a movement type or a key interpolation the format does
-  // not name, or a key whose numbers are not finite or whose rotation has no length; `out` is then
-  // not to be used. A missing "pos" or "rot" is logged and read as zero / the identity.
+  // not name; `out` is then not to be used. A key whose numbers are not finite or whose rotation has
+  // no length is logged the same way and dropped. A missing "pos" or "rot" is logged and read as
+  // zero / the identity.
   static bool ReadFromXml(const XmlDocument& doc, XmlNode element, const char* where, CameraAnimation& out);
 };
 

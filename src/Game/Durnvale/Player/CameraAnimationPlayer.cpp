@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Base/Log.h"
 #include "Core/Math/Finite.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 namespace {
 constexpr f32 kDegToRad = 3.1415927f * 0.0055555557f;
@@ -257,6 +259,36 @@ CameraAnimationPose CameraAnimationPlayer::CapturePose() const {
   return pose;
 }
 
+void CameraAnimationPlayer::DrawPath(DebugDrawView& draw, const char* name, f32 time, const Matrix4& transform) const {
+  CameraAnimations* list = List();
+  const u32 index = list && name ? list->Find(name) : kNone;
+  if (index == kNone) return;
+  CameraAnimation& a = list->At(index);
+  const f32 kept = a.time;  // sampling moves the animation's own time; it is put back
+  bool have = false;
+  Vec3 previous;
+  for (u32 i = 0; i + 1 < a.keys.Size(); ++i) {
+    const f32 from = a.keys[i].time, to = a.keys[i + 1].time;
+    // By index, not by adding up steps: a step vanishes against a large time.
+    for (u32 n = 0; n < kMaxPathSamples; ++n) {
+      const f32 t = from + static_cast<f32>(n) * kPathStep;
+      if (!(t < to)) break;
+      a.SetTime(t);
+      const Vec3 p = transform.TransformPoint(a.Evaluate().position);
+      if (have) draw.AddLine(previous, p, kPathColour);
+      previous = p;
+      have = true;
+    }
+  }
+  a.SetTime(time);
+  const CameraAnimationPose pose = a.Evaluate();
+  a.SetTime(kept);
+  const Quat q = pose.rotation.Normalized();
+  Matrix4 axes = Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), q, Vec3(0.0f, 0.0f, 0.0f)) * transform;
+  axes.SetAxis(3, Vec3(0.0f, 0.0f, 0.0f), 1.0f);
+  draw.AddFrustum(transform.TransformPoint(pose.position), axes, pose.fov, 1.0f, 0.1f, 1.0f, kPathColour);
+}
+
 void CameraAnimationPlayer::DrawShakeOffsets(f32 amplitude) {
   m_shakePrevious = m_shakeTarget;
   f32 t[3];
@@ -362,4 +394,17 @@ bool CameraAnimationPlayer::ShakeCommand(const CmdArgs& args) {
   // Any third argument turns damping on, whatever its text.
   StartShake(duration, intensity, args.Count() >= 4);
   return true;
+}
+
+void CameraAnimationPlayer::CompleteNames(CmdCompletionRequest& request) const {
+  CameraAnimations* list = List();
+  if (!list) return;
+  for (u32 i = 0; i < list->Count(); ++i) {
+    const char* name = list->At(i).name.c_str();
+    const StringView typed = request.typed;
+    if (std::strlen(name) < typed.len || (typed.len && std::memcmp(name, typed.ptr, typed.len) != 0)) continue;
+    // A name that several files define is offered once (the lookup finds the first).
+    if (list->Find(name) != i) continue;
+    if (!request.Report(name)) return;
+  }
 }

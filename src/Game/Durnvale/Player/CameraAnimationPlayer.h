@@ -17,6 +17,8 @@
 #include "Game/Durnvale/Player/Camera.h"
 
 class CmdArgs;
+class DebugDrawView;
+struct Matrix4;
 
 struct CameraAnimationClock {
   f64 gameTime = 0.0;
@@ -52,11 +54,22 @@ class CameraAnimationPlayer {
   void ApplyPose(const CameraAnimationPose& pose, bool rollLocked);
   CameraAnimationPose CapturePose() const;
   void StartShake(f32 duration, f32 intensity, bool damping);
+  // For the cinematic editor: the named animation's path, sampled every 0.01 s between neighbouring
+  // keys and placed by `transform`, and a camera frustum at `time` (the pose's fov; aspect 1, planes
+  // 0.1 and 1), all in 0xAA0000FF. Nothing for a name no animation has. A segment longer than
+  // kMaxPathSamples samples is drawn up to there.
+  static constexpr u32 kPathColour = 0xAA0000FFu;
+  static constexpr f32 kPathStep = 0.01f;
+  static constexpr u32 kMaxPathSamples = 100000;
+  void DrawPath(DebugDrawView& draw, const char* name, f32 time, const Matrix4& transform) const;
 
   // The console commands (usage texts as the commands print them); true when they ran.
   bool PlayCommand(const CmdArgs& args);
   void StopCommand() { Stop(); }
   bool ShakeCommand(const CmdArgs& args);
+  // "CameraAnimation.Play" completes animation names: those that begin with what is typed (case as
+  // the lookup compares it), each name once, in list order.
+  void CompleteNames(struct CmdCompletionRequest& request) const;
 
   Camera& ViewCamera() { return m_camera; }
   const Camera& ViewCamera() const { return m_camera; }

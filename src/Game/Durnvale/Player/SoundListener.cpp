@@ -1,6 +1,8 @@
 #include "Game/Durnvale/Player/SoundListener.h"
 
 #include "Core/Console/CVar.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Sound/SoundZoneRegistry.h"
 #include "Game/Durnvale/Player/Camera.h"
 
@@ -13,6 +15,12 @@ Vec3 ForwardOf(const Camera& c) {
   return d.LengthSq() <= 1e-12f ? Vec3(0.0f, 0.0f, 0.0f) : d.Normalized();
 }
 }  // namespace
+
+Vec3 ProbeSegment(const PhysicsWorld* world, const Vec3& from, const Vec3& to) {
+  QueryHit hit;
+  if (!world || !PhysicsWorld::RayTestClosest(&hit, world, from, to, kListenerProbeMask, ~0u, nullptr)) return to;
+  return hit.position;
+}
 
 ListenerAttributes ListenerPlacement::Compute(const ListenerInputs& in) {
   ListenerAttributes a;

@@ -37,6 +37,12 @@ struct ListenerInputs {
   Vec3 previousAttenuation;
 };
 
+class PhysicsWorld;
+// The sound system's probes: the first hit point of the segment in `world` (mask 0x40E), else `to`
+// (also without a world).
+constexpr u32 kListenerProbeMask = 0x40E;
+Vec3 ProbeSegment(const PhysicsWorld* world, const Vec3& from, const Vec3& to);
+
 namespace ListenerPlacement {
 ListenerAttributes Compute(const ListenerInputs& in);
 // Compute, then hand it to the sound service (when there is one).

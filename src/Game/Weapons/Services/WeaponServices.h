@@ -111,11 +111,11 @@ struct WeaponServices {
   // 12 of the harpoon hit (none: false).
   bool (*ropeState)(EngineEntity& rope, EngineEntity** held, Vec3* hookPoint, f64* expiry, bool* anchored,
                     u32* keptFlags) = nullptr;
-  // ---- the exploding spear (the projectiles' explosion events and burning areas, the remote calls, the pad) ----
-  // The blast went off at the tip: the explosion event (impulse, effects) and the definition's burning
-  // area for the car (none: the damage alone).
+  // ---- the exploding spear (the projectiles' explosion events, the pad) ----
+  // The blast went off at the tip: the explosion event (impulse, effects; none: the damage and the
+  // burning area alone).
   void (*spearExploded)(class ExplodingSpear& spear, Car& car, const Vec3& tip, const Vec3& backward) = nullptr;
-  // The cooldown ran out after a blast: the "UpdateCooldownSound" call (none: no sound).
+  // Hears "UpdateCooldownSound" run on this machine, after the spear played its sound (none: nobody).
   void (*spearCooldownEnded)(class ExplodingSpear& spear) = nullptr;
   // A client heard the server's blast feedback: the local player's haptic event (none: nothing).
   void (*spearBlastFeedback)(class ExplodingSpear& spear) = nullptr;
@@ -159,19 +159,9 @@ struct WeaponServices {
   i32 (*rumbleEventIndex)(const char* name) = nullptr;
   // The definition table a perk definition was read from (none or null: no perk box).
   const class ScriptTable* (*perkTable)(const struct PerkDef& perk) = nullptr;
-  // The square of a sound cue's maximum audible distance (none: 0, the sound is heard only on the
-  // local player's car).
-  f32 (*soundDistanceSq)(const char* cue) = nullptr;
-  // The box's work, idle work, firing and firing perk effects attached at its effect bone and its
-  // free-standing burn effect, made stopped from the definition's keys of box `index` (0: the
-  // unindexed keys); later calls name the box by its place `slot` in the list (none: no effects).
-  void (*sawCreateBoxEffects)(EngineEntity& owner, const class ScriptTable& def, i32 index, u32 slot) = nullptr;
-  // What the box's effects do now (play or stop, parameters, the burn point); the default state
-  // stops them all.
+  // Hears what a saw box's effects were told now (play or stop, parameters, the burn point), after the
+  // saw drove its own effect entities; the default state stops them all (none: nobody listens).
   void (*sawBoxEffects)(EngineEntity& owner, u32 slot, const struct SawBoxEffectState& state) = nullptr;
-  void (*sawReleaseBurnEffects)(EngineEntity& owner) = nullptr;
-  // The "speedup_effect" at the bone "saw_fx", started or stopped.
-  void (*sawSpeedup)(EngineEntity& owner, bool play) = nullptr;
   // The thin slab swept from `from` to `to` with the melee contact rules: the first hit point and its
   // fraction of the way; false without a hit (none: no hit).
   bool (*sawSweep)(EngineEntity& owner, const Vec3& halfExtents, const struct Quat& rotation, const Vec3& from,
@@ -202,14 +192,8 @@ struct WeaponServices {
   f32 (*sawSpeedThresholdMul)(const Car& car, const EngineEntity& owner) = nullptr;
   // The car used a weapon: its stealth ends and the weapon-use perks count it (none: nothing).
   void (*carWeaponUsed)(Car& car) = nullptr;
-  // The blocked test of a saw part: the car's landscape test of a burner's box, and a line along a
-  // blade's box that hits anything but the world root's children (query type 14; none: never blocked).
-  bool (*sawBoxInLandscape)(const Car& car, const Vec3& center, const Vec3& halfExtents,
-                            const struct Quat& rotation) = nullptr;
-  bool (*sawTraceBlocked)(EngineEntity& part, const Vec3& from, const Vec3& to) = nullptr;
-  // The shredder's blade broke off: the detach effect (an effect entity of the interned name at the
-  // gun's box centre or its first pre-deployed model, parameters 1, playing) and the gun's two
-  // pre-deploy model flags that hide the blade (none: no effect, the blade stays shown).
+  // Hears that a shredder's blade broke off here, after the gun played its detach effect and sound and
+  // hid its pre-deployed models (the effect's interned name; none: nobody listens).
   void (*shredderDetachEffect)(class Weapon& gun, u32 effectName) = nullptr;
   // An oriented box drawn in a colour for one frame (none: no drawing).
   void (*sawDebugBox)(const Vec3& center, const Vec3& halfExtents, const struct Quat& rotation, u32 colour) = nullptr;

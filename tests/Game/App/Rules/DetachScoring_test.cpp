@@ -14,7 +14,9 @@
 #include "GameShared/Durnvale/StripeDefs.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/AuraHolder.h"
+#include "GameShared/GameDefinitions.h"
 #include "../../Entity/DamageFixture.h"
+#include "../../../GameShared/FakeGameDefinitions.h"
 
 namespace Game_App_Rules_DetachScoring_test {
 namespace detach_test {
@@ -184,6 +186,39 @@ TEST_F(DetachScoring, AKnockedOffPartOfAKnownItemEarnsTheDeconstructionStripes) 
   StripeList::Release();
   StripeDefTable::Clear();
   StripeCredit::SetHooks(nullptr);
+}
+
+TEST_F(DetachScoring, TheBattleRulesAnswerRarityAndSubtypeFromTheItemDefinitions) {
+  InstallBattleRulesHooks();
+  const auto answer = RulesExternal().itemRarityAndSubtype;
+  ASSERT_NE(answer, nullptr);
+  const u32 rareGun = NameTable::Intern(StringView("rare_gun"));
+  i32 rarity = -1, subtype = -1;
+  // Before the definitions load nothing is known.
+  EXPECT_FALSE(answer(rareGun, &rarity, &subtype));
+  {
+    settingstest::FakeGameDefinitions items;  // installed while it lives
+    ItemDefInfo& gun = items.AddItem("rare_gun");
+    gun.rarity = 3;
+    gun.subtype = 2;
+    items.AddItem("plain_crate");  // no rarity
+    struct Case {
+      const char* item;
+      bool known;
+    } cases[] = {{"rare_gun", true}, {"plain_crate", false}, {"no_such_item", false}, {"", false}};
+    for (const Case& c : cases) {
+      rarity = subtype = -1;
+      const u32 id = *c.item ? NameTable::Intern(StringView(c.item)) : NameTable::kEmptyId;
+      EXPECT_EQ(answer(id, &rarity, &subtype), c.known) << c.item;
+      if (c.known) {
+        EXPECT_EQ(rarity, 3);
+        EXPECT_EQ(subtype, 2);
+      }
+    }
+  }
+  // The removal takes back its own answer.
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().itemRarityAndSubtype, nullptr);
 }
 
 TEST_F(DetachScoring, TheOwnersRoundBooksEachLostItemsServiceAndWhetherAnEnemyTookIt) {

@@ -11,6 +11,9 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "GameShared/Durnvale/StripeDefs.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/GameRpc.h"
@@ -135,6 +138,82 @@ TEST_F(KillScoring, KillerAssistantsAndTheSharesOfDamage) {
   Hit(victim2, late, 3, 100.0);
   rules->SV_OnCarKilled(victim2, By(killer), false);
   EXPECT_EQ(s[3].assists, 1);
+}
+
+// The credited stripes' combat lines, one per credit.
+struct StripeLines final : StripeCreditHooks {
+  std::vector<std::string> lines;
+  bool IsRemoteClient() const override { return false; }
+  bool IsDedicatedServer() const override { return true; }
+  i32 LocalSlot() const override { return -1; }
+  bool ServicesConnected() const override { return false; }
+  i32 StripeSource() const override { return 0; }
+  void ProfileStripeIncValue(i32, const char*, i32) override {}
+  const char* PlayerName(u32) const override { return "p"; }
+  void SendToClients(const BitStream&) override {}
+  void CombatLine(const char* text) override { lines.emplace_back(text); }
+  bool Credited(const char* stripe, u32 slot) const {
+    const std::string name = std::string("'") + stripe + "'", player = "player " + std::to_string(slot);
+    for (const std::string& l : lines)
+      if (l.find(name) != std::string::npos && l.find(player) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(KillScoring, WeaponStripesReadTheItemsOfTheKillingShotAndOfTheAssistantsHits) {
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  const struct {
+    const char* name;
+    i32 type, rarity;
+  } stripes[] = {{"kill_with_rare", STRIPE_KILL_WITH_WEAPON, 3}, {"takedown_with_common", STRIPE_TAKEDOWN_WITH_WEAPON, 1}};
+  for (const auto& d : stripes) {
+    StripeDef def;
+    def.name = NameTable::Intern(StringView(d.name));
+    def.type = d.type;
+    def.rarity = d.rarity;
+    def.subtypes.PushBack(2);
+    def.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(def));
+  }
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  static const u32 rareGun = NameTable::Intern(StringView("rare_gun"));
+  static const u32 commonGun = NameTable::Intern(StringView("common_gun"));
+  RulesExternal().itemRarityAndSubtype = [](u32 item, i32* rarity, i32* subtype) {
+    if (item != rareGun && item != commonGun) return false;
+    *rarity = item == rareGun ? 3 : 1;
+    *subtype = 2;
+    return true;
+  };
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* helper = PlayerCar(2, 2);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+  const struct {
+    BaseEntity* who;
+    i32 slot;
+    u32 item;
+  } hits[] = {{killer, 1, rareGun}, {helper, 2, commonGun}, {helper, 2, NameTable::Intern(StringView("unknown"))}};
+  for (const auto& h : hits) {
+    DamageSource source;
+    source.item.name = h.item;
+    const i32 i = t->FindOrAddAttacker(h.who->Handle(), -1, h.who->RelationshipGroup(), h.slot, 0);
+    t->attackers[static_cast<u32>(i)].AddHit(source, 10.0f, 1.0f, 0, g_FrameTimer.gameTime - 1.0);
+  }
+  t->killerHandle = killer->Handle();
+  DamageInfo shot = By(killer);
+  shot.source.item.name = rareGun;
+  rules->SV_OnCarKilled(victim, shot, false);
+  EXPECT_TRUE(hooks.Credited("kill_with_rare", 1));
+  EXPECT_TRUE(hooks.Credited("takedown_with_common", 2));
+  EXPECT_FALSE(hooks.Credited("takedown_with_common", 1));  // the killer's hits were of the rare gun
+  EXPECT_FALSE(hooks.Credited("kill_with_rare", 2));
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
 }
 
 TEST_F(KillScoring, TeammateKillCountsRatingsButNoKillOrScore) {

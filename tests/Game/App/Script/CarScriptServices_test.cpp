@@ -3,6 +3,7 @@
 // designs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -27,6 +28,10 @@
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Core/Types/Dict.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/WorldEntities/Services/CarDesignServices.h"
+#include "Game/WorldEntities/TargetDummy.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Script_CarScriptServices_test {
@@ -51,8 +56,13 @@ class CarServicesScript : public GameLogicLevelTest {
         " Paint = { class = 'CarPart', gameplay_inventory_type = 'Paint' },"
         " Untyped = { class = 'CarPart' }, Rig = { class = 'Car' },"
         " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' },"
-        " RigB = { class = 'Car' }, RigC = { class = 'Car' } }"
-        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {} }");
+        " RigB = { class = 'Car' }, RigC = { class = 'Car' },"
+        " RigM = { class = 'Car', model = 'models/rig' },"
+        " GunM = { class = 'CarPart', gameplay_inventory_type = 'Weapon', model = 'models/gun' },"
+        " CarSpawner = { class = 'TargetDummy', design = 'designs/tall.xml' },"
+        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
+        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
+        " Broken = { blueprint = { 'designs/missing.xml' } } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -272,6 +282,12 @@ TEST_F(CarServicesScript, MobsSpawnFromARandomBlueprintOfTheirDefinition) {
   ASSERT_EQ(log.Errors().size(), 2u);
   EXPECT_EQ(log.Errors()[0].rfind("Cannot find MobDef 'Nobody'", 0), 0u);
   EXPECT_EQ(log.Errors()[1].rfind("No valid blueprints for MobDef 'Bare'", 0), 0u);
+  // A drawn blueprint that did not load makes no mob, and says which.
+  LogLines broken;
+  EXPECT_EQ(spawning->SpawnMob(StringView("Broken"), Transform::Identity(), 2, false), nullptr);
+  ASSERT_FALSE(broken.Errors().empty());
+  EXPECT_NE(broken.Errors().back().find("designs/missing.xml"), std::string::npos) << broken.Errors().back();
+  EXPECT_NE(broken.Errors().back().find("Broken"), std::string::npos);
 }
 
 // A player's car from a design file: the default design while the slot has none, the ids handed out
@@ -386,6 +402,25 @@ TEST_F(CarServicesScript, AWagonWithoutCouplersIsRemovedAgain) {
   EXPECT_EQ(log.Count("SV_SpawnWagon: invalid parentCar."), 1u);
 }
 
+// A design part's cover brings its model and its headlights into the precache.
+TEST_F(CarServicesScript, ADesignsCoverIsPrecachedWithItsHeadlights) {
+  Put("designs/lit.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  CarDesignAssetRef held = CarDesignAssetManager::Acquire(SharedString(StringView("designs/lit.xml")), false);
+  ASSERT_TRUE(held && held->Loaded());
+  PreservedAssetSet collector;
+  PrecacheContextStack::Push(&collector, nullptr);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk("PrecacheCarDesign('designs/lit.xml')", StringView("precache"),
+                                                       true);
+  PrecacheContextStack::Pop();
+  ASSERT_TRUE(ran);
+  const auto has = [](const std::vector<u32>& names, const char* name) {
+    return std::find(names.begin(), names.end(), NameTable::Intern(StringView(name))) != names.end();
+  };
+  EXPECT_TRUE(has(collector.effects, "beam"));
+  EXPECT_TRUE(has(collector.models, "models/lamp.mdl"));
+}
+
 // The level's precache scripts reach the designs: a design file's chassis and parts, every blueprint of
 // a mob definition, each through its class's precache routine once its design has loaded; a dye through
 // its definition. Unknown names precache nothing and are still recorded.
@@ -433,6 +468,61 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
     ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
     EXPECT_EQ(names->Size(), l.count) << l.key;
   }
+}
+
+// The program's car designs as a target dummy spawner asks for them: the box of the chassis's and the
+// welded parts' models in the chassis's frame (socket parts have no place of their own), a car of
+// the design where the spawner's bounds have their bottom centre, its definitions precached.
+TEST_F(CarServicesScript, ASpawnerOfADesignFileKeepsACarOfItsDesign) {
+  entitytest::FakeModelManager models;
+  models.Add("models/rig", 1, 0);  // (-1, -2, -3) .. (1, 2, 3)
+  models.Add("models/gun", 1, 0);
+  Put("designs/tall.xml",
+      "<CarDesign><Chassis def='RigM' pos='5 0 0'><Part def='GunM' weld_pos='7,4,0'/></Chassis>"
+      "<Part def='GunM' parentIndex='0' parentSocketType='0' parentSocketIndex='0'/></CarDesign>");
+  CarDesignServices* designs = CarDesignServices::Get();
+  ASSERT_NE(designs, nullptr) << "the level's start installs them";
+  EXPECT_EQ(designs->Acquire(StringView("designs/none.xml")), nullptr);
+  CarDesignAsset* tall = designs->Acquire(StringView("designs/tall.xml"));
+  ASSERT_NE(tall, nullptr);
+  Vec3 min, max;
+  ASSERT_TRUE(designs->DesignBounds(tall, min, max));
+  EXPECT_EQ(min, Vec3(-1.0f, -2.0f, -3.0f));
+  EXPECT_EQ(max, Vec3(3.0f, 6.0f, 3.0f)) << "the gun 2 m aside and 4 m up of the chassis";
+  designs->Release(tall);
+
+  EntityWorld* world = GameLogic::MainWorld();
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs->Find(NameTable::Intern(StringView("CarSpawner")));
+  ASSERT_NE(def, nullptr);
+  Transform at = Transform::Identity();
+  at.position = Vec3(20, 0, 0);
+  auto* spawner = static_cast<TargetDummy*>(world->Container().CreateEntity(def, TargetDummy::s_class, Guid(), 0, 1,
+                                                                            nullptr, at, 0, nullptr, false));
+  ASSERT_NE(spawner, nullptr);
+  ASSERT_NE(spawner->Design(), nullptr);
+  g_FrameTimer.gameTime += 1.0;
+  spawner->Think();
+  EngineEntity* car = EntityIdTable::Get(spawner->Dummy());
+  ASSERT_NE(car, nullptr);
+  EXPECT_TRUE(car->IsA(Car::s_class));
+  EXPECT_FLOAT_EQ(car->GetTransform().position.x, 21.0f) << "the bounds' bottom centre";
+
+  static std::vector<std::string> seen;
+  seen.clear();
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  const PrecacheHandler partHandler = PrecacheHandlerTable::Find(&CarPart::s_class);
+  const PrecacheHandler record = [](PreservedAssetSet&, const EntityDef& d, const XmlNode*) {
+    seen.emplace_back(d.Name().ptr, d.Name().len);
+  };
+  PrecacheHandlerTable::Register(Car::s_class, record);
+  PrecacheHandlerTable::Register(CarPart::s_class, record);
+  PreservedAssetSet set;
+  PrecacheHandlerTable::Precache(set, *def, nullptr);
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
+  EXPECT_EQ(seen, (std::vector<std::string>{"RigM", "GunM", "GunM"}));
+  spawner->Remove();
 }
 
 // A level's precache script names a cinematic: its file in the level's "cinematics" folder is loaded

@@ -111,6 +111,28 @@ TEST(CarAiGroundSteer, ATargetBehindASlowCarTurnsItAroundUntilWithin45Degrees) {
   EXPECT_EQ(fast.turnBack, 1);
 }
 
+TEST(CarAiGroundSteer, AWheeledCarBacksRoundInsteadOfStandingWithItsWheelsTurned) {
+  // Plain wheels are a uniform drive but cannot turn on the spot: standing with no throttle and full
+  // lock, rolling back a little, the car never moved and never counted as stuck.
+  GroundSteerState st;
+  CarAiDriveControls c;
+  GroundSteerInput in;
+  in.driveFlags = kDriveHasMovers | kDriveUniform;
+  in.dt = 1.0f / 60.0f;
+  in.speed = -0.05f;
+  in.headingAngle = 150.0f;
+  for (int frame = 0; frame < 60; ++frame) {
+    GroundSteer(in, st, c);
+    ASSERT_EQ(st.turnBack, 1);
+    EXPECT_FLOAT_EQ(c.throttle, -1.0f) << "backs round";
+    EXPECT_FLOAT_EQ(c.steer, -1.0f) << "the wheels turned against the target while rolling back";
+  }
+  in.headingAngle = 30.0f;
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 2);
+  EXPECT_FLOAT_EQ(c.throttle, 1.0f);
+}
+
 TEST(CarAiGroundSteer, NormalDrivingSteersFullyAt40DegreesAndEasesTheThrottle) {
   GroundSteerState st;
   CarAiDriveControls c;

@@ -1,0 +1,76 @@
+#include "Game/Weapons/ContactPartParams.h"
+
+#include <cmath>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/ShredderGun.h"
+
+namespace {
+const ScriptTable* DefTableOf(const CarPart& part) {
+  const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr;
+  return t && t->IsTable() ? t : nullptr;
+}
+u32 NamedKey(const ScriptTable* t, const char* key) {
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v && v[0] ? NameTable::Intern(StringView(v)) : 0u;
+}
+f32 PerkNumberOf(u32 perkName, const char* key) {
+  if (!perkName || !CarItems().perkNumber) return 0.0f;
+  // The item services read the perk named by a reference's qualifier.
+  DamageItems::ItemRef perk;
+  perk.name = perk.qualifier = perkName;
+  f32 v = 0.0f;
+  return CarItems().perkNumber(perk, key, &v) && std::isfinite(v) ? v : 0.0f;
+}
+f32 FloatKey(const ScriptTable* t, const char* key, f32 fallback = 0.0f) {
+  f32 v = fallback;
+  if (!t || !t->GetFloat(key, v) || !std::isfinite(v)) return fallback;
+  return v;
+}
+}  // namespace
+
+f32 PartPerkKeySum(const CarPart& part, const char* key) {
+  const u32 innate = NamedKey(DefTableOf(part), "perk");
+  const u32 qualifier = GetEntityKepItem(&part).qualifier;
+  return PerkNumberOf(innate, key) + PerkNumberOf(qualifier, key);
+}
+
+f32 PartItemSetKeySum(const CarPart& part, const char* key) {
+  const u32 set = NamedKey(DefTableOf(part), "item_set");
+  Car* car = set ? part.FindParentCar() : nullptr;
+  if (!car) return 0.0f;
+  f32 sum = 0.0f;
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    const CarPart* p = car->PartAt(i);
+    const ScriptTable* t = p && !p->IsRemoved() ? DefTableOf(*p) : nullptr;
+    if (!t || NamedKey(t, "item_set") != set) continue;
+    if (FloatKey(t, "power_require") >= 1.0f && p->IsSwitchedOff()) continue;
+    sum += FloatKey(t, key);
+  }
+  return sum;
+}
+
+f32 PartPerkDamageMultiplier(const CarPart& part) {
+  const PerkComponent* c = PerkComponent::Find(&part);
+  const f32 bonus = c ? c->GetModifiers(PerkModValueType::damage).multiply : 0.0f;
+  return std::isfinite(bonus) ? 1.0f + bonus : 1.0f;
+}
+
+void ReadContactPartParams(CarPart& part) {
+  if (ChainSaw* saw = AsChainSaw(&part))
+    saw->ReadSawParams();
+  else if (ShredderGun* gun = AsShredderGun(&part))
+    gun->ReadSawParams();
+  else if (part.IsA(ExplodingSpear::s_class))
+    static_cast<ExplodingSpear&>(part).ReadBlastParams();
+}

@@ -1,0 +1,19 @@
+// The parameter pass of the contact weapons that are not built on the gun's own pass: the saw parts,
+// the shredder's blade and the exploding spear. The car's parts refresh calls
+// `ReadContactPartParams` for every part (after the part's own read); it recomputes what the item's
+// perks, the item set and the gameplay modifiers change. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+class CarPart;
+
+// The sum of a perk key over the part's own perk (its definition's "perk") and the perk named by its
+// item's qualifier; 0 without perks.
+f32 PartPerkKeySum(const CarPart& part, const char* key);
+// The sum of `key` over the definitions of the car's parts that belong to the part's item set ("item_set"),
+// the part itself among them; a part that needs power and is switched off does not count. 0 without a set.
+f32 PartItemSetKeySum(const CarPart& part, const char* key);
+// 1 + the damage bonus the part's perk stage machine gives (its "damage" modifier).
+f32 PartPerkDamageMultiplier(const CarPart& part);
+// Recomputes the contact parameters of a saw part, a shredder or a spear; other parts are left alone.
+void ReadContactPartParams(CarPart& part);
