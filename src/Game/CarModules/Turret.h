@@ -123,7 +123,6 @@ class Turret : public AnimatedEntity {
   f32 AirShootEnemyDistance() const { return m_airShootEnemyDistance; }
   f32 AirShootTime() const { return m_airShootTime; }
   void SetPriorityTarget(EngineEntity* target) { m_priorityTarget = TurretEntityRef::Of(target); }
-  EngineEntity* PriorityTarget() const { return m_priorityTarget.Resolve(); }
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetLeviathanDamageMultiplier(f32 m) { m_leviathanDamageMul = m; }
   void SetRopeScales(f32 breakLimit, f32 delayedBreakLimit, f64 startTime) {
