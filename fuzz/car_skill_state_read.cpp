@@ -6,7 +6,8 @@
 // its deploy controller, whose slots never pass nine) when bit 5 is set. Bit 0 set: bits
 // 1-3 are the notification number (0-7) and the rest its payload. A read never runs past its stream; a
 // refused plain skill record leaves the weapon group as it was; a notification, whatever its payload,
-// plays or is logged, never more.
+// plays or is logged, never more. Bit 6 (with bit 0 clear): the record is an electric pole's state,
+// whose state byte never passes 4.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,7 @@
 #include "FuzzSupport.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/SpellSkill.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -71,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SnapshotContext context;
   context.channel = 0;
   context.serverTime = 50.0;
+  if (data[0] & 64) {
+    static ElectricPoleComponent pole;
+    pole.entity = Make().plain;
+    pole.ReadNetState(context, reader.delta);
+    Require(reader.in.readOffset <= input.recordLength * 8u);
+    Require(pole.state <= ElectricPoleComponent::kDisabled && pole.previousState <= ElectricPoleComponent::kDisabled);
+    return 0;
+  }
   const u32 groupBefore = WeaponGroupComponent::GetGroup(skill);
   const bool ok = skill->ReadNetState(context, reader.delta) && !reader.delta.failed;
   Require(reader.in.readOffset <= input.recordLength * 8u);

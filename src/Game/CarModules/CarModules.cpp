@@ -20,6 +20,8 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ElectricPole.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/CarModules/MovementToggleParts.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -244,6 +246,7 @@ f32 PhysicsSkillProtection(const Car& car) {
 void (*g_nextPartParams)(CarPart& part) = nullptr;
 void ReadModuleParams(CarPart& part) {
   if (g_nextPartParams) g_nextPartParams(part);
+  StealthDetection::OnPartParams(part);
   if (CarSkill* skill = AsCarSkill(&part))
     if (const Car* car = skill->FindParentCar()) skill->ReadCarParams(*car);
 }
@@ -257,6 +260,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SquibSkill::s_class);
   Rtti::RegisterClass(&ResetCooldownSkill::s_class);
   Rtti::RegisterClass(&DeployerSkill::s_class);
+  PrecacheHandlerTable::Register(DeployerSkill::s_class, &DeployerSkill::Precache);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   PrecacheHandlerTable::Register(ShieldSkill::s_class, &ShieldSkill::Precache);
@@ -296,6 +300,7 @@ void RegisterCarModuleClasses() {
   if (!skills.shieldEffectFactor) skills.shieldEffectFactor = &LocalShieldViewFactor;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  InstallDeployerCalls();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
     cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))
@@ -307,6 +312,9 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SonicBlaster::s_class);
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
+  // The world-system passes after the magnets: the poles, then the stealth detectors.
+  ElectricPoles::Register();
+  StealthDetection::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
   InstallTurretRopeServices();

@@ -76,6 +76,8 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
         kind = kDeployDrone;
         predeployRadius = ReadFloat(t, "predeploy_radius", -1.0f);
         predeployHeightOffset = ReadFloat(t, "predeploy_height_offset", 0.0f);
+        flyHeight = ReadFloat(deployTable, "fly_height", 10.0f);
+        supportUnit = ReadBool(deployTable, "target_allies", false);
       }
       isPet = !ReadBool(deployTable, "not_a_pet", false);
       isElectricPole = ReadBool(deployTable, "is_electric_pole", false);
@@ -109,12 +111,13 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   multiSlotLaunchTime = std::clamp(ReadFloat(t, "multi_slot_launch_time", 0.4f), 0.01f, kMaxPhaseTime);
   ignoreManualLock = ReadBool(t, "ignore_manual_lock", false);
   disableSuicideEffects = ReadBool(t, "disable_suicide_effects", false);
-  manualLock = ReadBool(t, "manual_lock", false);
   isSupportDeployer = ReadBool(t, "is_support_deployer", false);
   disableDeactivate = ReadBool(t, "disable_deactivate", false);
   ignoreStickyBombs = ReadBool(t, "ignore_sticky_bombs", false);
   ignoreBreakableLevel = ReadInt(t, "ignore_breakable_level", 0);
   hudDeploymentSlots = ReadBool(t, "hud_deployment_slots", false);
+  ownAmmo = ReadInt(t, "deploy_ammo", ownAmmo);
+  ReadLockConfig(t);
 
   // Slots: the model's attachment points in name order, then the def's count (at most nine).
   slots.Clear();
@@ -159,8 +162,8 @@ bool DeployerLogic::CanPrepare() const {
   return HasAmmo();
 }
 
-bool DeployerLogic::CanDeploy(bool enabled, bool placementOk) const {
-  if (!HasSomethingToDeploy() || !CanPrepare()) return false;
+bool DeployerLogic::CanDeploy(bool enabled, bool useCached) const {
+  if (!HasSomethingToDeploy() || !FindCar() || !CanPrepare()) return false;
   const f64 now = g_FrameTimer.gameTime;
   if ((m_timer && now < m_timer->cooldownEnd) || now < nextSlotLaunch) return false;
   bool ready = false;
@@ -169,7 +172,8 @@ bool DeployerLogic::CanDeploy(bool enabled, bool placementOk) const {
       ready = true;
       break;
     }
-  return ready && enabled && placementOk;
+  if (!ready || !enabled) return false;
+  return useCached ? !placementBlocked : !IsDroneSpaceBlocked();
 }
 
 bool DeployerLogic::HasSingleUnit() const {
@@ -180,19 +184,13 @@ EngineEntity* DeployerLogic::GetUnit(u32 index) const {
   return index < units.Size() ? Game::ResolveEntityReference(units[index]) : nullptr;
 }
 
-void DeployerLogic::RegisterUnit(EngineEntity* unit) {
-  if (!unit || slots.Size() == 0) return;
-  units.PushBack(Game::MakeEntityReference(unit));
-  if (currentSlot < 0 || static_cast<u32>(currentSlot) >= slots.Size()) currentSlot = 0;
-  ++slots[static_cast<u32>(currentSlot)].unitsDeployed;
-}
-
 void DeployerLogic::RemoveAllUnits(bool authoritative) {
   for (Game::EntityReference& ref : units) {
     if (authoritative)
       if (EngineEntity* e = Game::ResolveEntityReference(ref)) e->Remove();
     ref = Game::kNoEntityReference;
   }
+  if (EngineEntity* preview = EntityIdTable::Get(static_cast<EntityHandle>(previewEntity))) preview->Remove();
   previewEntity = -1;
 }
 
@@ -262,7 +260,7 @@ bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const u32 slotCount = stream.ReadU8();
   if (stream.failed) return false;
   // A slot count past what a deployer can have is a broken stream: nothing is taken from it.
-  if (slotCount > kMaxSlots) {
+  if (slotCount > kMaxSlots || slotCount == 0) {
     CORE_LOG(LOG_ERROR, "DeployerLogic: %u slots in the stream, at most %u", slotCount, kMaxSlots);
     return false;
   }
@@ -275,6 +273,16 @@ bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const bool vendetta = stream.ReadBool();
   const u8 detail = stream.ReadU8Sticky();
   if (stream.failed) return false;
+  // A slot past the count or a state no slot has is a broken stream too.
+  for (u32 i = 0; i < slotCount; ++i)
+    if (read[i].state > kSlotEmpty) {
+      CORE_LOG(LOG_ERROR, "DeployerLogic: slot %u in state %d", i, read[i].state);
+      return false;
+    }
+  if (current >= slotCount) {
+    CORE_LOG(LOG_ERROR, "DeployerLogic: current slot %u of %u", current, slotCount);
+    return false;
+  }
   // Sent as the count plus one; a count past the counter's range is held to it.
   ownAmmo = static_cast<i32>(std::min<i64>(static_cast<i64>(ammo) - 1, std::numeric_limits<i32>::max()));
   slots.Resize(slotCount);
@@ -282,7 +290,7 @@ bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta&
     slots[i].unitsDeployed = read[i].unitsDeployed;
     slots[i].state = read[i].state;
   }
-  currentSlot = slotCount > 0 && current < slotCount ? current : 0;
+  currentSlot = current;
   vendettaActive = vendetta;
   if (!detail) return true;
   const f32 hold = stream.ReadFloat(), anim = stream.ReadFloat(), los = stream.ReadFloat(), scope = stream.ReadFloat();

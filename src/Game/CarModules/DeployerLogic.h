@@ -7,11 +7,14 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/GameRpc.h"
 
 class BitStreamDelta;
+class Car;
 class EngineEntity;
+struct DamageInfo;
 struct SnapshotContext;
 class ScriptTable;
 struct EntityDef;
@@ -34,12 +37,26 @@ struct DeployerServices {
   bool (*designHasParts)(const char* name) = nullptr;
   // The largest "ai_optimal_dist" of the design's parts' definitions (0).
   f32 (*designOptimalDistance)(const char* name) = nullptr;
-  // Places one unit for the owner and gives it back with its position (null: nothing placed, the
-  // placement or the spawn logs why). Placement and spawning of the units come with the world's
-  // placement tests.
+  // Places one unit for the owner and gives it back with its position (null: nothing placed). Without
+  // it the logic's own placement test and spawn run; tools and tests may stand in for both.
   EngineEntity* (*spawnUnit)(EngineEntity& owner, const DeployerLogic& logic, Vec3* position) = nullptr;
+  // A bot car may use the module of that weapon group now: its module-use mask has the group's bit
+  // and its bot control is on (null: it may).
+  bool (*botMayUseModule)(const Car& car, i32 group) = nullptr;
+  // The car's radar and auras let it detect the target (null: detected).
+  bool (*detectable)(const Car& car, const EngineEntity& target) = nullptr;
+  // The player's camera position and unit aim direction when the player's aim record is valid
+  // (null or false: the owner's position towards the car's centre of mass is the aim).
+  bool (*playerAim)(i32 playerSlot, Vec3* origin, Vec3* direction) = nullptr;
+  // The car spawned from the deploy design at the transform, in the owner's world (null: none).
+  EngineEntity* (*spawnDesign)(EngineEntity& owner, const DeployerLogic& logic, const Transform& at) = nullptr;
+  // A bot car's forced target (Car AI): read and set.
+  EngineEntity* (*botForcedTarget)(EngineEntity& bot) = nullptr;
+  void (*setBotForcedTarget)(EngineEntity& bot, EngineEntity* target) = nullptr;
 };
 DeployerServices& GetDeployerServices();
+// Start-up: the handler of the remote call "EmitPreparationEffect".
+void InstallDeployerCalls();
 
 class DeployerLogic {
  public:
@@ -49,6 +66,11 @@ class DeployerLogic {
 
   // The definition keys of the owner; logs what it cannot resolve and keeps nothing to deploy then.
   void LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table);
+  // "manual_lock" and "max_range" always, the other lock keys only with manual lock.
+  void ReadLockConfig(const ScriptTable* table);
+
+  // The car the owner sits on (the owner itself for a car).
+  Car* FindCar() const;
 
   i32 RemainingCapacity() const;
   i32 SlotFree(i32 index) const;
@@ -56,12 +78,55 @@ class DeployerLogic {
   // Own ammunition: the count is not 0 (-1 unlimited).
   bool HasAmmo() const { return ownAmmo != 0; }
   bool HasSomethingToDeploy() const { return deployDef != nullptr || hasDesign; }
-  // The state tests of a deploy now; `placementOk` is the placement test's answer.
-  bool CanDeploy(bool enabled, bool placementOk) const;
+  // The state tests of a deploy now; the drone space is the cached answer with `useCached`, else tested.
+  bool CanDeploy(bool enabled, bool useCached) const;
   bool HasSingleUnit() const;
   EngineEntity* GetUnit(u32 index) const;
-  // A placed unit joins the current slot's charge.
+  // A placed unit joins the current slot's charge: one ammunition and the work period at a charge's
+  // start, the slot's count, its preparation and (several slots) the rotation to the next slot.
   void RegisterUnit(EngineEntity* unit);
+
+  // ---- the charge cycle (every frame) ----
+  void Update(bool fireHeld, bool tensionHeld, bool powered);
+  void SetSlotState(i32 index, i32 state);
+  // The remote call "EmitPreparationEffect" for the slot: the handler here, then (server) the clients.
+  void SignalSlot(i32 index, i32 state);
+  // The presentation of a slot's new state on this machine.
+  void PlayPreparationEffect(i32 index, i32 state);
+  // The charge ends once no capacity is left and every unit is gone: the cooldown starts.
+  void ReleaseIfSpent();
+  // Every unit still there takes its current health as damage (flags 0x0A01); `force` makes it
+  // damageable first.
+  void DestroyUnits(bool force);
+
+  // ---- placement ----
+  // Where a new unit stands; without `out` only whether one could stand now.
+  bool ComputeDeployTransform(Transform* out) const;
+  // A drone has no room to rise to its flight height (false for other kinds).
+  bool IsDroneSpaceBlocked() const;
+
+  // ---- spawning (authoritative copy only) ----
+  // The unit at the transform, bound to the car and registered; null when it cannot be made.
+  EngineEntity* SpawnUnit(const Transform& at);
+  // Damage dealt to a unit drives the drone vendetta of the owner part.
+  void OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage);
+
+  // ---- target lock ----
+  // Smaller is better; rejected points get the largest float. Inside the cone: -cos; inside only the
+  // cylinder: 1 - cos.
+  static f32 LockMetric(const Vec3& origin, const Vec3& direction, const Vec3& point, f32 coneCos, f32 range,
+                        f32 cylinderRadius);
+  void UpdateLockCandidate(bool powered);
+  void ValidateLock();
+  bool CanLockNow() const;
+  bool PermanentLockActive() const;
+  bool CommitLock();
+  EngineEntity* GetUnitTarget() const;
+  void ClearUnitTarget(EngineEntity& unit);
+  EngineEntity* GetLockCandidate(bool respectAnimation) const;
+  bool HasUnitTarget(bool respectAnimation) const;
+  // The bots' use of a manual-lock deployer: the nearest visible enemy becomes the unit's target.
+  void BotLock();
   // The units leave without damage (authoritative copy only); the entries stay, reset to none.
   void RemoveAllUnits(bool authoritative);
   const f32* GetTrackedPosition() const { return trackedPosition; }
@@ -103,12 +168,42 @@ class DeployerLogic {
   f64 notInLosDeadline = 0.0;
   f64 notInScopeDeadline = 0.0;
   Game::EntityReference lockCandidate = Game::kNoEntityReference;
+  f32 lockConfirmationDuration = 0.0f;
+  f32 lockConeCos = 0.0f;
+  f32 lockRange = 0.0f;
+  f32 lockCylinderRadius = 0.0f;
+  f32 maxRange = 0.0f;
+  bool lockIsPermanent = false;
+  f32 lockAnimationTime = 0.0f;
+  bool resetTargetNotInLos = false;
+  bool resetTargetNotInScope = false;
+  f64 botLockNext = 0.0;
+  bool supportUnit = false;
+  f64 nextPlacementCheck = 0.0;
+  f32 firingDelay = 0.0f;
+  bool deactivationArmed = false;
+  bool externalCooldown = false;
+  f32 droneFootprint = 0.0f;
+  f32 flyHeight = 10.0f;  // the drone def's "fly_height"
+  f32 healthMultiplier = 1.0f;
+  f32 damageMultiplier = 1.0f;
+  f32 leviathanDamageCoef = 1.0f;
+  f32 maxRangeMultiplier = 0.0f;
+  f32 optimalRangeMultiplier = 0.0f;
+  f32 vendettaCooldownRefund = 0.0f;
+  // The owner part's drone vendetta perk: present, its stack count and "perk_duration".
+  bool vendettaPerk = false;
+  i32 vendettaStacks = 0;
+  f32 vendettaPerkDuration = 1.0f;
   i32 ownAmmo = -1;  // own deploy ammunition, -1 unlimited
   Vector<Game::EntityReference> units;
   Vector<DeploymentSlot> slots;
   i32 currentSlot = 0;
   f32 trackedPosition[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   i32 previewEntity = -1;
+
+  EngineEntity* Owner() const { return m_owner; }
+  SkillTimer* Timer() const { return m_timer; }
 
  private:
   EngineEntity* m_owner;

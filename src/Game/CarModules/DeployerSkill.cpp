@@ -5,12 +5,18 @@
 #include "Core/Base/Assert.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/Network/NetworkSystem.h"
@@ -58,35 +64,98 @@ bool DeployerSkill::RequestActivation(bool) {
 
 void DeployerSkill::Think() {
   CarSkill::Think();
-  if (IsReplica()) return;
   Car* car = FindParentCar();
-  const bool held = fireHeld && car && !(car->m_stateFlags & ENTITY_DEAD);
-  if (tensionMechanic && !deployTrigger) {
-    if (deployRequested && !held) {
-      // Once requested, the release always triggers; the deploy path checks again.
-      deployRequested = false;
-      deployTrigger = true;
-    } else if (!deployRequested && held && logic.CanDeploy(true, !logic.placementBlocked)) {
-      deployRequested = true;
+  const bool powered = !PowerDisabled();
+  // The part's perk decides whether damage to the units drives the drone vendetta.
+  logic.vendettaPerk = m_perkMechanics == static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
+  if (!IsReplica()) {
+    if (tensionMechanic && !deployTrigger) {
+      const bool possible = logic.HasAmmo() && powered && logic.slots.Size() > 0 && logic.RemainingCapacity() > 0 &&
+                            logic.ComputeDeployTransform(nullptr);
+      if (deployRequested && !held) {
+        // Once requested, the release always triggers; the deploy path checks again.
+        deployRequested = false;
+        deployTrigger = true;
+      } else if (!deployRequested && held && possible) {
+        deployRequested = true;
+      }
     }
   }
-  if (deployTrigger) {
-    const DeployerServices& s = GetDeployerServices();
-    Vec3 position;
-    EngineEntity* unit = nullptr;
-    if (car && logic.CanDeploy(true, !logic.placementBlocked) && s.spawnUnit) unit = s.spawnUnit(*this, logic, &position);
-    if (unit) {
-      logic.RegisterUnit(unit);
-      if (logic.ownAmmo > 0) --logic.ownAmmo;
-      PlayDeployEffects(position);
-      PlayActivateEffects();
-      if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
+  logic.Update(held, IsTensionHeld(), powered);
+  if (!IsReplica()) {
+    if (logic.lockConfirmationEnd != 0.0) {
+      if (logic.CommitLock()) PlayReactivateEffects();
+    } else if (deployTrigger) {
+      if (logic.CanLockNow()) {
+        if (logic.CommitLock()) PlayReactivateEffects();
+      } else if (car && MayDeploy(*car) && logic.CanDeploy(powered, false)) {
+        DeployNow();
+      }
     }
     deployTrigger = false;
   }
   if (m_renderModel && (CurrentActivity() == kActivityNone || IsActivityFinished()) &&
       ModelHasActivity(*m_renderModel, kActivityIdle))
     StartActivity(kActivityIdle, false);
+}
+
+bool DeployerSkill::PowerDisabled() const {
+  const PowerComponent* power = FindPowerComponent(this);
+  return power && power->IsDisabled();
+}
+
+bool DeployerSkill::MayDeploy(const Car& car) const {
+  const i32 slot = GetEntityPlayerIndex(&car);
+  if (slot >= 0 && slot < 32) return true;
+  const DeployerServices& s = GetDeployerServices();
+  return !s.botMayUseModule || s.botMayUseModule(car, static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
+}
+
+void DeployerSkill::DeployNow() {
+  const DeployerServices& s = GetDeployerServices();
+  Vec3 position;
+  EngineEntity* unit = nullptr;
+  if (s.spawnUnit) {
+    unit = s.spawnUnit(*this, logic, &position);
+    if (unit) logic.RegisterUnit(unit);
+  } else {
+    Transform at;
+    if (logic.ComputeDeployTransform(&at)) unit = logic.SpawnUnit(at);
+    position = at.position;
+  }
+  if (!unit) return;
+  PlayDeployEffects(position);
+  PlayActivateEffects();
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
+}
+
+void DeployerSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  CarSkill::Precache(set, def, element);
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  const char* name = nullptr;
+  if (t->GetString("preview_model", name) && name && *name) set.AddModel(NameTable::Intern(StringView(name)));
+  name = nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* deploy = nullptr;
+  if (t->GetString("deploy_def", name) && name && *name && defs) deploy = defs->Find(NameTable::Intern(name));
+  if (!deploy) return;
+  // What the deployed unit's own class loads, and a pole's beam, deploy and work effects.
+  PrecacheHandlerTable::Precache(set, *deploy, nullptr);
+  const ScriptTable* d = deploy->scriptTable && deploy->scriptTable->IsTable() ? deploy->scriptTable : nullptr;
+  bool pole = false;
+  if (d) d->GetBool("is_electric_pole", pole);
+  if (!pole) return;
+  for (const char* key : {"deploy_effect", "electric_pole_beam_effect", "work_effect"}) {
+    const char* v = nullptr;
+    if (d->GetString(key, v) && v && *v) set.AddEffect(NameTable::Intern(StringView(v)));
+  }
+}
+
+void DeployerSkill::OnDestroyed(const DamageInfo& killingDamage) {
+  CarSkill::OnDestroyed(killingDamage);
+  if (!IsReplica()) logic.DestroyUnits(true);
 }
 
 void DeployerSkill::Remove() {

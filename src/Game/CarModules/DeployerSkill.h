@@ -7,6 +7,7 @@
 // the authoritative copy only; main thread only.
 #pragma once
 #include "Game/CarModules/CarSkill.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/CarModules/DeployerLogic.h"
 
 class DeployerSkill : public CarSkill {
@@ -18,6 +19,10 @@ class DeployerSkill : public CarSkill {
   void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The skill's effects, the preview model, the deployed definition's own assets and a pole's effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // The module's death takes its units with it, with their own death effects.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   // The units and the preview leave with the module (no death effects).
   void Remove() override;
 
@@ -30,7 +35,12 @@ class DeployerSkill : public CarSkill {
   // A one-shot deploy request for the next think; refused while one waits or with the tension mechanic.
   bool RequestActivation(bool pressed) override;
   bool CanLockTargets() const { return logic.HasSingleUnit() && logic.manualLock; }
-  bool CanActivate() override { return logic.CanDeploy(true, !logic.placementBlocked); }
+  bool CanActivate() override { return logic.CanDeploy(!PowerDisabled(), false); }
+  bool GetLockCandidate(bool respectAnimation) const { return logic.GetLockCandidate(respectAnimation) != nullptr; }
+  bool HasLockedTarget(bool requireAnimationDone) const {
+    return logic.HasSingleUnit() && logic.GetUnitTarget() &&
+           (!requireAnimationDone || g_FrameTimer.gameTime >= logic.lockAnimationEnd);
+  }
   i32 GetAiActivationHint(const Car& /*car*/) const override { return aiHint; }
   f32 GetAiOptimalDistance() const override { return logic.aiOptimalDistance; }
   bool IsUseBlocked() const override { return logic.placementBlocked; }
@@ -39,6 +49,18 @@ class DeployerSkill : public CarSkill {
   void SwitchFireActivity();
   // The handler here, then (server) the call to the clients.
   void SendSwitchFireActivity();
+
+  // The autonomous use: the bots' target lock of the single unit; it never deploys.
+  bool TryAutoActivate() override {
+    logic.BotLock();
+    return false;
+  }
+  // The module's power component reports it switched off.
+  bool PowerDisabled() const;
+  // The car may place a unit now: a player's car always, a bot car when its module use allows.
+  bool MayDeploy(const Car& car) const;
+  // Placement, spawn and the effects of one deploy; nothing is spent when either fails.
+  void DeployNow();
 
   DeployerLogic logic;
   bool deployRequested = false;

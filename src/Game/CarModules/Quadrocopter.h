@@ -132,6 +132,10 @@ class Quadrocopter : public AnimatedEntity {
     m_launchEnd = endTime;
   }
   void SetPrimaryEnemy(EngineEntity* e) { m_primaryEnemy = TurretEntityRef::Of(e); }
+  EngineEntity* PrimaryEnemy() const { return m_primaryEnemy.Resolve(); }
+  void SetSuicideWithoutTarget(bool on) { m_suicideWithoutTarget = on; }
+  // Scripts and tools hide or show the drone at once (its idle delay does the same over time).
+  void SetStealthed(bool on) { m_stealthed = on; }
   void SetFiringAllowedFrom(f64 t) { m_firingAllowedFrom = t; }
   // The deployer's factor on how long the drone designates a target before it fires (at least 0).
   void ScaleLaserDesignation(f32 factor) { m_laserDuration = m_laserDuration * (factor > 0.0f ? factor : 0.0f); }

@@ -23,6 +23,7 @@ const Call kCalls[] = {
     {"UpdateCooldownSound", kClient, "N", "ExplodingSpear"},
     {"SwitchFireActivity", kClient, "N", "DeployerSkill"},
     {"EmitStartDelayEffect", kClient, "N", "CarSkill"},
+    {"EmitPreparationEffect", kClient, "EUU", nullptr},
     {"SyncPlayerEntityPtr", kClient, "UE", nullptr},
     {"SyncPlayerPartyPtr", kClient, "UQQ", nullptr},
     {"PsnMatch_BecomeLeader", kClient, "SSU", nullptr},

@@ -49,6 +49,10 @@ TEST(GameplayModuleRegisters, RegisteredRowsMatchTheirRegister) {
       {"car_jointSkillMaxAngle", CVAR_FLOAT, "20", 0x0, false, kNone, kNone},
       {"car_wheelingLegSwitchTime", CVAR_FLOAT, "1.2", 0x0, true, 0.1, 100},
       {"Game.LightningGunIdleBeamTimerCoef", CVAR_FLOAT, "2", 0x0, false, kNone, kNone},
+      {"Game.CopterResetTargetTimeout2", CVAR_FLOAT, "1", 0x0, false, kNone, kNone},
+      {"Game.CopterLoSCacheTimeout2", CVAR_FLOAT, "0.5", 0x0, false, kNone, kNone},
+      {"Game.Deployment.MaxSlopeAngle", CVAR_FLOAT, "55", 0x0, false, kNone, kNone},
+      {"Game.Deployment.IgnoreModulePitch", CVAR_INT, "0", 0x0, true, 0, 1},
   };
   for (const ExpectedCVar& r : rows) CheckCVarRow(r, false);
   // A friendly-fire resist past its range is held at the edge.
@@ -75,10 +79,6 @@ TEST(GameplayModuleRegisters, RowsNotYetRegisteredByTheirOwnersAreAbsent) {
                                 "Game.RadarVisionList.DebugOverflow",
                                 "entities_drawOutline",
                                 "spell_debug",
-                                "Game.CopterResetTargetTimeout2",
-                                "Game.CopterLoSCacheTimeout2",
-                                "Game.Deployment.MaxSlopeAngle",
-                                "Game.Deployment.IgnoreModulePitch",
                                 "Car.HelicopterPropeller.SkinTransitionUpperBound",
                                 "Car.HelicopterPropeller.SkinTransitionLowerBound",
                                 "Car.HelicopterPropeller.BladeStraighteningRatio",

@@ -15,7 +15,9 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
@@ -98,13 +100,13 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
       &NavMesh3d::s_class,        &Nav3dManager::s_class,
       &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
       &WarningVolumeSystem::s_class,           &PhysicsCarSkillSystem::s_class, &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class,
-      &MagneticEntitySystem::s_class};
+      &MagneticEntitySystem::s_class, &ElectricPoleSystem::s_class, &StealthDetectionSystem::s_class};
   ASSERT_EQ(world->Systems().Size(), std::size(order));
   for (u32 i = 0; i < std::size(order); ++i)
     EXPECT_EQ(world->Systems()[i]->GetClass(), order[i]) << i << ": " << world->Systems()[i]->GetClass()->Name();
-  // Stage 0 phase 1: the timed suicides and the fades, then the rest (the physics skills, the magnets
-  // last).
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 5u);
+  // Stage 0 phase 1: the timed suicides and the fades, then the rest (the physics skills, the magnets,
+  // the electric poles and the stealth detectors last).
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 7u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 6u);  // the cinematic player among them
   // Stage 1: the listed entities' pre-physics pass (order 0), the corrections (order 2), the cars
   // (order 10); stage 2: the cars' post-step (order -10) before the listed entities' post-physics pass.

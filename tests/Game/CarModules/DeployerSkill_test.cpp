@@ -2,6 +2,7 @@
 // tension requests, the unit list behind its work state, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
@@ -13,6 +14,12 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/CarModules/ElectricPole.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Car/CarPerks.h"
 
 namespace Game_CarModules_DeployerSkill_test {
 namespace {
@@ -28,6 +35,18 @@ Def.TensionDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", 
                         deployment_size = 2, ai_activation_hint = "sometimes", physics = { mass = 10 } }
 Def.MissingDeployer = { class = "DeployerSkill", deploy_def = "Nope", physics = { mass = 10 } }
 Def.EmptyDeployer = { class = "DeployerSkill", physics = { mass = 10 } }
+Def.PrepDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", preparation_time = 0.5,
+                     deployment_size = 2, physics = { mass = 10 } }
+Def.SizeDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deployment_size = 3, deploy_ammo = 5,
+                     physics = { mass = 10 } }
+Def.SlotDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deployment_slots = 3, deploy_ammo = 5,
+                     multi_slot_launch_time = 0.5, physics = { mass = 10 } }
+Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = "fx_pole_deploy",
+                 electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
+Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
+                     activate_effect = "fx_pole_on", physics = { mass = 10 } }
+Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
+                     physics = { mass = 10 } }
 )";
 
 class DeployerSkillTest : public car_test::CarFixture {
@@ -60,6 +79,12 @@ class DeployerSkillTest : public car_test::CarFixture {
   }
   static DeployerSkillTest* s_fixture;
   static u32 s_spawned;
+  // One frame of the module at `dt` seconds later.
+  static void Step(DeployerSkill& d, f64 dt) {
+    g_FrameTimer.gameTime += dt;
+    d.Think();
+  }
+  static void Press(DeployerSkill& d) { EXPECT_TRUE(d.RequestActivation(true)); }
   DeployerServices m_saved;
 };
 DeployerSkillTest* DeployerSkillTest::s_fixture = nullptr;
@@ -126,6 +151,8 @@ TEST_F(DeployerSkillTest, PressDeploysOnceAndTheUnitKeepsItActive) {
   d->logic.RemoveAllUnits(true);
   EXPECT_EQ(d->logic.units.Size(), 1u);  // entries stay, reset
   EXPECT_EQ(d->logic.GetUnit(0), nullptr);
+  EXPECT_TRUE(d->IsActive()) << "the charge's work period still runs";
+  g_FrameTimer.gameTime = d->timer.workEnd;
   EXPECT_FALSE(d->IsActive());
 }
 
@@ -155,12 +182,263 @@ TEST_F(DeployerSkillTest, FailedPlacementConsumesNothing) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("SingleDeployer", car);
   ASSERT_NE(d, nullptr);
-  GetDeployerServices().spawnUnit = nullptr;
+  GetDeployerServices().spawnUnit = [](EngineEntity&, const DeployerLogic&, Vec3*) -> EngineEntity* { return nullptr; };
   EXPECT_TRUE(d->RequestActivation(true));
   d->Think();
   EXPECT_FALSE(d->deployTrigger);
   EXPECT_EQ(d->logic.RemainingCapacity(), 1);
   EXPECT_EQ(d->logic.units.Size(), 0u);
+}
+
+// Without a preparation time a slot goes straight from Ready to Empty once its units are out; with one,
+// each deploy holds the slot in Preparing for that long before it is Ready again.
+TEST_F(DeployerSkillTest, PreparationHoldsTheSlotBetweenDeploys) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* single = Deployer("SingleDeployer", car);
+  ASSERT_NE(single, nullptr);
+  Press(*single);
+  Step(*single, 0.02);
+  Step(*single, 0.02);
+  EXPECT_EQ(single->logic.slots[0].state, kSlotEmpty) << "no preparation: empty at once";
+
+  DeployerSkill* d = Deployer("PrepDeployer", car);
+  ASSERT_NE(d, nullptr);
+  Press(*d);
+  Step(*d, 0.02);
+  ASSERT_EQ(s_spawned, 2u);
+  EXPECT_EQ(d->logic.slots[0].state, kSlotPreparing);
+  Press(*d);
+  Step(*d, 0.3);
+  EXPECT_EQ(s_spawned, 2u) << "a preparing slot places nothing";
+  Step(*d, 0.25);
+  EXPECT_EQ(d->logic.slots[0].state, kSlotReady);
+  Press(*d);
+  Step(*d, 0.02);
+  EXPECT_EQ(s_spawned, 3u);
+  // The slot's last unit is out: it does not prepare again but closes (Hiding needs room left).
+  Step(*d, 0.6);
+  EXPECT_EQ(d->logic.slots[0].state, kSlotEmpty);
+}
+
+// One slot of three units spends one ammunition and starts the work period once; three slots of one
+// spend one each, wait the launch time between launches and rotate through the slots.
+TEST_F(DeployerSkillTest, ChargesSpendAmmunitionBySlots) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* one = Deployer("SizeDeployer", car);
+  ASSERT_NE(one, nullptr);
+  f64 workEnd = 0.0;
+  for (u32 i = 0; i < 3; ++i) {
+    Press(*one);
+    Step(*one, 0.1);
+    if (i == 0) workEnd = one->timer.workEnd;
+  }
+  EXPECT_EQ(s_spawned, 3u);
+  EXPECT_EQ(one->logic.ownAmmo, 4);
+  EXPECT_GT(workEnd, 0.0);
+  EXPECT_EQ(one->timer.workEnd, workEnd) << "the work period started once";
+
+  DeployerSkill* three = Deployer("SlotDeployer", car);
+  ASSERT_NE(three, nullptr);
+  ASSERT_EQ(three->logic.slots.Size(), 3u);
+  Press(*three);
+  Step(*three, 0.02);
+  EXPECT_EQ(three->logic.currentSlot, 1);
+  Press(*three);
+  Step(*three, 0.2);
+  EXPECT_EQ(s_spawned, 4u) << "the launch time has not passed";
+  Press(*three);
+  Step(*three, 0.4);
+  EXPECT_EQ(s_spawned, 5u);
+  EXPECT_EQ(three->logic.currentSlot, 2);
+  Press(*three);
+  Step(*three, 0.6);
+  EXPECT_EQ(s_spawned, 6u);
+  EXPECT_EQ(three->logic.currentSlot, 0) << "back to the first slot";
+  EXPECT_EQ(three->logic.ownAmmo, 2);
+  for (const DeploymentSlot& slot : three->logic.slots) EXPECT_EQ(slot.unitsDeployed, 1);
+}
+
+// Holding fire destroys the units after a full second, only once fire was released after the deploy,
+// and never with "disable_deactivate"; the charge comes back only once every unit is gone.
+TEST_F(DeployerSkillTest, HoldingFireDestroysTheUnits) {
+  struct Case {
+    const char* def;
+    bool releaseFirst;
+    f64 hold;
+    bool destroyed;
+    const char* what;
+  } cases[] = {
+      {"SingleDeployer", true, 0.9, false, "0.9 s is too short"},
+      {"SingleDeployer", true, 1.05, true, "a second destroys"},
+      {"SingleDeployer", false, 1.05, false, "a hold from before the release does not count"},
+      {"KeptDeployer", true, 1.05, false, "disable_deactivate"},
+  };
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer(c.def, car);
+    ASSERT_NE(d, nullptr);
+    CarWeapons().fire(*car, *d, true);  // the press requests the deploy
+    Step(*d, 0.02);
+    EngineEntity* unit = d->logic.GetUnit(0);
+    ASSERT_NE(unit, nullptr) << c.what;
+    unit->m_setupFlags |= kEntityDamageable;
+    if (HealthComponentType::GetOrAdd(unit)) {
+      HealthComponent::SetMaxHealth(unit, 10.0f);
+      HealthComponent::SetHealth(unit, 10.0f);
+    }
+    if (c.releaseFirst) {
+      CarWeapons().fire(*car, *d, false);
+      Step(*d, 0.02);
+      CarWeapons().fire(*car, *d, true);
+    }
+    for (f64 t = 0.0; t < c.hold; t += 0.05) Step(*d, 0.05);
+    EXPECT_EQ(d->logic.GetUnit(0) == nullptr || (unit->m_stateFlags & ENTITY_DEAD) != 0, c.destroyed) << c.what;
+    CarWeapons().fire(*car, *d, false);
+  }
+}
+
+// The charge is not refilled while a unit lives, even after the cooldown; once the last one is gone
+// the cooldown starts, shortened by the vendetta refund (0.5 of a 20 s cooldown: 10 s).
+TEST_F(DeployerSkillTest, TheChargeEndsWhenTheUnitsAreGone) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SingleDeployer", car);
+  ASSERT_NE(d, nullptr);
+  d->timer.cooldown = 20.0f;
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* unit = d->logic.GetUnit(0);
+  ASSERT_NE(unit, nullptr);
+  g_FrameTimer.gameTime = d->timer.workEnd + 30.0;
+  Step(*d, 0.02);
+  EXPECT_EQ(d->logic.RemainingCapacity(), 0) << "a live unit keeps the charge spent";
+  EXPECT_EQ(d->timer.cooldownEnd, 0.0);
+  d->logic.vendettaCooldownRefund = 0.5f;
+  unit->Remove();
+  Step(*d, 0.02);
+  EXPECT_NEAR(d->timer.cooldownEnd - g_FrameTimer.gameTime, 10.0, 1e-3);
+  EXPECT_EQ(d->logic.vendettaCooldownRefund, 0.0f);
+  EXPECT_EQ(d->logic.units.Size(), 0u);
+  g_FrameTimer.gameTime = d->timer.cooldownEnd;
+  Step(*d, 0.02);
+  EXPECT_EQ(d->logic.RemainingCapacity(), 1) << "refilled after the cooldown";
+  Step(*d, 0.02);
+  EXPECT_EQ(d->logic.slots[0].state, kSlotReady);
+}
+
+// With the drone vendetta perk, a hostile hit on a unit while ammunition is left sets the stack (and the
+// cooldown refund by "perk_duration"); friendly fire clears it; without ammunition a hit clears it too.
+TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SizeDeployer", car);
+  ASSERT_NE(d, nullptr);
+  d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  Press(*d);
+  Step(*d, 0.02);
+  auto* unit = static_cast<BaseEntity*>(d->logic.GetUnit(0));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(unit->SetRelationshipGroup(1));
+  auto* enemy = static_cast<BaseEntity*>(Make("Unit", At(Vec3(5, 1, 5)), nullptr));
+  auto* friendly = static_cast<BaseEntity*>(Make("Unit", At(Vec3(-5, 1, 5)), nullptr));
+  ASSERT_TRUE(enemy && friendly && enemy->SetRelationshipGroup(2) && friendly->SetRelationshipGroup(1));
+  DamageInfo hostile(enemy, enemy, 1.0f, 0), own(friendly, friendly, 1.0f, 0);
+  hostile.attackerHandle = enemy->Handle();
+  own.attackerHandle = friendly->Handle();
+  d->logic.OnUnitDamaged(*unit, hostile);
+  EXPECT_EQ(d->logic.vendettaStacks, 1);
+  EXPECT_TRUE(d->logic.vendettaActive);
+  EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f);
+  d->logic.OnUnitDamaged(*unit, own);
+  EXPECT_EQ(d->logic.vendettaStacks, 0) << "friendly fire";
+  d->logic.ownAmmo = 0;
+  d->logic.OnUnitDamaged(*unit, hostile);
+  EXPECT_EQ(d->logic.vendettaStacks, 0) << "no ammunition left";
+  d->m_perkMechanics = 0;
+  Step(*d, 0.02);
+  d->logic.ownAmmo = 3;
+  d->logic.OnUnitDamaged(*unit, hostile);
+  EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+}
+
+// A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
+// pole's effects and the preview model beside the skill's own.
+TEST_F(DeployerSkillTest, APoleDeployerPlacesPolesAndPrecachesTheirEffects) {
+  GetDeployerServices().spawnUnit = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("PoleDeployer", car);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->logic.isElectricPole);
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* unit = d->logic.GetUnit(0);
+  ASSERT_NE(unit, nullptr);
+  const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(unit);
+  ASSERT_NE(pole, nullptr);
+  EXPECT_EQ(pole->state, ElectricPoleComponent::kDeployed);
+  EXPECT_EQ(pole->owner, car->Handle());
+  EXPECT_LT(unit->GetTransform().position.z, -4.0f) << "ahead of the car";
+
+  PreservedAssetSet set;
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("PoleDeployer"));
+  ASSERT_NE(def, nullptr);
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+  for (const char* effect : {"fx_pole_on", "fx_pole_deploy", "fx_pole_beam", "fx_pole_work"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(effect)), set.effects.end()) << effect;
+  EXPECT_NE(std::find(set.models.begin(), set.models.end(), NameTable::Intern("models/pole_preview")), set.models.end());
+}
+
+// A peer's slot signal is checked against the deployer: a slot past its count or an unknown state is
+// refused with an error; the replicated slot count must be 1 to 9 with a current slot below it.
+TEST_F(DeployerSkillTest, PeerSlotStatesAreChecked) {
+  DeployerSkill* client = Deployer("TensionDeployer", nullptr);
+  ASSERT_NE(client, nullptr);
+  struct Case {
+    u8 slots, current, state;
+    bool accepted;
+  } cases[] = {{1, 0, 3, true}, {0, 0, 0, false}, {2, 2, 0, false}, {1, 0, 4, false}, {9, 8, 1, true}};
+  for (const Case& c : cases) {
+    BitStream bytes;
+    BitStreamDelta out;
+    out.outStream = &bytes;
+    out.WriteVarUInt32(0);
+    out.WriteU8(c.slots);
+    for (u32 i = 0; i < c.slots; ++i) {
+      out.WriteU8(0);
+      out.WriteU8(c.state);
+    }
+    out.WriteU8(c.current);
+    out.WriteBool(false);
+    out.WriteU8Sticky(0);
+    BitStreamDelta in;
+    in.inStream = &bytes;
+    SnapshotContext read;
+    LogCapture log;
+    EXPECT_EQ(client->logic.ReadNetState(read, in), c.accepted) << int(c.slots) << " " << int(c.current) << " "
+                                                                << int(c.state);
+    if (!c.accepted) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: ")) << int(c.slots);
+    }
+  }
+}
+
+// The module's death destroys its units (made damageable for it), so their own deaths play.
+TEST_F(DeployerSkillTest, TheModulesDeathDestroysItsUnits) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SingleDeployer", car);
+  ASSERT_NE(d, nullptr);
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* unit = d->logic.GetUnit(0);
+  ASSERT_NE(unit, nullptr);
+  unit->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+  ASSERT_NE(HealthComponentType::GetOrAdd(unit), nullptr);
+  HealthComponent::SetMaxHealth(unit, 10.0f);
+  HealthComponent::SetHealth(unit, 10.0f);
+  d->OnDestroyed(DamageInfo(car, car, 100.0f, 0));
+  EXPECT_TRUE((unit->m_stateFlags & (ENTITY_DEAD | ENTITY_REMOVED)) != 0);
 }
 
 // The module's removal takes its units with it.

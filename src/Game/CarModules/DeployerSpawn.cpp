@@ -1,0 +1,140 @@
+// A placed unit comes to life: made from the deploy definition (or a bot car from the design), bound
+// to the owner's car, scaled by the owner's multipliers, given its life time and start delay, and
+// registered in the charge. The owner module hears of the damage its units take (the drone vendetta).
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/DeployableServices.h"
+#include "Game/CarModules/DeployerLogic.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ElectricPole.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SkillTimer.h"
+
+namespace {
+const char* NameOf(const EntityDef* def) { return def ? def->Name().ptr : "?"; }
+
+f32 ModifierRule(f32 value, f32 m) {
+  if (!std::isfinite(m) || m == 0.0f) return value;
+  return m > 0.0f ? value * (1.0f + m) : value / (1.0f - m);
+}
+
+void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32) {
+  if (DeployerSkill* skill = AsDeployerSkill(listener); skill && damaged) skill->logic.OnUnitDamaged(*damaged, request);
+}
+}  // namespace
+
+Car* DeployerLogic::FindCar() const {
+  for (EngineEntity* e = m_owner; e; e = e->Parent())
+    if (Car* car = AsCar(e)) return car;
+  return nullptr;
+}
+
+EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
+  CORE_CHECK(!m_owner || !m_owner->IsReplica());
+  Car* car = FindCar();
+  if (!car || !m_owner) return nullptr;
+  EngineEntity* unit = nullptr;
+  const DeployerServices& services = GetDeployerServices();
+  if (deployDef) {
+    EntityWorld* world = m_owner->World();
+    const ClassDescriptor* cls = deployDef->classRecord;
+    if (world && cls && cls->IsA(BaseEntity::s_class) && at.position.IsValid() && at.rotation.IsUnit())
+      unit = world->Container().CreateEntity(deployDef, *cls, Guid(), 0, m_owner->m_layerMask, nullptr, at, 0, nullptr,
+                                             false);
+    if (!unit || unit->IsRemoved()) {
+      CORE_LOG(LOG_ERROR, "'%s':Failed to spawn entity from def '%s'", NameOf(m_owner->Def()), NameOf(deployDef));
+      return nullptr;
+    }
+  } else if (hasDesign) {
+    unit = services.spawnDesign ? services.spawnDesign(*m_owner, *this, at) : nullptr;
+    if (!unit) return nullptr;
+  } else {
+    return nullptr;
+  }
+
+  // Binding to the car.
+  if (unit->IsA(Turret::s_class)) static_cast<Turret*>(unit)->SetOwner(car);
+  if (unit->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(unit)->SetOwner(car);
+  if (DamageSourceComponentType::StorageOf(unit))
+    DamageSourceComponent::SetDamageSource(unit, DamageSourceComponent::GetDamageSource(m_owner));
+  PlayerIndexComponent::SetPlayerIndex(unit, GetEntityPlayerIndex(car));
+  if (unit->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(unit)->SetRelationshipGroup(car->RelationshipGroup());
+  const DeployableServices& deployables = GetDeployableServices();
+  if (isPet && deployables.registerWithCar) deployables.registerWithCar(*car, *unit);
+  RegisterUnit(unit);
+  if (HealthComponentType::StorageOf(unit))
+    if (HealthComponent* health = HealthComponentType::Get(unit))
+      health->damagedListeners.Add(m_owner->Handle(), &OnUnitDamagedListener);
+
+  // What the owner's car and multipliers give the unit.
+  f32 damageScale = damageMultiplier;
+  if (deployables.carDeployDamageScale) damageScale *= deployables.carDeployDamageScale(*car);
+  if (m_owner != car && deployables.partDeployDamageModifier)
+    damageScale = ModifierRule(damageScale, deployables.partDeployDamageModifier(*m_owner));
+  damageScale = std::max(damageScale, 0.0f);
+  const f32 leviathan = std::max(leviathanDamageCoef, 0.0f);
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 lifeTime = m_timer ? static_cast<f32>(std::max(0.0, m_timer->workEnd - now)) : 0.0f;
+  if (unit->IsA(Turret::s_class)) {
+    auto* turret = static_cast<Turret*>(unit);
+    turret->SetHealthScale(healthMultiplier);
+    turret->SetWeaponDamageScale(damageScale);
+    turret->SetManualLock(manualLock);
+    turret->SetLeviathanDamageMultiplier(leviathan);
+    turret->ApplyMaxRangeMultiplier(maxRangeMultiplier);
+    turret->ApplyOptimalRangeMultiplier(optimalRangeMultiplier);
+    turret->SetActiveFrom(now + firingDelay);
+  } else if (unit->IsA(Quadrocopter::s_class)) {
+    auto* drone = static_cast<Quadrocopter*>(unit);
+    drone->SetFiringAllowedFrom(now + firingDelay);
+    if (HealthComponentType::StorageOf(unit) && HealthComponentType::Get(unit) && healthMultiplier != 1.0f) {
+      const f32 share = HealthComponent::GetHealthFraction(unit);
+      HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);
+      HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
+    }
+  }
+  if (isElectricPole) {
+    const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;
+    if (ElectricPoleComponent* pole = ElectricPoleComponent::Create(*unit, def, true)) {
+      pole->owner = car->Handle();
+      pole->chargeTime = std::max(firingDelay, 0.0f);
+      pole->ComputeMultipliers(damageScale, 0.0f, maxRangeMultiplier);
+      pole->SetState(ElectricPoleComponent::kDeployed);
+    }
+  }
+  if (lifeTime > 0.0f && AutoSuicideComponentType::StorageOf(unit))
+    if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) suicide->Start(lifeTime, {});
+  return unit;
+}
+
+void DeployerLogic::OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage) {
+  // Friendly fire on a unit ends its vendetta; a hostile hit while ammunition is left starts it.
+  if (!vendettaPerk) return;
+  EngineEntity* attacker = EntityIdTable::Get(damage.attackerHandle);
+  if (attacker && unit.IsA(BaseEntity::s_class) && attacker->IsA(BaseEntity::s_class) &&
+      GetEntitiesRelationship(&unit, attacker) == static_cast<u8>(Game::ERelationshipKind::Friend)) {
+    vendettaStacks = 0;
+    return;
+  }
+  vendettaStacks = HasAmmo() ? 1 : 0;
+  vendettaActive = true;
+  vendettaCooldownRefund = static_cast<f32>(vendettaStacks) * vendettaPerkDuration;
+}

@@ -1,0 +1,465 @@
+#include "Game/CarModules/ElectricPole.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameWorldSystems.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Network/NetworkSystem.h"
+
+u32 ElectricPoleComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind ElectricPoleComponent::s_kind = ElectricPoleComponentType::Describe("ElectricPoleComponent");
+
+ElectricPoleServices& GetElectricPoleServices() {
+  static ElectricPoleServices s;
+  return s;
+}
+
+namespace {
+constexpr f32 kNoLifeLimit = std::numeric_limits<f32>::max();
+constexpr u8 kFriendFireBit = 0x40;  // bit 6 of the set-up flags: friends are hurt too
+constexpr u8 kSceneHidden = 0x04;    // bit 2 of the scene flags
+
+bool Alive(const EngineEntity* e) { return e && (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) == 0; }
+
+Vec3 BoxCentre(const EngineEntity& e) {
+  return e.GetTransform().TransformPoint((e.LocalBoundsMin() + e.LocalBoundsMax()) * 0.5f);
+}
+
+bool Friends(const EngineEntity& a, const EngineEntity& b) {
+  return a.IsA(BaseEntity::s_class) && b.IsA(BaseEntity::s_class) &&
+         GetEntitiesRelationship(&a, &b) == static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+
+Game::EntityReference RefTo(const EngineEntity* e) {
+  return Alive(e) ? Game::MakeEntityReference(e) : Game::kNoEntityReference;
+}
+
+bool Names(const Game::EntityReference& ref, const EngineEntity* e) {
+  return e && ref.index != -1 && Game::ResolveEntityReference(ref) == e;
+}
+
+f32 LifeLeft(const EngineEntity& e) {
+  const ElectricPoleServices& s = GetElectricPoleServices();
+  const f32 left = s.lifeLeft ? s.lifeLeft(e) : -1.0f;
+  return left < 0.0f ? kNoLifeLimit : left;
+}
+
+bool Disabled(const EngineEntity& e) {
+  const AuraHolderComponent* holder = AuraHolderComponentType::StorageOf(&e) ? AuraHolderComponentType::Get(&e) : nullptr;
+  return holder && holder->HasAura(ElectricPoleComponent::kDisablingAura);
+}
+
+bool OwnedByLocalPlayer(const ElectricPoleComponent& pole) {
+  const GameplayHooks& g = Gameplay();
+  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  return player && player->Handle() == pole.owner;
+}
+
+u32 NetIdPlusOne(const Game::EntityReference& ref) {
+  return ref.kind == 0 && ref.index >= 0 ? static_cast<u32>(ref.index) + 1 : 0;
+}
+
+Game::EntityReference FromNetIdPlusOne(u32 v) {
+  if (v == 0) return Game::kNoEntityReference;
+  Game::EntityReference r;
+  r.kind = 0;
+  r.levelSerial = EntityList::LevelSerial();
+  r.index = static_cast<i32>(v - 1);
+  return r;
+}
+
+// The oriented query box of one damage box along the link.
+QueryShape LinkBox(const Vec3& start, const Vec3& end, const Vec3& size) {
+  QueryShape q;
+  q.kind = kQueryBox;
+  const Vec3 d = end - start;
+  const f32 length = d.Length();
+  const Vec3 z = d * (1.0f / length);
+  const Vec3 ref = std::fabs(z.y) > 0.99f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 1.0f, 0.0f);
+  const Vec3 x = Cross(ref, z).Normalized();
+  const Vec3 y = Cross(z, x);
+  q.position = (start + end) * 0.5f;
+  q.rotation = Quat::FromRows(x, y, z).Normalized();
+  q.params.halfExtents = Vec3(size.x * 0.5f, size.y * 0.5f, length * 0.5f);
+  return q;
+}
+
+class Gather final : public QueryPairVisitor {
+ public:
+  InlineVector<EngineEntity*, 16> found;
+  void Visit(void* object, const btCollisionShape*) override {
+    if (EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object))) found.PushBack(e);
+  }
+};
+
+PhysicsWorld* World() {
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  return bodies ? bodies->World() : nullptr;
+}
+
+// Whether the beam hurts the entity: not the two poles, not a spared friend, alive, and damageable
+// itself or a part of a damageable car.
+bool Hurts(const ElectricPoleComponent& pole, const EngineEntity& link, EngineEntity& e) {
+  if (&e == pole.entity || &e == &link || !Alive(&e)) return false;
+  if (Friends(*pole.entity, e) && !(e.m_setupFlags & kFriendFireBit)) return false;
+  if (e.m_setupFlags & kEntityDamageable) return true;
+  if (!e.IsA(CarPart::s_class)) return false;
+  for (EngineEntity* p = e.Parent(); p; p = p->Parent())
+    if (Car* car = AsCar(p)) return (car->m_setupFlags & kEntityDamageable) != 0;
+  return false;
+}
+
+void CastOn(const SpellDef* spell, ElectricPoleComponent& pole, EngineEntity& target) {
+  if (!spell) return;
+  SpellCastRequest r;
+  r.spell = spell;
+  r.castingEntity = pole.entity;
+  r.targetEntity = &target;
+  r.caster = pole.owner;
+  r.position = BoxCentre(target);
+  CastSpell(r);
+}
+
+void SendImpact(const ElectricPoleComponent& pole, u32 mask);
+
+void ReceiveImpact(const RpcCall& call) {
+  EngineEntity* e = Game::ResolveEntityReference(call.entities[0]);
+  const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(e);
+  if (!pole || !Alive(e) || pole->damageRumbleSound == 0) return;
+  // The local player's rumble and haptics belong to the player's controls: the mask decides here.
+  const GameplayHooks& g = Gameplay();
+  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  if (slot < 0 || slot >= 32 || !(call.u32s[0] & (1u << slot))) return;
+}
+
+void SendImpact(const ElectricPoleComponent& pole, u32 mask) {
+  if (!pole.entity || pole.entity->NetworkId() == kNoNetworkId) return;
+  RpcCall local;
+  local.entities[0] = Game::MakeEntityReference(pole.entity);
+  local.u32s[0] = mask;
+  ReceiveImpact(local);
+  if (!NamedCallSend::ServerSends()) return;
+  BitStream m;
+  m.WriteU8(NamedCallSend::kMessageId);
+  m.WriteUInt32(GameRpcManager::RpcHash(StringView("EmitImpactEffect")));
+  m.WriteCompactIndex(static_cast<i32>(pole.entity->NetworkId()));
+  m.WriteUInt32(mask);
+  NamedCallSend::ToClients(m, 32, true);
+}
+
+ElectricPoleComponent* BestCandidate(ElectricPoleComponent& self) {
+  const auto* storage = ElectricPoleComponentType::StorageOf(self.entity);
+  if (!storage) return nullptr;
+  ElectricPoleComponent* best = nullptr;
+  f32 bestLife = 0.0f;
+  for (ElectricPoleComponent* other : storage->Records()) {
+    if (!other || other == &self || !Alive(other->entity) || other->owner != self.owner) continue;
+    if (!ElectricPoles::MayConnect(self, *other)) continue;
+    const f32 life = LifeLeft(*other->entity);
+    // A later pole wins only with strictly more life left and a larger handle.
+    if (!best || (life > bestLife && other->entity->Handle() > best->entity->Handle())) {
+      best = other;
+      bestLife = life;
+    }
+  }
+  return best;
+}
+
+// Whether following the chain from `from` (link A, then link B) reaches `target`.
+bool ChainReaches(const ElectricPoleComponent& from, const ElectricPoleComponent& target) {
+  for (int side = 0; side < 2; ++side) {
+    const ElectricPoleComponent* p = &from;
+    for (u32 steps = 0; p && steps < 4096; ++steps) {
+      if (p == &target) return true;
+      const ElectricPoleComponent* next = side == 0 ? p->GetLinkA() : p->GetLinkB();
+      if (next == &from) break;
+      p = next;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+ElectricPoleComponent* ElectricPoleComponent::GetComponent(const EngineEntity* entity) {
+  return entity && ElectricPoleComponentType::StorageOf(entity) ? ElectricPoleComponentType::Get(entity) : nullptr;
+}
+
+ElectricPoleComponent* ElectricPoleComponent::Create(EngineEntity& pole, const ScriptTable* def, bool authoritative) {
+  if (!ElectricPoleComponentType::StorageOf(&pole)) return nullptr;
+  ElectricPoleComponent* c = ElectricPoleComponentType::GetOrAdd(&pole);
+  if (!c) return nullptr;
+  c->entity = &pole;
+  c->owner = pole.IsA(BaseEntity::s_class) ? static_cast<BaseEntity&>(pole).GetOwnerHandle() : kNoEntityHandle;
+  const ScriptTable* t = def && def->IsTable() ? def : nullptr;
+  if (t) {
+    t->GetFloat("electric_pole_beam_damage", c->beamDamage);
+    t->GetFloat("electric_pole_beam_damage_tick", c->damageTick);
+    t->GetFloat("electric_pole_beam_range", c->beamRange);
+    const char* name = nullptr;
+    if (t->GetString("electric_pole_beam_spell", name) && name && *name)
+      c->beamSpell = SpellDefTable::Get().FindByName(StringView(name));
+    name = nullptr;
+    if (t->GetString("electric_pole_beam_spell_secondary", name) && name && *name)
+      c->secondarySpell = SpellDefTable::Get().FindByName(StringView(name));
+    name = nullptr;
+    if (t->GetString("electric_pole_beam_work_sound", name) && name && *name) c->workSound = NameTable::Intern(name);
+    name = nullptr;
+    if (t->GetString("damage_rumble_sound", name) && name && *name) c->damageRumbleSound = NameTable::Intern(name);
+  }
+  // Values that are not numbers of the right sign count as none.
+  c->beamDamage = std::isfinite(c->beamDamage) ? std::max(c->beamDamage, 0.0f) : 0.0f;
+  c->damageTick = std::isfinite(c->damageTick) ? std::max(c->damageTick, 0.0f) : 1.0f;
+  c->beamRange = std::isfinite(c->beamRange) ? std::max(c->beamRange, 0.0f) : 1.0f;
+  c->damageBoxes.Clear();
+  ScriptTable boxes;
+  if (authoritative && t && t->GetTable("electric_pole_damage_boxes", boxes)) {
+    const i32 n = std::min(boxes.Length(), 64);
+    for (i32 i = 0; i < n; ++i) {
+      ScriptTable item;
+      if (!boxes.GetTableAt(i, item)) continue;
+      ElectricPoleDamageBox b;
+      item.GetVec3("position", b.position);
+      item.GetVec3("size", b.size);
+      c->damageBoxes.PushBack(b);
+    }
+  }
+  if (c->damageBoxes.Size() == 0) c->damageBoxes.PushBack(ElectricPoleDamageBox{});
+  return c;
+}
+
+void ElectricPoleComponent::SetState(u8 newState) {
+  if (newState == state || newState > kDisabled) return;
+  previousState = state;
+  state = newState;
+  const bool authoritative = entity && !entity->IsReplica();
+  if (state == kDeployed && authoritative) {
+    dirty = true;
+    if (const auto* storage = ElectricPoleComponentType::StorageOf(entity))
+      for (ElectricPoleComponent* other : storage->Records()) {
+        if (other && other != this && other->owner == owner && other->state >= kDeployed &&
+            !Game::ResolveEntityReference(other->linkA) && !Game::ResolveEntityReference(other->linkB))
+          other->dirty = true;
+      }
+    activeAt = g_FrameTimer.gameTime + chargeTime;
+  } else if (state == kActive && authoritative) {
+    activeAt = 0.0;
+  }
+}
+
+void ElectricPoleComponent::ComputeMultipliers(f32 baseDamage, f32 damageSum, f32 rangeSum) {
+  damageMultiplier = damageSum >= 0.0f ? baseDamage * (1.0f + damageSum) : baseDamage / (1.0f - damageSum);
+  rangeMultiplier = rangeSum >= 0.0f ? 1.0f + rangeSum : 1.0f / (1.0f - rangeSum);
+}
+
+ElectricPoleComponent* ElectricPoleComponent::GetLinkA() const {
+  return GetComponent(Game::ResolveEntityReference(linkA));
+}
+ElectricPoleComponent* ElectricPoleComponent::GetLinkB() const {
+  return GetComponent(Game::ResolveEntityReference(linkB));
+}
+
+void ElectricPoleComponent::WriteNetState(BitStreamDelta& stream) const {
+  stream.WriteU8(state);
+  stream.WriteVarUInt32(NetIdPlusOne(linkB));
+  stream.WriteVarUInt32(NetIdPlusOne(linkA));
+}
+
+bool ElectricPoleComponent::ReadNetState(const SnapshotContext&, BitStreamDelta& stream) {
+  const u8 s = stream.ReadU8();
+  const u32 b = stream.ReadVarUInt32();
+  const u32 a = stream.ReadVarUInt32();
+  if (stream.failed) return false;
+  if (s > kDisabled) {
+    CORE_LOG(LOG_ERROR, "ElectricPoleComponent: state %u in the stream, at most %u", s, kDisabled);
+    return false;
+  }
+  SetState(s);
+  linkB = FromNetIdPlusOne(b);
+  linkA = FromNetIdPlusOne(a);
+  return true;
+}
+
+void ElectricPoleComponent::OnRemoved(bool authoritative) {
+  if (!authoritative) return;
+  ElectricPoleComponent* a = GetLinkA();
+  ElectricPoleComponent* b = GetLinkB();
+  ElectricPoles::Disconnect(*this);
+  // The chain closes over the gap.
+  if (a && b && ElectricPoles::MayConnect(*b, *a)) ElectricPoles::Connect(*b, *a);
+}
+
+namespace ElectricPoles {
+bool MayConnect(const ElectricPoleComponent& self, const ElectricPoleComponent& other) {
+  const EngineEntity* me = self.entity;
+  const EngineEntity* it = other.entity;
+  if (!Alive(me) || !Alive(it) || me == it) return false;
+  if (Game::ResolveEntityReference(other.linkA) && Game::ResolveEntityReference(other.linkB)) return false;
+  if (!Friends(*me, *it) || self.owner != other.owner) return false;
+  if (it->m_sceneFlags & kSceneHidden) return false;
+  if (it->IsA(BaseEntity::s_class) && static_cast<const BaseEntity*>(it)->IsStealthed()) return false;
+  if (Names(self.linkA, it) || Names(self.linkB, it)) return false;
+  const f32 range = std::max(self.Range(), other.Range());
+  if ((BoxCentre(*me) - BoxCentre(*it)).LengthSq() > range * range) return false;
+  const ElectricPoleServices& s = GetElectricPoleServices();
+  if (s.visible && !s.visible(*me, *it)) return false;
+  return !ChainReaches(other, self);
+}
+
+void Connect(ElectricPoleComponent& self, ElectricPoleComponent& target) {
+  if (!Game::ResolveEntityReference(target.linkB)) {
+    self.linkA = RefTo(target.entity);
+    target.linkB = RefTo(self.entity);
+  } else if (!Game::ResolveEntityReference(self.linkB)) {
+    target.linkA = RefTo(self.entity);
+    self.linkB = RefTo(target.entity);
+  }
+}
+
+void Disconnect(ElectricPoleComponent& self) {
+  if (ElectricPoleComponent* b = self.GetLinkB()) b->linkA = Game::kNoEntityReference;
+  self.linkB = Game::kNoEntityReference;
+  if (ElectricPoleComponent* a = self.GetLinkA()) a->linkB = Game::kNoEntityReference;
+  self.linkA = Game::kNoEntityReference;
+}
+
+u32 DamageTick(ElectricPoleComponent& pole) {
+  const f64 now = g_FrameTimer.gameTime;
+  ElectricPoleComponent* link = pole.GetLinkA();
+  if (now < pole.nextDamageTick || !link || !pole.entity) return 0;
+  PhysicsWorld* physics = World();
+  if (!physics) return 0;
+  const Vec3 from = BoxCentre(*pole.entity), to = BoxCentre(*link->entity);
+  InlineVector<EngineEntity*, 16> hits;
+  for (const ElectricPoleDamageBox& box : pole.damageBoxes) {
+    const Vec3 start = from + box.position, end = to + box.position;
+    // Two poles on one spot have no beam to hurt along.
+    if ((end - start).LengthSq() < 1e-8f) continue;
+    Gather gather;
+    PhysicsWorld::CollectShapePairs(physics, LinkBox(start, end, box.size), ElectricPoleComponent::kQueryMask,
+                                    pole.entity->m_layerMask, nullptr, gather);
+    // One entity per box: a body of several shapes reports each.
+    InlineVector<EngineEntity*, 16> once;
+    for (EngineEntity* e : gather.found)
+      if (std::find(once.begin(), once.end(), e) == once.end()) once.PushBack(e);
+    for (EngineEntity* e : once)
+      if (Hurts(pole, *link->entity, *e)) hits.PushBack(e);
+  }
+  if (hits.Size() == 0) return 0;
+  u32 mask = 0;
+  const f32 amount = 0.5f * (pole.beamDamage * pole.damageMultiplier + link->beamDamage * link->damageMultiplier);
+  EngineEntity* owner = EntityIdTable::Get(pole.owner);
+  for (EngineEntity* e : hits) {
+    const i32 player = GetEntityPlayerIndex(e);
+    if (player >= 0 && player < 32) mask |= 1u << player;
+    DamageInfo d(pole.entity, owner, amount, pole.damageFlags);
+    d.attackerHandle = pole.owner;
+    d.position = BoxCentre(*e);
+    HealthComponent::ApplyDamageToEntity(e, d);
+    CastOn(pole.beamSpell, pole, *e);
+    CastOn(pole.secondarySpell, pole, *e);
+  }
+  pole.nextDamageTick = now + pole.damageTick;
+  if (mask && pole.damageRumbleSound) SendImpact(pole, mask);
+  return mask;
+}
+
+void Update(EntityWorld& world, bool authoritative) {
+  auto* storage = static_cast<ElectricPoleComponentType::Storage*>(world.Storage(ElectricPoleComponent::s_typeId));
+  if (!storage || ElectricPoleComponent::s_typeId == ComponentKind::kUnregistered) return;
+  const f64 now = g_FrameTimer.gameTime;
+  for (ElectricPoleComponent* p : storage->Records()) {
+    if (!p || !p->entity) continue;
+    if (!Alive(p->entity)) {
+      if (Game::ResolveEntityReference(p->linkA) || Game::ResolveEntityReference(p->linkB)) p->OnRemoved(authoritative);
+      continue;
+    }
+    switch (p->state) {
+      case ElectricPoleComponent::kPreview: p->dirty = true; break;
+      case ElectricPoleComponent::kDeployed:
+        if (authoritative && now >= p->activeAt) p->SetState(ElectricPoleComponent::kActive);
+        break;
+      case ElectricPoleComponent::kActive:
+        if (Disabled(*p->entity)) {
+          p->SetState(ElectricPoleComponent::kDisabled);
+          break;
+        }
+        if (authoritative) DamageTick(*p);
+        break;
+      case ElectricPoleComponent::kDisabled:
+        if (!Disabled(*p->entity)) p->SetState(p->previousState);
+        break;
+      default: break;
+    }
+  }
+  // Links: forget, then look again.
+  for (ElectricPoleComponent* p : storage->Records()) {
+    if (!p || !p->dirty || !Alive(p->entity)) continue;
+    if (p->state == ElectricPoleComponent::kPreview) {
+      if (OwnedByLocalPlayer(*p)) Disconnect(*p);
+    } else if (p->state >= ElectricPoleComponent::kDeployed) {
+      p->linkA = Game::kNoEntityReference;
+      p->linkB = Game::kNoEntityReference;
+    }
+  }
+  for (ElectricPoleComponent* p : storage->Records()) {
+    if (!p || !p->dirty || !Alive(p->entity)) continue;
+    const bool lacking = !Game::ResolveEntityReference(p->linkA) || !Game::ResolveEntityReference(p->linkB);
+    if (p->state == ElectricPoleComponent::kPreview) {
+      if (!(p->entity->m_sceneFlags & kSceneHidden) && OwnedByLocalPlayer(*p))
+        if (ElectricPoleComponent* best = BestCandidate(*p)) Connect(*p, *best);
+    } else if (p->state >= ElectricPoleComponent::kDeployed && lacking) {
+      if (ElectricPoleComponent* best = BestCandidate(*p))
+        if (!Names(p->linkA, best->entity) && !Names(p->linkB, best->entity)) Connect(*p, *best);
+    }
+    p->dirty = false;
+  }
+}
+}  // namespace ElectricPoles
+
+ElectricPoleSystem::ElectricPoleSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{0, 1, 0});
+}
+
+void ElectricPoleSystem::Update(const WorldSystemContext&) {
+  if (m_world) ElectricPoles::Update(*m_world, !EngineFlags::IsBattleClient());
+}
+DURN_RTTI_CLASS(ElectricPoleSystem, EntityWorldSystem);
+
+namespace ElectricPoles {
+void Register() {
+  ElectricPoleComponentType::Register();
+  AddGameWorldSystemClass(&ElectricPoleSystem::s_class, GameWorldSystemPlace::MagneticEntity);
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitImpactEffect")))
+    if (!cell->handler) cell->handler = &ReceiveImpact;
+}
+}  // namespace ElectricPoles

@@ -1,0 +1,191 @@
+// Where a deployer places its unit, in a level on Bullet: the attachment point even inside a wall, the
+// slope limit on the truncated normal, damageable ground, a wall the probes climb or cannot, the
+// module's own height with the pitch switch, and a drone's room to rise under a roof.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/Math/Quat.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Entity/DamageInfo.h"
+
+namespace Game_CarModules_DeployerPlacement_test {
+namespace {
+
+const char* const kPlacementDefs = R"(
+Def.PlacedTurret = { class = "Turret" }
+Def.PlacedDrone = { class = "Quadrocopter", fly_height = 10 }
+Def.GroundDeployer = { class = "DeployerSkill", deploy_def = "PlacedTurret", physics = { mass = 10 } }
+Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "PlacedDrone", physics = { mass = 10 } }
+)";
+
+constexpr f32 kDeg = 0.017453292f;
+
+class DeployerPlacementTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kPlacementDefs);
+    StartYard();
+    AddBone(m_deployModel, "root", Vec3());
+    AddBone(m_deployModel, "deploy", Vec3(0, 0, -1.5f));
+  }
+  void TearDown() override {
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+    CVar::Find(StringView("Game.Deployment.IgnoreModulePitch"))->ResetToDefault();
+    CarFixture::TearDown();
+  }
+  // A static box of half size `half` at `at`, turned by `rotation`, owned by `owner` (may be null).
+  void Box(const Vec3& at, const Vec3& half, const Quat& rotation = Quat::Identity(), EngineEntity* owner = nullptr) {
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = half;
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* o = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{at, rotation}, Vec3::One(), &d,
+                                                         1, 0, 1, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(o, nullptr);
+    o->owner = owner;
+    m_bodies.push_back(o);
+  }
+  // A car at the origin with the deployer 1 m over its origin, facing -z: the candidate lies at
+  // (0, 2, -6), 5 m beyond the car's box.
+  DeployerSkill* Deployer(const char* def, const Vec3& at = Vec3(0, 2, 0)) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = AsDeployerSkill(Make(def, At(at), nullptr));
+    EXPECT_NE(d, nullptr);
+    if (d && car) {
+      EXPECT_TRUE(car->AddPart(d));
+    }
+    return d;
+  }
+  RenderModel m_deployModel;
+  std::vector<RigidObject*> m_bodies;
+};
+
+TEST_F(DeployerPlacementTest, OpenGroundAheadOfTheCar) {
+  DeployerSkill* d = Deployer("GroundDeployer");
+  ASSERT_NE(d, nullptr);
+  Transform at;
+  ASSERT_TRUE(d->logic.ComputeDeployTransform(&at));
+  EXPECT_NEAR(at.position.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(at.position.z, -6.0f, 1e-3f);
+  EXPECT_LT(std::fabs(at.position.y), 0.6f) << "on the yard's floor";
+  EXPECT_NEAR(at.rotation.Rotate(Vec3(0, 1, 0)).y, 1.0f, 1e-4f) << "standing up along the ground's normal";
+  EXPECT_TRUE(d->logic.ComputeDeployTransform(nullptr));
+}
+
+TEST_F(DeployerPlacementTest, TheAttachmentPointPlacesEvenInsideAWall) {
+  DeployerSkill* d = Deployer("GroundDeployer");
+  ASSERT_NE(d, nullptr);
+  d->m_renderModel = &m_deployModel;
+  m_modelled.push_back(d->Handle());
+  d->logic.LoadFromDef(d->Def(), &DefTable("GroundDeployer"));
+  ASSERT_EQ(d->logic.slots.Size(), 1u);
+  ASSERT_EQ(d->logic.slots[0].dummy, 1);
+  // The "deploy" bone posed 1.5 m ahead of the module, inside a wall.
+  ModelPose pose;
+  for (int i = 0; i < 2; ++i) pose.bones.PushBack(Matrix4::Identity());
+  pose.bones[1].SetAxis(3, Vec3(0.0f, 0.0f, -1.5f), 1.0f);
+  ModelPose* const own = static_cast<EngineEntity*>(d)->m_pose;
+  static_cast<EngineEntity*>(d)->m_pose = &pose;
+  Box(Vec3(0, 2, -1.5f), Vec3(3, 3, 0.5f));
+  Transform at;
+  const bool placed = d->logic.ComputeDeployTransform(&at);
+  static_cast<EngineEntity*>(d)->m_pose = own;
+  ASSERT_TRUE(placed);
+  EXPECT_NEAR(at.position.z, -1.5f, 1e-3f);
+  EXPECT_NEAR(at.position.y, 2.0f, 1e-3f);
+}
+
+// A ramp whose top passes 0.2 m under the candidate, tilted towards the car.
+TEST_F(DeployerPlacementTest, SlopeLimitOnTheTruncatedNormal) {
+  struct Case {
+    f32 degrees;
+    bool placed;
+  } cases[] = {{30.0f, true}, {54.9f, true}, {56.0f, false}, {70.0f, false}};
+  for (const Case& c : cases) {
+    DeployerSkill* d = Deployer("GroundDeployer");
+    ASSERT_NE(d, nullptr);
+    const f32 a = c.degrees * kDeg;
+    const Vec3 normal(0, std::cos(a), std::sin(a));
+    const Quat tilt = Quat::FromAxisAngle(Vec3(1, 0, 0), a);
+    Box(Vec3(0, 1.8f, -6) - normal * 1.0f, Vec3(4, 1, 4), tilt);
+    Transform at;
+    EXPECT_EQ(d->logic.ComputeDeployTransform(&at), c.placed) << c.degrees;
+    if (c.placed) {
+      EXPECT_NEAR(at.rotation.Rotate(Vec3(0, 1, 0)).y, normal.y, 1e-3f) << c.degrees;
+    }
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+  }
+}
+
+TEST_F(DeployerPlacementTest, DamageableGroundSuchAsACarRoofRefuses) {
+  DeployerSkill* d = Deployer("GroundDeployer");
+  ASSERT_NE(d, nullptr);
+  EngineEntity* other = Make("TestCar", At(Vec3(0, 0, -6)), nullptr);
+  ASSERT_NE(other, nullptr);
+  other->m_setupFlags |= kEntityDamageable;
+  Box(Vec3(0, 0.5f, -6), Vec3(1, 0.5f, 2), Quat::Identity(), other);
+  EXPECT_FALSE(d->logic.ComputeDeployTransform(nullptr));
+  other->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+  EXPECT_TRUE(d->logic.ComputeDeployTransform(nullptr)) << "the same roof of something that takes no damage";
+}
+
+TEST_F(DeployerPlacementTest, WallsBetweenTheModuleAndTheSpot) {
+  struct Case {
+    f32 height;
+    bool placed;
+    const char* what;
+  } cases[] = {{1.5f, true, "under the module's line"}, {3.0f, true, "climbed over"}, {40.0f, false, "too high to climb"}};
+  for (const Case& c : cases) {
+    DeployerSkill* d = Deployer("GroundDeployer");
+    ASSERT_NE(d, nullptr);
+    Box(Vec3(0, c.height * 0.5f, -3), Vec3(4, c.height * 0.5f, 0.25f));
+    EXPECT_EQ(d->logic.ComputeDeployTransform(nullptr), c.placed) << c.what;
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+  }
+}
+
+TEST_F(DeployerPlacementTest, TheModulePitchCanBeIgnored) {
+  // Pitched 30 degrees down, the module's spot lies under the floor: only its own height places it.
+  DeployerSkill* d = Deployer("GroundDeployer");
+  ASSERT_NE(d, nullptr);
+  Transform t = d->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), -60.0f * kDeg);
+  d->SetTransform(t);
+  EXPECT_FALSE(d->logic.ComputeDeployTransform(nullptr));
+  CVar::Find(StringView("Game.Deployment.IgnoreModulePitch"))->SetString("1");
+  EXPECT_TRUE(d->logic.ComputeDeployTransform(nullptr));
+}
+
+TEST_F(DeployerPlacementTest, ADroneNeedsRoomToRise) {
+  DeployerSkill* d = Deployer("DroneDeployer", Vec3(0, 4, 0));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->logic.kind, kDeployDrone);
+  EXPECT_FALSE(d->logic.IsDroneSpaceBlocked());
+  // A roof 8 m up is below 1.1 x the flight height of 10 m.
+  Box(Vec3(0, 12, 0), Vec3(5, 0.5f, 5));
+  EXPECT_TRUE(d->logic.IsDroneSpaceBlocked());
+  EXPECT_FALSE(d->logic.CanDeploy(true, false));
+  for (RigidObject* o : m_bodies) o->Destroy();
+  m_bodies.clear();
+  Box(Vec3(0, 20, 0), Vec3(5, 0.5f, 5));
+  EXPECT_FALSE(d->logic.IsDroneSpaceBlocked()) << "a roof above the rise";
+}
+
+}  // namespace
+}  // namespace Game_CarModules_DeployerPlacement_test

@@ -1,0 +1,220 @@
+// Electric poles in a level on Bullet: poles of one owner form one chain without a loop, the chain
+// closes over a removed pole, a beam hurts by the mean of both poles' damage (once per damage box that
+// holds the victim), and the replicated state refuses a state no pole has.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/ElectricPole.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace Game_CarModules_ElectricPole_test {
+namespace {
+
+const char* const kPoleDefs = R"(
+Def.Pole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
+             electric_pole_beam_damage = 10 }
+Def.Victim = { class = "BaseEntity" }
+)";
+
+class ElectricPoleTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kPoleDefs);
+    StartYard();
+    RelationshipTable* rel = RelationshipTable::Get();
+    ASSERT_NE(rel, nullptr);
+    rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  }
+  void TearDown() override {
+    for (RigidObject* o : m_bodies) o->Destroy();
+    CarFixture::TearDown();
+  }
+  ElectricPoleComponent* Pole(const Vec3& at, const char* def = "Pole", EntityHandle owner = 77) {
+    auto* e = static_cast<BaseEntity*>(Make(def, At(at), nullptr));
+    EXPECT_NE(e, nullptr);
+    if (!e) return nullptr;
+    EXPECT_TRUE(e->SetRelationshipGroup(1));
+    ElectricPoleComponent* c = ElectricPoleComponent::Create(*e, &DefTable(def), true);
+    EXPECT_NE(c, nullptr);
+    if (!c) return nullptr;
+    c->owner = owner;
+    c->SetState(ElectricPoleComponent::kDeployed);
+    return c;
+  }
+  static void Frame() {
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    ElectricPoles::Update(*GameLogic::MainWorld(), true);
+  }
+  static u32 Links(const ElectricPoleComponent& p) {
+    return (p.GetLinkA() ? 1u : 0u) + (p.GetLinkB() ? 1u : 0u);
+  }
+  std::vector<RigidObject*> m_bodies;
+};
+
+TEST_F(ElectricPoleTest, PolesOfOneOwnerFormOneChainWithoutALoop) {
+  ElectricPoleComponent* p1 = Pole(Vec3(0, 1, 0));
+  ElectricPoleComponent* p2 = Pole(Vec3(8, 1, 0));
+  ElectricPoleComponent* p3 = Pole(Vec3(16, 1, 0));
+  ElectricPoleComponent* stranger = Pole(Vec3(4, 1, 4), "Pole", 78);
+  ASSERT_TRUE(p1 && p2 && p3 && stranger);
+  Frame();
+  EXPECT_EQ(p1->state, ElectricPoleComponent::kActive);
+  // The middle pole links both ways; the ends once; p1 and p3 are 16 m apart, out of range.
+  EXPECT_EQ(Links(*p2), 2u);
+  EXPECT_EQ(Links(*p1), 1u);
+  EXPECT_EQ(Links(*p3), 1u);
+  EXPECT_EQ(Links(*stranger), 0u) << "another owner's pole";
+  // A fourth pole in range of all three joins an end that lacks a link; nothing closes a loop.
+  ElectricPoleComponent* p4 = Pole(Vec3(8, 1, 6));
+  ASSERT_NE(p4, nullptr);
+  Frame();
+  Frame();
+  const ElectricPoleComponent* all[] = {p1, p2, p3, p4};
+  u32 ends = 0;
+  for (const ElectricPoleComponent* p : all) {
+    EXPECT_GE(Links(*p), 1u);
+    if (Links(*p) == 1) ++ends;
+  }
+  EXPECT_EQ(ends, 2u) << "one open chain of four";
+  // Walking link A from any pole ends without coming back.
+  for (const ElectricPoleComponent* p : all) {
+    const ElectricPoleComponent* q = p->GetLinkA();
+    for (int i = 0; q && i < 8; ++i) {
+      EXPECT_NE(q, p);
+      q = q->GetLinkA();
+    }
+    EXPECT_EQ(q, nullptr);
+  }
+}
+
+TEST_F(ElectricPoleTest, RemovingTheMiddlePoleClosesTheChain) {
+  ElectricPoleComponent* p1 = Pole(Vec3(0, 1, 0));
+  ElectricPoleComponent* p2 = Pole(Vec3(5, 1, 0));
+  ElectricPoleComponent* p3 = Pole(Vec3(10, 1, 0));
+  ASSERT_TRUE(p1 && p2 && p3);
+  Frame();
+  ASSERT_EQ(Links(*p2), 2u);
+  p2->entity->Remove();
+  Frame();
+  EXPECT_TRUE((p1->GetLinkA() == p3 && p3->GetLinkB() == p1) || (p3->GetLinkA() == p1 && p1->GetLinkB() == p3));
+}
+
+TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
+  struct Case {
+    u32 boxes;
+    f32 expected;
+    const char* what;
+  } cases[] = {{1, 17.5f, "0.5 x (10 x 1.5 + 20 x 1)"}, {2, 35.0f, "inside both boxes: twice"}};
+  for (const Case& c : cases) {
+    ElectricPoleComponent* a = Pole(Vec3(0, 1, -20));
+    ElectricPoleComponent* b = Pole(Vec3(10, 1, -20));
+    ASSERT_TRUE(a && b);
+    for (ElectricPoleComponent* p : {a, b}) {
+      p->damageBoxes.Clear();
+      for (u32 i = 0; i < c.boxes; ++i) p->damageBoxes.PushBack(ElectricPoleDamageBox{Vec3(0, 0.5f * i, 0), Vec3(2, 2, 1)});
+    }
+    a->ComputeMultipliers(1.0f, 0.5f, 0.0f);
+    b->beamDamage = 20.0f;
+    auto* victim = static_cast<BaseEntity*>(Make("Victim", At(Vec3(5, 1, -20)), nullptr));
+    ASSERT_NE(victim, nullptr);
+    ASSERT_TRUE(victim->SetRelationshipGroup(2));
+    victim->m_setupFlags |= kEntityDamageable;
+    ASSERT_NE(HealthComponentType::GetOrAdd(victim), nullptr);
+    HealthComponent::SetMaxHealth(victim, 1000.0f);
+    HealthComponent::SetHealth(victim, 1000.0f);
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(0.3f, 0.3f, 0.3f);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* body = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(5, 1.2f, -20), Quat::Identity()},
+                                                            Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(body, nullptr);
+    body->owner = victim;
+    m_bodies.push_back(body);
+    Frame();
+    ElectricPoleComponent* source = a->GetLinkA() == b ? a : b;
+    ASSERT_TRUE(source->GetLinkA()) << c.what;
+    // The beam runs from the pole whose link A is the other: its own damage is the first term.
+    if (source == b) {
+      b->ComputeMultipliers(1.0f, 0.5f, 0.0f);
+      b->beamDamage = 10.0f;
+      a->damageMultiplier = 1.0f;
+      a->beamDamage = 20.0f;
+    }
+    HealthComponent::SetHealth(victim, 1000.0f);
+    source->nextDamageTick = 0.0;
+    ElectricPoles::DamageTick(*source);
+    EXPECT_NEAR(HealthComponent::GetHealth(victim), 1000.0f - c.expected, 1e-3f) << c.what;
+    // The next tick waits its second.
+    ElectricPoles::DamageTick(*source);
+    EXPECT_NEAR(HealthComponent::GetHealth(victim), 1000.0f - c.expected, 1e-3f) << c.what;
+    a->entity->Remove();
+    b->entity->Remove();
+    victim->Remove();
+    Frame();
+  }
+}
+
+// Two poles on one spot have no beam: the tick hurts nobody and waits for a real segment.
+TEST_F(ElectricPoleTest, PolesOnOneSpotHaveNoBeam) {
+  ElectricPoleComponent* a = Pole(Vec3(0, 1, -30));
+  ElectricPoleComponent* b = Pole(Vec3(0, 1, -30));
+  ASSERT_TRUE(a && b);
+  Frame();
+  ElectricPoleComponent* source = a->GetLinkA() ? a : b;
+  ASSERT_NE(source->GetLinkA(), nullptr);
+  source->nextDamageTick = 0.0;
+  EXPECT_EQ(ElectricPoles::DamageTick(*source), 0u);
+  EXPECT_EQ(source->nextDamageTick, 0.0);
+}
+
+TEST_F(ElectricPoleTest, ReplicatedStateAndRefusedStates) {
+  ElectricPoleComponent* server = Pole(Vec3(0, 1, 0));
+  ElectricPoleComponent* client = Pole(Vec3(0, 1, 5));
+  ASSERT_TRUE(server && client);
+  server->state = ElectricPoleComponent::kActive;
+  server->linkA = Game::EntityReference{0, 0, 41};
+  BitStream bytes;
+  BitStreamDelta out;
+  out.outStream = &bytes;
+  server->WriteNetState(out);
+  BitStreamDelta in;
+  in.inStream = &bytes;
+  SnapshotContext read;
+  ASSERT_TRUE(client->ReadNetState(read, in));
+  EXPECT_EQ(client->state, ElectricPoleComponent::kActive);
+  EXPECT_EQ(client->previousState, ElectricPoleComponent::kDeployed);
+  EXPECT_EQ(client->linkA.index, 41);
+  EXPECT_EQ(client->linkB.index, -1);
+
+  BitStream bad;
+  BitStreamDelta badOut;
+  badOut.outStream = &bad;
+  badOut.WriteU8(5);
+  badOut.WriteVarUInt32(0);
+  badOut.WriteVarUInt32(0);
+  BitStreamDelta badIn;
+  badIn.inStream = &bad;
+  EXPECT_FALSE(client->ReadNetState(read, badIn));
+  EXPECT_EQ(client->state, ElectricPoleComponent::kActive) << "nothing taken from a refused state";
+}
+
+}  // namespace
+}  // namespace Game_CarModules_ElectricPole_test

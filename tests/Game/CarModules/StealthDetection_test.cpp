@@ -1,0 +1,121 @@
+// The stealth detector on a car: the nearest hostile stealthed target by its effective distance, the
+// proximity and indicator band, friends and hidden ones never detected, the hint circle's jitter held
+// to the target's distance, and the radius modifiers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/StealthDetection.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/LevelComponents.h"
+
+namespace Game_CarModules_StealthDetection_test {
+namespace {
+
+const char* const kDetectorDefs = R"(
+Def.Detector = { class = "CarPart", stealth_detector = true, detection_radius = 100, physics = { mass = 10 } }
+Def.Hider = { class = "Quadrocopter", health = 50, behavior = "static" }
+)";
+
+f32 g_factor = 1.0f;
+
+class StealthDetectionTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDetectorDefs);
+    StartYard();
+    RelationshipTable* rel = RelationshipTable::Get();
+    ASSERT_NE(rel, nullptr);
+    rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    GetStealthDetectionServices().detectionFactor = [](const EngineEntity&) { return g_factor; };
+  }
+  void TearDown() override {
+    GetStealthDetectionServices() = StealthDetectionServices{};
+    g_factor = 1.0f;
+    CarFixture::TearDown();
+  }
+  StealthDetectionComponent* Detector() {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    EngineEntity* part = Make("Detector", At(Vec3(0, 2, 0)), nullptr);
+    EXPECT_TRUE(car && part);
+    if (!car || !part) return nullptr;
+    EXPECT_TRUE(car->AddPart(part));
+    EXPECT_TRUE(car->SetRelationshipGroup(1));
+    StealthDetection::OnPartParams(*static_cast<CarPart*>(part));
+    return StealthDetectionComponent::Get(part);
+  }
+  Quadrocopter* Hider(const Vec3& at, i32 group, bool stealthed = true) {
+    Quadrocopter* d = AsQuadrocopter(Make("Hider", At(at), nullptr));
+    EXPECT_NE(d, nullptr);
+    if (!d) return nullptr;
+    EXPECT_TRUE(d->SetRelationshipGroup(group));
+    d->SetStealthed(stealthed);
+    EXPECT_NE(StealthDetectionTargetComponentType::GetOrAdd(d), nullptr);
+    return d;
+  }
+};
+
+TEST_F(StealthDetectionTest, TheNearestHostileStealthedTargetByEffectiveDistance) {
+  StealthDetectionComponent* c = Detector();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FLOAT_EQ(c->detectionRadius, 100.0f);
+  struct Case {
+    f32 distance, factor;
+    i32 group;
+    bool stealthed, detected;
+    f32 proximity;
+    i32 band;
+    const char* what;
+  } cases[] = {
+      {60, 2, 2, true, true, 0.4f, 1, "60 m at factor 2: 30 m effective"},
+      {90, 0.5f, 2, true, false, 0, -1, "90 m at factor 0.5: 180 m effective"},
+      {10, 1, 2, true, true, 0.9f, 2, "close"},
+      {85, 1, 2, true, true, 0.15f, 0, "far inside"},
+      {10, 1, 1, true, false, 0, -1, "a friend"},
+      {10, 1, 2, false, false, 0, -1, "not stealthed"},
+  };
+  for (const Case& k : cases) {
+    g_factor = k.factor;
+    Quadrocopter* t = Hider(Vec3(0, 2, -k.distance), k.group, k.stealthed);
+    ASSERT_NE(t, nullptr);
+    g_FrameTimer.gameTime += 0.1;
+    c->Update(0.1f, true);
+    EXPECT_EQ(Game::ResolveEntityReference(c->target) == t, k.detected) << k.what;
+    EXPECT_NEAR(c->proximity, k.proximity, 1e-4f) << k.what;
+    EXPECT_EQ(c->indicatorBand, k.band) << k.what;
+    t->Remove();
+  }
+}
+
+TEST_F(StealthDetectionTest, TheHintCircleStaysWithinTheTargetsDistance) {
+  StealthDetectionComponent* c = Detector();
+  ASSERT_NE(c, nullptr);
+  c->SetRadius(100.0f, 0.0f, -1.0f);
+  EXPECT_FLOAT_EQ(c->hintRadius, 22.5f);
+  c->SetRadius(100.0f, -1.0f, 0.0f);
+  EXPECT_FLOAT_EQ(c->detectionRadius, 50.0f);
+  Quadrocopter* t = Hider(Vec3(0, 2, -5), 2);
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    g_FrameTimer.gameTime += 2.1;
+    c->Update(0.1f, true);
+    ASSERT_EQ(Game::ResolveEntityReference(c->target), t);
+    EXPECT_LE(std::fabs(c->hintCenter.x - 0.0f), 5.0f);
+    EXPECT_LE(std::fabs(c->hintCenter.z + 5.0f), 5.0f);
+  }
+  const Vec3 kept = c->hintCenter;
+  g_FrameTimer.gameTime += 0.5;
+  c->Update(0.1f, true);
+  EXPECT_EQ(c->hintCenter.x, kept.x) << "moves every 2 s only";
+  c->Update(0.1f, false);
+  EXPECT_EQ(c->hintCenter.z, kept.z) << "a client copy never moves it";
+}
+
+}  // namespace
+}  // namespace Game_CarModules_StealthDetection_test
