@@ -965,6 +965,8 @@ class Car : public AnimatedEntity {
   void OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c);
   void TriggerPerkComponents(EngineEntity* entity);
   bool IsInStealth() const;
+  // The entity question (kills, focus locks, enemy choice and detectors ask it) is the car's stealth.
+  bool IsStealthed() const override { return IsInStealth(); }
   // The spy cabin's name mask (mechanic 97): running (stack not 0) until the perk's end time; combat
   // breaks it, the rest time ("perk_time") then running. `m_nameMaskSlot` is the player-table slot
   // whose name the HUD shows (-1 none chosen; picked by the gameplay code).

@@ -243,6 +243,7 @@ TEST_F(CarView, PerkHooks) {
   car->m_stealth.active = car->m_stealth.hasModule = true;
   car->m_stealth.moduleEntity = car->PartAt(0)->Handle();
   EXPECT_TRUE(car->IsInStealth());
+  EXPECT_TRUE(static_cast<const BaseEntity*>(car)->IsStealthed()) << "what entity code asks of any entity";
   car->OnPartUsed(car->PartAt(1), 0, 0, 0);
   EXPECT_EQ(s_leaves, 1u);
   PerkDef shooter;
