@@ -55,6 +55,7 @@ const Expected kCalls[] = {
     {"PsnMatch_OnDisband", 0x426633f4u, false},
     {"PsnMatch_SyncState", 0x0385a374u, true},
     {"EmitImpactEffect", 0x4e2b2e91u, false},
+    {"EmitPreparationEffect", 0x81d4a8aau, false},
     {"HudSetTask", 0x83b78683u, false},
     {"EmitOnHudSetGameHint", 0x8f778887u, false},
     {"HudThreatAlert", 0xc775c500u, false},
