@@ -61,6 +61,16 @@ struct alignas(16) QueryShape {
   // The shape of the kind, made in `scope` (kinds 0-5) or borrowed (6-8: not to be freed); null for
   // an unknown kind.
   static btCollisionShape* CreateShape(TempMemoryScope& scope, const QueryShape& shape);
+  // A sphere of `radius` at `centre`.
+  static QueryShape Sphere(const Vec3& centre, f32 radius) {
+    QueryShape s;
+    s.kind = kQuerySphere;
+    s.position = centre;
+    s.rotation = Quat::Identity();
+    s.params.size.radius = radius;
+    s.params.size.height = 0.0f;
+    return s;
+  }
   // `object` as it would lie at `pose`: its shape at the pose moved by the object's offset.
   static QueryShape& FromRigidObject(QueryShape& out, const RigidObject* object, const Vec3& position,
                                      const Quat& rotation);

@@ -83,12 +83,7 @@ bool PhotoGround(void* user, const Vec3& p, f32& hit) {
 }
 
 Vec3 PhotoSweep(void* user, const Vec3& from, const Vec3& to, f32 radius) {
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = from;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = radius;
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(from, radius);
   QueryHit h;
   if (!PhysicsWorld::SweepClosest(&h, static_cast<PhysicsWorld*>(user), sphere, to - from, 0x10D0Fu, ~0u, nullptr))
     return to;
@@ -194,12 +189,7 @@ class CarsFilter final : public QueryIgnoreFilter {
 bool SweepSphere(const Vec3& from, const Vec3& displacement, f32 radius, u32 mask, f32& fraction) {
   PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
   if (!world) return false;
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = from;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = radius;
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(from, radius);
   QueryHit h;
   CarsFilter filter;
   if (!PhysicsWorld::SweepClosest(&h, world, sphere, displacement, mask, ~0u, &filter)) return false;

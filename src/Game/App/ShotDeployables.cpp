@@ -306,12 +306,7 @@ EngineEntity* SpawnQuadrocopter(Projectile& p) {
   if (!free) return nullptr;
   // Back from the free spot towards the shot: the drone stays where the way back first meets something.
   Vec3 at = origin;
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = origin + *free * kDroneOffset;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = r;
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(origin + *free * kDroneOffset, r);
   QueryHit met;
   IgnoreDrones ignore;
   if (PhysicsWorld::SweepClosest(&met, ShotPhysicsWorld(), sphere, *free * -kDroneOffset, kDroneSpaceMask,

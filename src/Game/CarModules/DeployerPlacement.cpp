@@ -84,16 +84,6 @@ bool Trace(const Vec3& from, const Vec3& to, PlacementFilter& filter, u32 layers
   return hit.fraction < 1.0f;
 }
 
-QueryShape Sphere(const Vec3& centre, f32 radius) {
-  QueryShape s;
-  s.kind = kQuerySphere;
-  s.position = centre;
-  s.rotation = Quat::Identity();
-  s.params.size.radius = radius;
-  s.params.size.height = 0.0f;
-  return s;
-}
-
 bool Overlaps(const QueryShape& shape, u32 mask, u32 layers, PlacementFilter& filter) {
   PhysicsWorld* physics = World();
   return physics && PhysicsWorld::OverlapShapeAny(physics, shape, mask, layers, &filter);
@@ -206,7 +196,7 @@ bool DeployerLogic::ComputeDeployTransform(Transform* out) const {
     if (e->m_setupFlags & kEntityDamageable) return false;
   const f32 up = std::floor(ground.normal.y * 1000.0f) / 1000.0f;
   if (up < std::cos(Game_Deployment_MaxSlopeAngle.Float() * 3.14159265358979f / 180.0f)) return false;
-  if (Overlaps(Sphere(ground.point + ground.normal * kClearanceHeight, kClearanceRadius), kPlacementMask, layers, filter))
+  if (Overlaps(QueryShape::Sphere(ground.point + ground.normal * kClearanceHeight, kClearanceRadius), kPlacementMask, layers, filter))
     return false;
   if (!out) return true;
   const Vec3 normal = ground.normal;
@@ -249,7 +239,7 @@ bool DeployerLogic::IsDroneSpaceBlocked() const {
     for (const DeploymentSlot& s : slots) {
       if (s.dummy < 0) continue;
       const Vec3 at = m_owner->BoneWorldMatrix(s.dummy).Translation() + ownerUp * (predeployRadius * own.scale.y);
-      if (Overlaps(Sphere(at, testRadius), kDroneSpaceMask, layers, filter)) return true;
+      if (Overlaps(QueryShape::Sphere(at, testRadius), kDroneSpaceMask, layers, filter)) return true;
     }
   } else {
     QueryShape box;
@@ -261,9 +251,9 @@ bool DeployerLogic::IsDroneSpaceBlocked() const {
   }
   const Vec3 top = (predeployRadius < 0.0f ? boxCentre : start) + rise;
   PhysicsWorld* physics = World();
-  if (physics && PhysicsWorld::SweepAny(physics, Sphere(start, testRadius), top - start, kDroneSpaceMask, layers, &filter))
+  if (physics && PhysicsWorld::SweepAny(physics, QueryShape::Sphere(start, testRadius), top - start, kDroneSpaceMask, layers, &filter))
     return true;
-  if (droneFootprint > 0.0f && Overlaps(Sphere(top, droneFootprint * own.scale.y), kDroneSpaceMask, layers, filter))
+  if (droneFootprint > 0.0f && Overlaps(QueryShape::Sphere(top, droneFootprint * own.scale.y), kDroneSpaceMask, layers, filter))
     return true;
   return false;
 }

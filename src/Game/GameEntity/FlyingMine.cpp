@@ -147,12 +147,7 @@ void FlyingMine::Think() {
     QueryHit hit;
     RigidObject* struck = nullptr;
     if (world) {
-      QueryShape sphere;
-      sphere.kind = kQuerySphere;
-      sphere.position = here;
-      sphere.rotation = Quat::Identity();
-      sphere.params.size.radius = kSweepRadius;
-      sphere.params.size.height = 0.0f;
+      const QueryShape sphere = QueryShape::Sphere(here, kSweepRadius);
       IgnoreOwner ignore(this);
       struck = PhysicsWorld::SweepClosest(&hit, world, sphere, target - here, kSweepMask, m_layerMask, &ignore);
     }

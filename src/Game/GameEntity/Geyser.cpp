@@ -327,12 +327,7 @@ void Geyser::SweepColumn() {
   if (!world) return;
   const Transform& t = GetTransform();
   const Vec3 up = t.rotation.Rotate(kUp);
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = t.position - up * m_radius;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = m_radius;
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(t.position - up * m_radius, m_radius);
   IgnoreGeyser ignore(this);
   QueryHit hit;
   RigidObject* struck = PhysicsWorld::SweepClosest(&hit, world, sphere, up * m_height, kSweepMask, m_layerMask, &ignore);

@@ -98,12 +98,7 @@ void SweepHitBoxes(f32 radius, const Vec3& from, const Vec3& displacement, u32 l
   }
   if (!boxes || !(length > 0.0f)) return;
   filter.hitWorld = boxes;
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = from;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = radius;
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(from, radius);
   HitBoxGatherer gather(*boxes, out, length);
   boxes->SweepAll(sphere, displacement, layerMask, &filter, gather);
   std::stable_sort(out.hits, out.hits + out.count,

@@ -273,12 +273,7 @@ void PhysicMine::MagneticPull(f32 dt) {
   Vec3 toward;
   bool found = false;
   if (motion.Length() > magneticRadius) {
-    QueryShape sphere;
-    sphere.kind = kQuerySphere;
-    sphere.position = at;
-    sphere.rotation = Quat::Identity();
-    sphere.params.size.radius = magneticRadius;
-    sphere.params.size.height = 0.0f;
+    const QueryShape sphere = QueryShape::Sphere(at, magneticRadius);
     QueryHit hit;
     if (PhysicsWorld::SweepClosest(&hit, world, sphere, motion, kMagnetMask, m_layerMask, &filter)) {
       toward = hit.position - at;
@@ -504,12 +499,7 @@ Vec3 PhysicMineFacing(const Projectile& projectile, const Vec3& from, const Vec3
   const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
   const PhysicsWorld* world = bodies ? bodies->World() : nullptr;
   if (!world || !(range > 0.0f) || !from.IsValid()) return d;
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = from;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = std::max(projectile.projectileRadius, 0.01f);
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(from, std::max(projectile.projectileRadius, 0.01f));
   IgnoreSelf ignore(&projectile);
   QueryHit hit;
   RigidObject* struck =

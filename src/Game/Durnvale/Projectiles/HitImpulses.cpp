@@ -217,12 +217,7 @@ u32 ApplyBlastImpulse(const BlastWave& wave) {
   const PhysicsWorld* world = s.LevelPhysics();
   if (!world) return 0;
   TempMemoryScope scope;
-  QueryShape sphere;
-  sphere.kind = kQuerySphere;
-  sphere.position = wave.centre;
-  sphere.rotation = Quat::Identity();
-  sphere.params.size.radius = wave.radius;
-  sphere.params.size.height = 0.0f;
+  const QueryShape sphere = QueryShape::Sphere(wave.centre, wave.radius);
   WaveFilter filter(wave);
   WaveCollector hits;
   PhysicsWorld::CollectContacts(world, sphere, kBlastWaveMask, wave.layer, &filter, hits);
