@@ -10,8 +10,8 @@
 // Measured (release-test build, g++ -O2, one pinned core, median of 5): AvoidanceSectors 854 us for all
 // 64 bots (5 % of the frame; 992 us before the box axes were turned once per box), AimModel 5.1 us; with every obstacle entered (no distance rejection) the
 // avoidance took 5.6 ms, which is why the cheap rejections come first. ThinkAll 0.65 to 1.05 ms for
-// the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met), 0.003
-// allocations a frame (a rare route or memory growth); BattleFrame 2.9 to 4.5 ms for the whole frame of
+// the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met), no
+// allocation a frame; BattleFrame 2.9 to 4.5 ms for the whole frame of
 // the 256 cars with their physics.
 #include <benchmark/benchmark.h>
 
@@ -243,10 +243,11 @@ void ThinkAll(benchmark::State& state) {
       active += bot->m_aiActive ? 1u : 0u;
     }
   }
+  // Read before any counter is written: each new counter's name is a heap node of its own.
+  const u64 news = countingnew::Count() - before;
   state.counters["bots"] = static_cast<f64>(level.bots.size());
   state.counters["thinking"] = active;
-  state.counters["allocs/frame"] =
-      static_cast<f64>(countingnew::Count() - before) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
+  state.counters["allocs/frame"] = static_cast<f64>(news) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(ThinkAll)->Unit(benchmark::kMicrosecond);
 
@@ -255,8 +256,11 @@ void BattleFrame(benchmark::State& state) {
     state.SkipWithError("the level did not start");
     return;
   }
+  const u64 before = countingnew::Count();
   for (auto _ : state) ThinkLevel::Frame();
+  const u64 news = countingnew::Count() - before;
   state.counters["cars"] = kCars;
+  state.counters["allocs/frame"] = static_cast<f64>(news) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(BattleFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

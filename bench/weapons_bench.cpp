@@ -341,9 +341,11 @@ void BM_WeaponsThink256(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(shots);
   }
+  // Read before any counter is written: each new counter's name is a heap node of its own.
+  const u64 allocs = countingnew::Count() - news;
   state.counters["weapons"] = static_cast<double>(a.guns.size());
   state.counters["shots"] = benchmark::Counter(static_cast<double>(shots), benchmark::Counter::kAvgIterations);
-  state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
+  state.counters["allocs"] = static_cast<double>(allocs);
   // The share of the 1/30 s frame one iteration takes.
   state.counters["frame_share"] = benchmark::Counter(1.0 / 30.0, benchmark::Counter::kIsIterationInvariantRate |
                                                                benchmark::Counter::kInvert);

@@ -24,10 +24,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
@@ -348,8 +348,12 @@ class ContactFeed {
     collector.TrackOverlaps(report);
     collector.TrackContacts(report);
   }
-  // After the dispatch: nothing points at the descriptions any more.
-  void EndFrame() { m_bodies.clear(); }
+  // After the dispatch: nothing points at the descriptions any more. Their storage stays for the next
+  // frame, so a frame's contacts allocate nothing once the busiest frame has been seen.
+  void EndFrame() {
+    m_bodyIndex.Clear();
+    m_bodyCount = 0;
+  }
 
  private:
   struct Body {
@@ -360,7 +364,9 @@ class ContactFeed {
   // Null for a body no entity owns.
   const ReportedObject* Describe(const RigidObject* body) {
     if (!body || !body->owner) return nullptr;
-    Body& d = m_bodies[body];
+    auto [entry, added] = m_bodyIndex.FindOrInsert(body);
+    if (added) entry->value = NewBody();
+    Body& d = BodyAt(entry->value);
     // Taken afresh: a record freed and made again at the same place may belong to another entity now.
     d.owner.entityHandle = static_cast<const EngineEntity*>(body->owner)->Handle();
     d.object.owner = &d.owner;
@@ -369,7 +375,20 @@ class ContactFeed {
     return &d.object;
   }
 
-  std::unordered_map<const RigidObject*, Body> m_bodies;  // nodes stay where they are
+  // Descriptions are handed out by address while the frame's reports are built, so they live in chunks
+  // that never move; the index finds a body's description again within the frame.
+  static constexpr u32 kBodyChunk = 64;
+  u32 NewBody() {
+    const u32 i = m_bodyCount++;
+    if (i / kBodyChunk >= m_bodyChunks.size()) m_bodyChunks.push_back(std::make_unique<Body[]>(kBodyChunk));
+    BodyAt(i) = Body{};
+    return i;
+  }
+  Body& BodyAt(u32 i) { return m_bodyChunks[i / kBodyChunk][i % kBodyChunk]; }
+
+  HashMap<const RigidObject*, u32> m_bodyIndex;
+  std::vector<std::unique_ptr<Body[]>> m_bodyChunks;
+  u32 m_bodyCount = 0;
   Vector<OverlapPairReport> m_overlaps;
   Vector<ContactManifoldReport> m_manifolds;
   Vector<ContactPointReport> m_points;
