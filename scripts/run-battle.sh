@@ -186,7 +186,7 @@ for i in "${!names[@]}"; do
   log="$(log_of "$name")"
   echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
   if [ -n "$log" ]; then
-    grep -h "battle run: \(server clients\|client \|server car \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    grep -h "battle run: \(server clients\|server allocations\|client \|server car \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
   else

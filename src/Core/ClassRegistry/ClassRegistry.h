@@ -18,6 +18,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Memory/Allocator.h"
+#include "Core/Memory/RecyclingAllocator.h"
 
 class RttiBase;
 class TypeInfo;
@@ -159,6 +160,14 @@ void Destroy(RttiBase* obj);
   ClassDescriptor T::s_class;                \
   static const bool DURN_RTTI_CONCAT(s_rttiInit_, __LINE__) = (Rtti::InitClass<T>(Name, &Base::s_class), true)
 #define DURN_RTTI_CLASS(T, Base) DURN_RTTI_CLASS_NAMED(T, Base, #T)
+// The same for a class whose instances come and go many times a second: the blocks of destroyed
+// instances are kept for the next ones (a RecyclingAllocator of the class's own).
+#define DURN_RTTI_CLASS_RECYCLED(T, Base, Name)                                                          \
+  ClassDescriptor T::s_class;                                                                            \
+  static constinit RecyclingAllocator DURN_RTTI_CONCAT(s_rttiRecycler_, __LINE__);                      \
+  static const bool DURN_RTTI_CONCAT(s_rttiInit_, __LINE__) =                                            \
+      (Rtti::InitClass<T>(Name, &Base::s_class),                                                         \
+       T::s_class.allocator = T::s_class.factory ? &DURN_RTTI_CONCAT(s_rttiRecycler_, __LINE__) : nullptr, true)
 
 namespace ClassRegistry {
 constexpr u32 kMaxClasses = 1024;

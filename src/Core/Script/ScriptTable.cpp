@@ -129,11 +129,52 @@ bool ScriptTable::IsTable() const {
   return true;
 }
 
+namespace {
+// A key a table does not hold is kept alive by nothing once its read is over, so the collector takes
+// it and the next read of the same absent key makes the string anew: definitions read dozens of
+// optional keys each time an entity spawns. Keys that missed are kept in one registry table (present
+// keys are kept by their tables), up to a bound, so that reads of absent keys stop allocating.
+char s_missedKeysSlot;
+constexpr i32 kMaxMissedKeys = 16384;
+
+void KeepMissedKey(lua_State* L, const char* key) {
+  lua_pushlightuserdata(L, &s_missedKeysSlot);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 256);
+    lua_pushlightuserdata(L, &s_missedKeysSlot);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushinteger(L, 0);
+    lua_rawseti(L, -2, 1);  // the count of keys kept
+  }
+  lua_pushstring(L, key);
+  lua_rawget(L, -2);
+  const bool kept = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (!kept) {
+    lua_rawgeti(L, -1, 1);
+    const i32 count = static_cast<i32>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    if (count < kMaxMissedKeys) {
+      lua_pushstring(L, key);
+      lua_pushboolean(L, 1);
+      lua_rawset(L, -3);
+      lua_pushinteger(L, count + 1);
+      lua_rawseti(L, -2, 1);
+    }
+  }
+  lua_pop(L, 1);
+}
+}  // namespace
+
 bool ScriptTable::PushField(const char* key) const {
   CORE_CHECK(key != nullptr);
   if (!PushSelf()) return false;
   lua_pushstring(m_L, key);
   lua_rawget(m_L, -2);
+  if (lua_isnil(m_L, -1)) KeepMissedKey(m_L, key);
   return true;
 }
 
@@ -211,6 +252,7 @@ u32 ScriptTable::GetFloats(const char* const* keys, u32 n, f32* out) const {
     CORE_CHECK(keys[i] != nullptr);
     lua_pushstring(m_L, keys[i]);
     lua_rawget(m_L, -2);
+    if (lua_isnil(m_L, -1)) KeepMissedKey(m_L, keys[i]);
     double d;
     if (ScriptValueAccess::ReadNumber(m_L, -1, d)) {
       out[i] = static_cast<f32>(d);

@@ -201,6 +201,8 @@ Scene::~Scene() {
     c = nullptr;
   }
   CORE_CHECK(m_livePoses == 0);
+  for (ModelPose* p : m_freePoses) delete p;
+  m_freePoses.Clear();
   delete m_instances;
   delete m_transforms;
   delete m_sunFlare;
@@ -339,17 +341,39 @@ u32 Scene::DeferredCount() {
 }
 
 ModelPose* Scene::AllocatePose() {
-  ++m_livePoses;
-  ModelPose* p = new ModelPose();
+  ModelPose* p = nullptr;
+  {
+    LockGuard<CriticalSection> g(m_lock);
+    ++m_livePoses;
+    if (!m_freePoses.Empty()) {
+      p = m_freePoses.Back();
+      m_freePoses.PopBack();
+    }
+  }
+  if (!p) {
+    p = new ModelPose();
+  } else {
+    p->model = nullptr;
+    p->changed = false;
+    p->bones.Clear();
+  }
   p->bones.PushBack(Matrix4::Identity());
   return p;
 }
 
 void Scene::FreePose(ModelPose* pose) {
   if (!pose) return;
-  LockGuard<CriticalSection> g(m_lock);
-  CORE_CHECK(m_livePoses > 0);
-  --m_livePoses;
+  // A scene never keeps more spare poses than it once had live ones, and not without bound.
+  constexpr u32 kMaxFreePoses = 4096;
+  {
+    LockGuard<CriticalSection> g(m_lock);
+    CORE_CHECK(m_livePoses > 0);
+    --m_livePoses;
+    if (m_freePoses.Size() < kMaxFreePoses) {
+      m_freePoses.PushBack(pose);
+      return;
+    }
+  }
   delete pose;
 }
 

@@ -505,6 +505,9 @@ class Scene {
   // The billboard scale must stay above 0 (it divides tree distances).
   void CheckMapSettings(MapSettings& settings, const char* where) const;
   u32 m_livePoses = 0;
+  // Freed poses kept for the next entity: shots spawn and go many times a second, and each pose's
+  // bone list keeps its room.
+  Vector<ModelPose*> m_freePoses;
   Vec3 m_windDirection{0.0f, 0.0f, -1.0f};
   f32 m_windStrength = 0.3f;
   WindSettings m_scriptWind;

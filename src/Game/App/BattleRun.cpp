@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Core/Base/Log.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/CommandLine.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
@@ -107,7 +108,14 @@ struct RunState {
   u64 overBudgetTicks = 0;
   f64 tickBudget = BattleRun::kTickBudget;
   BattleBotFigures bots[PlayerTable::kSlots];
+  // The process's heap allocations from the end of the warm-up on, and the ticks they came in.
+  bool allocsMarked = false;
+  u64 allocMark = 0;
+  u64 ticksSinceMark = 0;
 };
+// Game time after which a server's ticks are expected to allocate nothing: routes, pools and the
+// frame's lists have grown to what the battle needs.
+constexpr f64 kAllocWarmUp = 10.0;
 
 RunState& R() {
   static RunState s;
@@ -425,6 +433,10 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
+  if (R().ticksSinceMark)
+    CORE_LOG(LOG_INFO, "battle run: server allocations after %.0f s of warm-up: %.3f a tick over %llu ticks",
+             kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - R().allocMark) / f64(R().ticksSinceMark),
+             static_cast<unsigned long long>(R().ticksSinceMark));
 }
 
 // A client's figures, taken every frame while it plays: its connection's record is emptied when the
@@ -553,6 +565,12 @@ void OnFrameEnd(f64 frameSeconds) {
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
+    if (r.allocsMarked) {
+      ++r.ticksSinceMark;
+    } else if (LevelGameTime() >= kAllocWarmUp) {
+      r.allocsMarked = true;
+      r.allocMark = GlobalMemoryHeap::Totals().allocCount;
+    }
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.
@@ -625,6 +643,8 @@ void Stop() {
   r.activeStart = r.activeEnd = -1.0;
   r.overBudgetTicks = 0;
   r.tickBudget = kTickBudget;
+  r.allocsMarked = false;
+  r.allocMark = r.ticksSinceMark = 0;
   for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }

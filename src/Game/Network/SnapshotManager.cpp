@@ -72,11 +72,12 @@ SnapshotManager* s_listening = nullptr;
 SnapshotManager* Installed() { return s_listening; }
 
 // Drops the first n states of a history (their owner frees them).
-void DropFront(Vector<SnapshotManager::RepState*>& history, u32 n) {
+template <class History>
+void DropFront(History& history, u32 n) {
   if (n == 0) return;
   const u32 size = history.Size();
   for (u32 i = n; i < size; ++i) history[i - n] = history[i];
-  history.Truncate(size - n);
+  history.Resize(size - n);
 }
 }  // namespace snapshotmanager_detail
 

@@ -23,6 +23,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/HashIndex.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Memory/ObjectPool.h"
@@ -112,7 +113,9 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     RepState* acked = nullptr;
     u32 ackedVersion = 0;         // the acknowledged state's shared-record version, 0: none
     u32 slot = 0;                 // place in the client's channel vector
-    Vector<RepState*> history;    // oldest first
+    // Oldest first; a channel's acknowledged history is short, so it stays inside the channel (a shot
+    // lives a second and must not take a heap block for its history).
+    InlineVector<RepState*, 4> history;
     u32 autoSlot = kNoOwner;      // place in the Auto set, kNoOwner: not there
     u32 dirtySlot = kNoOwner;     // place in the dirty OnDemand set
     u32 AckStateId() const { return acked ? acked->number : 0; }

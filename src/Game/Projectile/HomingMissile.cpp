@@ -21,7 +21,7 @@
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
-DURN_RTTI_CLASS_NAMED(HomingMissile, Projectile, "HomingMissile");
+DURN_RTTI_CLASS_RECYCLED(HomingMissile, Projectile, "HomingMissile");
 
 namespace homingmissile {
 constexpr f32 kFloatMax = 3.4028235e38f;

@@ -42,7 +42,7 @@
 #include "Game/Projectile/ProximityFuse.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 
-DURN_RTTI_CLASS_NAMED(Projectile, AnimatedEntity, "Projectile");
+DURN_RTTI_CLASS_RECYCLED(Projectile, AnimatedEntity, "Projectile");
 
 CVar Game_Projectile_TracerPenetrationDepth("Game.Projectile.TracerPenetrationDepth", "3", 0.0f, 4.0f);
 

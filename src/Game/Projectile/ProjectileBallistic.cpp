@@ -18,7 +18,7 @@
 #include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/ProximityFuse.h"
 
-DURN_RTTI_CLASS_NAMED(ProjectileBallistic, Projectile, "ProjectileBallistic");
+DURN_RTTI_CLASS_RECYCLED(ProjectileBallistic, Projectile, "ProjectileBallistic");
 DURN_RTTI_CLASS_NAMED(Mine, Projectile, "Mine");
 
 namespace projectileballistic {

@@ -12,7 +12,7 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Entity/SnapshotContext.h"
 
-DURN_RTTI_CLASS(ProjectileSpiral, Projectile);
+DURN_RTTI_CLASS_RECYCLED(ProjectileSpiral, Projectile, "ProjectileSpiral");
 
 // Defined with its limits among the game module's console variables.
 extern CVar Game_Projectile_AutoaimMode;

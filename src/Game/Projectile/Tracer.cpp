@@ -16,7 +16,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 
-DURN_RTTI_CLASS_NAMED(Tracer, BaseEntity, "Tracer");
+DURN_RTTI_CLASS_RECYCLED(Tracer, BaseEntity, "Tracer");
 DURN_RTTI_CLASS_NAMED(LaserBeam, BaseEntity, "LaserBeam");
 
 namespace tracer {

@@ -154,6 +154,31 @@ TEST_F(ScriptTableTest, ReadersConvertOrLeaveTheOutputUnchanged) {
   EXPECT_EQ(lua_gettop(L), top);  // every reader pops what it pushed
 }
 
+// Reads of keys a table lacks (the optional keys of a definition, read at every spawn) stop making
+// strings once each key has missed once: the script heap stays where it is after a full collection.
+TEST_F(ScriptTableTest, ReadsOfAbsentKeysStopAllocatingAfterTheFirstMiss) {
+  const int top = lua_gettop(L);
+  const char* keys[] = {"absent_radius", "absent_flag", "absent_name"};
+  auto readAll = [&] {
+    f32 f = 7.0f;
+    bool b = false;
+    EXPECT_FALSE(cfg.GetFloat(keys[0], f));
+    EXPECT_FALSE(cfg.GetBool(keys[1], b));
+    f32 out[2] = {};
+    EXPECT_EQ(cfg.GetFloats(keys + 2, 1, out), 0u);
+    EXPECT_EQ(f, 7.0f);
+  };
+  readAll();
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  const int heap = lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
+  for (int i = 0; i < 200; ++i) readAll();
+  EXPECT_EQ(lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0), heap);
+  f32 speed = 0.0f;
+  EXPECT_TRUE(cfg.GetFloat("speed", speed));
+  EXPECT_EQ(speed, 12.75f);
+  EXPECT_EQ(lua_gettop(L), top);
+}
+
 TEST_F(ScriptTableTest, Vec3FieldsReadOnlyAsVec3) {
   cfg.Push();
   ScriptValueAccess::PushVec3(L, Vec3(1.5f, -2, 3));

@@ -205,6 +205,19 @@ TEST(Scene, LiveScenesAreListedAndPosesCounted) {
     EXPECT_EQ(a.LivePoses(), 1u);
     a.FreePose(p);
     EXPECT_EQ(a.LivePoses(), 0u);
+    // A pose used by an entity that went comes back as a new one: one identity bone, no model, unchanged.
+    ModelPose* q = a.AllocatePose();
+    q->model = reinterpret_cast<const RenderModel*>(&b);
+    q->changed = true;
+    q->bones[0] = Matrix4::FromEulerDegrees(30, 10, 0);
+    q->bones.PushBack(Matrix4::Identity());
+    a.FreePose(q);
+    ModelPose* r = a.AllocatePose();
+    EXPECT_EQ(r->model, nullptr);
+    EXPECT_FALSE(r->changed);
+    ASSERT_EQ(r->bones.Size(), 1u);
+    EXPECT_EQ(r->bones[0], Matrix4::Identity());
+    a.FreePose(r);
   }
   EXPECT_EQ(Scene::LiveSceneCount(), before);
 }
