@@ -4,18 +4,20 @@
 // library's world, 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
 // workers (batches of four, queued and waited on, and as a fork-join as the car update system runs
 // them; the threads' CPU time in rows of its own), with the bits of a short drive checked against
-// the one without workers; the supports' reactions and the
-// running gear's broadphase queries, each beside its plain form; a tick of 16 cars of each running-gear
-// kind beside the wheeled ones, with its allocations.
+// the one without workers, and the fork-join as the frame meets it, its workers asleep since the last
+// one; the supports' reactions and the running gear's broadphase queries, each beside its plain form;
+// a tick of 16 cars of each running-gear kind beside the wheeled ones, with its allocations.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CountingNew.h"
@@ -644,6 +646,23 @@ BENCHMARK(BM_VehiclePreUpdate64OnWorkers)
     ->Args({8, 1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The same loop as the program's frame meets it: the steps of a frame apart, with the workers gone to
+// sleep since the last loop (they yield, then sleep, after 1 ms idle), so each fork starts by waking
+// them; beside the same count of workers kept awake by loops back to back above.
+void BM_VehiclePreUpdate64AfterIdle(benchmark::State& state) {
+  physics_bench::StartPhysics();
+  TaskGraph* graph = GraphWithWorkers(static_cast<u32>(state.range(0)));
+  OurScene scene(64);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Physics::ApplyQueryContacts(scene.world);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    state.ResumeTiming();
+    RunPreUpdates(graph, scene, true);
+  }
+}
+BENCHMARK(BM_VehiclePreUpdate64AfterIdle)->ArgName("workers")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
