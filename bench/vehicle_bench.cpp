@@ -524,7 +524,9 @@ f64 ThreadCpuNs() {
 
 struct PreUpdateJob final : ParallelForTask {
   PreUpdateJob(OurScene& s, bool clocked)
-      : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s), readClock(clocked) {}
+      : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"),
+        scene(s),
+        readClock(clocked) {}
   void RunRange(u64 range, u32 worker) override {
     const f64 start = readClock ? ThreadCpuNs() : 0.0;
     for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
@@ -662,7 +664,12 @@ void BM_VehiclePreUpdate64AfterIdle(benchmark::State& state) {
     RunPreUpdates(graph, scene, true);
   }
 }
-BENCHMARK(BM_VehiclePreUpdate64AfterIdle)->ArgName("workers")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VehiclePreUpdate64AfterIdle)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
