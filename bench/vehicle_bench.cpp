@@ -578,8 +578,8 @@ std::vector<f32> DriveOnGraph(TaskGraph* graph, bool forkJoin) {
 }
 
 // The graph for a worker count, kept from one run of a benchmark to the next: the library runs each
-// several times, and every thread that queries the world takes a query index for its life, so
-// starting new workers each run would soon make live threads share one.
+// several times, and workers started for each run would meet the cars with cold caches and fresh
+// query shards.
 void DropGraph() {
   if (!g_taskGraph) return;
   TaskGraph::Destroy();
