@@ -2,19 +2,22 @@
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
 // library's world, 64 pre-updates on the task graph at 0 (the calling thread alone), 1, 4 and 8
-// workers (batches of four, queued as the car update system runs them, and as a fork-join), with the
-// bits of a short drive checked against the one without workers; the supports' reactions and the
-// running gear's broadphase queries, each beside its plain form; a tick of 16 cars of each running-gear
-// kind beside the wheeled ones, with its allocations.
+// workers (batches of four, queued and waited on, and as a fork-join as the car update system runs
+// them; the threads' CPU time in rows of its own), with the bits of a short drive checked against
+// the one without workers, and the fork-join as the frame meets it, its workers asleep since the last
+// one; the supports' reactions and the running gear's broadphase queries, each beside its plain form;
+// a tick of 16 cars of each running-gear kind beside the wheeled ones, with its allocations.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CountingNew.h"
@@ -501,9 +504,14 @@ BENCHMARK(BM_RefWheelBoxQueriesPerElement);
 
 // The CPU time each thread spends in the pre-updates, a line per thread slot: the sum over threads
 // beside the wall time tells work that grows on more threads (shared lines, caches) from threads
-// that wait or lose their cores.
+// that wait or lose their cores; the largest share of one loop, the longest any thread worked in it,
+// is the wall time the split allows when no thread waits for a core (on a loaded machine the wall
+// time also holds the time the threads stood preempted). The thread's CPU clock is a system call of
+// about a microsecond, read twice per range: the rows that time the loop read no clock, and the
+// rows that read it are apart.
 struct alignas(64) ThreadWork {
   f64 cpuNs = 0;
+  f64 seenNs = 0;  // cpuNs when the last loop's share was taken
 };
 constexpr u32 kWorkSlots = 64;
 ThreadWork g_threadWork[kWorkSlots];
@@ -515,22 +523,25 @@ f64 ThreadCpuNs() {
 }
 
 struct PreUpdateJob final : ParallelForTask {
-  PreUpdateJob(OurScene& s)
-      : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s) {}
+  PreUpdateJob(OurScene& s, bool clocked)
+      : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"),
+        scene(s),
+        readClock(clocked) {}
   void RunRange(u64 range, u32 worker) override {
-    const f64 start = ThreadCpuNs();
+    const f64 start = readClock ? ThreadCpuNs() : 0.0;
     for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
       for (u32 i = b * 4; i < std::min<u32>(static_cast<u32>(scene.cars.size()), b * 4 + 4); ++i)
         scene.PreUpdate(scene.cars[i]);
-    g_threadWork[worker % kWorkSlots].cpuNs += ThreadCpuNs() - start;
+    if (readClock) g_threadWork[worker % kWorkSlots].cpuNs += ThreadCpuNs() - start;
   }
   OurScene& scene;
+  bool readClock;
 };
 
-// Queued and waited on, as the car update system runs them; or as a fork-join, the graph's form for a
-// loop its caller waits on at once (each thread takes the same chunks loop after loop first).
-void RunPreUpdates(TaskGraph* graph, OurScene& scene, bool forkJoin = false) {
-  PreUpdateJob job(scene);
+// Queued and waited on; or as a fork-join, the form the car update system runs them in (each thread
+// takes the same chunks loop after loop first).
+void RunPreUpdates(TaskGraph* graph, OurScene& scene, bool forkJoin = false, bool readClock = false) {
+  PreUpdateJob job(scene, readClock);
   if (forkJoin) {
     TaskGraph::ForkJoin(graph, &job);
     return;
@@ -567,8 +578,8 @@ std::vector<f32> DriveOnGraph(TaskGraph* graph, bool forkJoin) {
 }
 
 // The graph for a worker count, kept from one run of a benchmark to the next: the library runs each
-// several times, and every thread that queries the world takes a query index for its life, so
-// starting new workers each run would soon make live threads share one.
+// several times, and workers started for each run would meet the cars with cold caches and fresh
+// query shards.
 void DropGraph() {
   if (!g_taskGraph) return;
   TaskGraph::Destroy();
@@ -585,9 +596,10 @@ TaskGraph* GraphWithWorkers(u32 workers) {
 
 // The pre-updates only, 64 cars, with the given number of workers (0: all on the calling thread; the
 // world is not stepped, so every iteration probes the same contacts), in batches of four; the second
-// argument 1 runs them as a fork-join.
+// argument 1 runs them as a fork-join, the third 1 reads the threads' CPU clocks.
 void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
   const bool forkJoin = state.range(1) != 0;
+  const bool readClock = state.range(2) != 0;
   // The physics module starts before the graph, so the world's own loops stay on this thread and only
   // the pre-updates go to the workers.
   physics_bench::StartPhysics();
@@ -595,14 +607,26 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
   {
     OurScene scene(64);
     for (ThreadWork& w : g_threadWork) w = ThreadWork{};
+    f64 longestShares = 0;
     for (auto _ : state) {
-      RunPreUpdates(graph, scene, forkJoin);
+      RunPreUpdates(graph, scene, forkJoin, readClock);
       // What the step does next, serially: the probes' touches go to the objects' histories.
       Physics::ApplyQueryContacts(scene.world);
+      if (!readClock) continue;
+      f64 longest = 0;
+      for (ThreadWork& w : g_threadWork) {
+        longest = std::max(longest, w.cpuNs - w.seenNs);
+        w.seenNs = w.cpuNs;
+      }
+      longestShares += longest;
     }
-    f64 cpu = 0;
-    for (const ThreadWork& w : g_threadWork) cpu += w.cpuNs;
-    state.counters["work_cpu_us"] = cpu / 1000.0 / static_cast<f64>(state.iterations());
+    if (readClock) {
+      f64 cpu = 0;
+      for (const ThreadWork& w : g_threadWork) cpu += w.cpuNs;
+      const f64 loops = static_cast<f64>(state.iterations());
+      state.counters["work_cpu_us"] = cpu / 1000.0 / loops;
+      state.counters["longest_share_us"] = longestShares / 1000.0 / loops;
+    }
   }
   // The drive without workers first, as the reference for every worker count.
   static const std::vector<f32> reference = DriveOnGraph(nullptr, false);
@@ -613,13 +637,37 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
   if (!equal) state.SkipWithError("the parallel pre-updates changed the cars' state");
 }
 BENCHMARK(BM_VehiclePreUpdate64OnWorkers)
-    ->ArgNames({"workers", "fork"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({8, 0})
-    ->Args({1, 1})
-    ->Args({8, 1})
+    ->ArgNames({"workers", "fork", "clock"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({8, 1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same loop as the program's frame meets it: the steps of a frame apart, with the workers gone to
+// sleep since the last loop (they yield, then sleep, after 1 ms idle), so each fork starts by waking
+// them; beside the same count of workers kept awake by loops back to back above.
+void BM_VehiclePreUpdate64AfterIdle(benchmark::State& state) {
+  physics_bench::StartPhysics();
+  TaskGraph* graph = GraphWithWorkers(static_cast<u32>(state.range(0)));
+  OurScene scene(64);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Physics::ApplyQueryContacts(scene.world);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    state.ResumeTiming();
+    RunPreUpdates(graph, scene, true);
+  }
+}
+BENCHMARK(BM_VehiclePreUpdate64AfterIdle)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -115,14 +115,41 @@ void PhysicsDebugDrawer::drawCone(btScalar radius, btScalar height, int upAxis, 
 }
 
 namespace {
-thread_local u32 t_batchIndex = 0;  // 0: none taken yet
-std::atomic<u32> s_batchesTaken{0};
+static_assert(PhysicsWorldDebugDrawer::kBatchCount == 64, "one bit of a word per index");
+
+// The indices no live thread holds, a bit each; index 0 is never handed out.
+std::atomic<u64> s_freeBatches{~u64(1)};
+// Past 63 live threads the indices are shared in turn (the buffers and shards keyed by them lock).
+std::atomic<u32> s_sharedTurn{0};
+
+thread_local u32 t_batchIndex = 0;  // 0: none taken yet; read on every query, so kept trivial
+
+// Gives the thread's index back as the thread ends: threads that come and go (a graph made again, a
+// loader's threads) would otherwise use the indices up, and live threads would come to share one.
+struct HeldBatch {
+  u32 index = 0;
+  ~HeldBatch() {
+    if (index) s_freeBatches.fetch_or(u64(1) << index, std::memory_order_release);
+  }
+};
+thread_local HeldBatch t_heldBatch;
+
+u32 TakeBatchIndex() {
+  u64 free = s_freeBatches.load(std::memory_order_acquire);
+  while (free) {
+    const u32 index = static_cast<u32>(__builtin_ctzll(free));
+    if (s_freeBatches.compare_exchange_weak(free, free & ~(u64(1) << index), std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+      t_heldBatch.index = index;
+      return index;
+    }
+  }
+  return 1 + s_sharedTurn.fetch_add(1, std::memory_order_relaxed) % (PhysicsWorldDebugDrawer::kBatchCount - 1);
+}
 }  // namespace
 
 u32 PhysicsWorldDebugDrawer::ThreadBatchIndex() {
-  if (t_batchIndex == 0) {
-    t_batchIndex = 1 + s_batchesTaken.fetch_add(1, std::memory_order_relaxed) % (kBatchCount - 1);
-  }
+  if (t_batchIndex == 0) t_batchIndex = TakeBatchIndex();
   return t_batchIndex;
 }
 

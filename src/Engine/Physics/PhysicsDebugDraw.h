@@ -137,8 +137,8 @@ class PhysicsDebugDrawer : public btIDebugDraw {
 };
 
 // The PhysicsWorld's drawer: one batch per drawing thread, so the step's workers draw without a lock.
-// A thread takes the next batch index in turn on its first draw (1 to 63, then 1 again) and keeps it
-// for every world drawer. Each drawing operation lands in the calling thread's batch as the
+// A thread takes the lowest free batch index (1 to 63) on its first draw and keeps it for every world
+// drawer until it ends; past 63 live threads the indices are shared in turn. Each drawing operation lands in the calling thread's batch as the
 // hit-world drawer would record it; a contact point becomes a red point and a line along its normal.
 //
 // `Clear` (main thread, no drawing running) empties every batch; the world does so as each frame's

@@ -4,7 +4,7 @@
 //
 // Threads: any number of threads query at once. The pools are split in shards by the calling
 // thread's query index (Physics::QueryThreadIndex, 1 to 63); each shard is guarded by its own spin
-// lock (two threads share a shard only past 63 threads) and is filled on its thread's first use, so a
+// lock (two threads share a shard only past 63 live threads) and is filled on its thread's first use, so a
 // warm query allocates nothing. An algorithm pool that runs dry lends from the heap; a manifold pool
 // that runs dry gives no manifold, and the caller skips the pair (ManifoldsAvailable says beforehand).
 #pragma once
@@ -76,7 +76,7 @@ namespace Physics {
 // The module's query dispatcher, built on first use (thread-safe) with 256 manifolds and 256
 // algorithms per shard.
 PhysicsQueryDispatcher& QueryDispatcher();
-// The calling thread's query index, 1 to 63: taken in turn on the thread's first query or debug
-// drawing and kept (the same index as the debug drawer's batch).
+// The calling thread's query index, 1 to 63: the lowest free one, taken on the thread's first query
+// or debug drawing and given back as the thread ends (the same index as the debug drawer's batch).
 u32 QueryThreadIndex();
 }  // namespace Physics

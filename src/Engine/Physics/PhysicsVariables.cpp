@@ -98,8 +98,8 @@ namespace {
 // Function-local statics: constructed on first use from any static initialiser, torn down (with the
 // leak report) at exit.
 template <int N>
-ObjectPool& StartupPool(const char* name, u64 size, u64 block) {
-  static ObjectPool pool(name, size, block, 0xFFFF, 16, nullptr);
+ObjectPool& StartupPool(const char* name, u64 size, u64 block, u64 alignment = 16) {
+  static ObjectPool pool(name, size, block, 0xFFFF, alignment, nullptr);
   return pool;
 }
 // Text to float as the solver's constants are written: leading blanks, sign, digits, fraction and
@@ -112,7 +112,9 @@ f32 ConstantFromText(const char* text) {
 }  // namespace
 
 ObjectPool& MaterialPool() { return StartupPool<1>("Physics/Material", 56, 16384); }
-ObjectPool& CarPool() { return StartupPool<2>("Physics/Car", 2560, 131072); }
+// On cache lines: neighbouring cars pre-update on different workers, and a line shared at their
+// edges would move between the cores every step.
+ObjectPool& CarPool() { return StartupPool<2>("Physics/Car", 2560, 131072, 64); }
 ObjectPool& SpaceShipPool() { return StartupPool<3>("Physics/SpaceShip", 208, 65536); }
 ObjectPool& RopePool() { return StartupPool<4>("Physics/Rope", 80, 32768); }
 

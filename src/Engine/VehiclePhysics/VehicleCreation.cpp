@@ -15,7 +15,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 
 static_assert(sizeof(VehiclePhysics) <= 2560, "a vehicle fits the \"Physics/Car\" pool's element");
-static_assert(alignof(VehiclePhysics) <= 16, "the pool aligns to 16");
+static_assert(alignof(VehiclePhysics) <= 64, "the pool aligns to 64");
 
 // ---- the pool's pending list ----
 

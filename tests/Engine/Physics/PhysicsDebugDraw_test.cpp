@@ -7,6 +7,7 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -114,13 +115,16 @@ TEST(PhysicsWorldDebugDraw, EachDrawingThreadHasItsOwnBatch) {
   PhysicsWorldDebugDrawer d;
   constexpr u32 kThreads = 8, kLines = 500;
   u32 index[kThreads] = {};
+  // All alive together: a thread that ended would have given its index to the next one.
+  std::latch allDrew(kThreads);
   std::vector<std::thread> threads;
   for (u32 t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&d, &index, t] {
+    threads.emplace_back([&d, &index, &allDrew, t] {
       const btVector3 tag(static_cast<btScalar>(t), 0, 0);
       for (u32 i = 0; i < kLines; ++i) d.drawLine(tag, tag, btVector3(1, 1, 1));
       d.drawSphere(tag, 1.0f, btVector3(1, 1, 1));
       index[t] = PhysicsWorldDebugDrawer::ThreadBatchIndex();
+      allDrew.arrive_and_wait();
     });
   }
   for (std::thread& t : threads) t.join();
@@ -137,6 +141,44 @@ TEST(PhysicsWorldDebugDraw, EachDrawingThreadHasItsOwnBatch) {
   EXPECT_EQ(d.RecordCount(), kThreads * (kLines + 1));
   d.Clear();
   EXPECT_EQ(d.RecordCount(), 0u);
+}
+
+// A thread's index goes back as it ends. Threads that come and go, many more than there are indices
+// (as when the task graph is made again), never take the index of a thread still running, and the
+// indices of threads alive at once differ until all are held.
+TEST(PhysicsWorldDebugDraw, AThreadGivesItsBatchIndexBackAsItEnds) {
+  const u32 held = PhysicsWorldDebugDrawer::ThreadBatchIndex();
+  for (u32 t = 0; t < 3 * PhysicsWorldDebugDrawer::kBatchCount; ++t) {
+    u32 index = 0;
+    std::thread([&index] { index = PhysicsWorldDebugDrawer::ThreadBatchIndex(); }).join();
+    ASSERT_NE(index, held) << "thread " << t;
+    ASSERT_GE(index, 1u);
+    ASSERT_LT(index, PhysicsWorldDebugDrawer::kBatchCount);
+  }
+  // This thread and 62 others hold every index; one more shares one, still in range.
+  constexpr u32 kOthers = PhysicsWorldDebugDrawer::kBatchCount - 2;
+  u32 index[kOthers + 1] = {};
+  std::latch allTook(kOthers + 1);
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < kOthers; ++t)
+    threads.emplace_back([&index, &allTook, t] {
+      index[t] = PhysicsWorldDebugDrawer::ThreadBatchIndex();
+      allTook.arrive_and_wait();
+    });
+  allTook.count_down();
+  allTook.wait();
+  std::thread([&index] { index[kOthers] = PhysicsWorldDebugDrawer::ThreadBatchIndex(); }).join();
+  for (std::thread& t : threads) t.join();
+  bool seen[PhysicsWorldDebugDrawer::kBatchCount] = {};
+  seen[held] = true;
+  for (u32 t = 0; t < kOthers; ++t) {
+    ASSERT_GE(index[t], 1u);
+    ASSERT_LT(index[t], PhysicsWorldDebugDrawer::kBatchCount);
+    EXPECT_FALSE(seen[index[t]]) << "index " << index[t] << " handed to two live threads";
+    seen[index[t]] = true;
+  }
+  EXPECT_GE(index[kOthers], 1u);
+  EXPECT_LT(index[kOthers], PhysicsWorldDebugDrawer::kBatchCount);
 }
 
 TEST(PhysicsWorldDebugDraw, AContactPointIsARedPointAndAShortNormal) {

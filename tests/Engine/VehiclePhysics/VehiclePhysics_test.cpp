@@ -171,6 +171,10 @@ TEST_F(VehiclePhysicsTest, NeighbouringCarsRefilledListsAndWheelsNeverShareACach
   u32 lists = 0;
   for (u32 c = 0; c < cars.size(); ++c) {
     const auto* vehicle = static_cast<const VehiclePhysics*>(cars[c]);
+    // The car itself, from the pool: on lines of its own too.
+    const uintptr_t car = reinterpret_cast<uintptr_t>(vehicle);
+    EXPECT_EQ(car % 64, 0u) << "car " << c;
+    for (uintptr_t line = car / 64; line <= (car + sizeof(VehiclePhysics) - 1) / 64; ++line) owners[line].insert(c);
     AddLines(vehicle->GearCandidates(), c, owners, lists);
     AddLines(vehicle->WheelCandidates(), c, owners, lists);
     for (u32 k = 0; k < cars[c]->WheelCount(); ++k) {
