@@ -206,7 +206,9 @@ void BehaviorTree::BuildExits() {
 }
 
 // The memory (its destroy operations) and then the settings go with the members.
-BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
+BehaviorTreeInstance::~BehaviorTreeInstance() {
+  if (context.recorder) SetRecorder(nullptr);
+}
 
 void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
   context.idleUntil = BehaviorContext::kNeverIdle;
