@@ -113,9 +113,7 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   static constexpr u32 kMaxSize = 0xFFFF;
 
   BehaviorMemoryBlock() = default;
-  ~BehaviorMemoryBlock() {
-    if (m_data) DestroyHeld();
-  }
+  ~BehaviorMemoryBlock() { Destroy(); }
   BehaviorMemoryBlock(const BehaviorMemoryBlock&) = delete;
   BehaviorMemoryBlock& operator=(const BehaviorMemoryBlock&) = delete;
 
@@ -146,7 +144,16 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   static u32 RoomFor(const BehaviorMemoryBlock& from) { return from.m_capacity ? (from.m_capacity + 15u) & ~15u : 16u; }
   // Every destroy operation, then the area is freed.
   void Destroy() {
-    if (m_data) DestroyHeld();
+    if (!m_data) return;
+    // An instance's memory over its tree's operations, none of which destroys anything: nothing to
+    // run and nothing of its own to free.
+    if (m_sharedOps && m_sharedOps->m_destroys.Empty()) {
+      m_data = nullptr;
+      m_sharedOps = nullptr;
+      m_cursor = m_capacity = 0;
+      return;
+    }
+    DestroyHeld();
   }
 
   u8* Data() const { return m_data; }
