@@ -25,7 +25,10 @@ class ScriptTable {
   static constexpr i32 kNoRef = -2;
 
   ScriptTable() = default;
-  ~ScriptTable() { Release(); }
+  // Most tables that go out of scope hold nothing: no call for those.
+  ~ScriptTable() {
+    if (m_ref != kNoRef || m_pushed != 0) Release();
+  }
   ScriptTable(const ScriptTable& o);
   ScriptTable& operator=(const ScriptTable& o);
   ScriptTable(ScriptTable&& o) noexcept : m_L(o.m_L), m_ref(o.m_ref), m_pushed(o.m_pushed) {

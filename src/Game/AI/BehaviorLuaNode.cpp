@@ -40,18 +40,25 @@ void ReportOnce(const ScriptTable& state, const char* format, const char* name) 
 }
 
 // The call sequence of a node's script function over its state table. Tick: the status (0-5, else
-// Failure; invalid results false); Condition: the boolean; None: whether the call ran.
+// Failure; invalid results false); Condition: the boolean; None: whether the call ran. Every frame of
+// a Lua node runs it: the handles are pushed straight from the registry and the error handler goes
+// below the function at once, so the call itself is most of the cost.
 bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext& c, u8* state, bool setOwner,
                 CallResult want, i64* intOut, bool* boolOut) {
   const ScriptTable& table = *reinterpret_cast<const ScriptTable*>(state);
   lua_State* L = table.State();
   ScriptSystem* scripts = ScriptSystem::Get();
-  if (!L || !scripts || scripts->State() != L || !fn.IsValid()) return false;
-  // The state table, the keys and the "memory" table stay on the stack for the call: the memory is
-  // filled before it and read back after it.
+  if (!L || !scripts || scripts->State() != L || !fn.IsValid() || fn.State() != L) return false;
+  // The handler, the state table, the keys and the "memory" table stay on the stack for the call:
+  // the memory is filled before it and read back after it.
   const int top = lua_gettop(L);
-  table.Push();
-  const int self = top + 1;
+  scripts->PushErrorHandler();
+  const int handler = top + 1;
+  if (table.IsValid())
+    lua_rawgeti(L, LUA_REGISTRYINDEX, table.Ref());
+  else
+    lua_pushnil(L);
+  const int self = top + 2;
   if (!lua_istable(L, self)) {
     lua_settop(L, top);
     return false;
@@ -59,7 +66,7 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
   int keys = 0;
   int memory = self + 1;
   if (d.keys.IsValid() && d.keys.State() == L) {
-    d.keys.Push();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, d.keys.Ref());
     keys = memory++;
     if (!lua_istable(L, keys)) keys = 0;
   }
@@ -93,15 +100,27 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
   const bool hasMemory = lua_istable(L, memory);
   for (u32 i = 0; hasMemory && i < count; ++i) {
     const BehaviorLuaProperty& p = d.properties[i];
+    const bool referenceOnly = (p.access & kPinReferenceOnly) != 0;
+    CORE_CHECK(!(p.access & kPinMutable) || referenceOnly);
     pushKey(i);
-    BehaviorValueType::Get(p.type)->WriteToTableKeyed((p.access & kPinMutable) != 0,
-                                                      (p.access & kPinReferenceOnly) != 0, state + p.offset, L, memory, c,
-                                                      true);
+    const void* value = BehaviorValueType::ReadBinding(state + p.offset, referenceOnly, c, p.type);
+    // The common number and flag values without the type's general push.
+    if (value && p.type == kBehaviorFloat)
+      lua_pushnumber(L, static_cast<lua_Number>(*static_cast<const f32*>(value)));
+    else if (value && p.type == kBehaviorInt)
+      lua_pushnumber(L, static_cast<lua_Number>(*static_cast<const i32*>(value)));
+    else if (value && p.type == kBehaviorBool)
+      lua_pushboolean(L, *static_cast<const bool*>(value));
+    else
+      BehaviorValueType::Get(p.type)->PushValue(L, value);
+    lua_rawset(L, memory);
   }
-  fn.Push();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, fn.Ref());
   lua_pushvalue(L, self);
-  bool ok = scripts->PCall(StringView("BehaviorLuaNode"), 1, 1);
+  bool ok = lua_pcall(L, 1, 1, handler) == 0;
   if (!ok) {
+    const char* message = lua_tostring(L, -1);
+    scripts->SetLastError("%s", message ? message : "#undefined error#");
     ScriptSystem::ConsoleLine("Script error: %s", scripts->LastError());
     CORE_LOG(LOG_ERROR, "Script error: %s", scripts->LastError());
   } else {

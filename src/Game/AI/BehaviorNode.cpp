@@ -81,24 +81,21 @@ void BehaviorMemoryBlock::Clone(const BehaviorMemoryBlock& from) {
   for (const DestroyOp& op : ops.m_destroys) m_destroys.PushBack(op);
 }
 
-void BehaviorMemoryBlock::CloneInto(const BehaviorMemoryBlock& from, u8* room) {
-  Destroy();
-  const BehaviorMemoryBlock& ops = from.Ops();
-  m_data = room;
-  m_capacity = from.m_capacity;
-  m_cursor = from.m_cursor;
-  m_sharedOps = &ops;
-  if (from.m_capacity) std::memcpy(m_data, from.m_data, from.m_capacity);
-  for (const CopyOp& op : ops.m_copies) op.fn(m_data + op.offset, from.m_data + op.offset);
+void BehaviorMemoryBlock::RunCopies(const BehaviorMemoryBlock& ops, const u8* from) {
+  for (const CopyOp& op : ops.m_copies) op.fn(m_data + op.offset, from + op.offset);
 }
 
-void BehaviorMemoryBlock::Destroy() {
-  if (!m_data) return;
+void BehaviorMemoryBlock::DestroyHeld() {
   for (const DestroyOp& op : Ops().m_destroys) op.fn(m_data + op.offset);
-  if (!m_sharedOps) ::operator delete(m_data, std::align_val_t(16));
+  u8* const data = m_data;
   m_data = nullptr;
-  m_sharedOps = nullptr;
   m_cursor = m_capacity = 0;
+  // A block over someone else's room and operations holds no list of its own.
+  if (m_sharedOps) {
+    m_sharedOps = nullptr;
+    return;
+  }
+  ::operator delete(data, std::align_val_t(16));
   m_copies.Clear();
   m_destroys.Clear();
 }

@@ -130,10 +130,31 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   // operations instead of copies of them: the other block must outlive this one and stay as it is,
   // and this block takes no further allocations. Destroy runs the destroy operations and leaves the
   // room to its owner.
-  void CloneInto(const BehaviorMemoryBlock& from, u8* room);
+  // Inline: a new instance's memory is this copy and little else.
+  void CloneInto(const BehaviorMemoryBlock& from, u8* room) {
+    if (m_data) DestroyHeld();
+    const BehaviorMemoryBlock& ops = from.Ops();
+    m_data = room;
+    m_capacity = from.m_capacity;
+    m_cursor = from.m_cursor;
+    m_sharedOps = &ops;
+    if (from.m_capacity) std::memcpy(m_data, from.m_data, from.m_capacity);
+    if (!ops.m_copies.Empty()) RunCopies(ops, from.m_data);
+  }
   static u32 RoomFor(const BehaviorMemoryBlock& from) { return from.m_capacity ? (from.m_capacity + 15u) & ~15u : 16u; }
   // Every destroy operation, then the area is freed.
-  void Destroy();
+  void Destroy() {
+    if (!m_data) return;
+    // An instance's memory over its tree's operations, none of which destroys anything: nothing to
+    // run and nothing of its own to free.
+    if (m_sharedOps && m_sharedOps->m_destroys.Empty()) {
+      m_data = nullptr;
+      m_sharedOps = nullptr;
+      m_cursor = m_capacity = 0;
+      return;
+    }
+    DestroyHeld();
+  }
 
   u8* Data() const { return m_data; }
   u32 Size() const { return m_cursor; }
@@ -145,6 +166,10 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   }
 
  private:
+  // Destroy of a block that holds an area.
+  void DestroyHeld();
+  // The copy operations of `ops` from the bytes at `from` onto this block's.
+  void RunCopies(const BehaviorMemoryBlock& ops, const u8* from);
   // The area without contents.
   void Make(u32 size, u32 copies, u32 destroys);
   // The block whose operation lists this block runs.

@@ -25,7 +25,7 @@ inline bool ThinkOn() { return s_aiThink.value.i != 0; }
 
 // Between frames: when the one entry of the current list is a timer leaf that will answer Running,
 // changing nothing, until some time, the frames before it need not run (see `idleUntil`).
-inline void NoteIdle(BehaviorContext& c) {
+[[gnu::always_inline]] inline void NoteIdle(BehaviorContext& c) {
   c.idleUntil = BehaviorContext::kNeverIdle;
   if (c.recorder || c.halted || !c.stack.Empty()) return;
   const BehaviorTickList& list = c.lists[c.current];
@@ -40,7 +40,7 @@ inline void NoteIdle(BehaviorContext& c) {
 
 // The frame's end: the next list becomes the current one, which is always lists[0] (its header and
 // first entry share the instance's first cache line), and lists[1] is left empty.
-inline void EndFrame(BehaviorContext& c) {
+[[gnu::always_inline]] inline void EndFrame(BehaviorContext& c) {
   if (c.current == 0) {
     // A few entries: copied one by one, cheaper than a library copy of a few bytes.
     BehaviorTickList& to = c.lists[0];
@@ -206,7 +206,9 @@ void BehaviorTree::BuildExits() {
 }
 
 // The memory (its destroy operations) and then the settings go with the members.
-BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
+BehaviorTreeInstance::~BehaviorTreeInstance() {
+  if (context.recorder) SetRecorder(nullptr);
+}
 
 void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
   context.idleUntil = BehaviorContext::kNeverIdle;
