@@ -867,6 +867,9 @@ class Car : public AnimatedEntity {
   // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
   // parts' effects are forced; the car fades in over a second.
   void SetPresentationMode(bool on);
+  // Restarts the car's fade in over `seconds` (its fade record is made when it has none); the fade
+  // reaches the clients with the car's state.
+  void FadeIn(f32 seconds);
   void UpdateRumble();
   void SendContinuousRumble(f32 strength, bool braking);
   void UpdateFlameRocketLights(bool present);

@@ -2,6 +2,7 @@
 // viewed car's collision sound, the lock sounds of stopped wheels, the pad rumble of the local car, the
 // debriefing pose and the flame rocket lights.
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -447,6 +448,32 @@ TEST_F(CarPresentationTest, PresentationPoseLiftsOnlyAPropellerOnlyCar) {
   craft->SetPresentationMode(false);
   EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
   EXPECT_FALSE(craft->m_immobilised);
+}
+
+// A car's fade in starts from transparent and ends opaque after its time; a time that is not a
+// number ends at once and leaves no NaN in the fade record.
+TEST_F(CarPresentationTest, FadeInRunsOverItsTimeAndEndsOpaque) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameTime = 10.0;
+  car->FadeIn(1.0f);
+  FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(car);
+  ASSERT_NE(fade, nullptr);
+  // The value the fade last gave the car's opacity.
+  EXPECT_FLOAT_EQ(fade->lastValue, 0.0f);
+  g_FrameTimer.gameTime = 10.5;
+  fade->Update(0.0f);
+  EXPECT_NEAR(fade->lastValue, 0.5f, 1e-4f);
+  g_FrameTimer.gameTime = 11.5;
+  fade->Update(0.0f);
+  EXPECT_FLOAT_EQ(fade->lastValue, 1.0f);
+  // The record goes to the clients with the car: no NaN in it.
+  car->FadeIn(std::numeric_limits<f32>::quiet_NaN());
+  EXPECT_EQ(fade->fadeLength, 0.0f);
+  EXPECT_TRUE(std::isfinite(fade->fadeEnd));
+  fade->Update(0.0f);
+  EXPECT_FLOAT_EQ(fade->lastValue, 1.0f);
 }
 
 TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip) {
