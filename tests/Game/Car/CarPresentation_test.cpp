@@ -27,6 +27,7 @@
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 extern CVar car_missileAlarmNotification;
@@ -474,6 +475,24 @@ TEST_F(CarPresentationTest, FadeInRunsOverItsTimeAndEndsOpaque) {
   EXPECT_TRUE(std::isfinite(fade->fadeEnd));
   fade->Update(0.0f);
   EXPECT_FLOAT_EQ(fade->lastValue, 1.0f);
+}
+
+// A chain sound hung on a car hears the car's speed over its vehicle's top speed, at most 1; a car
+// that exploded and an entity that is no car give 0.
+TEST_F(CarPresentationTest, ChainSoundsHearTheCarsSpeedShare) {
+  Begin();
+  EXPECT_EQ(ChainSound::InstalledCarSpeedShare(), &Car::ChainSoundSpeedShare) << "installed with the cars";
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->Vehicle()->maxSpeed = 20.0f;
+  car->SetLinearVelocity(Vec3(6, 0, 8));
+  EXPECT_NEAR(Car::ChainSoundSpeedShare(car), 0.5f, 1e-3f);
+  car->SetLinearVelocity(Vec3(0, 0, 50));
+  EXPECT_FLOAT_EQ(Car::ChainSoundSpeedShare(car), 1.0f);
+  car->m_damage.exploded = true;
+  EXPECT_EQ(Car::ChainSoundSpeedShare(car), 0.0f);
+  EXPECT_EQ(Car::ChainSoundSpeedShare(car->PartAt(0)), 0.0f);
 }
 
 TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip) {
