@@ -74,7 +74,7 @@ void DecalEntity::RecreateDecal() {
   desc.position[0] = t.position.x;
   desc.position[1] = t.position.y;
   desc.position[2] = t.position.z;
-  desc.rotation = t.rotation;
+  desc.rotation = t.rotation.Normalized();
   const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
   desc.halfExtents[0] = half.x * std::fabs(t.scale.x);
   desc.halfExtents[1] = half.y * std::fabs(t.scale.y);

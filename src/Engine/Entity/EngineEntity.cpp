@@ -158,7 +158,8 @@ void EngineEntity::UpdateSceneItemPlacement() {
     // A decal's box is its local bounds, scaled.
     const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
     const Vec3 s = m_transform.scale;
-    scene->Decals().SetTransform(m_sceneItem, m_transform.position, m_transform.rotation,
+    // The container takes unit rotations only; an entity's may be off by what its checks allow.
+    scene->Decals().SetTransform(m_sceneItem, m_transform.position, m_transform.rotation.Normalized(),
                                  Vec3(half.x * std::fabs(s.x), half.y * std::fabs(s.y), half.z * std::fabs(s.z)));
   }
 }
