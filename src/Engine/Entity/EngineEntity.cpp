@@ -154,6 +154,13 @@ void EngineEntity::UpdateSceneItemPlacement() {
     MeshContainer& meshes = scene->Meshes(kind);
     meshes.SetWorld(m_sceneItem, world, m_localBoundsMin, m_localBoundsMax);
     meshes.Record(m_sceneItem).mirrored = m_transform.scale.x * m_transform.scale.y * m_transform.scale.z < 0.0f;
+  } else if (kind == SCENE_KIND_DECALS) {
+    // A decal's box is its local bounds, scaled.
+    const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
+    const Vec3 s = m_transform.scale;
+    // The container takes unit rotations only; an entity's may be off by what its checks allow.
+    scene->Decals().SetTransform(m_sceneItem, m_transform.position, m_transform.rotation.Normalized(),
+                                 Vec3(half.x * std::fabs(s.x), half.y * std::fabs(s.y), half.z * std::fabs(s.z)));
   }
 }
 

@@ -46,7 +46,12 @@ class AnimSequencer : public EngineEntity {
   bool m_sequenceEnabled = true;
 };
 
-// A projected decal: the unit box around its origin, no preset until one is set.
+class DecalContainer;
+
+// A projected decal: the unit box around its origin, no preset until one is set. A decal of a
+// definition takes its preset ("decalPresetId"), draw layer ("layer") and opacity ("opacity") from it
+// and keeps one item in its scene's decal container, made from the preset at spawn; its box follows
+// the entity (the entity's local bounds scaled), and the item goes with the entity.
 class DecalEntity : public EngineEntity {
  public:
   static ClassDescriptor s_class;
@@ -54,8 +59,19 @@ class DecalEntity : public EngineEntity {
     m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
     m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
   }
-  i32 m_presetIndex = -1;
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The draw layer; an existing scene decal takes the new order at once.
+  void SetLayer(i32 layer);
+  // The scene decal made anew from the preset and the entity's values; none without a preset.
+  void RecreateDecal();
+  // The decal's item container while it has an item, else null.
+  DecalContainer* Items() const;
+
+  i32 m_presetIndex = -1;  // the preset id, -1 for none
   i32 m_secondIndex = -1;
+  i32 m_layer = 0;
+  i32 m_sublayer = 0;
+  f32 m_opacity = 1.0f;
 };
 
 // Receives the resources a level element will need before it is created.

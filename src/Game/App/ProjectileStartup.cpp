@@ -3,12 +3,17 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Rules/PveScaling.h"
 #include "Game/App/ShotCarJoins.h"
 #include "Game/App/ShotDeployables.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/SpreadingArea.h"
+#include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Core/Console/CVar.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -21,6 +26,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/CarModules/MuzzleFlash.h"
+#include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/GameEntity/PlasmaLaser.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
@@ -116,6 +122,49 @@ void SpawnLaserImpact(const PlasmaLaserImpact& impact) {
   m.hitEntity = impact.hitEntity;
   HitPresentationServices::Get().SpawnMaterialImpactEffect(m);
 }
+
+// A flying mine's explosion as the projectiles do theirs: the detonation visuals of its definition
+// (sent on to the clients by the presentation), a plain blast with the mine as its source and the
+// console's blast shape, the burning area of its definition, and the PvE battle's mine scales.
+class GameFlyingMineServices final : public FlyingMineServices {
+ public:
+  void DoBlastDamage(FlyingMine& mine, const FlyingMineBlast& blast) override {
+    if (!(blast.radius > 0.0f) || !(blast.damage > 0.0f)) return;
+    BlastDamageParams p(&mine, blast.position, blast.radius, blast.damage, blast.breakableImpulse);
+    p.type = 0;
+    p.shrapnelCount = 10;
+    p.originOffset = Float("BlastOriginOffset", 0.2f);
+    p.falloffDistance = Float("BlastCoefFalloffDistance", 0.2f);
+    p.coefAtMaxDist = Float("BlastCoefAtMaxDist", 0.1f);
+    Projectile::DoBlastDamage(p);
+  }
+  void SpawnDetonationVisuals(FlyingMine& mine, const FlyingMineBlast& blast) override {
+    if (!ProjectileEvents().presentBlast) return;
+    HitEvent e;
+    e.shooter = &mine;
+    e.defIndex = mine.Def() ? mine.Def()->index : 0;
+    e.playerIndex = GetEntityPlayerIndex(&mine);
+    e.relationshipGroup = static_cast<u32>(mine.RelationshipGroup());
+    HitGeometry g;
+    g.position = blast.position;
+    g.radius = blast.radius;
+    g.impulse = blast.impulse;
+    ProjectileEvents().presentBlast(mine.m_layerMask & 3u, e, g);
+  }
+  void SpawnBurningArea(FlyingMine& mine, StringView) override {
+    SpawnBurningAreaFromDef(mine.GetTransform().position, mine, mine.Handle());
+  }
+  bool DifficultyFactors(FlyingMine& mine, f32* healthFactor, f32* damageFactor) override {
+    return GetFlyingMineScales(mine.RelationshipGroup(), *damageFactor, *healthFactor);
+  }
+
+ private:
+  static f32 Float(const char* name, f32 fallback) {
+    const CVar* v = CVar::Find(name);
+    return v ? v->Float() : fallback;
+  }
+};
+GameFlyingMineServices s_flyingMines;
 }  // namespace projectilestartup
 
 void InstallProjectileServices() {
@@ -127,6 +176,7 @@ void InstallProjectileServices() {
   laser.makeFlash = &MakeLaserFlash;
   laser.spawnImpact = &SpawnLaserImpact;
   PlasmaLaser::InstallPresentation(laser);
+  if (!FlyingMineServices::Get()) FlyingMineServices::Set(&s_flyingMines);
   InstallHighExplosiveBlasts();
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;
@@ -145,6 +195,7 @@ void RemoveProjectileServices() {
   RemoveProjectilePresentation();
   if (CarPresentation().statusBits == &CarAreaStatusBits) CarPresentation().statusBits = nullptr;
   PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
+  if (FlyingMineServices::Get() == &s_flyingMines) FlyingMineServices::Set(nullptr);
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
   ShotDeployables::Remove();

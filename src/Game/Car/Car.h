@@ -867,6 +867,12 @@ class Car : public AnimatedEntity {
   // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
   // parts' effects are forced; the car fades in over a second.
   void SetPresentationMode(bool on);
+  // Restarts the car's fade in over `seconds` (its fade record is made when it has none); the fade
+  // reaches the clients with the car's state.
+  void FadeIn(f32 seconds);
+  // A chain sound's "speed" for the car it hangs on: the car's speed over its vehicle's top speed in
+  // [0, 1]; 0 for anything but a live, unexploded car with a vehicle of positive top speed.
+  static f32 ChainSoundSpeedShare(const EngineEntity* entity);
   void UpdateRumble();
   void SendContinuousRumble(f32 strength, bool braking);
   void UpdateFlameRocketLights(bool present);

@@ -42,6 +42,12 @@ void Car::SetPresentationMode(bool on) {
         parts->SetActiveDecorActive(*part, on);
     }
   }
+  FadeIn(kFadeIn);
+}
+
+void Car::FadeIn(f32 seconds) {
   // Every spawned car has one; a car made otherwise gets it here.
-  if (FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this)) fade->FadeIn(kFadeIn);
+  if (!FadeAndRemoveComponentType::StorageOf(this)) return;
+  if (FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this))
+    fade->FadeIn(std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f);
 }

@@ -4,9 +4,15 @@
 // the bomb beep, the missile alarm, the stealth detector, the idle-sound groups and the countdown
 // beeps; the part-visuals step the mover animation; the feedback step the rumble; the remaining-effects
 // step the flame rocket lights (and a wreck's end of its dust, marks and jets). The hook chains in front
-// of whatever step hook was installed before it, as the damage hooks do.
+// of whatever step hook was installed before it, as the damage hooks do. Chain sounds hung on a car
+// take its speed share from here.
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/GameEntity/ChainSound.h"
 
 namespace carpresentationthink {
 void (*s_otherStep)(Car&, CarThinkStep, const CarThinkFrame&) = nullptr;
@@ -73,12 +79,24 @@ void InstallCarPresentationHooks() {
   s_otherStep = CarThink().step;
   CarThink().step = &PresentationStep;
   InstallCarSoundCueNotifications();
+  ChainSound::InstallCarSpeedShare(&Car::ChainSoundSpeedShare);
 }
 
 void RemoveCarPresentationHooks() {
   if (!s_installed) return;
   RemoveCarSoundCueNotifications();
+  if (ChainSound::InstalledCarSpeedShare() == &Car::ChainSoundSpeedShare) ChainSound::InstallCarSpeedShare(nullptr);
   if (CarThink().step == &PresentationStep) CarThink().step = s_otherStep;
   s_otherStep = nullptr;
   s_installed = false;
+}
+
+f32 Car::ChainSoundSpeedShare(const EngineEntity* entity) {
+  if (!entity || !entity->IsA(Car::s_class)) return 0.0f;
+  Car& car = *const_cast<Car*>(static_cast<const Car*>(entity));
+  if (car.IsRemoved() || (car.m_stateFlags & ENTITY_DEAD) || car.m_damage.exploded) return 0.0f;
+  const IVehiclePhysics* vehicle = car.Vehicle();
+  if (!vehicle || !(vehicle->maxSpeed > 0.0f)) return 0.0f;
+  const f32 share = car.GetLinearVelocity().Length() / vehicle->maxSpeed;
+  return std::isfinite(share) ? std::clamp(share, 0.0f, 1.0f) : 0.0f;
 }

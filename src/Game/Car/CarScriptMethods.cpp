@@ -22,7 +22,6 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
-#include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
@@ -648,8 +647,7 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("FadeIn", {
       Car* c = Self(a);
       const f32 seconds = a.GetFloat(1);
-      if (!c) return;
-      if (FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(c)) fade->FadeIn(seconds);
+      if (c) c->FadeIn(seconds);
     }),
     CAR_METHOD("SetCarMaxOpacity", {
       Car* c = Self(a);

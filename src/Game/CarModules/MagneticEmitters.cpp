@@ -194,7 +194,7 @@ void OnDestroyTrap(const Game::EntityReference& e, const Game::EntityReference& 
     emitter->trapEnd = 0.0;
     ReleaseHold(*emitter);
   }
-  if (MagneticTargetComponent* target = GetTarget(Game::ResolveEntityReference(t))) target->heldBy = kNone;
+  if (MagneticTargetComponent* target = GetTarget(Game::ResolveEntityReference(t))) target->heldBy = Game::kNoEntityReference;
 }
 
 void OnForcePush(const Game::EntityReference& e, f32 x) {
@@ -215,7 +215,7 @@ void OnForcePush(const Game::EntityReference& e, f32 x) {
     f32 lo = emitter->minPush, hi = emitter->maxPush;
     if (EngineEntity* holder = Game::ResolveEntityReference(t->heldBy)) {
       MagneticEmitterComponent* holding = GetEmitter(holder);
-      t->heldBy = kNone;
+      t->heldBy = Game::kNoEntityReference;
       if (holding) {
         holding->trapped = kNone;
         holding->trapEnd = 0.0;

@@ -67,15 +67,18 @@ struct MagneticPull {
 };
 
 struct MagneticTargetComponent {
+  // Pages of 32 KB (the memory statistics group pools by page size).
+  static constexpr u64 kPoolPageBytes = 32 * 1024;
+
   EngineEntity* entity = nullptr;
-  Game::EntityReference heldBy = {0, 0, -1};
+  Game::EntityReference heldBy = Game::kNoEntityReference;
   InlineVector<Game::EntityReference, 8> emitters;  // sorted by network id
   InlineVector<MagneticPull, 8> pulls;
 
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using MagneticTargetComponentType = ComponentType<MagneticTargetComponent, ComponentStorageKind::Pooled, 64>;
+using MagneticTargetComponentType = ComponentType<MagneticTargetComponent, ComponentStorageKind::Pooled, 32>;
 
 // What magnets ask of the physics wrapper (each optional; the answer without it beside it).
 struct MagneticServices {

@@ -46,6 +46,7 @@ class alignas(16) ChainSound : public BaseEntity {
   // installed by the cars (without it the "speed" parameter stays 0).
   using CarSpeedShare = f32 (*)(const EngineEntity* car);
   static void InstallCarSpeedShare(CarSpeedShare share) { s_carSpeedShare = share; }
+  static CarSpeedShare InstalledCarSpeedShare() { return s_carSpeedShare; }
   const Vec3& LastSoundPosition() const { return m_lastSoundPosition; }
   i32 CueInstance() const { return m_cue; }
   // False (ERROR, nothing added) for a missing, dead or removed entity or a full chain.

@@ -25,6 +25,13 @@ DURN_RTTI_CLASS(FadeInEffectSystem, EntityWorldSystem);
 
 namespace FadeInEffect {
 void (*s_ownFade)(EngineEntity& entity, f32 progress) = nullptr;
+
+void OwnFade(EngineEntity& entity, f32 progress) {
+  if (s_ownFade)
+    s_ownFade(entity, progress);
+  else
+    entity.SetOpacity(progress);
+}
 }
 
 namespace {
@@ -62,7 +69,7 @@ void FadeInEffect::Start(EngineEntity& entity, f32 duration, u8 mode, const Vec3
 void FadeInEffect::Apply(const FadeInEffectComponent& record, f32 progress) {
   EngineEntity& entity = *record.entity;
   if (record.mode == FadeInEffectComponent::kOwnFade) {
-    if (s_ownFade) s_ownFade(entity, progress);
+    OwnFade(entity, progress);
     return;
   }
   MeshContainer* items = MeshesOf(entity);
@@ -83,7 +90,7 @@ void FadeInEffect::Apply(const FadeInEffectComponent& record, f32 progress) {
 void FadeInEffect::Stop(const FadeInEffectComponent& record) {
   EngineEntity& entity = *record.entity;
   if (record.mode == FadeInEffectComponent::kOwnFade) {
-    if (s_ownFade) s_ownFade(entity, 1.0f);
+    OwnFade(entity, 1.0f);
     return;
   }
   MeshContainer* items = MeshesOf(entity);

@@ -61,9 +61,10 @@ void HandleEmit(const RpcCall& call);
 // Fills the call's handler cell; start-up.
 void RegisterHandler();
 
-// The entity's own fade (mode 0). Entities fade themselves through the installed operation; none is
-// installed until the entity classes that fade themselves land, so mode 0 changes nothing meanwhile.
+// The entity's own fade (mode 0): the installed operation when there is one, else the entity's
+// opacity follows the progress (transparent at 0, opaque at 1).
 extern void (*s_ownFade)(EngineEntity& entity, f32 progress);
+void OwnFade(EngineEntity& entity, f32 progress);
 }  // namespace FadeInEffect
 
 class FadeInEffectSystem : public EntityWorldSystem {

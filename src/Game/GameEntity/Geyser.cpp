@@ -224,7 +224,7 @@ void Geyser::DestroyCaughtObjects() {
     EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(id));
     const HealthComponent* health = e && !e->IsRemoved() ? HealthComponentType::Get(e) : nullptr;
     if (!health) continue;
-    DamageInfo info(this, nullptr, health->Health(), kDestroyFlags);
+    DamageInfo info(this, this, health->Health(), kDestroyFlags);
     info.position = e->GetCenter();
     HealthComponent::ApplyDamageToEntity(e, info);
   }

@@ -174,8 +174,11 @@ void PlasmaHoop::Spawn(const Transform& transform, const ScriptTable* defTable, 
   m_workEffectBone = effectBone > 0 ? effectBone : 0;
   const char* victim = nullptr;
   m_victimEffect = t && t->GetString("victim_effect", victim) && victim && victim[0] ? Name(victim) : 0;
-  if (DamageFeedbackComponent* feedback = DamageFeedbackComponentType::Get(this))
-    feedback->damageDealtListeners.Add(Handle(), &OnDamageDealt);
+  // The hoop deals its damage as itself, so its own feedback record hears every victim it reaches.
+  DamageFeedbackComponent* feedback = DamageFeedbackComponentType::Get(this);
+  if (!feedback && m_victimEffect && !IsReplica() && DamageFeedbackComponentType::StorageOf(this))
+    feedback = DamageFeedbackComponentType::GetOrAdd(this);
+  if (feedback) feedback->damageDealtListeners.Add(Handle(), &OnDamageDealt);
   if (m_state != kIdle) {
     if (!IsReplica()) m_stateEndTime = g_FrameTimer.gameTime + m_idleDuration;
     StopChannelSounds(kSoundChannel);
@@ -296,7 +299,7 @@ void PlasmaHoop::HitVictim(EngineEntity* victim, u32 contactFlags) {
   if (m_calcinationInc != 0.0f && s_addCalcination) s_addCalcination(Handle(), victim, m_calcinationInc);
   if (!(m_damage > 0.0f) || !HealthComponentType::Get(victim)) return;
   const u32 flags = m_damageTypeBits | (((contactFlags >> 6) & 1u) << 18) | (((contactFlags >> 12) & 1u) << 23);
-  DamageInfo info(this, nullptr, m_damage, flags);
+  DamageInfo info(this, this, m_damage, flags);
   HealthComponent::ApplyDamageToEntity(victim, info);
 }
 
@@ -308,7 +311,7 @@ void PlasmaHoop::KillVictim(EngineEntity* victim) {
   // The whole health of the car goes to the car itself, not to the part that touched.
   const HealthComponent* health = HealthComponentType::Get(target);
   if (!health) return;
-  DamageInfo info(this, nullptr, health->Health(), kKillFlags);
+  DamageInfo info(this, this, health->Health(), kKillFlags);
   HealthComponent::ApplyDamageToEntity(target, info);
 }
 

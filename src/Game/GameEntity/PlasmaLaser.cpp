@@ -603,7 +603,7 @@ void PlasmaLaser::DamageBeam() {
     // The kill is sized by the target's health and dealt to the target, not to the part that touched.
     const HealthComponent* health = HealthComponentType::Get(target);
     if (!health) continue;
-    DamageInfo info(this, nullptr, health->Health(), kKillFlags);
+    DamageInfo info(this, this, health->Health(), kKillFlags);
     HealthComponent::ApplyDamageToEntity(target, info);
   }
 }

@@ -5,6 +5,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/SceneEntities.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -43,8 +44,10 @@ void ShadowMarkComponent::Attached() {
   if (!markDef || !markDef->classRecord || !world || !world->HasContainer()) return;
   EngineEntity* made = world->Container().CreateEntity(markDef, *markDef->classRecord, Guid(), 0, entity->m_layerMask,
                                                        nullptr, Transform::Identity(), 0, nullptr, false);
-  // The decal layer and sort key of the mark's item are the renderer's to apply.
   mark = made ? made->Handle() : kNoEntityHandle;
+  // Marks draw in their own decal layer, over the ground's decals: (12 + 16) x 1337 + the decal's
+  // sublayer orders the item.
+  if (made && made->IsA(DecalEntity::s_class)) static_cast<DecalEntity*>(made)->SetLayer(kMarkLayer);
 }
 
 void ShadowMarkComponent::Cleanup() {

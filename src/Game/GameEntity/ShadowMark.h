@@ -10,6 +10,7 @@ class EngineEntity;
 
 struct ShadowMarkComponent {
   static constexpr f32 kDropDistance = 100.0f;  // metres below the owner the ray reaches
+  static constexpr i32 kMarkLayer = 12;          // the mark decal's draw layer
 
   EngineEntity* entity = nullptr;
   EntityHandle mark = kNoEntityHandle;

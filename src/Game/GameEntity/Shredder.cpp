@@ -234,7 +234,7 @@ void Shredder::Check() {
       }
       for (EngineEntity* e : toDamage) {
         if (!(e->m_setupFlags & kEntityDamageable) || !HealthComponentType::Get(e)) continue;
-        DamageInfo info(this, nullptr, m_damage, kDamageFlags);
+        DamageInfo info(this, this, m_damage, kDamageFlags);
         HealthComponent::ApplyDamageToEntity(e, info);
       }
     }

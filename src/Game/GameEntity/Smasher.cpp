@@ -225,7 +225,7 @@ void Smasher::Smash() {
   for (EngineEntity* e : owners.found) {
     const HealthComponent* health = HealthComponentType::Get(e);
     if (!health) continue;
-    DamageInfo info(this, nullptr, health->Health(), kKillFlags);
+    DamageInfo info(this, this, health->Health(), kKillFlags);  // the press is the killer
     HealthComponent::ApplyDamageToEntity(e, info);
   }
 }

@@ -109,7 +109,7 @@ void TriggerHurt::DealDamage(EngineEntity* entity, f32 amount) {
   const Vec3 centre = entity->GetCenter();
   const Vec3 d = centre - GetTransform().position;
   const f32 sq = d.LengthSq();
-  DamageInfo info(this, nullptr, amount * m_damageCoef, DamageFlags());
+  DamageInfo info(this, this, amount * m_damageCoef, DamageFlags());
   info.direction = sq <= 1e-12f ? Vec3() : d * (1.0f / std::sqrt(sq));
   if (HealthComponentType::Get(entity)) HealthComponent::ApplyDamageToEntity(entity, info);
 }

@@ -286,10 +286,12 @@ void CarLauncher::Precache(PreservedAssetSet& set, const EntityDef& def, const X
     for (i32 i = 0; i < count; ++i) {
       ScriptTable element;
       const char* mob = nullptr;
-      // The mobs' blueprints load with the mob definitions; here each listed name is kept for them.
+      // Every blueprint of each listed mob, through the game's mob step; the name is kept either way.
       if (list.GetTableAt(i, element) && element.GetFieldType("name") == ScriptValueType::String &&
-          element.GetString("name", mob) && mob && mob[0])
+          element.GetString("name", mob) && mob && mob[0]) {
         set.AddKey(NameTable::Intern(StringView(mob)));
+        if (ScriptPrecacheHooks().mob) ScriptPrecacheHooks().mob(set, StringView(mob));
+      }
     }
   }
   const char* indicator = nullptr;

@@ -2,6 +2,7 @@
 // viewed car's collision sound, the lock sounds of stopped wheels, the pad rumble of the local car, the
 // debriefing pose and the flame rocket lights.
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 extern CVar car_missileAlarmNotification;
@@ -447,6 +449,50 @@ TEST_F(CarPresentationTest, PresentationPoseLiftsOnlyAPropellerOnlyCar) {
   craft->SetPresentationMode(false);
   EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
   EXPECT_FALSE(craft->m_immobilised);
+}
+
+// A car's fade in starts from transparent and ends opaque after its time; a time that is not a
+// number ends at once and leaves no NaN in the fade record.
+TEST_F(CarPresentationTest, FadeInRunsOverItsTimeAndEndsOpaque) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameTime = 10.0;
+  car->FadeIn(1.0f);
+  FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(car);
+  ASSERT_NE(fade, nullptr);
+  // The value the fade last gave the car's opacity.
+  EXPECT_FLOAT_EQ(fade->lastValue, 0.0f);
+  g_FrameTimer.gameTime = 10.5;
+  fade->Update(0.0f);
+  EXPECT_NEAR(fade->lastValue, 0.5f, 1e-4f);
+  g_FrameTimer.gameTime = 11.5;
+  fade->Update(0.0f);
+  EXPECT_FLOAT_EQ(fade->lastValue, 1.0f);
+  // The record goes to the clients with the car: no NaN in it.
+  car->FadeIn(std::numeric_limits<f32>::quiet_NaN());
+  EXPECT_EQ(fade->fadeLength, 0.0f);
+  EXPECT_TRUE(std::isfinite(fade->fadeEnd));
+  fade->Update(0.0f);
+  EXPECT_FLOAT_EQ(fade->lastValue, 1.0f);
+}
+
+// A chain sound hung on a car hears the car's speed over its vehicle's top speed, at most 1; a car
+// that exploded and an entity that is no car give 0.
+TEST_F(CarPresentationTest, ChainSoundsHearTheCarsSpeedShare) {
+  Begin();
+  EXPECT_EQ(ChainSound::InstalledCarSpeedShare(), &Car::ChainSoundSpeedShare) << "installed with the cars";
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->Vehicle()->maxSpeed = 20.0f;
+  car->SetLinearVelocity(Vec3(6, 0, 8));
+  EXPECT_NEAR(Car::ChainSoundSpeedShare(car), 0.5f, 1e-3f);
+  car->SetLinearVelocity(Vec3(0, 0, 50));
+  EXPECT_FLOAT_EQ(Car::ChainSoundSpeedShare(car), 1.0f);
+  car->m_damage.exploded = true;
+  EXPECT_EQ(Car::ChainSoundSpeedShare(car), 0.0f);
+  EXPECT_EQ(Car::ChainSoundSpeedShare(car->PartAt(0)), 0.0f);
 }
 
 TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip) {

@@ -85,6 +85,20 @@ class MagnetTest : public car_test::CarFixture {
   MagneticServices saved;
 };
 
+// A new target is held by no one in any level, and its records come from 32 KB pool pages.
+TEST_F(MagnetTest, NewTargetRecordIsFree) {
+  MagneticTargetComponent* t = Target(Vec3(0, 1, -8));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->heldBy.kind, 0u);
+  EXPECT_EQ(t->heldBy.levelSerial, 0xFFFFFFFFu);
+  EXPECT_EQ(t->heldBy.index, -1);
+  EXPECT_TRUE(t->emitters.Empty());
+  EXPECT_TRUE(t->pulls.Empty());
+  const auto* storage = MagneticTargetComponentType::StorageOf(t->entity);
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(storage->Pool().BlockSize(), 32u * 1024u);
+}
+
 TEST_F(MagnetTest, PullCatchHoldAndLetGo) {
   MagneticEmitterComponent* em = Emitter(Vec3(0, 1, 0));
   MagneticTargetComponent* t = Target(Vec3(0, 1, -8));

@@ -138,6 +138,20 @@ TEST_F(FadeInEffectTest, ModeZeroRunsTheEntitysOwnFade) {
   EXPECT_EQ(Flag(e), 0u) << "the item's flag is not the own fade's";
 }
 
+// Without an own-fade operation of its own, a mode-0 fade shows through the entity's opacity: from
+// transparent to opaque over the time, opaque once it ends (a spawner's dummy fades in this way).
+TEST_F(FadeInEffectTest, ModeZeroWithoutAnOperationFadesTheOpacity) {
+  FadeInEffect::s_ownFade = nullptr;
+  ModelEntity* e = Model();
+  FadeInEffect::Start(*e, 1.0f, FadeInEffectComponent::kOwnFade, Vec3(), 0, 0.0f);
+  EXPECT_FLOAT_EQ(e->GetOpacity(), 0.0f);
+  Step(0.25);
+  EXPECT_NEAR(e->GetOpacity(), 0.25f, 1e-5f);
+  Step(1.0);
+  EXPECT_FLOAT_EQ(e->GetOpacity(), 1.0f);
+  EXPECT_EQ(Flag(e), 0u);
+}
+
 // The packed parameter reads back as its integer part and the held fraction, even where a float has
 // few fraction bits left.
 TEST(FadeInEffectParameter, PacksTheFractionBelowTheNextIntegerPart) {

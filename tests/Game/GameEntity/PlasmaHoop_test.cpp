@@ -101,6 +101,22 @@ TEST_F(PlasmaHoopTest, NegativeDamageKillsAndZeroOnlyHeats) {
   ASSERT_FALSE(warm->Victims().empty()) << "it was found and is on its cooldown";
 }
 
+// The hoop deals its hits as itself: a hoop with a victim effect hears each car it reaches through its
+// own feedback record (the victim effect plays from there).
+TEST_F(PlasmaHoopTest, ItHearsEveryVictimItReaches) {
+  PlasmaHoop* h = Hoop("idle_duration = 0, charge_duration = 0, work_duration = 5, damage = 10, "
+                       "victim_effect = 'fx_zap', zone_radius = 3, zone_half_height = 3");
+  DamageFeedbackComponent* feedback = DamageFeedbackComponentType::Get(h);
+  ASSERT_NE(feedback, nullptr) << "made for the victim effect";
+  static EngineEntity* s_reached;
+  s_reached = nullptr;
+  feedback->damageDealtListeners.Add([](EngineEntity* damaged, const DamageInfo&, f32) { s_reached = damaged; });
+  BaseEntity* car = Car(Vec3(0, 0, 0));
+  Run(h, car, 0.5);
+  EXPECT_FLOAT_EQ(HealthOf(car), 990.0f);
+  EXPECT_EQ(s_reached, car);
+}
+
 TEST_F(PlasmaHoopTest, DamageLinesHitWhatCrossesThemWithoutAZone) {
   PlasmaHoop* h = Hoop("idle_duration = 0, charge_duration = 0, work_duration = 9, damage = 7, "
                        "damage_lines = { { start = V(-10, 0, 0), stop = V(10, 0, 0) }, { start = V(0, 5, 0) }, "

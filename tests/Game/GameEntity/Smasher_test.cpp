@@ -87,7 +87,12 @@ TEST_F(SmasherTest, TheCycleKillsWhatLiesInTheZoneDuringTheStrokeOnly) {
   EXPECT_EQ(s->m_groundTime, 1.0f);
   BaseEntity* under = Car(Vec3(0, 1, 0));
   BaseEntity* aside = Car(Vec3(10, 1, 0));
+  static EntityHandle s_killer;
+  s_killer = kNoEntityHandle;
+  HealthComponentType::Get(under)->diedListeners.Add(
+      [](EngineEntity*, const DamageInfo& request, f32) { s_killer = request.attackerHandle; });
   Step(s);
+  EXPECT_EQ(s_killer, s->Handle()) << "the press is the killer";
   EXPECT_EQ(s->CurrentState(), Smasher::kSmashing) << "the first stroke comes in the first frame";
   EXPECT_LE(HealthOf(under), 0.0f) << "all of its health at once";
   EXPECT_EQ(HealthOf(aside), 500.0f);

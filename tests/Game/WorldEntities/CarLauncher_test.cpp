@@ -15,6 +15,7 @@
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageFixture.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
@@ -207,6 +208,27 @@ TEST_F(CarLauncherTest, WeightedPicks) {
   const f64 share = static_cast<f64>(first) / static_cast<f64>(spawning.asked.size());
   EXPECT_GT(share, 0.18);
   EXPECT_LT(share, 0.32);
+}
+
+std::vector<std::string> g_mobsPrecached;
+void RecordMob(PreservedAssetSet&, StringView mob) { g_mobsPrecached.emplace_back(mob.ptr, mob.len); }
+
+// Loading the launcher's definition precaches every listed mob's blueprints through the game's mob
+// step; elements without a name add nothing.
+TEST_F(CarLauncherTest, PrecacheTakesEveryListedMob) {
+  tables.push_back(gameentitytest::DefinitionTable(
+      "{ car_list = { { name = 'mob_a', weight = 1 }, { weight = 2 }, { name = 'mob_b', weight = 3 } } }"));
+  EntityDef d;
+  d.classRecord = &CarLauncher::s_class;
+  d.nameId = NameTable::Intern(StringView("launcher_def"));
+  d.scriptTable = &tables.back();
+  const ScriptPrecacheSteps saved = ScriptPrecacheHooks();
+  ScriptPrecacheHooks().mob = &RecordMob;
+  g_mobsPrecached.clear();
+  PreservedAssetSet set;
+  CarLauncher::Precache(set, d, nullptr);
+  ScriptPrecacheHooks() = saved;
+  EXPECT_EQ(g_mobsPrecached, (std::vector<std::string>{"mob_a", "mob_b"}));
 }
 
 TEST_F(CarLauncherTest, DefinitionErrorsAreLoggedAndTheValidRestRuns) {

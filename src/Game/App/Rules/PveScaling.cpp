@@ -82,6 +82,16 @@ void GetLandMineScales(i32 group, f32& damage, f32& health) {
   DeployableScales(group, "landmine_damage_scale", "landmine_health_scale", damage, health);
 }
 
+bool GetFlyingMineScales(i32 group, f32& damage, f32& health) {
+  damage = health = 1.0f;
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || rules->BattleStateId() != Rules::BATTLE_ACTIVE || !IsPveBattle(*rules) ||
+      PveBattle().ignoresDeployableScale)
+    return false;
+  DeployableScales(group, "flyingmine_damage_scale", "flyingmine_health_scale", damage, health);
+  return true;
+}
+
 f32 GetPveDamageScale(const EngineEntity* attacker, const EngineEntity* target) {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   if (!rules || rules->gameplayType == Rules::MODE_HANGAR_VISIT) return 1.0f;

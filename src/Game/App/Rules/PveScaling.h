@@ -28,5 +28,8 @@ void ApplyBattlePveMobScale(f32& damage, f32& health, bool byBotlist);
 // "landmine_*_scale" keys multiply.
 void GetTurretScales(i32 relationshipGroup, f32& damage, f32& health);
 void GetLandMineScales(i32 relationshipGroup, f32& damage, f32& health);
+// The flying mines' scales, the same way with the "flyingmine_*_scale" keys; false (and (1, 1)) unless
+// a PvE battle is running (battle state 5) that scales deployables.
+bool GetFlyingMineScales(i32 relationshipGroup, f32& damage, f32& health);
 // The multiplier of damage from `attacker` to `target` (1 without rules or in the hangar visit).
 f32 GetPveDamageScale(const EngineEntity* attacker, const EngineEntity* target);

@@ -34,6 +34,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/CarParts/Designs/DesignPlaceholder.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
@@ -557,9 +558,9 @@ bool RulesReadDesignFile(const char* file, Dict* design) {
 namespace {
 // The car designs as world entities reach them (target dummy spawners): assets by name held with one
 // reference each, boxes of the welded parts' models in the chassis's frame, cars of no player, and the
-// spawner's ranked-event skin. A car's own spawn fade-in belongs to the car's behaviour, which has none
-// yet; a design's placeholder is the design's car made local and without physics. Cars spawned from a
-// design take the car spawn's own layer mask (it has no other), whatever the asking entity's is.
+// spawner's ranked-event skin; a spawned car fades in through the car's own fade. A design's box and
+// placeholder are the design placeholder's. Cars spawned from a design take the car spawn's own layer
+// mask (it has no other), whatever the asking entity's is.
 class GameCarDesignServices final : public CarDesignServices {
  public:
   CarDesignAsset* Acquire(StringView name) override {
@@ -574,22 +575,22 @@ class GameCarDesignServices final : public CarDesignServices {
   }
   bool DesignBounds(CarDesignAsset* design, Vec3& min, Vec3& max) override {
     CarDesignLayout layout;
-    const EntityDefTable* defs = EntityDefTable::Get();
-    if (!design || !defs || !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str())) return false;
-    min = Vec3(kInf, kInf, kInf);
-    max = Vec3(-kInf, -kInf, -kInf);
-    const Matrix4 toCar = Matrix4::Inverse(layout.chassis.ToMatrix());
-    Grow(defs->Find(layout.chassisName), Matrix4::Identity(), min, max);
-    for (const CarDesignPartEntry& part : layout.parts)
-      if (part.present && part.parentIndex == 255) Grow(defs->Find(part.defName), toCar * part.placement.ToMatrix(), min, max);
-    return max.x >= min.x && max.y >= min.y && max.z >= min.z;
+    if (!design || !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str())) return false;
+    return DesignPlaceholder::Bounds(layout, min, max);
   }
   EngineEntity* SpawnCarDesign(CarDesignAsset* design, EngineEntity& near, u32, const Transform& transform) override {
     return Spawn(design, near, transform, false, true);
   }
-  void StartFadeIn(EngineEntity&, f32) override {}
+  void StartFadeIn(EngineEntity& car, f32 seconds) override {
+    if (Car* c = AsCar(&car)) c->FadeIn(seconds);
+  }
   EngineEntity* CreatePlaceholder(CarDesignAsset* design, EngineEntity& owner) override {
-    return Spawn(design, owner, owner.GetTransform(), true, false);
+    EntityWorld* world = owner.World();
+    CarDesignLayout layout;
+    if (!design || !world || !world->HasContainer() ||
+        !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str()))
+      return nullptr;
+    return DesignPlaceholder::Create(world->Container(), layout, owner.GetTransform(), owner.m_layerMask);
   }
   void PrecacheDesign(CarDesignAsset* design, PreservedAssetSet& set) override {
     if (design) PrecacheDesignEntities(set, design->Design(), design->Name().c_str());
@@ -608,21 +609,6 @@ class GameCarDesignServices final : public CarDesignServices {
   }
 
  private:
-  static constexpr f32 kInf = 3.0e38f;
-  // The definition's model box, placed by `at`, into the bounds.
-  static void Grow(const EntityDef* def, const Matrix4& at, Vec3& min, Vec3& max) {
-    ModelManager* models = ModelManager::Get();
-    RenderModel* model = def && def->model && models ? models->GetModel(def->model, true) : nullptr;
-    if (!model) return;
-    const Vec3 lo = model->boundsMin, hi = model->boundsMax;
-    models->Release(model);
-    if (!(hi.x >= lo.x && hi.y >= lo.y && hi.z >= lo.z)) return;
-    for (u32 corner = 0; corner < 8; ++corner) {
-      const Vec3 p = at.TransformPoint(Vec3(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z));
-      min = Vec3(std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z));
-      max = Vec3(std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z));
-    }
-  }
   static EngineEntity* Spawn(CarDesignAsset* design, EngineEntity& near, const Transform& transform, bool local,
                              bool physics) {
     EntityWorld* world = near.World();
