@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarStateQueries.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -122,6 +123,7 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
 void ChainSaw::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
   saw.RecomputeDamage(true, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  partDamageMul = PartDamageMulParam(*this);
   // The work time takes the perk named by the item's qualifier only.
   f32 workTimeMul = 0.0f;
   const DamageItems::ItemRef& item = GetEntityKepItem(this);
@@ -269,16 +271,15 @@ void ChainSaw::ChargeSounds(Car& car, f64 now) {
   if (!s.sawSound) return;
   if (saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS) {
     const bool spinning = std::fabs(wheelSpin) >= 1.0f;
-    s.sawSound(car, *this, "saw_wheel_work_sound", spinning, spinning ? WheelSoundRpm() : -1.0f);
+    s.sawSound(car, *this, "saw_wheel_work_sound", spinning, "rpm", spinning ? WheelSoundRpm() : -1.0f);
   }
   if (!charging && wasCharging) {
-    s.sawSound(car, *this, "charge_loop_sound", false, -1.0f);
-    if (!saw.working) {
-      s.sawSound(car, *this, "charge_cancel_sound", true, -1.0f);
-    }
+    s.sawSound(car, *this, "charge_loop_sound", false, nullptr, -1.0f);
+    // The cancel is a one-shot, never a loop.
+    if (!saw.working && s.sawSoundOnce) s.sawSoundOnce(car, *this, "charge_cancel_sound");
   } else if (charging && !wasCharging) {
-    s.sawSound(car, *this, "charge_cancel_sound", false, -1.0f);
-    s.sawSound(car, *this, "charge_loop_sound", true, -1.0f);
+    if (s.stopSawSoundOnce) s.stopSawSoundOnce(car, *this, "charge_cancel_sound");
+    s.sawSound(car, *this, "charge_loop_sound", true, nullptr, -1.0f);
   }
 }
 
@@ -292,7 +293,11 @@ void ChainSaw::Think() {
   const f64 now = Now();
   Car* car = FindParentCar();
   f32 scale = 1.0f;
-  if (IsWheel() && maxDamageSpeed != 0.0f && car) scale = ChainSawSpeedScale(GroundSpeed(*car), maxDamageSpeed);
+  if (IsWheel() && maxDamageSpeed != 0.0f && car) {
+    scale = ChainSawSpeedScale(GroundSpeed(*car), maxDamageSpeed);
+    // A plain wheel held by the car's brake or immobilisation does not roll into what it cuts.
+    if (kind == kWheelRegular && CarDriveHeld(*car)) scale = 0.0f;
+  }
   const bool destroyed = (m_stateFlags & ENTITY_DEAD) != 0;
   if (!destroyed) {
     const f32 dt = g_FrameTimer.gameDelta;
@@ -314,7 +319,9 @@ void ChainSaw::Think() {
       else
         saw.working = true;
       const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
-      saw.Update(car, stop, scale, PartPerkDamageMultiplier(*this));
+      // A weapon saw takes the part's damage multiplier parameter too; a saw wheel does not.
+      const f32 multiplier = PartPerkDamageMultiplier(*this);
+      saw.Update(car, stop, scale, saw.weaponMode ? ApplyPartDamageMul(multiplier, partDamageMul) : multiplier);
       if (saw.Mechanics() == PerkMechanic::EVISCERATOR) saw.UpdateEvisceratorStacks(perk);
     } else {
       saw.Reset();
@@ -375,8 +382,8 @@ void ChainSaw::OnDestroyed(const DamageInfo& killingDamage) {
   Car* car = FindParentCar();
   const WeaponServices& s = GetWeaponServices();
   if (car && s.sawSound) {
-    s.sawSound(*car, *this, "charge_cancel_sound", false, -1.0f);
-    s.sawSound(*car, *this, "charge_loop_sound", false, -1.0f);
+    if (s.stopSawSoundOnce) s.stopSawSoundOnce(*car, *this, "charge_cancel_sound");
+    s.sawSound(*car, *this, "charge_loop_sound", false, nullptr, -1.0f);
   }
   if (EffectEntity* fx = EffectEntity::FromHandle(chargeEffect)) fx->Stop();
   saw.Stop(car);

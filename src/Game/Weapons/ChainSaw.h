@@ -58,6 +58,7 @@ class ChainSaw : public CarPart {
 
   ShootingCooldown cooldown;
   f32 maxDamageSpeed = 0.0f;
+  f32 partDamageMul = 0.0f;  // the part's damage multiplier parameter (its perks' "damage_mul")
   f32 accelerationTime = 0.0f;
   f32 rotationIdle = 0.0f, rotationAttack = 0.0f;
   f32 wheelRadius = 0.0f;

@@ -66,6 +66,16 @@ f32 PartPerkDamageMultiplier(const CarPart& part) {
   return std::isfinite(bonus) ? 1.0f + bonus : 1.0f;
 }
 
+f32 PartDamageMulParam(const CarPart& part) {
+  const f32 p = PartPerkKeySum(part, "damage_mul");
+  return std::isfinite(p) ? p : 0.0f;
+}
+
+f32 ApplyPartDamageMul(f32 x, f32 p) {
+  if (p == 0.0f) return x;
+  return p > 0.0f ? (1.0f + p) * x : x / (1.0f - p);
+}
+
 void ReadContactPartParams(CarPart& part) {
   if (ChainSaw* saw = AsChainSaw(&part))
     saw->ReadSawParams();

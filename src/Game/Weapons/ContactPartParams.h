@@ -15,5 +15,10 @@ f32 PartPerkKeySum(const CarPart& part, const char* key);
 f32 PartItemSetKeySum(const CarPart& part, const char* key);
 // 1 + the damage bonus the part's perk stage machine gives (its "damage" modifier).
 f32 PartPerkDamageMultiplier(const CarPart& part);
+// The part's damage multiplier parameter: its perks' "damage_mul" (as for the guns' damage), read with
+// the part's parameters.
+f32 PartDamageMulParam(const CarPart& part);
+// `x` with the damage multiplier parameter `p` by the multiplier rule; a `p` of 0 leaves it.
+f32 ApplyPartDamageMul(f32 x, f32 p);
 // Recomputes the contact parameters of a saw part, a shredder or a spear; other parts are left alone.
 void ReadContactPartParams(CarPart& part);

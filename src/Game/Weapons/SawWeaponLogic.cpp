@@ -515,7 +515,7 @@ void SawWeaponLogic::Stop(Car* car) {
   const WeaponServices& s = GetWeaponServices();
   if (car && s.sawSound) {
     for (const char* key : {"work_sound", "idle_work_sound", "firing_sound", "saw_work_sound", "saw_idle_work_sound"})
-      s.sawSound(*car, *owner, key, false, -1.0f);
+      s.sawSound(*car, *owner, key, false, nullptr, -1.0f);
   }
   for (u32 i = 0; i < boxes.Size(); ++i) ApplyBoxEffects(i, SawBoxEffectState{});
 }
@@ -586,7 +586,7 @@ void SawWeaponLogic::SetSounds(Car* car, bool hitting, bool fireGod) {
   const bool localCar = s.localPlayerCar && s.localPlayerCar() == car;
   auto audible = [&](f32 maxSq) { return localCar || d2 <= maxSq; };
   auto set = [&](const char* key, bool play, f32 maxSq, f32 param) {
-    s.sawSound(*car, *owner, key, play && audible(maxSq), param);
+    s.sawSound(*car, *owner, key, play && audible(maxSq), nullptr, param);
   };
   if (owner == car) {
     if (s.sawSoundsSuppressed && s.sawSoundsSuppressed(*car)) return;
@@ -597,7 +597,7 @@ void SawWeaponLogic::SetSounds(Car* car, bool hitting, bool fireGod) {
   const bool outOfAction = s.carOutOfAction && s.carOutOfAction(*car);
   set("work_sound", hitting, workSoundDistSq, IsPerkActive() ? 1.0f : 0.0f);
   set("idle_work_sound", working && !hitting && !outOfAction, idleWorkSoundDistSq, -1.0f);
-  if (fireGod != fireGodActive) s.sawSound(*car, *owner, "firing_sound", false, -1.0f);
+  if (fireGod != fireGodActive) s.sawSound(*car, *owner, "firing_sound", false, nullptr, -1.0f);
   set("firing_sound", working, firingSoundDistSq, fireGod ? 1.0f : 0.0f);
 }
 

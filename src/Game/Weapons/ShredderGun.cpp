@@ -81,6 +81,7 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
 void ShredderGun::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
   saw.RecomputeDamage(false, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  partDamageMul = PartDamageMulParam(*this);
   SetPerkMultipliers(PartPerkKeySum(*this, "pre_deploy_self_damage_mul"),
                      PartPerkKeySum(*this, "pre_deploy_launched_health_mul"));
 }
@@ -196,7 +197,8 @@ void ShredderGun::Think() {
     }
     const bool active = SawActive();
     saw.working = active;
-    saw.Update(car, !active, 1.0f, PartPerkDamageMultiplier(*this));
+    const f32 multiplier = PartPerkDamageMultiplier(*this);
+    saw.Update(car, !active, 1.0f, saw.weaponMode ? ApplyPartDamageMul(multiplier, partDamageMul) : multiplier);
     if (active && PreDeployHealthConfigured() && saw.working && saw.CanReachTarget(car)) SelfDamage(now);
   }
   UpdateActivity(*car);

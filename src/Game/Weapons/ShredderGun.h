@@ -56,6 +56,7 @@ class ShredderGun : public SingleShotWeapon {
   f32 ramDamageMin = 0.0f;
   f32 selfDamageMul = 1.0f;
   f32 launchedHealthMul = 1.0f;
+  f32 partDamageMul = 0.0f;  // the part's damage multiplier parameter (its perks' "damage_mul")
   f64 nextSelfDamage = 0.0;
   u32 detachEffect = 0;
   f32 healthFraction = 0.0f;

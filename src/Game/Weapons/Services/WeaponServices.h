@@ -171,9 +171,14 @@ struct WeaponServices {
   // fraction of the way; false without a hit (none: no hit).
   bool (*sawSweep)(EngineEntity& owner, const Vec3& halfExtents, const struct Quat& rotation, const Vec3& from,
                    const Vec3& to, Vec3* point, f32* fraction) = nullptr;
-  // A work sound of the owner (its definition key) played or stopped on the car; `param` of 0 or more
-  // is the cue's first parameter ("perk_active" for the work sound) (none: silence).
-  void (*sawSound)(Car& car, EngineEntity& owner, const char* key, bool play, f32 param) = nullptr;
+  // A work sound of the owner (its definition key) looped or stopped on the car. `paramName` null: a
+  // `param` of 0 or more is the cue's first parameter ("perk_active", 0 or 1); else the cue parameter of
+  // that name takes `param` as it is (the wheel saw's "rpm") (none: silence).
+  void (*sawSound)(Car& car, EngineEntity& owner, const char* key, bool play, const char* paramName,
+                   f32 param) = nullptr;
+  // A sound of the owner (its definition key) played once on the car (none: silence).
+  void (*sawSoundOnce)(Car& car, EngineEntity& owner, const char* key) = nullptr;
+  void (*stopSawSoundOnce)(Car& car, EngineEntity& owner, const char* key) = nullptr;
   // The car's two sound-suppression flags, its out-of-action flag, a boost state and a cabin ability
   // of a kind switched on (none: none of them).
   bool (*sawSoundsSuppressed)(const Car& car) = nullptr;
