@@ -9,6 +9,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
@@ -44,6 +45,9 @@ Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_se
 Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
 Def.DeepSaw = { class = "ChainSaw", saw_damage = 10, saw_penetration_threshold = 0 }
 Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
+Def.LoudSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 1, saw_work_time = 2,
+  shooting_cooldown = 3, charge_loop_sound = "cue_saw_charge", charge_cancel_sound = "cue_saw_cancel",
+  saw_wheel_work_sound = "cue_saw_wheel" }
 )";
 
 // "saw_damage_mul" of the two test perks.
@@ -67,7 +71,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -270,6 +274,49 @@ TEST_F(ChainSawTest, RecordCarriesWorkChargeAndHeat) {
   ASSERT_TRUE(roundTrip(hot, hotClient));
   EXPECT_FLOAT_EQ(hotClient->heat.heat, 40.0f);
   EXPECT_TRUE(hotClient->IsOverheated());
+}
+
+// The wheel saw's loop carries its spin share in the cue's "rpm" as the number it is (a share of 0.1
+// is neither 0 nor 1), and a charge let go plays its cancel once, not as a loop.
+TEST_F(ChainSawTest, WheelRpmReachesItsCueAndTheCancelIsAOneShot) {
+  struct Restore {
+    SoundSystem* previous;
+    ~Restore() { SoundSystem::Set(previous); }
+  } restore{SoundSystem::Get()};
+  FakeSoundSystem sound;
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ChainSaw* saw = Saw("LoudSaw", car);
+  ASSERT_TRUE(car && saw);
+  sound.listener = car->GetTransform().position;
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  wheels.perk_max_value = 36.0f;  // km/h: 10 m/s, 20 rad/s on a 0.5 m wheel
+  saw->perk.def = &wheels;
+  saw->wheelRadius = 0.5f;
+  saw->wheelSpin = 114.59155f;  // a tenth of the top spin
+  Step(saw, 1);
+  const u32 wheelCue = NameTable::Intern(StringView("cue_saw_wheel"));
+  const u32 rpm = NameTable::Intern(StringView("rpm"));
+  const FakeSoundSystem::Instance* loop = nullptr;
+  for (const FakeSoundSystem::Instance* i : sound.Started())
+    if (i->cue == wheelCue) loop = i;
+  ASSERT_NE(loop, nullptr) << "a spinning wheel saw plays its work loop";
+  ASSERT_EQ(loop->params.count(rpm), 1u);
+  EXPECT_NEAR(loop->params.at(rpm), 0.1f, 1e-4f);
+  saw->perk.def = nullptr;
+
+  ASSERT_TRUE(saw->OnTriggerPressed());
+  Step(saw, 2);
+  ASSERT_TRUE(saw->IsCharging());
+  saw->SetTriggerHeld(false);
+  Step(saw, 1);
+  ASSERT_FALSE(saw->IsCharging());
+  const u32 cancel = NameTable::Intern(StringView("cue_saw_cancel"));
+  bool played = false;
+  for (const FakeSoundSystem::Instance* i : sound.Started()) played |= i->cue == cancel;
+  EXPECT_TRUE(played) << "the cancel sound plays";
+  const CarPartSoundState& ps = car->m_presentation.partSounds;
+  for (u32 i = 0; i < ps.loopCount; ++i) EXPECT_NE(ps.loops[i].name, cancel) << "and is no loop of the car";
 }
 
 }  // namespace
