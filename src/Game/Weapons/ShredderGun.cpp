@@ -152,6 +152,11 @@ bool ShredderGun::SawActive() {
   }
 }
 
+bool ShredderGun::CurrentShotHasAttachedObject() const {
+  const PreDeployComponent* pre = PreDeployComponentType::Get(const_cast<ShredderGun*>(this));
+  return pre && !pre->models.Empty();
+}
+
 void ShredderGun::SelfDamage(f64 now) {
   if (now < nextSelfDamage) return;
   nextSelfDamage = now + selfDamageInterval;
@@ -185,15 +190,21 @@ void ShredderGun::Think() {
   }
   const f64 now = Now();
   if ((m_stateFlags & ENTITY_DEAD) == 0) {
-    // The blade is carried while the pre-deploy health runs (the projectile description's attached
-    // object names the blade model; see the pre-deploy models).
+    // The blade is carried while the shot it will be has its attached object: the blade model the
+    // gun shows. Without one there is no blade to wear down.
     if (PreDeployHealthConfigured()) {
-      if (!preDeployed && FireReady()) {
-        preDeployHealth = preDeployMaxHealth;
-        preDeployed = true;
+      if (CurrentShotHasAttachedObject()) {
+        if (!preDeployed && FireReady()) {
+          preDeployHealth = preDeployMaxHealth;
+          preDeployed = true;
+          nextSelfDamage = 0.0;
+        }
+        healthFraction = std::clamp(preDeployHealth / preDeployMaxHealth, 0.0f, 1.0f);
+      } else {
+        preDeployed = false;
+        preDeployHealth = 0.0f;
         nextSelfDamage = 0.0;
       }
-      healthFraction = std::clamp(preDeployHealth / preDeployMaxHealth, 0.0f, 1.0f);
     }
     const bool active = SawActive();
     saw.working = active;

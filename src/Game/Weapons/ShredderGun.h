@@ -31,6 +31,8 @@ class ShredderGun : public SingleShotWeapon {
     return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;
   }
   bool FireReady() const { return HasAmmo() && !IsCoolingDown() && !IsRefilling(); }
+  // The current shot carries an attached object: the blade model the gun shows (its pre-deploy models).
+  bool CurrentShotHasAttachedObject() const;
   // With pre-deploy health every indicator (up to the clip) is hidden while the pre-deploy or the
   // cooldown activity runs or without ammunition, else the gun's rule; without it none is.
   u64 GetIndicatorMask(u32 n, bool showCooldown) const override;

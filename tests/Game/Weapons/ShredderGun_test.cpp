@@ -35,7 +35,11 @@ namespace {
 const char* const kGunDefs = R"(
 Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
-  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off" }
+  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off",
+  pre_deploy_model = "models/blade" }
+Def.AnimatedEntity = { class = "AnimatedEntity" }
+Def.BareShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true,
+  pre_deploy_max_health = 100, pre_deploy_self_damage = 20 }
 Def.KeenShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, perk = "BladeKeen",
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20 }
 Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
@@ -62,7 +66,7 @@ class ShredderTest : public car_test::CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kGunDefs);
     StartYard();
     g_FrameTimer.gameTime = 100.0;
-    for (const char* def : {"Shredder", "SafeShredder", "KeenShredder"})
+    for (const char* def : {"Shredder", "SafeShredder", "KeenShredder", "BareShredder"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
     m_items = CarItems();
   }
@@ -251,6 +255,25 @@ TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
   EXPECT_FALSE(gun->preDeployed);
   EXPECT_TRUE(gun->IsCoolingDown());
   EXPECT_FALSE(gun->saw.working) << "no cutting while the gun cools down";
+}
+
+// The blade is worn only while the shot carries it: a gun that shows no blade model has no blade on
+// it, its health stays 0 and nothing wears down; the one with the model carries its blade at once.
+TEST_F(ShredderTest, OnlyAShotWithItsBladeModelCarriesTheBlade) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ShredderGun* bare = Gun("BareShredder");
+  ShredderGun* bladed = Gun("Shredder");
+  ASSERT_TRUE(car && bare && bladed && car->AddPart(bare) && car->AddPart(bladed));
+  EXPECT_FALSE(bare->CurrentShotHasAttachedObject());
+  EXPECT_TRUE(bladed->CurrentShotHasAttachedObject());
+  g_FrameTimer.gameDelta = 0.1f;
+  g_FrameTimer.gameTime += 0.1;
+  bare->Think();
+  bladed->Think();
+  EXPECT_FALSE(bare->preDeployed);
+  EXPECT_FLOAT_EQ(bare->preDeployHealth, 0.0f);
+  EXPECT_TRUE(bladed->preDeployed);
+  EXPECT_FLOAT_EQ(bladed->preDeployHealth, 100.0f);
 }
 
 TEST_F(ShredderTest, RecordCarriesTheSawBlockAndTheHealthByte) {
