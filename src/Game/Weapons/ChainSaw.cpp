@@ -11,6 +11,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarStateQueries.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -103,6 +104,8 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   d->GetFloat("saw_rotation_idle", rotationIdle);
   d->GetFloat("saw_rotation_attack", rotationAttack);
   d->GetFloat("saw_wheel_acceleration", wheelAcceleration);
+  d->GetFloat("idle_uv_speed", idleAnimSpeed);
+  d->GetFloat("attack_uv_speed", attackAnimSpeed);
   ReadSawParams();
   // The charge shows at its own bone once the part has a charge at all.
   if (chargingTime > 0.0f) {
@@ -345,6 +348,16 @@ void ChainSaw::UpdateWheelSpin(f32 angularSpeed, f32 radius) {
   const f32 step = wheelAcceleration > 0.0f ? wheelAcceleration * g_FrameTimer.gameDelta : std::fabs(target - wheelSpin);
   wheelSpin = wheelSpin < target ? std::min(wheelSpin + step, target) : std::max(wheelSpin - step, target);
   if (m_renderModel && CurrentActivity() == kActivityNone) StartActivity(kActivityIdle, true);
+  // The blade models it carries scroll with the spin (half a turn per unit).
+  if (PreDeployComponent* pre = PreDeployComponentType::Get(this)) {
+    const f32 scroll = wheelSpin * g_FrameTimer.gameDelta / 180.0f;
+    for (u32 i = 0; i < pre->models.Size(); ++i)
+      if (EngineEntity* model = pre->ModelAt(i))
+        if (TrackAnimComponent* track = TrackAnimComponentType::GetOrAdd(model)) {
+          const f32 phase = track->phase + scroll;
+          if (std::isfinite(phase)) track->phase = phase - std::trunc(phase);
+        }
+  }
 }
 
 f32 ChainSaw::WheelSoundRpm() const {
@@ -371,6 +384,10 @@ void ChainSaw::UpdateBladeActivity(Car* car) {
     want = kChainSawActivityAttack;
   }
   SetActivityIfChanged(want, true);
+  // The part's animation speed follows: none unpowered, the attack speed while it cuts, else idle.
+  if (saw.Mechanics() != PerkMechanic::BACKSTAB)
+    if (TrackAnimComponent* track = TrackAnimComponentType::Get(this))
+      track->SetSpeed(want == kActivityNone ? 0.0f : want == kChainSawActivityAttack ? attackAnimSpeed : idleAnimSpeed);
 }
 
 void ChainSaw::Remove() {

@@ -82,6 +82,7 @@ class ChainSaw : public CarPart {
   f32 baseChargingTime = 0.0f;
   EntityHandle chargeEffect = kNoEntityHandle;  // "charge_effect" at "charge_fx"; none without the key
   f32 bladeSpin = 0.0f;                          // turns per second of a backstab blade
+  f32 idleAnimSpeed = 0.0f, attackAnimSpeed = 0.0f;  // "idle_uv_speed", "attack_uv_speed": the part's animation speeds
 
  private:
   // The blade's activity: none unpowered, the attack (14) while working or boosting, else idle.

@@ -24,9 +24,11 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SawTestSupport.h"
 
@@ -45,6 +47,10 @@ Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_se
 Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
 Def.DeepSaw = { class = "ChainSaw", saw_damage = 10, saw_penetration_threshold = 0 }
 Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
+Def.AnimatedEntity = { class = "AnimatedEntity" }
+Def.BladeWheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100, pre_deploy_model = "models/blade" }
+Def.TrackSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 0, saw_work_time = 2,
+  shooting_cooldown = 3, idle_uv_speed = 0.5, attack_uv_speed = 2 }
 Def.LoudSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 1, saw_work_time = 2,
   shooting_cooldown = 3, charge_loop_sound = "cue_saw_charge", charge_cancel_sound = "cue_saw_cancel",
   saw_wheel_work_sound = "cue_saw_wheel" }
@@ -71,7 +77,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -317,6 +323,38 @@ TEST_F(ChainSawTest, WheelRpmReachesItsCueAndTheCancelIsAOneShot) {
   EXPECT_TRUE(played) << "the cancel sound plays";
   const CarPartSoundState& ps = car->m_presentation.partSounds;
   for (u32 i = 0; i < ps.loopCount; ++i) EXPECT_NE(ps.loops[i].name, cancel) << "and is no loop of the car";
+}
+
+// The blade models a wheel saw carries scroll with its spin: the spin of the frame over 180.
+TEST_F(ChainSawTest, TheCarriedBladesScrollWithTheWheelsSpin) {
+  ChainSaw* saw = Saw("BladeWheelSaw", nullptr);
+  ASSERT_TRUE(saw);
+  const PreDeployComponent* pre = PreDeployComponentType::Get(saw);
+  ASSERT_TRUE(pre && pre->ModelAt(0)) << "the key gives the saw its blade model";
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  saw->perk.def = &wheels;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);  // 10 degrees per second after 0.1 s
+  const TrackAnimComponent* track = TrackAnimComponentType::Get(pre->ModelAt(0));
+  ASSERT_NE(track, nullptr);
+  EXPECT_NEAR(track->phase, 10.0f * 0.1f / 180.0f, 1e-6f);
+  saw->perk.def = nullptr;
+}
+
+// The blade's animation speed is the part's idle speed at rest and its attack speed while it cuts.
+TEST_F(ChainSawTest, TheBladesAnimationSpeedFollowsItsWork) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  EngineEntity* e = Make("TrackSaw", At(Vec3(0, 30, 0)), &m_wheel);
+  ASSERT_TRUE(car && e && e->IsA(ChainSaw::s_class) && car->AddPart(e));
+  ChainSaw* saw = static_cast<ChainSaw*>(e);
+  TrackAnimComponent* track = TrackAnimComponentType::Get(saw);
+  ASSERT_NE(track, nullptr) << "the part's speeds make its animation component";
+  Step(saw, 1);
+  EXPECT_FLOAT_EQ(track->speed, 0.5f);
+  ASSERT_TRUE(saw->OnTriggerPressed());
+  Step(saw, 1);
+  ASSERT_TRUE(saw->IsActive()) << "no charge time: it works at once";
+  EXPECT_FLOAT_EQ(track->speed, 2.0f);
 }
 
 }  // namespace
