@@ -149,6 +149,15 @@ void ChainSaw::ReadSawParams() {
   chargingTime = applied(baseChargingTime, chargeTimeMul);
 }
 
+bool ChainSaw::ExcludedFromAutoActivation(const Car& car) const {
+  // On a player's car the console variable alone decides; a bot's car lets its AI use only the
+  // weapon groups its script hands it.
+  for (i32 slot = 0; slot < 32; ++slot)
+    if (GetPlayerCar(slot) == &car) return false;
+  const u32 group = WeaponGroupComponent::GetGroup(this);
+  return group > 7 || ((car.m_script.ai.weaponGroupMask >> group) & 1u) == 0;
+}
+
 bool ChainSaw::IsPowered() const {
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<ChainSaw*>(this)) : nullptr;
@@ -309,7 +318,7 @@ void ChainSaw::Think() {
     const bool ai = car && (aiMode == 2 || (aiMode == 1 && car->m_carClass == 1));
     if (ai) {
       aiWantsActivation = false;
-      if (activationMode == kClick)
+      if (activationMode == kClick && !ExcludedFromAutoActivation(*car))
         aiWantsActivation = !IsActive() && !IsCoolingDown() && !blockedCached && IsPowered() && saw.CanReachTarget(car);
     }
     if (!car) {

@@ -49,6 +49,9 @@ class ChainSaw : public CarPart {
   bool IsBlocked(bool cachedOnly);
   bool IsPowered() const;
   bool IsWheel() const { return kind != kWheelNone; }
+  // The part is excluded from automatic activation on this car: a bot's car whose script does not
+  // hand its AI the saw's weapon group.
+  bool ExcludedFromAutoActivation(const Car& car) const;
   // A saw wheel with the CHAINSAW_WHEELS perk follows its wheel: `wheelSpin` (degrees per second) moves
   // towards the wheel's own spin by at most "saw_wheel_acceleration" per second; the idle activity
   // starts when none runs. Called by the car's running gear each frame.

@@ -25,6 +25,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/TrackAnimComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/ChainSaw.h"
@@ -339,6 +340,29 @@ TEST_F(ChainSawTest, TheCarriedBladesScrollWithTheWheelsSpin) {
   ASSERT_NE(track, nullptr);
   EXPECT_NEAR(track->phase, 10.0f * 0.1f / 180.0f, 1e-6f);
   saw->perk.def = nullptr;
+}
+
+// A bot's car lets its AI press the saw only when its script hands the AI the saw's weapon group; a
+// player's car is never excluded (the console variable decides there).
+TEST_F(ChainSawTest, TheBotsScriptDecidesWhetherItsAiMayStartTheSaw) {
+  static Car* s_player = nullptr;
+  GameplayHooks& hooks = Gameplay();
+  auto previous = hooks.playerEntity;
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_player : nullptr; };
+  Car* bot = MakeCar(Vec3(0, 0.5f, 0));
+  Car* player = MakeCar(Vec3(0, 0.5f, 20));
+  ChainSaw* botSaw = Saw("ClickSaw", bot);
+  ChainSaw* playerSaw = Saw("ClickSaw", player);
+  ASSERT_TRUE(bot && player && botSaw && playerSaw);
+  s_player = player;
+  ASSERT_EQ(WeaponGroupComponent::GetGroup(botSaw), 1u);
+  EXPECT_FALSE(botSaw->ExcludedFromAutoActivation(*bot)) << "every group handed over";
+  bot->m_script.ai.weaponGroupMask = 0xFDu;
+  EXPECT_TRUE(botSaw->ExcludedFromAutoActivation(*bot)) << "group 1 kept back";
+  player->m_script.ai.weaponGroupMask = 0u;
+  EXPECT_FALSE(playerSaw->ExcludedFromAutoActivation(*player));
+  hooks.playerEntity = previous;
+  s_player = nullptr;
 }
 
 // The blade's animation speed is the part's idle speed at rest and its attack speed while it cuts.
