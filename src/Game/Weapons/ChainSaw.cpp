@@ -133,8 +133,10 @@ void ChainSaw::ReadSawParams() {
   if (!item.Empty() && CarItems().perkNumber && !CarItems().perkNumber(item, "saw_work_time_mul", &workTimeMul))
     workTimeMul = 0.0f;
   if (!std::isfinite(workTimeMul)) workTimeMul = 0.0f;
-  // The modules' share of the charge duration is the car's (not read yet): 0.
-  const f32 chargeTimeMul = 0.0f;
+  // The car's parts share in the charge duration unless the saw ignores them.
+  bool ignoreModules = false;
+  if (d && d->IsTable()) d->GetBool("ignore_module_charging_modifier", ignoreModules);
+  const f32 chargeTimeMul = ignoreModules ? 0.0f : ModulesChargingTimeMul(*this);
   if (d && d->IsTable()) {
     d->GetFloat("saw_work_time", baseWorkTime);
     d->GetFloat("charging_time", baseChargingTime);

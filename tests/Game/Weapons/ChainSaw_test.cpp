@@ -49,6 +49,9 @@ Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
 Def.DeepSaw = { class = "ChainSaw", saw_damage = 10, saw_penetration_threshold = 0 }
 Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
 Def.AnimatedEntity = { class = "AnimatedEntity" }
+Def.QuickModule = { class = "ChainSaw", saw_damage = 10, charging_time_mul = -1 }
+Def.StubbornSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 1,
+  ignore_module_charging_modifier = true }
 Def.BladeWheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100, pre_deploy_model = "models/blade" }
 Def.TrackSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 0, saw_work_time = 2,
   shooting_cooldown = 3, idle_uv_speed = 0.5, attack_uv_speed = 2 }
@@ -78,7 +81,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw", "QuickModule", "StubbornSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -363,6 +366,21 @@ TEST_F(ChainSawTest, TheBotsScriptDecidesWhetherItsAiMayStartTheSaw) {
   EXPECT_FALSE(playerSaw->ExcludedFromAutoActivation(*player));
   hooks.playerEntity = previous;
   s_player = nullptr;
+}
+
+// The car's parts share in the charge duration: a module with "charging_time_mul" -1 halves it for
+// every saw that does not ignore the modules.
+TEST_F(ChainSawTest, TheCarsModulesShareInTheChargeDuration) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ChainSaw* saw = Saw("ClickSaw", car);
+  ChainSaw* stubborn = Saw("StubbornSaw", car);
+  ASSERT_TRUE(car && saw && stubborn);
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(saw->chargingTime, 1.0f);
+  ASSERT_TRUE(Saw("QuickModule", car));
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(saw->chargingTime, 0.5f);
+  EXPECT_FLOAT_EQ(stubborn->chargingTime, 1.0f) << "it ignores the modules";
 }
 
 // The blade's animation speed is the part's idle speed at rest and its attack speed while it cuts.
