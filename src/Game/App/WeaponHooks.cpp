@@ -6,7 +6,12 @@
 #include "Game/App/GameLogic.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarStateQueries.h"
@@ -55,6 +60,36 @@ u32 DefName(const EngineEntity& entity, const char* key) {
   const ScriptTable* t = entity.Def() ? entity.Def()->scriptTable : nullptr;
   const char* name = nullptr;
   return t && t->IsTable() && t->GetString(key, name) && name && *name ? NameTable::Intern(StringView(name)) : 0u;
+}
+// The thin slab a saw sweeps through its box: the first body the blade may cut (the same rules as its
+// contact search) gives the point and the share of the way.
+class SawSweepFilter final : public QueryIgnoreFilter {
+ public:
+  explicit SawSweepFilter(EngineEntity& blade) : m_blade(blade) {}
+  bool Ignore(void* object) override {
+    EngineEntity* e = object ? static_cast<EngineEntity*>(static_cast<RigidObject*>(object)->owner) : nullptr;
+    return MeleeContactSkip(m_blade, e, e, 0);
+  }
+
+ private:
+  EngineEntity& m_blade;
+};
+bool SawSweep(EngineEntity& owner, const Vec3& halfExtents, const Quat& rotation, const Vec3& from, const Vec3& to,
+              Vec3* point, f32* fraction) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return false;
+  QueryShape slab;
+  slab.kind = kQueryBox;
+  slab.position = from;
+  slab.rotation = rotation;
+  slab.params.halfExtents = halfExtents;
+  SawSweepFilter filter(owner);
+  QueryHit hit;
+  if (!PhysicsWorld::SweepClosest(&hit, world, slab, to - from, 0x20000003u, owner.m_layerMask, &filter)) return false;
+  *point = hit.position;
+  *fraction = hit.fraction;
+  return true;
 }
 i32 RumbleEventIndex(const char* name) { return name ? GamepadRumbleEvents::FindByName(StringView(name)) : -1; }
 // The saw's rumble on the local pad; the victim's side also posts its haptic event (kind 10).
@@ -131,6 +166,7 @@ void InstallWeaponHooks() {
   if (!w.cabinAbilityOn) w.cabinAbilityOn = &CarCabinAbilityOn;
   if (!w.rumbleEventIndex) w.rumbleEventIndex = &RumbleEventIndex;
   if (!w.sawRumble) w.sawRumble = &SawRumble;
+  if (!w.sawSweep) w.sawSweep = &SawSweep;
   if (!w.spearBlastFeedback) w.spearBlastFeedback = &SpearBlastFeedback;
   if (!w.carDamageFactor) w.carDamageFactor = &CarDamageFactor;
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;

@@ -12,7 +12,10 @@
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/BoosterSkill.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RumbleSystem.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -160,6 +163,41 @@ TEST_F(WeaponHooks, ASawsVictimGetsItsHapticEvent) {
   EXPECT_EQ(r.entity, car->Handle());
   EXPECT_EQ(r.position, saw->GetTransform().position);
   EXPECT_EQ(r.name, NameTable::Intern(StringView("vib_saw")));
+}
+
+// The saw's slab sweep meets the first body its blade may cut and tells how far along it lies; its own
+// car is passed over.
+TEST_F(WeaponHooks, TheSawsSweepFindsWhereTheBladeMeetsItsTarget) {
+  Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "Def.Cutter = { class = \"ChainSaw\", saw_damage = 1 }\n");
+  StartYard();
+  const WeaponServices& w = GetWeaponServices();
+  ASSERT_NE(w.sawSweep, nullptr) << "installed by the game logic's start-up";
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.5f, -6));
+  ASSERT_TRUE(own && enemy);
+  ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
+  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
+  enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  enemy->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(enemy);
+  HealthComponent::SetMaxHealth(enemy, 100.0f);
+  HealthComponent::SetHealth(enemy, 100.0f);
+  ASSERT_TRUE(own->GetRigidObject() && own->GetRigidObject()->mainBody);
+  own->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  EngineEntity* blade = Make("Cutter", At(Vec3(0, 1, -2.5f)), nullptr);
+  ASSERT_TRUE(blade && own->AddPart(blade));
+  const Vec3 half(0.5f, 0.5f, 0.025f);
+  const Quat level = Quat::Identity();
+  Vec3 point;
+  f32 fraction = -1.0f;
+  ASSERT_TRUE(w.sawSweep(*blade, half, level, Vec3(0, 0.8f, -2), Vec3(0, 0.8f, -10), &point, &fraction));
+  EXPECT_GT(fraction, 0.0f);
+  EXPECT_LT(fraction, 1.0f);
+  EXPECT_LT(point.z, -2.0f);
+  EXPECT_GT(point.z, -10.0f);
+  EXPECT_FALSE(w.sawSweep(*blade, half, level, Vec3(0, 0.8f, 2), Vec3(0, 0.8f, -2), &point, &fraction))
+      << "through its own car only";
 }
 
 }  // namespace
