@@ -118,6 +118,11 @@ f32 ShredderGun::RamCoefficient() const {
   return std::max(ramDamageMin, fraction * ramDamageHealthMul);
 }
 
+f32 ShredderGun::GetProjectileCollisionDamageMul() const {
+  const f32 base = SingleShotWeapon::GetProjectileCollisionDamageMul();
+  return PreDeployHealthConfigured() && ramDamageHealthMul != 0.0f ? base * RamCoefficient() : base;
+}
+
 void ShredderGun::LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f32* health) const {
   const f32 m = projectileMaxHealth * launchedHealthMul;
   *maxHealth = m;

@@ -40,6 +40,8 @@ class ShredderGun : public SingleShotWeapon {
   f32 GetTimerRemaining() const;
   // The ramming multiplier the launched blade takes from its health.
   f32 RamCoefficient() const;
+  // The gun's collision damage factor, times the ram coefficient while the blade has health rules.
+  f32 GetProjectileCollisionDamageMul() const override;
   // The launched blade's maximum and current health from the projectile's own maximum.
   void LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f32* health) const;
   // The blade broke off (run here and on the clients through the remote call).

@@ -25,6 +25,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SawTestSupport.h"
@@ -127,6 +128,20 @@ TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.8f);
   gun->preDeployHealth = 5.0f;
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.3f) << "never below the minimum";
+}
+
+// The launched blade rams by its health: the shot's collision damage factor is the gun's own factor
+// times the ram coefficient; a gun without blade health rules keeps its plain factor.
+TEST_F(ShredderTest, TheShotsRammingFactorFollowsTheBladesHealth) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  ASSERT_TRUE(gun && safe);
+  gun->preDeployHealth = 40.0f;
+  EXPECT_FLOAT_EQ(gun->GetProjectileCollisionDamageMul(), 0.8f);
+  EXPECT_FLOAT_EQ(safe->GetProjectileCollisionDamageMul(), 1.0f);
+  ShotModifiers shot;
+  gun->BuildShotModifiers(shot, 0, 0, 1, nullptr);
+  EXPECT_FLOAT_EQ(shot.collisionDamageFactor, 0.8f * shot.damageFactor);
 }
 
 TEST_F(ShredderTest, ALaunchedBladeTakesTheCarriedBladesHealthShare) {
