@@ -28,6 +28,8 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -258,6 +260,22 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   blast.cumulativeInitialReduceCoef = cumulativeInitialReduceCoef;
   blast.cumulativeReduceAddModifier = cumulativeReduceAddModifier;
   Projectile::DoBlastDamage(blast);
+  // The explosion event: the detonation effects, the push of the blast wave and, on a server, the
+  // event for the clients.
+  if (ProjectileEvents().presentBlast) {
+    HitEvent e;
+    e.defIndex = Def() ? Def()->index : 0;
+    e.playerIndex = GetEntityPlayerIndex(car);
+    e.relationshipGroup = static_cast<u32>(RelationshipGroup());
+    e.shooter = car;
+    HitGeometry g;
+    g.position = tip;
+    g.normal = forward * -1.0f;
+    g.direction = forward * -1.0f;
+    g.radius = blastRadius;
+    g.impulse = blastImpulse;
+    ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
+  }
   if (s.spearExploded) s.spearExploded(*this, *car, tip, forward * -1.0f);
   // The definition's burning area stays at the tip for the car.
   if (!IsReplica()) SpawnBurningAreaFromDef(tip, *this, car->Handle());

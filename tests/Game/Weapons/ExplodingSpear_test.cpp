@@ -11,6 +11,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
+#include <utility>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
@@ -24,6 +25,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -271,6 +273,34 @@ TEST_F(SpearTest, ThePartsDamageMultiplierScalesTheBlast) {
   ASSERT_EQ(m_blasts.blasts.size(), 2u);
   EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 100.0f * carFactor);
   EXPECT_FLOAT_EQ(m_blasts.blasts[1].damage, 12.5f * carFactor);
+}
+
+// The blast raises the explosion event at the tip: the part's definition, the car's group, the blast
+// radius and impulse, facing back along the spear.
+TEST_F(SpearTest, TheBlastRaisesItsExplosionEventAtTheTip) {
+  static std::vector<std::pair<HitEvent, HitGeometry>> s_events;
+  s_events.clear();
+  auto previous = ProjectileEvents().presentBlast;
+  ProjectileEvents().presentBlast = [](u32, const HitEvent& e, const HitGeometry& g) {
+    s_events.emplace_back(e, g);
+    return true;
+  };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("Spear", car);
+  ASSERT_TRUE(car && spear && car->SetRelationshipGroup(1));
+  spear->blastImpulse = 7.0f;
+  ASSERT_TRUE(spear->TryDetonate(true));
+  ProjectileEvents().presentBlast = previous;
+  ASSERT_EQ(s_events.size(), 1u);
+  const HitEvent& e = s_events[0].first;
+  const HitGeometry& g = s_events[0].second;
+  EXPECT_EQ(e.defIndex, spear->Def()->index);
+  EXPECT_EQ(e.relationshipGroup, static_cast<u32>(spear->RelationshipGroup()));
+  EXPECT_EQ(g.position, spear->TipPosition());
+  EXPECT_FLOAT_EQ(g.radius, spear->blastRadius);
+  EXPECT_FLOAT_EQ(g.impulse, 7.0f);
+  const Vec3 back = spear->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, 1.0f));
+  EXPECT_NEAR(Dot(g.normal, back), 1.0f, 1e-5f);
 }
 
 // The lights below the spear go dark while it re-arms and come back with it.

@@ -112,8 +112,8 @@ struct WeaponServices {
   bool (*ropeState)(EngineEntity& rope, EngineEntity** held, Vec3* hookPoint, f64* expiry, bool* anchored,
                     u32* keptFlags) = nullptr;
   // ---- the exploding spear (the projectiles' explosion events, the pad) ----
-  // The blast went off at the tip: the explosion event (impulse, effects; none: the damage and the
-  // burning area alone).
+  // Hears that the blast went off at the tip, after its damage and its explosion event (none: nobody
+  // listens).
   void (*spearExploded)(class ExplodingSpear& spear, Car& car, const Vec3& tip, const Vec3& backward) = nullptr;
   // Hears "UpdateCooldownSound" run on this machine, after the spear played its sound (none: nobody).
   void (*spearCooldownEnded)(class ExplodingSpear& spear) = nullptr;
