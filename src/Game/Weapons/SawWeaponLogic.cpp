@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -666,19 +667,32 @@ void SawWeaponLogic::UpdateEffects(Car* car, f32 speedFraction, f32 perkValue) {
   fireGodActive = fireGod;
 }
 
+namespace {
+// The twelve edges of an oriented box, drawn once into the owner's scene.
+void DrawBox(DebugDrawQueue& queue, const Vec3& centre, const Vec3& half, const Quat& rotation, u32 colour) {
+  Vec3 corners[8];
+  for (u32 i = 0; i < 8; ++i)
+    corners[i] = centre + rotation.Rotate(Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z));
+  const f64 now = g_FrameTimer.gameTime;
+  for (u32 i = 0; i < 8; ++i)
+    for (u32 bit = 1; bit < 8; bit <<= 1)
+      if (!(i & bit)) queue.Add(DebugDrawQueue::Line(corners[i], corners[i | bit], colour), now);
+}
+}  // namespace
+
 void SawWeaponLogic::DebugDraw(Car* car) const {
-  const WeaponServices& s = GetWeaponServices();
-  if (!s.sawDebugBox || !owner) return;
+  if (!owner) return;
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(owner->GetScene());
   for (u32 i = 0; i < boxes.Size(); ++i)
     if (car && IsPerkActive() == (boxes[i].perkOnly != 0)) {
       const SawWorldBox w = GetBoxWorldBox(i);
-      s.sawDebugBox(w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
+      DrawBox(queue, w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
     }
   for (const SawContact& c : contacts)
     if (EngineEntity* e = EntityIdTable::Get(c.entity)) {
       const Transform& t = e->GetTransform();
       const Vec3 lo = e->LocalBoundsMin() * t.scale, hi = e->LocalBoundsMax() * t.scale;
-      s.sawDebugBox(t.position + t.rotation.Rotate((lo + hi) * 0.5f), (hi - lo) * 0.5f, t.rotation, 0xFFFFFFFFu);
+      DrawBox(queue, t.position + t.rotation.Rotate((lo + hi) * 0.5f), (hi - lo) * 0.5f, t.rotation, 0xFFFFFFFFu);
     }
 }
 

@@ -205,7 +205,5 @@ struct WeaponServices {
   // Hears that a shredder's blade broke off here, after the gun played its detach effect and sound and
   // hid its pre-deployed models (the effect's interned name; none: nobody listens).
   void (*shredderDetachEffect)(class Weapon& gun, u32 effectName) = nullptr;
-  // An oriented box drawn in a colour for one frame (none: no drawing).
-  void (*sawDebugBox)(const Vec3& center, const Vec3& halfExtents, const struct Quat& rotation, u32 colour) = nullptr;
 };
 WeaponServices& GetWeaponServices();
