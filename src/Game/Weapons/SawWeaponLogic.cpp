@@ -13,6 +13,10 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -694,6 +698,47 @@ void SawWeaponLogic::DebugDraw(Car* car) const {
       const Vec3 lo = e->LocalBoundsMin() * t.scale, hi = e->LocalBoundsMax() * t.scale;
       DrawBox(queue, t.position + t.rotation.Rotate((lo + hi) * 0.5f), (hi - lo) * 0.5f, t.rotation, 0xFFFFFFFFu);
     }
+}
+
+namespace {
+// The shapes a box sinks into deeper than the editor's tolerance.
+class DeepContacts final : public QueryHitVisitor {
+ public:
+  explicit DeepContacts(Vector<EntityHandle>* out) : m_out(out) {}
+  void Visit(const QueryHit& hit) override {
+    if (!(hit.fraction < -0.05f)) return;
+    found = true;
+    if (!m_out) return;
+    const RigidObject* object = static_cast<const RigidObject*>(hit.object);
+    const EngineEntity* e = object ? static_cast<const EngineEntity*>(object->owner) : nullptr;
+    const EntityHandle h = e ? e->Handle() : kNoEntityHandle;
+    for (EntityHandle k : *m_out)
+      if (k == h) return;
+    m_out->PushBack(h);
+  }
+  bool found = false;
+
+ private:
+  Vector<EntityHandle>* m_out;
+};
+}  // namespace
+
+bool SawWeaponLogic::FindOverlappingParts(QueryIgnoreFilter* filter, u32 groupMask, Vector<EntityHandle>* out) const {
+  const PhysicsWorld* world = LevelPhysics();
+  if (!owner || !world) return false;
+  DeepContacts deep(out);
+  const bool draw = Game_VisualizeOverlaps.Int() != 0;
+  for (u32 i = 0; i < boxes.Size(); ++i) {
+    const SawWorldBox w = GetBoxWorldBox(i);
+    QueryShape box;
+    box.kind = kQueryBox;
+    box.position = w.center;
+    box.rotation = w.rotation;
+    box.params.halfExtents = w.halfExtents;
+    PhysicsWorld::CollectContacts(world, box, groupMask, 0xFFFFFFFFu, filter, deep);
+    if (draw) DrawBox(DebugDrawQueue::ForScene(owner->GetScene()), w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
+  }
+  return deep.found;
 }
 
 void SawWeaponLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {

@@ -499,6 +499,24 @@ TEST_F(SawTest, DebugDrawOutlinesTheBoxesAndTheContacts) {
   queue.Clear();
 }
 
+// The editor's test: a box sunk into the enemy's body reports it (once) and names it; the same box up
+// in the air reports nothing.
+TEST_F(SawTest, TheEditorsOverlapTestNamesWhatABoxSinksInto) {
+  Arena();
+  SawWeaponLogic saw;
+  saw.Init(blade, &DefTable("SawBlade"), true);
+  ASSERT_EQ(saw.boxes.Size(), 1u);
+  Vector<EntityHandle> found;
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  ASSERT_EQ(found.Size(), 1u);
+  EXPECT_EQ(found[0], enemy->Handle());
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, nullptr)) << "the list is optional";
+  blade->SetPos(Vec3(0, 30, -2.5f));
+  found.Clear();
+  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  EXPECT_TRUE(found.Empty());
+}
+
 TEST_F(SawTest, SegmentAgainstAnEntitysLocalBox) {
   Car* car = MakeCar(Vec3(10, 0.5f, 0));
   ASSERT_NE(car, nullptr);
