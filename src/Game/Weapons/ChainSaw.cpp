@@ -151,6 +151,21 @@ void ChainSaw::ReadSawParams() {
   chargingTime = applied(baseChargingTime, chargeTimeMul);
 }
 
+void ChainSaw::AdvanceAnimationAngle(f32 degrees) {
+  f32 a = std::fmod(animationAngle + degrees, 360.0f);
+  if (!std::isfinite(a)) return;
+  if (a > 180.0f)
+    a -= 360.0f;
+  else if (a <= -180.0f)
+    a += 360.0f;
+  animationAngle = a;
+  // The part's animation component turns the blade by its phase: a full turn is one unit.
+  if (TrackAnimComponent* track = TrackAnimComponentType::Get(this)) {
+    const f32 phase = a / 360.0f;
+    track->phase = phase < 0.0f ? phase + 1.0f : phase;
+  }
+}
+
 bool ChainSaw::ExcludedFromAutoActivation(const Car& car) const {
   // On a player's car the console variable alone decides; a bot's car lets its AI use only the
   // weapon groups its script hands it.
@@ -358,6 +373,7 @@ void ChainSaw::UpdateWheelSpin(f32 angularSpeed, f32 radius) {
   const f32 target = angularSpeed * kRadToDeg;
   const f32 step = wheelAcceleration > 0.0f ? wheelAcceleration * g_FrameTimer.gameDelta : std::fabs(target - wheelSpin);
   wheelSpin = wheelSpin < target ? std::min(wheelSpin + step, target) : std::max(wheelSpin - step, target);
+  AdvanceAnimationAngle(wheelSpin * g_FrameTimer.gameDelta);
   if (m_renderModel && CurrentActivity() == kActivityNone) StartActivity(kActivityIdle, true);
   // The blade models it carries scroll with the spin (half a turn per unit).
   if (PreDeployComponent* pre = PreDeployComponentType::Get(this)) {
@@ -391,6 +407,7 @@ void ChainSaw::UpdateBladeActivity(Car* car) {
     const f32 rate = accelerationTime > 0.0f ? std::fabs(rotationAttack - rotationIdle) / accelerationTime : 0.0f;
     const f32 step = rate > 0.0f ? rate * g_FrameTimer.gameDelta : std::fabs(target - bladeSpin);
     bladeSpin = bladeSpin < target ? std::min(bladeSpin + step, target) : std::max(bladeSpin - step, target);
+    AdvanceAnimationAngle(bladeSpin * g_FrameTimer.gameDelta * 360.0f);
   } else if (saw.working || (car && s.carInBoostState && s.carInBoostState(*car, 6))) {
     want = kChainSawActivityAttack;
   }

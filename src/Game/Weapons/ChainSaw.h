@@ -52,6 +52,9 @@ class ChainSaw : public CarPart {
   // The part is excluded from automatic activation on this car: a bot's car whose script does not
   // hand its AI the saw's weapon group.
   bool ExcludedFromAutoActivation(const Car& car) const;
+  // Turns the blade by `degrees`: the angle wraps into (-180, 180] and reaches the part's animation
+  // component as its phase.
+  void AdvanceAnimationAngle(f32 degrees);
   // A saw wheel with the CHAINSAW_WHEELS perk follows its wheel: `wheelSpin` (degrees per second) moves
   // towards the wheel's own spin by at most "saw_wheel_acceleration" per second; the idle activity
   // starts when none runs. Called by the car's running gear each frame.
@@ -85,6 +88,7 @@ class ChainSaw : public CarPart {
   f32 baseChargingTime = 0.0f;
   EntityHandle chargeEffect = kNoEntityHandle;  // "charge_effect" at "charge_fx"; none without the key
   f32 bladeSpin = 0.0f;                          // turns per second of a backstab blade
+  f32 animationAngle = 0.0f;  // degrees in (-180, 180]: the spinning blade's turn
   f32 idleAnimSpeed = 0.0f, attackAnimSpeed = 0.0f;  // "idle_uv_speed", "attack_uv_speed": the part's animation speeds
 
  private:

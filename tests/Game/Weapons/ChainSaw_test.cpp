@@ -383,6 +383,23 @@ TEST_F(ChainSawTest, TheCarsModulesShareInTheChargeDuration) {
   EXPECT_FLOAT_EQ(stubborn->chargingTime, 1.0f) << "it ignores the modules";
 }
 
+// A wheel saw turns its blade by its spin each call; the angle wraps into (-180, 180].
+TEST_F(ChainSawTest, TheBladeAngleFollowsTheSpinAndWraps) {
+  ChainSaw* saw = Saw("WheelSaw", nullptr);
+  ASSERT_TRUE(saw);
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  saw->perk.def = &wheels;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);  // spun up to 10 degrees per second
+  EXPECT_NEAR(saw->animationAngle, 1.0f, 1e-5f) << "0.1 s at 10 degrees per second";
+  saw->animationAngle = 179.5f;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);  // 20 degrees per second
+  EXPECT_NEAR(saw->animationAngle, -178.5f, 1e-4f);
+  saw->AdvanceAnimationAngle(-1.5f);
+  EXPECT_NEAR(saw->animationAngle, 180.0f, 1e-4f) << "-180 itself belongs to the upper end";
+  saw->perk.def = nullptr;
+}
+
 // The blade's animation speed is the part's idle speed at rest and its attack speed while it cuts.
 TEST_F(ChainSawTest, TheBladesAnimationSpeedFollowsItsWork) {
   Car* car = MakeCar(Vec3(0, 0.5f, 0));
