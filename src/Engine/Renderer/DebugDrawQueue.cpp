@@ -15,6 +15,15 @@ DebugDrawQueue::Entry DebugDrawQueue::Arrow(const Vec3& from, const Vec3& to, u3
   return e;
 }
 
+DebugDrawQueue::Entry DebugDrawQueue::Line(const Vec3& from, const Vec3& to, u32 argb) {
+  Entry e;
+  e.kind = kLine;
+  e.from = from;
+  e.to = to;
+  e.argb = argb;
+  return e;
+}
+
 DebugDrawQueue::Entry DebugDrawQueue::Sphere(const Vec3& centre, f32 radius, u32 argb) {
   Entry e;
   e.kind = kSphere;
@@ -40,6 +49,8 @@ void DebugDrawQueue::Drain(DebugDrawView& view, f64 now) {
     const Entry& e = m_entries[i];
     if (e.kind == kSphere)
       view.AddWireSphere(e.from, e.radius, e.argb);
+    else if (e.kind == kLine)
+      view.AddLine(e.from, e.to, e.argb);
     else
       view.AddArrow(e.from, e.to, e.argb);
     if (e.lifetime > 0.0f && e.expires > now) m_entries[kept++] = e;

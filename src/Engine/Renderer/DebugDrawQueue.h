@@ -12,7 +12,7 @@ class DebugDrawView;
 
 class DebugDrawQueue {
  public:
-  enum Kind : u32 { kArrow = 0, kSphere = 1 };
+  enum Kind : u32 { kArrow = 0, kSphere = 1, kLine = 2 };
   struct Entry {
     u32 kind = kArrow;
     Vec3 from;  // arrow start, sphere centre
@@ -28,6 +28,7 @@ class DebugDrawQueue {
 
   static Entry Arrow(const Vec3& from, const Vec3& to, u32 argb);
   static Entry Sphere(const Vec3& centre, f32 radius, u32 argb);
+  static Entry Line(const Vec3& from, const Vec3& to, u32 argb);
   // Adds the entry at game time `now`; false when the queue is full.
   bool Add(const Entry& entry, f64 now);
   // Every entry into the view; the ones whose time is over (and those drawn once) go.

@@ -5,8 +5,19 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/App/GameLogic.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarStateQueries.h"
+#include "Game/Durnvale/Player/GamepadRumbleEvents.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/Weapons/ExplodingSpear.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -32,12 +43,88 @@ bool MeleeContactSkip(EngineEntity& blade, EngineEntity* body, EngineEntity* hit
   return filter.ShouldSkip(body, hit, flags);
 }
 Car* LocalPlayerCar() { return GetPlayerCar(GameLogic::LocalPlayerSlot()); }
-// A saw's work sounds are its car's part loops; the parameter is the cue's first one.
-void SawSound(Car& car, EngineEntity& owner, const char* key, bool play, f32 param) {
-  if (play)
-    car.StartPartLoop(&owner, key, param > 0.5f, 0.0f, 0);
-  else
+// A saw's work sounds are its car's part loops. The first parameter keys the car's shared loop (0 or
+// 1); a named one reaches the cue as the number it is.
+void SawSound(Car& car, EngineEntity& owner, const char* key, bool play, const char* paramName, f32 param) {
+  if (!play) {
     car.StopPartLoop(&owner, key);
+    return;
+  }
+  const i32 cue = car.StartPartLoop(&owner, key, !paramName && param > 0.5f, 0.0f, 0);
+  if (!paramName || !*paramName || cue < 0 || !(param >= 0.0f)) return;
+  if (SoundSystem* sound = SoundSystem::Get()) sound->SetParamValue(cue, NameTable::Intern(StringView(paramName)), param);
+}
+void SawSoundOnce(Car& car, EngineEntity& owner, const char* key) { car.PlayPartSound(&owner, key, nullptr, false); }
+void StopSawSoundOnce(Car& car, EngineEntity& owner, const char* key) { car.StopPartSound(&owner, key); }
+u32 DefName(const EngineEntity& entity, const char* key) {
+  const ScriptTable* t = entity.Def() ? entity.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  return t && t->IsTable() && t->GetString(key, name) && name && *name ? NameTable::Intern(StringView(name)) : 0u;
+}
+// The thin slab a saw sweeps through its box: the first body the blade may cut (the same rules as its
+// contact search) gives the point and the share of the way.
+class SawSweepFilter final : public QueryIgnoreFilter {
+ public:
+  explicit SawSweepFilter(EngineEntity& blade) : m_blade(blade) {}
+  bool Ignore(void* object) override {
+    EngineEntity* e = object ? static_cast<EngineEntity*>(static_cast<RigidObject*>(object)->owner) : nullptr;
+    return MeleeContactSkip(m_blade, e, e, 0);
+  }
+
+ private:
+  EngineEntity& m_blade;
+};
+bool SawSweep(EngineEntity& owner, const Vec3& halfExtents, const Quat& rotation, const Vec3& from, const Vec3& to,
+              Vec3* point, f32* fraction) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return false;
+  QueryShape slab;
+  slab.kind = kQueryBox;
+  slab.position = from;
+  slab.rotation = rotation;
+  slab.params.halfExtents = halfExtents;
+  SawSweepFilter filter(owner);
+  QueryHit hit;
+  if (!PhysicsWorld::SweepClosest(&hit, world, slab, to - from, 0x20000003u, owner.m_layerMask, &filter)) return false;
+  *point = hit.position;
+  *fraction = hit.fraction;
+  return true;
+}
+i32 RumbleEventIndex(const char* name) { return name ? GamepadRumbleEvents::FindByName(StringView(name)) : -1; }
+// The saw's rumble on the local pad; the victim's side also posts its haptic event (kind 10).
+constexpr u32 kSawVictimHaptic = 10;
+constexpr u32 kSpearBlastHaptic = 15;
+void SawRumble(Car& car, EngineEntity& owner, i32 event, bool victimSide) {
+  if (event >= 0) GamepadRumbleEvents::Play(static_cast<u32>(event), 1, 1.0f);
+  if (!victimSide) return;
+  if (RumbleSystem* rumble = RumbleSystem::Get()) {
+    RumbleSystem::Request request;
+    request.strength = 1.0f;
+    request.position = owner.GetTransform().position;
+    request.entity = car.Handle();
+    request.layer = owner.m_layerMask;
+    request.name = DefName(owner, "being_damaged_by_vib");
+    rumble->PostFeedback(kSawVictimHaptic, request);
+  }
+}
+// A client heard the spear's blast: the haptic event for the local player's own car (or what it
+// rides below).
+void SpearBlastFeedback(ExplodingSpear& spear) {
+  Car* car = spear.FindParentCar();
+  Car* local = LocalPlayerCar();
+  if (!car || !local) return;
+  bool own = false;
+  for (const EngineEntity* p = car; p && !own; p = p->Parent()) own = p == local;
+  RumbleSystem* rumble = RumbleSystem::Get();
+  if (!own || !rumble) return;
+  RumbleSystem::Request request;
+  request.strength = 1.0f;
+  request.position = spear.GetTransform().position;
+  request.entity = car->Handle();
+  request.layer = spear.m_layerMask;
+  request.name = DefName(spear, "blast_sound_rumble_p");
+  rumble->PostFeedback(kSpearBlastHaptic, request);
 }
 // The car's outgoing damage multiplier for a kind; a cutting weapon saw takes the chainsaw aura too.
 f32 CarDamageFactor(const Car& car, u32 kind) { return car.GetDamageMul(kind, Car::DamageMulOptions{}); }
@@ -71,6 +158,16 @@ void InstallWeaponHooks() {
   if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
   if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
   if (!w.sawSound) w.sawSound = &SawSound;
+  if (!w.sawSoundOnce) w.sawSoundOnce = &SawSoundOnce;
+  if (!w.stopSawSoundOnce) w.stopSawSoundOnce = &StopSawSoundOnce;
+  if (!w.sawSoundsSuppressed) w.sawSoundsSuppressed = &CarSoundsSuppressed;
+  if (!w.carOutOfAction) w.carOutOfAction = &CarIsOutOfAction;
+  if (!w.carInBoostState) w.carInBoostState = &CarIsInBoostState;
+  if (!w.cabinAbilityOn) w.cabinAbilityOn = &CarCabinAbilityOn;
+  if (!w.rumbleEventIndex) w.rumbleEventIndex = &RumbleEventIndex;
+  if (!w.sawRumble) w.sawRumble = &SawRumble;
+  if (!w.sawSweep) w.sawSweep = &SawSweep;
+  if (!w.spearBlastFeedback) w.spearBlastFeedback = &SpearBlastFeedback;
   if (!w.carDamageFactor) w.carDamageFactor = &CarDamageFactor;
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
   if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;

@@ -7,6 +7,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarStateQueries.h"
 #include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Entity/DamageInfo.h"
 
@@ -151,3 +153,29 @@ f32 Car::GetAimSpeedMul() const { return m_auraModifiers.aimSpeedMul * F(m_damag
 bool Car::HasMovementParts() const {
   return !m_wheels.Empty() || !m_legs.Empty() || !m_tracks.Empty() || !m_hovers.Empty() || !m_verticalLegs.Empty();
 }
+
+// ---- the car's state as its weapons ask it (CarStateQueries.h) ----
+
+CarStateHooks& CarStates() {
+  static CarStateHooks hooks;
+  return hooks;
+}
+
+bool CarIsInBoostState(const Car& car, i32 state) {
+  if (state != kCarBoostStateBoosting || !CarStates().partBoosting) return false;
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* part = car.PartAt(i);
+    if (part && !part->IsRemoved() && CarStates().partBoosting(*part)) return true;
+  }
+  return false;
+}
+
+bool CarCabinAbilityOn(const Car& car, i32 kind) {
+  return kind == kCarCabinAbilityWorking && car.IsAbilityWorking();
+}
+
+bool CarIsOutOfAction(const Car& car) { return car.IsKilled() || car.m_stunned || car.m_frozen; }
+
+bool CarSoundsSuppressed(const Car& car) { return car.m_hiddenFromView || car.IsStealthHiddenFromViewer(); }
+
+bool CarDriveHeld(const Car& car) { return car.m_parkingBrakeForced || car.m_immobilised; }

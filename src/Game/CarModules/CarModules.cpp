@@ -1,4 +1,5 @@
 #include "Game/CarModules/CarModules.h"
+#include "Game/Car/CarStateQueries.h"
 
 #include <cmath>
 
@@ -273,6 +274,10 @@ void RegisterCarModuleClasses() {
     CarRefresh().partParams = &ReadModuleParams;
   }
   CarBehaviour().boosterThrust = &BoosterThrustOf;
+  CarStates().partBoosting = [](const EngineEntity& part) {
+    const BoosterSkill* booster = AsBoosterSkill(const_cast<EngineEntity*>(&part));
+    return booster && booster->IsActive();
+  };
   CarAirborne().skillLaunch = &JetpackLaunched;
   CarDamageQueries().physicsSkillProtection = &PhysicsSkillProtection;
   if (!CarPartPerkMechanics().shortenSkillCooldowns) CarPartPerkMechanics().shortenSkillCooldowns = &ShortenSkillCooldowns;

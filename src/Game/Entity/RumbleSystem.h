@@ -47,6 +47,7 @@ class RumbleSystem : public GlobalSystem<RumbleSystem> {
     Vec3 position;
     EntityHandle entity = kNoEntityHandle;
     u32 layer = 0;
+    u32 name = 0;  // the interned name of the source's own haptic pattern (0 none)
   };
   struct Event {
     u32 number = 0;

@@ -10,6 +10,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarStateQueries.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -102,6 +104,8 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   d->GetFloat("saw_rotation_idle", rotationIdle);
   d->GetFloat("saw_rotation_attack", rotationAttack);
   d->GetFloat("saw_wheel_acceleration", wheelAcceleration);
+  d->GetFloat("idle_uv_speed", idleAnimSpeed);
+  d->GetFloat("attack_uv_speed", attackAnimSpeed);
   ReadSawParams();
   // The charge shows at its own bone once the part has a charge at all.
   if (chargingTime > 0.0f) {
@@ -122,14 +126,17 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
 void ChainSaw::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
   saw.RecomputeDamage(true, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  partDamageMul = PartDamageMulParam(*this);
   // The work time takes the perk named by the item's qualifier only.
   f32 workTimeMul = 0.0f;
   const DamageItems::ItemRef& item = GetEntityKepItem(this);
   if (!item.Empty() && CarItems().perkNumber && !CarItems().perkNumber(item, "saw_work_time_mul", &workTimeMul))
     workTimeMul = 0.0f;
   if (!std::isfinite(workTimeMul)) workTimeMul = 0.0f;
-  // The modules' share of the charge duration is the car's (not read yet): 0.
-  const f32 chargeTimeMul = 0.0f;
+  // The car's parts share in the charge duration unless the saw ignores them.
+  bool ignoreModules = false;
+  if (d && d->IsTable()) d->GetBool("ignore_module_charging_modifier", ignoreModules);
+  const f32 chargeTimeMul = ignoreModules ? 0.0f : ModulesChargingTimeMul(*this);
   if (d && d->IsTable()) {
     d->GetFloat("saw_work_time", baseWorkTime);
     d->GetFloat("charging_time", baseChargingTime);
@@ -142,6 +149,30 @@ void ChainSaw::ReadSawParams() {
   if (activationMode == kHold) heat.SetupForPart(*this, d, item, FindParentCar());
   workTime = applied(baseWorkTime, workTimeMul);
   chargingTime = applied(baseChargingTime, chargeTimeMul);
+}
+
+void ChainSaw::AdvanceAnimationAngle(f32 degrees) {
+  f32 a = std::fmod(animationAngle + degrees, 360.0f);
+  if (!std::isfinite(a)) return;
+  if (a > 180.0f)
+    a -= 360.0f;
+  else if (a <= -180.0f)
+    a += 360.0f;
+  animationAngle = a;
+  // The part's animation component turns the blade by its phase: a full turn is one unit.
+  if (TrackAnimComponent* track = TrackAnimComponentType::Get(this)) {
+    const f32 phase = a / 360.0f;
+    track->phase = phase < 0.0f ? phase + 1.0f : phase;
+  }
+}
+
+bool ChainSaw::ExcludedFromAutoActivation(const Car& car) const {
+  // On a player's car the console variable alone decides; a bot's car lets its AI use only the
+  // weapon groups its script hands it.
+  for (i32 slot = 0; slot < 32; ++slot)
+    if (GetPlayerCar(slot) == &car) return false;
+  const u32 group = WeaponGroupComponent::GetGroup(this);
+  return group > 7 || ((car.m_script.ai.weaponGroupMask >> group) & 1u) == 0;
 }
 
 bool ChainSaw::IsPowered() const {
@@ -269,16 +300,15 @@ void ChainSaw::ChargeSounds(Car& car, f64 now) {
   if (!s.sawSound) return;
   if (saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS) {
     const bool spinning = std::fabs(wheelSpin) >= 1.0f;
-    s.sawSound(car, *this, "saw_wheel_work_sound", spinning, spinning ? WheelSoundRpm() : -1.0f);
+    s.sawSound(car, *this, "saw_wheel_work_sound", spinning, "rpm", spinning ? WheelSoundRpm() : -1.0f);
   }
   if (!charging && wasCharging) {
-    s.sawSound(car, *this, "charge_loop_sound", false, -1.0f);
-    if (!saw.working) {
-      s.sawSound(car, *this, "charge_cancel_sound", true, -1.0f);
-    }
+    s.sawSound(car, *this, "charge_loop_sound", false, nullptr, -1.0f);
+    // The cancel is a one-shot, never a loop.
+    if (!saw.working && s.sawSoundOnce) s.sawSoundOnce(car, *this, "charge_cancel_sound");
   } else if (charging && !wasCharging) {
-    s.sawSound(car, *this, "charge_cancel_sound", false, -1.0f);
-    s.sawSound(car, *this, "charge_loop_sound", true, -1.0f);
+    if (s.stopSawSoundOnce) s.stopSawSoundOnce(car, *this, "charge_cancel_sound");
+    s.sawSound(car, *this, "charge_loop_sound", true, nullptr, -1.0f);
   }
 }
 
@@ -292,7 +322,11 @@ void ChainSaw::Think() {
   const f64 now = Now();
   Car* car = FindParentCar();
   f32 scale = 1.0f;
-  if (IsWheel() && maxDamageSpeed != 0.0f && car) scale = ChainSawSpeedScale(GroundSpeed(*car), maxDamageSpeed);
+  if (IsWheel() && maxDamageSpeed != 0.0f && car) {
+    scale = ChainSawSpeedScale(GroundSpeed(*car), maxDamageSpeed);
+    // A plain wheel held by the car's brake or immobilisation does not roll into what it cuts.
+    if (kind == kWheelRegular && CarDriveHeld(*car)) scale = 0.0f;
+  }
   const bool destroyed = (m_stateFlags & ENTITY_DEAD) != 0;
   if (!destroyed) {
     const f32 dt = g_FrameTimer.gameDelta;
@@ -301,7 +335,7 @@ void ChainSaw::Think() {
     const bool ai = car && (aiMode == 2 || (aiMode == 1 && car->m_carClass == 1));
     if (ai) {
       aiWantsActivation = false;
-      if (activationMode == kClick)
+      if (activationMode == kClick && !ExcludedFromAutoActivation(*car))
         aiWantsActivation = !IsActive() && !IsCoolingDown() && !blockedCached && IsPowered() && saw.CanReachTarget(car);
     }
     if (!car) {
@@ -314,7 +348,9 @@ void ChainSaw::Think() {
       else
         saw.working = true;
       const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
-      saw.Update(car, stop, scale, PartPerkDamageMultiplier(*this));
+      // A weapon saw takes the part's damage multiplier parameter too; a saw wheel does not.
+      const f32 multiplier = PartPerkDamageMultiplier(*this);
+      saw.Update(car, stop, scale, saw.weaponMode ? ApplyPartDamageMul(multiplier, partDamageMul) : multiplier);
       if (saw.Mechanics() == PerkMechanic::EVISCERATOR) saw.UpdateEvisceratorStacks(perk);
     } else {
       saw.Reset();
@@ -337,7 +373,18 @@ void ChainSaw::UpdateWheelSpin(f32 angularSpeed, f32 radius) {
   const f32 target = angularSpeed * kRadToDeg;
   const f32 step = wheelAcceleration > 0.0f ? wheelAcceleration * g_FrameTimer.gameDelta : std::fabs(target - wheelSpin);
   wheelSpin = wheelSpin < target ? std::min(wheelSpin + step, target) : std::max(wheelSpin - step, target);
+  AdvanceAnimationAngle(wheelSpin * g_FrameTimer.gameDelta);
   if (m_renderModel && CurrentActivity() == kActivityNone) StartActivity(kActivityIdle, true);
+  // The blade models it carries scroll with the spin (half a turn per unit).
+  if (PreDeployComponent* pre = PreDeployComponentType::Get(this)) {
+    const f32 scroll = wheelSpin * g_FrameTimer.gameDelta / 180.0f;
+    for (u32 i = 0; i < pre->models.Size(); ++i)
+      if (EngineEntity* model = pre->ModelAt(i))
+        if (TrackAnimComponent* track = TrackAnimComponentType::GetOrAdd(model)) {
+          const f32 phase = track->phase + scroll;
+          if (std::isfinite(phase)) track->phase = phase - std::trunc(phase);
+        }
+  }
 }
 
 f32 ChainSaw::WheelSoundRpm() const {
@@ -360,10 +407,15 @@ void ChainSaw::UpdateBladeActivity(Car* car) {
     const f32 rate = accelerationTime > 0.0f ? std::fabs(rotationAttack - rotationIdle) / accelerationTime : 0.0f;
     const f32 step = rate > 0.0f ? rate * g_FrameTimer.gameDelta : std::fabs(target - bladeSpin);
     bladeSpin = bladeSpin < target ? std::min(bladeSpin + step, target) : std::max(bladeSpin - step, target);
+    AdvanceAnimationAngle(bladeSpin * g_FrameTimer.gameDelta * 360.0f);
   } else if (saw.working || (car && s.carInBoostState && s.carInBoostState(*car, 6))) {
     want = kChainSawActivityAttack;
   }
   SetActivityIfChanged(want, true);
+  // The part's animation speed follows: none unpowered, the attack speed while it cuts, else idle.
+  if (saw.Mechanics() != PerkMechanic::BACKSTAB)
+    if (TrackAnimComponent* track = TrackAnimComponentType::Get(this))
+      track->SetSpeed(want == kActivityNone ? 0.0f : want == kChainSawActivityAttack ? attackAnimSpeed : idleAnimSpeed);
 }
 
 void ChainSaw::Remove() {
@@ -375,8 +427,8 @@ void ChainSaw::OnDestroyed(const DamageInfo& killingDamage) {
   Car* car = FindParentCar();
   const WeaponServices& s = GetWeaponServices();
   if (car && s.sawSound) {
-    s.sawSound(*car, *this, "charge_cancel_sound", false, -1.0f);
-    s.sawSound(*car, *this, "charge_loop_sound", false, -1.0f);
+    if (s.stopSawSoundOnce) s.stopSawSoundOnce(*car, *this, "charge_cancel_sound");
+    s.sawSound(*car, *this, "charge_loop_sound", false, nullptr, -1.0f);
   }
   if (EffectEntity* fx = EffectEntity::FromHandle(chargeEffect)) fx->Stop();
   saw.Stop(car);

@@ -49,6 +49,12 @@ class ChainSaw : public CarPart {
   bool IsBlocked(bool cachedOnly);
   bool IsPowered() const;
   bool IsWheel() const { return kind != kWheelNone; }
+  // The part is excluded from automatic activation on this car: a bot's car whose script does not
+  // hand its AI the saw's weapon group.
+  bool ExcludedFromAutoActivation(const Car& car) const;
+  // Turns the blade by `degrees`: the angle wraps into (-180, 180] and reaches the part's animation
+  // component as its phase.
+  void AdvanceAnimationAngle(f32 degrees);
   // A saw wheel with the CHAINSAW_WHEELS perk follows its wheel: `wheelSpin` (degrees per second) moves
   // towards the wheel's own spin by at most "saw_wheel_acceleration" per second; the idle activity
   // starts when none runs. Called by the car's running gear each frame.
@@ -58,6 +64,7 @@ class ChainSaw : public CarPart {
 
   ShootingCooldown cooldown;
   f32 maxDamageSpeed = 0.0f;
+  f32 partDamageMul = 0.0f;  // the part's damage multiplier parameter (its perks' "damage_mul")
   f32 accelerationTime = 0.0f;
   f32 rotationIdle = 0.0f, rotationAttack = 0.0f;
   f32 wheelRadius = 0.0f;
@@ -81,6 +88,8 @@ class ChainSaw : public CarPart {
   f32 baseChargingTime = 0.0f;
   EntityHandle chargeEffect = kNoEntityHandle;  // "charge_effect" at "charge_fx"; none without the key
   f32 bladeSpin = 0.0f;                          // turns per second of a backstab blade
+  f32 animationAngle = 0.0f;  // degrees in (-180, 180]: the spinning blade's turn
+  f32 idleAnimSpeed = 0.0f, attackAnimSpeed = 0.0f;  // "idle_uv_speed", "attack_uv_speed": the part's animation speeds
 
  private:
   // The blade's activity: none unpowered, the attack (14) while working or boosting, else idle.

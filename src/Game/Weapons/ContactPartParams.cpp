@@ -66,6 +66,37 @@ f32 PartPerkDamageMultiplier(const CarPart& part) {
   return std::isfinite(bonus) ? 1.0f + bonus : 1.0f;
 }
 
+f32 ModulesChargingTimeMul(const CarPart& saw) {
+  auto term = [](const CarPart& p) {
+    const f32 u = FloatKey(DefTableOf(p), "charging_time_mul");
+    if (u == 0.0f) return 0.0f;
+    const f32 q = PartPerkKeySum(p, "charging_time_mul_mul");
+    return q >= 0.0f ? (1.0f + q) * u : u / (1.0f - q);
+  };
+  f32 m = term(saw);
+  if (Car* car = saw.FindParentCar()) {
+    const bool flagged = car->AnyMovementPartFlagged();
+    for (u32 i = 0; i < car->PartCount(); ++i) {
+      const CarPart* p = car->PartAt(i);
+      if (!p || p == &saw || p->IsRemoved() || p->IsSwitchedOff()) continue;
+      const bool propeller = p->kind == kWheelPropeller || p->kind == kWheelTailPropeller;
+      const bool counts = p->kind == kWheelNone || (propeller ? flagged : !flagged);
+      if (counts) m += term(*p);
+    }
+  }
+  return std::isfinite(m) ? m : 0.0f;
+}
+
+f32 PartDamageMulParam(const CarPart& part) {
+  const f32 p = PartPerkKeySum(part, "damage_mul");
+  return std::isfinite(p) ? p : 0.0f;
+}
+
+f32 ApplyPartDamageMul(f32 x, f32 p) {
+  if (p == 0.0f) return x;
+  return p > 0.0f ? (1.0f + p) * x : x / (1.0f - p);
+}
+
 void ReadContactPartParams(CarPart& part) {
   if (ChainSaw* saw = AsChainSaw(&part))
     saw->ReadSawParams();

@@ -15,5 +15,15 @@ f32 PartPerkKeySum(const CarPart& part, const char* key);
 f32 PartItemSetKeySum(const CarPart& part, const char* key);
 // 1 + the damage bonus the part's perk stage machine gives (its "damage" modifier).
 f32 PartPerkDamageMultiplier(const CarPart& part);
+// The part's damage multiplier parameter: its perks' "damage_mul" (as for the guns' damage), read with
+// the part's parameters.
+f32 PartDamageMulParam(const CarPart& part);
+// The car's share of a saw's charge duration: the sum over the saw and the car's other powered parts
+// of each part's "charging_time_mul" taken by the multiplier rule with its perks' "charging_time_mul_mul".
+// A part without movement always counts; a propeller counts on a car with a flagged movement part, any
+// other movement part on a car without one. 0 without such keys.
+f32 ModulesChargingTimeMul(const CarPart& saw);
+// `x` with the damage multiplier parameter `p` by the multiplier rule; a `p` of 0 leaves it.
+f32 ApplyPartDamageMul(f32 x, f32 p);
 // Recomputes the contact parameters of a saw part, a shredder or a spear; other parts are left alone.
 void ReadContactPartParams(CarPart& part);

@@ -12,7 +12,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartLights.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/EntityQueries.h"
@@ -22,9 +24,12 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -153,6 +158,7 @@ void ExplodingSpear::ReadBlastParams() {
   cumulativeBlastRadius = finite(PerkMul(PartPerkKeySum(*this, "cumulative_blast_radius_mul")) * cumulativeRadius, 1.0f);
   cumulativeBlastDepth = finite(PerkMul(PartPerkKeySum(*this, "cumulative_blast_depth_mul")) * cumulativeDepth, 1.0f);
   blastImpulse = finite(impulse, 0.0f);
+  partDamageMul = PartDamageMulParam(*this);
   // The shared clamp of the blast shapes.
   blastRadius = std::clamp(blastRadius, 0.01f, 10.0f);
   cumulativeBlastRadius = std::clamp(cumulativeBlastRadius, 0.01f, 10.0f);
@@ -181,13 +187,10 @@ void ExplodingSpear::Think() {
     detonated = false;
     AnnounceCooldownEnd();
   }
-  if (DebugWeapons()) {
-    const WeaponServices& s = GetWeaponServices();
-    if (s.sawDebugBox) {
-      const f32 r = detonationRadius;
-      s.sawDebugBox(TipPosition(), Vec3(r, r, r), Quat(0.0f, 0.0f, 0.0f, 1.0f), 0xFFFF4F4Fu);
-    }
-  }
+  // The tip's lights go dark while the spear re-arms.
+  SetPartLightsOn(*this, !IsCoolingDown());
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Sphere(TipPosition(), detonationRadius, 0xFFFF4F4Fu), Now());
 }
 
 void ExplodingSpear::AnnounceCooldownEnd() {
@@ -239,7 +242,9 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
   // The car's blast radius multiplier and the infinite-ammunition perk's bonus widen the blast.
   const f32 radius = blastRadius * PerkMul(car->Params().blastRadiusMul) * (1.0f + car->GetBlastRadiusBonus());
-  BlastDamageParams blast(this, tip, std::isfinite(radius) ? radius : blastRadius, l * blastDamage, impulseToBreakable);
+  const f32 damage = ApplyPartDamageMul(l, partDamageMul) * blastDamage;
+  BlastDamageParams blast(this, tip, std::isfinite(radius) ? radius : blastRadius, std::isfinite(damage) ? damage : 0.0f,
+                          impulseToBreakable);
   blast.type = blastType;
   blast.direction = forward;
   blast.originOffset = blastOriginOffset;
@@ -255,6 +260,22 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   blast.cumulativeInitialReduceCoef = cumulativeInitialReduceCoef;
   blast.cumulativeReduceAddModifier = cumulativeReduceAddModifier;
   Projectile::DoBlastDamage(blast);
+  // The explosion event: the detonation effects, the push of the blast wave and, on a server, the
+  // event for the clients.
+  if (ProjectileEvents().presentBlast) {
+    HitEvent e;
+    e.defIndex = Def() ? Def()->index : 0;
+    e.playerIndex = GetEntityPlayerIndex(car);
+    e.relationshipGroup = static_cast<u32>(RelationshipGroup());
+    e.shooter = car;
+    HitGeometry g;
+    g.position = tip;
+    g.normal = forward * -1.0f;
+    g.direction = forward * -1.0f;
+    g.radius = blastRadius;
+    g.impulse = blastImpulse;
+    ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
+  }
   if (s.spearExploded) s.spearExploded(*this, *car, tip, forward * -1.0f);
   // The definition's burning area stays at the tip for the car.
   if (!IsReplica()) SpawnBurningAreaFromDef(tip, *this, car->Handle());
@@ -265,7 +286,23 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   return true;
 }
 
-void ExplodingSpear::BlastFeedback() { SendNotification(kBlastFeedbackNotification); }
+void ExplodingSpear::BlastFeedback() {
+  // Only a player's car feels its spear's blast, and only that player is told.
+  Car* car = FindParentCar();
+  i32 slot = -1;
+  for (i32 i = 0; car && i < 32 && slot < 0; ++i)
+    if (GetPlayerCar(i) == car) slot = i;
+  if (slot < 0) return;
+  const WeaponServices& s = GetWeaponServices();
+  if (IsReplica()) {
+    if (s.spearBlastFeedback) s.spearBlastFeedback(*this);
+    return;
+  }
+  // Without a networked battle the player sits on this machine.
+  if (NetworkId() == kNoNetworkId ||
+      !EntityNotification::Send(NetworkId(), kBlastFeedbackNotification, nullptr, static_cast<u32>(slot), true))
+    if (s.spearBlastFeedback) s.spearBlastFeedback(*this);
+}
 
 void ExplodingSpear::OnEntityNotification(u32 number, BitStream&) {
   if (number == kBlastFeedbackNotification) {

@@ -59,6 +59,7 @@ class ExplodingSpear : public CarPart {
   f64 cooldownEnd = 0.0;
   f32 impulseToBreakable = 0.0f;
   f32 leviathanDamageCoef = 1.0f;
+  f32 partDamageMul = 0.0f;  // the part's damage multiplier parameter (its perks' "damage_mul")
   f32 shootingCooldown = 0.0f;
 
  private:

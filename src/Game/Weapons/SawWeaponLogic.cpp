@@ -12,6 +12,11 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -515,7 +520,7 @@ void SawWeaponLogic::Stop(Car* car) {
   const WeaponServices& s = GetWeaponServices();
   if (car && s.sawSound) {
     for (const char* key : {"work_sound", "idle_work_sound", "firing_sound", "saw_work_sound", "saw_idle_work_sound"})
-      s.sawSound(*car, *owner, key, false, -1.0f);
+      s.sawSound(*car, *owner, key, false, nullptr, -1.0f);
   }
   for (u32 i = 0; i < boxes.Size(); ++i) ApplyBoxEffects(i, SawBoxEffectState{});
 }
@@ -586,7 +591,7 @@ void SawWeaponLogic::SetSounds(Car* car, bool hitting, bool fireGod) {
   const bool localCar = s.localPlayerCar && s.localPlayerCar() == car;
   auto audible = [&](f32 maxSq) { return localCar || d2 <= maxSq; };
   auto set = [&](const char* key, bool play, f32 maxSq, f32 param) {
-    s.sawSound(*car, *owner, key, play && audible(maxSq), param);
+    s.sawSound(*car, *owner, key, play && audible(maxSq), nullptr, param);
   };
   if (owner == car) {
     if (s.sawSoundsSuppressed && s.sawSoundsSuppressed(*car)) return;
@@ -597,7 +602,7 @@ void SawWeaponLogic::SetSounds(Car* car, bool hitting, bool fireGod) {
   const bool outOfAction = s.carOutOfAction && s.carOutOfAction(*car);
   set("work_sound", hitting, workSoundDistSq, IsPerkActive() ? 1.0f : 0.0f);
   set("idle_work_sound", working && !hitting && !outOfAction, idleWorkSoundDistSq, -1.0f);
-  if (fireGod != fireGodActive) s.sawSound(*car, *owner, "firing_sound", false, -1.0f);
+  if (fireGod != fireGodActive) s.sawSound(*car, *owner, "firing_sound", false, nullptr, -1.0f);
   set("firing_sound", working, firingSoundDistSq, fireGod ? 1.0f : 0.0f);
 }
 
@@ -666,20 +671,74 @@ void SawWeaponLogic::UpdateEffects(Car* car, f32 speedFraction, f32 perkValue) {
   fireGodActive = fireGod;
 }
 
+namespace {
+// The twelve edges of an oriented box, drawn once into the owner's scene.
+void DrawBox(DebugDrawQueue& queue, const Vec3& centre, const Vec3& half, const Quat& rotation, u32 colour) {
+  Vec3 corners[8];
+  for (u32 i = 0; i < 8; ++i)
+    corners[i] = centre + rotation.Rotate(Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z));
+  const f64 now = g_FrameTimer.gameTime;
+  for (u32 i = 0; i < 8; ++i)
+    for (u32 bit = 1; bit < 8; bit <<= 1)
+      if (!(i & bit)) queue.Add(DebugDrawQueue::Line(corners[i], corners[i | bit], colour), now);
+}
+}  // namespace
+
 void SawWeaponLogic::DebugDraw(Car* car) const {
-  const WeaponServices& s = GetWeaponServices();
-  if (!s.sawDebugBox || !owner) return;
+  if (!owner) return;
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(owner->GetScene());
   for (u32 i = 0; i < boxes.Size(); ++i)
     if (car && IsPerkActive() == (boxes[i].perkOnly != 0)) {
       const SawWorldBox w = GetBoxWorldBox(i);
-      s.sawDebugBox(w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
+      DrawBox(queue, w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
     }
   for (const SawContact& c : contacts)
     if (EngineEntity* e = EntityIdTable::Get(c.entity)) {
       const Transform& t = e->GetTransform();
       const Vec3 lo = e->LocalBoundsMin() * t.scale, hi = e->LocalBoundsMax() * t.scale;
-      s.sawDebugBox(t.position + t.rotation.Rotate((lo + hi) * 0.5f), (hi - lo) * 0.5f, t.rotation, 0xFFFFFFFFu);
+      DrawBox(queue, t.position + t.rotation.Rotate((lo + hi) * 0.5f), (hi - lo) * 0.5f, t.rotation, 0xFFFFFFFFu);
     }
+}
+
+namespace {
+// The shapes a box sinks into deeper than the editor's tolerance.
+class DeepContacts final : public QueryHitVisitor {
+ public:
+  explicit DeepContacts(Vector<EntityHandle>* out) : m_out(out) {}
+  void Visit(const QueryHit& hit) override {
+    if (!(hit.fraction < -0.05f)) return;
+    found = true;
+    if (!m_out) return;
+    const RigidObject* object = static_cast<const RigidObject*>(hit.object);
+    const EngineEntity* e = object ? static_cast<const EngineEntity*>(object->owner) : nullptr;
+    const EntityHandle h = e ? e->Handle() : kNoEntityHandle;
+    for (EntityHandle k : *m_out)
+      if (k == h) return;
+    m_out->PushBack(h);
+  }
+  bool found = false;
+
+ private:
+  Vector<EntityHandle>* m_out;
+};
+}  // namespace
+
+bool SawWeaponLogic::FindOverlappingParts(QueryIgnoreFilter* filter, u32 groupMask, Vector<EntityHandle>* out) const {
+  const PhysicsWorld* world = LevelPhysics();
+  if (!owner || !world) return false;
+  DeepContacts deep(out);
+  const bool draw = Game_VisualizeOverlaps.Int() != 0;
+  for (u32 i = 0; i < boxes.Size(); ++i) {
+    const SawWorldBox w = GetBoxWorldBox(i);
+    QueryShape box;
+    box.kind = kQueryBox;
+    box.position = w.center;
+    box.rotation = w.rotation;
+    box.params.halfExtents = w.halfExtents;
+    PhysicsWorld::CollectContacts(world, box, groupMask, 0xFFFFFFFFu, filter, deep);
+    if (draw) DrawBox(DebugDrawQueue::ForScene(owner->GetScene()), w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
+  }
+  return deep.found;
 }
 
 void SawWeaponLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {

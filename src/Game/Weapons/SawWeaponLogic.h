@@ -98,6 +98,11 @@ class SawWeaponLogic {
   SawWorldBox GetEditorBoxWorldBox(u32 index) const;
   void UpdateEvisceratorStacks(CarPerkState& perk) const;
   void DebugDraw(Car* car) const;
+  // The car editor's test: whether a box sinks more than 0.05 m into a shape of the groups in
+  // `groupMask` (the landscape bit 0x20000000 among them) that `filter` lets through; the entities of
+  // those shapes are appended to `out` (may be null) once each. With "Game.VisualizeOverlaps" on the
+  // boxes are drawn.
+  bool FindOverlappingParts(class QueryIgnoreFilter* filter, u32 groupMask, Vector<EntityHandle>* out) const;
   // The state block; both sides hold the same boxes because they read the same definition.
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const;
   bool ReadNetState(BitStreamDelta& stream);

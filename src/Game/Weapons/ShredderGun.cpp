@@ -81,6 +81,7 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
 void ShredderGun::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
   saw.RecomputeDamage(false, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  partDamageMul = PartDamageMulParam(*this);
   SetPerkMultipliers(PartPerkKeySum(*this, "pre_deploy_self_damage_mul"),
                      PartPerkKeySum(*this, "pre_deploy_launched_health_mul"));
 }
@@ -117,6 +118,11 @@ f32 ShredderGun::RamCoefficient() const {
   return std::max(ramDamageMin, fraction * ramDamageHealthMul);
 }
 
+f32 ShredderGun::GetProjectileCollisionDamageMul() const {
+  const f32 base = SingleShotWeapon::GetProjectileCollisionDamageMul();
+  return PreDeployHealthConfigured() && ramDamageHealthMul != 0.0f ? base * RamCoefficient() : base;
+}
+
 void ShredderGun::LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f32* health) const {
   const f32 m = projectileMaxHealth * launchedHealthMul;
   *maxHealth = m;
@@ -149,6 +155,11 @@ bool ShredderGun::SawActive() {
     case kSawAuto: return !IsCoolingDown() && !(power && power->IsDisabled()) && !IsOverheated();
     default: return false;
   }
+}
+
+bool ShredderGun::CurrentShotHasAttachedObject() const {
+  const PreDeployComponent* pre = PreDeployComponentType::Get(const_cast<ShredderGun*>(this));
+  return pre && !pre->models.Empty();
 }
 
 void ShredderGun::SelfDamage(f64 now) {
@@ -184,19 +195,26 @@ void ShredderGun::Think() {
   }
   const f64 now = Now();
   if ((m_stateFlags & ENTITY_DEAD) == 0) {
-    // The blade is carried while the pre-deploy health runs (the projectile description's attached
-    // object names the blade model; see the pre-deploy models).
+    // The blade is carried while the shot it will be has its attached object: the blade model the
+    // gun shows. Without one there is no blade to wear down.
     if (PreDeployHealthConfigured()) {
-      if (!preDeployed && FireReady()) {
-        preDeployHealth = preDeployMaxHealth;
-        preDeployed = true;
+      if (CurrentShotHasAttachedObject()) {
+        if (!preDeployed && FireReady()) {
+          preDeployHealth = preDeployMaxHealth;
+          preDeployed = true;
+          nextSelfDamage = 0.0;
+        }
+        healthFraction = std::clamp(preDeployHealth / preDeployMaxHealth, 0.0f, 1.0f);
+      } else {
+        preDeployed = false;
+        preDeployHealth = 0.0f;
         nextSelfDamage = 0.0;
       }
-      healthFraction = std::clamp(preDeployHealth / preDeployMaxHealth, 0.0f, 1.0f);
     }
     const bool active = SawActive();
     saw.working = active;
-    saw.Update(car, !active, 1.0f, PartPerkDamageMultiplier(*this));
+    const f32 multiplier = PartPerkDamageMultiplier(*this);
+    saw.Update(car, !active, 1.0f, saw.weaponMode ? ApplyPartDamageMul(multiplier, partDamageMul) : multiplier);
     if (active && PreDeployHealthConfigured() && saw.working && saw.CanReachTarget(car)) SelfDamage(now);
   }
   UpdateActivity(*car);

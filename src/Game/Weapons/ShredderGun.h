@@ -31,6 +31,8 @@ class ShredderGun : public SingleShotWeapon {
     return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;
   }
   bool FireReady() const { return HasAmmo() && !IsCoolingDown() && !IsRefilling(); }
+  // The current shot carries an attached object: the blade model the gun shows (its pre-deploy models).
+  bool CurrentShotHasAttachedObject() const;
   // With pre-deploy health every indicator (up to the clip) is hidden while the pre-deploy or the
   // cooldown activity runs or without ammunition, else the gun's rule; without it none is.
   u64 GetIndicatorMask(u32 n, bool showCooldown) const override;
@@ -38,6 +40,8 @@ class ShredderGun : public SingleShotWeapon {
   f32 GetTimerRemaining() const;
   // The ramming multiplier the launched blade takes from its health.
   f32 RamCoefficient() const;
+  // The gun's collision damage factor, times the ram coefficient while the blade has health rules.
+  f32 GetProjectileCollisionDamageMul() const override;
   // The launched blade's maximum and current health from the projectile's own maximum.
   void LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f32* health) const;
   // The blade broke off (run here and on the clients through the remote call).
@@ -56,6 +60,7 @@ class ShredderGun : public SingleShotWeapon {
   f32 ramDamageMin = 0.0f;
   f32 selfDamageMul = 1.0f;
   f32 launchedHealthMul = 1.0f;
+  f32 partDamageMul = 0.0f;  // the part's damage multiplier parameter (its perks' "damage_mul")
   f64 nextSelfDamage = 0.0;
   u32 detachEffect = 0;
   f32 healthFraction = 0.0f;

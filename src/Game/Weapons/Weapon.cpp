@@ -949,7 +949,8 @@ f32 Weapon::GetFireRateMultiplier() const {
 
 f32 Weapon::UpdateFireInterval() {
   const Car* car = OwnerCar();
-  const f32 carFactor = car ? 1.0f : 1.0f;
+  // The car's fire-rate coefficient is its fire-rate aura (1 without a car).
+  const f32 carFactor = car ? car->m_auraModifiers.fireRateMul : 1.0f;
   const f32 rate = GetFireRateMultiplier() * carFactor * m_params.fireRate;
   // A car coefficient of 0 or less would give no period at all: the weapon keeps its last one, and
   // says so once.

@@ -101,6 +101,9 @@ class Weapon : public CarPart {
   // A bit mask of spent or unavailable HUD indicators (bit i is indicator i); the pre-deployed models
   // follow it. Families with a carried projectile of their own answer it themselves.
   virtual u64 GetIndicatorMask(u32 n, bool showCooldown) const;
+  // The factor a launched projectile's collision (ramming) damage takes; a family whose projectile
+  // rams by its own state answers it itself.
+  virtual f32 GetProjectileCollisionDamageMul() const { return m_params.projectileCollisionDamageMul; }
 
   // Cooldown.
   void ReduceCooldown(f32 amount);

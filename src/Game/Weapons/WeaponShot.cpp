@@ -488,6 +488,9 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   }
   // Non-finite terms (a broken definition) leave the shot neutral rather than poisoning its damage.
   out.damageFactor = std::isfinite(o) ? o : 1.0f;
+  // The projectile's ramming damage follows the shot's damage and the weapon's own collision factor.
+  const f32 collision = out.damageFactor * GetProjectileCollisionDamageMul();
+  out.collisionDamageFactor = std::isfinite(collision) ? collision : 1.0f;
   out.hitImpulseFactor = std::isfinite(m) ? m : 1.0f;
   out.blastRadiusFactor = std::isfinite(h) ? h : 1.0f;
   out.calcinationAdd = std::isfinite(g) ? g : 0.0f;

@@ -9,6 +9,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
@@ -23,9 +24,12 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/TrackAnimComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SawTestSupport.h"
 
@@ -44,6 +48,16 @@ Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_se
 Def.DullSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawDull" }
 Def.DeepSaw = { class = "ChainSaw", saw_damage = 10, saw_penetration_threshold = 0 }
 Def.WheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100 }
+Def.AnimatedEntity = { class = "AnimatedEntity" }
+Def.QuickModule = { class = "ChainSaw", saw_damage = 10, charging_time_mul = -1 }
+Def.StubbornSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 1,
+  ignore_module_charging_modifier = true }
+Def.BladeWheelSaw = { class = "ChainSaw", saw_damage = 10, saw_wheel_acceleration = 100, pre_deploy_model = "models/blade" }
+Def.TrackSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 0, saw_work_time = 2,
+  shooting_cooldown = 3, idle_uv_speed = 0.5, attack_uv_speed = 2 }
+Def.LoudSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, charging_time = 1, saw_work_time = 2,
+  shooting_cooldown = 3, charge_loop_sound = "cue_saw_charge", charge_cancel_sound = "cue_saw_cancel",
+  saw_wheel_work_sound = "cue_saw_wheel" }
 )";
 
 // "saw_damage_mul" of the two test perks.
@@ -67,7 +81,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw", "QuickModule", "StubbornSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -270,6 +284,136 @@ TEST_F(ChainSawTest, RecordCarriesWorkChargeAndHeat) {
   ASSERT_TRUE(roundTrip(hot, hotClient));
   EXPECT_FLOAT_EQ(hotClient->heat.heat, 40.0f);
   EXPECT_TRUE(hotClient->IsOverheated());
+}
+
+// The wheel saw's loop carries its spin share in the cue's "rpm" as the number it is (a share of 0.1
+// is neither 0 nor 1), and a charge let go plays its cancel once, not as a loop.
+TEST_F(ChainSawTest, WheelRpmReachesItsCueAndTheCancelIsAOneShot) {
+  struct Restore {
+    SoundSystem* previous;
+    ~Restore() { SoundSystem::Set(previous); }
+  } restore{SoundSystem::Get()};
+  FakeSoundSystem sound;
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ChainSaw* saw = Saw("LoudSaw", car);
+  ASSERT_TRUE(car && saw);
+  sound.listener = car->GetTransform().position;
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  wheels.perk_max_value = 36.0f;  // km/h: 10 m/s, 20 rad/s on a 0.5 m wheel
+  saw->perk.def = &wheels;
+  saw->wheelRadius = 0.5f;
+  saw->wheelSpin = 114.59155f;  // a tenth of the top spin
+  Step(saw, 1);
+  const u32 wheelCue = NameTable::Intern(StringView("cue_saw_wheel"));
+  const u32 rpm = NameTable::Intern(StringView("rpm"));
+  const FakeSoundSystem::Instance* loop = nullptr;
+  for (const FakeSoundSystem::Instance* i : sound.Started())
+    if (i->cue == wheelCue) loop = i;
+  ASSERT_NE(loop, nullptr) << "a spinning wheel saw plays its work loop";
+  ASSERT_EQ(loop->params.count(rpm), 1u);
+  EXPECT_NEAR(loop->params.at(rpm), 0.1f, 1e-4f);
+  saw->perk.def = nullptr;
+
+  ASSERT_TRUE(saw->OnTriggerPressed());
+  Step(saw, 2);
+  ASSERT_TRUE(saw->IsCharging());
+  saw->SetTriggerHeld(false);
+  Step(saw, 1);
+  ASSERT_FALSE(saw->IsCharging());
+  const u32 cancel = NameTable::Intern(StringView("cue_saw_cancel"));
+  bool played = false;
+  for (const FakeSoundSystem::Instance* i : sound.Started()) played |= i->cue == cancel;
+  EXPECT_TRUE(played) << "the cancel sound plays";
+  const CarPartSoundState& ps = car->m_presentation.partSounds;
+  for (u32 i = 0; i < ps.loopCount; ++i) EXPECT_NE(ps.loops[i].name, cancel) << "and is no loop of the car";
+}
+
+// The blade models a wheel saw carries scroll with its spin: the spin of the frame over 180.
+TEST_F(ChainSawTest, TheCarriedBladesScrollWithTheWheelsSpin) {
+  ChainSaw* saw = Saw("BladeWheelSaw", nullptr);
+  ASSERT_TRUE(saw);
+  const PreDeployComponent* pre = PreDeployComponentType::Get(saw);
+  ASSERT_TRUE(pre && pre->ModelAt(0)) << "the key gives the saw its blade model";
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  saw->perk.def = &wheels;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);  // 10 degrees per second after 0.1 s
+  const TrackAnimComponent* track = TrackAnimComponentType::Get(pre->ModelAt(0));
+  ASSERT_NE(track, nullptr);
+  EXPECT_NEAR(track->phase, 10.0f * 0.1f / 180.0f, 1e-6f);
+  saw->perk.def = nullptr;
+}
+
+// A bot's car lets its AI press the saw only when its script hands the AI the saw's weapon group; a
+// player's car is never excluded (the console variable decides there).
+TEST_F(ChainSawTest, TheBotsScriptDecidesWhetherItsAiMayStartTheSaw) {
+  static Car* s_player = nullptr;
+  GameplayHooks& hooks = Gameplay();
+  auto previous = hooks.playerEntity;
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_player : nullptr; };
+  Car* bot = MakeCar(Vec3(0, 0.5f, 0));
+  Car* player = MakeCar(Vec3(0, 0.5f, 20));
+  ChainSaw* botSaw = Saw("ClickSaw", bot);
+  ChainSaw* playerSaw = Saw("ClickSaw", player);
+  ASSERT_TRUE(bot && player && botSaw && playerSaw);
+  s_player = player;
+  ASSERT_EQ(WeaponGroupComponent::GetGroup(botSaw), 1u);
+  EXPECT_FALSE(botSaw->ExcludedFromAutoActivation(*bot)) << "every group handed over";
+  bot->m_script.ai.weaponGroupMask = 0xFDu;
+  EXPECT_TRUE(botSaw->ExcludedFromAutoActivation(*bot)) << "group 1 kept back";
+  player->m_script.ai.weaponGroupMask = 0u;
+  EXPECT_FALSE(playerSaw->ExcludedFromAutoActivation(*player));
+  hooks.playerEntity = previous;
+  s_player = nullptr;
+}
+
+// The car's parts share in the charge duration: a module with "charging_time_mul" -1 halves it for
+// every saw that does not ignore the modules.
+TEST_F(ChainSawTest, TheCarsModulesShareInTheChargeDuration) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ChainSaw* saw = Saw("ClickSaw", car);
+  ChainSaw* stubborn = Saw("StubbornSaw", car);
+  ASSERT_TRUE(car && saw && stubborn);
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(saw->chargingTime, 1.0f);
+  ASSERT_TRUE(Saw("QuickModule", car));
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(saw->chargingTime, 0.5f);
+  EXPECT_FLOAT_EQ(stubborn->chargingTime, 1.0f) << "it ignores the modules";
+}
+
+// A wheel saw turns its blade by its spin each call; the angle wraps into (-180, 180].
+TEST_F(ChainSawTest, TheBladeAngleFollowsTheSpinAndWraps) {
+  ChainSaw* saw = Saw("WheelSaw", nullptr);
+  ASSERT_TRUE(saw);
+  PerkDef wheels;
+  wheels.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  saw->perk.def = &wheels;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);  // spun up to 10 degrees per second
+  EXPECT_NEAR(saw->animationAngle, 1.0f, 1e-5f) << "0.1 s at 10 degrees per second";
+  saw->animationAngle = 179.5f;
+  CarPresentation().sawWheelSpin(*saw, 2.0f, 0.5f);  // 20 degrees per second
+  EXPECT_NEAR(saw->animationAngle, -178.5f, 1e-4f);
+  saw->AdvanceAnimationAngle(-1.5f);
+  EXPECT_NEAR(saw->animationAngle, 180.0f, 1e-4f) << "-180 itself belongs to the upper end";
+  saw->perk.def = nullptr;
+}
+
+// The blade's animation speed is the part's idle speed at rest and its attack speed while it cuts.
+TEST_F(ChainSawTest, TheBladesAnimationSpeedFollowsItsWork) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  EngineEntity* e = Make("TrackSaw", At(Vec3(0, 30, 0)), &m_wheel);
+  ASSERT_TRUE(car && e && e->IsA(ChainSaw::s_class) && car->AddPart(e));
+  ChainSaw* saw = static_cast<ChainSaw*>(e);
+  TrackAnimComponent* track = TrackAnimComponentType::Get(saw);
+  ASSERT_NE(track, nullptr) << "the part's speeds make its animation component";
+  Step(saw, 1);
+  EXPECT_FLOAT_EQ(track->speed, 0.5f);
+  ASSERT_TRUE(saw->OnTriggerPressed());
+  Step(saw, 1);
+  ASSERT_TRUE(saw->IsActive()) << "no charge time: it works at once";
+  EXPECT_FLOAT_EQ(track->speed, 2.0f);
 }
 
 }  // namespace

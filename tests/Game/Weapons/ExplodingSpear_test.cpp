@@ -11,17 +11,21 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
+#include <utility>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -35,11 +39,19 @@ Def.OnceSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage 
 Def.DullSpear = { class = "ExplodingSpear", blast_damage = 20, shooting_cooldown = 1 }
 Def.PerkSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, blast_radius = 6,
   perk = "SpearWide", shooting_cooldown = 2 }
+Def.HardSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, perk = "SpearHard", shooting_cooldown = 2 }
+Def.SoftSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, perk = "SpearSoft", shooting_cooldown = 2 }
+Def.Lamp = { class = "PointLight" }
 )";
 
 // The test perk's blast multipliers.
 bool FakePerkNumber(const DamageItems::ItemRef& item, const char* key, f32* out) {
   const char* name = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  // The damage multiplier parameter of two more perks: one that adds, one that divides.
+  if (name && std::strcmp(key, "damage_mul") == 0 && (std::strcmp(name, "SpearHard") == 0 || std::strcmp(name, "SpearSoft") == 0)) {
+    *out = std::strcmp(name, "SpearHard") == 0 ? 1.0f : -3.0f;
+    return true;
+  }
   if (!name || std::strcmp(name, "SpearWide") != 0) return false;
   if (std::strcmp(key, "blast_radius_mul") == 0) *out = 1.0f;
   else if (std::strcmp(key, "blast_damage_mul") == 0) *out = -1.0f;
@@ -245,6 +257,91 @@ TEST_F(SpearTest, RecordCarriesTheReArmTimeOnTheLocalClock) {
   g_FrameTimer.gameTime = 50.0;
   ASSERT_TRUE(client->ReadNetState(read, r));
   EXPECT_NEAR(client->cooldownEnd, 52.0, 1e-3);
+}
+
+// The part's damage multiplier parameter (its perks' "damage_mul") scales the blast by the multiplier
+// rule: +1 doubles it, -3 divides it by four.
+TEST_F(SpearTest, ThePartsDamageMultiplierScalesTheBlast) {
+  CarItems().perkNumber = &FakePerkNumber;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* hard = Spear("HardSpear", car);
+  ExplodingSpear* soft = Spear("SoftSpear", car);
+  ASSERT_TRUE(car && hard && soft);
+  const f32 carFactor = GetWeaponServices().carDamageFactor ? GetWeaponServices().carDamageFactor(*car, DMG_BLAST) : 1.0f;
+  ASSERT_TRUE(hard->TryDetonate(true));
+  ASSERT_TRUE(soft->TryDetonate(true));
+  ASSERT_EQ(m_blasts.blasts.size(), 2u);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 100.0f * carFactor);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[1].damage, 12.5f * carFactor);
+}
+
+// The blast raises the explosion event at the tip: the part's definition, the car's group, the blast
+// radius and impulse, facing back along the spear.
+TEST_F(SpearTest, TheBlastRaisesItsExplosionEventAtTheTip) {
+  static std::vector<std::pair<HitEvent, HitGeometry>> s_events;
+  s_events.clear();
+  auto previous = ProjectileEvents().presentBlast;
+  ProjectileEvents().presentBlast = [](u32, const HitEvent& e, const HitGeometry& g) {
+    s_events.emplace_back(e, g);
+    return true;
+  };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("Spear", car);
+  ASSERT_TRUE(car && spear && car->SetRelationshipGroup(1));
+  spear->blastImpulse = 7.0f;
+  ASSERT_TRUE(spear->TryDetonate(true));
+  ProjectileEvents().presentBlast = previous;
+  ASSERT_EQ(s_events.size(), 1u);
+  const HitEvent& e = s_events[0].first;
+  const HitGeometry& g = s_events[0].second;
+  EXPECT_EQ(e.defIndex, spear->Def()->index);
+  EXPECT_EQ(e.relationshipGroup, static_cast<u32>(spear->RelationshipGroup()));
+  EXPECT_EQ(g.position, spear->TipPosition());
+  EXPECT_FLOAT_EQ(g.radius, spear->blastRadius);
+  EXPECT_FLOAT_EQ(g.impulse, 7.0f);
+  const Vec3 back = spear->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, 1.0f));
+  EXPECT_NEAR(Dot(g.normal, back), 1.0f, 1e-5f);
+}
+
+// The lights below the spear go dark while it re-arms and come back with it.
+TEST_F(SpearTest, ItsLightsAreOffWhileItReArms) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("Spear", car);
+  EngineEntity* lamp = Make("Lamp", At(Vec3(0, 1, -2.5f)), nullptr);
+  ASSERT_TRUE(car && spear && lamp && lamp->IsA(LightEntity::s_class));
+  ASSERT_TRUE(spear->AttachChild(lamp));
+  LightEntity* light = static_cast<LightEntity*>(lamp);
+  ASSERT_TRUE(light->m_isTurnedOn);
+  ASSERT_TRUE(spear->TryDetonate(true));
+  spear->Think();
+  EXPECT_FALSE(light->m_isTurnedOn) << "cooling down";
+  g_FrameTimer.gameTime += 2.5;
+  spear->Think();
+  EXPECT_TRUE(light->m_isTurnedOn) << "armed again";
+}
+
+// Only a player's car feels its spear's blast; without a networked battle that player is here.
+TEST_F(SpearTest, TheBlastFeedbackGoesOnlyToItsPlayersCar) {
+  static Car* s_player = nullptr;
+  static int s_felt = 0;
+  s_felt = 0;
+  GameplayHooks& hooks = Gameplay();
+  auto previous = hooks.playerEntity;
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 3 ? s_player : nullptr; };
+  GetWeaponServices().spearBlastFeedback = [](ExplodingSpear&) { ++s_felt; };
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* player = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(bot && player);
+  s_player = player;
+  ExplodingSpear* botSpear = Spear("Spear", bot);
+  ExplodingSpear* playerSpear = Spear("Spear", player);
+  ASSERT_TRUE(botSpear && playerSpear);
+  ASSERT_TRUE(botSpear->TryDetonate(true));
+  EXPECT_EQ(s_felt, 0) << "a bot's car has no player to tell";
+  ASSERT_TRUE(playerSpear->TryDetonate(true));
+  EXPECT_EQ(s_felt, 1);
+  hooks.playerEntity = previous;
+  s_player = nullptr;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Renderer/FakeParticles.h"
 
 #include "Core/Script/ScriptSystem.h"
@@ -457,6 +458,63 @@ TEST(SawRules, MultiplierGrinderShareAndSegmentBox) {
   EXPECT_FLOAT_EQ(SawGrinderShare(5000.0f, 1000.0f, 2000.0f), 1.0f);
   EXPECT_FLOAT_EQ(SawGrinderShare(5000.0f, 1000.0f, 1000.0f), 0.0f);
   EXPECT_FALSE(SegmentIntersectsEntityBox(nullptr, Vec3(), Vec3(1, 1, 1)));
+}
+
+// The debug view draws each active box as its twelve edges in the saw's colour, and the box around
+// each contact in white, into the blade's scene.
+TEST_F(SawTest, DebugDrawOutlinesTheBoxesAndTheContacts) {
+  Arena();
+  SawWeaponLogic saw;
+  saw.Init(blade, &DefTable("SawBlade"), true);
+  ASSERT_EQ(saw.boxes.Size(), 1u);
+  saw.working = true;
+  saw.Update(own, false, 1.0f, 1.0f);
+  ASSERT_EQ(saw.contacts.Size(), 1u);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(blade->GetScene());
+  queue.Clear();
+  saw.DebugDraw(own);
+  Vector<DebugDrawQueue::Entry> lines;
+  queue.Snapshot(lines);
+  u32 red = 0, white = 0;
+  const SawWorldBox w = saw.GetBoxWorldBox(0);
+  for (const DebugDrawQueue::Entry& e : lines) {
+    EXPECT_EQ(e.kind, DebugDrawQueue::kLine);
+    if (e.argb == 0xFFFF4F4Fu) {
+      ++red;
+      // Every edge of the box runs along one of its axes, a full side long.
+      const f32 length = (e.to - e.from).Length();
+      EXPECT_TRUE(std::fabs(length - 2.0f * w.halfExtents.x) < 1e-3f || std::fabs(length - 2.0f * w.halfExtents.y) < 1e-3f ||
+                  std::fabs(length - 2.0f * w.halfExtents.z) < 1e-3f)
+          << length;
+    } else if (e.argb == 0xFFFFFFFFu) {
+      ++white;
+    }
+  }
+  EXPECT_EQ(red, 12u);
+  EXPECT_EQ(white, 12u);
+  queue.Clear();
+  saw.DebugDraw(nullptr);
+  queue.Snapshot(lines);
+  for (const DebugDrawQueue::Entry& e : lines) EXPECT_NE(e.argb, 0xFFFF4F4Fu) << "no car: no active box";
+  queue.Clear();
+}
+
+// The editor's test: a box sunk into the enemy's body reports it (once) and names it; the same box up
+// in the air reports nothing.
+TEST_F(SawTest, TheEditorsOverlapTestNamesWhatABoxSinksInto) {
+  Arena();
+  SawWeaponLogic saw;
+  saw.Init(blade, &DefTable("SawBlade"), true);
+  ASSERT_EQ(saw.boxes.Size(), 1u);
+  Vector<EntityHandle> found;
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  ASSERT_EQ(found.Size(), 1u);
+  EXPECT_EQ(found[0], enemy->Handle());
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, nullptr)) << "the list is optional";
+  blade->SetPos(Vec3(0, 30, -2.5f));
+  found.Clear();
+  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  EXPECT_TRUE(found.Empty());
 }
 
 TEST_F(SawTest, SegmentAgainstAnEntitysLocalBox) {

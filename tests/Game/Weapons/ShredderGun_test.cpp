@@ -25,6 +25,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SawTestSupport.h"
@@ -35,7 +36,11 @@ namespace {
 const char* const kGunDefs = R"(
 Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
-  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off" }
+  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5, pre_deploy_detach_effect = "fx_blade_off",
+  pre_deploy_model = "models/blade" }
+Def.AnimatedEntity = { class = "AnimatedEntity" }
+Def.BareShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true,
+  pre_deploy_max_health = 100, pre_deploy_self_damage = 20 }
 Def.KeenShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, perk = "BladeKeen",
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20 }
 Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
@@ -62,7 +67,7 @@ class ShredderTest : public car_test::CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kGunDefs);
     StartYard();
     g_FrameTimer.gameTime = 100.0;
-    for (const char* def : {"Shredder", "SafeShredder", "KeenShredder"})
+    for (const char* def : {"Shredder", "SafeShredder", "KeenShredder", "BareShredder"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
     m_items = CarItems();
   }
@@ -123,6 +128,20 @@ TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.8f);
   gun->preDeployHealth = 5.0f;
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.3f) << "never below the minimum";
+}
+
+// The launched blade rams by its health: the shot's collision damage factor is the gun's own factor
+// times the ram coefficient; a gun without blade health rules keeps its plain factor.
+TEST_F(ShredderTest, TheShotsRammingFactorFollowsTheBladesHealth) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  ASSERT_TRUE(gun && safe);
+  gun->preDeployHealth = 40.0f;
+  EXPECT_FLOAT_EQ(gun->GetProjectileCollisionDamageMul(), 0.8f);
+  EXPECT_FLOAT_EQ(safe->GetProjectileCollisionDamageMul(), 1.0f);
+  ShotModifiers shot;
+  gun->BuildShotModifiers(shot, 0, 0, 1, nullptr);
+  EXPECT_FLOAT_EQ(shot.collisionDamageFactor, 0.8f * shot.damageFactor);
 }
 
 TEST_F(ShredderTest, ALaunchedBladeTakesTheCarriedBladesHealthShare) {
@@ -251,6 +270,25 @@ TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
   EXPECT_FALSE(gun->preDeployed);
   EXPECT_TRUE(gun->IsCoolingDown());
   EXPECT_FALSE(gun->saw.working) << "no cutting while the gun cools down";
+}
+
+// The blade is worn only while the shot carries it: a gun that shows no blade model has no blade on
+// it, its health stays 0 and nothing wears down; the one with the model carries its blade at once.
+TEST_F(ShredderTest, OnlyAShotWithItsBladeModelCarriesTheBlade) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ShredderGun* bare = Gun("BareShredder");
+  ShredderGun* bladed = Gun("Shredder");
+  ASSERT_TRUE(car && bare && bladed && car->AddPart(bare) && car->AddPart(bladed));
+  EXPECT_FALSE(bare->CurrentShotHasAttachedObject());
+  EXPECT_TRUE(bladed->CurrentShotHasAttachedObject());
+  g_FrameTimer.gameDelta = 0.1f;
+  g_FrameTimer.gameTime += 0.1;
+  bare->Think();
+  bladed->Think();
+  EXPECT_FALSE(bare->preDeployed);
+  EXPECT_FLOAT_EQ(bare->preDeployHealth, 0.0f);
+  EXPECT_TRUE(bladed->preDeployed);
+  EXPECT_FLOAT_EQ(bladed->preDeployHealth, 100.0f);
 }
 
 TEST_F(ShredderTest, RecordCarriesTheSawBlockAndTheHealthByte) {

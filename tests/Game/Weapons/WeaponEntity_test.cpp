@@ -590,6 +590,25 @@ TEST_F(WeaponEntity, PerkStateInBurstAndRate) {
   EXPECT_EQ(gun->PerkStacks(), 5);
 }
 
+// The car's fire-rate aura joins the shot period: doubled, the gun fires twice as often; on no car the
+// factor is 1.
+TEST_F(WeaponEntity, TheCarsFireRateAuraShortensTheShotPeriod) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  Weapon* gun = Gun("TestGun", car);
+  Weapon* loose = Gun("TestGun");
+  ASSERT_TRUE(gun && loose);
+  car->m_auraModifiers.fireRateMul = 2.0f;
+  EXPECT_FLOAT_EQ(gun->UpdateFireInterval(), 1200.0f);
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.05f);
+  EXPECT_FLOAT_EQ(loose->UpdateFireInterval(), 600.0f);
+  EXPECT_FLOAT_EQ(loose->ShotPeriod(), 0.1f);
+  // A coefficient of 0 gives no rate: the gun keeps the period it had.
+  car->m_auraModifiers.fireRateMul = 0.0f;
+  gun->UpdateFireInterval();
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.05f);
+}
+
 // The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
 // does not, a trace length short of the floor does not, and outside the weapon's own think frame the
 // answer is always no.

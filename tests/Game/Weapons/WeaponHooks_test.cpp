@@ -9,7 +9,13 @@
 #include "Game/Car/CarPerks.h"
 
 #include "Game/App/WorldSystems.h"
+#include "Game/Car/CarStateQueries.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/BoosterSkill.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -90,6 +96,108 @@ TEST_F(WeaponHooks, GuidedFamiliesReadTheCarsRecords) {
   EXPECT_EQ(w.carDamageFactor(*car, DMG_DIRECT), car->GetDamageMul(DMG_DIRECT, Car::DamageMulOptions{}));
   other->m_sceneFlags |= ENTITY_SCENE_HIDDEN;
   EXPECT_FALSE(w.targetSeen(*car, *other)) << "a hidden car is not seen";
+}
+
+// The saws' car questions are the car's own state: a part boosting, the cabin ability working, a
+// stunned or frozen car, a car hidden from this viewer; the car's brake holds a plain wheel.
+TEST_F(WeaponHooks, SawsReadTheCarsBoostAbilityActionAndSoundStates) {
+  Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "Def.Jet = { class = \"BoosterSkill\" }\n");
+  StartYard();
+  const WeaponServices& w = GetWeaponServices();
+  ASSERT_TRUE(w.carInBoostState && w.cabinAbilityOn && w.carOutOfAction && w.sawSoundsSuppressed)
+      << "installed by the game logic's start-up";
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  EXPECT_FALSE(w.carInBoostState(*car, kCarBoostStateBoosting));
+  EngineEntity* jet = Make("Jet", At(Vec3(0, 1, 1)), nullptr);
+  ASSERT_TRUE(jet && jet->IsA(BoosterSkill::s_class));
+  ASSERT_TRUE(car->AddPart(jet));
+  EXPECT_FALSE(w.carInBoostState(*car, kCarBoostStateBoosting)) << "a booster at rest";
+  static_cast<BoosterSkill*>(jet)->boosting = true;
+  EXPECT_TRUE(w.carInBoostState(*car, kCarBoostStateBoosting));
+  EXPECT_FALSE(w.carInBoostState(*car, 5)) << "only the boosting state is one";
+
+  EXPECT_FALSE(w.cabinAbilityOn(*car, kCarCabinAbilityWorking)) << "a car without a cabin ability";
+
+  EXPECT_FALSE(w.carOutOfAction(*car));
+  car->m_stunned = true;
+  EXPECT_TRUE(w.carOutOfAction(*car));
+  car->m_stunned = false;
+  car->m_frozen = true;
+  EXPECT_TRUE(w.carOutOfAction(*car));
+  car->m_frozen = false;
+
+  EXPECT_FALSE(w.sawSoundsSuppressed(*car));
+  car->m_hiddenFromView = true;
+  EXPECT_TRUE(w.sawSoundsSuppressed(*car));
+  car->m_hiddenFromView = false;
+
+  EXPECT_FALSE(CarDriveHeld(*car));
+  car->m_parkingBrakeForced = true;
+  EXPECT_TRUE(CarDriveHeld(*car));
+}
+
+// The victim of a saw feels it: the rumble event plays on the pad and the haptic event of kind 10
+// carries the owner's place, the car and the owner's "being_damaged_by_vib" name; the owner's side
+// gets the rumble alone.
+TEST_F(WeaponHooks, ASawsVictimGetsItsHapticEvent) {
+  Put("gamedata/def/main.lua",
+      std::string(car_test::kDefs) + "Def.Buzz = { class = \"ChainSaw\", saw_damage = 1, being_damaged_by_vib = \"vib_saw\" }\n");
+  StartYard();
+  const WeaponServices& w = GetWeaponServices();
+  ASSERT_TRUE(w.sawRumble && w.rumbleEventIndex) << "installed by the game logic's start-up";
+  EXPECT_EQ(w.rumbleEventIndex("NO_SUCH_RUMBLE"), -1);
+  RumbleSystem* rumble = RumbleSystem::Get();
+  ASSERT_NE(rumble, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  EngineEntity* saw = Make("Buzz", At(Vec3(1, 2, 3)), nullptr);
+  ASSERT_TRUE(car && saw && car->AddPart(saw));
+  const u32 before = rumble->EventCount();
+  w.sawRumble(*car, *saw, 11, false);
+  EXPECT_EQ(rumble->EventCount(), before) << "the owner's side posts no haptic event";
+  w.sawRumble(*car, *saw, 11, true);
+  ASSERT_EQ(rumble->EventCount(), before + 1);
+  EXPECT_EQ(rumble->EventAt(before).number, RumbleSystem::kFeedbackBase + 10);
+  const RumbleSystem::Request& r = rumble->FeedbackAt(before);
+  EXPECT_EQ(r.strength, 1.0f);
+  EXPECT_EQ(r.entity, car->Handle());
+  EXPECT_EQ(r.position, saw->GetTransform().position);
+  EXPECT_EQ(r.name, NameTable::Intern(StringView("vib_saw")));
+}
+
+// The saw's slab sweep meets the first body its blade may cut and tells how far along it lies; its own
+// car is passed over.
+TEST_F(WeaponHooks, TheSawsSweepFindsWhereTheBladeMeetsItsTarget) {
+  Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "Def.Cutter = { class = \"ChainSaw\", saw_damage = 1 }\n");
+  StartYard();
+  const WeaponServices& w = GetWeaponServices();
+  ASSERT_NE(w.sawSweep, nullptr) << "installed by the game logic's start-up";
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.5f, -6));
+  ASSERT_TRUE(own && enemy);
+  ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
+  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
+  enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  enemy->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(enemy);
+  HealthComponent::SetMaxHealth(enemy, 100.0f);
+  HealthComponent::SetHealth(enemy, 100.0f);
+  ASSERT_TRUE(own->GetRigidObject() && own->GetRigidObject()->mainBody);
+  own->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  EngineEntity* blade = Make("Cutter", At(Vec3(0, 1, -2.5f)), nullptr);
+  ASSERT_TRUE(blade && own->AddPart(blade));
+  const Vec3 half(0.5f, 0.5f, 0.025f);
+  const Quat level = Quat::Identity();
+  Vec3 point;
+  f32 fraction = -1.0f;
+  ASSERT_TRUE(w.sawSweep(*blade, half, level, Vec3(0, 0.8f, -2), Vec3(0, 0.8f, -10), &point, &fraction));
+  EXPECT_GT(fraction, 0.0f);
+  EXPECT_LT(fraction, 1.0f);
+  EXPECT_LT(point.z, -2.0f);
+  EXPECT_GT(point.z, -10.0f);
+  EXPECT_FALSE(w.sawSweep(*blade, half, level, Vec3(0, 0.8f, 2), Vec3(0, 0.8f, -2), &point, &fraction))
+      << "through its own car only";
 }
 
 }  // namespace

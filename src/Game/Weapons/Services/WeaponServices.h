@@ -112,8 +112,8 @@ struct WeaponServices {
   bool (*ropeState)(EngineEntity& rope, EngineEntity** held, Vec3* hookPoint, f64* expiry, bool* anchored,
                     u32* keptFlags) = nullptr;
   // ---- the exploding spear (the projectiles' explosion events, the pad) ----
-  // The blast went off at the tip: the explosion event (impulse, effects; none: the damage and the
-  // burning area alone).
+  // Hears that the blast went off at the tip, after its damage and its explosion event (none: nobody
+  // listens).
   void (*spearExploded)(class ExplodingSpear& spear, Car& car, const Vec3& tip, const Vec3& backward) = nullptr;
   // Hears "UpdateCooldownSound" run on this machine, after the spear played its sound (none: nobody).
   void (*spearCooldownEnded)(class ExplodingSpear& spear) = nullptr;
@@ -171,9 +171,14 @@ struct WeaponServices {
   // fraction of the way; false without a hit (none: no hit).
   bool (*sawSweep)(EngineEntity& owner, const Vec3& halfExtents, const struct Quat& rotation, const Vec3& from,
                    const Vec3& to, Vec3* point, f32* fraction) = nullptr;
-  // A work sound of the owner (its definition key) played or stopped on the car; `param` of 0 or more
-  // is the cue's first parameter ("perk_active" for the work sound) (none: silence).
-  void (*sawSound)(Car& car, EngineEntity& owner, const char* key, bool play, f32 param) = nullptr;
+  // A work sound of the owner (its definition key) looped or stopped on the car. `paramName` null: a
+  // `param` of 0 or more is the cue's first parameter ("perk_active", 0 or 1); else the cue parameter of
+  // that name takes `param` as it is (the wheel saw's "rpm") (none: silence).
+  void (*sawSound)(Car& car, EngineEntity& owner, const char* key, bool play, const char* paramName,
+                   f32 param) = nullptr;
+  // A sound of the owner (its definition key) played once on the car (none: silence).
+  void (*sawSoundOnce)(Car& car, EngineEntity& owner, const char* key) = nullptr;
+  void (*stopSawSoundOnce)(Car& car, EngineEntity& owner, const char* key) = nullptr;
   // The car's two sound-suppression flags, its out-of-action flag, a boost state and a cabin ability
   // of a kind switched on (none: none of them).
   bool (*sawSoundsSuppressed)(const Car& car) = nullptr;
@@ -200,7 +205,5 @@ struct WeaponServices {
   // Hears that a shredder's blade broke off here, after the gun played its detach effect and sound and
   // hid its pre-deployed models (the effect's interned name; none: nobody listens).
   void (*shredderDetachEffect)(class Weapon& gun, u32 effectName) = nullptr;
-  // An oriented box drawn in a colour for one frame (none: no drawing).
-  void (*sawDebugBox)(const Vec3& center, const Vec3& halfExtents, const struct Quat& rotation, u32 colour) = nullptr;
 };
 WeaponServices& GetWeaponServices();
