@@ -148,6 +148,9 @@ struct PerkComponent {
   bool IsSuspended() const;
   bool IsProgressDone() const;
   PerkModifierTriple GetModifiers(PerkModValueType type) const;
+  // The current stage's own damage value (the percent part of its damage modifiers on the owner; 0
+  // without a stage): a continuous weapon scales its ticks by 1 + this.
+  f32 GetStageValue() const { return GetModifiers(PerkModValueType::damage).multiply; }
   void AddCarModifiers(PerkCarModifierTable& table) const;
   bool IsPerkEffectActive() const;
   f32 GetEmissionIntensity() const;
