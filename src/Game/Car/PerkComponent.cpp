@@ -629,6 +629,23 @@ void PerkComponent::ArmShotTimers() {
   }
 }
 
+void PerkComponent::NotifyWork() {
+  const PerkStageDef* s = GetCurrentStage();
+  if (!s || IsSuspended()) return;
+  const f64 now = Now();
+  for (u32 i = 0; i < s->triggers.Size() && i < triggers.Size(); ++i) {
+    const PerkTriggerDef& t = s->triggers[i];
+    PerkTriggerState& state = triggers[i];
+    if (t.type != T::WAIT_TIME_AFTER_SHOT) continue;
+    if (!state.active) {
+      if (state.count >= t.maxStack) continue;
+      state.active = true;
+      ++state.count;
+    }
+    state.time = now + t.maxValue;
+  }
+}
+
 void PerkComponent::OnShot(u32 burstLength, u32 shotIndex, u32 shotNumber) {
   const PerkStageDef* s = GetCurrentStage();
   if (!s || IsSuspended()) return;

@@ -132,6 +132,9 @@ struct PerkComponent {
   void RecordCarHealth(const DamageInfo& damage);
   void OnHitResult(bool hit, f32 value, bool perkShot);
   void ArmShotTimers();
+  // A continuous weapon works this frame: its first frame arms the after-shot waits as a shot does,
+  // every further frame only restarts them (nothing counts as "after the shot" while it works).
+  void NotifyWork();
   void OnShot(u32 burstLength, u32 shotIndex, u32 shotNumber);
   void OnRamImpact(f32 strength);
   bool CanActivate() const;

@@ -565,6 +565,11 @@ void LightningGun::AuthorityStep(f32 dt) {
   m_firing = able && (trigger || now < m_firingHoldUntil);
   if (m_firing && !was) m_firingHoldUntil = now + m_shotPeriod;
   if (m_firing) {
+    // The perk machines of the weapon and of its car hear that the gun works.
+    if (!IsReplica()) {
+      if (PerkComponent* own = PerkComponent::Find(this)) own->NotifyWork();
+      if (PerkComponent* carPerk = PerkComponent::Find(car)) carPerk->NotifyWork();
+    }
     // The car counts the weapon's use (its stealth ends, its weapon-use perks hear it).
     if (GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
     Vec3 origin, direction;

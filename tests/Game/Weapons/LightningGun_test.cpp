@@ -15,6 +15,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
@@ -36,6 +38,9 @@ Def.Plate = { class = "CarPart" }
 Def.ZapItem = { class = "CarPart", cone_height = 8, cone_angle = 10 }
 Perk = Perk or {}
 Perk.LongArc = { max_range_mul = 0.5, cone_angle_mul = -1 }
+Perk.Overcharged = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.5 } } } } }
 Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 Def.HotZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
                   calcination_inc = 20 }
@@ -429,6 +434,25 @@ TEST_F(LightningTest, ConeFromTheItemAndItsPerk) {
   gun->ReadPartParams(false);
   EXPECT_NEAR(gun->ConeHeight(), 12.0f, 1e-5f);
   EXPECT_NEAR(gun->ConeHalfAngle(), 5.0f * 0.017453292f, 1e-6f);
+}
+
+// The weapon's perk stage machine scales every tick by 1 + its damage value.
+TEST_F(LightningTest, StageValueScalesTheTick) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("Overcharged"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *gun);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_FLOAT_EQ(stage->GetStageValue(), 0.5f);
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(target), 985.0f);
 }
 
 // The ticks of a shot interval carry the tracker's id of the unit spent for it, so that the tracker
