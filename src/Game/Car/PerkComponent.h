@@ -135,6 +135,7 @@ struct PerkComponent {
   // A continuous weapon works this frame: its first frame arms the after-shot waits as a shot does,
   // every further frame only restarts them (nothing counts as "after the shot" while it works).
   void NotifyWork();
+  void ArmAfterShotWaits(bool work);
   void OnShot(u32 burstLength, u32 shotIndex, u32 shotNumber);
   void OnRamImpact(f32 strength);
   bool CanActivate() const;
