@@ -14,6 +14,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/App/GameplayDefs.h"
+#include "Game/App/ItemTags.h"
 #include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/ShotRoad.h"
@@ -55,6 +56,8 @@ bool RunDefs(StringView scriptPath) {
   std::vector<EntityDefRecord> records;
   ReadEntityDefs(def, records);
   D().hash = ComputeEntityDefsHash(records);
+  // The tags the definitions carry, before any part or projectile reads its mask.
+  ItemTags::Rebuild(records);
   if (EntityDefTable* table = EntityDefTable::Get()) {
     // A table that entities still point into refuses to be cleared (and says so): it keeps what it had.
     if (table->Clear()) {

@@ -9,6 +9,7 @@
 #include "Game/App/CarControlSetup.h"
 #include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
+#include "Game/App/ItemTags.h"
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/CarPhysicsSettingsWindow.h"
 #include "Game/App/GameEventHeatmaps.h"
@@ -1062,6 +1063,8 @@ bool GameLogic::Init(Scene* scene) {
   InstallCarHooks();
   CarAllyOutline::Install();
   CarPerkNumbers::Install();
+  // The item tags of the definitions answer the tag readers (parts, weapons, projectiles, spells).
+  ItemTags::Install();
   CarCabinPerkAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();

@@ -1,11 +1,17 @@
 // The guided families' questions to the car and the missiles, answered from the car's own records
 // (its control state, its controlled entity, its damage sums, what it sees) and from the homing
 // missiles' registry. Installed by `InstallWeaponHooks` at start-up; a slot filled earlier stays.
+#include <cmath>
+
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/App/WeaponHooks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/HomingMissile.h"
@@ -37,6 +43,22 @@ f32 CurrentCalcination(const Weapon& weapon) {
   const ProjectileParams* block = weapon.Def() ? WeaponProjectileBlock(*weapon.Def(), weapon.CurrentProjectileIndex()) : nullptr;
   return block ? block->calcination_inc : 0.0f;
 }
+// The car holds its aim while its player looks around.
+bool AimHeld(const Car& car) { return car.m_controlState.lookAround; }
+// A number of the weapon's item definition, or of the perk its item names.
+bool ItemKey(const Weapon& weapon, bool perk, const char* key, f32* out) {
+  f32 v = 0.0f;
+  if (perk) {
+    const CarItemServices& items = CarItems();
+    if (!items.perkNumber || !items.perkNumber(GetEntityKepItem(&weapon), key, &v)) return false;
+  } else {
+    const ScriptTable* table = PartItemTable(weapon);
+    if (!table || !table->GetFloat(key, v)) return false;
+  }
+  if (!std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
 bool LockedMissileDistance(const Car& car, f32* distance) {
   return HomingMissile::FindNearestHomingOn(const_cast<Car*>(&car), distance);
 }
@@ -51,6 +73,8 @@ void InstallGuidedWeaponHooks() {
   if (!w.lookingAround) w.lookingAround = &LookingAround;
   if (!w.targetSeen) w.targetSeen = &TargetSeen;
   if (!w.currentCalcination) w.currentCalcination = &CurrentCalcination;
+  if (!w.aimHeld) w.aimHeld = &AimHeld;
+  if (!w.itemKey) w.itemKey = &ItemKey;
   if (!CarBehaviour().returnsControl) CarBehaviour().returnsControl = &ReturnsControl;
   if (!CarPresentation().lockedMissileDistance) CarPresentation().lockedMissileDistance = &LockedMissileDistance;
 }

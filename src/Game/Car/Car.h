@@ -946,6 +946,13 @@ class Car : public AnimatedEntity {
   void UpdateVisibility(bool force);
   bool IsStealthHiddenFromViewer() const;
   EngineEntity* GetControlledEntity() const;
+  // A bot sitting in a player slot (the slot's player is a bot).
+  bool IsBotWithSlot() const;
+  // The enemy the car's AI currently fights, when it still resolves (none otherwise).
+  EngineEntity* GetBotTarget() const;
+  // Whether a bot brain of its own drives the car's weapons (none does here: the car AI's weapon
+  // steps aim them).
+  bool HasBotBrainWeapons() const { return false; }
   // 0 none, 1 controlling, 2 returning (for the car camera's kill-cam time), then 0.
   void UpdateControlledEntity();
   bool IsCameraInside() const;

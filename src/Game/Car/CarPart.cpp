@@ -19,6 +19,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Projectile/ProjectileComponents.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
 
@@ -113,6 +114,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   m_damageAllowed = true;
   m_nextPhaseTime = 0.0;
   CreatePowerComponent(*this, defTable && defTable->IsTable() ? defTable : nullptr);
+  // The part's item tags ("item_tags"), which guided shots and spells pick parts by.
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   // The part is the item its definition names until its car ties it to the design's item.
   if (!KepItemComponentType::Get(this) && Def()) {
     DamageItems::ItemRef item;

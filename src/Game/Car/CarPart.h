@@ -169,6 +169,8 @@ class CarPart : public AnimatedEntity {
   virtual void UpdatePerk(struct CarPerkModifiers& modifiers);
   // The part's power component reports it disabled (false without one).
   bool IsSwitchedOff() const;
+  // The part does its job: alive, not being removed and not switched off for lack of power.
+  virtual bool IsFunctional() const;
   // What the mechanics ask of a part; a plain part answers no (weapons and movement parts answer).
   virtual bool IsWorking() const { return false; }
   virtual bool IsShotInProgress() const { return false; }
@@ -288,3 +290,9 @@ class CarPart : public AnimatedEntity {
 
 // The part of an entity, null when it is none.
 CarPart* AsCarPart(EngineEntity* entity);
+// The definition table of the part's item (the part's own definition when the item is it); null when
+// the part has no item or the item names no definition.
+const ScriptTable* PartItemTable(const CarPart& part);
+// The item's upgrade parameter tables: the definition tables of the item and of its second reference
+// (the qualifier), either null when missing. False when the item names no definition.
+bool ItemUpgradeTables(const CarPart& part, const ScriptTable* tables[2]);

@@ -108,6 +108,21 @@ bool IsOfClass(const EngineEntity* e, const char* name) {
 
 using namespace carpartparams;
 
+const ScriptTable* PartItemTable(const CarPart& part) { return ItemTable(part, GetEntityKepItem(&part)); }
+
+bool ItemUpgradeTables(const CarPart& part, const ScriptTable* tables[2]) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(&part);
+  tables[0] = ItemTable(part, item);
+  tables[1] = nullptr;
+  if (!tables[0]) return false;
+  if (item.qualifier && item.qualifier != item.name) {
+    DamageItems::ItemRef second;
+    second.name = item.qualifier;
+    tables[1] = ItemTable(part, second);
+  }
+  return true;
+}
+
 void CarPart::ReadPartParams(const PartParamsArgs& args) {
   // 1. The item and its definition; nothing changes without one.
   const DamageItems::ItemRef& item = GetEntityKepItem(this);

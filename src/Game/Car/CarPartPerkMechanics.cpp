@@ -111,6 +111,8 @@ bool CarPart::IsSwitchedOff() const {
   return power && power->IsDisabled();
 }
 
+bool CarPart::IsFunctional() const { return !IsRemoved() && !(m_stateFlags & ENTITY_DEAD) && !IsSwitchedOff(); }
+
 CarPartPerkMechanicServices& CarPartPerkMechanics() {
   static CarPartPerkMechanicServices services;
   return services;

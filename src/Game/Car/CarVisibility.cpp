@@ -145,6 +145,13 @@ void Car::UpdateVisibility(bool force) {
 // ---- [SECTION] the controlled entity, camera transparency, the half-grounded flag ----
 EngineEntity* Car::GetControlledEntity() const { return Game::ResolveEntityReference(m_controlledEntity); }
 
+bool Car::IsBotWithSlot() const {
+  const i32 slot = GetEntityPlayerIndex(this);
+  return slot >= 0 && slot <= 31 && IsBotSlot(slot);
+}
+
+EngineEntity* Car::GetBotTarget() const { return EntityIdTable::Get(m_ai.currentEnemy); }
+
 void Car::UpdateControlledEntity() {
   const f64 now = g_FrameTimer.gameTime;
   EngineEntity* e = GetControlledEntity();

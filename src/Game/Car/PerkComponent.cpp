@@ -615,16 +615,23 @@ void PerkComponent::OnHitResult(bool hit, f32 value, bool perkShot) {
   }
 }
 
-void PerkComponent::ArmShotTimers() {
+void PerkComponent::ArmShotTimers() { ArmAfterShotWaits(false); }
+void PerkComponent::NotifyWork() { ArmAfterShotWaits(true); }
+
+void PerkComponent::ArmAfterShotWaits(bool work) {
   const PerkStageDef* s = GetCurrentStage();
   if (!s || IsSuspended()) return;
   const f64 now = Now();
   for (u32 i = 0; i < s->triggers.Size() && i < triggers.Size(); ++i) {
     const PerkTriggerDef& t = s->triggers[i];
     PerkTriggerState& state = triggers[i];
-    if (t.type != T::WAIT_TIME_AFTER_SHOT || state.count >= t.maxStack) continue;
-    state.active = true;
-    ++state.count;
+    if (t.type != T::WAIT_TIME_AFTER_SHOT) continue;
+    // A shot counts up to the trigger's stack; work counts only when it starts and then restarts the wait.
+    if (!work || !state.active) {
+      if (state.count >= t.maxStack) continue;
+      state.active = true;
+      ++state.count;
+    }
     state.time = now + t.maxValue;
   }
 }

@@ -132,6 +132,10 @@ struct PerkComponent {
   void RecordCarHealth(const DamageInfo& damage);
   void OnHitResult(bool hit, f32 value, bool perkShot);
   void ArmShotTimers();
+  // A continuous weapon works this frame: its first frame arms the after-shot waits as a shot does,
+  // every further frame only restarts them (nothing counts as "after the shot" while it works).
+  void NotifyWork();
+  void ArmAfterShotWaits(bool work);
   void OnShot(u32 burstLength, u32 shotIndex, u32 shotNumber);
   void OnRamImpact(f32 strength);
   bool CanActivate() const;
@@ -148,6 +152,9 @@ struct PerkComponent {
   bool IsSuspended() const;
   bool IsProgressDone() const;
   PerkModifierTriple GetModifiers(PerkModValueType type) const;
+  // The current stage's own damage value (the percent part of its damage modifiers on the owner; 0
+  // without a stage): a continuous weapon scales its ticks by 1 + this.
+  f32 GetStageValue() const { return GetModifiers(PerkModValueType::damage).multiply; }
   void AddCarModifiers(PerkCarModifierTable& table) const;
   bool IsPerkEffectActive() const;
   f32 GetEmissionIntensity() const;

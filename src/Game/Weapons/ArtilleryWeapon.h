@@ -40,6 +40,7 @@ class ArtilleryWeapon : public Weapon {
   i32 ArtilleryBurstSize() const;
   // The camera's and the HUD's question of which artillery view to use (kinds 0 and 1).
   i32 ArtilleryModeQuery(i32 kind) const;
+  i32 ModeQuery(i32 kind) const override { return ArtilleryModeQuery(kind); }
   // A trigger press: a fire request when nothing blocks it (else the refused-shot feedback).
   bool OnTriggerPressed();
   u8 GetFireBlockReasons();

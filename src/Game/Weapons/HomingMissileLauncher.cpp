@@ -6,6 +6,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
@@ -34,6 +35,8 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/WeaponTargeting.h"
+
+extern CVar car_leviathanWeaponGroups;
 
 DURN_RTTI_CLASS_NAMED(HomingMissileLauncher, SingleShotWeapon, "HomingMissileLauncher");
 DURN_RTTI_CLASS_NAMED(MultiTargetHomingMissileLauncher, SingleShotWeapon, "MultiTargetHomingMissileLauncher");
@@ -107,8 +110,6 @@ void HomingMissileLauncher::Spawn(const Transform& transform, const ScriptTable*
   m_lockHalfAngle = Float(d, "lock_angle", 30.0f) * 0.5f * 0.017453292f;
   m_lockCos = std::cos(m_lockHalfAngle);
   m_fireWithoutTarget = Bool(d, "fire_without_target", true);
-  m_lockRange = Float(d, "lock_range", kFloatMax);
-  m_minDistance = Float(d, "ai_min_dist", 0.0f);
   if (const EntityDef* pd = FirstProjectileDef(*this)) {
     WarnUnlessHomingProjectile(*this, "HomingMissileLauncher", "'HomingMissile' or 'ChaoticMissile'");
     const ScriptTable* p = pd->scriptTable;
@@ -129,6 +130,7 @@ void HomingMissileLauncher::Spawn(const Transform& transform, const ScriptTable*
     m_area.aimMinDistance = std::max(Float(d, "aim_min_distance", 0.0f), 0.0f);
     m_area.perShotCount = static_cast<i32>(m_params.pelletCount);
     m_area.burstSize = static_cast<i32>(m_params.burstSize);
+    m_area.fixedCount = m_params.fixedCount;
     m_area.points.Reserve(static_cast<u32>(std::max(m_area.SalvoSize(), 1)));
   }
   // A swarm launcher need not reach the aim point with its barrels.
@@ -154,7 +156,7 @@ bool HomingMissileLauncher::HoldsTarget(EngineEntity& t, const Vec3& origin, con
   if (!car || !Qualifies(&t) || !WeaponTargeting::AreEnemies(this, &t)) return false;
   const Vec3 centre = WeaponTargeting::BoundsCentre(t);
   const Vec3 to = centre - origin;
-  if (!(IsAiDriven() && m_fixedRange)) {
+  if (!(IsAiDriven() && m_params.fixedRange)) {
     const f32 len = to.Length();
     if (!(len > 0.0f) || !(m_lockCos < Dot(direction, to * (1.0f / len)))) return false;
   }
@@ -168,8 +170,9 @@ EngineEntity* HomingMissileLauncher::SearchTarget(const Vec3& origin, const Vec3
   const bool ai = IsAiDriven();
   const GunOrchestratorComponent* orchestra = GunOrchestratorComponentType::Get(car);
   u32 bestCount = 0xFFFFFFFFu;
-  f32 best = !ai ? -m_lockCos : (m_fixedRange ? kFloatMax : m_missileSpeed * m_missileLife);
+  f32 best = !ai ? -m_lockCos : (m_params.fixedRange ? kFloatMax : m_missileSpeed * m_missileLife);
   EngineEntity* result = nullptr;
+  if (EngineEntity* own = BotOwnTarget(*car, origin)) return own;
   const f32 range2 = m_params.maxRange * m_params.maxRange;
   for (u32 i = 0, n = WeaponTargeting::Count(*this); i < n; ++i) {
     EngineEntity* e = WeaponTargeting::At(*this, i);
@@ -194,8 +197,8 @@ EngineEntity* HomingMissileLauncher::SearchTarget(const Vec3& origin, const Vec3
     f32 u;
     if (!ai) {
       u = d2 > 0.0f ? -Dot(direction, to * (1.0f / std::sqrt(d2))) : 0.0f;
-    } else if (m_fixedRange) {
-      u = std::fabs(d2 - m_lockRange * m_lockRange * 0.25f);
+    } else if (m_params.fixedRange) {
+      u = std::fabs(d2 - m_params.lockRange * m_params.lockRange * 0.25f);
     } else {
       u = WeaponTargeting::TurnPathLength(origin, direction, c, m_missileTurnRadius, best);
       if (u >= kFloatMax) continue;
@@ -208,6 +211,21 @@ EngineEntity* HomingMissileLauncher::SearchTarget(const Vec3& origin, const Vec3
     }
   }
   return result;
+}
+
+EngineEntity* HomingMissileLauncher::BotOwnTarget(const Car& car, const Vec3& origin) const {
+  if (!car.IsBotWithSlot()) return nullptr;
+  // With weapon groups under AI control only those groups follow the bot.
+  if (car_leviathanWeaponGroups.Int() != 0 && !IsAiDriven()) return nullptr;
+  EngineEntity* t = car.GetBotTarget();
+  if (!Qualifies(t)) return nullptr;
+  const Vec3& p = t->GetTransform().position;
+  const f32 d2 = (p - origin).LengthSq();
+  if (m_area.swarmStrike ? !m_area.IsWithinDistance(p) : d2 < m_params.aiMinDist * m_params.aiMinDist) return nullptr;
+  const f32 reach = std::min(m_params.maxRange, m_params.lockRange);
+  if (d2 > reach * reach) return nullptr;
+  if (!WeaponTargeting::IsSeen(car, *t) || !IsPointReachable(p)) return nullptr;
+  return t;
 }
 
 void HomingMissileLauncher::UpdateTarget() {
@@ -246,6 +264,7 @@ u8 HomingMissileLauncher::LockFireStep() {
     ResetAi();
     return 0;
   }
+  if (const Car* car = OwnerCar(); car && car->HasBotBrainWeapons()) return 0;
   const u8 reasons = GetFireBlockReasons();
   EngineEntity* t = GetLockedTarget();
   if (reasons == 0 && t) m_fireRequested = true;
@@ -270,15 +289,19 @@ void HomingMissileLauncher::Think() {
   if (m_area.swarmStrike && car) {
     // The area's parameters follow the part's once it sits on a car (again on another, and when the
     // part's parameters are read anew, as after the car's perks are welded on).
+    const f32 scale = m_params.areaScale == 0.0f ? 1.0f : m_params.areaScale;
     if (car->Handle() != m_areaCar || m_area.perShotCount != static_cast<i32>(m_params.pelletCount) ||
-        m_area.burstSize != static_cast<i32>(m_params.burstSize)) {
+        m_area.burstSize != static_cast<i32>(m_params.burstSize) || m_area.fixedCount != m_params.fixedCount ||
+        m_area.areaScale != scale) {
       m_areaCar = car->Handle();
       m_area.perShotCount = static_cast<i32>(m_params.pelletCount);
       m_area.burstSize = static_cast<i32>(m_params.burstSize);
+      m_area.fixedCount = m_params.fixedCount;
+      m_area.areaScale = scale;
       const WeaponServices& s = GetWeaponServices();
       m_area.aimMaxDistance = s.swarmAimDistance ? s.swarmAimDistance(*car) : m_params.maxRange;
       m_area.UpdateGroupCentre(*car);
-      m_area.ApplyAreaMultiplier(0.0f);
+      m_area.ApplyAreaMultiplier();
     }
     if (m_area.IsAiming()) {
       m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, AreaAimTarget(*car));
@@ -556,8 +579,13 @@ bool HomingMissileLauncher::CanKeepCharging() {
 
 f32 HomingMissileLauncher::GetChargeTimeModifier() const {
   f32 m = SingleShotWeapon::GetChargeTimeModifier();
-  if (GetLockedTarget() && WeaponTargeting::SameRef(m_target, m_shotTarget)) m += m_sameTargetBonus;
+  if (GetLockedTarget() && WeaponTargeting::SameRef(m_target, m_shotTarget)) m += m_params.sameTargetChargeBonus;
   return m;
+}
+
+Vec3 HomingMissileLauncher::GetAimPoint() const {
+  if (const EngineEntity* t = GetLockedTarget()) return WeaponTargeting::BoundsCentre(*t);
+  return Weapon::GetAimPoint();
 }
 
 bool HomingMissileLauncher::IsReadyToActivate() const {

@@ -38,10 +38,15 @@ class HomingMissileLauncher : public SingleShotWeapon {
   void UpdateTarget();
   // The search's result (none: nothing qualifies).
   EngineEntity* SearchTarget(const Vec3& origin, const Vec3& direction) const;
+  // A bot's own AI enemy when it qualifies for this launcher (band or minimum distance, the lock
+  // reach, sight, the turret's reach); none otherwise.
+  EngineEntity* BotOwnTarget(const Car& car, const Vec3& origin) const;
   // Whether the held target still qualifies (cone, range, sight).
   bool HoldsTarget(EngineEntity& target, const Vec3& origin, const Vec3& direction) const;
   // A target assigned from outside; ignored for what may not be targeted.
-  void OnTargetCandidate(EngineEntity* entity);
+  void OnTargetCandidate(EngineEntity* entity) override;
+  // The lock's bounds centre while a target is held, else the weapon's own aim point.
+  Vec3 GetAimPoint() const override;
   struct PartPick {
     EngineEntity* entity = nullptr;
     u64 tagMask = 0;
@@ -54,10 +59,10 @@ class HomingMissileLauncher : public SingleShotWeapon {
   // launcher without one withdraws its request); the block reasons.
   u8 LockFireStep();
   // The part's mode query: 0 -> 2 while a swarm launcher charges, 1 -> whether swarm strike is on.
-  i32 ModeQuery(i32 kind) const;
+  i32 ModeQuery(i32 kind) const override;
   EngineEntity* GetLockedTarget() const { return Game::ResolveEntityReference(m_target); }
-  bool IsReadyToActivate() const;
-  bool IsLockReleased() const { return !m_laserGuidance; }
+  bool IsReadyToActivate() const override;
+  bool IsLockReleased() const override { return !m_laserGuidance; }
   // One frame of the laser's angles toward the aim point (degrees, wrapped into [-180, 180]).
   void StepLaserAngles(const Vec3& localAim, f32 dt);
   // The laser's end: the first hit from `origin` toward the far point of its angles (10 km), else
@@ -80,7 +85,7 @@ class HomingMissileLauncher : public SingleShotWeapon {
   void SetMissileParams(f32 speed, f32 lifeTime, f32 turnRadius) {
     m_missileSpeed = speed, m_missileLife = lifeTime, m_missileTurnRadius = turnRadius;
   }
-  void SetFixedRange(bool fixed) { m_fixedRange = fixed; }
+  void SetFixedRange(bool fixed) { m_params.fixedRange = fixed; }
 
   const Game::EntityReference& TargetRef() const { return m_target; }
   const Game::EntityReference& ShotTargetRef() const { return m_shotTarget; }
@@ -111,10 +116,7 @@ class HomingMissileLauncher : public SingleShotWeapon {
   f32 m_laserRotationSpeed = 1000.0f;
   f32 m_laserYaw = 0.0f, m_laserPitch = 0.0f;
   Game::EntityReference m_shotTarget = Game::kNoEntityReference;
-  f32 m_lockRange = 3.4028235e38f, m_minDistance = 0.0f;
-  bool m_fixedRange = false;
   f32 m_missileSpeed = 100.0f, m_missileLife = 5.0f, m_missileTurnRadius = 100.0f, m_missileAimOffsetMul = 0.0f;
-  f32 m_sameTargetBonus = 0.0f;
   EntityHandle m_areaCar = kNoEntityHandle;  // the car the area's parameters were taken for
 };
 
@@ -127,13 +129,13 @@ class MultiTargetHomingMissileLauncher : public SingleShotWeapon {
   void Think() override;
   bool BeginBurst() override;
   void OnProjectilesLaunched(const WeaponShotRecord& shot) override;
-  void OnTargetCandidate(EngineEntity* entity);
+  void OnTargetCandidate(EngineEntity* entity) override;
   // Collects the salvo's targets (unless they were assigned).
   void CollectTargets();
   // The AI asks for a shot once an enemy lies between a tenth of the lock radius and the radius.
   bool AiWantsShot() const;
   void OnMissileLaunched(EngineEntity* projectile);
-  bool IsLockReleased() const { return true; }
+  bool IsLockReleased() const override { return true; }
   u32 TargetCount() const { return m_targets.Size(); }
   EntityHandle TargetAt(u32 i) const { return m_targets[i]; }
   bool SalvoAssigned() const { return m_salvoAssigned; }

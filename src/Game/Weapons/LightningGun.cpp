@@ -30,7 +30,9 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -143,6 +145,10 @@ void LightningGun::Spawn(const Transform& transform, const ScriptTable* d, const
   if (d && d->GetString("spell", spell) && spell && *spell) m_spellNames[0] = NameTable::Intern(spell);
   spell = nullptr;
   if (d && d->GetString("spell2", spell) && spell && *spell) m_spellNames[1] = NameTable::Intern(spell);
+}
+
+void LightningGun::ReadFamilyParams() {
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
   f32 h = 0.0f, a = 0.0f, rangeMul = 0.0f, angleMul = 0.0f;
   const WeaponServices& s = GetWeaponServices();
   if (s.itemKey) {
@@ -460,6 +466,9 @@ void LightningGun::Damage() {
   const SpellDef* spells[2];
   StrikeSpells(spells);
   const f32 perkFactor = PerkDamageFactor();
+  // The weapon's perk stage machine adds its current damage value.
+  const PerkComponent* stage = PerkComponent::Find(this);
+  const f32 stageFactor = stage ? 1.0f + stage->GetStageValue() : 1.0f;
   // The heat share of the current projectile description goes with every tick.
   const WeaponServices& hooks = GetWeaponServices();
   const f32 calcination = hooks.currentCalcination ? hooks.currentCalcination(*this) : 0.0f;
@@ -480,12 +489,13 @@ void LightningGun::Damage() {
     const bool leviathan = hitCar && hitCar->m_carClass == 1;
     f32 amount = (car && s.carDamageFactor) ? s.carDamageFactor(*car, m_params.directDamageType) : 1.0f;
     if (leviathan) amount *= m_params.leviathanDamageCoef;
-    amount *= perkFactor;
+    amount *= perkFactor * stageFactor;
     const f32 bonus = PartDamageBonus();
     if (bonus != 0.0f) amount = bonus >= 0.0f ? amount * (1.0f + bonus) : amount / (1.0f - bonus);
     amount *= m_params.damage;
     DamageInfo request(this, car ? static_cast<EngineEntity*>(car) : this, amount, flags);
     request.position = e->GetTransform().position;
+    request.shotId = m_shotId;
     f32 rest = 0.0f, healthDamage = 0.0f;
     EngineEntity* neighbour = nullptr;
     if (HealthComponentType::Get(e)) {
@@ -501,6 +511,7 @@ void LightningGun::Damage() {
       if (EngineEntity* n = neighbour && !neighbour->IsRemoved() ? neighbour : nullptr) {
         DamageInfo over(this, car ? static_cast<EngineEntity*>(car) : this, rest, m_params.directDamageType | DMG_CONTINUOUS);
         over.position = n->GetTransform().position;
+        over.shotId = m_shotId;
         HealthComponent::ApplyDamageToEntity(n, over);
         if (calcination != 0.0f) ApplyCalcination(car ? car->Handle() : Handle(), n, calcination);
         damaged[damagedCount++] = n;
@@ -539,7 +550,11 @@ void LightningGun::AuthorityStep(f32 dt) {
     f32 c = m_shotCountdown - dt;
     if (c <= 0.0f) {
       c += m_shotPeriod;
-      if (m_shotCountdown > 0.0f) m_ammo.Consume();
+      if (m_shotCountdown > 0.0f) {
+        m_ammo.Consume();
+        // The ticks until the next unit is spent belong to this shot.
+        m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
+      }
     }
     m_shotCountdown = HasAmmo() ? c : 0.0f;
   }
@@ -550,6 +565,11 @@ void LightningGun::AuthorityStep(f32 dt) {
   m_firing = able && (trigger || now < m_firingHoldUntil);
   if (m_firing && !was) m_firingHoldUntil = now + m_shotPeriod;
   if (m_firing) {
+    // The perk machines of the weapon and of its car hear that the gun works.
+    if (!IsReplica()) {
+      if (PerkComponent* own = PerkComponent::Find(this)) own->NotifyWork();
+      if (PerkComponent* carPerk = PerkComponent::Find(car)) carPerk->NotifyWork();
+    }
     // The car counts the weapon's use (its stealth ends, its weapon-use perks hear it).
     if (GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
     Vec3 origin, direction;

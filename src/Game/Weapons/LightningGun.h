@@ -69,6 +69,12 @@ class LightningGun : public Weapon {
   // The perk's share of a tick: the value or the stacks times "perk_damage_mul" by the percent rule
   // (the two script-buff mechanics), else 1.
   f32 PerkDamageFactor() const;
+  // The cone from the weapon's item ("cone_height", "cone_angle") and its perk ("max_range_mul",
+  // "cone_angle_mul"); the shot countdown starts again.
+  void ReadFamilyParams() override;
+  // The shot the current ticks belong to (the tracker's id taken when its ammunition was spent; 0
+  // before the first).
+  u32 CurrentShotId() const { return m_shotId; }
   // The spells a strike casts: the perk's for a projectile-spell perk, else "spell"; then "spell2".
   void StrikeSpells(const struct SpellDef** out) const;
   // The neighbour that takes a destroyed part's excess (none: null).
@@ -141,6 +147,7 @@ class LightningGun : public Weapon {
   f64 m_arcEndTime = 0.0;
   bool m_targetsLost = false;
   f32 m_shotCountdown = 0.0f;
+  u32 m_shotId = 0;
   f64 m_firingHoldUntil = 0.0;
   Vector<LightningContact> m_contacts;  // this frame's cone contacts (kept to spare the heap)
   Vector<Beam> m_beams;

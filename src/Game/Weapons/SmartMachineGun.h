@@ -33,6 +33,7 @@ class SmartMachineGun : public Weapon {
   void AiFireStep() override;
   // The gun aims at its AI aim point while its lock resolves.
   bool UsesAiAim() const override { return GetLockedTarget() != nullptr; }
+  bool IsReadyToActivate() const override { return GetLockedTarget() != nullptr; }
   bool OnTriggerPressed();
   // The AI's own choice (the car AI's target; none without it).
   void SetAiChoice(EngineEntity* e) { m_aiChoice = Game::MakeEntityReference(e); }

@@ -5,6 +5,7 @@
 
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
@@ -116,12 +117,24 @@ void SwarmStrikeArea::UpdateGroupCentre(const Car& car) {
   const Transform& t = car.GetTransform();
   for (u32 i = 0; i < car.PartCount(); ++i) {
     const CarPart* p = car.PartAt(i);
-    if (!p || p->IsRemoved() || (p->m_stateFlags & ENTITY_DEAD) || !p->IsA(Weapon::s_class)) continue;
+    if (!p || p->IsRemoved() || (p->m_stateFlags & ENTITY_DEAD) || !p->IsFunctional() || !p->IsA(Weapon::s_class))
+      continue;
     if (owner && p->Def() != owner->Def()) continue;
     sum = sum + t.rotation.InverseRotate(WeaponTargeting::BoundsCentre(*p) - t.position);
     ++n;
   }
   if (n) groupCentre = sum * (1.0f / static_cast<f32>(n));
+}
+
+void SwarmStrikeArea::ApplyAreaMultiplier() {
+  const ScriptTable* tables[2] = {nullptr, nullptr};
+  if (!owner || !ItemUpgradeTables(*owner, tables)) return;
+  f32 m = 0.0f;
+  for (const ScriptTable* t : tables) {
+    f32 v = 0.0f;
+    if (t && t->GetFloat("swarm_target_area_mul", v) && std::isfinite(v)) m += v;
+  }
+  ApplyAreaMultiplier(m);
 }
 
 void SwarmStrikeArea::ApplyAreaMultiplier(f32 m) {

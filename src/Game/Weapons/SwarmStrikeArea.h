@@ -42,7 +42,9 @@ struct SwarmStrikeArea {
   void GeneratePoints(const SwarmAimResult& aim, Vector<Vec4>& list) const;
   // The centre of the car's functional weapons of the owner's kind, in the car's frame.
   void UpdateGroupCentre(const Car& car);
-  // Effective spacing and radius: the definition values times the area scale (the item upgrades'
-  // "swarm_target_area_mul" join when the item tables come).
+  // Effective spacing and radius: the definition values times the area scale and the sum of the
+  // owner's item upgrade tables' "swarm_target_area_mul" (percent rule); nothing changes while the
+  // owner's item names no definition.
+  void ApplyAreaMultiplier();
   void ApplyAreaMultiplier(f32 upgradeSum);
 };

@@ -867,7 +867,7 @@ bool Weapon::IsPointReachable(const Vec3& point) const {
 }
 
 bool Weapon::IsForwardSectorBlocked() const {
-  if (m_fixedBarrel) return true;
+  if (m_fixedBarrel && !IsLockReleased()) return true;
   const bool span360 = m_limits.maxYaw - m_limits.minYaw >= 360.0f;
   if (!span360 && (m_limits.minYaw > 45.0f || m_limits.maxYaw < 45.0f)) return true;
   if (!span360 && (m_limits.minYaw > -45.0f || m_limits.maxYaw < -45.0f)) return true;
@@ -934,6 +934,7 @@ void Weapon::ReadPartParams(bool initial) {
   // The heat contributors: the car, then every other part of it.
   m_heat.SetupForPart(*this, d, item, car);
   UpdateFireInterval();
+  ReadFamilyParams();
 }
 
 f32 Weapon::GetFireRateMultiplier() const {

@@ -89,6 +89,8 @@ class Weapon : public CarPart {
 
   // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
   void ReadPartParams(bool initial);
+  // A family's own values from the part's item, read at the end of every parameter recomputation.
+  virtual void ReadFamilyParams() {}
   // What a level loads for a weapon def: the part's assets, the projectile defs (also those of
   // "special_params" and "alt_mode_modifiers"), the shot effects and the weapon's named effects.
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
@@ -371,8 +373,9 @@ class Weapon : public CarPart {
   void SetTurretAngles(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
   f32 TurretYaw() const { return m_yaw; }
   f32 TurretPitch() const { return m_pitch; }
-  // The last accepted aim point (what the shots aim at).
-  const Vec3& GetAimPoint() const { return m_acceptedAimPoint; }
+  // The last accepted aim point (what the shots aim at); a guided family aims at its lock instead.
+  virtual Vec3 GetAimPoint() const { return m_acceptedAimPoint; }
+  const Vec3& AcceptedAimPoint() const { return m_acceptedAimPoint; }
   // The point the turret turns to (set by the turret each frame).
   const Vec3& TurretAimPoint() const { return m_aimPoint; }
   void SetAiAimPoint(const Vec3& p) { m_aiAimPoint = p; }
@@ -445,6 +448,14 @@ class Weapon : public CarPart {
   i32 UpdateReachGrid(i32 mode);
   bool IsAimReachable();
   bool IsForwardSectorBlocked() const;
+  // A guided family whose barrel may turn off its fixed line while it holds no lock (false here).
+  virtual bool IsLockReleased() const { return false; }
+  // A target handed to the weapon from outside (a skill, the player's pick); nothing here.
+  virtual void OnTargetCandidate(EngineEntity* /*entity*/) {}
+  // Whether the weapon may be activated now (a guided family: once it holds what it needs).
+  virtual bool IsReadyToActivate() const { return true; }
+  // The part's integer mode query by kind (0 here; the artillery and swarm families answer).
+  virtual i32 ModeQuery(i32 /*kind*/) const { return 0; }
   bool IsPointReachable(const Vec3& point) const;
   // An artillery weapon (or one with an artillery component) reaches an aim when any row of its
   // yaw's column is free.

@@ -28,6 +28,15 @@ struct WeaponParams {
   f32 maxRange = 1000.0f;      // m, 0..5000
   f32 optimalRange = 1000.0f;  // m, 0..max range
   f32 aiOptimalDist = 300.0f;  // m; <= 0 in the definition: the optimal range within 50..300
+  f32 lockRange = 3.4028235e38f;  // m, "lock_range": how far a guided weapon locks
+  f32 aiMinDist = 0.0f;           // m, "ai_min_dist": the nearest target the AI shoots at
+  // The guided and swarm launchers' switches: a lock at a fixed range (scored by half the lock range),
+  // a fixed salvo of 8 per shot, the swarm area's scale (0 counts as 1) and the charge bonus for
+  // shooting the same target again. No definition key sets them: they stay neutral unless a mode or
+  // an item's rules put values here.
+  bool fixedRange = false, fixedCount = false;
+  f32 areaScale = 1.0f;
+  f32 sameTargetChargeBonus = 0.0f;
   u32 burstSize = 1, directBurstSize = 1, wreckedBurstSize = 1;
   f32 recoilImpulse = 0.0f;
   f32 minRotSpeed = 270.0f, rotSpeed = 270.0f;                    // degrees per second

@@ -46,6 +46,9 @@ Perk = {
     { trigger_type = "ALWAYS", result_type = "JUMP_TO_STAGE", stage_idx = 1 } } } } },
   Shots = { perk_stages = { { stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1, triggers = {
     { trigger_type = "WAIT_TIME_AFTER_SHOT", max_stack = 3, max_value = 5 } } } } },
+  Charged = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "self",
+      mod_type = "multiply", mod_value = 0.5 } } } } },
   Speedy = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
     { trigger_type = "TARGET_CAR_SPEED_LIMIT_PERCENT", max_value = 0.5, result_type = "APPLY_MODIFIER",
       mod_value_type = "damage", mod_target = "self", mod_type = "add", mod_value = 2 },
@@ -245,6 +248,34 @@ TEST_F(PerkComponentTest, ShotTimersArmAtMostMaxStackTimes) {
   EXPECT_DOUBLE_EQ(c->triggers[0].time, 105.0);
   EXPECT_EQ(c->stacks, 5);
   EXPECT_EQ(c->lastShotNumber, 5u);
+}
+
+// A working gun arms the after-shot wait once and then only keeps restarting it; a shot after the
+// work counts as usual.
+TEST_F(PerkComponentTest, WorkRestartsTheAfterShotWaitWithoutCounting) {
+  PerkComponent* c = Start("Shots");
+  ASSERT_NE(c, nullptr);
+  const f64 start = g_FrameTimer.gameTime;
+  for (u32 i = 0; i < 4; ++i) {
+    c->NotifyWork();
+    g_FrameTimer.gameTime += 1.0;
+  }
+  EXPECT_EQ(c->triggers[0].count, 1);
+  EXPECT_DOUBLE_EQ(c->triggers[0].time, start + 3.0 + 5.0) << "the wait runs from the last working frame";
+  g_FrameTimer.gameTime = start;
+}
+
+// The stage's own damage value: the multiply part of its damage modifiers on the owner (an added
+// amount is no factor).
+TEST_F(PerkComponentTest, StageValueIsTheOwnDamageModifier) {
+  PerkComponent* c = Start("Charged");
+  ASSERT_NE(c, nullptr);
+  EXPECT_FLOAT_EQ(c->GetStageValue(), 0.5f);
+  s_speed = 18.1f;
+  PerkComponent* adding = Start("Speedy", 2);
+  ASSERT_NE(adding, nullptr);
+  ASSERT_FLOAT_EQ(adding->GetModifiers(PerkModValueType::damage).add, 2.0f);
+  EXPECT_FLOAT_EQ(adding->GetStageValue(), 0.0f);
 }
 
 TEST_F(PerkComponentTest, SpeedLimitTriggerModifiersAndTheirGuards) {

@@ -30,6 +30,9 @@
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
+#include "Game/App/ItemTags.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Core/Console/CVar.h"
 
 namespace Game_Weapons_HomingMissileLauncher_test {
 namespace {
@@ -56,6 +59,15 @@ Def.SwarmLauncher = { class = "HomingMissileLauncher", projectile = "Missile", s
 Def.Multi = { class = "MultiTargetHomingMissileLauncher", projectile = "Missile", lock_radius = 50, burst_size = 2,
               ammo = 10 }
 Def.Tagged = { class = "CarPart" }
+Def.ArmorPlate = { class = "CarPart", item_tags = { "plating", "heavy" } }
+Def.GunMount = { class = "CarPart", item_tags = "mount|heavy" }
+Def.PlateLauncher = { class = "HomingMissileLauncher", projectile = "Missile", ammo = 10, max_range = 500,
+                      target_tags = { { "plating", "mount" } } }
+Def.BotLauncher = { class = "HomingMissileLauncher", projectile = "Missile", ammo = 10, max_range = 500,
+                    innate_ai = true, lock_range = 100, ai_min_dist = 20 }
+Def.WideSwarm = { class = "HomingMissileLauncher", projectile = "Missile", swarm_strike = true, ammo = 10,
+                  target_area_radius = 10, targets_margin_width = 2, targets_margin_height = 2,
+                  swarm_target_area_mul = 0.5 }
 )";
 
 class LauncherTest : public car_test::CarFixture {
@@ -378,5 +390,137 @@ TEST_F(LauncherTest, MultiTargetTakesTheFirstEnemiesWithinTheRadius) {
   EXPECT_FALSE(gun->AiWantsShot());
 }
 
+
+// The tags the definitions list get their bits in the registry; a part's tag component takes its
+// definition's mask, and a shot whose tags name them picks the part with the best tag.
+TEST_F(LauncherTest, DefinitionTagsPickThePartOfTheBestTag) {
+  GetWeaponServices().itemTagBit = nullptr;
+  ItemTags::Install();
+  const u64 plating = ItemTags::GetBit("plating"), mount = ItemTags::GetBit("mount");
+  const u64 heavy = ItemTags::GetBit("heavy");
+  ASSERT_NE(plating, 0u);
+  ASSERT_NE(mount, 0u);
+  EXPECT_NE(plating, mount);
+  EXPECT_EQ(ItemTags::Register("heavy"), heavy) << "a known name keeps its bit";
+  EXPECT_EQ(ItemTags::GetBit("no_such_tag"), 0u);
+  const u64 past = ItemTags::GetTagMask("no_such_tag");
+  EXPECT_NE(past, 0u);
+  for (const char* known : {"plating", "mount", "heavy"}) EXPECT_EQ(past & ItemTags::GetBit(known), 0u) << known;
+
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = Enemy(Vec3(0, 0.3f, -50));
+  ASSERT_TRUE(car && enemy);
+  auto* gun = Gun<HomingMissileLauncher>("PlateLauncher", car);
+  EngineEntity* plate = Make("ArmorPlate", At(Vec3(1, 1, -50)), nullptr);
+  EngineEntity* mountPart = Make("GunMount", At(Vec3(-1, 1, -50)), nullptr);
+  ASSERT_TRUE(gun && plate && mountPart);
+  const ItemTagComponent* plateTags = ItemTagComponent::Get(plate);
+  const ItemTagComponent* mountTags = ItemTagComponent::Get(mountPart);
+  ASSERT_TRUE(plateTags && mountTags) << "a part carries the tags of its definition";
+  EXPECT_EQ(plateTags->mask, plating | heavy);
+  EXPECT_EQ(mountTags->mask, mount | heavy) << "a text list splits at |";
+  ASSERT_TRUE(enemy->AddPart(mountPart));
+  HomingMissileLauncher::PartPick pick = gun->PickTargetPart(enemy, 0);
+  EXPECT_EQ(pick.entity, mountPart) << "the second tag when no part has the first";
+  EXPECT_EQ(pick.tagMask, mount);
+  ASSERT_TRUE(enemy->AddPart(plate));
+  pick = gun->PickTargetPart(enemy, 0);
+  EXPECT_EQ(pick.entity, plate);
+  EXPECT_EQ(pick.tagMask, plating);
+}
+
+// A bot in a player slot takes its AI's enemy, off the cone and past a better-scored candidate, when
+// that enemy lies between the minimum distance and the lock reach; otherwise the search decides.
+TEST_F(LauncherTest, BotTakesItsOwnEnemyInsideTheLockReach) {
+  CVar* dynAngle = CVar::Find(StringView("sv_weaponDynAngle"));
+  ASSERT_NE(dynAngle, nullptr);
+  dynAngle->SetInt(0);  // every direction reachable
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  auto* gun = Gun<HomingMissileLauncher>("BotLauncher", car);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->Params().lockRange, 100.0f);
+  EXPECT_EQ(gun->Params().aiMinDist, 20.0f);
+  Car* ahead = Enemy(Vec3(0, 0.3f, -40));
+  Car* own = Enemy(Vec3(50, 0.3f, 0));
+  ASSERT_TRUE(ahead && own);
+  const Vec3 origin = WeaponTargeting::BoundsCentre(*gun);
+  const Vec3 dir(0, 0, -1);
+  EngineEntity* searched = gun->SearchTarget(origin, dir);
+  ASSERT_NE(searched, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 5));
+  Gameplay().playerIsBot = [](i32 slot) { return slot == 5; };
+  car->m_ai.currentEnemy = own->Handle();
+  ASSERT_TRUE(car->IsBotWithSlot());
+  EXPECT_EQ(car->GetBotTarget(), own);
+  EXPECT_EQ(gun->SearchTarget(origin, dir), own);
+  struct Case {
+    Vec3 at;
+    const char* why;
+  };
+  for (const Case& c : {Case{Vec3(10, 0.3f, 0), "nearer than the minimum distance"},
+                        Case{Vec3(150, 0.3f, 0), "beyond the lock range"}}) {
+    own->SetTransform(At(c.at));
+    EXPECT_EQ(gun->SearchTarget(origin, dir), searched) << c.why;
+  }
+  Gameplay().playerIsBot = nullptr;
+  dynAngle->SetInt(1);
+}
+
+// While a lock resolves the launcher aims its shots at the target's bounds centre; without one at the
+// weapon's own aim point.
+TEST_F(LauncherTest, ShotsAimAtTheLock) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = Enemy(Vec3(30, 0.3f, -50));
+  auto* gun = Gun<HomingMissileLauncher>("Launcher", car);
+  ASSERT_TRUE(car && enemy && gun);
+  Weapon& weapon = *gun;
+  EXPECT_EQ(weapon.GetAimPoint(), weapon.AcceptedAimPoint());
+  gun->OnTargetCandidate(enemy);
+  const Vec3 centre = WeaponTargeting::BoundsCentre(*enemy);
+  EXPECT_EQ(weapon.GetAimPoint(), centre);
+  EXPECT_NE(weapon.AcceptedAimPoint(), centre);
+}
+
+// The weapon's part queries reach the launcher through the weapon: the lock release (none with a
+// laser), the swarm mode query and the readiness to activate.
+TEST_F(LauncherTest, PartQueriesReachTheLauncher) {
+  auto* plain = Gun<HomingMissileLauncher>("Launcher", nullptr);
+  auto* laser = Gun<HomingMissileLauncher>("LaserLauncher", nullptr);
+  auto* swarm = Gun<HomingMissileLauncher>("SwarmLauncher", nullptr);
+  ASSERT_TRUE(plain && laser && swarm);
+  const Weapon& a = *plain;
+  const Weapon& b = *laser;
+  EXPECT_TRUE(a.IsLockReleased());
+  EXPECT_FALSE(b.IsLockReleased());
+  const Weapon& s = *swarm;
+  EXPECT_EQ(s.ModeQuery(1), 1);
+  EXPECT_EQ(a.ModeQuery(1), 0);
+  EXPECT_TRUE(s.IsReadyToActivate()) << "a swarm launcher needs no lock";
+  EXPECT_FALSE(a.IsReadyToActivate()) << "no lock yet";
+}
+
+// The swarm area takes the item tables' "swarm_target_area_mul" (percent rule) once on a car, and the
+// group centre counts only working launchers of its kind.
+TEST_F(LauncherTest, SwarmAreaScalesByTheItemUpgrade) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* gun = Gun<HomingMissileLauncher>("WideSwarm", car);
+  ASSERT_TRUE(car && gun);
+  gun->Think();
+  EXPECT_NEAR(gun->Area().effectiveAreaRadius, 15.0f, 1e-4f);
+  EXPECT_NEAR(gun->Area().effectiveMarginWidth, 3.0f, 1e-4f);
+  const Vec3 alone = gun->Area().groupCentre;
+  auto* dead = Gun<HomingMissileLauncher>("WideSwarm", nullptr);
+  ASSERT_NE(dead, nullptr);
+  Transform t = At(Vec3(40, 2, 0));
+  dead->SetTransform(t);
+  ASSERT_TRUE(car->AddPart(dead));
+  dead->m_stateFlags |= ENTITY_DEAD;
+  gun->Area().UpdateGroupCentre(*car);
+  EXPECT_EQ(gun->Area().groupCentre, alone) << "a dead launcher is not functional";
+  dead->m_stateFlags &= static_cast<u8>(~ENTITY_DEAD);
+  gun->Area().UpdateGroupCentre(*car);
+  EXPECT_GT(gun->Area().groupCentre.x, alone.x + 1.0f);
+}
 }  // namespace
 }  // namespace Game_Weapons_HomingMissileLauncher_test

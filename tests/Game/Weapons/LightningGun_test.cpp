@@ -15,9 +15,12 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/BeamEffectEntity.h"
@@ -32,6 +35,12 @@ namespace {
 const char* const kDefs = R"(
 Def.Zapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 10, cone_height = 20, cone_angle = 30 }
 Def.Plate = { class = "CarPart" }
+Def.ZapItem = { class = "CarPart", cone_height = 8, cone_angle = 10 }
+Perk = Perk or {}
+Perk.LongArc = { max_range_mul = 0.5, cone_angle_mul = -1 }
+Perk.Overcharged = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.5 } } } } }
 Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 Def.HotZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
                   calcination_inc = 20 }
@@ -407,5 +416,71 @@ TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) 
   EXPECT_TRUE(gun->Hits().empty());
 }
 
+
+// The cone comes from the weapon's item and the perk its item names, read again with the part's
+// parameters.
+TEST_F(LightningTest, ConeFromTheItemAndItsPerk) {
+  LightningGun* gun = Gun(nullptr);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->ConeHeight(), 20.0f) << "its own definition is its item until a car ties another";
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("ZapItem");
+  SetEntityKepItem(gun, item);
+  gun->ReadPartParams(false);
+  EXPECT_NEAR(gun->ConeHeight(), 8.0f, 1e-5f);
+  EXPECT_NEAR(gun->ConeHalfAngle(), 10.0f * 0.017453292f, 1e-6f);
+  item.qualifier = NameTable::Intern("LongArc");
+  SetEntityKepItem(gun, item);
+  gun->ReadPartParams(false);
+  EXPECT_NEAR(gun->ConeHeight(), 12.0f, 1e-5f);
+  EXPECT_NEAR(gun->ConeHalfAngle(), 5.0f * 0.017453292f, 1e-6f);
+}
+
+// The weapon's perk stage machine scales every tick by 1 + its damage value.
+TEST_F(LightningTest, StageValueScalesTheTick) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("Overcharged"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *gun);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_FLOAT_EQ(stage->GetStageValue(), 0.5f);
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(target), 985.0f);
+}
+
+// The ticks of a shot interval carry the tracker's id of the unit spent for it, so that the tracker
+// learns the shot hit; before the first unit there is no shot.
+TEST_F(LightningTest, TicksCarryTheShotOfTheirSpentUnit) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  EXPECT_EQ(gun->CurrentShotId(), 0u);
+  const i32 ammo = gun->GetAmmo();
+  for (int i = 0; i < 8 && gun->GetAmmo() == ammo; ++i) Frame(*gun);
+  ASSERT_LT(gun->GetAmmo(), ammo);
+  const u32 shot = gun->CurrentShotId();
+  ASSERT_NE(shot, 0u);
+  EXPECT_EQ(shot, WeaponShotTracker::LastShotId());
+  // The next tick strikes with the shot of the unit spent last.
+  const f32 health = HealthComponent::GetHealth(target);
+  for (int i = 0; i < 8 && HealthComponent::GetHealth(target) == health; ++i) Frame(*gun);
+  ASSERT_LT(HealthComponent::GetHealth(target), health);
+  const WeaponShotTracker::Entry* entry = WeaponShotTracker::Find(gun->CurrentShotId());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_GE(gun->CurrentShotId(), shot);
+  EXPECT_TRUE(entry->hit);
+}
 }  // namespace
 }  // namespace Game_Weapons_LightningGun_test
