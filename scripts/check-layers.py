@@ -209,6 +209,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarParts/Sockets/  the socket tables: their parts hung in the sockets of the car and of each other
   Game/CarParts/Decorations/  the decorative parts: firework launchers and their rockets, activated decorations, their place in the car's part activation
   Game/CarParts/Leviathan/  the leviathan core that burns its own vehicle, held down by its coolers
+  Game/CarParts/Previews/  parts and car designs shown outside a battle: preview looks, poses, children and effects, design previews
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies and their builder, the inventory service, the breakable model descriptions

@@ -22,6 +22,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -36,7 +37,10 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
+#include "Game/CarParts/Previews/CarDesignPreview.h"
+#include "Game/CarParts/Previews/PreviewHooks.h"
 #include "Game/CarParts/Sockets/SocketTables.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -588,13 +592,25 @@ class GameCarDesignServices final : public CarDesignServices {
     return Spawn(design, near, transform, false, true);
   }
   void StartFadeIn(EngineEntity&, f32) override {}
+  // The design's preview: the chassis and its parts as plain animated entities at the owner, local.
   EngineEntity* CreatePlaceholder(CarDesignAsset* design, EngineEntity& owner) override {
-    return Spawn(design, owner, owner.GetTransform(), true, false);
+    EntityWorld* world = owner.World();
+    CarDesignLayout layout;
+    if (!design || !world || !world->HasContainer() ||
+        !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str()))
+      return nullptr;
+    EngineEntity* root = SpawnCarDesignPreview(world->Container(), true, layout, CarDesignPreviewOptions{});
+    if (root) root->SetTransformHierarchy(Transform::Multiply(root->GetTransform(), owner.GetTransform()));
+    return root;
   }
   void PrecacheDesign(CarDesignAsset* design, PreservedAssetSet& set) override {
     if (design) PrecacheDesignEntities(set, design->Design(), design->Name().c_str());
   }
-  void PrecachePlaceholder(CarDesignAsset* design, PreservedAssetSet& set) override { PrecacheDesign(design, set); }
+  void PrecachePlaceholder(CarDesignAsset* design, PreservedAssetSet& set) override {
+    CarDesignLayout layout;
+    if (design && ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str()))
+      PrecacheCarDesignPreview(set, layout);
+  }
   u32 RankedEventSkin(const EngineEntity& entity) override {
     const RankedEventSkinComponent* c = RankedEventSkinComponentType::StorageOf(&entity)
                                             ? RankedEventSkinComponentType::Get(&entity)
@@ -635,11 +651,40 @@ class GameCarDesignServices final : public CarDesignServices {
   }
 };
 GameCarDesignServices s_carDesigns;
+
+// The classes a previewed part may stand for, in the order their preview hooks run.
+constexpr const char* kPreviewHookClasses[] = {"TargetDummy", "DpsMeter", "HighStriker", "PracticeRange",
+                                               "FootballGoal", "SpeedMeter"};
+
+template <typename Visit>
+void ForEachPreviewHook(const EntityDef& def, Visit visit) {
+  if (!def.classRecord) return;
+  for (const char* name : kPreviewHookClasses) {
+    const ClassDescriptor* cls = ClassRegistry::FindByName(name);
+    if (!cls || !def.classRecord->IsA(*cls)) continue;
+    if (const DefPreviewHookRow* row = DefPreviewHooks::Find(*cls)) visit(*row);
+  }
+}
+
+void RunClassPreviews(EngineEntity& entity, const EntityDef& replaceable, i32 stage) {
+  if (!replaceable.scriptTable) return;
+  ForEachPreviewHook(replaceable, [&](const DefPreviewHookRow& row) {
+    if (row.spawnPreview) row.spawnPreview(entity, *replaceable.scriptTable, stage);
+  });
+}
+
+bool HasClassPreview(const EntityDef& replaceable) {
+  bool any = false;
+  ForEachPreviewHook(replaceable, [&](const DefPreviewHookRow& row) { any |= row.spawnPreview != nullptr; });
+  return any;
+}
 }  // namespace
 
 namespace GameScript {
 void InstallCarServices() {
   if (!CarDesignServices::Get()) CarDesignServices::Install(&s_carDesigns);
+  if (!PreviewHooks().runClassPreviews) PreviewHooks().runClassPreviews = &RunClassPreviews;
+  if (!PreviewHooks().hasClassPreview) PreviewHooks().hasClassPreview = &HasClassPreview;
   if (!CarPerks::Get()) CarPerks::Install(&s_carPerks);
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
@@ -654,6 +699,8 @@ void InstallCarServices() {
 }
 void RemoveCarServices() {
   if (CarDesignServices::Get() == &s_carDesigns) CarDesignServices::Install(nullptr);
+  if (PreviewHooks().runClassPreviews == &RunClassPreviews) PreviewHooks().runClassPreviews = nullptr;
+  if (PreviewHooks().hasClassPreview == &HasClassPreview) PreviewHooks().hasClassPreview = nullptr;
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
