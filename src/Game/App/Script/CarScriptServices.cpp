@@ -134,8 +134,8 @@ void PlaceBottomCentre(Car& car, const Vec3& position) {
 
 // A car from a socket design table: the cabin from "cabin" (an item text naming its definition),
 // the parts of "parts" on their parents' sockets.
-Car* BuildSocketCar(const ScriptTable& design, StringView name, const Transform& transform, bool createPhysics,
-                    u32 layerMask) {
+Car* SpawnCarFromSocketTable(const ScriptTable& design, StringView name, const Transform& transform,
+                             bool createPhysics, u32 layerMask) {
   EntityWorld* world = GameLogic::MainWorld();
   if (!world || !design.IsValid()) return nullptr;
   const char* cabinText = nullptr;
@@ -308,7 +308,7 @@ class GameCarSpawning final : public CarSpawning {
     if (slot >= PlayerTable::kSlots) return nullptr;
     RemovePreviousPlayerCar(slot);
     const StaticString512_t name = PlayerCarName(slot);
-    Car* car = BuildSocketCar(design, name.View(), transform, true, 1);
+    Car* car = SpawnCarFromSocketTable(design, name.View(), transform, true, 1);
     if (!car) {
       CORE_LOG(LOG_ERROR, "failed to car for player %u", slot);
       return nullptr;
@@ -361,7 +361,7 @@ class GameCarSpawning final : public CarSpawning {
   }
   EngineEntity* SpawnCarWithSockets(const ScriptTable& design, StringView name, const Transform& transform,
                                     bool createPhysics) override {
-    return BuildSocketCar(design, name, transform, createPhysics, 1);
+    return SpawnCarFromSocketTable(design, name, transform, createPhysics, 1);
   }
   // A mob from a blueprint of its definition: the rules' choice (none is made by the rules yet), else
   // one at random with the shared generator; the car is named after the definition, made unique.
