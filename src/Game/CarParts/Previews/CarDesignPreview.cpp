@@ -131,6 +131,17 @@ void PrecacheLooks(PreservedAssetSet& set, const EntityDef& def) {
 
 EngineEntity* SpawnCarDesignPreview(EntityContainer& container, bool local, const CarDesignLayout& design,
                                     const CarDesignPreviewOptions& options) {
+  // A part may stand for a spawner whose preview is a design again (even this one): the nesting stops.
+  static u32 s_depth = 0;
+  if (s_depth >= kMaxPreviewNesting) {
+    CORE_LOG(LOG_ERROR, "CarDesignPreview: previews nest deeper than %u; '%s' is not shown", kMaxPreviewNesting,
+             design.chassisName ? NameTable::GetText(design.chassisName) : "");
+    return nullptr;
+  }
+  struct Nesting {
+    Nesting() { ++s_depth; }
+    ~Nesting() { --s_depth; }
+  } nesting;
   const EntityDef* animated = FindDef(NameTable::Intern(StringView("AnimatedEntity")));
   if (!animated) return nullptr;
   const bool hasChassis = design.chassisName != 0;

@@ -27,7 +27,11 @@ struct CarDesignPreviewOptions {
   Vector<EntityHandle>* partEntities = nullptr;
 };
 
-// The preview's root, or null when it cannot be made. `local`: entities without network ids.
+// How deep previews may nest (a part that stands for a spawner of a design shows that design's preview).
+constexpr u32 kMaxPreviewNesting = 4;
+
+// The preview's root, or null when it cannot be made or would nest deeper than kMaxPreviewNesting
+// (logged). `local`: entities without network ids.
 EngineEntity* SpawnCarDesignPreview(EntityContainer& container, bool local, const CarDesignLayout& design,
                                     const CarDesignPreviewOptions& options);
 // What the preview shows: the chassis' and every present part's model (each part's also with its

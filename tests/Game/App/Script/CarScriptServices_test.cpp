@@ -30,6 +30,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/WorldEntities/Services/CarDesignServices.h"
+#include "Game/CarParts/Previews/CarDesignPreview.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/WorldEntities/TargetDummy.h"
 #include "Engine/Entity/EntitySceneSupport.h"
@@ -62,6 +63,8 @@ class CarServicesScript : public GameLogicLevelTest {
         " GunM = { class = 'CarPart', gameplay_inventory_type = 'Weapon', model = 'models/gun' },"
         " CarSpawner = { class = 'TargetDummy', design = 'designs/tall.xml' },"
         " AnimatedEntity = { class = 'AnimatedEntity' },"
+        " SelfSpawner = { class = 'TargetDummy', design = 'designs/self.xml' },"
+        " SpawnerPart = { class = 'CarPart', model = 'models/gun', replaceable_spawn_def = 'SelfSpawner' },"
         " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
         " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
         " Broken = { blueprint = { 'designs/missing.xml' } } }");
@@ -562,6 +565,31 @@ TEST_F(CarServicesScript, AnEditorSpawnerOfADesignShowsItsPreview) {
   bool gunModel = false;
   for (const auto& m : set.skinnedModels) gunModel |= m.model == NameTable::Intern(StringView("models/gun"));
   EXPECT_TRUE(gunModel);
+  spawner->Remove();
+}
+
+// A design whose part stands for a spawner of that same design: each preview shows the next one inside
+// it, and the nesting stops (logged) instead of running away.
+TEST_F(CarServicesScript, APreviewThatHoldsItselfStopsNesting) {
+  entitytest::FakeModelManager models;
+  models.Add("models/rig", 1, 0);
+  models.Add("models/gun", 1, 0);
+  Put("designs/self.xml",
+      "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='SpawnerPart' weld_pos='0,3,0'/></Chassis></CarDesign>");
+  EngineFlags::SetEditorMode(true);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView("SelfSpawner")));
+  ASSERT_NE(def, nullptr);
+  auto* spawner = static_cast<TargetDummy*>(GameLogic::MainWorld()->Container().CreateEntity(
+      def, TargetDummy::s_class, Guid(), 0, 1, nullptr, Transform::Identity(), 0, nullptr, false));
+  EngineFlags::SetEditorMode(false);
+  ASSERT_NE(spawner, nullptr);
+  // spawner > preview root > spawner part > its preview root > ...: as many roots as the nesting allows.
+  u32 roots = 0;
+  for (EngineEntity* e = spawner->FirstChild(); e; e = e->FirstChild()) {
+    if (e->m_renderModel && e->m_renderModel->name == NameTable::Intern(StringView("models/rig"))) ++roots;
+    ASSERT_LT(roots, 100u);
+  }
+  EXPECT_EQ(roots, kMaxPreviewNesting);
   spawner->Remove();
 }
 
