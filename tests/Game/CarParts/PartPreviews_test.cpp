@@ -17,6 +17,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelTestSupport.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/CarParts/Previews/CarDesignPreview.h"
 #include "Game/CarParts/Previews/PartPreviews.h"
@@ -157,6 +158,7 @@ TEST_F(Previews, ADesignShowsItsPresentPartsAroundTheChassisInOneBox) {
   CarDesignLayout design;
   design.chassisName = NameTable::Intern("Hull");
   design.parts.PushBack(Part("Hull", Vec3(4, 0, 0)));
+  design.parts[0].powerExhaustFirst = 1;
   design.parts.PushBack(Part("Hull", Vec3(-9, 0, 0), false));
   design.parts.PushBack(Part("Wheel", Vec3(0, 0, 5), true, true));
   design.parts.PushBack(Part("Wheel", Vec3(0, 0, -5)));
@@ -179,6 +181,10 @@ TEST_F(Previews, ADesignShowsItsPresentPartsAroundTheChassisInOneBox) {
     EXPECT_EQ(part->Parent(), root);
     EXPECT_NE(CarDesignPreviewComponentType::Get(part), nullptr);
   }
+  const PowerComponent* power = FindPowerComponent(EntityIdTable::Get(handles[0]));
+  ASSERT_NE(power, nullptr);
+  EXPECT_TRUE(power->exhaustFirst && power->initialExhaustFirst) << "the design's exhaust-first mark";
+  EXPECT_FALSE(FindPowerComponent(EntityIdTable::Get(handles[3]))->exhaustFirst);
   EXPECT_EQ(EntityIdTable::Get(handles[2])->GetSkinName(), Name("left")) << "the mirrored wheel";
   EXPECT_NE(EntityIdTable::Get(handles[3])->GetSkinName(), Name("left"));
   auto scaleZ = [&](u32 i) { return CarDesignPreviewComponentType::Get(EntityIdTable::Get(handles[i]))->scale.z; };

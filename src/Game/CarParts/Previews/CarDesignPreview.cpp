@@ -12,6 +12,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Previews/PartPreviews.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -202,6 +203,10 @@ EngineEntity* SpawnCarDesignPreview(EntityContainer& container, bool local, cons
       box->scale = scale;
       WidenByModel(*part, scale, min, max);
     }
+    // The design's exhaust-first mark on the part's power state, as a spawned car's parts carry it.
+    PowerComponent* power = FindPowerComponent(part);
+    if (!power) power = CreatePowerComponent(*part, t);
+    if (power) power->exhaustFirst = power->initialExhaustFirst = entry.powerExhaustFirst != 0;
     if (options.partEntities) (*options.partEntities)[i] = part->Handle();
   }
   root->m_localBoundsMin = min;

@@ -1,8 +1,9 @@
 // A car design shown without building a car: one "AnimatedEntity" for the chassis at its weld placement
 // (the identity without a chassis) and one attached child per shown part at its placement relative to
 // the chassis, with their models, skins ("left" for a part whose placement turns it inside out), covers,
-// preview looks and poses; no physics, welds, health or networking. The root's local box holds every
-// shown model's box (scaled by a part's "obb_scale_for_preview") and always the root's origin.
+// preview looks and poses and the design's exhaust-first marks; no physics, welds, health or networking.
+// The root's local box holds every shown model's box (scaled by a part's "obb_scale_for_preview") and
+// always the root's origin.
 //
 // A part whose definition is missing is left out without a message; a part whose entity cannot be made
 // ends the part loop (the root and the parts so far are kept). Each shown part with a model gets a
