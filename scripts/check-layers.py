@@ -202,7 +202,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/Deployer*  the deployer module and its deploy controller, which tell turrets and drones apart
   Game/Weapons/ShotTraceFilters*  the shot, owner, single-car and sticky-bomb query filters, which tell drones, shields and collectables apart
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
-  Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, the highlight fade and cone test, ranked-event skins
+  Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, ranked-event skins
   Game/Durnvale/Projectiles/Hit*  the presentation and pushes of hits and blasts (cars, parts, characters, shields) and message 180
   Game/Durnvale/Projectiles/CollisionDamage*  ram damage: the parameter sets, impact cylinders, the damage of each side and its walk through the struck parts
   Game/Durnvale/Projectiles/ProjectileEvents*  impact, stuck-projectile and deploy events, and the client handlers of messages 180 to 183
@@ -210,6 +210,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarParts/Decorations/  the decorative parts: firework launchers and their rockets, activated decorations, their place in the car's part activation
   Game/CarParts/Leviathan/  the leviathan core that burns its own vehicle, held down by its coolers
   Game/CarParts/Designs/  a car design shown without a car: its box and its static placeholder
+  Game/CarParts/Previews/  parts and car designs shown outside a battle: preview looks, poses, children and effects, design previews
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies and their builder, the inventory service, the breakable model descriptions

@@ -88,6 +88,31 @@ void MeshContainer::SetItemTexture(SceneItemHandle handle, u32 descriptor, Rende
   item.changed = true;
 }
 
+void MeshContainer::SetItemRenderParam(SceneItemHandle handle, u32 descriptor, u32 word) {
+  CORE_CHECK(descriptor != 0);
+  if (!IsValidHandle(handle)) return;
+  MeshItem& item = Record(handle);
+  SceneItemRenderParam* slot = nullptr;
+  for (SceneItemRenderParam& p : item.renderParams) {
+    if (p.descriptor == descriptor) {
+      slot = &p;
+      break;
+    }
+    if (!slot && p.descriptor == 0) slot = &p;
+  }
+  CORE_CHECK(slot != nullptr);
+  slot->descriptor = descriptor;
+  slot->word = word;
+  item.changed = true;
+}
+
+u32 MeshContainer::ItemRenderParam(SceneItemHandle handle, u32 descriptor) const {
+  if (!IsValidHandle(handle)) return 0;
+  for (const SceneItemRenderParam& p : Record(handle).renderParams)
+    if (p.descriptor == descriptor) return p.word;
+  return 0;
+}
+
 SceneItemHandle TreesContainer::MakeItem(const ModelItemDesc& desc, const Vec3& localMin, const Vec3& localMax) {
   CORE_CHECK(desc.model != nullptr && desc.model->hasTreeData);
   const SceneItemHandle h = ModelItemContainer::MakeItem(desc, localMin, localMax);

@@ -101,6 +101,13 @@ constexpr SceneItemDataSlot kSceneItemDissolveProgress{3, 0, 1};
 // The descriptor of a material effect's texture (kind 0x4a00, one texture).
 constexpr u32 kSceneItemMaterialEffectTexture = 0x4a00;
 
+// A 4-byte per-instance render parameter of a mesh item, known to the shaders by its descriptor.
+struct SceneItemRenderParam {
+  u32 descriptor = 0;  // 0: a free entry
+  u32 word = 0;
+};
+constexpr u32 kSceneItemRenderParams = 4;
+
 struct MeshItem {
   RenderModel* model = nullptr;
   void* pose = nullptr;
@@ -128,6 +135,7 @@ struct MeshItem {
   u32 textureDescriptor = 0;
   RenderTexture* texture = nullptr;
   u32 sceneParam = 0;  // the entity class's word (EngineEntity::SetSceneItemParam)
+  SceneItemRenderParam renderParams[kSceneItemRenderParams] = {};
 };
 
 // The tree type (index into the container's types) of an item that has none.
@@ -170,6 +178,11 @@ class MeshContainer : public ModelItemContainer<MeshItem> {
   void SetItemCustomData(SceneItemHandle handle, SceneItemDataSlot slot, const u32* words);
   // Binds the texture under the descriptor (replacing the item's earlier one); a stale handle is ignored.
   void SetItemTexture(SceneItemHandle handle, u32 descriptor, RenderTexture* texture);
+  // Sets the word of the item's parameter with that descriptor (taking a free entry for a new one);
+  // a stale handle is ignored, descriptor 0 or more descriptors than the item holds are broken invariants.
+  void SetItemRenderParam(SceneItemHandle handle, u32 descriptor, u32 word);
+  // The word of that parameter, 0 when the item has none (or the handle is stale).
+  u32 ItemRenderParam(SceneItemHandle handle, u32 descriptor) const;
 };
 
 // One tree model of the trees container: its items share the billboard distances it gives.

@@ -141,6 +141,7 @@
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
+#include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
@@ -860,6 +861,8 @@ bool GameLogic::Init(Scene* scene) {
   PartSocketsComponentType::Register();
   CarPartCoverComponentType::Register();
   TrackAnimComponentType::Register();
+  PartsRenderingComponentType::Register();
+  InstallPartsRendering();
   RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();

@@ -25,6 +25,7 @@
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -144,6 +145,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   ReadCarAmmoPools(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
+  CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
 }

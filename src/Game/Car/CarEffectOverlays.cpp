@@ -35,7 +35,8 @@ const CarEffectOverlaySettings& Style(i32 kind) {
   return settings ? settings->Overlay(kind) : builtIn[kind];
 }
 
-constexpr f32 kStealthOverlayRate = 2.0f;  // per second
+constexpr f32 kStealthModuleParameter = 25.0f;
+constexpr f32 kStealthOtherParameter = 1.0f;
 
 // The style's flag, words and texture on one entity's mesh item (null look: the flag cleared); an
 // entity without a live mesh item is skipped.
@@ -102,9 +103,13 @@ void Car::UpdateEffectOverlays() {
   const f32 dt = g_FrameTimer.gameDelta;
   // The stealth's overlay owns the channel while it shows: the heat and frost levels still run (they
   // are read from the game time), but no style is written.
-  f32& stealth = m_presentation.stealthOverlay;
-  stealth = std::clamp(stealth + (IsInStealth() ? kStealthOverlayRate : -kStealthOverlayRate) * dt, 0.0f, kCarStealthedLevel);
-  if (stealth != 0.0f) return;
+  // Its shimmer parameter: 25 for the car's own stealth module, 1 for the other stealth sources.
+  HighlightFade& stealth = m_presentation.stealthOverlay;
+  stealth.owner = this;
+  const bool module = m_stealth.active && m_stealth.hasModule;
+  UpdateHighlightFade(stealth, IsInStealth(), module ? kStealthModuleParameter : kStealthOtherParameter, dt);
+  m_stealth.level = stealth.level;
+  if (stealth.level != 0.0f) return;
   const AuraHolderComponent* auras = AuraHolderComponent::Get(this);
   CarOverlayFrame f;
   f32 v = 0.0f;

@@ -14,6 +14,7 @@
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
+#include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/DamageInfo.h"
@@ -72,6 +73,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   }
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
+  CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   CreatePartCover(*this);
   if (defTable) {

@@ -7,6 +7,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/HighlightFade.h"
 #include "Game/Car/PatternAnimator.h"
 
 // The collision sound: `Car::OnCollision` notes hard, fast contacts here; the frame turns them into sound.
@@ -246,9 +247,10 @@ struct CarPresentationState {
   bool overlayTextureMissingReported = false;
   EntityHandle equippedEntity = kNoEntityHandle;
   f64 equipHighlightUntil = 0.0;
-  // The stealth's own overlay, 0..0.85: up by 2 a second while the car is stealthed, down as fast after;
-  // while above 0 that effect owns the overlay channel and no style is written.
-  f32 stealthOverlay = 0.0f;
+  // The stealth's own overlay, the car's highlight fade (level 0..0.85, up by 2 a second while the car is
+  // stealthed, down as fast after; its level is the car's stealth level); while above 0 that effect owns
+  // the overlay channel and no style is written.
+  HighlightFade stealthOverlay;
   CarHornState horn;
   CarCountdownBeeps countdown;
   CarPartSoundState partSounds;

@@ -164,6 +164,7 @@ void Car::BecomeWreck() {
   m_sniperMode.ForceOff(*this, true);
   m_stealth.active = false;
   m_stealth.level = 0.0f;
+  m_presentation.stealthOverlay.level = 0.0f;
 }
 
 void Car::Remove() {

@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/HighlightFade.h"
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
@@ -96,15 +97,13 @@ void DeployerLogic::ReadLockConfig(const ScriptTable* t) {
 
 f32 DeployerLogic::LockMetric(const Vec3& origin, const Vec3& direction, const Vec3& point, f32 coneCos, f32 range,
                               f32 cylinderRadius) {
-  const Vec3 v = point - origin;
-  const f32 d2 = v.LengthSq();
-  // A point on the origin has no direction: nothing to aim at.
-  if (!(d2 > 0.0f) || !std::isfinite(d2)) return kNoMetric;
-  const f32 c = Dot(v * (1.0f / std::sqrt(d2)), direction);
-  if (c < 0.0f || d2 > range * range) return kNoMetric;
-  if (c >= coneCos) return -c;
-  if (cylinderRadius > 0.0f && (1.0f - c * c) * d2 < cylinderRadius * cylinderRadius) return 1.0f - c;
-  return kNoMetric;
+  // The shared cone target test: its outside is this metric's rejection.
+  static_assert(kConeOutside == kNoMetric);
+  ConeShape cone;
+  cone.minCos = coneCos;
+  cone.maxDistance = range;
+  cone.sideRadius = cylinderRadius;
+  return ScoreConeTarget(origin, point, direction, cone);
 }
 
 bool DeployerLogic::PermanentLockActive() const {

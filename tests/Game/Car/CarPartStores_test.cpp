@@ -5,6 +5,7 @@
 #include "CarTestSupport.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
@@ -62,6 +63,7 @@ TEST_F(CarPartStores, RowsOfThePartKinds) {
   Check<LegsAnimationControllerComponentType>(
       {"LegsAnimationControllerComponent", true, 64 * 1024, 16, 8, false, false}, world);
   Check<TrackAnimComponentType>({"TrackAnimComponent", false, 0, 0, 16, true, false}, world);
+  Check<PartsRenderingComponentType>({"PartsRenderingComponent", true, 16 * 1024, 8, 512, false, false}, world);
   Check<CarPartCoverComponentType>({"CarPartCoverComponent", true, 32 * 1024, 8, 512, false, false}, world);
 }
 

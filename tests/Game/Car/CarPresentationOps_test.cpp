@@ -7,6 +7,7 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -108,6 +109,27 @@ TEST_F(CarPresent, DetailTextureIsForCamerasStrictlyWithinTenMetres) {
   EXPECT_EQ(handed, car->PartCount() + 1);
   car->UpdateDetailTexture();
   EXPECT_EQ(handed, car->PartCount() + 1) << "only on a change";
+}
+
+TEST_F(CarPresent, TheCarsDetailTextureReachesTheRenderingFlagsOfTheCarAndEveryPart) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_GT(car->PartCount(), 0u);
+  InstallPartsRendering();
+  auto flagsOf = [](EngineEntity* e) {
+    const PartsRenderingComponent* c = PartsRenderingComponentType::Get(e);
+    return c ? static_cast<i64>(c->flags) : -1;
+  };
+  EXPECT_EQ(flagsOf(car), 0) << "made at spawn with no bit";
+  CVar::Find("car_enableDetailTexture")->SetInt(1);
+  s_camera = car->GetTransform().position + Vec3(0, 0, 3);
+  car->UpdateDetailTexture();
+  EXPECT_EQ(flagsOf(car), 1);
+  for (u32 i = 0; i < car->PartCount(); ++i) EXPECT_EQ(flagsOf(car->PartAt(i)), 1) << i;
+  s_camera = car->GetTransform().position + Vec3(0, 100, 0);
+  car->UpdateDetailTexture();
+  EXPECT_EQ(flagsOf(car), 0);
+  for (u32 i = 0; i < car->PartCount(); ++i) EXPECT_EQ(flagsOf(car->PartAt(i)), 0) << i;
 }
 
 TEST_F(CarPresent, LeviathanPlayerControlAndTheInteractionUser) {

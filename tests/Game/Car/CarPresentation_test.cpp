@@ -991,19 +991,22 @@ TEST_F(CarPresentationTest, TheStealthOverlayRisesToItsLevelWhileStealthedAndFal
   ASSERT_NE(car, nullptr);
   g_FrameTimer.gameDelta = 0.1;
   car->UpdateEffectOverlays();
-  EXPECT_EQ(car->m_presentation.stealthOverlay, 0.0f);
+  EXPECT_EQ(car->m_presentation.stealthOverlay.level, 0.0f);
   // Up by 2 a second, held at the stealthed level.
   car->m_stealth.secondFlag = true;
   car->UpdateEffectOverlays();
-  EXPECT_NEAR(car->m_presentation.stealthOverlay, 0.2f, 1e-6f);
+  EXPECT_NEAR(car->m_presentation.stealthOverlay.level, 0.2f, 1e-6f);
   for (int i = 0; i < 10; ++i) car->UpdateEffectOverlays();
-  EXPECT_FLOAT_EQ(car->m_presentation.stealthOverlay, 0.85f);
+  EXPECT_FLOAT_EQ(car->m_presentation.stealthOverlay.level, 0.85f);
+  EXPECT_FLOAT_EQ(car->m_stealth.level, 0.85f) << "the car now counts as stealthed";
+  EXPECT_EQ(car->m_presentation.stealthOverlay.lastParameter, 1.0f) << "a stealth that is not the module's";
   // Down as fast once the stealth ends, never below 0.
   car->m_stealth.secondFlag = false;
   car->UpdateEffectOverlays();
-  EXPECT_NEAR(car->m_presentation.stealthOverlay, 0.65f, 1e-6f);
+  EXPECT_NEAR(car->m_presentation.stealthOverlay.level, 0.65f, 1e-6f);
   for (int i = 0; i < 10; ++i) car->UpdateEffectOverlays();
-  EXPECT_EQ(car->m_presentation.stealthOverlay, 0.0f);
+  EXPECT_EQ(car->m_presentation.stealthOverlay.level, 0.0f);
+  EXPECT_EQ(car->m_stealth.level, 0.0f);
   g_FrameTimer.gameDelta = 1.0 / 60.0;
 }
 

@@ -22,6 +22,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -37,7 +38,10 @@
 #include "Game/CarParts/Designs/DesignPlaceholder.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
+#include "Game/CarParts/Previews/CarDesignPreview.h"
+#include "Game/CarParts/Previews/PreviewHooks.h"
 #include "Game/CarParts/Sockets/SocketTables.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -131,8 +135,8 @@ void PlaceBottomCentre(Car& car, const Vec3& position) {
 
 // A car from a socket design table: the cabin from "cabin" (an item text naming its definition),
 // the parts of "parts" on their parents' sockets.
-Car* BuildSocketCar(const ScriptTable& design, StringView name, const Transform& transform, bool createPhysics,
-                    u32 layerMask) {
+Car* SpawnCarFromSocketTable(const ScriptTable& design, StringView name, const Transform& transform,
+                             bool createPhysics, u32 layerMask) {
   EntityWorld* world = GameLogic::MainWorld();
   if (!world || !design.IsValid()) return nullptr;
   const char* cabinText = nullptr;
@@ -305,7 +309,7 @@ class GameCarSpawning final : public CarSpawning {
     if (slot >= PlayerTable::kSlots) return nullptr;
     RemovePreviousPlayerCar(slot);
     const StaticString512_t name = PlayerCarName(slot);
-    Car* car = BuildSocketCar(design, name.View(), transform, true, 1);
+    Car* car = SpawnCarFromSocketTable(design, name.View(), transform, true, 1);
     if (!car) {
       CORE_LOG(LOG_ERROR, "failed to car for player %u", slot);
       return nullptr;
@@ -358,7 +362,7 @@ class GameCarSpawning final : public CarSpawning {
   }
   EngineEntity* SpawnCarWithSockets(const ScriptTable& design, StringView name, const Transform& transform,
                                     bool createPhysics) override {
-    return BuildSocketCar(design, name, transform, createPhysics, 1);
+    return SpawnCarFromSocketTable(design, name, transform, createPhysics, 1);
   }
   // A mob from a blueprint of its definition: the rules' choice (none is made by the rules yet), else
   // one at random with the shared generator; the car is named after the definition, made unique.
@@ -595,7 +599,11 @@ class GameCarDesignServices final : public CarDesignServices {
   void PrecacheDesign(CarDesignAsset* design, PreservedAssetSet& set) override {
     if (design) PrecacheDesignEntities(set, design->Design(), design->Name().c_str());
   }
-  void PrecachePlaceholder(CarDesignAsset* design, PreservedAssetSet& set) override { PrecacheDesign(design, set); }
+  void PrecachePlaceholder(CarDesignAsset* design, PreservedAssetSet& set) override {
+    CarDesignLayout layout;
+    if (design && ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str()))
+      PrecacheCarDesignPreview(set, layout);
+  }
   u32 RankedEventSkin(const EngineEntity& entity) override {
     const RankedEventSkinComponent* c = RankedEventSkinComponentType::StorageOf(&entity)
                                             ? RankedEventSkinComponentType::Get(&entity)
@@ -621,11 +629,40 @@ class GameCarDesignServices final : public CarDesignServices {
   }
 };
 GameCarDesignServices s_carDesigns;
+
+// The classes a previewed part may stand for, in the order their preview hooks run.
+constexpr const char* kPreviewHookClasses[] = {"TargetDummy", "DpsMeter", "HighStriker", "PracticeRange",
+                                               "FootballGoal", "SpeedMeter"};
+
+template <typename Visit>
+void ForEachPreviewHook(const EntityDef& def, Visit visit) {
+  if (!def.classRecord) return;
+  for (const char* name : kPreviewHookClasses) {
+    const ClassDescriptor* cls = ClassRegistry::FindByName(name);
+    if (!cls || !def.classRecord->IsA(*cls)) continue;
+    if (const DefPreviewHookRow* row = DefPreviewHooks::Find(*cls)) visit(*row);
+  }
+}
+
+void RunClassPreviews(EngineEntity& entity, const EntityDef& replaceable, i32 stage) {
+  if (!replaceable.scriptTable) return;
+  ForEachPreviewHook(replaceable, [&](const DefPreviewHookRow& row) {
+    if (row.spawnPreview) row.spawnPreview(entity, *replaceable.scriptTable, stage);
+  });
+}
+
+bool HasClassPreview(const EntityDef& replaceable) {
+  bool any = false;
+  ForEachPreviewHook(replaceable, [&](const DefPreviewHookRow& row) { any |= row.spawnPreview != nullptr; });
+  return any;
+}
 }  // namespace
 
 namespace GameScript {
 void InstallCarServices() {
   if (!CarDesignServices::Get()) CarDesignServices::Install(&s_carDesigns);
+  if (!PreviewHooks().runClassPreviews) PreviewHooks().runClassPreviews = &RunClassPreviews;
+  if (!PreviewHooks().hasClassPreview) PreviewHooks().hasClassPreview = &HasClassPreview;
   if (!CarPerks::Get()) CarPerks::Install(&s_carPerks);
   if (!CarSpawning::Get()) CarSpawning::Install(&s_carSpawning);
   if (!Rules::RulesExternal().spawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = &RulesSpawnPlayerCar;
@@ -640,6 +677,8 @@ void InstallCarServices() {
 }
 void RemoveCarServices() {
   if (CarDesignServices::Get() == &s_carDesigns) CarDesignServices::Install(nullptr);
+  if (PreviewHooks().runClassPreviews == &RunClassPreviews) PreviewHooks().runClassPreviews = nullptr;
+  if (PreviewHooks().hasClassPreview == &HasClassPreview) PreviewHooks().hasClassPreview = nullptr;
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;

@@ -9,6 +9,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/CarParts/Previews/CarDesignPreview.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {
@@ -32,13 +33,6 @@ bool Grow(const EntityDef* def, const Matrix4& at, Vec3& min, Vec3& max) {
 
 bool Welded(const CarDesignPartEntry& part) { return part.present && part.parentIndex == 255; }
 
-EngineEntity* Plain(EntityContainer& container, const EntityDef& plain, const EntityDef* shown, const Transform& at,
-                    u32 layerMask) {
-  EngineEntity* e = container.CreateEntity(&plain, BaseEntity::s_class, Guid(), 0, layerMask, nullptr, at,
-                                           ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
-  if (e && shown && shown->model) e->SetModelNow(shown->model, shown->skin ? SkinRequest{1, shown->skin} : SkinRequest{});
-  return e;
-}
 }  // namespace
 
 namespace DesignPlaceholder {
@@ -54,23 +48,13 @@ bool Bounds(const CarDesignLayout& layout, Vec3& min, Vec3& max) {
   return any;
 }
 
+// The stand-in is the design's preview (local, not animated) placed at `at`.
 EngineEntity* Create(EntityContainer& container, const CarDesignLayout& layout, const Transform& at, u32 layerMask) {
-  const EntityDefTable* defs = EntityDefTable::Get();
-  const EntityDef* plain = defs ? defs->Find(NameTable::Intern(StringView("BaseEntity"))) : nullptr;
-  const EntityDef* chassis = defs && layout.chassisName ? defs->Find(layout.chassisName) : nullptr;
-  if (!plain || !chassis) return nullptr;
-  EngineEntity* root = Plain(container, *plain, chassis, at, layerMask);
+  EngineEntity* root = SpawnCarDesignPreview(container, true, layout, CarDesignPreviewOptions{});
   if (!root) return nullptr;
-  const Matrix4 toCar = Matrix4::Inverse(layout.chassis.ToMatrix());
-  for (const CarDesignPartEntry& part : layout.parts) {
-    const EntityDef* def = Welded(part) ? defs->Find(part.defName) : nullptr;
-    if (!def || !def->model) continue;
-    EngineEntity* shown = Plain(container, *plain, def, at, layerMask);
-    if (!shown) break;
-    if (EngineEntity* old = shown->Parent()) old->DetachChild(shown);
-    root->AttachChild(shown, 0);
-    shown->SetLocalTransform(Transform::Decompose(toCar * part.placement.ToMatrix()));
-  }
+  root->SetTransformHierarchy(Transform::Multiply(root->GetTransform(), at));
+  root->m_layerMask = layerMask;
+  for (EngineEntity* c = root->FirstChild(); c; c = c->NextSibling()) c->m_layerMask = layerMask;
   return root;
 }
 }  // namespace DesignPlaceholder

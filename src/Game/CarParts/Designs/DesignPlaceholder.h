@@ -2,7 +2,8 @@
 // from the models of the chassis and of the welded parts placed by their welds, and a static stand-in
 // made of plain entities: the chassis model at the root and each present welded part's model as a
 // child at its weld placement, with no bodies, no thinking and no network id. Socket parts have no
-// place of their own in a layout and are left out of both. Main thread only.
+// place of their own in a layout and are left out of both. The stand-in is the design preview
+// (local, not animated). Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"

@@ -30,6 +30,8 @@
 #include "Core/Types/Dict.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/WorldEntities/Services/CarDesignServices.h"
+#include "Game/CarParts/Previews/CarDesignPreview.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/WorldEntities/TargetDummy.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "../LevelTestSupport.h"
@@ -60,6 +62,9 @@ class CarServicesScript : public GameLogicLevelTest {
         " RigM = { class = 'Car', model = 'models/rig' },"
         " GunM = { class = 'CarPart', gameplay_inventory_type = 'Weapon', model = 'models/gun' },"
         " CarSpawner = { class = 'TargetDummy', design = 'designs/tall.xml' },"
+        " AnimatedEntity = { class = 'AnimatedEntity' },"
+        " SelfSpawner = { class = 'TargetDummy', design = 'designs/self.xml' },"
+        " SpawnerPart = { class = 'CarPart', model = 'models/gun', replaceable_spawn_def = 'SelfSpawner' },"
         " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
         " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
         " Broken = { blueprint = { 'designs/missing.xml' } } }");
@@ -522,6 +527,69 @@ TEST_F(CarServicesScript, ASpawnerOfADesignFileKeepsACarOfItsDesign) {
   PrecacheHandlerTable::Register(Car::s_class, carHandler);
   PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
   EXPECT_EQ(seen, (std::vector<std::string>{"RigM", "GunM", "GunM"}));
+  spawner->Remove();
+}
+
+// In the level editor a spawner of a design shows the design's preview, not a car: plain animated
+// entities of the chassis and its welded part, hung under the spawner with the box's bottom on its
+// origin; its precache loads the preview's models.
+TEST_F(CarServicesScript, AnEditorSpawnerOfADesignShowsItsPreview) {
+  entitytest::FakeModelManager models;
+  models.Add("models/rig", 1, 0);  // (-1, -2, -3) .. (1, 2, 3)
+  models.Add("models/gun", 1, 0);
+  Put("designs/tall.xml",
+      "<CarDesign><Chassis def='RigM' pos='5 0 0'><Part def='GunM' weld_pos='7,4,0'/></Chassis></CarDesign>");
+  EngineFlags::SetEditorMode(true);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView("CarSpawner")));
+  ASSERT_NE(def, nullptr);
+  auto* spawner = static_cast<TargetDummy*>(GameLogic::MainWorld()->Container().CreateEntity(
+      def, TargetDummy::s_class, Guid(), 0, 1, nullptr, Transform::Identity(), 0, nullptr, false));
+  EngineFlags::SetEditorMode(false);
+  ASSERT_NE(spawner, nullptr);
+  EngineEntity* stand = spawner->FirstChild();
+  ASSERT_NE(stand, nullptr);
+  EXPECT_FALSE(stand->IsA(Car::s_class));
+  EXPECT_TRUE(stand->IsA(AnimatedEntity::s_class));
+  ASSERT_NE(stand->m_renderModel, nullptr);
+  EXPECT_EQ(stand->m_renderModel->name, NameTable::Intern(StringView("models/rig")));
+  EXPECT_FLOAT_EQ(stand->GetLocalTransform().position.y, 2.0f) << "the box's bottom on the spawner";
+  EngineEntity* gun = stand->FirstChild();
+  ASSERT_NE(gun, nullptr);
+  EXPECT_FALSE(gun->IsA(CarPart::s_class));
+  EXPECT_EQ(gun->GetLocalTransform().position, Vec3(2.0f, 4.0f, 0.0f)) << "placed relative to the chassis";
+
+  CarDesignHandle design;
+  design.Reset(CarDesignServices::Get()->Acquire(StringView("designs/tall.xml")));
+  PreservedAssetSet set;
+  CarDesignServices::Get()->PrecachePlaceholder(design.Get(), set);
+  bool gunModel = false;
+  for (const auto& m : set.skinnedModels) gunModel |= m.model == NameTable::Intern(StringView("models/gun"));
+  EXPECT_TRUE(gunModel);
+  spawner->Remove();
+}
+
+// A design whose part stands for a spawner of that same design: each preview shows the next one inside
+// it, and the nesting stops (logged) instead of running away.
+TEST_F(CarServicesScript, APreviewThatHoldsItselfStopsNesting) {
+  entitytest::FakeModelManager models;
+  models.Add("models/rig", 1, 0);
+  models.Add("models/gun", 1, 0);
+  Put("designs/self.xml",
+      "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='SpawnerPart' weld_pos='0,3,0'/></Chassis></CarDesign>");
+  EngineFlags::SetEditorMode(true);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView("SelfSpawner")));
+  ASSERT_NE(def, nullptr);
+  auto* spawner = static_cast<TargetDummy*>(GameLogic::MainWorld()->Container().CreateEntity(
+      def, TargetDummy::s_class, Guid(), 0, 1, nullptr, Transform::Identity(), 0, nullptr, false));
+  EngineFlags::SetEditorMode(false);
+  ASSERT_NE(spawner, nullptr);
+  // spawner > preview root > spawner part > its preview root > ...: as many roots as the nesting allows.
+  u32 roots = 0;
+  for (EngineEntity* e = spawner->FirstChild(); e; e = e->FirstChild()) {
+    if (e->m_renderModel && e->m_renderModel->name == NameTable::Intern(StringView("models/rig"))) ++roots;
+    ASSERT_LT(roots, 100u);
+  }
+  EXPECT_EQ(roots, kMaxPreviewNesting);
   spawner->Remove();
 }
 

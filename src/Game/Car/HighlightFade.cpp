@@ -1,4 +1,4 @@
-#include "Game/CarParts/Garage/HighlightFade.h"
+#include "Game/Car/HighlightFade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/CarModules/ProjectileShield.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/GameEntity/LevelComponents.h"
 
 namespace {
@@ -17,8 +17,9 @@ constexpr SceneItemDataSlot kHighlightSlot{2, 0, 2};
 constexpr f32 kPulseBase = 0.3f;
 constexpr f32 kPulseStep = 1.2805686e-10f;
 
-void Paint(EngineEntity& e, f32 level, u32 state, f32 intensity, f32 parameter) {
-  if (e.IsA(ProjectileShield::s_class)) return;
+// `shield`: the projectile shield's class (its modules sit above the car), whose subtree is its own.
+void Paint(EngineEntity& e, const ClassDescriptor* shield, f32 level, u32 state, f32 intensity, f32 parameter) {
+  if (shield && e.IsA(*shield)) return;
   if (MeshContainer* items = MeshesOf(e)) {
     const bool lit = level > HighlightFade::kLitThreshold;
     if (lit || items->ItemFlag(e.m_sceneItem, kSceneItemMaterialEffectFlag) == 1)
@@ -32,7 +33,7 @@ void Paint(EngineEntity& e, f32 level, u32 state, f32 intensity, f32 parameter) 
     if (HighlightFadeRenderHooks().setDefaultItemBit)
       HighlightFadeRenderHooks().setDefaultItemBit(e, !(lit && intensity >= 0.5f));
   }
-  for (EngineEntity* c = e.FirstChild(); c; c = c->NextSibling()) Paint(*c, level, state, intensity, parameter);
+  for (EngineEntity* c = e.FirstChild(); c; c = c->NextSibling()) Paint(*c, shield, level, state, intensity, parameter);
 }
 
 // A wire cone from `apex` along the unit `axis`: eight rim spokes and the rim.
@@ -74,7 +75,7 @@ f32 UpdateHighlightFade(HighlightFade& fade, bool on, f32 parameter, f32 dt) {
   fade.lastParameter = parameter;
   const u32 state = fade.level > HighlightFade::kLitThreshold ? 1u : (fade.idleMark ? 3u : 0u);
   const f32 intensity = pulse ? kPulseBase + static_cast<f32>(SharedRandom::NextRaw()) * kPulseStep : fade.level;
-  if (fade.owner) Paint(*fade.owner, fade.level, state, intensity, parameter);
+  if (fade.owner) Paint(*fade.owner, ClassRegistry::FindByName("ProjectileShield"), fade.level, state, intensity, parameter);
   fade.lastPulse = pulse ? 1 : 0;
   return 0.0f;
 }

@@ -9,10 +9,10 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/CarModules/ProjectileShield.h"
-#include "Game/CarParts/Garage/HighlightFade.h"
+#include "Game/Car/HighlightFade.h"
 #include "Game/GameEntity/LevelComponents.h"
 
-namespace Game_CarParts_HighlightFade_test {
+namespace Game_Car_HighlightFade_test {
 namespace highlightfade_test {
 using namespace entitytest;
 
@@ -132,4 +132,4 @@ TEST(ConeTarget, ScoresInsideConeCylinderOrOutside) {
 }
 
 }  // namespace highlightfade_test
-}  // namespace Game_CarParts_HighlightFade_test
+}  // namespace Game_Car_HighlightFade_test
