@@ -6,6 +6,7 @@
 #include "Game/App/ShotCarJoins.h"
 #include "Game/App/ShotDeployables.h"
 #include "Game/App/ShotRoad.h"
+#include "Game/App/PhysicMineAggro.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/SpreadingArea.h"
@@ -136,6 +137,7 @@ void InstallProjectileServices() {
   InstallShotRoad();
   ShotCarJoins::Install();
   ShotDeployables::Install();
+  PhysicMineAggro::Install();
   InstallProjectilePresentation();
   CarPresentation().statusBits = &CarAreaStatusBits;
 }
@@ -147,6 +149,7 @@ void RemoveProjectileServices() {
   PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
+  PhysicMineAggro::Remove();
   ShotDeployables::Remove();
   ShotCarJoins::Remove();
   RemoveShotRoad();

@@ -300,27 +300,39 @@ void PhysicMine::MagneticPull(f32 dt) {
 
 void PhysicMine::Aggro() {
   const PhysicMineServices& s = GetPhysicMineServices();
-  if (aggroRadius == 0.0f || !s.aiCarCount || !s.aiCarAt || !s.aiSetTarget) return;
+  if (aggroRadius == 0.0f || !s.forEachAiCar || !s.aiSetTarget) return;
   if (aggroMaxTargetCount > 0 && aggroCount >= aggroMaxTargetCount) return;
   struct Near {
     EngineEntity* car;
     f32 distance;
   };
-  Near found[32];
-  u32 n = 0;
-  const Vec3 at = GetTransform().position;
-  for (u32 i = 0, count = s.aiCarCount(*this); i < count && n < 32; ++i) {
-    EngineEntity* car = s.aiCarAt(*this, i);
-    if (!car || car->IsRemoved() || (car->m_layerMask & m_layerMask) == 0 || !physicmine::Enemies(this, car)) continue;
-    const f32 d = Distance(car->GetTransform().position, at);
-    if (d > aggroRadius) continue;
-    if (s.aiKeepsTarget && s.aiKeepsTarget(*car, *this)) continue;
-    found[n++] = {car, d};
-  }
-  std::sort(found, found + n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
-  u32 keep = n;
+  // The nearest bots are drawn first; more than fit here are seldom within one mine's reach.
+  struct Pass {
+    PhysicMine* mine;
+    const PhysicMineServices* s;
+    Near found[32];
+    u32 n = 0;
+  } pass{this, &s, {}, 0};
+  s.forEachAiCar(*this, [](EngineEntity& car, void* context) {
+    Pass& p = *static_cast<Pass*>(context);
+    PhysicMine& m = *p.mine;
+    if (car.IsRemoved() || (car.m_layerMask & m.m_layerMask) == 0 || !physicmine::Enemies(&m, &car)) return true;
+    const f32 d = Distance(car.GetTransform().position, m.GetTransform().position);
+    if (!(d <= m.aggroRadius)) return true;
+    if (p.s->aiKeepsTarget && p.s->aiKeepsTarget(car, m)) return true;
+    if (p.n < 32) {
+      p.found[p.n++] = {&car, d};
+    } else {
+      // Full: the farthest listed makes way for a nearer one.
+      Near* far = std::max_element(p.found, p.found + p.n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
+      if (d < far->distance) *far = {&car, d};
+    }
+    return true;
+  }, &pass);
+  std::sort(pass.found, pass.found + pass.n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
+  u32 keep = pass.n;
   if (aggroMaxTargetCount > 0) keep = std::min(keep, static_cast<u32>(aggroMaxTargetCount - aggroCount));
-  for (u32 i = 0; i < keep; ++i) s.aiSetTarget(*found[i].car, *this);
+  for (u32 i = 0; i < keep; ++i) s.aiSetTarget(*pass.found[i].car, *this);
   aggroCount += static_cast<i32>(keep);
 }
 
