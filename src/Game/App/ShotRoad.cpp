@@ -28,6 +28,8 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -41,6 +43,7 @@
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/ItemModifierDefs.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -75,6 +78,16 @@ struct HeldPerk {
   PerkParams params;
 };
 Vector<std::unique_ptr<HeldPerk>> s_perks;
+// The item definitions asked for so far: an item names the entity definition it is built from, whose
+// "perk", "power_require" and weapon and cabin keys the blocks read.
+struct HeldItem {
+  u32 name = 0;
+  bool found = false;
+  KepItemDef def;
+  WeaponDefComponent weapon;
+  CabinDefComponent cabin;
+};
+Vector<std::unique_ptr<HeldItem>> s_items;
 
 const char* DefName(const EntityDef& def) { return NameTable::GetText(def.nameId); }
 
@@ -475,6 +488,68 @@ const PerkParams* FindPerkParams(u32 name) {
   s_perks.PushBack(std::move(held));
   return s_perks.Back()->found ? &s_perks.Back()->params : nullptr;
 }
+f32 ItemFloat(const ScriptTable& t, const char* key) {
+  f32 v = 0.0f;
+  return t.GetFloat(key, v) && std::isfinite(v) ? v : 0.0f;
+}
+// The item's definition; a key the definition lacks reads as 0, which adds nothing to a block.
+const KepItemDef* FindItemDef(const char* name) {
+  if (!name || !*name) return nullptr;
+  const u32 id = NameTable::Intern(StringView(name));
+  for (const auto& h : s_items)
+    if (h->name == id) return h->found ? &h->def : nullptr;
+  auto held = std::make_unique<HeldItem>();
+  held->name = id;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* d = defs ? defs->Find(id) : nullptr;
+  const ScriptTable* t = d && d->scriptTable && d->scriptTable->IsTable() ? d->scriptTable : nullptr;
+  if (t) {
+    held->found = true;
+    KepItemDef& k = held->def;
+    k.name = id;
+    const char* perk = nullptr;
+    if (t->GetString("perk", perk) && perk && *perk) k.perk = NameTable::Intern(StringView(perk));
+    k.power_require = ItemFloat(*t, "power_require");
+    k.index = static_cast<i32>(s_items.Size());
+    WeaponDefComponent& w = held->weapon;
+    w.same_weapon_damage_mul = ItemFloat(*t, "same_weapon_damage_mul");
+    w.same_weapon_hit_impulse_mul = ItemFloat(*t, "same_weapon_hit_impulse_mul");
+    w.same_item_tags = ItemTagDef::Mask(*t, "same_item_tags");
+    k.weapon = &w;
+    CabinDefComponent& c = held->cabin;
+    c.spread_mul = ItemFloat(*t, "spread_mul");
+    c.tags_to_improve = ItemTagDef::Mask(*t, "tags_to_improve");
+    c.tagged_blast_damage_mul = ItemFloat(*t, "tagged_blast_damage_mul");
+    c.tagged_blast_impulse = ItemFloat(*t, "tagged_blast_impulse");
+    c.tagged_damage_mul = ItemFloat(*t, "tagged_damage_mul");
+    c.tagged_projectile_rnd_aim_offset_mul = ItemFloat(*t, "tagged_projectile_rnd_aim_offset_mul");
+    c.tagged_projectile_rot_radius_mul = ItemFloat(*t, "tagged_projectile_rot_radius_mul");
+    c.tagged_projectile_speed_mul = ItemFloat(*t, "tagged_projectile_speed_mul");
+    c.tagged_projectile_ttl_mul = ItemFloat(*t, "tagged_projectile_ttl_mul");
+    k.cabin = &c;
+  }
+  s_items.PushBack(std::move(held));
+  return s_items.Back()->found ? &s_items.Back()->def : nullptr;
+}
+// The mode's value of a key for an item of a vehicle of kind `level` (0 car, 1 helicopter, 2 walker).
+f32 GameplayModify(const GameplayModifierDef& def, const char* key, const KepItemDef* item, i32 level, f32 value) {
+  if (item && level >= 0)
+    GameplayModifierDefs::ApplyGameplayModifiers(&def, value, StringView(key), item->name, item->subtype,
+                                                 static_cast<u32>(level));
+  return value;
+}
+// The gameplay modifier the rules give the car's player: the definition whose set the car's is.
+GameplayModifier CarGameplayModifier(const Car& car) {
+  GameplayModifier mode;
+  const CarModifierSet* set = Gameplay().playerCarModifiers ? Gameplay().playerCarModifiers(car.m_ownerPlayer) : nullptr;
+  if (!set) return mode;
+  for (u32 i = 0, n = GameplayModifierDefs::Count(); i < n; ++i)
+    if (const GameplayModifierDef* d = GameplayModifierDefs::At(i); d && &d->params == set) {
+      mode.def = d;
+      mode.level = static_cast<i32>(car.GetMovementType());
+    }
+  return mode;
+}
 bool PartUnpowered(EngineEntity& part) {
   const CarPart* p = AsCarPart(&part);
   return p && p->IsSwitchedOff();
@@ -522,13 +597,13 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
       items[count++] = Equipped(part);
     }
   }
+  const GameplayModifier mode = CarGameplayModifier(car);
   const auto compute = [&](u32 index, const ScriptTable* table) {
     CarBlock entry;
     entry.weapon = w.Handle();
     entry.index = index;
     entry.block = std::make_unique<ProjectileParams>();
-    ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, nullptr, GameplayModifier{},
-                              DefName(*def));
+    ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, nullptr, mode, DefName(*def));
     s_carBlocks.PushBack(std::move(entry));
   };
   compute(0, d);
@@ -551,6 +626,7 @@ void ForgetWeaponProjectileBlocks() {
   shotroad::s_blocks.Clear();
   shotroad::s_carBlocks.Clear();
   shotroad::s_perks.Clear();
+  shotroad::s_items.Clear();
 }
 
 // [SECTION] install
@@ -565,6 +641,8 @@ void InstallShotRoad() {
   w.computeCarBlocks = &ComputeCarBlocks;
   ItemModifierDefs& items = ItemModifierDefs::Get();
   if (!items.findPerk) items.findPerk = &FindPerkParams;
+  if (!items.findItem) items.findItem = &FindItemDef;
+  if (!items.gameplayModify) items.gameplayModify = &GameplayModify;
   if (!items.partUnpowered) items.partUnpowered = &PartUnpowered;
   AimCorrectionServices& aim = GetAimCorrectionServices();
   aim.ownerAim = &OwnerAim;
@@ -596,6 +674,8 @@ void RemoveShotRoad() {
   if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
   if (w.computeCarBlocks == &ComputeCarBlocks) w.computeCarBlocks = nullptr;
   if (ItemModifierDefs::Get().findPerk == &FindPerkParams) ItemModifierDefs::Get().findPerk = nullptr;
+  if (ItemModifierDefs::Get().findItem == &FindItemDef) ItemModifierDefs::Get().findItem = nullptr;
+  if (ItemModifierDefs::Get().gameplayModify == &GameplayModify) ItemModifierDefs::Get().gameplayModify = nullptr;
   if (ItemModifierDefs::Get().partUnpowered == &PartUnpowered) ItemModifierDefs::Get().partUnpowered = nullptr;
   if (GetAimCorrectionServices().ownerAim == &OwnerAim) GetAimCorrectionServices() = AimCorrectionServices{};
   if (GetHomingMissileServices().isCar == &IsCar) GetHomingMissileServices() = HomingMissileServices{};

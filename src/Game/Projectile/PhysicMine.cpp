@@ -12,6 +12,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -64,6 +66,15 @@ const char* NameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(
 f32 CVarFloat(const char* name, f32 fallback) {
   const CVar* v = CVar::Find(StringView(name));
   return v ? v->Float() : fallback;
+}
+// The weapons' and the overlap queries' debug drawing, by their console switches.
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+bool OverlapsShown() {
+  const CVar* v = CVar::Find(StringView("Game.VisualizeOverlaps"));
+  return v && v->Int() != 0;
 }
 bool Enemies(const EngineEntity* a, const EngineEntity* b) {
   return GetEntitiesRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Enemy);
@@ -208,7 +219,21 @@ void PhysicMine::ReportToWeapon(bool hit, EngineEntity* target) {
 void PhysicMine::Think() {
   AnimatedEntity::Think();
   const f32 dt = g_FrameTimer.gameDelta;
-  if (dt == 0.0f || IsRemoved() || IsReplica()) return;
+  if (dt == 0.0f || IsRemoved()) return;
+  if (!IsReplica() && ThinkAuthority(dt)) return;
+  // Every side: the trail or work effect follows the mine and keeps playing.
+  if (EffectEntity* fx = EffectEntity::FromHandle(trailEffect)) {
+    const Vec3 v = GetLinearVelocity();
+    fx->SetEmitterParams(Vec4(v.x, v.y, v.z, 0.0f));
+    if (!fx->IsPlaying()) fx->Restart(false);
+    if (fx->GetFirstUserParam() != 1.0f) fx->SetUserParam(0, 1.0f);
+  }
+  if (physicmine::DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Sphere(GetCenter(), proximityFuse.radius, 0xFFFF0000u), g_FrameTimer.gameTime);
+}
+
+bool PhysicMine::ThinkAuthority(f32 dt) {
   const f64 now = g_FrameTimer.gameTime;
   const Vec3 velocity = GetLinearVelocity();
   const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
@@ -222,13 +247,13 @@ void PhysicMine::Think() {
       ReportToWeapon(true, nullptr);
       Detonate(point, direction, true, true);
     }
-    return;
+    return IsRemoved();
   }
   if (now >= expiryTime) {
     ReportToWeapon(false, nullptr);
     const Vec3 down = velocity.Length() <= 0.5f ? Vec3(0.0f, -1.0f, 0.0f, 0.0f) : Vec3();
     Detonate(GetTransform().position, down, false, false);
-    return;
+    return IsRemoved();
   }
   MagneticPull(dt);
   if (params.blast_radius_inc_distance > 0.0f || params.param_change_fly_dist > 0.0f) {
@@ -237,6 +262,7 @@ void PhysicMine::Think() {
     lastPosition = p;
   }
   Aggro();
+  return false;
 }
 
 void PhysicMine::OnPhysicsStep() {
@@ -293,9 +319,15 @@ void PhysicMine::MagneticPull(f32 dt) {
       }
     }
   }
+  if (OverlapsShown())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Sphere(at, magneticRadius, 0xFF00FF00u), g_FrameTimer.gameTime);
   if (!found || !(std::fabs(toward.x) >= 0.001f || std::fabs(toward.y) >= 0.001f || std::fabs(toward.z) >= 0.001f))
     return;
+  const Vec3 push = toward.Normalized() * (magneticAcceleration < 0.0f ? -1.0f : 1.0f);
   SetLinearVelocity(GetLinearVelocity() + toward.Normalized() * (magneticAcceleration * dt));
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Arrow(at, at + push, 0xFFFFFF00u), g_FrameTimer.gameTime);
 }
 
 void PhysicMine::Aggro() {

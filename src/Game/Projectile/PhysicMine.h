@@ -140,6 +140,9 @@ class PhysicMine : public Projectile {
  private:
   bool m_nextStageSpawned = false;  // one next stage per mine
   void Aggro();
+  // The authority's part of the think: fuse, expiry, magnet, distance and bots; true when the mine
+  // went off and is gone.
+  bool ThinkAuthority(f32 dt);
   void ReportToWeapon(bool hit, EngineEntity* target);
 };
 PhysicMine* AsPhysicMine(EngineEntity* entity);
