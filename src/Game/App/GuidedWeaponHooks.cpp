@@ -34,7 +34,8 @@ bool ReturnsControl(const EngineEntity& entity) {
   return m && m->returnControl;
 }
 f32 CurrentCalcination(const Weapon& weapon) {
-  const ProjectileParams* block = weapon.Def() ? WeaponProjectileBlock(weapon, weapon.CurrentProjectileIndex()) : nullptr;
+  const ProjectileParams* block =
+      weapon.Def() ? WeaponProjectileBlock(weapon, weapon.CurrentProjectileIndex()) : nullptr;
   return block ? block->calcination_inc : 0.0f;
 }
 bool LockedMissileDistance(const Car& car, f32* distance) {

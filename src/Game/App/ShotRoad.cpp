@@ -379,9 +379,10 @@ EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPaylo
   ProjectileParams block = source->params;
   const BallLightningComponent* own = BallLightningComponentType::Get(&ball);
   Weapon* weapon = AsWeapon(EntityIdTable::Get(source->weaponHandle));
-  const ProjectileParams* ballBlock = weapon && weapon->Def() && weapon->BallLightningIndex() >= 0
-                                          ? WeaponProjectileBlock(*weapon, static_cast<u32>(weapon->BallLightningIndex()))
-                                          : nullptr;
+  const ProjectileParams* ballBlock =
+      weapon && weapon->Def() && weapon->BallLightningIndex() >= 0
+          ? WeaponProjectileBlock(*weapon, static_cast<u32>(weapon->BallLightningIndex()))
+          : nullptr;
   // The mean values go onto the weapon's own ball block, so no shot term applies twice.
   if (own && own->payload.projectileDef != 0 && ballBlock) {
     block = *ballBlock;
@@ -541,7 +542,8 @@ f32 GameplayModify(const GameplayModifierDef& def, const char* key, const KepIte
 // The gameplay modifier the rules give the car's player: the definition whose set the car's is.
 GameplayModifier CarGameplayModifier(const Car& car) {
   GameplayModifier mode;
-  const CarModifierSet* set = Gameplay().playerCarModifiers ? Gameplay().playerCarModifiers(car.m_ownerPlayer) : nullptr;
+  const CarModifierSet* set =
+      Gameplay().playerCarModifiers ? Gameplay().playerCarModifiers(car.m_ownerPlayer) : nullptr;
   if (!set) return mode;
   for (u32 i = 0, n = GameplayModifierDefs::Count(); i < n; ++i)
     if (const GameplayModifierDef* d = GameplayModifierDefs::At(i); d && &d->params == set) {

@@ -324,8 +324,9 @@ void PhysicMine::MagneticPull(f32 dt) {
         .Add(DebugDrawQueue::Sphere(at, magneticRadius, 0xFF00FF00u), g_FrameTimer.gameTime);
   if (!found || !(std::fabs(toward.x) >= 0.001f || std::fabs(toward.y) >= 0.001f || std::fabs(toward.z) >= 0.001f))
     return;
-  const Vec3 push = toward.Normalized() * (magneticAcceleration < 0.0f ? -1.0f : 1.0f);
-  SetLinearVelocity(GetLinearVelocity() + toward.Normalized() * (magneticAcceleration * dt));
+  const Vec3 unit = toward.Normalized();
+  const Vec3 push = unit * (magneticAcceleration < 0.0f ? -1.0f : 1.0f);
+  SetLinearVelocity(GetLinearVelocity() + unit * (magneticAcceleration * dt));
   if (DebugWeapons())
     DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Arrow(at, at + push, 0xFFFFFF00u), g_FrameTimer.gameTime);
 }
@@ -345,22 +346,26 @@ void PhysicMine::Aggro() {
     Near found[32];
     u32 n = 0;
   } pass{this, &s, {}, 0};
-  s.forEachAiCar(*this, [](EngineEntity& car, void* context) {
-    Pass& p = *static_cast<Pass*>(context);
-    PhysicMine& m = *p.mine;
-    if (car.IsRemoved() || (car.m_layerMask & m.m_layerMask) == 0 || !physicmine::Enemies(&m, &car)) return true;
-    const f32 d = Distance(car.GetTransform().position, m.GetTransform().position);
-    if (!(d <= m.aggroRadius)) return true;
-    if (p.s->aiKeepsTarget && p.s->aiKeepsTarget(car, m)) return true;
-    if (p.n < 32) {
-      p.found[p.n++] = {&car, d};
-    } else {
-      // Full: the farthest listed makes way for a nearer one.
-      Near* far = std::max_element(p.found, p.found + p.n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
-      if (d < far->distance) *far = {&car, d};
-    }
-    return true;
-  }, &pass);
+  s.forEachAiCar(
+      *this,
+      [](EngineEntity& car, void* context) {
+        Pass& p = *static_cast<Pass*>(context);
+        PhysicMine& m = *p.mine;
+        if (car.IsRemoved() || (car.m_layerMask & m.m_layerMask) == 0 || !physicmine::Enemies(&m, &car)) return true;
+        const f32 d = Distance(car.GetTransform().position, m.GetTransform().position);
+        if (!(d <= m.aggroRadius)) return true;
+        if (p.s->aiKeepsTarget && p.s->aiKeepsTarget(car, m)) return true;
+        if (p.n < 32) {
+          p.found[p.n++] = {&car, d};
+        } else {
+          // Full: the farthest listed makes way for a nearer one.
+          Near* far = std::max_element(p.found, p.found + p.n,
+                                       [](const Near& a, const Near& b) { return a.distance < b.distance; });
+          if (d < far->distance) *far = {&car, d};
+        }
+        return true;
+      },
+      &pass);
   std::sort(pass.found, pass.found + pass.n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
   u32 keep = pass.n;
   if (aggroMaxTargetCount > 0) keep = std::min(keep, static_cast<u32>(aggroMaxTargetCount - aggroCount));

@@ -463,7 +463,8 @@ const CarHeroModifier* CarHeroModifierSet::Find(const char* key) const {
 
 void ProjectileParams::Compute(ProjectileParams& b, const ScriptTable* def, const EquippedItem& weapon,
                                const EquippedItem& cabin, const EquippedItem* items, u32 itemCount,
-                               const CarHeroModifierSet* hero, const GameplayModifier& mode, const char* weaponDefName) {
+                               const CarHeroModifierSet* hero, const GameplayModifier& mode,
+                               const char* weaponDefName) {
   using namespace projectileparams;
   if (def && !def->IsTable()) def = nullptr;
   char weaponText[512];

@@ -48,10 +48,13 @@ TEST_F(PhysicMineAggroTest, OnlyBotDrivenCarsAreListedAndABusyBrainKeepsItsTarge
   const PhysicMineServices& s = GetPhysicMineServices();
   ASSERT_NE(s.forEachAiCar, nullptr);
   std::vector<EngineEntity*> listed;
-  s.forEachAiCar(*mine, [](EngineEntity& car, void* c) {
-    static_cast<std::vector<EngineEntity*>*>(c)->push_back(&car);
-    return true;
-  }, &listed);
+  s.forEachAiCar(
+      *mine,
+      [](EngineEntity& car, void* c) {
+        static_cast<std::vector<EngineEntity*>*>(c)->push_back(&car);
+        return true;
+      },
+      &listed);
   EXPECT_EQ(listed, (std::vector<EngineEntity*>{bot}));
 
   struct Case {

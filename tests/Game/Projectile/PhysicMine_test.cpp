@@ -99,8 +99,8 @@ TEST_F(PhysicMineTest, AMineDrawsTheNearestFreeEnemyBotsUpToItsLimit) {
     u32 layers;
     bool busy;
   } bots[] = {
-      {Vec3(5, 5, 0), 2, 3, false},  {Vec3(15, 5, 0), 2, 3, false}, {Vec3(10, 5, 0), 2, 3, false},
-      {Vec3(3, 5, 0), 1, 3, false},  {Vec3(25, 5, 0), 2, 3, false}, {Vec3(2, 5, 0), 2, 3, true},
+      {Vec3(5, 5, 0), 2, 3, false}, {Vec3(15, 5, 0), 2, 3, false}, {Vec3(10, 5, 0), 2, 3, false},
+      {Vec3(3, 5, 0), 1, 3, false}, {Vec3(25, 5, 0), 2, 3, false}, {Vec3(2, 5, 0), 2, 3, true},
       {Vec3(8, 5, 0), 2, 4, false},
   };
   for (const Bot& b : bots) {
