@@ -64,7 +64,7 @@ const WeaponAiKeys* KeysOf(const Weapon& w) {
   return &s_keys.Back().keys;
 }
 // The launcher block of the weapon's own projectile description.
-const ProjectileParams* BlockOf(const Weapon& w) { return w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr; }
+const ProjectileParams* BlockOf(const Weapon& w) { return w.Def() ? WeaponProjectileBlock(w, 0) : nullptr; }
 
 bool IsWeapon(const CarPart& part) { return part.IsA(Weapon::s_class); }
 bool IsSpear(const CarPart& part) { return part.IsA(ExplodingSpear::s_class); }

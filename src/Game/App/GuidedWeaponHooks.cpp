@@ -40,7 +40,8 @@ bool ReturnsControl(const EngineEntity& entity) {
   return m && m->returnControl;
 }
 f32 CurrentCalcination(const Weapon& weapon) {
-  const ProjectileParams* block = weapon.Def() ? WeaponProjectileBlock(*weapon.Def(), weapon.CurrentProjectileIndex()) : nullptr;
+  const ProjectileParams* block =
+      weapon.Def() ? WeaponProjectileBlock(weapon, weapon.CurrentProjectileIndex()) : nullptr;
   return block ? block->calcination_inc : 0.0f;
 }
 // The car holds its aim while its player looks around.

@@ -7,6 +7,7 @@
 #include "Game/App/ShotCarJoins.h"
 #include "Game/App/ShotDeployables.h"
 #include "Game/App/ShotRoad.h"
+#include "Game/App/PhysicMineAggro.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/SpreadingArea.h"
@@ -186,6 +187,7 @@ void InstallProjectileServices() {
   InstallShotRoad();
   ShotCarJoins::Install();
   ShotDeployables::Install();
+  PhysicMineAggro::Install();
   InstallProjectilePresentation();
   CarPresentation().statusBits = &CarAreaStatusBits;
 }
@@ -198,6 +200,7 @@ void RemoveProjectileServices() {
   if (FlyingMineServices::Get() == &s_flyingMines) FlyingMineServices::Set(nullptr);
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
+  PhysicMineAggro::Remove();
   ShotDeployables::Remove();
   ShotCarJoins::Remove();
   RemoveShotRoad();

@@ -28,6 +28,8 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -40,6 +42,11 @@
 #include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ItemModifierDefs.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Projectile/ProjectileSpiral.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -57,6 +64,30 @@ struct CachedBlock {
   std::unique_ptr<ProjectileParams> block;  // null: no such description
 };
 Vector<CachedBlock> s_blocks;
+// The blocks of a weapon on a car: its definition's descriptions computed with what the car carries.
+struct CarBlock {
+  EntityHandle weapon = kNoEntityHandle;
+  u32 index = 0;
+  std::unique_ptr<ProjectileParams> block;
+};
+Vector<CarBlock> s_carBlocks;
+// The projectile values of the perks asked for so far, by interned name (absent: not in the table).
+struct HeldPerk {
+  u32 name = 0;
+  bool found = false;
+  PerkParams params;
+};
+Vector<std::unique_ptr<HeldPerk>> s_perks;
+// The item definitions asked for so far: an item names the entity definition it is built from, whose
+// "perk", "power_require" and weapon and cabin keys the blocks read.
+struct HeldItem {
+  u32 name = 0;
+  bool found = false;
+  KepItemDef def;
+  WeaponDefComponent weapon;
+  CabinDefComponent cabin;
+};
+Vector<std::unique_ptr<HeldItem>> s_items;
 
 const char* DefName(const EntityDef& def) { return NameTable::GetText(def.nameId); }
 
@@ -97,8 +128,8 @@ const EntityDef* ShotDef(const Weapon& w, const ProjectileParams& block, u8 flag
 // The block of the weapon's description `index`, the main one when there is no such description.
 const ProjectileParams* BlockOf(const Weapon& w, u32 index) {
   if (!w.Def()) return nullptr;
-  const ProjectileParams* block = WeaponProjectileBlock(*w.Def(), index);
-  return block ? block : WeaponProjectileBlock(*w.Def(), 0);
+  const ProjectileParams* block = WeaponProjectileBlock(w, index);
+  return block ? block : WeaponProjectileBlock(w, 0);
 }
 
 EntityHandle OwnerHandleOf(Weapon& w) {
@@ -191,7 +222,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   // The fire is one shot for all its pellets: damage is told to it and the shooter's statistics count it.
   // A ball-lightning shot lives as long as its ball too.
   const ProjectileParams* ball =
-      w.BallLightningIndex() >= 0 ? WeaponProjectileBlock(*w.Def(), static_cast<u32>(w.BallLightningIndex())) : nullptr;
+      w.BallLightningIndex() >= 0 ? WeaponProjectileBlock(w, static_cast<u32>(w.BallLightningIndex())) : nullptr;
   f32 life = w.ShotLifetime(burst, block->projectile_ttl);
   if (ball && ball->projectile_ttl > 0.0f) life += ball->projectile_ttl;
   const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, life));
@@ -348,9 +379,10 @@ EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPaylo
   ProjectileParams block = source->params;
   const BallLightningComponent* own = BallLightningComponentType::Get(&ball);
   Weapon* weapon = AsWeapon(EntityIdTable::Get(source->weaponHandle));
-  const ProjectileParams* ballBlock = weapon && weapon->Def() && weapon->BallLightningIndex() >= 0
-                                          ? WeaponProjectileBlock(*weapon->Def(), static_cast<u32>(weapon->BallLightningIndex()))
-                                          : nullptr;
+  const ProjectileParams* ballBlock =
+      weapon && weapon->Def() && weapon->BallLightningIndex() >= 0
+          ? WeaponProjectileBlock(*weapon, static_cast<u32>(weapon->BallLightningIndex()))
+          : nullptr;
   // The mean values go onto the weapon's own ball block, so no shot term applies twice.
   if (own && own->payload.projectileDef != 0 && ballBlock) {
     block = *ballBlock;
@@ -439,7 +471,165 @@ const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 in
   return s_blocks.Back().block.get();
 }
 
-void ForgetWeaponProjectileBlocks() { shotroad::s_blocks.Clear(); }
+namespace shotroad {
+// The perk's projectile values from the "Perk" table, read once per name.
+const PerkParams* FindPerkParams(u32 name) {
+  for (const auto& p : s_perks)
+    if (p->name == name) return p->found ? &p->params : nullptr;
+  auto held = std::make_unique<HeldPerk>();
+  held->name = name;
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  const char* text = NameTable::GetText(name);
+  ScriptTable perks, entry;
+  if (scripts && text && *text && scripts->Globals().GetTable("Perk", perks) && perks.GetTable(text, entry) &&
+      entry.IsTable()) {
+    LoadPerkParams(entry, held->params);
+    held->found = true;
+  }
+  s_perks.PushBack(std::move(held));
+  return s_perks.Back()->found ? &s_perks.Back()->params : nullptr;
+}
+f32 ItemFloat(const ScriptTable& t, const char* key) {
+  f32 v = 0.0f;
+  return t.GetFloat(key, v) && std::isfinite(v) ? v : 0.0f;
+}
+// The item's definition; a key the definition lacks reads as 0, which adds nothing to a block.
+const KepItemDef* FindItemDef(const char* name) {
+  if (!name || !*name) return nullptr;
+  const u32 id = NameTable::Intern(StringView(name));
+  for (const auto& h : s_items)
+    if (h->name == id) return h->found ? &h->def : nullptr;
+  auto held = std::make_unique<HeldItem>();
+  held->name = id;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* d = defs ? defs->Find(id) : nullptr;
+  const ScriptTable* t = d && d->scriptTable && d->scriptTable->IsTable() ? d->scriptTable : nullptr;
+  if (t) {
+    held->found = true;
+    KepItemDef& k = held->def;
+    k.name = id;
+    const char* perk = nullptr;
+    if (t->GetString("perk", perk) && perk && *perk) k.perk = NameTable::Intern(StringView(perk));
+    k.power_require = ItemFloat(*t, "power_require");
+    k.index = static_cast<i32>(s_items.Size());
+    WeaponDefComponent& w = held->weapon;
+    w.same_weapon_damage_mul = ItemFloat(*t, "same_weapon_damage_mul");
+    w.same_weapon_hit_impulse_mul = ItemFloat(*t, "same_weapon_hit_impulse_mul");
+    w.same_item_tags = ItemTagDef::Mask(*t, "same_item_tags");
+    k.weapon = &w;
+    CabinDefComponent& c = held->cabin;
+    c.spread_mul = ItemFloat(*t, "spread_mul");
+    c.tags_to_improve = ItemTagDef::Mask(*t, "tags_to_improve");
+    c.tagged_blast_damage_mul = ItemFloat(*t, "tagged_blast_damage_mul");
+    c.tagged_blast_impulse = ItemFloat(*t, "tagged_blast_impulse");
+    c.tagged_damage_mul = ItemFloat(*t, "tagged_damage_mul");
+    c.tagged_projectile_rnd_aim_offset_mul = ItemFloat(*t, "tagged_projectile_rnd_aim_offset_mul");
+    c.tagged_projectile_rot_radius_mul = ItemFloat(*t, "tagged_projectile_rot_radius_mul");
+    c.tagged_projectile_speed_mul = ItemFloat(*t, "tagged_projectile_speed_mul");
+    c.tagged_projectile_ttl_mul = ItemFloat(*t, "tagged_projectile_ttl_mul");
+    k.cabin = &c;
+  }
+  s_items.PushBack(std::move(held));
+  return s_items.Back()->found ? &s_items.Back()->def : nullptr;
+}
+// The mode's value of a key for an item of a vehicle of kind `level` (0 car, 1 helicopter, 2 walker).
+f32 GameplayModify(const GameplayModifierDef& def, const char* key, const KepItemDef* item, i32 level, f32 value) {
+  if (item && level >= 0)
+    GameplayModifierDefs::ApplyGameplayModifiers(&def, value, StringView(key), item->name, item->subtype,
+                                                 static_cast<u32>(level));
+  return value;
+}
+// The gameplay modifier the rules give the car's player: the definition whose set the car's is.
+GameplayModifier CarGameplayModifier(const Car& car) {
+  GameplayModifier mode;
+  const CarModifierSet* set =
+      Gameplay().playerCarModifiers ? Gameplay().playerCarModifiers(car.m_ownerPlayer) : nullptr;
+  if (!set) return mode;
+  for (u32 i = 0, n = GameplayModifierDefs::Count(); i < n; ++i)
+    if (const GameplayModifierDef* d = GameplayModifierDefs::At(i); d && &d->params == set) {
+      mode.def = d;
+      mode.level = static_cast<i32>(car.GetMovementType());
+    }
+  return mode;
+}
+bool PartUnpowered(EngineEntity& part) {
+  const CarPart* p = AsCarPart(&part);
+  return p && p->IsSwitchedOff();
+}
+
+// An item of the car as the block computation reads it: its item name and the perk its qualifier names.
+EquippedItem Equipped(EngineEntity* part) {
+  EquippedItem e;
+  e.part = part;
+  const DamageItems::ItemRef& ref = GetEntityKepItem(part);
+  if (ref.Empty()) return e;
+  e.item.name = NameTable::GetText(ref.name);
+  e.item.qualifier = ref.qualifier ? NameTable::GetText(ref.qualifier) : nullptr;
+  e.item.number = ref.value;
+  const ItemModifierDefs& defs = ItemModifierDefs::Get();
+  e.def = defs.findItem ? defs.findItem(e.item.name) : nullptr;
+  return e;
+}
+
+void ComputeCarBlocks(Weapon& w, Car& car) {
+  // This weapon's old blocks and those of weapons that are gone make way.
+  for (u32 i = 0; i < s_carBlocks.Size();) {
+    const EntityHandle h = s_carBlocks[i].weapon;
+    if (h == w.Handle() || !EntityIdTable::Get(h)) {
+      s_carBlocks[i] = std::move(s_carBlocks.Back());
+      s_carBlocks.PopBack();
+    } else {
+      ++i;
+    }
+  }
+  const EntityDef* def = w.Def();
+  const ScriptTable* d = def ? def->scriptTable : nullptr;
+  if (!d || !d->IsTable()) return;
+  // The cabin is the car's first part; every other live part is one of the car's further items.
+  const EquippedItem weapon = Equipped(&w);
+  EquippedItem cabin;
+  EquippedItem items[64];
+  u32 count = 0;
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    CarPart* part = car.PartAt(i);
+    if (!part || part->IsRemoved()) continue;
+    if (i == 0) {
+      cabin = Equipped(part);
+    } else if (count < 64) {
+      items[count++] = Equipped(part);
+    }
+  }
+  const GameplayModifier mode = CarGameplayModifier(car);
+  const auto compute = [&](u32 index, const ScriptTable* table) {
+    CarBlock entry;
+    entry.weapon = w.Handle();
+    entry.index = index;
+    entry.block = std::make_unique<ProjectileParams>();
+    ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, nullptr, mode, DefName(*def));
+    s_carBlocks.PushBack(std::move(entry));
+  };
+  compute(0, d);
+  ScriptTable list;
+  if (d->GetTable("special_params", list))
+    for (i32 i = 0, n = list.Length(); i < n; ++i) {
+      ScriptTable element;
+      if (list.GetTableAt(i, element)) compute(static_cast<u32>(i) + 1, &element);
+    }
+}
+}  // namespace shotroad
+
+const ProjectileParams* WeaponProjectileBlock(const Weapon& weapon, u32 index) {
+  for (const shotroad::CarBlock& c : shotroad::s_carBlocks)
+    if (c.weapon == weapon.Handle() && c.index == index) return c.block.get();
+  return weapon.Def() ? WeaponProjectileBlock(*weapon.Def(), index) : nullptr;
+}
+
+void ForgetWeaponProjectileBlocks() {
+  shotroad::s_blocks.Clear();
+  shotroad::s_carBlocks.Clear();
+  shotroad::s_perks.Clear();
+  shotroad::s_items.Clear();
+}
 
 // [SECTION] install
 
@@ -450,6 +640,12 @@ void InstallShotRoad() {
   w.detonateAtWeapon = &DetonateAtWeapon;
   w.stopProjectile = &StopProjectile;
   w.projectileBallistics = &ProjectileBallistics;
+  w.computeCarBlocks = &ComputeCarBlocks;
+  ItemModifierDefs& items = ItemModifierDefs::Get();
+  if (!items.findPerk) items.findPerk = &FindPerkParams;
+  if (!items.findItem) items.findItem = &FindItemDef;
+  if (!items.gameplayModify) items.gameplayModify = &GameplayModify;
+  if (!items.partUnpowered) items.partUnpowered = &PartUnpowered;
   AimCorrectionServices& aim = GetAimCorrectionServices();
   aim.ownerAim = &OwnerAim;
   aim.correctedTarget = &CorrectedTarget;
@@ -478,9 +674,15 @@ void RemoveShotRoad() {
   if (w.detonateAtWeapon == &DetonateAtWeapon) w.detonateAtWeapon = nullptr;
   if (w.stopProjectile == &StopProjectile) w.stopProjectile = nullptr;
   if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
+  if (w.computeCarBlocks == &ComputeCarBlocks) w.computeCarBlocks = nullptr;
+  if (ItemModifierDefs::Get().findPerk == &FindPerkParams) ItemModifierDefs::Get().findPerk = nullptr;
+  if (ItemModifierDefs::Get().findItem == &FindItemDef) ItemModifierDefs::Get().findItem = nullptr;
+  if (ItemModifierDefs::Get().gameplayModify == &GameplayModify) ItemModifierDefs::Get().gameplayModify = nullptr;
+  if (ItemModifierDefs::Get().partUnpowered == &PartUnpowered) ItemModifierDefs::Get().partUnpowered = nullptr;
   if (GetAimCorrectionServices().ownerAim == &OwnerAim) GetAimCorrectionServices() = AimCorrectionServices{};
   if (GetHomingMissileServices().isCar == &IsCar) GetHomingMissileServices() = HomingMissileServices{};
-  if (GetPhysicMineServices().isCar == &IsCar) GetPhysicMineServices() = PhysicMineServices{};
+  // Only this file's slot: the mine's other slots belong to the deployables, the bots and the replicas.
+  if (GetPhysicMineServices().isCar == &IsCar) GetPhysicMineServices().isCar = nullptr;
   if (w.artilleryLaunch == &ArtilleryLaunch) w.artilleryLaunch = nullptr;
   if (w.predictTrajectory == &PredictTrajectory) w.predictTrajectory = nullptr;
   if (w.spawnMergedProjectile == &SpawnMergedProjectile) w.spawnMergedProjectile = nullptr;

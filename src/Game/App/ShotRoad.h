@@ -17,5 +17,8 @@ void RemoveShotRoad();
 // own keys, i >= 1 its "special_params" element i - 1), computed once per definition and kept for
 // the process; null past the descriptions.
 const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 index);
+// The block a weapon's shots use: the one computed for the car it sits on (its item, its cabin and the
+// car's other items, at each read of its parameters on a car), else its definition's.
+const ProjectileParams* WeaponProjectileBlock(const Weapon& weapon, u32 index);
 // Drops every kept block; the definitions were replaced.
 void ForgetWeaponProjectileBlocks();

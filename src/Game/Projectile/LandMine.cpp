@@ -75,7 +75,14 @@ void LandMine::Spawn(const Transform& transform, const ScriptTable* defTable, co
   }
   const f32 r = DefFloat(defTable, "detonation_radius", 1.0f);
   proximityFuse.radius = r > 0.1f ? r : 0.1f;
-  // "no_inherit_relationship" waits for the entity core's flag of that name.
+  // A mine that keeps its own side when it is attached to something of another group; without the
+  // key the flag stays as the entity had it.
+  bool independent = (m_setupFlags & ENTITY_SETUP_INDEPENDENT) != 0;
+  if (defTable && defTable->IsTable()) defTable->GetBool("no_inherit_relationship", independent);
+  if (independent)
+    m_setupFlags = static_cast<u8>(m_setupFlags | ENTITY_SETUP_INDEPENDENT);
+  else
+    m_setupFlags = static_cast<u8>(m_setupFlags & ~ENTITY_SETUP_INDEPENDENT);
   f32 damage = 1.0f, health = 1.0f;
   const LandMineServices& s = GetLandMineServices();
   if (s.scalesFor && s.scalesFor(RelationshipGroup(), &damage, &health) && (damage != 1.0f || health != 1.0f)) {

@@ -12,6 +12,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -64,6 +66,15 @@ const char* NameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(
 f32 CVarFloat(const char* name, f32 fallback) {
   const CVar* v = CVar::Find(StringView(name));
   return v ? v->Float() : fallback;
+}
+// The weapons' and the overlap queries' debug drawing, by their console switches.
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+bool OverlapsShown() {
+  const CVar* v = CVar::Find(StringView("Game.VisualizeOverlaps"));
+  return v && v->Int() != 0;
 }
 bool Enemies(const EngineEntity* a, const EngineEntity* b) {
   return GetEntitiesRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Enemy);
@@ -208,7 +219,21 @@ void PhysicMine::ReportToWeapon(bool hit, EngineEntity* target) {
 void PhysicMine::Think() {
   AnimatedEntity::Think();
   const f32 dt = g_FrameTimer.gameDelta;
-  if (dt == 0.0f || IsRemoved() || IsReplica()) return;
+  if (dt == 0.0f || IsRemoved()) return;
+  if (!IsReplica() && ThinkAuthority(dt)) return;
+  // Every side: the trail or work effect follows the mine and keeps playing.
+  if (EffectEntity* fx = EffectEntity::FromHandle(trailEffect)) {
+    const Vec3 v = GetLinearVelocity();
+    fx->SetEmitterParams(Vec4(v.x, v.y, v.z, 0.0f));
+    if (!fx->IsPlaying()) fx->Restart(false);
+    if (fx->GetFirstUserParam() != 1.0f) fx->SetUserParam(0, 1.0f);
+  }
+  if (physicmine::DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Sphere(GetCenter(), proximityFuse.radius, 0xFFFF0000u), g_FrameTimer.gameTime);
+}
+
+bool PhysicMine::ThinkAuthority(f32 dt) {
   const f64 now = g_FrameTimer.gameTime;
   const Vec3 velocity = GetLinearVelocity();
   const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
@@ -222,13 +247,13 @@ void PhysicMine::Think() {
       ReportToWeapon(true, nullptr);
       Detonate(point, direction, true, true);
     }
-    return;
+    return IsRemoved();
   }
   if (now >= expiryTime) {
     ReportToWeapon(false, nullptr);
     const Vec3 down = velocity.Length() <= 0.5f ? Vec3(0.0f, -1.0f, 0.0f, 0.0f) : Vec3();
     Detonate(GetTransform().position, down, false, false);
-    return;
+    return IsRemoved();
   }
   MagneticPull(dt);
   if (params.blast_radius_inc_distance > 0.0f || params.param_change_fly_dist > 0.0f) {
@@ -237,6 +262,7 @@ void PhysicMine::Think() {
     lastPosition = p;
   }
   Aggro();
+  return false;
 }
 
 void PhysicMine::OnPhysicsStep() {
@@ -293,34 +319,57 @@ void PhysicMine::MagneticPull(f32 dt) {
       }
     }
   }
+  if (OverlapsShown())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Sphere(at, magneticRadius, 0xFF00FF00u), g_FrameTimer.gameTime);
   if (!found || !(std::fabs(toward.x) >= 0.001f || std::fabs(toward.y) >= 0.001f || std::fabs(toward.z) >= 0.001f))
     return;
-  SetLinearVelocity(GetLinearVelocity() + toward.Normalized() * (magneticAcceleration * dt));
+  const Vec3 unit = toward.Normalized();
+  const Vec3 push = unit * (magneticAcceleration < 0.0f ? -1.0f : 1.0f);
+  SetLinearVelocity(GetLinearVelocity() + unit * (magneticAcceleration * dt));
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Arrow(at, at + push, 0xFFFFFF00u), g_FrameTimer.gameTime);
 }
 
 void PhysicMine::Aggro() {
   const PhysicMineServices& s = GetPhysicMineServices();
-  if (aggroRadius == 0.0f || !s.aiCarCount || !s.aiCarAt || !s.aiSetTarget) return;
+  if (aggroRadius == 0.0f || !s.forEachAiCar || !s.aiSetTarget) return;
   if (aggroMaxTargetCount > 0 && aggroCount >= aggroMaxTargetCount) return;
   struct Near {
     EngineEntity* car;
     f32 distance;
   };
-  Near found[32];
-  u32 n = 0;
-  const Vec3 at = GetTransform().position;
-  for (u32 i = 0, count = s.aiCarCount(*this); i < count && n < 32; ++i) {
-    EngineEntity* car = s.aiCarAt(*this, i);
-    if (!car || car->IsRemoved() || (car->m_layerMask & m_layerMask) == 0 || !physicmine::Enemies(this, car)) continue;
-    const f32 d = Distance(car->GetTransform().position, at);
-    if (d > aggroRadius) continue;
-    if (s.aiKeepsTarget && s.aiKeepsTarget(*car, *this)) continue;
-    found[n++] = {car, d};
-  }
-  std::sort(found, found + n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
-  u32 keep = n;
+  // The nearest bots are drawn first; more than fit here are seldom within one mine's reach.
+  struct Pass {
+    PhysicMine* mine;
+    const PhysicMineServices* s;
+    Near found[32];
+    u32 n = 0;
+  } pass{this, &s, {}, 0};
+  s.forEachAiCar(
+      *this,
+      [](EngineEntity& car, void* context) {
+        Pass& p = *static_cast<Pass*>(context);
+        PhysicMine& m = *p.mine;
+        if (car.IsRemoved() || (car.m_layerMask & m.m_layerMask) == 0 || !physicmine::Enemies(&m, &car)) return true;
+        const f32 d = Distance(car.GetTransform().position, m.GetTransform().position);
+        if (!(d <= m.aggroRadius)) return true;
+        if (p.s->aiKeepsTarget && p.s->aiKeepsTarget(car, m)) return true;
+        if (p.n < 32) {
+          p.found[p.n++] = {&car, d};
+        } else {
+          // Full: the farthest listed makes way for a nearer one.
+          Near* far = std::max_element(p.found, p.found + p.n,
+                                       [](const Near& a, const Near& b) { return a.distance < b.distance; });
+          if (d < far->distance) *far = {&car, d};
+        }
+        return true;
+      },
+      &pass);
+  std::sort(pass.found, pass.found + pass.n, [](const Near& a, const Near& b) { return a.distance < b.distance; });
+  u32 keep = pass.n;
   if (aggroMaxTargetCount > 0) keep = std::min(keep, static_cast<u32>(aggroMaxTargetCount - aggroCount));
-  for (u32 i = 0; i < keep; ++i) s.aiSetTarget(*found[i].car, *this);
+  for (u32 i = 0; i < keep; ++i) s.aiSetTarget(*pass.found[i].car, *this);
   aggroCount += static_cast<i32>(keep);
 }
 

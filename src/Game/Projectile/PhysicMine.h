@@ -15,10 +15,9 @@
 // What the mine asks of the layers above: the bots (aggro), turrets and sticky bombs (deployables) and
 // the client's body correction. Unset: no bots are drawn, nothing is placed, replicas snap.
 struct PhysicMineServices {
-  // The scene's bot cars, and making one target the mine; whether its brain already targets the mine
-  // or something closer to the car than the mine.
-  u32 (*aiCarCount)(EngineEntity& any) = nullptr;
-  EngineEntity* (*aiCarAt)(EngineEntity& any, u32 index) = nullptr;
+  // The bot cars of the mine's scene (`visit` until it answers false), and making one target the mine;
+  // whether its brain already targets the mine or something closer to the car than the mine.
+  void (*forEachAiCar)(EngineEntity& mine, bool (*visit)(EngineEntity& car, void* context), void* context) = nullptr;
   bool (*aiKeepsTarget)(EngineEntity& car, EngineEntity& mine) = nullptr;
   void (*aiSetTarget)(EngineEntity& car, EngineEntity& mine) = nullptr;
   // A turret of the mine's "turret_def" at the point (true when placed; `force` from the tenth try).
@@ -141,6 +140,9 @@ class PhysicMine : public Projectile {
  private:
   bool m_nextStageSpawned = false;  // one next stage per mine
   void Aggro();
+  // The authority's part of the think: fuse, expiry, magnet, distance and bots; true when the mine
+  // went off and is gone.
+  bool ThinkAuthority(f32 dt);
   void ReportToWeapon(bool hit, EngineEntity* target);
 };
 PhysicMine* AsPhysicMine(EngineEntity* entity);

@@ -12,7 +12,7 @@
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
 
-struct CarHeroDef;
+struct CarHeroModifierSet;
 struct EntityDef;
 struct EquippedItem;
 struct GameplayModifier;
@@ -282,8 +282,8 @@ struct ProjectileParams {
   // Messages name the weapon by its item text; `weaponDefName` names the definition in the warnings
   // of held counts.
   static void Compute(ProjectileParams& block, const class ScriptTable* def, const EquippedItem& weapon,
-                      const EquippedItem& cabin, const EquippedItem* items, u32 itemCount, const CarHeroDef* hero,
-                      const GameplayModifier& mode, const char* weaponDefName);
+                      const EquippedItem& cabin, const EquippedItem* items, u32 itemCount,
+                      const CarHeroModifierSet* hero, const GameplayModifier& mode, const char* weaponDefName);
   // `Compute` with nothing on a car: no weapon item, cabin, items, hero or mode.
   static void ComputeBase(ProjectileParams& block, const char* weaponName, const class ScriptTable* def);
 

@@ -455,7 +455,7 @@ void ItemRef::ToString(char* out, u32 size) const {
     std::snprintf(out, size, "%s", name);
 }
 
-const CarHeroModifier* CarHeroDef::Find(const char* key) const {
+const CarHeroModifier* CarHeroModifierSet::Find(const char* key) const {
   for (u32 i = 0; i < count; ++i)
     if (modifiers[i].key && std::strcmp(modifiers[i].key, key) == 0) return &modifiers[i];
   return nullptr;
@@ -463,7 +463,8 @@ const CarHeroModifier* CarHeroDef::Find(const char* key) const {
 
 void ProjectileParams::Compute(ProjectileParams& b, const ScriptTable* def, const EquippedItem& weapon,
                                const EquippedItem& cabin, const EquippedItem* items, u32 itemCount,
-                               const CarHeroDef* hero, const GameplayModifier& mode, const char* weaponDefName) {
+                               const CarHeroModifierSet* hero, const GameplayModifier& mode,
+                               const char* weaponDefName) {
   using namespace projectileparams;
   if (def && !def->IsTable()) def = nullptr;
   char weaponText[512];

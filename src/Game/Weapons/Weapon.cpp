@@ -934,6 +934,7 @@ void Weapon::ReadPartParams(bool initial) {
   // The heat contributors: the car, then every other part of it.
   m_heat.SetupForPart(*this, d, item, car);
   UpdateFireInterval();
+  if (car && GetWeaponServices().computeCarBlocks) GetWeaponServices().computeCarBlocks(*this, *car);
   ReadFamilyParams();
 }
 

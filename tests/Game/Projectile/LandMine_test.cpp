@@ -34,9 +34,11 @@ class LandMineTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&LandMine::s_class);
     ASSERT_EQ(Run("Def = { mine = { blast_damage = 100, blast_radius = 5, fail_ratio = 0 },"
-                  " dud = { blast_damage = 100, blast_radius = 5, fail_ratio = 1 } }"),
+                  " dud = { blast_damage = 100, blast_radius = 5, fail_ratio = 1 },"
+                  " own = { blast_damage = 100, blast_radius = 5, no_inherit_relationship = true },"
+                  " shared = { blast_damage = 100, blast_radius = 5, no_inherit_relationship = false } }"),
               "ok");
-    AddScriptDefs(L, defs, {"mine", "dud"}, &LandMine::s_class);
+    AddScriptDefs(L, defs, {"mine", "dud", "own", "shared"}, &LandMine::s_class);
     BlastServices::Set(&blasts);
     g_FrameTimer.gameTime = 10.0;
   }
@@ -118,6 +120,31 @@ TEST_F(LandMineTest, ExplosionsNestedFourDeepDealNoMoreDamage) {
   EXPECT_EQ(blasts.blasts.size(), 4u);
   EXPECT_TRUE(log.Has(LOG_WARNING, "LandMine::Explode() recursive call too deep. Explosion ignored."));
   for (LandMine* m : chain) EXPECT_TRUE(m->exploded) << "the fifth still counts as exploded and is removed";
+}
+
+// "no_inherit_relationship" decides whether a mine attached to something takes its group; without the
+// key the entity keeps the flag it had.
+TEST_F(LandMineTest, OnlyAMineThatInheritsTakesTheGroupOfWhatItIsAttachedTo) {
+  struct Case {
+    const char* def;
+    bool independentBefore;
+    bool keepsItsGroup;
+  } cases[] = {{"own", false, true}, {"shared", true, false}, {"mine", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    LandMine* m = Make(c.def);
+    ASSERT_NE(m, nullptr);
+    if (c.independentBefore) {
+      m->m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
+      m->Spawn(m->GetTransform(), m->Def()->scriptTable, nullptr);
+    }
+    ASSERT_TRUE(m->SetRelationshipGroup(3));
+    LandMine* holder = Make("mine");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->SetRelationshipGroup(9));
+    ASSERT_TRUE(holder->AttachChild(m));
+    EXPECT_EQ(m->RelationshipGroup(), c.keepsItsGroup ? 3 : 9);
+  }
 }
 
 TEST_F(LandMineTest, TheRegistryListsLiveMines) {

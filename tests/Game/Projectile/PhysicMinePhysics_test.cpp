@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Game/Entity/DamageInfo.h"
@@ -150,6 +152,30 @@ TEST_F(MineWorld, ThePullGoesTowardTheNearestEnemyAndPassesOverTheRest) {
   alone->SetLinearVelocity(Vec3(0, 0, 0));
   alone->MagneticPull(0.1f);
   EXPECT_NEAR(alone->GetLinearVelocity().Length(), 0.0f, 1e-6f);
+}
+
+// With the overlap display on, the pull's query sphere is queued for the debug view.
+TEST_F(MineWorld, TheOverlapDisplayShowsThePullsQuerySphere) {
+  CVar* shown = CVar::Find(StringView("Game.VisualizeOverlaps"));
+  ASSERT_NE(shown, nullptr);
+  PhysicMine* m = Mine(Vec3(0, 5, 0));
+  ASSERT_NE(m, nullptr);
+  m->magneticRadius = 4.0f;
+  m->magneticAcceleration = 10.0f;
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(m->GetScene());
+  queue.Clear();
+  m->MagneticPull(0.1f);
+  EXPECT_EQ(queue.Size(), 0u) << "nothing while the display is off";
+  shown->SetInt(1);
+  m->MagneticPull(0.1f);
+  shown->ResetToDefault();
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  ASSERT_EQ(entries.Size(), 1u);
+  EXPECT_EQ(entries[0].kind, static_cast<u32>(DebugDrawQueue::kSphere));
+  EXPECT_FLOAT_EQ(entries[0].radius, 4.0f);
+  EXPECT_NEAR(Distance(entries[0].from, Vec3(0, 5, 0)), 0.0f, 1e-4f);
+  queue.Clear();
 }
 
 TEST_F(MineWorld, AFastMineSweepsItsMotionForTheEnemyAhead) {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "ProjectileFixture.h"
 
@@ -34,9 +36,10 @@ class PhysicMineTest : public ProjectileEntityFixture {
                   "   time_to_live = 5, detonation_radius = 0.01, contact_effect_timeout = 0,"
                   "   collision_damping = 3, angular_acceleration = -500 },"
                   " blank = { physic_mine_def = 'blank', blank_explode = true },"
-                  " shell = { physic_mine_def = 'shell' }, nomine = { }, }"),
+                  " shell = { physic_mine_def = 'shell' }, nomine = { },"
+                  " lure = { aggro_radius = 20, aggro_max_target_count = 2, blast_delay = 100, time_to_live = 30 }, }"),
               "ok");
-    AddScriptDefs(L, defs, {"grenade", "blank"}, &PhysicMine::s_class);
+    AddScriptDefs(L, defs, {"grenade", "blank", "lure"}, &PhysicMine::s_class);
     AddScriptDefs(L, defs, {"shell", "nomine"}, &Projectile::s_class);
     BlastServices::Set(&blasts);
     g_FrameTimer.gameTime = 20.0;
@@ -76,6 +79,60 @@ TEST_F(PhysicMineTest, TheDefinitionKeysAndTheirLimits) {
   EXPECT_TRUE(m->explodeOnEnemyContact);
   EXPECT_FALSE(m->explodeOnCarContact);
   EXPECT_EQ(m->clientCorrectionSnapRotation, 3.0f);
+}
+
+// The bots a mine draws: enemies in its layers within its radius whose brain is free, nearest first,
+// as many as its limit leaves; once the limit is spent it draws no more.
+TEST_F(PhysicMineTest, AMineDrawsTheNearestFreeEnemyBotsUpToItsLimit) {
+  RelationshipTable table;
+  table.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  table.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Install(&table);
+  static std::vector<EngineEntity*> s_bots;
+  static std::vector<EngineEntity*> s_busy, s_drawn;
+  s_bots.clear();
+  s_busy.clear();
+  s_drawn.clear();
+  struct Bot {
+    Vec3 at;
+    i32 group;
+    u32 layers;
+    bool busy;
+  } bots[] = {
+      {Vec3(5, 5, 0), 2, 3, false}, {Vec3(15, 5, 0), 2, 3, false}, {Vec3(10, 5, 0), 2, 3, false},
+      {Vec3(3, 5, 0), 1, 3, false}, {Vec3(25, 5, 0), 2, 3, false}, {Vec3(2, 5, 0), 2, 3, true},
+      {Vec3(8, 5, 0), 2, 4, false},
+  };
+  for (const Bot& b : bots) {
+    auto* e = static_cast<BaseEntity*>(Make("nomine", b.at));
+    ASSERT_NE(e, nullptr);
+    e->SetRelationshipGroup(b.group);
+    e->m_layerMask = b.layers;
+    s_bots.push_back(e);
+    if (b.busy) s_busy.push_back(e);
+  }
+  PhysicMineServices& s = GetPhysicMineServices();
+  const PhysicMineServices saved = s;
+  s.forEachAiCar = [](EngineEntity&, bool (*visit)(EngineEntity&, void*), void* context) {
+    for (EngineEntity* b : s_bots)
+      if (!visit(*b, context)) return;
+  };
+  s.aiKeepsTarget = [](EngineEntity& car, EngineEntity&) {
+    return std::find(s_busy.begin(), s_busy.end(), &car) != s_busy.end();
+  };
+  s.aiSetTarget = [](EngineEntity& car, EngineEntity&) { s_drawn.push_back(&car); };
+  PhysicMine* m = AsPhysicMine(Make("lure", Vec3(0, 5, 0)));
+  ASSERT_NE(m, nullptr);
+  m->SetRelationshipGroup(1);
+  g_FrameTimer.gameDelta = 0.02f;
+  m->Think();
+  EXPECT_EQ(s_drawn, (std::vector<EngineEntity*>{s_bots[0], s_bots[2]}));
+  EXPECT_EQ(m->aggroCount, 2);
+  m->Think();
+  EXPECT_EQ(s_drawn.size(), 2u) << "the limit is spent";
+  g_FrameTimer.gameDelta = 0.0f;
+  s = saved;
+  RelationshipTable::Install(nullptr);
 }
 
 TEST_F(PhysicMineTest, EachStageSpawnsTheNextWithAWiderFuse) {

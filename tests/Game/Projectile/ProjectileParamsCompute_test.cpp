@@ -68,7 +68,7 @@ class ProjectileParamsComputeTest : public ScriptEntityFixture {
     return b;
   }
   ProjectileParams Compute(const char* def, const EquippedItem& weapon, const EquippedItem& cabin = {},
-                           const std::vector<EquippedItem>& others = {}, const CarHeroDef* hero = nullptr) {
+                           const std::vector<EquippedItem>& others = {}, const CarHeroModifierSet* hero = nullptr) {
     ScriptTable t = Table(def);
     ProjectileParams b;
     ProjectileParams::Compute(b, &t, weapon, cabin, others.data(), static_cast<u32>(others.size()), hero,
@@ -252,7 +252,7 @@ TEST_F(ProjectileParamsComputeTest, TheCarHeroSkipsRestrictedAndProhibitedWeapon
     m.restriction = k.restriction;
     m.prohibited = k.prohibited ? banned : nullptr;
     m.prohibitedCount = k.prohibited ? 1 : 0;
-    const CarHeroDef hero{&m, 1};
+    const CarHeroModifierSet hero{&m, 1};
     EXPECT_NEAR(Compute("{ projectile_speed = 100 }", Item("gun", &gun), {}, {}, &hero).projectile_speed, k.speed, 1e-3f)
         << k.restriction << " " << k.prohibited;
   }

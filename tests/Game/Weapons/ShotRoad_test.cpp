@@ -30,6 +30,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileSpiral.h"
@@ -43,6 +44,13 @@ namespace {
 const char* const kRoadDefs = R"(
 Def.EffectEntity = { class = "EffectEntity" }
 Def.RoadShell = { class = "Projectile", effect = "fx/trail", perk_effect = "fx/trail_perk" }
+Def.PerkGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30, blast_radius = 4,
+                hit_impulse = 12, same_weapon_hit_impulse_mul = -0.2, special_params = { { damage = 10 } } }
+Def.PerkGunItem = { class = "CarPart", perk = "RoadLong", same_weapon_hit_impulse_mul = -0.2 }
+Perk = Perk or {}
+Perk.RoadLong = { max_range_mul = 1 }
+Perk.RoadSharp = { damage_mul = 0.5 }
+Perk.RoadWide = { blast_radius_mul = 1, damage_mul = 5 }
 Def.RoadGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30,
                 projectile_speed = 300, max_range = 400 }
 Def.BlastGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30,
@@ -402,6 +410,58 @@ TEST_F(ShotRoad, LauncherBlockFromTheDefinitionAlone) {
   EXPECT_FLOAT_EQ(special->projectile_speed, 20.0f);
   EXPECT_FLOAT_EQ(special->projectile_min_speed, 20.0f) << "held to the speed";
   EXPECT_EQ(block("BlockSpecial", 2), nullptr) << "past the descriptions";
+}
+
+// On a car a weapon's blocks take its item's perks and the cabin's: the item definition's perk, the
+// qualifier's damage, the cabin perk's blast radius but not its damage, and a second copy of the same
+// item lowers the impulse; the definition's block and a bare copy of the gun keep theirs.
+TEST_F(ShotRoad, OnACarTheWeaponsBlocksTakeItsItemAndItsCabin) {
+  const auto item = [](EngineEntity* e, const char* name, const char* perk) {
+    DamageItems::ItemRef ref;
+    ref.name = NameTable::Intern(name);
+    ref.qualifier = NameTable::Intern(perk);
+    SetEntityKepItem(e, ref);
+  };
+  Weapon* gun = Gun("PerkGun", m_own);
+  Weapon* bare = Gun("PerkGun", m_enemy);
+  ASSERT_TRUE(gun && bare);
+  item(gun, "PerkGunItem", "RoadSharp");
+  item(m_own->PartAt(0), "road_cabin", "RoadWide");
+  m_own->RefreshParts(false);
+  m_enemy->RefreshParts(false);
+
+  const ProjectileParams* main = WeaponProjectileBlock(*gun, 0);
+  const ProjectileParams* special = WeaponProjectileBlock(*gun, 1);
+  ASSERT_TRUE(main && special);
+  EXPECT_FLOAT_EQ(main->damage, 45.0f) << "the weapon perk, not the cabin perk's damage";
+  EXPECT_FLOAT_EQ(main->blast_radius, 8.0f) << "the cabin perk's blast radius";
+  EXPECT_FLOAT_EQ(special->damage, 15.0f) << "every description of the weapon";
+  EXPECT_FLOAT_EQ(main->max_range, 2000.0f) << "the item definition's own perk";
+  EXPECT_FLOAT_EQ(main->hit_impulse, 12.0f) << "one copy: its own share cancels";
+  EXPECT_EQ(WeaponProjectileBlock(*gun, 2), nullptr) << "past the descriptions";
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*bare, 0)->damage, 30.0f);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun->Def(), 0)->damage, 30.0f) << "the definition's block stays";
+
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Projectile* p = FirstProjectile();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FLOAT_EQ(p->params.damage, 45.0f) << "the shot carries the car's block";
+  Fly();
+
+  Weapon* twin = Gun("PerkGun", m_own);
+  ASSERT_NE(twin, nullptr);
+  item(twin, "PerkGunItem", "");
+  m_own->RefreshParts(false);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->hit_impulse, 10.0f) << "12 / (1 + 0.2): the other copy counts";
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*twin, 0)->hit_impulse, 10.0f);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*twin, 0)->damage, 30.0f) << "the twin's item has no qualifier perk";
+
+  // A new read on the car without the perks gives the plain values again.
+  item(gun, "PerkGunItem", "");
+  item(m_own->PartAt(0), "road_cabin", "");
+  m_own->RefreshParts(false);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->damage, 30.0f);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->blast_radius, 4.0f);
 }
 
 // A merged ball is spawned from the ball's own block, by the definition its payload names.

@@ -85,7 +85,8 @@ struct CarHeroModifier {
   const i32* prohibited = nullptr;
   u32 prohibitedCount = 0;
 };
-struct CarHeroDef {
+// The hero's modifier set of a car (the car hero definition's ability keys are `CarHeroDef`'s).
+struct CarHeroModifierSet {
   const CarHeroModifier* modifiers = nullptr;
   u32 count = 0;
   const CarHeroModifier* Find(const char* key) const;

@@ -35,6 +35,9 @@ struct WeaponServices {
   // client copy it launches copies of the shot's list with the server's ids. 0 without the projectile
   // code.
   u32 (*launchProjectiles)(Weapon& weapon, u32 pellets, struct WeaponShotRecord& shot) = nullptr;
+  // The weapon's launch blocks computed again for the car it sits on (its item, the cabin, the car's
+  // other items), at each read of its parameters on a car; none: every shot uses the definition's.
+  void (*computeCarBlocks)(Weapon& weapon, Car& car) = nullptr;
   // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
   // (the car's part collision tests); without it every direction within the limits is free.
   bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
