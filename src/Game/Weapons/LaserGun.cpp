@@ -18,6 +18,7 @@
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/Breakable.h"
@@ -164,6 +165,49 @@ void LaserGun::PlayHitEffects(const TraceHit& hit, const Vec3& dir, bool impactD
   present.SpawnMaterialImpactEffect(impact);
 }
 
+void LaserGun::KillSurfaceLoop() {
+  if (EffectEntity* e = EffectEntity::FromHandle(m_surfaceLoop)) e->Remove();
+  m_surfaceLoop = kNoEntityHandle;
+  m_surfaceIndex = -1;
+  m_surfaceEffect = 0;
+}
+
+void LaserGun::UpdateSurfaceLoop(const TraceHit* hit, const Vec3& dir) {
+  WeaponServices& s = GetWeaponServices();
+  bool ricochet = false;
+  const u32 effect = hit && hit->owner && hit->materialIndex >= 0 && m_impactType && s.impactLoopEffect
+                         ? s.impactLoopEffect(hit->materialIndex, m_impactType, &ricochet)
+                         : 0;
+  // A normal that is not of unit length gives no frame to stand the effect on.
+  if (!effect || !World() || !(std::fabs(hit->normal.LengthSq() - 1.0f) <= 0.02f) ||
+      !MaterialEffects::HitInSight(*World(), hit->point)) {
+    KillSurfaceLoop();
+    return;
+  }
+  Transform at = Transform::Identity();
+  at.position = hit->point;
+  at.rotation = ricochet && dir.LengthSq() > 0.0f ? HitFrameFromReflection(hit->normal, dir)
+                                                  : HitFrameFromNormal(hit->normal);
+  EffectEntity* loop = EffectEntity::FromHandle(m_surfaceLoop);
+  if (loop && (m_surfaceIndex == hit->materialIndex || m_surfaceEffect == effect)) {
+    if (!loop->IsPlaying()) {
+      loop->Play();
+      loop->SetEmitting(false, 0.0f);
+    }
+    loop->SetTransform(at);
+  } else {
+    KillSurfaceLoop();
+    if (EffectEntity* e = EffectEntity::Create(*World(), m_layerMask, at)) {
+      e->SetEffect(effect);
+      e->Play();
+      e->SetEmitting(false, 0.0f);
+      m_surfaceLoop = e->Handle();
+      m_surfaceEffect = effect;
+    }
+  }
+  m_surfaceIndex = hit->materialIndex;
+}
+
 void LaserGun::AddCalcination(EngineEntity* target, f32 amount) {
   if (!target || !std::isfinite(amount)) return;
   for (CalcinationRecord& r : m_calcination)
@@ -287,6 +331,7 @@ void LaserGun::UpdateBeam() {
   if (m_stateFlags & ENTITY_DEAD) return;
   if (m_charge.state != kBeamFiring || (m_sceneFlags & ENTITY_SCENE_HIDDEN)) {
     DestroyWeaponBeam(m_beamEffect);
+    KillSurfaceLoop();
     return;
   }
   Vec3 muzzle;
@@ -296,6 +341,7 @@ void LaserGun::UpdateBeam() {
   const Vec3 dir = to.LengthSq() > 1e-12f ? to.Normalized() : Vec3(0, 0, 0);
   const f64 now = g_FrameTimer.gameTime;
   const bool impactDue = now >= m_nextImpact;
+  UpdateSurfaceLoop(m_beamHits.Empty() ? nullptr : &m_beamHits[0], dir);
   for (const TraceHit& h : m_beamHits) PlayHitEffects(h, dir, impactDue);
   if (impactDue) m_nextImpact = now + m_shotPeriod;
 }
@@ -337,6 +383,7 @@ void LaserGun::OnDestroyed(const DamageInfo& killingDamage) {
   m_damageTimer = 0.0f;
   m_firing = false;
   DestroyWeaponBeam(m_beamEffect);
+  KillSurfaceLoop();
   for (EntityHandle& h : m_shot2Effects) {
     if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Remove();
     h = kNoEntityHandle;

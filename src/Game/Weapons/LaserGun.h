@@ -45,6 +45,13 @@ class LaserGun : public Weapon {
   // What a hit shows ("impact_type" set): a struck local player's rumble and pad feedback, and at the
   // fire interval the surface's impact effect of the impact type.
   void PlayHitEffects(const TraceHit& hit, const Vec3& dir, bool impactDue);
+  // The impact type's "loop_particle_effect" of the surface the beam ends on, while a view sees the
+  // point: standing on the surface's normal, or along the beam mirrored at it for a "ricochet"
+  // sub-table; moved while the surface or the effect stays, made anew when both change, killed
+  // without a hit, a surface or an effect.
+  void UpdateSurfaceLoop(const TraceHit* hit, const Vec3& dir);
+  void KillSurfaceLoop();
+  EntityHandle SurfaceLoop() const { return m_surfaceLoop; }
   // The heat a target took: accumulated per target, applied every 0.5 s, dropped once it is gone.
   void AddCalcination(EngineEntity* target, f32 amount);
   void UpdateCalcination(f64 now);
@@ -82,6 +89,9 @@ class LaserGun : public Weapon {
   Vector<TraceHit> m_beamHits;
   u32 m_impactType = 0;  // "impact_type" (NameTable id), 0: no per-hit effects
   f64 m_nextImpact = 0.0;
+  EntityHandle m_surfaceLoop = kNoEntityHandle;
+  i32 m_surfaceIndex = -1;
+  u32 m_surfaceEffect = 0;  // NameTable id
   void StopLoops();
   InlineVector<CalcinationRecord, 16> m_calcination;
 };

@@ -14,7 +14,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/DamageInfo.h"
-#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/AnimatedFixture.h"
 
 namespace Game_CarParts_ReactiveDecor_test {
 namespace {
@@ -149,16 +149,9 @@ TEST_F(ReactiveDecorTest, BlowerAnimationPlaysAtTheChargesRate) {
   BlowingLogicDecor* blower = static_cast<BlowingLogicDecor*>(Make("QuickBlower", At(Vec3(0, 2, 0)), nullptr));
   ASSERT_TRUE(car && blower && blower->IsA(BlowingLogicDecor::s_class));
   ASSERT_TRUE(car->AddPart(blower));
-  AnimSkeleton skeleton;
-  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
-  AnimSequence active;
-  active.activity = 2;  // ACTIVE
-  active.duration = 1.0f;
-  active.boneCount = 1;
-  active.keyCount = 2;
-  active.keys.Resize(2);
-  active.touches.Resize(1, 1);
-  AnimModel model{skeleton};
+  animtest::Rig rig;
+  AnimSequence active = animtest::Sequence(2, 1.0f);  // ACTIVE
+  AnimModel model{rig.skeleton};
   model.AddSequence(&active);
   blower->SetAnimationModel(&model);
   blower->StartActivity(2, true);

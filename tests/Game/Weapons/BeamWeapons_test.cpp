@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -397,6 +402,66 @@ TEST_F(BeamWeaponTest, ColumnTakesTheBodiesItsRoundSideTouches) {
   }
   EXPECT_TRUE(sawReaching);
   EXPECT_FALSE(sawOutside);
+}
+
+// The surface loop stands where the beam ends while a view sees that point, stays the same effect
+// while the beam holds on the surface, and goes when the beam stops.
+// The level's scene with a view from the origin that sees x, y in [-10, 10], z in [-100, 0].
+class SeenBeamTest : public BeamWeaponTest {
+ protected:
+  void TearDown() override {
+    if (view) view->ReleaseNow();
+    BeamWeaponTest::TearDown();
+  }
+  void Watch() {
+    Scene* scene = GameLogic::MainWorld()->GetScene();
+    ASSERT_NE(scene, nullptr);
+    view = scene->CreateView({});
+    const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+    view->SetCamera(Vec3(0, 0, 0), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+    scene->Update(0.0f, 1);
+    view->MarkRendered(1);
+  }
+  particletest::FakeParticles particles;  // outlives the scene's effect items
+  SceneView* view = nullptr;
+};
+
+TEST_F(SeenBeamTest, LaserSurfaceLoopSitsWhereASeenBeamEnds) {
+  particles.Add("fx/glass_loop", true);
+  GetWeaponServices().impactLoopEffect = [](i32, u32 type, bool* ricochet) -> u32 {
+    if (ricochet) *ricochet = false;
+    return type == NameTable::Intern("laser") ? NameTable::Intern("fx/glass_loop") : 0u;
+  };
+  m_own = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(m_own, nullptr);
+  EngineEntity* crate = Make("Crate", At(Vec3(0, 2, -10)), nullptr);
+  ASSERT_NE(crate, nullptr);
+  static_cast<Breakable*>(crate)->m_resistanceLevel = 9;  // stays whole
+  Box(crate, Vec3(0, 2, -10), 0.5f);
+  LaserGun* laser = Mount("ImpactLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  laser->SetTrigger(true);
+  laser->UpdateFiring(0.02f);
+  ASSERT_EQ(laser->BeamState(), kBeamFiring);
+  laser->UpdateBeam();
+  EXPECT_EQ(laser->SurfaceLoop(), kNoEntityHandle) << "no view sees the point";
+
+  Watch();
+  laser->UpdateBeam();
+  EffectEntity* loop = EffectEntity::FromHandle(laser->SurfaceLoop());
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->RequestedEffect(), NameTable::Intern("fx/glass_loop"));
+  EXPECT_NEAR(loop->GetTransform().position.z, -9.5f, 0.01f);
+  const Vec3 up = loop->GetTransform().rotation.Rotate(Vec3(0, 1, 0));
+  EXPECT_NEAR(up.z, 1.0f, 1e-3f) << "standing on the crate's face";
+  const EntityHandle first = laser->SurfaceLoop();
+  laser->UpdateBeam();
+  EXPECT_EQ(laser->SurfaceLoop(), first) << "the same surface keeps its effect";
+  laser->SetTrigger(false);
+  laser->UpdateFiring(0.02f);
+  laser->UpdateBeam();
+  EXPECT_EQ(laser->SurfaceLoop(), kNoEntityHandle);
+  GetWeaponServices().impactLoopEffect = nullptr;
 }
 
 TEST_F(BeamWeaponTest, LaserChargesBeforeFiringAndSonicChargeCompletesIntoABlast) {

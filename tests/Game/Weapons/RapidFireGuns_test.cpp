@@ -10,11 +10,12 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Weapons/AmbivalentGun.h"
+#include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/GravityGun.h"
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Weapons/WeaponShotEffects.h"
-#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/AnimatedFixture.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -38,6 +39,7 @@ Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 
 Def.SpinningRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                        rotation_effect = "fx/barrel_spin" }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.LockingAuto = { class = "AutoGun", fire_rate = 600, ammo = 100, lock_control_on_overheat = true }
 Def.FastRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                    anim_acceleration_on_fire_rate = true }
 Def.FastEvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100,
@@ -273,18 +275,9 @@ TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
 
 // A two-bone barrel model with IDLE and a 0.5 s FIRE.
 struct BarrelRig {
-  static AnimSequence Sequence(i32 activity, f32 duration) {
-    AnimSequence s;
-    s.activity = activity;
-    s.duration = duration;
-    s.boneCount = 2;
-    s.keyCount = 2;
-    s.keys.Resize(4);
-    s.touches.Resize(2, 1);
-    return s;
-  }
   AnimSkeleton skeleton;
-  AnimSequence idle = Sequence(kActivityIdle, 2.0f), fire = Sequence(FindActivity(StringView("FIRE")), 0.5f);
+  AnimSequence idle = animtest::Sequence(kActivityIdle, 2.0f),
+               fire = animtest::Sequence(FindActivity(StringView("FIRE")), 0.5f);
   AnimModel model{skeleton};
   BarrelRig() {
     skeleton.AddBone(StringView("root"), -1, BoneTransform{});
@@ -322,6 +315,61 @@ TEST_F(RapidFireTest, AcceleratedMiniGunSpeedsItsBarrelsWithTheSpin) {
   steady->UpdateAnimation();
   EXPECT_FLOAT_EQ(steady->AnimationSpeed(), 1.0f);
   EXPECT_EQ(steady->CurrentActivity(), FindActivity(StringView("FIRE"))) << "spinning: its own FIRE turns";
+}
+
+// A rotating clip: FIRE_LAST empties it with the clip loop running, RELOAD runs while the clip refills,
+// CLOSE starts once the refill has no more left than CLOSE lasts, and IDLE follows. Without a clip
+// animation a gun that locks on overheat is CLOSE while overheated.
+TEST_F(RapidFireTest, AutoGunAnimatesItsClipThroughTheRefill) {
+  g_loops.clear();
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_loops.insert(key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_loops.erase(key); };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  AutoGun* locking = Gun("LockingAuto", car, &AsAutoGun);
+  ASSERT_TRUE(car && gun && locking);
+  const EActivity reload = FindActivity(StringView("RELOAD")), fireLast = FindActivity(StringView("FIRE_LAST"));
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  skeleton.AddBone(StringView("clip"), 0, BoneTransform{});
+  AnimSequence idle = animtest::Sequence(kActivityIdle, 2.0f), last = animtest::Sequence(fireLast, 0.2f),
+               turn = animtest::Sequence(reload, 5.0f), close = animtest::Sequence(kActivityClose, 1.0f);
+  AnimModel clipModel{skeleton}, lockModel{skeleton};
+  for (const AnimSequence* q : {&idle, &last, &turn, &close}) clipModel.AddSequence(q);
+  for (const AnimSequence* q : {&idle, &close}) lockModel.AddSequence(q);
+  gun->SetAnimationModel(&clipModel);
+  locking->SetAnimationModel(&lockModel);
+
+  AmmoStore& ammo = gun->Ammo();
+  ammo.refilling = true;
+  ammo.refillProgress = 1.0f;
+  ammo.currentRefillDuration = 3.0f;
+  gun->StartActivity(fireLast, false);
+  gun->UpdateAnimation();
+  EXPECT_TRUE(g_loops.count("autogun_reload_clip_rotating_loop")) << "the clip turns while it empties";
+  gun->ThinkFor(0.3f);  // FIRE_LAST ends
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), reload);
+  ammo.refillProgress = 0.5f;  // 1.5 s left, CLOSE lasts 1 s
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), reload);
+  ammo.refillProgress = 0.3f;  // 0.9 s left
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityClose);
+  EXPECT_FALSE(g_loops.count("autogun_reload_clip_rotating_loop"));
+  ammo.refilling = false;
+  gun->ThinkFor(1.1f);
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityIdle);
+
+  locking->Heat().overheated = 1;
+  locking->UpdateAnimation();
+  EXPECT_EQ(locking->CurrentActivity(), kActivityClose);
+  locking->Heat().overheated = 0;
+  locking->UpdateAnimation();
+  EXPECT_EQ(locking->CurrentActivity(), kActivityIdle);
+  GetWeaponServices().playPartLoop = nullptr;
+  GetWeaponServices().stopPartLoop = nullptr;
 }
 
 // The rotation effect sits on each rotation bone the model has and follows the spin; a wrecked gun
