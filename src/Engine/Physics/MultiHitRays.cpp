@@ -137,6 +137,12 @@ void TraceLineAll(Vector<TraceHit>& out, PhysicsQueryWorld& world, const Vec3& s
   if (sort && !out.Empty()) std::sort(out.begin(), out.end(), ByDistance);
 }
 
+void TraceAll(Vector<TraceHit>& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+              u32 collisionMask, u32 layerMask) {
+  TraceLineAll(out, world, start, end, filter, collisionMask, layerMask, 1);
+  if (out.Size() > kTraceAllMaxHits) out.Resize(kTraceAllMaxHits);
+}
+
 void TraceLinePierce(TracePierceResult& result, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end,
                      TraceStopTest* stop, u32 collisionMask, TraceFilter* filter, u32 layerMask) {
   CountTraceLine();

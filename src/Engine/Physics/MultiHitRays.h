@@ -33,6 +33,11 @@ namespace Physics {
 // distance (not stable). Physics-world hits come before hit-box hits otherwise.
 void TraceLineAll(Vector<TraceHit>& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                   u32 collisionMask, u32 layerMask, u8 sort);
+// The multi-hit line query of the beams: TraceLineAll nearest first, cut to the kTraceAllMaxHits
+// nearest.
+constexpr u32 kTraceAllMaxHits = 32;
+void TraceAll(Vector<TraceHit>& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+              u32 collisionMask, u32 layerMask);
 // Distances and fractions of the result refer to the whole segment. A longer segment than
 // kMaxTracePieces pieces of 200 gets longer pieces. Without a stop test every hit stops the trace.
 void TraceLinePierce(TracePierceResult& result, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end,

@@ -8,6 +8,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/TempMemory.h"
@@ -18,6 +19,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 
 namespace {
 
@@ -390,4 +392,31 @@ void HitCollisionWorld::CollectShapePairs(const QueryShape& shape, u32 layerMask
 void HitCollisionWorld::CollectContacts(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
                                         QueryHitVisitor& visitor) const {
   CollectContactRecords(TreesOf(this), shape, HitBoxPick{layerMask, ignore}, visitor);
+}
+
+namespace {
+// The owners the pair walk meets, each once.
+struct CylinderOwners final : QueryPairVisitor {
+  Vector<EngineEntity*>* out = nullptr;
+  void Visit(void* object, const btCollisionShape*) override {
+    EngineEntity* owner = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
+    if (!owner) return;
+    for (EngineEntity* e : *out)
+      if (e == owner) return;
+    out->PushBack(owner);
+  }
+};
+}  // namespace
+
+void Physics::OverlapCylinder(Vector<EngineEntity*>& out, const PhysicsWorld* world, const Vec3& centre,
+                              const Quat& rotation, f32 radius, f32 height, u32 collisionMask, u32 layerMask,
+                              QueryIgnoreFilter* ignore) {
+  out.Clear();
+  if (!world || !std::isfinite(radius) || !std::isfinite(height) || !(radius > 0.0f) || !(height > 0.0f) ||
+      !std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z))
+    return;
+  CylinderOwners owners;
+  owners.out = &out;
+  PhysicsWorld::CollectShapePairs(world, QueryShape::Cylinder(centre, rotation, radius, height), collisionMask,
+                                  layerMask, ignore, owners);
 }

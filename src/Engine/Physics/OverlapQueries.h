@@ -3,6 +3,14 @@
 #pragma once
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+
+class EngineEntity;
+class PhysicsWorld;
+class QueryIgnoreFilter;
+
 class QueryHitVisitor;
 class TempMemoryScope;
 struct QueryShape;
@@ -22,4 +30,10 @@ namespace Physics {
 // seen from the target; the visitor runs at once for each.
 void CollectObjectContacts(const btCollisionObject& query, const btCollisionObject& target, void* object,
                            QueryHitVisitor& visitor);
+// The entities whose bodies a cylinder touches (the narrow phase, not bounding boxes): `radius` wide
+// and `height` tall, centred at `centre`, along the local y axis of `rotation`. Each owner once, in
+// the order met; bodies without an owner are left out. `out` is emptied first; a radius or height
+// that is not a positive finite number, or a non-finite centre, finds nothing.
+void OverlapCylinder(Vector<EngineEntity*>& out, const PhysicsWorld* world, const Vec3& centre, const Quat& rotation,
+                     f32 radius, f32 height, u32 collisionMask, u32 layerMask, QueryIgnoreFilter* ignore);
 }  // namespace Physics

@@ -71,6 +71,17 @@ struct alignas(16) QueryShape {
     s.params.size.height = 0.0f;
     return s;
   }
+  // A cylinder of `radius`, `height` tall, centred at `centre`, standing along the local y axis of
+  // `rotation`.
+  static QueryShape Cylinder(const Vec3& centre, const Quat& rotation, f32 radius, f32 height) {
+    QueryShape s;
+    s.kind = kQueryCylinder;
+    s.position = centre;
+    s.rotation = rotation;
+    s.params.size.radius = radius;
+    s.params.size.height = height;
+    return s;
+  }
   // `object` as it would lie at `pose`: its shape at the pose moved by the object's offset.
   static QueryShape& FromRigidObject(QueryShape& out, const RigidObject* object, const Vec3& position,
                                      const Quat& rotation);

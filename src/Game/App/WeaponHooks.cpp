@@ -28,15 +28,27 @@ bool IsMetalMaterial(i32 material) {
   if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count()) return false;
   return materials->At(static_cast<u32>(material)).is_metal;
 }
-u32 ImpactLoopSound(i32 material, u32 impactType) {
+// A material's impact sub-table of the impact type's name; false when the material or it is missing.
+bool ImpactTable(i32 material, u32 impactType, ScriptTable& sub) {
   const GameMaterialManager* materials = GameLogic::GameMaterials();
-  if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count() || !impactType) return 0;
+  if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count() || !impactType) return false;
+  return materials->TableAt(static_cast<u32>(material)).GetTable(NameTable::GetText(impactType), sub);
+}
+u32 ImpactLoopSound(i32 material, u32 impactType) {
   ScriptTable sub;
   const char* sound = nullptr;
-  if (!materials->TableAt(static_cast<u32>(material)).GetTable(NameTable::GetText(impactType), sub) ||
-      !sub.GetString("loop_sound", sound) || !sound || !*sound)
-    return 0;
+  if (!ImpactTable(material, impactType, sub) || !sub.GetString("loop_sound", sound) || !sound || !*sound) return 0;
   return NameTable::Intern(sound);
+}
+u32 ImpactLoopEffect(i32 material, u32 impactType, bool* ricochet) {
+  ScriptTable sub;
+  const char* effect = nullptr;
+  if (!ImpactTable(material, impactType, sub) || !sub.GetString("loop_particle_effect", effect) || !effect ||
+      !*effect)
+    return 0;
+  bool r = false;
+  if (ricochet) *ricochet = sub.GetBool("ricochet", r) && r;
+  return NameTable::Intern(effect);
 }
 bool MeleeContactSkip(EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
   CuttingBladeTraceFilter filter(&blade);
@@ -155,6 +167,7 @@ void InstallWeaponHooks() {
   WeaponServices& w = GetWeaponServices();
   if (!w.isMetalMaterial) w.isMetalMaterial = &IsMetalMaterial;
   if (!w.impactLoopSound) w.impactLoopSound = &ImpactLoopSound;
+  if (!w.impactLoopEffect) w.impactLoopEffect = &ImpactLoopEffect;
   if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
   if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
   if (!w.sawSound) w.sawSound = &SawSound;

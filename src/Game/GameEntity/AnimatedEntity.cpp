@@ -159,7 +159,8 @@ bool AnimatedEntity::AnimationUpdateAllowed() const { return !s_visibilityGated 
 
 void AnimatedEntity::ThinkFor(f32 seconds) {
   m_frameSeconds = seconds;
-  if (m_controller && AnimationUpdateAllowed()) m_controller->Update(seconds, m_poseUpdateSuppressed);
+  if (m_controller && AnimationUpdateAllowed())
+    m_controller->Update(seconds * m_animationSpeed, m_poseUpdateSuppressed);
   UpdateCycleSound();
 }
 
@@ -320,6 +321,24 @@ void AnimatedEntity::StartActivity(EActivity activity, bool loop) {
   if (!m_controller) return;  // no animated model: the request is dropped
   m_controller->PlayActivity(activity, loop, true);
   m_controller->SetRate(1.0f);
+}
+
+namespace {
+bool UsableRate(f32 rate) { return std::isfinite(rate) && rate >= 0.0f; }
+}  // namespace
+
+bool AnimatedEntity::SetPlaybackRate(f32 rate) {
+  if (!m_controller || !UsableRate(rate)) return false;
+  m_controller->SetRate(rate);
+  return true;
+}
+
+f32 AnimatedEntity::PlaybackRate() const { return m_controller ? m_controller->Rate() : 0.0f; }
+
+bool AnimatedEntity::SetAnimationSpeed(f32 speed) {
+  if (!UsableRate(speed)) return false;
+  m_animationSpeed = speed;
+  return true;
 }
 
 void AnimatedEntity::SetActivityPose(EActivity activity, u8 mode) {

@@ -111,7 +111,17 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // Stops the attached sounds (channels 2 and 3) and the cycle sound, then the game layer's removal.
   void Remove() override;
 
+  // Starting an activity plays it at playback rate 1.
   void StartActivity(EActivity activity, bool loop);
+  // The playing sequence's playback rate (1 is normal, 0 stands still; 0 without a controller).
+  // Refused (false, changing nothing) without a controller or for a rate that is not a finite number
+  // at or above 0; the next started activity plays at 1 again.
+  bool SetPlaybackRate(f32 rate);
+  f32 PlaybackRate() const;
+  // The entity's own animation speed: every step of its controller runs for the frame time times it,
+  // whatever activity plays (1 normal). Refused (false) as a playback rate is.
+  bool SetAnimationSpeed(f32 speed);
+  f32 AnimationSpeed() const { return m_animationSpeed; }
   void SetActivityPose(EActivity activity, u8 mode);
   // True when it started the activity; otherwise only the loop flags of the running sequence change.
   bool SetActivityIfChanged(EActivity activity, bool loop);
@@ -244,6 +254,7 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   Game::IKComponent m_ik;
   Vector<u8> m_applyContinuously;  // per chain
   f32 m_frameSeconds = 0.0f;
+  f32 m_animationSpeed = 1.0f;
   struct SequenceCommands {
     const AnimSequence* sequence;
     const FrameCommand* commands;

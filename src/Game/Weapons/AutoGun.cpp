@@ -13,6 +13,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/Activities.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -169,6 +170,7 @@ void AutoGun::Think() {
   const f64 now = g_FrameTimer.gameTime;
   if (!IsReplica()) UpdateFiring(g_FrameTimer.gameDelta);
   UpdateReloadSound();
+  UpdateAnimation();
   // The perk variant: the weapon's own perk while it runs (the car's flamethrower perks join with the
   // car's perk state).
   const bool previousVariant = m_lastVariant;
@@ -189,6 +191,45 @@ void AutoGun::Think() {
     if (car && s.playPartSound) s.playPartSound(*car, *this, "shot_tail_sound");
     m_shotTailPending = false;
   }
+}
+
+f32 AutoGun::RefillRemaining() const {
+  if (!IsRefilling()) return 0.0f;
+  const f32 left = GetRefillProgress() * Ammo().currentRefillDuration;
+  return std::isfinite(left) && left > 0.0f ? left : 0.0f;
+}
+
+void AutoGun::UpdateAnimation() {
+  static const EActivity kReload = FindActivity(StringView("RELOAD"));
+  static const EActivity kFireLast = FindActivity(StringView("FIRE_LAST"));
+  constexpr EActivity kForceRefillActivity = 38;
+  const EActivity current = CurrentActivity();
+  const bool done = current == kActivityNone || IsActivityFinished();
+  if (HasSequenceForActivity(kReload) && HasSequenceForActivity(kActivityClose)) {
+    Car* car = OwnerCar();
+    WeaponServices& s = GetWeaponServices();
+    const bool emptied = current == kFireLast || current == kForceRefillActivity;
+    if (emptied && car && s.playPartLoop) s.playPartLoop(*car, *this, "autogun_reload_clip_rotating_loop");
+    // The clip closes so that CLOSE ends with the refill, at the rate it plays now.
+    if (current == kReload && RefillRemaining() <= GetActivityDuration(kActivityClose)) {
+      StartActivity(kActivityClose, false);
+      if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, "autogun_reload_clip_rotating_loop");
+      return;
+    }
+    if (!done) return;
+    if (emptied) EjectAllShells();
+    if (IsRefilling() && current != kActivityClose)
+      StartActivity(kReload, false);
+    else
+      SetActivityIfChanged(kActivityIdle, true);
+    return;
+  }
+  if (m_lockControlOnOverheat) {
+    const EActivity wanted = IsOverheated() ? kActivityClose : kActivityIdle;
+    if (current != wanted) StartActivity(wanted, false);
+    return;
+  }
+  if (done) SetActivityIfChanged(kActivityIdle, true);
 }
 
 void AutoGun::OnDestroyed(const DamageInfo& killingDamage) {

@@ -43,6 +43,12 @@ class AutoGun : public Weapon {
   EntityHandle StreamEffect(u32 barrel) const {
     return barrel < m_streamEffects.Size() ? m_streamEffects[barrel] : kNoEntityHandle;
   }
+  // The gun's animation: a model with RELOAD and CLOSE animates its rotating clip (FIRE_LAST or
+  // FORCE_REFILL with the clip loop, RELOAD while refilling, CLOSE timed to end with the refill, then
+  // IDLE); without them a gun that locks on overheat is CLOSE while overheated; else IDLE.
+  void UpdateAnimation();
+  // Seconds left of the clip refill (0 when not refilling).
+  f32 RefillRemaining() const;
   bool IsControlLocked() const { return IsOverheated() && m_lockControlOnOverheat; }
   bool IsFlamethrower() const { return m_flamethrower; }
   f64 EffectHoldTime() const { return m_effectHoldTime; }

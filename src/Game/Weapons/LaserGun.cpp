@@ -2,22 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/MultiHitRays.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -91,6 +96,12 @@ void LaserGun::Spawn(const Transform& transform, const ScriptTable* d, const Xml
     if (d->GetInt("breakable_damage_level", level)) m_breakableLevel = level;
     f32 rate = 0.0f;
     if (d->GetFloat("calcination_rate", rate) && std::isfinite(rate)) m_calcinationRate = rate;
+    const char* impact = nullptr;
+    if (d->GetString("impact_type", impact) && impact && *impact) {
+      char kept[33] = {};
+      std::strncpy(kept, impact, 32);  // the key is at most 32 characters
+      m_impactType = NameTable::Intern(kept);
+    }
   }
   if (m_emissionMechanics == kEmissionNone) {
     SetEmissionIntensityMechanics(4);
@@ -105,19 +116,96 @@ void LaserGun::Spawn(const Transform& transform, const ScriptTable* d, const Xml
   StartActivity(kActivityIdle, true);
 }
 
-EngineEntity* LaserGun::TraceBeam(Vec3& muzzle, Vec3& end) const {
+EngineEntity* LaserGun::TraceBeam(Vec3& muzzle, Vec3& end) {
   muzzle = m_fireBones.Empty() ? GetTransform().position : BoneWorldMatrix(m_fireBones[0].bone).Translation();
   const Vec3 to = GetAimPoint() - muzzle;
   const Vec3 dir = to.LengthSq() > 1e-12f ? to.Normalized() : Vec3(0, 0, 0);
   end = muzzle + dir * m_params.maxRange;
+  m_beamHits.Clear();
   PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   if (!queries) return nullptr;
   WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
-  TraceHit hit;
-  Physics::TraceLine(hit, *queries, muzzle, end, &filter, kBeamQuery, m_layerMask);
-  if (hit.fraction >= 1.0f && !hit.owner) return nullptr;
-  end = hit.point;
-  return hit.owner;
+  Physics::TraceAll(m_beamHits, *queries, muzzle, end, &filter, kBeamQuery, m_layerMask);
+  if (m_beamHits.Empty()) return nullptr;
+  end = m_beamHits[0].point;
+  return m_beamHits[0].owner;
+}
+
+void LaserGun::PlayHitEffects(const TraceHit& hit, const Vec3& dir, bool impactDue) {
+  EngineEntity* entity = hit.owner;
+  if (!m_impactType || !entity) return;
+  HitPresentationServices& present = HitPresentationServices::Get();
+  // A struck local player feels the beam, unless it is a friend's.
+  if (EngineEntity* local = present.LocalPlayerEntity(); local && !AreFriendsOf(this, entity)) {
+    bool mine = false;
+    for (const EngineEntity* p = entity; p && !mine; p = p->Parent()) mine = p == local;
+    if (mine) {
+      present.Rumble(entity->m_layerMask, 0.2f);
+      HapticRequest haptic;
+      haptic.kind = 11;
+      haptic.layer = m_layerMask;
+      haptic.position = hit.point;
+      haptic.strength = 1.0f;
+      haptic.entity = entity;
+      const ScriptTable* d = m_def ? m_def->scriptTable : nullptr;
+      const char* vib = nullptr;
+      haptic.soundName = d && d->GetString("being_damaged_by_vib", vib) && vib && *vib ? NameTable::Intern(vib) : 0;
+      present.Haptic(haptic);
+    }
+  }
+  if (!impactDue || hit.materialIndex < 0) return;
+  MaterialImpactRequest impact;
+  impact.layer = m_layerMask;
+  impact.surfaceIndex = hit.materialIndex;
+  impact.position = hit.point;
+  impact.normal = hit.normal;
+  impact.direction = dir;
+  impact.impactType = m_impactType;
+  impact.hitEntity = entity;
+  present.SpawnMaterialImpactEffect(impact);
+}
+
+void LaserGun::KillSurfaceLoop() {
+  if (EffectEntity* e = EffectEntity::FromHandle(m_surfaceLoop)) e->Remove();
+  m_surfaceLoop = kNoEntityHandle;
+  m_surfaceIndex = -1;
+  m_surfaceEffect = 0;
+}
+
+void LaserGun::UpdateSurfaceLoop(const TraceHit* hit, const Vec3& dir) {
+  WeaponServices& s = GetWeaponServices();
+  bool ricochet = false;
+  const u32 effect = hit && hit->owner && hit->materialIndex >= 0 && m_impactType && s.impactLoopEffect
+                         ? s.impactLoopEffect(hit->materialIndex, m_impactType, &ricochet)
+                         : 0;
+  // A normal that is not of unit length gives no frame to stand the effect on.
+  if (!effect || !World() || !(std::fabs(hit->normal.LengthSq() - 1.0f) <= 0.02f) ||
+      !MaterialEffects::HitInSight(*World(), hit->point)) {
+    KillSurfaceLoop();
+    return;
+  }
+  Transform at = Transform::Identity();
+  at.position = hit->point;
+  at.rotation = ricochet && dir.LengthSq() > 0.0f ? HitFrameFromReflection(hit->normal, dir)
+                                                  : HitFrameFromNormal(hit->normal);
+  EffectEntity* loop = EffectEntity::FromHandle(m_surfaceLoop);
+  if (loop && (m_surfaceIndex == hit->materialIndex || m_surfaceEffect == effect)) {
+    if (!loop->IsPlaying()) {
+      loop->Play();
+      loop->SetEmitting(false, 0.0f);
+    }
+    loop->SetTransform(at);
+  } else {
+    KillSurfaceLoop();
+    if (EffectEntity* e = EffectEntity::Create(*World(), m_layerMask, at)) {
+      e->SetEffect(effect);
+      e->Play();
+      e->SetEmitting(false, 0.0f);
+      m_surfaceLoop = e->Handle();
+      m_surfaceEffect = effect;
+    }
+  }
+  m_surfaceIndex = hit->materialIndex;
 }
 
 void LaserGun::AddCalcination(EngineEntity* target, f32 amount) {
@@ -178,7 +266,11 @@ void LaserGun::UpdateFiring(f32 dt) {
           LaserDamage(m_params.damage, dt, 1.0f, std::isfinite(carFactor) ? carFactor : 1.0f, 1.0f, 1.0f,
                       1.0f + PartDamageBonus(), 0.0f) *
           PerkDamageMultiplier();
-      DamageInfo request(this, car, amount, m_params.directDamageType | kLaserDamageFlag);
+      u32 flags = m_params.directDamageType | kLaserDamageFlag;
+      const u32 surface = m_beamHits.Empty() ? 0u : m_beamHits[0].objectFlags;
+      if (surface & 0x40u) flags |= 0x40400u;
+      if (surface & 0x1000u) flags |= 0x800000u;
+      DamageInfo request(this, car, amount, flags);
       request.position = m_beamEnd;
       request.direction = (m_beamEnd - muzzle).Normalized();
       if (amount > 0.0f) HealthComponent::ApplyDamageToEntity(target, request);
@@ -191,11 +283,15 @@ void LaserGun::UpdateFiring(f32 dt) {
                                   : Distance(muzzle, m_beamEnd);
       UpdateCarHitCombo(true, hitCar, distance, 0);
     }
-    if (Breakable* b = target && target->IsA(Breakable::s_class) ? static_cast<Breakable*>(target) : nullptr;
-        b && !b->IsRemoved() && !b->IsDestroyed() && static_cast<i32>(b->m_resistanceLevel) <= m_breakableLevel) {
+    // Every breakable on the line that the beam's level breaks goes, not only the first.
+    for (const TraceHit& h : m_beamHits) {
+      EngineEntity* e = h.owner;
+      Breakable* b = e && e->IsA(Breakable::s_class) ? static_cast<Breakable*>(e) : nullptr;
+      if (!b || b->IsRemoved() || b->IsDestroyed() || static_cast<i32>(b->m_resistanceLevel) > m_breakableLevel)
+        continue;
       BreakableHit hit;
       hit.kind = BreakableHitKind::Blast;
-      hit.position = m_beamEnd;
+      hit.position = h.point;
       hit.direction = (m_beamEnd - muzzle).Normalized();
       hit.playerSlot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
       b->Destroy(hit.playerSlot, hit);
@@ -235,11 +331,19 @@ void LaserGun::UpdateBeam() {
   if (m_stateFlags & ENTITY_DEAD) return;
   if (m_charge.state != kBeamFiring || (m_sceneFlags & ENTITY_SCENE_HIDDEN)) {
     DestroyWeaponBeam(m_beamEffect);
+    KillSurfaceLoop();
     return;
   }
   Vec3 muzzle;
   TraceBeam(muzzle, m_beamEnd);
   PlaceWeaponBeam(*this, m_beamEffect, "beam_loop_effect", muzzle, m_beamEnd);
+  const Vec3 to = m_beamEnd - muzzle;
+  const Vec3 dir = to.LengthSq() > 1e-12f ? to.Normalized() : Vec3(0, 0, 0);
+  const f64 now = g_FrameTimer.gameTime;
+  const bool impactDue = now >= m_nextImpact;
+  UpdateSurfaceLoop(m_beamHits.Empty() ? nullptr : &m_beamHits[0], dir);
+  for (const TraceHit& h : m_beamHits) PlayHitEffects(h, dir, impactDue);
+  if (impactDue) m_nextImpact = now + m_shotPeriod;
 }
 
 void LaserGun::UpdateShot2Effects() {
@@ -279,6 +383,7 @@ void LaserGun::OnDestroyed(const DamageInfo& killingDamage) {
   m_damageTimer = 0.0f;
   m_firing = false;
   DestroyWeaponBeam(m_beamEffect);
+  KillSurfaceLoop();
   for (EntityHandle& h : m_shot2Effects) {
     if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Remove();
     h = kNoEntityHandle;

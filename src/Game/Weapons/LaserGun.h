@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 #include "Core/Containers/InlineVector.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/Weapon.h"
 
 enum LaserBeamState : u8 { kBeamIdle = 0, kBeamCharging = 1, kBeamCharged = 2, kBeamFiring = 3, kBeamDischarging = 4 };
@@ -37,8 +38,20 @@ class LaserGun : public Weapon {
   // The authority's step: charge, firing, the shot accounting, the beam's damage and the calcination.
   void UpdateFiring(f32 dt);
   // The beam from the muzzle toward the aim point, `range` long: its end (the first hit point) and the
-  // first hit entity (null when it hits nothing).
-  EngineEntity* TraceBeam(Vec3& muzzle, Vec3& end) const;
+  // first hit entity (null when it hits nothing). Every entity on the line, nearest first (at most the
+  // multi-hit query's 32), is kept in BeamHits.
+  EngineEntity* TraceBeam(Vec3& muzzle, Vec3& end);
+  const Vector<TraceHit>& BeamHits() const { return m_beamHits; }
+  // What a hit shows ("impact_type" set): a struck local player's rumble and pad feedback, and at the
+  // fire interval the surface's impact effect of the impact type.
+  void PlayHitEffects(const TraceHit& hit, const Vec3& dir, bool impactDue);
+  // The impact type's "loop_particle_effect" of the surface the beam ends on, while a view sees the
+  // point: standing on the surface's normal, or along the beam mirrored at it for a "ricochet"
+  // sub-table; moved while the surface or the effect stays, made anew when both change, killed
+  // without a hit, a surface or an effect.
+  void UpdateSurfaceLoop(const TraceHit* hit, const Vec3& dir);
+  void KillSurfaceLoop();
+  EntityHandle SurfaceLoop() const { return m_surfaceLoop; }
   // The heat a target took: accumulated per target, applied every 0.5 s, dropped once it is gone.
   void AddCalcination(EngineEntity* target, f32 amount);
   void UpdateCalcination(f64 now);
@@ -73,6 +86,12 @@ class LaserGun : public Weapon {
   Vec3 m_beamEnd;
   EntityHandle m_beamEffect = kNoEntityHandle;
   Vector<EntityHandle> m_shot2Effects;  // one per barrel
+  Vector<TraceHit> m_beamHits;
+  u32 m_impactType = 0;  // "impact_type" (NameTable id), 0: no per-hit effects
+  f64 m_nextImpact = 0.0;
+  EntityHandle m_surfaceLoop = kNoEntityHandle;
+  i32 m_surfaceIndex = -1;
+  u32 m_surfaceEffect = 0;  // NameTable id
   void StopLoops();
   InlineVector<CalcinationRecord, 16> m_calcination;
 };

@@ -8,12 +8,14 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
@@ -62,6 +64,8 @@ void MiniGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlN
     const char* loop = nullptr;
     m_hasShotLoop = d->GetString("shot_loop_sound", loop);
     d->GetBool("barrel_rotation_anim", m_barrelRotationAnim);
+    bool accelerate = false;
+    m_animAcceleration = m_hasSpinUp && d->GetBool("anim_acceleration_on_fire_rate", accelerate) && accelerate;
     d->GetBool("alt_mode_switching", m_altModeSwitching);
     d->GetBool("auto_switch_fire_bone", m_autoSwitchFireBone);
     d->GetBool("mode_switch_fire_bone", m_modeSwitchFireBone);
@@ -191,13 +195,45 @@ void MiniGun::Think() {
   if (m_hasShotLoop) loop("shot_loop_sound", st == kSpinFiringFull && !car->m_parkingBrakeForced && !OneShotSound());
 }
 
-void MiniGun::UpdateAnimation() {
+f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin) {
+  const f32 k = secondRate > 0.0f ? rate / secondRate : 1.0f;
+  const f32 speed = k * std::clamp(spin, 0.0f, 1.0f) + 1.0f;
+  return std::isfinite(speed) && speed >= 0.0f ? speed : 1.0f;
+}
+
+f32 MiniGunShotPlaybackRate(f32 sequenceSeconds, f32 interval, f32 currentRate) {
+  if (!(sequenceSeconds > 0.0f)) return 0.0f;
+  if (!(interval > 0.0f)) return 1.0f;
+  const f32 rate = sequenceSeconds / (interval * (currentRate > 0.0f ? currentRate : 1.0f));
+  return std::isfinite(rate) && rate >= 0.0f ? rate : 1.0f;
+}
+
+namespace {
+const EActivity& FireActivity() {
   static const EActivity kFire = FindActivity(StringView("FIRE"));
+  return kFire;
+}
+}  // namespace
+
+bool MiniGun::BaseActivity() const {
+  return m_animAcceleration || !m_barrelRotationAnim || !HasSequenceForActivity(FireActivity());
+}
+
+void MiniGun::UpdateAnimation() {
+  const EActivity kFire = FireActivity();
   static const EActivity kCooldown = FindActivity(StringView("COOLDOWN"));
+  if (m_animAcceleration) {
+    // The barrels speed up with the spin: the gun's own steps and its sub-entities' sequences.
+    const f32 speed = MiniGunAnimationSpeed(m_params.fireRate, m_params.slowFireRate, m_spin.spin);
+    SetAnimationSpeed(speed);
+    if (SubEntitiesComponent* sub = SubEntitiesComponentType::Get(this))
+      for (u32 i = 0; i < sub->partEntityCount && i < SubEntitiesComponent::kSlots; ++i)
+        if (EngineEntity* e = EntityIdTable::Get(sub->partEntities[i]); e && e->IsA(AnimatedEntity::s_class))
+          static_cast<AnimatedEntity*>(e)->SetPlaybackRate(speed);
+  }
   // The barrels turn with the gun's own FIRE sequence when it has one; otherwise the weapon's usual
-  // choice: its cool-down sequence while overheated, else idle once nothing else runs.
-  const bool ownFire = m_barrelRotationAnim && HasSequenceForActivity(kFire);
-  if (ownFire) {
+  // choice: its cool-down sequence while overheated, else idle (at rate 1) once nothing else runs.
+  if (!BaseActivity()) {
     SetActivityIfChanged(m_spin.state != kSpinStopped ? kFire : kActivityIdle, true);
     return;
   }
@@ -205,7 +241,17 @@ void MiniGun::UpdateAnimation() {
     SetActivityIfChanged(kCooldown, true);
     return;
   }
-  if (CurrentActivity() == kActivityNone || IsActivityFinished()) SetActivityIfChanged(kActivityIdle, true);
+  if (CurrentActivity() == kActivityNone || IsActivityFinished()) {
+    SetPlaybackRate(1.0f);
+    SetActivityIfChanged(kActivityIdle, true);
+  }
+}
+
+void MiniGun::PlayShotAnimation(const WeaponShotEffects& d) {
+  if (BaseActivity()) Weapon::PlayShotAnimation(d);
+  if (!m_animAcceleration || CurrentActivity() != FireActivity()) return;
+  // One FIRE per shot: its length (at the rate it started with) over the interval.
+  SetPlaybackRate(MiniGunShotPlaybackRate(GetActivityDuration(FireActivity()), m_shotPeriod, PlaybackRate()));
 }
 
 void MiniGun::OnDestroyed(const DamageInfo& killingDamage) {

@@ -26,6 +26,12 @@ struct MiniGunSpin {
 };
 // Shots per minute at `spin`: (rate - second) x spin + second.
 f32 MiniGunFireRate(f32 rate, f32 secondRate, f32 spin);
+// The barrels' animation speed of an accelerating gun: k x spin + 1 with k = rate / second rate (1
+// when the second rate is not above 0).
+f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin);
+// The playback rate of a shot's FIRE under acceleration: the sequence's length over one fire interval
+// at the current rate (0 without a sequence, 1 for an interval not above 0).
+f32 MiniGunShotPlaybackRate(f32 sequenceSeconds, f32 interval, f32 currentRate);
 
 class MiniGun : public Weapon {
  public:
@@ -42,7 +48,14 @@ class MiniGun : public Weapon {
   void OnDestroyed(const DamageInfo& killingDamage) override;
   // The barrels' animation: FIRE while spinning and idle when stopped for a gun with its own rotation
   // sequence, else the cool-down sequence while overheated and idle once nothing else runs.
+  // With "anim_acceleration_on_fire_rate" (a gun with spin-up only) the gun's own animation speed and
+  // its sub-entities' playback rate follow the spin, and each shot's FIRE plays once per interval.
   void UpdateAnimation();
+  void PlayShotAnimation(const WeaponShotEffects& d) override;
+  bool AnimAcceleration() const { return m_animAcceleration; }
+  // Whether the weapon's usual activity choice runs: not for a steady gun whose barrels turn with its
+  // own FIRE sequence.
+  bool BaseActivity() const;
   void UpdateSpin(f32 dt);
   void UpdateFiring(f32 dt);
   // The player's alternate-mode switch: refused without switching, with a single fire mode, or while the
@@ -75,7 +88,7 @@ class MiniGun : public Weapon {
 
  private:
   MiniGunSpin m_spin;
-  bool m_hasSpinUp = false, m_hasShotLoop = false, m_barrelRotationAnim = true;
+  bool m_hasSpinUp = false, m_hasShotLoop = false, m_barrelRotationAnim = true, m_animAcceleration = false;
   bool m_altModeSwitching = false, m_autoSwitchFireBone = true, m_modeSwitchFireBone = false;
   bool m_altShotOnceSound = true;
   u8 m_altMode = 0;

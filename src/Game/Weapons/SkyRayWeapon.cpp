@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/OverlapQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
@@ -58,16 +59,15 @@ namespace {
 constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
 constexpr u32 kSkyRayDamageFlag = 0x400u;
 
-// Whether a collected entity stands in the column: not removed or dead, not the car's tree, no friend
-// (unless it takes friendly fire), within the radius horizontally.
-bool InColumn(const EngineEntity* e, const Car* car, const Vec3& foot, f32 radius) {
+// Whether an entity the column touches is a target: not removed or dead, not the car's tree, no friend
+// (unless it takes friendly fire).
+bool ColumnTarget(const EngineEntity* e, const Car* car) {
   if ((e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(e, car)) return false;
   if (car && e->IsA(BaseEntity::s_class) && (e->m_setupFlags & kEntityFriendlyFireResist) == 0 &&
       RelationshipTable::Get()->AreGroupsFriends(car->RelationshipGroup(),
                                                  static_cast<const BaseEntity*>(e)->RelationshipGroup()))
     return false;
-  const Vec3 d = e->GetTransform().position - foot;
-  return d.x * d.x + d.z * d.z <= radius * radius;
+  return true;
 }
 }  // namespace
 
@@ -141,13 +141,12 @@ void SkyRayWeapon::Think() {
   m_scratch.Clear();
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
-    m_found.Clear();
-    WeaponTargeting::OwnerCollector collect(m_found);
-    const Vec3 lo(m_areaPoint.x - m_radius, m_areaPoint.y, m_areaPoint.z - m_radius);
-    const Vec3 hi(m_areaPoint.x + m_radius, m_areaPoint.y + kHeight, m_areaPoint.z + m_radius);
-    PhysicsWorld::CollectBoxPairs(world, lo, hi, kColumnQuery, m_layerMask, nullptr, collect);
+    // The column stands on its foot, kHeight tall, and takes whatever its round side touches.
+    const Vec3 centre(m_areaPoint.x, m_areaPoint.y + 0.5f * kHeight, m_areaPoint.z);
+    Physics::OverlapCylinder(m_found, world, centre, Quat::Identity(), m_radius, kHeight, kColumnQuery, m_layerMask,
+                             nullptr);
     for (EngineEntity* e : m_found)
-      if (InColumn(e, car, m_areaPoint, m_radius)) m_scratch.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
+      if (ColumnTarget(e, car)) m_scratch.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
   }
   SkyRayRebuildTargets(m_targets, m_scratch);
   m_targets.Swap(m_scratch);

@@ -47,6 +47,19 @@ TEST_F(MultiHitRaysTest, AllKeepsTheNearestHitOfEachEntity) {
   EXPECT_EQ(m_lines.colours.size(), 0u);  // not drawn unless asked
 }
 
+TEST_F(MultiHitRaysTest, TraceAllKeepsTheNearestOfMoreEntitiesThanItHolds) {
+  // More entities on the line than the query holds, laid out far to near.
+  const u32 count = Physics::kTraceAllMaxHits + 6;
+  for (u32 i = count; i > 0; --i) OwnedBox(2.0f * static_cast<f32>(i), Entity(static_cast<int>(i)));
+  Vector<TraceHit> hits;
+  Physics::TraceAll(hits, m_world, Vec3(0, 0, 0), Vec3(200, 0, 0), nullptr, 1, 1);
+  ASSERT_EQ(hits.Size(), Physics::kTraceAllMaxHits);
+  for (u32 i = 0; i < hits.Size(); ++i) {
+    EXPECT_EQ(hits[i].owner, Entity(static_cast<int>(i + 1)));
+    EXPECT_NEAR(hits[i].distance, 2.0f * static_cast<f32>(i + 1) - 0.5f, 0.02f);
+  }
+}
+
 TEST_F(MultiHitRaysTest, AllSkipsHitBoxesTheFilterRefusesOnceResolved) {
   m_hits.items.push_back({2.0f, Entity(3), Entity(4), 0});
   m_hits.items.push_back({5.0f, Entity(5), Entity(6), 0});

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "Engine/Physics/PhysicsQueries.h"
+#include "FakeHitWorld.h"
 #include "PhysicsTestSupport.h"
 
 namespace Engine_Physics_OverlapQueries_test {
@@ -137,6 +140,55 @@ TEST_F(OverlapQueriesTest, ShapesThatConvertToNothingFindNothing) {
     EXPECT_TRUE(pairs.seen.empty());
     EXPECT_TRUE(hits.seen.empty());
   }
+}
+
+TEST_F(OverlapQueriesTest, CylinderFindsTheOwnersOfWhatItsRoundSideTouches) {
+  PhysicsWorld* w = MakeWorld();
+  // Inside the column; two bodies of one owner; beside the axis but past the radius (inside the
+  // column's bounding box only); above it; a body with no owner.
+  Box(w, At(1.2f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f)->owner = Entity(1);
+  Box(w, At(0, 1.0f, -0.5f), Vec3(0.2f, 0.2f, 0.2f), 0.0f)->owner = Entity(2);
+  Box(w, At(0, -1.0f, 0.5f), Vec3(0.2f, 0.2f, 0.2f), 0.0f)->owner = Entity(2);
+  Box(w, At(1.8f, 0, 1.8f), Vec3(0.2f, 0.2f, 0.2f), 0.0f)->owner = Entity(3);
+  Box(w, At(0, 3.0f, 0), Vec3(0.2f, 0.2f, 0.2f), 0.0f)->owner = Entity(4);
+  Box(w, At(-0.5f, 0, 0), Vec3(0.2f, 0.2f, 0.2f), 0.0f);
+  Vector<EngineEntity*> found;
+  found.PushBack(Entity(9));  // emptied first
+  Physics::OverlapCylinder(found, w, Vec3(0, 0, 0), Quat::Identity(), 2.0f, 4.0f, ~0u, ~0u, nullptr);
+  std::vector<EngineEntity*> owners(found.begin(), found.end());
+  std::sort(owners.begin(), owners.end());
+  EXPECT_EQ(owners, (std::vector<EngineEntity*>{Entity(1), Entity(2)}));
+  // Laid along x by a quarter turn about z, 8 long: it reaches a body 3.5 along x and no longer the
+  // one above.
+  Box(w, At(3.5f, 0, 0), Vec3(0.2f, 0.2f, 0.2f), 0.0f)->owner = Entity(5);
+  const Quat alongX = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.5707964f);
+  Physics::OverlapCylinder(found, w, Vec3(0, 0, 0), alongX, 0.5f, 8.0f, ~0u, ~0u, nullptr);
+  owners.assign(found.begin(), found.end());
+  std::sort(owners.begin(), owners.end());
+  EXPECT_EQ(owners, (std::vector<EngineEntity*>{Entity(1), Entity(5)}));
+  // Layer masks hold as for every query.
+  Physics::OverlapCylinder(found, w, Vec3(0, 0, 0), Quat::Identity(), 2.0f, 4.0f, ~0u, 2u, nullptr);
+  EXPECT_TRUE(found.Empty());
+}
+
+TEST_F(OverlapQueriesTest, CylinderOfNoSizeOrAtNoPlaceFindsNothing) {
+  PhysicsWorld* w = MakeWorld();
+  Box(w, At(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f)->owner = Entity(1);
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+  struct Case {
+    Vec3 centre;
+    f32 radius, height;
+  } cases[] = {{Vec3(0, 0, 0), 0.0f, 1.0f}, {Vec3(0, 0, 0), 1.0f, -1.0f}, {Vec3(0, 0, 0), nan, 1.0f},
+               {Vec3(0, 0, 0), 1.0f, inf}, {Vec3(nan, 0, 0), 1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.height);
+    Vector<EngineEntity*> found;
+    Physics::OverlapCylinder(found, w, c.centre, Quat::Identity(), c.radius, c.height, ~0u, ~0u, nullptr);
+    EXPECT_TRUE(found.Empty());
+  }
+  Vector<EngineEntity*> found;
+  Physics::OverlapCylinder(found, w, Vec3(0, 0, 0), Quat::Identity(), 1.0f, 1.0f, ~0u, ~0u, nullptr);
+  EXPECT_EQ(found.Size(), 1u);
 }
 
 }  // namespace

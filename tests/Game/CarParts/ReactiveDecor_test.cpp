@@ -14,6 +14,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/GameEntity/AnimatedFixture.h"
 
 namespace Game_CarParts_ReactiveDecor_test {
 namespace {
@@ -81,6 +82,7 @@ Def.DamageDisplay = { class = "NumericDisplayDecor", max_value = 999, timeout = 
 Def.DisplayDigit = { class = "BaseEntity", model = "models/display_digit" }
 Def.PrecachedDisplay = { class = "NumericDisplayDecor", work_effect = "fx/display_work", digit_def = "DisplayDigit" }
 Def.Blower = { class = "BlowingLogicDecor", work_effect = "fx/blow" }
+Def.QuickBlower = { class = "BlowingLogicDecor", blowing_logic_front_speed_coef = 2, blowing_logic_back_speed_coef = 1 }
 )";
 
 class ReactiveDecorTest : public car_test::CarFixture {
@@ -138,6 +140,30 @@ TEST_F(ReactiveDecorTest, DisplayWorkSoundFollowsItsEffect) {
   display->OnDestroyed(DamageInfo());
   EXPECT_FALSE(display->WorkSoundOn()) << "a wrecked display is silent";
   EXPECT_EQ(display->WorkEffect(), kNoEntityHandle);
+}
+
+// The blower's ACTIVE sequence plays at the charge's rate: standing still (but not stopped) at no
+// charge, at half speed at charge 0.5.
+TEST_F(ReactiveDecorTest, BlowerAnimationPlaysAtTheChargesRate) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  BlowingLogicDecor* blower = static_cast<BlowingLogicDecor*>(Make("QuickBlower", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && blower && blower->IsA(BlowingLogicDecor::s_class));
+  ASSERT_TRUE(car->AddPart(blower));
+  animtest::Rig rig;
+  AnimSequence active = animtest::Sequence(2, 1.0f);  // ACTIVE
+  AnimModel model{rig.skeleton};
+  model.AddSequence(&active);
+  blower->SetAnimationModel(&model);
+  blower->StartActivity(2, true);
+  car->m_controlState.thirdValue = 1.0f;
+  blower->UpdateCharge(0.5f);
+  EXPECT_FLOAT_EQ(blower->Charge(), 0.5f);
+  EXPECT_FLOAT_EQ(blower->PlaybackRate(), 0.5f);
+  car->m_controlState.thirdValue = 0.0f;
+  blower->UpdateCharge(1.0f);
+  EXPECT_EQ(blower->Charge(), 0.0f);
+  EXPECT_EQ(blower->PlaybackRate(), kStillPlayback) << "held, not stopped";
+  EXPECT_EQ(blower->CurrentActivity(), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,37 @@ TEST_F(AnimatedEntityTest, TheSameActivityOnlyChangesTheLoopAndPlaysToItsEnd) {
   EXPECT_TRUE(e->IsActivityFinished());
   EXPECT_TRUE(e->SetActivityIfChanged(kActivityOpen, true));
   EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+}
+
+// The playback rate scales the playing sequence until the next activity starts at 1; the entity's
+// animation speed scales every step whatever plays; neither takes a rate that is no number or negative.
+TEST_F(AnimatedEntityTest, PlaybackRateAndAnimationSpeedScaleTheSteps) {
+  AnimatedEntity* e = Animated("fan");
+  EXPECT_FALSE(e->SetPlaybackRate(2.0f)) << "no controller yet";
+  EXPECT_EQ(e->PlaybackRate(), 0.0f);
+  e->SetAnimationModel(&rig.model);
+  e->StartActivity(kActivityOpen, true);  // 10 s long
+  ASSERT_TRUE(e->SetPlaybackRate(2.0f));
+  e->ThinkFor(1.0f);
+  EXPECT_NEAR(e->Controller()->Time(), 0.2f, 1e-5f);
+  for (f32 bad : {-1.0f, std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity()}) {
+    EXPECT_FALSE(e->SetPlaybackRate(bad)) << bad;
+    EXPECT_FALSE(e->SetAnimationSpeed(bad)) << bad;
+  }
+  EXPECT_FLOAT_EQ(e->PlaybackRate(), 2.0f);
+  EXPECT_FLOAT_EQ(e->AnimationSpeed(), 1.0f);
+  ASSERT_TRUE(e->SetAnimationSpeed(0.5f));
+  e->ThinkFor(1.0f);
+  EXPECT_NEAR(e->Controller()->Time(), 0.3f, 1e-5f) << "rate 2 at half speed";
+  e->StartActivity(kActivityFall, true);  // 4 s long
+  EXPECT_FLOAT_EQ(e->PlaybackRate(), 1.0f) << "a started activity plays at 1";
+  const f32 start = e->Controller()->Time();
+  e->ThinkFor(1.0f);
+  EXPECT_NEAR(e->Controller()->Time() - start, 0.125f, 1e-5f) << "the speed stays across activities";
+  ASSERT_TRUE(e->SetPlaybackRate(0.0f));
+  const f32 held = e->Controller()->Time();
+  e->ThinkFor(1.0f);
+  EXPECT_EQ(e->Controller()->Time(), held) << "rate 0 stands still";
 }
 
 TEST_F(AnimatedEntityTest, AnActivityLastsAsLongAsItsLongestSequenceAtTheControllersSpeed) {

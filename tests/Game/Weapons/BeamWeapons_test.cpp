@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -17,6 +22,9 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/CarModules/SonicEmitter.h"
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -116,6 +124,8 @@ Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 Def.Laser = { class = "LaserGun", fire_rate = 600, damage = 100, speedup_time = 0.5, ammo = 100 }
 Def.BeamLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100, max_range = 100,
                   beam_loop_effect = "fx/laser_beam", shot2_effect = "fx/laser_muzzle" }
+Def.ImpactLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100, max_range = 100, impact_type = "laser" }
+Def.Crate = { class = "Breakable" }
 Def.Column = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1 }
 Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120, damage = 40,
               blast_impulse = 10, blast_impulse_coef = { [10] = 2, [20] = 4 } }
@@ -311,6 +321,147 @@ TEST_F(BeamWeaponTest, ColumnDamageTakesTheCarMultiplier) {
   column->OnDestroyed(DamageInfo());
   EXPECT_FALSE(column->IsActive());
   EXPECT_TRUE(column->Targets().Empty());
+}
+
+struct ImpactRecorder final : HitPresentationServices {
+  std::vector<MaterialImpactRequest> impacts;
+  void SpawnMaterialImpactEffect(const MaterialImpactRequest& r) override { impacts.push_back(r); }
+};
+
+// The beam stops at the first thing, but every breakable on its line that its level breaks goes, and
+// each hit shows its surface's impact effect once per fire interval.
+TEST_F(BeamWeaponTest, LaserBreaksEveryBreakableOnItsLineAndShowsEachImpact) {
+  ImpactRecorder recorder;
+  HitPresentationServices::Install(&recorder);
+  m_own = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(m_own, nullptr);
+  Breakable* crates[3] = {};
+  const u32 levels[3] = {0, 3, 1};  // the third, behind a level-3 crate, still breaks at level 2
+  for (u32 i = 0; i < 3; ++i) {
+    const f32 z = -10.0f - 5.0f * static_cast<f32>(i);
+    EngineEntity* e = Make("Crate", At(Vec3(0, 2, z)), nullptr);
+    ASSERT_TRUE(e && e->IsA(Breakable::s_class));
+    crates[i] = static_cast<Breakable*>(e);
+    crates[i]->m_resistanceLevel = levels[i];
+    Box(e, Vec3(0, 2, z), 0.5f);
+  }
+  LaserGun* laser = Mount("ImpactLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  laser->SetTrigger(true);
+  laser->UpdateFiring(0.02f);
+  ASSERT_EQ(laser->BeamState(), kBeamFiring);
+  EXPECT_NEAR(laser->BeamEnd().z, -9.5f, 0.01f) << "the beam ends on the first crate";
+  EXPECT_TRUE(crates[0]->IsDestroyed());
+  EXPECT_FALSE(crates[1]->IsDestroyed()) << "level 3 is above the gun's level 2";
+  EXPECT_TRUE(crates[2]->IsDestroyed()) << "behind the first hit, on the line";
+
+  laser->UpdateBeam();
+  ASSERT_EQ(recorder.impacts.size(), laser->BeamHits().Size());
+  ASSERT_FALSE(recorder.impacts.empty());
+  for (const MaterialImpactRequest& r : recorder.impacts) {
+    EXPECT_EQ(r.impactType, NameTable::Intern("laser"));
+    EXPECT_NEAR(r.direction.z, -1.0f, 1e-3f);
+  }
+  EXPECT_EQ(recorder.impacts[0].hitEntity, crates[0]) << "nearest first";
+  laser->UpdateBeam();
+  EXPECT_EQ(recorder.impacts.size(), laser->BeamHits().Size()) << "not again within the fire interval";
+  g_FrameTimer.gameTime += 0.15;  // past the 0.1 s interval of 600 shots a minute
+  laser->UpdateBeam();
+  EXPECT_EQ(recorder.impacts.size(), 2 * laser->BeamHits().Size()) << "again once the interval has passed";
+
+  // Without an impact type nothing shows.
+  LaserGun* plain = Mount("BeamLaser", &AsLaserGun);
+  ASSERT_NE(plain, nullptr);
+  const size_t before = recorder.impacts.size();
+  plain->SetTrigger(true);
+  plain->UpdateFiring(0.02f);
+  plain->UpdateBeam();
+  EXPECT_EQ(recorder.impacts.size(), before);
+  HitPresentationServices::Install(nullptr);
+}
+
+// The column takes what its round side touches: a body reaching in from beside it counts though its
+// entity stands outside the radius; one a little farther out does not.
+TEST_F(BeamWeaponTest, ColumnTakesTheBodiesItsRoundSideTouches) {
+  TwoCars(2);
+  Ground();
+  EngineEntity* reaching = Make("Crate", At(Vec3(3.3f, 2, -29)), nullptr);
+  EngineEntity* outside = Make("Crate", At(Vec3(2.75f, 2, -26.25f)), nullptr);
+  ASSERT_TRUE(reaching && outside);
+  Box(reaching, Vec3(3.3f, 2, -29), 0.5f);   // its near face 2.8 m from the axis
+  Box(outside, Vec3(2.75f, 2, -26.25f), 0.5f);  // its near corner 3.18 m out, inside the column's box
+  SkyRayWeapon* column = Mount("Column", &AsSkyRayWeapon);
+  ASSERT_NE(column, nullptr);
+  column->SetTrigger(true);
+  column->Think();
+  ASSERT_TRUE(column->IsActive());
+  bool sawReaching = false, sawOutside = false;
+  for (const SkyRayTarget& t : column->Targets()) {
+    sawReaching |= t.handle == reaching->Handle();
+    sawOutside |= t.handle == outside->Handle();
+  }
+  EXPECT_TRUE(sawReaching);
+  EXPECT_FALSE(sawOutside);
+}
+
+// The surface loop stands where the beam ends while a view sees that point, stays the same effect
+// while the beam holds on the surface, and goes when the beam stops.
+// The level's scene with a view from the origin that sees x, y in [-10, 10], z in [-100, 0].
+class SeenBeamTest : public BeamWeaponTest {
+ protected:
+  void TearDown() override {
+    if (view) view->ReleaseNow();
+    BeamWeaponTest::TearDown();
+  }
+  void Watch() {
+    Scene* scene = GameLogic::MainWorld()->GetScene();
+    ASSERT_NE(scene, nullptr);
+    view = scene->CreateView({});
+    const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+    view->SetCamera(Vec3(0, 0, 0), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+    scene->Update(0.0f, 1);
+    view->MarkRendered(1);
+  }
+  particletest::FakeParticles particles;  // outlives the scene's effect items
+  SceneView* view = nullptr;
+};
+
+TEST_F(SeenBeamTest, LaserSurfaceLoopSitsWhereASeenBeamEnds) {
+  particles.Add("fx/glass_loop", true);
+  GetWeaponServices().impactLoopEffect = [](i32, u32 type, bool* ricochet) -> u32 {
+    if (ricochet) *ricochet = false;
+    return type == NameTable::Intern("laser") ? NameTable::Intern("fx/glass_loop") : 0u;
+  };
+  m_own = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(m_own, nullptr);
+  EngineEntity* crate = Make("Crate", At(Vec3(0, 2, -10)), nullptr);
+  ASSERT_NE(crate, nullptr);
+  static_cast<Breakable*>(crate)->m_resistanceLevel = 9;  // stays whole
+  Box(crate, Vec3(0, 2, -10), 0.5f);
+  LaserGun* laser = Mount("ImpactLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  laser->SetTrigger(true);
+  laser->UpdateFiring(0.02f);
+  ASSERT_EQ(laser->BeamState(), kBeamFiring);
+  laser->UpdateBeam();
+  EXPECT_EQ(laser->SurfaceLoop(), kNoEntityHandle) << "no view sees the point";
+
+  Watch();
+  laser->UpdateBeam();
+  EffectEntity* loop = EffectEntity::FromHandle(laser->SurfaceLoop());
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->RequestedEffect(), NameTable::Intern("fx/glass_loop"));
+  EXPECT_NEAR(loop->GetTransform().position.z, -9.5f, 0.01f);
+  const Vec3 up = loop->GetTransform().rotation.Rotate(Vec3(0, 1, 0));
+  EXPECT_NEAR(up.z, 1.0f, 1e-3f) << "standing on the crate's face";
+  const EntityHandle first = laser->SurfaceLoop();
+  laser->UpdateBeam();
+  EXPECT_EQ(laser->SurfaceLoop(), first) << "the same surface keeps its effect";
+  laser->SetTrigger(false);
+  laser->UpdateFiring(0.02f);
+  laser->UpdateBeam();
+  EXPECT_EQ(laser->SurfaceLoop(), kNoEntityHandle);
+  GetWeaponServices().impactLoopEffect = nullptr;
 }
 
 TEST_F(BeamWeaponTest, LaserChargesBeforeFiringAndSonicChargeCompletesIntoABlast) {

@@ -10,9 +10,13 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Weapons/AmbivalentGun.h"
+#include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/GravityGun.h"
 #include "Game/Weapons/MiniGun.h"
+#include "Game/Weapons/WeaponShotEffects.h"
+#include "Game/GameEntity/AnimatedFixture.h"
+#include "Game/GameEntity/Activities.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -35,6 +39,11 @@ Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 
 Def.SpinningRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                        rotation_effect = "fx/barrel_spin" }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.LockingAuto = { class = "AutoGun", fire_rate = 600, ammo = 100, lock_control_on_overheat = true }
+Def.FastRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
+                   anim_acceleration_on_fire_rate = true }
+Def.FastEvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100,
+                       anim_acceleration_on_fire_rate = true }
 Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "shotgun",
                     control_animated_mock_on_heating = true }
 Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "nonsense" }
@@ -62,6 +71,23 @@ TEST(MiniGunRate, FollowsTheSpin) {
   EXPECT_FLOAT_EQ(60.0f / MiniGunFireRate(1200.0f, 300.0f, 0.5f), 0.08f);
   EXPECT_FLOAT_EQ(MiniGunFireRate(1200.0f, 300.0f, 0.0f), 300.0f);
   EXPECT_FLOAT_EQ(MiniGunFireRate(1200.0f, 300.0f, 1.0f), 1200.0f);
+}
+
+TEST(MiniGunAnimation, SpeedFollowsTheSpinAndEachShotsFireFitsItsInterval) {
+  const struct {
+    f32 rate, second, spin, speed;
+  } speeds[] = {
+      {600.0f, 300.0f, 0.0f, 1.0f},  // at rest: normal speed
+      {600.0f, 300.0f, 0.5f, 2.0f},  // k = 2
+      {600.0f, 300.0f, 1.0f, 3.0f},
+      {600.0f, 0.0f, 1.0f, 2.0f},    // no second rate: k = 1
+      {600.0f, 300.0f, 4.0f, 3.0f},  // a spin past 1 counts as 1
+  };
+  for (const auto& c : speeds) EXPECT_FLOAT_EQ(MiniGunAnimationSpeed(c.rate, c.second, c.spin), c.speed) << c.spin;
+  EXPECT_FLOAT_EQ(MiniGunShotPlaybackRate(0.5f, 0.1f, 1.0f), 5.0f) << "a 0.5 s FIRE in a 0.1 s interval";
+  EXPECT_FLOAT_EQ(MiniGunShotPlaybackRate(0.5f, 0.1f, 2.0f), 2.5f);
+  EXPECT_EQ(MiniGunShotPlaybackRate(0.0f, 0.1f, 1.0f), 0.0f) << "no sequence";
+  EXPECT_EQ(MiniGunShotPlaybackRate(0.5f, 0.0f, 1.0f), 1.0f) << "no interval";
 }
 
 TEST(MiniGunSpinStep, SpinsUpAndDown) {
@@ -245,6 +271,105 @@ TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
   EXPECT_GT(even->ShotsFired(), 0u);
   EXPECT_EQ(even->SpinState(), kSpinFiringFull);
   EXPECT_FALSE(even->ToggleAltMode()) << "no alternate mode switching";
+}
+
+// A two-bone barrel model with IDLE and a 0.5 s FIRE.
+struct BarrelRig {
+  AnimSkeleton skeleton;
+  AnimSequence idle = animtest::Sequence(kActivityIdle, 2.0f),
+               fire = animtest::Sequence(FindActivity(StringView("FIRE")), 0.5f);
+  AnimModel model{skeleton};
+  BarrelRig() {
+    skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+    skeleton.AddBone(StringView("barrels"), 0, BoneTransform{});
+    model.AddSequence(&idle);
+    model.AddSequence(&fire);
+  }
+};
+
+// An accelerating gun's barrels speed up with the spin and each shot's FIRE fits one interval; a gun
+// without spin-up cannot accelerate and turns its barrels with its own FIRE at a steady speed.
+TEST_F(RapidFireTest, AcceleratedMiniGunSpeedsItsBarrelsWithTheSpin) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* fast = Gun("FastRotary", car, &AsMiniGun);
+  MiniGun* steady = Gun("FastEvenRotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && fast && steady);
+  EXPECT_TRUE(fast->AnimAcceleration());
+  EXPECT_FALSE(steady->AnimAcceleration()) << "equal rates: no spin-up, no acceleration";
+  BarrelRig rig;
+  fast->SetAnimationModel(&rig.model);
+  steady->SetAnimationModel(&rig.model);
+  EXPECT_TRUE(fast->BaseActivity());
+  EXPECT_FALSE(steady->BaseActivity()) << "its barrels turn with its own FIRE";
+  fast->SetTrigger(true);
+  for (u32 i = 0; i < 50; ++i) fast->UpdateSpin(0.02f);
+  ASSERT_NEAR(fast->Spin(), 0.5f, 1e-4f);
+  fast->UpdateAnimation();
+  EXPECT_NEAR(fast->AnimationSpeed(), 2.0f, 1e-3f) << "k = 2 at half spin";
+  fast->UpdateFireInterval();
+  fast->StartActivity(FindActivity(StringView("FIRE")), false);
+  fast->PlayShotAnimation(WeaponShotEffects{});
+  EXPECT_NEAR(fast->PlaybackRate(), 0.5f / fast->ShotPeriod(), 1e-3f);
+  steady->SetTrigger(true);
+  steady->UpdateSpin(0.02f);
+  steady->UpdateAnimation();
+  EXPECT_FLOAT_EQ(steady->AnimationSpeed(), 1.0f);
+  EXPECT_EQ(steady->CurrentActivity(), FindActivity(StringView("FIRE"))) << "spinning: its own FIRE turns";
+}
+
+// A rotating clip: FIRE_LAST empties it with the clip loop running, RELOAD runs while the clip refills,
+// CLOSE starts once the refill has no more left than CLOSE lasts, and IDLE follows. Without a clip
+// animation a gun that locks on overheat is CLOSE while overheated.
+TEST_F(RapidFireTest, AutoGunAnimatesItsClipThroughTheRefill) {
+  g_loops.clear();
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_loops.insert(key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_loops.erase(key); };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  AutoGun* locking = Gun("LockingAuto", car, &AsAutoGun);
+  ASSERT_TRUE(car && gun && locking);
+  const EActivity reload = FindActivity(StringView("RELOAD")), fireLast = FindActivity(StringView("FIRE_LAST"));
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  skeleton.AddBone(StringView("clip"), 0, BoneTransform{});
+  AnimSequence idle = animtest::Sequence(kActivityIdle, 2.0f), last = animtest::Sequence(fireLast, 0.2f),
+               turn = animtest::Sequence(reload, 5.0f), close = animtest::Sequence(kActivityClose, 1.0f);
+  AnimModel clipModel{skeleton}, lockModel{skeleton};
+  for (const AnimSequence* q : {&idle, &last, &turn, &close}) clipModel.AddSequence(q);
+  for (const AnimSequence* q : {&idle, &close}) lockModel.AddSequence(q);
+  gun->SetAnimationModel(&clipModel);
+  locking->SetAnimationModel(&lockModel);
+
+  AmmoStore& ammo = gun->Ammo();
+  ammo.refilling = true;
+  ammo.refillProgress = 1.0f;
+  ammo.currentRefillDuration = 3.0f;
+  gun->StartActivity(fireLast, false);
+  gun->UpdateAnimation();
+  EXPECT_TRUE(g_loops.count("autogun_reload_clip_rotating_loop")) << "the clip turns while it empties";
+  gun->ThinkFor(0.3f);  // FIRE_LAST ends
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), reload);
+  ammo.refillProgress = 0.5f;  // 1.5 s left, CLOSE lasts 1 s
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), reload);
+  ammo.refillProgress = 0.3f;  // 0.9 s left
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityClose);
+  EXPECT_FALSE(g_loops.count("autogun_reload_clip_rotating_loop"));
+  ammo.refilling = false;
+  gun->ThinkFor(1.1f);
+  gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityIdle);
+
+  locking->Heat().overheated = 1;
+  locking->UpdateAnimation();
+  EXPECT_EQ(locking->CurrentActivity(), kActivityClose);
+  locking->Heat().overheated = 0;
+  locking->UpdateAnimation();
+  EXPECT_EQ(locking->CurrentActivity(), kActivityIdle);
+  GetWeaponServices().playPartLoop = nullptr;
+  GetWeaponServices().stopPartLoop = nullptr;
 }
 
 // The rotation effect sits on each rotation bone the model has and follows the spin; a wrecked gun

@@ -37,6 +37,34 @@ TEST_F(WeaponHooks, MetalFlagComesFromTheGameMaterials) {
   EXPECT_FALSE(metal(i32(materials->Count())));
 }
 
+// A beam's surface loop is the material's impact sub-table's "loop_particle_effect", with its
+// "ricochet" flag; a missing sub-table, key or material gives none.
+TEST_F(WeaponHooks, ImpactLoopEffectsComeFromTheMaterialsImpactTables) {
+  Put("gamedata/materials/main.lua",
+      "Materials = { Default = { laser = { loop_sound = \"laser_hum\" } },\n"
+      "  Glass = { laser = { loop_particle_effect = \"fx/glass_loop\", ricochet = true } },\n"
+      "  Stone = { laser = { loop_particle_effect = \"fx/stone_loop\" } } }\n");
+  StartYard();
+  auto loop = GetWeaponServices().impactLoopEffect;
+  ASSERT_NE(loop, nullptr) << "installed by the game logic's start-up";
+  const GameMaterialManager* materials = GameLogic::GameMaterials();
+  ASSERT_NE(materials, nullptr);
+  const i32 glass = materials->FindByName(StringView("Glass")), stone = materials->FindByName(StringView("Stone")),
+            plain = materials->FindByName(StringView("Default"));
+  ASSERT_TRUE(glass >= 0 && stone >= 0 && plain >= 0);
+  const u32 laser = NameTable::Intern("laser");
+  bool ricochet = false;
+  EXPECT_EQ(loop(glass, laser, &ricochet), NameTable::Intern("fx/glass_loop"));
+  EXPECT_TRUE(ricochet);
+  EXPECT_EQ(loop(stone, laser, &ricochet), NameTable::Intern("fx/stone_loop"));
+  EXPECT_FALSE(ricochet);
+  EXPECT_EQ(loop(plain, laser, &ricochet), 0u) << "a sub-table without the key";
+  EXPECT_EQ(loop(glass, NameTable::Intern("bullet"), &ricochet), 0u) << "no sub-table of that type";
+  EXPECT_EQ(loop(-1, laser, &ricochet), 0u);
+  EXPECT_EQ(loop(i32(materials->Count()), laser, &ricochet), 0u);
+  EXPECT_EQ(GetWeaponServices().impactLoopSound(plain, laser), NameTable::Intern("laser_hum"));
+}
+
 TEST_F(WeaponHooks, SawsAndSpearsTakeTheCarsDamageMultiplier) {
   StartYard();
   const WeaponServices& w = GetWeaponServices();

@@ -57,6 +57,7 @@ void BlowingLogicDecor::Spawn(const Transform& transform, const ScriptTable* d, 
   // one leaves the decoration idle.
   if (HasSequenceForActivity(kActiveActivity)) StartActivity(kActiveActivity, true);
   m_playbackSpeed = kStillPlayback;
+  SetPlaybackRate(m_playbackSpeed);
 }
 
 void BlowingLogicDecor::OnDestroyed(const DamageInfo& killingDamage) {
@@ -69,6 +70,7 @@ void BlowingLogicDecor::UpdateCharge(f32 dt) {
   if (!car || CurrentActivity() != kActiveActivity) return;
   m_charge = BlowingChargeStep(m_charge, car->m_controlState.thirdValue, m_deadZone, m_front, m_back, dt);
   m_playbackSpeed = std::max(m_charge, kStillPlayback);
+  SetPlaybackRate(m_playbackSpeed);
   if (!m_working && m_charge > 0.0f && !IsRemoved()) {
     const DecorationServices& s = GetDecorationServices();
     const bool far = s.beyondListener && s.beyondListener(*this) && !(s.localPlayerCar && s.localPlayerCar(*car));

@@ -148,6 +148,8 @@ struct WeaponServices {
   // The "loop_sound" of a game material's impact sub-table named by `impactType` (interned names; 0
   // when the material, the sub-table or the key is missing; none: 0).
   u32 (*impactLoopSound)(i32 material, u32 impactType) = nullptr;
+  // Its "loop_particle_effect" likewise, and whether the sub-table sets "ricochet" (none: 0).
+  u32 (*impactLoopEffect)(i32 material, u32 impactType, bool* ricochet) = nullptr;
   i32 (*defaultMaterial)(const EngineEntity& entity) = nullptr;
   // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
   // missing (none: the keys are read from the weapon's own definition).
