@@ -40,7 +40,7 @@
 #include "Game/Projectile/ProximityFuse.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 
-DURN_RTTI_CLASS_NAMED(PhysicMine, Projectile, "PhysicMine");
+DURN_RTTI_CLASS_RECYCLED(PhysicMine, Projectile, "PhysicMine");
 
 namespace physicmine {
 constexpr f32 kKmh = 0.2777778f;

@@ -19,7 +19,7 @@
 #include "Game/Projectile/ProximityFuse.h"
 
 DURN_RTTI_CLASS_RECYCLED(ProjectileBallistic, Projectile, "ProjectileBallistic");
-DURN_RTTI_CLASS_NAMED(Mine, Projectile, "Mine");
+DURN_RTTI_CLASS_RECYCLED(Mine, Projectile, "Mine");
 
 namespace projectileballistic {
 constexpr u32 kGroundMask = 14;

@@ -18,7 +18,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/AutoRemoveList.h"
 
-DURN_RTTI_CLASS(ProjectileShell, BaseEntity);
+DURN_RTTI_CLASS_RECYCLED(ProjectileShell, BaseEntity, "ProjectileShell");
 
 ProjectileShell::ProjectileShell() { SetClass(&s_class); }
 

@@ -12,7 +12,7 @@
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/SnapshotContext.h"
 
-DURN_RTTI_CLASS_NAMED(ChaoticMissile, HomingMissile, "ChaoticMissile");
+DURN_RTTI_CLASS_RECYCLED(ChaoticMissile, HomingMissile, "ChaoticMissile");
 
 namespace {
 constexpr u8 kPerm[256] = {

@@ -18,7 +18,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 
-DURN_RTTI_CLASS(AmbientSound, BaseEntity);
+DURN_RTTI_CLASS_RECYCLED(AmbientSound, BaseEntity, "AmbientSound");
 
 namespace {
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;

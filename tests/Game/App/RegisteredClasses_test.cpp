@@ -28,8 +28,6 @@ struct ClassRow {
 // The classes whose objects come from a pool of their own rather than the default allocator.
 const char* const kPooled[] = {"AmbientSound",        "PhysicMine", "HomingMissile",   "Tracer",
                                "ProjectileBallistic", "Mine",       "ProjectileShell", "ChaoticMissile"};
-const char* const kPooledByDefaultYet[] = {"AmbientSound",        "PhysicMine", "HomingMissile",   "Tracer",
-                                           "ProjectileBallistic", "Mine",       "ProjectileShell", "ChaoticMissile"};
 
 const ClassRow kClasses[] = {
     {"GameplayRules_KepScript", "GameplayRules_Kep", true},
@@ -250,12 +248,8 @@ TEST_F(RegisteredClasses, RegisteredRowsMatchTheirRegisterAndTheOthersAreAbsent)
     EXPECT_NE(matches, Listed(kDifferingYet, sizeof(kDifferingYet) / sizeof(kDifferingYet[0]), row.name))
         << row.name << ": base " << cd->parent->Name() << ", factory " << (cd->factory != nullptr);
     EXPECT_EQ(cd->classPointerOffset, 8u) << row.name;
-    if (Listed(kPooled, sizeof(kPooled) / sizeof(kPooled[0]), row.name)) {
-      const bool pooled = cd->allocator && cd->allocator != DefaultAllocator::Get();
-      EXPECT_NE(pooled, Listed(kPooledByDefaultYet, sizeof(kPooledByDefaultYet) / sizeof(kPooledByDefaultYet[0]),
-                               row.name))
-          << row.name << ": own pool " << pooled;
-    }
+    if (Listed(kPooled, sizeof(kPooled) / sizeof(kPooled[0]), row.name))
+      EXPECT_TRUE(cd->allocator && cd->allocator != DefaultAllocator::Get()) << row.name << " has no pool of its own";
     // The name's id holds the same hash a lookup computes.
     EXPECT_EQ(cd->NameHash(), HashBytes64(row.name, static_cast<u32>(std::strlen(row.name)))) << row.name;
   }

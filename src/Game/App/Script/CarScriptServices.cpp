@@ -594,7 +594,11 @@ class GameCarDesignServices final : public CarDesignServices {
     if (!design || !world || !world->HasContainer() ||
         !ReadCarDesignLayout(design->Design().data, layout, design->Name().c_str()))
       return nullptr;
-    return DesignPlaceholder::Create(world->Container(), layout, owner.GetTransform(), owner.m_layerMask);
+    // The static stand-in is the design's preview: the chassis and its parts as plain entities at the
+    // owner, local and not animated.
+    EngineEntity* root = SpawnCarDesignPreview(world->Container(), true, layout, CarDesignPreviewOptions{});
+    if (root) root->SetTransformHierarchy(Transform::Multiply(root->GetTransform(), owner.GetTransform()));
+    return root;
   }
   void PrecacheDesign(CarDesignAsset* design, PreservedAssetSet& set) override {
     if (design) PrecacheDesignEntities(set, design->Design(), design->Name().c_str());

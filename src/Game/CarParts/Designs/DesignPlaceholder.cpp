@@ -9,7 +9,6 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarDesignSpawn.h"
-#include "Game/CarParts/Previews/CarDesignPreview.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {
@@ -48,13 +47,4 @@ bool Bounds(const CarDesignLayout& layout, Vec3& min, Vec3& max) {
   return any;
 }
 
-// The stand-in is the design's preview (local, not animated) placed at `at`.
-EngineEntity* Create(EntityContainer& container, const CarDesignLayout& layout, const Transform& at, u32 layerMask) {
-  EngineEntity* root = SpawnCarDesignPreview(container, true, layout, CarDesignPreviewOptions{});
-  if (!root) return nullptr;
-  root->SetTransformHierarchy(Transform::Multiply(root->GetTransform(), at));
-  root->m_layerMask = layerMask;
-  for (EngineEntity* c = root->FirstChild(); c; c = c->NextSibling()) c->m_layerMask = layerMask;
-  return root;
-}
 }  // namespace DesignPlaceholder

@@ -101,30 +101,5 @@ TEST_F(DesignPlaceholderTest, TheBoxHoldsTheChassisAndItsWeldedPartsOnly) {
   EXPECT_FALSE(DesignPlaceholder::Bounds(bare, min, max)) << "no model gives no box";
 }
 
-TEST_F(DesignPlaceholderTest, TheStandInIsStaticPlainEntitiesAtTheWelds) {
-  Transform at = Transform::Identity();
-  at.position = Vec3(10.0f, 0.0f, 5.0f);
-  EngineEntity* root = DesignPlaceholder::Create(world.Container(), layout, at, 3);
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->NetworkId(), kNoNetworkId);
-  EXPECT_FALSE(root->IsThinkEnabled());
-  EXPECT_EQ(root->GetRigidObject()->mainBody, nullptr);
-  ASSERT_NE(root->m_renderModel, nullptr);
-  EXPECT_EQ(root->m_renderModel->name, entitytest::Name("models/hull"));
-  std::vector<EngineEntity*> shown;
-  for (EngineEntity* c = root->FirstChild(); c; c = c->NextSibling()) shown.push_back(c);
-  ASSERT_EQ(shown.size(), 1u) << "only the welded part the design keeps";
-  ASSERT_NE(shown[0]->m_renderModel, nullptr);
-  EXPECT_EQ(shown[0]->m_renderModel->name, entitytest::Name("models/gun"));
-  EXPECT_EQ(shown[0]->NetworkId(), kNoNetworkId);
-  EXPECT_NEAR(shown[0]->GetTransform().position.x, 10.0f, 1e-5f);
-  EXPECT_NEAR(shown[0]->GetTransform().position.y, 1.0f, 1e-5f);
-  EXPECT_NEAR(shown[0]->GetTransform().position.z, 5.0f, 1e-5f);
-
-  CarDesignLayout lost;
-  lost.chassisName = entitytest::Name("no_such_item");
-  EXPECT_EQ(DesignPlaceholder::Create(world.Container(), lost, at, 3), nullptr);
-}
-
 }  // namespace
 }  // namespace Game_CarParts_Designs_DesignPlaceholder_test
