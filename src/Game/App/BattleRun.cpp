@@ -111,6 +111,7 @@ struct RunState {
   // The process's heap allocations from the end of the warm-up on, and the ticks they came in.
   bool allocsMarked = false;
   u64 allocMark = 0;
+  u64 gameThreadAllocMark = 0;  // of the thread that runs the ticks
   u64 ticksSinceMark = 0;
 };
 // Game time after which a server's ticks are expected to allocate nothing: routes, pools and the
@@ -434,9 +435,12 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
   if (R().ticksSinceMark)
-    CORE_LOG(LOG_INFO, "battle run: server allocations after %.0f s of warm-up: %.3f a tick over %llu ticks",
+    CORE_LOG(LOG_INFO,
+             "battle run: server allocations after %.0f s of warm-up: %.3f a tick over %llu ticks, %.3f of them on "
+             "the game thread",
              kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - R().allocMark) / f64(R().ticksSinceMark),
-             static_cast<unsigned long long>(R().ticksSinceMark));
+             static_cast<unsigned long long>(R().ticksSinceMark),
+             f64(GlobalMemoryHeap::ThreadCounters().allocCount - R().gameThreadAllocMark) / f64(R().ticksSinceMark));
 }
 
 // A client's figures, taken every frame while it plays: its connection's record is emptied when the
@@ -570,6 +574,7 @@ void OnFrameEnd(f64 frameSeconds) {
     } else if (LevelGameTime() >= kAllocWarmUp) {
       r.allocsMarked = true;
       r.allocMark = GlobalMemoryHeap::Totals().allocCount;
+      r.gameThreadAllocMark = GlobalMemoryHeap::ThreadCounters().allocCount;
     }
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
@@ -644,7 +649,7 @@ void Stop() {
   r.overBudgetTicks = 0;
   r.tickBudget = kTickBudget;
   r.allocsMarked = false;
-  r.allocMark = r.ticksSinceMark = 0;
+  r.allocMark = r.gameThreadAllocMark = r.ticksSinceMark = 0;
   for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }
