@@ -421,11 +421,17 @@ void BM_FrameCacheEvaluateHit(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCacheEvaluateHit);
 
+// The peer of a cache hit: one load of a value kept in memory. The pointer escapes and memory is
+// clobbered each round, so the load is made every time (a value held in a register would leave an
+// empty loop).
 void BM_OneLoad(benchmark::State& state) {
-  bool valid = true;
+  static bool s_cached = true;
+  const bool* cached = &s_cached;
+  benchmark::DoNotOptimize(cached);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(valid);
-    benchmark::DoNotOptimize(valid);
+    benchmark::ClobberMemory();
+    const bool v = *cached;
+    benchmark::DoNotOptimize(v);
   }
 }
 BENCHMARK(BM_OneLoad);
