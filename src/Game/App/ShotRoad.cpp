@@ -28,9 +28,11 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/ItemSubtypes.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/CarModules/ModuleBodies.h"
@@ -88,6 +90,17 @@ struct HeldItem {
   CabinDefComponent cabin;
 };
 Vector<std::unique_ptr<HeldItem>> s_items;
+// The projectile keys of the car heroes asked for so far, by interned hero name.
+constexpr const char* kHeroKeys[] = {"projectile_speed_mul", "projectile_area_size_mul", "calcination_inc_mul",
+                                     "blast_calcination_inc_mul", "burning_area_calcination_inc_mul"};
+constexpr u32 kHeroKeyCount = sizeof(kHeroKeys) / sizeof(kHeroKeys[0]);
+struct HeldHero {
+  u32 name = 0;
+  CarHeroModifier modifiers[kHeroKeyCount];
+  Vector<i32> prohibited[kHeroKeyCount];
+  CarHeroModifierSet set;
+};
+Vector<std::unique_ptr<HeldHero>> s_heroes;
 
 const char* DefName(const EntityDef& def) { return NameTable::GetText(def.nameId); }
 
@@ -511,6 +524,8 @@ const KepItemDef* FindItemDef(const char* name) {
     const char* perk = nullptr;
     if (t->GetString("perk", perk) && perk && *perk) k.perk = NameTable::Intern(StringView(perk));
     k.power_require = ItemFloat(*t, "power_require");
+    // The subtype the hero's restriction masks test comes from the game data's item table.
+    k.subtype = ItemSubtypes::OfItem(name);
     k.index = static_cast<i32>(s_items.Size());
     WeaponDefComponent& w = held->weapon;
     w.same_weapon_damage_mul = ItemFloat(*t, "same_weapon_damage_mul");
@@ -531,6 +546,60 @@ const KepItemDef* FindItemDef(const char* name) {
   }
   s_items.PushBack(std::move(held));
   return s_items.Back()->found ? &s_items.Back()->def : nullptr;
+}
+// The names a hero's restriction or prohibition gives a key: one text or a list of texts.
+template <typename Visit>
+void ForEachListed(const ScriptTable& list, const char* key, Visit&& visit) {
+  const char* text = nullptr;
+  ScriptTable names;
+  if (list.GetTable(key, names)) {
+    for (i32 i = 0, n = names.Length(); i < n; ++i) visit(names.GetStringAt(i, text) && text ? text : "");
+  } else if (list.GetString(key, text) && text) {
+    visit(text);
+  }
+}
+// The car hero's projectile keys, read from its entry of the scripts' "CarHero" table: each key's
+// value, the mask of the subtypes its restriction names (a name the subtype table does not know, or
+// its first subtype, adds no bit) and the items its prohibition lists. Prohibitions count only for a
+// hero with restrictions. Null for a car without a hero or a hero the table lacks.
+const CarHeroModifierSet* CarHeroSet(const Car& car) {
+  const CarHeroDef* hero = car.m_hero.def;
+  if (!hero || !hero->name) return nullptr;
+  for (const auto& h : s_heroes)
+    if (h->name == hero->name) return h->set.count ? &h->set : nullptr;
+  auto held = std::make_unique<HeldHero>();
+  held->name = hero->name;
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  const char* text = NameTable::GetText(hero->name);
+  ScriptTable heroes, entry;
+  if (scripts && text && *text && scripts->Globals().GetTable("CarHero", heroes) && heroes.GetTable(text, entry) &&
+      entry.IsTable()) {
+    ScriptTable restrictions, prohibitions;
+    const bool restricted = entry.GetTable("restrictions", restrictions) && !restrictions.IsEmpty();
+    const bool prohibits = restricted && entry.GetTable("prohibitions", prohibitions);
+    for (u32 i = 0; i < kHeroKeyCount; ++i) {
+      CarHeroModifier& m = held->modifiers[i];
+      m.key = kHeroKeys[i];
+      m.value = ItemFloat(entry, kHeroKeys[i]);
+      if (restricted)
+        ForEachListed(restrictions, kHeroKeys[i], [&m](const char* subtype) {
+          const i32 index = ItemSubtypes::IndexOf(subtype);
+          if (index > 0 && index < 64) m.restriction |= u64{1} << index;
+        });
+      if (prohibits)
+        ForEachListed(prohibitions, kHeroKeys[i], [&](const char* item) {
+          if (const KepItemDef* d = FindItemDef(item)) held->prohibited[i].PushBack(d->index);
+        });
+    }
+    for (u32 i = 0; i < kHeroKeyCount; ++i) {
+      held->modifiers[i].prohibited = held->prohibited[i].Empty() ? nullptr : &held->prohibited[i][0];
+      held->modifiers[i].prohibitedCount = held->prohibited[i].Size();
+    }
+    held->set.modifiers = held->modifiers;
+    held->set.count = kHeroKeyCount;
+  }
+  s_heroes.PushBack(std::move(held));
+  return s_heroes.Back()->set.count ? &s_heroes.Back()->set : nullptr;
 }
 // The mode's value of a key for an item of a vehicle of kind `level` (0 car, 1 helicopter, 2 walker).
 f32 GameplayModify(const GameplayModifierDef& def, const char* key, const KepItemDef* item, i32 level, f32 value) {
@@ -600,12 +669,13 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
     }
   }
   const GameplayModifier mode = CarGameplayModifier(car);
+  const CarHeroModifierSet* hero = CarHeroSet(car);
   const auto compute = [&](u32 index, const ScriptTable* table) {
     CarBlock entry;
     entry.weapon = w.Handle();
     entry.index = index;
     entry.block = std::make_unique<ProjectileParams>();
-    ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, nullptr, mode, DefName(*def));
+    ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, hero, mode, DefName(*def));
     s_carBlocks.PushBack(std::move(entry));
   };
   compute(0, d);
@@ -629,6 +699,7 @@ void ForgetWeaponProjectileBlocks() {
   shotroad::s_carBlocks.Clear();
   shotroad::s_perks.Clear();
   shotroad::s_items.Clear();
+  shotroad::s_heroes.Clear();
 }
 
 // [SECTION] install

@@ -37,6 +37,8 @@
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Car/CarHero.h"
+#include "../../GameShared/FakeGameDefinitions.h"
 
 namespace Game_Weapons_ShotRoad_test {
 namespace {
@@ -88,6 +90,14 @@ Def.PatternGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "R
                    fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) } }
 Def.PatternUiGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", pellet_count = 2,
                      fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) }, ui_fixed_spread = 7 }
+Def.TagGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 100,
+               projectile_speed = 100, item_tags = "Cannon", same_item_tags = "Cannon", same_weapon_damage_mul = -0.1 }
+Def.TagGunItem = { class = "CarPart", same_item_tags = "Cannon", same_weapon_damage_mul = -0.1 }
+Def.RocketItem = { class = "CarPart" }
+Def.BannedItem = { class = "CarPart" }
+Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
+CarHero = { Gunner = { projectile_speed_mul = 1, restrictions = { projectile_speed_mul = "Cannons" },
+                       prohibitions = { projectile_speed_mul = { "BannedItem" } } } }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -462,6 +472,62 @@ TEST_F(ShotRoad, OnACarTheWeaponsBlocksTakeItsItemAndItsCabin) {
   m_own->RefreshParts(false);
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->damage, 30.0f);
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->blast_radius, 4.0f);
+}
+
+void Equip(EngineEntity* e, const char* name) {
+  DamageItems::ItemRef ref;
+  ref.name = NameTable::Intern(name);
+  SetEntityKepItem(e, ref);
+}
+
+// The definitions' item tags decide the cabin's tagged multipliers and which copies share the
+// same-weapon damage: a gun without the cabin's tag keeps its damage, a lone tagged gun takes the
+// cabin's +1, and a second tagged copy takes -0.1 more (100 * (1 + 1 - 0.1)).
+TEST_F(ShotRoad, TheItemTagsPickTheCabinsBonusAndTheSameWeaponShare) {
+  Weapon* gun = Gun("TagGun", m_own);
+  Weapon* plain = Gun("RoadGun", m_own);
+  ASSERT_TRUE(gun && plain);
+  Equip(gun, "TagGunItem");
+  Equip(m_own->PartAt(0), "TagCabinItem");
+  m_own->RefreshParts(false);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->damage, 200.0f) << "the cabin improves the tagged gun";
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*plain, 0)->damage, 30.0f) << "not a gun without its tag";
+
+  Weapon* twin = Gun("TagGun", m_own);
+  ASSERT_NE(twin, nullptr);
+  Equip(twin, "TagGunItem");
+  m_own->RefreshParts(false);
+  EXPECT_NEAR(WeaponProjectileBlock(*gun, 0)->damage, 190.0f, 1e-3f) << "the other copy's share";
+  EXPECT_NEAR(WeaponProjectileBlock(*twin, 0)->damage, 190.0f, 1e-3f);
+}
+
+// The hero's speed key is restricted to the "Cannons" subtype of the game data's item table and
+// prohibited for one item: only the cannon that is not prohibited flies twice as fast.
+TEST_F(ShotRoad, TheCarHerosSpeedFollowsTheItemsSubtypeAndProhibition) {
+  settingstest::FakeGameDefinitions defs;
+  defs.subtypes = {"None", "Rockets", "Cannons"};
+  defs.AddItem("TagGunItem").subtype = 2;
+  defs.AddItem("BannedItem").subtype = 2;
+  defs.AddItem("RocketItem").subtype = 1;
+  CarHeroDef hero;
+  hero.name = NameTable::Intern("Gunner");
+  m_own->m_hero.def = &hero;
+  const struct {
+    const char* item;
+    f32 speed;
+  } cases[] = {{"TagGunItem", 200.0f}, {"RocketItem", 100.0f}, {"BannedItem", 100.0f}};
+  std::vector<Weapon*> guns;
+  for (const auto& c : cases) {
+    guns.push_back(Gun("TagGun", m_own));
+    ASSERT_NE(guns.back(), nullptr);
+    Equip(guns.back(), c.item);
+  }
+  m_own->RefreshParts(false);
+  for (size_t i = 0; i < guns.size(); ++i)
+    EXPECT_FLOAT_EQ(WeaponProjectileBlock(*guns[i], 0)->projectile_speed, cases[i].speed) << cases[i].item;
+  m_own->m_hero.def = nullptr;
+  m_own->RefreshParts(false);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*guns[0], 0)->projectile_speed, 100.0f) << "no hero, no bonus";
 }
 
 // A merged ball is spawned from the ball's own block, by the definition its payload names.
