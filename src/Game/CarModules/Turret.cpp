@@ -461,6 +461,7 @@ void Turret::Explode() {
   blast.damage = m_projectile.blast_damage * m_weaponDamageScale;
   blast.radius = m_projectile.blast_radius;
   blast.damageType |= m_projectile.damage_flags & DMG_NON_LETHAL;
+  blast.leviathanCoef = m_leviathanDamageMul * m_weapon.leviathanDamageCoef;
   Projectile::DoBlastDamage(blast);
 }
 

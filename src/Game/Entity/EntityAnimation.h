@@ -107,6 +107,8 @@ class EntityAnimationComponent {
   i32 Activity() const { return m_activity; }
   f32 Time() const { return m_time; }
   bool Finished() const { return m_finished; }
+  // The activity is still in the transition sequence (activity 4) that leads into it.
+  bool InTransition() const { return m_current && m_transition; }
   f32 Rate() const { return m_rate; }
   void SetRate(f32 rate) { m_rate = rate; }
   const BlendOutSlot& Slot(u32 i) const { return m_slots[i]; }

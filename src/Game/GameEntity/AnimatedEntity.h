@@ -144,6 +144,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   EActivity CurrentActivity() const;
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;
+  // The current activity is still playing the transition that leads into it.
+  bool IsActivityInTransition() const { return m_controller && m_controller->InTransition(); }
   // Frame commands are registered for some sequence of the model.
   bool HasFrameCommands() const { return !m_frameCommands.Empty(); }
   EActivity SavedActivity() const { return m_savedActivity; }

@@ -57,6 +57,8 @@ struct BlastDamageParams {
   f32 cumulativeDepth = 0.0f;
   f32 cumulativeInitialReduceCoef = 1.0f;
   f32 cumulativeReduceAddModifier = 0.0f;
+  // Damage factor for leviathan cars and their parts (what passes through them is not scaled).
+  f32 leviathanCoef = 1.0f;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

@@ -259,6 +259,7 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   blast.cumulativeDepth = cumulativeBlastDepth;
   blast.cumulativeInitialReduceCoef = cumulativeInitialReduceCoef;
   blast.cumulativeReduceAddModifier = cumulativeReduceAddModifier;
+  blast.leviathanCoef = leviathanDamageCoef;
   Projectile::DoBlastDamage(blast);
   // The explosion event: the detonation effects, the push of the blast wave and, on a server, the
   // event for the clients.

@@ -132,9 +132,12 @@ void ShredderGun::LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f
 u64 ShredderGun::GetIndicatorMask(u32 n, bool showCooldown) const {
   if (!PreDeployHealthConfigured()) return 0;
   constexpr EActivity kPreDeploy = 16, kCooldown = 37;
-  const EActivity current = m_renderModel ? CurrentActivity() : kActivityNone;
-  const bool running = (current == kPreDeploy || current == kCooldown) && !IsActivityFinished();
-  if (!running && HasAmmo()) return SingleShotWeapon::GetIndicatorMask(n, showCooldown);
+  // While the blade is being put on, and while the cooldown is still turning into its own animation,
+  // no shot is shown as ready.
+  const EActivity current = CurrentActivity();
+  const bool hiding =
+      (current == kPreDeploy && !IsActivityFinished()) || (current == kCooldown && IsActivityInTransition());
+  if (!hiding && HasAmmo()) return SingleShotWeapon::GetIndicatorMask(n, showCooldown);
   const u32 cap = Ammo().clipCapacity;
   const u32 shown = std::min(cap != 0 ? std::min(n, cap) : n, 64u);
   return shown >= 64 ? ~u64(0) : (u64(1) << shown) - 1;

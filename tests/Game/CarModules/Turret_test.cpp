@@ -92,8 +92,12 @@ bool FakeSend(EngineEntity*, u32 number, const ::BitStream* payload) {
 // Records the blasts the turrets deal.
 struct RecordedBlasts final : BlastServices {
   void ApplyBlastImpulse(const BlastImpulseParams&) override {}
-  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p.damage); }
+  void DoBlastDamage(const BlastDamageParams& p) override {
+    blasts.push_back(p.damage);
+    leviathanCoefs.push_back(p.leviathanCoef);
+  }
   std::vector<f32> blasts;
+  std::vector<f32> leviathanCoefs;
 };
 RecordedBlasts g_blasts;
 
@@ -117,6 +121,7 @@ class TurretTest : public car_test::CarFixture {
     savedSend = Gameplay().sendEntityNotification;
     savedBlasts = BlastServices::Get();
     g_blasts.blasts.clear();
+    g_blasts.leviathanCoefs.clear();
     BlastServices::Set(&g_blasts);
     g_FrameTimer.gameTime = 100.0;
     // The fire bones of a four-barrel model.
@@ -255,9 +260,13 @@ TEST_F(TurretTest, KilledByDamageExplodesOnceUnlessTheFlagForbidsIt) {
   Turret* t = MakeTurret("OneShot");
   Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
   ASSERT_TRUE(t && shooter);
+  t->SetLeviathanDamageMultiplier(2.0f);
   DamageInfo d(shooter, shooter, 1000.0f, DMG_DIRECT);
   HealthComponent::ApplyDamageToEntity(t, d);
   EXPECT_TRUE(t->HasExploded());
+  ASSERT_FALSE(g_blasts.leviathanCoefs.empty());
+  EXPECT_FLOAT_EQ(g_blasts.leviathanCoefs[0], 2.0f * t->Weapon().leviathanDamageCoef)
+      << "the deployer's leviathan factor goes with the death blast";
   // Once, with the death blast's damage x the weapon damage scale.
   HealthComponent::ApplyDamageToEntity(t, d);
   EXPECT_EQ(g_blasts.blasts.size(), 1u);

@@ -14,6 +14,7 @@
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
 namespace Game_Projectile_HighExplosiveBlast_test {
@@ -50,6 +51,7 @@ class BlastScene : public PhysicsWorldFixture {
     params.ignoreDistanceCoef = true;
   }
   void TearDown() override {
+    GetDamagingAreaServices() = DamagingAreaServices{};
     RelationshipTable::Install(nullptr);
     PhysicsWorldFixture::TearDown();
   }
@@ -160,6 +162,41 @@ TEST_F(BlastScene, ABlastWithoutAnAuthoritativeSourceOrSizeDealsNothing) {
   flat.shrapnelCount = 0;
   EXPECT_EQ(DoHighExplosiveBlastDamage(physics, flat), 0u);
   EXPECT_FLOAT_EQ(Lost(part), 0.0f);
+}
+
+// Leviathans take the blast's leviathan factor in all three kinds of blast, and only they: the part
+// beside the blast and the part behind the leviathan (what reaches it is decided before the factor)
+// take the same with and without it.
+EngineEntity* g_leviathanPart = nullptr;
+TEST_F(BlastScene, OnlyALeviathanTakesTheLeviathanFactor) {
+  GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return &e == g_leviathanPart; };
+  g_leviathanPart = Part("leviathan", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* behind = Part("behind", Vec3(-4.2f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* beside = Part("beside", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* const parts[] = {g_leviathanPart, behind, beside};
+  for (i32 type = 0; type <= 2; ++type) {
+    f32 lost[2][3] = {};
+    const f32 coefs[2] = {1.0f, 0.5f};
+    for (u32 run = 0; run < 2; ++run) {
+      for (EngineEntity* e : parts) HealthComponent::SetHealth(e, 1000.0f);
+      BlastDamageParams p = params;
+      p.type = type;
+      p.leviathanCoef = coefs[run];
+      p.shrapnelCount = 64;
+      p.direction = Vec3(-1, 0, 0, 0);
+      p.cumulativeRadius = 3.0f;
+      p.cumulativeDepth = 6.0f;
+      if (type == 0) DoHighExplosiveBlastDamage(physics, p);
+      else if (type == 1) DoShrapnelBlastDamage(physics, p);
+      else DoCumulativeBlastDamage(physics, p);
+      for (u32 i = 0; i < 3; ++i) lost[run][i] = Lost(parts[i]);
+    }
+    EXPECT_GT(lost[0][0], 0.0f) << "type " << type;
+    EXPECT_NEAR(lost[1][0], 0.5f * lost[0][0], 1e-3f) << "type " << type;
+    EXPECT_FLOAT_EQ(lost[1][1], lost[0][1]) << "type " << type;
+    EXPECT_FLOAT_EQ(lost[1][2], lost[0][2]) << "type " << type;
+  }
+  g_leviathanPart = nullptr;
 }
 
 TEST(ShrapnelBlast, RaysSpiralFromTheDirectionToItsOppositeAndTheCoefficientHasTwoZones) {

@@ -35,7 +35,8 @@ namespace {
 const char* const kSpearDefs = R"(
 Def.Spear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, blast_radius = 40,
   cumulative_blast_depth = 0.001, blast_type = "shrapnel", shooting_cooldown = 2 }
-Def.OnceSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 20, blast_type = "nails" }
+Def.OnceSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 20, blast_type = "nails",
+  leviathan_damage_coef = 2.5 }
 Def.DullSpear = { class = "ExplodingSpear", blast_damage = 20, shooting_cooldown = 1 }
 Def.PerkSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, blast_radius = 6,
   perk = "SpearWide", shooting_cooldown = 2 }
@@ -124,6 +125,7 @@ TEST_F(SpearTest, PerksElectroStacksAndTheCarsRadiusShapeTheBlast) {
   ASSERT_TRUE(spear->TryDetonate(true));
   ASSERT_EQ(m_blasts.blasts.size(), 1u);
   EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 50.0f) << "two stacks at 0.5 double the damage";
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].leviathanCoef, 1.0f) << "no key: leviathans take what others take";
   EXPECT_FLOAT_EQ(m_blasts.blasts[0].radius, 15.0f) << "the car's radius multiplier widens past the part's clamp";
   spear->perk.def = nullptr;
 }
@@ -215,6 +217,7 @@ TEST_F(SpearTest, SingleUseSpearIsSpentByItsBlast) {
   HealthComponent::SetHealth(spear, 100.0f);
   EXPECT_TRUE(spear->TryDetonate(true));
   ASSERT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].leviathanCoef, 2.5f) << "the spear's leviathan factor goes with its blast";
   EXPECT_FALSE(spear->IsCoolingDown());
   EXPECT_TRUE((spear->m_stateFlags & ENTITY_DEAD) != 0 || spear->IsRemoved() || !car->HasPart(spear))
       << "no cooldown: the first blast destroys the part";

@@ -26,6 +26,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Entity/EntityAnimation.h"
 #include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SawTestSupport.h"
@@ -216,6 +217,53 @@ TEST_F(ShredderTest, TheCarriedBladeHidesItsIndicatorsWithoutAmmunition) {
   safe->Ammo().count = 0;
   safe->Ammo().maximum = 5;
   EXPECT_EQ(safe->GetIndicatorMask(4, true), 0u) << "no pre-deploy health: none hidden";
+}
+
+// Idle, the cooldown (37) with a short turn into it from idle, and the blade being put on (16).
+struct ShredderRig {
+  static AnimSequence Seq(i32 activity, f32 duration) {
+    AnimSequence s;
+    s.activity = activity;
+    s.duration = duration;
+    s.boneCount = 1;
+    s.keyCount = 2;
+    s.keys.Resize(2);
+    s.touches.Resize(1, 0);
+    return s;
+  }
+  AnimSkeleton skeleton;
+  AnimSequence idle = Seq(kActivityIdle, 1.0f), cooldown = Seq(37, 2.0f), preDeploy = Seq(16, 1.0f),
+               toCooldown = Seq(kTransitionActivity, 0.5f);
+  AnimModel model{skeleton};
+  ShredderRig() {
+    skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+    toCooldown.transitionFrom = kActivityIdle;
+    toCooldown.transitionTo = 37;
+    for (const AnimSequence* s : {&idle, &cooldown, &preDeploy, &toCooldown}) model.AddSequence(s);
+  }
+};
+
+TEST_F(ShredderTest, IndicatorsHideWhileTheBladeGoesOnAndWhileTheCooldownTurnsIn) {
+  ShredderRig rig;
+  ShredderGun* gun = Gun("Shredder");
+  ASSERT_TRUE(gun);
+  gun->SetAnimationModel(&rig.model);
+  ASSERT_TRUE(gun->Controller() && gun->HasAmmo());
+  const u64 shown = gun->Weapon::GetIndicatorMask(4, true);
+  gun->StartActivity(kActivityIdle, true);
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), shown);
+  gun->StartActivity(37, false);
+  ASSERT_TRUE(gun->IsActivityInTransition());
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), 0xFu) << "turning into the cooldown: hidden";
+  gun->Controller()->Update(0.6f, true);
+  ASSERT_EQ(gun->CurrentActivity(), 37);
+  ASSERT_FALSE(gun->IsActivityInTransition());
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), shown) << "the cooldown's own animation: the gun's rule again";
+  gun->StartActivity(16, false);
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), 0xFu) << "the blade going on: hidden";
+  gun->Controller()->Update(1.5f, true);
+  EXPECT_EQ(gun->GetIndicatorMask(4, true), shown) << "once it is on";
+  gun->SetAnimationModel(nullptr);
 }
 
 TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
