@@ -47,6 +47,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
@@ -1130,8 +1131,13 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   return FindTarget(q);
 }
 
+bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint) {
+  return ComputeLeadAimPoint(aimPoint, &drone, &target, drone.Projectile(), nullptr);
+}
+
 void InstallDroneServices() {
   QuadrocopterServices& s = GetQuadrocopterServices();
+  if (!s.solveAim) s.solveAim = &DroneLeadAim;
   if (!s.contact) s.contact = &DroneLaunchContact;
   if (!s.trace) s.trace = &DroneTrace;
   if (!s.launch) s.launch = &SpawnDroneProjectile;

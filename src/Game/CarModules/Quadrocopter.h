@@ -378,4 +378,7 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);
+// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
+// (the drone's projectile block); no solution while the target is hidden from the drone.
+bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint);
 void InstallDroneServices();

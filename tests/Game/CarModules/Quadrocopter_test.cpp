@@ -3,6 +3,8 @@
 // and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
 #include <gtest/gtest.h>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -455,6 +457,27 @@ TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
   EXPECT_EQ(g_preferred.back(), nullptr) << "the hold ran out";
   EXPECT_EQ(d->Target(), target);
   EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
+}
+
+// The program's aim solver leads the gun's target by the shot's flight time (100 m/s shots here): a
+// car crossing at 10 m/s is aimed ahead along its path by its speed times the flight time.
+TEST_F(DroneTest, AimLeadsAMovingTarget) {
+  GetQuadrocopterServices().solveAim = &DroneLeadAim;
+  Quadrocopter* d = MakeDrone("Hunter");
+  Car* crossing = MakeCar(Vec3(20, 0, 0));
+  ASSERT_TRUE(d && crossing);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = crossing;
+  btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
+  ASSERT_NE(body, nullptr);
+  body->activate(true);
+  body->setLinearVelocity(btVector3(0, 0, 10));
+  Frame(*d, 0.1f);
+  ASSERT_EQ(d->Target(), crossing);
+  const Vec3 at = crossing->GetTargetPoint();
+  const f32 flight = (at - d->GetCenter()).Length() / 100.0f;
+  EXPECT_NEAR(d->AimPoint().z - at.z, 10.0f * flight, 0.1f);
+  EXPECT_NEAR(d->AimPoint().x, at.x, 1e-3f);
 }
 
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
