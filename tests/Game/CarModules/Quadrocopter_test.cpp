@@ -61,6 +61,10 @@ Def.Spready = { class = "Quadrocopter", health = 50, projectile = "DroneShot", f
                 spread_stat = 10, behavior = "static" }
 Def.Steady = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
                behavior = "static" }
+Def.Perfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+                spread_stat = 10, perfect_aim = true, behavior = "static" }
+Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+                    spread_stat = 60, perfect_aim = true, behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -657,11 +661,12 @@ TEST_F(DroneTest, DetectionEndsTheStealthAndRestartsTheIdleTime) {
 }
 
 // A drone's shots scatter within the weapon's spread around its aim; without spread they leave along it.
+// With perfect aim a shot scattered within 15 degrees of the target point goes straight to it.
 TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
   Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
   ASSERT_TRUE(target);
   g_enemy = target;
-  for (const char* def : {"Spready", "Steady"}) {
+  for (const char* def : {"Spready", "Steady", "Perfect", "WidePerfect"}) {
     Quadrocopter* d = MakeDrone(def);
     ASSERT_TRUE(d);
     d->SetLaunch(Vec3(0, 0, 0), 0.0);
@@ -672,11 +677,15 @@ TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
     f32 widest = 0.0f;
     for (const Vec3& dir : g_shotDirections)
       widest = std::max(widest, std::acos(std::clamp(Dot(dir.Normalized(), Vec3(0, 0, -1)), -1.0f, 1.0f)) * 57.29578f);
-    if (std::string(def) == "Spready") {
+    const std::string name = def;
+    if (name == "Spready") {
       EXPECT_LE(widest, 10.1f);
       EXPECT_GT(widest, 1.0f) << "the shots scatter";
+    } else if (name == "WidePerfect") {
+      EXPECT_GT(widest, 15.0f) << "perfect aim leaves a shot scattered beyond 15 degrees as it is";
+      EXPECT_LE(widest, 60.1f);
     } else {
-      EXPECT_LT(widest, 0.1f);
+      EXPECT_LT(widest, 0.1f) << def << ": steady, or scattered within 15 degrees and sent to the exact point";
     }
     d->Suicide();
   }
