@@ -322,6 +322,7 @@ void RegisterCarModuleClasses() {
   StealthDetection::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
+  if (!GetTurretServices().solveAim) GetTurretServices().solveAim = &TurretLeadAim;
   InstallTurretRopeServices();
   InstallDroneServices();
   if (!GetQuadrocopterServices().fadeCamera) GetQuadrocopterServices().fadeCamera = &DroneFadeCamera;

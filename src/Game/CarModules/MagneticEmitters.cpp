@@ -16,6 +16,7 @@
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -145,12 +146,38 @@ Vec3 MagneticEmitterComponent::HoldPoint(const EngineEntity& target) const {
   return EmitterPoint() + Axis() * (0.5f * diag.Length() + 0.1f);
 }
 
+namespace {
+// The rotation taking the local y axis onto the unit direction `d`.
+Quat YOnto(const Vec3& d) {
+  const Vec3 y(0.0f, 1.0f, 0.0f);
+  const f32 c = std::clamp(Dot(y, d), -1.0f, 1.0f);
+  const Vec3 axis = Cross(y, d);
+  if (axis.Length() < 1e-6f) return c > 0.0f ? Quat::Identity() : Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), 3.14159265f);
+  return Quat::FromAxisAngle(axis.Normalized(), std::acos(c));
+}
+}  // namespace
+
 bool MagneticEmitterComponent::FieldHolds(const EngineEntity& target) const {
-  const Vec3 v = CentreOf(target) - EmitterPoint();
+  const Vec3 m = EmitterPoint();
+  const Vec3 v = CentreOf(target) - m;
   const Vec3 axis = Axis();
+  const bool beyondCone = v.Length() > coneDepth;
+  if (GetMagneticServices().fieldTouches) {
+    EngineEntity& t = const_cast<EngineEntity&>(target);
+    if (beyondCone)
+      return GetMagneticServices().fieldTouches(t, QueryShape::Cylinder(m + axis * (0.5f * height), YOnto(axis), radius, height));
+    // The library's cone stands on its base with the apex up its y axis: the apex goes to the emitter.
+    QueryShape cone;
+    cone.kind = kQueryCone;
+    cone.position = m + axis * (0.5f * coneDepth);
+    cone.rotation = YOnto(axis * -1.0f);
+    cone.params.size.radius = coneDepth * std::tan(angle);
+    cone.params.size.height = coneDepth;
+    return GetMagneticServices().fieldTouches(t, cone);
+  }
   const f32 along = Dot(v, axis);
   const f32 radial = (v - axis * along).Length();
-  if (v.Length() > coneDepth) return along >= 0.0f && along <= height && radial <= radius;
+  if (beyondCone) return along >= 0.0f && along <= height && radial <= radius;
   return along >= 0.0f && radial <= along * std::tan(angle);
 }
 
@@ -401,6 +428,16 @@ RigidObject* MainBodyOf(EngineEntity& e) {
 
 bool TargetHasBody(EngineEntity& target) { return MainBodyOf(target) != nullptr; }
 
+// The field shape against the target's main body as it stands: touching or overlapping.
+bool FieldTouchesBody(EngineEntity& target, const QueryShape& field) {
+  const RigidObject* o = MainBodyOf(target);
+  const btCollisionObject* co = o ? o->CollisionObject() : nullptr;
+  if (!co) return false;
+  const Pose pose = FromBullet(co->getWorldTransform() * o->motionState.offset.inverse());
+  QueryHit hit;
+  return RigidObject::ClosestContact(hit, field, o, pose) && hit.fraction <= 0.0f;
+}
+
 // Magnet traces pass the emitter, the target and every projectile shield.
 class MagnetTraceFilter final : public TraceFilter {
  public:
@@ -579,6 +616,7 @@ void InstallPhysicsAnswers() {
   }
   MagneticServices& s = GetMagneticServices();
   if (!s.hasBody) s.hasBody = &TargetHasBody;
+  if (!s.fieldTouches) s.fieldTouches = &FieldTouchesBody;
   if (!s.lineClear) s.lineClear = &MagnetLineClear;
   if (!s.applyImpulse) s.applyImpulse = &MagnetImpulse;
   if (!s.ownerCar) s.ownerCar = &MagnetOwnerCar;

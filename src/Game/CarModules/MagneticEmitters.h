@@ -51,7 +51,8 @@ struct MagneticEmitterComponent {
   Vec3 Axis() const;
   // The emitter point + axis x (half the target's box diagonal + 0.1).
   Vec3 HoldPoint(const EngineEntity& target) const;
-  // Whether the target's centre lies in the field (the cone up to its depth, the cylinder beyond).
+  // Whether the target is in the field: the cone while its centre lies within the cone depth, the
+  // cylinder beyond; its shape touching that field shape, or without the contact test its centre in it.
   bool FieldHolds(const EngineEntity& target) const;
 
   static u32 s_typeId;
@@ -80,9 +81,13 @@ struct MagneticTargetComponent {
 };
 using MagneticTargetComponentType = ComponentType<MagneticTargetComponent, ComponentStorageKind::Pooled, 32>;
 
+struct QueryShape;
+
 // What magnets ask of the physics wrapper (each optional; the answer without it beside it).
 struct MagneticServices {
   bool (*hasBody)(EngineEntity& target) = nullptr;  // none: every target has one
+  // Whether the target's collision shape touches the field shape (none: its centre lies in the field).
+  bool (*fieldTouches)(EngineEntity& target, const QueryShape& field) = nullptr;
   // A clear line from the emitter point to the point (mask 0x20000007; emitter, target and projectile
   // shields ignored) (none: clear).
   bool (*lineClear)(EngineEntity& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) = nullptr;
@@ -111,7 +116,7 @@ void OnForcePush(const Game::EntityReference& emitter, f32 strength);
 void Update(EntityWorld& world);
 // The program's physics answers where none is installed: a target's main body, the trace (mask
 // 0x20000007, the emitter, the target and projectile shields passed), the impulse on a moving body,
-// the owner car, the one-row pull constraint per target and emitter (gone with the target's body), and
+// the owner car, the field's contact test against the target's main body, the one-row pull constraint per target and emitter (gone with the target's body), and
 // the hold: a kinematic sphere of radius 0.1 ball-jointed to the caught body (mass: the trap mass, else
 // the caught body's), moved to the hold point each frame; on release the body takes its velocity.
 void InstallPhysicsAnswers();

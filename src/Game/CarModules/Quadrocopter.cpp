@@ -47,6 +47,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
@@ -243,6 +244,7 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   m_shootTargetPriority = ParseShootTargetPriority(text("shoot_target_priority"));
   def->GetBool("ignore_non_priority_enemies", m_ignoreNonPriority);
   def->GetBool("can_see_through_enemies", m_canSeeThrough);
+  def->GetBool("perfect_aim", m_perfectAim);
   def->GetBool("only_primary_enemy", m_onlyPrimaryEnemy);
   def->GetBool("suicide_without_target", m_suicideWithoutTarget);
   def->GetBool("target_allies", m_targetAllies);
@@ -799,6 +801,7 @@ void Quadrocopter::CombatStep(f32 dt) {
     m_target = kNoEntityHandle;
     m_solutionReady = false;
     m_aimPoint = Vec3(0.0f, 0.0f, 0.0f);
+    m_exactPoint = Vec3(0.0f, 0.0f, 0.0f);
     m_yaw = HeadingOf(GetTransform().rotation);
   };
   if (!acting) {
@@ -830,9 +833,10 @@ void Quadrocopter::CombatStep(f32 dt) {
     m_solutionReady = false;
     if (target) {
       if (s.solveAim) {
-        m_solutionReady = s.solveAim(*this, *target, &m_aimPoint);
+        m_solutionReady = s.solveAim(*this, *target, &m_aimPoint, &m_exactPoint);
       } else {
         m_aimPoint = CentreOf(target);
+        m_exactPoint = target->GetTargetPoint();
         m_solutionReady = true;
       }
     }
@@ -890,11 +894,20 @@ void Quadrocopter::Fire(i32 projectileId) {
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   Transform frame;
   frame.position = m_renderModel ? BoneWorldMatrix(m_muzzles[m_currentBarrel]).Translation() : GetTransform().position;
+  // Perfect aim: a shot within 15 degrees of the exact point goes straight to it.
+  Vec3 beamEnd = m_aimPoint;
+  if (m_perfectAim && m_exactPoint != Vec3(0.0f, 0.0f, 0.0f)) {
+    const Vec3 to = m_exactPoint - frame.position;
+    if (to.Length() > 1e-6f && Dot(to.Normalized(), dir) > 0.9659258f) {
+      dir = to.Normalized();
+      beamEnd = m_exactPoint;
+    }
+  }
   frame.rotation = FacingQuat(dir);
   m_firedThisFrame = true;
   const QuadrocopterServices& s = GetQuadrocopterServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
-  UpdateAimBeam(frame.position, m_aimPoint);
+  UpdateAimBeam(frame.position, beamEnd);
   PlayDefSound(0, "shot_once_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
@@ -1130,8 +1143,14 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   return FindTarget(q);
 }
 
+bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
+  *exactPoint = target.GetTargetPoint();
+  return ComputeLeadAimPoint(aimPoint, &drone, &target, drone.Projectile(), nullptr);
+}
+
 void InstallDroneServices() {
   QuadrocopterServices& s = GetQuadrocopterServices();
+  if (!s.solveAim) s.solveAim = &DroneLeadAim;
   if (!s.contact) s.contact = &DroneLaunchContact;
   if (!s.trace) s.trace = &DroneTrace;
   if (!s.launch) s.launch = &SpawnDroneProjectile;

@@ -214,6 +214,7 @@ class Quadrocopter : public AnimatedEntity {
   const WeaponParams& Weapon() const { return m_weapon; }
   Vec3 BoxCentre() const;
   const Vec3& AimPoint() const { return m_aimPoint; }
+  const Vec3& ExactPoint() const { return m_exactPoint; }
 
   // The drones of a world (unordered).
   static u32 CountIn(const EntityWorld* world);
@@ -314,6 +315,8 @@ class Quadrocopter : public AnimatedEntity {
   f64 m_firingAllowedFrom = 0.0;
   bool m_launchDown = false;
   Vec3 m_aimPoint;
+  Vec3 m_exactPoint{0.0f, 0.0f, 0.0f};  // the target point itself, for perfect aim; zero: none
+  bool m_perfectAim = false;
   bool m_solutionReady = false;
   TurretAim m_aim;
   // Stealth, zone, bonus.
@@ -355,7 +358,8 @@ struct QuadrocopterServices {
   EngineEntity* (*chooseTarget)(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear) = nullptr;
   // The aim solver: the aim point and whether the solution is ready (none: the box centre, ready).
-  bool (*solveAim)(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint) = nullptr;
+  // `exactPoint` takes the target point itself, which a perfect-aim shot goes to.
+  bool (*solveAim)(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) = nullptr;
   // Launches one projectile; its network id or -1 (none: no projectile).
   i32 (*launch)(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) = nullptr;
   // A trace from `from` to `to` under the mask; true with the hit point (none: no hit).
@@ -378,4 +382,7 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);
+// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
+// (the drone's projectile block); no solution while the target is hidden from the drone.
+bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint);
 void InstallDroneServices();

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
@@ -394,6 +395,26 @@ bool LineOfFireOccluded(SonicEmitter& emitter, EngineEntity& target, const Vec3&
   return !WeaponTargeting::InEntityTree(hit.owner, &target) && !WeaponTargeting::InEntityTree(&target, hit.owner);
 }
 
+// The blast sphere against the target's own body: the nearest point of its shape when they touch.
+// A target without a body of its own is met at its position.
+bool BlastSphereClosestPoint(EngineEntity& target, const Vec3& centre, f32 radius, Vec3* out) {
+  const RigidObjectComponent* r = FindEngineComponent<RigidObjectComponent>(&target);
+  const RigidObject* o = r && r->mainBody && !r->mainBody->IsDestroyed() ? r->mainBody : nullptr;
+  const btCollisionObject* co = o ? o->CollisionObject() : nullptr;
+  if (!co || !co->getCollisionShape()) {
+    if ((target.GetTransform().position - centre).Length() > radius) return false;
+    *out = target.GetTransform().position;
+    return true;
+  }
+  // The object frame the body's placement is measured from: its world transform less the body offset.
+  const Pose pose = FromBullet(co->getWorldTransform() * o->motionState.offset.inverse());
+  QueryHit hit;
+  if (!RigidObject::ClosestContact(hit, QueryShape::Sphere(centre, radius), o, pose) || hit.fraction > 0.0f)
+    return false;
+  *out = hit.position;
+  return true;
+}
+
 f32 CarImpulseResistance(EngineEntity& target) {
   const Car* car = GetOwnerCar(&target);
   return car ? car->Params().hitImpulseResistance : 1.0f;
@@ -427,6 +448,7 @@ void InstallSonicEmitterServices() {
   if (!s.applyImpulse) s.applyImpulse = &PushFirstBody;
   if (!s.touchesOwnCar) s.touchesOwnCar = &SegmentTouchesOwnCar;
   if (!s.occluded) s.occluded = &LineOfFireOccluded;
+  if (!s.closestPoint) s.closestPoint = &BlastSphereClosestPoint;
   if (!s.impulseResistance) s.impulseResistance = &CarImpulseResistance;
   if (!s.forEachTarget) s.forEachTarget = &ForEachBlastTarget;
 }

@@ -110,6 +110,7 @@ SonicEmitterServices& GetSonicEmitterServices();
 void PushFirstBody(EngineEntity& target, const Vec3& impulse, const Vec3& point);
 // The program's answers where none is installed: the push above; the own-car segment test (the car
 // and its parts but the emitter); the line of fire past the own car, blocked by the first thing met
-// outside the target's family; the target car's hit-impulse resistance; the targets: the world's
+// outside the target's family; the blast sphere's nearest point on the target's own body (its
+// position without one); the target car's hit-impulse resistance; the targets: the world's
 // cars, then its turrets and drones (its other damageable objects).
 void InstallSonicEmitterServices();

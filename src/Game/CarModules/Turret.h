@@ -354,6 +354,9 @@ TurretServices& GetTurretServices();
 // part (the most health among the hooked part and its weld neighbours, those passing no damage on
 // first) and the muzzle-to-target path trace.
 void InstallTurretRopeServices();
+// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
+// (the turret's projectile block); no fire while the target is hidden from the turret.
+bool TurretLeadAim(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out);
 
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.

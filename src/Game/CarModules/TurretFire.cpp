@@ -32,6 +32,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -697,6 +698,13 @@ bool HarpoonPathClear(Turret& turret, const Vec3& from, const Vec3& to, u32 mask
   return !Physics::TraceLineAny(*queries, from, to, &filter, mask, turret.m_layerMask);
 }
 }  // namespace
+
+bool TurretLeadAim(Turret& turret, EngineEntity& target, const Vec3&, TurretAimResult* out) {
+  Vec3 aim;
+  out->wantFire = ComputeLeadAimPoint(&aim, &turret, &target, turret.Projectile(), nullptr);
+  if (out->wantFire) out->aimPoint = aim;
+  return out->wantFire;
+}
 
 void InstallTurretRopeServices() {
   TurretServices& s = GetTurretServices();

@@ -165,12 +165,12 @@ namespace Game_CarModules_MagneticEmitters_test {
 namespace {
 
 // A target with a dynamic sphere body of the level's world.
-MagneticTargetComponent* DynamicTarget(MagneticTargetComponent* t) {
+MagneticTargetComponent* DynamicTarget(MagneticTargetComponent* t, f32 radius = 0.2f) {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   EXPECT_NE(maker, nullptr);
   if (!maker || !t) return nullptr;
   SolidSize size;
-  size.radius = 0.2f;
+  size.radius = radius;
   SolidDesc desc;
   desc.mass = 2.0f;
   RigidObject* body = maker->MakePrimitiveBody(SolidKind::Sphere, size, desc, ENTITY_PHYSICS_DYNAMIC,
@@ -238,6 +238,34 @@ TEST_F(MagnetTest, CaughtBodyHangsAtTheHoldPointAndFollowsTheEmitter) {
   target->ReleasePhysics();
   Physics::FlushDeletions();
   Steps(world, 3);
+}
+
+// With the program's answers the field meets a target's body, not its centre: a ball of radius 1.5
+// whose centre lies outside the cylinder (or the cone) is in the field while its surface reaches in,
+// and out when the surface stays outside.
+TEST_F(MagnetTest, FieldMeetsTheTargetsShape) {
+  GetMagneticServices() = MagneticServices{};
+  Magnets::InstallPhysicsAnswers();
+  MagneticEmitterComponent* em = Emitter(Vec3(0, 3, 0));
+  ASSERT_TRUE(em);
+  struct Case {
+    Vec3 at;
+    bool in;
+    const char* what;
+  } cases[] = {
+      {Vec3(5.0f, 3, -8), true, "beyond the cone depth, 1 m outside the cylinder's radius"},
+      {Vec3(6.0f, 3, -8), false, "beyond the cone depth, apart from the cylinder"},
+      {Vec3(4.2f, 3, -5), true, "within the cone depth, its surface across the cone's side"},
+      {Vec3(5.5f, 3, -4), false, "within the cone depth, apart from the cone"},
+      {Vec3(0.0f, 3, 2.0f), false, "behind the emitter"},
+  };
+  for (const Case& c : cases) {
+    MagneticTargetComponent* t = DynamicTarget(Target(c.at), 1.5f);
+    ASSERT_TRUE(t) << c.what;
+    EXPECT_EQ(em->FieldHolds(*t->entity), c.in) << c.what;
+    t->entity->ReleasePhysics();
+  }
+  Physics::FlushDeletions();
 }
 
 }  // namespace

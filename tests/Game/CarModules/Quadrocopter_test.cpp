@@ -3,6 +3,8 @@
 // and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
 #include <gtest/gtest.h>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -59,6 +61,10 @@ Def.Spready = { class = "Quadrocopter", health = 50, projectile = "DroneShot", f
                 spread_stat = 10, behavior = "static" }
 Def.Steady = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
                behavior = "static" }
+Def.Perfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+                spread_stat = 10, perfect_aim = true, behavior = "static" }
+Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 600, rot_speed = 3600,
+                    spread_stat = 60, perfect_aim = true, behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 )";
@@ -457,6 +463,27 @@ TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
   EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
 }
 
+// The program's aim solver leads the gun's target by the shot's flight time (100 m/s shots here): a
+// car crossing at 10 m/s is aimed ahead along its path by its speed times the flight time.
+TEST_F(DroneTest, AimLeadsAMovingTarget) {
+  GetQuadrocopterServices().solveAim = &DroneLeadAim;
+  Quadrocopter* d = MakeDrone("Hunter");
+  Car* crossing = MakeCar(Vec3(20, 0, 0));
+  ASSERT_TRUE(d && crossing);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = crossing;
+  btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
+  ASSERT_NE(body, nullptr);
+  body->activate(true);
+  body->setLinearVelocity(btVector3(0, 0, 10));
+  Frame(*d, 0.1f);
+  ASSERT_EQ(d->Target(), crossing);
+  const Vec3 at = crossing->GetTargetPoint();
+  const f32 flight = (at - d->GetCenter()).Length() / 100.0f;
+  EXPECT_NEAR(d->AimPoint().z - at.z, 10.0f * flight, 0.1f);
+  EXPECT_NEAR(d->AimPoint().x, at.x, 1e-3f);
+}
+
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
 // to the gun's target; a drone with neither leaves the missile to its own search.
 TEST_F(DroneTest, HomingMissilesTakeThePrimaryEnemyOrTheTarget) {
@@ -634,11 +661,12 @@ TEST_F(DroneTest, DetectionEndsTheStealthAndRestartsTheIdleTime) {
 }
 
 // A drone's shots scatter within the weapon's spread around its aim; without spread they leave along it.
+// With perfect aim a shot scattered within 15 degrees of the target point goes straight to it.
 TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
   Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
   ASSERT_TRUE(target);
   g_enemy = target;
-  for (const char* def : {"Spready", "Steady"}) {
+  for (const char* def : {"Spready", "Steady", "Perfect", "WidePerfect"}) {
     Quadrocopter* d = MakeDrone(def);
     ASSERT_TRUE(d);
     d->SetLaunch(Vec3(0, 0, 0), 0.0);
@@ -649,11 +677,15 @@ TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
     f32 widest = 0.0f;
     for (const Vec3& dir : g_shotDirections)
       widest = std::max(widest, std::acos(std::clamp(Dot(dir.Normalized(), Vec3(0, 0, -1)), -1.0f, 1.0f)) * 57.29578f);
-    if (std::string(def) == "Spready") {
+    const std::string name = def;
+    if (name == "Spready") {
       EXPECT_LE(widest, 10.1f);
       EXPECT_GT(widest, 1.0f) << "the shots scatter";
+    } else if (name == "WidePerfect") {
+      EXPECT_GT(widest, 15.0f) << "perfect aim leaves a shot scattered beyond 15 degrees as it is";
+      EXPECT_LE(widest, 60.1f);
     } else {
-      EXPECT_LT(widest, 0.1f);
+      EXPECT_LT(widest, 0.1f) << def << ": steady, or scattered within 15 degrees and sent to the exact point";
     }
     d->Suicide();
   }

@@ -220,5 +220,40 @@ TEST_F(SonicTest, TheProgramsBlastReachesEnemyCarsTurretsAndDrones) {
   EXPECT_EQ(GetSonicEmitterServices().impulseResistance(*turret), 1.0f) << "no car: no resistance";
 }
 
+// The program's reach: the blast sphere meets a car's body, not its centre. A car whose centre lies
+// beyond the radius while its chassis reaches in is hit on its surface; one whose body stays outside
+// the sphere is not.
+std::vector<Vec3> g_pushPoints;
+void RecordPushPoint(EngineEntity& target, const Vec3&, const Vec3& point) {
+  g_pushed.push_back(&target);
+  g_pushPoints.push_back(point);
+}
+TEST_F(SonicTest, TheBlastReachesTheNearestPointOfATargetsBody) {
+  GetSonicEmitterServices() = SonicEmitterServices{};
+  InstallSonicEmitterServices();
+  ASSERT_NE(GetSonicEmitterServices().closestPoint, nullptr);
+  GetSonicEmitterServices().applyImpulse = &RecordPushPoint;
+  g_pushed.clear();
+  g_pushPoints.clear();
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* reaching = MakeCar(Vec3(30.6f, 1, 0));
+  Car* outside = MakeCar(Vec3(-33.0f, 1, 0));
+  ASSERT_TRUE(e && reaching && outside);
+  car->SetRelationshipGroup(1);
+  reaching->SetRelationshipGroup(5);
+  outside->SetRelationshipGroup(5);
+  const Vec3 m = e->Muzzle();
+  ASSERT_GT((reaching->GetTransform().position - m).Length(), e->BlastRadius());
+  e->BlastTarget(*outside);
+  EXPECT_TRUE(g_pushed.empty()) << "a body apart from the sphere is not reached";
+  e->BlastTarget(*reaching);
+  ASSERT_EQ(g_pushed.size(), 1u);
+  EXPECT_EQ(g_pushed[0], reaching);
+  // The hit point lies on the chassis' near face (x = 29.6), within the sphere.
+  EXPECT_LE((g_pushPoints[0] - m).Length(), e->BlastRadius() + 1e-3f);
+  EXPECT_NEAR(g_pushPoints[0].x, 29.6f, 0.05f);
+}
+
 }  // namespace
 }  // namespace Game_CarModules_SonicEmitter_test

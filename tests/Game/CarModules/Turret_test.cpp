@@ -4,6 +4,8 @@
 // harpoon path check, and the shot notification's replay on a replica.
 #include <gtest/gtest.h>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@ Def.RopeShot = { class = "CarPart", rope_def = "SomeRope" }
 Def.TestTurret = { class = "Turret", fire_rate = 600, rot_speed = 3600, health = 100, damageable = true,
                    projectile = "TurretShot", blast_damage = 50, blast_radius = 4, damage = 12 }
 Def.SlowTurret = { class = "Turret", fire_rate = 60, health = 100, damageable = true, projectile = "TurretShot" }
+Def.LeadTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_speed = 50 }
 Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true, projectile = "TurretShot",
                 explode_on_killed = true }
 Def.OneShotBoom = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true,
@@ -356,6 +359,30 @@ TEST_F(TurretTest, ScriptControlAimsFiresAndHandsBack) {
   EXPECT_NE(HudComponentType::Get(t), nullptr);
   TurretScript::ShowInHud(*t, false);
   EXPECT_EQ(HudComponentType::Get(t), nullptr);
+}
+
+// The program's aim solver leads a moving target by the shot's flight time: a car crossing at 10 m/s
+// 20 m away is aimed about 4 m ahead with shots of 50 m/s, and a standing one at its targeting point.
+TEST_F(TurretTest, AimLeadsAMovingTarget) {
+  GetTurretServices().solveAim = &TurretLeadAim;
+  Turret* t = MakeTurret("LeadTurret");
+  Car* crossing = MakeCar(Vec3(20, 0, 0));
+  ASSERT_TRUE(t && crossing);
+  g_chosen = crossing;
+  btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
+  ASSERT_NE(body, nullptr);
+  Frame(*t, 0.1f);
+  ASSERT_EQ(t->CurrentTarget(), crossing);
+  EXPECT_TRUE(t->AimResult().wantFire);
+  EXPECT_NEAR(t->AimResult().aimPoint.z, crossing->GetTargetPoint().z, 1e-3f) << "standing: no lead";
+  body->activate(true);
+  body->setLinearVelocity(btVector3(0, 0, 10));
+  Frame(*t, 0.1f);
+  const Vec3 aim = t->AimResult().aimPoint;
+  const Vec3 at = crossing->GetTargetPoint();
+  EXPECT_TRUE(t->AimResult().wantFire);
+  EXPECT_NEAR(aim.z - at.z, 4.0f, 0.5f) << "led along the target's path";
+  EXPECT_NEAR(aim.x, at.x, 1e-3f);
 }
 
 // The AI drives the turret through its states: idle without a target, aiming and firing at the
