@@ -191,10 +191,11 @@ class DeployerLogic {
   f32 maxRangeMultiplier = 0.0f;
   f32 optimalRangeMultiplier = 0.0f;
   f32 vendettaCooldownRefund = 0.0f;
-  // The owner part's drone vendetta perk: present, its stack count and "perk_duration".
+  // The owner part's drone vendetta perk: present, its stack count, "perk_duration" and "perk_damage_mul".
   bool vendettaPerk = false;
   i32 vendettaStacks = 0;
   f32 vendettaPerkDuration = 1.0f;
+  f32 vendettaDamageMul = 0.0f;
   i32 ownAmmo = -1;  // own deploy ammunition, -1 unlimited
   Vector<Game::EntityReference> units;
   Vector<DeploymentSlot> slots;

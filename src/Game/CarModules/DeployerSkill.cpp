@@ -68,6 +68,11 @@ void DeployerSkill::Think() {
   const bool powered = !PowerDisabled();
   // The part's perk decides whether damage to the units drives the drone vendetta.
   logic.vendettaPerk = m_perkMechanics == static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  if (logic.vendettaPerk && perk.def) {
+    // A perk that names no duration refunds one cooldown per stack.
+    logic.vendettaPerkDuration = perk.def->perk_duration > 0.0f ? perk.def->perk_duration : 1.0f;
+    logic.vendettaDamageMul = perk.def->perk_damage_mul;
+  }
   bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
   if (!IsReplica()) {
     if (tensionMechanic && !deployTrigger) {

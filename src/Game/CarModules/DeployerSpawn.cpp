@@ -87,6 +87,8 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
   // What the owner's car and multipliers give the unit.
   f32 damageScale = damageMultiplier;
   if (deployables.carDeployDamageScale) damageScale *= deployables.carDeployDamageScale(*car);
+  if (vendettaPerk && m_owner != car && vendettaStacks > 0)
+    damageScale *= static_cast<f32>(vendettaStacks) * vendettaDamageMul;
   if (m_owner != car && deployables.partDeployDamageModifier)
     damageScale = ModifierRule(damageScale, deployables.partDeployDamageModifier(*m_owner));
   damageScale = std::max(damageScale, 0.0f);
@@ -105,6 +107,7 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
   } else if (unit->IsA(Quadrocopter::s_class)) {
     auto* drone = static_cast<Quadrocopter*>(unit);
     drone->SetFiringAllowedFrom(now + firingDelay);
+    drone->SetDamageMultiplier(damageScale);
     if (HealthComponentType::StorageOf(unit) && HealthComponentType::Get(unit) && healthMultiplier != 1.0f) {
       const f32 share = HealthComponent::GetHealthFraction(unit);
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);

@@ -18,6 +18,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ElectricPole.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
 
@@ -45,6 +46,9 @@ Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = 
                  electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
 Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
                      activate_effect = "fx_pole_on", physics = { mass = 10 } }
+Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5 }
+Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", deployment_size = 2, deploy_ammo = 5,
+                      physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -361,6 +365,51 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   d->logic.ownAmmo = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+}
+
+// The part's vendetta perk gives the refund per stack its "perk_duration" (one cooldown when it names
+// none), and a drone placed during a vendetta carries the damage scale times the stacks times
+// "perk_damage_mul"; a drone placed without one keeps the plain scale.
+TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
+  GetDeployerServices().spawnUnit = nullptr;
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("DroneDeployer", car);
+  ASSERT_NE(d, nullptr);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::DRONE_VENDETTA;
+  perk.perk_duration = 0.25f;
+  perk.perk_damage_mul = 3.0f;
+  d->perk.def = &perk;
+  d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  Press(*d);
+  Step(*d, 0.02);
+  auto* first = AsQuadrocopter(d->logic.GetUnit(0));
+  ASSERT_NE(first, nullptr);
+  const f32 plain = first->DamageMultiplier();
+  EXPECT_GT(plain, 0.0f);
+  ASSERT_TRUE(first->SetRelationshipGroup(1));
+  auto* enemy = static_cast<BaseEntity*>(Make("Unit", At(Vec3(5, 1, 5)), nullptr));
+  ASSERT_TRUE(enemy && enemy->SetRelationshipGroup(2));
+  DamageInfo hostile(enemy, enemy, 1.0f, 0);
+  hostile.attackerHandle = enemy->Handle();
+  d->logic.OnUnitDamaged(*first, hostile);
+  EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 0.25f);
+
+  g_FrameTimer.gameTime += 5.0;
+  Press(*d);
+  Step(*d, 0.02);
+  ASSERT_EQ(d->logic.units.Size(), 2u);
+  auto* second = AsQuadrocopter(d->logic.GetUnit(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_FLOAT_EQ(second->DamageMultiplier(), plain * 3.0f);
+
+  perk.perk_duration = 0.0f;
+  Step(*d, 0.02);
+  d->logic.OnUnitDamaged(*first, hostile);
+  EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f) << "no duration named";
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
