@@ -43,6 +43,11 @@ void DeployerSkill::Spawn(const Transform& transform, const ScriptTable* defTabl
   logic.LoadFromDef(Def(), t);
 }
 
+void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
+  CarSkill::ReadPartParams(args);
+  logic.InitFromItem(*this);
+}
+
 bool DeployerSkill::IsActive() const {
   if (g_FrameTimer.gameTime < timer.workEnd) return true;
   for (u32 i = 0; i < logic.units.Size(); ++i)

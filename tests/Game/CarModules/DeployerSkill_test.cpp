@@ -14,6 +14,8 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -49,6 +51,8 @@ Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_m
 Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5 }
 Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", deployment_size = 2, deploy_ammo = 5,
                       physics = { mass = 10 } }
+Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firing_delay = 2,
+                   leviathan_damage_coef = -0.5, physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -410,6 +414,45 @@ TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   Step(*d, 0.02);
   d->logic.OnUnitDamaged(*first, hostile);
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f) << "no duration named";
+}
+
+// The item's own perk (1) and its qualifier perk (2) add to the unit multipliers; a negative sum divides.
+// Only the item's perk stretches the item's firing delay; a negative leviathan coefficient counts as 0.
+// A part without an item keeps what it had.
+TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
+  const CarSkillServices saved = GetCarSkillServices();
+  CarSkillServices& s = GetCarSkillServices();
+  s.itemDefinitionPerk = [](u32, u32* perk) {
+    *perk = 1;
+    return true;
+  };
+  s.perkFloat = [](u32 perk, const char* key, f32* out) {
+    const std::string k(key);
+    if (k == "deploy_health_mul") return *out = 0.5f, true;
+    if (k == "deploy_damage_mul") return *out = -0.5f, true;
+    if (k == "deploy_max_range_mul") return *out = perk == 1 ? 0.1f : 0.2f, true;
+    if (k == "firing_delay_mul") return *out = perk == 1 ? 0.5f : 10.0f, true;
+    return false;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("KitDeployer", car);
+  ASSERT_NE(d, nullptr);
+  DamageItems::ItemRef item;
+  item.name = d->Def()->nameId;
+  item.qualifier = 2;
+  SetEntityKepItem(d, item);
+  d->ReadPartParams(SkillTimingArgs{});
+  EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f);
+  EXPECT_FLOAT_EQ(d->logic.damageMultiplier, 0.5f);
+  EXPECT_FLOAT_EQ(d->logic.maxRangeMultiplier, 0.3f);
+  EXPECT_FLOAT_EQ(d->logic.optimalRangeMultiplier, 0.0f);
+  EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
+  EXPECT_EQ(d->logic.leviathanDamageCoef, 0.0f);
+  SetEntityKepItem(d, DamageItems::ItemRef{});
+  d->ReadPartParams(SkillTimingArgs{});
+  EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f) << "no item";
+  EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
+  GetCarSkillServices() = saved;
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
