@@ -13,6 +13,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -44,7 +46,15 @@ void DeployerSkill::Spawn(const Transform& transform, const ScriptTable* defTabl
 }
 
 void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
-  CarSkill::ReadPartParams(args);
+  // A deployer that places shields works longer with the shields' work-time modifier.
+  const ClassDescriptor* placed = logic.deployDef ? logic.deployDef->classRecord : nullptr;
+  if (placed && placed->IsA(ProjectileShield::s_class)) {
+    SkillTimingArgs withShield = args;
+    withShield.extra[0] += ShieldsWorkTimeModifier(*this, args);
+    CarSkill::ReadPartParams(withShield);
+  } else {
+    CarSkill::ReadPartParams(args);
+  }
   logic.InitFromItem(*this);
 }
 

@@ -16,6 +16,7 @@
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SkillTimer.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -53,6 +54,8 @@ Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", dep
                       physics = { mass = 10 } }
 Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firing_delay = 2,
                    leviathan_damage_coef = -0.5, physics = { mass = 10 } }
+Def.PlacedBubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
+Def.BubbleDeployer = { class = "DeployerSkill", deploy_def = "PlacedBubble", physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -453,6 +456,41 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f) << "no item";
   EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
   GetCarSkillServices() = saved;
+}
+
+// A deployer that places shields takes the modifier table's "shields_work_time_mul" into its work
+// time; one placing turrets does not.
+TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources savedTiming = timing;
+  static const SkillTimingDef kTiming{0, 0, 0, 5.0f, 10.0f};
+  timing.itemDefinition = [](u32 name, SkillTimingItem* out) {
+    if (name != 91) return false;
+    out->timing = &kTiming;
+    return true;
+  };
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    if (std::string(key) != "shields_work_time_mul") return false;
+    out->value = 0.5f;
+    return true;
+  };
+  const int table = 0;
+  SkillTimingArgs args;
+  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
+  struct Case {
+    const char* def;
+    f32 workTime;
+  } cases[] = {{"BubbleDeployer", 15.0f}, {"SingleDeployer", 10.0f}};
+  for (const Case& c : cases) {
+    DeployerSkill* d = Deployer(c.def, nullptr);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = 91;
+    SetEntityKepItem(d, item);
+    d->ReadPartParams(args);
+    EXPECT_FLOAT_EQ(d->timer.workTime, c.workTime) << c.def;
+  }
+  timing = savedTiming;
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
