@@ -23,6 +23,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -34,6 +35,14 @@ const char* NameOf(const EntityDef* def) { return def ? def->Name().ptr : "?"; }
 f32 ModifierRule(f32 value, f32 m) {
   if (!std::isfinite(m) || m == 0.0f) return value;
   return m > 0.0f ? value * (1.0f + m) : value / (1.0f - m);
+}
+
+// The module's dye goes onto the unit it places (nothing when the module has none).
+void CopyDye(const EngineEntity& from, EngineEntity& to) {
+  const DyeingComponent* own = GetDyeingComponent(&from);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!own || own->definition == DyeingComponent::kNoDefinition || !defs || !DyeingComponentType::StorageOf(&to)) return;
+  if (DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to)) dye->SetDye(defs->At(own->definition));
 }
 
 void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32) {
@@ -104,10 +113,12 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     turret->ApplyMaxRangeMultiplier(maxRangeMultiplier);
     turret->ApplyOptimalRangeMultiplier(optimalRangeMultiplier);
     turret->SetActiveFrom(now + firingDelay);
+    CopyDye(*m_owner, *unit);
   } else if (unit->IsA(Quadrocopter::s_class)) {
     auto* drone = static_cast<Quadrocopter*>(unit);
     drone->SetFiringAllowedFrom(now + firingDelay);
     drone->SetDamageMultiplier(damageScale);
+    CopyDye(*m_owner, *unit);
     if (HealthComponentType::StorageOf(unit) && HealthComponentType::Get(unit) && healthMultiplier != 1.0f) {
       const f32 share = HealthComponent::GetHealthFraction(unit);
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);

@@ -14,6 +14,9 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SkillTimer.h"
@@ -56,6 +59,7 @@ Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firi
                    leviathan_damage_coef = -0.5, physics = { mass = 10 } }
 Def.PlacedBubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
 Def.BubbleDeployer = { class = "DeployerSkill", deploy_def = "PlacedBubble", physics = { mass = 10 } }
+Def.GreenDye = { class = "CarPart", dye = "green" }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -491,6 +495,33 @@ TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
     EXPECT_FLOAT_EQ(d->timer.workTime, c.workTime) << c.def;
   }
   timing = savedTiming;
+}
+
+// A placed turret wears the module's dye; an undyed module leaves the turret's own.
+TEST_F(DeployerSkillTest, APlacedTurretWearsTheModulesDye) {
+  GetDeployerServices().spawnUnit = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SizeDeployer", car);
+  ASSERT_NE(d, nullptr);
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* undyed = d->logic.GetUnit(0);
+  ASSERT_NE(undyed, nullptr);
+  const DyeingComponent* plain = GetDyeingComponent(undyed);
+  EXPECT_TRUE(!plain || plain->definition == DyeingComponent::kNoDefinition);
+
+  const EntityDef* green = EntityDefTable::Get()->Find(NameTable::Intern(StringView("GreenDye")));
+  ASSERT_NE(green, nullptr);
+  ASSERT_NE(DyeingComponentType::GetOrAdd(d), nullptr);
+  DyeingComponentType::Get(d)->SetDye(green);
+  g_FrameTimer.gameTime += 5.0;
+  Press(*d);
+  Step(*d, 0.02);
+  ASSERT_EQ(d->logic.units.Size(), 2u);
+  const DyeingComponent* dye = GetDyeingComponent(d->logic.GetUnit(1));
+  ASSERT_NE(dye, nullptr);
+  EXPECT_EQ(dye->definition, green->index);
+  EXPECT_EQ(dye->dye, String("green"));
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
