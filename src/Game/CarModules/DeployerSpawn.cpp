@@ -119,6 +119,16 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     drone->SetFiringAllowedFrom(now + firingDelay);
     drone->SetDamageMultiplier(damageScale);
     CopyDye(*m_owner, *unit);
+    drone->SetCrushStickyBombs(ignoreStickyBombs);
+    drone->SetManualLock(manualLock);
+    drone->SetTargetAllies(supportUnit);
+    // It rises to its flying height over the launch time, carried by the car's motion at the spot.
+    const f32 climb = drone->LaunchTime() > 0.0f ? drone->FlyHeight() / drone->LaunchTime() : 0.0f;
+    Vec3 velocity = at.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)) * (std::isfinite(climb) ? climb : 0.0f) +
+                    car->GetPointVelocity(at.position);
+    if (!velocity.IsValid()) velocity = Vec3(0.0f, 0.0f, 0.0f);
+    const f32 speed = velocity.Length();
+    drone->SetLaunch(velocity, speed > 0.0f ? now + drone->FlyHeight() / speed : now);
     if (HealthComponentType::StorageOf(unit) && HealthComponentType::Get(unit) && healthMultiplier != 1.0f) {
       const f32 share = HealthComponent::GetHealthFraction(unit);
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);

@@ -60,6 +60,8 @@ Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firi
 Def.PlacedBubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
 Def.BubbleDeployer = { class = "DeployerSkill", deploy_def = "PlacedBubble", physics = { mass = 10 } }
 Def.GreenDye = { class = "CarPart", dye = "green" }
+Def.StickyDroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", ignore_sticky_bombs = true,
+                            manual_lock = true, physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -522,6 +524,35 @@ TEST_F(DeployerSkillTest, APlacedTurretWearsTheModulesDye) {
   ASSERT_NE(dye, nullptr);
   EXPECT_EQ(dye->definition, green->index);
   EXPECT_EQ(dye->dye, String("green"));
+}
+
+// A placed drone takes the deployer's flags and rises: up at "fly_height" / "launch_time" (5 / 0.3 s)
+// until it has climbed its height; the plain deployer's drone keeps the defaults.
+TEST_F(DeployerSkillTest, APlacedDroneTakesTheFlagsAndRises) {
+  GetDeployerServices().spawnUnit = nullptr;
+  struct Case {
+    const char* def;
+    bool flags;
+  } cases[] = {{"StickyDroneDeployer", true}, {"DroneDeployer", false}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer(c.def, car);
+    ASSERT_NE(d, nullptr);
+    const f64 now = g_FrameTimer.gameTime;
+    Press(*d);
+    d->Think();
+    auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
+    ASSERT_NE(drone, nullptr) << c.def;
+    EXPECT_EQ(drone->CrushesStickyBombs(), c.flags) << c.def;
+    EXPECT_EQ(drone->PlacedByManualLock(), c.flags) << c.def;
+    EXPECT_FALSE(drone->TargetsAllies()) << c.def;
+    const Vec3 up = drone->GetTransform().rotation.Rotate(Vec3(0, 1, 0));
+    const f32 along = drone->Velocity().x * up.x + drone->Velocity().y * up.y + drone->Velocity().z * up.z;
+    EXPECT_NEAR(along, 5.0f / 0.3f, 0.05f) << c.def;
+    EXPECT_NEAR(drone->LaunchEnd() - now, 0.3, 0.01) << c.def;
+    car->Remove();
+    g_FrameTimer.gameTime += 1.0;
+  }
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
