@@ -68,6 +68,10 @@ class DeployerLogic {
   void LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table);
   // "manual_lock" and "max_range" always, the other lock keys only with manual lock.
   void ReadLockConfig(const ScriptTable* table);
+  // What the owner part's item gives the units: the multipliers of its perks, its leviathan damage
+  // coefficient and its firing delay; the car's lock keys when the owner sets none. Nothing without an
+  // item record.
+  void InitFromItem(const class CarPart& owner);
 
   // The car the owner sits on (the owner itself for a car).
   Car* FindCar() const;
@@ -191,10 +195,11 @@ class DeployerLogic {
   f32 maxRangeMultiplier = 0.0f;
   f32 optimalRangeMultiplier = 0.0f;
   f32 vendettaCooldownRefund = 0.0f;
-  // The owner part's drone vendetta perk: present, its stack count and "perk_duration".
+  // The owner part's drone vendetta perk: present, its stack count, "perk_duration" and "perk_damage_mul".
   bool vendettaPerk = false;
   i32 vendettaStacks = 0;
   f32 vendettaPerkDuration = 1.0f;
+  f32 vendettaDamageMul = 0.0f;
   i32 ownAmmo = -1;  // own deploy ammunition, -1 unlimited
   Vector<Game::EntityReference> units;
   Vector<DeploymentSlot> slots;

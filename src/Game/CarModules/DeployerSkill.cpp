@@ -13,6 +13,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -43,6 +45,19 @@ void DeployerSkill::Spawn(const Transform& transform, const ScriptTable* defTabl
   logic.LoadFromDef(Def(), t);
 }
 
+void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
+  // A deployer that places shields works longer with the shields' work-time modifier.
+  const ClassDescriptor* placed = logic.deployDef ? logic.deployDef->classRecord : nullptr;
+  if (placed && placed->IsA(ProjectileShield::s_class)) {
+    SkillTimingArgs withShield = args;
+    withShield.extra[0] += ShieldsWorkTimeModifier(*this, args);
+    CarSkill::ReadPartParams(withShield);
+  } else {
+    CarSkill::ReadPartParams(args);
+  }
+  logic.InitFromItem(*this);
+}
+
 bool DeployerSkill::IsActive() const {
   if (g_FrameTimer.gameTime < timer.workEnd) return true;
   for (u32 i = 0; i < logic.units.Size(); ++i)
@@ -68,6 +83,11 @@ void DeployerSkill::Think() {
   const bool powered = !PowerDisabled();
   // The part's perk decides whether damage to the units drives the drone vendetta.
   logic.vendettaPerk = m_perkMechanics == static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  if (logic.vendettaPerk && perk.def) {
+    // A perk that names no duration refunds one cooldown per stack.
+    logic.vendettaPerkDuration = perk.def->perk_duration > 0.0f ? perk.def->perk_duration : 1.0f;
+    logic.vendettaDamageMul = perk.def->perk_damage_mul;
+  }
   bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
   if (!IsReplica()) {
     if (tensionMechanic && !deployTrigger) {

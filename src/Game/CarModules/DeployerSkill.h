@@ -17,6 +17,7 @@ class DeployerSkill : public CarSkill {
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
+  void ReadPartParams(const SkillTimingArgs& args) override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // The skill's effects, the preview model, the deployed definition's own assets and a pole's effects.

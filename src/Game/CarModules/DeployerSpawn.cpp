@@ -23,6 +23,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -34,6 +35,14 @@ const char* NameOf(const EntityDef* def) { return def ? def->Name().ptr : "?"; }
 f32 ModifierRule(f32 value, f32 m) {
   if (!std::isfinite(m) || m == 0.0f) return value;
   return m > 0.0f ? value * (1.0f + m) : value / (1.0f - m);
+}
+
+// The module's dye goes onto the unit it places (nothing when the module has none).
+void CopyDye(const EngineEntity& from, EngineEntity& to) {
+  const DyeingComponent* own = GetDyeingComponent(&from);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!own || own->definition == DyeingComponent::kNoDefinition || !defs || !DyeingComponentType::StorageOf(&to)) return;
+  if (DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to)) dye->SetDye(defs->At(own->definition));
 }
 
 void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32) {
@@ -87,6 +96,8 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
   // What the owner's car and multipliers give the unit.
   f32 damageScale = damageMultiplier;
   if (deployables.carDeployDamageScale) damageScale *= deployables.carDeployDamageScale(*car);
+  if (vendettaPerk && m_owner != car && vendettaStacks > 0)
+    damageScale *= static_cast<f32>(vendettaStacks) * vendettaDamageMul;
   if (m_owner != car && deployables.partDeployDamageModifier)
     damageScale = ModifierRule(damageScale, deployables.partDeployDamageModifier(*m_owner));
   damageScale = std::max(damageScale, 0.0f);
@@ -102,9 +113,22 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     turret->ApplyMaxRangeMultiplier(maxRangeMultiplier);
     turret->ApplyOptimalRangeMultiplier(optimalRangeMultiplier);
     turret->SetActiveFrom(now + firingDelay);
+    CopyDye(*m_owner, *unit);
   } else if (unit->IsA(Quadrocopter::s_class)) {
     auto* drone = static_cast<Quadrocopter*>(unit);
     drone->SetFiringAllowedFrom(now + firingDelay);
+    drone->SetDamageMultiplier(damageScale);
+    CopyDye(*m_owner, *unit);
+    drone->SetCrushStickyBombs(ignoreStickyBombs);
+    drone->SetManualLock(manualLock);
+    drone->SetTargetAllies(supportUnit);
+    // It rises to its flying height over the launch time, carried by the car's motion at the spot.
+    const f32 climb = drone->LaunchTime() > 0.0f ? drone->FlyHeight() / drone->LaunchTime() : 0.0f;
+    Vec3 velocity = at.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)) * (std::isfinite(climb) ? climb : 0.0f) +
+                    car->GetPointVelocity(at.position);
+    if (!velocity.IsValid()) velocity = Vec3(0.0f, 0.0f, 0.0f);
+    const f32 speed = velocity.Length();
+    drone->SetLaunch(velocity, speed > 0.0f ? now + drone->FlyHeight() / speed : now);
     if (HealthComponentType::StorageOf(unit) && HealthComponentType::Get(unit) && healthMultiplier != 1.0f) {
       const f32 share = HealthComponent::GetHealthFraction(unit);
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);

@@ -207,6 +207,12 @@ class Quadrocopter : public AnimatedEntity {
   f32 ProjectileSpeedMultiplier() const { return m_projectileSpeedMul; }
   void SetDamageFlags(u32 flags) { m_damageFlags = flags; }
   void SetCrushStickyBombs(bool on) { m_crushStickyBombs = on; }
+  // A deployer's drone: placed by a manual-lock deployer, and a support deployer's drone serves allies.
+  void SetManualLock(bool on) { m_manualLock = on; }
+  void SetTargetAllies(bool on) { m_targetAllies = on; }
+  bool TargetsAllies() const { return m_targetAllies; }
+  bool PlacedByManualLock() const { return m_manualLock; }
+  f64 LaunchEnd() const { return m_launchEnd; }
   bool CrushesStickyBombs() const { return m_crushStickyBombs; }
   u32 DamageFlags() const { return m_damageFlags; }
   const SpellDef* ShotSpell() const { return m_spell; }

@@ -119,11 +119,8 @@ void ShieldComponentRecord::DestroyShield() {
 
 ShieldSkill::ShieldSkill() { SetClass(&s_class); }
 
-void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {
-  const DamageItems::ItemRef& item = GetEntityKepItem(this);
-  f32 own = 0.0f;
-  const CarSkillServices& s = GetCarSkillServices();
-  if (!item.Empty() && s.itemShieldWorkTime && !(s.itemShieldWorkTime(item, &own) && std::isfinite(own))) own = 0.0f;
+f32 ShieldsWorkTimeModifier(const EngineEntity& skill, const SkillTimingArgs& args) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(&skill);
   f32 table = 0.0f;
   const SkillTimingSources& src = SkillTimingHooks();
   SkillModifierValue v;
@@ -134,8 +131,16 @@ void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {
     const bool known = src.itemDefinition && src.itemDefinition(item.name, &def);
     if (!v.restricted || (known && (v.categories & def.category) != 0)) table = v.value;
   }
+  return table;
+}
+
+void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  f32 own = 0.0f;
+  const CarSkillServices& s = GetCarSkillServices();
+  if (!item.Empty() && s.itemShieldWorkTime && !(s.itemShieldWorkTime(item, &own) && std::isfinite(own))) own = 0.0f;
   SkillTimingArgs withShield = args;
-  withShield.extra[0] += own + table;
+  withShield.extra[0] += own + ShieldsWorkTimeModifier(*this, args);
   CarSkill::ReadPartParams(withShield);
 }
 

@@ -14,10 +14,17 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SkillTimer.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ElectricPole.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
 
@@ -45,6 +52,16 @@ Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = 
                  electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
 Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
                      activate_effect = "fx_pole_on", physics = { mass = 10 } }
+Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5 }
+Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", deployment_size = 2, deploy_ammo = 5,
+                      physics = { mass = 10 } }
+Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firing_delay = 2,
+                   leviathan_damage_coef = -0.5, physics = { mass = 10 } }
+Def.PlacedBubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
+Def.BubbleDeployer = { class = "DeployerSkill", deploy_def = "PlacedBubble", physics = { mass = 10 } }
+Def.GreenDye = { class = "CarPart", dye = "green" }
+Def.StickyDroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", ignore_sticky_bombs = true,
+                            manual_lock = true, physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -361,6 +378,181 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   d->logic.ownAmmo = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+}
+
+// The part's vendetta perk gives the refund per stack its "perk_duration" (one cooldown when it names
+// none), and a drone placed during a vendetta carries the damage scale times the stacks times
+// "perk_damage_mul"; a drone placed without one keeps the plain scale.
+TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
+  GetDeployerServices().spawnUnit = nullptr;
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("DroneDeployer", car);
+  ASSERT_NE(d, nullptr);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::DRONE_VENDETTA;
+  perk.perk_duration = 0.25f;
+  perk.perk_damage_mul = 3.0f;
+  d->perk.def = &perk;
+  d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  Press(*d);
+  Step(*d, 0.02);
+  auto* first = AsQuadrocopter(d->logic.GetUnit(0));
+  ASSERT_NE(first, nullptr);
+  const f32 plain = first->DamageMultiplier();
+  EXPECT_GT(plain, 0.0f);
+  ASSERT_TRUE(first->SetRelationshipGroup(1));
+  auto* enemy = static_cast<BaseEntity*>(Make("Unit", At(Vec3(5, 1, 5)), nullptr));
+  ASSERT_TRUE(enemy && enemy->SetRelationshipGroup(2));
+  DamageInfo hostile(enemy, enemy, 1.0f, 0);
+  hostile.attackerHandle = enemy->Handle();
+  d->logic.OnUnitDamaged(*first, hostile);
+  EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 0.25f);
+
+  g_FrameTimer.gameTime += 5.0;
+  Press(*d);
+  Step(*d, 0.02);
+  ASSERT_EQ(d->logic.units.Size(), 2u);
+  auto* second = AsQuadrocopter(d->logic.GetUnit(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_FLOAT_EQ(second->DamageMultiplier(), plain * 3.0f);
+
+  perk.perk_duration = 0.0f;
+  Step(*d, 0.02);
+  d->logic.OnUnitDamaged(*first, hostile);
+  EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f) << "no duration named";
+}
+
+// The item's own perk (1) and its qualifier perk (2) add to the unit multipliers; a negative sum divides.
+// Only the item's perk stretches the item's firing delay; a negative leviathan coefficient counts as 0.
+// A part without an item keeps what it had.
+TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
+  const CarSkillServices saved = GetCarSkillServices();
+  CarSkillServices& s = GetCarSkillServices();
+  s.itemDefinitionPerk = [](u32, u32* perk) {
+    *perk = 1;
+    return true;
+  };
+  s.perkFloat = [](u32 perk, const char* key, f32* out) {
+    const std::string k(key);
+    if (k == "deploy_health_mul") return *out = 0.5f, true;
+    if (k == "deploy_damage_mul") return *out = -0.5f, true;
+    if (k == "deploy_max_range_mul") return *out = perk == 1 ? 0.1f : 0.2f, true;
+    if (k == "firing_delay_mul") return *out = perk == 1 ? 0.5f : 10.0f, true;
+    return false;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("KitDeployer", car);
+  ASSERT_NE(d, nullptr);
+  DamageItems::ItemRef item;
+  item.name = d->Def()->nameId;
+  item.qualifier = 2;
+  SetEntityKepItem(d, item);
+  d->ReadPartParams(SkillTimingArgs{});
+  EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f);
+  EXPECT_FLOAT_EQ(d->logic.damageMultiplier, 0.5f);
+  EXPECT_FLOAT_EQ(d->logic.maxRangeMultiplier, 0.3f);
+  EXPECT_FLOAT_EQ(d->logic.optimalRangeMultiplier, 0.0f);
+  EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
+  EXPECT_EQ(d->logic.leviathanDamageCoef, 0.0f);
+  SetEntityKepItem(d, DamageItems::ItemRef{});
+  d->ReadPartParams(SkillTimingArgs{});
+  EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f) << "no item";
+  EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
+  GetCarSkillServices() = saved;
+}
+
+// A deployer that places shields takes the modifier table's "shields_work_time_mul" into its work
+// time; one placing turrets does not.
+TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources savedTiming = timing;
+  static const SkillTimingDef kTiming{0, 0, 0, 5.0f, 10.0f};
+  timing.itemDefinition = [](u32 name, SkillTimingItem* out) {
+    if (name != 91) return false;
+    out->timing = &kTiming;
+    return true;
+  };
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    if (std::string(key) != "shields_work_time_mul") return false;
+    out->value = 0.5f;
+    return true;
+  };
+  const int table = 0;
+  SkillTimingArgs args;
+  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
+  struct Case {
+    const char* def;
+    f32 workTime;
+  } cases[] = {{"BubbleDeployer", 15.0f}, {"SingleDeployer", 10.0f}};
+  for (const Case& c : cases) {
+    DeployerSkill* d = Deployer(c.def, nullptr);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = 91;
+    SetEntityKepItem(d, item);
+    d->ReadPartParams(args);
+    EXPECT_FLOAT_EQ(d->timer.workTime, c.workTime) << c.def;
+  }
+  timing = savedTiming;
+}
+
+// A placed turret wears the module's dye; an undyed module leaves the turret's own.
+TEST_F(DeployerSkillTest, APlacedTurretWearsTheModulesDye) {
+  GetDeployerServices().spawnUnit = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SizeDeployer", car);
+  ASSERT_NE(d, nullptr);
+  Press(*d);
+  Step(*d, 0.02);
+  EngineEntity* undyed = d->logic.GetUnit(0);
+  ASSERT_NE(undyed, nullptr);
+  const DyeingComponent* plain = GetDyeingComponent(undyed);
+  EXPECT_TRUE(!plain || plain->definition == DyeingComponent::kNoDefinition);
+
+  const EntityDef* green = EntityDefTable::Get()->Find(NameTable::Intern(StringView("GreenDye")));
+  ASSERT_NE(green, nullptr);
+  ASSERT_NE(DyeingComponentType::GetOrAdd(d), nullptr);
+  DyeingComponentType::Get(d)->SetDye(green);
+  g_FrameTimer.gameTime += 5.0;
+  Press(*d);
+  Step(*d, 0.02);
+  ASSERT_EQ(d->logic.units.Size(), 2u);
+  const DyeingComponent* dye = GetDyeingComponent(d->logic.GetUnit(1));
+  ASSERT_NE(dye, nullptr);
+  EXPECT_EQ(dye->definition, green->index);
+  EXPECT_EQ(dye->dye, String("green"));
+}
+
+// A placed drone takes the deployer's flags and rises: up at "fly_height" / "launch_time" (5 / 0.3 s)
+// until it has climbed its height; the plain deployer's drone keeps the defaults.
+TEST_F(DeployerSkillTest, APlacedDroneTakesTheFlagsAndRises) {
+  GetDeployerServices().spawnUnit = nullptr;
+  struct Case {
+    const char* def;
+    bool flags;
+  } cases[] = {{"StickyDroneDeployer", true}, {"DroneDeployer", false}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer(c.def, car);
+    ASSERT_NE(d, nullptr);
+    const f64 now = g_FrameTimer.gameTime;
+    Press(*d);
+    d->Think();
+    auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
+    ASSERT_NE(drone, nullptr) << c.def;
+    EXPECT_EQ(drone->CrushesStickyBombs(), c.flags) << c.def;
+    EXPECT_EQ(drone->PlacedByManualLock(), c.flags) << c.def;
+    EXPECT_FALSE(drone->TargetsAllies()) << c.def;
+    const Vec3 up = drone->GetTransform().rotation.Rotate(Vec3(0, 1, 0));
+    const f32 along = drone->Velocity().x * up.x + drone->Velocity().y * up.y + drone->Velocity().z * up.z;
+    EXPECT_NEAR(along, 5.0f / 0.3f, 0.05f) << c.def;
+    EXPECT_NEAR(drone->LaunchEnd() - now, 0.3, 0.01) << c.def;
+    car->Remove();
+    g_FrameTimer.gameTime += 1.0;
+  }
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed

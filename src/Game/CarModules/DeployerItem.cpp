@@ -1,0 +1,71 @@
+// The owner part's item set-up of the deployer: the perks of the item and of its qualifier add to the
+// unit multipliers, the item definition gives the leviathan coefficient and the firing delay.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerLogic.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/KepItemComponent.h"
+
+namespace {
+// A summed bonus s as a factor: s + 1 upwards, 1 / (1 - s) downwards.
+f32 SumToFactor(f32 s) { return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s); }
+
+f32 ItemFloat(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (!t || !t->GetFloat(key, v) || !std::isfinite(v)) return fallback;
+  return v;
+}
+
+bool DefFlag(const EntityDef* def, const char* key) {
+  bool v = false;
+  return def && def->scriptTable && def->scriptTable->IsTable() && def->scriptTable->GetBool(key, v) && v;
+}
+}  // namespace
+
+void DeployerLogic::InitFromItem(const CarPart& owner) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
+  const ScriptTable* itemTable = PartItemTable(owner);
+  if (item.Empty() || !itemTable) return;
+  const CarSkillServices& s = GetCarSkillServices();
+  u32 itemPerk = 0;
+  if (s.itemDefinitionPerk && !s.itemDefinitionPerk(item.name, &itemPerk)) itemPerk = 0;
+
+  f32 healthSum = 0.0f, damageSum = 0.0f, maxRange = 0.0f, optimalRange = 0.0f, delaySum = 0.0f;
+  for (u32 perk : {itemPerk, item.qualifier}) {
+    if (perk == 0 || !s.perkFloat) continue;
+    const auto add = [&](const char* key, f32& sum) {
+      f32 v = 0.0f;
+      if (s.perkFloat(perk, key, &v)) sum += v;
+    };
+    add("deploy_health_mul", healthSum);
+    add("deploy_damage_mul", damageSum);
+    add("deploy_max_range_mul", maxRange);
+    add("deploy_optimal_range_mul", optimalRange);
+    if (perk == itemPerk) add("firing_delay_mul", delaySum);
+  }
+  healthMultiplier = SumToFactor(healthSum);
+  damageMultiplier = SumToFactor(damageSum);
+  maxRangeMultiplier = maxRange;
+  optimalRangeMultiplier = optimalRange;
+  leviathanDamageCoef = std::max(ItemFloat(itemTable, "leviathan_damage_coef", 1.0f), 0.0f);
+
+  const f32 delay = ItemFloat(itemTable, "firing_delay", 0.0f);
+  const f32 scaled = delaySum >= 0.0f ? (delaySum + 1.0f) * delay : delay / (1.0f - delaySum);
+  firingDelay = std::clamp(std::isfinite(scaled) ? scaled : 0.0f, 0.0f, std::numeric_limits<f32>::max());
+
+  // A module that says nothing of manual lock takes the car's lock keys.
+  const EntityDef* ownDef = m_owner ? m_owner->Def() : nullptr;
+  bool ownSetting = false;
+  if (ownDef && ownDef->scriptTable && ownDef->scriptTable->IsTable())
+    ownSetting = ownDef->scriptTable->GetBool("manual_lock", ownSetting) && ownSetting;
+  if (!ownSetting && !DefFlag(ownDef, "ignore_manual_lock"))
+    if (const Car* car = FindCar(); car && car->Def() && car->Def()->scriptTable && car->Def()->scriptTable->IsTable())
+      ReadLockConfig(car->Def()->scriptTable);
+}
