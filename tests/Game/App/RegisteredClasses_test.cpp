@@ -248,8 +248,9 @@ TEST_F(RegisteredClasses, RegisteredRowsMatchTheirRegisterAndTheOthersAreAbsent)
     EXPECT_NE(matches, Listed(kDifferingYet, sizeof(kDifferingYet) / sizeof(kDifferingYet[0]), row.name))
         << row.name << ": base " << cd->parent->Name() << ", factory " << (cd->factory != nullptr);
     EXPECT_EQ(cd->classPointerOffset, 8u) << row.name;
-    if (Listed(kPooled, sizeof(kPooled) / sizeof(kPooled[0]), row.name))
+    if (Listed(kPooled, sizeof(kPooled) / sizeof(kPooled[0]), row.name)) {
       EXPECT_TRUE(cd->allocator && cd->allocator != DefaultAllocator::Get()) << row.name << " has no pool of its own";
+    }
     // The name's id holds the same hash a lookup computes.
     EXPECT_EQ(cd->NameHash(), HashBytes64(row.name, static_cast<u32>(std::strlen(row.name)))) << row.name;
   }
