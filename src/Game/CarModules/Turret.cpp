@@ -300,6 +300,15 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) set(c);
   }
   ApplyConsoleHealthCoef(*this, defTable);
+  f32 damageScale = 1.0f, healthScale = 1.0f;
+  const TurretServices& services = GetTurretServices();
+  if (services.scalesFor && services.scalesFor(RelationshipGroup(), &damageScale, &healthScale) &&
+      (damageScale != 1.0f || healthScale != 1.0f)) {
+    CORE_LOG(LOG_INFO, "Spawn Turret '%s': healthScale %0.2f, damageScale %0.2f", DefNameOf(*this), healthScale,
+             damageScale);
+    SetWeaponDamageScale(std::isfinite(damageScale) ? damageScale : 1.0f);
+    if (std::isfinite(healthScale)) SetHealthScale(healthScale);
+  }
   const char* shieldDef = nullptr;
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
     m_shield.Init(shieldDef, DefNameOf(*this));

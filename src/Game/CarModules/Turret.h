@@ -346,6 +346,9 @@ struct TurretServices {
   bool (*isLeviathan)(EngineEntity& car) = nullptr;
   // The top of the level's bounds plus its sky offset (none: 4096).
   f32 (*levelTop)(const EntityWorld* world) = nullptr;
+  // The rules' turret scales of a relationship group while they run (their state 5); false otherwise
+  // (none: both 1).
+  bool (*scalesFor)(i32 relationshipGroup, f32* damageScale, f32* healthScale) = nullptr;
   static constexpr i32 kLaunchFailed = -2;
 };
 TurretServices& GetTurretServices();

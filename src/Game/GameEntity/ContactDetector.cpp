@@ -15,6 +15,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 DURN_RTTI_CLASS(ContactDetector, BaseEntity);
 DURN_RTTI_CLASS(SpeedMeter, BaseEntity);
@@ -123,6 +124,14 @@ bool SpeedMeter::ReadNetState(const SnapshotContext& context, BitStreamDelta& s)
   return true;
 }
 
+void SpeedMeter::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+  NumericDisplayDigits::Precache(set, def);
+}
+
+void SpeedMeter::SpawnPreview(EngineEntity& preview, const ScriptTable& definition, i32) {
+  NumericDisplayDigits::SpawnStaticDigits(preview, definition, StringView(""));
+}
+
 // [SECTION] spook
 
 DURN_RTTI_CLASS(Spook, AnimatedEntity);
@@ -174,7 +183,7 @@ void Spook::Transition() {
     m_lastSkin = m_skins[SharedRandom::NextRaw() % m_skins.Size()];
     SetSkinIndex(static_cast<u32>(m_lastSkin));
   }
-  if (!m_activities.Empty()) StartActivity(m_activities[SharedRandom::NextRaw() % m_activities.Size()], false);
+  if (!m_activities.Empty()) PlayTransitionActivity(m_activities[SharedRandom::NextRaw() % m_activities.Size()]);
 }
 
 void Spook::Think() {
@@ -184,4 +193,16 @@ void Spook::Think() {
   const bool inView = view.inView(*this);
   if (m_watch.Step(g_FrameTimer.gameTime, inView, [&] { return view.lineClear ? view.lineClear(*this) : true; }))
     Transition();
+}
+
+void Spook::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Spook::Precache)
+    base(set, def, element);
+  const ScriptTable* d = def.scriptTable;
+  ScriptTable skins;
+  if (!def.model || !d || !d->IsTable() || !d->GetTable("spook_skins", skins)) return;
+  for (i32 i = 0; i < skins.Length(); ++i) {
+    const char* name = nullptr;
+    if (skins.GetStringAt(i, name) && name && *name) set.AddModelSkin(def.model, NameTable::Intern(StringView(name)));
+  }
 }

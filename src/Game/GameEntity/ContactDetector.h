@@ -10,6 +10,9 @@
 
 struct ContactEvent;
 class ContactDetector;
+struct EntityDef;
+struct PreservedAssetSet;
+class XmlNode;
 
 // One listener: a method called on a live entity found by handle, or a function called without one.
 struct ContactListener {
@@ -55,6 +58,9 @@ class alignas(16) SpeedMeter : public BaseEntity {
   void Show(u32 kmh);
   u32 Shown() const { return m_display.value; }
   i32 State() const { return m_state; }
+  // Its definition loads the digits alone; its preview shows the digits standing still.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  static void SpawnPreview(EngineEntity& preview, const ScriptTable& definition, i32 stage);
 
  private:
   NumericDisplayDigits m_display;
@@ -108,6 +114,10 @@ class alignas(16) Spook : public AnimatedEntity {
   void Think() override;
   // The transition: the sound, a random skin and a random activity (each when listed).
   void Transition();
+  // The picked activity keeps playing until the next transition.
+  void PlayTransitionActivity(EActivity activity) { StartActivity(activity, true); }
+  // The base entity's assets, then every listed skin of the model.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   const SpookWatch& Watch() const { return m_watch; }
   u32 SkinCount() const { return m_skins.Size(); }
   u32 ActivityCount() const { return m_activities.Size(); }

@@ -349,6 +349,8 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(CrackingEntity::s_class, &CrackingEntity::Precache);
   PrecacheHandlerTable::Register(HighStriker::s_class, &SensorMeterPrecache);
   PrecacheHandlerTable::Register(NumericDisplay::s_class, &NumericDisplayPrecache);
+  PrecacheHandlerTable::Register(SpeedMeter::s_class, &SpeedMeter::Precache);
+  PrecacheHandlerTable::Register(Spook::s_class, &Spook::Precache);
   CrackingEntity::RegisterCalls();
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();

@@ -73,11 +73,16 @@ void SonicBlaster::Spawn(const Transform& transform, const ScriptTable* d, const
   }
   m_coefficientCount = ReadImpulseCoefTable(d, Def() ? NameTable::GetText(Def()->nameId) : "", m_coefficients,
                                              SonicEmitter::kMaxCoefEntries);
+  ReadFamilyParams();
+}
+
+void SonicBlaster::ReadFamilyParams() {
+  m_blastImpulse = m_baseImpulse;
+  Car* car = OwnerCar();
+  if (!car || IsReplica()) return;
   i32 rating = 0;
-  if (Car* car = OwnerCar(); car && !IsReplica()) {
-    const i32 slot = GetEntityPlayerIndex(car);
-    if (slot >= 0 && slot < static_cast<i32>(PlayerTable::kSlots)) rating = PlayerTable::At(static_cast<u32>(slot)).designUr;
-  }
+  const i32 slot = GetEntityPlayerIndex(car);
+  if (slot >= 0 && slot < static_cast<i32>(PlayerTable::kSlots)) rating = PlayerTable::At(static_cast<u32>(slot)).designUr;
   UpdateBlastImpulse(rating);
 }
 

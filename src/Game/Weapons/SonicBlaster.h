@@ -40,6 +40,9 @@ class SonicBlaster : public Weapon {
   void BlastTarget(EngineEntity& target, Car& car, const Vec3& origin, const Vec3& direction, bool authority);
   // The blast impulse from the car's rating.
   void UpdateBlastImpulse(i32 universalRating);
+  // Each parameter recomputation: "blast_impulse", times the rating factor once the weapon sits on a
+  // car (at spawn it has none yet) and is not a client's copy.
+  void ReadFamilyParams() override;
 
   f64 ChargeEnd() const { return m_chargeEnd; }
   f32 BlastAngle() const { return m_blastAngle; }

@@ -14,6 +14,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/ClipEntities.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/GameEntity/ContactDetector.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/GameEntity/PhysJointEntity.h"
@@ -130,6 +131,7 @@ void RegisterWorldEntityClasses() {
   DefPreviewHooks::Register(FootballGoal::s_class, {&FootballGoal::SpawnPreview, &FootballGoal::PrecachePreview, nullptr});
   DefPreviewHooks::Register(DpsMeter::s_class, {&DpsMeter::SpawnPreview, &SensorMeterPreviewPrecache, nullptr});
   DefPreviewHooks::Register(HighStriker::s_class, {&HighStriker::SpawnPreview, &SensorMeterPreviewPrecache, nullptr});
+  DefPreviewHooks::Register(SpeedMeter::s_class, {&SpeedMeter::SpawnPreview, nullptr, nullptr});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   RegisterNavMesh3d();

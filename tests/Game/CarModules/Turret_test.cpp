@@ -310,6 +310,27 @@ TEST_F(TurretTest, HealthScaleKeepsTheShare) {
   EXPECT_FLOAT_EQ(HealthComponent::GetHealth(boosted), 200.0f);
 }
 
+// The rules' scales reach a turret at its spawn, while they run; outside a running battle it keeps its own.
+bool g_rulesRunning = false;
+bool FakeRulesScales(i32, f32* damage, f32* health) {
+  if (!g_rulesRunning) return false;
+  *damage = 0.5f;
+  *health = 2.0f;
+  return true;
+}
+TEST_F(TurretTest, TheRulesScalesApplyAtSpawnWhileTheBattleRuns) {
+  GetTurretServices().scalesFor = &FakeRulesScales;
+  for (const bool running : {false, true}) {
+    g_rulesRunning = running;
+    Turret* t = MakeTurret("TestTurret");
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(t->WeaponDamageScale(), running ? 0.5f : 1.0f) << running;
+    EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(t), running ? 200.0f : 100.0f) << running;
+    EXPECT_FLOAT_EQ(HealthComponent::GetHealth(t), HealthComponent::GetMaxHealth(t)) << "full health stays full";
+  }
+  g_rulesRunning = false;
+}
+
 TEST_F(TurretTest, CollectiveGroupIsClampedStartsOffAndSwitchesTogether) {
   Turret* a = MakeTurret("GroupTurret");
   Turret* b = MakeTurret("GroupTurret");

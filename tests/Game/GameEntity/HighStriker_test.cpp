@@ -217,6 +217,31 @@ TEST_F(HighStrikerTest, PrecacheLoadsTheDigitsAndTheSensorAndStopsOnADefinitionC
   EXPECT_TRUE(PrecacheHandlerTable::Precache(loop, *named.Find(id("loop_a")), nullptr)) << "ends despite the cycle";
 }
 
+// The speed meter loads its digits and nothing of its own; the spook loads every listed skin of its model.
+TEST_F(HighStrikerTest, TheSpeedMeterLoadsItsDigitsAndTheSpookItsListedSkins) {
+  InstallDefinitions({{"digit", &BaseEntity::s_class, R"(model = "models/digit")"},
+                      {"meter", &SpeedMeter::s_class, R"(model = "models/meter", digit_def = "digit")"},
+                      {"ghost", &Spook::s_class, R"(model = "models/ghost", spook_skins = {"pale", "", "grim"})"}});
+  const auto id = [](const char* n) { return NameTable::Intern(StringView(n)); };
+  const auto has = [](const std::vector<u32>& v, u32 x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  const auto skinned = [](const PreservedAssetSet& set, u32 model, u32 skin) {
+    return std::find(set.skinnedModels.begin(), set.skinnedModels.end(), PreservedAssetSet::Skinned{model, skin}) !=
+           set.skinnedModels.end();
+  };
+  PreservedAssetSet meter;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(meter, *named.Find(id("meter")), nullptr));
+  EXPECT_TRUE(has(meter.models, id("models/digit")));
+  EXPECT_TRUE(skinned(meter, id("models/digit"), id("7")));
+  EXPECT_FALSE(has(meter.models, id("models/meter"))) << "the digits alone";
+
+  PreservedAssetSet ghost;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(ghost, *named.Find(id("ghost")), nullptr));
+  EXPECT_TRUE(has(ghost.models, id("models/ghost")));
+  EXPECT_TRUE(skinned(ghost, id("models/ghost"), id("pale")));
+  EXPECT_TRUE(skinned(ghost, id("models/ghost"), id("grim")));
+  EXPECT_FALSE(skinned(ghost, id("models/ghost"), id(""))) << "an empty name loads nothing";
+}
+
 TEST(HighStrikerScore, MomentumAlongTheAxisTimesTheScale) {
   const struct {
     f32 mass, along, scale;
@@ -277,6 +302,22 @@ TEST_F(ContactDetectorTest, ListenersAddedDuringADispatchHearTheNextContact) {
   Calls().clear();
   d->OnCollision(contact, 0, 1);
   EXPECT_EQ(Calls(), (std::vector<int>{1, 3, 2}));
+}
+
+// The activity a transition picks keeps playing until the next one: it does not stop at its end.
+TEST_F(ContactDetectorTest, TheSpooksPickedActivityKeepsPlaying) {
+  Rtti::RegisterClass(&Spook::s_class);
+  EntityDef spookDef;
+  spookDef.classRecord = &Spook::s_class;
+  spookDef.nameId = NameTable::Intern(StringView("ghost"));
+  Spook* spook = Make<Spook>(world, spookDef, "ghost");
+  ASSERT_NE(spook, nullptr);
+  spook->SetAnimationModel(&rig.model);
+  spook->PlayTransitionActivity(kActivityClose);
+  ASSERT_EQ(spook->CurrentActivity(), kActivityClose);
+  for (int i = 0; i < 30; ++i) spook->ThinkFor(0.1f);  // three times the sequence's length
+  EXPECT_FALSE(spook->IsActivityFinished());
+  EXPECT_EQ(spook->CurrentActivity(), kActivityClose);
 }
 
 TEST(SpeedMeterKmh, MetresPerSecondToWholeKilometresPerHour) {

@@ -31,6 +31,8 @@
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
 #include "Game/Weapons/SonicBlaster.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Weapons_BeamWeapons_test {
 namespace {
@@ -464,6 +466,25 @@ TEST_F(SeenBeamTest, LaserSurfaceLoopSitsWhereASeenBeamEnds) {
   GetWeaponServices().impactLoopEffect = nullptr;
 }
 
+// The rating factor waits for the car: a blaster spawned alone pushes with "blast_impulse" itself, and
+// once it sits on a car whose driver is rated 15 the bracket 10..20 (x2..x4) gives x3.
+TEST_F(BeamWeaponTest, TheSonicBlastImpulseFollowsTheRatingOfTheCarItJoins) {
+  SonicBlaster* alone = AsSonicBlaster(Make("Sonic", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(alone, nullptr);
+  EXPECT_FLOAT_EQ(alone->BlastImpulse(), 10.0f);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  PlayerTable::At(3).designUr = 15;
+  ASSERT_TRUE(car->AddPart(alone));
+  alone->ReadPartParams(false);
+  EXPECT_FLOAT_EQ(alone->BlastImpulse(), 30.0f);
+  PlayerTable::At(3).designUr = 20;
+  alone->ReadPartParams(false);
+  EXPECT_FLOAT_EQ(alone->BlastImpulse(), 40.0f) << "a rating equal to a key takes that key as the upper bracket";
+  PlayerTable::At(3).designUr = 0;
+}
+
 TEST_F(BeamWeaponTest, LaserChargesBeforeFiringAndSonicChargeCompletesIntoABlast) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   ASSERT_NE(car, nullptr);
@@ -481,6 +502,7 @@ TEST_F(BeamWeaponTest, LaserChargesBeforeFiringAndSonicChargeCompletesIntoABlast
   EXPECT_EQ(laser->BeamState(), kBeamIdle) << "no spin-down time";
 
   EXPECT_FLOAT_EQ(sonic->BlastAngle(), 90.0f * 0.017453292f) << "the angle is held to 90 degrees";
+  sonic->ReadPartParams(false);  // as the car's part refresh does once the part sits on it
   EXPECT_FLOAT_EQ(sonic->BlastImpulse(), 20.0f) << "rating 0: no lower key, the upper key 10's value 2";
   sonic->SetTrigger(true);
   sonic->UpdateCharge();

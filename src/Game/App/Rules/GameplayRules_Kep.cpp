@@ -21,6 +21,8 @@
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Projectile/LandMine.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
@@ -274,6 +276,19 @@ class RulesMobScaleServices final : public CarMobScaleServices {
   }
 };
 RulesMobScaleServices s_mobScaleServices;
+// The turrets' and land mines' scales of a relationship group, asked at their spawn while the battle runs.
+bool TurretScalesFor(i32 group, f32* damage, f32* health) {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || rules->BattleStateId() != Rules::BATTLE_ACTIVE) return false;
+  GetTurretScales(group, *damage, *health);
+  return true;
+}
+bool LandMineScalesFor(i32 group, f32* damage, f32* health) {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || rules->BattleStateId() != Rules::BATTLE_ACTIVE) return false;
+  GetLandMineScales(group, *damage, *health);
+  return true;
+}
 // The damage road's scale between players: the PvE scale from the inflictor to the damaged entity.
 f32 PveLevelScale(EngineEntity* owner, EngineEntity* inflictor) { return GetPveDamageScale(inflictor, owner); }
 
@@ -355,6 +370,8 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
   Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
+  GetTurretServices().scalesFor = &battle_rules_hooks::TurretScalesFor;
+  GetLandMineServices().scalesFor = &battle_rules_hooks::LandMineScalesFor;
   Gameplay().rulesCriticalCollisionSpeed = &battle_rules_hooks::CriticalCollisionSpeed;
   Gameplay().rulesExplodeCarOnDeath = &battle_rules_hooks::ExplodeCarOnDeath;
   Gameplay().rulesRemoveWrecks = &battle_rules_hooks::RemoveWrecks;
@@ -384,6 +401,8 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
   if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
+  RemoveHookIf(GetTurretServices().scalesFor, &battle_rules_hooks::TurretScalesFor);
+  RemoveHookIf(GetLandMineServices().scalesFor, &battle_rules_hooks::LandMineScalesFor);
   RemoveHookIf(Gameplay().rulesCriticalCollisionSpeed, &battle_rules_hooks::CriticalCollisionSpeed);
   RemoveHookIf(Gameplay().rulesExplodeCarOnDeath, &battle_rules_hooks::ExplodeCarOnDeath);
   RemoveHookIf(Gameplay().rulesRemoveWrecks, &battle_rules_hooks::RemoveWrecks);

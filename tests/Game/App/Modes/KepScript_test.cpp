@@ -17,6 +17,9 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/PveScaling.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Projectile/LandMine.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
@@ -725,6 +728,53 @@ TEST_F(KepScriptRules, AmmoRefillFollowsThePlayerCountAndFallsBackToOne) {
     PlayerTable::At(30).state = PlayerTable::PLAYER_RESERVED;  // not in the battle yet
     EXPECT_EQ(rules.GetRefillAmmoCoef(), c.coef) << c.players;
   }
+  PlayerTable::Clear();
+  DataStorage::Reset();
+}
+
+// Turrets and land mines ask the rules for their scales at spawn: only while the battle runs, and only a
+// group hostile to the players' takes the PvE scale of the player count.
+TEST_F(KepScriptRules, DeployablesTakeThePveScaleOfHostileGroupsWhileTheBattleRuns) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { T = { gamemode = 'Pve' } }", StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  GameplayRules_Kep& rules = *GameplayRules_KepScript::Current();
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  Dict scale;
+  ASSERT_TRUE(ParseJSONToDict(
+      StringView(R"({"pveMobScale": [{"mobScaleByPlayersNum": [{"damage": 1.0, "health": 1.0},)"
+                 R"( {"damage": 1.2, "health": 1.5}]}]})"),
+      scale));
+  ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("pve_mob_scale"), scale, 1));
+  PlayerTable::Clear();
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(5).state = PlayerTable::PLAYER_ACTIVE;
+  ASSERT_TRUE(m_relations.SetRelationship(1, 2, 2));
+  ASSERT_TRUE(m_relations.SetRelationship(1, 3, 0));
+  InstallBattleRulesHooks();
+  using ScalesFor = bool (*)(i32, f32*, f32*);
+  const ScalesFor asks[] = {GetTurretServices().scalesFor, GetLandMineServices().scalesFor};
+  f32 damage = 1.0f, health = 1.0f;
+  for (const ScalesFor ask : asks) {
+    ASSERT_NE(ask, nullptr);
+    EXPECT_FALSE(ask(2, &damage, &health)) << "not before the battle runs";
+  }
+  rules.SetState(BATTLE_ACTIVE, 0);
+  ASSERT_EQ(rules.BattleStateId(), BATTLE_ACTIVE);
+  for (const ScalesFor ask : asks) {
+    ASSERT_TRUE(ask(2, &damage, &health));
+    EXPECT_FLOAT_EQ(damage, 1.2f);
+    EXPECT_FLOAT_EQ(health, 1.5f);
+    ASSERT_TRUE(ask(3, &damage, &health));
+    EXPECT_FLOAT_EQ(damage, 1.0f) << "a friendly group keeps its own";
+    EXPECT_FLOAT_EQ(health, 1.0f);
+    PveBattle().ignoresDeployableScale = true;
+    ASSERT_TRUE(ask(2, &damage, &health));
+    EXPECT_FLOAT_EQ(damage, 1.0f) << "switched off by the mission";
+    PveBattle().ignoresDeployableScale = false;
+  }
+  RemoveBattleRulesHooks();
   PlayerTable::Clear();
   DataStorage::Reset();
 }
