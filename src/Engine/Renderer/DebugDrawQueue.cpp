@@ -6,22 +6,23 @@
 
 #include "Engine/Renderer/DebugDrawView.h"
 
-DebugDrawQueue::Entry DebugDrawQueue::Arrow(const Vec3& from, const Vec3& to, u32 argb) {
-  Entry e;
-  e.kind = kArrow;
+namespace {
+DebugDrawQueue::Entry Segment(u32 kind, const Vec3& from, const Vec3& to, u32 argb) {
+  DebugDrawQueue::Entry e;
+  e.kind = kind;
   e.from = from;
   e.to = to;
   e.argb = argb;
   return e;
 }
+}  // namespace
+
+DebugDrawQueue::Entry DebugDrawQueue::Arrow(const Vec3& from, const Vec3& to, u32 argb) {
+  return Segment(kArrow, from, to, argb);
+}
 
 DebugDrawQueue::Entry DebugDrawQueue::Line(const Vec3& from, const Vec3& to, u32 argb) {
-  Entry e;
-  e.kind = kLine;
-  e.from = from;
-  e.to = to;
-  e.argb = argb;
-  return e;
+  return Segment(kLine, from, to, argb);
 }
 
 DebugDrawQueue::Entry DebugDrawQueue::Sphere(const Vec3& centre, f32 radius, u32 argb) {
