@@ -7,6 +7,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/Parse.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
@@ -95,6 +96,20 @@ void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const
     if (element.GetString("effect", name) && name.Length() > 0)
       set.AddEffect(NameTable::Intern(StringView(name.c_str())));
   }
+}
+
+EffectEntity* ChildSpawner::SpawnEffectEntry(BaseEntity& parent, const ScriptTable& entry) {
+  const char* effect = nullptr;
+  if (!parent.World() || !entry.GetString("effect", effect) || !effect || !*effect) return nullptr;
+  ChildElement placement;
+  if (!ReadChildElement(entry, placement, DefName(parent))) return nullptr;
+  EffectEntity* fx = EffectEntity::Create(*parent.World(), parent.m_layerMask, parent.GetTransform());
+  if (!fx) return nullptr;
+  fx->SetEffect(NameTable::Intern(StringView(effect)));
+  fx->Play();
+  fx->SetEmitting(false, 0.0f);
+  AttachSpawnedChild(parent, *fx, placement);
+  return fx;
 }
 
 void ChildSpawner::AttachSpawnedChild(BaseEntity& parent, EngineEntity& child, const ChildElement& element) {

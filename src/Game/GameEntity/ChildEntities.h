@@ -42,6 +42,8 @@ bool ParseYawPitchRoll(const char* text, Quat& out);
 // definition's class (or nearest ancestor with one), else a `model`; every element's `effect`.
 void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const EntityDefTable* defs);
 
+class EffectEntity;
+
 class ChildSpawner {
  public:
   static constexpr u32 kMaxDepth = 11;
@@ -60,6 +62,9 @@ class ChildSpawner {
 
   // Places an already created child under the parent by the element.
   static void AttachSpawnedChild(BaseEntity& parent, EngineEntity& child, const ChildElement& element);
+  // A list entry {effect = name, placement keys of a child element}: the effect, playing and not
+  // emitting, attached under the parent; null for an entry without an effect or a placement.
+  static EffectEntity* SpawnEffectEntry(BaseEntity& parent, const ScriptTable& entry);
 
   u32 Depth() const { return m_chain.Size(); }
 

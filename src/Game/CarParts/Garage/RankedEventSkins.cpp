@@ -14,27 +14,13 @@ u32 RankedEventSkinComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind RankedEventSkinComponent::s_kind = RankedEventSkinComponentType::Describe("RankedEventSkinComponent");
 
 namespace {
-const char* DefName(const EngineEntity& e) {
-  const char* text = e.Def() ? NameTable::GetText(e.Def()->nameId) : nullptr;
-  return text ? text : "";
-}
-
 void SpawnChildEffects(EngineEntity& part, const ScriptTable& list) {
   BaseEntity* parent = part.IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(&part) : nullptr;
   if (!parent || !part.World()) return;
   const i32 n = list.Length();
   for (i32 i = 0; i < n; ++i) {
     ScriptTable entry;
-    const char* effect = nullptr;
-    if (!list.GetTableAt(i, entry) || !entry.GetString("effect", effect) || !effect || !*effect) continue;
-    ChildElement placement;
-    if (!ReadChildElement(entry, placement, DefName(part))) continue;
-    EffectEntity* fx = EffectEntity::Create(*part.World(), part.m_layerMask, part.GetTransform());
-    if (!fx) continue;
-    fx->SetEffect(NameTable::Intern(StringView(effect)));
-    fx->Play();
-    fx->SetEmitting(false, 0.0f);
-    ChildSpawner::AttachSpawnedChild(*parent, *fx, placement);
+    if (list.GetTableAt(i, entry)) ChildSpawner::SpawnEffectEntry(*parent, entry);
   }
 }
 }  // namespace

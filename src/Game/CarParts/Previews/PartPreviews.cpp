@@ -95,16 +95,9 @@ void SpawnPreviewEffects(EngineEntity& entity, const ScriptTable& definition) {
   const i32 n = list.Length();
   for (i32 i = 0; i < n; ++i) {
     ScriptTable entry;
-    const char* effect = nullptr;
-    if (!list.GetTableAt(i, entry) || !entry.GetString("effect", effect) || !effect || !*effect) continue;
-    ChildElement placement;
-    if (!ReadChildElement(entry, placement, DefName(entity))) continue;
-    EffectEntity* fx = EffectEntity::Create(*entity.World(), entity.m_layerMask, entity.GetTransform());
+    if (!list.GetTableAt(i, entry)) continue;
+    EffectEntity* fx = ChildSpawner::SpawnEffectEntry(*parent, entry);
     if (!fx) continue;
-    fx->SetEffect(NameTable::Intern(StringView(effect)));
-    fx->Play();
-    fx->SetEmitting(false, 0.0f);
-    ChildSpawner::AttachSpawnedChild(*parent, *fx, placement);
     GrowByChild(*fx, min, max);
     grown = true;
   }
