@@ -246,10 +246,20 @@ for name in client1 client2; do
   elif [ "$(driven "$server_car")" != 1 ]; then
     echo "FAIL: $name's car did not move on the server (its control states did not drive it)"; failed=1
   fi
-  # Its parts came with it: as many hang below the replica as the server's car holds.
-  parts="$(sed -n 's/.* parts \([0-9]*\) .*/\1/p' <<<"$server_car")"
-  attached="$(sed -n 's/.* attached \([0-9]*\)$/\1/p' <<<"$own")"
-  if [ -n "$own" ] && [ -n "$server_car" ] && { [ "${parts:-0}" -lt 1 ] || [ "${attached:-0}" != "${parts:-0}" ]; }; then
+  # Its parts came with it: as many hung below the replica as the server's car held (the most of each
+  # while the car lived), and, with the car alive at the end on both, as many hang there now. A car
+  # killed at the end is left out of the second: the client loses a dying car's parts a moment before
+  # it learns of the death, while the server never sees it living without them.
+  field() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$2"; }
+  most="$(field mostParts "$server_car")"
+  mostAttached="$(field mostAttached "$own")"
+  if [ -n "$own" ] && [ -n "$server_car" ] && { [ "${most:-0}" -lt 1 ] || [ "${mostAttached:-0}" != "${most:-0}" ]; }; then
+    echo "FAIL: $name's car had at most ${mostAttached:-0} parts attached, the server's at most ${most:-0}"; failed=1
+  fi
+  parts="$(field parts "$server_car")"
+  attached="$(field attached "$own")"
+  if [ -n "$own" ] && [ -n "$server_car" ] && [ "$(field alive "$server_car")" = 1 ] && [ "$(field alive "$own")" = 1 ] &&
+     [ "${attached:-0}" != "${parts:-0}" ]; then
     echo "FAIL: $name's car has ${attached:-0} parts attached, the server's ${parts:-0}"; failed=1
   fi
 done

@@ -73,13 +73,20 @@ struct CarTrack {
   f32 farthest = 0.0f;  // the largest distance from start
   u32 parts = 0;        // the car's parts when last seen
   u32 children = 0;     // the part entities attached below it
+  // The most of each this car had while it lived: a car's parts are compared by these, because a
+  // dying car loses its parts on the client (a reliable notification) a moment before the client
+  // learns of its death (the snapshot), while the server never sees it living without them.
+  u32 mostParts = 0;
+  u32 mostChildren = 0;
+  // The farthest this car went over the ground from where it came in (the drop onto the ground at its
+  // spawn does not count). The farthest, not the last: the rules may put a car that fell off the map
+  // back on its spawn spot.
+  f32 drivenOverGround = 0.0f;
   f32 drivenBefore = 0.0f;  // the farthest an earlier car of the slot went over the ground (a killed one)
 };
 
-// How far the car went over the ground from where it came in (the drop onto the ground at its spawn does
-// not count).
-f32 DrivenOverGround(const CarTrack& t) {
-  const f32 dx = t.last.x - t.start.x, dz = t.last.z - t.start.z;
+f32 OverGround(const Vec3& a, const Vec3& b) {
+  const f32 dx = a.x - b.x, dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);
 }
 
@@ -225,18 +232,22 @@ void Track(CarTrack& track, const Car& car) {
   if (car.m_proxy) return;
   const Vec3 at = car.GetTransform().position;
   if (!track.seen || track.netId != i32(car.NetworkId())) {
-    if (track.seen) track.drivenBefore = std::max(track.drivenBefore, DrivenOverGround(track));
+    if (track.seen) track.drivenBefore = std::max(track.drivenBefore, track.drivenOverGround);
     track.seen = true;
     track.netId = i32(car.NetworkId());
     track.start = at;
-    track.farthest = 0.0f;
+    track.farthest = track.drivenOverGround = 0.0f;
+    track.mostParts = track.mostChildren = 0;
   }
   track.last = at;
   track.parts = car.PartCount();
   track.children = 0;
   for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling()) track.children += AsCarPart(c) ? 1u : 0u;
+  track.mostParts = std::max(track.mostParts, track.parts);
+  track.mostChildren = std::max(track.mostChildren, track.children);
   const f32 d = Apart(at, track.start);
   if (d > track.farthest) track.farthest = d;
+  track.drivenOverGround = std::max(track.drivenOverGround, OverGround(at, track.start));
 }
 
 Car* LiveCarOf(u32 slot) {
@@ -391,7 +402,8 @@ void WatchCars(const BattleNetworkSystem& net) {
   if (n > r.carsSeen) r.carsSeen = n;
 }
 
-void LogCar(const char* who, u32 slot, const CarTrack& t) {
+// `alive`: the slot's car lives as the figures are logged (its last figures are then its final ones).
+void LogCar(const char* who, u32 slot, const CarTrack& t, bool alive) {
   if (!t.seen) {
     CORE_LOG(LOG_INFO, "battle run: %s car %u none", who, slot);
     return;
@@ -399,9 +411,10 @@ void LogCar(const char* who, u32 slot, const CarTrack& t) {
   // Driven: the farthest any of the slot's cars went over the ground (a car may be killed and come again).
   CORE_LOG(LOG_INFO,
            "battle run: %s car %u netId %d spawns %u start %.2f %.2f %.2f end %.2f %.2f %.2f driven %.2f farthest %.2f "
-           "parts %u attached %u",
+           "mostParts %u mostAttached %u alive %d parts %u attached %u",
            who, slot, t.netId, t.spawns, t.start.x, t.start.y, t.start.z, t.last.x, t.last.y, t.last.z,
-           std::max(t.drivenBefore, DrivenOverGround(t)), t.farthest, t.parts, t.children);
+           std::max(t.drivenBefore, t.drivenOverGround), t.farthest, t.mostParts, t.mostChildren, alive ? 1 : 0,
+           t.parts, t.children);
 }
 
 void LogServerFigures(const BattleNetworkSystem& net) {
@@ -428,7 +441,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
              static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl);
   }
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions && i < PlayerTable::kSlots; ++i)
-    if (net.IsClientReady(i)) LogCar("server", i, R().cars[i]);
+    if (net.IsClientReady(i)) LogCar("server", i, R().cars[i], LiveCarOf(i) != nullptr);
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
   const BattleRun::TickFigures& t = R().ticks;
@@ -497,7 +510,7 @@ void LogClientFigures() {
            s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
   CORE_LOG(LOG_INFO, "battle run: client camera followed %u frames scope %u frames narrowestFov %.4f farthest %.2f",
            s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
-  if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number]);
+  if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
 }
 
