@@ -27,6 +27,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Net/RelNet/RelAlloc.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -119,6 +120,7 @@ struct RunState {
   bool allocsMarked = false;
   u64 allocMark = 0;
   u64 gameThreadAllocMark = 0;  // of the thread that runs the ticks
+  u64 transportAllocMark = 0;   // the network transport's own heap calls (it does not use the engine heap)
   u64 ticksSinceMark = 0;
 };
 // Game time after which a server's ticks are expected to allocate nothing: routes, pools and the
@@ -450,10 +452,11 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (R().ticksSinceMark)
     CORE_LOG(LOG_INFO,
              "battle run: server allocations after %.0f s of warm-up: %.3f a tick over %llu ticks, %.3f of them on "
-             "the game thread",
+             "the game thread, and %.3f a tick of the network transport",
              kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - R().allocMark) / f64(R().ticksSinceMark),
              static_cast<unsigned long long>(R().ticksSinceMark),
-             f64(GlobalMemoryHeap::ThreadCounters().allocCount - R().gameThreadAllocMark) / f64(R().ticksSinceMark));
+             f64(GlobalMemoryHeap::ThreadCounters().allocCount - R().gameThreadAllocMark) / f64(R().ticksSinceMark),
+             f64(RelNet::HeapCalls() - R().transportAllocMark) / f64(R().ticksSinceMark));
 }
 
 // A client's figures, taken every frame while it plays: its connection's record is emptied when the
@@ -588,6 +591,7 @@ void OnFrameEnd(f64 frameSeconds) {
       r.allocsMarked = true;
       r.allocMark = GlobalMemoryHeap::Totals().allocCount;
       r.gameThreadAllocMark = GlobalMemoryHeap::ThreadCounters().allocCount;
+      r.transportAllocMark = RelNet::HeapCalls();
     }
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
@@ -662,7 +666,7 @@ void Stop() {
   r.overBudgetTicks = 0;
   r.tickBudget = kTickBudget;
   r.allocsMarked = false;
-  r.allocMark = r.gameThreadAllocMark = r.ticksSinceMark = 0;
+  r.allocMark = r.gameThreadAllocMark = r.transportAllocMark = r.ticksSinceMark = 0;
   for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }

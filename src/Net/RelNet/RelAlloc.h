@@ -1,6 +1,9 @@
 // The transport's three allocation functions (allocate, reallocate, free). Every block of the
 // reliable-UDP transport goes through them; they start as the C runtime heap's and may be replaced
-// once, before the first peer exists, by the engine's global heap.
+// once, before the first peer exists, by the engine's global heap. Freed blocks of up to 4 KiB are kept
+// by size class for the next request (a bounded amount per class), so that a steady flow of
+// datagrams takes nothing from the heap; blocks come only from Alloc or Realloc here and go back
+// only through Free.
 //
 // Threads: the functions are called from every transport thread; replacing them is not synchronised
 // and must happen while no transport object is alive.
@@ -20,6 +23,10 @@ using FreeFunction = void (*)(void* block, const char* file, int line);
 void SetAllocationFunctions(AllocFunction alloc, ReallocFunction realloc, FreeFunction free);
 // The game's network system: GlobalHeap::AllocTagged, Realloc and FreeTagged; once per process.
 void InstallEngineAllocator();
+
+// How many times the transport asked the functions in place for memory (allocations and
+// reallocations), from every thread: what its kept blocks did not serve.
+u64 HeapCalls();
 
 void* Alloc(size_t size, const char* file, int line);
 void* Realloc(void* block, size_t size, const char* file, int line);
