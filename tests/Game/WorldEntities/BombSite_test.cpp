@@ -367,7 +367,9 @@ TEST_F(BombSiteScene, ARecordCutInItsUsableStateIsRefusedAndTheSiteKeepsWhatItHe
   } cases[] = {{whole - 1, false}, {whole / 2 + 1, false}, {whole - 1, true}, {whole / 2 + 1, true}};
   for (const Case& k : cases) {
     BombSite* client = MakeSite(kSiteDef, true);
-    if (k.startWithout) ASSERT_TRUE(readFrom(*client, none, none.BytesUsed()));
+    if (k.startWithout) {
+      ASSERT_TRUE(readFrom(*client, none, none.BytesUsed()));
+    }
     const bool hadComponent = UsableComponentType::Get(client) != nullptr;
     EXPECT_NE(hadComponent, k.startWithout);
     TestLog log;

@@ -103,6 +103,16 @@ class PveLeviathans : public car_test::CarFixture {
     EXPECT_TRUE(rules && rules->IsA(GameplayRules_Pve::s_class));
     return *static_cast<GameplayRules_Pve*>(rules);
   }
+  // The easy record with its own design (owner "Hammer", uid 77, spawned 3 times before), the medium
+  // one without a design and with the rating range [minMedium, maxMedium].
+  static DictArray EasyAndMedium(i32 minMedium, i32 maxMedium) {
+    DictArray records;
+    Dict easy = Record("designs/own.xml", "Hammer", 77, 0, 0, 3);
+    records.Append().SetDictMove(easy);
+    Dict medium = Record(nullptr, "", 0, minMedium, maxMedium, 0);
+    records.Append().SetDictMove(medium);
+    return records;
+  }
   static const MobDef& Mob(const char* name) {
     const MobDef* def = FindMobDef(SharedString(name));
     EXPECT_NE(def, nullptr) << name;
@@ -113,12 +123,8 @@ class PveLeviathans : public car_test::CarFixture {
 };
 
 TEST_F(PveLeviathans, ALeviathanTakesItsRecordsDesignElseTheBlueprintNearestItsRange) {
-  DictArray records;
-  Dict easy = Record("designs/own.xml", "Hammer", 77, 0, 0, 3);
-  records.Append().SetDictMove(easy);
   // Mid (600) and high (900) both lie 100 from [700, 800]: the first of them wins.
-  Dict medium = Record(nullptr, "", 0, 700, 800, 0);
-  records.Append().SetDictMove(medium);
+  DictArray records = EasyAndMedium(700, 800);
   GameplayRules_Pve& rules = Rules(records);
   ASSERT_EQ(rules.LeviathanCount(), 2u);
   EXPECT_STREQ(rules.Leviathan(0)->ownerName.c_str(), "Hammer");
@@ -153,11 +159,7 @@ TEST_F(PveLeviathans, ALeviathanTakesItsRecordsDesignElseTheBlueprintNearestItsR
 }
 
 TEST_F(PveLeviathans, ASpawnNamesTheCarAfterItsRecordAndOpensTheStatisticsTheReportCarries) {
-  DictArray records;
-  Dict easy = Record("designs/own.xml", "Hammer", 77, 0, 0, 3);
-  records.Append().SetDictMove(easy);
-  Dict medium = Record(nullptr, "", 0, 550, 650, 0);
-  records.Append().SetDictMove(medium);
+  DictArray records = EasyAndMedium(550, 650);
   GameplayRules_Pve& rules = Rules(records);
   // The report lists the records spawned after the clock's start.
   g_FrameTimer.realTime = 100.0;
@@ -197,10 +199,11 @@ TEST_F(PveLeviathans, ASpawnNamesTheCarAfterItsRecordAndOpensTheStatisticsTheRep
     EXPECT_EQ(entry->GetInt(SharedStringKey("spawnIdx"), 0), e.spawnIdx) << e.key;
     EXPECT_EQ(entry->GetInt64(SharedStringKey("ownerUid"), -1), e.ownerUid) << e.key;
     const i64 ur = entry->GetInt(SharedStringKey("ur"), 0);
-    if (e.ur >= 0)
+    if (e.ur >= 0) {
       EXPECT_EQ(ur, e.ur) << e.key;
-    else
+    } else {
       EXPECT_TRUE(ur == 300 || ur == 900) << ur;
+    }
     EXPECT_EQ(entry->GetInt(SharedStringKey("killed"), -1), 0) << e.key;
     const Dict* items = entry->FindDict(SharedStringKey("usedItems"));
     ASSERT_NE(items, nullptr) << e.key;
