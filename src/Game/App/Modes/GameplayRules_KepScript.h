@@ -253,6 +253,9 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   // The script rules' parse, then the PvE keys of the definition and of `Mission`, and the leviathans
   // the back end fields in this battle (the launch parameters' "leviathanPve").
   void ParseGameplayDef() override;
+  // The script rules' precache, then the blueprints of the automatic spawns' mob definitions and the
+  // designs of the leviathan records.
+  void Precache(PreservedAssetSet& collector) override;
   // A leviathan definition's mob takes the design of its leviathan record; a record without one
   // asks for the definition's blueprint whose universal rating lies nearest the record's range.
   bool ChooseMobDesign(const MobDef& def, MobDesignChoice& out) override;

@@ -2,7 +2,8 @@
 // parameters ("leviathanPve" -> "leviathans", one record per element, index 0 easy, 1 medium, 2 hard).
 // A mob of a leviathan definition takes its record's design, or, for a record without one, the
 // definition's blueprint whose universal rating lies nearest the record's rating range; its spawn
-// names the car after the record and opens the index's statistics record for the battle report.
+// names the car after the record and opens the index's statistics record for the battle report. The
+// level's preload takes the records' designs and the automatic spawns' blueprints.
 //
 // Main thread only, server side.
 #include <algorithm>
@@ -14,11 +15,13 @@
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 
 struct GameplayRules_Pve::Leviathans {
@@ -56,6 +59,18 @@ void GameplayRules_Pve::ReadLeviathans() {
   for (u32 i = 0; i < list->Size(); ++i)
     if (const Dict* element = (*list)[i].AsDict())
       SOReadFieldsFromDict(LeviathanDescription::Fields(), &m_leviathans->records[i], *element);
+}
+
+void GameplayRules_Pve::Precache(PreservedAssetSet& collector) {
+  GameplayRules_KepScript::Precache(collector);
+  if (ScriptPrecacheHooks().carDesign)
+    for (const Pve::MobChoice& choice : mobChoices)
+      if (const MobDef* def = FindMobDef(choice.def))
+        for (u32 i = 0; i < def->BlueprintCount(); ++i)
+          ScriptPrecacheHooks().carDesign(collector, def->Blueprint(i).View());
+  if (!m_leviathans || !Rules::RulesExternal().precacheDesignRecord) return;
+  for (const LeviathanDescription& record : m_leviathans->records)
+    if (!record.design.data.Empty()) Rules::RulesExternal().precacheDesignRecord(collector, record.design.data);
 }
 
 bool GameplayRules_Pve::ChooseMobDesign(const MobDef& def, MobDesignChoice& out) {

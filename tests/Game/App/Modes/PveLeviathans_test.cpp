@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
@@ -20,6 +21,7 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "../../Car/CarTestSupport.h"
@@ -233,6 +235,31 @@ TEST_F(PveLeviathans, ADesignsRatingsSumItsItemsAndItsWeapons) {
     EXPECT_EQ(stacks[i].count, want[i].count) << i;
   }
   EXPECT_EQ(CarDesignRatings::WeaponsRating(stacks), 80);
+}
+
+std::vector<std::string> s_precached;
+
+TEST_F(PveLeviathans, ThePreloadTakesTheRecordsDesignsAndTheAutomaticSpawnsBlueprints) {
+  DictArray records = EasyAndMedium(550, 650);
+  GameplayRules_Pve& rules = Rules(records);
+  rules.mobChoices.Clear();
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("leviathan_hard"), 1, 1, 0});
+  s_precached.clear();
+  Rules::RulesExternal().precacheDesignRecord = [](PreservedAssetSet&, const Dict& design) {
+    const DictArray* chassis = design.FindArray(SharedStringKey("Chassis"));
+    const Dict* first = chassis && chassis->Size() ? (*chassis)[0].AsDict() : nullptr;
+    s_precached.push_back(std::string("record ") + (first ? first->GetString(SharedStringKey("def"), "?") : "?"));
+  };
+  const auto savedFile = ScriptPrecacheHooks().carDesign;
+  ScriptPrecacheHooks().carDesign = [](PreservedAssetSet&, StringView file) {
+    s_precached.push_back("file " + std::string(file.ptr, file.len));
+  };
+  PreservedAssetSet collector;
+  rules.Precache(collector);
+  ScriptPrecacheHooks().carDesign = savedFile;
+  // Only the easy record has a design; the hard definition's two blueprints come in their order.
+  const std::vector<std::string> want = {"file designs/low.xml", "file designs/high.xml", "record OwnRig"};
+  EXPECT_EQ(s_precached, want);
 }
 }  // namespace
 }  // namespace Game_App_Modes_PveLeviathans_test
