@@ -2,7 +2,8 @@
 // mission's "net_sync" value), against a baseline when the flags byte asks for it. Input: a flags byte,
 // a 16-bit baseline length b, b baseline bytes, then the record.
 //
-// Whatever the bytes: no crash or hang, and the mission table stays a table.
+// Whatever the bytes: no crash or hang, the mission table stays a table, and the rules never take a
+// state past the battle's last (8).
 #include <cstddef>
 #include <cstdint>
 
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeltaReader reader(input);
   rules->ReadNetState(reader.delta, 100.0, 7.0);
   Require(rules->GetMissionTable().IsTable());
+  Require(rules->ReplicatedState() <= 8u);
   return 0;
 }

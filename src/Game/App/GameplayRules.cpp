@@ -1,4 +1,6 @@
 #include "Game/App/GameplayRules.h"
+
+#include "Game/App/Rules/GameplayEnums.h"
 #include "Game/Entity/GameRpc.h"
 
 #include "Game/App/PlayerViews.h"
@@ -175,7 +177,15 @@ void GameplayRules::WriteNetState(u32, BitStreamDelta& stream) { stream.WriteUIn
 
 void GameplayRules::ReadNetState(BitStreamDelta& stream, f64, f64) {
   const u32 state = stream.ReadUInt32();
-  if (!stream.failed) OnReplicatedState(state);
+  if (stream.failed) return;
+  // A state past the battle's last is a peer's invention: the record fails and nothing is applied.
+  if (state > static_cast<u32>(Rules::BATTLE_FINALIZED)) {
+    CORE_LOG(LOG_ERROR, "GameplayRules::ReadNetState: battle state %u refused (0..%d)", state,
+             static_cast<i32>(Rules::BATTLE_FINALIZED));
+    stream.OnReadFailed();
+    return;
+  }
+  OnReplicatedState(state);
 }
 
 void GameplayRules::Update(f32 dt) {

@@ -20,6 +20,8 @@
 class BitStream;
 class BitStreamDelta;
 class Car;
+struct CarDesign;
+struct CarDesignLayout;
 class DvCharacter;
 class EngineEntity;
 class GameplayRules;
@@ -27,6 +29,7 @@ class Location;
 struct GameEntityServices;
 struct ItemStack;
 struct LevelLoadRequest;
+struct MobDef;
 struct PreservedAssetSet;
 
 // Handler results: 1 done, 2 stay (call again next update), 3 call again at once.
@@ -125,7 +128,16 @@ class GameplayRules : public RttiBase {
   // A client sounded its car's horn (the server's side); a mob car of a mob definition entered the
   // battle (the server's spawn). The base rules keep nothing of either.
   virtual void OnCarHorn(i32 player) { (void)player; }
-  virtual void OnMobCarSpawned(Car& car) { (void)car; }
+  // `design`: the layout the car was built from (null when the spawn had none to give).
+  virtual void OnMobCarSpawned(Car& car, const CarDesignLayout* design = nullptr) { (void)car, (void)design; }
+  // Asked by a mob's spawn before it draws one of the definition's blueprints at random: a design of
+  // the rules' own (`design`) or the index of the blueprint to use (`blueprint`). False, the base
+  // rules' answer: the draw decides.
+  struct MobDesignChoice {
+    const CarDesign* design = nullptr;
+    i32 blueprint = -1;
+  };
+  virtual bool ChooseMobDesign(const MobDef& def, MobDesignChoice& out) { return (void)def, (void)out, false; }
   // A level entity that is not a car was killed (a gate); the base rules keep no score of it.
   virtual void OnEntityKilled(EngineEntity&) {}
 

@@ -388,8 +388,9 @@ bool BombSite::ReadNetState(const SnapshotContext& context, BitStreamDelta& stre
   if (!BaseEntity::ReadNetState(context, stream)) return false;
   const u32 id = stream.ReadVarUInt32();
   if (stream.failed) return false;
-  m_plantedBomb = id == 0 ? Game::kNoEntityReference
-                          : Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(id - 1u)};
+  // The bomb is taken only with a whole record: a refused one leaves the site as it was, and a usable
+  // component made just to read into goes again.
+  const bool hadUsable = Usable() != nullptr;
   bool present = false;
   const bool ok = ReadCargoUsableState(
       stream, context.serverTime, g_FrameTimer.gameTime,
@@ -401,8 +402,11 @@ bool BombSite::ReadNetState(const SnapshotContext& context, BitStreamDelta& stre
   if (!ok) {
     const StringView name = GetName();
     CORE_LOG(LOG_ERROR, "BombSite '%.*s': usable state refused", static_cast<int>(name.len), name.ptr);
+    if (!hadUsable && Usable()) UsableComponentType::Remove(this);
     return false;
   }
+  m_plantedBomb = id == 0 ? Game::kNoEntityReference
+                          : Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(id - 1u)};
   if (!present && Usable()) UsableComponentType::Remove(this);
   return true;
 }

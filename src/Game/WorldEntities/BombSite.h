@@ -85,6 +85,8 @@ class BombSite : public BaseEntity {
 
   EntityHandle PendingUser() const { return m_pendingUser; }
   EngineEntity* PlantedBomb() const;
+  // The planted bomb as the site holds it (a client's is the network id the server sent).
+  const Game::EntityReference& PlantedBombReference() const { return m_plantedBomb; }
   i32 defenderGroup = -1;
   u32 installItemDef = 0;  // name id
   u32 siteIndex = 0;       // "bomb_site_idx"

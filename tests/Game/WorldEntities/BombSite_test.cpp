@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -29,6 +30,7 @@
 #include "Game/Entity/UsableObjects.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "PhysicsSceneFixture.h"
 
@@ -326,6 +328,63 @@ TEST_F(BombSiteScene, AClientLearnsTheBombAndTheUsableStateOnlyWhenItsSlotMayUse
     ASSERT_TRUE(replicate(k.slot, *client)) << k.slot;
     EXPECT_EQ(UsableComponentType::Get(client) != nullptr, k.usable) << k.slot;
     EXPECT_EQ(client->PlantedBomb(), nullptr);
+  }
+}
+
+
+TEST_F(BombSiteScene, ARecordCutInItsUsableStateIsRefusedAndTheSiteKeepsWhatItHeld) {
+  BombSite* site = MakeSite(kSiteDef);
+  BombSite::SetAllUsersMask(1u << 2);
+  // A server record by hand: the base state, bomb network id 5 (sent as 6), the usable state for slot 2.
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext writer;
+  writer.clientSlot = 2;
+  site->BaseEntity::WriteNetState(writer, w);
+  w.WriteVarUInt32(6);
+  WriteCargoUsableState(w, UsableComponentType::Get(site), 2);
+  const u32 whole = out.BytesUsed();
+  // The same for slot 3, who may not use the site: no usable state, so the client drops its component.
+  BitStream none, noneCopy;
+  BitStreamDelta wn(nullptr, &noneCopy, &none, nullptr);
+  site->BaseEntity::WriteNetState(writer, wn);
+  wn.WriteVarUInt32(0);
+  WriteCargoUsableState(wn, UsableComponentType::Get(site), 3);
+  const auto readFrom = [](BombSite& into, const BitStream& record, u32 bytes) {
+    BitStream in(record.data, bytes);
+    BitStream c;
+    BitStreamDelta r(nullptr, &c, nullptr, &in);
+    SnapshotContext reader;
+    reader.serverTime = g_FrameTimer.gameTime;
+    return into.ReadNetState(reader, r);
+  };
+  const auto read = [&](BombSite& into, u32 bytes) { return readFrom(into, out, bytes); };
+  // Cut at the last byte and half way, into a client that holds a component and one that dropped it:
+  // nothing of the record is taken, and the site's component is neither made nor dropped by it.
+  struct Case {
+    u32 bytes;
+    bool startWithout;
+  } cases[] = {{whole - 1, false}, {whole / 2 + 1, false}, {whole - 1, true}, {whole / 2 + 1, true}};
+  for (const Case& k : cases) {
+    BombSite* client = MakeSite(kSiteDef, true);
+    if (k.startWithout) {
+      ASSERT_TRUE(readFrom(*client, none, none.BytesUsed()));
+    }
+    const bool hadComponent = UsableComponentType::Get(client) != nullptr;
+    EXPECT_NE(hadComponent, k.startWithout);
+    TestLog log;
+    EXPECT_FALSE(read(*client, k.bytes)) << k.bytes;
+    EXPECT_TRUE(log.Has(LOG_ERROR, "usable state refused")) << k.bytes;
+    EXPECT_EQ(client->PlantedBombReference().index, -1) << k.bytes;
+    EXPECT_EQ(UsableComponentType::Get(client) != nullptr, hadComponent) << k.bytes;
+    // The whole record then lands in full.
+    ASSERT_TRUE(read(*client, whole)) << k.bytes;
+    EXPECT_EQ(client->PlantedBombReference().index, 5);
+    EXPECT_NE(UsableComponentType::Get(client), nullptr);
+    // A later cut record leaves both the bomb and the component in place.
+    EXPECT_FALSE(read(*client, k.bytes));
+    EXPECT_EQ(client->PlantedBombReference().index, 5);
+    EXPECT_NE(UsableComponentType::Get(client), nullptr);
   }
 }
 

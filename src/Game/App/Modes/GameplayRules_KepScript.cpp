@@ -256,8 +256,8 @@ void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {
   if (Authority()) CallMission("OnResetPlayerReservation", {slot});
 }
 
-void GameplayRules_KepScript::OnMobCarSpawned(Car& car) {
-  GameplayRules_Kep::OnMobCarSpawned(car);
+void GameplayRules_KepScript::OnMobCarSpawned(Car& car, const CarDesignLayout* design) {
+  GameplayRules_Kep::OnMobCarSpawned(car, design);
   if (!Authority()) return;
   const char* def = car.m_script.mobDefName ? NameTable::GetText(car.m_script.mobDefName) : nullptr;
   CallMission("SV_OnMobCarSpawned", {kep_script::HandleOf(&car), def ? def : ""});

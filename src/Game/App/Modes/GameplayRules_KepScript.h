@@ -17,6 +17,8 @@
 //
 // Main thread only, like the Lua state; the event paths only append to the queues.
 #pragma once
+#include <memory>
+
 #include "Core/Containers/Vector.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/String.h"
@@ -25,6 +27,7 @@
 #include "Game/Entity/GameRpc.h"
 
 class ScriptMethodArgs;
+struct LeviathanDescription;
 
 namespace KepScript {
 constexpr u32 kMaxValueColumns = 7;
@@ -136,7 +139,7 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnAdventureProgressChanged(i32 player);
   void OnInstanceTransfer(i32 player, bool success);
   void OnCarHorn(i32 player) override;
-  void OnMobCarSpawned(Car& car) override;
+  void OnMobCarSpawned(Car& car, const CarDesignLayout* design = nullptr) override;
   // Every queue's records present when its turn began go to their callback in order; records the
   // callbacks append wait for the next flush (one warning a pass names them).
   void FlushStoredData();
@@ -247,8 +250,18 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   static ClassDescriptor s_class;
   GameplayRules_Pve();
 
-  // The script rules' parse, then the PvE keys of the definition and of `Mission`.
+  // The script rules' parse, then the PvE keys of the definition and of `Mission`, and the leviathans
+  // the back end fields in this battle (the launch parameters' "leviathanPve").
   void ParseGameplayDef() override;
+  // The script rules' precache, then the blueprints of the automatic spawns' mob definitions and the
+  // designs of the leviathan records.
+  void Precache(PreservedAssetSet& collector) override;
+  // A leviathan definition's mob takes the design of its leviathan record; a record without one
+  // asks for the definition's blueprint whose universal rating lies nearest the record's range.
+  bool ChooseMobDesign(const MobDef& def, MobDesignChoice& out) override;
+  // The script rules' handling, then a leviathan's: named after its record (whose spawn counter
+  // grows) and a fresh statistics record of its index for the battle report.
+  void OnMobCarSpawned(Car& car, const CarDesignLayout* design = nullptr) override;
   // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout".
   void SV_OnGameEntitiesActivated() override;
   void ResetPlayerSlot(u32 slot) override;
@@ -354,6 +367,10 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   Vector<u32> playerSpawnSpots;  // spot handles for respawns (and the fallback)
   Vector<u32> startSpawnSpots;   // spot handles for the first spawn
   u32 respawnAnchor = kNoSpot;   // the entity the script set (SetPlayerRespawnAnchor)
+  // The back end's leviathan record of leviathan index i (easy, medium, hard), null past the records
+  // this battle was given.
+  const LeviathanDescription* Leviathan(u32 index) const;
+  u32 LeviathanCount() const;
   u64 respawnPendingUid[kSlots] = {};  // the user a pending repair-kit request was made for
   f64 respawnPendingSince[kSlots] = {};  // game time of that request
 
@@ -370,4 +387,9 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   void ReadMobSpawnTimeouts(const ScriptTable& mission);
   void ReadMobChoices(const ScriptTable& mission);
   void ApplyFreeRespawnOverrides();
+  void ReadLeviathans();
+  // The records live beside the server-object records' types, whose names the entity layer's clash
+  // with, so they are held through a type of the implementation.
+  struct Leviathans;
+  std::shared_ptr<Leviathans> m_leviathans;
 };

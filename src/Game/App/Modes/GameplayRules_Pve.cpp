@@ -51,7 +51,7 @@ void GameplayRules_Pve::ParseGameplayDef() {
     CORE_LOG(LOG_ERROR, "Gameplay. total_mob_to_spawn == %d. but mob_auto_spawn is disabled", totalMobsToSpawn);
   if (maxMobAutoSpawn >= 1) ReadMobChoices(mission);
   ApplyFreeRespawnOverrides();
-  // The leviathan records come from the dedicated server's game information, which the PvE depth reads.
+  ReadLeviathans();
 }
 
 void GameplayRules_Pve::ReadMobSpawnTimeouts(const ScriptTable& mission) {

@@ -543,7 +543,7 @@ class GameplayRules_Kep : public GameplayRules {
   };
   // A mob car entered the battle (server): the fight areas' room, the combat line, the suicide timeout,
   // the announcement here and on the clients (166/7), the PvE cap on live mobs.
-  void OnMobCarSpawned(Car& car) override;
+  void OnMobCarSpawned(Car& car, const CarDesignLayout* design = nullptr) override;
   // The periodic spawner (or the fight areas' requests with "mob_fight_area_logic").
   virtual void UpdateMobSpawning();
   void QueueMobsForFightAreas();
@@ -617,6 +617,8 @@ class GameplayRules_Kep : public GameplayRules {
   // leviathan's count; a leviathan of a definition dead (V -1) or one that killed a player.
   void NoteLeviathanKill(EngineEntity* victim, const DamageInfo& damage, i32 victimGroup);
   void NoteLeviathanDeath(const EngineEntity* victim);
+  // The clock of the records' spawn and death times (and so of their lifetimes).
+  static f64 LeviathanClock();
   void NoteLeviathanVictory(const DamageInfo& damage);
   // Enemy damage done and taken by the leviathans; the drone battle's damage by each attacking car.
   void NoteLeviathanDamage(const EngineEntity* victim, const DamageInfo& damage, f32 amount);

@@ -39,6 +39,8 @@ f32 Lifetime(const GameplayRules_Kep::LeviathanRecord& r) {
 }
 }  // namespace
 
+f64 GameplayRules_Kep::LeviathanClock() { return Now(); }
+
 i32 GameplayRules_Kep::LeviathanRecordIndex(StringView mobDefName) {
   for (u32 i = 0; i < kLeviathanRecords; ++i)
     if (mobDefName == StringView(kLeviathanNames[i])) return static_cast<i32>(i);

@@ -262,7 +262,8 @@ bool GameplayRules_Kep::GetMobSpawnTransform(Transform& out, bool avoidVisible) 
   return true;
 }
 
-void GameplayRules_Kep::OnMobCarSpawned(Car& car) {
+void GameplayRules_Kep::OnMobCarSpawned(Car& car, const CarDesignLayout* design) {
+  (void)design;
   using namespace mob_population;
   const RulesServices& s = RulesExternal();
   // 1. The fight areas give up mobs for which no room is left.

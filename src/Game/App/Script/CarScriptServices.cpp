@@ -364,8 +364,9 @@ class GameCarSpawning final : public CarSpawning {
                                     bool createPhysics) override {
     return SpawnCarFromSocketTable(design, name, transform, createPhysics, 1);
   }
-  // A mob from a blueprint of its definition: the rules' choice (none is made by the rules yet), else
-  // one at random with the shared generator; the car is named after the definition, made unique.
+  // A mob from the rules' choice of design (a design of their own, or one of the definition's
+  // blueprints), else from a blueprint drawn at random with the shared generator; the car is named
+  // after the definition, made unique, and the rules hear of it with the layout it was built from.
   EngineEntity* SpawnMob(StringView mobDefName, const Transform& transform, i32 relationGroup,
                          bool createPhysics) override {
     const SharedString name(mobDefName);
@@ -378,16 +379,30 @@ class GameCarSpawning final : public CarSpawning {
       CORE_LOG(LOG_ERROR, "No valid blueprints for MobDef '%.*s'", int(mobDefName.len), mobDefName.ptr);
       return nullptr;
     }
-    const SharedString& blueprint = mob->Blueprint(SharedRandom::NextIndex(mob->BlueprintCount()));
+    GameplayRules* rules = CurrentGameplayRules();
+    GameplayRules::MobDesignChoice choice;
+    const bool chosen = rules && !GameLogic::IsClient() && rules->ChooseMobDesign(*mob, choice);
     EntityWorld* world = GameLogic::MainWorld();
     if (!world) return nullptr;
-    CarDesignAssetRef asset = CarDesignAssetManager::Acquire(blueprint, false);
     CarDesignLayout layout;
-    // The draw stands: a blueprint that failed to load makes no car this time, and says so.
-    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str())) {
-      CORE_LOG(LOG_ERROR, "SpawnMob: blueprint '%s' of MobDef '%.*s' did not load; no mob is spawned",
-               blueprint.c_str(), int(mobDefName.len), mobDefName.ptr);
-      return nullptr;
+    if (chosen && choice.design) {
+      if (!ReadCarDesignLayout(choice.design->data, layout, mob->name.c_str())) {
+        CORE_LOG(LOG_ERROR, "SpawnMob: the rules' design for MobDef '%.*s' did not read; no mob is spawned",
+                 int(mobDefName.len), mobDefName.ptr);
+        return nullptr;
+      }
+    } else {
+      const u32 pick = chosen && choice.blueprint >= 0 && static_cast<u32>(choice.blueprint) < mob->BlueprintCount()
+                           ? static_cast<u32>(choice.blueprint)
+                           : SharedRandom::NextIndex(mob->BlueprintCount());
+      const SharedString& blueprint = mob->Blueprint(pick);
+      CarDesignAssetRef asset = CarDesignAssetManager::Acquire(blueprint, false);
+      // The draw stands: a blueprint that failed to load makes no car this time, and says so.
+      if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str())) {
+        CORE_LOG(LOG_ERROR, "SpawnMob: blueprint '%s' of MobDef '%.*s' did not load; no mob is spawned",
+                 blueprint.c_str(), int(mobDefName.len), mobDefName.ptr);
+        return nullptr;
+      }
     }
     const String carName = world->Container().MakeUniqueName(mobDefName);
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, carName.View(), createPhysics, -1, 0);
@@ -398,8 +413,7 @@ class GameCarSpawning final : public CarSpawning {
     car->RefreshPveMobScale(true);
     car->SetRelationshipGroup(relationGroup);
     CheckSpawnRate();
-    if (!GameLogic::IsClient())
-      if (GameplayRules* rules = CurrentGameplayRules()) rules->OnMobCarSpawned(*car);
+    if (!GameLogic::IsClient() && rules) rules->OnMobCarSpawned(*car, &layout);
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
     if (events && scripts && !GameLogic::IsClient()) {

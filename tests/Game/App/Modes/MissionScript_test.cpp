@@ -134,5 +134,33 @@ TEST_F(MissionScript, TheStateAndNetSyncReachTheClientOnce) {
                                                   StringView("check"), true));
   EXPECT_EQ(Calls(), "ogre4");
 }
+
+TEST_F(MissionScript, AStatePastTheBattlesLastIsRefusedWithItsNetSync) {
+  Put("levels/maps/a/mission.lua", "Mission = { net_sync = { wave = 1 } }");
+  GameplayRules_MissionScript* client = Make("levels/maps/a", LevelLoadRequest::KIND_CLIENT);
+  ASSERT_NE(client, nullptr);
+  client->OnReplicatedState(5);
+  StateChanges() = 0;
+  for (const u32 state : {9u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    // A server's record but for its state: the sync table would change the wave to 7.
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("sent = { wave = 7 }", StringView("sent"), true));
+    ScriptTable sent;
+    ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("sent", sent));
+    BitStream out;
+    BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+    w.WriteUInt32(state);
+    w.WriteScriptTable(sent);
+    LogLines log;
+    BitStream in(out.data, out.BytesUsed());
+    BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+    client->ReadNetState(r, 0.0, 0.0);
+    EXPECT_TRUE(r.failed) << state;
+    EXPECT_TRUE(log.Has("battle state", LOG_ERROR)) << state;
+    EXPECT_EQ(client->ReplicatedState(), 5u) << state;
+    EXPECT_EQ(StateChanges(), 0) << state;
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("calls = tostring(Mission.net_sync.wave)", StringView("c"), true));
+    EXPECT_EQ(Calls(), "1") << state;
+  }
+}
 }  // namespace
 }  // namespace Game_App_Modes_MissionScript_test
