@@ -34,8 +34,11 @@
 namespace snapshotmanager_detail {
 constexpr u32 kNetworkLogVerbosity = 1;
 constexpr u32 kEndMarker = 255;
-// A pooled block holds the bits of a state up to a stream's inline room, with the word slack.
+// A pooled block holds the bits of a state up to a stream's inline room, with the word slack; a large
+// pooled block those of the few large records (a car's, the rules'), which change often enough that a
+// heap block for each of their states would come and go every snapshot.
 constexpr u32 kStateBlockBytes = BitStream::kInlineBytes + BitStream::kSlackBytes;
+constexpr u32 kLargeStateBlockBytes = 4 * BitStream::kInlineBytes + BitStream::kSlackBytes;
 
 u64 Pair(u32 owner, i32 index) { return (u64(owner) << 8) | u64(u32(index) & 0xFF); }
 
@@ -89,6 +92,7 @@ SnapshotManager::SnapshotManager() {
   // States on cache-line bounds: each is read in one fetch.
   m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, 64, nullptr);
   m_bitsPool.Init("RepStateBits", kStateBlockBytes, 0, 0xFFFF, 16, nullptr);
+  m_largeBitsPool.Init("RepStateLargeBits", kLargeStateBlockBytes, 0, 0xFFFF, 8, nullptr);
   m_chunk.ReserveBits(kChunkBufferBytes * 8);
   m_build.pairs.Reserve(64);
   CORE_LOG(LOG_INFO, "RepStates pool size: %d", int(sizeof(RepState)));
@@ -103,6 +107,7 @@ SnapshotManager::~SnapshotManager() {
   m_channelPool.ReleaseAll(true);
   m_statePool.ReleaseAll(true);
   m_bitsPool.ReleaseAll(true);
+  m_largeBitsPool.ReleaseAll(true);
 }
 
 void SnapshotManager::InstallListeners() {
@@ -257,6 +262,7 @@ u32 HeapBytes(const SnapshotManager::RepState& s) {
 u32 StorageBytes(u32 byteCount) {
   if (byteCount + 8 <= SnapshotManager::RepState::kInlineBytes) return SnapshotManager::RepState::kInlineBytes;
   if (byteCount + 8 <= kStateBlockBytes) return kStateBlockBytes;
+  if (byteCount + BitStream::kSlackBytes <= kLargeStateBlockBytes) return kLargeStateBlockBytes;
   return (byteCount + BitStream::kSlackBytes + 15) & ~15u;
 }
 }  // namespace snapshotmanager_detail
@@ -309,6 +315,8 @@ void SnapshotManager::StoreBits(RepState& s, const BitStream& from) {
   const u32 room = StorageBytes(n);
   if (room == kStateBlockBytes)
     s.bytes = static_cast<u8*>(m_bitsPool.Allocate());
+  else if (room == kLargeStateBlockBytes)
+    s.bytes = static_cast<u8*>(m_largeBitsPool.Allocate());
   else if (room != RepState::kInlineBytes)
     s.bytes = static_cast<u8*>(GlobalHeap::Alloc(room));
   std::memcpy(s.bytes, from.data, n);
@@ -318,8 +326,11 @@ void SnapshotManager::StoreBits(RepState& s, const BitStream& from) {
 
 void SnapshotManager::ReleaseBits(RepState& s) {
   if (s.bytes != s.inlineBytes) {
-    if (StorageBytes(s.ByteCount()) == kStateBlockBytes)
+    const u32 room = StorageBytes(s.ByteCount());
+    if (room == kStateBlockBytes)
       m_bitsPool.Free(s.bytes);
+    else if (room == kLargeStateBlockBytes)
+      m_largeBitsPool.Free(s.bytes);
     else if (GlobalHeap::IsAlive())
       GlobalHeap::Free(s.bytes);
     s.bytes = s.inlineBytes;

@@ -114,8 +114,9 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     u32 ackedVersion = 0;         // the acknowledged state's shared-record version, 0: none
     u32 slot = 0;                 // place in the client's channel vector
     // Oldest first; a channel's acknowledged history is short, so it stays inside the channel (a shot
-    // lives a second and must not take a heap block for its history).
-    InlineVector<RepState*, 4> history;
+    // lives a second and must not take a heap block for its history). Eight: a state a snapshot, and
+    // a client's acknowledgement comes a few snapshots after it.
+    InlineVector<RepState*, 8> history;
     u32 autoSlot = kNoOwner;      // place in the Auto set, kNoOwner: not there
     u32 dirtySlot = kNoOwner;     // place in the dirty OnDemand set
     u32 AckStateId() const { return acked ? acked->number : 0; }
@@ -343,6 +344,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   ObjectPool m_channelPool;
   ObjectPool m_statePool;
   ObjectPool m_bitsPool;  // blocks for the bits of states past their inline room
+  ObjectPool m_largeBitsPool;  // and for those past a pooled block
   BitStream m_view;
   Client m_clients[kMaxClients];
   bool m_staticIds[256] = {};
