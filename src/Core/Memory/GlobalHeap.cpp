@@ -359,10 +359,6 @@ void OutOfMemory(u64 requestedBytes) {
 
 void* AllocForCodec(void*, size_t size) { return Alloc(size); }
 void FreeForCodec(void*, void* block) { Free(block); }
-void* BulletAllocHook(size_t size, int alignment) {
-  return Alloc(size, alignment > 16 ? static_cast<size_t>(alignment) : 16);
-}
-void BulletFreeHook(void* block) { Free(block); }
 
 }  // namespace GlobalHeap
 

@@ -61,10 +61,6 @@ u32 GetLimitMB();
 // not used).
 void* AllocForCodec(void* opaque, size_t size);
 void FreeForCodec(void* opaque, void* block);
-// Allocation callbacks of the physics library (its aligned-allocation signature; alignments below 16
-// get 16). The physics module installs them before it makes any object of that library.
-void* BulletAllocHook(size_t size, int alignment);
-void BulletFreeHook(void* block);
 }  // namespace GlobalHeap
 
 // Per-thread accounting of the global heap's blocks.

@@ -11,19 +11,20 @@
 #include <new>
 #include <utility>
 
+#include <LinearMath/btAlignedAllocator.h>
+
 #include "Core/Base/Types.h"
-#include "Core/Memory/GlobalHeap.h"
 
 class btCollisionShape;
 struct ShapeDesc;
 
 namespace Physics {
-// A primitive shape from the calling thread's small-object pool of its size. The library's delete
-// gives the block back through the allocation hooks (BulletHooks.h), on whatever thread frees it.
+// A primitive shape from the library's allocation hooks (BulletHooks.h), whose kept blocks of its size
+// serve it: the library's delete gives the block back there, on whatever thread frees it.
 template <class Shape, class... Args>
 Shape* NewSmallShape(Args&&... args) {
-  static_assert(sizeof(Shape) <= 256 && alignof(Shape) <= 16, "only small shapes come from the pools");
-  return new (GlobalHeap::AllocSmall(sizeof(Shape))) Shape(std::forward<Args>(args)...);
+  static_assert(sizeof(Shape) <= 256 && alignof(Shape) <= 16, "only small shapes come from the kept blocks");
+  return new (btAlignedAlloc(sizeof(Shape), 16)) Shape(std::forward<Args>(args)...);
 }
 // Null when the description is invalid (its message is logged) or names no geometry.
 btCollisionShape* CreateShape(const ShapeDesc& desc);

@@ -35,10 +35,10 @@ namespace snapshotmanager_detail {
 constexpr u32 kNetworkLogVerbosity = 1;
 constexpr u32 kEndMarker = 255;
 // A pooled block holds the bits of a state up to a stream's inline room, with the word slack; a large
-// pooled block those of the few large records (a car's, the rules'), which change often enough that a
-// heap block for each of their states would come and go every snapshot.
+// pooled block (4 KiB) those of the few large records, which change often enough that a heap block
+// for each of their states would come and go every snapshot.
 constexpr u32 kStateBlockBytes = BitStream::kInlineBytes + BitStream::kSlackBytes;
-constexpr u32 kLargeStateBlockBytes = 4 * BitStream::kInlineBytes + BitStream::kSlackBytes;
+constexpr u32 kLargeStateBlockBytes = 16 * BitStream::kInlineBytes + BitStream::kSlackBytes;
 
 u64 Pair(u32 owner, i32 index) { return (u64(owner) << 8) | u64(u32(index) & 0xFF); }
 

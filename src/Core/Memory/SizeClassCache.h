@@ -1,0 +1,65 @@
+// A front for a heap whose blocks come and go many times a second, often freed on another thread
+// than the one that took them (a transport's datagrams, a physics library's contact records): freed
+// blocks of up to 4 KiB go to a free list of their size class and serve the next request of that
+// class, each list keeping at most a bounded number of bytes; the rest goes back to the heap. Every
+// block carries a 16-byte header naming its class, so a block is freed without its size. While kept,
+// a block is poisoned for the address sanitizer; the kept blocks go back to the heap as the process
+// ends (a static cache) or with GiveBack. Thread-safe: one spin lock per class.
+#pragma once
+#include <atomic>
+#include <cstddef>
+
+#include "Core/Base/Lock.h"
+#include "Core/Base/Types.h"
+
+class SizeClassCache {
+ public:
+  // The heap underneath: default-aligned (16) blocks.
+  struct Heap {
+    void* (*alloc)(size_t bytes) = nullptr;
+    void* (*realloc)(void* block, size_t bytes) = nullptr;
+    void (*free)(void* block) = nullptr;
+  };
+  static constexpr u32 kClasses = 7;  // 64 bytes to 4 KiB
+  static constexpr size_t kLargestClass = 4096;
+  static constexpr size_t kKeepBytes = 256 * 1024;  // per class
+
+  explicit constexpr SizeClassCache(Heap heap) : m_heap(heap) {}
+  ~SizeClassCache();
+  SizeClassCache(const SizeClassCache&) = delete;
+  SizeClassCache& operator=(const SizeClassCache&) = delete;
+
+  // 16-byte aligned; null when the heap has none.
+  void* Allocate(size_t bytes);
+  // Aligned as asked (a power of two); such a block is never kept and cannot be reallocated.
+  void* AllocateAligned(size_t bytes, size_t alignment);
+  // Contents kept up to the smaller size; null (the block untouched) when the heap has none.
+  void* Reallocate(void* block, size_t bytes);
+  void Free(void* block);
+
+  // Gives every kept block back, then takes `heap` for new blocks (the blocks in use must be the new
+  // heap's to free: call it before any is handed out, or with the same heap).
+  void SetHeap(Heap heap);
+  void GiveBack();
+  // Allocations and reallocations the heap underneath was asked for: what the kept blocks did not serve.
+  u64 HeapCalls() const { return m_heapCalls.load(std::memory_order_relaxed); }
+
+ private:
+  struct alignas(16) Header {
+    u32 sizeClass;
+    u32 magic;
+    u64 value;  // a direct block: its size, or for an aligned one the heap's own pointer
+  };
+  struct FreeList {
+    SpinLock lock;
+    void* head = nullptr;  // each kept block's first word links the next
+    u32 count = 0;
+  };
+  static Header* HeaderOf(void* block);
+  void* HeapAlloc(size_t bytes);
+
+  Heap m_heap;
+  FreeList m_lists[kClasses];
+  std::atomic<u64> m_heapCalls{0};
+  std::atomic<bool> m_closed{false};
+};

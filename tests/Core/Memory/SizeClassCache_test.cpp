@@ -1,0 +1,75 @@
+// The size-class front of a heap: kept blocks serve their class, over-aligned blocks go straight to the
+// heap and back, and a new heap takes over only after the kept blocks went back to the old one.
+#include "Core/Memory/SizeClassCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace Core_Memory_SizeClassCache_test {
+namespace {
+
+// Two real heaps (the C library's) that count what they hand out and take back.
+template <int N>
+struct CountingHeap {
+  static inline int live = 0;
+  static void* Alloc(size_t bytes) {
+    ++live;
+    return std::malloc(bytes);
+  }
+  static void* Realloc(void* block, size_t bytes) { return std::realloc(block, bytes); }
+  static void Free(void* block) {
+    --live;
+    std::free(block);
+  }
+  static SizeClassCache::Heap Heap() { return {&Alloc, &Realloc, &Free}; }
+};
+
+TEST(SizeClassCache, KeepsBlocksOfAClassAndGivesThemBackToTheirHeap) {
+  using A = CountingHeap<0>;
+  using B = CountingHeap<1>;
+  SizeClassCache cache(A::Heap());
+  void* small = cache.Allocate(100);
+  void* direct = cache.Allocate(10000);  // past the largest class
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % 16, 0u);
+  EXPECT_EQ(A::live, 2);
+  cache.Free(small);
+  cache.Free(direct);
+  EXPECT_EQ(A::live, 1);  // the class block is kept, the direct one went
+  EXPECT_EQ(cache.Allocate(128), small);
+  cache.Free(small);
+  // A new heap: the kept block goes back to the first one, new blocks come from the second.
+  cache.SetHeap(B::Heap());
+  EXPECT_EQ(A::live, 0);
+  void* fresh = cache.Allocate(100);
+  EXPECT_EQ(B::live, 1);
+  cache.Free(fresh);
+  cache.GiveBack();
+  EXPECT_EQ(B::live, 0);
+}
+
+TEST(SizeClassCache, OverAlignedBlocksComeFromTheHeapAlignedAndGoBackToIt) {
+  using A = CountingHeap<2>;
+  SizeClassCache cache(A::Heap());
+  for (size_t alignment : {32u, 64u, 256u, 4096u}) {
+    SCOPED_TRACE(alignment);
+    auto* p = static_cast<unsigned char*>(cache.AllocateAligned(200, alignment));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+    for (int i = 0; i < 200; ++i) p[i] = static_cast<unsigned char>(i);  // all of it is usable
+    cache.Free(p);
+    EXPECT_EQ(A::live, 0);  // never kept
+  }
+  // Up to 16 they are the class blocks.
+  void* p = cache.AllocateAligned(200, 8);
+  cache.Free(p);
+  EXPECT_EQ(A::live, 1);
+  cache.GiveBack();
+  EXPECT_EQ(A::live, 0);
+}
+
+}  // namespace
+}  // namespace Core_Memory_SizeClassCache_test
