@@ -67,6 +67,7 @@
 #include "Game/App/Modes/MarkerCalls.h"
 #include "Game/App/Modes/SkillTrackCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -1445,8 +1446,9 @@ void UpdateCarControl(const LogicState& s) {
   const bool client = networked && !net->IsServer() && net->IsConnected() && !GameLogic::IsReplay();
   const i32 local = GameLogic::LocalPlayerSlot();
   CarControlFrame::SetLocalSlot(local);
-  const EngineEntity* entity = GameLogic::LocalPlayerEntity();
-  const u32 mode = entity && entity->IsA(Car::s_class) ? 4u : 8u;
+  // The input layer's context as this frame published it: the pad drives a car only in the car or
+  // helicopter context, not under a menu, an overlay or the observer's camera.
+  const u32 mode = ControlContext::Current();
   (void)s;
   CarControlFrame::Update(server, client, g_FrameTimer.realTime, g_FrameTimer.realDelta, &Gamepads::Get().State(),
                           mode);
