@@ -68,6 +68,7 @@
 #include "Game/App/Modes/SkillTrackCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -1244,6 +1245,7 @@ bool GameLogic::Shutdown() {
   ResetMapLoaderSteps();
   ReleaseAllLevelAssets();
   ResetNetworkTraffic();
+  PlayerNetStats::ResetAll();
   return true;
 }
 
@@ -1400,6 +1402,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.spawned = 0;
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
+  PlayerNetStats::ResetAll();
   // The main world stays for the next level; its systems drop what they held of this one.
   if (s.world)
     for (EntityWorldSystem* system : s.world->Systems()) system->Reset();
