@@ -1381,6 +1381,8 @@ bool GameLogic::ResetLevel(bool reload) {
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
+  // The script fades end with the level; a client's own fade window does not stay dark.
+  s.scriptFades.ResetAll(s.isClient || s.isReplay ? &GameScript::ScriptFadeListener() : nullptr);
   ResetPlayerRecords();
   // The stripe state of the battle that ends; an unload frees the list's storage too.
   reload ? StripeList::ResetAll() : StripeList::Release();
