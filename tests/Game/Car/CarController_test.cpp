@@ -308,6 +308,31 @@ TEST_F(CarControllerDriving, AFakePadDrivesOnTheRaceLayout) {
   EXPECT_FLOAT_EQ(PadSteerCurve(-0.5f), -0.25f);
 }
 
+// While the car camera's switch transition runs the pad's buttons count as up: a button held through
+// it acts once the transition is over.
+TEST_F(CarControllerDriving, ThePadsButtonsWaitForTheCameraTransition) {
+  FakeNetworkSystem net(false);
+  static bool transition = true;
+  CarControlServices().cameraTransitionRunning = [] { return transition; };
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  c().Update(m_now, 0.016, &pad, 4);  // the context's first frame, nothing held
+  pad.buttons = 1u << 4;              // A: "Use" on the race layout
+  for (u32 i = 1; i <= 3; ++i) {
+    c().Update(m_now + 0.016 * i, 0.016, &pad, 4);
+    EXPECT_FALSE(c().state.use) << i;
+  }
+  EXPECT_EQ(CountCommand(net, kCarCmdLiftingJack), 0u);
+  transition = false;
+  c().Update(m_now + 0.1, 0.016, &pad, 4);
+  EXPECT_TRUE(c().state.use);
+  EXPECT_EQ(CountCommand(net, kCarCmdLiftingJack), 1u);
+  c().Update(m_now + 0.116, 0.016, &pad, 4);
+  EXPECT_EQ(CountCommand(net, kCarCmdLiftingJack), 1u) << "held, not pressed again";
+  CarControlServices().cameraTransitionRunning = nullptr;
+  transition = true;
+}
+
 // The game UI's big-map switch, which that UI registers in the program.
 CVar t_bigMap("gameui_hudBigMap", "1", 0, 1);
 
