@@ -472,6 +472,7 @@ void CameraFrame::StartCarCamera() {
   s_camera = new CarCamera();
   CarControllerServices& control = CarControlServices();
   control.cameraAim = CameraAim;
+  control.cameraTransitionRunning = [] { return s_camera && g_FrameTimer.gameTime < s_camera->State().transitionEnd; };
   control.requestLookBack = [](u32) {
     if (s_camera) s_camera->ResetReverseVision();
   };
@@ -508,6 +509,7 @@ void CameraFrame::StopCarCamera() {
   InstallFocusSwitchHooks(false);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
   CarControlServices().cameraAim = nullptr;
+  CarControlServices().cameraTransitionRunning = nullptr;
   CarControlServices().requestLookBack = nullptr;
   delete s_camera;
   s_camera = nullptr;

@@ -23,6 +23,7 @@
 #include "Core/Logging/LoggingSystem.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/FileSystem/UserFolders.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/ThreadRecord.h"
@@ -36,6 +37,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/Car/CarDebug.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/App/CameraMoves.h"
 #include "Game/App/ScoreOverlayPass.h"
 #include "Game/App/CameraFrame.h"
@@ -426,6 +428,9 @@ bool GameAppBase::InitGame() {
   GetAppServices().InitMainView();
   SelectCamera();
   LoadCameraPresets();
+  // The player's gamepad bindings, over the built-in defaults; tools and tests without a user folder
+  // keep the defaults.
+  if (Platform::UserPathsReady()) StartGamepadBindings(Platform_GetGameUserDir().View(), DeveloperRun);
   CameraFrame::StartCarCamera();
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.

@@ -67,6 +67,8 @@
 #include "Game/App/Modes/MarkerCalls.h"
 #include "Game/App/Modes/SkillTrackCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -1243,6 +1245,7 @@ bool GameLogic::Shutdown() {
   ResetMapLoaderSteps();
   ReleaseAllLevelAssets();
   ResetNetworkTraffic();
+  PlayerNetStats::ResetAll();
   return true;
 }
 
@@ -1378,6 +1381,8 @@ bool GameLogic::ResetLevel(bool reload) {
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
+  // The script fades end with the level; a client's own fade window does not stay dark.
+  s.scriptFades.ResetAll(s.isClient || s.isReplay ? &GameScript::ScriptFadeListener() : nullptr);
   ResetPlayerRecords();
   // The stripe state of the battle that ends; an unload frees the list's storage too.
   reload ? StripeList::ResetAll() : StripeList::Release();
@@ -1399,6 +1404,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.spawned = 0;
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
+  PlayerNetStats::ResetAll();
   // The main world stays for the next level; its systems drop what they held of this one.
   if (s.world)
     for (EntityWorldSystem* system : s.world->Systems()) system->Reset();
@@ -1445,8 +1451,9 @@ void UpdateCarControl(const LogicState& s) {
   const bool client = networked && !net->IsServer() && net->IsConnected() && !GameLogic::IsReplay();
   const i32 local = GameLogic::LocalPlayerSlot();
   CarControlFrame::SetLocalSlot(local);
-  const EngineEntity* entity = GameLogic::LocalPlayerEntity();
-  const u32 mode = entity && entity->IsA(Car::s_class) ? 4u : 8u;
+  // The input layer's context as this frame published it: the pad drives a car only in the car or
+  // helicopter context, not under a menu, an overlay or the observer's camera.
+  const u32 mode = ControlContext::Current();
   (void)s;
   CarControlFrame::Update(server, client, g_FrameTimer.realTime, g_FrameTimer.realDelta, &Gamepads::Get().State(),
                           mode);

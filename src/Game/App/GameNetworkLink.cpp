@@ -15,6 +15,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
@@ -286,6 +287,7 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   if (clientNum >= PlayerTable::kSlots) return;
   CORE_LOG(LOG_INFO, "Client %d left the game.", int(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
+  PlayerNetStats::ResetSlot(clientNum);
   UiGameRpc::SV_ForgetClient(clientNum);
   if (Observers::Remove(clientNum)) return;
   const PlayerTable::Record& r = PlayerTable::At(clientNum);
@@ -331,6 +333,7 @@ void GameNetworkLink::OnClosed(bool server, u32 reason) {
   if (server) {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
     Observers::Clear();
+    PlayerNetStats::ResetAll();
     return;
   }
   CL_OnBattleDisconnected(reason);

@@ -270,6 +270,14 @@ void SetGamepadBindingsPath(StringView path) {
   g_bindingsPath.Append(path);
 }
 
+void GamepadBindingsFilePath(StringView userFolder, bool developerRun, String& out) {
+  out.Clear();
+  out.Append(userFolder);
+  if (out.Length() && out.c_str()[out.Length() - 1] != '/' && out.c_str()[out.Length() - 1] != '\\')
+    out.Append(StringView("/"));
+  out.Append(StringView(developerRun ? "user_gamepad_bindings_dev.json" : "user_gamepad_bindings.json"));
+}
+
 void WriteGamepadBindings(String& out) {
   out.Clear();
   out.Append(StringView("{"));
@@ -369,10 +377,10 @@ void CmdGamepadSave(const CmdArgs&) {
   String text;
   WriteGamepadBindings(text);
   if (g_bindingsPath.Length() == 0 || !FileSystem::WriteWholeFile(g_bindingsPath.View(), text.View()))
-    CORE_LOG(LOG_ERROR, "Failed to create file for saving gamepad bindings.");
+    CORE_LOG(LOG_WARNING, "Failed to create file for saving gamepad bindings.");
 }
 
-void CmdGamepadLoad(const CmdArgs&) {
+void LoadGamepadBindings() {
   GamepadLayouts::ResetToDefaults();
   u8* buffer = nullptr;
   u64 size = 0;
@@ -381,6 +389,8 @@ void CmdGamepadLoad(const CmdArgs&) {
                        g_bindingsPath.View());
   GlobalHeap::Free(buffer);
 }
+
+void CmdGamepadLoad(const CmdArgs&) { LoadGamepadBindings(); }
 
 // ---- [SECTION] the other commands
 
@@ -537,3 +547,10 @@ ConsoleCommand g_cmdMapBoundSet("mapBound_set", CmdMapBoundSet);
 ConsoleCommand g_cmdMapBoundReset("mapBound_reset", CmdMapBoundReset);
 ConsoleCommand g_cmdFadeRemove("Debug.EntityFadeRemove", CmdEntityFadeRemove);
 }  // namespace
+
+void StartGamepadBindings(StringView userFolder, bool developerRun) {
+  String path;
+  GamepadBindingsFilePath(userFolder, developerRun, path);
+  SetGamepadBindingsPath(path.View());
+  LoadGamepadBindings();
+}

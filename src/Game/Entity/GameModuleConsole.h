@@ -65,6 +65,11 @@ void DeriveHelicopterGamepadLayout();
 f32 SkidmarkDrawDistance(i32 level);
 // Where `gamepadBinds_save` and `gamepadBinds_load` keep the bindings (set by the application).
 void SetGamepadBindingsPath(StringView path);
+// The bindings file of a user folder: "user_gamepad_bindings" + "_dev" in a developer run + ".json".
+void GamepadBindingsFilePath(StringView userFolder, bool developerRun, String& out);
+// The game start: the bindings file of the user folder becomes the commands' file and is loaded
+// (the defaults stay when it is absent or does not parse).
+void StartGamepadBindings(StringView userFolder, bool developerRun);
 // The JSON object of the user's bindings: {mode: {layout: {slot: action}}} for every override.
 void WriteGamepadBindings(String& out);
 // Clears the overrides and applies those of the JSON text; false (bindings left cleared) when it does

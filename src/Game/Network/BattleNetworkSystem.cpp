@@ -22,6 +22,7 @@
 #include "Core/GameIdentity.h"
 #include "Game/Network/LanDiscovery.h"
 #include "Net/LanLocator.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/LuaRemoteCalls.h"
 #include "Game/Network/SnapshotManager.h"
@@ -514,6 +515,7 @@ void BattleNetworkSystem::Close(u32 reason) {
   if (server && m_mode == LAN_LOCATOR) UnregisterLanServer();
   m_peer->Shutdown(100, 0, RelNet::SendPriority::Low);
   m_sessionCount = 0;
+  m_pendingLoadingTime = -1.0f;
   ResetRecords();
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetAll();
   m_packetCopy.clear();
@@ -720,6 +722,7 @@ void BattleNetworkSystem::Update() { Step(g_FrameTimer.realDelta); }
 
 void BattleNetworkSystem::Step(f32 dt) {
   m_realTime += f64(dt);
+  m_lastStep = dt;
   NetworkStats::Update();
   if (!m_readyGauge) m_readyGauge = Instrument(kMetricsGauge, "game_net_sessions_ready", StringView(), 0);
   if (!m_queueLength) m_queueLength = Instrument(kMetricsHistogram, "game_net_dispatch_queue_len", StringView(), 8);
@@ -736,6 +739,14 @@ void BattleNetworkSystem::Step(f32 dt) {
   if (!IsActive()) return;
   SendQueuedErrors();
   if (!IsServer()) {
+    if (m_pendingLoadingTime >= 0.0f && CL_IsPlaying()) {
+      BitStream report;
+      report.WriteU8(NamedCallSend::kMessageId);
+      report.WriteUInt32(GameRpcManager::RpcHash(StringView("ReportLoadingTime")));
+      report.WriteFloat(m_pendingLoadingTime);
+      SendToServer(report, 0, kNetUnreliableSequenced);
+      m_pendingLoadingTime = -1.0f;
+    }
     i32 p = CL_IsPlaying() ? m_peer->AveragePing(m_sessions[0].guid) : 0;
     if (p < 0) p = 0;
     if (m_smoothedPing >= 0) p = (p + 4 * m_smoothedPing) / 5;
@@ -1574,6 +1585,20 @@ bool BattleNetworkSystem::SV_SendLuaRpc(i32 clientNum, const char* path, lua_Sta
   }
   NetworkStats::Counter("Msg|LuaRpc").fetch_add(i32(message.bitsUsed), std::memory_order_relaxed);
   return true;
+}
+
+void BattleNetworkSystem::SendClientSamples(const Vector<f32>& samples) {
+  if (!CL_IsPlaying() || samples.Empty()) return;
+  BitStream report;
+  report.WriteU8(NamedCallSend::kMessageId);
+  report.WriteUInt32(GameRpcManager::RpcHash(StringView("ReportFrameStats")));
+  report.WriteVarUInt32(samples.Size());
+  for (f32 t : samples) report.WriteFloat(t);
+  SendToServer(report, 0, kNetUnreliableSequenced);
+}
+
+void BattleNetworkSystem::ReportLoadingTime(f32 seconds) {
+  if (IsActive() && !IsServer()) m_pendingLoadingTime = seconds;
 }
 
 void BattleNetworkSystem::SendControlState() {

@@ -289,9 +289,14 @@ class BattleNetworkSystem : public NetworkSystem {
   // ready client for any other number. False (ERROR, nothing sent) on a system that is not an active
   // server, a path past 512 bytes or a value that cannot travel.
   bool SV_SendLuaRpc(i32 clientNum, const char* path, struct lua_State* L, int first, int last);
-  void SendClientSamples(const Vector<f32>&) override {}
-  bool ClientSampleActive() const override { return false; }
-  f32 ClientSample() const override { return 0.0f; }
+  // The client's performance reports, named calls to the server (164, unreliable sequenced): the
+  // frame times collected while playing ("ReportFrameStats", one sample a frame: the last step's
+  // seconds) and the level's loading time ("ReportLoadingTime"), held until the session plays (the
+  // level road reports it before the ready message leaves) and then sent once.
+  void SendClientSamples(const Vector<f32>& samples) override;
+  bool ClientSampleActive() const override { return CL_IsPlaying(); }
+  f32 ClientSample() const override { return m_lastStep; }
+  void ReportLoadingTime(f32 seconds) override;
   void ClearPendingObjects() override {}
   u32 SessionType() const override { return m_mode == DEDICATED_SERVER && IsServer() ? kNetSessionBattleServer : 0; }
   bool IsSynchronised() const override { return !CL_IsPlaying() || m_hasInitMessage; }
@@ -365,6 +370,8 @@ class BattleNetworkSystem : public NetworkSystem {
   u8 m_authToken[32] = {};
   f32 m_connectTimer = 0.0f;
   i32 m_smoothedPing = -1;
+  f32 m_lastStep = 0.0f;            // seconds, the last Step's
+  f32 m_pendingLoadingTime = -1.0f; // seconds; below 0: none to send
   u32 m_droppedPackets = 0;
   bool m_hasServerKeys = false;
   bool m_hasExpectedKey = false;

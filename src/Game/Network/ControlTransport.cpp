@@ -203,7 +203,8 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
     }
     if (gapWarning && SnapshotSerial::Newer(a, base) && SnapshotSerial::Distance(a, base) - 1 >= kGapWarning)
       CORE_LOG(LOG_WARNING, "server: not receive %d control state in a row from clientNum %d (%s)",
-               int(SnapshotSerial::Distance(a, base) - 1), int(client), "");
+               int(SnapshotSerial::Distance(a, base) - 1), int(client),
+               m_payload.clientName ? m_payload.clientName(client) : "");
     if (!ch.AckTo(base)) {
       CORE_LOG(LOG_FATAL, "server: Has not baseState %d for control message", int(base));
       ++m_refused;

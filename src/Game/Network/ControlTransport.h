@@ -58,6 +58,8 @@ class ControlTransport {
     void (*tick)(u32 slot, u32 number, u32 value) = nullptr;
     // Every client: message 173.
     void (*gamepadChanged)(u32 slot, bool inUse) = nullptr;
+    // Server: the client's player name, for the lines about it ("" without one).
+    const char* (*clientName)(u32 slot) = nullptr;
   };
 
   ControlTransport();

@@ -12,6 +12,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Entity/BlueprintRequestGate.h"
 #include "Game/UI/GameUi.h"
 #include "GameShared/BackEndServiceClient.h"
@@ -267,5 +268,24 @@ TEST_F(LevelReset, ANewStartForgetsTheKindAndLocalPlayerOfTheLastRun) {
     EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
     GameLogic::Shutdown();
   }
+}
+
+// The game logic's own reset ends the script fades of the level: a player whose screen was dark at
+// the reset does not stay so in the next level, nor do the rules hear of an old fade there.
+TEST_F(LevelReset, TheResetEndsTheLevelsScriptFades) {
+  Defs(1);
+  ASSERT_TRUE(GameLogic::Init());
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/room";
+  request.kind = LevelLoadRequest::KIND_HOST;
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  ScriptFadeLogic* fades = ScriptFadeLogic::Get();
+  ASSERT_NE(fades, nullptr);
+  ASSERT_EQ(fades->Start(4, 0xFF000000u, 1.0f, 5.0f, 0.0, nullptr), 1u);
+  ASSERT_EQ(fades->At(4).state, ScriptFadeLogic::kFadingIn);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(fades->At(4).state, ScriptFadeLogic::kIdle);
+  EXPECT_EQ(fades->Start(4, 0xFF000000u, 1.0f, 5.0f, 0.0, nullptr), 1u) << "a new level counts from 1 again";
+  GameLogic::Shutdown();
 }
 }  // namespace Game_App_LevelReset_test

@@ -13,6 +13,7 @@
 #include "Core/Containers/Hash.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Game/App/DataChecks.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/GameRpc.h"
 #include "LevelTestSupport.h"
@@ -302,6 +303,66 @@ TEST_F(RegisteredClasses, RegisteredRowsMatchTheirRegisterAndTheOthersAreAbsent)
     }
     EXPECT_FALSE(absent) << name << " is registered now: check it as a row";
     EXPECT_STREQ(node->name, name);
+  }
+  GameLogic::Shutdown();
+}
+
+// The battle modules' own register: their named calls with the side that handles them, and their
+// classes with base and factory.
+TEST_F(RegisteredClasses, TheBattleModulesCallsAndClassesAreRegisteredAsDeclared) {
+  const struct {
+    const char* name;
+    RpcSide side;
+  } calls[] = {{"NotifyBossKill", RpcSide::ToClient},
+               {"ReportFrameStats", RpcSide::ToServer},
+               {"ReportLoadingTime", RpcSide::ToServer},
+               {"EntityDespawn", RpcSide::ToClient},
+               {"Jump", RpcSide::ToClient},
+               {"OnKilled", RpcSide::ToClient},
+               {"PhysicsAddImpulse", RpcSide::ToClient},
+               {"EnterCar", RpcSide::ToClient},
+               {"ExitCar", RpcSide::ToClient},
+               {"OnEnemyCharacterHit", RpcSide::ToClient},
+               {"EmitLaunchProjectileEffect", RpcSide::ToClient},
+               {"EmitLaserBeamEffect", RpcSide::ToClient},
+               {"ToggleCarCameraOnGameplayFinish", RpcSide::ToClient},
+               {"InvalidatePlayerEntityPtr", RpcSide::ToClient},
+               {"CarStartPrecisePhysicsCorrection", RpcSide::ToClient},
+               {"EmitCarPerkStackEffect", RpcSide::ToClient},
+               {"SetContinuousVelocityRpc", RpcSide::ToClient}};
+  GameRpcManager::BuildIndexes();
+  for (const auto& c : calls) {
+    const GameRpcNode* node = GameRpcManager::Find(c.side, GameRpcManager::RpcHash(StringView(c.name)));
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_STREQ(node->name, c.name);
+  }
+  const ClassRow classes[] = {{"GameplayRules_Kep", "GameplayRules", true},
+                              {"CheckAllModels", "FrameDistributedDataCheck", true},
+                              {"CheckModelPhysics", "FrameDistributedDataCheck", true},
+                              {"CheckModelBones", "FrameDistributedDataCheck", true},
+                              {"NavMesh3d", "EntityWorldSystem", false},
+                              {"Nav3dManager", "EntityWorldSystem", false},
+                              {"DvCharacter", "BaseEntity", true},
+                              {"ClientPhysicsCorrectionSystem", "EntityWorldSystem", true},
+                              {"Projectile", "AnimatedEntity", true},
+                              {"Car", "AnimatedEntity", true},
+                              {"Touchable", "BaseEntity", true},
+                              {"Clip", "BaseEntity", true},
+                              {"AreaClipVolume", "PathObject", true},
+                              {"PathObject", "BaseEntity", true},
+                              {"CinematicSystem", "EntityWorldSystem", true}};
+  // The data checks register with their manager, which the game start makes.
+  DataCheckManager checks;
+  // Registered otherwise for now: the two model checks derive from the synchronous model check, and
+  // the two 3D navigation systems can be created by name. Each must still differ.
+  const char* const differing[] = {"CheckModelPhysics", "CheckModelBones", "NavMesh3d", "Nav3dManager"};
+  for (const ClassRow& row : classes) {
+    const ClassDescriptor* cd = ClassRegistry::FindByName(row.name);
+    ASSERT_NE(cd, nullptr) << row.name;
+    ASSERT_NE(cd->parent, nullptr) << row.name;
+    const bool matches = std::strcmp(cd->parent->Name(), row.base) == 0 && (cd->factory != nullptr) == row.factory;
+    EXPECT_NE(matches, Listed(differing, sizeof(differing) / sizeof(differing[0]), row.name))
+        << row.name << ": base " << cd->parent->Name() << ", factory " << (cd->factory != nullptr);
   }
   GameLogic::Shutdown();
 }

@@ -21,6 +21,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Input/GamepadPads.h"
+#include "Engine/Input/Gamepads.h"
+#include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -306,6 +308,31 @@ TEST_F(CarControllerDriving, AFakePadDrivesOnTheRaceLayout) {
   EXPECT_FLOAT_EQ(PadSteerCurve(-0.5f), -0.25f);
 }
 
+// While the car camera's switch transition runs the pad's buttons count as up: a button held through
+// it acts once the transition is over.
+TEST_F(CarControllerDriving, ThePadsButtonsWaitForTheCameraTransition) {
+  FakeNetworkSystem net(false);
+  static bool transition = true;
+  CarControlServices().cameraTransitionRunning = [] { return transition; };
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  c().Update(m_now, 0.016, &pad, 4);  // the context's first frame, nothing held
+  pad.buttons = 1u << 4;              // A: "Use" on the race layout
+  for (u32 i = 1; i <= 3; ++i) {
+    c().Update(m_now + 0.016 * i, 0.016, &pad, 4);
+    EXPECT_FALSE(c().state.use) << i;
+  }
+  EXPECT_EQ(CountCommand(net, kCarCmdLiftingJack), 0u);
+  transition = false;
+  c().Update(m_now + 0.1, 0.016, &pad, 4);
+  EXPECT_TRUE(c().state.use);
+  EXPECT_EQ(CountCommand(net, kCarCmdLiftingJack), 1u);
+  c().Update(m_now + 0.116, 0.016, &pad, 4);
+  EXPECT_EQ(CountCommand(net, kCarCmdLiftingJack), 1u) << "held, not pressed again";
+  CarControlServices().cameraTransitionRunning = nullptr;
+  transition = true;
+}
+
 // The game UI's big-map switch, which that UI registers in the program.
 CVar t_bigMap("gameui_hudBigMap", "1", 0, 1);
 
@@ -515,6 +542,54 @@ TEST_F(CarControllerDriving, TheLocalCarUsesTheInputTheServerIsThoughtToSee) {
   EXPECT_EQ(m_car->m_controlState.axes[0], 1.0f);  // 10.01 is within 0.0396 s
   c().ApplyToCar(true, 10.02 + 0.03);
   EXPECT_EQ(m_car->m_controlState.axes[0], 0.0f);
+}
+
+// A pad on the platform's first XInput slot with its right trigger fully down.
+struct TriggerPad final : GamepadPads {
+  PlayStationPad ActivePlayStationPad() const override { return PlayStationPad{}; }
+  void SendPlayStationVibration(u8, u8) override {}
+  void XInputSetVibration(u32, u16, u16) override {}
+  bool XInputRead(u32 index, XInputPadData& out) override {
+    out = XInputPadData{};
+    out.rightTrigger = 255;
+    return index == 0;
+  }
+};
+
+// The game logic's own frame in a local game: the local player's car follows the polled pad only while
+// the input layer's published context is a driving one (menus, overlays and the observer's camera keep
+// the pad off the car; the keys are the bindings' matter).
+class LocalCarControl : public CarFixture {};
+
+TEST_F(LocalCarControl, TheFramesPadDrivesTheLocalCarOnlyInADrivingContext) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  GameLogic::SetClientLocalPlayerSlot(3);
+  PlayerControl::SV_SetPlayerControlledEntity(3, car);
+  ASSERT_EQ(GameLogic::LocalPlayerEntity(), car);
+  TriggerPad pads;
+  GamepadPads::Install(&pads);
+  Gamepads& input = Gamepads::Get();
+  input.Reset();
+  input.CheckXInputPads(0.0);
+  input.PollGamepads(0.01);
+  ASSERT_EQ(input.State().rt, 1.0f);
+  const struct {
+    u32 context;
+    f32 throttle;
+  } cases[] = {{CONTROL_CONTEXT_CAR, 1.0f},     {CONTROL_CONTEXT_OVERLAY, 0.0f}, {CONTROL_CONTEXT_OBSERVER, 0.0f},
+               {CONTROL_CONTEXT_SCRIPTED, 0.0f}, {CONTROL_CONTEXT_CAR, 1.0f}};
+  for (const auto& k : cases) {
+    ControlContext::SetCurrent(k.context);
+    Frames(2, false);
+    EXPECT_EQ(car->m_controlState.axes[0], k.throttle) << "context " << k.context;
+  }
+  ControlContext::SetCurrent(CONTROL_CONTEXT_FREE_CAMERA);
+  input.Reset();
+  GamepadPads::Install(nullptr);
+  PlayerControl::SV_SetPlayerControlledEntity(3, nullptr);
+  GameLogic::SetClientLocalPlayerSlot(-1);
 }
 
 }  // namespace

@@ -365,7 +365,38 @@ TEST_F(GamepadBindCommands, SaveAndLoadRoundTheBindingsFile) {
 
   SetGamepadBindingsPath(StringView("/proc/no-such-place/bindings"));
   RunCommand("gamepadBinds_save");
-  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to create file for saving gamepad bindings."));
+  EXPECT_TRUE(log.Has(LOG_WARNING, "Failed to create file for saving gamepad bindings."));
+}
+
+// The game start reads the player's file from the user folder (the developer run has a file of its
+// own), and the commands save to and load from that file afterwards.
+TEST_F(GamepadBindCommands, TheGameStartLoadsTheUserFoldersFile) {
+  struct Case {
+    bool developer;
+    const char* file;
+    const char* other;
+  } cases[] = {{false, "user_gamepad_bindings.json", "user_gamepad_bindings_dev.json"},
+               {true, "user_gamepad_bindings_dev.json", "user_gamepad_bindings.json"}};
+  const u32 keyA = static_cast<u32>(GamepadSlot::KeyA);
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Put(c.file, "{\"CarController\":{\"Race1\":{\"KeyA\":\"Horn\"}}}");
+    dir.Put(c.other, "{\"CarController\":{\"Race1\":{\"KeyA\":\"Suicide\"}}}");
+    GamepadLayouts::Bind(1, 0, keyA, static_cast<u32>(GamepadAction::Horn));  // gone after the load
+    StartGamepadBindings(StringView(dir.path().c_str()), c.developer);
+    EXPECT_EQ(GamepadLayouts::EffectiveAction(0, 2, keyA), static_cast<i32>(GamepadAction::Horn)) << c.file;
+    EXPECT_EQ(GamepadLayouts::EffectiveAction(1, 0, keyA), static_cast<i32>(GamepadAction::Use)) << c.file;
+    RunCommand("gamepadBinds_setToDefaults");
+    RunCommand("gamepadBinds_save");
+    EXPECT_EQ(TempDir::Read(dir / c.file), "{}") << c.file;
+    EXPECT_EQ(TempDir::Read(dir / c.other), "{\"CarController\":{\"Race1\":{\"KeyA\":\"Suicide\"}}}");
+  }
+  // No file yet (a first start): the defaults, and nothing is reported.
+  TempDir empty;
+  log.lines.clear();
+  StartGamepadBindings(StringView(empty.path().c_str()), false);
+  EXPECT_FALSE(GamepadLayouts::HasOverrides());
+  EXPECT_FALSE(log.Has(LOG_WARNING, "")) << "a missing file is no fault";
 }
 
 struct MapBounds {

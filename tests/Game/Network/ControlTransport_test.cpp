@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
@@ -237,6 +238,63 @@ TEST_F(Transport, TickValuesAreNumberedAndAcknowledged) {
   client.CL_SendTick(clientNet, 99, 0.1);
   Deliver(1);
   EXPECT_EQ(p.ticks, (std::vector<std::pair<u32, u32>>{{1, 1234}, {2, 99}}));
+}
+
+// The client's acknowledgements are lost for a while: it keeps its old base; when one gets through,
+// the server reports how many states in a row it never saw used as a base, with the player's name,
+// from a gap of 32 on.
+TEST_F(Transport, ARunOfLostAcknowledgementsIsReportedWithThePlayersName) {
+  ControlTransport::Payload h = Hooks();
+  h.clientName = [](u32 slot) { return slot == 3 ? "Tirra" : "?"; };
+  const struct {
+    u32 lost;  // states sent while no acknowledgement came back
+    bool reported;
+  } cases[] = {{32, false}, {33, true}, {40, true}};
+  for (const auto& c : cases) {
+    ControlTransport freshClient, freshServer;
+    freshClient.SetPayload(Hooks());
+    freshServer.SetPayload(h);
+    FakeNetworkSystem toServer{false}, toClient{true};
+    toClient.clients[3] = true;
+    auto deliver = [&](size_t i) {
+      const FakeNetworkSystem::Sent& m = toServer.sent.at(i);
+      BitStream s(m.bytes.data(), u32(m.bytes.size()));
+      s.bitsUsed = m.bits;
+      s.ReadU8Value();
+      freshServer.SV_ReadClientControl(toClient, 3, s, 1.0);
+    };
+    auto ack = [&](size_t i) {
+      const FakeNetworkSystem::Sent& m = toClient.sent.at(i);
+      BitStream s(m.bytes.data(), u32(m.bytes.size()));
+      s.bitsUsed = m.bits;
+      s.ReadU8Value();
+      freshClient.CL_OnControlsAck(toServer, s, 0);
+    };
+    p.a = 0;
+    ASSERT_TRUE(freshClient.CL_SendControl(toServer, 0.0));
+    deliver(0);
+    ack(0);  // state 1 is the base
+    for (u32 i = 0; i < c.lost; ++i) {
+      p.a = u8(i + 1);
+      ASSERT_TRUE(freshClient.CL_SendControl(toServer, 0.01 * (i + 1)));
+      deliver(toServer.sent.size() - 1);  // acknowledged on the server, the answer lost
+    }
+    ack(toClient.sent.size() - 1);  // the last one gets through: state lost + 1 is the base
+    ASSERT_EQ(freshClient.AckedNumber(0, 0), c.lost + 1);
+    LineRecorder log("not receive");
+    p.a = 200;
+    ASSERT_TRUE(freshClient.CL_SendControl(toServer, 1.0));
+    deliver(toServer.sent.size() - 1);
+    EXPECT_EQ(p.got[3][0], 200) << c.lost << ": the state is read all the same";
+    if (c.reported) {
+      ASSERT_EQ(log.lines.size(), 1u) << c.lost;
+      EXPECT_EQ(log.lines[0].first, u32(LOG_WARNING));
+      EXPECT_EQ(log.lines[0].second, "server: not receive " + std::to_string(c.lost - 1) +
+                                         " control state in a row from clientNum 3 (Tirra)");
+    } else {
+      EXPECT_TRUE(log.lines.empty()) << c.lost;
+    }
+  }
 }
 
 TEST_F(Transport, AClientThatIsNeverAcknowledgedKeepsABoundedHistory) {

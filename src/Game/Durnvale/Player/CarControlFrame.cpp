@@ -9,6 +9,7 @@
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
@@ -87,6 +88,7 @@ void InstallPayload() {
     p.reset = &ResetSlot;
     p.afterRead = &AfterRead;
     p.gamepadInUse = [] { return g_padInUse; };
+    p.clientName = [](u32 slot) { return slot < PlayerTable::kSlots ? PlayerTable::At(slot).name.c_str() : ""; };
     t->SetPayload(p);
   }
   GameMessages::SetPlayerCommandHandler(&CarControllerCommandHandler);

@@ -173,6 +173,11 @@ Car* CarController::GetCar() const {
 }
 
 namespace {
+bool CameraTransitionRunning() {
+  const CarControllerServices& services = CarControlServices();
+  return services.cameraTransitionRunning && services.cameraTransitionRunning();
+}
+
 bool PlayerDrives(const Car& car) {
   const i32 s = GetEntityPlayerIndex(&car);
   return s >= 0 && s < 32 && !PlayerControl::IsAiControlled(u32(s));
@@ -197,7 +202,8 @@ void CarController::Update(f64 now, f64 realStep, const GamepadState* pad, u32 c
   aimRelationship = 1;
   Car* car = GetCar();
   if (!car || !PlayerDrives(*car)) {
-    if (car_gamepadLayout.Int() > 0) prevButtons = pad && controlMode == 8 ? pad->buttons : 0;
+    if (car_gamepadLayout.Int() > 0)
+      prevButtons = pad && controlMode == 8 && !CameraTransitionRunning() ? pad->buttons : 0;
     const bool heliRoll = state.helicopterRollMode;
     ResetCarControlState(state);
     state.helicopterRollMode = heliRoll;
@@ -356,9 +362,10 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
   const bool carContext = controlMode == 4 || controlMode == 128;
   const bool heli = controlMode == 128;
   const bool connected = pad && pad->provider != GamepadState::PROVIDER_NONE;
-  const u32 buttons =
-      connected && (car_gamepadLayout.Int() != 0 || helicopter_gamepadLayout.Int() != 0) && carContext ? pad->buttons
-                                                                                                      : 0u;
+  const u32 buttons = connected && (car_gamepadLayout.Int() != 0 || helicopter_gamepadLayout.Int() != 0) &&
+                              carContext && !CameraTransitionRunning()
+                          ? pad->buttons
+                          : 0u;
   u32 pressed = buttons & ~prevButtons;
   const u32 released = prevButtons & ~buttons;
   if (!gamepadContextActive && carContext) pressed = 0;  // no press edges on the context's first frame

@@ -72,6 +72,8 @@ struct CarCameraAim {
 // it does nothing (the car answers what it can itself).
 struct CarControllerServices {
   bool (*cameraAim)(u32 slot, CarCameraAim& out) = nullptr;
+  // The car camera's switch transition still runs (game time before its end): the pad's buttons wait.
+  bool (*cameraTransitionRunning)() = nullptr;
   bool (*steersByCamera)(const Car& car) = nullptr;
   bool (*isHelicopter)(const Car& car) = nullptr;
   // The rules' command filter: true refuses the command (asked with 2, despawn).

@@ -85,3 +85,12 @@ void ScriptFadeLogic::ResetSlot(u32 slot) {
   m_players[slot] = Player();
   Changed();
 }
+
+void ScriptFadeLogic::ResetAll(Listener* overlay) {
+  for (Player& p : m_players) p = Player();
+  const bool showing = m_readState != kIdle;
+  m_readState = kIdle;
+  Changed();
+  const i32 slot = s_localSlot ? s_localSlot() : -1;
+  if (overlay && showing && slot >= 0) overlay->OnFade(u32(slot), 0, 0.0f);
+}

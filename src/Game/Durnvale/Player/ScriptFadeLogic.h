@@ -41,6 +41,10 @@ class ScriptFadeLogic : public SnapshotStaticObject {
   u32 Start(u32 slot, u32 colour, f32 fadeTime, f32 hideTime, f64 now, Listener* listener);
   // The slot's fade back to none (its player is gone); the change goes to the snapshots.
   void ResetSlot(u32 slot);
+  // A level reset: every slot back to none (sequence numbers too), the change marked for the
+  // snapshots. `overlay`: this machine's fade window when it is not the server; a script fade it was
+  // showing ends at once (transparent), since the reset server never turns it back.
+  void ResetAll(Listener* overlay);
   // The transitions due at `now`, in slot order.
   void Update(f64 now, Listener* listener);
   const Player& At(u32 slot) const { return m_players[slot]; }

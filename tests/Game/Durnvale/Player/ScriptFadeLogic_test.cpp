@@ -10,7 +10,9 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/SnapshotManager.h"
@@ -54,6 +56,62 @@ TEST(ScriptFade, OneSecondOutTwoHiddenOneBack) {
 }
 
 i32 g_local = -1;
+
+// A level reset ends every fade: the server's slots start again from none (their sequence numbers
+// too), and a client that was showing a fade clears its window at once, since no turn back will come.
+TEST(ScriptFade, ALevelResetEndsEveryFadeAndClearsAShowingWindow) {
+  ScriptFadeLogic server;
+  Recorder r;
+  ASSERT_EQ(server.Start(3, 0xFF000000u, 1.0f, 2.0f, 10.0, &r), 1u);
+  server.Update(11.5, &r);
+  ASSERT_EQ(server.At(3).state, ScriptFadeLogic::kShown);
+  server.ClearDirty();
+  server.ResetAll(nullptr);
+  EXPECT_EQ(server.At(3).state, ScriptFadeLogic::kIdle);
+  EXPECT_TRUE(server.Dirty()) << "the idle slots go to the clients";
+  server.Update(20.0, &r);
+  EXPECT_EQ(r.shown.size(), 1u) << "no turn back, no second notice";
+  EXPECT_EQ(server.Start(3, 0xFF000000u, 1.0f, 2.0f, 30.0, &r), 1u);
+
+  // A client's copy: what it read decides whether its window is cleared.
+  g_local = 3;
+  ScriptFadeLogic::SetLocalSlotQuery([] { return g_local; });
+  struct Case {
+    u8 read;
+    size_t cleared;
+  } cases[] = {{ScriptFadeLogic::kIdle, 0}, {ScriptFadeLogic::kFadingIn, 1}, {ScriptFadeLogic::kShown, 1}};
+  for (const Case& c : cases) {
+    ScriptFadeLogic client;
+    BitStream bits, copy;
+    {
+      BitStreamDelta w(nullptr, &copy, &bits, nullptr);
+      SnapshotContext context;
+      context.clientSlot = 3;
+      ScriptFadeLogic source;
+      if (c.read != ScriptFadeLogic::kIdle) source.Start(3, 0xFF000000u, 1.0f, 2.0f, 0.0, nullptr);
+      if (c.read == ScriptFadeLogic::kShown) source.Update(1.0, nullptr);
+      source.WriteFor(context, w);
+    }
+    BitStream in(bits.data, bits.BytesUsed()), readCopy;
+    BitStreamDelta rd(nullptr, &readCopy, nullptr, &in);
+    SnapshotContext context;
+    ASSERT_TRUE(client.Read(context, rd));
+    ASSERT_EQ(client.ReadState(), c.read);
+    Recorder window;
+    client.ResetAll(&window);
+    ASSERT_EQ(window.fades.size(), c.cleared) << int(c.read);
+    if (c.cleared) {
+      EXPECT_EQ(window.fades[0].slot, 3u);
+      EXPECT_EQ(window.fades[0].colour, 0u);
+      EXPECT_EQ(window.fades[0].seconds, 0.0f) << "at once";
+    }
+    EXPECT_EQ(client.ReadState(), ScriptFadeLogic::kIdle);
+    client.ResetAll(&window);
+    EXPECT_EQ(window.fades.size(), c.cleared) << "a second reset has nothing to clear";
+  }
+  ScriptFadeLogic::SetLocalSlotQuery(nullptr);
+  g_local = -1;
+}
 
 class ScriptFadeSnapshots : public entitytest::EntityFixture {
  protected:
