@@ -949,11 +949,13 @@ f32 Weapon::GetFireRateMultiplier() const {
   return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
 }
 
-f32 Weapon::UpdateFireInterval() {
+f32 Weapon::CarFireRateFactor() const {
   const Car* car = OwnerCar();
-  // The car's fire-rate coefficient is its fire-rate aura (1 without a car).
-  const f32 carFactor = car ? car->m_auraModifiers.fireRateMul : 1.0f;
-  const f32 rate = GetFireRateMultiplier() * carFactor * m_params.fireRate;
+  return car ? car->m_auraModifiers.fireRateMul : 1.0f;
+}
+
+f32 Weapon::UpdateFireInterval() {
+  const f32 rate = GetFireRateMultiplier() * CarFireRateFactor() * m_params.fireRate;
   // A car coefficient of 0 or less would give no period at all: the weapon keeps its last one, and
   // says so once.
   if (rate > 0.0f && std::isfinite(rate)) {
