@@ -166,6 +166,12 @@ f32 SawGrinderShare(f32 mass, f32 perkParam, f32 perkMaxValue);
 // larger of the forward share (0 at a cosine of 0.6 or less, 1 at 0.7 or more) and the slow share
 // (falling from 1 at 0.5 m/s to 0 at 1.5 m/s).
 f32 SawDirectionalBlend(const Vec3& velocity, const Vec3& forward);
+// The query groups of the design check's blade test: the landscape bit and group 0.
+constexpr u32 kSawDesignCheckMask = 0x20000001u;
+// The design check's blade test: whether the saw's boxes sink into the car under test or into one of
+// its parts other than `blade` (the saw's own entity; the car itself for its cabin saw). The ground and
+// everything else do not count.
+bool SawCutsCar(const SawWeaponLogic& saw, Car& car, const EngineEntity& blade);
 // Whether the segment a-b crosses the entity's local bounding box (separating axes in its local space);
 // false for a null entity.
 bool SegmentIntersectsEntityBox(const EngineEntity* entity, const Vec3& a, const Vec3& b);

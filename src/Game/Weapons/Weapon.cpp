@@ -59,7 +59,9 @@
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
@@ -1596,6 +1598,18 @@ void InstallWeaponServices() {
     GetWeaponServices().ballLightningUnmerged = [](EngineEntity& projectile) {
       const BallLightningComponent* ball = BallLightningComponentType::Get(&projectile);
       return ball && !ball->merged;
+    };
+  // The design check's blade test: a chain saw that is no burner, a shredder, or the car's cabin saw.
+  if (!s.bladeCutsCar)
+    s.bladeCutsCar = [](Car& car, EngineEntity& blade, bool cabin) {
+      const SawWeaponLogic* saw = nullptr;
+      if (cabin)
+        saw = GetCabinSaw(car);
+      else if (ChainSaw* chain = AsChainSaw(&blade))
+        saw = chain->saw.isBurner ? nullptr : &chain->saw;
+      else if (ShredderGun* shredder = AsShredderGun(&blade))
+        saw = &shredder->saw;
+      return saw && !saw->boxes.Empty() && SawCutsCar(*saw, car, blade);
     };
   if (!s.laserGuiding)
     s.laserGuiding = [](const CarPart& part) {

@@ -14,6 +14,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -42,6 +43,7 @@ Def.ClickSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, cha
   shooting_cooldown = 3, charge_effect = "fx_saw_charge" }
 Def.HoldSaw = { class = "ChainSaw", saw_damage = 10, activate_hold = true, heat_inc = 10, heat_max = 100, heat_dec = 5 }
 Def.PlainSaw = { class = "ChainSaw", saw_damage = 10 }
+Def.BurnerSaw = { class = "ChainSaw", saw_damage = 10, is_burner = true }
 Def.BoxlessSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.SharpSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawSharp", item_set = "Blades", item_set_saw_damage_mul = 0.25 }
 Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_set_saw_damage_mul = 0.25 }
@@ -81,7 +83,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw", "QuickModule", "StubbornSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "BurnerSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw", "QuickModule", "StubbornSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -414,6 +416,38 @@ TEST_F(ChainSawTest, TheBladesAnimationSpeedFollowsItsWork) {
   Step(saw, 1);
   ASSERT_TRUE(saw->IsActive()) << "no charge time: it works at once";
   EXPECT_FLOAT_EQ(track->speed, 2.0f);
+}
+
+// The design check's blade test: a saw whose box lies inside its car's body cuts the car and fails the
+// check with its line; the same saw up in the air, a burner inside the body, or a saw whose box reaches
+// only another car pass.
+TEST_F(ChainSawTest, TheDesignCheckFailsASawThatCutsItsOwnCar) {
+  ASSERT_NE(CarWeapons().bladeCutsCar, nullptr) << "the weapons install the blade test";
+  struct Case {
+    const char* def;
+    Vec3 at;
+    bool cuts;
+  } cases[] = {
+      {"PlainSaw", Vec3(0, 1.5f, 0), true},  // in the chassis box, 1 m over the car's origin
+      {"PlainSaw", Vec3(0, 30, 0), false},
+      {"BurnerSaw", Vec3(0, 1.5f, 0), false},
+      {"PlainSaw", Vec3(0, 1.5f, -40), false},  // inside the other car only
+  };
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 0.5f, 0));
+    Car* other = MakeCar(Vec3(0, 0.5f, -40));
+    ASSERT_TRUE(car && other);
+    EngineEntity* e = Make(c.def, At(c.at), nullptr);
+    ASSERT_TRUE(e && e->IsA(ChainSaw::s_class));
+    ASSERT_TRUE(car->AddPart(e));
+    EXPECT_EQ(CarWeapons().bladeCutsCar(*car, *e, false), c.cuts) << c.def << " at " << c.at.y << ", " << c.at.z;
+    TestLog log;
+    EXPECT_EQ(car->CheckCarPartsCollision(true, nullptr, nullptr), !c.cuts) << c.def;
+    EXPECT_EQ(log.Has(LOG_ERROR, "saw collision"), c.cuts) << c.def;
+    e->Remove();
+    car->Remove();
+    other->Remove();
+  }
 }
 
 }  // namespace
