@@ -356,12 +356,30 @@ bool SawWeaponLogic::AddEditorBox(const ScriptTable& d, i32 index) {
   return true;
 }
 
-void SawWeaponLogic::RecomputeDamage(bool takeCarMass, const ScriptTable* ownDef, f32 mul) {
+bool SawWeaponLogic::RecomputeDamage(bool takeCarMass, const ScriptTable* ownDef, const SawDamageInputs& in,
+                                     f32* protection) {
   f32 base = 0.0f;
   if (ownDef && ownDef->IsTable()) base = ReadFloatOr(*ownDef, "saw_damage", 0.0f);
   if (takeCarMass && owner)
     if (Car* car = GetOwnerCar(owner)) grinderValue = car->GetMass();
-  sawDamage = SawDamageFromMul(base, mul);
+  f32 mul = in.sourcePerkMul;
+  if (in.ownPerksJoin) {
+    mul += in.ownPerkMul;
+    f32 bonus = 0.0f;
+    for (const PerkDef* perk : in.ownPerks) {
+      if (!perk) continue;
+      f32 g = 0.0f;
+      if (perk->mechanics == PerkMechanic::GRINDER && perk->perk_max_value != perk->perk_param && in.grinderCar) {
+        g = in.listedPart ? 0.0f : SawGrinderShare(grinderValue, perk->perk_param, perk->perk_max_value);
+        mul += g * perk->perk_damage_mul;
+      }
+      bonus = g * perk->perk_protection;
+    }
+    if (protection) *protection = std::isfinite(bonus) ? bonus : 0.0f;
+  }
+  mul += in.itemSetMul;
+  sawDamage = SawDamageFromMul(base, std::isfinite(mul) ? mul : 0.0f);
+  return in.ownPerksJoin;
 }
 
 SawWorldBox SawWeaponLogic::WorldBox(const Vec3& min, const Vec3& max, i32 bone) const {

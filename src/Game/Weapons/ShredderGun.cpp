@@ -80,7 +80,8 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
 
 void ShredderGun::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  saw.RecomputeDamage(false, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  if (f32 protection = 0.0f; saw.RecomputeDamage(false, d, SawDamageInputsOf(*this), &protection))
+    m_grinderProtection = protection;
   partDamageMul = PartDamageMulParam(*this);
   SetPerkMultipliers(PartPerkKeySum(*this, "pre_deploy_self_damage_mul"),
                      PartPerkKeySum(*this, "pre_deploy_launched_health_mul"));
