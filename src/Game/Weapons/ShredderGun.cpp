@@ -227,6 +227,14 @@ void ShredderGun::Think() {
 
 void ShredderGun::UpdateActivity(Car& car) {
   if (!m_renderModel) return;
+  PickActivity(car);
+  // The "no ammo" activity holds still while it is in its transition; once another activity runs the
+  // playback has its pace back, so nothing after it plays frozen.
+  const bool hold = CurrentActivity() == 19 && IsActivityInTransition();
+  if (hold != m_noAmmoHeld && SetPlaybackRate(hold ? 0.0f : 1.0f)) m_noAmmoHeld = hold;
+}
+
+void ShredderGun::PickActivity(Car& car) {
   constexpr EActivity kPreDeploy = 16, kNoAmmo = 19, kAttack = 14, kCooldown = 37;
   const EActivity current = CurrentActivity();
   const bool busy = current == kPreDeploy && !IsActivityFinished();
