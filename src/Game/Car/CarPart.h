@@ -164,6 +164,8 @@ class CarPart : public AnimatedEntity {
   bool PushesPerkGlowInThink() const;
   bool m_emissionPushed = false;
   f32 m_perkProtection = 0.0f;
+  // The protection a grinder perk gives by the car's mass, set by the part's saw with its damage.
+  f32 m_grinderProtection = 0.0f;
   // The per-frame mechanics update the car runs for each perk part (CarPartPerkMechanics.cpp);
   // weapons and skills that override it call this one.
   virtual void UpdatePerk(struct CarPerkModifiers& modifiers);

@@ -19,6 +19,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
@@ -170,7 +171,9 @@ void StickyBomb::DealPeriodicDamage() {
 
 void StickyBomb::PeriodicHit(EngineEntity* target) {
   if (m_periodicCalcination != 0.0f) ApplyCalcination(m_owner, target, m_periodicCalcination * calcinationMultiplier);
-  const f32 amount = m_periodicDamage * periodicDamageMultiplier;
+  f32 amount = m_periodicDamage * periodicDamageMultiplier;
+  const DamagingAreaServices& areas = GetDamagingAreaServices();
+  if (areas.isLeviathan && areas.isLeviathan(*target)) amount *= leviathanDamageMultiplier;
   if (!(amount > 0.0f)) return;
   DamageInfo hit(this, EntityIdTable::Get(m_owner), amount, m_periodicKind | kPeriodicFlag);
   hit.attackerHandle = m_owner;
@@ -227,6 +230,7 @@ void StickyBomb::Explode() {
   p.damageType = blast.damageKind | blast.extraFlags;
   p.calcinationIncrement = 0.0f;
   p.ownerVulnerability = 1.0f;
+  p.leviathanCoef = leviathanDamageMultiplier;
   Projectile::DoBlastDamage(p);
   if (ProjectileEvents().presentBlast) {
     HitEvent e;

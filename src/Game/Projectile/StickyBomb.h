@@ -61,6 +61,7 @@ class StickyBomb : public AnimatedEntity {
   EntityHandle launcher = kNoEntityHandle;
   f32 periodicDamageMultiplier = 0.0f;
   f32 spellStrength = 0.0f;
+  // What a leviathan car or its parts take of the periodic hits and the blast (the shot's coefficient).
   f32 leviathanDamageMultiplier = 0.0f;
   f32 calcinationMultiplier = 0.0f;
   i32 shotTag = 0;

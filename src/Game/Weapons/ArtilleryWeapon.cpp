@@ -110,7 +110,9 @@ i32 ArtilleryWeapon::GetHudAimType() const {
 }
 
 f32 ArtilleryWeapon::UpdateFireInterval() {
-  const f32 rate = m_direct ? GetFireRateMultiplier() * m_params.directFireRate : m_params.fireRate;
+  // Only the base rate switches with the direct flag: the weapon's and the car's factors speed both.
+  const f32 rate =
+      GetFireRateMultiplier() * CarFireRateFactor() * (m_direct ? m_params.directFireRate : m_params.fireRate);
   if (rate > 0.0f && std::isfinite(rate)) m_shotPeriod = 60.0f / rate;
   return rate;
 }

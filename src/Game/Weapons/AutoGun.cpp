@@ -82,7 +82,7 @@ f32 AutoGun::UpdateFireInterval() {
   const f32 maxHeat = GetMaxHeat();
   const f32 ratio = maxHeat > 0.0f ? GetHeat() / maxHeat : 0.0f;
   const f32 rate = AutoGunFireRate(m_params.fireRate, m_params.slowFireRate, ratio, m_heatLower, m_heatUpper);
-  const f32 effective = GetFireRateMultiplier() * rate;
+  const f32 effective = CarFireRateFactor() * GetFireRateMultiplier() * rate;
   if (effective > 0.0f && std::isfinite(effective)) m_shotPeriod = 60.0f / effective;
   return effective;
 }

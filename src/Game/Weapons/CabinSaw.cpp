@@ -9,6 +9,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 u32 CabinSawComponent::s_typeId = ComponentKind::kUnregistered;
@@ -49,6 +50,7 @@ SawWeaponLogic* GetCabinSaw(Car& car) {
   if (!c->initialised) {
     c->initialised = true;
     c->saw.Init(&car, CarDef(car), true);
+    if (!c->saw.boxes.Empty()) c->saw.RecomputeDamage(false, CarDef(car), CabinSawDamageInputs(car), nullptr);
   }
   return c->saw.boxes.Empty() ? nullptr : &c->saw;
 }

@@ -125,7 +125,8 @@ void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const Xml
 
 void ChainSaw::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  saw.RecomputeDamage(true, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  if (f32 protection = 0.0f; saw.RecomputeDamage(true, d, SawDamageInputsOf(*this), &protection))
+    m_grinderProtection = protection;
   partDamageMul = PartDamageMulParam(*this);
   // The work time takes the perk named by the item's qualifier only.
   f32 workTimeMul = 0.0f;

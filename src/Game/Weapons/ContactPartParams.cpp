@@ -8,11 +8,13 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/PerkMachineDef.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/SawWeaponLogic.h"
 #include "Game/Weapons/ShredderGun.h"
 
 namespace {
@@ -45,10 +47,9 @@ f32 PartPerkKeySum(const CarPart& part, const char* key) {
   return PerkNumberOf(innate, key) + PerkNumberOf(qualifier, key);
 }
 
-f32 PartItemSetKeySum(const CarPart& part, const char* key) {
-  const u32 set = NamedKey(DefTableOf(part), "item_set");
-  Car* car = set ? part.FindParentCar() : nullptr;
-  if (!car) return 0.0f;
+namespace {
+f32 CarItemSetKeySum(Car* car, u32 set, const char* key) {
+  if (!car || !set) return 0.0f;
   f32 sum = 0.0f;
   for (u32 i = 0; i < car->PartCount(); ++i) {
     const CarPart* p = car->PartAt(i);
@@ -58,6 +59,12 @@ f32 PartItemSetKeySum(const CarPart& part, const char* key) {
     sum += FloatKey(t, key);
   }
   return sum;
+}
+}  // namespace
+
+f32 PartItemSetKeySum(const CarPart& part, const char* key) {
+  const u32 set = NamedKey(DefTableOf(part), "item_set");
+  return set ? CarItemSetKeySum(part.FindParentCar(), set, key) : 0.0f;
 }
 
 f32 PartPerkDamageMultiplier(const CarPart& part) {
@@ -95,6 +102,46 @@ f32 PartDamageMulParam(const CarPart& part) {
 f32 ApplyPartDamageMul(f32 x, f32 p) {
   if (p == 0.0f) return x;
   return p > 0.0f ? (1.0f + p) * x : x / (1.0f - p);
+}
+
+SawDamageInputs SawDamageInputsOf(CarPart& part) {
+  SawDamageInputs in;
+  Car* car = part.FindParentCar();
+  const DamageItems::ItemRef source = car ? GetEntityKepItem(car) : DamageItems::ItemRef{};
+  const DamageItems::ItemRef& own = GetEntityKepItem(&part);
+  if (!source.Empty()) {
+    const ScriptTable* carDef = car->Def() && car->Def()->scriptTable && car->Def()->scriptTable->IsTable()
+                                    ? car->Def()->scriptTable
+                                    : nullptr;
+    in.sourcePerkMul = PerkNumberOf(NamedKey(carDef, "perk"), "saw_damage_mul") +
+                       PerkNumberOf(source.qualifier, "saw_damage_mul");
+  }
+  // With no source item the part's own perks still count, once.
+  in.ownPerksJoin = source.Empty() || !(source == own);
+  in.ownPerkMul = PartPerkKeySum(part, "saw_damage_mul");
+  const PerkDefTable& perks = PerkDefTable::Get();
+  const u32 innate = NamedKey(DefTableOf(part), "perk");
+  in.ownPerks[0] = innate ? perks.Find(innate) : nullptr;
+  in.ownPerks[1] = own.qualifier ? perks.Find(own.qualifier) : nullptr;
+  in.grinderCar = car && !car->AnyMovementPartFlagged();
+  in.listedPart = car && carpartmechanics::ListedPart(*car, part);
+  in.itemSetMul = PartItemSetKeySum(part, "item_set_saw_damage_mul");
+  return in;
+}
+
+SawDamageInputs CabinSawDamageInputs(Car& car) {
+  SawDamageInputs in;
+  const ScriptTable* d = car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsTable()
+                             ? car.Def()->scriptTable
+                             : nullptr;
+  // The car reads its own saw for its own item: the item's perks count once, as the source's.
+  const DamageItems::ItemRef& item = GetEntityKepItem(&car);
+  const f32 perks =
+      PerkNumberOf(NamedKey(d, "perk"), "saw_damage_mul") + PerkNumberOf(item.qualifier, "saw_damage_mul");
+  in.ownPerksJoin = item.Empty();
+  (in.ownPerksJoin ? in.ownPerkMul : in.sourcePerkMul) = perks;
+  in.itemSetMul = CarItemSetKeySum(&car, NamedKey(d, "item_set"), "item_set_saw_damage_mul");
+  return in;
 }
 
 void ReadContactPartParams(CarPart& part) {

@@ -5,7 +5,9 @@
 #pragma once
 #include "Core/Base/Types.h"
 
+class Car;
 class CarPart;
+struct SawDamageInputs;
 
 // The sum of a perk key over the part's own perk (its definition's "perk") and the perk named by its
 // item's qualifier; 0 without perks.
@@ -25,5 +27,12 @@ f32 PartDamageMulParam(const CarPart& part);
 f32 ModulesChargingTimeMul(const CarPart& saw);
 // `x` with the damage multiplier parameter `p` by the multiplier rule; a `p` of 0 leaves it.
 f32 ApplyPartDamageMul(f32 x, f32 p);
+// What a saw part's or the shredder's damage recomputation is handed: the source item is the car's
+// (the cabin's item, which the car's parts refresh reads the parts for), none before the part has a car.
+SawDamageInputs SawDamageInputsOf(CarPart& part);
+// The same for the car's cabin saw: the car reads it for its own item, whose perks count once (there is
+// no grinder share: the owner's own perks only join for another item), and the car's parts of its
+// definition's item set.
+SawDamageInputs CabinSawDamageInputs(Car& car);
 // Recomputes the contact parameters of a saw part, a shredder or a spear; other parts are left alone.
 void ReadContactPartParams(CarPart& part);

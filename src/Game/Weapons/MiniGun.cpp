@@ -97,7 +97,8 @@ void MiniGun::MakeRotationEffects() {
 }
 
 f32 MiniGun::UpdateFireInterval() {
-  const f32 rate = MiniGunFireRate(m_params.fireRate, m_params.slowFireRate, m_spin.spin) * GetFireRateMultiplier();
+  const f32 rate = MiniGunFireRate(m_params.fireRate, m_params.slowFireRate, m_spin.spin) * GetFireRateMultiplier() *
+                   CarFireRateFactor();
   if (rate > 0.0f && std::isfinite(rate)) m_shotPeriod = 60.0f / rate;
   return rate;
 }

@@ -8,6 +8,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -20,6 +21,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
@@ -354,12 +356,30 @@ bool SawWeaponLogic::AddEditorBox(const ScriptTable& d, i32 index) {
   return true;
 }
 
-void SawWeaponLogic::RecomputeDamage(bool takeCarMass, const ScriptTable* ownDef, f32 mul) {
+bool SawWeaponLogic::RecomputeDamage(bool takeCarMass, const ScriptTable* ownDef, const SawDamageInputs& in,
+                                     f32* protection) {
   f32 base = 0.0f;
   if (ownDef && ownDef->IsTable()) base = ReadFloatOr(*ownDef, "saw_damage", 0.0f);
   if (takeCarMass && owner)
     if (Car* car = GetOwnerCar(owner)) grinderValue = car->GetMass();
-  sawDamage = SawDamageFromMul(base, mul);
+  f32 mul = in.sourcePerkMul;
+  if (in.ownPerksJoin) {
+    mul += in.ownPerkMul;
+    f32 bonus = 0.0f;
+    for (const PerkDef* perk : in.ownPerks) {
+      if (!perk) continue;
+      f32 g = 0.0f;
+      if (perk->mechanics == PerkMechanic::GRINDER && perk->perk_max_value != perk->perk_param && in.grinderCar) {
+        g = in.listedPart ? 0.0f : SawGrinderShare(grinderValue, perk->perk_param, perk->perk_max_value);
+        mul += g * perk->perk_damage_mul;
+      }
+      bonus = g * perk->perk_protection;
+    }
+    if (protection) *protection = std::isfinite(bonus) ? bonus : 0.0f;
+  }
+  mul += in.itemSetMul;
+  sawDamage = SawDamageFromMul(base, std::isfinite(mul) ? mul : 0.0f);
+  return in.ownPerksJoin;
 }
 
 SawWorldBox SawWeaponLogic::WorldBox(const Vec3& min, const Vec3& max, i32 bone) const {
@@ -701,6 +721,21 @@ void SawWeaponLogic::DebugDraw(Car* car) const {
 }
 
 namespace {
+// The entity a shape belongs to: a car's body holds its parts' shapes among its own, each named by the
+// part that put it there; any other body's shapes are its owner's.
+const EngineEntity* ShapeOwner(EngineEntity* owner, const btCollisionShape* shape) {
+  const Car* car = AsCar(owner);
+  const IVehiclePhysics* vehicle = car ? car->Vehicle() : nullptr;
+  if (!vehicle || !shape) return owner;
+  for (const VehiclePartMass& m : vehicle->partMasses) {
+    if (m.childShape != shape) continue;
+    if (m.partId == -1) return owner;
+    EngineEntity* part = EntityIdTable::Get(static_cast<EntityHandle>(m.partId));
+    return part ? part : owner;
+  }
+  return owner;
+}
+
 // The shapes a box sinks into deeper than the editor's tolerance.
 class DeepContacts final : public QueryHitVisitor {
  public:
@@ -710,7 +745,7 @@ class DeepContacts final : public QueryHitVisitor {
     found = true;
     if (!m_out) return;
     const RigidObject* object = static_cast<const RigidObject*>(hit.object);
-    const EngineEntity* e = object ? static_cast<const EngineEntity*>(object->owner) : nullptr;
+    const EngineEntity* e = object ? ShapeOwner(static_cast<EngineEntity*>(object->owner), hit.shape) : nullptr;
     const EntityHandle h = e ? e->Handle() : kNoEntityHandle;
     for (EntityHandle k : *m_out)
       if (k == h) return;
@@ -739,6 +774,37 @@ bool SawWeaponLogic::FindOverlappingParts(QueryIgnoreFilter* filter, u32 groupMa
     if (draw) DrawBox(DebugDrawQueue::ForScene(owner->GetScene()), w.center, w.halfExtents, w.rotation, 0xFFFF4F4Fu);
   }
   return deep.found;
+}
+
+namespace {
+// The design check counts only the car under test: its body (with the parts' shapes in it) and the
+// bodies of its parts.
+class CarUnderTestOnly final : public QueryIgnoreFilter {
+ public:
+  explicit CarUnderTestOnly(const Car& car) : m_car(car) {}
+  bool Ignore(void* object) override {
+    const RigidObject* o = static_cast<const RigidObject*>(object);
+    const EngineEntity* e = o ? static_cast<const EngineEntity*>(o->owner) : nullptr;
+    return !e || (e != &m_car && !m_car.HasPart(e));
+  }
+
+ private:
+  const Car& m_car;
+};
+}  // namespace
+
+bool SawCutsCar(const SawWeaponLogic& saw, Car& car, const EngineEntity& blade) {
+  // The check's own groups, and the group the car's body was made in (a design's car is no player's
+  // and sits apart from them).
+  u32 mask = kSawDesignCheckMask;
+  if (const RigidObjectComponent* r = car.GetRigidObject(); r && r->mainBody) mask |= r->mainBody->groupBit;
+  CarUnderTestOnly filter(car);
+  TempMemoryScope scope;
+  Vector<EntityHandle> touched(TempMemoryScope::Allocator());
+  saw.FindOverlappingParts(&filter, mask, &touched);
+  for (EntityHandle h : touched)
+    if (h != blade.Handle()) return true;
+  return false;
 }
 
 void SawWeaponLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {

@@ -71,6 +71,20 @@ struct SawBoxEffectState {
 // The perk mechanics the saw reacts to.
 bool IsSawPerkMechanic(PerkMechanic mechanic);
 
+// What the owner's parameter pass hands the damage recomputation. The source item is the one the pass
+// reads for (the car's, once the car reads its parts; none at the part's spawn): its two perks'
+// "saw_damage_mul" count first. When it is none or another item than the owner's own, the owner's own
+// two perks join (their "saw_damage_mul" and, for a grinder perk, the share of the car's mass).
+struct SawDamageInputs {
+  f32 sourcePerkMul = 0.0f;
+  bool ownPerksJoin = true;
+  f32 ownPerkMul = 0.0f;
+  const PerkDef* ownPerks[2] = {nullptr, nullptr};
+  bool grinderCar = false;    // the owner has a car, none of whose movement parts is in its alternate mode
+  bool listedPart = false;    // the owner is among the car's suspended movement parts: no grinder share
+  f32 itemSetMul = 0.0f;      // the item set's "item_set_saw_damage_mul" sum
+};
+
 class SawWeaponLogic {
  public:
   static constexpr u32 kMaxBoxes = 4;
@@ -82,10 +96,11 @@ class SawWeaponLogic {
 
   // Reads the definition; the owner tests `boxes` being non-empty afterwards.
   void Init(EngineEntity* owner, const ScriptTable* def, bool weaponMode);
-  // The perk and item-set multiplier of "saw_damage": `mul` is the sum of the perks' and the item set's
-  // "saw_damage_mul" gathered by the owner's parameter pass; with `takeCarMass` the car's mass becomes
-  // the grinder value first. See SawDamageFromMul for the rule.
-  void RecomputeDamage(bool takeCarMass, const ScriptTable* ownDef, f32 mul);
+  // "saw_damage" with the perks and the item set (SawDamageFromMul's rule); with `takeCarMass` the car's
+  // mass becomes the grinder value first. When the owner's own perks join, `protection` (may be null)
+  // gets the grinder share of the last one times its "perk_protection" (0 for other mechanics) and the
+  // result is true; otherwise it is left and the result is false.
+  bool RecomputeDamage(bool takeCarMass, const ScriptTable* ownDef, const SawDamageInputs& in, f32* protection);
   // The damage tick.
   void Update(Car* car, bool stop, f32 scale, f32 multiplier);
   void UpdateEffects(Car* car, f32 speedFraction, f32 perkValue);
@@ -166,6 +181,12 @@ f32 SawGrinderShare(f32 mass, f32 perkParam, f32 perkMaxValue);
 // larger of the forward share (0 at a cosine of 0.6 or less, 1 at 0.7 or more) and the slow share
 // (falling from 1 at 0.5 m/s to 0 at 1.5 m/s).
 f32 SawDirectionalBlend(const Vec3& velocity, const Vec3& forward);
+// The query groups of the design check's blade test: the landscape bit and group 0.
+constexpr u32 kSawDesignCheckMask = 0x20000001u;
+// The design check's blade test: whether the saw's boxes sink into the car under test or into one of
+// its parts other than `blade` (the saw's own entity; the car itself for its cabin saw). The ground and
+// everything else do not count.
+bool SawCutsCar(const SawWeaponLogic& saw, Car& car, const EngineEntity& blade);
 // Whether the segment a-b crosses the entity's local bounding box (separating axes in its local space);
 // false for a null entity.
 bool SegmentIntersectsEntityBox(const EngineEntity* entity, const Vec3& a, const Vec3& b);

@@ -80,7 +80,8 @@ void ShredderGun::Spawn(const Transform& transform, const ScriptTable* d, const 
 
 void ShredderGun::ReadSawParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  saw.RecomputeDamage(false, d, PartPerkKeySum(*this, "saw_damage_mul") + PartItemSetKeySum(*this, "item_set_saw_damage_mul"));
+  if (f32 protection = 0.0f; saw.RecomputeDamage(false, d, SawDamageInputsOf(*this), &protection))
+    m_grinderProtection = protection;
   partDamageMul = PartDamageMulParam(*this);
   SetPerkMultipliers(PartPerkKeySum(*this, "pre_deploy_self_damage_mul"),
                      PartPerkKeySum(*this, "pre_deploy_launched_health_mul"));
@@ -226,6 +227,14 @@ void ShredderGun::Think() {
 
 void ShredderGun::UpdateActivity(Car& car) {
   if (!m_renderModel) return;
+  PickActivity(car);
+  // The "no ammo" activity holds still while it is in its transition; once another activity runs the
+  // playback has its pace back, so nothing after it plays frozen.
+  const bool hold = CurrentActivity() == 19 && IsActivityInTransition();
+  if (hold != m_noAmmoHeld && SetPlaybackRate(hold ? 0.0f : 1.0f)) m_noAmmoHeld = hold;
+}
+
+void ShredderGun::PickActivity(Car& car) {
   constexpr EActivity kPreDeploy = 16, kNoAmmo = 19, kAttack = 14, kCooldown = 37;
   const EActivity current = CurrentActivity();
   const bool busy = current == kPreDeploy && !IsActivityFinished();

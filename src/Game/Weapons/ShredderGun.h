@@ -69,8 +69,12 @@ class ShredderGun : public SingleShotWeapon {
   bool SawActive();
   // The gun's activity: the pre-deploy (16) plays out; none unpowered, "no ammo" (19) when empty, the
   // attack (14) while the blade cuts or the car boosts, the cooldown (37) while cooling, else idle.
+  // The "no ammo" activity is held still (playback 0) while it is in its transition, until another
+  // activity runs.
   void UpdateActivity(Car& car);
+  void PickActivity(Car& car);
   void SelfDamage(f64 now);
+  bool m_noAmmoHeld = false;  // the "no ammo" activity is held in its transition (playback 0)
 };
 
 ShredderGun* AsShredderGun(EngineEntity* entity);

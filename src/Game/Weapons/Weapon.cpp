@@ -59,7 +59,9 @@
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
@@ -949,11 +951,13 @@ f32 Weapon::GetFireRateMultiplier() const {
   return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
 }
 
-f32 Weapon::UpdateFireInterval() {
+f32 Weapon::CarFireRateFactor() const {
   const Car* car = OwnerCar();
-  // The car's fire-rate coefficient is its fire-rate aura (1 without a car).
-  const f32 carFactor = car ? car->m_auraModifiers.fireRateMul : 1.0f;
-  const f32 rate = GetFireRateMultiplier() * carFactor * m_params.fireRate;
+  return car ? car->m_auraModifiers.fireRateMul : 1.0f;
+}
+
+f32 Weapon::UpdateFireInterval() {
+  const f32 rate = GetFireRateMultiplier() * CarFireRateFactor() * m_params.fireRate;
   // A car coefficient of 0 or less would give no period at all: the weapon keeps its last one, and
   // says so once.
   if (rate > 0.0f && std::isfinite(rate)) {
@@ -1594,6 +1598,18 @@ void InstallWeaponServices() {
     GetWeaponServices().ballLightningUnmerged = [](EngineEntity& projectile) {
       const BallLightningComponent* ball = BallLightningComponentType::Get(&projectile);
       return ball && !ball->merged;
+    };
+  // The design check's blade test: a chain saw that is no burner, a shredder, or the car's cabin saw.
+  if (!s.bladeCutsCar)
+    s.bladeCutsCar = [](Car& car, EngineEntity& blade, bool cabin) {
+      const SawWeaponLogic* saw = nullptr;
+      if (cabin)
+        saw = GetCabinSaw(car);
+      else if (ChainSaw* chain = AsChainSaw(&blade))
+        saw = chain->saw.isBurner ? nullptr : &chain->saw;
+      else if (ShredderGun* shredder = AsShredderGun(&blade))
+        saw = &shredder->saw;
+      return saw && !saw->boxes.Empty() && SawCutsCar(*saw, car, blade);
     };
   if (!s.laserGuiding)
     s.laserGuiding = [](const CarPart& part) {

@@ -97,6 +97,9 @@ class Weapon : public CarPart {
   // The shot period from the effective rate; returns the rate (shots per minute).
   virtual f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;
+  // The car's fire-rate coefficient, its fire-rate aura (1 without a car), shared by every class's
+  // shot period.
+  f32 CarFireRateFactor() const;
   i32 GetBurstSize(i32 requested) const;
   bool IsAiDriven() const;
   bool IsReadyToFire() const;

@@ -13,6 +13,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
@@ -165,6 +166,40 @@ TEST_F(StickyBombTest, PeriodicHitsWearTheCarrierAndShrinkTheBlastUntilNoneIsLef
   EXPECT_TRUE(worn->Exploded());
   EXPECT_TRUE(worn->IsRemoved());
   EXPECT_TRUE(g_blasts.empty());
+}
+
+// The shot's leviathan multiplier: a leviathan carrier takes its periodic hits times it, any other
+// carrier the plain amount, and the blast record carries it for the blast's own leviathan rule.
+EntityHandle g_leviathan = kNoEntityHandle;
+TEST_F(StickyBombTest, ALeviathanCarrierTakesTheShotsLeviathanMultiplier) {
+  GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return e.Handle() == g_leviathan; };
+  BaseEntity* plainCar = Target(1, 40);
+  BaseEntity* bigCar = Target(1, 41);
+  g_leviathan = bigCar->Handle();
+  StickyBomb* onPlain = Bomb("ticking");
+  StickyBomb* onBig = Bomb("ticking");
+  for (StickyBomb* b : {onPlain, onBig}) b->leviathanDamageMultiplier = 3.0f;
+  onPlain->Attach(plainCar, 0, 0.0f);
+  onBig->Attach(bigCar, 0, 0.0f);
+  RunTo(101.0, onPlain);
+  RunTo(101.0, onBig);
+  const f32 plainLoss = 1000.0f - HealthComponent::GetHealth(plainCar);
+  const f32 bigLoss = 1000.0f - HealthComponent::GetHealth(bigCar);
+  ASSERT_GT(plainLoss, 0.0f);
+  EXPECT_FLOAT_EQ(bigLoss, 3.0f * plainLoss);
+  onBig->Explode();
+  ASSERT_EQ(g_blasts.size(), 1u);
+  EXPECT_EQ(g_blasts[0].leviathanCoef, 3.0f);
+  // A multiplier of 0 spares a leviathan the periodic hits altogether.
+  StickyBomb* spared = Bomb("ticking");
+  BaseEntity* other = Target(1, 42);
+  g_leviathan = other->Handle();
+  spared->leviathanDamageMultiplier = 0.0f;
+  spared->Attach(other, 0, 0.0f);
+  RunTo(102.0, spared);
+  EXPECT_EQ(HealthComponent::GetHealth(other), 1000.0f);
+  GetDamagingAreaServices().isLeviathan = nullptr;
+  g_leviathan = kNoEntityHandle;
 }
 
 TEST_F(StickyBombTest, ABombOnAFriendOrStuckToNothingHurtsNobodyButItsTimerRuns) {

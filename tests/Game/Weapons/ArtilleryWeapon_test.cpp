@@ -153,5 +153,38 @@ TEST_F(ArtilleryWeaponTest, RecordOfABurst) {
   EXPECT_TRUE(client->IsCharging()) << "what was held stays";
 }
 
+// The car's fire-rate aura speeds both rates: the arced burst's "fire_rate" and, while the direct flag
+// is set (here from a record), "direct_fire_rate".
+TEST_F(ArtilleryWeaponTest, TheCarsFireRateAuraSpeedsTheArcedAndTheDirectRate) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("Howitzer", car);
+  ASSERT_TRUE(car && gun);
+  car->m_auraModifiers.fireRateMul = 2.0f;
+  ASSERT_FALSE(gun->IsDirect());
+  EXPECT_FLOAT_EQ(gun->UpdateFireInterval(), 1200.0f);
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.05f);
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  gun->Weapon::WriteNetState(context, w);
+  w.WriteBool(false);
+  w.WriteBool(false);
+  w.WriteBool(true);  // direct
+  w.WriteUInt32(1u);
+  w.WriteFloat(0.0f);
+  gun->m_stateFlags |= ENTITY_REPLICA;
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  ASSERT_TRUE(gun->ReadNetState(read, r));
+  ASSERT_TRUE(gun->IsDirect());
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.25f) << "120 a minute, doubled";
+  car->m_auraModifiers.fireRateMul = 1.0f;
+  EXPECT_FLOAT_EQ(gun->UpdateFireInterval(), 120.0f);
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.5f);
+}
+
 }  // namespace
 }  // namespace Game_Weapons_ArtilleryWeapon_test

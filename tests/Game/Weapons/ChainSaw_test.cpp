@@ -14,6 +14,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -29,6 +30,10 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ContactPartParams.h"
+#include "Game/Weapons/SawWeaponLogic.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SawTestSupport.h"
@@ -42,6 +47,10 @@ Def.ClickSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, cha
   shooting_cooldown = 3, charge_effect = "fx_saw_charge" }
 Def.HoldSaw = { class = "ChainSaw", saw_damage = 10, activate_hold = true, heat_inc = 10, heat_max = 100, heat_dec = 5 }
 Def.PlainSaw = { class = "ChainSaw", saw_damage = 10 }
+Def.BurnerSaw = { class = "ChainSaw", saw_damage = 10, is_burner = true }
+Def.GrindSaw = { class = "ChainSaw", saw_damage = 10, perk = "GrindPerk" }
+Def.GrindPerk = { mechanics = "GRINDER", perk_param = 0, perk_max_value = 100000, perk_damage_mul = 1,
+  perk_protection = 0.4 }
 Def.BoxlessSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.SharpSaw = { class = "ChainSaw", saw_damage = 10, perk = "SawSharp", item_set = "Blades", item_set_saw_damage_mul = 0.25 }
 Def.SetSaw = { class = "ChainSaw", saw_damage = 10, item_set = "Blades", item_set_saw_damage_mul = 0.25 }
@@ -81,7 +90,7 @@ class ChainSawTest : public car_test::CarFixture {
     m_particles.Add("fx_saw_charge", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.1f;
-    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw", "QuickModule", "StubbornSaw"})
+    for (const char* def : {"ClickSaw", "HoldSaw", "PlainSaw", "BurnerSaw", "SharpSaw", "SetSaw", "DullSaw", "WheelSaw", "DeepSaw", "LoudSaw", "TrackSaw", "BladeWheelSaw", "QuickModule", "StubbornSaw"})
       SetVec(DefTable(def), "saw_damage_box", Vec3(0.5f, 0.5f, 0.5f));
     m_items = CarItems();
   }
@@ -168,6 +177,44 @@ TEST_F(ChainSawTest, DamageTakesThePerksAndTheItemSetAtEveryPartsRefresh) {
   // The set's 0.25 counts once for each member on the car, the saw itself among them.
   EXPECT_FLOAT_EQ(sharp->saw.sawDamage, 20.0f);
   EXPECT_FLOAT_EQ(partner->saw.sawDamage, 15.0f);
+}
+
+// The car's parts refresh reads a saw for the car's item: that item's perks join the saw's own, and a
+// grinder perk of the saw's own adds its share of the car's mass to the damage and to the part's
+// protection. At spawn, with no car, only its own perks count and the grinder has nothing to weigh.
+TEST_F(ChainSawTest, TheCarsItemAndAGrinderPerkJoinAtTheCarsRefresh) {
+  CarItems().perkNumber = &FakePerkNumber;
+  const PerkDef* grind = PerkDefTable::Get().Add(&DefTable("GrindPerk"), "GrindPerk");
+  ASSERT_TRUE(grind && grind->mechanics == PerkMechanic::GRINDER);
+  ChainSaw* grinder = Saw("GrindSaw", nullptr);
+  ChainSaw* plain = Saw("PlainSaw", nullptr);
+  ASSERT_TRUE(grinder && plain);
+  EXPECT_FLOAT_EQ(grinder->saw.sawDamage, 10.0f) << "no car: no mass to grind with";
+  EXPECT_EQ(grinder->m_grinderProtection, 0.0f);
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_TRUE(car && car->AddPart(grinder) && car->AddPart(plain));
+  car->RefreshParts(false);
+  const f32 g = car->GetMass() / 100000.0f;
+  ASSERT_GT(g, 0.0f);
+  EXPECT_NEAR(grinder->saw.sawDamage, 10.0f * (1.0f + g), 1e-4f);
+  EXPECT_NEAR(grinder->m_grinderProtection, 0.4f * g, 1e-6f);
+  EXPECT_NEAR(grinder->GetPerkProtection(), 0.4f * g, 1e-6f) << "the part's protection carries it";
+  EXPECT_FLOAT_EQ(plain->saw.sawDamage, 10.0f);
+  // The car's item carries a perk of +0.5: every saw it reads takes it.
+  DamageItems::ItemRef cabin;
+  cabin.name = NameTable::Intern("CabinItem");
+  cabin.qualifier = NameTable::Intern("SawSharp");
+  SetEntityKepItem(car, cabin);
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(plain->saw.sawDamage, 15.0f);
+  EXPECT_NEAR(grinder->saw.sawDamage, 10.0f * (1.5f + g), 1e-4f);
+  // A part the car's wheel lift holds grinds with nothing.
+  SawDamageInputs in = SawDamageInputsOf(*grinder);
+  in.listedPart = true;
+  f32 protection = -1.0f;
+  ASSERT_TRUE(grinder->saw.RecomputeDamage(true, &DefTable("GrindSaw"), in, &protection));
+  EXPECT_FLOAT_EQ(grinder->saw.sawDamage, 15.0f);
+  EXPECT_EQ(protection, 0.0f);
 }
 
 TEST_F(ChainSawTest, ASawWheelFollowsItsWheelsSpinUpToItsAcceleration) {
@@ -414,6 +461,38 @@ TEST_F(ChainSawTest, TheBladesAnimationSpeedFollowsItsWork) {
   Step(saw, 1);
   ASSERT_TRUE(saw->IsActive()) << "no charge time: it works at once";
   EXPECT_FLOAT_EQ(track->speed, 2.0f);
+}
+
+// The design check's blade test: a saw whose box lies inside its car's body cuts the car and fails the
+// check with its line; the same saw up in the air, a burner inside the body, or a saw whose box reaches
+// only another car pass.
+TEST_F(ChainSawTest, TheDesignCheckFailsASawThatCutsItsOwnCar) {
+  ASSERT_NE(CarWeapons().bladeCutsCar, nullptr) << "the weapons install the blade test";
+  struct Case {
+    const char* def;
+    Vec3 at;
+    bool cuts;
+  } cases[] = {
+      {"PlainSaw", Vec3(0, 1.5f, 0), true},  // in the chassis box, 1 m over the car's origin
+      {"PlainSaw", Vec3(0, 30, 0), false},
+      {"BurnerSaw", Vec3(0, 1.5f, 0), false},
+      {"PlainSaw", Vec3(0, 1.5f, -40), false},  // inside the other car only
+  };
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 0.5f, 0));
+    Car* other = MakeCar(Vec3(0, 0.5f, -40));
+    ASSERT_TRUE(car && other);
+    EngineEntity* e = Make(c.def, At(c.at), nullptr);
+    ASSERT_TRUE(e && e->IsA(ChainSaw::s_class));
+    ASSERT_TRUE(car->AddPart(e));
+    EXPECT_EQ(CarWeapons().bladeCutsCar(*car, *e, false), c.cuts) << c.def << " at " << c.at.y << ", " << c.at.z;
+    TestLog log;
+    EXPECT_EQ(car->CheckCarPartsCollision(true, nullptr, nullptr), !c.cuts) << c.def;
+    EXPECT_EQ(log.Has(LOG_ERROR, "saw collision"), c.cuts) << c.def;
+    e->Remove();
+    car->Remove();
+    other->Remove();
+  }
 }
 
 }  // namespace

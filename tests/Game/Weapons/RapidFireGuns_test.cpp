@@ -246,6 +246,34 @@ TEST_F(RapidFireTest, GunsLoopsFollowFiringAndStopWhenWrecked) {
   GetWeaponServices().stopPartLoop = nullptr;
 }
 
+// The car's fire-rate aura shortens both guns' intervals as it does the base weapon's: 600 a minute on
+// a doubled aura is 0.05 s; a loose gun takes a factor of 1.
+TEST_F(RapidFireTest, TheCarsFireRateAuraJoinsBothGunsIntervals) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  MiniGun* rotary = Gun("EvenRotary", car, &AsMiniGun);
+  AutoGun* loose = Gun("Auto", nullptr, &AsAutoGun);
+  ASSERT_TRUE(car && gun && rotary && loose);
+  car->m_auraModifiers.fireRateMul = 2.0f;
+  EXPECT_FLOAT_EQ(gun->UpdateFireInterval(), 1200.0f);
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.05f);
+  EXPECT_FLOAT_EQ(rotary->UpdateFireInterval(), 1200.0f);
+  EXPECT_FLOAT_EQ(rotary->ShotPeriod(), 0.05f);
+  EXPECT_FLOAT_EQ(loose->UpdateFireInterval(), 600.0f);
+  EXPECT_FLOAT_EQ(loose->ShotPeriod(), 0.1f);
+  // A halved aura slows them; a zero one leaves the last period in place.
+  car->m_auraModifiers.fireRateMul = 0.5f;
+  gun->UpdateFireInterval();
+  rotary->UpdateFireInterval();
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.2f);
+  EXPECT_FLOAT_EQ(rotary->ShotPeriod(), 0.2f);
+  car->m_auraModifiers.fireRateMul = 0.0f;
+  gun->UpdateFireInterval();
+  rotary->UpdateFireInterval();
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.2f);
+  EXPECT_FLOAT_EQ(rotary->ShotPeriod(), 0.2f);
+}
+
 TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   MiniGun* even = Gun("EvenRotary", car, &AsMiniGun);

@@ -24,6 +24,8 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -52,6 +54,7 @@ Def.EffectEntity = { class = "EffectEntity" }
 Def.SawFx = { class = "CarPart", saw_damage = 10, work_effect = "fx_saw_work", idle_work_effect = "fx_saw_idle",
   burn_effect = "fx_saw_burn", physics = { mass = 50 } }
 Def.SawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, combo_saw_damage_mul = 0.5 }
+Def.EdgedSawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, perk = "CabinEdge" }
 )";
 
 using saw_test::SetVec;
@@ -315,6 +318,45 @@ TEST_F(SawTest, TheCarsCabinSawCutsAddsItsComboAndFillsTheMeleeBlock) {
   BitStreamDelta r(nullptr, &copy2, nullptr, &from);
   ASSERT_TRUE(CarNetBlocks().readMelee(*sawCar, r));
   EXPECT_TRUE(cabin->working);
+}
+
+// The car reads its cabin saw for its own item: the perk its definition names and the one its item's
+// qualifier names each count once ("saw_damage_mul" +1 and +0.5 on a damage of 5).
+TEST_F(SawTest, TheCabinSawTakesTheCarsOwnPerksOnce) {
+  CarItems().perkNumber = [](const DamageItems::ItemRef& item, const char* key, f32* out) {
+    const char* name = item.qualifier ? NameTable::GetText(item.qualifier) : "";
+    if (std::string(key) != "saw_damage_mul") return false;
+    if (std::string(name) == "CabinEdge") *out = 1.0f;
+    else if (std::string(name) == "CabinHone") *out = 0.5f;
+    else return false;
+    return true;
+  };
+  const ScriptTable& d = DefTable("EdgedSawCar");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 1));
+  struct Case {
+    const char* item;
+    const char* qualifier;
+    f32 damage;
+  } cases[] = {
+      {nullptr, nullptr, 10.0f},         // no item: the definition's perk alone
+      {"CabinItem", nullptr, 10.0f},     // the car's item: still counted once
+      {"CabinItem", "CabinHone", 12.5f},  // with its qualifier's perk beside it
+  };
+  for (const Case& c : cases) {
+    Car* car = AsCar(Make("EdgedSawCar", At(Vec3(0, 20, 0)), nullptr));
+    ASSERT_NE(car, nullptr);
+    if (c.item) {
+      DamageItems::ItemRef ref;
+      ref.name = NameTable::Intern(c.item);
+      ref.qualifier = c.qualifier ? NameTable::Intern(c.qualifier) : 0u;
+      SetEntityKepItem(car, ref);
+    }
+    SawWeaponLogic* cabin = GetCabinSaw(*car);
+    ASSERT_NE(cabin, nullptr);
+    EXPECT_FLOAT_EQ(cabin->sawDamage, c.damage) << (c.qualifier ? c.qualifier : "-");
+    car->Remove();
+  }
+  CarItems().perkNumber = nullptr;
 }
 
 TEST_F(SawTest, BackstabCutsWithTheOrdinaryBoxWhileInactiveAndWithItsOwnWhileActive) {

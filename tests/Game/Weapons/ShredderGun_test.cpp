@@ -2,6 +2,8 @@
 // saw reaches something, at most every half second; 0 self damage sends no health byte), the launched
 // blade's health share and ramming coefficient, and its record.
 #include <gtest/gtest.h>
+
+#include "Engine/Renderer/RenderModel.h"
 #include <lua.hpp>
 
 #include <cstring>
@@ -233,13 +235,16 @@ struct ShredderRig {
   }
   AnimSkeleton skeleton;
   AnimSequence idle = Seq(kActivityIdle, 1.0f), cooldown = Seq(37, 2.0f), preDeploy = Seq(16, 1.0f),
-               toCooldown = Seq(kTransitionActivity, 0.5f);
+               toCooldown = Seq(kTransitionActivity, 0.5f), empty = Seq(19, 1.0f),
+               toEmpty = Seq(kTransitionActivity, 0.5f);
   AnimModel model{skeleton};
   ShredderRig() {
     skeleton.AddBone(StringView("root"), -1, BoneTransform{});
     toCooldown.transitionFrom = kActivityIdle;
     toCooldown.transitionTo = 37;
-    for (const AnimSequence* s : {&idle, &cooldown, &preDeploy, &toCooldown}) model.AddSequence(s);
+    toEmpty.transitionFrom = kActivityIdle;
+    toEmpty.transitionTo = 19;
+    for (const AnimSequence* s : {&idle, &cooldown, &preDeploy, &toCooldown, &empty, &toEmpty}) model.AddSequence(s);
   }
 };
 
@@ -263,6 +268,36 @@ TEST_F(ShredderTest, IndicatorsHideWhileTheBladeGoesOnAndWhileTheCooldownTurnsIn
   EXPECT_EQ(gun->GetIndicatorMask(4, true), 0xFu) << "the blade going on: hidden";
   gun->Controller()->Update(1.5f, true);
   EXPECT_EQ(gun->GetIndicatorMask(4, true), shown) << "once it is on";
+  gun->SetAnimationModel(nullptr);
+}
+
+// Out of ammunition the gun turns into its "no ammo" activity and holds still in that turn; loaded
+// again, it goes back to idle at its own pace.
+TEST_F(ShredderTest, TheEmptyGunHoldsInItsTurnIntoNoAmmoUntilItIsLoaded) {
+  ShredderRig rig;
+  RenderModel look;  // the activities run only on a gun with a model
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  EngineEntity* e = Make("SafeShredder", At(Vec3(0, 30, 0)), &look);
+  ASSERT_TRUE(car && e && e->IsA(ShredderGun::s_class) && car->AddPart(e));
+  ShredderGun* gun = static_cast<ShredderGun*>(e);
+  gun->SetAnimationModel(&rig.model);
+  ASSERT_TRUE(gun->Controller());
+  gun->StartActivity(kActivityIdle, true);
+  g_FrameTimer.gameDelta = 0.1f;
+  gun->Ammo().count = 0;
+  gun->Ammo().maximum = 5;
+  gun->Think();
+  ASSERT_EQ(gun->CurrentActivity(), 19);
+  ASSERT_TRUE(gun->IsActivityInTransition());
+  EXPECT_EQ(gun->PlaybackRate(), 0.0f) << "held in the turn";
+  gun->Controller()->Update(2.0f, true);
+  gun->Think();
+  EXPECT_TRUE(gun->IsActivityInTransition()) << "still held";
+  EXPECT_EQ(gun->PlaybackRate(), 0.0f);
+  gun->Ammo().count = 5;
+  gun->Think();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityIdle);
+  EXPECT_EQ(gun->PlaybackRate(), 1.0f) << "idle plays at its own pace";
   gun->SetAnimationModel(nullptr);
 }
 
