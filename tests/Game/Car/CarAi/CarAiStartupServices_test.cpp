@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/HeatState.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
@@ -541,5 +542,119 @@ TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
   mesh->Clear();
   EXPECT_FALSE(f.ready(*car));
   EXPECT_TRUE(f.raycast(*car, Vec3(-50, -50, -50), Vec3(-40, -50, -50), 0.0f)) << "without a mesh: blocked";
+}
+
+// A bot's lift parts follow the travel it wants, through the start-up's part activation: a rotor that
+// is off switches on while the bot may fly, a running one switches off once the bot is grounded; a
+// disabled group and a car without a bot behaviour leave their rotor alone.
+TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
+  const struct {
+    const char* name;
+    bool bot, groupEnabled;
+    HelicoptersPropeller::State afterFirstThink;
+  } cases[] = {
+      {"a bot may fly: the rotor starts", true, true, HelicoptersPropeller::kStarting},
+      {"its rotor's group disabled", true, false, HelicoptersPropeller::kOff},
+      {"a script-driven car without a behaviour", false, true, HelicoptersPropeller::kOff},
+  };
+  f32 x = -40.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Car* car = MakeCar(Vec3(x, 0.3f, 0), false, false);
+    ASSERT_NE(car, nullptr);
+    HelicoptersPropeller* rotor = AsHelicoptersPropeller(Make("SwitchedRotor", At(Vec3(x, 1.9f, 0)), &m_rotor));
+    ASSERT_NE(rotor, nullptr);
+    ASSERT_TRUE(car->AddPart(rotor));
+    InitPhysics(car);
+    x += 20.0f;
+    WeaponGroupComponentType::GetOrAdd(rotor)->group = 3;
+    if (!c.groupEnabled) car->m_netSetup.enabledGroups = static_cast<u8>(0xFF & ~(1u << 3));
+    Run(2);
+    ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kOff) << "off at spawn";
+    if (c.bot) {
+      car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+    } else {
+      car->m_ai.DriveToPoint(Vec4(x, 0.3f, -30.0f, 0.0f), true);
+    }
+    Run(1);
+    EXPECT_EQ(rotor->GetState(), c.afterFirstThink);
+    if (c.afterFirstThink != HelicoptersPropeller::kStarting) continue;
+    EXPECT_TRUE(car->m_ai.canFly || car->CountActivePropellers() > 0);
+    // Started (2 s): the bot flies; grounded, the running rotor stops.
+    Run(130);
+    ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kWorking);
+    EXPECT_TRUE(car->m_ai.IsFlying());
+    car->m_ai.forceGround = 1;
+    Run(1);
+    EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStopping);
+    EXPECT_FALSE(car->m_ai.IsFlying());
+  }
+}
+
+namespace {
+u32 s_searches = 0;
+bool (*s_realSearch)(void*, const Vec3&, NavRoute&) = nullptr;
+// The real search runs; its route is dropped, as a search cut at its step cap leaves none (on a mesh of
+// one connected space every search of this small level succeeds).
+bool SearchFindingNothing(void* agent, const Vec3& finish, NavRoute&) {
+  ++s_searches;
+  NavRoute dropped;
+  s_realSearch(agent, finish, dropped);
+  return true;
+}
+}  // namespace
+
+// A flying bot whose search finds nothing waits 2 s before the next one instead of searching every
+// think (each search may run to its cap); the same goal set again still waits, another goal is searched
+// at once.
+TEST_F(CarAiStartupServices, AFlyingSearchThatFoundNothingWaitsTwoSeconds) {
+  CarAiFlightService& f = CarAiFlight();
+  ASSERT_NE(f.searchNow, nullptr);
+  Car* car = MakeCar(Vec3(-50, -50, -50), false, false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestRotor", At(Vec3(-50, -48.4f, -50)), &m_rotor)));
+  InitPhysics(car);
+  NavMesh3d* mesh = NavMesh3d::Of(car->World());
+  ASSERT_NE(mesh, nullptr);
+  navtest::BoxLevel level;
+  level.WallWithHole();
+  level.sources.push_back(Vec3(-50, -50, -50));
+  mesh->SetLevel(&level);
+  struct Restore {
+    NavMesh3d* mesh;
+    CarAiFlightService& f;
+    ~Restore() {
+      if (s_realSearch) f.searchNow = s_realSearch;
+      s_realSearch = nullptr;
+      mesh->Clear();
+      mesh->SetLevel(nullptr);
+    }
+  } restore{mesh, f};
+  ASSERT_TRUE(mesh->GenerateBlocking(96.0f, false, nullptr));
+  s_realSearch = f.searchNow;
+  f.searchNow = &SearchFindingNothing;
+  s_searches = 0;
+  Run(2);
+  CarAiGoal g;
+  g.kind = GOAL_POINT;
+  g.position = Vec4(60, -50, -50, 0);  // beyond the wall, in another sector
+  car->m_ai.SetGoal(g, true);
+  car->m_ai.Wake();
+  Run(1);
+  ASSERT_TRUE(car->m_ai.IsFlying()) << "its rotor runs from the spawn";
+  EXPECT_EQ(s_searches, 1u) << "searched at once";
+  EXPECT_TRUE(car->m_ai.route.Empty());
+  Run(100);  // 1.7 s
+  EXPECT_EQ(s_searches, 1u) << "no search each think";
+  Run(30);
+  EXPECT_EQ(s_searches, 2u) << "again after 2 s";
+  // The same goal set again still waits; another goal is searched at once.
+  car->m_ai.SetGoal(g, false);
+  Run(1);
+  EXPECT_EQ(s_searches, 2u);
+  g.position = Vec4(60, -40, -50, 0);
+  car->m_ai.SetGoal(g, true);
+  Run(1);
+  EXPECT_EQ(s_searches, 3u);
 }
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
