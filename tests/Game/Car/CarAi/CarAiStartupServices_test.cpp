@@ -21,8 +21,10 @@
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/SmartMachineGun.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
@@ -52,6 +54,8 @@ Def.BotPlainSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.GuardTurret = { class = "Turret", ai_optimal_dist = 40, enemy_priority = { "projectile", "turret" } }
 Def.BotMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "BotShell", projectile_speed = 80 }
 Def.TurretDeployer = { class = "DeployerSkill", deploy_def = "GuardTurret", physics = { mass = 10 } }
+Def.BotSmart = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
+                 max_range = 200 }
 Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
 Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
@@ -589,6 +593,42 @@ TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
     EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStopping);
     EXPECT_FALSE(car->m_ai.IsFlying());
   }
+}
+
+// The main weapon's lock keeps its target before the script's, through the start-up's lock answer: a
+// smart gun building a lock on one enemy, another enemy named by the script.
+TEST_F(CarAiStartupServices, ASmartGunsLockKeepsItsTargetBeforeTheScriptsOne) {
+  const CarAiWeaponService& w = CarAiWeapons();
+  ASSERT_NE(w.lockingOn, nullptr) << "installed at start-up";
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* locked = MakeCar(Vec3(1, 0.3f, -40));
+  Car* scripted = MakeCar(Vec3(30, 0.3f, -20));
+  ASSERT_TRUE(bot && locked && scripted);
+  // Cars a gun may lock on, as their spawn makes them.
+  AggroTargetComponentType::GetOrAdd(locked);
+  AggroTargetComponentType::GetOrAdd(scripted);
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(bot->SetRelationshipGroup(1) && locked->SetRelationshipGroup(2) && scripted->SetRelationshipGroup(2));
+  SmartMachineGun* gun = AsSmartMachineGun(Part("BotSmart", bot, Vec3(0, 2, 0)));
+  ASSERT_NE(gun, nullptr);
+  bot->m_ai.RefreshStructure();
+  bot->m_ai.RefreshWeapons();
+  ASSERT_EQ(bot->m_ai.primaryWeapon, gun->Handle());
+  const EntityHandle a = locked->Handle(), b = scripted->Handle();
+  EXPECT_FALSE(w.lockingOn(*gun, a)) << "no lock yet";
+  EXPECT_EQ(bot->m_ai.FindTarget(300.0f, a, b, false, true), scripted) << "unlocked: the script's target";
+  // The lock starts on the enemy the car aims at.
+  gun->SetTrigger(true);
+  bot->m_controlState.aimOffset = locked->GetTransform().position - bot->GetTransform().position;
+  gun->ChooseTarget();
+  ASSERT_EQ(gun->GetCandidateTarget(), locked);
+  ASSERT_TRUE(gun->OnTriggerPressed());
+  gun->ChooseTarget();
+  ASSERT_TRUE(gun->IsLocking());
+  EXPECT_TRUE(w.lockingOn(*gun, a));
+  EXPECT_FALSE(w.lockingOn(*gun, b));
+  EXPECT_EQ(bot->m_ai.FindTarget(300.0f, a, b, false, true), locked) << "the lock keeps its target";
+  EXPECT_EQ(bot->m_ai.FindTarget(300.0f, b, b, false, true), scripted) << "a current target not locked on";
 }
 
 namespace {
