@@ -32,6 +32,7 @@
 #include "Game/Projectile/PhysicMine.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Weapons/SmartMachineGun.h"
 #include "Game/Projectile/SpreadingArea.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
@@ -255,6 +256,15 @@ bool DeployerInfo(const EngineEntity& entity, const EngineEntity&, CarAiDeployer
   return true;
 }
 bool IsArtillery(const CarPart& part) { return part.IsA(ArtilleryWeapon::s_class); }
+
+// A smart gun builds its lock on its candidate and holds it on its locked target.
+bool LockingOn(const CarPart& weapon, EntityHandle target) {
+  if (!weapon.IsA(SmartMachineGun::s_class) || target == kNoEntityHandle) return false;
+  const SmartMachineGun* gun = static_cast<const SmartMachineGun*>(&weapon);
+  const EngineEntity* locked = gun->GetLockedTarget();
+  const EngineEntity* candidate = gun->GetCandidateTarget();
+  return (locked && locked->Handle() == target) || (gun->IsLocking() && candidate && candidate->Handle() == target);
+}
 // The two range values of a weapon: its optimal and its maximum range.
 bool RangeValues(const CarPart& part, f32* first, f32* second) {
   const Weapon* w = WeaponOf(part);
@@ -354,6 +364,7 @@ void InstallCarAiQueries() {
   w.ballistic = &Ballistic;
   w.rangeValues = &RangeValues;
   w.isArtillery = &IsArtillery;
+  w.lockingOn = &LockingOn;
   TargetKinds().kindOf = &KindOfTarget;
   TargetKinds().forEachOfKind = &ForEachOfKind;
   if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
@@ -390,6 +401,7 @@ void RemoveCarAiQueries() {
   if (w.ballistic == &Ballistic) w.ballistic = nullptr;
   if (w.rangeValues == &RangeValues) w.rangeValues = nullptr;
   if (w.isArtillery == &IsArtillery) w.isArtillery = nullptr;
+  if (w.lockingOn == &LockingOn) w.lockingOn = nullptr;
   if (TargetKinds().kindOf == &KindOfTarget) TargetKinds().kindOf = nullptr;
   if (TargetKinds().forEachOfKind == &ForEachOfKind) TargetKinds().forEachOfKind = nullptr;
   if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;

@@ -385,6 +385,13 @@ const ScriptMethodDesc kCarMethods[] = {
       const f32 radius = a.GetFloat(1);
       const Vec3 centre = a.GetVec3(2);
       if (!c) return;
+      // A distance or direction that is not finite is refused: the last order stays.
+      if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z)) {
+        const StringView name = c->GetName();
+        CORE_LOG(LOG_ERROR, "Ai_DriveRandom: refused a distance or direction that is not finite on '%.*s'",
+                 static_cast<int>(name.len), name.ptr);
+        return;
+      }
       CarAiRandomDrive request;
       request.step = std::min(radius * 0.25f, 200.0f);
       request.radius = radius;
@@ -449,6 +456,8 @@ const ScriptMethodDesc kCarMethods[] = {
       if (!c || !GroupBit(*c, "Ai_SetWeaponGroupEnabled", group, bit)) return;
       u8& mask = c->m_script.ai.weaponGroupMask;
       mask = enabled ? static_cast<u8>(mask | bit) : static_cast<u8>(mask & ~bit);
+      // The car's replicated set-up carries the same mask (the bot's modules and the power read it).
+      c->m_netSetup.enabledGroups = mask;
       MarkChanged(*c);
     }),
     CAR_METHOD("Ai_SetAllWeaponGroupsEnabled", {
@@ -457,6 +466,7 @@ const ScriptMethodDesc kCarMethods[] = {
       if (!c) return;
       u8& mask = c->m_script.ai.weaponGroupMask;
       mask = enabled ? static_cast<u8>(mask | 0xFEu) : static_cast<u8>(mask & 0x01u);
+      c->m_netSetup.enabledGroups = mask;
       MarkChanged(*c);
     }),
     CAR_METHOD("Ai_ForceAimToPoint", {

@@ -142,6 +142,7 @@ TEST_F(CarScriptMethods, AiMasksOrdersAndRandomDrive) {
   const CarAiScriptState& ai = m_car->m_script.ai;
   EXPECT_NEAR(ai.speedLimit, 10.0f, 1e-5f);
   EXPECT_EQ(ai.weaponGroupMask, 0x01);  // bit 0 kept; group 9 names no bit
+  EXPECT_EQ(m_car->m_netSetup.enabledGroups, 0x01) << "the replicated set-up carries the same mask";
   EXPECT_EQ(ai.fireMask, 0);
   EXPECT_EQ(ai.stickyFireMask, 0x08);
   EXPECT_TRUE(ai.scriptShooting);
@@ -163,6 +164,14 @@ TEST_F(CarScriptMethods, AiMasksOrdersAndRandomDrive) {
     EXPECT_FALSE(g_firstPlanner) << c.call;  // navigation on, no test installed: the second planner
   }
   EXPECT_TRUE(m_car->m_script.ai.randomDrive);
+  // A distance that is not finite is refused: the last request stays.
+  for (const char* call : {"car:Ai_DriveRandom(0/0, centre)", "car:Ai_DriveRandom(1/0, centre)",
+                           "car:Ai_DriveRandom(-1/0, centre)"}) {
+    g_drive = CarAiRandomDrive();
+    ASSERT_TRUE(Run(call));
+    EXPECT_FLOAT_EQ(g_drive.radius, CarAiRandomDrive().radius) << call << ": nothing planned";
+    EXPECT_FLOAT_EQ(m_car->m_script.ai.randomRequest.radius, 40.0f) << call;
+  }
 }
 
 TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {

@@ -121,6 +121,12 @@ bool CarAi::IsFlying() const { return car && canFly && !IsFlightGrounded(); }
 
 void CarAi::ApplyGoal(const CarAiGoal& g) {
   if (flightAgent && CarAiFlight().cancel) CarAiFlight().cancel(flightAgent);
+  // Another place to go may be found at once; the same one, set again, waits out a failed search.
+  // (An entity goal is the same while its entity is; its point follows the entity.)
+  const bool samePlace = g.entity != kNoEntityHandle ? g.entity == goal.entity
+                                                     : g.position.x == goal.position.x && g.position.y == goal.position.y &&
+                                                           g.position.z == goal.position.z;
+  if (g.kind != goal.kind || !samePlace) flightSearchRetryTime = 0.0;
   goal = g;
   if (goal.kind == GOAL_PATH) goal.stopAtEnd = 1;
   if (forceIgnoreObstacles) goal.ignoreObstacles = 1;
@@ -280,6 +286,8 @@ bool CarAi::Think() {
   if (car->IsRemoved()) return false;
   DriveUpdate();
   if (behavior != BEHAVIOR_WEAPON_TEST) {
+    // Bots only (a script-driven car keeps its lift parts as they are).
+    if (behavior != BEHAVIOR_NONE && IsFlightGrounded() == (canFly != 0)) SwitchPropellers();
     UpdateWeapons();
   } else {
     control.aimPoint = Forward() * 100.0f + Vec4(0.0f, 2.0f, 0.0f, 0.0f);

@@ -217,6 +217,10 @@ class CarAi {
   void UpdateSaws();
   void UpdatePerk();
   void UpdateCabinAbility();
+  // A bot's lift parts follow the travel it wants: switched on while it may fly and they are off,
+  // off while it is grounded and they run; each through its fire group (when enabled), and the route
+  // is emptied.
+  void SwitchPropellers();
   // The main weapon reports itself unusable.
   bool WeaponRefreshNeeded() const;
 
@@ -276,6 +280,9 @@ class CarAi {
   u8 enemiesAreNoObstacles = 0;
   f64 propellersDisableTime = 0.0;
   void* flightAgent = nullptr;  // the car's agent in the 3D route manager (CarAiFlight)
+  // After a flying search that found nothing, the next one waits until then (another goal clears it).
+  static constexpr f64 kFlightSearchRetrySeconds = 2.0;
+  f64 flightSearchRetryTime = 0.0;
   f64 nextLightsToggleTime = 0.0;
   f64 spawnTime = 0.0;  // game time of the car's spawn: the headlight toggle waits 2 s after it
 

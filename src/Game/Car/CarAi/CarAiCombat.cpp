@@ -691,9 +691,10 @@ void CarAi::UpdateWeapons() {
   control.aimPoint = zero ? Vec4() : aimState.aimPoint - Vec4(pos, 0.0f);
   control.ballisticOk = aimState.ballisticOk;
   control.wantFire = 0;
-  const u8 mainGroup = static_cast<u8>(WeaponGroupComponent::GetGroup(main) & 7u);
+  // A group outside 0..7 names no fire group: such a weapon never fires (it does not wrap round).
+  const u32 mainGroup = WeaponGroupComponent::GetGroup(main);
   u8 added = 0;
-  if (aimState.firing) added |= static_cast<u8>(1u << mainGroup);
+  if (aimState.firing && mainGroup < 8) added |= static_cast<u8>(1u << mainGroup);
   if (t) {
     const Vec3 p = BoxCentreOf(*t);
     for (u32 i = 0; i < weaponParts.Size() && added != 0xFF; ++i) {

@@ -358,8 +358,11 @@ void CarAi::UpdateRoute3d() {
     }
     return;
   }
-  // 3-4. Rebuild wanted.
-  bool rebuild = route.Empty() ? !(f.hasLiveRequest && f.hasLiveRequest(agent)) || needRebuild : needRebuild;
+  // 3-4. Rebuild wanted. A search that found nothing is not asked again for 2 s (each one may run to
+  // its step cap), unless the goal moved.
+  const f64 now = g_FrameTimer.gameTime;
+  bool rebuild = route.Empty() ? needRebuild || (!(f.hasLiveRequest && f.hasLiveRequest(agent)) && now >= flightSearchRetryTime)
+                               : needRebuild;
   if (!route.Empty() && f.isPointInside && f.isPointInside(*car, pc) && f.raycast &&
       f.raycast(*car, pc, route.Back().position.Xyz(), r))
     rebuild = true;
@@ -438,6 +441,7 @@ void CarAi::UpdateRoute3d() {
       return;
     }
   }
+  if (route.Empty()) flightSearchRetryTime = now + kFlightSearchRetrySeconds;
   if (route.Size() > 1) route.PopBack();
 }
 

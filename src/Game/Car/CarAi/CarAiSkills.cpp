@@ -10,6 +10,7 @@
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -296,4 +297,24 @@ void CarAi::UpdateCabinAbility() {
   const f32 range = a.hasDeploySettings ? a.optimalDistance : 0.0f;
   if (CheckActivationCondition(*car, a.hint, range, a.requiredTargets))
     car->FireGroupParts(static_cast<i32>(WeaponGroupComponent::GetGroup(car)), false);
+}
+
+void CarAi::SwitchPropellers() {
+  if (!car) return;
+  const bool grounded = IsFlightGrounded();
+  bool switched = false;
+  for (EntityHandle h : propellerParts) {
+    CarPart* p = AsCarPart(EntityIdTable::Get(h));
+    if (!p || p->IsRemoved()) continue;
+    // Grounded: only the running lift parts switch (off); otherwise none runs and each switches on.
+    const HelicoptersPropeller* rotor = AsHelicoptersPropeller(p);
+    if (grounded && !(rotor && rotor->IsToggledOn())) continue;
+    if (!GroupEnabled(*car, WeaponGroupComponent::GetGroup(p))) continue;
+    // Through the part's own activation: the fire-group path would also let go of the triggers of
+    // guns sharing its group.
+    car->OnPartActivated(*p, 0, 1);
+    switched = true;
+  }
+  // The way was planned for the other kind of travel.
+  if (switched) route.Clear();
 }

@@ -395,6 +395,14 @@ TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
   EXPECT_EQ(bot->m_controlState.fireMask & ~0x02, 0) << "no other group";
   const Vec3 toEnemy = enemy->GetTransform().position - bot->GetTransform().position;
   EXPECT_GT(Dot(bot->m_controlState.aimOffset.Normalized(), toEnemy.Normalized()), 0.95f) << "aimed at the enemy";
+  // A group outside 0..7 names no group: the aimed gun fires none (group 9 is not group 1).
+  WeaponGroupComponentType::GetOrAdd(s_gun)->group = 9;
+  u32 anyFire = 0;
+  for (u32 i = 0; i < 120; ++i) {
+    Run(1);
+    anyFire |= bot->m_controlState.fireMask;
+  }
+  EXPECT_EQ(anyFire, 0u);
   CarAiWeapons() = saved;
   s_gun = nullptr;
 }

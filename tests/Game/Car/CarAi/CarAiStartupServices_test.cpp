@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/HeatState.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
@@ -20,8 +21,10 @@
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/SmartMachineGun.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
@@ -51,6 +54,8 @@ Def.BotPlainSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.GuardTurret = { class = "Turret", ai_optimal_dist = 40, enemy_priority = { "projectile", "turret" } }
 Def.BotMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "BotShell", projectile_speed = 80 }
 Def.TurretDeployer = { class = "DeployerSkill", deploy_def = "GuardTurret", physics = { mass = 10 } }
+Def.BotSmart = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
+                 max_range = 200 }
 Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
 Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
@@ -541,5 +546,155 @@ TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
   mesh->Clear();
   EXPECT_FALSE(f.ready(*car));
   EXPECT_TRUE(f.raycast(*car, Vec3(-50, -50, -50), Vec3(-40, -50, -50), 0.0f)) << "without a mesh: blocked";
+}
+
+// A bot's lift parts follow the travel it wants, through the start-up's part activation: a rotor that
+// is off switches on while the bot may fly, a running one switches off once the bot is grounded; a
+// disabled group and a car without a bot behaviour leave their rotor alone.
+TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
+  const struct {
+    const char* name;
+    bool bot, groupEnabled;
+    HelicoptersPropeller::State afterFirstThink;
+  } cases[] = {
+      {"a bot may fly: the rotor starts", true, true, HelicoptersPropeller::kStarting},
+      {"its rotor's group disabled", true, false, HelicoptersPropeller::kOff},
+      {"a script-driven car without a behaviour", false, true, HelicoptersPropeller::kOff},
+  };
+  f32 x = -40.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Car* car = MakeCar(Vec3(x, 0.3f, 0), false, false);
+    ASSERT_NE(car, nullptr);
+    HelicoptersPropeller* rotor = AsHelicoptersPropeller(Make("SwitchedRotor", At(Vec3(x, 1.9f, 0)), &m_rotor));
+    ASSERT_NE(rotor, nullptr);
+    ASSERT_TRUE(car->AddPart(rotor));
+    InitPhysics(car);
+    x += 20.0f;
+    WeaponGroupComponentType::GetOrAdd(rotor)->group = 3;
+    if (!c.groupEnabled) car->m_netSetup.enabledGroups = static_cast<u8>(0xFF & ~(1u << 3));
+    Run(2);
+    ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kOff) << "off at spawn";
+    if (c.bot) {
+      car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+    } else {
+      car->m_ai.DriveToPoint(Vec4(x, 0.3f, -30.0f, 0.0f), true);
+    }
+    Run(1);
+    EXPECT_EQ(rotor->GetState(), c.afterFirstThink);
+    if (c.afterFirstThink != HelicoptersPropeller::kStarting) continue;
+    EXPECT_TRUE(car->m_ai.canFly || car->CountActivePropellers() > 0);
+    // Started (2 s): the bot flies; grounded, the running rotor stops.
+    Run(130);
+    ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kWorking);
+    EXPECT_TRUE(car->m_ai.IsFlying());
+    car->m_ai.forceGround = 1;
+    Run(1);
+    EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStopping);
+    EXPECT_FALSE(car->m_ai.IsFlying());
+  }
+}
+
+// The main weapon's lock keeps its target before the script's, through the start-up's lock answer: a
+// smart gun building a lock on one enemy, another enemy named by the script.
+TEST_F(CarAiStartupServices, ASmartGunsLockKeepsItsTargetBeforeTheScriptsOne) {
+  const CarAiWeaponService& w = CarAiWeapons();
+  ASSERT_NE(w.lockingOn, nullptr) << "installed at start-up";
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* locked = MakeCar(Vec3(1, 0.3f, -40));
+  Car* scripted = MakeCar(Vec3(30, 0.3f, -20));
+  ASSERT_TRUE(bot && locked && scripted);
+  // Cars a gun may lock on, as their spawn makes them.
+  AggroTargetComponentType::GetOrAdd(locked);
+  AggroTargetComponentType::GetOrAdd(scripted);
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(bot->SetRelationshipGroup(1) && locked->SetRelationshipGroup(2) && scripted->SetRelationshipGroup(2));
+  SmartMachineGun* gun = AsSmartMachineGun(Part("BotSmart", bot, Vec3(0, 2, 0)));
+  ASSERT_NE(gun, nullptr);
+  bot->m_ai.RefreshStructure();
+  bot->m_ai.RefreshWeapons();
+  ASSERT_EQ(bot->m_ai.primaryWeapon, gun->Handle());
+  const EntityHandle a = locked->Handle(), b = scripted->Handle();
+  EXPECT_FALSE(w.lockingOn(*gun, a)) << "no lock yet";
+  EXPECT_EQ(bot->m_ai.FindTarget(300.0f, a, b, false, true), scripted) << "unlocked: the script's target";
+  // The lock starts on the enemy the car aims at.
+  gun->SetTrigger(true);
+  bot->m_controlState.aimOffset = locked->GetTransform().position - bot->GetTransform().position;
+  gun->ChooseTarget();
+  ASSERT_EQ(gun->GetCandidateTarget(), locked);
+  ASSERT_TRUE(gun->OnTriggerPressed());
+  gun->ChooseTarget();
+  ASSERT_TRUE(gun->IsLocking());
+  EXPECT_TRUE(w.lockingOn(*gun, a));
+  EXPECT_FALSE(w.lockingOn(*gun, b));
+  EXPECT_EQ(bot->m_ai.FindTarget(300.0f, a, b, false, true), locked) << "the lock keeps its target";
+  EXPECT_EQ(bot->m_ai.FindTarget(300.0f, b, b, false, true), scripted) << "a current target not locked on";
+}
+
+namespace {
+u32 s_searches = 0;
+bool (*s_realSearch)(void*, const Vec3&, NavRoute&) = nullptr;
+// The real search runs; its route is dropped, as a search cut at its step cap leaves none (on a mesh of
+// one connected space every search of this small level succeeds).
+bool SearchFindingNothing(void* agent, const Vec3& finish, NavRoute&) {
+  ++s_searches;
+  NavRoute dropped;
+  s_realSearch(agent, finish, dropped);
+  return true;
+}
+}  // namespace
+
+// A flying bot whose search finds nothing waits 2 s before the next one instead of searching every
+// think (each search may run to its cap); the same goal set again still waits, another goal is searched
+// at once.
+TEST_F(CarAiStartupServices, AFlyingSearchThatFoundNothingWaitsTwoSeconds) {
+  CarAiFlightService& f = CarAiFlight();
+  ASSERT_NE(f.searchNow, nullptr);
+  Car* car = MakeCar(Vec3(-50, -50, -50), false, false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestRotor", At(Vec3(-50, -48.4f, -50)), &m_rotor)));
+  InitPhysics(car);
+  NavMesh3d* mesh = NavMesh3d::Of(car->World());
+  ASSERT_NE(mesh, nullptr);
+  navtest::BoxLevel level;
+  level.WallWithHole();
+  level.sources.push_back(Vec3(-50, -50, -50));
+  mesh->SetLevel(&level);
+  struct Restore {
+    NavMesh3d* mesh;
+    CarAiFlightService& f;
+    ~Restore() {
+      if (s_realSearch) f.searchNow = s_realSearch;
+      s_realSearch = nullptr;
+      mesh->Clear();
+      mesh->SetLevel(nullptr);
+    }
+  } restore{mesh, f};
+  ASSERT_TRUE(mesh->GenerateBlocking(96.0f, false, nullptr));
+  s_realSearch = f.searchNow;
+  f.searchNow = &SearchFindingNothing;
+  s_searches = 0;
+  Run(2);
+  CarAiGoal g;
+  g.kind = GOAL_POINT;
+  g.position = Vec4(60, -50, -50, 0);  // beyond the wall, in another sector
+  car->m_ai.SetGoal(g, true);
+  car->m_ai.Wake();
+  Run(1);
+  ASSERT_TRUE(car->m_ai.IsFlying()) << "its rotor runs from the spawn";
+  EXPECT_EQ(s_searches, 1u) << "searched at once";
+  EXPECT_TRUE(car->m_ai.route.Empty());
+  Run(100);  // 1.7 s
+  EXPECT_EQ(s_searches, 1u) << "no search each think";
+  Run(30);
+  EXPECT_EQ(s_searches, 2u) << "again after 2 s";
+  // The same goal set again still waits; another goal is searched at once.
+  car->m_ai.SetGoal(g, false);
+  Run(1);
+  EXPECT_EQ(s_searches, 2u);
+  g.position = Vec4(60, -40, -50, 0);
+  car->m_ai.SetGoal(g, true);
+  Run(1);
+  EXPECT_EQ(s_searches, 3u);
 }
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
