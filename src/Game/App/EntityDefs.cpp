@@ -23,7 +23,7 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
-#include "GameShared/Durnvale/CarHeroDef.h"
+#include "GameShared/CarHeroDef.h"
 
 namespace {
 struct DefState {

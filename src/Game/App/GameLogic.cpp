@@ -3,7 +3,7 @@
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
-#include "GameShared/Durnvale/CarHeroDef.h"
+#include "GameShared/CarHeroDef.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"

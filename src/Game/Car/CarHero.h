@@ -7,7 +7,7 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameRpc.h"
-#include "GameShared/Durnvale/CarHeroDef.h"
+#include "GameShared/CarHeroDef.h"
 
 class BitStream;
 

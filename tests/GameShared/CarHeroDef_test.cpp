@@ -1,15 +1,16 @@
-#include "GameShared/Durnvale/CarHeroDef.h"
+#include "GameShared/CarHeroDef.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "../FakeGameDefinitions.h"
+#include "FakeGameDefinitions.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Script/ScriptSystem.h"
 
+namespace GameShared_CarHeroDef_test {
 namespace {
 
 // A script system per test with the game data's subtype table: "None" (0), "Cannons" (1), "Rockets" (2).
@@ -170,3 +171,4 @@ TEST_F(CarHeroDefs, WithoutTheTableTheHeroesAreGone) {
 }
 
 }  // namespace
+}  // namespace GameShared_CarHeroDef_test

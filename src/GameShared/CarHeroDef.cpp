@@ -1,5 +1,5 @@
 // The car hero table: loading from "CarHero", the restriction and prohibition entries, the look-ups.
-#include "GameShared/Durnvale/CarHeroDef.h"
+#include "GameShared/CarHeroDef.h"
 
 #include <algorithm>
 #include <cmath>
