@@ -85,9 +85,13 @@ TEST_F(CarHeroDefs, RestrictionAndProhibitionEntries) {
     const CarHeroDef* hero = Hero(c.hero);
     ASSERT_NE(hero, nullptr) << c.hero;
     EXPECT_EQ(hero->restrictions.Size(), c.restrictions) << c.why;
-    if (c.restrictions) EXPECT_EQ(hero->restrictions[0].mask, c.firstMask) << c.why;
+    if (c.restrictions) {
+      EXPECT_EQ(hero->restrictions[0].mask, c.firstMask) << c.why;
+    }
     EXPECT_EQ(hero->prohibitions.Size(), c.prohibitions) << c.why;
-    if (c.message) EXPECT_TRUE(log.Has(LOG_ERROR, c.message)) << c.why;
+    if (c.message) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, c.message)) << c.why;
+    }
   }
   for (const char* dropped : {"Mixed", "FirstSubtype", "Empty"})
     EXPECT_TRUE(log.Has(LOG_ERROR, std::string("CarHero '") + dropped + "' has invalid modifier restriction")) << dropped;

@@ -127,7 +127,9 @@ TEST_F(PhysicMineAggroTest, ADrawnBotKeepsTheMineByItsTargetRules) {
     brain.UpdateCurrentEnemy();
     EXPECT_EQ(brain.currentEnemy, c.current->Handle());
     EXPECT_EQ(brain.primaryTarget, c.mine->Handle());
-    if (c.current == c.mine && c.remembersEnemy) EXPECT_DOUBLE_EQ(brain.enemyChoiceTime, drawn) << "kept, not chosen anew";
+    if (c.current == c.mine && c.remembersEnemy) {
+      EXPECT_DOUBLE_EQ(brain.enemyChoiceTime, drawn) << "kept, not chosen anew";
+    }
     EXPECT_TRUE(s.aiKeepsTarget(*bot, *c.mine)) << "not drawn again";
   }
 }
