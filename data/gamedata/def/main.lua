@@ -48,6 +48,8 @@ Def = {
 	DemoShell = { class = "Projectile" },
 }
 
+-- The car heroes a design may name ("carHero"): the demo buggy's gunner, whose shells fly a fifth faster.
+CarHero = { DemoGunner = { projectile_speed_mul = 0.2 } }
 -- The battle talk's default settings (a level may name another table); no sound banks yet.
 SentenceDef = { language_en = {} }
 -- The battle modes' car modifiers: none in the demo data.

@@ -1,11 +1,14 @@
 #include "Game/App/CarPerkNumbers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/ItemSubtypes.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
@@ -31,6 +34,26 @@ bool ItemPerkFlag(const DamageItems::ItemRef& item, const char* key) {
 }
 }  // namespace
 
+bool HeroNumber(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) {
+  const CarHeroDef* hero = car.m_hero.def;
+  f32 v = 0.0f;
+  if (!hero || !key || !out || !hero->params.IsTable() || !hero->params.GetFloat(key, v) || !std::isfinite(v))
+    return false;
+  const u64 mask = hero->RestrictionMask(key);
+  if (mask != 0) {
+    const i32 subtype = item.name ? ItemSubtypes::OfItem(NameTable::GetText(item.name)) : -1;
+    if (subtype < 0 || subtype >= 64 || (mask & (u64{1} << subtype)) == 0) return false;
+  }
+  // Only the mass and speed-limit keys heed the hero's item exclusions.
+  if (std::strcmp(key, "mass_mul") == 0 || std::strcmp(key, "speed_limit_add") == 0 ||
+      std::strcmp(key, "speed_limit_mul") == 0)
+    if (const Vector<u32>* banned = hero->ProhibitedItems(key))
+      for (u32 name : *banned)
+        if (name != 0 && name == item.name) return false;
+  *out = v;
+  return true;
+}
+
 bool PerkFloat(u32 perkName, const char* key, f32* out) {
   ScriptTable entry;
   f32 v = 0.0f;
@@ -53,6 +76,7 @@ void Install() {
   CarItemServices& items = CarItems();
   if (!items.perkNumber) items.perkNumber = &ItemPerkNumber;
   if (!items.perkFlag) items.perkFlag = &ItemPerkFlag;
+  if (!items.heroNumber) items.heroNumber = &HeroNumber;
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
   if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
@@ -62,6 +86,7 @@ void Remove() {
   CarItemServices& items = CarItems();
   if (items.perkNumber == &ItemPerkNumber) items.perkNumber = nullptr;
   if (items.perkFlag == &ItemPerkFlag) items.perkFlag = nullptr;
+  if (items.heroNumber == &HeroNumber) items.heroNumber = nullptr;
   CarSkillServices& skills = GetCarSkillServices();
   if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
   if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;

@@ -23,6 +23,7 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
+#include "GameShared/CarHeroDef.h"
 
 namespace {
 struct DefState {
@@ -58,15 +59,19 @@ bool RunDefs(StringView scriptPath) {
   D().hash = ComputeEntityDefsHash(records);
   // The tags the definitions carry, before any part or projectile reads its mask.
   ItemTags::Rebuild(records);
+  bool replaced = true;
   if (EntityDefTable* table = EntityDefTable::Get()) {
     // A table that entities still point into refuses to be cleared (and says so): it keeps what it had.
-    if (table->Clear()) {
+    replaced = table->Clear();
+    if (replaced) {
       table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
       // The weapons' launcher blocks were read from the old definitions.
       ForgetWeaponProjectileBlocks();
       ForgetCarAiWeaponKeys();
     }
   }
+  // The car heroes, which spawned cars point to: kept, like the definitions, while entities live.
+  if (replaced) CarHeroDef::LoadDefs(scripts->Globals());
   // The default tracer's look, against which pooled tracers are matched.
   Tracer::CacheDefaultDef();
   D().records = std::move(records);

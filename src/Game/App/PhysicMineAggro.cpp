@@ -1,6 +1,7 @@
 #include "Game/App/PhysicMineAggro.h"
 
 #include "Core/Math/Vector.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -42,8 +43,14 @@ bool KeepsTarget(EngineEntity& e, EngineEntity& mine) {
 void SetTarget(EngineEntity& e, EngineEntity& mine) {
   Car* car = AsCar(&e);
   if (!car) return;
-  car->m_ai.currentEnemy = mine.Handle();
-  car->m_ai.primaryTarget = mine.Handle();
+  CarAi& brain = car->m_ai;
+  // A draw is the brain's new choice: stamped as one, so the rules that time a choice (a companion's
+  // five seconds, the changed-enemy mark) count from the draw. The primary target keeps the mine when a
+  // later think picks a remembered enemy that is in reach.
+  if (brain.currentEnemy != mine.Handle()) brain.aiFlags |= 0x01;
+  brain.currentEnemy = mine.Handle();
+  brain.primaryTarget = mine.Handle();
+  brain.enemyChoiceTime = g_FrameTimer.gameTime;
 }
 
 void Install() {

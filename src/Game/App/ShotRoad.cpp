@@ -547,59 +547,34 @@ const KepItemDef* FindItemDef(const char* name) {
   s_items.PushBack(std::move(held));
   return s_items.Back()->found ? &s_items.Back()->def : nullptr;
 }
-// The names a hero's restriction or prohibition gives a key: one text or a list of texts.
-template <typename Visit>
-void ForEachListed(const ScriptTable& list, const char* key, Visit&& visit) {
-  const char* text = nullptr;
-  ScriptTable names;
-  if (list.GetTable(key, names)) {
-    for (i32 i = 0, n = names.Length(); i < n; ++i) visit(names.GetStringAt(i, text) && text ? text : "");
-  } else if (list.GetString(key, text) && text) {
-    visit(text);
-  }
-}
-// The car hero's projectile keys, read from its entry of the scripts' "CarHero" table: each key's
-// value, the mask of the subtypes its restriction names (a name the subtype table does not know, or
-// its first subtype, adds no bit) and the items its prohibition lists. Prohibitions count only for a
-// hero with restrictions. Null for a car without a hero or a hero the table lacks.
+// The car hero's projectile keys, from its definition: each key's value in the hero's table, the
+// subtype mask of its restriction and the items of its prohibition (as the item definitions index
+// them). Null for a car without a hero or a hero without a table.
 const CarHeroModifierSet* CarHeroSet(const Car& car) {
   const CarHeroDef* hero = car.m_hero.def;
-  if (!hero || !hero->name) return nullptr;
+  if (!hero || !hero->name || !hero->params.IsTable()) return nullptr;
   for (const auto& h : s_heroes)
-    if (h->name == hero->name) return h->set.count ? &h->set : nullptr;
+    if (h->name == hero->name) return &h->set;
   auto held = std::make_unique<HeldHero>();
   held->name = hero->name;
-  const ScriptSystem* scripts = ScriptSystem::Get();
-  const char* text = NameTable::GetText(hero->name);
-  ScriptTable heroes, entry;
-  if (scripts && text && *text && scripts->Globals().GetTable("CarHero", heroes) && heroes.GetTable(text, entry) &&
-      entry.IsTable()) {
-    ScriptTable restrictions, prohibitions;
-    const bool restricted = entry.GetTable("restrictions", restrictions) && !restrictions.IsEmpty();
-    const bool prohibits = restricted && entry.GetTable("prohibitions", prohibitions);
-    for (u32 i = 0; i < kHeroKeyCount; ++i) {
-      CarHeroModifier& m = held->modifiers[i];
-      m.key = kHeroKeys[i];
-      m.value = ItemFloat(entry, kHeroKeys[i]);
-      if (restricted)
-        ForEachListed(restrictions, kHeroKeys[i], [&m](const char* subtype) {
-          const i32 index = ItemSubtypes::IndexOf(subtype);
-          if (index > 0 && index < 64) m.restriction |= u64{1} << index;
-        });
-      if (prohibits)
-        ForEachListed(prohibitions, kHeroKeys[i], [&](const char* item) {
-          if (const KepItemDef* d = FindItemDef(item)) held->prohibited[i].PushBack(d->index);
-        });
-    }
-    for (u32 i = 0; i < kHeroKeyCount; ++i) {
-      held->modifiers[i].prohibited = held->prohibited[i].Empty() ? nullptr : &held->prohibited[i][0];
-      held->modifiers[i].prohibitedCount = held->prohibited[i].Size();
-    }
-    held->set.modifiers = held->modifiers;
-    held->set.count = kHeroKeyCount;
+  for (u32 i = 0; i < kHeroKeyCount; ++i) {
+    CarHeroModifier& m = held->modifiers[i];
+    m.key = kHeroKeys[i];
+    m.value = ItemFloat(hero->params, kHeroKeys[i]);
+    m.restriction = hero->RestrictionMask(kHeroKeys[i]);
+    if (const Vector<u32>* items = hero->ProhibitedItems(kHeroKeys[i]))
+      for (u32 item : *items)
+        if (const KepItemDef* d = item ? FindItemDef(NameTable::GetText(item)) : nullptr)
+          held->prohibited[i].PushBack(d->index);
   }
+  for (u32 i = 0; i < kHeroKeyCount; ++i) {
+    held->modifiers[i].prohibited = held->prohibited[i].Empty() ? nullptr : &held->prohibited[i][0];
+    held->modifiers[i].prohibitedCount = held->prohibited[i].Size();
+  }
+  held->set.modifiers = held->modifiers;
+  held->set.count = kHeroKeyCount;
   s_heroes.PushBack(std::move(held));
-  return s_heroes.Back()->set.count ? &s_heroes.Back()->set : nullptr;
+  return &s_heroes.Back()->set;
 }
 // The mode's value of a key for an item of a vehicle of kind `level` (0 car, 1 helicopter, 2 walker).
 f32 GameplayModify(const GameplayModifierDef& def, const char* key, const KepItemDef* item, i32 level, f32 value) {

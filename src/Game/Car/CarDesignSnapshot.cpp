@@ -106,7 +106,9 @@ using namespace cardesignsnapshot;
 void Car::MakeDesignSnapshot(Dict& d) const {
   d = Dict();
   d.SetInt("kind", m_carClass);
-  d.SetString("car_hero", CarSnapshot().heroName ? CarSnapshot().heroName(*this) : "");
+  // The hero the car rides with, unless a hook answers for it.
+  const char* hero = m_hero.def && m_hero.def->name ? NameTable::GetText(m_hero.def->name) : "";
+  d.SetString("car_hero", CarSnapshot().heroName ? CarSnapshot().heroName(*this) : hero);
   d.SetInt("autonomous_groups", m_autonomousMask);
   d.SetInt("semi_autonomous_groups", m_semiAutonomousMask);
   TempMemoryScope scope;

@@ -212,6 +212,8 @@ bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* l
   out.chassisWeaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
   ReadParts(*chassis, true, out, label);
   ReadParts(design, false, out, label);
+  const StringView hero = Attr(design, "carHero");
+  out.carHero = hero.len ? NameTable::Intern(hero) : 0;
   return true;
 }
 
@@ -250,6 +252,9 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   DamageItems::ItemRef chassisItem;
   chassisItem.name = design.chassisName;
   SetEntityKepItem(car, chassisItem);
+  // The design's hero, when the hero table has it; a name it lacks leaves the car without one.
+  car->m_hero.def = CarHeroDef::Find(design.carHero);
+  car->m_hero.owner = car->Handle();
   DamageSource carSource;
   carSource.item = chassisItem;
   carSource.sourceName = chassisDef->nameId;

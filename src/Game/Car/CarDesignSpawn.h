@@ -58,6 +58,7 @@ struct CarDesignLayout {
   u32 chassisName = 0;  // interned; 0: no chassis
   CarDesignPlacement chassis;
   u8 chassisWeaponGroup = 0;
+  u32 carHero = 0;  // interned hero name ("carHero"), 0: none
   Vector<CarDesignPartEntry> parts;
 };
 
@@ -65,8 +66,9 @@ struct CarDesignLayout {
 // elements in arrays under their names): "Chassis" with "def", "pos" and "weaponGroup"; its "Part"
 // elements are welded parts, the root's "Part" elements socket parts. A part has "def", "weld_pos",
 // "weld_rot_idx" (kept only for 1..23), "weld_mirror", "weaponGroup" (1..7), "parentIndex",
-// "parentSocketType", "parentSocketIndex". False (logged with `label`) without a chassis; a part
-// without "def" or with a number that does not read is logged and left out.
+// "parentSocketType", "parentSocketIndex"; the root's "carHero" names the car's hero. False (logged
+// with `label`) without a chassis; a part without "def" or with a number that does not read is logged
+// and left out.
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label);
 
 struct CarDesignSpawnOptions {
@@ -82,7 +84,8 @@ struct CarDesignSpawnOptions {
 // name}, and the damage it takes is handed to the car (not on a replica).
 void TiePartToCar(Car& car, CarPart& part, const DamageItems::ItemRef& item);
 
-// The car, or null (logged) when the chassis has no definition or the car cannot be created. `local`:
+// The car, with the design's hero when the hero table holds it, or null (logged) when the chassis has
+// no definition or the car cannot be created. `local`:
 // entities without network ids (a client's own presentation cars).
 Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
                     const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,

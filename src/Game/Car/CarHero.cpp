@@ -1,4 +1,4 @@
-// The car hero's definition loading and the state's energy, activity and cooldown operations.
+// The car hero state's energy, activity and cooldown operations.
 #include "Game/Car/CarHero.h"
 
 #include <algorithm>
@@ -11,54 +11,6 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Car/CarHeroStats.h"
 #include "Game/Entity/PlayerIndexComponents.h"
-
-namespace carhero {
-const char* const kMechanics[] = {"None",  "Agressor", "Sniper",  "Armor",   "Rogue",     "Ninja",  "Broodmother",
-                                  "GreenFlame", "Bomber", "HawkEye", "Pointer", "Scavenger", "Egoist", "Dynamo"};
-static_assert(sizeof(kMechanics) / sizeof(kMechanics[0]) == static_cast<size_t>(CarHeroMechanics::Count), "names");
-}  // namespace carhero
-
-bool LoadCarHeroDef(const ScriptTable* table, const char* name, CarHeroDef& out) {
-  out = CarHeroDef{};
-  if (!table) return false;
-  out.name = name ? NameTable::Intern(StringView(name)) : 0;
-  const char* mechanics = nullptr;
-  if (table->GetString("mechanics", mechanics) && mechanics) {
-    bool known = false;
-    for (u32 i = 0; i < static_cast<u32>(CarHeroMechanics::Count); ++i)
-      if (std::strcmp(mechanics, carhero::kMechanics[i]) == 0) {
-        out.mechanics = static_cast<CarHeroMechanics>(i);
-        known = true;
-      }
-    if (!known) CORE_LOG(LOG_ERROR, "CarHeroDef '%s' unknown mechanics '%s'", name ? name : "", mechanics);
-  }
-  struct Key {
-    const char* key;
-    f32* value;
-  } keys[] = {{"min_value", &out.min_value},       {"max_value", &out.max_value},
-              {"activation_threshold", &out.activation_threshold}, {"energy_loss", &out.energy_loss},
-              {"energy_loss_active", &out.energy_loss_active}, {"progress_unit", &out.progress_unit},
-              {"tick", &out.tick},                 {"penalty", &out.penalty},
-              {"param", &out.param},               {"delay", &out.delay},
-              {"dead_zone_yaw", &out.dead_zone_yaw}, {"dead_zone_pitch", &out.dead_zone_pitch},
-              {"hero_damage_mul", &out.hero_damage_mul}, {"range", &out.range}};
-  for (const Key& k : keys) table->GetFloat(k.key, *k.value);
-  out.dead_zone_yaw *= 0.017453292f;
-  out.dead_zone_pitch *= 0.017453292f;
-  ScriptTable units;
-  if (table->GetTable("progress_units", units))
-    for (u32 i = 0; i < 3; ++i) units.GetFloatAt(static_cast<i32>(i + 1), out.progress_units[i]);
-  table->GetBool("while_active", out.while_active);
-  table->GetBool("manual_trigger", out.manual_trigger);
-  table->GetBool("one_unit_per_tick", out.one_unit_per_tick);
-  const char* text = nullptr;
-  if (table->GetString("spell", text) && text && *text) out.spell = NameTable::Intern(StringView(text));
-  if (table->GetString("active_icon", text) && text && *text) out.active_icon = NameTable::Intern(StringView(text));
-  for (u32 i = 0; i < 3; ++i)
-    if (table->GetString(CarHeroSoundKey(static_cast<CarHeroSound>(i)), text) && text && *text)
-      out.sounds[i] = NameTable::Intern(StringView(text));
-  return true;
-}
 
 namespace {
 // The owner's slot and network id, when the owner resolves; the sound then goes its way.

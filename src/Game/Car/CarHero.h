@@ -1,49 +1,15 @@
-// The car hero: the definition a car's hero ability reads (the `CarHeroDef` keys) and the state every car
-// holds for it (`CarHeroState`: the energy bar, the active and penalty flags, the target, the tick
-// schedule and the per-entity cooldowns). The energy operations keep the bar within the definition's
+// The car hero: the state every car holds for its hero definition (`CarHeroDef`, from the game data):
+// `CarHeroState` with the energy bar, the active and penalty flags, the target, the tick schedule and
+// the per-entity cooldowns. The energy operations keep the bar within the definition's
 // range; the time-driven rules are `Car::UpdateHero` (CarHero.cpp). Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameRpc.h"
+#include "GameShared/CarHeroDef.h"
 
 class BitStream;
-class ScriptTable;
-
-// The hero mechanics, by the definition's "mechanics".
-enum class CarHeroMechanics : i32 {
-  None = 0, Agressor, Sniper, Armor, Rogue, Ninja, Broodmother, GreenFlame, Bomber, HawkEye, Pointer, Scavenger,
-  Egoist, Dynamo, Count
-};
-
-struct CarHeroDef {
-  u32 name = 0;
-  CarHeroMechanics mechanics = CarHeroMechanics::None;
-  f32 min_value = 0.0f, max_value = 100.0f;
-  f32 activation_threshold = 100.0f;
-  f32 energy_loss = 0.0f, energy_loss_active = 0.0f;
-  f32 progress_unit = 1.0f;
-  f32 progress_units[3] = {0.0f, 0.0f, 0.0f};
-  f32 tick = 1.0f;  // seconds
-  bool while_active = false, manual_trigger = false, one_unit_per_tick = false;
-  f32 penalty = 0.0f, param = 0.0f, delay = 0.0f;
-  f32 range = 0.0f;  // m, the hit distance the weapons' hit combo compares with
-  f32 dead_zone_yaw = 0.0f, dead_zone_pitch = 0.0f;  // radians
-  u32 spell = 0;        // interned
-  u32 active_icon = 0;  // interned
-  f32 hero_damage_mul = 0.0f;
-  // The cue names (interned; 0 none) under "hero_charge_sound", "hero_activation_sound",
-  // "hero_deactivation_sound", in the order of `CarHeroSound`.
-  u32 sounds[3] = {0, 0, 0};
-};
-
-enum class CarHeroSound : u32 { Charge = 0, Activation = 1, Deactivation = 2 };
-// The definition key of each sound ("hero_charge_sound" ...).
-const char* CarHeroSoundKey(CarHeroSound sound);
-// Reads the keys of one `CarHeroDef` entry (the dead zones are given in degrees); an unknown mechanics
-// name logs and leaves None. False only without a table.
-bool LoadCarHeroDef(const ScriptTable* table, const char* name, CarHeroDef& out);
 
 struct CarHeroCooldown {
   EntityHandle entity = kNoEntityHandle;

@@ -27,12 +27,6 @@ void OnCall(const RpcCall& call) {
 }
 }  // namespace
 
-const char* CarHeroSoundKey(CarHeroSound sound) {
-  static const char* const kKeys[] = {"hero_charge_sound", "hero_activation_sound", "hero_deactivation_sound"};
-  const u32 i = static_cast<u32>(sound);
-  return i < 3 ? kKeys[i] : "";
-}
-
 namespace CarHeroSounds {
 
 void WriteCall(BitStream& out, u32 networkId, const char* heroName, const char* key) {

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/Projectile/PhysicMine.h"
 #include "../Car/CarTestSupport.h"
 #include "LevelTestSupport.h"
@@ -79,6 +81,57 @@ TEST_F(PhysicMineAggroTest, OnlyBotDrivenCarsAreListedAndABusyBrainKeepsItsTarge
   EXPECT_EQ(bot->m_ai.currentEnemy, mine->Handle());
   EXPECT_EQ(bot->m_ai.primaryTarget, mine->Handle());
   EXPECT_TRUE(s.aiKeepsTarget(*bot, *mine)) << "a drawn bot is not drawn again";
+}
+
+// A drawn bot's next choice follows its own target rules: with nothing else to fight it stays on the
+// mine; a mine out of its reach is chased, the choice dated by the draw; a remembered enemy in reach
+// takes the bot's current target while the primary target stays the mine, so the mine does not draw
+// that bot again.
+TEST_F(PhysicMineAggroTest, ADrawnBotKeepsTheMineByItsTargetRules) {
+  StartYard();
+  g_FrameTimer.gameTime = 100.0;
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, 20));
+  EngineEntity* nearMine = Make("Decor", At(Vec3(0, 1.0f, 30)), nullptr);
+  EngineEntity* farMine = Make("Decor", At(Vec3(0, 1.0f, 300)), nullptr);
+  ASSERT_TRUE(bot && enemy && nearMine && farMine);
+  bot->m_aiActive = true;
+  const PhysicMineServices& s = GetPhysicMineServices();
+  const struct {
+    const char* what;
+    EngineEntity* mine;
+    bool remembersEnemy;
+    EngineEntity* current;  // after the think
+  } cases[] = {
+      {"nothing else to fight", nearMine, false, nearMine},
+      {"the mine beyond reach", farMine, true, farMine},
+      {"an enemy in reach", nearMine, true, enemy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarAi& brain = bot->m_ai;
+    brain.currentEnemy = brain.primaryTarget = kNoEntityHandle;
+    brain.aiFlags = 0;
+    brain.enemyChoiceTime = 0.0;
+    EnemyMemory* memory = EnemyMemoryType::GetOrAdd(bot);
+    ASSERT_NE(memory, nullptr);
+    memory->entries.Clear();
+    if (c.remembersEnemy) memory->FindOrAdd(enemy).lastSeen = g_FrameTimer.gameTime;
+
+    g_FrameTimer.gameTime += 1.0;
+    s.aiSetTarget(*bot, *c.mine);
+    EXPECT_EQ(brain.aiFlags & 0x01, 0x01) << "a changed enemy";
+    EXPECT_DOUBLE_EQ(brain.enemyChoiceTime, g_FrameTimer.gameTime) << "the draw is the choice";
+    const f64 drawn = g_FrameTimer.gameTime;
+    g_FrameTimer.gameTime += 0.5;
+    brain.UpdateCurrentEnemy();
+    EXPECT_EQ(brain.currentEnemy, c.current->Handle());
+    EXPECT_EQ(brain.primaryTarget, c.mine->Handle());
+    if (c.current == c.mine && c.remembersEnemy) {
+      EXPECT_DOUBLE_EQ(brain.enemyChoiceTime, drawn) << "kept, not chosen anew";
+    }
+    EXPECT_TRUE(s.aiKeepsTarget(*bot, *c.mine)) << "not drawn again";
+  }
 }
 
 }  // namespace

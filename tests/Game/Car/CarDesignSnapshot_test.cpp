@@ -65,6 +65,13 @@ TEST_F(CarDesignSnapshot, APartOnASocketIsWrittenOnceWithItsParentLink) {
   car->MakeDesignSnapshot(design);
   EXPECT_EQ(design.GetInt("autonomous_groups"), 5);
   EXPECT_STREQ(design.GetString("car_hero", "?"), "");
+  CarHeroDef hero;
+  hero.name = NameTable::Intern("Snapshotted");
+  car->m_hero.def = &hero;
+  Dict heroic;
+  car->MakeDesignSnapshot(heroic);
+  car->m_hero.def = nullptr;
+  EXPECT_STREQ(heroic.GetString("car_hero", "?"), "Snapshotted") << "the car's own hero";
   ASSERT_NE(design.FindDict("chassis"), nullptr);
   DictArray* parts = design.FindArray("parts");
   ASSERT_NE(parts, nullptr);

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "../../GameShared/FakeGameDefinitions.h"
 #include "CarTestSupport.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Types/Dict.h"
+#include "Game/App/CarPerkNumbers.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/Services/CarPower.h"
@@ -42,6 +46,8 @@ class CarDesignSpawn : public CarFixture {
                                  "  Rimmed = { class = \"CarPart\", type = \"Regular\" },\n"
                                  "  Rim = { class = \"CarPart\", wheel_type = { \"Regular\" } },\n"
                                  "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n");
+    defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, restrictions = { mass_mul = \"Plates\" },\n"
+            "  prohibitions = { speed_limit_mul = \"Decor\" } } }\n";
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
     // The car offers one base slot at (0, 1, 0) pointing up; a part hangs by an attach slot at its origin
@@ -272,6 +278,49 @@ TEST_F(CarDesignSpawn, AMirroredChassisMirrorsTheCarAndBadInputIsRefused) {
   EXPECT_TRUE(Said(log, "KepItem 'NoSuchCar'"));
   odd.chassisName = 0;
   EXPECT_EQ(Spawn(odd, 0), nullptr);
+}
+
+// A design record names its hero by "carHero": the spawned car carries that hero when the hero table
+// has it, else none; the hero's numbers then reach the car's items as its restrictions let them.
+TEST_F(CarDesignSpawn, TheDesignsHeroRidesTheCar) {
+  settingstest::FakeGameDefinitions items;
+  items.subtypes = {"None", "Plates"};
+  items.AddItem("Decor").subtype = 1;
+  items.AddItem("Shy").subtype = 0;
+  const struct {
+    const char* hero;  // null: no attribute
+    bool found;
+  } cases[] = {{"Pilot", true}, {"Ghost", false}, {"", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    Dict design;
+    if (c.hero) design.SetString(SharedStringKey("carHero"), c.hero);
+    Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), "TestCar");
+    chassis.SetString(SharedStringKey("pos"), "0 0 0");
+    CarDesignLayout layout;
+    ASSERT_TRUE(ReadCarDesignLayout(design, layout, "heroic"));
+    Car* car = Spawn(layout, 0);
+    ASSERT_NE(car, nullptr);
+    const char* label = c.hero ? c.hero : "(none)";
+    ASSERT_EQ(car->m_hero.def != nullptr, c.found) << label;
+    if (!c.found) continue;
+    EXPECT_EQ(car->m_hero.def, CarHeroDef::Find(NameTable::Intern("Pilot")));
+    EXPECT_EQ(car->m_hero.owner, car->Handle());
+    // The hero table's restriction was read against the game data loaded before it.
+    CarHeroDef::LoadDefs(ScriptSystem::Get()->Globals());
+    car->m_hero.def = CarHeroDef::Find(NameTable::Intern("Pilot"));
+    const auto number = [&](const char* item, const char* key) {
+      DamageItems::ItemRef ref;
+      ref.name = NameTable::Intern(item);
+      f32 v = -1.0f;
+      return CarPerkNumbers::HeroNumber(*car, ref, key, &v) ? v : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(number("Decor", "mass_mul"), 0.25f) << "the restricted subtype";
+    EXPECT_FLOAT_EQ(number("Shy", "mass_mul"), -1.0f) << "another subtype";
+    EXPECT_FLOAT_EQ(number("Decor", "speed_limit_mul"), -1.0f) << "the prohibited item";
+    EXPECT_FLOAT_EQ(number("Shy", "speed_limit_mul"), 0.5f) << "an item the prohibition does not list";
+    EXPECT_FLOAT_EQ(number("Decor", "health_mul"), -1.0f) << "a key the hero lacks";
+  }
 }
 
 TEST(CarSpawnRate, WarnsForASpawnWithinATenthOfASecondAndKeepsFour) {

@@ -37,6 +37,7 @@
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarHero.h"
 #include "../../GameShared/FakeGameDefinitions.h"
 
@@ -509,9 +510,10 @@ TEST_F(ShotRoad, TheCarHerosSpeedFollowsTheItemsSubtypeAndProhibition) {
   defs.AddItem("TagGunItem").subtype = 2;
   defs.AddItem("BannedItem").subtype = 2;
   defs.AddItem("RocketItem").subtype = 1;
-  CarHeroDef hero;
-  hero.name = NameTable::Intern("Gunner");
-  m_own->m_hero.def = &hero;
+  // The hero table reads its restrictions against the game data's subtypes, so it loads after them.
+  CarHeroDef::LoadDefs(ScriptSystem::Get()->Globals());
+  m_own->m_hero.def = CarHeroDef::Find(NameTable::Intern("Gunner"));
+  ASSERT_NE(m_own->m_hero.def, nullptr);
   const struct {
     const char* item;
     f32 speed;
@@ -528,6 +530,40 @@ TEST_F(ShotRoad, TheCarHerosSpeedFollowsTheItemsSubtypeAndProhibition) {
   m_own->m_hero.def = nullptr;
   m_own->RefreshParts(false);
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*guns[0], 0)->projectile_speed, 100.0f) << "no hero, no bonus";
+}
+
+// A car spawned from a design that names the hero fires the hero's faster shells; a car without one
+// does not. The restriction's subtype is unknown without the game data's item table, so it is dropped
+// (logged) and the speed key acts on every item that the prohibition does not list.
+TEST_F(ShotRoad, ACarOfAHerosDesignFiresTheHerosShots) {
+  CarDesignLayout layout;
+  layout.chassisName = NameTable::Intern("TestCar");
+  layout.carHero = NameTable::Intern("Gunner");
+  CarDesignPartEntry cabin;
+  cabin.defName = NameTable::Intern("TestCabin");
+  layout.parts.PushBack(cabin);
+  Car* hero = SpawnCarDesign(GameLogic::MainWorld()->Container(), false, layout, At(Vec3(10, 0.3f, 0)), "hero",
+                             false, -1, kCarSpawnNoWeld);
+  ASSERT_NE(hero, nullptr);
+  ASSERT_NE(hero->m_hero.def, nullptr) << "the design's hero from the loaded table";
+  ASSERT_TRUE(hero->SetRelationshipGroup(1));
+  const struct {
+    Car* car;
+    f32 speed;
+  } cases[] = {{hero, 200.0f}, {m_own, 100.0f}};
+  for (const auto& c : cases) {
+    Weapon* gun = Gun("TagGun", c.car);
+    ASSERT_NE(gun, nullptr);
+    Equip(gun, "TagGunItem");
+    c.car->RefreshParts(false);
+    ASSERT_TRUE(gun->Fire(0, 0, 1));
+    Projectile* shot = nullptr;
+    GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+      if (Projectile* p = AsProjectile(e); p && !p->IsRemoved() && p->weaponHandle == gun->Handle()) shot = p;
+    });
+    ASSERT_NE(shot, nullptr);
+    EXPECT_FLOAT_EQ(shot->params.projectile_speed, c.speed) << (c.car == hero ? "the hero's car" : "no hero");
+  }
 }
 
 // A merged ball is spawned from the ball's own block, by the definition its payload names.

@@ -67,7 +67,8 @@ class CarServicesScript : public GameLogicLevelTest {
         " SpawnerPart = { class = 'CarPart', model = 'models/gun', replaceable_spawn_def = 'SelfSpawner' },"
         " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
         " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
-        " Broken = { blueprint = { 'designs/missing.xml' } } }");
+        " Broken = { blueprint = { 'designs/missing.xml' } } }"
+        " CarHero = { Ace = { projectile_speed_mul = 0.5 } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -300,7 +301,7 @@ TEST_F(CarServicesScript, MobsSpawnFromARandomBlueprintOfTheirDefinition) {
 // a default that cannot be read spawn nothing and say so. The rules reach it through their hook.
 TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
   Put("designs/rig.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
-  Put("designs/rigb.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  Put("designs/rigb.xml", "<CarDesign carHero='Ace'><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
   CVar* fallback = CVar::Find(StringView("sv_defaultPlayerCarDesign"));
   ASSERT_NE(fallback, nullptr);
   fallback->SetString("designs/rig.xml");
@@ -317,6 +318,7 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
     EXPECT_EQ(car->RelationshipGroup(), 4);
     EXPECT_EQ(std::string(car->GetName().ptr, car->GetName().len), "player_3");
     EXPECT_NE(PlayerTable::At(3).carDesign, 0u) << "the default design became the slot's";
+    EXPECT_EQ(car->m_hero.def, nullptr) << "a design without a hero";
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
   }
   u32 b = 0, again = 0;
@@ -333,6 +335,8 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second->Handle(), first);
   EXPECT_TRUE(second->Def() && second->Def()->Name() == StringView("RigB"));
+  ASSERT_NE(second->m_hero.def, nullptr) << "the design file's hero";
+  EXPECT_STREQ(NameTable::GetText(second->m_hero.def->name), "Ace");
   EntityContainer::UpdateThinks(0.0f);
   const EngineEntity* old = EntityIdTable::Get(first);
   EXPECT_TRUE(!old || old->IsRemoved()) << "the previous car goes after the think pass";
