@@ -9,6 +9,7 @@
 #include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Game/Weapons/AmbivalentGun.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/AutoGun.h"
@@ -439,6 +440,60 @@ TEST_F(RapidFireTest, AmbivalentGunQueuesAUseAndRefusesItOnCooldown) {
   AmbivalentGun* loose = Gun("TwoWay", nullptr, &AsAmbivalentGun);
   ASSERT_NE(loose, nullptr);
   EXPECT_FALSE(loose->Use()) << "no car";
+}
+
+// The car's fire command reaches both ways of the two-way gun: the press is its use (a shot queued
+// through the car's part activation) and the held key its trigger. A second press while the cooldown
+// runs is refused and reported; a wreck forgets its queued and scheduled shots.
+TEST_F(RapidFireTest, AmbivalentGunTakesTheCarsPressAsItsUse) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AmbivalentGun* gun = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_TRUE(car && gun && CarWeapons().fire);
+  CarWeapons().fire(*car, *gun, true);
+  EXPECT_TRUE(gun->ShotQueued()) << "the press went through the car's part activation";
+  EXPECT_TRUE(gun->TriggerHeld()) << "and the held key is its trigger";
+  gun->Think();
+  EXPECT_EQ(gun->ShotsFired(), 1u) << "the queued shot and the trigger make one shot";
+  EXPECT_DOUBLE_EQ(gun->NextAutomaticShot(), 10.0 + gun->ShotPeriod());
+  ASSERT_TRUE(gun->IsCoolingDown());
+  const f64 notified = gun->LastNotifiedTime();
+  g_FrameTimer.gameTime += 0.1;
+  CarWeapons().fire(*car, *gun, true);
+  EXPECT_FALSE(gun->ShotQueued());
+  EXPECT_GT(gun->LastNotifiedTime(), notified) << "the refused press is reported";
+  CarWeapons().fire(*car, *gun, false);
+  EXPECT_FALSE(gun->TriggerHeld());
+  EXPECT_FALSE(gun->ShotQueued()) << "a release uses nothing";
+
+  AmbivalentGun* other = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_NE(other, nullptr);
+  car->OnPartActivated(*other, 0, 1);
+  EXPECT_TRUE(other->ShotQueued()) << "any activation of the part is a use";
+  other->SetTrigger(true);
+  other->Think();
+  ASSERT_NE(other->NextAutomaticShot(), 0.0);
+  other->Use();
+  other->OnDestroyed(DamageInfo());
+  EXPECT_FALSE(other->ShotQueued());
+  EXPECT_EQ(other->NextAutomaticShot(), 0.0);
+}
+
+// Once nothing else runs the two-way gun is back in its looped IDLE.
+TEST_F(RapidFireTest, AmbivalentGunReturnsToIdle) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AmbivalentGun* gun = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_TRUE(car && gun);
+  BarrelRig rig;
+  gun->SetAnimationModel(&rig.model);
+  const EActivity fire = FindActivity(StringView("FIRE"));
+  gun->StartActivity(fire, false);
+  gun->Think();
+  EXPECT_EQ(gun->CurrentActivity(), fire) << "a running FIRE is left alone";
+  gun->ThinkFor(0.6f);
+  gun->Think();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityIdle);
+  gun->ThinkFor(2.5f);
+  EXPECT_FALSE(gun->IsActivityFinished()) << "looped";
 }
 
 // The gravity gun's decisions over a press held for `thinks` frames of 0.1 s from t = 10.
