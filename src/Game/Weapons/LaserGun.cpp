@@ -289,12 +289,8 @@ void LaserGun::UpdateFiring(f32 dt) {
       Breakable* b = e && e->IsA(Breakable::s_class) ? static_cast<Breakable*>(e) : nullptr;
       if (!b || b->IsRemoved() || b->IsDestroyed() || static_cast<i32>(b->m_resistanceLevel) > m_breakableLevel)
         continue;
-      BreakableHit hit;
-      hit.kind = BreakableHitKind::Blast;
-      hit.position = h.point;
-      hit.direction = (m_beamEnd - muzzle).Normalized();
-      hit.playerSlot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-      b->Destroy(hit.playerSlot, hit);
+      b->ApplyBlast(Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1, h.point, 0.0f,
+                    (m_beamEnd - muzzle).Normalized());
     }
     if (services.carWeaponUsed) services.carWeaponUsed(*car);
   }
