@@ -33,6 +33,9 @@
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
 #include "Game/Weapons/SonicBlaster.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -355,6 +358,53 @@ TEST_F(BeamWeaponTest, SonicBlastBreaksBreakablesAndAWallTakesTheBlockedShare) {
   EXPECT_EQ(std::count(g_pushed.begin(), g_pushed.end(), m_target), 1);
   m_target->GetRigidObject()->mainBody = previous;
   GetSonicEmitterServices().applyImpulse = nullptr;
+}
+
+EngineEntity* g_localEntity = nullptr;
+u32 g_rumbles = 0;
+
+// The driver of a firing laser feels it on every think it fires, and only its own driver; with the
+// weapons' debug variable on, the beam's line goes to the debug drawing, red where it hits.
+TEST_F(BeamWeaponTest, TheFiringLaserRumblesForItsDriverAndDrawsItsLine) {
+  TwoCars(2);
+  LaserGun* laser = Mount("BeamLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  g_rumbles = 0;
+  g_localEntity = nullptr;
+  GetWeaponServices().rumble = [](Weapon&) { ++g_rumbles; };
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return g_localEntity; };
+  g_FrameTimer.gameDelta = 0.02f;
+  laser->SetTrigger(true);
+  laser->Think();
+  ASSERT_EQ(laser->BeamState(), kBeamFiring);
+  EXPECT_EQ(g_rumbles, 0u) << "another player's car";
+  g_localEntity = m_own;
+  laser->Think();
+  EXPECT_EQ(g_rumbles, 1u) << "the local player's own car";
+  laser->SetTrigger(false);
+  laser->Think();
+  EXPECT_EQ(g_rumbles, 1u) << "not once the beam is off";
+
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(laser->GetScene());
+  const u32 before = queue.Size();
+  laser->SetTrigger(true);
+  laser->Think();
+  EXPECT_EQ(queue.Size(), before) << "no line with the variable off";
+  debug->SetInt(1);
+  laser->Think();
+  debug->SetInt(0);
+  ASSERT_EQ(queue.Size(), before + 1);
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  EXPECT_EQ(entries.Back().kind, DebugDrawQueue::kLine);
+  EXPECT_EQ(entries.Back().argb, 0xffff0000u) << "the beam hits the target's box";
+  GetWeaponServices().rumble = nullptr;
+  Gameplay().localPlayerSlot = nullptr;
+  Gameplay().playerEntity = nullptr;
+  g_FrameTimer.gameDelta = 0.0f;
 }
 
 // The column's damage goes through the car's multiplier, the car hears of every think it stands, and a
