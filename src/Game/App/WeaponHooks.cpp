@@ -21,6 +21,7 @@
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace {
 bool IsMetalMaterial(i32 material) {
@@ -157,6 +158,18 @@ const ScriptTable* PerkTable(const PerkDef& perk) {
   return &s_entry;
 }
 // A weapon use counts on the authority only (stealth, the perks that count uses).
+// The weapon's own rumble event ("gamepad_rumble") on the pad of its car's layer, at full strength.
+void ShotRumble(Weapon& weapon) {
+  const EntityDef* def = weapon.Def();
+  const ScriptTable* d = def ? def->scriptTable : nullptr;
+  const char* name = nullptr;
+  if (!d || !d->IsTable() || !d->GetString("gamepad_rumble", name) || !name || !*name) return;
+  const i32 event = GamepadRumbleEvents::FindByName(StringView(name));
+  if (event < 0) return;
+  const Car* car = weapon.FindParentCar();
+  GamepadRumbleEvents::Play(static_cast<u32>(event), car ? car->m_layerMask : weapon.m_layerMask, 1.0f);
+}
+
 void CarWeaponUsed(Car& car) {
   if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
 }
@@ -179,6 +192,7 @@ void InstallWeaponHooks() {
   if (!w.cabinAbilityOn) w.cabinAbilityOn = &CarCabinAbilityOn;
   if (!w.rumbleEventIndex) w.rumbleEventIndex = &RumbleEventIndex;
   if (!w.sawRumble) w.sawRumble = &SawRumble;
+  if (!w.rumble) w.rumble = &ShotRumble;
   if (!w.sawSweep) w.sawSweep = &SawSweep;
   if (!w.spearBlastFeedback) w.spearBlastFeedback = &SpearBlastFeedback;
   if (!w.carDamageFactor) w.carDamageFactor = &CarDamageFactor;

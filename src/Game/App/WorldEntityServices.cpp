@@ -42,6 +42,7 @@
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/GateServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
+#include "Game/WorldEntities/Services/SceneFadeServices.h"
 #include "Game/WorldEntities/SkidMarks.h"
 
 namespace {
@@ -348,6 +349,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
   if (!GateServices::Get()) GateServices::Install(&s_gates);
+  InstallSceneFadeServices();
   GameScript::InstallCarServices();
   s_skidMarks.Attach(world);
   s_probeWorld = world;
@@ -379,6 +381,7 @@ void GameLogic::RemoveWorldEntityServices() {
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
+  RemoveSceneFadeServices();
   GameScript::RemoveCarServices();
   s_ambient.Attach(nullptr, nullptr);
 }

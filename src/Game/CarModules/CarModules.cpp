@@ -50,6 +50,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ResetCooldownSkill.h"
+#include "Game/Weapons/AmbivalentGun.h"
 #include "Game/Weapons/SonicBlaster.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -68,6 +69,7 @@ class CarModuleActivation final : public CarPartActivation {
     if (part.IsA(PhysicsCarSkill::s_class)) return CarPartClass::PhysicsCarSkill;
     if (part.IsA(HoppingWheel::s_class)) return CarPartClass::HoppingWheel;
     if (part.IsA(WheelingLeg::s_class)) return CarPartClass::WheelingLeg;
+    if (part.IsA(AmbivalentGun::s_class)) return CarPartClass::AmbivalentGun;
     return CarPartClass::Other;
   }
   bool IsActivatable(const EngineEntity&) const override { return false; }
@@ -83,6 +85,8 @@ class CarModuleActivation final : public CarPartActivation {
     if (WheelingLeg* leg = AsWheelingLeg(&part)) return (flags & 1u) != 0 && leg->RequestActivation();
     // The coupler toggles on the press.
     if (CarJointSkill* coupler = AsCarJointSkill(&part)) return (flags & 1u) != 0 && coupler->RequestActivation();
+    // The two-way gun's use queues one shot for its next think.
+    if (AmbivalentGun* gun = AsAmbivalentGun(&part)) return gun->Use();
     return false;
   }
   void NotifyPerkActivated(EngineEntity&) override {}
@@ -108,7 +112,8 @@ class CarModuleActivation final : public CarPartActivation {
 CarModuleActivation g_activation;
 
 // A fire group's command: a skill answers through the car's part activation (with the pressed state),
-// every other part goes on to the fire operation installed before.
+// every other part goes on to the fire operation installed before. The two-way gun takes both: the
+// press is its use, and the held key its trigger.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
   if (SonicEmitter* sonic = AsSonicEmitter(&part)) {
@@ -122,6 +127,7 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
+  if (flag && AsAmbivalentGun(&part)) car.OnPartActivated(part, 1u, 1);
   if (g_nextFire) g_nextFire(car, part, flag);
 }
 

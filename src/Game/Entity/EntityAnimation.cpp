@@ -1,5 +1,7 @@
 #include "Game/Entity/EntityAnimation.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 
@@ -104,6 +106,7 @@ void Game::EntityAnimationComponent::Play(const AnimSequence* sequence, i32 acti
     start =
         static_cast<f32>((static_cast<double>(SharedRandom::NextRaw()) * sequence->randomStartRange) / 4294967296.0);
   m_time = m_previousTime = start;
+  m_held = false;
   m_loopRequest = loop;
   m_finished = m_finishOnNextUpdate = false;
   m_transition = transition;
@@ -146,9 +149,26 @@ void Game::EntityAnimationComponent::SetOverlay(const AnimSequence* sequence, i3
   m_overlayTime = m_overlayPreviousTime = 0.0f;
 }
 
+bool Game::EntityAnimationComponent::HoldAt(f32 t) {
+  if (!m_current || !m_current->FrameControlled() || !std::isfinite(t)) return false;
+  m_time = std::clamp(t, 0.0f, 1.0f);
+  m_held = true;
+  return true;
+}
+
+bool Game::EntityAnimationComponent::HoldAtFrame(f32 frame) {
+  if (!m_current || !m_current->FrameControlled() || !std::isfinite(frame)) return false;
+  if (frame < 0.0f) {
+    m_held = false;
+    return true;
+  }
+  const u32 last = m_current->keyCount > 1 ? m_current->keyCount - 1 : 0;
+  return HoldAt(last ? frame / static_cast<f32>(last) : 0.0f);
+}
+
 void Game::EntityAnimationComponent::AdvanceTime(f32 dt, bool skipPose, BoneSet& mask) {
   m_previousTime = m_time;
-  m_time += dt * m_rate / m_current->duration;
+  if (!m_held) m_time += dt * m_rate / m_current->duration;
   if (m_time > 1.0f) {
     if (m_looping) {
       const f32 fraction = m_time - std::floor(m_time);

@@ -36,6 +36,11 @@ struct AnimSequence {
   Vector<const AnimSequence*> subSequences;      // blend children
   i32 poseParameterX = -1, poseParameterY = -1;  // the pose parameters that blend it; -1 none
   const char* cycleSound = "";                   // the cue that loops while it plays; "" none
+  // How its time runs: kAnimControlFrame holds it where its owner puts it (a frame, or a position),
+  // otherwise the clock moves it.
+  u8 controlKind = 0;
+  static constexpr u8 kAnimControlFrame = 12;
+  bool FrameControlled() const { return controlKind == kAnimControlFrame; }
 
   // Whether it or one of its blend children is blended by the pose parameter.
   bool UsesPoseParameter(i32 parameter) const;
@@ -111,6 +116,12 @@ class EntityAnimationComponent {
   bool InTransition() const { return m_current && m_transition; }
   f32 Rate() const { return m_rate; }
   void SetRate(f32 rate) { m_rate = rate; }
+  // A frame-controlled current sequence held at normalised time `t` (held to 0..1), or at key frame
+  // `frame`; a negative frame lets the clock run it again. False, changing nothing, when the current
+  // sequence is not frame-controlled or the value is no number.
+  bool HoldAt(f32 t);
+  bool HoldAtFrame(f32 frame);
+  bool Held() const { return m_held; }
   const BlendOutSlot& Slot(u32 i) const { return m_slots[i]; }
   u32 RingPosition() const { return m_ring; }
 
@@ -128,6 +139,7 @@ class EntityAnimationComponent {
   const AnimSequence* m_current = nullptr;
   f32 m_time = 0.0f, m_previousTime = 0.0f, m_rate = 1.0f;
   bool m_finished = false, m_finishOnNextUpdate = false, m_looping = false, m_transition = false;
+  bool m_held = false;  // a frame-controlled sequence stands where its owner put it
   const AnimSequence* m_overlay = nullptr;
   i32 m_overlayActivity = 0;
   f32 m_overlayPreviousTime = 0.0f, m_overlayTime = 0.0f;

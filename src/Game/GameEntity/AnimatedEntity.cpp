@@ -450,6 +450,14 @@ void AnimatedEntity::UpdatePoseNow() {
 
 EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
 
+bool AnimatedEntity::IsCurrentSequenceFrameControlled() const {
+  return m_controller && m_controller->Current() && m_controller->Current()->FrameControlled();
+}
+
+bool AnimatedEntity::SetCurrentSequencePosition(f32 t) { return m_controller && m_controller->HoldAt(t); }
+
+bool AnimatedEntity::SetCurrentSequenceFrame(f32 frame) { return m_controller && m_controller->HoldAtFrame(frame); }
+
 const char* AnimatedEntity::CurrentActivityName() const {
   const char* n = ActivityName(CurrentActivity());
   return n ? n : "NONE";

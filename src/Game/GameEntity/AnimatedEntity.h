@@ -142,6 +142,11 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // The controller's pose now, without waiting for the next frame.
   void UpdatePoseNow();
   EActivity CurrentActivity() const;
+  // The playing sequence is frame-controlled: its owner sets where it stands. The position (0..1) or
+  // key frame (negative: the clock runs it again) of such a sequence; false for any other.
+  bool IsCurrentSequenceFrameControlled() const;
+  bool SetCurrentSequencePosition(f32 t);
+  bool SetCurrentSequenceFrame(f32 frame);
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;
   // The current activity is still playing the transition that leads into it.

@@ -346,6 +346,19 @@ void Breakable::ReadDefinition(const ScriptTable& def) {
   def.GetBool("scalable", m_scalable);
 }
 
+void Breakable::ApplyBlast(i32 sourceSlot, const Vec3& point, f32 impulse, const Vec3& direction) {
+  if (m_destroyed || IsRemoved()) return;
+  const auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if (!finite(point) || !finite(direction) || !std::isfinite(impulse)) return;
+  BreakableHit hit;
+  hit.kind = BreakableHitKind::Blast;
+  hit.position = point;
+  hit.direction = direction;
+  hit.impulse = impulse;
+  hit.playerSlot = sourceSlot;
+  Destroy(sourceSlot, hit);
+}
+
 void Breakable::Destroy(i32 sourceSlot, const BreakableHit& hit) {
   if (m_destroyed) return;
   BreakableNetwork* const net = Network();

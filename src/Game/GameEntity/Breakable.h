@@ -166,6 +166,10 @@ class Breakable : public AnimatedEntity {
   // its own hit to the server), then the local effects, unless a cinematic plays and the hit is
   // another player's: then it disappears without effects once the cinematic ends.
   void Destroy(i32 sourceSlot, const BreakableHit& hit);
+  // A weapon's blast reaching it: broken by a blast hit at `point` with the impulse along `direction`,
+  // for the player of `sourceSlot` (-1: none). Nothing for one already broken or removed, or for
+  // a blast that is no number.
+  void ApplyBlast(i32 sourceSlot, const Vec3& point, f32 impulse, const Vec3& direction);
   // Reads a destroy message that arrived on `network`; `senderSlot` is the client's on the server, -1
   // on a client. False when the message was refused or did not apply.
   static bool OnDestroyMessage(BitStream& in, i32 senderSlot, BreakableNetwork& network);

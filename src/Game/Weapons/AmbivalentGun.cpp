@@ -3,11 +3,23 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/GameEntity/Activities.h"
 
 DURN_RTTI_CLASS(AmbivalentGun, Weapon);
 
 AmbivalentGun* AsAmbivalentGun(EngineEntity* entity) {
   return entity && entity->IsA(AmbivalentGun::s_class) ? static_cast<AmbivalentGun*>(entity) : nullptr;
+}
+
+void AmbivalentGun::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  Weapon::Spawn(transform, defTable, xmlNode);
+  StartActivity(kActivityIdle, true);
+}
+
+void AmbivalentGun::OnDestroyed(const DamageInfo& killingDamage) {
+  m_queuedShot = false;
+  m_nextShotTime2 = 0.0;
+  Weapon::OnDestroyed(killingDamage);
 }
 
 bool AmbivalentGun::CanFireNow() {
@@ -40,4 +52,5 @@ void AmbivalentGun::Think() {
     m_queuedShot = false;
     if (m_nextShotTime2 != 0.0 && now >= m_nextShotTime2) m_nextShotTime2 = 0.0;
   }
+  if (CurrentActivity() == kActivityNone || IsActivityFinished()) SetActivityIfChanged(kActivityIdle, true);
 }

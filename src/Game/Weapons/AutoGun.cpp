@@ -30,6 +30,12 @@ f32 AutoGunFireRate(f32 rate, f32 secondRate, f32 heatRatio, f32 lower, f32 uppe
   return f * (secondRate - rate) + rate;
 }
 
+i32 AutoGunIdleFrame(bool refilling, u32 clipCapacity, u32 shotsLeft) {
+  if (refilling) return 0;
+  if (clipCapacity == 0) return -1;
+  return shotsLeft > 0 && shotsLeft <= clipCapacity ? static_cast<i32>(clipCapacity - shotsLeft) : 0;
+}
+
 f32 AutoGunStreamLength(bool hit, f32 distance, f32 rayLength) {
   return hit && rayLength > 0.0f ? distance / rayLength : 1.0f;
 }
@@ -216,12 +222,17 @@ void AutoGun::UpdateAnimation() {
       if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, "autogun_reload_clip_rotating_loop");
       return;
     }
-    if (!done) return;
-    if (emptied) EjectAllShells();
-    if (IsRefilling() && current != kActivityClose)
-      StartActivity(kReload, false);
-    else
-      SetActivityIfChanged(kActivityIdle, true);
+    if (done) {
+      if (emptied) EjectAllShells();
+      if (IsRefilling() && current != kActivityClose)
+        StartActivity(kReload, false);
+      else
+        SetActivityIfChanged(kActivityIdle, true);
+    }
+    // A frame-controlled IDLE shows the clip: how many of it are spent (none while it refills; a gun
+    // without a clip lets the sequence run).
+    if (CurrentActivity() == kActivityIdle && IsCurrentSequenceFrameControlled())
+      SetCurrentSequenceFrame(static_cast<f32>(AutoGunIdleFrame(IsRefilling(), Ammo().clipCapacity, Ammo().clip)));
     return;
   }
   if (m_lockControlOnOverheat) {

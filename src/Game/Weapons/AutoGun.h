@@ -11,6 +11,9 @@
 // The rate (shots per minute) at heat ratio `heatRatio`: past the lower bound (when it is below the
 // upper one) it moves linearly toward `secondRate`, held at the upper bound.
 f32 AutoGunFireRate(f32 rate, f32 secondRate, f32 heatRatio, f32 lower, f32 upper);
+// The frame a frame-controlled IDLE stands at: 0 while refilling, the spent part of the clip
+// (capacity − shots left; 0 with none left), -1 (the clock runs it) for a gun without a clip.
+i32 AutoGunIdleFrame(bool refilling, u32 clipCapacity, u32 shotsLeft);
 // The stream's length parameter: the ray's hit distance over its length, 1 without a hit.
 f32 AutoGunStreamLength(bool hit, f32 distance, f32 rayLength);
 
@@ -45,7 +48,8 @@ class AutoGun : public Weapon {
   }
   // The gun's animation: a model with RELOAD and CLOSE animates its rotating clip (FIRE_LAST or
   // FORCE_REFILL with the clip loop, RELOAD while refilling, CLOSE timed to end with the refill, then
-  // IDLE); without them a gun that locks on overheat is CLOSE while overheated; else IDLE.
+  // IDLE, a frame-controlled one showing the spent clip); without them a gun that locks on overheat
+  // is CLOSE while overheated; else IDLE.
   void UpdateAnimation();
   // Seconds left of the clip refill (0 when not refilling).
   f32 RefillRemaining() const;

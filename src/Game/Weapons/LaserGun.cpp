@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -13,6 +14,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/MultiHitRays.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -63,6 +65,11 @@ f32 LaserDamage(f32 damagePerSecond, f32 dt, f32 breakable, f32 car, f32 perk, f
 }
 
 namespace {
+constexpr u32 kDebugHitColour = 0xffff0000u, kDebugMissColour = 0xffff7777u;
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
 constexpr u32 kBeamQuery = 0x20008007u;
 constexpr u32 kLaserDamageFlag = 0x400u;
 
@@ -289,12 +296,8 @@ void LaserGun::UpdateFiring(f32 dt) {
       Breakable* b = e && e->IsA(Breakable::s_class) ? static_cast<Breakable*>(e) : nullptr;
       if (!b || b->IsRemoved() || b->IsDestroyed() || static_cast<i32>(b->m_resistanceLevel) > m_breakableLevel)
         continue;
-      BreakableHit hit;
-      hit.kind = BreakableHitKind::Blast;
-      hit.position = h.point;
-      hit.direction = (m_beamEnd - muzzle).Normalized();
-      hit.playerSlot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-      b->Destroy(hit.playerSlot, hit);
+      b->ApplyBlast(Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1, h.point, 0.0f,
+                    (m_beamEnd - muzzle).Normalized());
     }
     if (services.carWeaponUsed) services.carWeaponUsed(*car);
   }
@@ -318,6 +321,8 @@ void LaserGun::Think() {
   if (Car* car = OwnerCar()) {
     WeaponServices& s = GetWeaponServices();
     const u8 st = m_charge.state;
+    // The driver feels the beam while it fires.
+    if (st == kBeamFiring && s.rumble && car->IsLocalCarOrChild()) s.rumble(*this);
     const bool rotating = st == kBeamCharging || st == kBeamCharged || st == kBeamFiring;
     if (rotating && s.playPartLoop) s.playPartLoop(*car, *this, "minigun_rotating_loop");
     if (!rotating && s.stopPartLoop) s.stopPartLoop(*car, *this, "minigun_rotating_loop");
@@ -344,6 +349,9 @@ void LaserGun::UpdateBeam() {
   UpdateSurfaceLoop(m_beamHits.Empty() ? nullptr : &m_beamHits[0], dir);
   for (const TraceHit& h : m_beamHits) PlayHitEffects(h, dir, impactDue);
   if (impactDue) m_nextImpact = now + m_shotPeriod;
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Line(muzzle, m_beamEnd, m_beamHits.Empty() ? kDebugMissColour : kDebugHitColour), now);
 }
 
 void LaserGun::UpdateShot2Effects() {

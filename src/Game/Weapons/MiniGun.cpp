@@ -202,6 +202,12 @@ f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin) {
   return std::isfinite(speed) && speed >= 0.0f ? speed : 1.0f;
 }
 
+f32 MiniGunCooldownPlaybackRate(f32 sequenceSeconds, f32 heat, f32 coolRate) {
+  if (!(sequenceSeconds > 0.0f) || !(heat > 0.0f) || !(coolRate > 0.0f)) return 1.0f;
+  const f32 rate = sequenceSeconds / (heat / coolRate);
+  return std::isfinite(rate) && rate >= 0.0f ? rate : 1.0f;
+}
+
 f32 MiniGunShotPlaybackRate(f32 sequenceSeconds, f32 interval, f32 currentRate) {
   if (!(sequenceSeconds > 0.0f)) return 0.0f;
   if (!(interval > 0.0f)) return 1.0f;
@@ -220,11 +226,19 @@ bool MiniGun::BaseActivity() const {
   return m_animAcceleration || !m_barrelRotationAnim || !HasSequenceForActivity(FireActivity());
 }
 
+EActivity MiniGun::AltModeActivity() const {
+  static const EActivity kFire1 = FindActivity(StringView("ACT_FIRE1"));
+  if (m_altMode == 1 && m_altModeSwitching && kFire1 != kActivityNone && HasSequenceForActivity(kFire1)) return kFire1;
+  return FireActivity();
+}
+
 void MiniGun::UpdateAnimation() {
   const EActivity kFire = FireActivity();
   static const EActivity kCooldown = FindActivity(StringView("COOLDOWN"));
   if (m_animAcceleration) {
-    // The barrels speed up with the spin: the gun's own steps and its sub-entities' sequences.
+    // The barrels speed up with the spin: the gun's own steps and its sub-entities' sequences; a
+    // frame-controlled sequence stands at the spin.
+    if (IsCurrentSequenceFrameControlled()) SetCurrentSequencePosition(m_spin.spin);
     const f32 speed = MiniGunAnimationSpeed(m_params.fireRate, m_params.slowFireRate, m_spin.spin);
     SetAnimationSpeed(speed);
     if (SubEntitiesComponent* sub = SubEntitiesComponentType::Get(this))
@@ -232,24 +246,36 @@ void MiniGun::UpdateAnimation() {
         if (EngineEntity* e = EntityIdTable::Get(sub->partEntities[i]); e && e->IsA(AnimatedEntity::s_class))
           static_cast<AnimatedEntity*>(e)->SetPlaybackRate(speed);
   }
-  // The barrels turn with the gun's own FIRE sequence when it has one; otherwise the weapon's usual
-  // choice: its cool-down sequence while overheated, else idle (at rate 1) once nothing else runs.
-  if (!BaseActivity()) {
-    SetActivityIfChanged(m_spin.state != kSpinStopped ? kFire : kActivityIdle, true);
+  // A gun that switches modes with one-shot sounds turns its barrels with the mode's activity in mode
+  // 0 (mode 1 plays it once per shot).
+  if (m_altModeSwitching && m_altMode == 0 && m_altShotOnceSound) {
+    const bool resting = m_spin.state == kSpinStopped || m_spin.state == kSpinUp || m_spin.state == kSpinDown;
+    SetActivityIfChanged(resting ? kActivityIdle : AltModeActivity(), true);
     return;
   }
-  if (IsOverheated() && HasSequenceForActivity(kCooldown)) {
-    SetActivityIfChanged(kCooldown, true);
+  // The weapon's usual choice: its cool-down sequence while overheated, timed to end as the heat
+  // clears, else idle (at rate 1) once nothing else runs.
+  if (BaseActivity()) {
+    if (IsOverheated() && HasSequenceForActivity(kCooldown)) {
+      SetActivityIfChanged(kCooldown, true);
+      SetPlaybackRate(MiniGunCooldownPlaybackRate(GetActivityDuration(kCooldown) * PlaybackRate(), Heat().heat,
+                                                  Heat().CoolRate()));
+      return;
+    }
+    if (CurrentActivity() == kActivityNone || IsActivityFinished()) {
+      SetPlaybackRate(1.0f);
+      SetActivityIfChanged(kActivityIdle, true);
+    }
     return;
   }
-  if (CurrentActivity() == kActivityNone || IsActivityFinished()) {
-    SetPlaybackRate(1.0f);
-    SetActivityIfChanged(kActivityIdle, true);
-  }
+  // Otherwise the barrels turn with the gun's own FIRE while it spins.
+  SetActivityIfChanged(m_spin.state != kSpinStopped ? kFire : kActivityIdle, true);
 }
 
 void MiniGun::PlayShotAnimation(const WeaponShotEffects& d) {
   if (BaseActivity()) Weapon::PlayShotAnimation(d);
+  // Mode 1 with one-shot sounds: each shot plays the mode's activity once.
+  if (m_altMode == 1 && m_altModeSwitching && m_altShotOnceSound) StartActivity(AltModeActivity(), false);
   if (!m_animAcceleration || CurrentActivity() != FireActivity()) return;
   // One FIRE per shot: its length (at the rate it started with) over the interval.
   SetPlaybackRate(MiniGunShotPlaybackRate(GetActivityDuration(FireActivity()), m_shotPeriod, PlaybackRate()));

@@ -32,6 +32,9 @@ f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin);
 // The playback rate of a shot's FIRE under acceleration: the sequence's length over one fire interval
 // at the current rate (0 without a sequence, 1 for an interval not above 0).
 f32 MiniGunShotPlaybackRate(f32 sequenceSeconds, f32 interval, f32 currentRate);
+// The COOLDOWN playback rate that ends a `sequenceSeconds` sequence as the heat clears at `coolRate`
+// heat a second; 1 when either is not positive.
+f32 MiniGunCooldownPlaybackRate(f32 sequenceSeconds, f32 heat, f32 coolRate);
 
 class MiniGun : public Weapon {
  public:
@@ -46,16 +49,20 @@ class MiniGun : public Weapon {
 
   // Destroyed or detached: stopped and unspun, its loops and mode sound stopped.
   void OnDestroyed(const DamageInfo& killingDamage) override;
-  // The barrels' animation: FIRE while spinning and idle when stopped for a gun with its own rotation
-  // sequence, else the cool-down sequence while overheated and idle once nothing else runs.
-  // With "anim_acceleration_on_fire_rate" (a gun with spin-up only) the gun's own animation speed and
-  // its sub-entities' playback rate follow the spin, and each shot's FIRE plays once per interval.
+  // The barrels' animation: a mode-switching gun with one-shot sounds turns with its mode's activity
+  // in mode 0 while it spins (idle at rest); otherwise FIRE while spinning and idle when stopped for a
+  // gun with its own rotation sequence, else the cool-down sequence while overheated (timed to end as
+  // the heat clears) and idle once nothing else runs. With "anim_acceleration_on_fire_rate" (a gun with
+  // spin-up only) the gun's own animation speed, its sub-entities' playback rate and a frame-controlled
+  // sequence's position follow the spin, and each shot's FIRE plays once per interval.
   void UpdateAnimation();
   void PlayShotAnimation(const WeaponShotEffects& d) override;
   bool AnimAcceleration() const { return m_animAcceleration; }
   // Whether the weapon's usual activity choice runs: not for a steady gun whose barrels turn with its
   // own FIRE sequence.
   bool BaseActivity() const;
+  // FIRE, or ACT_FIRE1 in alternate mode 1 of a switching gun whose model has it.
+  EActivity AltModeActivity() const;
   void UpdateSpin(f32 dt);
   void UpdateFiring(f32 dt);
   // The player's alternate-mode switch: refused without switching, with a single fire mode, or while the

@@ -1,6 +1,7 @@
 #include "Game/Weapons/SonicBlaster.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -10,12 +11,16 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/ConeQueries.h"
+#include "Engine/Physics/MultiHitRays.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -70,6 +75,9 @@ void SonicBlaster::Spawn(const Transform& transform, const ScriptTable* d, const
     if (d->GetFloat("charging_time", charging) && std::isfinite(charging)) m_chargingTime = std::max(charging, 0.0f);
     f32 impulse = 0.0f;
     if (d->GetFloat("blast_impulse", impulse) && std::isfinite(impulse)) m_baseImpulse = impulse;
+    f32 transmission = 1.0f;
+    if (d->GetFloat("transmission_coef", transmission) && std::isfinite(transmission))
+      m_transmission = std::clamp(transmission, 0.0f, 1.0f);
   }
   m_coefficientCount = ReadImpulseCoefTable(d, Def() ? NameTable::GetText(Def()->nameId) : "", m_coefficients,
                                              SonicEmitter::kMaxCoefEntries);
@@ -126,6 +134,7 @@ void SonicBlaster::Fire() {
   const Vec3 origin = muzzle.Translation();
   const Vec3 direction = muzzle.TransformVector(Vec3(0, 0, -1)).Normalized();
   const f32 L = m_params.maxRange;
+  if (authority) m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
   if (authority && NetworkId() != kNoNetworkId) SendNotification(kBlastNotification);
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
@@ -152,26 +161,43 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
   const Vec3& scale = t.GetTransform().scale;
   const f32 h = Vec3(half.x * scale.x, half.y * scale.y, half.z * scale.z).Length();
   const Vec3 m = centre - origin;
-  if (!SonicConeReaches(m, h, direction, m_blastAngle, L) || m.Length() > L) return;
-  if (m.LengthSq() <= 1e-12f) return;  // the hit point is the origin: nothing more
-  const Vec3 u = m.Normalized();
-  bool direct = true;
+  if (!SonicConeReaches(m, h, direction, m_blastAngle, L)) return;
+  // The hit point: where the cone meets the target's bodies, the nearest to the muzzle; a target
+  // without bodies (hit boxes only) is hit at its centre.
+  Vec3 point = centre;
+  if (const RigidObjectComponent* bodies = t.GetRigidObject(); bodies && bodies->HasBodies()) {
+    f32 best = FLT_MAX;
+    const auto consider = [&](const RigidObject* piece) {
+      Vec3 p;
+      if (!piece || !Physics::ConeClosestPoint(*piece, origin, direction, L, m_blastAngle, &p)) return;
+      const f32 d = (p - origin).LengthSq();
+      if (d < best) {
+        best = d;
+        point = p;
+      }
+    };
+    consider(bodies->mainBody);
+    for (const RigidObjectComponent::BoneBody& b : bodies->boneBodies) consider(b.body);
+    if (best == FLT_MAX) return;  // the cone meets none of its bodies
+  }
+  const Vec3 toPoint = point - origin;
+  if (toPoint.Length() > L) return;
+  if (toPoint.LengthSq() <= 1e-12f) return;  // the hit point is the origin: nothing more
+  const Vec3 u = toPoint.Normalized();
+  // The line to the target: direct when its first hit is the target's (or nothing stands in the way).
+  bool direct = true, traced = false;
+  m_lineHits.Clear();
   if (PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries()) {
     WeaponTargeting::CarTreeTraceFilter filter(&car);
-    TraceHit hit;
-    Physics::TraceLine(hit, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask);
-    direct = (hit.fraction >= 1.0f && !hit.owner) || WeaponTargeting::InEntityTree(hit.owner, &t);
+    Physics::TraceLineAll(m_lineHits, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask, 1);
+    traced = true;
+    direct = m_lineHits.Empty() || WeaponTargeting::InEntityTree(m_lineHits[0].owner, &t);
   }
   const f32 share = direct ? 1.0f : m_penetratingReduction;
   const f32 damage = share * m_params.damage, impulse = share * m_blastImpulse;
   if (breakable) {
-    if (!authority || breakable->IsDestroyed()) return;
-    BreakableHit bh;
-    bh.kind = BreakableHitKind::Blast;
-    bh.position = centre;
-    bh.direction = u;
-    bh.impulse = impulse;
-    breakable->Destroy(-1, bh);
+    if (authority)
+      breakable->ApplyBlast(Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1, point, impulse, u);
     return;
   }
   // The push, on every side (a client moves what it simulates itself): the car's impulse scale, or a
@@ -180,14 +206,46 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
     const SonicEmitterServices& s = GetSonicEmitterServices();
     f32 q = s.impulseResistance ? s.impulseResistance(t) : 1.0f;
     if (Quadrocopter* drone = AsQuadrocopter(&t)) q = drone->ImpulseScale();
-    if (s.applyImpulse && std::isfinite(q)) s.applyImpulse(t, u * (impulse * q), centre);
+    if (s.applyImpulse && std::isfinite(q)) s.applyImpulse(t, u * (impulse * q), point);
   }
-  if (authority && damage > 0.0f && HealthComponentType::Get(&t)) {
-    DamageInfo request(this, &car, damage, m_params.directDamageType);
-    request.position = centre;
-    request.direction = u;
-    HealthComponent::ApplyDamageToEntity(&t, request);
+  if (!authority || !(damage > 0.0f)) return;
+  // The target's hits on the line, one per entity in line order; without a level to trace, the
+  // target itself at its centre.
+  m_targetHits.Clear();
+  for (const TraceHit& h : m_lineHits) {
+    if (!h.owner || !WeaponTargeting::InEntityTree(h.owner, &t)) continue;
+    bool seen = false;
+    for (const SweepHit& k : m_targetHits) seen = seen || k.entity == h.owner;
+    if (seen) continue;
+    SweepHit hit;
+    hit.entity = h.owner;
+    hit.body = h.body;
+    hit.shape = h.shape;
+    hit.position = h.point;
+    hit.normal = h.normal;
+    hit.distance = h.distance;
+    hit.objectFlags = h.objectFlags;
+    m_targetHits.PushBack(hit);
   }
+  if (!traced) {
+    SweepHit hit;
+    hit.entity = &t;
+    hit.position = point;
+    hit.distance = toPoint.Length();
+    m_targetHits.PushBack(hit);
+  }
+  if (m_targetHits.Empty()) return;
+  PartDamageRequest request;
+  request.source = this;
+  request.attackerHandle = car.Handle();
+  request.weaponHandle = Handle();
+  request.direction = u;
+  request.amount = damage;
+  request.damageFlags = m_params.directDamageType;
+  request.damageMultiplier = m_transmission;
+  request.shotTag = static_cast<i32>(m_shotId);
+  request.penetrationDepth = m_piercingDepth;
+  request.ApplyAlongHits(m_targetHits.Data(), m_targetHits.Size(), nullptr);
 }
 
 void SonicBlaster::OnEntityNotification(u32 number, BitStream& payload) {

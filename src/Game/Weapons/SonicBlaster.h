@@ -6,6 +6,8 @@
 // universal rating through "blast_impulse_coef". Main thread only.
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/CarModules/SonicEmitter.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -35,8 +37,10 @@ class SonicBlaster : public Weapon {
   // The blast: the cone's targets are pushed (every side) and damaged (authority), and the shot effects
   // play (every side).
   void Fire();
-  // One target's share: the push along the line from the muzzle and the damage, both reduced for a
-  // blocked line; a breakable up to the level is smashed instead (authority).
+  // One target's share: the push along the line from the muzzle and the damage, both reduced when the
+  // line's first hit is something else; a breakable up to the level takes the blast instead
+  // (authority). The damage goes to the target's hits on that line, piercing from one to the next as
+  // a shot's direct damage does.
   void BlastTarget(EngineEntity& target, Car& car, const Vec3& origin, const Vec3& direction, bool authority);
   // The blast impulse from the car's rating.
   void UpdateBlastImpulse(i32 universalRating);
@@ -59,6 +63,10 @@ class SonicBlaster : public Weapon {
   ImpulseCoefEntry m_coefficients[SonicEmitter::kMaxCoefEntries];
   u32 m_coefficientCount = 0;
   Vector<EngineEntity*> m_found;  // the cone query's entities, kept for its storage
+  f32 m_transmission = 1.0f;      // "transmission_coef", 0..1
+  u32 m_shotId = 0;
+  Vector<TraceHit> m_lineHits;    // the line to one target, kept for its storage
+  Vector<SweepHit> m_targetHits;  // that line's hits on the target
 };
 
 SonicBlaster* AsSonicBlaster(EngineEntity* entity);

@@ -36,6 +36,8 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/WarningVolume.h"
+#include "Game/WorldEntities/Services/SceneFadeServices.h"
+#include "Core/Console/CVar.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
@@ -235,6 +237,22 @@ TEST_F(MainWorld, EachLoadTakesTheCurrentLevelSerial) {
   GameLogic::LoadLevel(MainMenu());
   EXPECT_NE(GameRpcManager::LevelSerial(), first);
   EXPECT_EQ(GameRpcManager::LevelSerial(), EntityList::LevelSerial());
+}
+
+// The start-up installs the entities' scene fade with the renderer's important-group share; the stop
+// takes it out.
+TEST_F(MainWorld, TheStartInstallsTheScenesFadeOfImportantGroups) {
+  GameLogic::LoadLevel(MainMenu());
+  SceneFadeServices* fade = SceneFadeServices::Get();
+  ASSERT_NE(fade, nullptr);
+  CVar* share = CVar::Find("Engine.Scene.ImportantFadeGroupPercentage");
+  ASSERT_NE(share, nullptr);
+  EXPECT_FLOAT_EQ(fade->ImportantFadeGroupPercentage(), 0.016f);
+  ASSERT_TRUE(share->SetFloat(0.032f));
+  EXPECT_FLOAT_EQ(fade->ImportantFadeGroupPercentage(), 0.032f) << "the share follows the console";
+  share->SetFloat(0.016f);
+  GameLogic::Shutdown();
+  EXPECT_EQ(SceneFadeServices::Get(), nullptr);
 }
 
 // A frame of an active level completes the asset waits, passes view distances down to the children,

@@ -2,6 +2,8 @@
 // blaster's rating coefficient and cone test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
 #include "Game/Weapons/SonicBlaster.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -131,6 +136,10 @@ Def.Crate = { class = "Breakable" }
 Def.Column = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1 }
 Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120, damage = 40,
               blast_impulse = 10, blast_impulse_coef = { [10] = 2, [20] = 4 } }
+Def.MuffledSonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 60, damage = 40,
+                     blast_impulse = 10, penetrating_reduction_coef = 0 }
+Def.ThroughSonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 60, damage = 40,
+                     blast_impulse = 10, penetrating_reduction_coef = 1 }
 )";
 
 // What the weapons ask of the car: its damage multiplier for a kind (2 here, with the leviathan
@@ -304,6 +313,98 @@ TEST_F(BeamWeaponTest, SonicBlastPushesAndDamagesItsCone) {
   EXPECT_LT(v.z(), -0.5f) << "pushed away along -Z (impulse 20 on mass 10)";
   EXPECT_LT(Health(), 400.0f) << "the cabin in the cone takes the blast's damage";
   GetSonicEmitterServices().applyImpulse = nullptr;
+}
+
+std::vector<EngineEntity*> g_pushed;
+void RecordPush(EngineEntity& target, const Vec3&, const Vec3&) { g_pushed.push_back(&target); }
+
+// A blast breaks the breakables in its cone up to its level; a target whose line from the muzzle meets
+// a wall first takes the reduced share: nothing at all with a reduction of 0, the whole damage on its
+// own hits behind the wall with a reduction of 1. The line runs to where the cone meets the target's
+// body, not to its centre.
+TEST_F(BeamWeaponTest, SonicBlastBreaksBreakablesAndAWallTakesTheBlockedShare) {
+  TwoCars(2);
+  g_pushed.clear();
+  GetSonicEmitterServices().applyImpulse = &RecordPush;
+  Breakable* crates[2] = {};
+  const u32 levels[2] = {1, 3};
+  const Vec3 spots[2] = {Vec3(4, 2, -10), Vec3(0, 2, -20)};  // the second, unbreakable, walls the target off
+  for (u32 i = 0; i < 2; ++i) {
+    EngineEntity* e = Make("Crate", At(spots[i]), nullptr);
+    ASSERT_TRUE(e && e->IsA(Breakable::s_class));
+    crates[i] = static_cast<Breakable*>(e);
+    crates[i]->m_resistanceLevel = levels[i];
+    Box(e, spots[i], i == 0 ? 0.5f : 2.0f);
+  }
+  // The target's body: a box on the cabin, its centre 1.7 m under the line to the box's near face.
+  RigidObject* body = m_bodies.back();
+  RigidObject* previous = m_target->GetRigidObject()->mainBody;
+  m_target->GetRigidObject()->mainBody = body;
+
+  SonicBlaster* muffled = Mount("MuffledSonic", &AsSonicBlaster);
+  ASSERT_NE(muffled, nullptr);
+  muffled->Fire();
+  EXPECT_TRUE(crates[0]->IsDestroyed()) << "level 1 breaks at the blaster's level 2";
+  EXPECT_FALSE(crates[1]->IsDestroyed()) << "level 3 is above it";
+  EXPECT_FLOAT_EQ(Health(), 400.0f) << "behind the wall with a reduction of 0: no damage";
+  EXPECT_EQ(std::count(g_pushed.begin(), g_pushed.end(), m_target), 0) << "and no push";
+  EXPECT_EQ(std::count(g_pushed.begin(), g_pushed.end(), static_cast<EngineEntity*>(crates[0])), 0)
+      << "a broken breakable is not pushed";
+
+  SonicBlaster* through = Mount("ThroughSonic", &AsSonicBlaster);
+  ASSERT_NE(through, nullptr);
+  through->Fire();
+  EXPECT_LT(Health(), 400.0f) << "a reduction of 1: the target's own hit behind the wall takes the damage";
+  EXPECT_EQ(std::count(g_pushed.begin(), g_pushed.end(), m_target), 1);
+  m_target->GetRigidObject()->mainBody = previous;
+  GetSonicEmitterServices().applyImpulse = nullptr;
+}
+
+EngineEntity* g_localEntity = nullptr;
+u32 g_rumbles = 0;
+
+// The driver of a firing laser feels it on every think it fires, and only its own driver; with the
+// weapons' debug variable on, the beam's line goes to the debug drawing, red where it hits.
+TEST_F(BeamWeaponTest, TheFiringLaserRumblesForItsDriverAndDrawsItsLine) {
+  TwoCars(2);
+  LaserGun* laser = Mount("BeamLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  g_rumbles = 0;
+  g_localEntity = nullptr;
+  GetWeaponServices().rumble = [](Weapon&) { ++g_rumbles; };
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return g_localEntity; };
+  g_FrameTimer.gameDelta = 0.02f;
+  laser->SetTrigger(true);
+  laser->Think();
+  ASSERT_EQ(laser->BeamState(), kBeamFiring);
+  EXPECT_EQ(g_rumbles, 0u) << "another player's car";
+  g_localEntity = m_own;
+  laser->Think();
+  EXPECT_EQ(g_rumbles, 1u) << "the local player's own car";
+  laser->SetTrigger(false);
+  laser->Think();
+  EXPECT_EQ(g_rumbles, 1u) << "not once the beam is off";
+
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(laser->GetScene());
+  const u32 before = queue.Size();
+  laser->SetTrigger(true);
+  laser->Think();
+  EXPECT_EQ(queue.Size(), before) << "no line with the variable off";
+  debug->SetInt(1);
+  laser->Think();
+  debug->SetInt(0);
+  ASSERT_EQ(queue.Size(), before + 1);
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  EXPECT_EQ(entries.Back().kind, DebugDrawQueue::kLine);
+  EXPECT_EQ(entries.Back().argb, 0xffff0000u) << "the beam hits the target's box";
+  GetWeaponServices().rumble = nullptr;
+  Gameplay().localPlayerSlot = nullptr;
+  Gameplay().playerEntity = nullptr;
+  g_FrameTimer.gameDelta = 0.0f;
 }
 
 // The column's damage goes through the car's multiplier, the car hears of every think it stands, and a

@@ -9,6 +9,7 @@
 #include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Game/Weapons/AmbivalentGun.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/AutoGun.h"
@@ -48,6 +49,8 @@ Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_t
                     control_animated_mock_on_heating = true }
 Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "nonsense" }
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
+Def.SwitchRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
+                     alt_mode_switching = true, anim_acceleration_on_fire_rate = true }
 )";
 
 TEST(AutoGunRate, FollowsTheHeatBetweenItsBounds) {
@@ -345,6 +348,129 @@ TEST_F(RapidFireTest, AcceleratedMiniGunSpeedsItsBarrelsWithTheSpin) {
   EXPECT_EQ(steady->CurrentActivity(), FindActivity(StringView("FIRE"))) << "spinning: its own FIRE turns";
 }
 
+TEST(AutoGunIdle, AFrameControlledIdleShowsTheSpentClip) {
+  const struct {
+    bool refilling;
+    u32 capacity, left;
+    i32 frame;
+  } cases[] = {
+      {false, 10, 3, 7},   // seven of ten spent
+      {false, 10, 10, 0},  // a full clip
+      {false, 10, 0, 0},   // none left
+      {true, 10, 3, 0},    // refilling
+      {false, 0, 5, -1},   // no clip: the clock runs it
+      {false, 10, 12, 0},  // more left than it holds
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AutoGunIdleFrame(c.refilling, c.capacity, c.left), c.frame) << c.capacity << " " << c.left;
+}
+
+TEST(MiniGunCooldown, TheCooldownEndsAsTheHeatClears) {
+  const struct {
+    f32 seconds, heat, cool, rate;
+  } cases[] = {
+      {2.0f, 50.0f, 10.0f, 0.4f},  // 5 s to cool: a 2 s sequence at 0.4
+      {2.0f, 10.0f, 10.0f, 2.0f},
+      {0.0f, 50.0f, 10.0f, 1.0f},  // no sequence
+      {2.0f, 0.0f, 10.0f, 1.0f},   // cool already
+      {2.0f, 50.0f, 0.0f, 1.0f},   // no cooling
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(MiniGunCooldownPlaybackRate(c.seconds, c.heat, c.cool), c.rate) << c.seconds << " " << c.heat;
+}
+
+// A sequence of `keys` key frames that its owner positions.
+AnimSequence FrameSequence(EActivity activity, u32 keys) {
+  AnimSequence s = animtest::Sequence(activity, 1.0f);
+  s.keyCount = keys;
+  s.keys.Resize(keys * s.boneCount);
+  s.controlKind = AnimSequence::kAnimControlFrame;
+  return s;
+}
+
+// The clip gun's frame-controlled IDLE stands at the spent part of the clip and the clock does not
+// move it; refilling puts it at 0.
+TEST_F(RapidFireTest, AutoGunHoldsItsFrameControlledIdleAtTheSpentClip) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  ASSERT_TRUE(car && gun);
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  skeleton.AddBone(StringView("clip"), 0, BoneTransform{});
+  AnimSequence idle = FrameSequence(kActivityIdle, 11), turn = animtest::Sequence(FindActivity(StringView("RELOAD")), 5.0f),
+               close = animtest::Sequence(kActivityClose, 1.0f);
+  AnimModel model{skeleton};
+  for (const AnimSequence* q : {&idle, &turn, &close}) model.AddSequence(q);
+  gun->SetAnimationModel(&model);
+  AmmoStore& ammo = gun->Ammo();
+  ammo.refilling = false;
+  ammo.clipCapacity = 10;
+  ammo.clip = 3;
+  gun->UpdateAnimation();
+  ASSERT_EQ(gun->CurrentActivity(), kActivityIdle);
+  ASSERT_TRUE(gun->IsCurrentSequenceFrameControlled());
+  EXPECT_NEAR(gun->Controller()->Time(), 0.7f, 1e-5f) << "frame 7 of 0..10";
+  gun->ThinkFor(0.25f);
+  EXPECT_NEAR(gun->Controller()->Time(), 0.7f, 1e-5f) << "held where it was put";
+  ammo.clip = 9;
+  gun->UpdateAnimation();
+  EXPECT_NEAR(gun->Controller()->Time(), 0.1f, 1e-5f);
+  ammo.clipCapacity = 0;
+  gun->UpdateAnimation();
+  EXPECT_FALSE(gun->Controller()->Held()) << "no clip: the clock runs it";
+  gun->ThinkFor(0.25f);
+  EXPECT_GT(gun->Controller()->Time(), 0.1f + 0.2f);
+  gun->StartActivity(kActivityClose, false);
+  EXPECT_FALSE(gun->SetCurrentSequencePosition(0.5f)) << "a sequence the clock runs cannot be positioned";
+  EXPECT_FALSE(gun->Controller()->Held());
+}
+
+// The rotary gun's animation branches: an accelerating gun's frame-controlled sequence stands at the
+// spin; a mode-switching gun turns with its mode's FIRE while it spins; overheated, COOLDOWN plays so
+// that it ends as the heat clears.
+TEST_F(RapidFireTest, MiniGunAnimatesItsSpinItsModeAndItsCooldown) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* fast = Gun("FastRotary", car, &AsMiniGun);
+  MiniGun* switching = Gun("SwitchRotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && fast && switching);
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  skeleton.AddBone(StringView("barrels"), 0, BoneTransform{});
+  const EActivity kFire = FindActivity(StringView("FIRE")), kCooldown = FindActivity(StringView("COOLDOWN"));
+  AnimSequence idle = FrameSequence(kActivityIdle, 11), fire = animtest::Sequence(kFire, 0.5f),
+               cooldown = animtest::Sequence(kCooldown, 2.0f);
+  AnimModel model{skeleton};
+  for (const AnimSequence* q : {&idle, &fire, &cooldown}) model.AddSequence(q);
+  fast->SetAnimationModel(&model);
+  switching->SetAnimationModel(&model);
+
+  fast->StartActivity(kActivityIdle, true);
+  fast->SetTrigger(true);
+  for (u32 i = 0; i < 50; ++i) fast->UpdateSpin(0.02f);
+  fast->UpdateAnimation();
+  EXPECT_NEAR(fast->Controller()->Time(), fast->Spin(), 1e-4f) << "the frame-controlled IDLE stands at the spin";
+
+  switching->UpdateAnimation();
+  EXPECT_EQ(switching->CurrentActivity(), kActivityIdle) << "at rest";
+  switching->SetTrigger(true);
+  switching->UpdateSpin(0.02f);
+  ASSERT_NE(switching->SpinState(), kSpinStopped);
+  switching->UpdateAnimation();
+  EXPECT_EQ(switching->CurrentActivity(), kFire) << "mode 0 turns with FIRE while it spins";
+
+  fast->SetTrigger(false);
+  WeaponHeat& heat = fast->Heat();
+  heat.enabled = true;
+  heat.coolStill = heat.coolFast = 10.0f;
+  heat.heat = 50.0f;
+  heat.overheated = 1;
+  ASSERT_GT(heat.CoolRate(), 0.0f);
+  fast->UpdateAnimation();
+  EXPECT_EQ(fast->CurrentActivity(), kCooldown);
+  EXPECT_NEAR(fast->PlaybackRate(), MiniGunCooldownPlaybackRate(2.0f, 50.0f, heat.CoolRate()), 1e-4f);
+  EXPECT_NE(fast->PlaybackRate(), 1.0f);
+}
+
 // A rotating clip: FIRE_LAST empties it with the clip loop running, RELOAD runs while the clip refills,
 // CLOSE starts once the refill has no more left than CLOSE lasts, and IDLE follows. Without a clip
 // animation a gun that locks on overheat is CLOSE while overheated.
@@ -467,6 +593,60 @@ TEST_F(RapidFireTest, AmbivalentGunQueuesAUseAndRefusesItOnCooldown) {
   AmbivalentGun* loose = Gun("TwoWay", nullptr, &AsAmbivalentGun);
   ASSERT_NE(loose, nullptr);
   EXPECT_FALSE(loose->Use()) << "no car";
+}
+
+// The car's fire command reaches both ways of the two-way gun: the press is its use (a shot queued
+// through the car's part activation) and the held key its trigger. A second press while the cooldown
+// runs is refused and reported; a wreck forgets its queued and scheduled shots.
+TEST_F(RapidFireTest, AmbivalentGunTakesTheCarsPressAsItsUse) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AmbivalentGun* gun = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_TRUE(car && gun && CarWeapons().fire);
+  CarWeapons().fire(*car, *gun, true);
+  EXPECT_TRUE(gun->ShotQueued()) << "the press went through the car's part activation";
+  EXPECT_TRUE(gun->TriggerHeld()) << "and the held key is its trigger";
+  gun->Think();
+  EXPECT_EQ(gun->ShotsFired(), 1u) << "the queued shot and the trigger make one shot";
+  EXPECT_DOUBLE_EQ(gun->NextAutomaticShot(), 10.0 + gun->ShotPeriod());
+  ASSERT_TRUE(gun->IsCoolingDown());
+  const f64 notified = gun->LastNotifiedTime();
+  g_FrameTimer.gameTime += 0.1;
+  CarWeapons().fire(*car, *gun, true);
+  EXPECT_FALSE(gun->ShotQueued());
+  EXPECT_GT(gun->LastNotifiedTime(), notified) << "the refused press is reported";
+  CarWeapons().fire(*car, *gun, false);
+  EXPECT_FALSE(gun->TriggerHeld());
+  EXPECT_FALSE(gun->ShotQueued()) << "a release uses nothing";
+
+  AmbivalentGun* other = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_NE(other, nullptr);
+  car->OnPartActivated(*other, 0, 1);
+  EXPECT_TRUE(other->ShotQueued()) << "any activation of the part is a use";
+  other->SetTrigger(true);
+  other->Think();
+  ASSERT_NE(other->NextAutomaticShot(), 0.0);
+  other->Use();
+  other->OnDestroyed(DamageInfo());
+  EXPECT_FALSE(other->ShotQueued());
+  EXPECT_EQ(other->NextAutomaticShot(), 0.0);
+}
+
+// Once nothing else runs the two-way gun is back in its looped IDLE.
+TEST_F(RapidFireTest, AmbivalentGunReturnsToIdle) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AmbivalentGun* gun = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_TRUE(car && gun);
+  BarrelRig rig;
+  gun->SetAnimationModel(&rig.model);
+  const EActivity fire = FindActivity(StringView("FIRE"));
+  gun->StartActivity(fire, false);
+  gun->Think();
+  EXPECT_EQ(gun->CurrentActivity(), fire) << "a running FIRE is left alone";
+  gun->ThinkFor(0.6f);
+  gun->Think();
+  EXPECT_EQ(gun->CurrentActivity(), kActivityIdle);
+  gun->ThinkFor(2.5f);
+  EXPECT_FALSE(gun->IsActivityFinished()) << "looped";
 }
 
 // The gravity gun's decisions over a press held for `thinks` frames of 0.1 s from t = 10.

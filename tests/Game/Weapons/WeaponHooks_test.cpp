@@ -173,7 +173,7 @@ TEST_F(WeaponHooks, ASawsVictimGetsItsHapticEvent) {
       std::string(car_test::kDefs) + "Def.Buzz = { class = \"ChainSaw\", saw_damage = 1, being_damaged_by_vib = \"vib_saw\" }\n");
   StartYard();
   const WeaponServices& w = GetWeaponServices();
-  ASSERT_TRUE(w.sawRumble && w.rumbleEventIndex) << "installed by the game logic's start-up";
+  ASSERT_TRUE(w.sawRumble && w.rumbleEventIndex && w.rumble) << "installed by the game logic's start-up";
   EXPECT_EQ(w.rumbleEventIndex("NO_SUCH_RUMBLE"), -1);
   RumbleSystem* rumble = RumbleSystem::Get();
   ASSERT_NE(rumble, nullptr);

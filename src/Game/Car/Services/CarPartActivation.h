@@ -17,6 +17,7 @@ enum class CarPartClass : u8 {
   SquibSkill,
   CarJointSkill,
   FireworkDevice,
+  AmbivalentGun,  // a weapon that is also used like a module
 };
 
 // The skills whose perk totals the car keeps.

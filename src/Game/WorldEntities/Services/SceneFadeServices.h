@@ -1,6 +1,8 @@
 // What world entities ask of the scene renderer: the squared distance at which an entity's scene item
 // fades, and the console variable that relates an important group's size to that distance. The
-// renderer fills it; until then items keep their own distances. Main thread only.
+// game's start-up installs the entities' own (`InstallSceneFadeServices`: the squared distance becomes
+// the entity's view distance, the share is the renderer's console variable); without it items keep
+// their own distances. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
@@ -22,6 +24,11 @@ class SceneFadeServices {
  private:
   static inline SceneFadeServices* s_instance = nullptr;
 };
+
+// The entities' scene fade, installed unless one is already (a tool's, a test's); the removal takes
+// out only that one.
+void InstallSceneFadeServices();
+void RemoveSceneFadeServices();
 
 // The fade distance of an important group whose box spans `min`..`max` (metres): half its diagonal
 // over the scene's important-group share, at least 32 m (a share that is not positive gives 32).
