@@ -631,6 +631,31 @@ TEST_F(TurretTest, RulesOfAModeLetItActOnlyWhileTheBattleRuns) {
   g = saved;
 }
 
+// Under the rules' "deployables die with their owner", a turret goes once its owner car dies or is
+// gone; without the rule, and while the owner lives, it stays.
+bool g_dieWithOwner = false;
+bool DieWithOwner() { return g_dieWithOwner; }
+TEST_F(TurretTest, UnderTheRuleATurretGoesWithItsOwner) {
+  GetTurretServices().deployablesDieWithOwner = &DieWithOwner;
+  struct Case {
+    bool rule;
+    bool killOwner;
+    bool removed;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    g_dieWithOwner = c.rule;
+    Turret* t = MakeTurret("SlowTurret");
+    Car* owner = MakeCar(Vec3(0, 0.3f, 20), false, false);
+    ASSERT_TRUE(t && owner);
+    t->SetOwner(owner);
+    Frame(*t, 0.1f);
+    ASSERT_FALSE(t->IsRemoved()) << "a living owner keeps it";
+    if (c.killOwner) owner->m_stateFlags |= ENTITY_DEAD;
+    Frame(*t, 0.1f);
+    EXPECT_EQ(t->IsRemoved(), c.removed) << c.rule << c.killOwner;
+  }
+}
+
 // The car that destroys a turret keeps the kill.
 TEST_F(TurretTest, TheKillerCarKeepsTheKill) {
   Turret* t = MakeTurret("SlowTurret");
