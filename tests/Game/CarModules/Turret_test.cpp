@@ -57,6 +57,7 @@ Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot",
 Def.TurretMissile = { class = "HomingMissile" }
 Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
 Def.Plate = { class = "CarPart", health = 100, damageable = true }
+Def.LevelBound = { class = "NavMeshBound" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -207,6 +208,18 @@ TEST_F(TurretTest, AirstrikeRateAndFramesFallAroundTheTurret) {
   Frame(*t, 0.1f);
   EXPECT_TRUE(t->AimResult().wantFire);
   EXPECT_EQ(g_launches.size(), 1u);
+}
+
+// The program's level top is the top of the level's bounds: an airstrike starts 15 above it.
+TEST_F(TurretTest, AirstrikesStartAboveTheLevelsBounds) {
+  ASSERT_NE(saved.levelTop, nullptr) << "installed with the game logic";
+  GetTurretServices().levelTop = saved.levelTop;
+  Turret* t = MakeTurret("SlowTurret", Vec3(10, 0, -20));
+  ASSERT_TRUE(t);
+  t->SetAirstrikeRadius(10.0f);
+  EXPECT_EQ(t->LaunchFrame(0).position.y, 4096.0f + 15.0f) << "a level without bounds";
+  ASSERT_NE(Make("LevelBound", At(Vec3(0, 300, 0)), nullptr), nullptr);
+  EXPECT_FLOAT_EQ(t->LaunchFrame(0).position.y, 300.5f + 15.0f);
 }
 
 TEST_F(TurretTest, BarrelsTakeTurns) {
