@@ -322,7 +322,7 @@ void RegisterCarModuleClasses() {
   StealthDetection::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
-  if (!GetTurretServices().solveAim) GetTurretServices().solveAim = &TurretLeadAim;
+  if (!GetTurretServices().solveAim) GetTurretServices().solveAim = &TurretAimModel;
   InstallTurretRopeServices();
   InstallDroneServices();
   if (!GetQuadrocopterServices().fadeCamera) GetQuadrocopterServices().fadeCamera = &DroneFadeCamera;

@@ -245,6 +245,7 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   def->GetBool("ignore_non_priority_enemies", m_ignoreNonPriority);
   def->GetBool("can_see_through_enemies", m_canSeeThrough);
   def->GetBool("perfect_aim", m_perfectAim);
+  def->GetBool("high_precision", m_highPrecision);
   def->GetBool("only_primary_enemy", m_onlyPrimaryEnemy);
   def->GetBool("suicide_without_target", m_suicideWithoutTarget);
   def->GetBool("target_allies", m_targetAllies);
@@ -831,6 +832,11 @@ void Quadrocopter::CombatStep(f32 dt) {
     if (handle != m_target) m_targetHoldUntil = now + 1.5 + SharedRandom::NextFloat();
     m_target = handle;
     m_solutionReady = false;
+    if (!target) {
+      // The aim model starts over with its reaction time on the next target.
+      m_aiAim.target = kNoEntityHandle;
+      m_aiAim.firing = 0;
+    }
     if (target) {
       if (s.solveAim) {
         m_solutionReady = s.solveAim(*this, *target, &m_aimPoint, &m_exactPoint);
@@ -1143,14 +1149,46 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   return FindTarget(q);
 }
 
-bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
-  *exactPoint = target.GetTargetPoint();
-  return ComputeLeadAimPoint(aimPoint, &drone, &target, drone.Projectile(), nullptr);
+bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
+  const ProjectileParams& p = drone.Projectile();
+  WeaponAiSettings settings;
+  settings.fireRate = drone.Weapon().fireRate;
+  settings.projectileSpeed = p.is_tracer ? 0.0f : std::max(p.projectile_speed, 0.0f);
+  settings.homing = p.is_homing;
+  settings.ballistic = p.is_ballistic;
+  settings.gravityFactor = p.gravity_multiplyer;
+  const Vec3 base = target.GetTargetPoint();
+  *exactPoint = base;
+  const Vec3 dir = drone.AimDirection();
+  const Vec3 origin = drone.GetTargetPoint() + dir;
+  AimInputs in;
+  in.now = g_FrameTimer.gameTime;
+  in.dt = g_FrameTimer.gameDelta;
+  in.hasTarget = true;
+  in.target = target.Handle();
+  // Hidden: the sight cache's answer (at most 0.5 s old) has a blocking bit.
+  if (GameEntityServices* services = FindGameEntityServices(drone.World())) {
+    const u32 bits = services->visibility.CheckVisible(drone.Handle(), target.Handle(), 0.5f, g_FrameTimer.gameTime);
+    in.targetVisible = (bits & 0xF9u) == 0;
+  }
+  in.eye = Vec4(origin, 0.0f);
+  in.basePoint = Vec4(base, 0.0f);
+  in.targetVelocity = Vec4(target.GetLinearVelocity(), 0.0f);
+  in.targetDiagonal = std::max(((target.m_localBoundsMax - target.m_localBoundsMin) * target.GetTransform().scale).Length(), 0.0f);
+  in.weaponAimPoint = Vec4(origin + dir * std::max((base - origin).Length(), 1.0f), 0.0f);
+  in.weaponNeedsAim = false;
+  in.carShooter = false;
+  in.projectileSpeedMul = drone.ProjectileSpeedMultiplier();
+  in.flags = drone.HighPrecision() ? 0x01u : 0u;
+  AiAimState& state = drone.AiAim();
+  UpdateAim(state, settings, in);
+  if (state.aimPoint != Vec4()) *aimPoint = state.aimPoint.Xyz();
+  return state.firing != 0;
 }
 
 void InstallDroneServices() {
   QuadrocopterServices& s = GetQuadrocopterServices();
-  if (!s.solveAim) s.solveAim = &DroneLeadAim;
+  if (!s.solveAim) s.solveAim = &DroneAimModel;
   if (!s.contact) s.contact = &DroneLaunchContact;
   if (!s.trace) s.trace = &DroneTrace;
   if (!s.launch) s.launch = &SpawnDroneProjectile;

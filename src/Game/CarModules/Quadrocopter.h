@@ -198,6 +198,10 @@ class Quadrocopter : public AnimatedEntity {
   const ProjectileParams& Projectile() const { return m_projectile; }
   bool IgnoresNonPriorityEnemies() const { return m_ignoreNonPriority; }
   bool SeesThroughEnemies() const { return m_canSeeThrough; }
+  bool HighPrecision() const { return m_highPrecision; }
+  // The gun's current world direction and the aim model's state of the aim solver.
+  Vec3 AimDirection() const { return m_aim.Direction(GetTransform()); }
+  AiAimState& AiAim() { return m_aiAim; }
   void SetDamageMultiplier(f32 m) { m_damageMul = m; }
   // A homing missile the drone launched homes on the primary enemy, else on the gun's target (a car
   // at its part of the definition's tag).
@@ -220,6 +224,7 @@ class Quadrocopter : public AnimatedEntity {
   const WeaponParams& Weapon() const { return m_weapon; }
   Vec3 BoxCentre() const;
   const Vec3& AimPoint() const { return m_aimPoint; }
+  bool SolutionReady() const { return m_solutionReady; }
   const Vec3& ExactPoint() const { return m_exactPoint; }
 
   // The drones of a world (unordered).
@@ -323,8 +328,10 @@ class Quadrocopter : public AnimatedEntity {
   Vec3 m_aimPoint;
   Vec3 m_exactPoint{0.0f, 0.0f, 0.0f};  // the target point itself, for perfect aim; zero: none
   bool m_perfectAim = false;
+  bool m_highPrecision = false;
   bool m_solutionReady = false;
   TurretAim m_aim;
+  AiAimState m_aiAim;
   // Stealth, zone, bonus.
   f32 m_idleStealthDelay = 0.0f;
   f64 m_stealthStart = 0.0;
@@ -388,7 +395,8 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);
-// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
-// (the drone's projectile block); no solution while the target is hidden from the drone.
-bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint);
+// The aim solver: the AI's shared aim and fire model from the drone's targeting point 1 m along its
+// gun at the target's targeting point (also the exact point), with the drone's fire rate, projectile
+// and "high_precision"; ready in bursts once its reaction has passed, not while the target is hidden.
+bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint);
 void InstallDroneServices();

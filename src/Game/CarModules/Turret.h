@@ -25,6 +25,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Game/Car/CarAi/CarAi.h"
 #include "Game/CarModules/ModuleSupport.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/GameRpc.h"
@@ -197,6 +198,9 @@ class Turret : public AnimatedEntity {
   const Vec3& ScriptAimPoint() const { return m_scriptAimPoint; }
   const WeaponParams& Weapon() const { return m_weapon; }
   const ProjectileParams& Projectile() const { return m_projectile; }
+  bool HighPrecision() const { return m_highPrecision; }
+  // The aim model's state of the aim solver (reaction, lead error, bursts); main thread only.
+  AiAimState& AiAim() { return m_aiAim; }
   u32 RopeCount() const { return m_ropes.Size(); }
   i32 VisionType() const { return m_visionType; }
   f64 NextRopeTick() const { return m_nextRopeTick; }
@@ -266,6 +270,7 @@ class Turret : public AnimatedEntity {
   bool m_scriptWantFire = false;
   Vec3 m_scriptAimPoint{0.0f, 0.0f, 0.0f};
   TurretAimResult m_aim;
+  AiAimState m_aiAim;
   i32 m_visionType = 6;
   TurretAim m_aimController;
   f64 m_activeFrom = 0.0;
@@ -357,9 +362,10 @@ TurretServices& GetTurretServices();
 // part (the most health among the hooked part and its weld neighbours, those passing no damage on
 // first) and the muzzle-to-target path trace.
 void InstallTurretRopeServices();
-// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
-// (the turret's projectile block); no fire while the target is hidden from the turret.
-bool TurretLeadAim(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out);
+// The aim solver: the shared aim and fire model of the AI from `origin` at the target's targeting
+// point, with the turret's fire rate and projectile (lead, drop, homing) and its "high_precision";
+// it fires in bursts once its reaction time has passed, and not while the target is hidden.
+bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out);
 
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.

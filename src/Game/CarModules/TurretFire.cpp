@@ -334,7 +334,12 @@ void Turret::ComputeAim() {
     m_aim.wantFire = g_FrameTimer.gameTime >= m_activeFrom;
     return;
   }
-  if (!target) return;
+  if (!target) {
+    // The aim model starts over with its reaction time on the next target.
+    m_aiAim.target = kNoEntityHandle;
+    m_aiAim.firing = 0;
+    return;
+  }
   if (!IsReplica() && m_isHarpoon && !CheckHarpoonPath(*target)) {
     bool clear = false;
     for (const TurretPathCheck& c : m_pathChecks)
@@ -699,10 +704,35 @@ bool HarpoonPathClear(Turret& turret, const Vec3& from, const Vec3& to, u32 mask
 }
 }  // namespace
 
-bool TurretLeadAim(Turret& turret, EngineEntity& target, const Vec3&, TurretAimResult* out) {
-  Vec3 aim;
-  out->wantFire = ComputeLeadAimPoint(&aim, &turret, &target, turret.Projectile(), nullptr);
-  if (out->wantFire) out->aimPoint = aim;
+bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out) {
+  const ProjectileParams& p = turret.Projectile();
+  WeaponAiSettings settings;
+  settings.fireRate = turret.Weapon().fireRate;
+  settings.projectileSpeed = p.is_tracer ? 0.0f : std::max(p.projectile_speed, 0.0f);
+  settings.homing = p.is_homing;
+  settings.ballistic = p.is_ballistic;
+  settings.gravityFactor = p.gravity_multiplyer;
+  const Vec3 base = target.GetTargetPoint();
+  AimInputs in;
+  in.now = g_FrameTimer.gameTime;
+  in.dt = g_FrameTimer.gameDelta;
+  in.hasTarget = true;
+  in.target = target.Handle();
+  const TurretServices& s = GetTurretServices();
+  in.targetVisible = !s.visible || s.visible(turret, target);
+  in.eye = Vec4(origin, 0.0f);
+  in.basePoint = Vec4(base, 0.0f);
+  in.targetVelocity = Vec4(target.GetLinearVelocity(), 0.0f);
+  in.targetDiagonal = std::max(((target.m_localBoundsMax - target.m_localBoundsMin) * target.GetTransform().scale).Length(), 0.0f);
+  in.weaponAimPoint = Vec4(origin + turret.Aim().Direction(turret.GetTransform()) * std::max((base - origin).Length(), 1.0f), 0.0f);
+  in.weaponNeedsAim = false;  // the test is the turret's direction in 3-D
+  in.carShooter = false;
+  in.flags = turret.HighPrecision() ? 0x01u : 0u;
+  AiAimState& state = turret.AiAim();
+  UpdateAim(state, settings, in);
+  const Vec3 aim = state.aimPoint.Xyz();
+  out->wantFire = state.firing != 0;
+  if (state.aimPoint != Vec4()) out->aimPoint = aim;
   return out->wantFire;
 }
 

@@ -47,6 +47,8 @@ Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, proje
                    ammo = 3, behavior = "active" }
 Def.Hunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
                behavior = "static" }
+Def.SharpHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
+                    behavior = "static", high_precision = true }
 Def.DroneMissile = { class = "HomingMissile" }
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
@@ -463,13 +465,15 @@ TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
   EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
 }
 
-// The program's aim solver leads the gun's target by the shot's flight time (100 m/s shots here): a
-// car crossing at 10 m/s is aimed ahead along its path by its speed times the flight time.
-TEST_F(DroneTest, AimLeadsAMovingTarget) {
-  GetQuadrocopterServices().solveAim = &DroneLeadAim;
-  Quadrocopter* d = MakeDrone("Hunter");
+// The program's aim solver is the AI's aim and fire model: no solution during its first reaction,
+// then ready; a "high_precision" drone leads the gun's target by the shot's flight time from its
+// targeting point 1 m along its gun (100 m/s shots, a car crossing at 10 m/s), with no error.
+TEST_F(DroneTest, AimModelReactsThenLeadsAMovingTarget) {
+  GetQuadrocopterServices().solveAim = &DroneAimModel;
+  Quadrocopter* d = MakeDrone("SharpHunter");
   Car* crossing = MakeCar(Vec3(20, 0, 0));
   ASSERT_TRUE(d && crossing);
+  EXPECT_TRUE(d->HighPrecision());
   d->SetLaunch(Vec3(0, 0, 0), 0.0);
   g_enemy = crossing;
   btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
@@ -478,10 +482,17 @@ TEST_F(DroneTest, AimLeadsAMovingTarget) {
   body->setLinearVelocity(btVector3(0, 0, 10));
   Frame(*d, 0.1f);
   ASSERT_EQ(d->Target(), crossing);
+  EXPECT_FALSE(d->SolutionReady()) << "the first reaction";
   const Vec3 at = crossing->GetTargetPoint();
-  const f32 flight = (at - d->GetCenter()).Length() / 100.0f;
-  EXPECT_NEAR(d->AimPoint().z - at.z, 10.0f * flight, 0.1f);
+  const Vec3 origin = d->GetTargetPoint() + d->AimDirection();
+  // The flight time once more to the led point.
+  const f32 first = (at - origin).Length() / 100.0f;
+  const f32 flight = (at + Vec3(0, 0, 10.0f * first) - origin).Length() / 100.0f;
+  // (The drone moved and turned a little after it aimed within the frame.)
+  EXPECT_NEAR(d->AimPoint().z - at.z, 10.0f * flight, 0.15f);
   EXPECT_NEAR(d->AimPoint().x, at.x, 1e-3f);
+  for (int i = 0; i < 13 && !d->SolutionReady(); ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->SolutionReady()) << "ready once the reaction passed and the gun points at the aim";
 }
 
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it

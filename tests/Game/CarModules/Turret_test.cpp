@@ -44,7 +44,8 @@ Def.RopeShot = { class = "CarPart", rope_def = "SomeRope" }
 Def.TestTurret = { class = "Turret", fire_rate = 600, rot_speed = 3600, health = 100, damageable = true,
                    projectile = "TurretShot", blast_damage = 50, blast_radius = 4, damage = 12 }
 Def.SlowTurret = { class = "Turret", fire_rate = 60, health = 100, damageable = true, projectile = "TurretShot" }
-Def.LeadTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_speed = 50 }
+Def.LeadTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_speed = 50,
+                   high_precision = true }
 Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true, projectile = "TurretShot",
                 explode_on_killed = true }
 Def.OneShotBoom = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true,
@@ -395,28 +396,44 @@ TEST_F(TurretTest, ScriptControlAimsFiresAndHandsBack) {
   EXPECT_EQ(HudComponentType::Get(t), nullptr);
 }
 
-// The program's aim solver leads a moving target by the shot's flight time: a car crossing at 10 m/s
-// 20 m away is aimed about 4 m ahead with shots of 50 m/s, and a standing one at its targeting point.
-TEST_F(TurretTest, AimLeadsAMovingTarget) {
-  GetTurretServices().solveAim = &TurretLeadAim;
-  Turret* t = MakeTurret("LeadTurret");
-  Car* crossing = MakeCar(Vec3(20, 0, 0));
-  ASSERT_TRUE(t && crossing);
-  g_chosen = crossing;
-  btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
-  ASSERT_NE(body, nullptr);
-  Frame(*t, 0.1f);
-  ASSERT_EQ(t->CurrentTarget(), crossing);
-  EXPECT_TRUE(t->AimResult().wantFire);
-  EXPECT_NEAR(t->AimResult().aimPoint.z, crossing->GetTargetPoint().z, 1e-3f) << "standing: no lead";
-  body->activate(true);
-  body->setLinearVelocity(btVector3(0, 0, 10));
-  Frame(*t, 0.1f);
-  const Vec3 aim = t->AimResult().aimPoint;
-  const Vec3 at = crossing->GetTargetPoint();
-  EXPECT_TRUE(t->AimResult().wantFire);
-  EXPECT_NEAR(aim.z - at.z, 4.0f, 0.5f) << "led along the target's path";
-  EXPECT_NEAR(aim.x, at.x, 1e-3f);
+// The program's aim solver is the AI's aim and fire model: it holds fire for its first reaction
+// (0.8 to 1.2 s), then fires once the turret points at its aim; a "high_precision" turret leads a
+// moving target by the shot's flight time with no error (a car crossing at 10 m/s, 50 m/s shots).
+// A target the turret cannot see is not fired at.
+bool g_seen = true;
+bool FakeSight(Turret&, EngineEntity&) { return g_seen; }
+TEST_F(TurretTest, AimModelReactsThenLeadsAMovingTarget) {
+  GetTurretServices().solveAim = &TurretAimModel;
+  GetTurretServices().visible = &FakeSight;
+  for (const bool seen : {true, false}) {
+    g_seen = seen;
+    Turret* t = MakeTurret("LeadTurret");
+    Car* crossing = MakeCar(Vec3(20, 0, 0));
+    ASSERT_TRUE(t && crossing);
+    EXPECT_TRUE(t->HighPrecision());
+    g_chosen = crossing;
+    btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
+    ASSERT_NE(body, nullptr);
+    Frame(*t, 0.1f);
+    ASSERT_EQ(t->CurrentTarget(), crossing);
+    EXPECT_FALSE(t->AimResult().wantFire) << "the first reaction";
+    EXPECT_NEAR(t->AimResult().aimPoint.z, crossing->GetTargetPoint().z, 1e-3f) << "standing: no lead";
+    body->activate(true);
+    body->setLinearVelocity(btVector3(0, 0, 10));
+    for (int i = 0; i < 13; ++i) Frame(*t, 0.1f);
+    EXPECT_EQ(t->AimResult().wantFire, seen) << seen;
+    if (!seen) {
+      crossing->Remove();
+      t->Remove();
+      continue;
+    }
+    const Vec3 aim = t->AimResult().aimPoint;
+    const Vec3 at = crossing->GetTargetPoint();
+    const Vec3 origin = t->BoxCentre() + t->Aim().Direction(t->GetTransform());
+    const f32 flight = (at - origin).Length() / 50.0f;
+    EXPECT_NEAR(aim.z - at.z, 10.0f * flight, 0.3f) << "led along the target's path";
+    EXPECT_NEAR(aim.x, at.x, 1e-3f);
+  }
 }
 
 // The AI drives the turret through its states: idle without a target, aiming and firing at the
