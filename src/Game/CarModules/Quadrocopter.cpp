@@ -53,6 +53,7 @@
 #include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -1149,6 +1150,28 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   return FindTarget(q);
 }
 
+EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target, const Vec3& eye) {
+  const i32 priority = drone.ShootTargetPriority();
+  Car* car = AsCar(&target);
+  if (!car || priority < 1 || priority > 3) return nullptr;
+  EngineEntity* best = nullptr;
+  f32 bestSq = 0.0f;
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    CarPart* part = car->PartAt(i);
+    if (!part || (part->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) continue;
+    const bool matches = priority == 1   ? part->m_important
+                         : priority == 2 ? part->IsA(Weapon::s_class)
+                                         : part->kind != kWheelNone;
+    if (!matches) continue;
+    const f32 dSq = (part->GetTargetPoint() - eye).LengthSq();
+    if (!best || dSq < bestSq) {
+      best = part;
+      bestSq = dSq;
+    }
+  }
+  return best;
+}
+
 bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
   const ProjectileParams& p = drone.Projectile();
   WeaponAiSettings settings;
@@ -1157,15 +1180,18 @@ bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Ve
   settings.homing = p.is_homing;
   settings.ballistic = p.is_ballistic;
   settings.gravityFactor = p.gravity_multiplyer;
-  const Vec3 base = target.GetTargetPoint();
-  *exactPoint = base;
   const Vec3 dir = drone.AimDirection();
   const Vec3 origin = drone.GetTargetPoint() + dir;
+  // "shoot_target_priority": the nearest important part, weapon or running gear of a target car.
+  EngineEntity* part = DronePriorityPart(drone, target, origin);
+  EngineEntity& aimed = part ? *part : target;
+  const Vec3 base = aimed.GetTargetPoint();
+  *exactPoint = base;
   AimInputs in;
   in.now = g_FrameTimer.gameTime;
   in.dt = g_FrameTimer.gameDelta;
   in.hasTarget = true;
-  in.target = target.Handle();
+  in.target = aimed.Handle();
   // Hidden: the sight cache's answer (at most 0.5 s old) has a blocking bit.
   if (GameEntityServices* services = FindGameEntityServices(drone.World())) {
     const u32 bits = services->visibility.CheckVisible(drone.Handle(), target.Handle(), 0.5f, g_FrameTimer.gameTime);

@@ -396,7 +396,10 @@ void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);
 // The aim solver: the AI's shared aim and fire model from the drone's targeting point 1 m along its
-// gun at the target's targeting point (also the exact point), with the drone's fire rate, projectile
+// gun at the target's targeting point, or its priority part's (also the exact point), with the drone's fire rate, projectile
 // and "high_precision"; ready in bursts once its reaction has passed, not while the target is hidden.
 bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint);
+// The part of a target car that "shoot_target_priority" aims at, nearest to `eye`: 1 an important
+// part, 2 a weapon, 3 running gear; none for other priorities, other targets or no such part.
+EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target, const Vec3& eye);
 void InstallDroneServices();

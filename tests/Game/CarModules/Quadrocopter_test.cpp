@@ -49,6 +49,12 @@ Def.Hunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fi
                behavior = "static" }
 Def.SharpHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
                     behavior = "static", high_precision = true }
+Def.WheelHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
+                    shoot_target_priority = "wheel" }
+Def.PartHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
+                   shoot_target_priority = "imporant_part" }
+Def.GunHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
+                  shoot_target_priority = "weapon" }
 Def.DroneMissile = { class = "HomingMissile" }
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
@@ -493,6 +499,49 @@ TEST_F(DroneTest, AimModelReactsThenLeadsAMovingTarget) {
   EXPECT_NEAR(d->AimPoint().x, at.x, 1e-3f);
   for (int i = 0; i < 13 && !d->SolutionReady(); ++i) Frame(*d, 0.1f);
   EXPECT_TRUE(d->SolutionReady()) << "ready once the reaction passed and the gun points at the aim";
+}
+
+// "shoot_target_priority" picks the part of a target car the aim goes to: the nearest running gear
+// for "wheel", the nearest important part for "imporant_part", none for "car" or where the car has no
+// such part (a weapon here).
+TEST_F(DroneTest, TargetPriorityAimsAtTheNearestPartOfItsKind) {
+  Car* car = MakeCar(Vec3(20, 0, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* cabin = car->PartAt(0);
+  ASSERT_NE(cabin, nullptr);
+  cabin->m_important = true;
+  const Vec3 eye(30, 1, 10);  // nearest the rear right wheel (21, 0.8, 1.4)
+  struct Case {
+    const char* def;
+    EngineEntity* part;
+  };
+  CarPart* nearWheel = nullptr;
+  f32 nearest = 1e30f;
+  for (u32 i = 1; i < car->PartCount(); ++i) {
+    CarPart* p = car->PartAt(i);
+    if (p && (p->GetTargetPoint() - eye).LengthSq() < nearest) {
+      nearest = (p->GetTargetPoint() - eye).LengthSq();
+      nearWheel = p;
+    }
+  }
+  ASSERT_NE(nearWheel, nullptr);
+  ASSERT_NE(nearWheel->kind, kWheelNone);
+  for (const Case& c : {Case{"WheelHunter", nearWheel}, Case{"PartHunter", cabin}, Case{"GunHunter", nullptr},
+                        Case{"Hunter", nullptr}}) {
+    Quadrocopter* d = MakeDrone(c.def);
+    ASSERT_NE(d, nullptr) << c.def;
+    EXPECT_EQ(DronePriorityPart(*d, *car, eye), c.part) << c.def;
+    EXPECT_EQ(DronePriorityPart(*d, *d, eye), nullptr) << "not a car";
+  }
+  // The aim goes to the part's point.
+  GetQuadrocopterServices().solveAim = &DroneAimModel;
+  Quadrocopter* d = MakeDrone("PartHunter");
+  ASSERT_NE(d, nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = car;
+  Frame(*d, 0.1f);
+  ASSERT_EQ(d->Target(), car);
+  EXPECT_NEAR((d->AimPoint() - cabin->GetTargetPoint()).Length(), 0.0f, 1.0f);
 }
 
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
