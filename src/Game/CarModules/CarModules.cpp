@@ -313,6 +313,7 @@ void RegisterCarModuleClasses() {
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);
+  PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
   Rtti::RegisterClass(&SonicEmitter::s_class);
   Rtti::RegisterClass(&SonicBlaster::s_class);
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);

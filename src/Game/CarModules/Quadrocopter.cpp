@@ -33,6 +33,7 @@
 #include "Game/CarModules/ModuleSupport.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Entity/EntityQueries.h"
@@ -1148,6 +1149,27 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   q.needLineOfSight = true;
   q.acceptPassThrough = drone.SeesThroughEnemies();
   return FindTarget(q);
+}
+
+void Quadrocopter::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class)) base(set, def, element);
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  auto text = [t](const char* key) {
+    const char* v = nullptr;
+    return t->GetString(key, v) && v ? v : "";
+  };
+  const EntityDefTable* defs = EntityDefTable::Get();
+  for (const char* key : {"shield_def", "projectile"}) {
+    const char* name = text(key);
+    if (!*name && std::strcmp(key, "projectile") == 0) name = "Projectile";
+    const EntityDef* other = *name && defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+    if (other && other != &def) PrecacheHandlerTable::Precache(set, *other, nullptr);
+  }
+  for (const char* key : {"spell", "spell_for_owner"})
+    if (const char* name = text(key); *name) PrecacheSpell(set, name);
+  for (const char* key : {"aim_beam_effect", "bonus_damage_effect", "multiple_shot_effect", "laser_designation_effect"})
+    if (const char* name = text(key); *name) set.AddEffect(NameTable::Intern(StringView(name)));
 }
 
 EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target, const Vec3& eye) {

@@ -96,6 +96,11 @@ class Quadrocopter : public AnimatedEntity {
 
   Quadrocopter();
   ~Quadrocopter() override;
+  // What a drone definition loads with the level: its class chain's assets, the shield and the
+  // projectile definitions (through their own classes), the spells "spell" and "spell_for_owner" and
+  // the effects "aim_beam_effect", "bonus_damage_effect", "multiple_shot_effect",
+  // "laser_designation_effect".
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;

@@ -3,6 +3,10 @@
 // and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Game/Entity/PrecacheHandlers.h"
+
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
@@ -56,6 +60,9 @@ Def.PartHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot"
 Def.GunHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
                   shoot_target_priority = "weapon" }
 Def.DroneMissile = { class = "HomingMissile" }
+Def.LoadedDrone = { class = "Quadrocopter", projectile = "DroneMissile", aim_beam_effect = "fx_beam",
+                    bonus_damage_effect = "fx_bonus", multiple_shot_effect = "fx_shot",
+                    laser_designation_effect = "fx_laser" }
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
                     homing_missiles_target_part_tag = "engine" }
@@ -542,6 +549,21 @@ TEST_F(DroneTest, TargetPriorityAimsAtTheNearestPartOfItsKind) {
   Frame(*d, 0.1f);
   ASSERT_EQ(d->Target(), car);
   EXPECT_NEAR((d->AimPoint() - cabin->GetTargetPoint()).Length(), 0.0f, 1.0f);
+}
+
+// The level loads what a drone definition names: its four effects, and its projectile through the
+// projectile's own class; the program registers the drone's routine.
+TEST_F(DroneTest, PrecacheTakesTheEffectsAndTheProjectile) {
+  EXPECT_EQ(PrecacheHandlerTable::Find(&Quadrocopter::s_class), &Quadrocopter::Precache);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("LoadedDrone"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  Quadrocopter::Precache(set, *def, nullptr);
+  for (const char* fx : {"fx_beam", "fx_bonus", "fx_shot", "fx_laser"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(fx)), set.effects.end()) << fx;
+  PreservedAssetSet bare;
+  Quadrocopter::Precache(bare, *EntityDefTable::Get()->Find(NameTable::Intern("Hunter")), nullptr);
+  EXPECT_TRUE(bare.effects.empty()) << "a drone without named effects adds none";
 }
 
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
