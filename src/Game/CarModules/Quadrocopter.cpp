@@ -24,6 +24,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -268,6 +269,10 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
     f32 duration = 0.0f;
     def->GetFloat("bonus_damage_at_start_duration", duration);
     if (duration > 0.0f) m_startBonusEnd = g_FrameTimer.gameTime + duration;
+    if (EffectEntity* fx = CreateEffectFromDefKey("bonus_damage_effect", false, 0)) {
+      fx->Stop();
+      m_startBonusEffect = fx->Handle();
+    }
   }
   def->GetBool("launching_projectiles_down", m_launchDown);
 }
@@ -531,8 +536,17 @@ void Quadrocopter::Think() {
   AnimatedEntity::Think();
   UpdateCameraFade(dt);
   if (!IsRemoved()) UpdateLaserDesignation();
+  UpdateStartBonusEffect(now);
   if (!m_firedThisFrame) EndBeam(m_aimBeam);
   m_firedThisFrame = false;
+}
+
+void Quadrocopter::UpdateStartBonusEffect(f64 now) {
+  EffectEntity* fx = EffectEntity::FromHandle(m_startBonusEffect);
+  if (!fx) return;
+  const bool on = StartBonusShows(now);
+  if (on && !fx->IsPlaying()) fx->Play();
+  if (!on && fx->IsPlaying()) fx->Stop();
 }
 
 void Quadrocopter::SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to) {
@@ -675,6 +689,8 @@ void Quadrocopter::Remove() {
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   EndBeam(m_aimBeam);
   EndBeam(m_designationBeam);
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_startBonusEffect)) fx->Remove();
+  m_startBonusEffect = kNoEntityHandle;
   DropFlightBody();
   AnimatedEntity::Remove();
 }

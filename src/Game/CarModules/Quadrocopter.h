@@ -145,6 +145,10 @@ class Quadrocopter : public AnimatedEntity {
   // The deployer's factor on how long the drone designates a target before it fires (at least 0).
   void ScaleLaserDesignation(f32 factor) { m_laserDuration = m_laserDuration * (factor > 0.0f ? factor : 0.0f); }
   f32 LaserDesignationDuration() const { return m_laserDuration; }
+  f64 StartBonusEnd() const { return m_startBonusEnd; }
+  // Whether the start bonus's effect shows: the bonus lasts and the drone is not hidden.
+  bool StartBonusShows(f64 now) const { return now < m_startBonusEnd && !m_hiddenByStealth && !IsRemoved(); }
+  EntityHandle StartBonusEffect() const { return m_startBonusEffect; }
   void ApplyShotRangeModifier(f32 x);
   void ApplyAimRangeModifier(f32 x);
 
@@ -246,6 +250,8 @@ class Quadrocopter : public AnimatedEntity {
   // frame without a shot ends the aim beam, an ended designation its beam.
   void UpdateAimBeam(const Vec3& origin, const Vec3& end);
   void UpdateLaserDesignation();
+  // The start bonus's effect plays while the bonus lasts and the drone is not hidden.
+  void UpdateStartBonusEffect(f64 now);
   Vec3 TracedBeamEnd(const Vec3& from, const Vec3& toward);
   static void SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to);
   static void EndBeam(EntityHandle& slot);
@@ -350,6 +356,7 @@ class Quadrocopter : public AnimatedEntity {
   TurretEntityRef m_designated;
   f32 m_startBonusCoef = 1.0f;
   f64 m_startBonusEnd = 0.0;
+  EntityHandle m_startBonusEffect = kNoEntityHandle;  // "bonus_damage_effect", made stopped at spawn
 };
 
 Quadrocopter* AsQuadrocopter(EngineEntity* entity);

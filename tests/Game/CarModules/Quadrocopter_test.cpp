@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -59,6 +60,9 @@ Def.PartHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot"
                    shoot_target_priority = "imporant_part" }
 Def.GunHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
                   shoot_target_priority = "weapon" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.BonusDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", bonus_damage_at_start_coef = 2,
+                   bonus_damage_at_start_duration = 1, bonus_damage_effect = "fx_bonus" }
 Def.DroneMissile = { class = "HomingMissile" }
 Def.LoadedDrone = { class = "Quadrocopter", projectile = "DroneMissile", aim_beam_effect = "fx_beam",
                     bonus_damage_effect = "fx_bonus", multiple_shot_effect = "fx_shot",
@@ -564,6 +568,28 @@ TEST_F(DroneTest, PrecacheTakesTheEffectsAndTheProjectile) {
   PreservedAssetSet bare;
   Quadrocopter::Precache(bare, *EntityDefTable::Get()->Find(NameTable::Intern("Hunter")), nullptr);
   EXPECT_TRUE(bare.effects.empty()) << "a drone without named effects adds none";
+}
+
+// The start bonus's effect is made with the drone (stopped), shows while the bonus lasts and goes with
+// the drone; a drone without a bonus has none.
+TEST_F(DroneTest, StartBonusEffectShowsWhileTheBonusLasts) {
+  Quadrocopter* d = MakeDrone("BonusDrone");
+  ASSERT_NE(d, nullptr);
+  EffectEntity* fx = EffectEntity::FromHandle(d->StartBonusEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_FALSE(fx->IsPlaying());
+  const f64 end = d->StartBonusEnd();
+  EXPECT_NEAR(end - g_FrameTimer.gameTime, 1.0, 1e-6);
+  EXPECT_TRUE(d->StartBonusShows(end - 0.05));
+  EXPECT_FALSE(d->StartBonusShows(end)) << "the bonus is over";
+  Frame(*d, 0.1f);
+  d->Remove();
+  EXPECT_FALSE(d->StartBonusShows(end - 0.05)) << "a removed drone shows nothing";
+  EXPECT_EQ(EffectEntity::FromHandle(d->StartBonusEffect()), nullptr);
+  EXPECT_TRUE(fx->IsRemoved());
+  Quadrocopter* plain = MakeDrone("Hunter");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->StartBonusEffect(), kNoEntityHandle) << "no bonus, no effect";
 }
 
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it
