@@ -35,6 +35,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -192,6 +193,17 @@ void Turret::FindFireBones() {
   }
 }
 
+void Turret::MakeShotEffects() {
+  for (u32 i = 0; i < m_barrelCount; ++i) {
+    if (EffectEntity::FromHandle(m_shotEffects[i])) continue;
+    m_shotEffects[i] = kNoEntityHandle;
+    if (EffectEntity* fx = CreateEffectFromDefKey("shot_effect", false, m_fireBones[i])) {
+      fx->Stop();
+      m_shotEffects[i] = fx->Handle();
+    }
+  }
+}
+
 void Turret::ReadDefKeys(const ScriptTable& def) {
   const auto text = [&def](const char* key) {
     const char* s = nullptr;
@@ -251,6 +263,8 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     StartActivity(kActivityIdle, true);
   FindFireBones();
   if (defTable) ReadDefKeys(*defTable);
+  MakeShotEffects();
+  m_shotEffectsMade = true;
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AuraHolderComponentType::StorageOf(this)) {
     AuraHolderComponent* auras = AuraHolderComponentType::GetOrAdd(this);
@@ -334,6 +348,13 @@ void Turret::OnRenderModelChanged() {
   AnimatedEntity::OnRenderModelChanged();
   FindFireBones();
   if (m_currentBarrel >= m_barrelCount) m_currentBarrel = 0;
+  // A new model's fire bones take the muzzle effects anew.
+  if (!m_shotEffectsMade) return;
+  for (EntityHandle& h : m_shotEffects) {
+    if (EffectEntity* fx = EffectEntity::FromHandle(h)) fx->Remove();
+    h = kNoEntityHandle;
+  }
+  MakeShotEffects();
 }
 
 void Turret::Remove() {
@@ -342,6 +363,10 @@ void Turret::Remove() {
   if (m_hasShotGrainSound) StopChannelSounds(0);
   StopChannelSounds(4);
   m_pathChecks.Clear();
+  for (EntityHandle& h : m_shotEffects) {
+    if (EffectEntity* fx = EffectEntity::FromHandle(h)) fx->Remove();
+    h = kNoEntityHandle;
+  }
   AnimatedEntity::Remove();
 }
 

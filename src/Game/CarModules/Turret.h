@@ -193,6 +193,9 @@ class Turret : public AnimatedEntity {
   f32 HealthScale() const { return m_healthScale; }
   EngineEntity* CurrentTarget() const;
   const TurretAimResult& AimResult() const { return m_aim; }
+  EntityHandle ShotEffect(u32 barrel) const { return barrel < kMaxBarrels ? m_shotEffects[barrel] : kNoEntityHandle; }
+  // Whether a shot shows its muzzle visuals: the turret stands and a camera is within 100 units.
+  bool MuzzleVisualsShown() const;
   const TurretAim& Aim() const { return m_aimController; }
   bool ScriptControl() const { return m_scriptControl; }
   const Vec3& ScriptAimPoint() const { return m_scriptAimPoint; }
@@ -221,6 +224,8 @@ class Turret : public AnimatedEntity {
   friend struct TurretAccess;
   void ReadDefKeys(const ScriptTable& def);
   void FindFireBones();
+  // The "shot_effect" at every fire bone that has none yet, stopped.
+  void MakeShotEffects();
   void ChooseTarget(bool acting);
   EngineEntity* ChooseAirTarget() const;
   EngineEntity* ChooseHarpoonTarget();
@@ -252,6 +257,7 @@ class Turret : public AnimatedEntity {
   f32 m_leviathanDamageMul = 1.0f;
   u32 m_shotDamageFlags = 0;
   EntityHandle m_currentTarget = kNoEntityHandle;
+  bool m_shotEffectsMade = false;
   EntityHandle m_shotEffects[kMaxBarrels] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
   TurretEntityRef m_priorityTarget;
   bool m_shieldStarted = false;

@@ -14,6 +14,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -23,7 +24,11 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/CarModules/Turret.h"
+
+#include "Engine/Entity/EffectEntity.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -417,6 +422,14 @@ Transform Turret::LaunchFrame(u32 barrel) const {
   return frame;
 }
 
+bool Turret::MuzzleVisualsShown() const {
+  if (IsRemoved()) return false;
+  Vec3 camera;
+  const CarPresentationHooks& view = CarPresentation();
+  return view.mainCameraPosition && view.mainCameraPosition(&camera) &&
+         (camera - GetTransform().position).LengthSq() < 10000.0f;
+}
+
 void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   if (barrel >= m_barrelCount) return;
   CORE_CHECK(IsReplica() ? frame != nullptr : projectileId == -1);
@@ -426,8 +439,9 @@ void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   const Transform launch = frame ? *frame : LaunchFrame(barrel);
   const TurretServices& s = GetTurretServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, launch, projectileId) : -1;
-  if (!IsRemoved() && m_shotEffects[barrel] != kNoEntityHandle) {
-    // The muzzle effect restarts where the shot left (views far away skip it in the effect code).
+  if (MuzzleVisualsShown()) {
+    if (EffectEntity* fx = EffectEntity::FromHandle(m_shotEffects[barrel])) fx->Restart(false);
+    CreateEffectFromDefKey("multiple_shot_effect", true, m_fireBones[barrel]);
   }
   if (!m_hasShotGrainSound) PlayDefSound(0, "shot_once_sound");
   if (m_renderModel) {

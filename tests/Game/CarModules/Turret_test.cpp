@@ -22,7 +22,9 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
@@ -59,6 +61,9 @@ Def.TurretMissile = { class = "HomingMissile" }
 Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
 Def.Plate = { class = "CarPart", health = 100, damageable = true }
 Def.LevelBound = { class = "NavMeshBound" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
+                    multiple_shot_effect = "fx_multi" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -684,6 +689,42 @@ TEST_F(TurretTest, UnderTheRuleATurretGoesWithItsOwner) {
     Frame(*t, 0.1f);
     EXPECT_EQ(t->IsRemoved(), c.removed) << c.rule << c.killOwner;
   }
+}
+
+// Each fire bone carries its muzzle effect from the spawn (stopped) until the turret goes; a shot shows
+// its muzzle visuals only where a camera is within 100 units.
+Vec3 g_camera;
+bool g_haveCamera = false;
+bool FakeCamera(Vec3* out) {
+  *out = g_camera;
+  return g_haveCamera;
+}
+TEST_F(TurretTest, MuzzleEffectsPerBarrelShowNearACamera) {
+  Turret* t = MakeTurret("FlashTurret", Vec3(0, 0, 0), &m_twoBarrels);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->BarrelCount(), 2u);
+  EffectEntity* a = EffectEntity::FromHandle(t->ShotEffect(0));
+  EffectEntity* b = EffectEntity::FromHandle(t->ShotEffect(1));
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(a->IsPlaying());
+  CarPresentationHooks& view = CarPresentation();
+  const auto savedCamera = view.mainCameraPosition;
+  view.mainCameraPosition = &FakeCamera;
+  struct Case {
+    bool camera;
+    Vec3 at;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, Vec3(0, 0, 50), true}, Case{true, Vec3(0, 0, 150), false}, Case{false, Vec3(), false}}) {
+    g_haveCamera = c.camera;
+    g_camera = c.at;
+    EXPECT_EQ(t->MuzzleVisualsShown(), c.shown) << c.at.z;
+  }
+  view.mainCameraPosition = savedCamera;
+  t->Remove();
+  EXPECT_TRUE(a->IsRemoved() && b->IsRemoved()) << "the effects go with the turret";
+  EXPECT_FALSE(t->MuzzleVisualsShown());
 }
 
 // The car that destroys a turret keeps the kill.
