@@ -315,6 +315,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&Quadrocopter::s_class);
   PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
   Rtti::RegisterClass(&SonicEmitter::s_class);
+  PrecacheHandlerTable::Register(SonicEmitter::s_class, &SonicEmitter::Precache);
   Rtti::RegisterClass(&SonicBlaster::s_class);
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();

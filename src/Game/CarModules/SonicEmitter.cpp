@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
@@ -26,6 +27,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -242,7 +244,24 @@ void SonicEmitter::Fire() {
   m_shotId = WeaponShotTracker::RegisterShot(this, 1.0f);
   if (s.forEachTarget)
     s.forEachTarget(*this, [](SonicEmitter& e, EngineEntity& target) { e.BlastTarget(target); });
+  PlayBlastEffect();
   if (!IsReplica()) SendNotification(kNotifyBlast);
+}
+
+bool SonicEmitter::PlayBlastEffect() {
+  EffectEntity* fx = SpawnEffectFromDefKeyAt("sonic_blast_effect", Muzzle(), Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+  if (!fx) return false;
+  // It goes once played (at once when the effect cannot load).
+  fx->SetKillAfterPlay(true, 0.0f);
+  return true;
+}
+
+void SonicEmitter::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class)) base(set, def, element);
+  const char* name = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("sonic_blast_effect", name) && name &&
+      *name)
+    set.AddEffect(NameTable::Intern(StringView(name)));
 }
 
 void SonicEmitter::BlastTarget(EngineEntity& target) {
@@ -324,7 +343,10 @@ void SonicEmitter::ApplySonicImpulse(f32 strength, EngineEntity& target, const V
 }
 
 void SonicEmitter::OnEntityNotification(u32 number, BitStream& payload) {
-  if (number == kNotifyBlast) return;  // the blast effect is the presentation's
+  if (number == kNotifyBlast) {
+    PlayBlastEffect();
+    return;
+  }
   if (number != kNotifyPush) {
     CarPart::OnEntityNotification(number, payload);
     return;

@@ -49,6 +49,10 @@ class SonicEmitter : public CarPart {
   // The fire group's command: held or released.
   void SetFireHeld(bool held) { m_fireHeld = held; }
   void Fire();
+  // The "sonic_blast_effect" at the muzzle (the blast on every machine); false without one.
+  bool PlayBlastEffect();
+  // The part's assets, then its blast effect.
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The damage and push of one target (enemies of the car only).
   void BlastTarget(EngineEntity& target);
   // The push at a point: strength x the target's resistance factor along the direction.

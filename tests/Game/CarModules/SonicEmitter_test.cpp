@@ -12,6 +12,7 @@
 #include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -28,6 +29,8 @@ Def.Sonic = { class = "SonicEmitter", damage = 100, blast_impulse = 1000, max_ra
               shooting_cooldown = 2, windup_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
 Def.BlastTurret = { class = "Turret", health = 100 }
 Def.BlastDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.LoudSonic = { class = "SonicEmitter", damage = 100, max_range = 30, sonic_blast_effect = "fx_sonic" }
 Def.ThinTurret = { class = "Turret", health = 10, damageable = true }
 Def.HardTurret = { class = "Turret", health = 100, damageable = true }
 )";
@@ -264,6 +267,20 @@ TEST_F(SonicTest, TheBlastReachesTheNearestPointOfATargetsBody) {
   // The hit point lies on the chassis' near face (x = 29.6), within the sphere.
   EXPECT_LE((g_pushPoints[0] - m).Length(), e->BlastRadius() + 1e-3f);
   EXPECT_NEAR(g_pushPoints[0].x, 29.6f, 0.05f);
+}
+
+// The blast shows its named effect on every machine, and the level loads it with the part.
+TEST_F(SonicTest, TheBlastEffectPlaysAtTheMuzzleAndIsPrecached) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* loud = AsSonicEmitter(Make("LoudSonic", car->GetTransform(), nullptr));
+  SonicEmitter* quiet = OnCar(car);
+  ASSERT_TRUE(loud && car->AddPart(loud) && quiet);
+  EXPECT_TRUE(loud->PlayBlastEffect());
+  EXPECT_FALSE(quiet->PlayBlastEffect()) << "no effect named";
+  EXPECT_EQ(PrecacheHandlerTable::Find(&SonicEmitter::s_class), &SonicEmitter::Precache);
+  PreservedAssetSet set;
+  SonicEmitter::Precache(set, *loud->Def(), nullptr);
+  EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern("fx_sonic")), set.effects.end());
 }
 
 // A static sphere body of the level's world in collision group 1, which the line of fire meets.
