@@ -400,6 +400,15 @@ f32 Turret::ShotDamageMultiplier() const {
   return m_weaponDamageScale * (1.0f + bonus);
 }
 
+namespace {
+// A positive launch pitch turns the frame about its own right axis, its forward axis rising.
+Transform PitchedUp(Transform frame, f32 degrees) {
+  if (degrees > 0.0f && std::isfinite(degrees))
+    frame.rotation = (frame.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), degrees * 0.017453292f)).Normalized();
+  return frame;
+}
+}  // namespace
+
 Transform Turret::LaunchFrame(u32 barrel) const {
   Transform frame;
   if (m_airstrikeRadius > 0.0f) {
@@ -412,14 +421,14 @@ Transform Turret::LaunchFrame(u32 barrel) const {
     const Vec3& p = GetTransform().position;
     frame.position = Vec3(p.x + d * std::sin(b), top, p.z + d * std::cos(b));
     frame.rotation = FrameFacing(Vec3(0.0f, -1.0f, 0.0f));
-    return frame;
+    return PitchedUp(frame, m_projectile.projectile_launch_angle);
   }
   const Vec3 axis = m_aimController.Direction(GetTransform());
   Vec3 dir = UnitSpreadDirection(axis, m_weapon.spreadStat);
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   frame.rotation = FrameFacing(dir);
   frame.position = MuzzlePoint(barrel);
-  return frame;
+  return PitchedUp(frame, m_projectile.projectile_launch_angle);
 }
 
 bool Turret::MuzzleVisualsShown() const {

@@ -62,6 +62,7 @@ Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectil
 Def.Plate = { class = "CarPart", health = 100, damageable = true }
 Def.LevelBound = { class = "NavMeshBound" }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.LobTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_launch_angle = 30 }
 Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
                     multiple_shot_effect = "fx_multi" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
@@ -214,6 +215,23 @@ TEST_F(TurretTest, AirstrikeRateAndFramesFallAroundTheTurret) {
   Frame(*t, 0.1f);
   EXPECT_TRUE(t->AimResult().wantFire);
   EXPECT_EQ(g_launches.size(), 1u);
+}
+
+// A positive launch pitch turns a shot's frame up about its right axis; none leaves it level.
+TEST_F(TurretTest, LaunchPitchTurnsTheShotUp) {
+  struct Case {
+    const char* def;
+    f32 rise;  // sine of the shot's elevation
+  };
+  for (const Case& c : {Case{"LobTurret", 0.5f}, Case{"SlowTurret", 0.0f}}) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_TRUE(t) << c.def;
+    const Transform f = t->LaunchFrame(0);
+    const Vec3 forward = f.rotation.Rotate(Vec3(0, 0, -1));
+    const Vec3 level = t->Aim().Direction(t->GetTransform());
+    EXPECT_NEAR(forward.y, c.rise, 1e-4f) << c.def;
+    EXPECT_NEAR(forward.x * level.x + forward.z * level.z, std::sqrt(1.0f - c.rise * c.rise), 1e-4f) << c.def;
+  }
 }
 
 // The program's level top is the top of the level's bounds: an airstrike starts 15 above it.
