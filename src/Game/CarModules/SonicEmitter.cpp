@@ -8,6 +8,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -19,6 +20,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
@@ -41,6 +43,11 @@
 DURN_RTTI_CLASS(SonicEmitter, CarPart);
 
 namespace {
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+
 // The openness budget shared by every emitter of the process, renewed each frame.
 struct OpennessBudget {
   u32 frame = ~0u;
@@ -242,6 +249,9 @@ void SonicEmitter::Fire() {
   const SonicEmitterServices& s = GetSonicEmitterServices();
   // One shot id for the whole blast: it counts once in the shooter's hits, however many it damages.
   m_shotId = WeaponShotTracker::RegisterShot(this, 1.0f);
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Sphere(Muzzle(), m_weapon.maxRange, 0x40ffffffu),
+                                             g_FrameTimer.gameTime);
   if (s.forEachTarget)
     s.forEachTarget(*this, [](SonicEmitter& e, EngineEntity& target) { e.BlastTarget(target); });
   PlayBlastEffect();
@@ -291,6 +301,9 @@ void SonicEmitter::BlastTarget(EngineEntity& target) {
     line.hits[0].position = closest;
     line.hits[0].distance = (closest - m).Length();
   }
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Line(m, closest, line.occluded ? 0x80ff0000u : 0x8000ff00u), g_FrameTimer.gameTime);
   // Nothing of the target on the line of fire: neither damage nor push.
   if (line.count == 0) return;
   const f32 o = Openness();

@@ -11,6 +11,8 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/Turret.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -281,6 +283,37 @@ TEST_F(SonicTest, TheBlastEffectPlaysAtTheMuzzleAndIsPrecached) {
   PreservedAssetSet set;
   SonicEmitter::Precache(set, *loud->Def(), nullptr);
   EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern("fx_sonic")), set.effects.end());
+}
+
+// With cl_debugWeapons on, a blast draws its sphere at the muzzle and a line to each target it
+// reaches (green when clear); off, nothing.
+TEST_F(SonicTest, DebugWeaponsDrawsTheBlastSphereAndItsLines) {
+  GetSonicEmitterServices().closestPoint = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  ASSERT_TRUE(e && enemy);
+  car->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(5);
+  g_targets = {enemy};
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(e->GetScene());
+  for (const bool on : {false, true}) {
+    debug->SetInt(on ? 1 : 0);
+    queue.Clear();
+    e->Fire();
+    Vector<DebugDrawQueue::Entry> drawn;
+    queue.Snapshot(drawn);
+    ASSERT_EQ(drawn.Size(), on ? 2u : 0u) << on;
+    if (!on) continue;
+    EXPECT_EQ(drawn[0].kind, DebugDrawQueue::kSphere);
+    EXPECT_EQ(drawn[0].radius, e->BlastRadius());
+    EXPECT_EQ(drawn[1].kind, DebugDrawQueue::kLine);
+    EXPECT_EQ(drawn[1].argb, 0x8000ff00u) << "clear";
+  }
+  debug->SetInt(0);
+  queue.Clear();
 }
 
 // A static sphere body of the level's world in collision group 1, which the line of fire meets.
