@@ -114,6 +114,7 @@ class Turret : public AnimatedEntity {
   void SetWeaponDamageScale(f32 scale) { m_weaponDamageScale = scale > 0.0f ? scale : 0.0f; }
   void SetActiveFrom(f64 gameTime) { m_activeFrom = gameTime; }
   void SetAirstrikeRadius(f32 radius) { m_airstrikeRadius = radius; }
+  EntityHandle AirstrikeWorkEffect() const { return m_airstrikeWorkEffect; }
   // A shot that places the turret scales the def's harpoon suicide delay and air-shooting distance
   // and time by its modifiers (m + 1 for m >= 0, 1 / (1 - m) below).
   void ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul);
@@ -224,8 +225,11 @@ class Turret : public AnimatedEntity {
   friend struct TurretAccess;
   void ReadDefKeys(const ScriptTable& def);
   void FindFireBones();
-  // The "shot_effect" at every fire bone that has none yet, stopped.
+  // The "shot_effect" at every fire bone that has none yet, stopped; the airstrike work effect.
   void MakeShotEffects();
+  // An airstrike turret's work effect (parameter 0 its radius / 100 within [0, 1], 1 whether it
+  // shoots) and its looping work sound on channel 4 with its "shooting" parameter.
+  void UpdateAirstrikeVisuals();
   void ChooseTarget(bool acting);
   EngineEntity* ChooseAirTarget() const;
   EngineEntity* ChooseHarpoonTarget();
@@ -290,6 +294,8 @@ class Turret : public AnimatedEntity {
   f64 m_airShootDeadline = 0.0;
   f32 m_airstrikeRadius = 0.0f;
   bool m_hasShotGrainSound = false;
+  bool m_hasAirstrikeSound = false;                   // "airstrike_work_sound" is named
+  EntityHandle m_airstrikeWorkEffect = kNoEntityHandle;  // "airstrike_work_effect" at "airstrike_work_fx"
   bool m_shooting = false;
   bool m_exploded = false;
   bool m_explodeOnKilled = false;
@@ -363,6 +369,8 @@ struct TurretServices {
   static constexpr i32 kLaunchFailed = -2;
 };
 TurretServices& GetTurretServices();
+// The airstrike work effect's two parameters for a radius and the shooting state.
+void AirstrikeEffectParams(f32 radius, bool shooting, f32 out[2]);
 // The program's harpoon answers, installed at start-up where none is: a rope's hooked entity and its
 // detach, the break-limit scales (once per rope), the leviathan test (car class 1), the rope tick's
 // part (the most health among the hooked part and its weld neighbours, those passing no damage on

@@ -163,6 +163,7 @@ void Turret::Think() {
     else if (!m_shooting)
       StopChannelSounds(0);
   }
+  UpdateAirstrikeVisuals();
   if (!(m_stateFlags & ENTITY_DEAD)) AnimatedEntity::Think();
   m_firstThinkDone = true;
 }

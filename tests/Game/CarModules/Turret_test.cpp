@@ -64,7 +64,7 @@ Def.LevelBound = { class = "NavMeshBound" }
 Def.EffectEntity = { class = "EffectEntity" }
 Def.LobTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_launch_angle = 30 }
 Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
-                    multiple_shot_effect = "fx_multi" }
+                    multiple_shot_effect = "fx_multi", airstrike_work_effect = "fx_air" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -743,6 +743,34 @@ TEST_F(TurretTest, MuzzleEffectsPerBarrelShowNearACamera) {
   t->Remove();
   EXPECT_TRUE(a->IsRemoved() && b->IsRemoved()) << "the effects go with the turret";
   EXPECT_FALSE(t->MuzzleVisualsShown());
+}
+
+// An airstrike turret's work effect takes its radius / 100 (within [0, 1]) and whether it shoots; the
+// effect is made with the turret and goes with it.
+TEST_F(TurretTest, AirstrikeWorkEffectFollowsRadiusAndShooting) {
+  struct Case {
+    f32 radius;
+    bool shooting;
+    f32 p0, p1;
+  };
+  for (const Case& c : {Case{10.0f, true, 0.1f, 1.0f}, Case{250.0f, false, 1.0f, 0.0f}, Case{-5.0f, true, 0.0f, 1.0f},
+                        Case{NAN, false, 0.0f, 0.0f}}) {
+    f32 p[2] = {-1.0f, -1.0f};
+    AirstrikeEffectParams(c.radius, c.shooting, p);
+    EXPECT_NEAR(p[0], c.p0, 1e-6f) << c.radius;
+    EXPECT_EQ(p[1], c.p1) << c.radius;
+  }
+  Turret* t = MakeTurret("FlashTurret");
+  ASSERT_TRUE(t);
+  EffectEntity* fx = EffectEntity::FromHandle(t->AirstrikeWorkEffect());
+  ASSERT_NE(fx, nullptr);
+  t->SetAirstrikeRadius(10.0f);
+  Frame(*t, 0.1f);
+  t->Remove();
+  EXPECT_TRUE(fx->IsRemoved());
+  Turret* plain = MakeTurret("SlowTurret");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->AirstrikeWorkEffect(), kNoEntityHandle) << "none named";
 }
 
 // The car that destroys a turret keeps the kill.
