@@ -19,6 +19,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
@@ -48,6 +49,10 @@ namespace {
 constexpr f32 kAirstrikeRateCoef = 0.003141593f;
 constexpr f32 kMinAirstrikeRate = 1.0f, kMaxAirstrikeRate = 600.0f;
 constexpr f32 kAirstrikeHeightMargin = 15.0f;
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
 constexpr f32 kDefaultLevelTop = 4096.0f;
 constexpr f32 kAirShootAimDistance = 100.0f;
 
@@ -338,6 +343,9 @@ void Turret::ComputeAim() {
   EngineEntity* target = CurrentTarget();
   if (m_airstrikeRadius > 0.0f) {
     m_aim.wantFire = g_FrameTimer.gameTime >= m_activeFrom;
+    if (DebugWeapons())
+      DebugDrawQueue::ForScene(GetScene())
+          .Add(DebugDrawQueue::Sphere(GetTransform().position, m_airstrikeRadius, 0x40ff8000u), g_FrameTimer.gameTime);
     return;
   }
   if (!target) {
@@ -422,6 +430,8 @@ Transform Turret::LaunchFrame(u32 barrel) const {
     const Vec3& p = GetTransform().position;
     frame.position = Vec3(p.x + d * std::sin(b), top, p.z + d * std::cos(b));
     frame.rotation = FrameFacing(Vec3(0.0f, -1.0f, 0.0f));
+    if (DebugWeapons())
+      DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Sphere(frame.position, 1.0f, 0xffff8000u), g_FrameTimer.gameTime);
     return PitchedUp(frame, m_projectile.projectile_launch_angle);
   }
   const Vec3 axis = m_aimController.Direction(GetTransform());

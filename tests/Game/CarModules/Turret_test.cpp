@@ -22,7 +22,9 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
+#include "Core/Console/CVar.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarWelds.h"
@@ -765,7 +767,20 @@ TEST_F(TurretTest, AirstrikeWorkEffectFollowsRadiusAndShooting) {
   EffectEntity* fx = EffectEntity::FromHandle(t->AirstrikeWorkEffect());
   ASSERT_NE(fx, nullptr);
   t->SetAirstrikeRadius(10.0f);
+  // cl_debugWeapons shows the area around the turret and each strike's point.
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(t->GetScene());
+  queue.Clear();
+  debug->SetInt(1);
   Frame(*t, 0.1f);
+  debug->SetInt(0);
+  Vector<DebugDrawQueue::Entry> drawn;
+  queue.Snapshot(drawn);
+  queue.Clear();
+  ASSERT_EQ(drawn.Size(), 2u) << "the area and the strike";
+  EXPECT_EQ(drawn[0].radius, 10.0f);
+  EXPECT_NEAR(drawn[1].from.y, 4096.0f + 15.0f, 1e-3f);
   t->Remove();
   EXPECT_TRUE(fx->IsRemoved());
   Turret* plain = MakeTurret("SlowTurret");
