@@ -25,6 +25,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/DeployableServices.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SpellCast.h"
@@ -336,6 +337,8 @@ EngineEntity* SpawnQuadrocopter(Projectile& p) {
   }
   const ScriptTable* own = DefTable(p);
   CommonSetUp(p, *e, Number(own, "quadrocopter_work_time", -1.0f), Number(own, "quadrocopter_firing_delay", -1.0f));
+  // The owner car keeps the drone as a pet when its cabin does (not for a "not_a_pet" drone).
+  if (Car* car = AsCar(EntityIdTable::Get(p.GetOwnerHandle()))) OnPetSpawned(*car, *e);
   return e;
 }
 

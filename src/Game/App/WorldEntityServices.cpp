@@ -37,6 +37,8 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/SplineSoundLinks.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/ProjectileLoopSounds.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
@@ -344,6 +346,11 @@ std::unique_ptr<ProjectileLoopSounds> s_loopSoundStore;
 std::unique_ptr<SkidMarks> s_skidMarkStore;
 }  // namespace
 
+namespace {
+// Airstrikes start above the level's bounds (the level has no sky offsets of its own).
+f32 LevelTopOf(const EntityWorld*) { return NavMeshBound::LevelTop(); }
+}  // namespace
+
 void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld* queries) {
   s_ambient.Attach(world, queries);
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
@@ -362,10 +369,12 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   s_carSkidMarks.store = s_skidMarkStore.get();
   SetSkidMarkManager(&s_carSkidMarks);
   InstallBreakableServices(world);
+  if (!GetTurretServices().levelTop) GetTurretServices().levelTop = &LevelTopOf;
 }
 
 void GameLogic::RemoveWorldEntityServices() {
   RemoveBreakableServices();
+  if (GetTurretServices().levelTop == &LevelTopOf) GetTurretServices().levelTop = nullptr;
   if (GetSkidMarkManager() == &s_carSkidMarks) SetSkidMarkManager(nullptr);
   s_carSkidMarks.store = nullptr;
   if (s_skidMarkStore) s_skidMarkStore->Clear();

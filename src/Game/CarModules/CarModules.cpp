@@ -319,7 +319,9 @@ void RegisterCarModuleClasses() {
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);
+  PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
   Rtti::RegisterClass(&SonicEmitter::s_class);
+  PrecacheHandlerTable::Register(SonicEmitter::s_class, &SonicEmitter::Precache);
   Rtti::RegisterClass(&SonicBlaster::s_class);
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
@@ -328,7 +330,7 @@ void RegisterCarModuleClasses() {
   StealthDetection::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
-  if (!GetTurretServices().solveAim) GetTurretServices().solveAim = &TurretLeadAim;
+  if (!GetTurretServices().solveAim) GetTurretServices().solveAim = &TurretAimModel;
   InstallTurretRopeServices();
   InstallDroneServices();
   if (!GetQuadrocopterServices().fadeCamera) GetQuadrocopterServices().fadeCamera = &DroneFadeCamera;

@@ -24,6 +24,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -33,6 +34,7 @@
 #include "Game/CarModules/ModuleSupport.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Entity/EntityQueries.h"
@@ -53,6 +55,7 @@
 #include "Game/Projectile/Projectile.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -245,6 +248,7 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   def->GetBool("ignore_non_priority_enemies", m_ignoreNonPriority);
   def->GetBool("can_see_through_enemies", m_canSeeThrough);
   def->GetBool("perfect_aim", m_perfectAim);
+  def->GetBool("high_precision", m_highPrecision);
   def->GetBool("only_primary_enemy", m_onlyPrimaryEnemy);
   def->GetBool("suicide_without_target", m_suicideWithoutTarget);
   def->GetBool("target_allies", m_targetAllies);
@@ -265,6 +269,10 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
     f32 duration = 0.0f;
     def->GetFloat("bonus_damage_at_start_duration", duration);
     if (duration > 0.0f) m_startBonusEnd = g_FrameTimer.gameTime + duration;
+    if (EffectEntity* fx = CreateEffectFromDefKey("bonus_damage_effect", false, 0)) {
+      fx->Stop();
+      m_startBonusEffect = fx->Handle();
+    }
   }
   def->GetBool("launching_projectiles_down", m_launchDown);
 }
@@ -528,8 +536,17 @@ void Quadrocopter::Think() {
   AnimatedEntity::Think();
   UpdateCameraFade(dt);
   if (!IsRemoved()) UpdateLaserDesignation();
+  UpdateStartBonusEffect(now);
   if (!m_firedThisFrame) EndBeam(m_aimBeam);
   m_firedThisFrame = false;
+}
+
+void Quadrocopter::UpdateStartBonusEffect(f64 now) {
+  EffectEntity* fx = EffectEntity::FromHandle(m_startBonusEffect);
+  if (!fx) return;
+  const bool on = StartBonusShows(now);
+  if (on && !fx->IsPlaying()) fx->Play();
+  if (!on && fx->IsPlaying()) fx->Stop();
 }
 
 void Quadrocopter::SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to) {
@@ -672,6 +689,8 @@ void Quadrocopter::Remove() {
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   EndBeam(m_aimBeam);
   EndBeam(m_designationBeam);
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_startBonusEffect)) fx->Remove();
+  m_startBonusEffect = kNoEntityHandle;
   DropFlightBody();
   AnimatedEntity::Remove();
 }
@@ -831,6 +850,11 @@ void Quadrocopter::CombatStep(f32 dt) {
     if (handle != m_target) m_targetHoldUntil = now + 1.5 + SharedRandom::NextFloat();
     m_target = handle;
     m_solutionReady = false;
+    if (!target) {
+      // The aim model starts over with its reaction time on the next target.
+      m_aiAim.target = kNoEntityHandle;
+      m_aiAim.firing = 0;
+    }
     if (target) {
       if (s.solveAim) {
         m_solutionReady = s.solveAim(*this, *target, &m_aimPoint, &m_exactPoint);
@@ -1143,14 +1167,92 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   return FindTarget(q);
 }
 
-bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
-  *exactPoint = target.GetTargetPoint();
-  return ComputeLeadAimPoint(aimPoint, &drone, &target, drone.Projectile(), nullptr);
+void Quadrocopter::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class)) base(set, def, element);
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  auto text = [t](const char* key) {
+    const char* v = nullptr;
+    return t->GetString(key, v) && v ? v : "";
+  };
+  const EntityDefTable* defs = EntityDefTable::Get();
+  for (const char* key : {"shield_def", "projectile"}) {
+    const char* name = text(key);
+    if (!*name && std::strcmp(key, "projectile") == 0) name = "Projectile";
+    const EntityDef* other = *name && defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+    if (other && other != &def) PrecacheHandlerTable::Precache(set, *other, nullptr);
+  }
+  for (const char* key : {"spell", "spell_for_owner"})
+    if (const char* name = text(key); *name) PrecacheSpell(set, name);
+  for (const char* key : {"aim_beam_effect", "bonus_damage_effect", "multiple_shot_effect", "laser_designation_effect"})
+    if (const char* name = text(key); *name) set.AddEffect(NameTable::Intern(StringView(name)));
+}
+
+EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target, const Vec3& eye) {
+  const i32 priority = drone.ShootTargetPriority();
+  Car* car = AsCar(&target);
+  if (!car || priority < 1 || priority > 3) return nullptr;
+  EngineEntity* best = nullptr;
+  f32 bestSq = 0.0f;
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    CarPart* part = car->PartAt(i);
+    if (!part || (part->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) continue;
+    const bool matches = priority == 1   ? part->m_important
+                         : priority == 2 ? part->IsA(Weapon::s_class)
+                                         : part->kind != kWheelNone;
+    if (!matches) continue;
+    const f32 dSq = (part->GetTargetPoint() - eye).LengthSq();
+    if (!best || dSq < bestSq) {
+      best = part;
+      bestSq = dSq;
+    }
+  }
+  return best;
+}
+
+bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
+  const ProjectileParams& p = drone.Projectile();
+  WeaponAiSettings settings;
+  settings.fireRate = drone.Weapon().fireRate;
+  settings.projectileSpeed = p.is_tracer ? 0.0f : std::max(p.projectile_speed, 0.0f);
+  settings.homing = p.is_homing;
+  settings.ballistic = p.is_ballistic;
+  settings.gravityFactor = p.gravity_multiplyer;
+  const Vec3 dir = drone.AimDirection();
+  const Vec3 origin = drone.GetTargetPoint() + dir;
+  // "shoot_target_priority": the nearest important part, weapon or running gear of a target car.
+  EngineEntity* part = DronePriorityPart(drone, target, origin);
+  EngineEntity& aimed = part ? *part : target;
+  const Vec3 base = aimed.GetTargetPoint();
+  *exactPoint = base;
+  AimInputs in;
+  in.now = g_FrameTimer.gameTime;
+  in.dt = g_FrameTimer.gameDelta;
+  in.hasTarget = true;
+  in.target = aimed.Handle();
+  // Hidden: the sight cache's answer (at most 0.5 s old) has a blocking bit.
+  if (GameEntityServices* services = FindGameEntityServices(drone.World())) {
+    const u32 bits = services->visibility.CheckVisible(drone.Handle(), target.Handle(), 0.5f, g_FrameTimer.gameTime);
+    in.targetVisible = (bits & 0xF9u) == 0;
+  }
+  in.eye = Vec4(origin, 0.0f);
+  in.basePoint = Vec4(base, 0.0f);
+  in.targetVelocity = Vec4(target.GetLinearVelocity(), 0.0f);
+  in.targetDiagonal = std::max(((target.m_localBoundsMax - target.m_localBoundsMin) * target.GetTransform().scale).Length(), 0.0f);
+  in.weaponAimPoint = Vec4(origin + dir * std::max((base - origin).Length(), 1.0f), 0.0f);
+  in.weaponNeedsAim = false;
+  in.carShooter = false;
+  in.projectileSpeedMul = drone.ProjectileSpeedMultiplier();
+  in.flags = drone.HighPrecision() ? 0x01u : 0u;
+  AiAimState& state = drone.AiAim();
+  UpdateAim(state, settings, in);
+  if (state.aimPoint != Vec4()) *aimPoint = state.aimPoint.Xyz();
+  return state.firing != 0;
 }
 
 void InstallDroneServices() {
   QuadrocopterServices& s = GetQuadrocopterServices();
-  if (!s.solveAim) s.solveAim = &DroneLeadAim;
+  if (!s.solveAim) s.solveAim = &DroneAimModel;
   if (!s.contact) s.contact = &DroneLaunchContact;
   if (!s.trace) s.trace = &DroneTrace;
   if (!s.launch) s.launch = &SpawnDroneProjectile;

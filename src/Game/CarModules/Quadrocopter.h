@@ -96,6 +96,11 @@ class Quadrocopter : public AnimatedEntity {
 
   Quadrocopter();
   ~Quadrocopter() override;
+  // What a drone definition loads with the level: its class chain's assets, the shield and the
+  // projectile definitions (through their own classes), the spells "spell" and "spell_for_owner" and
+  // the effects "aim_beam_effect", "bonus_damage_effect", "multiple_shot_effect",
+  // "laser_designation_effect".
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
@@ -140,6 +145,10 @@ class Quadrocopter : public AnimatedEntity {
   // The deployer's factor on how long the drone designates a target before it fires (at least 0).
   void ScaleLaserDesignation(f32 factor) { m_laserDuration = m_laserDuration * (factor > 0.0f ? factor : 0.0f); }
   f32 LaserDesignationDuration() const { return m_laserDuration; }
+  f64 StartBonusEnd() const { return m_startBonusEnd; }
+  // Whether the start bonus's effect shows: the bonus lasts and the drone is not hidden.
+  bool StartBonusShows(f64 now) const { return now < m_startBonusEnd && !m_hiddenByStealth && !IsRemoved(); }
+  EntityHandle StartBonusEffect() const { return m_startBonusEffect; }
   void ApplyShotRangeModifier(f32 x);
   void ApplyAimRangeModifier(f32 x);
 
@@ -198,6 +207,10 @@ class Quadrocopter : public AnimatedEntity {
   const ProjectileParams& Projectile() const { return m_projectile; }
   bool IgnoresNonPriorityEnemies() const { return m_ignoreNonPriority; }
   bool SeesThroughEnemies() const { return m_canSeeThrough; }
+  bool HighPrecision() const { return m_highPrecision; }
+  // The gun's current world direction and the aim model's state of the aim solver.
+  Vec3 AimDirection() const { return m_aim.Direction(GetTransform()); }
+  AiAimState& AiAim() { return m_aiAim; }
   void SetDamageMultiplier(f32 m) { m_damageMul = m; }
   // A homing missile the drone launched homes on the primary enemy, else on the gun's target (a car
   // at its part of the definition's tag).
@@ -220,6 +233,7 @@ class Quadrocopter : public AnimatedEntity {
   const WeaponParams& Weapon() const { return m_weapon; }
   Vec3 BoxCentre() const;
   const Vec3& AimPoint() const { return m_aimPoint; }
+  bool SolutionReady() const { return m_solutionReady; }
   const Vec3& ExactPoint() const { return m_exactPoint; }
 
   // The drones of a world (unordered).
@@ -236,6 +250,8 @@ class Quadrocopter : public AnimatedEntity {
   // frame without a shot ends the aim beam, an ended designation its beam.
   void UpdateAimBeam(const Vec3& origin, const Vec3& end);
   void UpdateLaserDesignation();
+  // The start bonus's effect plays while the bonus lasts and the drone is not hidden.
+  void UpdateStartBonusEffect(f64 now);
   Vec3 TracedBeamEnd(const Vec3& from, const Vec3& toward);
   static void SetBeam(EntityHandle& slot, BaseEntity& owner, const char* key, const Vec3& from, const Vec3& to);
   static void EndBeam(EntityHandle& slot);
@@ -323,8 +339,10 @@ class Quadrocopter : public AnimatedEntity {
   Vec3 m_aimPoint;
   Vec3 m_exactPoint{0.0f, 0.0f, 0.0f};  // the target point itself, for perfect aim; zero: none
   bool m_perfectAim = false;
+  bool m_highPrecision = false;
   bool m_solutionReady = false;
   TurretAim m_aim;
+  AiAimState m_aiAim;
   // Stealth, zone, bonus.
   f32 m_idleStealthDelay = 0.0f;
   f64 m_stealthStart = 0.0;
@@ -338,6 +356,7 @@ class Quadrocopter : public AnimatedEntity {
   TurretEntityRef m_designated;
   f32 m_startBonusCoef = 1.0f;
   f64 m_startBonusEnd = 0.0;
+  EntityHandle m_startBonusEffect = kNoEntityHandle;  // "bonus_damage_effect", made stopped at spawn
 };
 
 Quadrocopter* AsQuadrocopter(EngineEntity* entity);
@@ -388,7 +407,11 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);
-// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
-// (the drone's projectile block); no solution while the target is hidden from the drone.
-bool DroneLeadAim(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint);
+// The aim solver: the AI's shared aim and fire model from the drone's targeting point 1 m along its
+// gun at the target's targeting point, or its priority part's (also the exact point), with the drone's fire rate, projectile
+// and "high_precision"; ready in bursts once its reaction has passed, not while the target is hidden.
+bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint);
+// The part of a target car that "shoot_target_priority" aims at, nearest to `eye`: 1 an important
+// part, 2 a weapon, 3 running gear; none for other priorities, other targets or no such part.
+EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target, const Vec3& eye);
 void InstallDroneServices();

@@ -8,6 +8,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -18,6 +19,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
@@ -26,17 +29,25 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/GameEntity/IcosphereDirections.h"
+#include "Engine/Physics/MultiHitRays.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
 DURN_RTTI_CLASS(SonicEmitter, CarPart);
 
 namespace {
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+
 // The openness budget shared by every emitter of the process, renewed each frame.
 struct OpennessBudget {
   u32 frame = ~0u;
@@ -169,6 +180,9 @@ void SonicEmitter::ReadParams() {
   sources.highSpeedFactor = highSpeed;
   m_reload.Compute(sources);
   m_blastImpulse = std::isfinite(impulse) ? impulse : 0.0f;
+  f32 transmission = 1.0f;
+  if (d) d->GetFloat("transmission_coef", transmission);
+  m_transmission = std::isfinite(transmission) ? std::clamp(transmission, 0.0f, 1.0f) : 1.0f;
   m_opennessIndex = 0;
   m_openCount = 0;
   Car* car = FindParentCar();
@@ -233,9 +247,31 @@ void SonicEmitter::Think() {
 void SonicEmitter::Fire() {
   if (!FindParentCar()) return;
   const SonicEmitterServices& s = GetSonicEmitterServices();
+  // One shot id for the whole blast: it counts once in the shooter's hits, however many it damages.
+  m_shotId = WeaponShotTracker::RegisterShot(this, 1.0f);
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Sphere(Muzzle(), m_weapon.maxRange, 0x40ffffffu),
+                                             g_FrameTimer.gameTime);
   if (s.forEachTarget)
     s.forEachTarget(*this, [](SonicEmitter& e, EngineEntity& target) { e.BlastTarget(target); });
+  PlayBlastEffect();
   if (!IsReplica()) SendNotification(kNotifyBlast);
+}
+
+bool SonicEmitter::PlayBlastEffect() {
+  EffectEntity* fx = SpawnEffectFromDefKeyAt("sonic_blast_effect", Muzzle(), Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+  if (!fx) return false;
+  // It goes once played (at once when the effect cannot load).
+  fx->SetKillAfterPlay(true, 0.0f);
+  return true;
+}
+
+void SonicEmitter::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class)) base(set, def, element);
+  const char* name = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("sonic_blast_effect", name) && name &&
+      *name)
+    set.AddEffect(NameTable::Intern(StringView(name)));
 }
 
 void SonicEmitter::BlastTarget(EngineEntity& target) {
@@ -256,21 +292,48 @@ void SonicEmitter::BlastTarget(EngineEntity& target) {
   }
   Vec3 w = closest - m;
   w = w.Length() < 1e-6f ? Vec3(0.0f, 0.0f, 0.0f) : w.Normalized();
-  const bool occluded = s.occluded && s.occluded(*this, target, m, m + w * radius);
+  SonicLineOfFire line;
+  if (s.lineOfFire) {
+    s.lineOfFire(*this, target, m, m + w * radius, &line);
+  } else {
+    line.count = 1;
+    line.hits[0].entity = &target;
+    line.hits[0].position = closest;
+    line.hits[0].distance = (closest - m).Length();
+  }
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Line(m, closest, line.occluded ? 0x80ff0000u : 0x8000ff00u), g_FrameTimer.gameTime);
+  // Nothing of the target on the line of fire: neither damage nor push.
+  if (line.count == 0) return;
   const f32 o = Openness();
   f32 damage = o * m_weapon.damage;
   f32 impulse = o * m_blastImpulse;
-  if (occluded) {
+  if (line.occluded) {
     damage *= m_penetrationReduction;
     impulse *= m_penetrationReduction;
   }
+  SonicDamageRequest request;
+  request.source = this;
+  request.attacker = car;
+  request.shotId = m_shotId;
+  request.hits = &line;
+  request.damage = damage;
+  request.damageType = m_weapon.directDamageType;
+  request.transmission = m_transmission;
+  request.piercingDepth = m_piercingDepth;
+  request.direction = w;
   if (s.penetratingDamage) {
-    s.penetratingDamage(*this, *car, target, damage, w, m_piercingDepth);
+    s.penetratingDamage(request);
   } else if (damage > 0.0f) {
-    DamageInfo d(this, car, damage, m_weapon.directDamageType);
-    d.position = closest;
-    d.direction = w;
-    HealthComponent::ApplyDamageToEntity(&target, d);
+    for (u32 i = 0; i < line.count; ++i) {
+      DamageInfo d(this, car, damage, m_weapon.directDamageType);
+      d.position = line.hits[i].position;
+      d.direction = w;
+      d.shotId = m_shotId;
+      d.scale = m_transmission;
+      HealthComponent::ApplyDamageToEntity(line.hits[i].entity, d);
+    }
   }
   ApplySonicImpulse(impulse, target, w, closest);
 }
@@ -293,7 +356,10 @@ void SonicEmitter::ApplySonicImpulse(f32 strength, EngineEntity& target, const V
 }
 
 void SonicEmitter::OnEntityNotification(u32 number, BitStream& payload) {
-  if (number == kNotifyBlast) return;  // the blast effect is the presentation's
+  if (number == kNotifyBlast) {
+    PlayBlastEffect();
+    return;
+  }
   if (number != kNotifyPush) {
     CarPart::OnEntityNotification(number, payload);
     return;
@@ -385,14 +451,58 @@ class PastOwnCar final : public TraceFilter {
   const Car* m_car;
 };
 
-bool LineOfFireOccluded(SonicEmitter& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) {
+// Every hit of the line of fire past the own car, nearest first: blocked when the first is outside
+// the target's family; the hits on the family are kept.
+void TraceLineOfFire(SonicEmitter& emitter, EngineEntity& target, const Vec3& from, const Vec3& to,
+                     SonicLineOfFire* out) {
+  *out = SonicLineOfFire{};
   PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
-  if (!queries) return false;
+  if (!queries) return;
   PastOwnCar filter(emitter.FindParentCar());
-  TraceHit hit;
-  Physics::TraceLine(hit, *queries, from, to, &filter, 0x20008007u, emitter.m_layerMask);
-  if (!(hit.fraction < 1.0f) || !hit.owner) return false;
-  return !WeaponTargeting::InEntityTree(hit.owner, &target) && !WeaponTargeting::InEntityTree(&target, hit.owner);
+  static Vector<TraceHit> s_hits;  // main thread only; kept to spare the blast an allocation
+  Physics::TraceLineAll(s_hits, *queries, from, to, &filter, 0x20008007u, emitter.m_layerMask, 1);
+  for (u32 i = 0; i < s_hits.Size(); ++i) {
+    const TraceHit& h = s_hits[i];
+    if (!h.owner) continue;
+    const bool family = WeaponTargeting::InEntityTree(h.owner, &target) || WeaponTargeting::InEntityTree(&target, h.owner);
+    if (i == 0 && !family) out->occluded = true;
+    if (!family || out->count == SonicLineOfFire::kMaxHits) continue;
+    SonicBlastHit& k = out->hits[out->count++];
+    k.entity = h.owner;
+    k.body = h.body;
+    k.shape = h.shape;
+    k.position = h.point;
+    k.distance = h.distance;
+    k.objectFlags = h.objectFlags;
+  }
+}
+
+// The projectiles' penetrating damage along the kept hits: the first takes the damage, each passes on
+// what it lets through, no deeper than the piercing depth behind the first.
+void PenetratingDamageAlongHits(const SonicDamageRequest& request) {
+  if (!request.hits || request.hits->count == 0 || !(request.damage > 0.0f)) return;
+  SweepHit hits[SonicLineOfFire::kMaxHits];
+  const u32 n = request.hits->count;
+  for (u32 i = 0; i < n; ++i) {
+    const SonicBlastHit& k = request.hits->hits[i];
+    hits[i].entity = k.entity;
+    hits[i].body = static_cast<const RigidObject*>(k.body);
+    hits[i].shape = static_cast<const btCollisionShape*>(k.shape);
+    hits[i].position = k.position;
+    hits[i].distance = k.distance;
+    hits[i].objectFlags = k.objectFlags;
+  }
+  PartDamageRequest damage;
+  damage.source = request.source;
+  damage.attackerHandle = request.attacker ? request.attacker->Handle() : kNoEntityHandle;
+  damage.direction = request.direction;
+  damage.amount = request.damage;
+  damage.damageFlags = request.damageType;
+  damage.damageMultiplier = request.transmission;
+  damage.shotTag = static_cast<i32>(request.shotId);
+  // A depth of 0 would mean the console's reach; the emitter's own depth of 0 reaches no farther.
+  damage.penetrationDepth = request.piercingDepth > 0.0f ? request.piercingDepth : 1e-6f;
+  damage.ApplyAlongHits(hits, n, nullptr);
 }
 
 // The blast sphere against the target's own body: the nearest point of its shape when they touch.
@@ -447,7 +557,8 @@ void InstallSonicEmitterServices() {
   SonicEmitterServices& s = GetSonicEmitterServices();
   if (!s.applyImpulse) s.applyImpulse = &PushFirstBody;
   if (!s.touchesOwnCar) s.touchesOwnCar = &SegmentTouchesOwnCar;
-  if (!s.occluded) s.occluded = &LineOfFireOccluded;
+  if (!s.lineOfFire) s.lineOfFire = &TraceLineOfFire;
+  if (!s.penetratingDamage) s.penetratingDamage = &PenetratingDamageAlongHits;
   if (!s.closestPoint) s.closestPoint = &BlastSphereClosestPoint;
   if (!s.impulseResistance) s.impulseResistance = &CarImpulseResistance;
   if (!s.forEachTarget) s.forEachTarget = &ForEachBlastTarget;

@@ -49,6 +49,10 @@ class SonicEmitter : public CarPart {
   // The fire group's command: held or released.
   void SetFireHeld(bool held) { m_fireHeld = held; }
   void Fire();
+  // The "sonic_blast_effect" at the muzzle (the blast on every machine); false without one.
+  bool PlayBlastEffect();
+  // The part's assets, then its blast effect.
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The damage and push of one target (enemies of the car only).
   void BlastTarget(EngineEntity& target);
   // The push at a point: strength x the target's resistance factor along the direction.
@@ -58,6 +62,8 @@ class SonicEmitter : public CarPart {
   u32 OpennessIndex() const { return m_opennessIndex; }
   f32 BlastImpulse() const { return m_blastImpulse; }
   f32 BlastRadius() const { return m_weapon.maxRange; }
+  f32 Transmission() const { return m_transmission; }
+  f32 PiercingDepth() const { return m_piercingDepth; }
   f64 FireTime() const { return m_fireTime; }
   const ShootingCooldown& Reload() const { return m_reload; }
   ShootingCooldown& Reload() { return m_reload; }
@@ -68,6 +74,8 @@ class SonicEmitter : public CarPart {
   void MeasureOpenness(Car& car);
   f32 m_piercingDepth = 2.0f;
   f32 m_penetrationReduction = 1.0f;
+  f32 m_transmission = 1.0f;  // "transmission_coef", [0, 1]
+  u32 m_shotId = 0;            // the last blast's shot id
   f32 m_blastImpulse = 0.0f;
   f32 m_windUp = 0.0f;
   i32 m_fireBone = 0;
@@ -82,6 +90,36 @@ class SonicEmitter : public CarPart {
 
 SonicEmitter* AsSonicEmitter(EngineEntity* entity);
 
+// What the blast's line of fire met of the target: whether something outside the target's family
+// stood first, and the hits on the target's family (each entity once, nearest first). `body` and
+// `shape` are the physics records of the hit (may be null).
+struct SonicBlastHit {
+  EngineEntity* entity = nullptr;
+  const void* body = nullptr;
+  const void* shape = nullptr;
+  Vec3 position;
+  f32 distance = 0.0f;  // metres from the muzzle
+  u32 objectFlags = 0;
+};
+struct SonicLineOfFire {
+  static constexpr u32 kMaxHits = 32;
+  bool occluded = false;
+  u32 count = 0;
+  SonicBlastHit hits[kMaxHits];
+};
+// One blast's penetrating damage request along the kept hits.
+struct SonicDamageRequest {
+  SonicEmitter* source = nullptr;
+  Car* attacker = nullptr;
+  u32 shotId = 0;
+  const SonicLineOfFire* hits = nullptr;
+  f32 damage = 0.0f;
+  u32 damageType = 0;
+  f32 transmission = 1.0f;  // [0, 1]
+  f32 piercingDepth = 2.0f;
+  Vec3 direction;
+};
+
 // What the emitter asks of the physics, the car and the projectiles, filled by their owners (each
 // optional; the answer without it beside it).
 struct SonicEmitterServices {
@@ -92,11 +130,13 @@ struct SonicEmitterServices {
   // The closest point of the target's shape within the sphere (false: apart or no shape; none: the
   // target's position when it lies in the sphere).
   bool (*closestPoint)(EngineEntity& target, const Vec3& centre, f32 radius, Vec3* out) = nullptr;
-  // Whether the line of fire to the target is blocked by an entity outside its family (none: clear).
-  bool (*occluded)(SonicEmitter& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) = nullptr;
-  // The penetrating damage of the projectiles (none: the damage to the target alone).
-  void (*penetratingDamage)(SonicEmitter& emitter, Car& attacker, EngineEntity& target, f32 damage,
-                            const Vec3& direction, f32 piercingDepth) = nullptr;
+  // The line of fire to the target: blocked or not, and its hits on the target's family (none: clear,
+  // the target itself hit at the closest point).
+  void (*lineOfFire)(SonicEmitter& emitter, EngineEntity& target, const Vec3& from, const Vec3& to,
+                     SonicLineOfFire* out) = nullptr;
+  // The penetrating damage of the projectiles along the kept hits (none: each kept hit takes the
+  // damage whole).
+  void (*penetratingDamage)(const SonicDamageRequest& request) = nullptr;
   // The push on the first body up the target's parents (none: nothing moves).
   void (*applyImpulse)(EngineEntity& target, const Vec3& impulse, const Vec3& point) = nullptr;
   // The target's car's hit-impulse resistance factor (none: 1).
@@ -110,7 +150,8 @@ SonicEmitterServices& GetSonicEmitterServices();
 void PushFirstBody(EngineEntity& target, const Vec3& impulse, const Vec3& point);
 // The program's answers where none is installed: the push above; the own-car segment test (the car
 // and its parts but the emitter); the line of fire past the own car, blocked by the first thing met
-// outside the target's family; the blast sphere's nearest point on the target's own body (its
+// outside the target's family, keeping the hits on that family; the projectiles' penetrating damage
+// along them (each part passing on what it lets through, no deeper than the piercing depth); the blast sphere's nearest point on the target's own body (its
 // position without one); the target car's hit-impulse resistance; the targets: the world's
 // cars, then its turrets and drones (its other damageable objects).
 void InstallSonicEmitterServices();

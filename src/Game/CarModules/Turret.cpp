@@ -35,6 +35,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -192,6 +193,41 @@ void Turret::FindFireBones() {
   }
 }
 
+void AirstrikeEffectParams(f32 radius, bool shooting, f32 out[2]) {
+  out[0] = std::isfinite(radius) ? std::clamp(radius * 0.01f, 0.0f, 1.0f) : 0.0f;
+  out[1] = shooting ? 1.0f : 0.0f;
+}
+
+void Turret::UpdateAirstrikeVisuals() {
+  if (!(m_airstrikeRadius > 0.0f)) return;
+  f32 params[2];
+  AirstrikeEffectParams(m_airstrikeRadius, m_shooting, params);
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_airstrikeWorkEffect)) {
+    fx->SetUserParam(0, params[0]);
+    fx->SetUserParam(1, params[1]);
+  }
+  if (m_hasAirstrikeSound) {
+    if (!IsSoundEventPlaying(4)) PlayDefSound(4, "airstrike_work_sound");
+    SetSoundParameter(4, NameTable::Intern("shooting"), params[1]);
+  }
+}
+
+void Turret::MakeShotEffects() {
+  for (u32 i = 0; i < m_barrelCount; ++i) {
+    if (EffectEntity::FromHandle(m_shotEffects[i])) continue;
+    m_shotEffects[i] = kNoEntityHandle;
+    if (EffectEntity* fx = CreateEffectFromDefKey("shot_effect", false, m_fireBones[i])) {
+      fx->Stop();
+      m_shotEffects[i] = fx->Handle();
+    }
+  }
+  if (!EffectEntity::FromHandle(m_airstrikeWorkEffect)) {
+    const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("airstrike_work_fx")) : -1;
+    EffectEntity* fx = CreateEffectFromDefKey("airstrike_work_effect", false, bone < 0 ? 0 : bone);
+    m_airstrikeWorkEffect = fx ? fx->Handle() : kNoEntityHandle;
+  }
+}
+
 void Turret::ReadDefKeys(const ScriptTable& def) {
   const auto text = [&def](const char* key) {
     const char* s = nullptr;
@@ -209,6 +245,7 @@ void Turret::ReadDefKeys(const ScriptTable& def) {
   def.GetBool("high_precision", m_highPrecision);
   def.GetFloat("suicide_after_harpoon", m_suicideAfterHarpoon);
   m_hasShotGrainSound = *text("shot_grain_sound") != 0;
+  m_hasAirstrikeSound = *text("airstrike_work_sound") != 0;
   def.GetBool("air_shooting", m_airShooting);
   if (m_airShooting) {
     def.GetFloat("air_shoot_enemy_distance", m_airShootEnemyDistance);
@@ -251,6 +288,8 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     StartActivity(kActivityIdle, true);
   FindFireBones();
   if (defTable) ReadDefKeys(*defTable);
+  MakeShotEffects();
+  m_shotEffectsMade = true;
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AuraHolderComponentType::StorageOf(this)) {
     AuraHolderComponent* auras = AuraHolderComponentType::GetOrAdd(this);
@@ -334,6 +373,13 @@ void Turret::OnRenderModelChanged() {
   AnimatedEntity::OnRenderModelChanged();
   FindFireBones();
   if (m_currentBarrel >= m_barrelCount) m_currentBarrel = 0;
+  // A new model's fire bones take the muzzle effects anew.
+  if (!m_shotEffectsMade) return;
+  for (EntityHandle& h : m_shotEffects) {
+    if (EffectEntity* fx = EffectEntity::FromHandle(h)) fx->Remove();
+    h = kNoEntityHandle;
+  }
+  MakeShotEffects();
 }
 
 void Turret::Remove() {
@@ -342,6 +388,12 @@ void Turret::Remove() {
   if (m_hasShotGrainSound) StopChannelSounds(0);
   StopChannelSounds(4);
   m_pathChecks.Clear();
+  for (EntityHandle& h : m_shotEffects) {
+    if (EffectEntity* fx = EffectEntity::FromHandle(h)) fx->Remove();
+    h = kNoEntityHandle;
+  }
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_airstrikeWorkEffect)) fx->Remove();
+  m_airstrikeWorkEffect = kNoEntityHandle;
   AnimatedEntity::Remove();
 }
 

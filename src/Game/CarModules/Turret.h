@@ -25,6 +25,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Game/Car/CarAi/CarAi.h"
 #include "Game/CarModules/ModuleSupport.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/GameRpc.h"
@@ -113,6 +114,7 @@ class Turret : public AnimatedEntity {
   void SetWeaponDamageScale(f32 scale) { m_weaponDamageScale = scale > 0.0f ? scale : 0.0f; }
   void SetActiveFrom(f64 gameTime) { m_activeFrom = gameTime; }
   void SetAirstrikeRadius(f32 radius) { m_airstrikeRadius = radius; }
+  EntityHandle AirstrikeWorkEffect() const { return m_airstrikeWorkEffect; }
   // A shot that places the turret scales the def's harpoon suicide delay and air-shooting distance
   // and time by its modifiers (m + 1 for m >= 0, 1 / (1 - m) below).
   void ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul);
@@ -192,11 +194,17 @@ class Turret : public AnimatedEntity {
   f32 HealthScale() const { return m_healthScale; }
   EngineEntity* CurrentTarget() const;
   const TurretAimResult& AimResult() const { return m_aim; }
+  EntityHandle ShotEffect(u32 barrel) const { return barrel < kMaxBarrels ? m_shotEffects[barrel] : kNoEntityHandle; }
+  // Whether a shot shows its muzzle visuals: the turret stands and a camera is within 100 units.
+  bool MuzzleVisualsShown() const;
   const TurretAim& Aim() const { return m_aimController; }
   bool ScriptControl() const { return m_scriptControl; }
   const Vec3& ScriptAimPoint() const { return m_scriptAimPoint; }
   const WeaponParams& Weapon() const { return m_weapon; }
   const ProjectileParams& Projectile() const { return m_projectile; }
+  bool HighPrecision() const { return m_highPrecision; }
+  // The aim model's state of the aim solver (reaction, lead error, bursts); main thread only.
+  AiAimState& AiAim() { return m_aiAim; }
   u32 RopeCount() const { return m_ropes.Size(); }
   i32 VisionType() const { return m_visionType; }
   f64 NextRopeTick() const { return m_nextRopeTick; }
@@ -217,6 +225,11 @@ class Turret : public AnimatedEntity {
   friend struct TurretAccess;
   void ReadDefKeys(const ScriptTable& def);
   void FindFireBones();
+  // The "shot_effect" at every fire bone that has none yet, stopped; the airstrike work effect.
+  void MakeShotEffects();
+  // An airstrike turret's work effect (parameter 0 its radius / 100 within [0, 1], 1 whether it
+  // shoots) and its looping work sound on channel 4 with its "shooting" parameter.
+  void UpdateAirstrikeVisuals();
   void ChooseTarget(bool acting);
   EngineEntity* ChooseAirTarget() const;
   EngineEntity* ChooseHarpoonTarget();
@@ -248,6 +261,7 @@ class Turret : public AnimatedEntity {
   f32 m_leviathanDamageMul = 1.0f;
   u32 m_shotDamageFlags = 0;
   EntityHandle m_currentTarget = kNoEntityHandle;
+  bool m_shotEffectsMade = false;
   EntityHandle m_shotEffects[kMaxBarrels] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
   TurretEntityRef m_priorityTarget;
   bool m_shieldStarted = false;
@@ -266,6 +280,7 @@ class Turret : public AnimatedEntity {
   bool m_scriptWantFire = false;
   Vec3 m_scriptAimPoint{0.0f, 0.0f, 0.0f};
   TurretAimResult m_aim;
+  AiAimState m_aiAim;
   i32 m_visionType = 6;
   TurretAim m_aimController;
   f64 m_activeFrom = 0.0;
@@ -279,6 +294,8 @@ class Turret : public AnimatedEntity {
   f64 m_airShootDeadline = 0.0;
   f32 m_airstrikeRadius = 0.0f;
   bool m_hasShotGrainSound = false;
+  bool m_hasAirstrikeSound = false;                   // "airstrike_work_sound" is named
+  EntityHandle m_airstrikeWorkEffect = kNoEntityHandle;  // "airstrike_work_effect" at "airstrike_work_fx"
   bool m_shooting = false;
   bool m_exploded = false;
   bool m_explodeOnKilled = false;
@@ -352,14 +369,17 @@ struct TurretServices {
   static constexpr i32 kLaunchFailed = -2;
 };
 TurretServices& GetTurretServices();
+// The airstrike work effect's two parameters for a radius and the shooting state.
+void AirstrikeEffectParams(f32 radius, bool shooting, f32 out[2]);
 // The program's harpoon answers, installed at start-up where none is: a rope's hooked entity and its
 // detach, the break-limit scales (once per rope), the leviathan test (car class 1), the rope tick's
 // part (the most health among the hooked part and its weld neighbours, those passing no damage on
 // first) and the muzzle-to-target path trace.
 void InstallTurretRopeServices();
-// The aim solver: the target's targeting point led by the shot's flight time and lifted by its drop
-// (the turret's projectile block); no fire while the target is hidden from the turret.
-bool TurretLeadAim(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out);
+// The aim solver: the shared aim and fire model of the AI from `origin` at the target's targeting
+// point, with the turret's fire rate and projectile (lead, drop, homing) and its "high_precision";
+// it fires in bursts once its reaction time has passed, and not while the target is hidden.
+bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out);
 
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.

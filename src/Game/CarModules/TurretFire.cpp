@@ -14,16 +14,22 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/CarModules/Turret.h"
+
+#include "Engine/Entity/EffectEntity.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -43,6 +49,10 @@ namespace {
 constexpr f32 kAirstrikeRateCoef = 0.003141593f;
 constexpr f32 kMinAirstrikeRate = 1.0f, kMaxAirstrikeRate = 600.0f;
 constexpr f32 kAirstrikeHeightMargin = 15.0f;
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
 constexpr f32 kDefaultLevelTop = 4096.0f;
 constexpr f32 kAirShootAimDistance = 100.0f;
 
@@ -158,6 +168,7 @@ void Turret::Think() {
     else if (!m_shooting)
       StopChannelSounds(0);
   }
+  UpdateAirstrikeVisuals();
   if (!(m_stateFlags & ENTITY_DEAD)) AnimatedEntity::Think();
   m_firstThinkDone = true;
 }
@@ -332,9 +343,17 @@ void Turret::ComputeAim() {
   EngineEntity* target = CurrentTarget();
   if (m_airstrikeRadius > 0.0f) {
     m_aim.wantFire = g_FrameTimer.gameTime >= m_activeFrom;
+    if (DebugWeapons())
+      DebugDrawQueue::ForScene(GetScene())
+          .Add(DebugDrawQueue::Sphere(GetTransform().position, m_airstrikeRadius, 0x40ff8000u), g_FrameTimer.gameTime);
     return;
   }
-  if (!target) return;
+  if (!target) {
+    // The aim model starts over with its reaction time on the next target.
+    m_aiAim.target = kNoEntityHandle;
+    m_aiAim.firing = 0;
+    return;
+  }
   if (!IsReplica() && m_isHarpoon && !CheckHarpoonPath(*target)) {
     bool clear = false;
     for (const TurretPathCheck& c : m_pathChecks)
@@ -390,6 +409,15 @@ f32 Turret::ShotDamageMultiplier() const {
   return m_weaponDamageScale * (1.0f + bonus);
 }
 
+namespace {
+// A positive launch pitch turns the frame about its own right axis, its forward axis rising.
+Transform PitchedUp(Transform frame, f32 degrees) {
+  if (degrees > 0.0f && std::isfinite(degrees))
+    frame.rotation = (frame.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), degrees * 0.017453292f)).Normalized();
+  return frame;
+}
+}  // namespace
+
 Transform Turret::LaunchFrame(u32 barrel) const {
   Transform frame;
   if (m_airstrikeRadius > 0.0f) {
@@ -402,14 +430,24 @@ Transform Turret::LaunchFrame(u32 barrel) const {
     const Vec3& p = GetTransform().position;
     frame.position = Vec3(p.x + d * std::sin(b), top, p.z + d * std::cos(b));
     frame.rotation = FrameFacing(Vec3(0.0f, -1.0f, 0.0f));
-    return frame;
+    if (DebugWeapons())
+      DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Sphere(frame.position, 1.0f, 0xffff8000u), g_FrameTimer.gameTime);
+    return PitchedUp(frame, m_projectile.projectile_launch_angle);
   }
   const Vec3 axis = m_aimController.Direction(GetTransform());
   Vec3 dir = UnitSpreadDirection(axis, m_weapon.spreadStat);
   CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
   frame.rotation = FrameFacing(dir);
   frame.position = MuzzlePoint(barrel);
-  return frame;
+  return PitchedUp(frame, m_projectile.projectile_launch_angle);
+}
+
+bool Turret::MuzzleVisualsShown() const {
+  if (IsRemoved()) return false;
+  Vec3 camera;
+  const CarPresentationHooks& view = CarPresentation();
+  return view.mainCameraPosition && view.mainCameraPosition(&camera) &&
+         (camera - GetTransform().position).LengthSq() < 10000.0f;
 }
 
 void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
@@ -421,8 +459,9 @@ void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   const Transform launch = frame ? *frame : LaunchFrame(barrel);
   const TurretServices& s = GetTurretServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, launch, projectileId) : -1;
-  if (!IsRemoved() && m_shotEffects[barrel] != kNoEntityHandle) {
-    // The muzzle effect restarts where the shot left (views far away skip it in the effect code).
+  if (MuzzleVisualsShown()) {
+    if (EffectEntity* fx = EffectEntity::FromHandle(m_shotEffects[barrel])) fx->Restart(false);
+    CreateEffectFromDefKey("multiple_shot_effect", true, m_fireBones[barrel]);
   }
   if (!m_hasShotGrainSound) PlayDefSound(0, "shot_once_sound");
   if (m_renderModel) {
@@ -699,10 +738,35 @@ bool HarpoonPathClear(Turret& turret, const Vec3& from, const Vec3& to, u32 mask
 }
 }  // namespace
 
-bool TurretLeadAim(Turret& turret, EngineEntity& target, const Vec3&, TurretAimResult* out) {
-  Vec3 aim;
-  out->wantFire = ComputeLeadAimPoint(&aim, &turret, &target, turret.Projectile(), nullptr);
-  if (out->wantFire) out->aimPoint = aim;
+bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out) {
+  const ProjectileParams& p = turret.Projectile();
+  WeaponAiSettings settings;
+  settings.fireRate = turret.Weapon().fireRate;
+  settings.projectileSpeed = p.is_tracer ? 0.0f : std::max(p.projectile_speed, 0.0f);
+  settings.homing = p.is_homing;
+  settings.ballistic = p.is_ballistic;
+  settings.gravityFactor = p.gravity_multiplyer;
+  const Vec3 base = target.GetTargetPoint();
+  AimInputs in;
+  in.now = g_FrameTimer.gameTime;
+  in.dt = g_FrameTimer.gameDelta;
+  in.hasTarget = true;
+  in.target = target.Handle();
+  const TurretServices& s = GetTurretServices();
+  in.targetVisible = !s.visible || s.visible(turret, target);
+  in.eye = Vec4(origin, 0.0f);
+  in.basePoint = Vec4(base, 0.0f);
+  in.targetVelocity = Vec4(target.GetLinearVelocity(), 0.0f);
+  in.targetDiagonal = std::max(((target.m_localBoundsMax - target.m_localBoundsMin) * target.GetTransform().scale).Length(), 0.0f);
+  in.weaponAimPoint = Vec4(origin + turret.Aim().Direction(turret.GetTransform()) * std::max((base - origin).Length(), 1.0f), 0.0f);
+  in.weaponNeedsAim = false;  // the test is the turret's direction in 3-D
+  in.carShooter = false;
+  in.flags = turret.HighPrecision() ? 0x01u : 0u;
+  AiAimState& state = turret.AiAim();
+  UpdateAim(state, settings, in);
+  const Vec3 aim = state.aimPoint.Xyz();
+  out->wantFire = state.firing != 0;
+  if (state.aimPoint != Vec4()) out->aimPoint = aim;
   return out->wantFire;
 }
 

@@ -76,6 +76,25 @@ const NavMeshBound* NavMeshBound::FirstOfClass(i32 navmeshClass) {
   return nullptr;
 }
 
+bool NavMeshBound::LevelBounds(Aabb& out) {
+  bool any = false;
+  for (const i32 kind : {kAirMesh, kGroundMesh}) {
+    const NavMeshBound* bound = FirstOfClass(kind);
+    if (!bound) continue;
+    const Aabb box = bound->WorldBounds();
+    out = any ? Aabb{Vec3(std::fmin(out.min.x, box.min.x), std::fmin(out.min.y, box.min.y), std::fmin(out.min.z, box.min.z)),
+                     Vec3(std::fmax(out.max.x, box.max.x), std::fmax(out.max.y, box.max.y), std::fmax(out.max.z, box.max.z))}
+              : box;
+    any = true;
+  }
+  return any;
+}
+
+f32 NavMeshBound::LevelTop() {
+  Aabb box;
+  return LevelBounds(box) && std::isfinite(box.max.y) ? box.max.y : kDefaultLevelHalfSize;
+}
+
 namespace {
 // The closest hit in the physics world the entities' bodies live in.
 class PhysicsGround final : public NavLinkGround {

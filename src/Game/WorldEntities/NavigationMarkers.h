@@ -46,6 +46,13 @@ class alignas(16) NavMeshBound : public EngineEntity {
   Aabb WorldBounds() const;
   // The first live bound of `navmeshClass` in list order, or null.
   static const NavMeshBound* FirstOfClass(i32 navmeshClass);
+  // The level's bounds: the box around the first air and the first ground bound; false when the
+  // level has neither.
+  static bool LevelBounds(Aabb& out);
+  // The top of the level's bounds, `kDefaultLevelHalfSize` when the level has none; airstrikes start
+  // above it.
+  static constexpr f32 kDefaultLevelHalfSize = 4096.0f;
+  static f32 LevelTop();
 
   i32 m_navmeshClass = kAirMesh;  // "navmesh_class"
   i32 m_listIndex = -1;

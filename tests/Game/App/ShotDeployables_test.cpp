@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Game/Car/CarPerks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -131,6 +133,8 @@ Def = {
   gun = {},
   drone_shell = { quadrocopter_def = "drone", quadrocopter_firing_delay = 3 },
   drone = { laser_designation_duration = 2 },
+  stray_drone = { not_a_pet = true },
+  stray_shell = { quadrocopter_def = "stray_drone" },
   hiding_shell = { concealment = { def = "zone", radius = 2 } },
   zone = {},
   car = {},
@@ -185,8 +189,9 @@ class TurretGroundScene : public ProjectileEntityFixture {
     AddScriptDefs(L, defs, {"hiding_shell"}, &Projectile::s_class);
     AddScriptDefs(L, defs, {"car"}, &Car::s_class);
     Rtti::RegisterClass(&Quadrocopter::s_class);
-    AddScriptDefs(L, defs, {"drone"}, &Quadrocopter::s_class);
+    AddScriptDefs(L, defs, {"drone", "stray_drone"}, &Quadrocopter::s_class);
     AddScriptDefs(L, defs, {"drone_shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"stray_shell"}, &Projectile::s_class);
     Rtti::RegisterClass(&Weapon::s_class);
     AddScriptDefs(L, defs, {"gun"}, &Weapon::s_class);
     Rtti::RegisterClass(&DamagingArea::s_class);
@@ -410,6 +415,36 @@ TEST_F(TurretGroundScene, ADroneTakesTheFirstSpotWithRoomAndNoneInALowTunnel) {
     EXPECT_FLOAT_EQ(static_cast<Quadrocopter*>(d)->LaserDesignationDuration(), 4.0f) << c.what;
   }
   EXPECT_EQ(ShotDeployables::SpawnQuadrocopter(*Shot("plain", Vec3(0, 3, 0))), nullptr) << "no def, no drone";
+}
+
+// A drone a car's shot leaves is the car's pet when the car's cabin keeps pets: a stack while it lives,
+// none for a "not_a_pet" drone, none for a cabin of another kind.
+TEST_F(TurretGroundScene, AShotsDroneIsItsCarsPetUnlessItsDefinitionSaysOtherwise) {
+  EngineEntity* e = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class,
+                                                   Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  Car* car = AsCar(e);
+  ASSERT_NE(car, nullptr);
+  PerkDef perk;
+  struct Case {
+    PerkMechanic cabin;
+    const char* shell;
+    i32 stacks;
+  };
+  for (const Case& c : {Case{PerkMechanic::DEPLOYER, "drone_shell", 1}, Case{PerkMechanic::DEPLOYER, "stray_shell", 0},
+                        Case{PerkMechanic::ELECTRO_RAM, "drone_shell", 0}}) {
+    perk = PerkDef{};
+    perk.mechanics = c.cabin;
+    car->SetCabinPerk(&perk);
+    car->perk.stack = 0;
+    Projectile* p = Shot(c.shell, Vec3(0, 3, 0));
+    ASSERT_NE(p, nullptr);
+    p->SetOwner(car->Handle());
+    EngineEntity* drone = ShotDeployables::SpawnQuadrocopter(*p);
+    ASSERT_NE(drone, nullptr) << c.shell;
+    EXPECT_EQ(car->perk.stack, c.stacks) << c.shell;
+    drone->Remove();
+    world.Container().SweepPendingDeletes();
+  }
 }
 
 TEST_F(TurretGroundScene, ACarKeepsTwoConcealmentZonesOfItsShotsAndTheOldestGoes) {

@@ -3,6 +3,11 @@
 // and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Engine/Entity/EffectEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
+
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
@@ -47,7 +52,21 @@ Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, proje
                    ammo = 3, behavior = "active" }
 Def.Hunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
                behavior = "static" }
+Def.SharpHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
+                    behavior = "static", high_precision = true }
+Def.WheelHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
+                    shoot_target_priority = "wheel" }
+Def.PartHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
+                   shoot_target_priority = "imporant_part" }
+Def.GunHunter = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "static",
+                  shoot_target_priority = "weapon" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.BonusDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", bonus_damage_at_start_coef = 2,
+                   bonus_damage_at_start_duration = 1, bonus_damage_effect = "fx_bonus" }
 Def.DroneMissile = { class = "HomingMissile" }
+Def.LoadedDrone = { class = "Quadrocopter", projectile = "DroneMissile", aim_beam_effect = "fx_beam",
+                    bonus_damage_effect = "fx_bonus", multiple_shot_effect = "fx_shot",
+                    laser_designation_effect = "fx_laser" }
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
                     homing_missiles_target_part_tag = "engine" }
@@ -463,13 +482,15 @@ TEST_F(DroneTest, TargetIsHeldAfterEachChange) {
   EXPECT_LE(d->TargetHoldUntil(), g_FrameTimer.gameTime) << "the same target again starts no new hold";
 }
 
-// The program's aim solver leads the gun's target by the shot's flight time (100 m/s shots here): a
-// car crossing at 10 m/s is aimed ahead along its path by its speed times the flight time.
-TEST_F(DroneTest, AimLeadsAMovingTarget) {
-  GetQuadrocopterServices().solveAim = &DroneLeadAim;
-  Quadrocopter* d = MakeDrone("Hunter");
+// The program's aim solver is the AI's aim and fire model: no solution during its first reaction,
+// then ready; a "high_precision" drone leads the gun's target by the shot's flight time from its
+// targeting point 1 m along its gun (100 m/s shots, a car crossing at 10 m/s), with no error.
+TEST_F(DroneTest, AimModelReactsThenLeadsAMovingTarget) {
+  GetQuadrocopterServices().solveAim = &DroneAimModel;
+  Quadrocopter* d = MakeDrone("SharpHunter");
   Car* crossing = MakeCar(Vec3(20, 0, 0));
   ASSERT_TRUE(d && crossing);
+  EXPECT_TRUE(d->HighPrecision());
   d->SetLaunch(Vec3(0, 0, 0), 0.0);
   g_enemy = crossing;
   btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
@@ -478,10 +499,97 @@ TEST_F(DroneTest, AimLeadsAMovingTarget) {
   body->setLinearVelocity(btVector3(0, 0, 10));
   Frame(*d, 0.1f);
   ASSERT_EQ(d->Target(), crossing);
+  EXPECT_FALSE(d->SolutionReady()) << "the first reaction";
   const Vec3 at = crossing->GetTargetPoint();
-  const f32 flight = (at - d->GetCenter()).Length() / 100.0f;
-  EXPECT_NEAR(d->AimPoint().z - at.z, 10.0f * flight, 0.1f);
+  const Vec3 origin = d->GetTargetPoint() + d->AimDirection();
+  // The flight time once more to the led point.
+  const f32 first = (at - origin).Length() / 100.0f;
+  const f32 flight = (at + Vec3(0, 0, 10.0f * first) - origin).Length() / 100.0f;
+  // (The drone moved and turned a little after it aimed within the frame.)
+  EXPECT_NEAR(d->AimPoint().z - at.z, 10.0f * flight, 0.15f);
   EXPECT_NEAR(d->AimPoint().x, at.x, 1e-3f);
+  for (int i = 0; i < 13 && !d->SolutionReady(); ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->SolutionReady()) << "ready once the reaction passed and the gun points at the aim";
+}
+
+// "shoot_target_priority" picks the part of a target car the aim goes to: the nearest running gear
+// for "wheel", the nearest important part for "imporant_part", none for "car" or where the car has no
+// such part (a weapon here).
+TEST_F(DroneTest, TargetPriorityAimsAtTheNearestPartOfItsKind) {
+  Car* car = MakeCar(Vec3(20, 0, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* cabin = car->PartAt(0);
+  ASSERT_NE(cabin, nullptr);
+  cabin->m_important = true;
+  const Vec3 eye(30, 1, 10);  // nearest the rear right wheel (21, 0.8, 1.4)
+  struct Case {
+    const char* def;
+    EngineEntity* part;
+  };
+  CarPart* nearWheel = nullptr;
+  f32 nearest = 1e30f;
+  for (u32 i = 1; i < car->PartCount(); ++i) {
+    CarPart* p = car->PartAt(i);
+    if (p && (p->GetTargetPoint() - eye).LengthSq() < nearest) {
+      nearest = (p->GetTargetPoint() - eye).LengthSq();
+      nearWheel = p;
+    }
+  }
+  ASSERT_NE(nearWheel, nullptr);
+  ASSERT_NE(nearWheel->kind, kWheelNone);
+  for (const Case& c : {Case{"WheelHunter", nearWheel}, Case{"PartHunter", cabin}, Case{"GunHunter", nullptr},
+                        Case{"Hunter", nullptr}}) {
+    Quadrocopter* d = MakeDrone(c.def);
+    ASSERT_NE(d, nullptr) << c.def;
+    EXPECT_EQ(DronePriorityPart(*d, *car, eye), c.part) << c.def;
+    EXPECT_EQ(DronePriorityPart(*d, *d, eye), nullptr) << "not a car";
+  }
+  // The aim goes to the part's point.
+  GetQuadrocopterServices().solveAim = &DroneAimModel;
+  Quadrocopter* d = MakeDrone("PartHunter");
+  ASSERT_NE(d, nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = car;
+  Frame(*d, 0.1f);
+  ASSERT_EQ(d->Target(), car);
+  EXPECT_NEAR((d->AimPoint() - cabin->GetTargetPoint()).Length(), 0.0f, 1.0f);
+}
+
+// The level loads what a drone definition names: its four effects, and its projectile through the
+// projectile's own class; the program registers the drone's routine.
+TEST_F(DroneTest, PrecacheTakesTheEffectsAndTheProjectile) {
+  EXPECT_EQ(PrecacheHandlerTable::Find(&Quadrocopter::s_class), &Quadrocopter::Precache);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("LoadedDrone"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  Quadrocopter::Precache(set, *def, nullptr);
+  for (const char* fx : {"fx_beam", "fx_bonus", "fx_shot", "fx_laser"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(fx)), set.effects.end()) << fx;
+  PreservedAssetSet bare;
+  Quadrocopter::Precache(bare, *EntityDefTable::Get()->Find(NameTable::Intern("Hunter")), nullptr);
+  EXPECT_TRUE(bare.effects.empty()) << "a drone without named effects adds none";
+}
+
+// The start bonus's effect is made with the drone (stopped), shows while the bonus lasts and goes with
+// the drone; a drone without a bonus has none.
+TEST_F(DroneTest, StartBonusEffectShowsWhileTheBonusLasts) {
+  Quadrocopter* d = MakeDrone("BonusDrone");
+  ASSERT_NE(d, nullptr);
+  EffectEntity* fx = EffectEntity::FromHandle(d->StartBonusEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_FALSE(fx->IsPlaying());
+  const f64 end = d->StartBonusEnd();
+  EXPECT_NEAR(end - g_FrameTimer.gameTime, 1.0, 1e-6);
+  EXPECT_TRUE(d->StartBonusShows(end - 0.05));
+  EXPECT_FALSE(d->StartBonusShows(end)) << "the bonus is over";
+  Frame(*d, 0.1f);
+  d->Remove();
+  EXPECT_FALSE(d->StartBonusShows(end - 0.05)) << "a removed drone shows nothing";
+  EXPECT_EQ(EffectEntity::FromHandle(d->StartBonusEffect()), nullptr);
+  EXPECT_TRUE(fx->IsRemoved());
+  Quadrocopter* plain = MakeDrone("Hunter");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->StartBonusEffect(), kNoEntityHandle) << "no bonus, no effect";
 }
 
 // A drone's homing missile homes on its primary enemy; without one, a drone with a part tag sends it

@@ -11,8 +11,17 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/Turret.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/WorldBodyMaker.h"
 
 namespace Game_CarModules_SonicEmitter_test {
 namespace {
@@ -22,6 +31,10 @@ Def.Sonic = { class = "SonicEmitter", damage = 100, blast_impulse = 1000, max_ra
               shooting_cooldown = 2, windup_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
 Def.BlastTurret = { class = "Turret", health = 100 }
 Def.BlastDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.LoudSonic = { class = "SonicEmitter", damage = 100, max_range = 30, sonic_blast_effect = "fx_sonic" }
+Def.ThinTurret = { class = "Turret", health = 10, damageable = true }
+Def.HardTurret = { class = "Turret", health = 100, damageable = true }
 )";
 
 TEST(SonicImpulseTable, InterpolatesAndFallsBack) {
@@ -190,6 +203,8 @@ TEST_F(SonicTest, TheProgramsBlastReachesEnemyCarsTurretsAndDrones) {
   ASSERT_NE(GetSonicEmitterServices().forEachTarget, nullptr);
   ASSERT_NE(GetSonicEmitterServices().impulseResistance, nullptr);
   GetSonicEmitterServices().applyImpulse = &RecordPush;
+  // The yard has no hit boxes for the line of fire to meet: each target is met at its closest point.
+  GetSonicEmitterServices().lineOfFire = nullptr;
   g_pushed.clear();
   Car* car = MakeCar(Vec3(0, 1, 0));
   SonicEmitter* e = OnCar(car);
@@ -233,6 +248,7 @@ TEST_F(SonicTest, TheBlastReachesTheNearestPointOfATargetsBody) {
   InstallSonicEmitterServices();
   ASSERT_NE(GetSonicEmitterServices().closestPoint, nullptr);
   GetSonicEmitterServices().applyImpulse = &RecordPushPoint;
+  GetSonicEmitterServices().lineOfFire = nullptr;  // as above: no hit boxes in the yard
   g_pushed.clear();
   g_pushPoints.clear();
   Car* car = MakeCar(Vec3(0, 1, 0));
@@ -253,6 +269,142 @@ TEST_F(SonicTest, TheBlastReachesTheNearestPointOfATargetsBody) {
   // The hit point lies on the chassis' near face (x = 29.6), within the sphere.
   EXPECT_LE((g_pushPoints[0] - m).Length(), e->BlastRadius() + 1e-3f);
   EXPECT_NEAR(g_pushPoints[0].x, 29.6f, 0.05f);
+}
+
+// The blast shows its named effect on every machine, and the level loads it with the part.
+TEST_F(SonicTest, TheBlastEffectPlaysAtTheMuzzleAndIsPrecached) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* loud = AsSonicEmitter(Make("LoudSonic", car->GetTransform(), nullptr));
+  SonicEmitter* quiet = OnCar(car);
+  ASSERT_TRUE(loud && car->AddPart(loud) && quiet);
+  EXPECT_TRUE(loud->PlayBlastEffect());
+  EXPECT_FALSE(quiet->PlayBlastEffect()) << "no effect named";
+  EXPECT_EQ(PrecacheHandlerTable::Find(&SonicEmitter::s_class), &SonicEmitter::Precache);
+  PreservedAssetSet set;
+  SonicEmitter::Precache(set, *loud->Def(), nullptr);
+  EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern("fx_sonic")), set.effects.end());
+}
+
+// With cl_debugWeapons on, a blast draws its sphere at the muzzle and a line to each target it
+// reaches (green when clear); off, nothing.
+TEST_F(SonicTest, DebugWeaponsDrawsTheBlastSphereAndItsLines) {
+  GetSonicEmitterServices().closestPoint = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  ASSERT_TRUE(e && enemy);
+  car->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(5);
+  g_targets = {enemy};
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(e->GetScene());
+  for (const bool on : {false, true}) {
+    debug->SetInt(on ? 1 : 0);
+    queue.Clear();
+    e->Fire();
+    Vector<DebugDrawQueue::Entry> drawn;
+    queue.Snapshot(drawn);
+    ASSERT_EQ(drawn.Size(), on ? 2u : 0u) << on;
+    if (!on) continue;
+    EXPECT_EQ(drawn[0].kind, DebugDrawQueue::kSphere);
+    EXPECT_EQ(drawn[0].radius, e->BlastRadius());
+    EXPECT_EQ(drawn[1].kind, DebugDrawQueue::kLine);
+    EXPECT_EQ(drawn[1].argb, 0x8000ff00u) << "clear";
+  }
+  debug->SetInt(0);
+  queue.Clear();
+}
+
+// A static sphere body of the level's world in collision group 1, which the line of fire meets.
+bool GiveSphereBody(EngineEntity* e, f32 radius) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  if (!maker || !e) return false;
+  SolidSize size;
+  size.radius = radius;
+  SolidDesc desc;
+  RigidObject* body = maker->MakePrimitiveBody(SolidKind::Sphere, size, desc, 0, 1);
+  if (!body) return false;
+  e->GetRigidObject()->mainBody = body;
+  body->owner = e;
+  TeleportEntityBodies(e);
+  return true;
+}
+
+// The program's line of fire: the hits on the target's family are kept, nearest first, and the blast
+// is marked occluded only when something else stands first.
+TEST_F(SonicTest, TheProgramsLineOfFireKeepsTheTargetsHitsBehindWhatStandsBefore) {
+  GetSonicEmitterServices() = SonicEmitterServices{};
+  InstallSonicEmitterServices();
+  ASSERT_NE(GetSonicEmitterServices().lineOfFire, nullptr);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Turret* blocker = AsTurret(Make("BlastTurret", At(Vec3(8, 1, 0)), nullptr));
+  Turret* behind = AsTurret(Make("BlastTurret", At(Vec3(16, 1, 0)), nullptr));
+  Turret* open = AsTurret(Make("BlastTurret", At(Vec3(0, 1, 12)), nullptr));
+  ASSERT_TRUE(e && blocker && behind && open);
+  for (Turret* t : {blocker, behind, open}) ASSERT_TRUE(GiveSphereBody(t, 1.0f));
+  const Vec3 m = e->Muzzle();
+  struct Case {
+    Turret* target;
+    Vec3 direction;
+    bool occluded;
+  };
+  for (const Case& c : {Case{behind, Vec3(1, 0, 0), true}, Case{blocker, Vec3(1, 0, 0), false},
+                        Case{open, Vec3(0, 0, 1), false}}) {
+    SonicLineOfFire line;
+    GetSonicEmitterServices().lineOfFire(*e, *c.target, m, m + c.direction * 30.0f, &line);
+    EXPECT_EQ(line.occluded, c.occluded);
+    ASSERT_EQ(line.count, 1u) << "only the target's own body is kept";
+    EXPECT_EQ(line.hits[0].entity, c.target);
+    EXPECT_NEAR(line.hits[0].distance, (c.target->GetTransform().position - m).Length() - 1.0f, 0.05f);
+  }
+}
+
+// The penetrating damage along the kept hits: the first takes the damage, the next what the first let
+// through, but only within the piercing depth behind the first; friends of the attacker take nothing.
+TEST_F(SonicTest, PenetratingDamagePassesOnWithinThePiercingDepth) {
+  GetSonicEmitterServices() = SonicEmitterServices{};
+  InstallSonicEmitterServices();
+  ASSERT_NE(GetSonicEmitterServices().penetratingDamage, nullptr);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  ASSERT_TRUE(e);
+  car->SetRelationshipGroup(1);
+  struct Case {
+    f32 gap;          // metres between the two hits
+    u8 secondGroup;   // relationship group of the one behind
+    bool secondHurt;  // whether the one behind loses health
+  };
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  for (const Case& c : {Case{1.0f, 5, true}, Case{3.0f, 5, false}, Case{1.0f, 1, false}}) {
+    Turret* first = AsTurret(Make("ThinTurret", At(Vec3(10, 1, 0)), nullptr));
+    Turret* second = AsTurret(Make("HardTurret", At(Vec3(10 + c.gap, 1, 0)), nullptr));
+    ASSERT_TRUE(first && second);
+    first->SetRelationshipGroup(5);
+    second->SetRelationshipGroup(c.secondGroup);
+    SonicLineOfFire line;
+    line.count = 2;
+    line.hits[0] = SonicBlastHit{first, nullptr, nullptr, Vec3(10, 1, 0), 9.0f, 0};
+    line.hits[1] = SonicBlastHit{second, nullptr, nullptr, Vec3(10 + c.gap, 1, 0), 9.0f + c.gap, 0};
+    SonicDamageRequest request;
+    request.source = e;
+    request.attacker = car;
+    request.hits = &line;
+    request.damage = 30.0f;
+    request.damageType = DMG_DIRECT;
+    request.piercingDepth = 2.0f;
+    request.direction = Vec3(1, 0, 0);
+    GetSonicEmitterServices().penetratingDamage(request);
+    EXPECT_EQ(HealthComponent::GetHealth(first), 0.0f) << "the first takes the whole pulse";
+    const f32 left = HealthComponent::GetHealth(second);
+    if (c.secondHurt) {
+      EXPECT_LT(left, 100.0f);
+      EXPECT_GE(left, 80.0f) << "no more than what the first let through (20)";
+    } else {
+      EXPECT_EQ(left, 100.0f);
+    }
+  }
 }
 
 }  // namespace

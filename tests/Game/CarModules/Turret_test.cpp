@@ -22,7 +22,11 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
@@ -44,7 +48,8 @@ Def.RopeShot = { class = "CarPart", rope_def = "SomeRope" }
 Def.TestTurret = { class = "Turret", fire_rate = 600, rot_speed = 3600, health = 100, damageable = true,
                    projectile = "TurretShot", blast_damage = 50, blast_radius = 4, damage = 12 }
 Def.SlowTurret = { class = "Turret", fire_rate = 60, health = 100, damageable = true, projectile = "TurretShot" }
-Def.LeadTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_speed = 50 }
+Def.LeadTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_speed = 50,
+                   high_precision = true }
 Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true, projectile = "TurretShot",
                 explode_on_killed = true }
 Def.OneShotBoom = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true,
@@ -57,6 +62,11 @@ Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot",
 Def.TurretMissile = { class = "HomingMissile" }
 Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
 Def.Plate = { class = "CarPart", health = 100, damageable = true }
+Def.LevelBound = { class = "NavMeshBound" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.LobTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "TurretShot", projectile_launch_angle = 30 }
+Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
+                    multiple_shot_effect = "fx_multi", airstrike_work_effect = "fx_air" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -207,6 +217,35 @@ TEST_F(TurretTest, AirstrikeRateAndFramesFallAroundTheTurret) {
   Frame(*t, 0.1f);
   EXPECT_TRUE(t->AimResult().wantFire);
   EXPECT_EQ(g_launches.size(), 1u);
+}
+
+// A positive launch pitch turns a shot's frame up about its right axis; none leaves it level.
+TEST_F(TurretTest, LaunchPitchTurnsTheShotUp) {
+  struct Case {
+    const char* def;
+    f32 rise;  // sine of the shot's elevation
+  };
+  for (const Case& c : {Case{"LobTurret", 0.5f}, Case{"SlowTurret", 0.0f}}) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_TRUE(t) << c.def;
+    const Transform f = t->LaunchFrame(0);
+    const Vec3 forward = f.rotation.Rotate(Vec3(0, 0, -1));
+    const Vec3 level = t->Aim().Direction(t->GetTransform());
+    EXPECT_NEAR(forward.y, c.rise, 1e-4f) << c.def;
+    EXPECT_NEAR(forward.x * level.x + forward.z * level.z, std::sqrt(1.0f - c.rise * c.rise), 1e-4f) << c.def;
+  }
+}
+
+// The program's level top is the top of the level's bounds: an airstrike starts 15 above it.
+TEST_F(TurretTest, AirstrikesStartAboveTheLevelsBounds) {
+  ASSERT_NE(saved.levelTop, nullptr) << "installed with the game logic";
+  GetTurretServices().levelTop = saved.levelTop;
+  Turret* t = MakeTurret("SlowTurret", Vec3(10, 0, -20));
+  ASSERT_TRUE(t);
+  t->SetAirstrikeRadius(10.0f);
+  EXPECT_EQ(t->LaunchFrame(0).position.y, 4096.0f + 15.0f) << "a level without bounds";
+  ASSERT_NE(Make("LevelBound", At(Vec3(0, 300, 0)), nullptr), nullptr);
+  EXPECT_FLOAT_EQ(t->LaunchFrame(0).position.y, 300.5f + 15.0f);
 }
 
 TEST_F(TurretTest, BarrelsTakeTurns) {
@@ -382,28 +421,44 @@ TEST_F(TurretTest, ScriptControlAimsFiresAndHandsBack) {
   EXPECT_EQ(HudComponentType::Get(t), nullptr);
 }
 
-// The program's aim solver leads a moving target by the shot's flight time: a car crossing at 10 m/s
-// 20 m away is aimed about 4 m ahead with shots of 50 m/s, and a standing one at its targeting point.
-TEST_F(TurretTest, AimLeadsAMovingTarget) {
-  GetTurretServices().solveAim = &TurretLeadAim;
-  Turret* t = MakeTurret("LeadTurret");
-  Car* crossing = MakeCar(Vec3(20, 0, 0));
-  ASSERT_TRUE(t && crossing);
-  g_chosen = crossing;
-  btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
-  ASSERT_NE(body, nullptr);
-  Frame(*t, 0.1f);
-  ASSERT_EQ(t->CurrentTarget(), crossing);
-  EXPECT_TRUE(t->AimResult().wantFire);
-  EXPECT_NEAR(t->AimResult().aimPoint.z, crossing->GetTargetPoint().z, 1e-3f) << "standing: no lead";
-  body->activate(true);
-  body->setLinearVelocity(btVector3(0, 0, 10));
-  Frame(*t, 0.1f);
-  const Vec3 aim = t->AimResult().aimPoint;
-  const Vec3 at = crossing->GetTargetPoint();
-  EXPECT_TRUE(t->AimResult().wantFire);
-  EXPECT_NEAR(aim.z - at.z, 4.0f, 0.5f) << "led along the target's path";
-  EXPECT_NEAR(aim.x, at.x, 1e-3f);
+// The program's aim solver is the AI's aim and fire model: it holds fire for its first reaction
+// (0.8 to 1.2 s), then fires once the turret points at its aim; a "high_precision" turret leads a
+// moving target by the shot's flight time with no error (a car crossing at 10 m/s, 50 m/s shots).
+// A target the turret cannot see is not fired at.
+bool g_seen = true;
+bool FakeSight(Turret&, EngineEntity&) { return g_seen; }
+TEST_F(TurretTest, AimModelReactsThenLeadsAMovingTarget) {
+  GetTurretServices().solveAim = &TurretAimModel;
+  GetTurretServices().visible = &FakeSight;
+  for (const bool seen : {true, false}) {
+    g_seen = seen;
+    Turret* t = MakeTurret("LeadTurret");
+    Car* crossing = MakeCar(Vec3(20, 0, 0));
+    ASSERT_TRUE(t && crossing);
+    EXPECT_TRUE(t->HighPrecision());
+    g_chosen = crossing;
+    btRigidBody* body = crossing->GetRigidObject()->mainBody->body;
+    ASSERT_NE(body, nullptr);
+    Frame(*t, 0.1f);
+    ASSERT_EQ(t->CurrentTarget(), crossing);
+    EXPECT_FALSE(t->AimResult().wantFire) << "the first reaction";
+    EXPECT_NEAR(t->AimResult().aimPoint.z, crossing->GetTargetPoint().z, 1e-3f) << "standing: no lead";
+    body->activate(true);
+    body->setLinearVelocity(btVector3(0, 0, 10));
+    for (int i = 0; i < 13; ++i) Frame(*t, 0.1f);
+    EXPECT_EQ(t->AimResult().wantFire, seen) << seen;
+    if (!seen) {
+      crossing->Remove();
+      t->Remove();
+      continue;
+    }
+    const Vec3 aim = t->AimResult().aimPoint;
+    const Vec3 at = crossing->GetTargetPoint();
+    const Vec3 origin = t->BoxCentre() + t->Aim().Direction(t->GetTransform());
+    const f32 flight = (at - origin).Length() / 50.0f;
+    EXPECT_NEAR(aim.z - at.z, 10.0f * flight, 0.3f) << "led along the target's path";
+    EXPECT_NEAR(aim.x, at.x, 1e-3f);
+  }
 }
 
 // The AI drives the turret through its states: idle without a target, aiming and firing at the
@@ -629,6 +684,108 @@ TEST_F(TurretTest, RulesOfAModeLetItActOnlyWhileTheBattleRuns) {
   s_stage = 6;
   EXPECT_TRUE(t->CanAct()) << "without a game mode the stage does not matter";
   g = saved;
+}
+
+// Under the rules' "deployables die with their owner", a turret goes once its owner car dies or is
+// gone; without the rule, and while the owner lives, it stays.
+bool g_dieWithOwner = false;
+bool DieWithOwner() { return g_dieWithOwner; }
+TEST_F(TurretTest, UnderTheRuleATurretGoesWithItsOwner) {
+  GetTurretServices().deployablesDieWithOwner = &DieWithOwner;
+  struct Case {
+    bool rule;
+    bool killOwner;
+    bool removed;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    g_dieWithOwner = c.rule;
+    Turret* t = MakeTurret("SlowTurret");
+    Car* owner = MakeCar(Vec3(0, 0.3f, 20), false, false);
+    ASSERT_TRUE(t && owner);
+    t->SetOwner(owner);
+    Frame(*t, 0.1f);
+    ASSERT_FALSE(t->IsRemoved()) << "a living owner keeps it";
+    if (c.killOwner) owner->m_stateFlags |= ENTITY_DEAD;
+    Frame(*t, 0.1f);
+    EXPECT_EQ(t->IsRemoved(), c.removed) << c.rule << c.killOwner;
+  }
+}
+
+// Each fire bone carries its muzzle effect from the spawn (stopped) until the turret goes; a shot shows
+// its muzzle visuals only where a camera is within 100 units.
+Vec3 g_camera;
+bool g_haveCamera = false;
+bool FakeCamera(Vec3* out) {
+  *out = g_camera;
+  return g_haveCamera;
+}
+TEST_F(TurretTest, MuzzleEffectsPerBarrelShowNearACamera) {
+  Turret* t = MakeTurret("FlashTurret", Vec3(0, 0, 0), &m_twoBarrels);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->BarrelCount(), 2u);
+  EffectEntity* a = EffectEntity::FromHandle(t->ShotEffect(0));
+  EffectEntity* b = EffectEntity::FromHandle(t->ShotEffect(1));
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(a->IsPlaying());
+  CarPresentationHooks& view = CarPresentation();
+  const auto savedCamera = view.mainCameraPosition;
+  view.mainCameraPosition = &FakeCamera;
+  struct Case {
+    bool camera;
+    Vec3 at;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, Vec3(0, 0, 50), true}, Case{true, Vec3(0, 0, 150), false}, Case{false, Vec3(), false}}) {
+    g_haveCamera = c.camera;
+    g_camera = c.at;
+    EXPECT_EQ(t->MuzzleVisualsShown(), c.shown) << c.at.z;
+  }
+  view.mainCameraPosition = savedCamera;
+  t->Remove();
+  EXPECT_TRUE(a->IsRemoved() && b->IsRemoved()) << "the effects go with the turret";
+  EXPECT_FALSE(t->MuzzleVisualsShown());
+}
+
+// An airstrike turret's work effect takes its radius / 100 (within [0, 1]) and whether it shoots; the
+// effect is made with the turret and goes with it.
+TEST_F(TurretTest, AirstrikeWorkEffectFollowsRadiusAndShooting) {
+  struct Case {
+    f32 radius;
+    bool shooting;
+    f32 p0, p1;
+  };
+  for (const Case& c : {Case{10.0f, true, 0.1f, 1.0f}, Case{250.0f, false, 1.0f, 0.0f}, Case{-5.0f, true, 0.0f, 1.0f},
+                        Case{NAN, false, 0.0f, 0.0f}}) {
+    f32 p[2] = {-1.0f, -1.0f};
+    AirstrikeEffectParams(c.radius, c.shooting, p);
+    EXPECT_NEAR(p[0], c.p0, 1e-6f) << c.radius;
+    EXPECT_EQ(p[1], c.p1) << c.radius;
+  }
+  Turret* t = MakeTurret("FlashTurret");
+  ASSERT_TRUE(t);
+  EffectEntity* fx = EffectEntity::FromHandle(t->AirstrikeWorkEffect());
+  ASSERT_NE(fx, nullptr);
+  t->SetAirstrikeRadius(10.0f);
+  // cl_debugWeapons shows the area around the turret and each strike's point.
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(t->GetScene());
+  queue.Clear();
+  debug->SetInt(1);
+  Frame(*t, 0.1f);
+  debug->SetInt(0);
+  Vector<DebugDrawQueue::Entry> drawn;
+  queue.Snapshot(drawn);
+  queue.Clear();
+  ASSERT_EQ(drawn.Size(), 2u) << "the area and the strike";
+  EXPECT_EQ(drawn[0].radius, 10.0f);
+  EXPECT_NEAR(drawn[1].from.y, 4096.0f + 15.0f, 1e-3f);
+  t->Remove();
+  EXPECT_TRUE(fx->IsRemoved());
+  Turret* plain = MakeTurret("SlowTurret");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->AirstrikeWorkEffect(), kNoEntityHandle) << "none named";
 }
 
 // The car that destroys a turret keeps the kill.

@@ -94,6 +94,25 @@ TEST_F(NavigationMarkersTest, ABoundCoversItsPlacedUnitCubeAndTheFirstOfAClassIs
   EXPECT_EQ(NavMeshBound::FirstOfClass(NavMeshBound::kGroundMesh), nullptr);
 }
 
+// The level's bounds take in its air and ground bounds; with neither the top is the default half size.
+TEST_F(NavigationMarkersTest, TheLevelsBoundsTakeTheAirAndGroundBounds) {
+  Aabb box;
+  EXPECT_FALSE(NavMeshBound::LevelBounds(box));
+  EXPECT_EQ(NavMeshBound::LevelTop(), NavMeshBound::kDefaultLevelHalfSize);
+  auto* ground = Make(NavMeshBound::s_class, "navmesh_class='1'", Placed(Vec3(10, 0, 0), Vec3(4, 2, 6)));
+  ASSERT_NE(ground, nullptr);
+  EXPECT_FLOAT_EQ(NavMeshBound::LevelTop(), 1.0f) << "the ground bound alone";
+  auto* air = Make(NavMeshBound::s_class, "", Placed(Vec3(0, 50, 0), Vec3(200, 40, 100)));
+  ASSERT_NE(air, nullptr);
+  ASSERT_TRUE(NavMeshBound::LevelBounds(box));
+  ExpectNear(box.min, Vec3(-100, -1, -50), "union min");
+  ExpectNear(box.max, Vec3(100, 70, 50), "union max");
+  EXPECT_FLOAT_EQ(NavMeshBound::LevelTop(), 70.0f);
+  // A second bound of a class is not the level's.
+  Make(NavMeshBound::s_class, "", Placed(Vec3(0, 500, 0), Vec3(1, 1, 1)));
+  EXPECT_FLOAT_EQ(NavMeshBound::LevelTop(), 70.0f);
+}
+
 TEST_F(NavigationMarkersTest, AnAirLinkRunsToItsPlacedLocalEnd) {
   auto* still =
       static_cast<AirNavigationHelper*>(Make(AirNavigationHelper::s_class, "", Placed(Vec3(3, 4, 5), Vec3(1, 1, 1))));

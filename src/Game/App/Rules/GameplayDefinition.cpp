@@ -470,6 +470,7 @@ void GameplayRules_Kep::ReadDefinitionKeys() {
   r.Bool("allow_car_repair", allowCarRepair);
   r.Bool("allow_friendly_fire", allowFriendlyFire);
   r.Bool("explode_car_on_death", explodeCarOnDeath);
+  r.Bool("deployables_die_with_owner", deployablesDieWithOwner);
   r.Bool("need_far_ally_outline", needFarAllyOutline);
   r.Float("far_ally_outline_min_dist", farAllyOutlineMinDist);
   farAllyOutlineMinDist = ClampSetting(farAllyOutlineMinDist, 0.0f, INFINITY, 0.0f);

@@ -301,6 +301,10 @@ bool ExplodeCarOnDeath() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->explodeCarOnDeath;
 }
+bool DeployablesDieWithOwner() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->deployablesDieWithOwner;
+}
 bool RemoveWrecks(const EngineEntity*) {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->needRemoveWrecks;
@@ -371,6 +375,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
   Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
   GetTurretServices().scalesFor = &battle_rules_hooks::TurretScalesFor;
+  GetTurretServices().deployablesDieWithOwner = &battle_rules_hooks::DeployablesDieWithOwner;
   GetLandMineServices().scalesFor = &battle_rules_hooks::LandMineScalesFor;
   Gameplay().rulesCriticalCollisionSpeed = &battle_rules_hooks::CriticalCollisionSpeed;
   Gameplay().rulesExplodeCarOnDeath = &battle_rules_hooks::ExplodeCarOnDeath;
@@ -402,6 +407,7 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
   if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
   RemoveHookIf(GetTurretServices().scalesFor, &battle_rules_hooks::TurretScalesFor);
+  RemoveHookIf(GetTurretServices().deployablesDieWithOwner, &battle_rules_hooks::DeployablesDieWithOwner);
   RemoveHookIf(GetLandMineServices().scalesFor, &battle_rules_hooks::LandMineScalesFor);
   RemoveHookIf(Gameplay().rulesCriticalCollisionSpeed, &battle_rules_hooks::CriticalCollisionSpeed);
   RemoveHookIf(Gameplay().rulesExplodeCarOnDeath, &battle_rules_hooks::ExplodeCarOnDeath);

@@ -1332,6 +1332,9 @@ class GameplayRules_Kep : public GameplayRules {
   bool allowCarRepair = false;
   bool allowFriendlyFire = false;
   bool explodeCarOnDeath = false;
+  // "deployables_die_with_owner": turrets go with their owner's death (the rules' own rule, no
+  // gameplay asks otherwise).
+  bool deployablesDieWithOwner = false;
   bool needFarAllyOutline = false;
   f32 farAllyOutlineMinDist = 0.0f;
   bool aiHelpOverturnedLogic = false;

@@ -779,6 +779,20 @@ TEST_F(KepScriptRules, DeployablesTakeThePveScaleOfHostileGroupsWhileTheBattleRu
   DataStorage::Reset();
 }
 
+// The rules' "deployables_die_with_owner" is what the turrets ask while these rules run; off by default.
+TEST_F(KepScriptRules, DeployablesDieWithTheirOwnerOnlyWhereTheDefinitionSaysSo) {
+  for (const auto& [entry, holds] : {std::pair<const char*, bool>{"deployables_die_with_owner = true, ", true},
+                                     std::pair<const char*, bool>{"", false}}) {
+    Make(entry);
+    InstallBattleRulesHooks();
+    ASSERT_NE(GetTurretServices().deployablesDieWithOwner, nullptr);
+    EXPECT_EQ(GetTurretServices().deployablesDieWithOwner(), holds) << entry;
+    RemoveBattleRulesHooks();
+    EXPECT_EQ(GetTurretServices().deployablesDieWithOwner, nullptr);
+    DestroyGameplayRules();
+  }
+}
+
 TEST_F(KepScriptRules, AReleasedReservationReachesTheMissionOnTheServerOnly) {
   GameplayRules_KepScript& rules =
       MakeRecorded("function Mission:OnResetPlayerReservation(p) note('OnResetPlayerReservation', p) end");
