@@ -340,6 +340,19 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   # A bot already on its way (a straight drive within a capture point) asks for no new route; the bots
   # together must have routed over the mesh.
   if [ "$all_routes" -lt 1 ]; then echo "FAIL: no bot asked for a route on the mesh"; failed=1; fi
+  # The delta coding against the raw state: each client's snapshot bytes a second beside the replicated
+  # state written whole at the rate its snapshots went; with 16 cars or more it must win by 5 times.
+  raw_line="$(grep -h "battle run: server replicated entities" "$server_log" | tail -n 1)"
+  echo "   ${raw_line#*battle run: server }"
+  while read -r line; do
+    [ -n "$line" ] || continue
+    read -r client per_second raw_per_second ratio < <(sed -n \
+      's/.*client \([0-9]*\) .* snapshotBytesPerSecond \([0-9]*\) rawStateBytesPerSecond \([0-9]*\) rawOverSnapshot \([0-9.]*\).*/\1 \2 \3 \4/p' <<<"$line")
+    echo "   client $client: snapshots $per_second bytes/s, the raw state $raw_per_second bytes/s, ${ratio}x"
+    if [ "$((bots + 2))" -ge 16 ] && [ "$(awk -v r="${ratio:-0}" 'BEGIN { print (r >= 5.0) ? 1 : 0 }')" != 1 ]; then
+      echo "FAIL: client $client's snapshots took more than a fifth of the raw state (${ratio:-0}x)"; failed=1
+    fi
+  done < <(grep -h "battle run: client [0-9]* snapshots .* rawOverSnapshot" "$server_log")
   budget="$(sed -n 's/.*battle run: bots [0-9]* overBudgetTicks \([0-9]*\) tickBudgetMs \([0-9.]*\).*/\1 \2/p' "$server_log" | tail -n 1)"
   read -r over budget_ms <<<"${budget:-0 0}"
   ticks_line="$(grep -h "battle run: server clients " "$server_log" | tail -n 1)"
@@ -358,7 +371,8 @@ fi
 # Each client's car: its shots and hits (the server's count, a killed car's too), and the server's and
 # the client's final position of it, which must agree within the tolerance. The server takes its
 # positions as it lets the clients go and a client its last before its connection ends, a snapshot's
-# way behind. A car that is not alive at the end on both, or that the client knew as another car (it
+# way and its interpolation behind, so the client's is held against the server's path of the last
+# moments. A car that is not alive at the end on both, or that the client knew as another car (it
 # was killed and came again), is left out: the client learns of a death a moment late.
 end_of() { sed -n 's/.* end \([-0-9.]*\) \([-0-9.]*\) \([-0-9.]*\) .*/\1 \2 \3/p' <<<"$1"; }
 for name in client1 client2; do
@@ -378,13 +392,40 @@ for name in client1 client2; do
     echo "   final position not compared: the car was not the same living car on both at the end"
     continue
   fi
-  read -r apart ok < <(awk -v a="$(end_of "$server_car")" -v b="$(end_of "$own")" -v t="$position_tolerance" 'BEGIN {
-    split(a, p, " "); split(b, q, " ");
-    d = sqrt((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2 + (p[3] - q[3]) ^ 2);
-    printf "%.2f %d\n", d, (d <= t) ? 1 : 0 }')
-  echo "   final position: server and $name $apart m apart (tolerance $position_tolerance m)"
+  # The client's last position against the server's last and its path of the moments before (a point
+  # every few frames): the nearest of them is where the server had the car when the client's view of it
+  # was taken.
+  path="$(sed -n "s/.*battle run: server path $number \(.*\)$/\1/p" "$server_log" | tail -n 1)"
+  [ -n "$path" ] || path="$(end_of "$server_car" | tr ' ' ',')"
+  # A fast car (one falling off the map) goes far between two moments: the client's view may stand a
+  # quarter of a second (a snapshot lost, a round trip through the relay) on either side of the path.
+  read -r apart last allowed ok < <(awk -v path="$path" -v b="$(end_of "$own")" -v t="$position_tolerance" \
+      -v step="$(awk 'BEGIN { print 3 / 30 }')" 'BEGIN {
+    split(b, q, " "); n = split(path, points, " "); best = -1; speed = 0;
+    for (i = 1; i <= n; ++i) {
+      split(points[i], p, ",");
+      x[i] = p[1]; y[i] = p[2]; z[i] = p[3];
+      d = sqrt((x[i] - q[1]) ^ 2 + (y[i] - q[2]) ^ 2 + (z[i] - q[3]) ^ 2);
+      if (i == 1) lastd = d;
+      if (best < 0 || d < best) best = d;
+    }
+    # The nearest point of each stretch between two points of the path.
+    for (i = 2; i <= n; ++i) {
+      ux = x[i - 1] - x[i]; uy = y[i - 1] - y[i]; uz = z[i - 1] - z[i];
+      len2 = ux * ux + uy * uy + uz * uz;
+      if (i == 3) speed = sqrt(len2) / step;
+      if (len2 <= 0) continue;
+      k = ((q[1] - x[i]) * ux + (q[2] - y[i]) * uy + (q[3] - z[i]) * uz) / len2;
+      if (k < 0) k = 0;
+      if (k > 1) k = 1;
+      d = sqrt((x[i] + k * ux - q[1]) ^ 2 + (y[i] + k * uy - q[2]) ^ 2 + (z[i] + k * uz - q[3]) ^ 2);
+      if (d < best) best = d;
+    }
+    allowed = t + 0.25 * speed;
+    printf "%.2f %.2f %.2f %d\n", best, lastd, allowed, (best >= 0 && best <= allowed) ? 1 : 0 }')
+  echo "   final position: $name's car $apart m from the server's path ($last m from its last position; allowed $allowed m)"
   if [ "$ok" != 1 ]; then
-    echo "FAIL: the server and $name put $name's car $apart m apart at the end, more than $position_tolerance m"; failed=1
+    echo "FAIL: the server and $name put $name's car $apart m apart at the end, more than $allowed m"; failed=1
   fi
 done
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

@@ -30,6 +30,7 @@
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Weapon.h"
 #include "Net/RelNet/RelAlloc.h"
 #include "Game/WorldEntities/SpawnSpot.h"
@@ -99,6 +100,12 @@ struct CarTrack {
   f32 drivenOverGround = 0.0f;
   f32 drivenBefore = 0.0f;  // the farthest an earlier car of the slot went over the ground (a killed one)
   u32 weaponShots = 0;        // the shots of this car's weapons when last seen
+  // The car's recent path, a point every kPathStep frames, oldest overwritten: a client's last position
+  // of its car stands for a moment a snapshot's way and its interpolation behind the server's last.
+  static constexpr u32 kPathPoints = 24;
+  static constexpr u32 kPathStep = 3;
+  Vec3 path[kPathPoints];
+  u32 pathCount = 0, pathFrames = 0;
   u32 weaponShotsBefore = 0;  // of the slot's earlier cars
 };
 
@@ -280,8 +287,10 @@ void Track(CarTrack& track, const Car& car) {
     track.start = at;
     track.farthest = track.drivenOverGround = 0.0f;
     track.mostParts = track.mostChildren = 0;
+    track.pathCount = track.pathFrames = 0;
   }
   track.last = at;
+  if (track.pathFrames++ % CarTrack::kPathStep == 0) track.path[track.pathCount++ % CarTrack::kPathPoints] = at;
   track.parts = car.PartCount();
   track.children = 0;
   for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling()) track.children += AsCarPart(c) ? 1u : 0u;
@@ -460,9 +469,43 @@ void LogCar(const char* who, u32 slot, const CarTrack& t, bool alive) {
            t.parts, t.children);
 }
 
+// The replicated state as it stands, written whole: every replicated entity's id and records on every
+// channel against no baseline, as for a client that knows nothing yet. A client's snapshots at this
+// size, at the rate they went, are the raw state the delta coding is measured against.
+struct RawState {
+  u32 entities = 0;
+  u64 bytes = 0;
+};
+RawState MeasureRawState(SnapshotManager& snapshots) {
+  RawState raw;
+  BitStream out;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!e || e->IsRemoved() || e->NetworkId() == kNoNetworkId || !e->IsA(BaseEntity::s_class)) continue;
+    BaseEntity& entity = *static_cast<BaseEntity*>(e);
+    const i32 channels = entity.Replication().channelCount;
+    if (channels <= 0) continue;
+    ++raw.entities;
+    out.bitsUsed = out.readOffset = 0;
+    out.WriteCompactIndex(i32(entity.NetworkId()));
+    for (i32 c = 0; c < channels; ++c) {
+      SnapshotContext context;
+      context.channel = c;
+      BitStreamDelta d(nullptr, nullptr, &out, nullptr);
+      snapshots.WriteEntityRecord(entity, context, d);
+    }
+    raw.bytes += out.BytesUsed();
+  }
+  return raw;
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
-  const SnapshotManager* snapshots = SnapshotManager::Get();
+  SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
+  const RawState raw = snapshots ? MeasureRawState(*snapshots) : RawState();
+  if (snapshots)
+    CORE_LOG(LOG_INFO, "battle run: server replicated entities %u rawStateBytes %llu", raw.entities,
+             static_cast<unsigned long long>(raw.bytes));
   u32 clients = 0;
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i) {
     if (!net.IsClientReady(i)) continue;
@@ -476,16 +519,34 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     }
     const ControlTransport* controls = ControlTransport::Current();
     const u32 newestControl = controls ? controls->NewestNumber(i, 0) : 0;
+    // The raw state at the rate this client's snapshots went, against the bytes they took.
+    const f64 snapshotRate = seconds > 0.0 ? f64(chunks) / seconds : 0.0;
+    const f64 rawPerSecond = f64(raw.bytes) * snapshotRate;
+    const f64 snapshotPerSecond = seconds > 0.0 ? f64(chunkBytes) / seconds : 0.0;
     CORE_LOG(LOG_INFO,
              "battle run: client %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived %llu "
-             "bytesPerSecond %.0f newestControl %u",
+             "bytesPerSecond %.0f newestControl %u snapshotBytesPerSecond %.0f rawStateBytesPerSecond %.0f "
+             "rawOverSnapshot %.2f",
              i, static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(acks),
              static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(sent),
-             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl);
+             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl,
+             snapshotPerSecond, rawPerSecond, snapshotPerSecond > 0.0 ? rawPerSecond / snapshotPerSecond : 0.0);
   }
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions && i < PlayerTable::kSlots; ++i)
     if (net.IsClientReady(i)) {
       LogCar("server", i, R().cars[i], LiveCarOf(i) != nullptr);
+      const CarTrack& t = R().cars[i];
+      if (t.seen) {
+        // The newest points of the car's path, newest first, ending with the last position.
+        char line[CarTrack::kPathPoints * 32 + 64];
+        i32 at = std::snprintf(line, sizeof line, "%.2f,%.2f,%.2f", t.last.x, t.last.y, t.last.z);
+        const u32 n = std::min(t.pathCount, CarTrack::kPathPoints);
+        for (u32 k = 0; k < n && at > 0 && u32(at) < sizeof line; ++k) {
+          const Vec3& p = t.path[(t.pathCount - 1 - k) % CarTrack::kPathPoints];
+          at += std::snprintf(line + at, sizeof line - u32(at), " %.2f,%.2f,%.2f", p.x, p.y, p.z);
+        }
+        CORE_LOG(LOG_INFO, "battle run: server path %u %s", i, line);
+      }
       // Every car the slot had, a killed one's shots too; a hit is a shot that dealt damage.
       CORE_LOG(LOG_INFO, "battle run: server shots %u fired %u hits %u", i,
                R().cars[i].weaponShotsBefore + R().cars[i].weaponShots, WeaponShotTracker::PlayerHits(i32(i)));
