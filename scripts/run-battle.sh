@@ -6,7 +6,7 @@
 # clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
-#                              [--junk] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
+#                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -20,7 +20,13 @@
 # folder in place (it is named at the end); --lossy: the clients reach the server through
 # scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
 # --junk: a hostile peer sends 200 datagrams a second of random bytes at the server all the while, and
-# the battle must go on. DURN_DATA names another data folder, as for run.sh.
+# the battle must go on. --hostile KIND: a third client joins and all the while sends what the server
+# must refuse, each refusal logged on the server, while the two good clients' battle goes on: replay (a
+# control state the server already holds, again and again), claim (a car command, the car's suicide,
+# naming another player's slot) or flood (remote calls, many times a client's budget a second).
+# --position-tolerance: how far, in metres, the server's and a client's final position of the client's
+# car may lie apart (default 6, the largest error the replicas' correction blends rather than snaps).
+# DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=60
@@ -35,6 +41,9 @@ tick_check=1
 stuck_limit="0.2"
 lossy=0
 junk=0
+hostile=""
+# The replicas' correction blends a position error up to this many metres and snaps beyond it.
+position_tolerance=6
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -48,9 +57,22 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --lossy) lossy=1; shift ;;
     --junk) junk=1; shift ;;
+    --position-tolerance) position_tolerance="${2:-}"; shift 2 || shift ;;
+    --hostile) hostile="${2:-}"; shift 2 || shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
+# The log line on the server that shows each hostile kind's messages refused.
+case "$hostile" in
+  "") ;;
+  replay) refusal="server: control state 1 from clientNum [0-9]* is not newer than [0-9]*; dropped" ;;
+  claim) refusal="CheatDetected: client [0-9]* '.*'. send contol for wrong player '[01]'" ;;
+  flood) refusal="UiGameRpc: client [0-9]* calls more than [0-9]* times a second; [0-9]* calls dropped" ;;
+  *) echo "run-battle.sh: --hostile takes replay, claim or flood" >&2; exit 2 ;;
+esac
+case "$position_tolerance" in
+  ''|*[!0-9.]*|*.*.*|.) echo "run-battle.sh: --position-tolerance takes a number of metres" >&2; exit 2 ;;
+esac
 case "$seconds" in
   ''|*[!0-9]*) echo "run-battle.sh: --seconds takes a whole number of seconds" >&2; exit 2 ;;
 esac
@@ -149,6 +171,14 @@ fi
 # Each client drives from the scripted control states (the stand-in for a player).
 start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
 start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
+# The hostile client comes once the good ones hold the first two slots (its claim names one of them).
+if [ -n "$hostile" ]; then
+  for _ in $(seq 1 300); do
+    if [ "$(grep -h "battle run: level running as client" "$(log_of client1)" "$(log_of client2)" 2>/dev/null | wc -l)" -ge 2 ]; then break; fi
+    sleep 0.1
+  done
+  start hostile -connect "127.0.0.1:$client_port" -hostile "$hostile"
+fi
 
 # Every process ends by itself; one that is still running long after the battle is killed and fails.
 deadline=$(( $(date +%s) + seconds + 120 ))
@@ -186,7 +216,7 @@ for i in "${!names[@]}"; do
   log="$(log_of "$name")"
   echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
   if [ -n "$log" ]; then
-    grep -h "battle run: \(server clients\|server allocations\|client \|server car \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    grep -h "battle run: \(server clients\|server allocations\|client \|server car \|server shots \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
   else
@@ -197,8 +227,18 @@ done
 # The checks: the server served both clients, each client played to the battle's end, snapshots went
 # out and were acknowledged.
 server_log="$(log_of server)"
-if [ -z "$server_log" ] || ! grep -q "battle run: server clients 2 " "$server_log"; then
-  echo "FAIL: the server did not serve two clients at the battle's end"; failed=1
+clients=2
+if [ -n "$hostile" ]; then clients=3; fi
+if [ -z "$server_log" ] || ! grep -q "battle run: server clients $clients " "$server_log"; then
+  echo "FAIL: the server did not serve $clients clients at the battle's end"; failed=1
+fi
+if [ -n "$hostile" ]; then
+  hostile_log="$(log_of hostile)"
+  sent="$(sed -n 's/.*battle run: client hostile [a-z]* sent \([0-9]*\).*/\1/p' "$hostile_log" 2>/dev/null | tail -n 1)"
+  refused="$(grep -c "$refusal" "$server_log" 2>/dev/null || true)"
+  echo "-- hostile $hostile: ${sent:-0} sent, ${refused:-0} refusal lines on the server"
+  if [ "${sent:-0}" -lt 1 ]; then echo "FAIL: the hostile client sent nothing"; failed=1; fi
+  if [ "${refused:-0}" -lt 1 ]; then echo "FAIL: the server logged no refusal of the hostile client's messages"; failed=1; fi
 fi
 for name in client1 client2; do
   log="$(log_of "$name")"
@@ -300,6 +340,19 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   # A bot already on its way (a straight drive within a capture point) asks for no new route; the bots
   # together must have routed over the mesh.
   if [ "$all_routes" -lt 1 ]; then echo "FAIL: no bot asked for a route on the mesh"; failed=1; fi
+  # The delta coding against the raw state: each client's snapshot bytes a second beside the replicated
+  # state written whole at the rate its snapshots went; with 16 cars or more it must win by 5 times.
+  raw_line="$(grep -h "battle run: server replicated entities" "$server_log" | tail -n 1)"
+  echo "   ${raw_line#*battle run: server }"
+  while read -r line; do
+    [ -n "$line" ] || continue
+    read -r client per_second raw_per_second ratio < <(sed -n \
+      's/.*client \([0-9]*\) .* snapshotBytesPerSecond \([0-9]*\) rawStateBytesPerSecond \([0-9]*\) rawOverSnapshot \([0-9.]*\).*/\1 \2 \3 \4/p' <<<"$line")
+    echo "   client $client: snapshots $per_second bytes/s, the raw state $raw_per_second bytes/s, ${ratio}x"
+    if [ "$((bots + 2))" -ge 16 ] && [ "$(awk -v r="${ratio:-0}" 'BEGIN { print (r >= 5.0) ? 1 : 0 }')" != 1 ]; then
+      echo "FAIL: client $client's snapshots took more than a fifth of the raw state (${ratio:-0}x)"; failed=1
+    fi
+  done < <(grep -h "battle run: client [0-9]* snapshots .* rawOverSnapshot" "$server_log")
   budget="$(sed -n 's/.*battle run: bots [0-9]* overBudgetTicks \([0-9]*\) tickBudgetMs \([0-9.]*\).*/\1 \2/p' "$server_log" | tail -n 1)"
   read -r over budget_ms <<<"${budget:-0 0}"
   ticks_line="$(grep -h "battle run: server clients " "$server_log" | tail -n 1)"
@@ -315,9 +368,66 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
     fi
   fi
 fi
-# The final positions are taken at different moments (a client's when its connection ends, the
-# server's when it lets the clients go), so they are shown, not compared.
-echo "   cars: see the server car and client car lines above"
+# Each client's car: its shots and hits (the server's count, a killed car's too), and the server's and
+# the client's final position of it, which must agree within the tolerance. The server takes its
+# positions as it lets the clients go and a client its last before its connection ends, a snapshot's
+# way and its interpolation behind, so the client's is held against the server's path of the last
+# moments. A car that is not alive at the end on both, or that the client knew as another car (it
+# was killed and came again), is left out: the client learns of a death a moment late.
+end_of() { sed -n 's/.* end \([-0-9.]*\) \([-0-9.]*\) \([-0-9.]*\) .*/\1 \2 \3/p' <<<"$1"; }
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] && [ -n "$server_log" ] || continue
+  number="$(sed -n 's/.*battle run: client number \([0-9]*\) .*/\1/p' "$log" | tail -n 1)"
+  [ -n "$number" ] || continue
+  shots="$(sed -n "s/.*battle run: server shots $number fired \([0-9]*\) hits \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1)"
+  read -r fired hits <<<"${shots:-0 0}"
+  echo "-- $name (slot $number): shots fired $fired, hits $hits"
+  own="$(grep -h "battle run: client car $number netId" "$log" | tail -n 1 || true)"
+  server_car="$(grep -h "battle run: server car $number netId" "$server_log" | tail -n 1 || true)"
+  [ -n "$own" ] && [ -n "$server_car" ] || continue
+  netid() { sed -n 's/.* netId \([-0-9]*\) .*/\1/p' <<<"$1"; }
+  alive() { sed -n 's/.* alive \([01]\) .*/\1/p' <<<"$1"; }
+  if [ "$(alive "$own")" != 1 ] || [ "$(alive "$server_car")" != 1 ] || [ "$(netid "$own")" != "$(netid "$server_car")" ]; then
+    echo "   final position not compared: the car was not the same living car on both at the end"
+    continue
+  fi
+  # The client's last position against the server's last and its path of the moments before (a point
+  # every few frames): the nearest of them is where the server had the car when the client's view of it
+  # was taken.
+  path="$(sed -n "s/.*battle run: server path $number \(.*\)$/\1/p" "$server_log" | tail -n 1)"
+  [ -n "$path" ] || path="$(end_of "$server_car" | tr ' ' ',')"
+  # A fast car (one falling off the map) goes far between two moments: the client's view may stand a
+  # quarter of a second (a snapshot lost, a round trip through the relay) on either side of the path.
+  read -r apart last allowed ok < <(awk -v path="$path" -v b="$(end_of "$own")" -v t="$position_tolerance" \
+      -v step="$(awk 'BEGIN { print 3 / 30 }')" 'BEGIN {
+    split(b, q, " "); n = split(path, points, " "); best = -1; speed = 0;
+    for (i = 1; i <= n; ++i) {
+      split(points[i], p, ",");
+      x[i] = p[1]; y[i] = p[2]; z[i] = p[3];
+      d = sqrt((x[i] - q[1]) ^ 2 + (y[i] - q[2]) ^ 2 + (z[i] - q[3]) ^ 2);
+      if (i == 1) lastd = d;
+      if (best < 0 || d < best) best = d;
+    }
+    # The nearest point of each stretch between two points of the path.
+    for (i = 2; i <= n; ++i) {
+      ux = x[i - 1] - x[i]; uy = y[i - 1] - y[i]; uz = z[i - 1] - z[i];
+      len2 = ux * ux + uy * uy + uz * uz;
+      if (i == 3) speed = sqrt(len2) / step;
+      if (len2 <= 0) continue;
+      k = ((q[1] - x[i]) * ux + (q[2] - y[i]) * uy + (q[3] - z[i]) * uz) / len2;
+      if (k < 0) k = 0;
+      if (k > 1) k = 1;
+      d = sqrt((x[i] + k * ux - q[1]) ^ 2 + (y[i] + k * uy - q[2]) ^ 2 + (z[i] + k * uz - q[3]) ^ 2);
+      if (d < best) best = d;
+    }
+    allowed = t + 0.25 * speed;
+    printf "%.2f %.2f %.2f %d\n", best, lastd, allowed, (best >= 0 && best <= allowed) ? 1 : 0 }')
+  echo "   final position: $name's car $apart m from the server's path ($last m from its last position; allowed $allowed m)"
+  if [ "$ok" != 1 ]; then
+    echo "FAIL: the server and $name put $name's car $apart m apart at the end, more than $allowed m"; failed=1
+  fi
+done
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

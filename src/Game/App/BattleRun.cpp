@@ -13,6 +13,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Core/GameIdentity.h"
 #include "Core/Text/FilePath.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CameraFrame.h"
@@ -26,7 +27,11 @@
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/Weapon.h"
 #include "Net/RelNet/RelAlloc.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -36,6 +41,8 @@
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Network/ControlTransport.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Network/UiGameRpc.h"
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/SnapshotManager.h"
@@ -44,6 +51,14 @@ namespace {
 
 enum Role : u32 { ROLE_NONE, ROLE_SERVER, ROLE_CLIENT };
 enum Phase : u32 { PHASE_WAITING, PHASE_RUNNING, PHASE_ENDING, PHASE_DONE };
+
+// A hostile client ("-hostile KIND") plays as a client and, every frame, also sends what the server must
+// refuse: a control state the server already holds (a replay), a car command naming another player's
+// slot (a claim on that player's car: it orders the car's suicide) or a flood of remote calls.
+enum Hostile : u32 { HOSTILE_NONE, HOSTILE_REPLAY, HOSTILE_CLAIM, HOSTILE_FLOOD };
+constexpr const char* kHostileNames[] = {"none", "replay", "claim", "flood"};
+// Remote calls a flooding client sends each frame: many times a client's budget of calls a second.
+constexpr u32 kFloodCallsPerFrame = 20;
 
 // Without the farm's link the server is its own services object; the farm's configuration, players
 // and heartbeat come with the services that derive from it.
@@ -84,6 +99,14 @@ struct CarTrack {
   // back on its spawn spot.
   f32 drivenOverGround = 0.0f;
   f32 drivenBefore = 0.0f;  // the farthest an earlier car of the slot went over the ground (a killed one)
+  u32 weaponShots = 0;        // the shots of this car's weapons when last seen
+  // The car's recent path, a point every kPathStep frames, oldest overwritten: a client's last position
+  // of its car stands for a moment a snapshot's way and its interpolation behind the server's last.
+  static constexpr u32 kPathPoints = 24;
+  static constexpr u32 kPathStep = 3;
+  Vec3 path[kPathPoints];
+  u32 pathCount = 0, pathFrames = 0;
+  u32 weaponShotsBefore = 0;  // of the slot's earlier cars
 };
 
 f32 OverGround(const Vec3& a, const Vec3& b) {
@@ -101,6 +124,8 @@ struct RunState {
   bool logged = false;
   bool wasConnected = false;
   bool driver = false;
+  Hostile hostile = HOSTILE_NONE;
+  u64 hostileSent = 0;
   u32 driverStep = 0;
   f64 driverRoundStart = 0.0;
   u64 driverCommands = 0;
@@ -217,6 +242,16 @@ bool StartClient(BattleNetworkSystem& net, StringView target) {
   std::snprintf(address, sizeof address, "%.*s", int(target.len < 255 ? target.len : 255), target.ptr);
   R().role = ROLE_CLIENT;
   R().driver = CommandLine::HasArg(StringView("-scriptedDriver"));
+  if (CommandLine::HasArg(StringView("-hostile"))) {
+    StringView kind;
+    (void)ArgText("-hostile", kind);
+    for (u32 k = HOSTILE_REPLAY; k <= HOSTILE_FLOOD; ++k)
+      if (kind == StringView(kHostileNames[k])) R().hostile = Hostile(k);
+    if (R().hostile == HOSTILE_NONE) {
+      Refuse("client: -hostile takes replay, claim or flood");
+      return true;
+    }
+  }
   if (!net.CL_ConnectToHost(address)) {
     CORE_LOG(LOG_ERROR, "client: cannot connect to '%s'", address);
     PostQuitEvent(1);
@@ -229,22 +264,37 @@ f32 Apart(const Vec3& a, const Vec3& b) {
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
+// The shots the weapons below an entity have fired (weapons hang on parts that hang on parts).
+u32 WeaponShotsBelow(EngineEntity* first) {
+  u32 n = 0;
+  for (EngineEntity* c = first; c; c = c->NextSibling()) {
+    if (const Weapon* w = AsWeapon(c)) n += w->ShotsFired();
+    n += WeaponShotsBelow(c->FirstChild());
+  }
+  return n;
+}
+
 void Track(CarTrack& track, const Car& car) {
   // A replica stands where it was made until its first state arrives.
   if (car.m_proxy) return;
   const Vec3 at = car.GetTransform().position;
   if (!track.seen || track.netId != i32(car.NetworkId())) {
     if (track.seen) track.drivenBefore = std::max(track.drivenBefore, track.drivenOverGround);
+    if (track.seen) track.weaponShotsBefore += track.weaponShots;
+    track.weaponShots = 0;
     track.seen = true;
     track.netId = i32(car.NetworkId());
     track.start = at;
     track.farthest = track.drivenOverGround = 0.0f;
     track.mostParts = track.mostChildren = 0;
+    track.pathCount = track.pathFrames = 0;
   }
   track.last = at;
+  if (track.pathFrames++ % CarTrack::kPathStep == 0) track.path[track.pathCount++ % CarTrack::kPathPoints] = at;
   track.parts = car.PartCount();
   track.children = 0;
   for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling()) track.children += AsCarPart(c) ? 1u : 0u;
+  track.weaponShots = std::max(track.weaponShots, WeaponShotsBelow(car.FirstChild()));
   track.mostParts = std::max(track.mostParts, track.parts);
   track.mostChildren = std::max(track.mostChildren, track.children);
   const f32 d = Apart(at, track.start);
@@ -419,9 +469,43 @@ void LogCar(const char* who, u32 slot, const CarTrack& t, bool alive) {
            t.parts, t.children);
 }
 
+// The replicated state as it stands, written whole: every replicated entity's id and records on every
+// channel against no baseline, as for a client that knows nothing yet. A client's snapshots at this
+// size, at the rate they went, are the raw state the delta coding is measured against.
+struct RawState {
+  u32 entities = 0;
+  u64 bytes = 0;
+};
+RawState MeasureRawState(SnapshotManager& snapshots) {
+  RawState raw;
+  BitStream out;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!e || e->IsRemoved() || e->NetworkId() == kNoNetworkId || !e->IsA(BaseEntity::s_class)) continue;
+    BaseEntity& entity = *static_cast<BaseEntity*>(e);
+    const i32 channels = entity.Replication().channelCount;
+    if (channels <= 0) continue;
+    ++raw.entities;
+    out.bitsUsed = out.readOffset = 0;
+    out.WriteCompactIndex(i32(entity.NetworkId()));
+    for (i32 c = 0; c < channels; ++c) {
+      SnapshotContext context;
+      context.channel = c;
+      BitStreamDelta d(nullptr, nullptr, &out, nullptr);
+      snapshots.WriteEntityRecord(entity, context, d);
+    }
+    raw.bytes += out.BytesUsed();
+  }
+  return raw;
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
-  const SnapshotManager* snapshots = SnapshotManager::Get();
+  SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
+  const RawState raw = snapshots ? MeasureRawState(*snapshots) : RawState();
+  if (snapshots)
+    CORE_LOG(LOG_INFO, "battle run: server replicated entities %u rawStateBytes %llu", raw.entities,
+             static_cast<unsigned long long>(raw.bytes));
   u32 clients = 0;
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i) {
     if (!net.IsClientReady(i)) continue;
@@ -435,15 +519,38 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     }
     const ControlTransport* controls = ControlTransport::Current();
     const u32 newestControl = controls ? controls->NewestNumber(i, 0) : 0;
+    // The raw state at the rate this client's snapshots went, against the bytes they took.
+    const f64 snapshotRate = seconds > 0.0 ? f64(chunks) / seconds : 0.0;
+    const f64 rawPerSecond = f64(raw.bytes) * snapshotRate;
+    const f64 snapshotPerSecond = seconds > 0.0 ? f64(chunkBytes) / seconds : 0.0;
     CORE_LOG(LOG_INFO,
              "battle run: client %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived %llu "
-             "bytesPerSecond %.0f newestControl %u",
+             "bytesPerSecond %.0f newestControl %u snapshotBytesPerSecond %.0f rawStateBytesPerSecond %.0f "
+             "rawOverSnapshot %.2f",
              i, static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(acks),
              static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(sent),
-             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl);
+             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl,
+             snapshotPerSecond, rawPerSecond, snapshotPerSecond > 0.0 ? rawPerSecond / snapshotPerSecond : 0.0);
   }
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions && i < PlayerTable::kSlots; ++i)
-    if (net.IsClientReady(i)) LogCar("server", i, R().cars[i], LiveCarOf(i) != nullptr);
+    if (net.IsClientReady(i)) {
+      LogCar("server", i, R().cars[i], LiveCarOf(i) != nullptr);
+      const CarTrack& t = R().cars[i];
+      if (t.seen) {
+        // The newest points of the car's path, newest first, ending with the last position.
+        char line[CarTrack::kPathPoints * 32 + 64];
+        i32 at = std::snprintf(line, sizeof line, "%.2f,%.2f,%.2f", t.last.x, t.last.y, t.last.z);
+        const u32 n = std::min(t.pathCount, CarTrack::kPathPoints);
+        for (u32 k = 0; k < n && at > 0 && u32(at) < sizeof line; ++k) {
+          const Vec3& p = t.path[(t.pathCount - 1 - k) % CarTrack::kPathPoints];
+          at += std::snprintf(line + at, sizeof line - u32(at), " %.2f,%.2f,%.2f", p.x, p.y, p.z);
+        }
+        CORE_LOG(LOG_INFO, "battle run: server path %u %s", i, line);
+      }
+      // Every car the slot had, a killed one's shots too; a hit is a shot that dealt damage.
+      CORE_LOG(LOG_INFO, "battle run: server shots %u fired %u hits %u", i,
+               R().cars[i].weaponShotsBefore + R().cars[i].weaponShots, WeaponShotTracker::PlayerHits(i32(i)));
+    }
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
   const BattleRun::TickFigures& t = R().ticks;
@@ -515,6 +622,9 @@ void LogClientFigures() {
            s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
+  if (R().hostile != HOSTILE_NONE)
+    CORE_LOG(LOG_INFO, "battle run: client hostile %s sent %llu", kHostileNames[R().hostile],
+             static_cast<unsigned long long>(R().hostileSent));
 }
 
 // The driver's commands due by now, through the console as a key binding runs them (a key event's
@@ -532,6 +642,54 @@ void DriveStep() {
       r.driverStep = 0;
       r.driverRoundStart += kDriverRoundSeconds;
     }
+  }
+}
+
+// The hostile client's messages of this frame.
+void HostileStep(BattleNetworkSystem& net) {
+  RunState& r = R();
+  switch (r.hostile) {
+    case HOSTILE_REPLAY: {
+      // Control state number 1 against no base, written as the client wrote its first: the server holds
+      // it (or a newer one) from the client's own stream, so every copy is a replay.
+      const ControlTransport* controls = ControlTransport::Current();
+      if (!controls || controls->NewestNumber(0, 0) < 2) return;
+      BitStream message, copy;
+      message.WriteU8(ControlTransport::kControlId);
+      message.WriteVarUInt32(0);
+      message.WriteVarUInt32(1);
+      message.WriteBool(false);
+      copy.WriteBool(false);
+      BitStreamDelta d(nullptr, &copy, &message, nullptr);
+      if (controls->GetPayload().write) controls->GetPayload().write(d);
+      if (d.failed) return;
+      net.SendToServer(message, 0, kNetUnreliableSequenced);
+      ++r.hostileSent;
+      break;
+    }
+    case HOSTILE_CLAIM: {
+      const u32 own = net.ClientNumber();
+      const u32 other = own == 0 ? 1u : 0u;
+      BitStream message;
+      message.WriteU8(GameMessages::kPlayerCommand);
+      message.WriteU8(u8(other));
+      message.WriteU8(kCarCmdSuicide);
+      net.SendToServer(message, 0, kNetReliableOrdered);
+      ++r.hostileSent;
+      break;
+    }
+    case HOSTILE_FLOOD:
+      if (!UiGameRpc::Running()) return;
+      // A call nobody declared: were it let through, the server would answer each one.
+      for (u32 k = 0; k < kFloodCallsPerFrame; ++k) {
+        BitStream request;
+        UiGameRpc::BeginRequest(request, 0x686f7374u);
+        (void)UiGameRpc::SendRequest(request);
+        ++r.hostileSent;
+      }
+      break;
+    case HOSTILE_NONE:
+      break;
   }
 }
 
@@ -618,6 +776,7 @@ void OnFrameEnd(f64 frameSeconds) {
   if (r.role == ROLE_CLIENT && net && net->CL_IsPlaying() && r.phase == PHASE_RUNNING) {
     r.wasConnected = true;
     if (r.driver) DriveStep();
+    if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
   }
@@ -656,6 +815,9 @@ void Stop() {
   r.ticks = TickFigures();
   r.battleTime = r.levelStart = r.endStart = 0.0;
   r.logged = r.wasConnected = r.driver = false;
+  r.hostile = HOSTILE_NONE;
+  r.hostileSent = 0;
+  WeaponShotTracker::ClearPlayerHits();
   r.driverStep = 0;
   r.driverRoundStart = 0.0;
   r.driverCommands = 0;

@@ -158,6 +158,8 @@ Vector<WeaponShotTracker::Entry>& Shots() {
 
 namespace {
 u32 g_lastShotId = 0;
+u32 g_playerHits[WeaponShotTracker::kPlayerSlots] = {};
+bool SlotInRange(i32 slot) { return slot >= 0 && slot < static_cast<i32>(WeaponShotTracker::kPlayerSlots); }
 }  // namespace
 
 u32 WeaponShotTracker::LastShotId() { return g_lastShotId; }
@@ -178,6 +180,10 @@ u32 WeaponShotTracker::RegisterShot(EngineEntity* shooter, f32 lifetime) {
 
 void WeaponShotTracker::Add(u32 shotId) { Shots().PushBack(Entry{shotId, false, 0.0}); }
 void WeaponShotTracker::Clear() { Shots().Clear(); }
+u32 WeaponShotTracker::PlayerHits(i32 slot) { return SlotInRange(slot) ? g_playerHits[slot] : 0u; }
+void WeaponShotTracker::ClearPlayerHits() {
+  for (u32& h : g_playerHits) h = 0;
+}
 const WeaponShotTracker::Entry* WeaponShotTracker::Find(u32 shotId) {
   for (const Entry& e : Shots())
     if (e.shotId == shotId) return &e;
@@ -202,6 +208,7 @@ void WeaponShotTracker::OnDamage(const DamageInfo& result) {
   if (entry->hit) return;
   const GameplayHooks& hooks = Gameplay();
   const i32 player = DamageAttackerPlayer(result);
+  if (SlotInRange(player)) ++g_playerHits[player];
   if (hooks.rulesExist && hooks.rulesExist() && player >= 0 && player < 32 && !result.source.item.Empty() &&
       hooks.countShotHit)
     hooks.countShotHit(player, result.source.item);

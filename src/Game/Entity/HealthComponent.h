@@ -110,7 +110,12 @@ class WeaponShotTracker {
     bool hit = false;
     f64 expiry = 0.0;  // game seconds
   };
+  static constexpr u32 kPlayerSlots = 32;
   static u32 RegisterShot(EngineEntity* shooter, f32 lifetime);
+  // How many shots of a player slot dealt damage (a shot counts one hit however many entities it
+  // damages), counted with or without battle rules; a slot outside 0..31 reads 0.
+  static u32 PlayerHits(i32 slot);
+  static void ClearPlayerHits();
   // The last id handed out (tests start the count elsewhere).
   static u32 LastShotId();
   static void SetLastShotId(u32 id);

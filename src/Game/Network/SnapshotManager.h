@@ -68,6 +68,8 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   // client's slot; the last id of the world systems' range, which no system takes.
   static constexpr u32 kRulesOwner = kFirstEntityId - 1;
   static constexpr u32 kNoOwner = 0xFFFFFFFFu;
+  // The entity's record: its own state, then for channel 0 its component record.
+  void WriteEntityRecord(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream);
   static constexpr u32 kChunkBufferBytes = 65536;
   static constexpr u32 kMaxChannels = 65536;
   static constexpr u32 kHashBuckets = 131072;
@@ -324,8 +326,6 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void BeginChunk();
   void CloseChunk();
   void WriteChannel(RepChannel& channel, BaseEntity* entity, u32 shared = kNoOwner);
-  // The entity's record: its own state, then for channel 0 its component record.
-  void WriteEntityRecord(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream);
   u32 SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity);
   void ReleaseShared(u32 owner);
   // This frame's plain form of the record (written when the frame has none yet).

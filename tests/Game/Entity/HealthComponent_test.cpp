@@ -428,6 +428,39 @@ TEST_F(HealthTest, AShotCountsOneHitHoweverManyEntitiesItDamages) {
   EXPECT_EQ(g_hits, 1u);
 }
 
+// The battle's figures count hits per player slot whether or not rules run.
+TEST_F(HealthTest, PlayerHitsCountEachDamagingShotOnceWithoutRules) {
+  WeaponShotTracker::ClearPlayerHits();
+  Gameplay().rulesExist = nullptr;
+  BaseEntity* shooter = Fighter("shooter", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(shooter, 4));
+  BaseEntity* turret = Fighter("turret", 2);  // no player slot
+  struct Shot {
+    BaseEntity* from;
+    u32 id;
+    i32 damage;
+    u32 victims;
+  };
+  const Shot shots[] = {
+      {shooter, 90, 10, 3},  // one hit however many it damages
+      {shooter, 91, 10, 1},
+      {shooter, 92, 0, 2},   // no health damage: no hit
+      {turret, 93, 10, 1},   // nobody's shot
+  };
+  for (const Shot& shot : shots) {
+    WeaponShotTracker::Add(shot.id);
+    for (u32 v = 0; v < shot.victims; ++v) {
+      DamageInfo request(shot.from, shot.from, shot.damage, DMG_BLAST);
+      request.shotId = shot.id;
+      HealthComponent::ApplyDamageToEntity(Fighter("victim", 1, 100), request);
+    }
+  }
+  EXPECT_EQ(WeaponShotTracker::PlayerHits(4), 2u);
+  for (i32 slot : {-1, 0, 5, 31, 32}) EXPECT_EQ(WeaponShotTracker::PlayerHits(slot), 0u) << slot;
+  WeaponShotTracker::ClearPlayerHits();
+  EXPECT_EQ(WeaponShotTracker::PlayerHits(4), 0u);
+}
+
 std::vector<std::pair<i32, u32>> g_fired;  // slot, item name
 void CountFired(i32 slot, const DamageItems::ItemRef& item) { g_fired.push_back({slot, item.name}); }
 bool IsBot(i32 slot) { return slot == 6; }
