@@ -1,6 +1,7 @@
 #include "Game/CarModules/DeployerLogic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <cstdio>
 
@@ -44,6 +45,18 @@ i32 ReadInt(const ScriptTable* t, const char* key, i32 fallback) {
   if (t) t->GetInt(key, v);
   return v;
 }
+// The mean half extent of the drone model's box (0 without a model that loads).
+f32 DroneFootprint(const ScriptTable* droneDef) {
+  const char* modelName = nullptr;
+  ModelManager* models = ModelManager::Get();
+  if (!droneDef || !droneDef->GetString("model", modelName) || !modelName || !*modelName || !models) return 0.0f;
+  RenderModel* model = models->GetModel(NameTable::Intern(modelName), true);
+  if (!model) return 0.0f;
+  const Vec3 half = (model->boundsMax - model->boundsMin) * 0.5f;
+  models->Release(model);
+  const f32 mean = (half.x + half.y + half.z) / 3.0f;
+  return std::isfinite(mean) && mean > 0.0f ? mean : 0.0f;
+}
 }  // namespace
 
 void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table) {
@@ -58,6 +71,8 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   const bool hasDesignName = designName && *designName;
   deployDef = nullptr;
   hasDesign = false;
+  designName = 0;
+  droneFootprint = 0.0f;
   kind = kDeployEntity;
   const ScriptTable* deployTable = nullptr;
   if (!hasDefName && !hasDesignName) {
@@ -78,6 +93,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
         predeployHeightOffset = ReadFloat(t, "predeploy_height_offset", 0.0f);
         flyHeight = ReadFloat(deployTable, "fly_height", 10.0f);
         supportUnit = ReadBool(deployTable, "target_allies", false);
+        droneFootprint = DroneFootprint(deployTable);
       }
       isPet = !ReadBool(deployTable, "not_a_pet", false);
       isElectricPole = ReadBool(deployTable, "is_electric_pole", false);
@@ -86,6 +102,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
     const DeployerServices& s = GetDeployerServices();
     if (s.designHasParts && s.designHasParts(designName)) {
       hasDesign = true;
+      this->designName = NameTable::Intern(designName);
       kind = kDeployDesign;
       isPet = true;
     } else {

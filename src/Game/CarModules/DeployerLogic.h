@@ -142,6 +142,7 @@ class DeployerLogic {
 
   const EntityDef* deployDef = nullptr;
   bool hasDesign = false;
+  u32 designName = 0;  // the interned "deploy_design" that loads with parts (0: none)
   i32 kind = kDeployEntity;
   f32 predeployRadius = -1.0f;
   f32 predeployHeightOffset = 0.0f;

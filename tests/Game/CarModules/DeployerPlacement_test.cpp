@@ -10,6 +10,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Math/Quat.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
@@ -28,6 +29,8 @@ Def.PlacedTurret = { class = "Turret" }
 Def.PlacedDrone = { class = "Quadrocopter", fly_height = 10 }
 Def.GroundDeployer = { class = "DeployerSkill", deploy_def = "PlacedTurret", physics = { mass = 10 } }
 Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "PlacedDrone", physics = { mass = 10 } }
+Def.WideDrone = { class = "Quadrocopter", fly_height = 10, model = "models/wide_drone" }
+Def.WideDroneDeployer = { class = "DeployerSkill", deploy_def = "WideDrone", physics = { mass = 10 } }
 )";
 
 constexpr f32 kDeg = 0.017453292f;
@@ -185,6 +188,28 @@ TEST_F(DeployerPlacementTest, ADroneNeedsRoomToRise) {
   m_bodies.clear();
   Box(Vec3(0, 20, 0), Vec3(5, 0.5f, 5));
   EXPECT_FALSE(d->logic.IsDroneSpaceBlocked()) << "a roof above the rise";
+}
+
+// The drone's own size counts where it stops rising: its footprint is the mean half extent of its
+// model's box (here 1, 2 and 3: 2 m), so a ledge 1.5 m beside the top of the rise blocks the wide
+// drone and not one without a model.
+TEST_F(DeployerPlacementTest, TheDronesModelSizeNeedsRoomAtTheTop) {
+  entitytest::FakeModelManager models;
+  models.Add("models/wide_drone", 1, 0);
+  DeployerSkill* wide = Deployer("WideDroneDeployer", Vec3(0, 4, 0));
+  DeployerSkill* bare = Deployer("DroneDeployer", Vec3(0, 4, 0));
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FLOAT_EQ(wide->logic.droneFootprint, 2.0f);
+  EXPECT_EQ(bare->logic.droneFootprint, 0.0f);
+  EXPECT_FALSE(wide->logic.IsDroneSpaceBlocked());
+  Box(Vec3(1.5f, 15.0f, 0), Vec3(0.25f, 0.5f, 0.5f));
+  EXPECT_TRUE(wide->logic.IsDroneSpaceBlocked());
+  EXPECT_FALSE(bare->logic.IsDroneSpaceBlocked());
+  for (RigidObject* o : m_bodies) o->Destroy();
+  m_bodies.clear();
+  wide->Remove();
+  bare->Remove();
 }
 
 }  // namespace
