@@ -21,6 +21,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/App/DeployerDesigns.h"
 #include "Game/AI/Navigation.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
@@ -349,6 +350,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
   if (!GateServices::Get()) GateServices::Install(&s_gates);
   GameScript::InstallCarServices();
+  InstallDeployerDesigns();
   s_skidMarks.Attach(world);
   s_probeWorld = world;
   s_probeQueries = queries;
@@ -379,6 +381,7 @@ void GameLogic::RemoveWorldEntityServices() {
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
+  RemoveDeployerDesigns();
   GameScript::RemoveCarServices();
   s_ambient.Attach(nullptr, nullptr);
 }

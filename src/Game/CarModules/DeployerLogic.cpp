@@ -62,13 +62,13 @@ f32 DroneFootprint(const ScriptTable* droneDef) {
 void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table) {
   const ScriptTable* t = table && table->IsTable() ? table : nullptr;
   const char* defName = nullptr;
-  const char* designName = nullptr;
+  const char* designText = nullptr;
   if (t) {
     t->GetString("deploy_def", defName);
-    t->GetString("deploy_design", designName);
+    t->GetString("deploy_design", designText);
   }
   const bool hasDefName = defName && *defName;
-  const bool hasDesignName = designName && *designName;
+  const bool hasDesignName = designText && *designText;
   deployDef = nullptr;
   hasDesign = false;
   designName = 0;
@@ -100,13 +100,13 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
     }
   } else {
     const DeployerServices& s = GetDeployerServices();
-    if (s.designHasParts && s.designHasParts(designName)) {
+    if (s.designHasParts && s.designHasParts(designText)) {
       hasDesign = true;
-      this->designName = NameTable::Intern(designName);
+      designName = NameTable::Intern(designText);
       kind = kDeployDesign;
       isPet = true;
     } else {
-      CORE_LOG(LOG_ERROR, "'%s': cannot load accepted deploy_design '%s'", NameOf(ownerDef), designName);
+      CORE_LOG(LOG_ERROR, "'%s': cannot load accepted deploy_design '%s'", NameOf(ownerDef), designText);
     }
   }
 
@@ -116,7 +116,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
     aiOptimalDistance = optimal;
   } else if (hasDesign) {
     const DeployerServices& s = GetDeployerServices();
-    aiOptimalDistance = 0.75f * (s.designOptimalDistance ? s.designOptimalDistance(designName) : 0.0f);
+    aiOptimalDistance = 0.75f * (s.designOptimalDistance ? s.designOptimalDistance(designText) : 0.0f);
   } else {
     aiOptimalDistance = 0.75f * ReadFloat(deployTable, "ai_optimal_dist", 0.0f);
   }

@@ -6,6 +6,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -13,6 +15,8 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Game/CarModules/DeployableServices.h"
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
@@ -43,6 +47,46 @@ void CopyDye(const EngineEntity& from, EngineEntity& to) {
   const EntityDefTable* defs = EntityDefTable::Get();
   if (!own || own->definition == DyeingComponent::kNoDefinition || !defs || !DyeingComponentType::StorageOf(&to)) return;
   if (DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to)) dye->SetDye(defs->At(own->definition));
+}
+
+// A bot car from the deploy design: it follows the deploying car with the owner module's behaviour
+// ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
+// multiplier, wears the module's dye and damage source on every part, and goes when the work period
+// ends. It is driven by its own controller although it carries its deployer's player index.
+void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMultiplier, f32 damageScale, f32 lifeTime) {
+  const ScriptTable* def = owner.Def() && owner.Def()->scriptTable && owner.Def()->scriptTable->IsTable()
+                               ? owner.Def()->scriptTable
+                               : nullptr;
+  const char* name = nullptr;
+  i32 behavior = BEHAVIOR_COMPANION;
+  if (def && def->GetString("behavior", name) && name && *name && CarScriptOps().parseBotBehavior) {
+    const i32 parsed = CarScriptOps().parseBotBehavior(name);
+    if (parsed >= 0 && parsed < static_cast<i32>(BEHAVIOR_COUNT)) behavior = parsed;
+  }
+  bot.m_deployedBySkill = true;
+  bot.m_ownerCar = chief.Handle();
+  if (ScriptSystem* scripts = ScriptSystem::Get()) {
+    const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+    f32 evade = 150.0f;
+    if (def && def->GetFloat("behavior_evade_radius", evade) && std::isfinite(evade))
+      params.SetNumber("evadeRadius", static_cast<double>(evade));
+    params.SetNumber("chiefId", static_cast<double>(chief.Handle()));
+    bot.m_ai.SetBehavior(static_cast<u32>(behavior), &params);
+  } else {
+    bot.m_ai.SetBehavior(static_cast<u32>(behavior), nullptr);
+  }
+  bot.SetHealthScale(healthMultiplier > 0.0f && std::isfinite(healthMultiplier) ? healthMultiplier : 1.0f);
+  bot.m_script.weaponDamageScale = damageScale;
+  const DamageSource source = DamageSourceComponent::GetDamageSource(&owner);
+  CopyDye(owner, bot);
+  for (u32 i = 0; i < bot.PartCount(); ++i) {
+    CarPart* part = bot.PartAt(i);
+    if (!part) continue;
+    CopyDye(owner, *part);
+    if (DamageSourceComponentType::StorageOf(part)) DamageSourceComponent::SetDamageSource(part, source);
+  }
+  if (lifeTime > 0.0f) bot.StartSuicideCountdown(lifeTime);
+  bot.MarkNetDirty();
 }
 
 void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32) {
@@ -134,6 +178,8 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);
       HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
     }
+  } else if (Car* bot = AsCar(unit)) {
+    SetUpBotCar(*bot, *car, *m_owner, healthMultiplier, damageScale, lifeTime);
   }
   if (isElectricPole) {
     const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;
@@ -144,7 +190,8 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       pole->SetState(ElectricPoleComponent::kDeployed);
     }
   }
-  if (lifeTime > 0.0f && AutoSuicideComponentType::StorageOf(unit))
+  // A bot car keeps its own countdown (set up above).
+  if (lifeTime > 0.0f && !AsCar(unit) && AutoSuicideComponentType::StorageOf(unit))
     if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) suicide->Start(lifeTime, {});
   return unit;
 }
