@@ -112,6 +112,9 @@ class DeployerLogic {
   // ---- spawning (authoritative copy only) ----
   // The unit at the transform, bound to the car and registered; null when it cannot be made.
   EngineEntity* SpawnUnit(const Transform& at);
+  // Breakables of a level below "ignore_breakable_level" that the unit's box overlaps break at once
+  // (a turret placed over them).
+  void BreakBreakablesUnder(const EngineEntity& unit) const;
   // Damage dealt to a unit drives the drone vendetta of the owner part.
   void OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage);
 

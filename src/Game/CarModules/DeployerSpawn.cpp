@@ -28,12 +28,18 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SkillTimer.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/GameEntity/Breakable.h"
 
 namespace {
+// The collision groups of the bodies a placed unit can stand on or in (not the landscape).
+constexpr u32 kUnitBodyGroups = 0x0Fu;
+
 const char* NameOf(const EntityDef* def) { return def ? def->Name().ptr : "?"; }
 
 f32 ModifierRule(f32 value, f32 m) {
@@ -88,6 +94,20 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMult
   if (lifeTime > 0.0f) bot.StartSuicideCountdown(lifeTime);
   bot.MarkNetDirty();
 }
+
+// Breakables of a level below the limit, not yet broken.
+class BreakablesBelow final : public EntityQueryFilter {
+ public:
+  explicit BreakablesBelow(i32 level) : m_level(level) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    if (!hit || hit->IsRemoved() || !hit->IsA(Breakable::s_class)) return true;
+    const auto* b = static_cast<const Breakable*>(hit);
+    return b->IsDestroyed() || static_cast<i64>(b->m_resistanceLevel) >= m_level;
+  }
+
+ private:
+  i32 m_level;
+};
 
 void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32) {
   if (DeployerSkill* skill = AsDeployerSkill(listener); skill && damaged) skill->logic.OnUnitDamaged(*damaged, request);
@@ -158,6 +178,7 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     turret->ApplyOptimalRangeMultiplier(optimalRangeMultiplier);
     turret->SetActiveFrom(now + firingDelay);
     CopyDye(*m_owner, *unit);
+    BreakBreakablesUnder(*turret);
   } else if (unit->IsA(Quadrocopter::s_class)) {
     auto* drone = static_cast<Quadrocopter*>(unit);
     drone->SetFiringAllowedFrom(now + firingDelay);
@@ -194,6 +215,29 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
   if (lifeTime > 0.0f && !AsCar(unit) && AutoSuicideComponentType::StorageOf(unit))
     if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) suicide->Start(lifeTime, {});
   return unit;
+}
+
+void DeployerLogic::BreakBreakablesUnder(const EngineEntity& unit) const {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  const Vec3 lo = unit.LocalBoundsMin(), hi = unit.LocalBoundsMax();
+  if (ignoreBreakableLevel <= 0 || !world || !(hi.x > lo.x && hi.y > lo.y && hi.z > lo.z)) return;
+  const Transform& t = unit.GetTransform();
+  const QueryOrientedBox box{t.TransformPoint((lo + hi) * 0.5f), (hi - lo) * 0.5f * t.scale, t.rotation};
+  if (!box.center.IsValid() || !box.halfExtents.IsValid()) return;
+  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  BreakablesBelow filter(ignoreBreakableLevel);
+  OverlapCollect(s_hits, world, box, kUnitBodyGroups, &filter, EntityCollectMode::PerEntity);
+  const Vec3 up = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  for (const EntityQueryHit& h : s_hits) {
+    auto* b = static_cast<Breakable*>(h.entity);
+    if (b->IsRemoved() || b->IsDestroyed()) continue;
+    BreakableHit blow;
+    blow.kind = BreakableHitKind::Impact;
+    blow.position = b->GetTransform().position;
+    blow.direction = up;
+    b->Destroy(-1, blow);
+  }
 }
 
 void DeployerLogic::OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage) {
