@@ -197,6 +197,9 @@ class CarPart : public AnimatedEntity {
   virtual i32 GetUiAimType() const { return m_uiAimType; }
   i32 m_buffIndicatorKind = 0;
   i32 m_uiAimType = 0;
+  // How the aim shows the part's perk: 0 its progress ("ui_aim_perk_type" "progress" in any case), else
+  // another mark (1; a deployer's manual lock shows 12, the unstable lock).
+  i32 m_uiAimPerkType = 1;
   f32 m_emissionIntensity = 1.0f;
 
   // ---- perk presentation (CarPartPerkEffects.cpp) ----

@@ -1,5 +1,6 @@
-// The owner part's item set-up of the deployer: the perks of the item and of its qualifier add to the
-// unit multipliers, the item definition gives the leviathan coefficient and the firing delay.
+// The owner part's item set-up of the deployer: the perks of the item and of its qualifier and the car's
+// perk parameter list add to the unit multipliers, the item definition gives the leviathan coefficient
+// and the firing delay.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SkillTimer.h"
 
 namespace {
 // A summed bonus s as a factor: s + 1 upwards, 1 / (1 - s) downwards.
@@ -23,13 +25,15 @@ f32 ItemFloat(const ScriptTable* t, const char* key, f32 fallback) {
   return v;
 }
 
+constexpr i32 kUnstableLockAimPerkType = 12;  // "TARGET_UNSTABLE_LOCK" among the aim types
+
 bool DefFlag(const EntityDef* def, const char* key) {
   bool v = false;
   return def && def->scriptTable && def->scriptTable->IsTable() && def->scriptTable->GetBool(key, v) && v;
 }
 }  // namespace
 
-void DeployerLogic::InitFromItem(const CarPart& owner) {
+void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition* modifier) {
   const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
   const ScriptTable* itemTable = PartItemTable(owner);
   if (item.Empty() || !itemTable) return;
@@ -50,6 +54,8 @@ void DeployerLogic::InitFromItem(const CarPart& owner) {
     add("deploy_optimal_range_mul", optimalRange);
     if (perk == itemPerk) add("firing_delay_mul", delaySum);
   }
+  healthSum += ModifierValueForItem(modifier, item.name, "deploy_health_mul");
+  delaySum += ModifierValueForItem(modifier, item.name, "firing_delay_mul");
   healthMultiplier = SumToFactor(healthSum);
   damageMultiplier = SumToFactor(damageSum);
   maxRangeMultiplier = maxRange;
@@ -60,12 +66,15 @@ void DeployerLogic::InitFromItem(const CarPart& owner) {
   const f32 scaled = delaySum >= 0.0f ? (delaySum + 1.0f) * delay : delay / (1.0f - delaySum);
   firingDelay = std::clamp(std::isfinite(scaled) ? scaled : 0.0f, 0.0f, std::numeric_limits<f32>::max());
 
-  // A module that says nothing of manual lock takes the car's lock keys.
   const EntityDef* ownDef = m_owner ? m_owner->Def() : nullptr;
   bool ownSetting = false;
   if (ownDef && ownDef->scriptTable && ownDef->scriptTable->IsTable())
     ownSetting = ownDef->scriptTable->GetBool("manual_lock", ownSetting) && ownSetting;
-  if (!ownSetting && !DefFlag(ownDef, "ignore_manual_lock"))
+  // A module that says nothing of manual lock takes the car's lock keys, and its aim shows the
+  // unstable lock.
+  if (!ownSetting && !DefFlag(ownDef, "ignore_manual_lock")) {
     if (const Car* car = FindCar(); car && car->Def() && car->Def()->scriptTable && car->Def()->scriptTable->IsTable())
       ReadLockConfig(car->Def()->scriptTable);
+    if (CarPart* part = AsCarPart(m_owner)) part->m_uiAimPerkType = kUnstableLockAimPerkType;
+  }
 }

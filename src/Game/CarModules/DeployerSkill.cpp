@@ -55,7 +55,7 @@ void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
   } else {
     CarSkill::ReadPartParams(args);
   }
-  logic.InitFromItem(*this);
+  logic.InitFromItem(*this, args.modifier);
 }
 
 bool DeployerSkill::IsActive() const {

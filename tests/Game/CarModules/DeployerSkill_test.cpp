@@ -464,6 +464,60 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   GetCarSkillServices() = saved;
 }
 
+// The car's perk parameter list adds its "deploy_health_mul" (here kept to items of category 4) and its
+// "firing_delay_mul" (for every kind): an item of another or an unknown kind and a car without the list
+// do without. A module that names no manual lock shows the unstable lock on its aim; one with its own
+// manual lock keeps its aim's mark.
+TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources saved = timing;
+  static u32 s_category = 0;
+  timing.itemDefinition = [](u32, SkillTimingItem* out) {
+    out->category = s_category;
+    return s_category != 0;
+  };
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    const std::string k(key);
+    if (k == "deploy_health_mul") {
+      out->value = 1.0f;
+      out->restricted = true;
+      out->categories = 4u;
+      return true;
+    }
+    if (k == "firing_delay_mul") return out->value = 0.5f, true;
+    return false;
+  };
+  const int table = 0;
+  const auto* list = reinterpret_cast<const ModifierDefinition*>(&table);
+  struct Case {
+    u32 category;
+    const ModifierDefinition* list;
+    f32 health, delay;
+  } cases[] = {{4u, list, 2.0f, 3.0f}, {8u, list, 1.0f, 3.0f}, {0u, list, 1.0f, 3.0f}, {4u, nullptr, 1.0f, 2.0f}};
+  for (const Case& c : cases) {
+    s_category = c.category;
+    DeployerSkill* d = Deployer("KitDeployer", nullptr);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = d->Def()->nameId;
+    SetEntityKepItem(d, item);
+    SkillTimingArgs args;
+    args.modifier = c.list;
+    d->ReadPartParams(args);
+    EXPECT_FLOAT_EQ(d->logic.healthMultiplier, c.health) << c.category;
+    EXPECT_FLOAT_EQ(d->logic.firingDelay, c.delay) << c.category;
+    EXPECT_EQ(d->m_uiAimPerkType, 12) << c.category;
+  }
+  DeployerSkill* own = Deployer("StickyDroneDeployer", nullptr);
+  ASSERT_NE(own, nullptr);
+  DamageItems::ItemRef item;
+  item.name = own->Def()->nameId;
+  SetEntityKepItem(own, item);
+  own->ReadPartParams(SkillTimingArgs{});
+  EXPECT_EQ(own->m_uiAimPerkType, 1);
+  timing = saved;
+}
+
 // A deployer that places shields takes the modifier table's "shields_work_time_mul" into its work
 // time; one placing turrets does not.
 TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {

@@ -1,6 +1,6 @@
-// The small reads the HUD and the weapons' own steps make of a weapon: the flag of a main projectile
-// that leaves an area, a handle list resolved through the handle table, and the shredder's work time
-// through the part's own query.
+// The small reads the HUD and the weapons' own steps make of a weapon or a part: the flag of a main
+// projectile that leaves an area, a handle list resolved through the handle table, the aim's perk mark
+// and the shredder's work time through the part's own query.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,10 @@ Def.LostGun = { class = "Weapon", projectile = "NoSuchShell" }
 Def.BareGun = { class = "Weapon" }
 Def.Blade = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true, shooting_cooldown = 5, ammo = 3 }
 Def.Booster = { class = "CarSkill" }
+Def.ProgressPart = { class = "CarPart", ui_aim_perk_type = "progress" }
+Def.LoudProgressPart = { class = "CarPart", ui_aim_perk_type = "PROGRESS" }
+Def.Progress2Part = { class = "CarPart", ui_aim_perk_type = "progress2" }
+Def.ProgPart = { class = "CarPart", ui_aim_perk_type = "prog" }
 )";
 
 class WeaponStateQueries : public car_test::CarFixture {
@@ -75,6 +79,20 @@ TEST_F(WeaponStateQueries, HandleListEntriesResolveOnlyToTheirOwnEntity) {
   EntityIdTable::ResetLookups();
   for (u32 i = 0; i < handles.Size(); ++i) EXPECT_EQ(Weapon::GetHandleEntity(handles, i), expected[i]) << i;
   EXPECT_EQ(EntityIdTable::Lookups(), handles.Size());
+}
+
+// The aim's perk mark: "progress" in any case shows the perk's progress (0), anything else or nothing
+// another mark (1).
+TEST_F(WeaponStateQueries, OnlyProgressShowsThePerksProgressOnTheAim) {
+  struct Case {
+    const char* def;
+    i32 mark;
+  } cases[] = {{"ProgressPart", 0}, {"LoudProgressPart", 0}, {"Progress2Part", 1}, {"ProgPart", 1}, {"Shell", 1}};
+  for (const Case& c : cases) {
+    const CarPart* part = AsCarPart(Make(c.def, At(Vec3(0, 2, 0)), nullptr));
+    ASSERT_NE(part, nullptr) << c.def;
+    EXPECT_EQ(part->m_uiAimPerkType, c.mark) << c.def;
+  }
 }
 
 // The shredder answers a work time of 0 while it cools down and 1 otherwise, asked as a part; cooling
