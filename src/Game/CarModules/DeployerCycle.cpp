@@ -68,7 +68,7 @@ void DeployerLogic::RegisterUnit(EngineEntity* unit) {
       if (s.unitsDeployed != 0) chargeStart = false;
   }
   if (chargeStart) {
-    if (ownAmmo > 0) --ownAmmo;
+    ammo.Consume();
     if (!externalCooldown && m_timer) m_timer->StartWork(m_timer->workTime, 0.0f);
   }
   units.PushBack(unit && !unit->IsRemoved() ? Game::MakeEntityReference(unit) : Game::kNoEntityReference);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Core/Base/Log.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
@@ -61,6 +62,19 @@ void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition*
   maxRangeMultiplier = maxRange;
   optimalRangeMultiplier = optimalRange;
   leviathanDamageCoef = std::max(ItemFloat(itemTable, "leviathan_damage_coef", 1.0f), 0.0f);
+
+  // The deploy ammunition again with the item's bonuses, the car's parts and its hero: filled the first
+  // time, later reads keep what is left (a parts refresh is no refill). A clip is not what a deployer
+  // spends (logged and kept).
+  AmmoSetupSource source;
+  source.def = m_owner && m_owner->Def() && m_owner->Def()->scriptTable && m_owner->Def()->scriptTable->IsTable()
+                   ? m_owner->Def()->scriptTable
+                   : nullptr;
+  source.defName = m_owner && m_owner->Def() ? m_owner->Def()->Name().ptr : "?";
+  source.item = item;
+  ammo.Setup(source, "deploy_ammo", false, FindCar(), nullptr, ammoFromItem ? 0.0f : 1.0f, 1.0f, nullptr);
+  ammoFromItem = true;
+  if (ammo.clipCapacity > 0) CORE_LOG(LOG_ERROR, "DeployerLogic: %s has clip_capacity > 0", source.defName);
 
   const f32 delay = ItemFloat(itemTable, "firing_delay", 0.0f);
   const f32 scaled = delaySum >= 0.0f ? (delaySum + 1.0f) * delay : delay / (1.0f - delaySum);

@@ -133,7 +133,13 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   ignoreStickyBombs = ReadBool(t, "ignore_sticky_bombs", false);
   ignoreBreakableLevel = ReadInt(t, "ignore_breakable_level", 0);
   hudDeploymentSlots = ReadBool(t, "hud_deployment_slots", false);
-  ownAmmo = ReadInt(t, "deploy_ammo", ownAmmo);
+  ammo = AmmoStore{};
+  ammo.owner = m_owner;
+  ammoFromItem = false;
+  AmmoSetupSource source;
+  source.def = t;
+  source.defName = NameOf(ownerDef);
+  ammo.Setup(source, "deploy_ammo", true, nullptr, nullptr, 1.0f, 1.0f, nullptr);
   ReadLockConfig(t);
 
   // Slots: the model's attachment points in name order, then the def's count (at most nine).
@@ -238,7 +244,7 @@ f64 ToClientClock(const SnapshotContext& context, f32 serverTime) {
 }  // namespace
 
 void DeployerLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {
-  stream.WriteVarUInt32(static_cast<u32>(ownAmmo) + 1u);
+  ammo.WriteNetState(stream);
   stream.WriteU8(static_cast<u8>(slots.Size()));
   for (const DeploymentSlot& s : slots) {
     stream.WriteU8(static_cast<u8>(std::clamp(s.unitsDeployed, 0, 255)));
@@ -273,7 +279,9 @@ void DeployerLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta
 }
 
 bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
-  const u32 ammo = stream.ReadVarUInt32();
+  // Read into a copy: a stream that fails further on leaves the held ammunition as it was.
+  AmmoStore incoming = ammo;
+  incoming.ReadNetState(stream);
   const u32 slotCount = stream.ReadU8();
   if (stream.failed) return false;
   // A slot count past what a deployer can have is a broken stream: nothing is taken from it.
@@ -300,8 +308,7 @@ bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta&
     CORE_LOG(LOG_ERROR, "DeployerLogic: current slot %u of %u", current, slotCount);
     return false;
   }
-  // Sent as the count plus one; a count past the counter's range is held to it.
-  ownAmmo = static_cast<i32>(std::min<i64>(static_cast<i64>(ammo) - 1, std::numeric_limits<i32>::max()));
+  ammo = incoming;
   slots.Resize(slotCount);
   for (u32 i = 0; i < slotCount; ++i) {
     slots[i].unitsDeployed = read[i].unitsDeployed;

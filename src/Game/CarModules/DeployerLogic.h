@@ -10,6 +10,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Weapons/AmmoStore.h"
 
 class BitStreamDelta;
 class Car;
@@ -62,7 +63,7 @@ class DeployerLogic {
  public:
   static constexpr u32 kMaxSlots = 9;
 
-  DeployerLogic(EngineEntity* owner, SkillTimer* timer) : m_owner(owner), m_timer(timer) {}
+  DeployerLogic(EngineEntity* owner, SkillTimer* timer) : m_owner(owner), m_timer(timer) { ammo.owner = owner; }
 
   // The definition keys of the owner; logs what it cannot resolve and keeps nothing to deploy then.
   void LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table);
@@ -80,8 +81,9 @@ class DeployerLogic {
   i32 RemainingCapacity() const;
   i32 SlotFree(i32 index) const;
   bool CanPrepare() const;
-  // Own ammunition: the count is not 0 (-1 unlimited).
-  bool HasAmmo() const { return ownAmmo != 0; }
+  // A loaded or refilling clip, an own count that is not 0 (-1 unlimited), or the car's stock of the
+  // kind its "car_ammo_type" names.
+  bool HasAmmo() const { return ammo.HasAnyAmmo(); }
   bool HasSomethingToDeploy() const { return deployDef != nullptr || hasDesign; }
   // The state tests of a deploy now; the drone space is the cached answer with `useCached`, else tested.
   bool CanDeploy(bool enabled, bool useCached) const;
@@ -205,7 +207,9 @@ class DeployerLogic {
   i32 vendettaStacks = 0;
   f32 vendettaPerkDuration = 1.0f;
   f32 vendettaDamageMul = 0.0f;
-  i32 ownAmmo = -1;  // own deploy ammunition, -1 unlimited
+  // The deploy ammunition ("deploy_ammo"): the owner's own count or one of its car's pools.
+  AmmoStore ammo;
+  bool ammoFromItem = false;  // the item's read has set the store up once
   Vector<Game::EntityReference> units;
   Vector<DeploymentSlot> slots;
   i32 currentSlot = 0;

@@ -62,6 +62,10 @@ Def.BubbleDeployer = { class = "DeployerSkill", deploy_def = "PlacedBubble", phy
 Def.GreenDye = { class = "CarPart", dye = "green" }
 Def.StickyDroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", ignore_sticky_bombs = true,
                             manual_lock = true, physics = { mass = 10 } }
+Def.StockDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deploy_ammo = 1,
+                      car_ammo_type = "rocket", physics = { mass = 10 } }
+Def.ClipDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deploy_ammo = 4, clip_capacity = 2,
+                     physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -250,7 +254,7 @@ TEST_F(DeployerSkillTest, ChargesSpendAmmunitionBySlots) {
     if (i == 0) workEnd = one->timer.workEnd;
   }
   EXPECT_EQ(s_spawned, 3u);
-  EXPECT_EQ(one->logic.ownAmmo, 4);
+  EXPECT_EQ(one->logic.ammo.count, 4);
   EXPECT_GT(workEnd, 0.0);
   EXPECT_EQ(one->timer.workEnd, workEnd) << "the work period started once";
 
@@ -271,8 +275,69 @@ TEST_F(DeployerSkillTest, ChargesSpendAmmunitionBySlots) {
   Step(*three, 0.6);
   EXPECT_EQ(s_spawned, 6u);
   EXPECT_EQ(three->logic.currentSlot, 0) << "back to the first slot";
-  EXPECT_EQ(three->logic.ownAmmo, 2);
+  EXPECT_EQ(three->logic.ammo.count, 2);
   for (const DeploymentSlot& slot : three->logic.slots) EXPECT_EQ(slot.unitsDeployed, 1);
+}
+
+// A deployer of the car's ammunition kind deploys while the car's pool has some and spends from it;
+// an own count survives a parts refresh (no refill) and takes a perk's refill by a share of its
+// maximum; a clip is logged and kept.
+TEST_F(DeployerSkillTest, TheDeployAmmunitionComesFromTheCarOrTheModule) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  const i32 rocket = CarAmmoTypeFromName("rocket");
+  ASSERT_GE(rocket, 0);
+  DeployerSkill* stock = Deployer("StockDeployer", car);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(stock->logic.ammo.kind, rocket);
+  car->m_script.ammo[rocket] = 0;
+  EXPECT_FALSE(stock->logic.HasAmmo());
+  EXPECT_FALSE(stock->logic.CanDeploy(true, true));
+  car->m_script.ammo[rocket] = 2;
+  EXPECT_TRUE(stock->logic.HasAmmo());
+  Press(*stock);
+  Step(*stock, 0.1);
+  EXPECT_EQ(s_spawned, 1u);
+  EXPECT_EQ(car->m_script.ammo[rocket], 1) << "one charge from the car's pool";
+
+  DeployerSkill* own = Deployer("SizeDeployer", car);
+  ASSERT_NE(own, nullptr);
+  DamageItems::ItemRef item;
+  item.name = own->Def()->nameId;
+  SetEntityKepItem(own, item);
+  own->ReadPartParams(SkillTimingArgs{});
+  EXPECT_EQ(own->logic.ammo.count, 5);
+  own->logic.ammo.count = 2;
+  own->ReadPartParams(SkillTimingArgs{});
+  EXPECT_EQ(own->logic.ammo.count, 2) << "a parts refresh is no refill";
+  // The module's queries and a perk's refill by a share of the maximum.
+  car->m_script.ammoMax[rocket] = 3;
+  EXPECT_EQ(stock->GetAmmo(), 1);
+  EXPECT_EQ(stock->GetMaxAmmo(), 3);
+  EXPECT_TRUE(stock->UsesAmmo());
+  EXPECT_FALSE(stock->IsAmmoFull());
+  EXPECT_EQ(std::string(own->GetAmmoKeyName()), "deploy_ammo");
+  EXPECT_EQ(own->GetAmmo(), 2);
+  EXPECT_EQ(own->GetMaxAmmo(), 5);
+  own->RefillAmmo(0.4f, nullptr);
+  EXPECT_EQ(own->GetAmmo(), 4);
+  EXPECT_FALSE(own->IsAmmoFull());
+  own->RefillAmmo(1.0f, nullptr);
+  EXPECT_EQ(own->GetAmmo(), 5);
+  EXPECT_TRUE(own->IsAmmoFull());
+  DeployerSkill* endless = Deployer("TensionDeployer", car);
+  ASSERT_NE(endless, nullptr);
+  EXPECT_FALSE(endless->UsesAmmo());
+  EXPECT_TRUE(endless->IsAmmoFull());
+
+  DeployerSkill* clip = Deployer("ClipDeployer", car);
+  ASSERT_NE(clip, nullptr);
+  item.name = clip->Def()->nameId;
+  SetEntityKepItem(clip, item);
+  LogCapture log;
+  clip->ReadPartParams(SkillTimingArgs{});
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: ClipDeployer has clip_capacity > 0"));
+  EXPECT_EQ(clip->logic.ammo.clipCapacity, 2u);
+  EXPECT_TRUE(clip->logic.HasAmmo());
 }
 
 // Holding fire destroys the units after a full second, only once fire was released after the deploy,
@@ -370,12 +435,12 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f);
   d->logic.OnUnitDamaged(*unit, own);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "friendly fire";
-  d->logic.ownAmmo = 0;
+  d->logic.ammo.count = 0;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "no ammunition left";
   d->m_perkMechanics = 0;
   Step(*d, 0.02);
-  d->logic.ownAmmo = 3;
+  d->logic.ammo.count = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
 }
@@ -649,7 +714,7 @@ TEST_F(DeployerSkillTest, PeerSlotStatesAreChecked) {
     BitStream bytes;
     BitStreamDelta out;
     out.outStream = &bytes;
-    out.WriteVarUInt32(0);
+    out.WriteUInt32(0xFFFFFFFFu);  // the own ammunition: unlimited
     out.WriteU8(c.slots);
     for (u32 i = 0; i < c.slots; ++i) {
       out.WriteU8(0);
@@ -737,7 +802,7 @@ TEST_F(DeployerSkillTest, Replication) {
   BitStream bad;
   BitStreamDelta out;
   out.outStream = &bad;
-  out.WriteVarUInt32(0);
+  out.WriteUInt32(0xFFFFFFFFu);  // the own ammunition: unlimited
   out.WriteU8(200);
   BitStreamDelta in;
   in.inStream = &bad;
