@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/SkillTimer.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/PreDeployComponent.h"
 
 DeployerServices& GetDeployerServices() {
   static DeployerServices s;
@@ -141,6 +142,10 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   source.defName = NameOf(ownerDef);
   ammo.Setup(source, "deploy_ammo", true, nullptr, nullptr, 1.0f, 1.0f, nullptr);
   ReadLockConfig(t);
+  // The models of what is about to leave sit in the slots (made once).
+  const bool hasModels = m_owner && PreDeployComponentType::StorageOf(m_owner) && PreDeployComponentType::Get(m_owner);
+  if (t && m_owner && !hasModels && !t->IsNil("pre_deploy_model"))
+    if (PreDeployComponent* pre = PreDeployComponent::Add(m_owner)) pre->Setup(t);
 
   // Slots: the model's attachment points in name order, then the def's count (at most nine).
   slots.Clear();

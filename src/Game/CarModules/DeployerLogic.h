@@ -100,6 +100,11 @@ class DeployerLogic {
   void SignalSlot(i32 index, i32 state);
   // The presentation of a slot's new state on this machine.
   void PlayPreparationEffect(i32 index, i32 state);
+  // The slots' pre-deploy models (an animated owner with the models of "pre_deploy_model"): a ready
+  // slot's follows the owner's hidden flag, a preparing or hiding one's only while the owner can open or
+  // close (its OPEN / CLOSE activity or the models' preparation effect), an empty one's only while the
+  // owner can close and has ammunition; else hidden. Every frame and when the owner is hidden or shown.
+  void RefreshSlotModels();
   // The charge ends once no capacity is left and every unit is gone: the cooldown starts.
   void ReleaseIfSpent();
   // Every unit still there takes its current health as damage (flags 0x0A01); `force` makes it

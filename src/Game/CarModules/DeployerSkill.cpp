@@ -60,6 +60,11 @@ void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
   logic.InitFromItem(*this, args.modifier);
 }
 
+void DeployerSkill::SetHidden(bool hidden) {
+  CarSkill::SetHidden(hidden);
+  RefreshVisuals();
+}
+
 i32 DeployerSkill::GetMaxAmmo() const {
   const AmmoStore& a = logic.ammo;
   if (a.kind == kCarAmmoOwn) return a.maximum;

@@ -26,6 +26,10 @@ class DeployerSkill : public CarSkill {
   void OnDestroyed(const DamageInfo& killingDamage) override;
   // The units and the preview leave with the module (no death effects).
   void Remove() override;
+  // The module and its children, then its visuals.
+  void SetHidden(bool hidden) override;
+  // The slots' pre-deploy models after a change of the module's look.
+  void RefreshVisuals() { logic.RefreshSlotModels(); }
 
   // False only once the work period is over and no unit is left.
   bool IsActive() const override;

@@ -25,6 +25,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
 
@@ -338,6 +339,45 @@ TEST_F(DeployerSkillTest, TheDeployAmmunitionComesFromTheCarOrTheModule) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: ClipDeployer has clip_capacity > 0"));
   EXPECT_EQ(clip->logic.ammo.clipCapacity, 2u);
   EXPECT_TRUE(clip->logic.HasAmmo());
+}
+
+// The slots' pre-deploy models: a ready slot's model follows the module's hidden flag, one of an empty
+// slot stays hidden while the module has no CLOSE activity, one of a preparing slot shows only while
+// its models carry a preparation effect; hiding the module hides them all, showing it brings back
+// what its slot allows.
+TEST_F(DeployerSkillTest, TheSlotModelsFollowTheModuleAndTheirSlots) {
+  DeployerSkill* d = Deployer("SlotDeployer", nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->logic.slots.Size(), 3u);
+  PreDeployComponent* pre = PreDeployComponent::Add(d);
+  ASSERT_NE(pre, nullptr);
+  EngineEntity* shown[3] = {};
+  for (u32 i = 0; i < 3; ++i) {
+    shown[i] = Make("GreenDye", At(Vec3(0, 2, 0)), nullptr);
+    ASSERT_NE(shown[i], nullptr);
+    pre->models.PushBack(shown[i]->Handle());
+  }
+  const auto hidden = [](const EngineEntity* e) { return (e->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; };
+  d->logic.slots[0].state = kSlotReady;
+  d->logic.slots[1].state = kSlotEmpty;
+  d->logic.slots[2].state = kSlotPreparing;
+  struct Case {
+    bool effect, moduleHidden;
+    bool ready, empty, preparing;
+  } cases[] = {{false, false, false, true, true}, {true, false, false, true, false}, {true, true, true, true, true},
+               {false, true, true, true, true}};
+  for (const Case& c : cases) {
+    pre->active = c.effect;
+    d->SetHidden(c.moduleHidden);
+    EXPECT_EQ(hidden(shown[0]), c.ready) << c.effect << c.moduleHidden;
+    EXPECT_EQ(hidden(shown[1]), c.empty) << c.effect << c.moduleHidden;
+    EXPECT_EQ(hidden(shown[2]), c.preparing) << c.effect << c.moduleHidden;
+  }
+  // Each frame's update keeps them in step with the slots.
+  d->SetHidden(false);
+  d->logic.slots[1].state = kSlotReady;
+  d->logic.RefreshSlotModels();
+  EXPECT_FALSE(hidden(shown[1]));
 }
 
 // Holding fire destroys the units after a full second, only once fire was released after the deploy,
