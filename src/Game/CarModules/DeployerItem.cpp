@@ -55,6 +55,14 @@ void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition*
     add("deploy_optimal_range_mul", optimalRange);
     if (perk == itemPerk) add("firing_delay_mul", delaySum);
   }
+  shieldPerkRadius = shieldPerkHealth = 0.0f;
+  if (item.qualifier != 0 && s.perkFloat) {
+    f32 v = 0.0f;
+    if (s.perkFloat(item.qualifier, "shield_radius_mul", &v) && std::isfinite(v)) shieldPerkRadius = v;
+    v = 0.0f;
+    if (s.perkFloat(item.qualifier, "shield_health_mul", &v) && std::isfinite(v)) shieldPerkHealth = v;
+  }
+  shieldListHealth = ModifierValueForItem(modifier, item.name, "shield_health_mul");
   healthSum += ModifierValueForItem(modifier, item.name, "deploy_health_mul");
   delaySum += ModifierValueForItem(modifier, item.name, "firing_delay_mul");
   healthMultiplier = SumToFactor(healthSum);

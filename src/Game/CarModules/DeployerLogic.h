@@ -207,6 +207,9 @@ class DeployerLogic {
   f32 maxRangeMultiplier = 0.0f;
   f32 optimalRangeMultiplier = 0.0f;
   f32 vendettaCooldownRefund = 0.0f;
+  // A placed unit's shield: "shield_radius_mul" and "shield_health_mul" of the item's qualifier perk and
+  // the perk parameter list's "shield_health_mul" (sums, 0 none).
+  f32 shieldPerkRadius = 0.0f, shieldPerkHealth = 0.0f, shieldListHealth = 0.0f;
   // The owner part's drone vendetta perk: present, its stack count, "perk_duration" and "perk_damage_mul".
   bool vendettaPerk = false;
   i32 vendettaStacks = 0;

@@ -22,6 +22,7 @@
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
@@ -174,6 +175,8 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     turret->SetWeaponDamageScale(damageScale);
     turret->SetManualLock(manualLock);
     turret->SetLeviathanDamageMultiplier(leviathan);
+    if (turret->ShieldRecord().shieldDef)
+      turret->ShieldRecord().SetMultipliers(shieldPerkRadius, shieldPerkHealth, shieldListHealth);
     turret->ApplyMaxRangeMultiplier(maxRangeMultiplier);
     turret->ApplyOptimalRangeMultiplier(optimalRangeMultiplier);
     turret->SetActiveFrom(now + firingDelay);

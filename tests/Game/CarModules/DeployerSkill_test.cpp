@@ -25,6 +25,8 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
@@ -67,6 +69,8 @@ Def.StockDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", de
                       car_ammo_type = "rocket", physics = { mass = 10 } }
 Def.ClipDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deploy_ammo = 4, clip_capacity = 2,
                      physics = { mass = 10 } }
+Def.ShieldTurret = { class = "Turret", shield_def = "PlacedBubble" }
+Def.ShieldTurretDeployer = { class = "DeployerSkill", deploy_def = "ShieldTurret", physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -621,6 +625,56 @@ TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
   own->ReadPartParams(SkillTimingArgs{});
   EXPECT_EQ(own->m_uiAimPerkType, 1);
   timing = saved;
+}
+
+// A placed turret's own shield takes the module's item: the radius from its qualifier perk's
+// "shield_radius_mul" (-3: a quarter), the health from the perk's and the car's perk parameter list's
+// "shield_health_mul" (0.5 + 0.25: 1.75); a module without them leaves the shield as it is.
+TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
+  GetDeployerServices().spawnUnit = nullptr;
+  const CarSkillServices saved = GetCarSkillServices();
+  GetCarSkillServices().perkFloat = [](u32 perk, const char* key, f32* out) {
+    if (perk != 2) return false;
+    const std::string k(key);
+    if (k == "shield_radius_mul") return *out = -3.0f, true;
+    if (k == "shield_health_mul") return *out = 0.5f, true;
+    return false;
+  };
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources savedTiming = timing;
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    if (std::string(key) != "shield_health_mul") return false;
+    out->value = 0.25f;
+    return true;
+  };
+  const int table = 0;
+  SkillTimingArgs args;
+  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
+  struct Case {
+    u32 qualifier;
+    f32 radius, health;
+  } cases[] = {{2u, 0.25f, 1.75f}, {0u, 1.0f, 1.25f}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("ShieldTurretDeployer", car);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = d->Def()->nameId;
+    item.qualifier = c.qualifier;
+    SetEntityKepItem(d, item);
+    d->ReadPartParams(args);
+    Press(*d);
+    Step(*d, 0.02);
+    EngineEntity* unit = d->logic.GetUnit(0);
+    ASSERT_TRUE(unit && unit->IsA(Turret::s_class)) << c.qualifier;
+    ShieldComponentRecord& shield = static_cast<Turret*>(unit)->ShieldRecord();
+    ASSERT_NE(shield.shieldDef, nullptr);
+    EXPECT_FLOAT_EQ(shield.radiusMul, c.radius) << c.qualifier;
+    EXPECT_FLOAT_EQ(shield.healthMul, c.health) << c.qualifier;
+    g_FrameTimer.gameTime += 60.0;
+  }
+  timing = savedTiming;
+  GetCarSkillServices() = saved;
 }
 
 // A deployer that places shields takes the modifier table's "shields_work_time_mul" into its work
