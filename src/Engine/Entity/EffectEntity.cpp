@@ -534,8 +534,9 @@ void EffectEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
 
 // ---- creation ----
 
-EffectEntity* EffectEntity::FromHandle(EntityHandle handle) {
-  EngineEntity* e = EntityIdTable::Get(handle);
+EffectEntity* EffectEntity::FromHandle(EntityHandle handle) { return FromEntity(EntityIdTable::Get(handle)); }
+
+EffectEntity* EffectEntity::FromEntity(EngineEntity* e) {
   return e && !e->IsRemoved() && e->IsA(s_class) ? static_cast<EffectEntity*>(e) : nullptr;
 }
 

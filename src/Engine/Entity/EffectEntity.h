@@ -87,6 +87,8 @@ class EffectEntity : public EngineEntity {
 
   // The live effect entity behind a handle; null for a stale handle, a removed entity or another class.
   static EffectEntity* FromHandle(EntityHandle handle);
+  // The entity as an effect: null for none, a removed one or another class.
+  static EffectEntity* FromEntity(EngineEntity* entity);
   // A new effect entity of the definition "EffectEntity"; null without that definition.
   static EffectEntity* Create(EntityWorld& world, u32 layerMask, const Transform& transform);
   // Null for the empty effect name.

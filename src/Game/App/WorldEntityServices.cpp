@@ -21,6 +21,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/App/DeployerDesigns.h"
 #include "Game/AI/Navigation.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
@@ -358,6 +359,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   if (!GateServices::Get()) GateServices::Install(&s_gates);
   InstallSceneFadeServices();
   GameScript::InstallCarServices();
+  InstallDeployerDesigns();
   s_skidMarks.Attach(world);
   s_probeWorld = world;
   s_probeQueries = queries;
@@ -391,6 +393,7 @@ void GameLogic::RemoveWorldEntityServices() {
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
   RemoveSceneFadeServices();
+  RemoveDeployerDesigns();
   GameScript::RemoveCarServices();
   s_ambient.Attach(nullptr, nullptr);
 }

@@ -108,6 +108,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     }
     m_buffIndicatorKind = CarPartStateQueries::ReadBuffIndicatorKind(*defTable);
     m_uiAimType = CarPartStateQueries::ReadUiAimType(*defTable);
+    m_uiAimPerkType = CarPartStateQueries::ReadUiAimPerkType(*defTable);
     f32 t = 0.0f;
     if (defTable->GetFloat("damage_allowed_time", t) && std::isfinite(t) && t > 0.0f) m_damageAllowedTime = t;
     t = 0.0f;

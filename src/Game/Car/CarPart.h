@@ -193,9 +193,15 @@ class CarPart : public AnimatedEntity {
   // What the HUD shows for the part: its buff indicator kind and its aim reticle type, both read with
   // the definition (CarPartStateQueries.h).
   virtual i32 GetBuffIndicatorKind() const { return m_buffIndicatorKind; }
+  // The length of the part's work period in seconds (0: a part that has none); modules and the
+  // shredder's blade answer their own.
+  virtual f32 GetWorkTime() const { return 0.0f; }
   virtual i32 GetUiAimType() const { return m_uiAimType; }
   i32 m_buffIndicatorKind = 0;
   i32 m_uiAimType = 0;
+  // How the aim shows the part's perk: 0 its progress ("ui_aim_perk_type" "progress" in any case), else
+  // another mark (1; a deployer's manual lock shows 12, the unstable lock).
+  i32 m_uiAimPerkType = 1;
   f32 m_emissionIntensity = 1.0f;
 
   // ---- perk presentation (CarPartPerkEffects.cpp) ----

@@ -47,4 +47,14 @@ i32 ReadUiAimType(const ScriptTable& def) {
   const i32 kind = ParseUiAimType(name);
   return kind == kUnknownUiAimType ? 0 : kind;
 }
+
+i32 ReadUiAimPerkType(const ScriptTable& def) {
+  const char* name = nullptr;
+  if (!def.GetString("ui_aim_perk_type", name) || !name) return 1;
+  const char* kProgress = "progress";
+  for (size_t i = 0;; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kProgress[i]) return 1;
+    if (!name[i]) return 0;
+  }
+}
 }  // namespace CarPartStateQueries

@@ -15,4 +15,6 @@ i32 ParseUiAimType(const char* name);
 constexpr i32 kUnknownUiAimType = 18;
 // The definition's "ui_aim_type" as a part stores it: absent, empty and unknown names give 0.
 i32 ReadUiAimType(const ScriptTable& def);
+// The definition's "ui_aim_perk_type": 0 for "progress" in any case, 1 for anything else or none.
+i32 ReadUiAimPerkType(const ScriptTable& def);
 }  // namespace CarPartStateQueries

@@ -125,7 +125,7 @@ class CarSkill : public CarPart {
   void StartCooldown();
   // A work period through the timer (the pending work modifier applies).
   void StartWork(f32 length, f32 minimum);
-  f32 GetWorkTime() const;  // the running work period's length, else the base work time
+  f32 GetWorkTime() const override;  // the running work period's length, else the base work time
   virtual f32 GetWorkLeft() const;  // seconds, never below 0
   // Working: the game clock is before the work end.
   virtual bool IsActive() const;

@@ -68,7 +68,7 @@ void DeployerLogic::RegisterUnit(EngineEntity* unit) {
       if (s.unitsDeployed != 0) chargeStart = false;
   }
   if (chargeStart) {
-    if (ownAmmo > 0) --ownAmmo;
+    ammo.Consume();
     if (!externalCooldown && m_timer) m_timer->StartWork(m_timer->workTime, 0.0f);
   }
   units.PushBack(unit && !unit->IsRemoved() ? Game::MakeEntityReference(unit) : Game::kNoEntityReference);
@@ -254,4 +254,29 @@ void DeployerLogic::Update(bool fireHeld, bool tensionHeld, bool powered) {
   trackedPosition[1] = tracked.y;
   trackedPosition[2] = tracked.z;
   trackedPosition[3] = 0.0f;
+  RefreshSlotModels();
+}
+
+void DeployerLogic::RefreshSlotModels() {
+  if (!m_owner || !m_owner->IsA(AnimatedEntity::s_class) || !PreDeployComponentType::StorageOf(m_owner)) return;
+  PreDeployComponent* pre = PreDeployComponentType::Get(m_owner);
+  if (!pre) return;
+  const RenderModel* model = m_owner->m_renderModel;
+  const bool hasOpen = model && ModelHasActivity(*model, kActivityOpen);
+  const bool hasClose = model && ModelHasActivity(*model, kActivityClose);
+  const bool opening = hasOpen || pre->active;
+  const bool closing = hasClose || pre->active;
+  const bool ownerHidden = (m_owner->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0;
+  for (u32 i = 0; i < slots.Size() && i < pre->models.Size(); ++i) {
+    EngineEntity* shown = pre->ModelAt(i);
+    if (!shown) continue;
+    bool hidden = ownerHidden;
+    switch (slots[i].state) {
+      case kSlotEmpty: hidden = hasClose && HasAmmo() ? ownerHidden : true; break;
+      case kSlotPreparing: hidden = !opening || ownerHidden; break;
+      case kSlotHiding: hidden = !closing || ownerHidden; break;
+      default: break;
+    }
+    if (((shown->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != hidden) pre->SetModelHidden(i, hidden);
+  }
 }

@@ -1,6 +1,7 @@
 #include "Game/CarModules/DeployerLogic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <cstdio>
 
@@ -18,6 +19,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/SkillTimer.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/PreDeployComponent.h"
 
 DeployerServices& GetDeployerServices() {
   static DeployerServices s;
@@ -44,20 +46,34 @@ i32 ReadInt(const ScriptTable* t, const char* key, i32 fallback) {
   if (t) t->GetInt(key, v);
   return v;
 }
+// The mean half extent of the drone model's box (0 without a model that loads).
+f32 DroneFootprint(const ScriptTable* droneDef) {
+  const char* modelName = nullptr;
+  ModelManager* models = ModelManager::Get();
+  if (!droneDef || !droneDef->GetString("model", modelName) || !modelName || !*modelName || !models) return 0.0f;
+  RenderModel* model = models->GetModel(NameTable::Intern(modelName), true);
+  if (!model) return 0.0f;
+  const Vec3 half = (model->boundsMax - model->boundsMin) * 0.5f;
+  models->Release(model);
+  const f32 mean = (half.x + half.y + half.z) / 3.0f;
+  return std::isfinite(mean) && mean > 0.0f ? mean : 0.0f;
+}
 }  // namespace
 
 void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table) {
   const ScriptTable* t = table && table->IsTable() ? table : nullptr;
   const char* defName = nullptr;
-  const char* designName = nullptr;
+  const char* designText = nullptr;
   if (t) {
     t->GetString("deploy_def", defName);
-    t->GetString("deploy_design", designName);
+    t->GetString("deploy_design", designText);
   }
   const bool hasDefName = defName && *defName;
-  const bool hasDesignName = designName && *designName;
+  const bool hasDesignName = designText && *designText;
   deployDef = nullptr;
   hasDesign = false;
+  designName = 0;
+  droneFootprint = 0.0f;
   kind = kDeployEntity;
   const ScriptTable* deployTable = nullptr;
   if (!hasDefName && !hasDesignName) {
@@ -78,18 +94,20 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
         predeployHeightOffset = ReadFloat(t, "predeploy_height_offset", 0.0f);
         flyHeight = ReadFloat(deployTable, "fly_height", 10.0f);
         supportUnit = ReadBool(deployTable, "target_allies", false);
+        droneFootprint = DroneFootprint(deployTable);
       }
       isPet = !ReadBool(deployTable, "not_a_pet", false);
       isElectricPole = ReadBool(deployTable, "is_electric_pole", false);
     }
   } else {
     const DeployerServices& s = GetDeployerServices();
-    if (s.designHasParts && s.designHasParts(designName)) {
+    if (s.designHasParts && s.designHasParts(designText)) {
       hasDesign = true;
+      designName = NameTable::Intern(designText);
       kind = kDeployDesign;
       isPet = true;
     } else {
-      CORE_LOG(LOG_ERROR, "'%s': cannot load accepted deploy_design '%s'", NameOf(ownerDef), designName);
+      CORE_LOG(LOG_ERROR, "'%s': cannot load accepted deploy_design '%s'", NameOf(ownerDef), designText);
     }
   }
 
@@ -99,7 +117,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
     aiOptimalDistance = optimal;
   } else if (hasDesign) {
     const DeployerServices& s = GetDeployerServices();
-    aiOptimalDistance = 0.75f * (s.designOptimalDistance ? s.designOptimalDistance(designName) : 0.0f);
+    aiOptimalDistance = 0.75f * (s.designOptimalDistance ? s.designOptimalDistance(designText) : 0.0f);
   } else {
     aiOptimalDistance = 0.75f * ReadFloat(deployTable, "ai_optimal_dist", 0.0f);
   }
@@ -116,8 +134,18 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   ignoreStickyBombs = ReadBool(t, "ignore_sticky_bombs", false);
   ignoreBreakableLevel = ReadInt(t, "ignore_breakable_level", 0);
   hudDeploymentSlots = ReadBool(t, "hud_deployment_slots", false);
-  ownAmmo = ReadInt(t, "deploy_ammo", ownAmmo);
+  ammo = AmmoStore{};
+  ammo.owner = m_owner;
+  ammoFromItem = false;
+  AmmoSetupSource source;
+  source.def = t;
+  source.defName = NameOf(ownerDef);
+  ammo.Setup(source, "deploy_ammo", true, nullptr, nullptr, 1.0f, 1.0f, nullptr);
   ReadLockConfig(t);
+  // The models of what is about to leave sit in the slots (made once).
+  const bool hasModels = m_owner && PreDeployComponentType::StorageOf(m_owner) && PreDeployComponentType::Get(m_owner);
+  if (t && m_owner && !hasModels && !t->IsNil("pre_deploy_model"))
+    if (PreDeployComponent* pre = PreDeployComponent::Add(m_owner)) pre->Setup(t);
 
   // Slots: the model's attachment points in name order, then the def's count (at most nine).
   slots.Clear();
@@ -221,7 +249,7 @@ f64 ToClientClock(const SnapshotContext& context, f32 serverTime) {
 }  // namespace
 
 void DeployerLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {
-  stream.WriteVarUInt32(static_cast<u32>(ownAmmo) + 1u);
+  ammo.WriteNetState(stream);
   stream.WriteU8(static_cast<u8>(slots.Size()));
   for (const DeploymentSlot& s : slots) {
     stream.WriteU8(static_cast<u8>(std::clamp(s.unitsDeployed, 0, 255)));
@@ -256,7 +284,9 @@ void DeployerLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta
 }
 
 bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
-  const u32 ammo = stream.ReadVarUInt32();
+  // Read into a copy: a stream that fails further on leaves the held ammunition as it was.
+  AmmoStore incoming = ammo;
+  incoming.ReadNetState(stream);
   const u32 slotCount = stream.ReadU8();
   if (stream.failed) return false;
   // A slot count past what a deployer can have is a broken stream: nothing is taken from it.
@@ -283,8 +313,7 @@ bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta&
     CORE_LOG(LOG_ERROR, "DeployerLogic: current slot %u of %u", current, slotCount);
     return false;
   }
-  // Sent as the count plus one; a count past the counter's range is held to it.
-  ownAmmo = static_cast<i32>(std::min<i64>(static_cast<i64>(ammo) - 1, std::numeric_limits<i32>::max()));
+  ammo = incoming;
   slots.Resize(slotCount);
   for (u32 i = 0; i < slotCount; ++i) {
     slots[i].unitsDeployed = read[i].unitsDeployed;

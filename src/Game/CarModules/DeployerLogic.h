@@ -10,6 +10,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Weapons/AmmoStore.h"
 
 class BitStreamDelta;
 class Car;
@@ -62,16 +63,17 @@ class DeployerLogic {
  public:
   static constexpr u32 kMaxSlots = 9;
 
-  DeployerLogic(EngineEntity* owner, SkillTimer* timer) : m_owner(owner), m_timer(timer) {}
+  DeployerLogic(EngineEntity* owner, SkillTimer* timer) : m_owner(owner), m_timer(timer) { ammo.owner = owner; }
 
   // The definition keys of the owner; logs what it cannot resolve and keeps nothing to deploy then.
   void LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table);
   // "manual_lock" and "max_range" always, the other lock keys only with manual lock.
   void ReadLockConfig(const ScriptTable* table);
-  // What the owner part's item gives the units: the multipliers of its perks, its leviathan damage
-  // coefficient and its firing delay; the car's lock keys when the owner sets none. Nothing without an
-  // item record.
-  void InitFromItem(const class CarPart& owner);
+  // What the owner part's item gives the units: the multipliers of its perks and of the car's perk
+  // parameter list (`modifier`, may be null; its keys restricted to other item kinds do not count), its
+  // leviathan damage coefficient and its firing delay; the car's lock keys when the owner sets none.
+  // Nothing without an item record.
+  void InitFromItem(const class CarPart& owner, const struct ModifierDefinition* modifier);
 
   // The car the owner sits on (the owner itself for a car).
   Car* FindCar() const;
@@ -79,8 +81,9 @@ class DeployerLogic {
   i32 RemainingCapacity() const;
   i32 SlotFree(i32 index) const;
   bool CanPrepare() const;
-  // Own ammunition: the count is not 0 (-1 unlimited).
-  bool HasAmmo() const { return ownAmmo != 0; }
+  // A loaded or refilling clip, an own count that is not 0 (-1 unlimited), or the car's stock of the
+  // kind its "car_ammo_type" names.
+  bool HasAmmo() const { return ammo.HasAnyAmmo(); }
   bool HasSomethingToDeploy() const { return deployDef != nullptr || hasDesign; }
   // The state tests of a deploy now; the drone space is the cached answer with `useCached`, else tested.
   bool CanDeploy(bool enabled, bool useCached) const;
@@ -97,6 +100,11 @@ class DeployerLogic {
   void SignalSlot(i32 index, i32 state);
   // The presentation of a slot's new state on this machine.
   void PlayPreparationEffect(i32 index, i32 state);
+  // The slots' pre-deploy models (an animated owner with the models of "pre_deploy_model"): a ready
+  // slot's follows the owner's hidden flag, a preparing or hiding one's only while the owner can open or
+  // close (its OPEN / CLOSE activity or the models' preparation effect), an empty one's only while the
+  // owner can close and has ammunition; else hidden. Every frame and when the owner is hidden or shown.
+  void RefreshSlotModels();
   // The charge ends once no capacity is left and every unit is gone: the cooldown starts.
   void ReleaseIfSpent();
   // Every unit still there takes its current health as damage (flags 0x0A01); `force` makes it
@@ -112,6 +120,9 @@ class DeployerLogic {
   // ---- spawning (authoritative copy only) ----
   // The unit at the transform, bound to the car and registered; null when it cannot be made.
   EngineEntity* SpawnUnit(const Transform& at);
+  // Breakables of a level below "ignore_breakable_level" that the unit's box overlaps break at once
+  // (a turret placed over them).
+  void BreakBreakablesUnder(const EngineEntity& unit) const;
   // Damage dealt to a unit drives the drone vendetta of the owner part.
   void OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage);
 
@@ -142,6 +153,7 @@ class DeployerLogic {
 
   const EntityDef* deployDef = nullptr;
   bool hasDesign = false;
+  u32 designName = 0;  // the interned "deploy_design" that loads with parts (0: none)
   i32 kind = kDeployEntity;
   f32 predeployRadius = -1.0f;
   f32 predeployHeightOffset = 0.0f;
@@ -195,12 +207,17 @@ class DeployerLogic {
   f32 maxRangeMultiplier = 0.0f;
   f32 optimalRangeMultiplier = 0.0f;
   f32 vendettaCooldownRefund = 0.0f;
+  // A placed unit's shield: "shield_radius_mul" and "shield_health_mul" of the item's qualifier perk and
+  // the perk parameter list's "shield_health_mul" (sums, 0 none).
+  f32 shieldPerkRadius = 0.0f, shieldPerkHealth = 0.0f, shieldListHealth = 0.0f;
   // The owner part's drone vendetta perk: present, its stack count, "perk_duration" and "perk_damage_mul".
   bool vendettaPerk = false;
   i32 vendettaStacks = 0;
   f32 vendettaPerkDuration = 1.0f;
   f32 vendettaDamageMul = 0.0f;
-  i32 ownAmmo = -1;  // own deploy ammunition, -1 unlimited
+  // The deploy ammunition ("deploy_ammo"): the owner's own count or one of its car's pools.
+  AmmoStore ammo;
+  bool ammoFromItem = false;  // the item's read has set the store up once
   Vector<Game::EntityReference> units;
   Vector<DeploymentSlot> slots;
   i32 currentSlot = 0;

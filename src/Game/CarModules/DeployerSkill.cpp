@@ -1,6 +1,7 @@
 #include "Game/CarModules/DeployerSkill.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Base/Assert.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -16,6 +17,7 @@
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Car/Services/CarPower.h"
@@ -55,7 +57,34 @@ void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
   } else {
     CarSkill::ReadPartParams(args);
   }
-  logic.InitFromItem(*this);
+  logic.InitFromItem(*this, args.modifier);
+}
+
+void DeployerSkill::SetHidden(bool hidden) {
+  CarSkill::SetHidden(hidden);
+  RefreshVisuals();
+}
+
+i32 DeployerSkill::GetMaxAmmo() const {
+  const AmmoStore& a = logic.ammo;
+  if (a.kind == kCarAmmoOwn) return a.maximum;
+  const Car* car = a.GetCar();
+  return car && a.kind >= 0 && a.kind < static_cast<i32>(kCarAmmoKinds) ? car->m_script.ammoMax[a.kind] : 0;
+}
+
+bool DeployerSkill::IsAmmoFull() const {
+  if (!UsesAmmo()) return true;
+  return GetAmmo() >= GetMaxAmmo();
+}
+
+void DeployerSkill::RefillAmmo(f32 fraction, CarPart* source) {
+  Car* car = FindParentCar();
+  if (!car || IsReplica() || !std::isfinite(fraction)) return;
+  AmmoSetupSource from;
+  from.def = Def() && Def()->scriptTable && Def()->scriptTable->IsTable() ? Def()->scriptTable : nullptr;
+  from.defName = Def() ? Def()->Name().ptr : "?";
+  from.item = GetEntityKepItem(this);
+  logic.ammo.Setup(from, "deploy_ammo", false, car, nullptr, fraction, 1.0f, source);
 }
 
 bool DeployerSkill::IsActive() const {

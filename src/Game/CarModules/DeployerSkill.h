@@ -26,11 +26,25 @@ class DeployerSkill : public CarSkill {
   void OnDestroyed(const DamageInfo& killingDamage) override;
   // The units and the preview leave with the module (no death effects).
   void Remove() override;
+  // The module and its children, then its visuals.
+  void SetHidden(bool hidden) override;
+  // The slots' pre-deploy models after a change of the module's look.
+  void RefreshVisuals() { logic.RefreshSlotModels(); }
 
   // False only once the work period is over and no unit is left.
   bool IsActive() const override;
   bool IsTensionHeld() const { return tensionMechanic && deployRequested; }
   bool HasAmmo() const { return logic.HasAmmo(); }
+  // The deploy ammunition: the module's own count and maximum, or the car's of the kind it names.
+  i32 GetAmmo() const { return logic.ammo.GetCount(); }
+  i32 GetMaxAmmo() const;
+  // The ammunition comes from the car, or the own count is limited.
+  bool UsesAmmo() const { return logic.ammo.kind != kCarAmmoOwn || logic.ammo.count != -1; }
+  bool IsAmmoFull() const override;
+  const char* GetAmmoKeyName() const override { return "deploy_ammo"; }
+  // On a car: "deploy_ammo" read again with the module's item, adding `fraction` of the maximum for
+  // `source` (a refill by a part's perk).
+  void RefillAmmo(f32 fraction, CarPart* source) override;
   bool IsWindingDown() const { return logic.deactivationHoldStart != 0.0; }
   f32 GetDeactivationHoldTime() const;
   // A one-shot deploy request for the next think; refused while one waits or with the tension mechanic.

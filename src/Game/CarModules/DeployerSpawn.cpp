@@ -6,6 +6,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -13,23 +15,32 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Game/CarModules/DeployableServices.h"
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SkillTimer.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/GameEntity/Breakable.h"
 
 namespace {
+// The collision groups of the bodies a placed unit can stand on or in (not the landscape).
+constexpr u32 kUnitBodyGroups = 0x0Fu;
+
 const char* NameOf(const EntityDef* def) { return def ? def->Name().ptr : "?"; }
 
 f32 ModifierRule(f32 value, f32 m) {
@@ -44,6 +55,60 @@ void CopyDye(const EngineEntity& from, EngineEntity& to) {
   if (!own || own->definition == DyeingComponent::kNoDefinition || !defs || !DyeingComponentType::StorageOf(&to)) return;
   if (DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to)) dye->SetDye(defs->At(own->definition));
 }
+
+// A bot car from the deploy design: it follows the deploying car with the owner module's behaviour
+// ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
+// multiplier, wears the module's dye and damage source on every part, and goes when the work period
+// ends. It is driven by its own controller although it carries its deployer's player index.
+void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMultiplier, f32 damageScale, f32 lifeTime) {
+  const ScriptTable* def = owner.Def() && owner.Def()->scriptTable && owner.Def()->scriptTable->IsTable()
+                               ? owner.Def()->scriptTable
+                               : nullptr;
+  const char* name = nullptr;
+  i32 behavior = BEHAVIOR_COMPANION;
+  if (def && def->GetString("behavior", name) && name && *name && CarScriptOps().parseBotBehavior) {
+    const i32 parsed = CarScriptOps().parseBotBehavior(name);
+    if (parsed >= 0 && parsed < static_cast<i32>(BEHAVIOR_COUNT)) behavior = parsed;
+  }
+  bot.m_deployedBySkill = true;
+  bot.m_ownerCar = chief.Handle();
+  if (ScriptSystem* scripts = ScriptSystem::Get()) {
+    const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+    f32 evade = 150.0f;
+    if (def && def->GetFloat("behavior_evade_radius", evade) && std::isfinite(evade))
+      params.SetNumber("evadeRadius", static_cast<double>(evade));
+    params.SetNumber("chiefId", static_cast<double>(chief.Handle()));
+    bot.m_ai.SetBehavior(static_cast<u32>(behavior), &params);
+  } else {
+    bot.m_ai.SetBehavior(static_cast<u32>(behavior), nullptr);
+  }
+  bot.SetHealthScale(healthMultiplier > 0.0f && std::isfinite(healthMultiplier) ? healthMultiplier : 1.0f);
+  bot.m_script.weaponDamageScale = damageScale;
+  const DamageSource source = DamageSourceComponent::GetDamageSource(&owner);
+  CopyDye(owner, bot);
+  for (u32 i = 0; i < bot.PartCount(); ++i) {
+    CarPart* part = bot.PartAt(i);
+    if (!part) continue;
+    CopyDye(owner, *part);
+    if (DamageSourceComponentType::StorageOf(part)) DamageSourceComponent::SetDamageSource(part, source);
+  }
+  if (lifeTime > 0.0f) bot.StartSuicideCountdown(lifeTime);
+  bot.MarkNetDirty();
+}
+
+// Breakables of a level below the limit, not yet broken.
+class BreakablesBelow final : public EntityQueryFilter {
+ public:
+  explicit BreakablesBelow(i32 level) : m_level(level) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    if (!hit || hit->IsRemoved() || !hit->IsA(Breakable::s_class)) return true;
+    const auto* b = static_cast<const Breakable*>(hit);
+    return b->IsDestroyed() || static_cast<i64>(b->m_resistanceLevel) >= m_level;
+  }
+
+ private:
+  i32 m_level;
+};
 
 void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32) {
   if (DeployerSkill* skill = AsDeployerSkill(listener); skill && damaged) skill->logic.OnUnitDamaged(*damaged, request);
@@ -110,10 +175,13 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     turret->SetWeaponDamageScale(damageScale);
     turret->SetManualLock(manualLock);
     turret->SetLeviathanDamageMultiplier(leviathan);
+    if (turret->ShieldRecord().shieldDef)
+      turret->ShieldRecord().SetMultipliers(shieldPerkRadius, shieldPerkHealth, shieldListHealth);
     turret->ApplyMaxRangeMultiplier(maxRangeMultiplier);
     turret->ApplyOptimalRangeMultiplier(optimalRangeMultiplier);
     turret->SetActiveFrom(now + firingDelay);
     CopyDye(*m_owner, *unit);
+    BreakBreakablesUnder(*turret);
   } else if (unit->IsA(Quadrocopter::s_class)) {
     auto* drone = static_cast<Quadrocopter*>(unit);
     drone->SetFiringAllowedFrom(now + firingDelay);
@@ -134,6 +202,8 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       HealthComponent::SetMaxHealth(unit, HealthComponent::GetMaxHealth(unit) * healthMultiplier);
       HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
     }
+  } else if (Car* bot = AsCar(unit)) {
+    SetUpBotCar(*bot, *car, *m_owner, healthMultiplier, damageScale, lifeTime);
   }
   if (isElectricPole) {
     const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;
@@ -144,9 +214,33 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       pole->SetState(ElectricPoleComponent::kDeployed);
     }
   }
-  if (lifeTime > 0.0f && AutoSuicideComponentType::StorageOf(unit))
+  // A bot car keeps its own countdown (set up above).
+  if (lifeTime > 0.0f && !AsCar(unit) && AutoSuicideComponentType::StorageOf(unit))
     if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) suicide->Start(lifeTime, {});
   return unit;
+}
+
+void DeployerLogic::BreakBreakablesUnder(const EngineEntity& unit) const {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  const Vec3 lo = unit.LocalBoundsMin(), hi = unit.LocalBoundsMax();
+  if (ignoreBreakableLevel <= 0 || !world || !(hi.x > lo.x && hi.y > lo.y && hi.z > lo.z)) return;
+  const Transform& t = unit.GetTransform();
+  const QueryOrientedBox box{t.TransformPoint((lo + hi) * 0.5f), (hi - lo) * 0.5f * t.scale, t.rotation};
+  if (!box.center.IsValid() || !box.halfExtents.IsValid()) return;
+  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  BreakablesBelow filter(ignoreBreakableLevel);
+  OverlapCollect(s_hits, world, box, kUnitBodyGroups, &filter, EntityCollectMode::PerEntity);
+  const Vec3 up = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  for (const EntityQueryHit& h : s_hits) {
+    auto* b = static_cast<Breakable*>(h.entity);
+    if (b->IsRemoved() || b->IsDestroyed()) continue;
+    BreakableHit blow;
+    blow.kind = BreakableHitKind::Impact;
+    blow.position = b->GetTransform().position;
+    blow.direction = up;
+    b->Destroy(-1, blow);
+  }
 }
 
 void DeployerLogic::OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage) {

@@ -29,7 +29,7 @@ class PhysicsCarSkill : public CarPart {
   bool IsCoolingDown() const;
   f32 GetHeat() const;
   f32 GetMaxHeat() const;
-  f32 GetWorkTime() const;
+  f32 GetWorkTime() const override;
   f32 GetWorkLeft() const;
   i32 GetAmmo() const;
   bool HasAmmo() const;

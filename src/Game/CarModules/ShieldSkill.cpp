@@ -120,18 +120,7 @@ void ShieldComponentRecord::DestroyShield() {
 ShieldSkill::ShieldSkill() { SetClass(&s_class); }
 
 f32 ShieldsWorkTimeModifier(const EngineEntity& skill, const SkillTimingArgs& args) {
-  const DamageItems::ItemRef& item = GetEntityKepItem(&skill);
-  f32 table = 0.0f;
-  const SkillTimingSources& src = SkillTimingHooks();
-  SkillModifierValue v;
-  if (args.modifier && src.modifierValue && src.modifierValue(*args.modifier, "shields_work_time_mul", &v) &&
-      std::isfinite(v.value)) {
-    // A value restricted to other item kinds does not count for this one.
-    SkillTimingItem def;
-    const bool known = src.itemDefinition && src.itemDefinition(item.name, &def);
-    if (!v.restricted || (known && (v.categories & def.category) != 0)) table = v.value;
-  }
-  return table;
+  return ModifierValueForItem(args.modifier, GetEntityKepItem(&skill).name, "shields_work_time_mul");
 }
 
 void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {

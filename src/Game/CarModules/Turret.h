@@ -221,6 +221,9 @@ class Turret : public AnimatedEntity {
   static u32 CountIn(const EntityWorld* world);
   static Turret* AtIn(const EntityWorld* world, u32 index);
 
+  // The turret's own shield (its definition's "shield_def"), which a deployer scales.
+  ShieldComponentRecord& ShieldRecord() { return m_shield; }
+
  private:
   friend struct TurretAccess;
   void ReadDefKeys(const ScriptTable& def);

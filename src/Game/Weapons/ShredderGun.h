@@ -31,6 +31,8 @@ class ShredderGun : public SingleShotWeapon {
     return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;
   }
   bool FireReady() const { return HasAmmo() && !IsCoolingDown() && !IsRefilling(); }
+  // A whole work period while the blade can be loaded, none while the gun cools down.
+  f32 GetWorkTime() const override { return IsCoolingDown() ? 0.0f : 1.0f; }
   // The current shot carries an attached object: the blade model the gun shows (its pre-deploy models).
   bool CurrentShotHasAttachedObject() const;
   // With pre-deploy health every indicator (up to the clip) is hidden while the pre-deploy or the

@@ -1002,6 +1002,11 @@ bool Weapon::IsPartBlocked() const {
   return power && power->IsDisabled();
 }
 
+EngineEntity* Weapon::GetHandleEntity(const Vector<EntityHandle>& handles, u32 index) {
+  CORE_DEBUG_CHECK(index < handles.Size());
+  return EntityIdTable::Get(handles[index]);
+}
+
 bool Weapon::IsReadyToFire() const {
   // The power state is the part's.
   const PowerComponent* power =
@@ -1136,8 +1141,8 @@ void Weapon::UpdateCooldownIndicators() {
     progress = !IsCoolingDown() ? 0.0f : smooth ? 1.0f - m_cooldown.fraction : 1.0f;
   else if (IsRefilling())
     progress = smooth ? 1.0f - m_ammo.refillProgress : 1.0f;
-  for (EntityHandle h : m_cooldownIndicators) {
-    EffectEntity* e = EffectEntity::FromHandle(h);
+  for (u32 i = 0; i < m_cooldownIndicators.Size(); ++i) {
+    EffectEntity* e = EffectEntity::FromEntity(GetHandleEntity(m_cooldownIndicators, i));
     if (!e) continue;
     // The effect runs exactly while a shot is loaded.
     if (loaded && !e->IsPlaying()) e->Restart(false);

@@ -152,6 +152,12 @@ class Weapon : public CarPart {
   // else by network id in the current level (a later level does not resolve it).
   void SetLastProjectile(const EngineEntity* projectile) { m_lastProjectile = Game::MakeEntityReference(projectile); }
   const Game::EntityReference& LastProjectile() const { return m_lastProjectile; }
+  // Set at spawn when the main projectile leaves a burning or frost area behind ("burning_area_def"
+  // or "frost_area_def"); 0 otherwise.
+  u8 GetWeaponFlag() const { return m_weaponFlag; }
+  // The entity of the index-th handle of one of the weapon's handle lists, null once it is gone or its
+  // slot serves another entity; counted as one handle lookup. The index must lie inside the list.
+  static EngineEntity* GetHandleEntity(const Vector<EntityHandle>& handles, u32 index);
   void OnCarAmmoChanged(f32 value, EngineEntity* other);
   // A car was destroyed by a part of this weapon's car.
   void OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam);
@@ -536,6 +542,7 @@ class Weapon : public CarPart {
   void RestartCooldownWhenAllGone();
   void WarnPerkOnce(const char* key);
   void InitFireBones(const char* name);
+  // The main projectile's ball-lightning description and whether it leaves an area (the weapon flag).
   void ReadBallLightningIndex(const ScriptTable* d);
   void ReadPresentationKeys(const ScriptTable* d, const char* name);
   void ReadOverlapRestriction(const ScriptTable* d, const char* name);
@@ -595,6 +602,7 @@ class Weapon : public CarPart {
   bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
   u32 m_descriptionCount = 1;
+  u8 m_weaponFlag = 0;
   i32 m_ballLightningIndex = -1;
   bool m_firingPerkShot = false;
   f32 m_uiFixedSpread = 0.0f;

@@ -108,8 +108,8 @@ WeaponSpecialState Weapon::SpecialEffectState() const {
 void Weapon::UpdateSpecialEffects() {
   const WeaponSpecialState st = SpecialEffectState();
   if (!st.active) return;
-  for (EntityHandle h : m_specialSpheres) {
-    EffectEntity* e = EffectEntity::FromHandle(h);
+  for (u32 i = 0; i < m_specialSpheres.Size(); ++i) {
+    EffectEntity* e = EffectEntity::FromEntity(GetHandleEntity(m_specialSpheres, i));
     if (!e) continue;
     if (st.run && !e->IsPlaying()) e->Restart(false);
     else if (!st.run && e->IsPlaying()) e->Stop();

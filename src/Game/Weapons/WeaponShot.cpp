@@ -90,11 +90,17 @@ WeaponShotKeys ReadWeaponShotKeys(const ScriptTable* d) {
 
 void Weapon::ReadBallLightningIndex(const ScriptTable* d) {
   m_ballLightningIndex = -1;
+  m_weaponFlag = 0;
   const char* projectile = nullptr;
   EntityDefTable* defs = EntityDefTable::Get();
   if (!d || !d->IsTable() || !d->GetString("projectile", projectile) || !projectile || !*projectile || !defs) return;
   const EntityDef* def = defs->Find(NameTable::Intern(StringView(projectile)));
   const ScriptTable* t = def ? def->scriptTable : nullptr;
+  const auto names = [t](const char* key) {
+    const char* area = nullptr;
+    return t && t->IsTable() && t->GetString(key, area) && area && *area;
+  };
+  m_weaponFlag = names("burning_area_def") || names("frost_area_def") ? 1 : 0;
   i32 index = -1;
   if (!t || !t->IsTable() || !t->GetInt("ball_lightning_projectile_index", index) || index == -1) return;
   if (index >= 0 && static_cast<u32>(index) < m_descriptionCount)

@@ -10,6 +10,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Math/Quat.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
@@ -19,6 +20,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/GameEntity/Breakable.h"
 
 namespace Game_CarModules_DeployerPlacement_test {
 namespace {
@@ -28,6 +30,13 @@ Def.PlacedTurret = { class = "Turret" }
 Def.PlacedDrone = { class = "Quadrocopter", fly_height = 10 }
 Def.GroundDeployer = { class = "DeployerSkill", deploy_def = "PlacedTurret", physics = { mass = 10 } }
 Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "PlacedDrone", physics = { mass = 10 } }
+Def.WideDrone = { class = "Quadrocopter", fly_height = 10, model = "models/wide_drone" }
+Def.WideDroneDeployer = { class = "DeployerSkill", deploy_def = "WideDrone", physics = { mass = 10 } }
+Def.Crate = { class = "Breakable" }
+Def.WideTurret = { class = "Turret", model = "models/wide_turret" }
+Def.CrushingDeployer = { class = "DeployerSkill", deploy_def = "WideTurret", ignore_breakable_level = 2,
+  physics = { mass = 10 } }
+Def.GentleDeployer = { class = "DeployerSkill", deploy_def = "WideTurret", physics = { mass = 10 } }
 )";
 
 constexpr f32 kDeg = 0.017453292f;
@@ -185,6 +194,70 @@ TEST_F(DeployerPlacementTest, ADroneNeedsRoomToRise) {
   m_bodies.clear();
   Box(Vec3(0, 20, 0), Vec3(5, 0.5f, 5));
   EXPECT_FALSE(d->logic.IsDroneSpaceBlocked()) << "a roof above the rise";
+}
+
+// The drone's own size counts where it stops rising: its footprint is the mean half extent of its
+// model's box (here 1, 2 and 3: 2 m), so a ledge 1.5 m beside the top of the rise blocks the wide
+// drone and not one without a model.
+TEST_F(DeployerPlacementTest, TheDronesModelSizeNeedsRoomAtTheTop) {
+  entitytest::FakeModelManager models;
+  models.Add("models/wide_drone", 1, 0);
+  DeployerSkill* wide = Deployer("WideDroneDeployer", Vec3(0, 4, 0));
+  DeployerSkill* bare = Deployer("DroneDeployer", Vec3(0, 4, 0));
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FLOAT_EQ(wide->logic.droneFootprint, 2.0f);
+  EXPECT_EQ(bare->logic.droneFootprint, 0.0f);
+  EXPECT_FALSE(wide->logic.IsDroneSpaceBlocked());
+  Box(Vec3(1.5f, 15.0f, 0), Vec3(0.25f, 0.5f, 0.5f));
+  EXPECT_TRUE(wide->logic.IsDroneSpaceBlocked());
+  EXPECT_FALSE(bare->logic.IsDroneSpaceBlocked());
+  for (RigidObject* o : m_bodies) o->Destroy();
+  m_bodies.clear();
+  wide->Remove();
+  bare->Remove();
+}
+
+// A turret placed over breakables breaks at once those of a level below the deployer's
+// "ignore_breakable_level" that its box (here 2 x 4 x 6 m) overlaps; a higher one, one out of its box
+// and any under a deployer without the key stay whole.
+TEST_F(DeployerPlacementTest, ATurretPlacedOverLowBreakablesBreaksThem) {
+  entitytest::FakeModelManager models;
+  models.Add("models/wide_turret", 1, 0);
+  struct Crate {
+    Vec3 at;
+    u32 level;
+    bool breaks;
+  } crates[] = {{Vec3(0, 1, -8), 0, true}, {Vec3(0.5f, 1, -7), 1, true}, {Vec3(0, 1, -9), 2, false},
+                {Vec3(0, 1, -8.5f), 5, false}, {Vec3(0, 1, -20), 0, false}};
+  struct Case {
+    const char* deployer;
+    bool crushes;
+  } cases[] = {{"CrushingDeployer", true}, {"GentleDeployer", false}};
+  for (const Case& c : cases) {
+    std::vector<Breakable*> made;
+    for (const Crate& k : crates) {
+      EngineEntity* e = Make("Crate", At(k.at), nullptr);
+      ASSERT_TRUE(e && e->IsA(Breakable::s_class));
+      auto* b = static_cast<Breakable*>(e);
+      b->m_resistanceLevel = k.level;
+      Box(k.at, Vec3(0.3f, 0.3f, 0.3f), Quat::Identity(), b);
+      made.push_back(b);
+    }
+    DeployerSkill* d = Deployer(c.deployer);
+    ASSERT_NE(d, nullptr);
+    Transform at = Transform::Identity();
+    at.position = Vec3(0, 0, -8);
+    EngineEntity* turret = d->logic.SpawnUnit(at);
+    ASSERT_NE(turret, nullptr) << c.deployer;
+    ASSERT_GT(turret->LocalBoundsMax().z, turret->LocalBoundsMin().z) << "the turret has its model's box";
+    for (size_t i = 0; i < made.size(); ++i)
+      EXPECT_EQ(made[i]->IsDestroyed(), c.crushes && crates[i].breaks) << c.deployer << " crate " << i;
+    turret->Remove();
+    for (Breakable* b : made) b->Remove();
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+  }
 }
 
 }  // namespace

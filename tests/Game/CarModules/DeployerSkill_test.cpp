@@ -25,6 +25,9 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
 
@@ -62,6 +65,12 @@ Def.BubbleDeployer = { class = "DeployerSkill", deploy_def = "PlacedBubble", phy
 Def.GreenDye = { class = "CarPart", dye = "green" }
 Def.StickyDroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", ignore_sticky_bombs = true,
                             manual_lock = true, physics = { mass = 10 } }
+Def.StockDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deploy_ammo = 1,
+                      car_ammo_type = "rocket", physics = { mass = 10 } }
+Def.ClipDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", deploy_ammo = 4, clip_capacity = 2,
+                     physics = { mass = 10 } }
+Def.ShieldTurret = { class = "Turret", shield_def = "PlacedBubble" }
+Def.ShieldTurretDeployer = { class = "DeployerSkill", deploy_def = "ShieldTurret", physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -250,7 +259,7 @@ TEST_F(DeployerSkillTest, ChargesSpendAmmunitionBySlots) {
     if (i == 0) workEnd = one->timer.workEnd;
   }
   EXPECT_EQ(s_spawned, 3u);
-  EXPECT_EQ(one->logic.ownAmmo, 4);
+  EXPECT_EQ(one->logic.ammo.count, 4);
   EXPECT_GT(workEnd, 0.0);
   EXPECT_EQ(one->timer.workEnd, workEnd) << "the work period started once";
 
@@ -271,8 +280,108 @@ TEST_F(DeployerSkillTest, ChargesSpendAmmunitionBySlots) {
   Step(*three, 0.6);
   EXPECT_EQ(s_spawned, 6u);
   EXPECT_EQ(three->logic.currentSlot, 0) << "back to the first slot";
-  EXPECT_EQ(three->logic.ownAmmo, 2);
+  EXPECT_EQ(three->logic.ammo.count, 2);
   for (const DeploymentSlot& slot : three->logic.slots) EXPECT_EQ(slot.unitsDeployed, 1);
+}
+
+// A deployer of the car's ammunition kind deploys while the car's pool has some and spends from it;
+// an own count survives a parts refresh (no refill) and takes a perk's refill by a share of its
+// maximum; a clip is logged and kept.
+TEST_F(DeployerSkillTest, TheDeployAmmunitionComesFromTheCarOrTheModule) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  const i32 rocket = CarAmmoTypeFromName("rocket");
+  ASSERT_GE(rocket, 0);
+  DeployerSkill* stock = Deployer("StockDeployer", car);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(stock->logic.ammo.kind, rocket);
+  car->m_script.ammo[rocket] = 0;
+  EXPECT_FALSE(stock->logic.HasAmmo());
+  EXPECT_FALSE(stock->logic.CanDeploy(true, true));
+  car->m_script.ammo[rocket] = 2;
+  EXPECT_TRUE(stock->logic.HasAmmo());
+  Press(*stock);
+  Step(*stock, 0.1);
+  EXPECT_EQ(s_spawned, 1u);
+  EXPECT_EQ(car->m_script.ammo[rocket], 1) << "one charge from the car's pool";
+
+  DeployerSkill* own = Deployer("SizeDeployer", car);
+  ASSERT_NE(own, nullptr);
+  DamageItems::ItemRef item;
+  item.name = own->Def()->nameId;
+  SetEntityKepItem(own, item);
+  own->ReadPartParams(SkillTimingArgs{});
+  EXPECT_EQ(own->logic.ammo.count, 5);
+  own->logic.ammo.count = 2;
+  own->ReadPartParams(SkillTimingArgs{});
+  EXPECT_EQ(own->logic.ammo.count, 2) << "a parts refresh is no refill";
+  // The module's queries and a perk's refill by a share of the maximum.
+  car->m_script.ammoMax[rocket] = 3;
+  EXPECT_EQ(stock->GetAmmo(), 1);
+  EXPECT_EQ(stock->GetMaxAmmo(), 3);
+  EXPECT_TRUE(stock->UsesAmmo());
+  EXPECT_FALSE(stock->IsAmmoFull());
+  EXPECT_EQ(std::string(own->GetAmmoKeyName()), "deploy_ammo");
+  EXPECT_EQ(own->GetAmmo(), 2);
+  EXPECT_EQ(own->GetMaxAmmo(), 5);
+  own->RefillAmmo(0.4f, nullptr);
+  EXPECT_EQ(own->GetAmmo(), 4);
+  EXPECT_FALSE(own->IsAmmoFull());
+  own->RefillAmmo(1.0f, nullptr);
+  EXPECT_EQ(own->GetAmmo(), 5);
+  EXPECT_TRUE(own->IsAmmoFull());
+  DeployerSkill* endless = Deployer("TensionDeployer", car);
+  ASSERT_NE(endless, nullptr);
+  EXPECT_FALSE(endless->UsesAmmo());
+  EXPECT_TRUE(endless->IsAmmoFull());
+
+  DeployerSkill* clip = Deployer("ClipDeployer", car);
+  ASSERT_NE(clip, nullptr);
+  item.name = clip->Def()->nameId;
+  SetEntityKepItem(clip, item);
+  LogCapture log;
+  clip->ReadPartParams(SkillTimingArgs{});
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: ClipDeployer has clip_capacity > 0"));
+  EXPECT_EQ(clip->logic.ammo.clipCapacity, 2u);
+  EXPECT_TRUE(clip->logic.HasAmmo());
+}
+
+// The slots' pre-deploy models: a ready slot's model follows the module's hidden flag, one of an empty
+// slot stays hidden while the module has no CLOSE activity, one of a preparing slot shows only while
+// its models carry a preparation effect; hiding the module hides them all, showing it brings back
+// what its slot allows.
+TEST_F(DeployerSkillTest, TheSlotModelsFollowTheModuleAndTheirSlots) {
+  DeployerSkill* d = Deployer("SlotDeployer", nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->logic.slots.Size(), 3u);
+  PreDeployComponent* pre = PreDeployComponent::Add(d);
+  ASSERT_NE(pre, nullptr);
+  EngineEntity* shown[3] = {};
+  for (u32 i = 0; i < 3; ++i) {
+    shown[i] = Make("GreenDye", At(Vec3(0, 2, 0)), nullptr);
+    ASSERT_NE(shown[i], nullptr);
+    pre->models.PushBack(shown[i]->Handle());
+  }
+  const auto hidden = [](const EngineEntity* e) { return (e->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; };
+  d->logic.slots[0].state = kSlotReady;
+  d->logic.slots[1].state = kSlotEmpty;
+  d->logic.slots[2].state = kSlotPreparing;
+  struct Case {
+    bool effect, moduleHidden;
+    bool ready, empty, preparing;
+  } cases[] = {{false, false, false, true, true}, {true, false, false, true, false}, {true, true, true, true, true},
+               {false, true, true, true, true}};
+  for (const Case& c : cases) {
+    pre->active = c.effect;
+    d->SetHidden(c.moduleHidden);
+    EXPECT_EQ(hidden(shown[0]), c.ready) << c.effect << c.moduleHidden;
+    EXPECT_EQ(hidden(shown[1]), c.empty) << c.effect << c.moduleHidden;
+    EXPECT_EQ(hidden(shown[2]), c.preparing) << c.effect << c.moduleHidden;
+  }
+  // Each frame's update keeps them in step with the slots.
+  d->SetHidden(false);
+  d->logic.slots[1].state = kSlotReady;
+  d->logic.RefreshSlotModels();
+  EXPECT_FALSE(hidden(shown[1]));
 }
 
 // Holding fire destroys the units after a full second, only once fire was released after the deploy,
@@ -370,12 +479,12 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f);
   d->logic.OnUnitDamaged(*unit, own);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "friendly fire";
-  d->logic.ownAmmo = 0;
+  d->logic.ammo.count = 0;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "no ammunition left";
   d->m_perkMechanics = 0;
   Step(*d, 0.02);
-  d->logic.ownAmmo = 3;
+  d->logic.ammo.count = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
   EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
 }
@@ -461,6 +570,110 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   d->ReadPartParams(SkillTimingArgs{});
   EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f) << "no item";
   EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
+  GetCarSkillServices() = saved;
+}
+
+// The car's perk parameter list adds its "deploy_health_mul" (here kept to items of category 4) and its
+// "firing_delay_mul" (for every kind): an item of another or an unknown kind and a car without the list
+// do without. A module that names no manual lock shows the unstable lock on its aim; one with its own
+// manual lock keeps its aim's mark.
+TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources saved = timing;
+  static u32 s_category = 0;
+  timing.itemDefinition = [](u32, SkillTimingItem* out) {
+    out->category = s_category;
+    return s_category != 0;
+  };
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    const std::string k(key);
+    if (k == "deploy_health_mul") {
+      out->value = 1.0f;
+      out->restricted = true;
+      out->categories = 4u;
+      return true;
+    }
+    if (k == "firing_delay_mul") return out->value = 0.5f, true;
+    return false;
+  };
+  const int table = 0;
+  const auto* list = reinterpret_cast<const ModifierDefinition*>(&table);
+  struct Case {
+    u32 category;
+    const ModifierDefinition* list;
+    f32 health, delay;
+  } cases[] = {{4u, list, 2.0f, 3.0f}, {8u, list, 1.0f, 3.0f}, {0u, list, 1.0f, 3.0f}, {4u, nullptr, 1.0f, 2.0f}};
+  for (const Case& c : cases) {
+    s_category = c.category;
+    DeployerSkill* d = Deployer("KitDeployer", nullptr);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = d->Def()->nameId;
+    SetEntityKepItem(d, item);
+    SkillTimingArgs args;
+    args.modifier = c.list;
+    d->ReadPartParams(args);
+    EXPECT_FLOAT_EQ(d->logic.healthMultiplier, c.health) << c.category;
+    EXPECT_FLOAT_EQ(d->logic.firingDelay, c.delay) << c.category;
+    EXPECT_EQ(d->m_uiAimPerkType, 12) << c.category;
+  }
+  DeployerSkill* own = Deployer("StickyDroneDeployer", nullptr);
+  ASSERT_NE(own, nullptr);
+  DamageItems::ItemRef item;
+  item.name = own->Def()->nameId;
+  SetEntityKepItem(own, item);
+  own->ReadPartParams(SkillTimingArgs{});
+  EXPECT_EQ(own->m_uiAimPerkType, 1);
+  timing = saved;
+}
+
+// A placed turret's own shield takes the module's item: the radius from its qualifier perk's
+// "shield_radius_mul" (-3: a quarter), the health from the perk's and the car's perk parameter list's
+// "shield_health_mul" (0.5 + 0.25: 1.75); a module without them leaves the shield as it is.
+TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
+  GetDeployerServices().spawnUnit = nullptr;
+  const CarSkillServices saved = GetCarSkillServices();
+  GetCarSkillServices().perkFloat = [](u32 perk, const char* key, f32* out) {
+    if (perk != 2) return false;
+    const std::string k(key);
+    if (k == "shield_radius_mul") return *out = -3.0f, true;
+    if (k == "shield_health_mul") return *out = 0.5f, true;
+    return false;
+  };
+  SkillTimingSources& timing = SkillTimingHooks();
+  const SkillTimingSources savedTiming = timing;
+  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+    if (std::string(key) != "shield_health_mul") return false;
+    out->value = 0.25f;
+    return true;
+  };
+  const int table = 0;
+  SkillTimingArgs args;
+  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
+  struct Case {
+    u32 qualifier;
+    f32 radius, health;
+  } cases[] = {{2u, 0.25f, 1.75f}, {0u, 1.0f, 1.25f}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("ShieldTurretDeployer", car);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = d->Def()->nameId;
+    item.qualifier = c.qualifier;
+    SetEntityKepItem(d, item);
+    d->ReadPartParams(args);
+    Press(*d);
+    Step(*d, 0.02);
+    EngineEntity* unit = d->logic.GetUnit(0);
+    ASSERT_TRUE(unit && unit->IsA(Turret::s_class)) << c.qualifier;
+    ShieldComponentRecord& shield = static_cast<Turret*>(unit)->ShieldRecord();
+    ASSERT_NE(shield.shieldDef, nullptr);
+    EXPECT_FLOAT_EQ(shield.radiusMul, c.radius) << c.qualifier;
+    EXPECT_FLOAT_EQ(shield.healthMul, c.health) << c.qualifier;
+    g_FrameTimer.gameTime += 60.0;
+  }
+  timing = savedTiming;
   GetCarSkillServices() = saved;
 }
 
@@ -595,7 +808,7 @@ TEST_F(DeployerSkillTest, PeerSlotStatesAreChecked) {
     BitStream bytes;
     BitStreamDelta out;
     out.outStream = &bytes;
-    out.WriteVarUInt32(0);
+    out.WriteUInt32(0xFFFFFFFFu);  // the own ammunition: unlimited
     out.WriteU8(c.slots);
     for (u32 i = 0; i < c.slots; ++i) {
       out.WriteU8(0);
@@ -683,7 +896,7 @@ TEST_F(DeployerSkillTest, Replication) {
   BitStream bad;
   BitStreamDelta out;
   out.outStream = &bad;
-  out.WriteVarUInt32(0);
+  out.WriteUInt32(0xFFFFFFFFu);  // the own ammunition: unlimited
   out.WriteU8(200);
   BitStreamDelta in;
   in.inStream = &bad;

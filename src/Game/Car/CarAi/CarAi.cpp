@@ -330,7 +330,8 @@ void AiThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
 void RunCarAiThink(Car& car) {
   if (EnemyMemory* memory = EnemyMemory::Get(&car)) memory->Prune();
   const i32 slot = GetEntityPlayerIndex(&car);
-  const bool human = slot >= 0 && slot <= 31 && !IsBotSlot(slot);
+  // A bot car a player's deployer placed carries the player's index and is driven by its controller.
+  const bool human = slot >= 0 && slot <= 31 && !IsBotSlot(slot) && !car.IsDeployedBySkill();
   if (human) return;
   const bool wasActive = car.m_aiActive;
   const bool active = car.m_ai.Think();
