@@ -265,12 +265,14 @@ TEST_F(TurretLoopback, DroneBodyYawAndTargetPointReachTheReplica) {
   }
   ASSERT_TRUE(server->HasBody());
   EXPECT_EQ(server->Machine().State(), DRONE_CIRCLE_CHIEF);
-  // The server holds still (its snapshots keep coming) until the replica has caught up.
+  // The server holds still (its snapshots keep coming) until the replica has caught up and the launch
+  // notice came: a reliable message lost on the way comes again later than the unreliable snapshots.
   ASSERT_TRUE(WaitFor(
       [&] {
         snapshot();
         return client->HasBody() && (client->TargetPoint() - server->TargetPoint()).Length() < 0.05f &&
-               (client->GetTransform().position - server->GetTransform().position).Length() < 0.05f;
+               (client->GetTransform().position - server->GetTransform().position).Length() < 0.05f &&
+               launchNotices > 0;
       },
       20000));
   EXPECT_EQ(client->CircleSlot(), server->CircleSlot());
