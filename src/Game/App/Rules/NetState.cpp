@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesNetState.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/MapBounds.h"
@@ -284,7 +285,15 @@ void GameplayRules_Kep::WriteNetRecord(u32 clientSlot, RulesNetRecord& record, B
 bool GameplayRules_Kep::ReadNetRecord(i32 localSlot, BitStreamDelta& in, RulesNetRecord& record) const {
   Reader r{in};
   Walk(r, record, *this, localSlot >= 0 ? static_cast<u32>(localSlot) : kSlots);
-  return !in.failed;
+  if (in.failed) return false;
+  // A state past the battle's last is a peer's invention: the record fails and nothing is applied.
+  if (record.battleState > static_cast<u32>(Rules::BATTLE_FINALIZED)) {
+    CORE_LOG(LOG_ERROR, "GameplayRules_Kep::ReadNetState: battle state %u refused (0..%d)", record.battleState,
+             static_cast<i32>(Rules::BATTLE_FINALIZED));
+    in.OnReadFailed();
+    return false;
+  }
+  return true;
 }
 
 void GameplayRules_Kep::WriteNetState(u32 clientSlot, BitStreamDelta& out) {

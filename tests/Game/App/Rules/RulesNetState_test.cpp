@@ -286,6 +286,31 @@ TEST_F(RulesNetState, ACutRecordChangesNothing) {
   EXPECT_TRUE(log.Has("nothing applied", LOG_ERROR));
 }
 
+// A peer's record naming a battle state past the last one is refused whole: neither the state nor
+// any score is taken.
+TEST_F(RulesNetState, AStatePastTheBattlesLastFailsTheRecord) {
+  for (const u32 state : {9u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(state);
+    Wire wire;
+    {
+      GameplayRules_Kep server;
+      Fill(server);
+      server.OnReplicatedState(state);
+      wire = Write(server, 32, nullptr);
+    }
+    GameplayRules_Kep client;
+    client.MarkClientSide();
+    client.gameplayType = MODE_ASSAULT;
+    client.OnReplicatedState(5);
+    client.m_playerStats[3].score = 42;
+    LogLines log;
+    EXPECT_FALSE(Read(client, -1, wire, nullptr, 1000.0, 1000.0));
+    EXPECT_EQ(client.ReplicatedState(), 5u);
+    EXPECT_EQ(client.m_playerStats[3].score, 42);
+    EXPECT_TRUE(log.Has("battle state", LOG_ERROR));
+  }
+}
+
 TEST_F(RulesNetState, TheSnapshotSeamReachesTheCurrentRules) {
   InstallRulesStateChannel();
   ASSERT_NE(RulesState().write, nullptr);
