@@ -50,6 +50,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
@@ -1079,6 +1080,14 @@ void Weapon::Think() {
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
   if ((IsAiDriven() || UsesAiAim()) && !IsReplica()) AiFireStep();
+  // A player's weapon holds its trigger while the player holds its group's fire input: the press
+  // command only starts it, and no command releases it.
+  if (!IsReplica() && !IsAiDriven())
+    if (const Car* car = OwnerCar()) {
+      const i32 slot = GetEntityPlayerIndex(car);
+      if (slot >= 0 && slot <= 31 && !IsBotSlot(slot))
+        m_trigger = car->IsGroupFiring(static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
+    }
   UpdateTurret(dt);
   DecaySpread(dt, now);
   m_cooldown.Update(dt, 0.0f);

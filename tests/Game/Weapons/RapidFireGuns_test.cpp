@@ -25,7 +25,9 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Weapons_RapidFireGuns_test {
 namespace {
@@ -200,6 +202,34 @@ TEST_F(RapidFireTest, AutoGunFiresOneShotAThinkAndCarriesItsTimer) {
   loose->SetTrigger(true);
   loose->UpdateFiring(0.25f);
   EXPECT_EQ(loose->ShotsFired(), 0u);
+}
+
+// A player's gun fires while the player holds its group's fire input and stops when it is let go: no
+// command releases it. A bot's gun (no player slot) keeps the trigger it was given.
+TEST_F(RapidFireTest, APlayersGunFollowsTheHeldFireInputOfItsGroup) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  ASSERT_TRUE(car && gun);
+  ASSERT_TRUE(car->m_vehicle) << "a car without its vehicle never fires a group";
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  WeaponGroupComponentType::GetOrAdd(gun)->SetGroup(1);
+  const u32 before = gun->ShotsFired();
+  car->m_controlState.fireMask = 1u << 1;
+  for (int i = 0; i < 10; ++i) gun->Think();
+  EXPECT_TRUE(gun->TriggerHeld());
+  EXPECT_GT(gun->ShotsFired(), before);
+  car->m_controlState.fireMask = 1u << 2;  // another group held, this one let go
+  gun->Think();
+  EXPECT_FALSE(gun->TriggerHeld());
+  const u32 held = gun->ShotsFired();
+  for (int i = 0; i < 10; ++i) gun->Think();
+  EXPECT_EQ(gun->ShotsFired(), held);
+  // Without a player slot the input is not read.
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, -1));
+  gun->SetTrigger(true);
+  car->m_controlState.fireMask = 0;
+  gun->Think();
+  EXPECT_TRUE(gun->TriggerHeld());
 }
 
 // The car's loops as the guns start and stop them: the loop names now playing.

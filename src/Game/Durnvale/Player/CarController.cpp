@@ -703,7 +703,10 @@ void CarController::SV_OnReciveCmd(BitStream& s) {
       }
       state.fireMask |= u8(1u << group);
       if (!car) return;
-      car->ApplyControlState(state, false);
+      // Only the aim goes over: the car's own fire mask says whether the group already fires, so that a
+      // repeated press has no effect.
+      car->m_controlState.aimOffset = state.aimOffset;
+      car->m_controlState.secondVector = state.secondVector;
       car->StartFireGroup(group);
       car->FireGroupParts(group, pad);
       if (services.clearIdleTimer) services.clearIdleTimer(slot);
@@ -714,7 +717,8 @@ void CarController::SV_OnReciveCmd(BitStream& s) {
       if (!s.m_lastReadOK) return;
       state.fireAll = true;
       if (!car) return;
-      car->ApplyControlState(state, false);
+      car->m_controlState.aimOffset = state.aimOffset;
+      car->m_controlState.secondVector = state.secondVector;
       car->StartFireAll(true);
       if (services.clearIdleTimer) services.clearIdleTimer(slot);
       break;
