@@ -1211,13 +1211,7 @@ EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target,
 }
 
 bool DroneAimModel(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint, Vec3* exactPoint) {
-  const ProjectileParams& p = drone.Projectile();
-  WeaponAiSettings settings;
-  settings.fireRate = drone.Weapon().fireRate;
-  settings.projectileSpeed = p.is_tracer ? 0.0f : std::max(p.projectile_speed, 0.0f);
-  settings.homing = p.is_homing;
-  settings.ballistic = p.is_ballistic;
-  settings.gravityFactor = p.gravity_multiplyer;
+  WeaponAiSettings settings = UnitShotAimSettings(drone.Projectile(), drone.Weapon().fireRate);
   const Vec3 dir = drone.AimDirection();
   const Vec3 origin = drone.GetTargetPoint() + dir;
   // "shoot_target_priority": the nearest important part, weapon or running gear of a target car.

@@ -383,6 +383,9 @@ void InstallTurretRopeServices();
 // point, with the turret's fire rate and projectile (lead, drop, homing) and its "high_precision";
 // it fires in bursts once its reaction time has passed, and not while the target is hidden.
 bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out);
+// The aim model's settings for a placed unit's gun: its fire rate and its shot's flight (lead, drop,
+// homing); a tracer counts as instant.
+WeaponAiSettings UnitShotAimSettings(const ProjectileParams& shot, f32 fireRate);
 
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.

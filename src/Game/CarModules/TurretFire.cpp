@@ -738,14 +738,18 @@ bool HarpoonPathClear(Turret& turret, const Vec3& from, const Vec3& to, u32 mask
 }
 }  // namespace
 
-bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out) {
-  const ProjectileParams& p = turret.Projectile();
+WeaponAiSettings UnitShotAimSettings(const ProjectileParams& p, f32 fireRate) {
   WeaponAiSettings settings;
-  settings.fireRate = turret.Weapon().fireRate;
+  settings.fireRate = fireRate;
   settings.projectileSpeed = p.is_tracer ? 0.0f : std::max(p.projectile_speed, 0.0f);
   settings.homing = p.is_homing;
   settings.ballistic = p.is_ballistic;
   settings.gravityFactor = p.gravity_multiplyer;
+  return settings;
+}
+
+bool TurretAimModel(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out) {
+  WeaponAiSettings settings = UnitShotAimSettings(turret.Projectile(), turret.Weapon().fireRate);
   const Vec3 base = target.GetTargetPoint();
   AimInputs in;
   in.now = g_FrameTimer.gameTime;
