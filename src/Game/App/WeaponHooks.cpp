@@ -17,6 +17,7 @@
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameMaterials.h"
@@ -76,13 +77,10 @@ u32 DefName(const EngineEntity& entity, const char* key) {
 }
 // The thin slab a saw sweeps through its box: the first body the blade may cut (the same rules as its
 // contact search) gives the point and the share of the way.
-class SawSweepFilter final : public QueryIgnoreFilter {
+class SawSweepFilter final : public SceneMeetFilter {
  public:
   explicit SawSweepFilter(EngineEntity& blade) : m_blade(blade) {}
-  bool Ignore(void* object) override {
-    EngineEntity* e = object ? static_cast<EngineEntity*>(static_cast<RigidObject*>(object)->owner) : nullptr;
-    return MeleeContactSkip(m_blade, e, e, 0);
-  }
+  bool Ignore(EngineEntity* e) override { return MeleeContactSkip(m_blade, e, e, 0); }
 
  private:
   EngineEntity& m_blade;
@@ -99,7 +97,9 @@ bool SawSweep(EngineEntity& owner, const Vec3& halfExtents, const Quat& rotation
   slab.params.halfExtents = halfExtents;
   SawSweepFilter filter(owner);
   QueryHit hit;
-  if (!PhysicsWorld::SweepClosest(&hit, world, slab, to - from, 0x20000003u, owner.m_layerMask, &filter)) return false;
+  // Cars are met through their parts' hit boxes.
+  if (!SceneQueries::SweepClosest(&hit, nullptr, world, slab, to - from, 0x20000003u, owner.m_layerMask, &filter))
+    return false;
   *point = hit.position;
   *fraction = hit.fraction;
   return true;

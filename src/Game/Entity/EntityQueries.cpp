@@ -3,6 +3,7 @@
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConeShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -12,15 +13,25 @@
 #include "Core/Base/Log.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/HitCollisionBroadphase.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/SolidDescs.h"
 
 namespace {
 
-constexpr u32 kGroupBits = ~kQueryLandscapeBit;
+constexpr u32 kGroupBits = ~kQueryHitBoxBit;
 
 const RigidObject* ObjectOf(const btCollisionObject* o) { return static_cast<const RigidObject*>(o->getUserPointer()); }
+
+// The hit-collision world beside a level's physics world: where cars' parts and other entities keep
+// their hit boxes. The hit-box bit of a query sends it there.
+HitCollisionWorld* HitWorldOf(const PhysicsWorld* world) {
+  const auto* level = world ? static_cast<const PhysicsQueryWorld*>(world->UserPointer()) : nullptr;
+  return level ? dynamic_cast<HitCollisionWorld*>(level->hitWorld) : nullptr;
+}
 
 // The entity a hit names: the part that put the hit child shape into its owner's compound body, with
 // that entry's flags; otherwise the body's owner with the body's flags.
@@ -33,6 +44,32 @@ void AttributeToPart(EngineEntity* owner, i32 child, EntityQueryHit& hit) {
     hit.entity = part;
     hit.flags = static_cast<u32>(entry.flags);
   }
+}
+
+// A hit box names the entity its object belongs to, or the part whose shape it is (through the
+// hit-box owner table), with that entry's value as flags.
+bool AttributeHitBox(const btCollisionObject* o, i32 child, EntityQueryFilter* filter, EntityQueryHit& hit) {
+  auto* object = static_cast<CollisionObject*>(o->getUserPointer());
+  if (!object || object->IsDestroyed() || !object->m_world) return false;
+  EngineEntity* owner = object->m_world->OwnerOf(object);
+  const btCollisionShape* shape = o->getCollisionShape();
+  if (child >= 0 && shape && shape->isCompound()) {
+    const auto* compound = static_cast<const btCompoundShape*>(shape);
+    shape = child < compound->getNumChildShapes() ? compound->getChildShape(child) : nullptr;
+  }
+  hit.entity = owner;
+  hit.object = o;
+  hit.childShape = child;
+  hit.flags = object->m_flags;
+  if (shape && owner) {
+    const HitOwner part = Physics::ResolveHitOwner(object, shape);
+    if (part.owner && part.owner != owner) {
+      hit.entity = static_cast<EngineEntity*>(part.owner);
+      hit.flags = static_cast<u32>(part.value);
+    }
+  }
+  if (!hit.entity) return false;
+  return !(filter && filter->Reject(owner, hit.entity, hit.flags));
 }
 
 // Passes the group and layer rule and the caller's filter; fills the attributed hit.
@@ -54,6 +91,7 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
   EntityQueryFilter* filter = nullptr;
   bool stopAtFirst = false;
   bool hitAny = false;
+  bool inHitWorld = false;  // the candidates are hit boxes
   Vector<EntityQueryHit>* results = nullptr;
   Vector<EntityContact>* contactsOut = nullptr;
   EntityCollectMode mode = EntityCollectMode::EveryHit;
@@ -66,7 +104,12 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     if (stopAtFirst && hitAny) return false;
     const btCollisionObject* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    return o != query && Physics::PassesObjectFilter(ObjectOf(o), flags & kGroupBits, ~0u, nullptr);
+    if (o == query) return false;
+    if (inHitWorld) {
+      const auto* box = static_cast<const CollisionObject*>(o->getUserPointer());
+      return box && !box->IsDestroyed();
+    }
+    return Physics::PassesObjectFilter(ObjectOf(o), flags & kGroupBits, ~0u, nullptr);
   }
   btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int indexA,
                            const btCollisionObjectWrapper* b, int, int indexB) override {
@@ -76,7 +119,8 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
     const int index = otherIsA ? indexA : indexB;
     const i32 child = other->getCollisionShape()->isCompound() ? index : -1;
     EntityQueryHit hit;
-    if (!Attribute(other, child, flags, filter, hit)) return 0;
+    if (!(inHitWorld ? AttributeHitBox(other, child, filter, hit) : Attribute(other, child, flags, filter, hit)))
+      return 0;
     const btVector3& p = otherIsA ? point.getPositionWorldOnA() : point.getPositionWorldOnB();
     if (nearest) {
       if (point.getDistance() >= 0.0f) return 0;
@@ -109,12 +153,21 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// The hit-box bit runs the shape against the hit boxes first; the group bits against the physics
+// world's bodies, unless an any-hit query already hit.
 void RunShape(const PhysicsWorld* world, btCollisionShape* shape, const btTransform& at, SphereContacts& contacts) {
   btCollisionObject probe;
   probe.setCollisionShape(shape);
   probe.setWorldTransform(at);
   contacts.query = &probe;
-  world->Dynamics()->contactTest(&probe, contacts);
+  if (contacts.flags & kQueryHitBoxBit)
+    if (HitCollisionWorld* hits = HitWorldOf(world); hits && hits->m_world) {
+      contacts.inHitWorld = true;
+      hits->m_world->contactTest(&probe, contacts);
+      contacts.inHitWorld = false;
+    }
+  if ((contacts.flags & kGroupBits) != 0 && !(contacts.stopAtFirst && contacts.hitAny))
+    world->Dynamics()->contactTest(&probe, contacts);
 }
 
 void RunSphere(const PhysicsWorld* world, const QuerySphere& sphere, SphereContacts& contacts) {
@@ -128,28 +181,41 @@ struct BoundsHits final : btBroadphaseAabbCallback {
   u32 flags = 0;
   EntityQueryFilter* filter = nullptr;
   bool hitAny = false;
+  bool inHitWorld = false;
   bool process(const btBroadphaseProxy* proxy) override {
+    if (hitAny) return false;
     const btCollisionObject* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     EntityQueryHit hit;
-    if (Attribute(o, -1, flags, filter, hit)) hitAny = true;
+    if (inHitWorld ? AttributeHitBox(o, -1, filter, hit) : Attribute(o, -1, flags, filter, hit)) hitAny = true;
     return !hitAny;
   }
 };
+
+// The bounding-box test of both worlds: hit boxes for the hit-box bit, then bodies of the groups.
+bool AnyBounds(const PhysicsWorld* world, const btVector3& lo, const btVector3& hi, u32 flags,
+               EntityQueryFilter* filter) {
+  BoundsHits hits;
+  hits.flags = flags;
+  hits.filter = filter;
+  if (flags & kQueryHitBoxBit)
+    if (HitCollisionWorld* boxes = HitWorldOf(world); boxes && boxes->m_broadphase) {
+      hits.inHitWorld = true;
+      boxes->m_broadphase->aabbTest(lo, hi, hits);
+      hits.inHitWorld = false;
+    }
+  if (!hits.hitAny && (flags & kGroupBits) != 0) world->Broadphase()->aabbTest(lo, hi, hits);
+  return hits.hitAny;
+}
 
 }  // namespace
 
 bool OverlapSphereAny(const PhysicsWorld* world, const QuerySphere& sphere, bool precise, u32 flags,
                       EntityQueryFilter* filter) {
-  // The landscape has no collision world of its own here: its bit asks the physics world nothing.
-  if ((flags & kGroupBits) == 0 || !(sphere.radius > 0.0f)) return false;
+  if (flags == 0 || !(sphere.radius > 0.0f)) return false;
   if (!precise) {
-    BoundsHits hits;
-    hits.flags = flags;
-    hits.filter = filter;
     const btVector3 c(sphere.center.x, sphere.center.y, sphere.center.z),
         r(sphere.radius, sphere.radius, sphere.radius);
-    world->Broadphase()->aabbTest(c - r, c + r, hits);
-    return hits.hitAny;
+    return AnyBounds(world, c - r, c + r, flags, filter);
   }
   SphereContacts contacts;
   contacts.flags = flags;
@@ -166,7 +232,7 @@ void CollectSphere(Vector<Record>& results, const PhysicsWorld* world, const Que
                    EntityQueryFilter* filter, SphereContacts& contacts) {
   results.Clear();
   results.Reserve(64);
-  if ((flags & kGroupBits) == 0 || !(sphere.radius > 0.0f)) return;
+  if (flags == 0 || !(sphere.radius > 0.0f)) return;
   contacts.flags = flags;
   contacts.filter = filter;
   RunSphere(world, sphere, contacts);
@@ -189,7 +255,7 @@ void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, 
 }
 
 bool OverlapQuery::Test(const PhysicsWorld* world, u32 flags, EntityQueryFilter* filter) {
-  if (m_result || (flags & kGroupBits) == 0) return m_result;
+  if (m_result || flags == 0) return m_result;
   if (!(m_halfExtents.x > 0.0f && m_halfExtents.y > 0.0f && m_halfExtents.z > 0.0f)) return false;
   btBoxShape shape(btVector3(m_halfExtents.x, m_halfExtents.y, m_halfExtents.z));
   SphereContacts contacts;
@@ -203,16 +269,11 @@ bool OverlapQuery::Test(const PhysicsWorld* world, u32 flags, EntityQueryFilter*
 
 bool OverlapBoxAny(const PhysicsWorld* world, const QueryBox& box, bool precise, u32 flags, EntityQueryFilter* filter) {
   const Vec3 half = (box.maximum - box.minimum) * 0.5f;
-  if ((flags & kGroupBits) == 0 || !(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return false;
+  if (flags == 0 || !(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return false;
   const Vec3 centre = (box.maximum + box.minimum) * 0.5f;
-  if (!precise) {
-    BoundsHits hits;
-    hits.flags = flags;
-    hits.filter = filter;
-    world->Broadphase()->aabbTest(btVector3(box.minimum.x, box.minimum.y, box.minimum.z),
-                                  btVector3(box.maximum.x, box.maximum.y, box.maximum.z), hits);
-    return hits.hitAny;
-  }
+  if (!precise)
+    return AnyBounds(world, btVector3(box.minimum.x, box.minimum.y, box.minimum.z),
+                     btVector3(box.maximum.x, box.maximum.y, box.maximum.z), flags, filter);
   btBoxShape shape(btVector3(half.x, half.y, half.z));
   SphereContacts contacts;
   contacts.flags = flags;
@@ -244,7 +305,7 @@ void CollectShape(Vector<EntityQueryHit>& results, const PhysicsWorld* world, bt
                   const btTransform& at, bool valid, u32 flags, EntityQueryFilter* filter, EntityCollectMode mode) {
   results.Clear();
   results.Reserve(64);
-  if ((flags & kGroupBits) == 0 || !valid) return;
+  if (flags == 0 || !valid) return;
   SphereContacts contacts;
   contacts.results = &results;
   contacts.mode = mode;
@@ -277,7 +338,7 @@ void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, 
 bool FindNearestInCone(EntityQueryHit& nearest, const PhysicsWorld* world, const QueryCone& cone, u32 flags,
                        EntityQueryFilter* filter) {
   ConeProbe probe(cone);
-  if ((flags & kGroupBits) == 0 || !probe.valid) return false;
+  if (flags == 0 || !probe.valid) return false;
   SphereContacts contacts;
   contacts.flags = flags;
   contacts.filter = filter;

@@ -13,9 +13,10 @@ class btCollisionObject;
 class EngineEntity;
 class PhysicsWorld;
 
-// Bit of the query flags that selects the landscape's collision world; every other bit is a
-// collision-group bit of the physics world.
-constexpr u32 kQueryLandscapeBit = 0x20000000u;
+// Bit of the query flags that selects the hit-collision world (the hit boxes of cars' parts and of other
+// entities, as the ray queries read the same bit); every other bit is a collision-group bit of the
+// physics world, where the terrain's tiles are bodies of group 2.
+constexpr u32 kQueryHitBoxBit = 0x20000000u;
 
 class EntityQueryFilter {
  public:

@@ -26,6 +26,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SceneQueries.h"
 
 namespace plasma_hoop {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -51,18 +52,10 @@ const PhysicsWorld* LevelPhysics() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   return maker ? maker->World() : nullptr;
 }
-EngineEntity* OwnerOf(void* object) {
-  auto* body = static_cast<RigidObject*>(object);
-  return body ? static_cast<EngineEntity*>(body->owner) : nullptr;
-}
-
-class Filter final : public QueryIgnoreFilter {
+class Filter final : public SceneMeetFilter {
  public:
   explicit Filter(const PlasmaHoop& hoop) : m_hoop(hoop) {}
-  bool Ignore(void* object) override {
-    EngineEntity* owner = OwnerOf(object);
-    return m_hoop.VictimFilter(owner, owner);
-  }
+  bool Ignore(EngineEntity* owner) override { return m_hoop.VictimFilter(owner, owner); }
 
  private:
   const PlasmaHoop& m_hoop;
@@ -74,22 +67,20 @@ struct Reached {
   EngineEntity* entity;
   u32 flags;
 };
-class Owners final : public QueryPairVisitor, public QueryHitVisitor {
+// A car is met through its parts' hit boxes (each box once) and burnt as itself.
+class Owners final : public SceneMeetVisitor {
  public:
-  void Visit(void* object, const btCollisionShape*) override { Add(static_cast<RigidObject*>(object)); }
-  void Visit(const QueryHit& hit) override { Add(static_cast<RigidObject*>(hit.object)); }
+  void Visit(const SceneMeet& meet) override {
+    if (!meet.owner) return;
+    for (const void* b : m_objects)
+      if (b == meet.object) return;
+    m_objects.PushBack(meet.object);
+    found.PushBack(Reached{meet.owner, meet.flags});
+  }
   InlineVector<Reached, 16> found;
 
  private:
-  void Add(RigidObject* body) {
-    EngineEntity* e = OwnerOf(body);
-    if (!e) return;
-    for (const RigidObject* b : m_bodies)
-      if (b == body) return;
-    m_bodies.PushBack(body);
-    found.PushBack(Reached{e, body->flags});
-  }
-  InlineVector<const RigidObject*, 16> m_bodies;
+  InlineVector<const void*, 16> m_objects;
 };
 
 u32 StateColour(i32 state) {
@@ -276,11 +267,11 @@ void PlasmaHoop::DamagePass() {
     cylinder.rotation = Quat::FromMatrix(zone);
     cylinder.params.size.radius = m_zoneRadius;
     cylinder.params.size.height = 2.0f * m_zoneHalfHeight;
-    PhysicsWorld::CollectShapePairs(world, cylinder, kQueryMask, m_layerMask, &filter, owners);
+    SceneQueries::CollectShapePairs(world, cylinder, kQueryMask, m_layerMask, &filter, owners);
   }
   const Matrix4 bone = BoneWorldMatrix(m_zoneBone);
   for (const DamageLine& l : m_lines)
-    PhysicsWorld::RayTestAll(world, bone.TransformPoint(l.start), bone.TransformPoint(l.stop), kQueryMask, m_layerMask,
+    SceneQueries::RayTestAll(world, bone.TransformPoint(l.start), bone.TransformPoint(l.stop), kQueryMask, m_layerMask,
                              &filter, owners);
   for (const Reached& r : owners.found) Victimise(r.entity, r.flags);
 }

@@ -30,6 +30,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/GameEntity/PathObject.h"
 
 DURN_RTTI_CLASS(PlasmaLaser, AnimatedEntity);
@@ -463,19 +464,20 @@ class SkipOwner final : public QueryIgnoreFilter {
   const EngineEntity* m_own;
 };
 
-class BeamQueryFilter final : public QueryIgnoreFilter {
+class BeamQueryFilter final : public SceneMeetFilter {
  public:
   explicit BeamQueryFilter(const PlasmaLaser& laser) : m_laser(laser) {}
-  bool Ignore(void* object) override { return m_laser.BeamFilter(BodyOwner(object)); }
+  bool Ignore(EngineEntity* owner) override { return m_laser.BeamFilter(owner); }
 
  private:
   const PlasmaLaser& m_laser;
 };
 
-class BeamVictims final : public QueryPairVisitor {
+// A car is met through its parts' hit boxes and counts as itself.
+class BeamVictims final : public SceneMeetVisitor {
  public:
-  void Visit(void* object, const btCollisionShape*) override {
-    EngineEntity* e = BodyOwner(object);
+  void Visit(const SceneMeet& meet) override {
+    EngineEntity* e = meet.owner;
     if (!e) return;
     for (EngineEntity* f : found)
       if (f == e) return;
@@ -596,7 +598,7 @@ void PlasmaLaser::DamageBeam() {
   cylinder.params.size.height = length;
   BeamQueryFilter filter(*this);
   BeamVictims victims;
-  PhysicsWorld::CollectShapePairs(world, cylinder, kBeamQueryMask, m_layerMask, &filter, victims);
+  SceneQueries::CollectShapePairs(world, cylinder, kBeamQueryMask, m_layerMask, &filter, victims);
   for (EngineEntity* e : victims.found) {
     EngineEntity* target = Damageable(e) ? e : (IsCarPart(e) ? CarAbove(e) : nullptr);
     if (!target) continue;

@@ -28,13 +28,10 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/SceneQueries.h"
 
 namespace shredder {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
-EngineEntity* OwnerOf(void* object) {
-  auto* body = static_cast<RigidObject*>(object);
-  return body ? static_cast<EngineEntity*>(body->owner) : nullptr;
-}
 EngineEntity* CarOf(EngineEntity* e) {
   static const ClassDescriptor* s_car = ClassRegistry::FindByName("Car");
   for (EngineEntity* p = e; p; p = p->Parent())
@@ -53,26 +50,27 @@ btRigidBody* MainBody(EngineEntity* e) {
 Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
 btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 
-class Filter final : public QueryIgnoreFilter {
+class Filter final : public SceneMeetFilter {
  public:
   explicit Filter(const Shredder& s) : m_shredder(s) {}
-  bool Ignore(void* object) override { return m_shredder.ShredderFilter(OwnerOf(object)); }
+  bool Ignore(EngineEntity* owner) override { return m_shredder.ShredderFilter(owner); }
 
  private:
   const Shredder& m_shredder;
 };
 
+// Bodies, and the hit boxes through which cars' parts are met (their owner is the car).
 struct Found {
-  RigidObject* body;
+  const void* object;
+  const btCollisionObject* collision;
   EngineEntity* owner;
 };
-class Bodies final : public QueryPairVisitor {
+class Bodies final : public SceneMeetVisitor {
  public:
-  void Visit(void* object, const btCollisionShape*) override {
-    auto* body = static_cast<RigidObject*>(object);
+  void Visit(const SceneMeet& meet) override {
     for (const Found& f : found)
-      if (f.body == body) return;
-    found.PushBack(Found{body, OwnerOf(object)});
+      if (f.object == meet.object) return;
+    found.PushBack(Found{meet.object, meet.collision, meet.owner});
   }
   InlineVector<Found, 16> found;
 };
@@ -201,12 +199,12 @@ void Shredder::Check() {
       box.params.halfExtents = Vec3(h.x * 0.5f * scale.x, h.y * 0.5f * scale.y, h.z * 0.5f * scale.z);
       Filter filter(*this);
       Bodies bodies;
-      PhysicsWorld::CollectShapePairs(world, box, kQueryMask, m_layerMask, &filter, bodies);
+      SceneQueries::CollectShapePairs(world, box, kQueryMask, m_layerMask, &filter, bodies);
       InlineVector<EngineEntity*, 16> toDamage;
       for (const Found& f : bodies.found) {
-        if (!f.owner || !f.body) continue;
-        btCollisionObject* object = f.body->CollisionObject();
-        if (!object || !object->getCollisionShape()) continue;
+        if (!f.owner || !f.collision) continue;
+        const btCollisionObject* object = f.collision;
+        if (!object->getCollisionShape()) continue;
         btVector3 bmin, bmax;
         object->getCollisionShape()->getAabb(object->getWorldTransform(), bmin, bmax);
         const Vec3 bodyMin = FromBt(bmin), bodyMax = FromBt(bmax);

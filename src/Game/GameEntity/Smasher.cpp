@@ -21,6 +21,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SceneQueries.h"
 
 namespace smasher {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -29,29 +30,26 @@ const PhysicsWorld* LevelPhysics() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   return maker ? maker->World() : nullptr;
 }
-EngineEntity* OwnerOf(void* object) {
-  auto* body = static_cast<RigidObject*>(object);
-  return body ? static_cast<EngineEntity*>(body->owner) : nullptr;
-}
 bool Below(const EngineEntity* child, const EngineEntity* ancestor) {
   for (const EngineEntity* p = child ? child->Parent() : nullptr; p; p = p->Parent())
     if (p == ancestor) return true;
   return false;
 }
 
-class Filter final : public QueryIgnoreFilter {
+class Filter final : public SceneMeetFilter {
  public:
   explicit Filter(const Smasher& smasher) : m_smasher(smasher) {}
-  bool Ignore(void* object) override { return m_smasher.SmasherFilter(OwnerOf(object)); }
+  bool Ignore(EngineEntity* owner) override { return m_smasher.SmasherFilter(owner); }
 
  private:
   const Smasher& m_smasher;
 };
 
-class Owners final : public QueryPairVisitor {
+// A car is met through its parts' hit boxes and crushed as itself.
+class Owners final : public SceneMeetVisitor {
  public:
-  void Visit(void* object, const btCollisionShape*) override {
-    EngineEntity* e = OwnerOf(object);
+  void Visit(const SceneMeet& meet) override {
+    EngineEntity* e = meet.owner;
     if (!e) return;
     for (EngineEntity* f : found)
       if (f == e) return;
@@ -221,7 +219,7 @@ void Smasher::Smash() {
   shape.params.halfExtents = box.halfExtents;
   Filter filter(*this);
   Owners owners;
-  PhysicsWorld::CollectShapePairs(world, shape, kQueryMask, m_layerMask, &filter, owners);
+  SceneQueries::CollectShapePairs(world, shape, kQueryMask, m_layerMask, &filter, owners);
   for (EngineEntity* e : owners.found) {
     const HealthComponent* health = HealthComponentType::Get(e);
     if (!health) continue;

@@ -21,6 +21,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -66,17 +67,13 @@ f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
 
 // The physics query asks about each body; its owner is both the hit entity and its root. An owner on
 // its way out counts as gone: it spares nobody.
-class TargetFilter final : public QueryIgnoreFilter {
+class TargetFilter final : public SceneMeetFilter {
  public:
   TargetFilter(EngineEntity* area, EngineEntity* owner) {
     m_filter.p = area;
     m_filter.q = owner && !owner->IsRemoved() ? owner : nullptr;
   }
-  bool Ignore(void* object) override {
-    const auto* body = static_cast<const RigidObject*>(object);
-    auto* e = body ? static_cast<EngineEntity*>(body->owner) : nullptr;
-    return m_filter(e, e);
-  }
+  bool Ignore(EngineEntity* e) override { return m_filter(e, e); }
 
  private:
   AreaTargetFilter m_filter;
@@ -144,18 +141,18 @@ void QueryTargets(EngineEntity& area, EntityHandle owner, const Vec3& centre, f3
                   void (*touch)(void* context, EngineEntity* entity, u32 objectFlags), void* context) {
   PhysicsWorld* physics = ShotPhysicsWorld();
   if (!physics || !(radius > 0.0f) || !centre.IsValid()) return;
-  struct Visitor final : QueryPairVisitor {
+  // A car stands in the area through its parts' hit boxes and counts as itself, as its body would.
+  struct Visitor final : SceneMeetVisitor {
     void (*touch)(void*, EngineEntity*, u32);
     void* context;
-    void Visit(void* object, const btCollisionShape*) override {
-      auto* body = static_cast<RigidObject*>(object);
-      if (body && body->owner) touch(context, static_cast<EngineEntity*>(body->owner), body->flags);
+    void Visit(const SceneMeet& meet) override {
+      if (meet.owner) touch(context, meet.owner, meet.flags);
     }
   } visitor;
   visitor.touch = touch;
   visitor.context = context;
   damagingarea::TargetFilter filter(&area, EntityIdTable::Get(owner));
-  PhysicsWorld::CollectSpherePairs(physics, radius, centre, DamagingArea::kTargetMask, area.m_layerMask, &filter,
+  SceneQueries::CollectSpherePairs(physics, radius, centre, DamagingArea::kTargetMask, area.m_layerMask, &filter,
                                    visitor);
 }
 

@@ -216,7 +216,9 @@ class RootSkipFilter final : public TraceFilter {
     return e && !e->Parent();
   }
 };
-constexpr u32 kLandscapeQuery = 0x20000000u;
+// The terrain's tiles (and a level's ground plane) are bodies of group 2; the hit-box bit would meet the
+// saw's own car.
+constexpr u32 kLandscapeQuery = 1u << 2;
 constexpr u32 kPenetrationQueryType = 14u;
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Engine/Physics/OverlapQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
@@ -17,6 +16,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -143,8 +143,21 @@ void SkyRayWeapon::Think() {
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
     // The column stands on its foot, kHeight tall, and takes whatever its round side touches.
     const Vec3 centre(m_areaPoint.x, m_areaPoint.y + 0.5f * kHeight, m_areaPoint.z);
-    Physics::OverlapCylinder(m_found, world, centre, Quat::Identity(), m_radius, kHeight, kColumnQuery, m_layerMask,
-                             nullptr);
+    // Bodies and the hit boxes of cars' parts, each owner once.
+    struct Owners final : SceneMeetVisitor {
+      Vector<EngineEntity*>* out;
+      void Visit(const SceneMeet& m) override {
+        if (!m.owner) return;
+        for (EngineEntity* e : *out)
+          if (e == m.owner) return;
+        out->PushBack(m.owner);
+      }
+    } owners;
+    owners.out = &m_found;
+    m_found.Clear();
+    if (std::isfinite(m_radius) && m_radius > 0.0f && centre.IsValid())
+      SceneQueries::CollectShapePairs(world, QueryShape::Cylinder(centre, Quat::Identity(), m_radius, kHeight),
+                                      kColumnQuery, m_layerMask, nullptr, owners);
     for (EngineEntity* e : m_found)
       if (ColumnTarget(e, car)) m_scratch.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
   }

@@ -2,6 +2,9 @@
 #include <btBulletDynamicsCommon.h>
 #include <lua.hpp>
 
+#include <utility>
+#include <vector>
+
 #include "CarTestSupport.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Core/Script/ScriptSystem.h"
@@ -10,7 +13,11 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/CollisionComponents.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Projectile/HighExplosiveBlast.h"
 
 namespace Game_Car_CarHitShapes_test {
 namespace carhitshapes_test {
@@ -198,6 +205,101 @@ TEST_F(CarHitShapes, AHitShapeResolvesToThePartThatBroughtIt) {
   ASSERT_TRUE(car->RemovePart(first));
   car->Think();
   check(4);
+  RemoveCarHitBoxOwners();
+}
+
+// Blasts, mines, fuses and saws ask with the hit-box bit (0x20000003): they meet a car through its parts'
+// hit boxes, naming the part; the car's body itself sits in a group those queries leave out.
+TEST_F(CarHitShapes, AnOverlapWithTheHitBoxBitMeetsTheCarsPartsByTheirHitBoxes) {
+  StartYard();
+  InstallCarHitBoxOwners();
+  ScriptTable boxes;
+  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
+  for (i32 i = 0; i < 5; ++i) {
+    ScriptTable box;
+    ASSERT_TRUE(boxes.GetTableAt(i, box));
+    SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
+  }
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* plated = AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(plated));
+  car->Think();
+  ASSERT_NE(car->HitObject(), nullptr);
+  const PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+
+  class RejectCar final : public EntityQueryFilter {
+   public:
+    explicit RejectCar(const Car* car) : m_car(car) {}
+    bool Reject(EngineEntity* owner, EngineEntity*, u32) override { return owner == m_car; }
+
+   private:
+    const Car* m_car;
+  } rejectCar(car);
+
+  const QuerySphere atPlate{Vec3(0, 1.5f, 0), 0.5f};
+  const QuerySphere farAway{Vec3(40, 1.5f, 0), 0.5f};
+  struct Case {
+    const char* what;
+    QuerySphere sphere;
+    u32 flags;
+    EntityQueryFilter* filter;
+    bool hits;
+  } cases[] = {
+      {"hit-box bit at the plate", atPlate, 0x20000003u, nullptr, true},
+      {"hit-box bit alone", atPlate, 0x20000000u, nullptr, true},
+      {"groups 0 and 1 only: the car's body is in group 8", atPlate, 0x3u, nullptr, false},
+      {"a filter that rejects the car", atPlate, 0x20000003u, &rejectCar, false},
+      {"nothing there", farAway, 0x20000003u, nullptr, false},
+  };
+  Vector<EntityQueryHit> hits;
+  for (const Case& c : cases) {
+    EXPECT_EQ(OverlapSphereAny(physics, c.sphere, true, c.flags, c.filter), c.hits) << c.what;
+    EXPECT_EQ(OverlapSphereAny(physics, c.sphere, false, c.flags, c.filter), c.hits) << c.what << " (bounds)";
+    OverlapCollect(hits, physics, c.sphere, c.flags, c.filter, EntityCollectMode::PerEntity);
+    EXPECT_EQ(!hits.Empty(), c.hits) << c.what;
+    if (!c.hits) continue;
+    bool plate = false;
+    for (const EntityQueryHit& h : hits) {
+      plate |= h.entity == plated;
+      EXPECT_TRUE(h.entity == plated || h.entity == car) << c.what << ": a hit box names its part, or the chassis the car";
+    }
+    EXPECT_TRUE(plate) << c.what << ": the plate's hit boxes answer with the plate";
+  }
+  Vector<EntityContact> contacts;
+  CollectContacts(contacts, physics, atPlate, 0x20000003u, nullptr);
+  bool plateContact = false;
+  for (const EntityContact& c : contacts) {
+    plateContact |= c.hit.entity == plated;
+    EXPECT_LE(c.distance, 0.0f);
+  }
+  EXPECT_TRUE(plateContact);
+
+  // The crushers' and beams' pair collections meet the car through the plate's boxes: the car owns them.
+  struct Meets final : SceneMeetVisitor {
+    std::vector<std::pair<EngineEntity*, EngineEntity*>> met;
+    void Visit(const SceneMeet& m) override { met.emplace_back(m.owner, m.entity); }
+  } meets;
+  SceneQueries::CollectSpherePairs(physics, 0.5f, Vec3(0, 1.5f, 0), 0x20000003u, ~0u, nullptr, meets);
+  bool plateMet = false;
+  for (const auto& [owner, entity] : meets.met) {
+    EXPECT_EQ(owner, car);
+    plateMet |= entity == plated;
+  }
+  EXPECT_TRUE(plateMet);
+  meets.met.clear();
+  SceneQueries::CollectSpherePairs(physics, 0.5f, Vec3(0, 1.5f, 0), 0x3u, ~0u, nullptr, meets);
+  EXPECT_TRUE(meets.met.empty()) << "without the hit-box bit the car's body (group 8) is not asked";
+
+  // A blast above the floor reaches the car only through the hit boxes.
+  plated->m_setupFlags |= kEntityDamageable;
+  EngineEntity* source = Make("Decor", At(Vec3(30, 1, 0)), nullptr);
+  ASSERT_NE(source, nullptr);
+  BlastDamageParams blast(source, Vec3(0, 1.6f, 0), 1.0f, 50.0f, 0.0f);
+  EXPECT_GE(DoHighExplosiveBlastDamage(physics, blast), 1u);
+  blast.position = Vec3(20, 1.6f, 0);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, blast), 0u);
   RemoveCarHitBoxOwners();
 }
 

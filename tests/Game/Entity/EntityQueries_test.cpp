@@ -87,7 +87,7 @@ TEST_F(ShapeQueries, TheBoxQuickTestComparesBoundsThePreciseOneShapes) {
       {"bounds touch", corner, false, 0x1, nullptr, true},
       {"shape misses", corner, true, 0x1, nullptr, false},
       {"shape touches", inside, true, 0x1, nullptr, true},
-      {"landscape bit alone asks no bodies", inside, true, kQueryLandscapeBit, nullptr, false},
+      {"the hit-box bit alone asks no bodies", inside, true, kQueryHitBoxBit, nullptr, false},
       {"filtered", inside, true, 0x1, &noBall, false},
       {"filtered quick", corner, false, 0x1, &noBall, false},
       {"empty box", QueryBox{Vec3(0.3f, 0.3f, 0.3f), Vec3(0.3f, 0.5f, 0.5f)}, true, 0x1, nullptr, false},

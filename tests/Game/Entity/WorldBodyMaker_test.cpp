@@ -435,7 +435,7 @@ TEST_F(WorldQueries, AnyHitFollowsTheGroupsThePreciseSwitchAndTheFilter) {
       {"touching its side", {Vec3(1.3f, 1.0f, 0.0f), 0.4f}, true, 0x2, nullptr, true},
       {"in the air", {Vec3(2.5f, 1.0f, 0.0f), 0.4f}, true, 0x2, nullptr, false},
       {"other groups only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x1, nullptr, false},
-      {"landscape only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, kQueryLandscapeBit, nullptr, false},
+      {"hit boxes only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, kQueryHitBoxBit, nullptr, false},
       {"near a corner, exact", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, true, 0x2, nullptr, false},
       {"near a corner, bounds", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, false, 0x2, nullptr, true},
       {"crate rejected", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x2, &rejectCrate, false},
