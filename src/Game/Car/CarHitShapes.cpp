@@ -251,6 +251,8 @@ namespace carhitshapes {
 // car's hit children; a shape of none of them answers with the car.
 class CarHitBoxOwners final : public HitBoxOwnerTable {
  public:
+  // A shape's hit flags as the entry flags queries read: weak point (1) is 0x1000, high resist (2) 0x40.
+  static u32 EntryFlags(u32 hitFlags) { return ((hitFlags & 1u) ? 0x1000u : 0u) | ((hitFlags & 2u) ? 0x40u : 0u); }
   u32 EntryCount(EngineEntity* owner) const override {
     const btCompoundShape* hit = HitCompound(owner);
     return hit ? static_cast<u32>(hit->getNumChildShapes()) : 0u;
@@ -262,7 +264,7 @@ class CarHitBoxOwners final : public HitBoxOwnerTable {
     const btCollisionShape* shape = hit->getChildShape(static_cast<int>(index));
     for (const Car::CarHitChild& c : static_cast<Car*>(owner)->HitChildren())
       if (c.shape == shape) {
-        value = static_cast<i32>(c.flags);
+        value = static_cast<i32>(EntryFlags(c.flags));
         return EntityIdTable::Get(c.owner);
       }
     return owner;
