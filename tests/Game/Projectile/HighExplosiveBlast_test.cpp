@@ -83,6 +83,37 @@ TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
   EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
 }
 
+// A ray that meets a high-resist shape (flag 0x40) carries the high-resist damage flag: a highly
+// resistant part's resist counts only then; a weak point (0x1000) marks the damage as a weak-point hit.
+TEST_F(BlastScene, AHighResistShapeLetsAHighlyResistantPartsResistCount) {
+  struct Case {
+    const char* what;
+    u32 shapeFlags;
+    f32 lost;
+  } cases[] = {
+      {"plain shape: the resist is bypassed", 0u, 100.0f},
+      {"high-resist shape: the resist counts", 0x40u, 50.0f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    x += 100.0f;  // each case's blast and part apart from the others
+    EngineEntity* part = Entity(c.what, Vec3(x + 3, 0, 0));
+    const ShapeDesc d = Box(Vec3(0.5f, 0.5f, 0.5f));
+    RigidObject* body = Body(part, Vec3(x + 3, 0, 0), &d, 1);
+    ASSERT_NE(body, nullptr);
+    body->flags |= c.shapeFlags;
+    static_cast<BaseEntity*>(part)->SetRelationshipGroup(2);
+    part->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(part);
+    h->resists.maxHealth = h->resists.health = 1000.0f;
+    h->resists.highResistant = true;
+    h->resists.blastResist = 0.5f;
+    params.position = Vec3(x, 0, 0);
+    EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u) << c.what;
+    EXPECT_FLOAT_EQ(Lost(part), c.lost) << c.what;
+  }
+}
+
 TEST_F(BlastScene, OneRayServesPartsInALineAndCarriesWhatTheFirstLetsThrough) {
   EngineEntity* front = Part("front", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 30.0f);
   EngineEntity* back = Part("back", Vec3(-4.2f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
