@@ -36,6 +36,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/ProximityFuse.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -85,16 +86,14 @@ bool Friends(const EngineEntity* a, const EngineEntity* b) {
 
 // What the magnetic pull is drawn to: the fuse's choice (live enemies that are no shield, the owner's
 // car left out) that is a target and shares a layer with the mine.
-class MagnetFilter final : public EntityQueryFilter, public QueryIgnoreFilter {
+class MagnetFilter final : public EntityQueryFilter, public SceneMeetFilter {
  public:
   explicit MagnetFilter(const PhysicMine& mine) : m_fuse(&mine, mine.GetOwnerHandle()), m_layers(mine.m_layerMask) {}
   bool Reject(EngineEntity* owner, EngineEntity* hit, u32 hitFlags) override {
     if (!hit || (hit->m_stateFlags & kEntityStateNotTargetable) || (hit->m_layerMask & m_layers) == 0) return true;
     return m_fuse.Reject(owner, hit, hitFlags);
   }
-  bool Ignore(void* object) override {
-    return Reject(nullptr, object ? static_cast<EngineEntity*>(static_cast<RigidObject*>(object)->owner) : nullptr, 0);
-  }
+  bool Ignore(EngineEntity* owner) override { return Reject(nullptr, owner, 0); }
 
  private:
   ProximityFuseFilter m_fuse;
@@ -301,7 +300,8 @@ void PhysicMine::MagneticPull(f32 dt) {
   if (motion.Length() > magneticRadius) {
     const QueryShape sphere = QueryShape::Sphere(at, magneticRadius);
     QueryHit hit;
-    if (PhysicsWorld::SweepClosest(&hit, world, sphere, motion, kMagnetMask, m_layerMask, &filter)) {
+    // Cars draw the mine through their parts' hit boxes.
+    if (SceneQueries::SweepClosest(&hit, nullptr, world, sphere, motion, kMagnetMask, m_layerMask, &filter)) {
       toward = hit.position - at;
       found = true;
     }
@@ -532,10 +532,10 @@ bool PhysicMine::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta
 
 namespace physicmine {
 // Passes over the projectile's own bodies.
-class IgnoreSelf final : public QueryIgnoreFilter {
+class IgnoreSelf final : public SceneMeetFilter {
  public:
   explicit IgnoreSelf(const EngineEntity* self) : m_self(self) {}
-  bool Ignore(void* object) override { return object && static_cast<RigidObject*>(object)->owner == m_self; }
+  bool Ignore(EngineEntity* owner) override { return owner && owner == m_self; }
 
  private:
   const EngineEntity* m_self;
@@ -551,9 +551,12 @@ Vec3 PhysicMineFacing(const Projectile& projectile, const Vec3& from, const Vec3
   const QueryShape sphere = QueryShape::Sphere(from, std::max(projectile.projectileRadius, 0.01f));
   IgnoreSelf ignore(&projectile);
   QueryHit hit;
-  RigidObject* struck =
-      PhysicsWorld::SweepClosest(&hit, world, sphere, d * range, kMagnetMask, projectile.m_layerMask, &ignore);
-  auto* other = struck ? static_cast<EngineEntity*>(struck->owner) : nullptr;
+  SceneMeet met;
+  // A car is met through its parts' hit boxes and answers as itself.
+  EngineEntity* other =
+      SceneQueries::SweepClosest(&hit, &met, world, sphere, d * range, kMagnetMask, projectile.m_layerMask, &ignore)
+          ? met.owner
+          : nullptr;
   if (!other || other->IsRemoved() || !Enemies(&projectile, other)) return d;
   const Vec3 n = hit.normal;
   const Vec3 r = d - n * (2.0f * Dot(d, n));
