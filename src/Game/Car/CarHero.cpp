@@ -64,6 +64,7 @@ void CarHeroState::SetActive(bool on) {
 }
 
 void CarHeroState::SetTargetCooldown(EntityHandle entity, f32 seconds, i32 a, i32 b) {
+  if (entity == kNoEntityHandle) return;  // no target: nothing to hold back
   const f64 end = g_FrameTimer.gameTime + std::max(0.0f, seconds);
   for (CarHeroCooldown& c : cooldowns)
     if (c.entity == entity) {
@@ -76,6 +77,7 @@ void CarHeroState::SetTargetCooldown(EntityHandle entity, f32 seconds, i32 a, i3
 }
 
 bool CarHeroState::IsTargetReady(EntityHandle entity, f64 now) const {
+  if (entity == kNoEntityHandle) return true;
   for (const CarHeroCooldown& c : cooldowns)
     if (c.entity == entity && now < c.end) return false;
   return true;

@@ -370,17 +370,9 @@ void Weapon::UpdateCarHitCombo(bool e, Car* t, f32 x, i32 n) {
   const f64 now = Now();
   const auto ready = [&](EntityHandle id) { return id == kNoEntityHandle || h.IsTargetReady(id, now); };
   const auto coolOff = [&](EntityHandle id, f32 seconds) { h.SetTargetCooldown(id, seconds, 0, 0); };
-  const auto charge = [&](f32 v) {
-    if (h.active && !d.while_active) return;
-    const f32 before = h.energy;
-    h.energy += std::min(v, d.max_value - h.energy);
-    if (before < d.activation_threshold && h.energy >= d.activation_threshold)
-      car->PlayPartSound(car, "hero_charge_sound", nullptr, false);
-  };
-  const auto setActive = [&](bool b) {
-    if (b != h.active) car->PlayPartSound(car, b ? "hero_activation_sound" : "hero_deactivation_sound", nullptr, false);
-    h.SetActive(b);
-  };
+  // The hero's own operations: its sounds go to the owning player once, and its figures count the gain.
+  const auto charge = [&](f32 v) { h.AddEnergy(v); };
+  const auto setActive = [&](bool b) { h.SetActive(b); };
   const auto canActivate = [&] { return !h.active && h.energy >= d.activation_threshold && !d.manual_trigger; };
   const EntityHandle own = car->Handle();
   switch (d.mechanics) {

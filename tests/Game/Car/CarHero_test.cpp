@@ -254,5 +254,26 @@ TEST_F(CarHero, EnergySoundsGoToTheOwningPlayerAndTheCountersSeeWhatWasAdded) {
   CarHeroStats::Deactivate();
 }
 
+// Cooldowns are kept per target: none for "no target", which is always ready; another target's entry
+// is replaced in place and holds until its time.
+TEST_F(CarHero, CooldownsHoldPerTargetAndNoTargetIsAlwaysReady) {
+  CarHeroDef def;
+  Car* car = HeroCar(def);
+  Car* other = MakeCar(Vec3(10, 0.3f, 0));
+  ASSERT_TRUE(car && other);
+  CarHeroState& h = car->m_hero;
+  const f64 now = g_FrameTimer.gameTime;
+  h.SetTargetCooldown(kNoEntityHandle, 5.0f, 1, 2);
+  EXPECT_TRUE(h.cooldowns.Empty());
+  EXPECT_TRUE(h.IsTargetReady(kNoEntityHandle, now));
+  h.SetTargetCooldown(other->Handle(), 5.0f, 1, 2);
+  h.SetTargetCooldown(other->Handle(), 2.0f, 3, 4);
+  ASSERT_EQ(h.cooldowns.Size(), 1u);
+  EXPECT_EQ(h.cooldowns[0].values[0], 3);
+  EXPECT_FALSE(h.IsTargetReady(other->Handle(), now + 1.9));
+  EXPECT_TRUE(h.IsTargetReady(other->Handle(), now + 2.0));
+  EXPECT_TRUE(h.IsTargetReady(car->Handle(), now));
+}
+
 }  // namespace carhero_test
 }  // namespace Game_Car_CarHero_test

@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarHeroStats.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -237,6 +242,54 @@ TEST_F(WeaponHits, SniperHeroCombo) {
   EXPECT_EQ(m_own->m_hero.energy, 5.0f);
   gun->HandleProjectileMiss(0, nullptr);
   EXPECT_EQ(m_own->m_hero.missedMark, 1);
+  m_own->m_hero.def = nullptr;
+}
+
+EngineEntity* s_driver = nullptr;
+
+// The combo charges and switches the hero through its own operations: the charge and activation
+// sounds reach the owning player's client once each, and the hero figures count the energy gained.
+TEST_F(WeaponHits, HeroComboSoundsReachTheOwnerOnceAndCountTheGain) {
+  CarHeroDef hero;
+  hero.name = NameTable::Intern(StringView("Sniper"));
+  hero.mechanics = CarHeroMechanics::Sniper;
+  hero.range = 50.0f;
+  hero.activation_threshold = 20.0f;
+  hero.max_value = 100.0f;
+  hero.progress_unit = 15.0f;
+  hero.delay = 1.0f;
+  m_own->m_hero.def = &hero;
+  m_own->m_hero.owner = m_own->Handle();
+  m_own->m_hero.energy = 10.0f;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(m_own, 3));
+  const GameplayHooks saved = Gameplay();
+  Gameplay().localPlayerSlot = [] { return -1; };  // a dedicated server
+  s_driver = m_own;  // slot 3 drives the hero's car
+  Gameplay().playerEntity = [](i32 slot) { return slot == 3 ? s_driver : nullptr; };
+  CarHeroStats::Activate();
+  FakeNetworkSystem net(true);
+  Weapon* gun = Gun("HitGun");
+  gun->HandleProjectileHit(m_enemy, nullptr, 80.0f, 0, -1, 0.0f, 1);
+  EXPECT_TRUE(m_own->m_hero.active);
+  std::vector<std::string> keys;
+  for (const FakeNetworkSystem::Sent& m : net.sent) {
+    BitStream r(m.bytes.data(), static_cast<u32>(m.bytes.size()));
+    if (r.ReadU8Value() != 164u || r.ReadUInt32Value() != GameRpcManager::RpcHash(StringView("PlayCarHeroSound")))
+      continue;
+    EXPECT_EQ(m.client, 3);
+    r.ReadCompactIndex();
+    char name[32] = {}, key[64] = {};
+    EXPECT_TRUE(r.ReadCString(name, sizeof name));
+    EXPECT_TRUE(r.ReadCString(key, sizeof key));
+    keys.emplace_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"hero_charge_sound", "hero_activation_sound"}));
+  const CarHeroStatsRecord* stats = CarHeroStats::Find(3);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_FLOAT_EQ(stats->totalEnergy, 15.0f);
+  EXPECT_EQ(stats->activationCount, 1u);
+  CarHeroStats::Deactivate();
+  Gameplay() = saved;
   m_own->m_hero.def = nullptr;
 }
 

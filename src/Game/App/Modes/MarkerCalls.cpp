@@ -10,6 +10,7 @@
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/UI/GameUi.h"
+#include "Game/WorldEntities/BombSite.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ class ProgramHooks final : public CustomHudMarkerHooks {
   bool IsSpawnedByCar(const EngineEntity& e) const override {
     return e.IsA(Car::s_class) && static_cast<const Car&>(e).IsDeployedBySkill();
   }
+  // A bomb site is offered like an objective point: attack when it is not the viewer's side's.
+  bool IsBombSite(const EngineEntity& e) const override { return e.IsA(BombSite::s_class); }
   void OnMarkerSet(const CustomHudMarkerNotice& n) override {
     if (GameUi* ui = GameUi::Get())
       ui->OnCustomHudMarkerSet(n.player, n.markerDefIdx, n.position, n.target.index, n.previousOwners, n.failed,

@@ -49,21 +49,23 @@ void WriteMarkerSet(BitStream& out, const CustomHudMarkerNotice& n) {
 }
 
 namespace {
+CustomHudMarkers* (*s_store)() = &CustomHudMarkers::Get;
 void OnServerSet(u32 clientNum, BitStream& m) {
-  if (CustomHudMarkers* store = CustomHudMarkers::Get()) store->SV_OnSetUserMarkerMsg(clientNum, m);
+  if (CustomHudMarkers* store = s_store()) store->SV_OnSetUserMarkerMsg(clientNum, m);
   else m.readOffset = m.bitsUsed;
 }
 void OnServerRemove(u32 clientNum, BitStream& m) {
-  if (CustomHudMarkers* store = CustomHudMarkers::Get()) store->SV_OnRemoveUserMarkerMsg(clientNum, m);
+  if (CustomHudMarkers* store = s_store()) store->SV_OnRemoveUserMarkerMsg(clientNum, m);
   else m.readOffset = m.bitsUsed;
 }
 void OnClientSet(BitStream& m) {
-  if (CustomHudMarkers* store = CustomHudMarkers::Get()) store->CL_OnMarkerSetMsg(m);
+  if (CustomHudMarkers* store = s_store()) store->CL_OnMarkerSetMsg(m);
   else m.readOffset = m.bitsUsed;
 }
 }  // namespace
 
-void InstallHandlers() {
+void InstallHandlers(CustomHudMarkers* (*store)()) {
+  s_store = store ? store : &CustomHudMarkers::Get;
   GameMessages::SetServerHandler(kSetMessageId, &OnServerSet);
   GameMessages::SetServerHandler(kRemoveMessageId, &OnServerRemove);
   GameMessages::SetClientHandler(kSetMessageId, &OnClientSet);

@@ -257,8 +257,9 @@ class CustomHudMarkers : public SnapshotStaticObject, public GlobalSystem<Custom
 namespace CustomHudMarkerWire {
 constexpr u8 kSetMessageId = 200;     // client: set user marker; server: marker set
 constexpr u8 kRemoveMessageId = 201;  // client: remove user marker
-// The client and server handlers for the current store.
-void InstallHandlers();
+// The client and server handlers for the store `store` gives (the battle's own by default; a process
+// that plays a server and its clients in turn gives the one of the side that receives).
+void InstallHandlers(CustomHudMarkers* (*store)() = &CustomHudMarkers::Get);
 void WriteSetRequest(BitStream& out, u32 markerDefIdx, bool isEntity, const Vec3& position, u32 targetId);
 void WriteRemoveRequest(BitStream& out, CustomHudMarkerType type);
 void WriteMarkerSet(BitStream& out, const CustomHudMarkerNotice& notice);

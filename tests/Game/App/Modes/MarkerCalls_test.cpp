@@ -41,7 +41,7 @@ class MarkerCallsTest : public GameLogicLevelTest {
     GameLogicLevelTest::SetUp();
     Put("gamedata/def/main.lua",
         "Def = { Floor = { class = \"Clip\" }, MarkCar = { class = \"Car\", custom_hud_marker = true },"
-        " PlainCar = { class = \"Car\" } }");
+        " PlainCar = { class = \"Car\" }, MarkSite = { class = \"BombSite\", custom_hud_marker = true } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     Put("gamedata/custom_hud_markers.xml",
         "<CustomHudMarkers><Marker name='Attention' markerType='attention' targetType='coordinates'"
@@ -57,13 +57,17 @@ class MarkerCallsTest : public GameLogicLevelTest {
     GameLogicLevelTest::TearDown();
     GameUi::Set(before);
   }
-  Car* MakeCar(const char* defName) {
+  BaseEntity* MakeEntity(const char* defName) {
     const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(StringView(defName)));
     EXPECT_NE(d, nullptr);
     if (!d) return nullptr;
     EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
         d, *d->classRecord, Guid{}, 0, 3, nullptr, Transform::Identity(),
         ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+    return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr;
+  }
+  Car* MakeCar(const char* defName) {
+    BaseEntity* e = MakeEntity(defName);
     return e && e->IsA(Car::s_class) ? static_cast<Car*>(e) : nullptr;
   }
   RecordingUi ui;
@@ -113,6 +117,36 @@ TEST_F(MarkerCallsTest, OnlyDefinitionsThatAskForItSpawnMarkableEntities) {
   ASSERT_NE(plain, nullptr);
   EXPECT_NE(CustomHudMarkerComponentType::Get(marked), nullptr);
   EXPECT_EQ(CustomHudMarkerComponentType::Get(plain), nullptr);
+}
+
+// The program's hooks know cars and bomb sites: both are offered an attack mark when they are not the
+// local team's, a defence mark when they are.
+TEST_F(MarkerCallsTest, CarsAndBombSitesAreOfferedAttackOrDefence) {
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(0).relationshipGroup = 1;
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  relations->SetRelationship(1, 1, 0);
+  relations->SetRelationship(1, 2, 2);
+  const CustomHudMarkerHooks& hooks = CustomHudMarkers::Get()->Hooks();
+  struct Case {
+    const char* def;
+    i32 team;
+    CustomHudMarkerType type;
+  };
+  const Case cases[] = {
+      {"MarkCar", 2, CustomHudMarkerType::attack},
+      {"MarkCar", 1, CustomHudMarkerType::defence},
+      {"MarkSite", 2, CustomHudMarkerType::attack},
+      {"MarkSite", 1, CustomHudMarkerType::defence},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.def << " of team " << c.team);
+    BaseEntity* e = MakeEntity(c.def);
+    ASSERT_NE(e, nullptr);
+    e->SetRelationshipGroup(c.team);
+    EXPECT_EQ(GetDefaultMarkerTypeForEntity(e, hooks), c.type);
+  }
 }
 
 }  // namespace

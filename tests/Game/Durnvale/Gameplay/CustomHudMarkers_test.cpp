@@ -29,6 +29,10 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Network/SnapshotManager.h"
 
 namespace Game_Durnvale_Gameplay_CustomHudMarkers_test {
 namespace {
@@ -760,6 +764,242 @@ TEST_F(Markers, TwoClientsSeeMarkersPlacedJoinedExpiredAndRemoved) {
   store.RemoveSystemMarkerById(id, 1);
   battle.Frame(121.0);
   for (u32 i = 0; i < 2; ++i) EXPECT_EQ(battle.clients[i].SystemCount(), 0u);
+}
+
+// The same battle over the program's own road: the stores' default hooks send through the network
+// system, the game messages reach the installed handlers, and the snapshot manager carries the
+// server's store to each client's store registered under the same world-state id. The test plays
+// the server and both clients in turn, each with its own network system, table, store and clock.
+class MarkerLoopback : public Markers {
+ protected:
+  // What differs between the processes here: the local slot, the players' cars, which entity is a
+  // car, and what the UI hears.
+  struct Process : CustomHudMarkerHooks {
+    i32 local = -1;
+    u32 carSlots = 0x6u;
+    const EngineEntity* car = nullptr;
+    std::vector<CustomHudMarkerNotice> notices;
+    i32 LocalSlot() const override { return local; }
+    i32 TeamLayout() const override { return 0; }  // two opposing teams
+    bool PlayerHasCar(u32 slot) const override { return (carSlots >> slot) & 1u; }
+    bool IsCar(const EngineEntity& e) const override { return &e == car; }
+    void OnMarkerSet(const CustomHudMarkerNotice& n) override { notices.push_back(n); }
+  };
+  static inline CustomHudMarkers* s_receiving = nullptr;
+
+  void SetUp() override {
+    Markers::SetUp();
+    m_clock = g_FrameTimer;
+    m_network = GNetworkSystem;
+    CustomHudMarkerWire::InstallHandlers(+[] { return s_receiving; });
+    serverTable.SetReplicating(true);
+    SnapshotStaticObjects::Install(&serverTable);
+    manager = std::make_unique<SnapshotManager>();
+    manager->SetNetwork(&serverNet);
+    manager->InstallListeners();
+    const u32 id = serverTable.Register(&serverStore);
+    ASSERT_NE(id, SnapshotStaticObjects::kNone);
+    for (u32 k = 0; k < 2; ++k) {
+      hooks[k].local = i32(k) + 1;
+      ASSERT_TRUE(clientTables[k].RegisterAt(clients[k], id));
+      readers[k].SetNetwork(&clientNets[k]);
+      readers[k].RegisterStaticObject(id);
+    }
+    for (u32 c : {1u, 2u}) {
+      serverNet.clients[c] = serverNet.loaded[c] = true;
+      manager->StartClient(c);
+    }
+  }
+  void TearDown() override {
+    manager.reset();
+    SnapshotStaticObjects::Install(nullptr);
+    CustomHudMarkerWire::InstallHandlers();
+    s_receiving = nullptr;
+    GNetworkSystem = m_network;
+    g_FrameTimer = m_clock;
+    Markers::TearDown();
+  }
+  // Acts as the server (-1) or the client of slot k + 1: its network, table, store and clock (the
+  // clients' clocks run 50 s ahead of the server's).
+  void As(i32 k) {
+    GNetworkSystem = k < 0 ? static_cast<NetworkSystem*>(&serverNet) : &clientNets[k];
+    SnapshotStaticObjects::Install(k < 0 ? &serverTable : &clientTables[k]);
+    s_receiving = k < 0 ? &serverStore : clients[k];
+    g_FrameTimer.gameTime = k < 0 ? m_now : m_now + 50.0;
+  }
+  // What the clients sent reaches the server's message handler with the sender's client number.
+  void DeliverToServer() {
+    for (u32 k = 0; k < 2; ++k) {
+      for (const FakeNetworkSystem::Sent& s : clientNets[k].sent) {
+        EXPECT_TRUE(s.toServer);
+        BitStream m(s.bytes.data(), u32(s.bytes.size()));
+        As(-1);
+        EXPECT_TRUE(GameMessages::SV_OnMsg(k + 1, m));
+      }
+      clientNets[k].sent.clear();
+    }
+  }
+  // A server frame at game time t: the store's clean-up, its notices to the clients' message
+  // handlers, then snapshot builds until each client read one (and acknowledged it).
+  void Frame(f64 t) {
+    m_now = t;
+    As(-1);
+    serverStore.SV_Update();
+    const size_t before = serverNet.sent.size();
+    const auto built = [&](i32 client) {
+      for (size_t i = before; i < serverNet.sent.size(); ++i)
+        if (serverNet.sent[i].client == client && serverNet.sent[i].snapshot != 0) return true;
+      return false;
+    };
+    for (u32 i = 0; i < 32 && !(built(1) && built(2)); ++i) {
+      As(-1);
+      m_real += 0.25;  // the real clock runs on: builds keep to their rate
+      g_FrameTimer.realTime = m_real;
+      manager->SV_Update(m_real, t, 1.0f / 60.0f);
+    }
+    EXPECT_TRUE(built(1) && built(2));
+    for (size_t i = m_delivered; i < serverNet.sent.size(); ++i) {
+      const FakeNetworkSystem::Sent s = serverNet.sent[i];
+      if (s.client != 1 && s.client != 2) continue;  // nobody plays the other slots
+      if (s.snapshot == 0 && s.bytes[0] < GameMessages::kFirstId) continue;  // the session's own
+      const i32 k = s.client - 1;
+      BitStream in(s.bytes.data(), u32(s.bytes.size()));
+      As(k);
+      if (s.snapshot == 0) {
+        EXPECT_TRUE(GameMessages::CL_OnMsg(in)) << int(s.bytes[0]);
+        continue;
+      }
+      EXPECT_GE(i, before);
+      EXPECT_EQ(in.ReadU8Value(), SnapshotManager::kSnapshotId);
+      readers[k].CL_ReadSnapshot(in);
+      EXPECT_TRUE(clientNets[k].closes.empty());
+      DeliverToServer();  // the acknowledgement
+    }
+    m_delivered = serverNet.sent.size();
+    As(-1);
+  }
+  // The notices that went out as messages before the frame's snapshots are delivered with it.
+  void Place(i32 k, CustomHudMarkerType type, const Vec3& at, const EngineEntity* entity) {
+    As(k);
+    ASSERT_TRUE(clients[k]->SetUserMakerInternal(type, at, entity ? i32(entity->Handle()) : -1, SharedString(),
+                                                 entity != nullptr));
+    ASSERT_EQ(clientNets[k].sent.size(), 1u) << "one request to the server";
+    EXPECT_EQ(clientNets[k].sent[0].bytes[0], CustomHudMarkerWire::kSetMessageId);
+    DeliverToServer();
+  }
+
+  FakeNetworkSystem clientNets[2]{FakeNetworkSystem(false), FakeNetworkSystem(false)};
+  FakeNetworkSystem serverNet{true};
+  Process serverHooks, hooks[2];
+  CustomHudMarkers serverStore{&serverHooks}, client1{&hooks[0]}, client2{&hooks[1]};
+  CustomHudMarkers* clients[2] = {&client1, &client2};
+  SnapshotStaticObjects serverTable, clientTables[2];
+  SnapshotManager readers[2];
+  std::unique_ptr<SnapshotManager> manager;
+  FrameTimer m_clock;
+  NetworkSystem* m_network = nullptr;
+  f64 m_now = 100.0, m_real = 0.0;
+  size_t m_delivered = 0;
+};
+
+TEST_F(MarkerLoopback, TwoClientsSeeMarkersPlacedJoinedExpiredAndRemoved) {
+  BaseEntity* enemy = Make(2, 81);
+  for (Process* p : {&serverHooks, &hooks[0], &hooks[1]}) p->car = enemy;
+  Frame(99.0);
+  for (CustomHudMarkers* c : clients) EXPECT_EQ(c->UserCount(), 0u);
+
+  // Slot 1 marks the enemy car: the server places it and tells both players of team 1.
+  m_now = 100.0;
+  Place(0, CustomHudMarkerType::attack, Vec3(), enemy);
+  EXPECT_EQ(client1.UserCount(), 0u) << "a client's lists change only by snapshot";
+  ASSERT_EQ(serverStore.UserCount(), 1u);
+  Frame(100.0);
+  for (u32 k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(hooks[k].notices.size(), 1u);
+    EXPECT_EQ(hooks[k].notices[0].player, 1);
+    EXPECT_EQ(hooks[k].notices[0].markerDefIdx, Idx("AttackCar"));
+    EXPECT_EQ(hooks[k].notices[0].target.index, 81);
+    EXPECT_FALSE(hooks[k].notices[0].failed);
+    ASSERT_EQ(clients[k]->UserCount(), 1u);
+    const CustomHudMarker& m = clients[k]->User(0);
+    EXPECT_EQ(m.markerDefIdx, Idx("AttackCar"));
+    EXPECT_EQ(m.markerType, CustomHudMarkerType::attack);
+    EXPECT_EQ(m.owners, 0x2u);
+    EXPECT_EQ(m.id, serverStore.User(0).id);
+    EXPECT_EQ(m.created, 150.0) << "moved to the client's clock";
+    EXPECT_EQ(m.target.index, 81);
+  }
+
+  // Slot 2 joins it at 104: one marker, both owners, slot 1 heard as the earlier owner, and the
+  // lifetime reaches 15 s from the join.
+  m_now = 104.0;
+  Place(1, CustomHudMarkerType::attack, Vec3(), enemy);
+  Frame(104.0);
+  for (u32 k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(hooks[k].notices.size(), 2u);
+    EXPECT_EQ(hooks[k].notices[1].player, 2);
+    EXPECT_EQ(hooks[k].notices[1].previousOwners, 0x2u);
+    ASSERT_EQ(clients[k]->UserCount(), 1u);
+    EXPECT_EQ(clients[k]->User(0).owners, 0x6u);
+    EXPECT_EQ(clients[k]->User(0).lifetime, 19.0f);
+  }
+
+  // A request with an index no definition has (a client that does not play by the rules) fails:
+  // only its sender hears it, with the failed bit, and nothing changes.
+  As(0);
+  BitStream bad;
+  CustomHudMarkerWire::WriteSetRequest(bad, 9999, false, Vec3(1, 2, 3), 0);
+  clientNets[0].SendToServer(bad, 0, kNetReliableOrdered);
+  DeliverToServer();
+  Frame(105.0);
+  ASSERT_EQ(hooks[0].notices.size(), 3u);
+  EXPECT_TRUE(hooks[0].notices[2].failed);
+  EXPECT_EQ(hooks[1].notices.size(), 2u);
+  EXPECT_EQ(client1.UserCount(), 1u);
+
+  // Slot 1 puts an attention mark on a place, then takes it back.
+  m_now = 110.0;
+  Place(0, CustomHudMarkerType::attention, Vec3(10, 0, 20), nullptr);
+  Frame(110.0);
+  for (CustomHudMarkers* c : clients) {
+    ASSERT_EQ(c->UserCount(), 2u);
+    EXPECT_EQ(c->User(1).markerType, CustomHudMarkerType::attention);
+    EXPECT_NEAR(c->User(1).position.x, 10.0f, 0.01f);
+    EXPECT_NEAR(c->User(1).position.z, 20.0f, 0.01f);
+  }
+  As(0);
+  ASSERT_TRUE(client1.RemoveUserMarker(CustomHudMarkerType::attention));
+  DeliverToServer();
+  Frame(111.0);
+  for (CustomHudMarkers* c : clients) {
+    ASSERT_EQ(c->UserCount(), 1u);
+    EXPECT_EQ(c->User(0).markerType, CustomHudMarkerType::attack);
+  }
+
+  // The attack mark ends at 100 + 19 on the server's clock.
+  Frame(118.9);
+  for (CustomHudMarkers* c : clients) EXPECT_EQ(c->UserCount(), 1u);
+  Frame(119.0);
+  EXPECT_EQ(serverStore.UserCount(), 0u);
+  for (CustomHudMarkers* c : clients) EXPECT_EQ(c->UserCount(), 0u);
+
+  // A script's mark for team 1 reaches both as a system marker; removed for team 1, it leaves both.
+  m_now = 120.0;
+  As(-1);
+  const u32 id = serverStore.SetSystemMakerInternal(Vec3(1, 1, 1), -1, SharedString("Attention"), 1, true, false);
+  ASSERT_NE(id, CustomHudMarkers::kNoMarker);
+  Frame(120.0);
+  for (u32 k = 0; k < 2; ++k) {
+    ASSERT_EQ(clients[k]->SystemCount(), 1u);
+    EXPECT_EQ(clients[k]->System(0).id, id);
+    EXPECT_EQ(clients[k]->System(0).teams, MarkerTeamBit(1));
+    EXPECT_EQ(hooks[k].notices.back().player, -1);
+  }
+  serverStore.RemoveSystemMarkerById(id, 1);
+  Frame(121.0);
+  for (CustomHudMarkers* c : clients) EXPECT_EQ(c->SystemCount(), 0u);
 }
 
 }  // namespace
