@@ -115,31 +115,58 @@ void RayTestAll(const PhysicsWorld* world, const Vec3& from, const Vec3& to, u32
       [&](HitCollisionWorld& boxes) { boxes.RayTestAll(from, to, layerMask, &a, a); });
 }
 
-bool SweepClosest(QueryHit* hitOut, SceneMeet* met, const PhysicsWorld* world, const QueryShape& shape,
-                  const Vec3& displacement, u32 collisionMask, u32 layerMask, SceneMeetFilter* filter) {
+namespace {
+// The nearer of the two worlds' closest hits: `bodies` and `hitBoxes` each fill a hit and answer
+// whether they found one.
+template <class Bodies, class HitBoxes>
+bool Closest(QueryHit* hitOut, SceneMeet* met, const PhysicsWorld* world, u32 collisionMask, SceneMeetFilter* filter,
+             Bodies bodies, HitBoxes hitBoxes) {
   Adapter a(filter, nullptr);
   QueryHit best;
   bool found = false;
+  auto keep = [&](const QueryHit& h) {
+    if (found && !(h.fraction < best.fraction)) return;
+    best = h;
+    found = true;
+    if (met) *met = a.Describe(h.object, h.shape);
+  };
   Both(
       world, collisionMask, a,
       [&] {
         QueryHit h;
-        if (PhysicsWorld::SweepClosest(&h, world, shape, displacement, collisionMask, layerMask, &a)) {
-          best = h;
-          found = true;
-          if (met) *met = a.Describe(h.object, h.shape);
-        }
+        if (bodies(h, a)) keep(h);
       },
       [&](HitCollisionWorld& boxes) {
         QueryHit h;
-        if (boxes.SweepClosest(&h, shape, displacement, layerMask, &a) && (!found || h.fraction < best.fraction)) {
-          best = h;
-          found = true;
-          if (met) *met = a.Describe(h.object, h.shape);
-        }
+        if (hitBoxes(boxes, h, a)) keep(h);
       });
   if (found && hitOut) *hitOut = best;
   return found;
+}
+}  // namespace
+
+bool SweepClosest(QueryHit* hitOut, SceneMeet* met, const PhysicsWorld* world, const QueryShape& shape,
+                  const Vec3& displacement, u32 collisionMask, u32 layerMask, SceneMeetFilter* filter) {
+  return Closest(
+      hitOut, met, world, collisionMask, filter,
+      [&](QueryHit& h, Adapter& a) {
+        return PhysicsWorld::SweepClosest(&h, world, shape, displacement, collisionMask, layerMask, &a) != nullptr;
+      },
+      [&](HitCollisionWorld& boxes, QueryHit& h, Adapter& a) {
+        return boxes.SweepClosest(&h, shape, displacement, layerMask, &a) != nullptr;
+      });
+}
+
+bool RayTestClosest(QueryHit* hitOut, SceneMeet* met, const PhysicsWorld* world, const Vec3& from, const Vec3& to,
+                    u32 collisionMask, u32 layerMask, SceneMeetFilter* filter) {
+  return Closest(
+      hitOut, met, world, collisionMask, filter,
+      [&](QueryHit& h, Adapter& a) {
+        return PhysicsWorld::RayTestClosest(&h, world, from, to, collisionMask, layerMask, &a) != nullptr;
+      },
+      [&](HitCollisionWorld& boxes, QueryHit& h, Adapter& a) {
+        return boxes.RayTestClosest(&h, from, to, layerMask, &a) != nullptr;
+      });
 }
 
 }  // namespace SceneQueries

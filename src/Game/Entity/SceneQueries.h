@@ -62,4 +62,7 @@ void RayTestAll(const PhysicsWorld* world, const Vec3& from, const Vec3& to, u32
 // `met` (either may be null) are written on a hit, `met` without its `hit` record.
 bool SweepClosest(QueryHit* hitOut, SceneMeet* met, const PhysicsWorld* world, const QueryShape& shape,
                   const Vec3& displacement, u32 collisionMask, u32 layerMask, SceneMeetFilter* filter);
+// The nearest hit along a segment in either world, as SweepClosest.
+bool RayTestClosest(QueryHit* hitOut, SceneMeet* met, const PhysicsWorld* world, const Vec3& from, const Vec3& to,
+                    u32 collisionMask, u32 layerMask, SceneMeetFilter* filter);
 }  // namespace SceneQueries

@@ -437,10 +437,6 @@ ScriptMethodRegistration s_laserMethods(&PlasmaLaser::s_class, kLaserMethods);
 // ---------------------------------------------------------------- the beam
 
 namespace {
-EngineEntity* BodyOwner(void* object) {
-  auto* body = static_cast<RigidObject*>(object);
-  return body ? static_cast<EngineEntity*>(body->owner) : nullptr;
-}
 const ClassDescriptor* NamedClass(const char* name) { return ClassRegistry::FindByName(name); }
 bool IsCarPart(const EngineEntity* e) {
   static const ClassDescriptor* s_part = NamedClass("CarPart");
@@ -455,10 +451,10 @@ EngineEntity* CarAbove(EngineEntity* part) {
 bool Damageable(const EngineEntity* e) { return (e->m_setupFlags & kEntityDamageable) != 0; }
 
 // The laser's own bodies are not in the beam's way.
-class SkipOwner final : public QueryIgnoreFilter {
+class SkipOwner final : public SceneMeetFilter {
  public:
   explicit SkipOwner(const EngineEntity* own) : m_own(own) {}
-  bool Ignore(void* object) override { return BodyOwner(object) == m_own; }
+  bool Ignore(EngineEntity* owner) override { return owner == m_own; }
 
  private:
   const EngineEntity* m_own;
@@ -506,10 +502,12 @@ void PlasmaLaser::FireBeam(const Vec3& target) {
   m_beamStart = origin;
   m_beamEnd = far;
   QueryHit hit;
-  RigidObject* struck = nullptr;
+  SceneMeet met;
+  bool struck = false;
   if (const PhysicsWorld* world = BeamPhysics()) {
+    // A car in the way ends the beam at its parts' hit boxes.
     SkipOwner skip(this);
-    struck = PhysicsWorld::RayTestClosest(&hit, world, origin, far, kBeamTraceMask, m_layerMask, &skip);
+    struck = SceneQueries::RayTestClosest(&hit, &met, world, origin, far, kBeamTraceMask, m_layerMask, &skip);
     if (struck) m_beamEnd = hit.position;
   }
   UpdateWhizSound();
@@ -536,7 +534,7 @@ void PlasmaLaser::FireBeam(const Vec3& target) {
     impact.normal = hit.normal;
     impact.direction = direction;
     impact.impactType = m_impactType;
-    impact.hitEntity = static_cast<EngineEntity*>(struck->owner);
+    impact.hitEntity = met.owner;
     s_presentation.spawnImpact(impact);
   }
   DamageBeam();

@@ -386,10 +386,11 @@ void Projectile::FlightStep(const Transform& predicted) {
     const f32 reach = params.projectile_speed * predictiveRayCastTime;
     ProjectileTraceFilter filter(this, EntityIdTable::Get(m_ownerHandle),
                                  ownerContactIgnore.active ? EntityIdTable::Get(ownerContactIgnore.ignored) : nullptr);
-    QueryHit ahead;
-    if (reach > 0.0f && std::isfinite(reach) &&
-        PhysicsWorld::RayTestClosest(&ahead, physics, stepStart, stepStart + forwardAxis * reach, mask, m_layerMask,
-                                     &filter)) {
+    // The flight's own line query: cars ahead are met through their parts' hit boxes.
+    SweepHitList ahead;
+    if (reach > 0.0f && std::isfinite(reach))
+      CollectSweepHits(physics, 0.0f, stepStart, forwardAxis * reach, mask, m_layerMask, &filter, ahead);
+    if (ahead.count > 0) {
       if (const ProjectileFeedback& feedback = GetProjectileFeedback(); feedback.spawnQuadrocopter)
         feedback.spawnQuadrocopter(*this);
       Remove();

@@ -295,6 +295,23 @@ TEST_F(CarHitShapes, AnOverlapWithTheHitBoxBitMeetsTheCarsPartsByTheirHitBoxes) 
   SceneQueries::CollectSpherePairs(physics, 0.5f, Vec3(0, 1.5f, 0), 0x3u, ~0u, nullptr, meets);
   EXPECT_TRUE(meets.met.empty()) << "without the hit-box bit the car's body (group 8) is not asked";
 
+  // The closest line and sweep queries stop at the plate's top box and name the car and the plate.
+  for (const bool sweep : {false, true}) {
+    QueryHit hit;
+    SceneMeet met;
+    const Vec3 from(0, 6, 0), to(0, 1.5f, 0);  // down onto the plate, which sits above the chassis
+    const bool found = sweep ? SceneQueries::SweepClosest(&hit, &met, physics, QueryShape::Sphere(from, 0.1f), to - from,
+                                                          0x20000003u, ~0u, nullptr)
+                             : SceneQueries::RayTestClosest(&hit, &met, physics, from, to, 0x20000003u, ~0u, nullptr);
+    ASSERT_TRUE(found) << (sweep ? "sweep" : "ray");
+    EXPECT_EQ(met.owner, car);
+    EXPECT_EQ(met.entity, plated);
+    EXPECT_NEAR(hit.position.y, 1.8f, sweep ? 0.15f : 0.05f) << "the top face of the plate's boxes";
+    EXPECT_FALSE(sweep ? SceneQueries::SweepClosest(nullptr, nullptr, physics, QueryShape::Sphere(from, 0.1f),
+                                                    to - from, 0x3u, ~0u, nullptr)
+                       : SceneQueries::RayTestClosest(nullptr, nullptr, physics, from, to, 0x3u, ~0u, nullptr));
+  }
+
   // A blast above the floor reaches the car only through the hit boxes.
   plated->m_setupFlags |= kEntityDamageable;
   EngineEntity* source = Make("Decor", At(Vec3(30, 1, 0)), nullptr);
