@@ -264,7 +264,9 @@ TEST_F(CarHitShapes, AnOverlapWithTheHitBoxBitMeetsTheCarsPartsByTheirHitBoxes) 
     for (const EntityQueryHit& h : hits) {
       plate |= h.entity == plated;
       // The plate's boxes are weak points or high-resist ones: their entry flags say which.
-      if (h.entity == plated) EXPECT_NE(h.flags & (0x1000u | 0x40u), 0u) << c.what;
+      if (h.entity == plated) {
+        EXPECT_NE(h.flags & (0x1000u | 0x40u), 0u) << c.what;
+      }
       EXPECT_EQ(h.flags & ~(0x1000u | 0x40u), 0u) << c.what;
       EXPECT_TRUE(h.entity == plated || h.entity == car) << c.what << ": a hit box names its part, or the chassis the car";
     }
