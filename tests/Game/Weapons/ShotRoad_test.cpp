@@ -49,7 +49,8 @@ Def.EffectEntity = { class = "EffectEntity" }
 Def.RoadShell = { class = "Projectile", effect = "fx/trail", perk_effect = "fx/trail_perk" }
 Def.PerkGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30, blast_radius = 4,
                 hit_impulse = 12, same_weapon_hit_impulse_mul = -0.2, special_params = { { damage = 10 } } }
-Def.PerkGunItem = { class = "CarPart", perk = "RoadLong", same_weapon_hit_impulse_mul = -0.2 }
+Def.PerkGunItem = { class = "CarPart", perk = "RoadLong", same_weapon_hit_impulse_mul = -0.2,
+                    item_type = "major_car_part" }
 Perk = Perk or {}
 Perk.RoadLong = { max_range_mul = 1 }
 Perk.RoadSharp = { damage_mul = 0.5 }
@@ -97,7 +98,8 @@ Def.TagGunItem = { class = "CarPart", same_item_tags = "Cannon", same_weapon_dam
                    item_type = "major_car_part", subtype = "Cannons", rarity = "RARE" }
 Def.RocketItem = { class = "CarPart", item_type = "major_car_part", subtype = "Rockets", rarity = "RARE" }
 Def.BannedItem = { class = "CarPart", item_type = "major_car_part", subtype = "Cannons", rarity = "RARE" }
-Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
+Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1, item_type = "major_car_part" }
+Def.UntypedCabin = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
 CarHero = { Gunner = { projectile_speed_mul = 1, restrictions = { projectile_speed_mul = "Cannons" },
                        prohibitions = { projectile_speed_mul = { "BannedItem" } } } }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
@@ -503,6 +505,11 @@ TEST_F(ShotRoad, TheItemTagsPickTheCabinsBonusAndTheSameWeaponShare) {
   m_own->RefreshParts(false);
   EXPECT_NEAR(WeaponProjectileBlock(*gun, 0)->damage, 190.0f, 1e-3f) << "the other copy's share";
   EXPECT_NEAR(WeaponProjectileBlock(*twin, 0)->damage, 190.0f, 1e-3f);
+
+  // A cabin whose definition has no item type is no item of the loaded table: it gives nothing.
+  Equip(m_own->PartAt(0), "UntypedCabin");
+  m_own->RefreshParts(false);
+  EXPECT_NEAR(WeaponProjectileBlock(*gun, 0)->damage, 100.0f / 1.1f, 1e-3f) << "only the copies' share is left";
 }
 
 // The hero's speed key is restricted to the "Cannons" subtype of the game data's item table and
