@@ -33,23 +33,25 @@ Def = {
 	-- Where the players' cars come into the battle.
 	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
 	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
-	-- wheels, the front ones steering. Models in models/demo (scripts/make-demo-models.py).
-	DemoBuggy = { class = "Car", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } },
-	DemoCabin = { class = "CarPart", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	-- wheels, the front ones steering. Each part is an item of the subtype gamedata/item_subtypes.xml
+	-- names. Models in models/demo (scripts/make-demo-models.py).
+	DemoBuggy = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } },
+	DemoCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
 		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
-	DemoWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	DemoWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 		physics = { mass = 60 } },
-	DemoSteeringWheel = { class = "CarPart", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Steering", radius = 0.4,
+	DemoSteeringWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Steering", radius = 0.4,
 		width = 0.3, steering_lock = 30, physics = { mass = 60 } },
 	-- The buggy's gun at the front of the body: it fires along the car, so a driver aims by steering.
-	DemoGun = { class = "AutoGun", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	DemoGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 		fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
 		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false },
 	DemoShell = { class = "Projectile" },
 }
 
--- The car heroes a design may name ("carHero"): the demo buggy's gunner, whose shells fly a fifth faster.
-CarHero = { DemoGunner = { projectile_speed_mul = 0.2 } }
+-- The car heroes a design may name ("carHero"): the demo buggy's gunner, whose machine-gun shells fly a
+-- fifth faster (other weapons' shells keep their speed).
+CarHero = { DemoGunner = { projectile_speed_mul = 0.2, restrictions = { projectile_speed_mul = "MachineGun" } } }
 -- The battle talk's default settings (a level may name another table); no sound banks yet.
 SentenceDef = { language_en = {} }
 -- The battle modes' car modifiers: none in the demo data.

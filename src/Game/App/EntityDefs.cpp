@@ -23,7 +23,7 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
-#include "GameShared/CarHeroDef.h"
+#include "GameShared/GameDataDefs.h"
 
 namespace {
 struct DefState {
@@ -70,8 +70,12 @@ bool RunDefs(StringView scriptPath) {
       ForgetCarAiWeaponKeys();
     }
   }
-  // The car heroes, which spawned cars point to: kept, like the definitions, while entities live.
-  if (replaced) CarHeroDef::LoadDefs(scripts->Globals());
+  // The item subtypes, the item table and the car heroes (which spawned cars point to): kept, like the
+  // definitions, while entities live. The checks report and change nothing.
+  if (replaced) {
+    LoadGameDataDefs(scripts->Globals());
+    CheckGameDataDefs();
+  }
   // The default tracer's look, against which pooled tracers are matched.
   Tracer::CacheDefaultDef();
   D().records = std::move(records);

@@ -3,7 +3,7 @@
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
-#include "GameShared/CarHeroDef.h"
+#include "GameShared/GameDataDefs.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
@@ -1203,8 +1203,8 @@ bool GameLogic::Shutdown() {
   s.world->Shutdown();
   delete s.world;
   s.world = nullptr;
-  // The cars that rode the heroes are gone with the world.
-  CarHeroDef::Clear();
+  // The cars that rode the heroes and held the items are gone with the world.
+  UnloadGameDataDefs();
   // The entities took their bodies out of the world with them.
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);
   s.bodyMaker.reset();

@@ -9,6 +9,12 @@ i32 OfItem(const char* name) {
   return info ? info->subtype : -1;
 }
 
+bool TableLoaded() { return GameDefinitions::IsLoaded(); }
+
+bool IsItem(const char* name) {
+  return name && *name && GameDefinitions::IsLoaded() && GameDefinitions::Get().FindItem(SharedString(name));
+}
+
 i32 IndexOf(const char* subtype) {
   if (!subtype || !*subtype || !GameDefinitions::IsLoaded()) return -1;
   return GameDefinitions::Get().SubtypeIndex(StringView(subtype));

@@ -7,6 +7,10 @@ namespace ItemSubtypes {
 // The subtype index of the item of that name; -1 before the game data has loaded or for an item it
 // does not hold.
 i32 OfItem(const char* name);
+// Whether the game data's item table has loaded, and whether it holds an item of that name (false
+// before it has loaded).
+bool TableLoaded();
+bool IsItem(const char* name);
 // The index of a subtype name in the subtype table; -1 for an unknown name.
 i32 IndexOf(const char* subtype);
 }  // namespace ItemSubtypes

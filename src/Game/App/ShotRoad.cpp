@@ -517,6 +517,9 @@ const KepItemDef* FindItemDef(const char* name) {
   const EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* d = defs ? defs->Find(id) : nullptr;
   const ScriptTable* t = d && d->scriptTable && d->scriptTable->IsTable() ? d->scriptTable : nullptr;
+  // Once the game data's item table has loaded only its items have a definition; data without one
+  // (the tools') reads every entity definition as its own item.
+  if (t && ItemSubtypes::TableLoaded() && !ItemSubtypes::IsItem(name)) t = nullptr;
   if (t) {
     held->found = true;
     KepItemDef& k = held->def;

@@ -49,7 +49,8 @@ Def.EffectEntity = { class = "EffectEntity" }
 Def.RoadShell = { class = "Projectile", effect = "fx/trail", perk_effect = "fx/trail_perk" }
 Def.PerkGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30, blast_radius = 4,
                 hit_impulse = 12, same_weapon_hit_impulse_mul = -0.2, special_params = { { damage = 10 } } }
-Def.PerkGunItem = { class = "CarPart", perk = "RoadLong", same_weapon_hit_impulse_mul = -0.2 }
+Def.PerkGunItem = { class = "CarPart", perk = "RoadLong", same_weapon_hit_impulse_mul = -0.2,
+                    item_type = "major_car_part" }
 Perk = Perk or {}
 Perk.RoadLong = { max_range_mul = 1 }
 Perk.RoadSharp = { damage_mul = 0.5 }
@@ -93,10 +94,12 @@ Def.PatternUiGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = 
                      fixed_pellet_spread = { Vec2(10, 0), Vec2(-10, 0) }, ui_fixed_spread = 7 }
 Def.TagGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 100,
                projectile_speed = 100, item_tags = "Cannon", same_item_tags = "Cannon", same_weapon_damage_mul = -0.1 }
-Def.TagGunItem = { class = "CarPart", same_item_tags = "Cannon", same_weapon_damage_mul = -0.1 }
-Def.RocketItem = { class = "CarPart" }
-Def.BannedItem = { class = "CarPart" }
-Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
+Def.TagGunItem = { class = "CarPart", same_item_tags = "Cannon", same_weapon_damage_mul = -0.1,
+                   item_type = "major_car_part", subtype = "Cannons", rarity = "RARE" }
+Def.RocketItem = { class = "CarPart", item_type = "major_car_part", subtype = "Rockets", rarity = "RARE" }
+Def.BannedItem = { class = "CarPart", item_type = "major_car_part", subtype = "Cannons", rarity = "RARE" }
+Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1, item_type = "major_car_part" }
+Def.UntypedCabin = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
 CarHero = { Gunner = { projectile_speed_mul = 1, restrictions = { projectile_speed_mul = "Cannons" },
                        prohibitions = { projectile_speed_mul = { "BannedItem" } } } }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
@@ -123,6 +126,8 @@ class ShotRoad : public car_test::CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kRoadDefs);
+    // The item subtypes the game data's items and the hero's restriction name.
+    Put("gamedata/item_subtypes.xml", "<ItemSubtypes><Item name='Rockets'/><Item name='Cannons'/></ItemSubtypes>");
     // The definitions write fixed pellet patterns as Vec2 values.
     if (!ScriptSystem::GetState()) ScriptSystem::Create();
     lua_register(ScriptSystem::GetState(), "Vec2", &LuaVec2);
@@ -500,6 +505,11 @@ TEST_F(ShotRoad, TheItemTagsPickTheCabinsBonusAndTheSameWeaponShare) {
   m_own->RefreshParts(false);
   EXPECT_NEAR(WeaponProjectileBlock(*gun, 0)->damage, 190.0f, 1e-3f) << "the other copy's share";
   EXPECT_NEAR(WeaponProjectileBlock(*twin, 0)->damage, 190.0f, 1e-3f);
+
+  // A cabin whose definition has no item type is no item of the loaded table: it gives nothing.
+  Equip(m_own->PartAt(0), "UntypedCabin");
+  m_own->RefreshParts(false);
+  EXPECT_NEAR(WeaponProjectileBlock(*gun, 0)->damage, 100.0f / 1.1f, 1e-3f) << "only the copies' share is left";
 }
 
 // The hero's speed key is restricted to the "Cannons" subtype of the game data's item table and
@@ -532,10 +542,11 @@ TEST_F(ShotRoad, TheCarHerosSpeedFollowsTheItemsSubtypeAndProhibition) {
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*guns[0], 0)->projectile_speed, 100.0f) << "no hero, no bonus";
 }
 
-// A car spawned from a design that names the hero fires the hero's faster shells; a car without one
-// does not. The restriction's subtype is unknown without the game data's item table, so it is dropped
-// (logged) and the speed key acts on every item that the prohibition does not list.
+// A car spawned from a design that names the hero fires the hero's faster shells, but only from the
+// weapon whose item is of the subtype the hero's restriction names in the loaded item table; a car
+// without a hero fires the plain shells.
 TEST_F(ShotRoad, ACarOfAHerosDesignFiresTheHerosShots) {
+  ASSERT_TRUE(GameDefinitions::IsLoaded()) << "the game data's item table, installed at load";
   CarDesignLayout layout;
   layout.chassisName = NameTable::Intern("TestCar");
   layout.carHero = NameTable::Intern("Gunner");
@@ -546,23 +557,28 @@ TEST_F(ShotRoad, ACarOfAHerosDesignFiresTheHerosShots) {
                              false, -1, kCarSpawnNoWeld);
   ASSERT_NE(hero, nullptr);
   ASSERT_NE(hero->m_hero.def, nullptr) << "the design's hero from the loaded table";
+  EXPECT_NE(hero->m_hero.def->RestrictionMask("projectile_speed_mul"), 0u) << "its restriction kept";
   ASSERT_TRUE(hero->SetRelationshipGroup(1));
   const struct {
     Car* car;
+    const char* item;
     f32 speed;
-  } cases[] = {{hero, 200.0f}, {m_own, 100.0f}};
+    const char* why;
+  } cases[] = {{hero, "TagGunItem", 200.0f, "the hero's car, a cannon"},
+               {hero, "RocketItem", 100.0f, "the hero's car, a rocket: another subtype"},
+               {m_own, "TagGunItem", 100.0f, "no hero"}};
   for (const auto& c : cases) {
     Weapon* gun = Gun("TagGun", c.car);
     ASSERT_NE(gun, nullptr);
-    Equip(gun, "TagGunItem");
+    Equip(gun, c.item);
     c.car->RefreshParts(false);
-    ASSERT_TRUE(gun->Fire(0, 0, 1));
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << c.why;
     Projectile* shot = nullptr;
     GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
       if (Projectile* p = AsProjectile(e); p && !p->IsRemoved() && p->weaponHandle == gun->Handle()) shot = p;
     });
-    ASSERT_NE(shot, nullptr);
-    EXPECT_FLOAT_EQ(shot->params.projectile_speed, c.speed) << (c.car == hero ? "the hero's car" : "no hero");
+    ASSERT_NE(shot, nullptr) << c.why;
+    EXPECT_FLOAT_EQ(shot->params.projectile_speed, c.speed) << c.why;
   }
 }
 
