@@ -180,7 +180,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   const bool ok = head && CarDesignNet::ReadItem(item, stream) && stream.ReadCString(uiName, kNameBytes) &&
                   stream.ReadCString(designName, kNameBytes) && CarDesignNet::ReadNet(design, stream);
   stream.readOffset = stream.bitsUsed;  // nothing after the announcement is anyone else's
-  if (!ok || slot >= PlayerTable::kSlots || netId < 0) {
+  if (!ok || slot >= PlayerTable::kSlots) {
     CORE_LOG(LOG_ERROR, "client: car announcement (177) for player %u does not read; refused", slot);
     return nullptr;
   }
@@ -199,14 +199,16 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   else
     name.Format("player_%u", slot);
   EntityWorld* world = GameLogic::MainWorld();
-  u32 id = u32(netId);
+  // A car of no network id is the client's own (-1 travels for it).
+  u32 id = netId < 0 ? EntityList::kNone : u32(netId);
   // The snapshots may have made the car under its id already: that car is the one announced.
-  EngineEntity* e = EntityList::GetByNetworkId(id);
+  EngineEntity* e = netId < 0 ? nullptr : EntityList::GetByNetworkId(id);
   const bool made = e && !e->IsRemoved();
   if (!made) {
     e = def && world && world->HasContainer()
             ? world->Container().CreateEntity(def, Car::s_class, Guid(), NameTable::Intern(name.View()), 1, nullptr,
-                                              at, 0, &id, false)
+                                              at, netId < 0 ? ENTITY_CREATE_NO_NETWORK_ID : 0u,
+                                              netId < 0 ? nullptr : &id, false)
             : nullptr;
   }
   Car* car = e && !e->IsRemoved() ? AsCar(e) : nullptr;
