@@ -28,6 +28,8 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/WorldEntities/SpawnSpot.h"
+#include "Game/WorldEntities/SpawnSpotSearch.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
@@ -61,6 +63,20 @@ DamageItems::ItemRef GameItem(const ItemRef& item) {
   r.value = static_cast<u64>(item.time);
   r.flag = item.absolute;
   return r;
+}
+
+// The first player spot of the main world that belongs to the slot's team.
+bool LevelSpawnSpot(u32 slot, Transform& out) {
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!world || !world->HasContainer() || slot >= PlayerTable::kSlots) return false;
+  SpawnSpotSearch search;
+  search.group = PlayerTable::At(slot).relationshipGroup;
+  search.filter = SPOT_ONLY_ALLY;
+  search.type = SPAWN_SPOT_PLAYER;
+  const ::SpawnSpot* spot = FindSpawnSpot(*world, search);
+  if (!spot) return false;
+  out = spot->GetSpawnTransform();
+  return true;
 }
 
 // "Net.RequestCarDesignSpawn <design file> [x y z]": a client asks for a car of the file's design for
@@ -230,6 +246,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
 }
 
 void Install() {
+  if (!g_spot) g_spot = &LevelSpawnSpot;
   GameMessages::SetServerHandler(kSpawnRequestId, &SV_OnCarDesignSpawnRequest);
   GameMessages::SetClientHandler(kCarSpawnedId, [](BitStream& s) { CL_OnPlayerCarSpawned(s); });
 }

@@ -27,7 +27,8 @@ constexpr u8 kSpawnRequestId = 186;
 constexpr u8 kCarSpawnedId = 177;
 constexpr u32 kNameBytes = 512;
 
-// The level's spawn spot for the slot's team (false: none; the zero position stays).
+// The level's spawn spot for the slot's team (false: none; the zero position stays). Install gives the
+// main world's first player spot of the team unless another is set.
 using SpawnSpot = bool (*)(u32 slot, Transform& out);
 void SetSpawnSpot(SpawnSpot spot);
 // What the car does with the announcement's two names (none until the car keeps them).
@@ -47,6 +48,6 @@ bool SV_SendPlayerCarSpawned(u32 slot, EngineEntity& car, const CarDesign* desig
 bool WritePlayerCarSpawned(u32 slot, EngineEntity& car, const CarDesign* design, BitStream& out);
 // Client: the announcement of the slot's car. The car, null when none was bound.
 EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream);
-// Registers the server's handler of 186 and the client's of 177.
+// Registers the server's handler of 186 and the client's of 177 (start-up).
 void Install();
 }  // namespace CarSpawnMessages

@@ -117,6 +117,15 @@ void DecalAngles(const Quat& q, f32 ypa[3]) {
 
 bool Zero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
+// A packed position, snapped; false for one longer than any writer packs (the packing shortens those),
+// which only made-up bytes hold.
+constexpr f32 kMaxPackedLength = 32768.0f;
+bool ReadPosition(BitStream& s, Vec3& out) {
+  const Vec3 v = ShortVec3::Unpack(s.Read64Value());
+  out = Vec3(Snapped(v.x), Snapped(v.y), Snapped(v.z));
+  return s.m_lastReadOK && out.Length() <= kMaxPackedLength;
+}
+
 void SetVec(Dict& d, const char* key, const Vec3& v) {
   StaticString<128> t;
   t.Format("%.6g %.6g %.6g", double(v.x), double(v.y), double(v.z));
@@ -215,8 +224,9 @@ bool ReadPart(BitStream& s, Dict& root, Dict& chassis) {
   if (!ReadItem(item, s)) return false;
   Dict p;
   SetItem(p, "def", item);
-  const Vec3 pos = ShortVec3::Unpack(s.Read64Value());
-  if (!Zero(pos)) SetVec(p, "weld_pos", Vec3(Snapped(pos.x), Snapped(pos.y), Snapped(pos.z)));
+  Vec3 pos;
+  if (!ReadPosition(s, pos)) return false;
+  if (!Zero(pos)) SetVec(p, "weld_pos", pos);
   const u32 rot = s.ReadBitsValue(5);
   if (rot >= 1 && rot <= 23) SetInt(p, "weld_rot_idx", rot);
   if (s.ReadBool()) p.SetString(SharedStringKey("weld_mirror"), "1");
@@ -378,9 +388,9 @@ bool ReadNet(CarDesign& design, BitStream& stream) {
   ok = ReadItem(item, stream);
   if (ok) {
     SetItem(chassis, "def", item);
-    const Vec3 pos = ShortVec3::Unpack(stream.Read64Value());
-    if (!Zero(pos)) SetVec(chassis, "pos", Vec3(Snapped(pos.x), Snapped(pos.y), Snapped(pos.z)));
-    ok = ReadItem(item, stream);
+    Vec3 pos;
+    ok = ReadPosition(stream, pos) && ReadItem(item, stream);
+    if (!Zero(pos)) SetVec(chassis, "pos", pos);
     if (ok && !item.name.Empty()) SetItem(chassis, "dye", item);
     const u32 group = stream.ReadBitsValue(4);
     if (group) SetInt(chassis, "weaponGroup", group > 8 ? 8 : group);
@@ -398,8 +408,12 @@ bool ReadNet(CarDesign& design, BitStream& stream) {
     if (!ok) break;
     Dict d;
     SetItem(d, "def", item);
-    const Vec3 pos = ShortVec3::Unpack(stream.Read64Value());
-    if (!Zero(pos)) SetVec(d, "pos", Vec3(Snapped(pos.x), Snapped(pos.y), Snapped(pos.z)));
+    Vec3 pos;
+    if (!ReadPosition(stream, pos)) {
+      ok = false;
+      break;
+    }
+    if (!Zero(pos)) SetVec(d, "pos", pos);
     f32 ypa[3];
     DecalAngles(UnpackQuaternion32(stream.ReadUInt32Value()), ypa);
     if (ypa[0] != 0.0f || ypa[1] != 0.0f || ypa[2] != 0.0f) SetVec(d, "rot", Vec3(ypa[0], ypa[1], ypa[2]));

@@ -10,7 +10,8 @@
 // receiver's table fails the read.
 //
 // Nothing read is trusted: counts are held against their limits and against the bits that are left
-// before anything is made for them, texts are bounded, and a read that fails leaves the design cleared.
+// before anything is made for them, texts are bounded, a packed position longer than any writer packs
+// is refused, and a read that fails leaves the design cleared.
 // Main thread.
 #pragma once
 #include "Core/Base/Types.h"

@@ -12,6 +12,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/CarDesignSpawn.h"
@@ -167,6 +168,13 @@ TEST_F(CarDesignNetTest, APeersIndicesAndCountsAreHeldAgainstWhatIsThere) {
       {"a perk past the table", [](BitStream& s) { s.WriteU8(1), s.WriteUInt32(1u | (500u << 16)); }},
       {"a name flag without a name", [](BitStream& s) { s.WriteU8(1), s.WriteUInt32(0); }},
       {"flags no writer sets", [](BitStream& s) { s.WriteU8(2); }},
+      {"a position longer than any writer packs",
+       [](BitStream& s) {
+         s.WriteU8(1), s.WriteUInt32(1);
+         s.Write64((ShortVec3::Pack(Vec3(1, 0, 0)) & 0xFFFFFFFFFFFFull) | (u64(60000) << 48));
+         s.WriteU8(0), s.WriteUIntBits(0, 4), s.WriteVarUInt32(0), s.WriteUIntBits(0, 5), s.WriteU8(0);
+         s.WriteU8(0), s.WriteU8(128), s.WriteU8(4);
+       }},
       {"more parts than the bytes hold",
        [](BitStream& s) {
          s.WriteU8(1), s.WriteUInt32(1), s.Write64(0), s.WriteU8(0), s.WriteUIntBits(0, 4);
