@@ -215,7 +215,8 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   else
     name.Format("player_%u", slot);
   EntityWorld* world = GameLogic::MainWorld();
-  // A car of no network id is the client's own (-1 travels for it).
+  // A car of no network id is the client's own (-1 travels for it). Made as the snapshots make a
+  // replica: its physics comes with its parts.
   u32 id = netId < 0 ? EntityList::kNone : u32(netId);
   // The snapshots may have made the car under its id already: that car is the one announced.
   EngineEntity* e = netId < 0 ? nullptr : EntityList::GetByNetworkId(id);
@@ -223,7 +224,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   if (!made) {
     e = def && world && world->HasContainer()
             ? world->Container().CreateEntity(def, Car::s_class, Guid(), NameTable::Intern(name.View()), 1, nullptr,
-                                              at, netId < 0 ? ENTITY_CREATE_NO_NETWORK_ID : 0u,
+                                              at, ENTITY_CREATE_NO_PHYSICS | (netId < 0 ? ENTITY_CREATE_NO_NETWORK_ID : 0u),
                                               netId < 0 ? nullptr : &id, false)
             : nullptr;
   }
