@@ -28,6 +28,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/UI/GameUi.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/SpawnSpotSearch.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
@@ -242,6 +243,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   if (g_names) g_names(*car, uiName, designName);
   record.entityNetId = car->NetworkId();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
+  if (GameUi* ui = GameUi::Get()) ui->OnPlayerCarSpawned(slot);
   if (g_spawnedEvent) g_spawnedEvent(slot);
   return car;
 }

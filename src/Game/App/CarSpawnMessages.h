@@ -34,7 +34,7 @@ void SetSpawnSpot(SpawnSpot spot);
 // What the car does with the announcement's two names (none until the car keeps them).
 using CarNames = void (*)(EngineEntity& car, const char* uiName, const char* designName);
 void SetCarNames(CarNames names);
-// The game UI's event that the slot has a car (none until the UI installs it).
+// Told after the game UI's event that the slot has a car (tests and tools listen here).
 void SetCarSpawnedEvent(void (*event)(u32 slot));
 
 // Client: asks the server for a car of `design` for the client's own slot. False when nothing went
