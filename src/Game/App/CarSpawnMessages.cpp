@@ -1,41 +1,121 @@
 #include "Game/App/CarSpawnMessages.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
 #include "Core/Base/Log.h"
-#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Text/StaticString.h"
+#include "Core/Types/Dict.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Editor/CarDesignNet.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/UI/GameUi.h"
+#include "Game/WorldEntities/SpawnSpot.h"
+#include "Game/WorldEntities/SpawnSpotSearch.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
 
 namespace CarSpawnMessages {
 namespace {
-DesignReader g_reader = nullptr;
 SpawnSpot g_spot = nullptr;
-ItemReferenceReader g_itemReader = nullptr;
-CarExtras g_extras = nullptr;
+CarNames g_names = nullptr;
 void (*g_spawnedEvent)(u32 slot) = nullptr;
-constexpr u32 kStringBytes = 256;
 
 bool CarLives(u32 slot) {
   EngineEntity* e = PlayerControl::GetPlayerEntity(slot);
   return e && !e->IsRemoved() && e->IsA(Car::s_class) && !static_cast<Car*>(e)->IsKilled();
 }
+
+// The car's item as the item forms know it (names as texts).
+ItemRef SharedItem(const DamageItems::ItemRef& item) {
+  ItemRef r;
+  if (item.name) r.name.AssignText(StringView(NameTable::GetText(item.name), NameTable::GetLength(item.name)));
+  if (item.qualifier)
+    r.qualifier.AssignText(StringView(NameTable::GetText(item.qualifier), NameTable::GetLength(item.qualifier)));
+  r.time = static_cast<i64>(item.value);
+  r.absolute = item.flag;
+  return r;
+}
+
+DamageItems::ItemRef GameItem(const ItemRef& item) {
+  DamageItems::ItemRef r;
+  if (item.name.Empty()) return r;
+  r.name = NameTable::Intern(item.name.View());
+  r.qualifier = item.qualifier.Empty() ? 0 : NameTable::Intern(item.qualifier.View());
+  r.value = static_cast<u64>(item.time);
+  r.flag = item.absolute;
+  return r;
+}
+
+// The first player spot of the main world that belongs to the slot's team.
+bool LevelSpawnSpot(u32 slot, Transform& out) {
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!world || !world->HasContainer() || slot >= PlayerTable::kSlots) return false;
+  SpawnSpotSearch search;
+  search.group = PlayerTable::At(slot).relationshipGroup;
+  search.filter = SPOT_ONLY_ALLY;
+  search.type = SPAWN_SPOT_PLAYER;
+  const ::SpawnSpot* spot = FindSpawnSpot(*world, search);
+  if (!spot) return false;
+  out = spot->GetSpawnTransform();
+  return true;
+}
+
+// "Net.RequestCarDesignSpawn <design file> [x y z]": a client asks for a car of the file's design for
+// its own slot, at the spawn spot of its team when no position is given.
+void OnRequestCommand(const CmdArgs& args) {
+  CarSpawning* spawning = CarSpawning::Get();
+  const i32 slot = GameLogic::IsInitialised() ? GameLogic::LocalPlayerSlot() : -1;
+  if (args.Count() < 2 || !spawning || !GameLogic::IsClient() || slot < 0) {
+    CORE_LOG(LOG_WARNING, "Net.RequestCarDesignSpawn <design file> [x y z]: only a connected client asks");
+    return;
+  }
+  CarDesign design;
+  spawning->ReadDesignFile(args.Arg(1), design.data);
+  Transform at = Transform::Identity();
+  if (args.Count() >= 5) {
+    at.position = Vec3(std::strtof(args.ArgText(2), nullptr), std::strtof(args.ArgText(3), nullptr),
+                       std::strtof(args.ArgText(4), nullptr));
+  }
+  if (!at.position.IsValid() || !CL_SendCarDesignSpawnRequest(u32(slot), design, at))
+    CORE_LOG(LOG_WARNING, "Net.RequestCarDesignSpawn: no request went for '%s'", args.ArgText(1));
+}
+ConsoleCommand s_requestCommand("Net.RequestCarDesignSpawn", &OnRequestCommand);
 }  // namespace
 
-void SetDesignReader(DesignReader reader) { g_reader = reader; }
 void SetSpawnSpot(SpawnSpot spot) { g_spot = spot; }
-void SetItemReferenceReader(ItemReferenceReader reader) { g_itemReader = reader; }
-void SetCarExtras(CarExtras extras) { g_extras = extras; }
+void SetCarNames(CarNames names) { g_names = names; }
 void SetCarSpawnedEvent(void (*event)(u32 slot)) { g_spawnedEvent = event; }
+
+bool CL_SendCarDesignSpawnRequest(u32 slot, const CarDesign& design, const Transform& at) {
+  if (!GNetworkSystem || !GNetworkSystem->IsActive() || GNetworkSystem->IsServer() || slot >= PlayerTable::kSlots)
+    return false;
+  BitStream s;
+  s.WriteU8(kSpawnRequestId);
+  s.WriteU8(u8(slot));
+  if (!CarDesignNet::WriteNet(design, s)) return false;
+  s.WriteTransform(at);
+  return GNetworkSystem->SendToServer(s, 0, kNetReliableOrdered);
+}
 
 void SV_OnCarDesignSpawnRequest(u32 clientNum, BitStream& stream) {
   const u32 slot = stream.ReadU8Value();
@@ -47,21 +127,15 @@ void SV_OnCarDesignSpawnRequest(u32 clientNum, BitStream& stream) {
     stream.readOffset = stream.bitsUsed;
     return;
   }
-  u32 design = 0;
-  bool leviathan = false;
-  if (!g_reader) {
-    CORE_LOG(LOG_ERROR, "server: MP_CAR_DESIGN_SPAWN_REQUEST from clientNum %u: no reader of car designs", clientNum);
-    stream.readOffset = stream.bitsUsed;
-    return;
-  }
+  CarDesign design;
   Transform at = Transform::Identity();
-  if (!g_reader(stream, design, leviathan) || !stream.ReadTransform(at)) {
+  if (!CarDesignNet::ReadNet(design, stream) || !stream.ReadTransform(at)) {
     CORE_LOG(LOG_ERROR, "server: MP_CAR_DESIGN_SPAWN_REQUEST from clientNum %u does not read; refused", clientNum);
     stream.readOffset = stream.bitsUsed;
     return;
   }
   CORE_LOG(LOG_INFO, "server: got MP_CAR_DESIGN_SPAWN_REQUEST. playerIdx %d. asLeviathan %d", int(slot),
-           leviathan ? 1 : 0);
+           CarDesignNet::IsLeviathan(design) ? 1 : 0);
   if (slot >= PlayerTable::kSlots || PlayerTable::At(slot).state != PlayerTable::PLAYER_ACTIVE) return;
   if (CarLives(slot)) {
     CORE_LOG(LOG_WARNING, "server: clientNum %u asks for a car while its car lives; refused", clientNum);
@@ -72,9 +146,43 @@ void SV_OnCarDesignSpawnRequest(u32 clientNum, BitStream& stream) {
     if (g_spot(slot, spot)) {
       at = spot;
       at.position.y += 1.0f;
+      CORE_CHECK(at.position.IsValid());
     }
   }
-  if (CarSpawning* spawning = CarSpawning::Get()) spawning->SpawnPlayerCar(slot, design, at, true);
+  CarSpawning* spawning = CarSpawning::Get();
+  if (!spawning) return;
+  const u32 id = spawning->AdoptDesign(slot, design);
+  if (!id) {
+    CORE_LOG(LOG_ERROR, "server: the design clientNum %u sent is no car; nothing is spawned", clientNum);
+    return;
+  }
+  spawning->SpawnPlayerCar(slot, id, at, true);
+}
+
+bool WritePlayerCarSpawned(u32 slot, EngineEntity& car, const CarDesign* design, BitStream& out) {
+  static const CarDesign kEmpty;
+  const u32 netId = car.NetworkId();
+  out.WriteU8(u8(slot));
+  out.WriteCompactIndex(netId == EntityList::kNone ? -1 : i32(netId));
+  out.WriteU16(u16(car.Def() ? car.Def()->index : 0));
+  out.WriteTransform(car.GetTransform());
+  if (!CarDesignNet::WriteItem(SharedItem(GetEntityKepItem(&car)), out)) return false;
+  // The car keeps no names of its own yet: the design's name stands for both.
+  const char* designName = design ? design->data.GetString(SharedStringKey("name"), "") : "";
+  out.WriteCString("", 0);
+  out.WriteCString(designName, u32(std::strlen(designName)));
+  return CarDesignNet::WriteNet(design ? *design : kEmpty, out);
+}
+
+bool SV_SendPlayerCarSpawned(u32 slot, EngineEntity& car, const CarDesign* design) {
+  if (!NamedCallSend::ServerSends() || slot >= PlayerTable::kSlots) return false;
+  BitStream s;
+  s.WriteU8(kCarSpawnedId);
+  if (!WritePlayerCarSpawned(slot, car, design, s)) {
+    CORE_LOG(LOG_ERROR, "server: the car of player %u cannot be announced", slot);
+    return false;
+  }
+  return NamedCallSend::ToClients(s, kNetNoClient, true);
 }
 
 EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
@@ -83,20 +191,23 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   const u32 defIndex = stream.ReadU16Value();
   Transform at = Transform::Identity();
   const bool head = stream.m_allReadOk && stream.ReadTransform(at);
-  u64 item = 0;
-  u32 design = 0;
-  bool leviathan = false;
-  char one[kStringBytes] = {}, two[kStringBytes] = {};
-  const bool ok = head && g_itemReader && g_itemReader(stream, item) && stream.ReadCString(one, kStringBytes) &&
-                  stream.ReadCString(two, kStringBytes) && g_reader && g_reader(stream, design, leviathan);
+  ItemRef item;
+  CarDesign design;
+  char uiName[kNameBytes] = {}, designName[kNameBytes] = {};
+  const bool ok = head && CarDesignNet::ReadItem(item, stream) && stream.ReadCString(uiName, kNameBytes) &&
+                  stream.ReadCString(designName, kNameBytes) && CarDesignNet::ReadNet(design, stream);
   stream.readOffset = stream.bitsUsed;  // nothing after the announcement is anyone else's
-  if (!ok || slot >= PlayerTable::kSlots || netId < 0) {
-    CORE_LOG(LOG_ERROR, "client: car announcement (177) for player %u does not read%s; refused", slot,
-             g_reader && g_itemReader ? "" : " (no reader of car designs)");
+  if (!ok || slot >= PlayerTable::kSlots) {
+    CORE_LOG(LOG_ERROR, "client: car announcement (177) for player %u does not read; refused", slot);
     return nullptr;
   }
   PlayerTable::Record& record = PlayerTable::At(slot);
-  record.carDesign = design;
+  CarDesignLayout layout;
+  record.designUr = ReadCarDesignLayout(design.data, layout, "player design") ? CarDesignRatings::CalcUniversalRating(layout) : 0;
+  record.blueprintType = CarDesignNet::IsLeviathan(design) ? 1 : 0;
+  if (CarSpawning* spawning = CarSpawning::Get()) record.carDesign = spawning->AdoptDesign(slot, design);
+  record.design = std::move(design);
+
   const EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
   StaticString512_t name;
@@ -105,29 +216,40 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   else
     name.Format("player_%u", slot);
   EntityWorld* world = GameLogic::MainWorld();
-  u32 id = u32(netId);
-  EngineEntity* e = def && world && world->HasContainer()
-                        ? world->Container().CreateEntity(def, Car::s_class, Guid(), NameTable::Intern(name.View()), 1,
-                                                          nullptr, at, 0, &id, false)
-                        : nullptr;
-  Car* car = e ? AsCar(e) : nullptr;
+  // A car of no network id is the client's own (-1 travels for it). Made as the snapshots make a
+  // replica: its physics comes with its parts.
+  u32 id = netId < 0 ? EntityList::kNone : u32(netId);
+  // The snapshots may have made the car under its id already: that car is the one announced.
+  EngineEntity* e = netId < 0 ? nullptr : EntityList::GetByNetworkId(id);
+  const bool made = e && !e->IsRemoved();
+  if (!made) {
+    e = def && world && world->HasContainer()
+            ? world->Container().CreateEntity(def, Car::s_class, Guid(), NameTable::Intern(name.View()), 1, nullptr,
+                                              at, ENTITY_CREATE_NO_PHYSICS | (netId < 0 ? ENTITY_CREATE_NO_NETWORK_ID : 0u),
+                                              netId < 0 ? nullptr : &id, false)
+            : nullptr;
+  }
+  Car* car = e && !e->IsRemoved() ? AsCar(e) : nullptr;
   if (!car) {
     const StringView defName = def ? def->Name() : StringView("?");
     CORE_LOG(LOG_ERROR, "Failed to spawn car for player %d from def '%.*s'", int(slot), int(defName.len), defName.ptr);
-    if (e) e->Remove();
+    if (e && !made) e->Remove();
     PlayerControl::SetPlayerControlledEntity(slot, Game::kNoEntityReference);
     return nullptr;
   }
   car->SetRelationshipGroup(record.relationshipGroup);
   PlayerControl::SetPlayerControlledEntity(slot, Game::MakeEntityReference(car));
-  if (g_extras) g_extras(*car, item, one, two);
+  SetEntityKepItem(car, GameItem(item));
+  if (g_names) g_names(*car, uiName, designName);
   record.entityNetId = car->NetworkId();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
+  if (GameUi* ui = GameUi::Get()) ui->OnPlayerCarSpawned(slot);
   if (g_spawnedEvent) g_spawnedEvent(slot);
   return car;
 }
 
 void Install() {
+  if (!g_spot) g_spot = &LevelSpawnSpot;
   GameMessages::SetServerHandler(kSpawnRequestId, &SV_OnCarDesignSpawnRequest);
   GameMessages::SetClientHandler(kCarSpawnedId, [](BitStream& s) { CL_OnPlayerCarSpawned(s); });
 }

@@ -14,6 +14,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 
+struct CarDesign;
 class Dict;
 class EngineEntity;
 class ScriptTable;
@@ -44,6 +45,17 @@ class CarSpawning {
   virtual EngineEntity* SpawnWagon(EngineEntity& parent, u32 design, bool damageable, bool staticPhysics) = 0;
   // The design file's design as the design writer puts it (an empty design when it cannot be read).
   virtual void ReadDesignFile(StringView path, Dict& out) = 0;
+  // A design that came for a slot over the network, as that slot's one received design (the next one
+  // replaces it): its id, 0 when it does not read as a car.
+  virtual u32 AdoptDesign(u32 slot, const CarDesign& design) {
+    (void)slot, (void)design;
+    return 0;
+  }
+  // The design record of an id; null for none.
+  virtual const CarDesign* DesignRecord(u32 design) const {
+    (void)design;
+    return nullptr;
+  }
   // Scales a spawned car's health (the car keeps at least 1e-4; a non-finite scale is 1). A service
   // whose spawns make no cars of the car class has nothing to scale.
   virtual void SetCarHealthScale(EngineEntity& car, f32 scale) { (void)car, (void)scale; }

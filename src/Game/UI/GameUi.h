@@ -34,6 +34,8 @@ class GameUi {
   // A client's battle connection ended with the reason (a `DisconnectReason`): the UI shows its
   // message under "DISCONNECT_" followed by the reason's text.
   virtual void OnBattleDisconnected(u32 reason) { (void)reason; }
+  // The server announced the slot's car (the slot has a car now).
+  virtual void OnPlayerCarSpawned(u32 slot) { (void)slot; }
 
   // Whether the local user waits in a matchmaking queue (the queue's cool-down, a queued party or
   // custom-game lobby).

@@ -1,17 +1,24 @@
 // A client's car request (186) on the server: only for its own, active slot, with a transform that
-// reads as a valid one and a design the car designs can read; a zero position takes the team's spawn
-// spot one metre up.
+// reads as a valid one and a design that reads whole; a zero position takes the team's spawn spot one
+// metre up. A client's announcement (177) that cannot make a car leaves the slot without one.
 #include "Game/App/CarSpawnMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Types/Dict.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Editor/CarDesignNet.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 
 namespace Game_App_CarSpawnMessages_test {
@@ -21,11 +28,13 @@ struct RecordingSpawning final : CarSpawning {
   struct Spawn {
     u32 slot, design;
     Transform at;
+    std::string chassis;  // the chassis of the design adopted for the spawn
   };
   std::vector<Spawn> spawns;
+  std::string adopted;
   bool LoadDesignFromFile(StringView, u32&) override { return false; }
   EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool) override {
-    spawns.push_back({slot, design, t});
+    spawns.push_back({slot, design, t, adopted});
     return nullptr;
   }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
@@ -34,40 +43,55 @@ struct RecordingSpawning final : CarSpawning {
   EngineEntity* SpawnMob(StringView, const Transform&, i32, bool) override { return nullptr; }
   EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override { return nullptr; }
   void ReadDesignFile(StringView, Dict&) override {}
+  // A design with a chassis is a car here, id 300 + slot.
+  u32 AdoptDesign(u32 slot, const CarDesign& design) override {
+    const DictArray* chassis = design.data.FindArray(SharedStringKey("Chassis"));
+    const Dict* c = chassis && chassis->Size() ? (*chassis)[0].AsDict() : nullptr;
+    adopted = c ? c->GetString(SharedStringKey("def"), "") : "";
+    return adopted.empty() ? 0 : 300 + slot;
+  }
 };
 
-bool ReadDesign(BitStream& s, u32& design, bool& leviathan) {
-  design = s.ReadUInt32Value();
-  leviathan = s.ReadBool();
-  return s.m_lastReadOK;
-}
 bool Spot(u32, Transform& out) {
   out = Transform::Identity();
   out.position = Vec3(50, 2, 60);
   return true;
 }
 
+CarDesign Design(const char* chassis) {
+  CarDesign d;
+  d.data.GetOrAdd(SharedStringKey("Chassis")).MakeArray().Append().MakeDict().SetString(SharedStringKey("def"), chassis);
+  return d;
+}
+
 struct SpawnRequests : ::testing::Test {
   void SetUp() override {
+    m_savedDefs = EntityDefTable::Get();
+    EntityDefEntry entries[2];
+    entries[0].nameId = NameTable::Intern(StringView("Chassis"));
+    entries[1].nameId = NameTable::Intern(StringView("Leftover"));
+    m_defs.AddDefinitions(entries, 2);
+    EntityDefTable::Install(&m_defs);
     PlayerTable::Clear();
     PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
     CarSpawning::Install(&spawning);
-    CarSpawnMessages::SetDesignReader(&ReadDesign);
     CarSpawnMessages::SetSpawnSpot(nullptr);
   }
   void TearDown() override {
     CarSpawning::Install(nullptr);
-    CarSpawnMessages::SetDesignReader(nullptr);
-    CarSpawnMessages::SetItemReferenceReader(nullptr);
     CarSpawnMessages::SetSpawnSpot(nullptr);
     PlayerTable::Clear();
+    EntityDefTable::Install(m_savedDefs);
   }
   // `badScale`: the transform's scale travels as NaN, as only a hostile client writes it.
-  void Request(u32 client, u32 slot, const Vec3& at, bool badScale = false) {
+  void Request(u32 client, u32 slot, const Vec3& at, bool badScale = false, const char* chassis = "Chassis",
+               u32 cutDesignBits = 0) {
     BitStream s;
     s.WriteU8(u8(slot));
-    s.WriteUInt32(77);
-    s.WriteBool(false);
+    BitStream design;
+    ASSERT_TRUE(CarDesignNet::WriteNet(Design(chassis), design));
+    if (cutDesignBits) design.bitsUsed -= cutDesignBits;
+    s.AppendRange(design, 0, design.bitsUsed);
     Transform t = Transform::Identity();
     t.position = at;
     if (badScale) {
@@ -78,35 +102,38 @@ struct SpawnRequests : ::testing::Test {
       s.WriteTransform(t);
     }
     CarSpawnMessages::SV_OnCarDesignSpawnRequest(client, s);
+    EXPECT_EQ(s.readOffset, s.bitsUsed) << "the request is read to its end or dropped whole";
   }
   RecordingSpawning spawning;
+  EntityDefTable m_defs;
+  EntityDefTable* m_savedDefs = nullptr;
 };
 
-TEST_F(SpawnRequests, OnlyTheSendersActiveSlotWithAValidTransform) {
+TEST_F(SpawnRequests, OnlyTheSendersActiveSlotWithAValidDesignAndTransform) {
   struct Case {
+    const char* what;
     u32 client, slot;
     bool badScale;
+    u32 cutDesignBits;
     bool spawns;
   } cases[] = {
-      {3, 3, false, true},   // its own active slot
-      {3, 4, false, false},  // another player's slot
-      {5, 5, false, false},  // a slot that is not active
-      {3, 3, true, false},   // a transform that is not valid
+      {"its own active slot", 3, 3, false, 0, true},
+      {"another player's slot", 3, 4, false, 0, false},
+      {"a slot that is not active", 5, 5, false, 0, false},
+      {"a transform that is not valid", 3, 3, true, 0, false},
+      {"a design cut short", 3, 3, false, 20, false},
   };
   for (const Case& k : cases) {
     spawning.spawns.clear();
-    Request(k.client, k.slot, Vec3(1, 2, 3), k.badScale);
-    EXPECT_EQ(spawning.spawns.size(), k.spawns ? 1u : 0u) << k.client << " " << k.slot;
+    Request(k.client, k.slot, Vec3(1, 2, 3), k.badScale, "Chassis", k.cutDesignBits);
+    EXPECT_EQ(spawning.spawns.size(), k.spawns ? 1u : 0u) << k.what;
   }
-  Request(3, 3, Vec3(1, 2, 3));
-  ASSERT_EQ(spawning.spawns.size(), 1u);
-  EXPECT_EQ(spawning.spawns[0].design, 77u);
-  EXPECT_NEAR(spawning.spawns[0].at.position.y, 2.0f, 0.001f);  // the packed position
-  // Without the designs' reader nothing is read and nothing spawns.
-  CarSpawnMessages::SetDesignReader(nullptr);
   spawning.spawns.clear();
   Request(3, 3, Vec3(1, 2, 3));
-  EXPECT_TRUE(spawning.spawns.empty());
+  ASSERT_EQ(spawning.spawns.size(), 1u);
+  EXPECT_EQ(spawning.spawns[0].design, 303u) << "the slot's received design";
+  EXPECT_EQ(spawning.spawns[0].chassis, "Chassis");
+  EXPECT_NEAR(spawning.spawns[0].at.position.y, 2.0f, 0.001f);  // the packed position
 }
 
 TEST_F(SpawnRequests, AZeroPositionTakesTheSpawnSpotOneMetreUp) {
@@ -120,11 +147,6 @@ TEST_F(SpawnRequests, AZeroPositionTakesTheSpawnSpotOneMetreUp) {
   EXPECT_NEAR(spawning.spawns[1].at.position.y, 3.0f, 0.001f);
 }
 
-bool ReadItem(BitStream& s, u64& item) {
-  item = s.ReadUInt32Value();
-  return s.m_lastReadOK;
-}
-
 // The announcement of slot `slot`'s car with definition `defIndex`.
 void Announcement(BitStream& s, u32 slot, u32 defIndex) {
   s.WriteU8(u8(slot));
@@ -133,40 +155,35 @@ void Announcement(BitStream& s, u32 slot, u32 defIndex) {
   Transform t = Transform::Identity();
   t.position = Vec3(4, 5, 6);
   s.WriteTransform(t);
-  s.WriteUInt32(9);  // the item reference
+  ItemRef item;
+  item.name.AssignText(StringView("Chassis"));
+  ASSERT_TRUE(CarDesignNet::WriteItem(item, s));
   s.WriteCString("one", 3);
   s.WriteCString("two", 3);
-  s.WriteUInt32(77);  // the design
-  s.WriteBool(false);
+  ASSERT_TRUE(CarDesignNet::WriteNet(Design("Chassis"), s));
 }
 
 TEST_F(SpawnRequests, AnAnnouncedCarThatCannotBeMadeLeavesTheSlotWithout) {
-  CarSpawnMessages::SetItemReferenceReader(&ReadItem);
   struct Case {
+    const char* what;
     u32 slot, defIndex, cutBits;
     bool designRead;  // the design reached the slot's record
   } cases[] = {
-      {3, 60000, 0, true},   // no such definition
-      {32, 0, 0, false},     // a slot past the table
-      {3, 0, 40, false},     // cut inside the transform
-      {3, 0, 200, false},    // cut inside the strings
+      {"no such definition", 3, 60000, 0, true},
+      {"a slot past the table", 32, 0, 0, false},
+      {"cut inside the transform", 3, 0, 40, false},
+      {"cut inside the strings", 3, 0, 290, false},
   };
   for (const Case& k : cases) {
     PlayerTable::Clear();
     BitStream s;
     Announcement(s, k.slot, k.defIndex);
     if (k.cutBits) s.bitsUsed = k.cutBits;
-    EXPECT_EQ(CarSpawnMessages::CL_OnPlayerCarSpawned(s), nullptr) << k.slot << " " << k.cutBits;
+    EXPECT_EQ(CarSpawnMessages::CL_OnPlayerCarSpawned(s), nullptr) << k.what;
     EXPECT_EQ(s.readOffset, s.bitsUsed);
-    EXPECT_EQ(PlayerTable::At(3).carDesign, k.designRead ? 77u : 0u) << k.cutBits;
+    EXPECT_EQ(PlayerTable::At(3).carDesign, k.designRead ? 303u : 0u) << k.what;
+    EXPECT_EQ(PlayerTable::At(3).design.data.Empty(), !k.designRead) << k.what;
   }
-  // Without the designs' readers nothing is read.
-  CarSpawnMessages::SetItemReferenceReader(nullptr);
-  PlayerTable::Clear();
-  BitStream s;
-  Announcement(s, 3, 0);
-  EXPECT_EQ(CarSpawnMessages::CL_OnPlayerCarSpawned(s), nullptr);
-  EXPECT_EQ(PlayerTable::At(3).carDesign, 0u);
 }
 
 }  // namespace

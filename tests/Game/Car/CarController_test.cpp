@@ -34,6 +34,12 @@
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/UiGameRpc.h"
+#include "Core/Types/Dict.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/App/CarSpawnMessages.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
 
 namespace Game_Car_CarController_test {
 namespace {
@@ -726,6 +732,19 @@ class CarControllerLoopback : public CarFixture {
     CarControlFrame::Update(true, false, m_now, 0.02, nullptr, 8);
   }
 
+  // The client joins as slot 1 and is ready; the server's initial state is sent.
+  void Join() {
+    Enter(server);
+    ASSERT_TRUE(server.net.OpenServer(LAN_LOCATOR, nullptr));
+    const u8 token[32] = {};
+    Enter(client);
+    ASSERT_TRUE(client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false));
+    ASSERT_TRUE(Pump([&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }));
+    client.net.CL_SendReady();
+    ASSERT_TRUE(Pump([&] { return !server.ready.empty(); }));
+    ASSERT_EQ(client.local, 1);
+  }
+
   End server, client;
   f64 m_now = 50.0;
 };
@@ -848,6 +867,60 @@ TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
     lua_pop(L, 1);
     return done;
   }));
+}
+
+// A client asks for a car of its design over the transport (186); the server spawns it through the car
+// spawning and announces it (177) with the slot's design, which the client binds to the slot. A request
+// for another player's slot, and one while the slot's car lives, spawn nothing.
+u32 g_announcedSlot = 99;
+TEST_F(CarControllerLoopback, AClientsCarRequestSpawnsItsCarAndTheClientIsTold) {
+  CarSpawnMessages::Install();
+  CarSpawnMessages::SetCarSpawnedEvent([](u32 slot) { g_announcedSlot = slot; });
+  Join();
+  ASSERT_NE(CarSpawning::Get(), nullptr);
+  // The server's world replicates: its car gets a network id, which the announcement carries (the one
+  // process's client then finds the car under it, as the snapshots would have made it).
+  GameLogic::MainWorld()->SetNetworkSystem(&server.net);
+  for (u32 slot : {1u, 2u}) PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+  CarDesign design;
+  Dict& chassis = design.data.GetOrAdd(SharedStringKey("Chassis")).MakeArray().Append().MakeDict();
+  chassis.SetString(SharedStringKey("def"), "TestCar");
+  chassis.GetOrAdd(SharedStringKey("Part")).MakeArray().Append().MakeDict().SetString(SharedStringKey("def"), "TestCabin");
+  design.data.SetString(SharedStringKey("name"), "loopback_design");
+  Transform at = Transform::Identity();
+  at.position = Vec3(4, 0.3f, 0);
+
+  Enter(client);
+  EXPECT_TRUE(CarSpawnMessages::CL_SendCarDesignSpawnRequest(2, design, at));  // not its slot
+  ASSERT_TRUE(CarSpawnMessages::CL_SendCarDesignSpawnRequest(1, design, at));
+  ASSERT_TRUE(Pump([&] { return g_announcedSlot == 1u; }));
+  Car* car = AsCar(PlayerControl::GetPlayerEntity(1));
+  ASSERT_NE(car, nullptr);
+  EXPECT_TRUE(car->Def() && car->Def()->Name() == StringView("TestCar"));
+  EXPECT_LT((car->GetTransform().position - at.position).Length(), 1.0f);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), nullptr);
+  EXPECT_NE(car->NetworkId(), EntityList::kNone);
+  EXPECT_EQ(PlayerTable::At(1).entityNetId, car->NetworkId());
+  // The design came back with the announcement into the slot's record.
+  const DictArray* got = PlayerTable::At(1).design.data.FindArray(SharedStringKey("Chassis"));
+  ASSERT_TRUE(got && got->Size() == 1 && (*got)[0].AsDict());
+  EXPECT_STREQ((*got)[0].AsDict()->GetString(SharedStringKey("def"), ""), "TestCar");
+
+  // Asked again while it lives: the same car stays.
+  g_announcedSlot = 99;
+  Enter(client);
+  ASSERT_TRUE(CarSpawnMessages::CL_SendCarDesignSpawnRequest(1, design, at));
+  // A named call behind it on the same ordered channel: its answer means the request was handled.
+  g_pongValue = 0;
+  BitStream ping;
+  ping.WriteU8(NamedCallSend::kMessageId);
+  ping.WriteUInt32(g_ping.node.hash);
+  ping.WriteUInt32(100);
+  ASSERT_TRUE(client.net.SendToServer(ping, 0, kNetReliableOrdered));
+  ASSERT_TRUE(Pump([&] { return g_pongValue == 101; }));
+  EXPECT_EQ(g_announcedSlot, 99u);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(1), car);
+  GameLogic::MainWorld()->SetNetworkSystem(nullptr);
 }
 
 }  // namespace Game_Car_CarController_test

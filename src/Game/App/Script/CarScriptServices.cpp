@@ -26,7 +26,9 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/CarSpawnMessages.h"
 #include "Game/App/GameEvents.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameplayRules.h"
@@ -211,10 +213,12 @@ void LogPlayerSpawnFailure(u32 slot) {
   CORE_LOG(!rules || state == 0 || state == 6 ? LOG_WARNING : LOG_ERROR, "failed to car for player %u", slot);
 }
 
-// Designs read from files for the players, by the ids handed out for them.
+// Designs read from files for the players, by the ids handed out for them, and one design per slot
+// that came over the network (ids past the files'), each kept as its record and its layout.
 class PlayerDesigns {
  public:
   static constexpr u32 kMaxDesigns = 256;
+  static constexpr u32 kFirstReceived = kMaxDesigns + 1;
   // The id of the file's design (read once per path), 0 when it cannot be read or the table is full.
   u32 Load(StringView path) {
     const SharedString name(path);
@@ -227,25 +231,52 @@ class PlayerDesigns {
     }
     m_paths.push_back(name);
     m_layouts.emplace_back();
+    m_records.emplace_back();
     CarDesignAssetRef asset = CarDesignAssetManager::Acquire(name, false);
     const bool ok = asset && asset->Loaded() && ReadCarDesignLayout(asset->Design().data, m_layouts.back(), name.c_str());
     if (asset && !asset->Loaded()) CORE_LOG(LOG_ERROR, "EditorDesignHelpers. Failed to read file '%s'.", name.c_str());
+    if (ok) m_records.back() = asset->Design();
     m_ok.push_back(ok);
     return ok ? static_cast<u32>(m_paths.size()) : 0;
   }
+  // The slot's received design (replacing the one before); 0 when it does not read as a car.
+  u32 Receive(u32 slot, const CarDesign& design) {
+    if (slot >= PlayerTable::kSlots) return 0;
+    Received& r = m_received[slot];
+    StaticString<32> label;
+    label.Format("player %u design", slot);
+    r.ok = ReadCarDesignLayout(design.data, r.layout, label.c_str());
+    r.record = design;
+    return r.ok ? kFirstReceived + slot : 0;
+  }
   const CarDesignLayout* Find(u32 id) const {
+    if (id >= kFirstReceived && id < kFirstReceived + PlayerTable::kSlots)
+      return m_received[id - kFirstReceived].ok ? &m_received[id - kFirstReceived].layout : nullptr;
     return id >= 1 && id <= m_layouts.size() && m_ok[id - 1] ? &m_layouts[id - 1] : nullptr;
+  }
+  const CarDesign* Record(u32 id) const {
+    if (!Find(id)) return nullptr;
+    return id >= kFirstReceived ? &m_received[id - kFirstReceived].record : &m_records[id - 1];
   }
   void Clear() {
     m_paths.clear();
     m_layouts.clear();
+    m_records.clear();
     m_ok.clear();
+    for (Received& r : m_received) r = Received{};
   }
 
  private:
+  struct Received {
+    CarDesign record;
+    CarDesignLayout layout;
+    bool ok = false;
+  };
   std::vector<SharedString> m_paths;
   std::vector<CarDesignLayout> m_layouts;
+  std::vector<CarDesign> m_records;
   std::vector<bool> m_ok;
+  Received m_received[PlayerTable::kSlots];
 };
 
 class GameCarSpawning final : public CarSpawning {
@@ -281,7 +312,7 @@ class GameCarSpawning final : public CarSpawning {
     }
     if (storeDesign) PlayerTable::At(slot).carDesign = id;
     CheckSpawnRate();
-    WirePlayerCar(slot, *car);
+    WirePlayerCar(slot, *car, m_designs.Record(PlayerTable::At(slot).carDesign));
     return car;
   }
   // A bot's car: the design record the rules chose for its slot (a bot has no design id of its own).
@@ -302,7 +333,9 @@ class GameCarSpawning final : public CarSpawning {
       return nullptr;
     }
     CheckSpawnRate();
-    WirePlayerCar(slot, *car);
+    CarDesign record;
+    record.data = design;
+    WirePlayerCar(slot, *car, &record);
     return car;
   }
   EngineEntity* SpawnPlayerCarWithSockets(u32 slot, const ScriptTable& design, const Transform& transform) override {
@@ -314,11 +347,14 @@ class GameCarSpawning final : public CarSpawning {
       CORE_LOG(LOG_ERROR, "failed to car for player %u", slot);
       return nullptr;
     }
-    WirePlayerCar(slot, *car);
+    WirePlayerCar(slot, *car, m_designs.Record(PlayerTable::At(slot).carDesign));
     return car;
   }
-  // The slot drives the new car; the rules, the quests and the level's scripts hear of it.
-  static void WirePlayerCar(u32 slot, Car& spawned) {
+  u32 AdoptDesign(u32 slot, const CarDesign& design) override { return m_designs.Receive(slot, design); }
+  const CarDesign* DesignRecord(u32 design) const override { return m_designs.Record(design); }
+  // The slot drives the new car; the rules, the quests and the level's scripts hear of it, and on a
+  // network server every client in game is told of it with the slot's design.
+  static void WirePlayerCar(u32 slot, Car& spawned, const CarDesign* design) {
     Car* car = &spawned;
     PlayerTable::Record& record = PlayerTable::At(slot);
     PlayerControl::SV_SetPlayerControlledEntity(slot, car);
@@ -337,6 +373,7 @@ class GameCarSpawning final : public CarSpawning {
       params.SetNumber("carId", static_cast<double>(car->Handle()));
       events->CallEvent("SV_OnPlayerCarSpawned", params);
     }
+    if (NamedCallSend::ServerSends()) CarSpawnMessages::SV_SendPlayerCarSpawned(slot, *car, design);
   }
   // Read and parse failures are logged by the readers; nothing is spawned then.
   EngineEntity* SpawnCarDesignFromFile(StringView path, StringView name, const Transform& transform,
