@@ -1,7 +1,7 @@
 // A bot's figures over a battle run, taken each server frame from its car while the battle is on:
 // the distance driven over the ground, the time it stood stuck (no progress of kProgress metres for
 // kStuckAfter seconds: the whole still time counts once it has lasted that long; time at grips with
-// its target is no stillness), and what its cars' controllers and weapons counted: route queries with
+// its target or holding the capture point it takes is no stillness), and what its cars' controllers and weapons counted: route queries with
 // their failures and the shots fired, each car's counts kept once the next car comes. Hits (shots that
 // dealt damage), kills and deaths are counted per slot elsewhere, as for the players.
 //
@@ -31,7 +31,8 @@ struct BattleBotFigures {
   u32 car = 0, routes = 0, failures = 0, shots = 0;
 
   // One frame of a live car at `at` (game time `now`, frame length `dt`). `engaged`: the car is at
-  // grips with its target (ramming or shoving it), which is fighting, not being stuck.
+  // grips with its target (ramming or shoving it) or stands in the capture point it takes, which is
+  // fighting or holding, not being stuck.
   void Step(const Vec3& at, f64 now, f64 dt, bool engaged = false);
   // The counts of the car with handle `carHandle`: its controller's route queries and failures, and
   // the shots its weapons have fired.

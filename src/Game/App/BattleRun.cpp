@@ -363,6 +363,15 @@ bool AtGrips(const Car& car) {
   return target && !target->IsRemoved() && Apart(target->GetTransform().position, car.GetTransform().position) < kReach;
 }
 
+// Whether a bot stands inside the capture point it is taking (the zone of its domination or conquer
+// state): holding the point is its aim there, not being stuck.
+bool HoldsItsPoint(const Car& car) {
+  const i32 state = car.m_ai.stateMachine.State();
+  if (state != STATE_CAPTURE_DOMINATION_POINT && state != STATE_CONQUER) return false;
+  const f32 r = car.m_ai.areaRadius;
+  return r > 0.0f && OverGround(car.GetTransform().position, car.m_ai.areaCentre.Xyz()) < r;
+}
+
 // The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
 // run's battle time once the battle has become active.
 void WatchBots(GameplayRules_Kep& rules) {
@@ -388,7 +397,7 @@ void WatchBots(GameplayRules_Kep& rules) {
       continue;
     }
     const bool wasStuck = b.stuckNow;
-    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, AtGrips(*car));
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, AtGrips(*car) || HoldsItsPoint(*car));
     if (b.stuckNow && !wasStuck) {
       const Vec3 at = car->GetTransform().position;
       CORE_LOG(LOG_INFO, "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u", slot,
