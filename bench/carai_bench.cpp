@@ -4,17 +4,19 @@
 //   walks them: those within the 30 m to the waypoint entered into the 32-sector clearance map, four
 //   mesh-edge hits spread, and the free direction chosen;
 //   AimModel — per bot, one step of the aim and fire model;
-//   ThinkAll — the whole think of 64 armed bots (perception, behaviour, route upkeep, drive with
-//   avoidance among the 256 cars of the yard, weapons, control) on a running level, beside
+//   ThinkAll/N — the whole think of N armed bots (16, a battle's; 64) (perception, behaviour, route
+//   upkeep, drive with avoidance among the 256 cars of the yard, weapons, control) on a running level, beside
 //   BattleFrame — the game frame of the same level (logic, the frame's part after it, physics).
 // Measured (release-test build, g++ -O2, one pinned core, median of 5): AvoidanceSectors 854 us for all
 // 64 bots (5 % of the frame; 992 us before the box axes were turned once per box), AimModel 5.1 us; with every obstacle entered (no distance rejection) the
 // avoidance took 5.6 ms, which is why the cheap rejections come first. ThinkAll 0.65 to 1.05 ms for
-// the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met), no
-// allocation a frame; BattleFrame 2.9 to 4.5 ms for the whole frame of
+// the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met; 1.3 ms
+// on a machine at a load of 12), and 0.30 to 0.34 ms for a battle's 16 (2 % of the frame, 1 % of a
+// dedicated server's 33.3 ms), no allocation a frame; BattleFrame 2.9 to 4.5 ms for the whole frame of
 // the 256 cars with their physics.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -232,24 +234,26 @@ void ThinkAll(benchmark::State& state) {
     state.SkipWithError("the level did not start");
     return;
   }
+  // The first n bots think (the others stand as cars of the yard): a battle's 16, or all 64.
+  const size_t n = std::min(level.bots.size(), static_cast<size_t>(state.range(0)));
   u32 active = 0;
   const u64 before = countingnew::Count();
   for (auto _ : state) {
     ++g_FrameTimer.frameCounter;
     g_FrameTimer.gameTime += 1.0 / 60.0;
     active = 0;
-    for (Car* bot : level.bots) {
-      RunCarAiThink(*bot);
-      active += bot->m_aiActive ? 1u : 0u;
+    for (size_t i = 0; i < n; ++i) {
+      RunCarAiThink(*level.bots[i]);
+      active += level.bots[i]->m_aiActive ? 1u : 0u;
     }
   }
   // Read before any counter is written: each new counter's name is a heap node of its own.
   const u64 news = countingnew::Count() - before;
-  state.counters["bots"] = static_cast<f64>(level.bots.size());
+  state.counters["bots"] = static_cast<f64>(n);
   state.counters["thinking"] = active;
   state.counters["allocs/frame"] = static_cast<f64>(news) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
 }
-BENCHMARK(ThinkAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ThinkAll)->Arg(16)->Arg(kBots)->Unit(benchmark::kMicrosecond);
 
 void BattleFrame(benchmark::State& state) {
   if (!Level().ok) {

@@ -304,7 +304,8 @@ for name in client1 client2; do
   fi
 done
 # With bots: the battle mode's rules ended the battle (their timer or a score) and wrote it to the
-# combat log; every bot asked for was there and drove, the bots found routes on the map's mesh; none stood
+# combat log; every bot asked for was there and drove, the bots found routes on the map's mesh and fired
+# shots that hit; none stood
 # stuck for more than the stuck limit's share of the battle (a fifth), no route query failed between two points on the mesh,
 # and the server's ticks kept within their budget (the mean, and all but 1% of them).
 if [ -n "$bots" ] && [ -n "$server_log" ]; then
@@ -324,11 +325,15 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   if [ "${present:-0}" != "$bots" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots"; failed=1; fi
   active="$(sed -n 's/.* activeTime \([0-9.]*\).*/\1/p' <<<"$rules")"
   all_routes=0
+  all_shots=0
+  all_hits=0
   while read -r line; do
     [ -n "$line" ] || continue
-    read -r slot distance stuck routes failures < <(sed -n \
-      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) .* stuck \([0-9.]*\) .* routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5/p' <<<"$line")
+    read -r slot distance shots hits stuck routes failures < <(sed -n \
+      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) shots \([0-9]*\) hits \([0-9]*\) .* stuck \([0-9.]*\) .* routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5 \6 \7/p' <<<"$line")
     all_routes=$(( all_routes + ${routes:-0} ))
+    all_shots=$(( all_shots + ${shots:-0} ))
+    all_hits=$(( all_hits + ${hits:-0} ))
     if [ "$(awk -v d="${distance:-0}" 'BEGIN { print (d >= 10.0) ? 1 : 0 }')" != 1 ]; then
       echo "FAIL: bot $slot drove ${distance:-0} m"; failed=1
     fi
@@ -340,6 +345,9 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   # A bot already on its way (a straight drive within a capture point) asks for no new route; the bots
   # together must have routed over the mesh.
   if [ "$all_routes" -lt 1 ]; then echo "FAIL: no bot asked for a route on the mesh"; failed=1; fi
+  # The bots pick targets, aim and fire: together they fired and hit (a single bot may find no one).
+  if [ "$all_shots" -lt 1 ]; then echo "FAIL: no bot fired a shot"; failed=1
+  elif [ "$all_hits" -lt 1 ]; then echo "FAIL: the bots fired $all_shots shots and none hit"; failed=1; fi
   # The delta coding against the raw state: each client's snapshot bytes a second beside the replicated
   # state written whole at the rate its snapshots went; with 16 cars or more it must win by 5 times.
   raw_line="$(grep -h "battle run: server replicated entities" "$server_log" | tail -n 1)"

@@ -9,10 +9,8 @@ f32 Flat(const Vec3& a, const Vec3& b) {
 }
 }  // namespace
 
-void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool fire, bool engaged) {
+void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool engaged) {
   active = true;
-  if (fire && !firing) ++shots;
-  firing = fire;
   if (!watching || Flat(at, last) > kTeleport) {
     // A new car (or one moved far at once): nothing driven yet, the watch starts here.
     watching = true;
@@ -40,20 +38,18 @@ void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool fire, bool eng
 void BattleBotFigures::Lost() {
   watching = false;
   stuckNow = false;
-  firing = false;
 }
 
-void BattleBotFigures::Dealt(f32 total) {
-  if (total > dealt) ++hits;
-  dealt = total;
-}
-
-void BattleBotFigures::Routes(u32 carHandle, u32 queries, u32 failed) {
+void BattleBotFigures::Counts(u32 carHandle, u32 queries, u32 failed, u32 fired) {
   if (carHandle != car) {
     routesBefore += routes;
     failuresBefore += failures;
+    shotsBefore += shots;
     car = carHandle;
+    routes = failures = shots = 0;
   }
+  // A count never goes back within one car (a weapon part shot off takes its count with it).
   routes = queries;
   failures = failed;
+  shots = fired > shots ? fired : shots;
 }

@@ -1,8 +1,9 @@
 // A bot's figures over a battle run, taken each server frame from its car while the battle is on:
-// the distance driven over the ground, the shots (presses of its fire control), the time it stood
-// stuck (no progress of kProgress metres for kStuckAfter seconds: the whole still time counts once it
-// has lasted that long; time at grips with its target is no stillness), its hits (from the rules' sum of the damage it dealt) and the route queries
-// of its controllers with their failures. Kills and deaths are the rules' own records.
+// the distance driven over the ground, the time it stood stuck (no progress of kProgress metres for
+// kStuckAfter seconds: the whole still time counts once it has lasted that long; time at grips with
+// its target or holding the capture point it takes is no stillness), and what its cars' controllers and weapons counted: route queries with
+// their failures and the shots fired, each car's counts kept once the next car comes. Hits (shots that
+// dealt damage), kills and deaths are counted per slot elsewhere, as for the players.
 //
 // A move of more than kTeleport metres in one frame is a respawn or a teleport, not driving: it
 // starts the progress watch again. Plain values, no allocation; main thread.
@@ -17,7 +18,6 @@ struct BattleBotFigures {
 
   bool active = false;  // the slot held a bot's car at least once
   f64 distance = 0.0;   // metres over the ground
-  u32 shots = 0;
   f64 stuckSeconds = 0.0;
   f64 aliveSeconds = 0.0;  // time with a live car while the battle was on
   // The watch: where the car last made progress, and when.
@@ -25,24 +25,21 @@ struct BattleBotFigures {
   Vec3 last, anchor;
   f64 anchorTime = 0.0;
   bool stuckNow = false;
-  bool firing = false;
-  // Hits: the frames in which the damage the bot has dealt (the rules' sum) grew.
-  u32 hits = 0;
-  f32 dealt = 0.0f;
-  // The route figures of the cars before the current one, and of the current one (its controller's
-  // counts, which a new car starts again).
-  u32 routesBefore = 0, failuresBefore = 0;
-  u32 car = 0, routes = 0, failures = 0;
+  // The counts of the cars before the current one, and of the current one (a new car's controller
+  // and weapons count from 0 again).
+  u32 routesBefore = 0, failuresBefore = 0, shotsBefore = 0;
+  u32 car = 0, routes = 0, failures = 0, shots = 0;
 
-  // One frame of a live car at `at` (game time `now`, frame length `dt`), firing or not. `engaged`: the
-  // car is at grips with its target (ramming or shoving it), which is fighting, not being stuck.
-  void Step(const Vec3& at, f64 now, f64 dt, bool fire, bool engaged = false);
-  // The rules' sum of the damage the bot has dealt so far.
-  void Dealt(f32 total);
-  // The controller's route counts of the car with handle `carHandle`.
-  void Routes(u32 carHandle, u32 queries, u32 failed);
+  // One frame of a live car at `at` (game time `now`, frame length `dt`). `engaged`: the car is at
+  // grips with its target (ramming or shoving it) or stands in the capture point it takes, which is
+  // fighting or holding, not being stuck.
+  void Step(const Vec3& at, f64 now, f64 dt, bool engaged = false);
+  // The counts of the car with handle `carHandle`: its controller's route queries and failures, and
+  // the shots its weapons have fired.
+  void Counts(u32 carHandle, u32 queries, u32 failed, u32 fired);
   u32 RouteQueries() const { return routesBefore + routes; }
   u32 RouteFailures() const { return failuresBefore + failures; }
+  u32 Shots() const { return shotsBefore + shots; }
   // The car is gone (dead, removed, not spawned yet): the watch starts again with the next car.
   void Lost();
 };

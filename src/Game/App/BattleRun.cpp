@@ -363,6 +363,15 @@ bool AtGrips(const Car& car) {
   return target && !target->IsRemoved() && Apart(target->GetTransform().position, car.GetTransform().position) < kReach;
 }
 
+// Whether a bot stands inside the capture point it is taking (the zone of its domination or conquer
+// state): holding the point is its aim there, not being stuck.
+bool HoldsItsPoint(const Car& car) {
+  const i32 state = car.m_ai.stateMachine.State();
+  if (state != STATE_CAPTURE_DOMINATION_POINT && state != STATE_CONQUER) return false;
+  const f32 r = car.m_ai.areaRadius;
+  return r > 0.0f && OverGround(car.GetTransform().position, car.m_ai.areaCentre.Xyz()) < r;
+}
+
 // The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
 // run's battle time once the battle has become active.
 void WatchBots(GameplayRules_Kep& rules) {
@@ -388,16 +397,13 @@ void WatchBots(GameplayRules_Kep& rules) {
       continue;
     }
     const bool wasStuck = b.stuckNow;
-    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, car->m_controlState.fireMask != 0,
-           AtGrips(*car));
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, AtGrips(*car) || HoldsItsPoint(*car));
     if (b.stuckNow && !wasStuck) {
       const Vec3 at = car->GetTransform().position;
       CORE_LOG(LOG_INFO, "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u", slot,
                b.anchorTime - r.activeStart, at.x, at.y, at.z, car->m_ai.stateMachine.State(), car->m_ai.goal.kind);
     }
-    b.Routes(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures);
-    const Rules::PlayerStats& stats = rules.m_playerStats[slot];
-    b.Dealt(stats.damageByType[0] + stats.damageToMobs);
+    b.Counts(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures, WeaponShotsBelow(car->FirstChild()));
   }
 }
 
@@ -433,7 +439,7 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
              "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
              "stuck %.1f alive %.1f routes %u routeFailures %u",
              slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
-             b.distance, b.shots, b.hits, stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
+             b.distance, b.Shots(), WeaponShotTracker::PlayerHits(i32(slot)), stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
              b.RouteFailures());
   }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
