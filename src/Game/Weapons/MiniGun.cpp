@@ -104,7 +104,7 @@ f32 MiniGun::UpdateFireInterval() {
 }
 
 void MiniGun::UpdateSpin(f32 dt) {
-  const bool trigger = OwnerCar() && TriggerHeld();
+  const bool trigger = OwnerCar() && FireRequested();
   const bool blocked = IsOverheated() || IsFireRestricted();
   const bool spinDown = !trigger || IsPartBlocked() || (m_hasSpinUp && blocked) ||
                         (!m_barrelRotationAnim && (blocked || !HasAmmo()));
@@ -113,7 +113,7 @@ void MiniGun::UpdateSpin(f32 dt) {
 
 void MiniGun::UpdateFiring(f32 dt) {
   const bool able = OwnerCar() && HasAmmo() && !IsFireRestricted() && !IsOverheated() && !IsPartBlocked();
-  if (TriggerHeld() && able && m_spin.state == kSpinReady)
+  if (FireRequested() && able && m_spin.state == kSpinReady)
     m_spin.state = m_spin.spin < 1.0f ? kSpinFiringUp : kSpinFiringFull;
   m_firing = m_spin.state == kSpinFiringUp || m_spin.state == kSpinFiringFull;
   if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return;

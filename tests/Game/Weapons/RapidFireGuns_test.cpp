@@ -51,6 +51,8 @@ Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_t
                     control_animated_mock_on_heating = true }
 Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "nonsense" }
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
+Def.AiTwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1, innate_ai = true }
+Def.AiAuto = { class = "AutoGun", fire_rate = 600, ammo = 100, innate_ai = true }
 Def.SwitchRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                      alt_mode_switching = true, anim_acceleration_on_fire_rate = true }
 )";
@@ -659,6 +661,37 @@ TEST_F(RapidFireTest, AmbivalentGunTakesTheCarsPressAsItsUse) {
   other->OnDestroyed(DamageInfo());
   EXPECT_FALSE(other->ShotQueued());
   EXPECT_EQ(other->NextAutomaticShot(), 0.0);
+}
+
+// A gun its own AI drives answers only the AI's fire request: the car's press is no use of it and the
+// held key no trigger, so with the AI not firing nothing goes off. The same guns without the AI fire.
+TEST_F(RapidFireTest, AGunOnItsOwnFireRequestIgnoresTheCarsKey) {
+  const struct {
+    const char* def;
+    bool ownRequest;
+  } cases[] = {{"TwoWay", false}, {"AiTwoWay", true}, {"Auto", false}, {"AiAuto", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    Weapon* gun = AsWeapon(Make(c.def, At(Vec3(0, 2, 0)), nullptr));
+    ASSERT_TRUE(car && gun && CarWeapons().fire);
+    ASSERT_TRUE(car->AddPart(gun));
+    EXPECT_EQ(gun->UsesOwnFireRequest(), c.ownRequest);
+    if (AmbivalentGun* two = AsAmbivalentGun(gun)) {
+      const f64 notified = two->LastNotifiedTime();
+      EXPECT_EQ(two->Use(), !c.ownRequest);
+      EXPECT_EQ(two->ShotQueued(), !c.ownRequest);
+      EXPECT_EQ(two->LastNotifiedTime(), notified) << "a use it never takes is not a refusal";
+    }
+    CarWeapons().fire(*car, *gun, true);
+    EXPECT_FALSE(gun->OwnFireRequest());
+    EXPECT_EQ(gun->FireRequested(), !c.ownRequest);
+    for (int i = 0; i < 5; ++i) {
+      g_FrameTimer.gameTime += 0.02;
+      gun->Think();
+    }
+    EXPECT_EQ(gun->ShotsFired() > 0, !c.ownRequest);
+  }
 }
 
 // Once nothing else runs the two-way gun is back in its looped IDLE.
