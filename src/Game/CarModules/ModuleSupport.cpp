@@ -2,12 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#include "Core/Utils/Misc/PackedFloat.h"
-#include "Engine/Entity/EntityMeshItem.h"
-#include "Game/Entity/DamageMultiplier.h"
-#include "Game/Projectile/DamageEffectSettings.h"
 
 const LineOfSightCache::Record* LineOfSightCache::Find(u32 targetId) const {
   for (const Record& r : m_records)
@@ -53,48 +47,6 @@ f32 HighlightGlow(const Vec3& rgb, f32 strength, f32 x) {
   const f32 m = std::max({rgb.x, rgb.y, rgb.z}) + 1e-6f;
   const f32 v = m * f * x;
   return std::isfinite(v) ? v : 0.0f;
-}
-
-namespace {
-constexpr u32 kLookFlag = 4;  // the material effect of a tinted look
-}  // namespace
-
-void DamageHighlight::Apply(MeshContainer& items, SceneItemHandle item, const DamageHighlightSetting& setting, f32 x,
-                            RenderTexture* texture) {
-  items.SetItemFlag(item, kSceneItemMaterialEffectFlag, kLookFlag);
-  const f32 glow = HighlightGlow(setting.colour, setting.strength, x);
-  u32 words[4] = {PackHighlightColour(setting.colour), 0, 0, 0};
-  std::memcpy(&words[1], &glow, 4);
-  for (u32 i = 0; i < 2; ++i)
-    words[2 + i] = static_cast<u32>(FloatToHalf(setting.shading[2 * i])) << 16 | FloatToHalf(setting.shading[2 * i + 1]);
-  items.SetItemCustomData(item, kSceneItemMaterialEffectData, words);
-  items.SetItemTexture(item, kSceneItemMaterialEffectTexture, texture);
-}
-
-void DamageHighlight::Update(const Context& context, EngineEntity& entity) {
-  MeshContainer* items = MeshesOf(entity);
-  if (!items) return;
-  const DamageEffectSettings& settings = context.settings ? *context.settings : GetDamageEffectSettings();
-  CalcinationComponent* c = CalcinationComponentType::Get(&entity);
-  if (c) {
-    // Each look crosses the full range in its duration; a duration not above 0 jumps to the state.
-    const auto step = [&](f32 duration) {
-      const f32 v = duration > 0.0f ? context.dt / duration : 1.0f;
-      return std::isfinite(v) && v > 0.0f ? v : 0.0f;
-    };
-    c->SmoothCalcination(step(settings.calcinationDuration), context.now);
-    c->SmoothDecalcination(step(settings.decalcinationDuration), context.now);
-    if (c->smoothedCalcination > 0.0f) {
-      Apply(*items, entity.m_sceneItem, settings.calcination, c->smoothedCalcination, context.textures[0]);
-      return;
-    }
-    if (c->smoothedDecalcination > 0.0f) {
-      Apply(*items, entity.m_sceneItem, settings.decalcination, c->smoothedDecalcination, context.textures[1]);
-      return;
-    }
-  }
-  if (items->ItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag) == kLookFlag)
-    items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 0);
 }
 
 bool StealthHiddenFrom(const StealthQuery& q) {

@@ -5,7 +5,6 @@
 #pragma once
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
-#include "Engine/Renderer/SceneContainer.h"
 
 class EngineEntity;
 
@@ -38,30 +37,6 @@ u32 PackHighlightColour(const Vec3& rgb);
 // The glow factor of a highlight colour at strength `strength` and intensity `x`: m x f x x with m the
 // largest component (+1e-6) and f = strength x 0.125 / luminance (0 for a black colour).
 f32 HighlightGlow(const Vec3& rgb, f32 strength, f32 x);
-
-struct DamageHighlightSetting;
-struct DamageEffectSettings;
-class MeshContainer;
-struct RenderTexture;
-
-// The heat and cold looks of an entity's scene item, which follow its calcination state.
-namespace DamageHighlight {
-struct Context {
-  f32 dt = 0.0f;
-  f64 now = 0.0;
-  const DamageEffectSettings* settings = nullptr;  // null: the game's own
-  // The looks' textures (calcination, decalcination), held by the caller; null binds none.
-  RenderTexture* textures[2] = {nullptr, nullptr};
-};
-// Lights the item with the setting at intensity x: the material-effect flag 4, the packed colour, the
-// glow and the four parameters as halves, and the texture.
-void Apply(MeshContainer& items, SceneItemHandle item, const DamageHighlightSetting& setting, f32 x, RenderTexture* texture);
-// Each frame, for an entity with a scene item: the two looks follow heat and cold at their settings'
-// pace; the heat look wins, then the cold one; with neither (or no calcination state) the look is
-// taken off (another material effect the item shows, a dissolve, stays). An entity without a scene
-// item is left alone.
-void Update(const Context& context, EngineEntity& entity);
-}  // namespace DamageHighlight
 
 // What the stealth test of a drone knows.
 struct StealthQuery {

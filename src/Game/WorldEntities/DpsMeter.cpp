@@ -21,7 +21,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/RenderTextures.h"
-#include "Game/CarModules/ModuleSupport.h"
+#include "Game/Projectile/DamageHighlight.h"
 #include "Game/Projectile/DamageEffectSettings.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
