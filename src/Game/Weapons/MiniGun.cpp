@@ -20,6 +20,7 @@
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(MiniGun, Weapon);
@@ -194,6 +195,18 @@ void MiniGun::Think() {
   };
   loop("minigun_rotating_loop", st == kSpinUp || st == kSpinReady || st == kSpinFiringFull);
   if (m_hasShotLoop) loop("shot_loop_sound", st == kSpinFiringFull && !car->m_parkingBrakeForced && !OneShotSound());
+  // The local player's ballistic sight shows while the barrels turn.
+  if (IsLocalPlayerCar(car))
+    if (ArtilleryComponent* sight = ArtilleryComponentType::Get(this)) sight->enabled = Spinning();
+}
+
+bool MiniGun::Spinning() const { return m_spin.state != kSpinStopped && m_spin.state != kSpinDown; }
+
+i32 MiniGun::ModeQuery(i32 kind) const {
+  const bool sight = ArtilleryComponentType::Get(this) != nullptr;
+  if (kind == 0) return sight && Spinning() ? 2 : 0;
+  if (kind == 1) return sight ? 1 : 0;
+  return 0;
 }
 
 f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin) {

@@ -11,6 +11,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Weapons/AmbivalentGun.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/GravityGun.h"
@@ -25,6 +26,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -53,6 +55,8 @@ Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_ai
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
 Def.AiTwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1, innate_ai = true }
 Def.AiAuto = { class = "AutoGun", fire_rate = 600, ammo = 100, innate_ai = true }
+Def.SightRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 1, slowdown_time = 1,
+                    ammo = 100, need_artillery_aim = true }
 Def.SwitchRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                      alt_mode_switching = true, anim_acceleration_on_fire_rate = true }
 )";
@@ -334,6 +338,43 @@ TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
   EXPECT_GT(even->ShotsFired(), 0u);
   EXPECT_EQ(even->SpinState(), kSpinFiringFull);
   EXPECT_FALSE(even->ToggleAltMode()) << "no alternate mode switching";
+}
+
+// A rotary gun with a ballistic sight answers the sight's queries by its spin: 2 while the barrels
+// turn, 0 at rest or spinning down; it tells it has the sight; the local player's sight shows while it
+// turns. A gun without the sight answers 0 to both.
+TEST_F(RapidFireTest, MiniGunWithASightShowsItWhileItsBarrelsTurn) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* sighted = Gun("SightRotary", car, &AsMiniGun);
+  MiniGun* plain = Gun("Rotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && sighted && plain);
+  ArtilleryComponent* sight = ArtilleryComponentType::Get(sighted);
+  ASSERT_NE(sight, nullptr);
+  static Car* s_car = nullptr;
+  s_car = car;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_car : nullptr; };
+  EXPECT_EQ(sighted->ModeQuery(1), 1);
+  EXPECT_EQ(plain->ModeQuery(1), 0);
+  EXPECT_EQ(sighted->ModeQuery(0), 0) << "at rest";
+  EXPECT_EQ(sighted->ModeQuery(7), 0);
+  sighted->SetTrigger(true);
+  plain->SetTrigger(true);
+  for (int i = 0; i < 3; ++i) {
+    sighted->Think();
+    plain->Think();
+  }
+  EXPECT_NE(sighted->SpinState(), kSpinStopped);
+  EXPECT_EQ(sighted->ModeQuery(0), 2) << "turning";
+  EXPECT_EQ(plain->ModeQuery(0), 0) << "no sight";
+  EXPECT_TRUE(sight->enabled);
+  sighted->SetTrigger(false);
+  sighted->Think();
+  EXPECT_EQ(sighted->SpinState(), kSpinDown);
+  EXPECT_EQ(sighted->ModeQuery(0), 0) << "spinning down";
+  EXPECT_FALSE(sight->enabled);
+  Gameplay().localPlayerSlot = nullptr;
+  Gameplay().playerEntity = nullptr;
 }
 
 // A two-bone barrel model with IDLE and a 0.5 s FIRE.
