@@ -1,6 +1,5 @@
 #include "Engine/Renderer/DebugDrawQueue.h"
 
-#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,25 +14,6 @@ DebugDrawQueue::Entry Segment(u32 kind, const Vec3& from, const Vec3& to, u32 ar
   e.to = to;
   e.argb = argb;
   return e;
-}
-
-void DrawCone(DebugDrawView& view, const Vec3& apex, const Vec3& base, f32 radius, u32 argb) {
-  const Vec3 d = base - apex;
-  const f32 length = d.Length();
-  if (!(length > 0.0f) || !std::isfinite(length) || !std::isfinite(radius)) return;
-  const Vec3 axis = d * (1.0f / length);
-  const Vec3 helper = std::fabs(axis.y) < 0.9f ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
-  const Vec3 u = Cross(axis, helper).Normalized();
-  const Vec3 v = Cross(axis, u);
-  constexpr u32 kSpokes = 8;
-  Vec3 previous;
-  for (u32 i = 0; i <= kSpokes; ++i) {
-    const f32 a = 6.2831853f * static_cast<f32>(i) / kSpokes;
-    const Vec3 rim = base + u * (radius * std::cos(a)) + v * (radius * std::sin(a));
-    if (i < kSpokes) view.AddLine(apex, rim, argb);
-    if (i > 0) view.AddLine(previous, rim, argb);
-    previous = rim;
-  }
 }
 }  // namespace
 
@@ -79,7 +59,7 @@ void DebugDrawQueue::Drain(DebugDrawView& view, f64 now) {
     else if (e.kind == kLine)
       view.AddLine(e.from, e.to, e.argb);
     else if (e.kind == kCone)
-      DrawCone(view, e.from, e.to, e.radius, e.argb);
+      view.AddWireCone(e.from, e.to, e.radius, e.argb);
     else
       view.AddArrow(e.from, e.to, e.argb);
     if (e.lifetime > 0.0f && e.expires > now) m_entries[kept++] = e;
