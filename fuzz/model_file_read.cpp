@@ -1,7 +1,10 @@
-// Geometry and physics chunk files of any bytes through the model file readers: each must refuse or
-// give a model whose lists hold what the file held, without reading past the bytes given.
+// Geometry and physics chunk files and description texts of any bytes through the model file readers:
+// each must refuse or give a model whose lists hold what the file held, without reading past the bytes
+// given; every sequence a description names keeps a usable length and weight.
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/ModelFiles.h"
@@ -22,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(c->ShapeCount() >= 1);
     CollisionModel::Release(const_cast<CollisionModel*>(c));
     CollisionModel::PurgeReleased();
+  }
+  std::vector<char> mesh, physics;
+  Vector<RenderModel::SequenceDesc> sequences;
+  ModelFileManager::ReadDescription(StringView(reinterpret_cast<const char*>(data), static_cast<u32>(size)),
+                                    StringView("base"), mesh, physics, "fuzz", &sequences);
+  Require(mesh.size() <= 59 && physics.size() <= 59);
+  for (const RenderModel::SequenceDesc& s : sequences) {
+    Require(s.name != 0);
+    Require(std::isfinite(s.duration) && s.duration > 0.0f);
+    Require(std::isfinite(s.weight) && s.weight >= 0.0f);
   }
   return 0;
 }

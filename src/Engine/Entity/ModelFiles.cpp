@@ -1,6 +1,7 @@
 #include "Engine/Entity/ModelFiles.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -160,6 +161,88 @@ struct FileBytes {
 };
 
 ModelFileManager* s_default = nullptr;
+ModelFileManager::AnimationBuilder s_animationBuilder = nullptr;
+
+// A number token in full (no trailing characters), finite.
+bool ParseNumber(StringView token, f32& out) {
+  char buffer[32];
+  if (token.len == 0 || token.len >= sizeof(buffer)) return false;
+  std::memcpy(buffer, token.ptr, token.len);
+  buffer[token.len] = 0;
+  char* end = nullptr;
+  const f32 v = std::strtof(buffer, &end);
+  if (end != buffer + token.len || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+// One "anim" entry after its keyword: "<name> { <key> <value> ... }". False (reported) when it has no
+// name, no opening brace or no end; a bad value keeps the default, an unknown key is passed over.
+template <class Next>
+bool ReadSequence(Next& next, RenderModel::SequenceDesc& out, const char* label) {
+  StringView name, token, value;
+  if (!next(name) || name == StringView("{") || name == StringView("}")) {
+    CORE_LOG(LOG_ERROR, "'%s': Expected sequence name", label);
+    // A nameless block goes whole, so its keys are not taken for the model's.
+    if (name == StringView("{"))
+      while (next(token) && token != StringView("}")) {
+      }
+    return false;
+  }
+  out.name = NameTable::Intern(name);
+  if (!next(token) || token != StringView("{")) {
+    CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s' without its '{'", label, int(name.len), name.ptr);
+    return false;
+  }
+  for (;;) {
+    if (!next(token)) {
+      CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s' does not end", label, int(name.len), name.ptr);
+      return false;
+    }
+    if (token == StringView("}")) return true;
+    if (!next(value) || value == StringView("}")) {
+      CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': '%.*s' without a value", label, int(name.len), name.ptr,
+               int(token.len), token.ptr);
+      if (value == StringView("}")) return true;
+      return false;
+    }
+    f32 number = 0.0f;
+    if (token == StringView("activity")) {
+      out.activity = NameTable::Intern(value);
+    } else if (token == StringView("file")) {
+      out.files.PushBack(NameTable::Intern(value));
+    } else if (token == StringView("duration")) {
+      if (ParseNumber(value, number) && number > 0.0f)
+        out.duration = number;
+      else
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': duration '%.*s' is no positive number", label, int(name.len),
+                 name.ptr, int(value.len), value.ptr);
+    } else if (token == StringView("weight")) {
+      if (ParseNumber(value, number) && number >= 0.0f)
+        out.weight = number;
+      else
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': weight '%.*s' is no number of at least 0", label, int(name.len),
+                 name.ptr, int(value.len), value.ptr);
+    } else if (token == StringView("frames")) {
+      if (ParseNumber(value, number) && number >= 1.0f && number <= 65536.0f && number == std::floor(number))
+        out.frames = static_cast<u32>(number);
+      else
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': frames '%.*s' is no count 1-65536", label, int(name.len),
+                 name.ptr, int(value.len), value.ptr);
+    } else if (token == StringView("control")) {
+      if (value == StringView("frame"))
+        out.controlKind = 12;
+      else if (ParseNumber(value, number) && number >= 0.0f && number <= 255.0f && number == std::floor(number))
+        out.controlKind = static_cast<u8>(number);
+      else
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': control '%.*s' is no kind 0-255", label, int(name.len), name.ptr,
+                 int(value.len), value.ptr);
+    } else {
+      CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': unknown key '%.*s'", label, int(name.len), name.ptr,
+               int(token.len < 256 ? token.len : 256), token.ptr);
+    }
+  }
+}
 }  // namespace
 
 ModelFileManager::ModelFileManager() { m_emptyFallback.name = NameTable::Intern(StringView("models/misc/no_model")); }
@@ -178,7 +261,8 @@ ModelFileManager::Entry* ModelFileManager::Find(u32 nameId) {
 }
 
 void ModelFileManager::ReadDescription(StringView text, StringView base, std::vector<char>& mesh,
-                                       std::vector<char>& physics, const char* label) {
+                                       std::vector<char>& physics, const char* label,
+                                       Vector<RenderModel::SequenceDesc>* sequences) {
   auto assign = [](std::vector<char>& to, StringView v) {
     const u32 n = v.len < kMaxName ? v.len : kMaxName;
     to.assign(v.ptr, v.ptr + n);
@@ -211,6 +295,16 @@ void ModelFileManager::ReadDescription(StringView text, StringView base, std::ve
         return;
       }
       assign(token == StringView("mesh") ? mesh : physics, value);
+    } else if (token == StringView("anim")) {
+      RenderModel::SequenceDesc sequence;
+      if (ReadSequence(next, sequence, label) && sequences) {
+        for (const RenderModel::SequenceDesc& other : *sequences)
+          if (other.name == sequence.name) {
+            CORE_LOG(LOG_ERROR, "model '%s' has multiple anim with name '%s'", label, NameTable::GetText(sequence.name));
+            break;
+          }
+        sequences->PushBack(std::move(sequence));
+      }
     } else if (token == StringView("lodsMaxDistance") || token == StringView("skin")) {
       // Distances and skins are the renderer's; their operands are passed over.
       const u32 operands = token == StringView("skin") ? 2 : 1;
@@ -261,7 +355,9 @@ const CollisionModel* ModelFileManager::ReadPhysics(const u8* bytes, u64 size, u
   return nullptr;
 }
 
-RenderModel* ModelFileManager::Load(u32 nameId) {
+void ModelFileManager::SetAnimationBuilder(AnimationBuilder builder) { s_animationBuilder = builder; }
+
+RenderModel* ModelFileManager::Load(u32 nameId, Entry& entry) {
   const char* text = NameTable::GetText(nameId);
   const StringView path(text ? text : "");
   StringView dir, base;
@@ -275,7 +371,7 @@ RenderModel* ModelFileManager::Load(u32 nameId) {
     if (MakePath(file, dir, base, ".model") && FileSystem::Exists(StringView(file)))
       FileSystem::ReadWholeFile(StringView(file), &d.data, &d.size);
     ReadDescription(StringView(reinterpret_cast<const char*>(d.data ? d.data : reinterpret_cast<const u8*>("")), u32(d.size)),
-                    base, mesh, physics, file);
+                    base, mesh, physics, file, &model->sequences);
   }
   {
     FileBytes g;
@@ -292,6 +388,7 @@ RenderModel* ModelFileManager::Load(u32 nameId) {
         FileSystem::ReadWholeFile(StringView(file), &p.data, &p.size))
       model->collision = ReadPhysics(p.data, p.size, nameId, file);
   }
+  if (!model->sequences.Empty() && s_animationBuilder) model->animation = s_animationBuilder(*model, entry.animation);
   model->state = RENDER_MODEL_LOADED;
   return model.release();
 }
@@ -303,7 +400,7 @@ RenderModel* ModelFileManager::GetModel(u32 nameId, bool) {
     m_entries.push_back(std::make_unique<Entry>());
     e = m_entries.back().get();
     e->nameId = nameId;
-    e->model.reset(Load(nameId));
+    e->model.reset(Load(nameId, *e));
   }
   if (!e->model) return nullptr;
   ++e->refs;

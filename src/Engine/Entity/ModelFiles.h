@@ -4,7 +4,13 @@
 // A model named "dir/base" is:
 // - "dir/base.model", the description (optional): entries "mesh <name>" and "physics <name>" name the
 //   geometry and physics files (both default to base); "skin <name> <file>" and "lodsMaxDistance <d>"
-//   are passed over (skins and distances are the renderer's); any other token is reported and skipped;
+//   are passed over (skins and distances are the renderer's); "anim <name> { <key> <value> ... }"
+//   names a sequence: keys "activity" (its activity's name), "duration" (seconds, above 0), "control"
+//   (its control kind 0-255, or "frame" for 12), "frames" (its frame count, 1-65536), "weight" (at
+//   least 0) and "file" (an animation file,
+//   any number of them); a bad value is reported and the default kept, an unknown key reported and
+//   its value passed over, a sequence without a name or an opening brace, or whose block does not
+//   end, reported and dropped; any other token is reported and skipped;
 // - "dir/<mesh>.mdl", the geometry chunk file (kind "MODEL", version 8 or 9), required: its first chunk
 //   is the header (type 13; the box minimum and maximum as two 4-float vectors at 0 and 16), then the
 //   skeleton (type 1: 48-byte header whose first word is the bone count, then 240-byte bones: name in
@@ -40,9 +46,14 @@ class ModelFileManager final : public ModelManager {
   static bool ReadGeometry(const u8* bytes, u64 size, RenderModel& out, const char* label);
   // The collision model of a physics chunk file, or null (logged) when it has none that loads.
   static const CollisionModel* ReadPhysics(const u8* bytes, u64 size, u32 nameId, const char* label);
-  // The mesh and physics names of a description; base is their default.
+  // The mesh and physics names of a description; base is their default. Its "anim" entries become
+  // `sequences` (null: read and dropped).
   static void ReadDescription(StringView text, StringView base, std::vector<char>& mesh, std::vector<char>& physics,
-                              const char* label);
+                              const char* label, Vector<RenderModel::SequenceDesc>* sequences = nullptr);
+  // Who turns a loaded model's sequences into its animation (the game, at start-up): it returns the
+  // animation and hands back in `keep` what keeps it alive, which the manager holds with the model.
+  using AnimationBuilder = const AnimModel* (*)(const RenderModel& model, std::shared_ptr<void>& keep);
+  static void SetAnimationBuilder(AnimationBuilder builder);
 
   // Installs a manager when none is, and removes the installed one again.
   static void InstallDefault();
@@ -53,9 +64,10 @@ class ModelFileManager final : public ModelManager {
     u32 nameId = 0;
     u32 refs = 0;
     std::unique_ptr<RenderModel> model;  // null: the model failed to load
+    std::shared_ptr<void> animation;     // what keeps the model's animation alive
   };
   Entry* Find(u32 nameId);
-  RenderModel* Load(u32 nameId);
+  RenderModel* Load(u32 nameId, Entry& entry);
   std::vector<std::unique_ptr<Entry>> m_entries;
   RenderModel m_emptyFallback;
 };

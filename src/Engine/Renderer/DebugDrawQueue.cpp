@@ -17,6 +17,12 @@ DebugDrawQueue::Entry Segment(u32 kind, const Vec3& from, const Vec3& to, u32 ar
 }
 }  // namespace
 
+DebugDrawQueue::Entry DebugDrawQueue::Cone(const Vec3& apex, const Vec3& baseCentre, f32 baseRadius, u32 argb) {
+  Entry e = Segment(kCone, apex, baseCentre, argb);
+  e.radius = baseRadius;
+  return e;
+}
+
 DebugDrawQueue::Entry DebugDrawQueue::Arrow(const Vec3& from, const Vec3& to, u32 argb) {
   return Segment(kArrow, from, to, argb);
 }
@@ -52,6 +58,8 @@ void DebugDrawQueue::Drain(DebugDrawView& view, f64 now) {
       view.AddWireSphere(e.from, e.radius, e.argb);
     else if (e.kind == kLine)
       view.AddLine(e.from, e.to, e.argb);
+    else if (e.kind == kCone)
+      view.AddWireCone(e.from, e.to, e.radius, e.argb);
     else
       view.AddArrow(e.from, e.to, e.argb);
     if (e.lifetime > 0.0f && e.expires > now) m_entries[kept++] = e;

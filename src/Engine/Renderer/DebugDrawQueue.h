@@ -12,12 +12,12 @@ class DebugDrawView;
 
 class DebugDrawQueue {
  public:
-  enum Kind : u32 { kArrow = 0, kSphere = 1, kLine = 2 };
+  enum Kind : u32 { kArrow = 0, kSphere = 1, kLine = 2, kCone = 3 };
   struct Entry {
     u32 kind = kArrow;
-    Vec3 from;  // arrow start, sphere centre
-    Vec3 to;    // arrow end
-    f32 radius = 0.0f;
+    Vec3 from;  // arrow start, sphere centre, cone apex
+    Vec3 to;    // arrow end, the centre of a cone's base
+    f32 radius = 0.0f;  // of a sphere, of a cone's base
     u32 argb = 0;
     f32 lifetime = 0.0f;  // seconds; 0: drawn once
     bool depthTest = true;
@@ -29,6 +29,8 @@ class DebugDrawQueue {
   static Entry Arrow(const Vec3& from, const Vec3& to, u32 argb);
   static Entry Sphere(const Vec3& centre, f32 radius, u32 argb);
   static Entry Line(const Vec3& from, const Vec3& to, u32 argb);
+  // A wire cone from its apex to the centre of its base (eight spokes and the rim).
+  static Entry Cone(const Vec3& apex, const Vec3& baseCentre, f32 baseRadius, u32 argb);
   // Adds the entry at game time `now`; false when the queue is full.
   bool Add(const Entry& entry, f64 now);
   // Every entry into the view; the ones whose time is over (and those drawn once) go.

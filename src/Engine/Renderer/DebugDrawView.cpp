@@ -79,6 +79,25 @@ void DebugDrawView::AddMarker(const Vec3& p, f32 scale, u32 argb) {
   AddLine(Vec3{p.x, p.y, p.z - h}, Vec3{p.x, p.y, p.z + h}, argb);
 }
 
+void DebugDrawView::AddWireCone(const Vec3& apex, const Vec3& base, f32 radius, u32 argb) {
+  const Vec3 d = base - apex;
+  const f32 length = d.Length();
+  if (!(length > 0.0f) || !std::isfinite(length) || !std::isfinite(radius)) return;
+  const Vec3 axis = d * (1.0f / length);
+  const Vec3 helper = std::fabs(axis.y) < 0.9f ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
+  const Vec3 u = Cross(axis, helper).Normalized();
+  const Vec3 v = Cross(axis, u);
+  constexpr u32 kSpokes = 8;
+  Vec3 previous;
+  for (u32 i = 0; i <= kSpokes; ++i) {
+    const f32 a = 6.2831853f * static_cast<f32>(i) / kSpokes;
+    const Vec3 rim = base + u * (radius * std::cos(a)) + v * (radius * std::sin(a));
+    if (i < kSpokes) AddLine(apex, rim, argb);
+    if (i > 0) AddLine(previous, rim, argb);
+    previous = rim;
+  }
+}
+
 void DebugDrawView::AddWireSphere(const Vec3& c, f32 radius, u32 argb) {
   for (const auto& plane : kSpherePlanes)
     for (u32 i = 0; i < kCircleSegments; ++i)

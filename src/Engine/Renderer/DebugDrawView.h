@@ -24,6 +24,9 @@ class DebugDrawView {
   virtual void AddMarker(const Vec3& position, f32 scale, u32 argb);
   // A sphere as three great circles (about x, y and z) of 16 segments each.
   virtual void AddWireSphere(const Vec3& centre, f32 radius, u32 argb);
+  // A cone from its apex to the centre of its base: eight spokes and the rim of the base; nothing for a
+  // cone of no length.
+  virtual void AddWireCone(const Vec3& apex, const Vec3& baseCentre, f32 baseRadius, u32 argb);
   // The three axes of a placement matrix (scale, rotation and position): x red, y green, z blue.
   virtual void AddAxes(const Matrix4& placement);
   // A sphere of `radius` around the local point `centre`, placed by `world` (scale included): its three

@@ -89,6 +89,20 @@ struct RenderModel {
   // animate). Whoever builds the model's animation sets it and keeps it alive as long as the model;
   // nothing here reads it.
   const AnimModel* animation = nullptr;
+  // The sequences the model's description names, in its order, from which the game builds the
+  // animation: a name and the activity it plays (NameTable ids), its length, how its time runs (its
+  // control kind: 12 holds it where its owner puts it, 0 lets the clock move it), its frame count (0:
+  // none given), its weight among the sequences of its activity and the animation files it samples.
+  struct SequenceDesc {
+    u32 name = 0;
+    u32 activity = 0;
+    f32 duration = 1.0f;
+    u8 controlKind = 0;
+    u32 frames = 0;
+    f32 weight = 1.0f;
+    Vector<u32> files;
+  };
+  Vector<SequenceDesc> sequences;
   // The model's collision model (the model file's physics chunk): the hit shapes of entities that show
   // the model and the bone bodies of its ragdolls. Whoever reads the chunk keeps it alive as long as
   // the model; null: the model has no collision data.

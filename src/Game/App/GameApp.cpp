@@ -3,6 +3,7 @@
 #include "Game/App/GameApp.h"
 
 #include "Engine/Entity/ModelFiles.h"
+#include "Game/GameEntity/ModelAnimation.h"
 #include "Net/LanLocator.h"
 #include "Game/App/BattleRun.h"
 
@@ -414,6 +415,8 @@ bool GameAppBase::InitGame() {
   m_visibility.Start();
   // The models of the data folder, read as entities ask for them (none were installed before).
   ModelFileManager::InstallDefault();
+  // Their descriptions' sequences become their animation.
+  InstallModelAnimation();
   StartGameNetwork();
   EntitySystem::Init();
   // The rules and the loading music read the gameplay definitions through these.

@@ -38,21 +38,7 @@ void Paint(EngineEntity& e, const ClassDescriptor* shield, f32 level, u32 state,
 
 // A wire cone from `apex` along the unit `axis`: eight rim spokes and the rim.
 void AddCone(DebugDrawView& view, const Vec3& apex, const Vec3& axis, f32 angle, f32 length, u32 argb) {
-  const Vec3 helper = std::fabs(axis.y) < 0.9f ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
-  Vec3 u = Cross(axis, helper);
-  u = u * (1.0f / std::sqrt(Dot(u, u)));
-  const Vec3 v = Cross(axis, u);
-  const f32 radius = length * std::tan(angle);
-  const Vec3 centre = apex + axis * length;
-  constexpr u32 kSpokes = 8;
-  Vec3 previous;
-  for (u32 i = 0; i <= kSpokes; ++i) {
-    const f32 a = 6.2831853f * static_cast<f32>(i) / kSpokes;
-    const Vec3 rim = centre + u * (radius * std::cos(a)) + v * (radius * std::sin(a));
-    if (i < kSpokes) view.AddLine(apex, rim, argb);
-    if (i > 0) view.AddLine(previous, rim, argb);
-    previous = rim;
-  }
+  view.AddWireCone(apex, apex + axis * length, length * std::tan(angle), argb);
 }
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/Projectile/DamageHighlight.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
@@ -169,6 +170,8 @@ void Turret::Think() {
       StopChannelSounds(0);
   }
   UpdateAirstrikeVisuals();
+  // Its hits' heat or cold shows on its model (the look's colour; its noise texture is the sensor's).
+  DamageHighlight::Update(DamageHighlight::Context{dt, now, nullptr, {nullptr, nullptr}}, *this);
   if (!(m_stateFlags & ENTITY_DEAD)) AnimatedEntity::Think();
   m_firstThinkDone = true;
 }

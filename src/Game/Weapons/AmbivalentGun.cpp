@@ -28,7 +28,7 @@ bool AmbivalentGun::CanFireNow() {
 }
 
 bool AmbivalentGun::Use() {
-  if (!OwnerCar()) return false;
+  if (!OwnerCar() || UsesOwnFireRequest()) return false;
   if (!m_queuedShot && CanFireNow()) {
     m_queuedShot = true;
     return true;
@@ -41,7 +41,7 @@ void AmbivalentGun::Think() {
   Weapon::Think();
   const f64 now = g_FrameTimer.gameTime;
   if (!IsReplica()) {
-    m_firing = OwnerCar() && TriggerHeld();
+    m_firing = OwnerCar() && FireRequested();
     if (CanFireNow() && (m_queuedShot || (m_firing && now >= m_nextShotTime2)) && m_ammo.Consume()) {
       Fire(0, 0, 1);
       m_cooldown.Start();

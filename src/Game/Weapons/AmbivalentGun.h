@@ -16,7 +16,8 @@ class AmbivalentGun : public Weapon {
   // Destroyed or detached: no queued shot and no scheduled one, then the part's operation.
   void OnDestroyed(const DamageInfo& killingDamage) override;
   // The use: queues a shot when none is queued and the gun can fire now; otherwise the refusal is
-  // reported (the refused-shot feedback) and false comes back. Needs a car.
+  // reported (the refused-shot feedback) and false comes back. Needs a car; a gun on its own fire
+  // request takes no use at all.
   bool Use();
   bool CanFireNow();
   bool ShotQueued() const { return m_queuedShot; }

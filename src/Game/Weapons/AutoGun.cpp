@@ -98,7 +98,7 @@ bool AutoGun::Able() {
 }
 
 void AutoGun::UpdateFiring(f32 dt) {
-  const bool trigger = OwnerCar() && TriggerHeld();
+  const bool trigger = OwnerCar() && FireRequested();
   m_firing = trigger && Able();
   if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return;
   if (!m_ammo.Consume()) return;

@@ -131,7 +131,7 @@ void GravityGun::Think() {
   GravityGunInputs in;
   in.now = g_FrameTimer.gameTime;
   in.hasCar = OwnerCar() != nullptr;
-  in.pressed = TriggerHeld();
+  in.pressed = FireRequested();
   in.canPush = CanPush();
   in.canPull = e->minPull > 0.0f || e->maxPull > 0.0f;
   in.trapped = Game::ResolveEntityReference(e->trapped) != nullptr;

@@ -249,7 +249,7 @@ void LaserGun::UpdateCalcination(f64 now) {
 
 void LaserGun::UpdateFiring(f32 dt) {
   Car* car = OwnerCar();
-  const bool trigger = car && TriggerHeld();
+  const bool trigger = car && FireRequested();
   const bool blocked = IsPartBlocked();
   m_charge.Step(trigger && !blocked, dt, m_params.speedupTime, m_params.slowdownTime);
   if (trigger && car && HasAmmo() && !IsOverheated() && !blocked && m_charge.state == kBeamCharged &&

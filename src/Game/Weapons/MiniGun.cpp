@@ -20,6 +20,7 @@
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(MiniGun, Weapon);
@@ -104,7 +105,7 @@ f32 MiniGun::UpdateFireInterval() {
 }
 
 void MiniGun::UpdateSpin(f32 dt) {
-  const bool trigger = OwnerCar() && TriggerHeld();
+  const bool trigger = OwnerCar() && FireRequested();
   const bool blocked = IsOverheated() || IsFireRestricted();
   const bool spinDown = !trigger || IsPartBlocked() || (m_hasSpinUp && blocked) ||
                         (!m_barrelRotationAnim && (blocked || !HasAmmo()));
@@ -113,7 +114,7 @@ void MiniGun::UpdateSpin(f32 dt) {
 
 void MiniGun::UpdateFiring(f32 dt) {
   const bool able = OwnerCar() && HasAmmo() && !IsFireRestricted() && !IsOverheated() && !IsPartBlocked();
-  if (TriggerHeld() && able && m_spin.state == kSpinReady)
+  if (FireRequested() && able && m_spin.state == kSpinReady)
     m_spin.state = m_spin.spin < 1.0f ? kSpinFiringUp : kSpinFiringFull;
   m_firing = m_spin.state == kSpinFiringUp || m_spin.state == kSpinFiringFull;
   if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return;
@@ -194,6 +195,18 @@ void MiniGun::Think() {
   };
   loop("minigun_rotating_loop", st == kSpinUp || st == kSpinReady || st == kSpinFiringFull);
   if (m_hasShotLoop) loop("shot_loop_sound", st == kSpinFiringFull && !car->m_parkingBrakeForced && !OneShotSound());
+  // The local player's ballistic sight shows while the barrels turn.
+  if (IsLocalPlayerCar(car))
+    if (ArtilleryComponent* sight = ArtilleryComponentType::Get(this)) sight->enabled = Spinning();
+}
+
+bool MiniGun::Spinning() const { return m_spin.state != kSpinStopped && m_spin.state != kSpinDown; }
+
+i32 MiniGun::ModeQuery(i32 kind) const {
+  const bool sight = ArtilleryComponentType::Get(this) != nullptr;
+  if (kind == 0) return sight && Spinning() ? 2 : 0;
+  if (kind == 1) return sight ? 1 : 0;
+  return 0;
 }
 
 f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin) {

@@ -80,6 +80,10 @@ class MiniGun : public Weapon {
   f32 Spin() const { return m_spin.spin; }
   // The special effects of the minigun mode read the spin.
   f32 GetFamilyValue() const override { return Spin(); }
+  // The ballistic sight's queries of a gun with one: kind 0 is 2 while the barrels turn (spinning up,
+  // ready or firing), else 0; kind 1 whether it has the sight (1 or 0); any other kind 0.
+  i32 ModeQuery(i32 kind) const override;
+  bool Spinning() const;
   u8 SpinState() const { return m_spin.state; }
   u8 AltMode() const { return m_altMode; }
   bool HasSpinUp() const { return m_hasSpinUp; }

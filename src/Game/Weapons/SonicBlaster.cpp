@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -16,6 +17,7 @@
 #include "Engine/Physics/MultiHitRays.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -53,6 +55,16 @@ bool SonicConeReaches(const Vec3& m, f32 h, const Vec3& direction, f32 angle, f3
 
 namespace {
 constexpr u32 kConeQuery = 0x101e3u, kLineQuery = 0x20008007u;
+constexpr u32 kDebugReach = 0x40ffffffu, kDebugDirect = 0xff00ff00u, kDebugBlocked = 0xffff0000u;
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+// The target carries hit boxes (hit-world objects standing for it).
+bool HasHitBoxes(const EngineEntity& t) {
+  const HitCollisionComponent* boxes = t.GetHitCollision();
+  return boxes && !boxes->entries.Empty();
+}
 bool Friends(const EngineEntity* a, const EngineEntity* b) {
   return a && b && a->IsA(BaseEntity::s_class) && b->IsA(BaseEntity::s_class) &&
          RelationshipTable::Get()->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
@@ -135,6 +147,13 @@ void SonicBlaster::Fire() {
   const Vec3 direction = muzzle.TransformVector(Vec3(0, 0, -1)).Normalized();
   const f32 L = m_params.maxRange;
   if (authority) m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
+  if (DebugWeapons()) {
+    // The blast's reach: its cone and the sphere of its length.
+    DebugDrawQueue& debug = DebugDrawQueue::ForScene(GetScene());
+    debug.Add(DebugDrawQueue::Cone(origin, origin + direction * L, L * std::tan(m_blastAngle), kDebugReach),
+              g_FrameTimer.gameTime);
+    debug.Add(DebugDrawQueue::Sphere(origin, L, kDebugReach), g_FrameTimer.gameTime);
+  }
   if (authority && NetworkId() != kNoNetworkId) SendNotification(kBlastNotification);
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
@@ -163,8 +182,10 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
   const Vec3 m = centre - origin;
   if (!SonicConeReaches(m, h, direction, m_blastAngle, L)) return;
   // The hit point: where the cone meets the target's bodies, the nearest to the muzzle; a target
-  // without bodies (hit boxes only) is hit at its centre.
+  // without bodies but with hit boxes is hit at its centre, and nothing is there to push; one with
+  // neither is not hit.
   Vec3 point = centre;
+  bool piece = false;
   if (const RigidObjectComponent* bodies = t.GetRigidObject(); bodies && bodies->HasBodies()) {
     f32 best = FLT_MAX;
     const auto consider = [&](const RigidObject* piece) {
@@ -179,6 +200,9 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
     consider(bodies->mainBody);
     for (const RigidObjectComponent::BoneBody& b : bodies->boneBodies) consider(b.body);
     if (best == FLT_MAX) return;  // the cone meets none of its bodies
+    piece = true;
+  } else if (!HasHitBoxes(t)) {
+    return;
   }
   const Vec3 toPoint = point - origin;
   if (toPoint.Length() > L) return;
@@ -193,6 +217,9 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
     traced = true;
     direct = m_lineHits.Empty() || WeaponTargeting::InEntityTree(m_lineHits[0].owner, &t);
   }
+  if (DebugWeapons())
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Arrow(origin, point, direct ? kDebugDirect : kDebugBlocked), g_FrameTimer.gameTime);
   const f32 share = direct ? 1.0f : m_penetratingReduction;
   const f32 damage = share * m_params.damage, impulse = share * m_blastImpulse;
   if (breakable) {
@@ -202,7 +229,7 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
   }
   // The push, on every side (a client moves what it simulates itself): the car's impulse scale, or a
   // drone's own.
-  if (impulse > 0.0f && std::isfinite(impulse)) {
+  if (piece && impulse > 0.0f && std::isfinite(impulse)) {
     const SonicEmitterServices& s = GetSonicEmitterServices();
     f32 q = s.impulseResistance ? s.impulseResistance(t) : 1.0f;
     if (Quadrocopter* drone = AsQuadrocopter(&t)) q = drone->ImpulseScale();

@@ -375,6 +375,12 @@ class Weapon : public CarPart {
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
   bool TriggerHeld() const { return m_trigger; }
+  // A weapon its own AI drives answers its own fire request (the AI's fire flag), never the key of its
+  // group nor a use of the part: a player's press cannot fire a leviathan's or an innate-AI gun.
+  bool UsesOwnFireRequest() const { return IsAiDriven(); }
+  bool OwnFireRequest() const { return m_ai.firing != 0; }
+  // What the automatic families fire on: the own request when the weapon uses it, else the trigger.
+  bool FireRequested() const { return UsesOwnFireRequest() ? OwnFireRequest() : m_trigger; }
   bool IsFiring() const { return m_firing; }
 
   // Turret angles (degrees) and the aim point, as the turret and the aim code keep them.

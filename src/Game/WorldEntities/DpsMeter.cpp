@@ -20,6 +20,9 @@
 #include "Game/GameEntity/HighStriker.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/RenderTextures.h"
+#include "Game/Projectile/DamageHighlight.h"
+#include "Game/Projectile/DamageEffectSettings.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
 
@@ -321,7 +324,30 @@ void DpsMeterSensor::Spawn(const Transform& transform, const ScriptTable* d, con
   if (HealthComponentType::StorageOf(this))
     if (HealthComponent* health = HealthComponentType::GetOrAdd(this)) health->InitFromDef();
   if (CalcinationComponentType::StorageOf(this)) CalcinationComponentType::GetOrAdd(this);
+  if (TextureManager* textures = TextureManager::Get()) {
+    const DamageEffectSettings& looks = GetDamageEffectSettings();
+    const char* names[2] = {looks.calcination.texture, looks.decalcination.texture};
+    for (u32 i = 0; i < 2; ++i)
+      if (!m_highlightTextures[i] && names[i][0]) m_highlightTextures[i] = textures->Request(NameTable::Intern(StringView(names[i])));
+  }
   SetThinkEnabled(true);
+}
+
+DpsMeterSensor::~DpsMeterSensor() {
+  TextureManager* textures = TextureManager::Get();
+  for (RenderTexture*& t : m_highlightTextures) {
+    if (t && textures) textures->Release(t);
+    t = nullptr;
+  }
+}
+
+void DpsMeterSensor::Think() {
+  DamageHighlight::Context context;
+  context.dt = g_FrameTimer.gameDelta;
+  context.now = g_FrameTimer.gameTime;
+  context.textures[0] = m_highlightTextures[0];
+  context.textures[1] = m_highlightTextures[1];
+  DamageHighlight::Update(context, *this);
 }
 
 void DpsMeterSensor::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

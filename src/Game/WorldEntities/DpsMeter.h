@@ -10,6 +10,7 @@
 #include "Game/GameEntity/NumericDisplay.h"
 
 struct DamageInfo;
+struct RenderTexture;
 
 enum DpsMeterPhase : i32 { kDpsReady = 1, kDpsMeasuring = 2, kDpsCooldown = 3 };
 
@@ -90,9 +91,15 @@ class alignas(16) DpsMeter : public BaseEntity {
 class alignas(16) DpsMeterSensor : public BaseEntity {
  public:
   static ClassDescriptor s_class;
+  ~DpsMeterSensor() override;
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Each frame, on both sides: its scene item glows with the heat (or cold) its hits left.
+  void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+ private:
+  RenderTexture* m_highlightTextures[2] = {nullptr, nullptr};  // counted references, heat and cold
 };
 
 DpsMeter* AsDpsMeter(EngineEntity* entity);

@@ -229,6 +229,102 @@ TEST(ModelFiles, TheDescriptionNamesTheFilesAndReportsWhatItDoesNotKnow) {
   }
 }
 
+// The "anim" entries: each a sequence with its keys; a bad value keeps the default, an unknown key is
+// passed over, a sequence without a name, a brace or an end is dropped, a second of the same name is
+// reported and kept; the entries after it still read.
+TEST(ModelFiles, TheDescriptionsAnimEntriesBecomeSequences) {
+  struct Want {
+    const char* name;
+    const char* activity;
+    f32 duration;
+    u8 control;
+    f32 weight;
+    u32 files;
+    u32 frames = 0;
+  };
+  struct Case {
+    const char* text;
+    std::vector<Want> want;
+    const char* complaint;  // null: none
+    const char* mesh;
+  } cases[] = {
+      {"anim idle { activity IDLE duration 2.5 control frame frames 9 file idle_a file idle_b } mesh m",
+       {{"idle", "IDLE", 2.5f, 12, 1.0f, 2, 9}}, nullptr, "m"},
+      {"anim fire { activity FIRE control 3 weight 0.5 }", {{"fire", "FIRE", 1.0f, 3, 0.5f, 0}}, nullptr, "base"},
+      {"anim a { duration -1 control 300 weight x frames 0.5 } mesh m", {{"a", "", 1.0f, 0, 1.0f, 0}}, "is no", "m"},
+      {"anim a { wobble 3 activity IDLE }", {{"a", "IDLE", 1.0f, 0, 1.0f, 0}}, "unknown key 'wobble'", "base"},
+      {"anim { activity IDLE } mesh m", {}, "Expected sequence name", "m"},
+      {"anim a activity mesh m", {}, "without its '{'", "m"},
+      {"anim a { activity IDLE", {}, "does not end", "base"},
+      {"anim a { } anim a { activity FIRE } mesh m", {{"a", "", 1.0f, 0, 1.0f, 0}, {"a", "FIRE", 1.0f, 0, 1.0f, 0}},
+       "has multiple anim with name 'a'", "m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LogCapture log;
+    std::vector<char> mesh, physics;
+    Vector<RenderModel::SequenceDesc> sequences;
+    ModelFileManager::ReadDescription(StringView(c.text), StringView("base"), mesh, physics, "d.model", &sequences);
+    EXPECT_EQ(std::string(mesh.begin(), mesh.end()), c.mesh);
+    ASSERT_EQ(sequences.Size(), c.want.size());
+    for (u32 i = 0; i < sequences.Size(); ++i) {
+      const RenderModel::SequenceDesc& got = sequences[i];
+      const Want& w = c.want[i];
+      EXPECT_STREQ(NameTable::GetText(got.name), w.name);
+      EXPECT_EQ(got.activity, w.activity[0] ? NameTable::Intern(StringView(w.activity)) : 0u);
+      EXPECT_FLOAT_EQ(got.duration, w.duration);
+      EXPECT_EQ(got.controlKind, w.control);
+      EXPECT_FLOAT_EQ(got.weight, w.weight);
+      EXPECT_EQ(got.files.Size(), w.files);
+      EXPECT_EQ(got.frames, w.frames);
+    }
+    if (c.complaint)
+      EXPECT_TRUE(Logged(log, c.complaint));
+    else
+      EXPECT_FALSE(Logged(log, "d.model"));
+  }
+}
+
+const AnimModel* g_builtFor = nullptr;
+u32 g_builds = 0;
+const AnimModel* RecordBuild(const RenderModel& model, std::shared_ptr<void>& keep) {
+  ++g_builds;
+  keep = std::make_shared<int>(7);
+  g_builtFor = reinterpret_cast<const AnimModel*>(&model);
+  return g_builtFor;
+}
+
+// A loaded model with sequences gets its animation from the builder, once; one without none.
+TEST(ModelFiles, TheBuilderMakesTheAnimationOfAModelWithSequences) {
+  TempDir dir;
+  const Bytes geometry = GoodGeometry();
+  dir.Put("data/models/kit/gun.model", "anim idle { activity IDLE control frame }\n");
+  dir.Put("data/models/kit/gun.mdl", std::string(geometry.begin(), geometry.end()));
+  dir.Put("data/models/kit/bare.mdl", std::string(geometry.begin(), geometry.end()));
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  g_builds = 0;
+  ModelFileManager::SetAnimationBuilder(&RecordBuild);
+  {
+    ModelFileManager manager;
+    RenderModel* gun = manager.GetModel(NameTable::Intern(StringView("models/kit/gun")), true);
+    ASSERT_NE(gun, nullptr);
+    ASSERT_EQ(gun->sequences.Size(), 1u);
+    EXPECT_EQ(gun->sequences[0].controlKind, 12u);
+    EXPECT_EQ(gun->animation, reinterpret_cast<const AnimModel*>(gun));
+    RenderModel* bare = manager.GetModel(NameTable::Intern(StringView("models/kit/bare")), true);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->animation, nullptr);
+    EXPECT_EQ(manager.GetModel(NameTable::Intern(StringView("models/kit/gun")), true), gun);
+    EXPECT_EQ(g_builds, 1u) << "built with the model, not per request";
+    manager.Release(gun);
+    manager.Release(gun);
+    manager.Release(bare);
+  }
+  ModelFileManager::SetAnimationBuilder(nullptr);
+  FileSystem::UnmountAll();
+}
+
 TEST(ModelFiles, TheManagerReadsEachModelOnceFromTheMounts) {
   TempDir dir;
   const Bytes geometry = GoodGeometry(), physics = ChunkFile("PHYS", 1, {{9, BoxCollision()}});

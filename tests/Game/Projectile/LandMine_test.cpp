@@ -11,6 +11,7 @@
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "ProjectileFixture.h"

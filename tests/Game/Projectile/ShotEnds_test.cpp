@@ -31,6 +31,7 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/InstantShot.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Projectile/Tracer.h"

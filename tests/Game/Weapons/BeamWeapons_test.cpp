@@ -34,6 +34,7 @@
 #include "Game/Weapons/SkyRayWeapon.h"
 #include "Game/Weapons/SonicBlaster.h"
 #include "Core/Console/CVar.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -335,6 +336,9 @@ TEST_F(BeamWeaponTest, SonicBlastBreaksBreakablesAndAWallTakesTheBlockedShare) {
     crates[i] = static_cast<Breakable*>(e);
     crates[i]->m_resistanceLevel = levels[i];
     Box(e, spots[i], i == 0 ? 0.5f : 2.0f);
+    RigidObjectComponent* bodies = e->GetRigidObject();
+    ASSERT_NE(bodies, nullptr);
+    bodies->mainBody = m_bodies.back();  // the crate's own body, which the blast meets
   }
   // The target's body: a box on the cabin, its centre 1.7 m under the line to the box's near face.
   RigidObject* body = m_bodies.back();
@@ -357,6 +361,67 @@ TEST_F(BeamWeaponTest, SonicBlastBreaksBreakablesAndAWallTakesTheBlockedShare) {
   EXPECT_LT(Health(), 400.0f) << "a reduction of 1: the target's own hit behind the wall takes the damage";
   EXPECT_EQ(std::count(g_pushed.begin(), g_pushed.end(), m_target), 1);
   m_target->GetRigidObject()->mainBody = previous;
+  for (Breakable* crate : crates) crate->GetRigidObject()->mainBody = nullptr;
+  GetSonicEmitterServices().applyImpulse = nullptr;
+}
+
+// With the weapons' debug variable on, a blast draws its cone (apex at the muzzle, its base the blast's
+// length ahead, as wide as the blast angle makes it) and the sphere of its length. A target without
+// bodies is hit at its centre when it carries hit boxes, with nothing to push, and not at all without
+// them; every target hit gets an arrow from the muzzle, green for a clear line.
+TEST_F(BeamWeaponTest, SonicBlastDrawsItsReachAndHitsABodylessTargetOnlyByItsHitBoxes) {
+  TwoCars(2);
+  g_pushed.clear();
+  GetSonicEmitterServices().applyImpulse = &RecordPush;
+  SonicBlaster* sonic = Mount("MuffledSonic", &AsSonicBlaster);
+  ASSERT_NE(sonic, nullptr);
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(sonic->GetScene());
+  queue.Clear();
+  debug->SetInt(1);
+  sonic->Fire();
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  ASSERT_GE(entries.Size(), 2u);
+  const DebugDrawQueue::Entry& cone = entries[0];
+  const DebugDrawQueue::Entry& sphere = entries[1];
+  const f32 L = sonic->Params().maxRange;
+  ASSERT_EQ(cone.kind, DebugDrawQueue::kCone);
+  EXPECT_NEAR((cone.to - cone.from).Length(), L, 1e-3f);
+  EXPECT_LT(cone.to.z, cone.from.z) << "ahead along -Z";
+  EXPECT_NEAR(cone.radius, L * std::tan(60.0f * 3.14159265f / 180.0f), 1e-2f);
+  ASSERT_EQ(sphere.kind, DebugDrawQueue::kSphere);
+  EXPECT_FLOAT_EQ(sphere.radius, L);
+  EXPECT_EQ(sphere.from.x, cone.from.x);
+
+  // Off the line to the enemy cabin, so that its own line is clear.
+  EngineEntity* e = Make("Crate", At(Vec3(3, 2, -10)), nullptr);
+  ASSERT_TRUE(e && e->IsA(Breakable::s_class));
+  Breakable* crate = static_cast<Breakable*>(e);
+  crate->m_resistanceLevel = 1;
+  crate->m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+  crate->m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+  ASSERT_FALSE(crate->GetRigidObject() && crate->GetRigidObject()->HasBodies());
+  const Vec3 origin = cone.from, direction = (cone.to - cone.from).Normalized();
+  queue.Clear();
+  g_pushed.clear();  // what the whole blast pushed
+  sonic->BlastTarget(*crate, *m_own, origin, direction, true);
+  EXPECT_EQ(queue.Size(), 0u) << "neither bodies nor hit boxes: not hit";
+  EXPECT_FALSE(crate->IsDestroyed());
+  HitCollisionComponent* boxes = crate->GetOrCreateHitCollision();
+  ASSERT_NE(boxes, nullptr);
+  boxes->entries.PushBack(HitCollisionComponent::Entry{});
+  sonic->BlastTarget(*crate, *m_own, origin, direction, true);
+  queue.Snapshot(entries);
+  debug->SetInt(0);
+  ASSERT_EQ(entries.Size(), 1u);
+  EXPECT_EQ(entries[0].kind, DebugDrawQueue::kArrow);
+  EXPECT_EQ(entries[0].argb, 0xff00ff00u) << "a clear line";
+  EXPECT_NEAR((entries[0].to - Vec3(3, 2, -10)).Length(), 0.0f, 1e-3f) << "at its centre";
+  EXPECT_TRUE(crate->IsDestroyed()) << "the hit boxes take the blast";
+  EXPECT_TRUE(g_pushed.empty()) << "no body to push";
+  boxes->entries.Clear();
   GetSonicEmitterServices().applyImpulse = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Weapons/AmbivalentGun.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/GravityGun.h"
@@ -25,6 +26,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -51,6 +53,10 @@ Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_t
                     control_animated_mock_on_heating = true }
 Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "nonsense" }
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
+Def.AiTwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1, innate_ai = true }
+Def.AiAuto = { class = "AutoGun", fire_rate = 600, ammo = 100, innate_ai = true }
+Def.SightRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 1, slowdown_time = 1,
+                    ammo = 100, need_artillery_aim = true }
 Def.SwitchRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                      alt_mode_switching = true, anim_acceleration_on_fire_rate = true }
 )";
@@ -332,6 +338,43 @@ TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
   EXPECT_GT(even->ShotsFired(), 0u);
   EXPECT_EQ(even->SpinState(), kSpinFiringFull);
   EXPECT_FALSE(even->ToggleAltMode()) << "no alternate mode switching";
+}
+
+// A rotary gun with a ballistic sight answers the sight's queries by its spin: 2 while the barrels
+// turn, 0 at rest or spinning down; it tells it has the sight; the local player's sight shows while it
+// turns. A gun without the sight answers 0 to both.
+TEST_F(RapidFireTest, MiniGunWithASightShowsItWhileItsBarrelsTurn) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* sighted = Gun("SightRotary", car, &AsMiniGun);
+  MiniGun* plain = Gun("Rotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && sighted && plain);
+  ArtilleryComponent* sight = ArtilleryComponentType::Get(sighted);
+  ASSERT_NE(sight, nullptr);
+  static Car* s_car = nullptr;
+  s_car = car;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_car : nullptr; };
+  EXPECT_EQ(sighted->ModeQuery(1), 1);
+  EXPECT_EQ(plain->ModeQuery(1), 0);
+  EXPECT_EQ(sighted->ModeQuery(0), 0) << "at rest";
+  EXPECT_EQ(sighted->ModeQuery(7), 0);
+  sighted->SetTrigger(true);
+  plain->SetTrigger(true);
+  for (int i = 0; i < 3; ++i) {
+    sighted->Think();
+    plain->Think();
+  }
+  EXPECT_NE(sighted->SpinState(), kSpinStopped);
+  EXPECT_EQ(sighted->ModeQuery(0), 2) << "turning";
+  EXPECT_EQ(plain->ModeQuery(0), 0) << "no sight";
+  EXPECT_TRUE(sight->enabled);
+  sighted->SetTrigger(false);
+  sighted->Think();
+  EXPECT_EQ(sighted->SpinState(), kSpinDown);
+  EXPECT_EQ(sighted->ModeQuery(0), 0) << "spinning down";
+  EXPECT_FALSE(sight->enabled);
+  Gameplay().localPlayerSlot = nullptr;
+  Gameplay().playerEntity = nullptr;
 }
 
 // A two-bone barrel model with IDLE and a 0.5 s FIRE.
@@ -659,6 +702,37 @@ TEST_F(RapidFireTest, AmbivalentGunTakesTheCarsPressAsItsUse) {
   other->OnDestroyed(DamageInfo());
   EXPECT_FALSE(other->ShotQueued());
   EXPECT_EQ(other->NextAutomaticShot(), 0.0);
+}
+
+// A gun its own AI drives answers only the AI's fire request: the car's press is no use of it and the
+// held key no trigger, so with the AI not firing nothing goes off. The same guns without the AI fire.
+TEST_F(RapidFireTest, AGunOnItsOwnFireRequestIgnoresTheCarsKey) {
+  const struct {
+    const char* def;
+    bool ownRequest;
+  } cases[] = {{"TwoWay", false}, {"AiTwoWay", true}, {"Auto", false}, {"AiAuto", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    Weapon* gun = AsWeapon(Make(c.def, At(Vec3(0, 2, 0)), nullptr));
+    ASSERT_TRUE(car && gun && CarWeapons().fire);
+    ASSERT_TRUE(car->AddPart(gun));
+    EXPECT_EQ(gun->UsesOwnFireRequest(), c.ownRequest);
+    if (AmbivalentGun* two = AsAmbivalentGun(gun)) {
+      const f64 notified = two->LastNotifiedTime();
+      EXPECT_EQ(two->Use(), !c.ownRequest);
+      EXPECT_EQ(two->ShotQueued(), !c.ownRequest);
+      EXPECT_EQ(two->LastNotifiedTime(), notified) << "a use it never takes is not a refusal";
+    }
+    CarWeapons().fire(*car, *gun, true);
+    EXPECT_FALSE(gun->OwnFireRequest());
+    EXPECT_EQ(gun->FireRequested(), !c.ownRequest);
+    for (int i = 0; i < 5; ++i) {
+      g_FrameTimer.gameTime += 0.02;
+      gun->Think();
+    }
+    EXPECT_EQ(gun->ShotsFired() > 0, !c.ownRequest);
+  }
 }
 
 // Once nothing else runs the two-way gun is back in its looped IDLE.
