@@ -34,7 +34,7 @@ bool DefFlag(const EntityDef* def, const char* key) {
 }
 }  // namespace
 
-void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition* modifier) {
+void DeployerLogic::InitFromItem(const CarPart& owner) {
   const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
   const ScriptTable* itemTable = PartItemTable(owner);
   if (item.Empty() || !itemTable) return;
@@ -62,9 +62,9 @@ void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition*
     v = 0.0f;
     if (s.perkFloat(item.qualifier, "shield_health_mul", &v) && std::isfinite(v)) shieldPerkHealth = v;
   }
-  shieldListHealth = ModifierValueForItem(modifier, item.name, "shield_health_mul");
-  healthSum += ModifierValueForItem(modifier, item.name, "deploy_health_mul");
-  delaySum += ModifierValueForItem(modifier, item.name, "firing_delay_mul");
+  shieldListHealth = CarPerkParameter(owner, "shield_health_mul");
+  healthSum += CarPerkParameter(owner, "deploy_health_mul");
+  delaySum += CarPerkParameter(owner, "firing_delay_mul");
   healthMultiplier = SumToFactor(healthSum);
   damageMultiplier = SumToFactor(damageSum);
   maxRangeMultiplier = maxRange;

@@ -69,11 +69,10 @@ class DeployerLogic {
   void LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table);
   // "manual_lock" and "max_range" always, the other lock keys only with manual lock.
   void ReadLockConfig(const ScriptTable* table);
-  // What the owner part's item gives the units: the multipliers of its perks and of the car's perk
-  // parameter list (`modifier`, may be null; its keys restricted to other item kinds do not count), its
-  // leviathan damage coefficient and its firing delay; the car's lock keys when the owner sets none.
-  // Nothing without an item record.
-  void InitFromItem(const class CarPart& owner, const struct ModifierDefinition* modifier);
+  // What the owner part's item gives the units: the multipliers of its perks and of its car's perk
+  // parameter list (the keys that leave the item out do not count), its leviathan damage coefficient
+  // and its firing delay; the car's lock keys when the owner sets none. Nothing without an item record.
+  void InitFromItem(const class CarPart& owner);
 
   // The car the owner sits on (the owner itself for a car).
   Car* FindCar() const;

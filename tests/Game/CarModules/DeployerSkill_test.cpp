@@ -30,6 +30,7 @@
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarModifiers.h"
 
 namespace Game_CarModules_DeployerSkill_test {
 namespace {
@@ -573,49 +574,36 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   GetCarSkillServices() = saved;
 }
 
-// The car's perk parameter list adds its "deploy_health_mul" (here kept to items of category 4) and its
-// "firing_delay_mul" (for every kind): an item of another or an unknown kind and a car without the list
-// do without. A module that names no manual lock shows the unstable lock on its aim; one with its own
-// manual lock keeps its aim's mark.
-TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
-  SkillTimingSources& timing = SkillTimingHooks();
-  const SkillTimingSources saved = timing;
-  static u32 s_category = 0;
-  timing.itemDefinition = [](u32, SkillTimingItem* out) {
-    out->category = s_category;
-    return s_category != 0;
-  };
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+// The car's perk parameter list adds its "deploy_health_mul" (here one the list keeps from some items)
+// and its "firing_delay_mul" for the module's own item; a module off a car does without. A module that
+// names no manual lock shows the unstable lock on its aim; one with its own manual lock keeps its mark.
+bool g_listTakesItem = true;
+TEST_F(DeployerSkillTest, TheCarsPerkListCountsForTheModulesItem) {
+  const CarItemServices savedItems = CarItems();
+  static u32 s_item = 0;
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    if (item.name != s_item) return false;
     const std::string k(key);
-    if (k == "deploy_health_mul") {
-      out->value = 1.0f;
-      out->restricted = true;
-      out->categories = 4u;
-      return true;
-    }
-    if (k == "firing_delay_mul") return out->value = 0.5f, true;
+    if (k == "deploy_health_mul" && g_listTakesItem) return *out = 1.0f, true;
+    if (k == "firing_delay_mul") return *out = 0.5f, true;
     return false;
   };
-  const int table = 0;
-  const auto* list = reinterpret_cast<const ModifierDefinition*>(&table);
   struct Case {
-    u32 category;
-    const ModifierDefinition* list;
+    bool onCar, takesItem;
     f32 health, delay;
-  } cases[] = {{4u, list, 2.0f, 3.0f}, {8u, list, 1.0f, 3.0f}, {0u, list, 1.0f, 3.0f}, {4u, nullptr, 1.0f, 2.0f}};
+  } cases[] = {{true, true, 2.0f, 3.0f}, {true, false, 1.0f, 3.0f}, {false, true, 1.0f, 2.0f}};
   for (const Case& c : cases) {
-    s_category = c.category;
-    DeployerSkill* d = Deployer("KitDeployer", nullptr);
+    g_listTakesItem = c.takesItem;
+    Car* car = c.onCar ? MakeCar(Vec3(0, 1, 0), false, false) : nullptr;
+    DeployerSkill* d = Deployer("KitDeployer", car);
     ASSERT_NE(d, nullptr);
     DamageItems::ItemRef item;
-    item.name = d->Def()->nameId;
+    item.name = s_item = d->Def()->nameId;
     SetEntityKepItem(d, item);
-    SkillTimingArgs args;
-    args.modifier = c.list;
-    d->ReadPartParams(args);
-    EXPECT_FLOAT_EQ(d->logic.healthMultiplier, c.health) << c.category;
-    EXPECT_FLOAT_EQ(d->logic.firingDelay, c.delay) << c.category;
-    EXPECT_EQ(d->m_uiAimPerkType, 12) << c.category;
+    d->ReadPartParams(SkillTimingArgs{});
+    EXPECT_FLOAT_EQ(d->logic.healthMultiplier, c.health) << c.onCar << c.takesItem;
+    EXPECT_FLOAT_EQ(d->logic.firingDelay, c.delay) << c.onCar << c.takesItem;
+    EXPECT_EQ(d->m_uiAimPerkType, 12);
   }
   DeployerSkill* own = Deployer("StickyDroneDeployer", nullptr);
   ASSERT_NE(own, nullptr);
@@ -624,7 +612,7 @@ TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
   SetEntityKepItem(own, item);
   own->ReadPartParams(SkillTimingArgs{});
   EXPECT_EQ(own->m_uiAimPerkType, 1);
-  timing = saved;
+  CarItems() = savedItems;
 }
 
 // A placed turret's own shield takes the module's item: the radius from its qualifier perk's
@@ -640,16 +628,12 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     if (k == "shield_health_mul") return *out = 0.5f, true;
     return false;
   };
-  SkillTimingSources& timing = SkillTimingHooks();
-  const SkillTimingSources savedTiming = timing;
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+  const CarItemServices savedItems = CarItems();
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef&, const char* key, f32* out) {
     if (std::string(key) != "shield_health_mul") return false;
-    out->value = 0.25f;
+    *out = 0.25f;
     return true;
   };
-  const int table = 0;
-  SkillTimingArgs args;
-  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
   struct Case {
     u32 qualifier;
     f32 radius, health;
@@ -662,7 +646,7 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     item.name = d->Def()->nameId;
     item.qualifier = c.qualifier;
     SetEntityKepItem(d, item);
-    d->ReadPartParams(args);
+    d->ReadPartParams(SkillTimingArgs{});
     Press(*d);
     Step(*d, 0.02);
     EngineEntity* unit = d->logic.GetUnit(0);
@@ -673,12 +657,12 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     EXPECT_FLOAT_EQ(shield.healthMul, c.health) << c.qualifier;
     g_FrameTimer.gameTime += 60.0;
   }
-  timing = savedTiming;
+  CarItems() = savedItems;
   GetCarSkillServices() = saved;
 }
 
-// A deployer that places shields takes the modifier table's "shields_work_time_mul" into its work
-// time; one placing turrets does not.
+// A deployer that places shields takes the car's perk parameter list's "shields_work_time_mul" into
+// its work time; one placing turrets does not.
 TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
   SkillTimingSources& timing = SkillTimingHooks();
   const SkillTimingSources savedTiming = timing;
@@ -688,27 +672,26 @@ TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
     out->timing = &kTiming;
     return true;
   };
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
-    if (std::string(key) != "shields_work_time_mul") return false;
-    out->value = 0.5f;
+  const CarItemServices savedItems = CarItems();
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    if (item.name != 91 || std::string(key) != "shields_work_time_mul") return false;
+    *out = 0.5f;
     return true;
   };
-  const int table = 0;
-  SkillTimingArgs args;
-  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
   struct Case {
     const char* def;
     f32 workTime;
   } cases[] = {{"BubbleDeployer", 15.0f}, {"SingleDeployer", 10.0f}};
   for (const Case& c : cases) {
-    DeployerSkill* d = Deployer(c.def, nullptr);
+    DeployerSkill* d = Deployer(c.def, MakeCar(Vec3(0, 1, 0), false, false));
     ASSERT_NE(d, nullptr);
     DamageItems::ItemRef item;
     item.name = 91;
     SetEntityKepItem(d, item);
-    d->ReadPartParams(args);
+    d->ReadPartParams(SkillTimingArgs{});
     EXPECT_FLOAT_EQ(d->timer.workTime, c.workTime) << c.def;
   }
+  CarItems() = savedItems;
   timing = savedTiming;
 }
 
