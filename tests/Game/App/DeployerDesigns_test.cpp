@@ -10,6 +10,7 @@
 #include "Core/Guid.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
@@ -135,6 +136,26 @@ TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
     ASSERT_EQ(d->logic.units.Size(), 1u) << c.module;
     EXPECT_EQ(d->logic.GetUnit(0), bot);
   }
+}
+
+// The designs a game logic asked for go when it ends, a failed load too: a later start that asks for
+// the same file reads it again (and says again why it cannot).
+TEST_F(DeployerDesigns, AFailedDesignIsReadAgainAfterTheGameLogicEnds) {
+  Car* car = nullptr;
+  {
+    LogLines log;
+    ASSERT_NE(OnCar("LostDeployer", &car), nullptr);
+    EXPECT_TRUE(log.Has("Failed to open file 'designs/missing.xml'", LOG_ERROR));
+  }
+  ASSERT_TRUE(GameLogic::Shutdown());
+  {
+    LogLines log;
+    CarDesignAssetRef again = CarDesignAssetManager::Acquire(SharedString("designs/missing.xml"), false);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->Loaded());
+    EXPECT_TRUE(log.Has("Failed to open file 'designs/missing.xml'", LOG_ERROR));
+  }
+  CarDesignAssetManager::Collect();  // no game logic runs to collect what this test asked for
 }
 
 }  // namespace
