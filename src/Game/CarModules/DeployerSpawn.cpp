@@ -59,8 +59,10 @@ void CopyDye(const EngineEntity& from, EngineEntity& to) {
 // A bot car from the deploy design: it follows the deploying car with the owner module's behaviour
 // ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
 // multiplier, wears the module's dye and damage source on every part, and goes when the work period
-// ends. It is driven by its own controller although it carries its deployer's player index.
-void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMultiplier, f32 damageScale, f32 lifeTime) {
+// ends. It is driven by its own controller although it carries its deployer's player index; it attacks
+// nothing before `fireStart` (game time).
+void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMultiplier, f32 damageScale, f32 lifeTime,
+                 f64 fireStart) {
   const ScriptTable* def = owner.Def() && owner.Def()->scriptTable && owner.Def()->scriptTable->IsTable()
                                ? owner.Def()->scriptTable
                                : nullptr;
@@ -82,6 +84,7 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMult
   } else {
     bot.m_ai.SetBehavior(static_cast<u32>(behavior), nullptr);
   }
+  bot.m_ai.fireStartTime = fireStart;
   bot.SetHealthScale(healthMultiplier > 0.0f && std::isfinite(healthMultiplier) ? healthMultiplier : 1.0f);
   bot.m_script.weaponDamageScale = damageScale;
   const DamageSource source = DamageSourceComponent::GetDamageSource(&owner);
@@ -203,7 +206,7 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
     }
   } else if (Car* bot = AsCar(unit)) {
-    SetUpBotCar(*bot, *car, *m_owner, healthMultiplier, damageScale, lifeTime);
+    SetUpBotCar(*bot, *car, *m_owner, healthMultiplier, damageScale, lifeTime, now + firingDelay);
   }
   if (isElectricPole) {
     const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;

@@ -94,7 +94,7 @@ TEST_F(DeployerDesigns, TheDesignIsAcceptedOnlyWithPartsAndGivesTheAiDistance) {
 
 // The placed unit is a car of the design, deployed by the module's car: it is a companion of that car
 // (the module's "behavior" when it names a known one) with the module's evade radius, carries the car's
-// player and group, and deals the deploy damage scale.
+// player and group, deals the deploy damage scale and holds its fire for the firing delay.
 TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
   struct Case {
     const char* module;
@@ -109,6 +109,7 @@ TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
     ASSERT_NE(d, nullptr) << c.module;
     ASSERT_EQ(d->logic.kind, kDeployDesign) << c.module;
     d->logic.damageMultiplier = 0.5f;
+    d->logic.firingDelay = 1.5f;
     d->timer.workEnd = g_FrameTimer.gameTime + 20.0;
     Transform at = Transform::Identity();
     at.position = Vec3(6, 1, 0);
@@ -127,6 +128,8 @@ TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
     EXPECT_EQ(GetEntityPlayerIndex(bot), 3);
     EXPECT_EQ(bot->RelationshipGroup(), 2);
     EXPECT_FLOAT_EQ(bot->m_script.weaponDamageScale, 0.5f);
+    // Its controller attacks nothing before the module's firing delay has passed.
+    EXPECT_NEAR(bot->m_ai.fireStartTime, g_FrameTimer.gameTime + 1.5, 1e-6) << c.module;
     // It goes by itself when the module's work period ends.
     EXPECT_TRUE(bot->m_suicidePending);
     EXPECT_NEAR(bot->m_suicideTime, d->timer.workEnd, 1e-6);
