@@ -60,9 +60,15 @@ void CopyDye(const EngineEntity& from, EngineEntity& to) {
 // ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
 // multiplier, wears the module's dye and damage source on every part, and goes when the work period
 // ends. It is driven by its own controller although it carries its deployer's player index; it attacks
-// nothing before `fireStart` (game time).
-void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMultiplier, f32 damageScale, f32 lifeTime,
-                 f64 fireStart) {
+// nothing before `fireStart` (game time), and its countdown shows no flare or burn without `suicideEffects`.
+struct BotCarSetup {
+  f32 healthMultiplier = 1.0f;
+  f32 damageScale = 1.0f;
+  f32 lifeTime = 0.0f;
+  f64 fireStart = 0.0;
+  bool suicideEffects = true;
+};
+void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSetup& setup) {
   const ScriptTable* def = owner.Def() && owner.Def()->scriptTable && owner.Def()->scriptTable->IsTable()
                                ? owner.Def()->scriptTable
                                : nullptr;
@@ -84,9 +90,10 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMult
   } else {
     bot.m_ai.SetBehavior(static_cast<u32>(behavior), nullptr);
   }
-  bot.m_ai.fireStartTime = fireStart;
-  bot.SetHealthScale(healthMultiplier > 0.0f && std::isfinite(healthMultiplier) ? healthMultiplier : 1.0f);
-  bot.m_script.weaponDamageScale = damageScale;
+  bot.m_ai.fireStartTime = setup.fireStart;
+  const f32 health = setup.healthMultiplier;
+  bot.SetHealthScale(health > 0.0f && std::isfinite(health) ? health : 1.0f);
+  bot.m_script.weaponDamageScale = setup.damageScale;
   const DamageSource source = DamageSourceComponent::GetDamageSource(&owner);
   CopyDye(owner, bot);
   for (u32 i = 0; i < bot.PartCount(); ++i) {
@@ -95,7 +102,8 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMult
     CopyDye(owner, *part);
     if (DamageSourceComponentType::StorageOf(part)) DamageSourceComponent::SetDamageSource(part, source);
   }
-  if (lifeTime > 0.0f) bot.StartSuicideCountdown(lifeTime);
+  bot.m_damage.suicideEffectsVisible = setup.suicideEffects;
+  if (setup.lifeTime > 0.0f) bot.StartSuicideCountdown(setup.lifeTime);
   bot.MarkNetDirty();
 }
 
@@ -206,7 +214,13 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
     }
   } else if (Car* bot = AsCar(unit)) {
-    SetUpBotCar(*bot, *car, *m_owner, healthMultiplier, damageScale, lifeTime, now + firingDelay);
+    BotCarSetup setup;
+    setup.healthMultiplier = healthMultiplier;
+    setup.damageScale = damageScale;
+    setup.lifeTime = lifeTime;
+    setup.fireStart = now + firingDelay;
+    setup.suicideEffects = !disableSuicideEffects;
+    SetUpBotCar(*bot, *car, *m_owner, setup);
   }
   if (isElectricPole) {
     const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;

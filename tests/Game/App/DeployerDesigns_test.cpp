@@ -34,6 +34,8 @@ class DeployerDesigns : public GameLogicLevelTest {
         " NamedBotDeployer = { class = 'DeployerSkill', deploy_design = 'designs/escort.xml', behavior = 'assault',"
         "   ai_optimal_dist = 8 },"
         " OddBotDeployer = { class = 'DeployerSkill', deploy_design = 'designs/escort.xml', behavior = 'dancer' },"
+        " QuietBotDeployer = { class = 'DeployerSkill', deploy_design = 'designs/escort.xml',"
+        "   disable_suicide_effects = true },"
         " BareDeployer = { class = 'DeployerSkill', deploy_design = 'designs/bare.xml' },"
         " LostDeployer = { class = 'DeployerSkill', deploy_design = 'designs/missing.xml' } }");
     Put("designs/escort.xml",
@@ -94,15 +96,18 @@ TEST_F(DeployerDesigns, TheDesignIsAcceptedOnlyWithPartsAndGivesTheAiDistance) {
 
 // The placed unit is a car of the design, deployed by the module's car: it is a companion of that car
 // (the module's "behavior" when it names a known one) with the module's evade radius, carries the car's
-// player and group, deals the deploy damage scale and holds its fire for the firing delay.
+// player and group, deals the deploy damage scale, holds its fire for the firing delay and shows its
+// countdown as the module says.
 TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
   struct Case {
     const char* module;
     u32 behavior;
     f32 evadeRadius;
-  } cases[] = {{"BotDeployer", BEHAVIOR_COMPANION, 80.0f},
-               {"OddBotDeployer", BEHAVIOR_COMPANION, 150.0f},
-               {"NamedBotDeployer", BEHAVIOR_ASSAULT, -1.0f}};
+    bool suicideEffects;
+  } cases[] = {{"BotDeployer", BEHAVIOR_COMPANION, 80.0f, true},
+               {"OddBotDeployer", BEHAVIOR_COMPANION, 150.0f, true},
+               {"NamedBotDeployer", BEHAVIOR_ASSAULT, -1.0f, true},
+               {"QuietBotDeployer", BEHAVIOR_COMPANION, 150.0f, false}};
   for (const Case& c : cases) {
     Car* car = nullptr;
     DeployerSkill* d = OnCar(c.module, &car);
@@ -130,8 +135,10 @@ TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
     EXPECT_FLOAT_EQ(bot->m_script.weaponDamageScale, 0.5f);
     // Its controller attacks nothing before the module's firing delay has passed.
     EXPECT_NEAR(bot->m_ai.fireStartTime, g_FrameTimer.gameTime + 1.5, 1e-6) << c.module;
-    // It goes by itself when the module's work period ends.
+    // It goes by itself when the module's work period ends, with its countdown's flare unless the module
+    // disables the suicide effects.
     EXPECT_TRUE(bot->m_suicidePending);
+    EXPECT_EQ(bot->m_damage.suicideEffectsVisible, c.suicideEffects) << c.module;
     EXPECT_NEAR(bot->m_suicideTime, d->timer.workEnd, 1e-6);
     // Its controller drives it although the deploying player's index is on it.
     RunCarAiThink(*bot);
