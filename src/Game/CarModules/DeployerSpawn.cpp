@@ -3,6 +3,7 @@
 // registered in the charge. The owner module hears of the damage its units take (the drone vendetta).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -23,6 +24,7 @@
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
@@ -231,9 +233,20 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       pole->SetState(ElectricPoleComponent::kDeployed);
     }
   }
-  // A bot car keeps its own countdown (set up above).
+  // A bot car keeps its own countdown (set up above). A drone whose time is over ends with its owner's
+  // detector looking round where it was.
   if (lifeTime > 0.0f && !AsCar(unit) && AutoSuicideComponentType::StorageOf(unit))
-    if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) suicide->Start(lifeTime, {});
+    if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) {
+      InplaceFunction<void()> done;
+      if (unit->IsA(Quadrocopter::s_class))
+        done = [owner = m_owner->Handle(), drone = unit->Handle()] {
+          const EngineEntity* from = EntityIdTable::Get(owner);
+          const EngineEntity* at = EntityIdTable::Get(drone);
+          if (const StealthDetectionComponent* detector = StealthDetectionComponent::Get(from); detector && at)
+            StealthDetection::RevealAround(*detector, *at, at->GetTransform().position);
+        };
+      suicide->Start(lifeTime, std::move(done));
+    }
   return unit;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -27,6 +28,9 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/GameEntity/LevelComponents.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
@@ -746,6 +750,56 @@ TEST_F(DeployerSkillTest, APlacedDroneTakesTheFlagsAndRises) {
     const f32 along = drone->Velocity().x * up.x + drone->Velocity().y * up.y + drone->Velocity().z * up.z;
     EXPECT_NEAR(along, 5.0f / 0.3f, 0.05f) << c.def;
     EXPECT_NEAR(drone->LaunchEnd() - now, 0.3, 0.01) << c.def;
+    car->Remove();
+    g_FrameTimer.gameTime += 1.0;
+  }
+}
+
+// A drone whose time runs out ends with its module's detector looking round where it was: an enemy
+// target within the detector's radius of the drone is seen (its stealth ends), a friend or one farther
+// away is not; a module without a detector sees nothing.
+TEST_F(DeployerSkillTest, ADronesEndRevealsStealthedEnemiesNearItWhenTheModuleDetects) {
+  GetDeployerServices().spawnUnit = nullptr;
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  for (const bool detects : {true, false}) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+    DeployerSkill* d = Deployer("DroneDeployer", car);
+    ASSERT_NE(d, nullptr);
+    if (detects) {
+      StealthDetectionComponent* detector = StealthDetectionComponentType::GetOrAdd(d);
+      ASSERT_NE(detector, nullptr);
+      detector->entity = d;
+      detector->SetRadius(30.0f, 0.0f, 0.0f);
+    }
+    Press(*d);
+    Step(*d, 0.02);
+    auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
+    ASSERT_NE(drone, nullptr);
+    const Vec3 end = drone->GetTransform().position;
+    struct Target {
+      Vec3 offset;
+      i32 group;
+      bool seen;
+    } targets[] = {{Vec3(20, 0, 0), 2, true}, {Vec3(0, 0, 40), 2, false}, {Vec3(-10, 0, 0), 1, false}};
+    std::vector<BaseEntity*> made;
+    for (const Target& t : targets) {
+      auto* e = static_cast<BaseEntity*>(Make("Unit", At(end + t.offset), nullptr));
+      ASSERT_TRUE(e && e->SetRelationshipGroup(t.group));
+      ASSERT_NE(StealthDetectionTargetComponentType::GetOrAdd(e), nullptr);
+      made.push_back(e);
+    }
+    g_FrameTimer.gameTime += d->timer.workTime + 1.0;
+    AutoSuicideSystem().Run(*d->World());
+    for (u32 i = 0; i < made.size(); ++i) {
+      const StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(made[i]);
+      ASSERT_NE(seen, nullptr);
+      EXPECT_EQ(seen->value != 0, detects && targets[i].seen) << i << " detects " << detects;
+      made[i]->Remove();
+    }
     car->Remove();
     g_FrameTimer.gameTime += 1.0;
   }
