@@ -206,6 +206,9 @@ class DeployerLogic {
   f32 maxRangeMultiplier = 0.0f;
   f32 optimalRangeMultiplier = 0.0f;
   f32 vendettaCooldownRefund = 0.0f;
+  // A placed pole's beam: the item's perks' "electric_pole_beam_damage_mul" and
+  // "electric_pole_beam_range_mul" (sums, 0 none).
+  f32 poleDamageSum = 0.0f, poleRangeSum = 0.0f;
   // A placed unit's shield: "shield_radius_mul" and "shield_health_mul" of the item's qualifier perk and
   // the perk parameter list's "shield_health_mul" (sums, 0 none).
   f32 shieldPerkRadius = 0.0f, shieldPerkHealth = 0.0f, shieldListHealth = 0.0f;

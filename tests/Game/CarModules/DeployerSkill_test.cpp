@@ -805,6 +805,47 @@ TEST_F(DeployerSkillTest, ADronesEndRevealsStealthedEnemiesNearItWhenTheModuleDe
   }
 }
 
+// A placed pole's beam takes the module item's perks' beam bonuses (damage +1: twice, range -1: half);
+// the deploy bonuses of turrets and drones (damage, reach) leave the pole as it is.
+TEST_F(DeployerSkillTest, APlacedPoleTakesTheItemsBeamBonusesOnly) {
+  GetDeployerServices().spawnUnit = nullptr;
+  const CarSkillServices saved = GetCarSkillServices();
+  static bool s_beamBonuses = false;
+  GetCarSkillServices().perkFloat = [](u32 perk, const char* key, f32* out) {
+    if (perk != 2) return false;
+    const std::string k(key);
+    if (k == "deploy_damage_mul" || k == "deploy_max_range_mul") return *out = 3.0f, true;
+    if (!s_beamBonuses) return false;
+    if (k == "electric_pole_beam_damage_mul") return *out = 1.0f, true;
+    if (k == "electric_pole_beam_range_mul") return *out = -1.0f, true;
+    return false;
+  };
+  struct Case {
+    bool beamBonuses;
+    f32 damage, range;
+  } cases[] = {{true, 2.0f, 0.5f}, {false, 1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    s_beamBonuses = c.beamBonuses;
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("PoleDeployer", car);
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = d->Def()->nameId;
+    item.qualifier = 2;
+    SetEntityKepItem(d, item);
+    d->ReadPartParams(SkillTimingArgs{});
+    Press(*d);
+    Step(*d, 0.02);
+    const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(d->logic.GetUnit(0));
+    ASSERT_NE(pole, nullptr) << c.beamBonuses;
+    EXPECT_FLOAT_EQ(pole->damageMultiplier, c.damage) << c.beamBonuses;
+    EXPECT_FLOAT_EQ(pole->rangeMultiplier, c.range) << c.beamBonuses;
+    car->Remove();
+    g_FrameTimer.gameTime += 60.0;
+  }
+  GetCarSkillServices() = saved;
+}
+
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed
 // pole's effects and the preview model beside the skill's own.
 TEST_F(DeployerSkillTest, APoleDeployerPlacesPolesAndPrecachesTheirEffects) {
