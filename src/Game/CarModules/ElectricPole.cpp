@@ -23,6 +23,7 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
@@ -32,6 +33,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Network/NetworkSystem.h"
 
 u32 ElectricPoleComponent::s_typeId = ComponentKind::kUnregistered;
@@ -455,9 +457,32 @@ void ElectricPoleSystem::Update(const WorldSystemContext&) {
 }
 DURN_RTTI_CLASS(ElectricPoleSystem, EntityWorldSystem);
 
+namespace {
+// The countdown of the pole's automatic suicide (none: -1).
+f32 AutoSuicideLifeLeft(const EngineEntity& pole) {
+  const AutoSuicideComponent* c = AutoSuicideComponentType::StorageOf(&pole) ? AutoSuicideComponentType::Get(&pole) : nullptr;
+  if (!c || c->suicideTime <= 0.0) return -1.0f;
+  return static_cast<f32>(std::max(c->suicideTime - g_FrameTimer.gameTime, 0.0));
+}
+
+// The level's sight cache from one pole to the other, answers up to 0.5 s old; obstruction bits 0, 5,
+// 6 and 7 block the beam (without a cache nothing does).
+constexpr u32 kPoleSightBlockingBits = 0xE1u;
+constexpr f32 kPoleSightAge = 0.5f;
+bool CachedSight(const EngineEntity& from, const EngineEntity& to) {
+  GameEntityServices* services = FindGameEntityServices(from.World());
+  if (!services) return true;
+  const u32 bits = services->visibility.CheckVisible(from.Handle(), to.Handle(), kPoleSightAge, g_FrameTimer.gameTime);
+  return (bits & kPoleSightBlockingBits) == 0;
+}
+}  // namespace
+
 namespace ElectricPoles {
 void Register() {
   ElectricPoleComponentType::Register();
+  ElectricPoleServices& s = GetElectricPoleServices();
+  if (!s.lifeLeft) s.lifeLeft = &AutoSuicideLifeLeft;
+  if (!s.visible) s.visible = &CachedSight;
   AddGameWorldSystemClass(&ElectricPoleSystem::s_class, GameWorldSystemPlace::MagneticEntity);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitImpactEffect")))
     if (!cell->handler) cell->handler = &ReceiveImpact;

@@ -17,6 +17,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -104,6 +105,56 @@ TEST_F(ElectricPoleTest, PolesOfOneOwnerFormOneChainWithoutALoop) {
   }
 }
 
+// A new pole links to the candidate whose automatic suicide leaves it longer (and that came later);
+// with equal time left the first candidate stays.
+TEST_F(ElectricPoleTest, APoleLinksToTheCandidateThatLivesLonger) {
+  struct Case {
+    f32 firstLife, secondLife;
+    bool second;
+  } cases[] = {{5.0f, 20.0f, true}, {20.0f, 5.0f, false}, {10.0f, 10.0f, false}};
+  for (const Case& c : cases) {
+    ElectricPoleComponent* from = Pole(Vec3(0, 1, 0));
+    ASSERT_NE(from, nullptr);
+    ElectricPoleComponent* candidates[2] = {Pole(Vec3(8, 1, 0)), Pole(Vec3(-8, 1, 0))};
+    ASSERT_TRUE(candidates[0] && candidates[1]);
+    const f32 lives[2] = {c.firstLife, c.secondLife};
+    for (int i = 0; i < 2; ++i) {
+      AutoSuicideComponent* life = AutoSuicideComponentType::GetOrAdd(candidates[i]->entity);
+      ASSERT_NE(life, nullptr);
+      life->Start(lives[i], {});
+    }
+    Frame();
+    EXPECT_EQ(from->GetLinkA(), candidates[c.second ? 1 : 0]) << c.firstLife << " " << c.secondLife;
+    for (ElectricPoleComponent* p : {from, candidates[0], candidates[1]}) p->entity->Remove();
+    Frame();
+  }
+}
+
+// Poles link only when they see each other: a body between them keeps them apart.
+TEST_F(ElectricPoleTest, ABodyBetweenTwoPolesKeepsThemApart) {
+  for (const bool blocked : {true, false}) {
+    RigidObject* body = nullptr;
+    if (blocked) {
+      ShapeDesc d;
+      d.m_kind = kShapeBox;
+      d.m_halfExtents = Vec3(0.5f, 2.0f, 2.0f);
+      d.m_material = Physics::DefaultMaterial();
+      body = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(4, 1, -40), Quat::Identity()},
+                                                 Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+      ASSERT_NE(body, nullptr);
+    }
+    ElectricPoleComponent* a = Pole(Vec3(0, 1, -40));
+    ElectricPoleComponent* b = Pole(Vec3(8, 1, -40));
+    ASSERT_TRUE(a && b);
+    Frame();
+    EXPECT_EQ(Links(*a) + Links(*b), blocked ? 0u : 2u) << blocked;
+    a->entity->Remove();
+    b->entity->Remove();
+    if (body) body->Destroy();
+    Frame();
+  }
+}
+
 TEST_F(ElectricPoleTest, RemovingTheMiddlePoleClosesTheChain) {
   ElectricPoleComponent* p1 = Pole(Vec3(0, 1, 0));
   ElectricPoleComponent* p2 = Pole(Vec3(5, 1, 0));
@@ -132,6 +183,8 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
     }
     a->ComputeMultipliers(1.0f, 0.5f, 0.0f);
     b->beamDamage = 20.0f;
+    // The poles link while nothing stands between them (a body in the way blocks their sight).
+    Frame();
     auto* victim = static_cast<BaseEntity*>(Make("Victim", At(Vec3(5, 1, -20)), nullptr));
     ASSERT_NE(victim, nullptr);
     ASSERT_TRUE(victim->SetRelationshipGroup(2));
@@ -148,7 +201,6 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
     ASSERT_NE(body, nullptr);
     body->owner = victim;
     m_bodies.push_back(body);
-    Frame();
     ElectricPoleComponent* source = a->GetLinkA() == b ? a : b;
     ASSERT_TRUE(source->GetLinkA()) << c.what;
     // The beam runs from the pole whose link A is the other: its own damage is the first term.
@@ -168,16 +220,23 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
     a->entity->Remove();
     b->entity->Remove();
     victim->Remove();
+    body->Destroy();
+    m_bodies.pop_back();
     Frame();
   }
 }
 
 // Two poles on one spot have no beam: the tick hurts nobody and waits for a real segment.
 TEST_F(ElectricPoleTest, PolesOnOneSpotHaveNoBeam) {
+  // Two poles on one spot see each other here (the sight test has no line to follow).
+  ElectricPoleServices& services = GetElectricPoleServices();
+  const ElectricPoleServices saved = services;
+  services.visible = [](const EngineEntity&, const EngineEntity&) { return true; };
   ElectricPoleComponent* a = Pole(Vec3(0, 1, -30));
   ElectricPoleComponent* b = Pole(Vec3(0, 1, -30));
   ASSERT_TRUE(a && b);
   Frame();
+  services = saved;
   ElectricPoleComponent* source = a->GetLinkA() ? a : b;
   ASSERT_NE(source->GetLinkA(), nullptr);
   source->nextDamageTick = 0.0;
