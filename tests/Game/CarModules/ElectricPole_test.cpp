@@ -17,6 +17,8 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -30,6 +32,9 @@ const char* const kPoleDefs = R"(
 Def.Pole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
              electric_pole_beam_damage = 10 }
 Def.Victim = { class = "BaseEntity" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.ShowPole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
+                 deploy_effect = "fx_pole_deploy", work_effect = "fx_pole_work" }
 )";
 
 class ElectricPoleTest : public car_test::CarFixture {
@@ -153,6 +158,40 @@ TEST_F(ElectricPoleTest, ABodyBetweenTwoPolesKeepsThemApart) {
     if (body) body->Destroy();
     Frame();
   }
+}
+
+// A placed pole plays its deploy effect once; active, it keeps one work effect, which goes when the pole
+// is disabled or dies. Both are made with the pole's hostility for the local player as their first
+// parameter (a one-shot effect with nothing to play goes at once, so its request is what shows).
+u32 g_hostilityAsked = 0;
+TEST_F(ElectricPoleTest, APoleShowsItsDeployAndWorkEffectsWithItsHostility) {
+  ElectricPoleServices& services = GetElectricPoleServices();
+  const ElectricPoleServices saved = services;
+  services.hostility = [](const EngineEntity&) { return ++g_hostilityAsked, 1.0f; };
+  ElectricPoleComponent* p = Pole(Vec3(0, 1, -50), "ShowPole");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(g_hostilityAsked, 1u) << "the deploy effect";
+  EXPECT_EQ(EffectEntity::FromHandle(p->workEffect), nullptr) << "charging";
+  Frame();
+  Frame();
+  Frame();
+  ASSERT_EQ(p->state, ElectricPoleComponent::kActive);
+  const EffectEntity* work = EffectEntity::FromHandle(p->workEffect);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->RequestedEffect(), NameTable::Intern("fx_pole_work"));
+  EXPECT_EQ(work->Parent(), p->entity);
+  EXPECT_FLOAT_EQ(work->GetFirstUserParam(), 1.0f);
+  EXPECT_EQ(g_hostilityAsked, 2u) << "one work effect, however many frames";
+  p->SetState(ElectricPoleComponent::kDisabled);
+  EXPECT_EQ(EffectEntity::FromHandle(p->workEffect), nullptr);
+  p->SetState(ElectricPoleComponent::kActive);
+  Frame();
+  const EntityHandle again = p->workEffect;
+  ASSERT_NE(EffectEntity::FromHandle(again), nullptr);
+  p->entity->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EXPECT_EQ(EffectEntity::FromHandle(again), nullptr) << "gone with the pole";
+  services = saved;
 }
 
 TEST_F(ElectricPoleTest, RemovingTheMiddlePoleClosesTheChain) {
