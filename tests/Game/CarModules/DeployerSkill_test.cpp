@@ -116,6 +116,14 @@ class DeployerSkillTest : public car_test::CarFixture {
     d.Think();
   }
   static void Press(DeployerSkill& d) { EXPECT_TRUE(d.RequestActivation(true)); }
+  // The module's item (its own definition's name, with that qualifier perk), then its parameters read.
+  static void GiveItem(DeployerSkill& d, u32 qualifier) {
+    DamageItems::ItemRef item;
+    item.name = d.Def()->nameId;
+    item.qualifier = qualifier;
+    SetEntityKepItem(&d, item);
+    d.ReadPartParams(SkillTimingArgs{});
+  }
   DeployerServices m_saved;
 };
 DeployerSkillTest* DeployerSkillTest::s_fixture = nullptr;
@@ -560,11 +568,7 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("KitDeployer", car);
   ASSERT_NE(d, nullptr);
-  DamageItems::ItemRef item;
-  item.name = d->Def()->nameId;
-  item.qualifier = 2;
-  SetEntityKepItem(d, item);
-  d->ReadPartParams(SkillTimingArgs{});
+  GiveItem(*d, 2);
   EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f);
   EXPECT_FLOAT_EQ(d->logic.damageMultiplier, 0.5f);
   EXPECT_FLOAT_EQ(d->logic.maxRangeMultiplier, 0.3f);
@@ -646,11 +650,7 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer("ShieldTurretDeployer", car);
     ASSERT_NE(d, nullptr);
-    DamageItems::ItemRef item;
-    item.name = d->Def()->nameId;
-    item.qualifier = c.qualifier;
-    SetEntityKepItem(d, item);
-    d->ReadPartParams(SkillTimingArgs{});
+    GiveItem(*d, c.qualifier);
     Press(*d);
     Step(*d, 0.02);
     EngineEntity* unit = d->logic.GetUnit(0);
@@ -829,11 +829,7 @@ TEST_F(DeployerSkillTest, APlacedPoleTakesTheItemsBeamBonusesOnly) {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer("PoleDeployer", car);
     ASSERT_NE(d, nullptr);
-    DamageItems::ItemRef item;
-    item.name = d->Def()->nameId;
-    item.qualifier = 2;
-    SetEntityKepItem(d, item);
-    d->ReadPartParams(SkillTimingArgs{});
+    GiveItem(*d, 2);
     Press(*d);
     Step(*d, 0.02);
     const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(d->logic.GetUnit(0));
