@@ -54,6 +54,17 @@ bool HeroNumber(const Car& car, const DamageItems::ItemRef& item, const char* ke
   return true;
 }
 
+bool PerkParameter(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) {
+  const CarHeroDef* hero = car.m_hero.def;
+  f32 v = 0.0f;
+  if (!hero || !key || !out || !hero->params.IsTable() || !hero->params.GetFloat(key, v) || !std::isfinite(v))
+    return false;
+  const i32 subtype = item.name ? ItemSubtypes::OfItem(NameTable::GetText(item.name)) : -1;
+  if (!hero->IsModifierAllowed(key, item.name, subtype)) return false;
+  *out = v;
+  return true;
+}
+
 bool PerkFloat(u32 perkName, const char* key, f32* out) {
   ScriptTable entry;
   f32 v = 0.0f;
@@ -77,6 +88,7 @@ void Install() {
   if (!items.perkNumber) items.perkNumber = &ItemPerkNumber;
   if (!items.perkFlag) items.perkFlag = &ItemPerkFlag;
   if (!items.heroNumber) items.heroNumber = &HeroNumber;
+  if (!items.perkParameter) items.perkParameter = &PerkParameter;
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
   if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
@@ -87,6 +99,7 @@ void Remove() {
   if (items.perkNumber == &ItemPerkNumber) items.perkNumber = nullptr;
   if (items.perkFlag == &ItemPerkFlag) items.perkFlag = nullptr;
   if (items.heroNumber == &HeroNumber) items.heroNumber = nullptr;
+  if (items.perkParameter == &PerkParameter) items.perkParameter = nullptr;
   CarSkillServices& skills = GetCarSkillServices();
   if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
   if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;

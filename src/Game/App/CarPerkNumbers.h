@@ -21,6 +21,10 @@ bool ItemDefinitionPerk(u32 itemName, u32* perkName);
 // hero's table, unless the key's restriction leaves out the item's subtype (from the game data's item
 // table) or, for "mass_mul", "speed_limit_add" and "speed_limit_mul", its exclusion lists the item.
 bool HeroNumber(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out);
+// The car's perk parameter list for one of its modules' items (`CarItems().perkParameter`): the key of
+// the hero's table, unless the key's restriction leaves out the item's subtype or its exclusions list
+// the item, whatever the key.
+bool PerkParameter(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out);
 void Install();
 void Remove();
 }  // namespace CarPerkNumbers

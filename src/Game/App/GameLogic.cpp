@@ -1205,6 +1205,9 @@ bool GameLogic::Shutdown() {
   s.world = nullptr;
   // The cars that rode the heroes and held the items are gone with the world.
   UnloadGameDataDefs();
+  // The designs its cars and modules asked for go with them, failed loads too: a later start reads
+  // those files afresh.
+  CarDesignAssetManager::Collect();
   // The entities took their bodies out of the world with them.
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);
   s.bodyMaker.reset();

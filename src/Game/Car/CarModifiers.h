@@ -78,6 +78,10 @@ struct CarItemServices {
   // the item's subtype; for "mass_mul", "speed_limit_add" and "speed_limit_mul" also when the key's
   // exclusion entry lists the item's definition.
   bool (*heroNumber)(const class Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) = nullptr;
+  // The car's perk parameter list (its hero's table) as the modules read it for their item: false when
+  // the car has no hero, the table lacks the key, the key's restriction leaves out the item's subtype or
+  // the key's exclusions list the item (for every key).
+  bool (*perkParameter)(const class Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) = nullptr;
 };
 CarItemServices& CarItems();
 

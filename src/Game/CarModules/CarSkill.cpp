@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -127,6 +128,14 @@ bool CarSkill::CanEmitDeathBlow() const {
 }
 
 // [SECTION] parameters and perks
+
+f32 CarPerkParameter(const CarPart& part, const char* key) {
+  const Car* car = part.FindParentCar();
+  f32 v = 0.0f;
+  const auto lookup = CarItems().perkParameter;
+  if (!car || !lookup || !lookup(*car, GetEntityKepItem(&part), key, &v) || !std::isfinite(v)) return 0.0f;
+  return v;
+}
 
 void CarSkill::ReadPartParams(const SkillTimingArgs& args) {
   timer.owner = this;

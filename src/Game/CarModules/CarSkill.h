@@ -200,3 +200,6 @@ class CarSkill : public CarPart {
 };
 
 CarSkill* AsCarSkill(EngineEntity* entity);
+// The value of the car's perk parameter list for the part's item (`CarItems().perkParameter`): 0 off a
+// car, without the list or the key, when the key leaves the item out, or when it is not finite.
+f32 CarPerkParameter(const CarPart& part, const char* key);

@@ -34,7 +34,7 @@ bool DefFlag(const EntityDef* def, const char* key) {
 }
 }  // namespace
 
-void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition* modifier) {
+void DeployerLogic::InitFromItem(const CarPart& owner) {
   const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
   const ScriptTable* itemTable = PartItemTable(owner);
   if (item.Empty() || !itemTable) return;
@@ -43,6 +43,7 @@ void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition*
   if (s.itemDefinitionPerk && !s.itemDefinitionPerk(item.name, &itemPerk)) itemPerk = 0;
 
   f32 healthSum = 0.0f, damageSum = 0.0f, maxRange = 0.0f, optimalRange = 0.0f, delaySum = 0.0f;
+  f32 poleDamage = 0.0f, poleRange = 0.0f;
   for (u32 perk : {itemPerk, item.qualifier}) {
     if (perk == 0 || !s.perkFloat) continue;
     const auto add = [&](const char* key, f32& sum) {
@@ -53,6 +54,8 @@ void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition*
     add("deploy_damage_mul", damageSum);
     add("deploy_max_range_mul", maxRange);
     add("deploy_optimal_range_mul", optimalRange);
+    add("electric_pole_beam_damage_mul", poleDamage);
+    add("electric_pole_beam_range_mul", poleRange);
     if (perk == itemPerk) add("firing_delay_mul", delaySum);
   }
   shieldPerkRadius = shieldPerkHealth = 0.0f;
@@ -62,13 +65,15 @@ void DeployerLogic::InitFromItem(const CarPart& owner, const ModifierDefinition*
     v = 0.0f;
     if (s.perkFloat(item.qualifier, "shield_health_mul", &v) && std::isfinite(v)) shieldPerkHealth = v;
   }
-  shieldListHealth = ModifierValueForItem(modifier, item.name, "shield_health_mul");
-  healthSum += ModifierValueForItem(modifier, item.name, "deploy_health_mul");
-  delaySum += ModifierValueForItem(modifier, item.name, "firing_delay_mul");
+  shieldListHealth = CarPerkParameter(owner, "shield_health_mul");
+  healthSum += CarPerkParameter(owner, "deploy_health_mul");
+  delaySum += CarPerkParameter(owner, "firing_delay_mul");
   healthMultiplier = SumToFactor(healthSum);
   damageMultiplier = SumToFactor(damageSum);
   maxRangeMultiplier = maxRange;
   optimalRangeMultiplier = optimalRange;
+  poleDamageSum = poleDamage;
+  poleRangeSum = poleRange;
   leviathanDamageCoef = std::max(ItemFloat(itemTable, "leviathan_damage_coef", 1.0f), 0.0f);
 
   // The deploy ammunition again with the item's bonuses, the car's parts and its hero: filled the first

@@ -69,11 +69,10 @@ class DeployerLogic {
   void LoadFromDef(const EntityDef* ownerDef, const ScriptTable* table);
   // "manual_lock" and "max_range" always, the other lock keys only with manual lock.
   void ReadLockConfig(const ScriptTable* table);
-  // What the owner part's item gives the units: the multipliers of its perks and of the car's perk
-  // parameter list (`modifier`, may be null; its keys restricted to other item kinds do not count), its
-  // leviathan damage coefficient and its firing delay; the car's lock keys when the owner sets none.
-  // Nothing without an item record.
-  void InitFromItem(const class CarPart& owner, const struct ModifierDefinition* modifier);
+  // What the owner part's item gives the units: the multipliers of its perks and of its car's perk
+  // parameter list (the keys that leave the item out do not count), its leviathan damage coefficient
+  // and its firing delay; the car's lock keys when the owner sets none. Nothing without an item record.
+  void InitFromItem(const class CarPart& owner);
 
   // The car the owner sits on (the owner itself for a car).
   Car* FindCar() const;
@@ -207,6 +206,9 @@ class DeployerLogic {
   f32 maxRangeMultiplier = 0.0f;
   f32 optimalRangeMultiplier = 0.0f;
   f32 vendettaCooldownRefund = 0.0f;
+  // A placed pole's beam: the item's perks' "electric_pole_beam_damage_mul" and
+  // "electric_pole_beam_range_mul" (sums, 0 none).
+  f32 poleDamageSum = 0.0f, poleRangeSum = 0.0f;
   // A placed unit's shield: "shield_radius_mul" and "shield_health_mul" of the item's qualifier perk and
   // the perk parameter list's "shield_health_mul" (sums, 0 none).
   f32 shieldPerkRadius = 0.0f, shieldPerkHealth = 0.0f, shieldListHealth = 0.0f;

@@ -52,12 +52,12 @@ void DeployerSkill::ReadPartParams(const SkillTimingArgs& args) {
   const ClassDescriptor* placed = logic.deployDef ? logic.deployDef->classRecord : nullptr;
   if (placed && placed->IsA(ProjectileShield::s_class)) {
     SkillTimingArgs withShield = args;
-    withShield.extra[0] += ShieldsWorkTimeModifier(*this, args);
+    withShield.extra[0] += ShieldsWorkTimeModifier(*this);
     CarSkill::ReadPartParams(withShield);
   } else {
     CarSkill::ReadPartParams(args);
   }
-  logic.InitFromItem(*this, args.modifier);
+  logic.InitFromItem(*this);
 }
 
 void DeployerSkill::SetHidden(bool hidden) {

@@ -3,6 +3,7 @@
 // registered in the charge. The owner module hears of the damage its units take (the drone vendetta).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -23,6 +24,7 @@
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
@@ -59,8 +61,16 @@ void CopyDye(const EngineEntity& from, EngineEntity& to) {
 // A bot car from the deploy design: it follows the deploying car with the owner module's behaviour
 // ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
 // multiplier, wears the module's dye and damage source on every part, and goes when the work period
-// ends. It is driven by its own controller although it carries its deployer's player index.
-void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMultiplier, f32 damageScale, f32 lifeTime) {
+// ends. It is driven by its own controller although it carries its deployer's player index; it attacks
+// nothing before `fireStart` (game time), and its countdown shows no flare or burn without `suicideEffects`.
+struct BotCarSetup {
+  f32 healthMultiplier = 1.0f;
+  f32 damageScale = 1.0f;
+  f32 lifeTime = 0.0f;
+  f64 fireStart = 0.0;
+  bool suicideEffects = true;
+};
+void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSetup& setup) {
   const ScriptTable* def = owner.Def() && owner.Def()->scriptTable && owner.Def()->scriptTable->IsTable()
                                ? owner.Def()->scriptTable
                                : nullptr;
@@ -82,8 +92,10 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMult
   } else {
     bot.m_ai.SetBehavior(static_cast<u32>(behavior), nullptr);
   }
-  bot.SetHealthScale(healthMultiplier > 0.0f && std::isfinite(healthMultiplier) ? healthMultiplier : 1.0f);
-  bot.m_script.weaponDamageScale = damageScale;
+  bot.m_ai.fireStartTime = setup.fireStart;
+  const f32 health = setup.healthMultiplier;
+  bot.SetHealthScale(health > 0.0f && std::isfinite(health) ? health : 1.0f);
+  bot.m_script.weaponDamageScale = setup.damageScale;
   const DamageSource source = DamageSourceComponent::GetDamageSource(&owner);
   CopyDye(owner, bot);
   for (u32 i = 0; i < bot.PartCount(); ++i) {
@@ -92,7 +104,8 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, f32 healthMult
     CopyDye(owner, *part);
     if (DamageSourceComponentType::StorageOf(part)) DamageSourceComponent::SetDamageSource(part, source);
   }
-  if (lifeTime > 0.0f) bot.StartSuicideCountdown(lifeTime);
+  bot.m_damage.suicideEffectsVisible = setup.suicideEffects;
+  if (setup.lifeTime > 0.0f) bot.StartSuicideCountdown(setup.lifeTime);
   bot.MarkNetDirty();
 }
 
@@ -203,20 +216,42 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
       HealthComponent::SetHealth(unit, HealthComponent::GetMaxHealth(unit) * share);
     }
   } else if (Car* bot = AsCar(unit)) {
-    SetUpBotCar(*bot, *car, *m_owner, healthMultiplier, damageScale, lifeTime);
+    BotCarSetup setup;
+    setup.healthMultiplier = healthMultiplier;
+    setup.damageScale = damageScale;
+    setup.lifeTime = lifeTime;
+    setup.fireStart = now + firingDelay;
+    setup.suicideEffects = !disableSuicideEffects;
+    SetUpBotCar(*bot, *car, *m_owner, setup);
   }
   if (isElectricPole) {
     const ScriptTable* def = deployDef ? deployDef->scriptTable : nullptr;
     if (ElectricPoleComponent* pole = ElectricPoleComponent::Create(*unit, def, true)) {
       pole->owner = car->Handle();
       pole->chargeTime = std::max(firingDelay, 0.0f);
-      pole->ComputeMultipliers(damageScale, 0.0f, maxRangeMultiplier);
+      // The beam deals the car's deploy damage with the part's deployable bonus and the item perks'
+      // beam bonuses; its reach takes the perks' beam range bonus.
+      const f32 base = deployables.carDeployDamageScale ? deployables.carDeployDamageScale(*car) : 1.0f;
+      f32 bonus = poleDamageSum;
+      if (m_owner != car && deployables.partDeployDamageModifier) bonus += deployables.partDeployDamageModifier(*m_owner);
+      pole->ComputeMultipliers(std::isfinite(base) ? base : 1.0f, std::isfinite(bonus) ? bonus : 0.0f, poleRangeSum);
       pole->SetState(ElectricPoleComponent::kDeployed);
     }
   }
-  // A bot car keeps its own countdown (set up above).
+  // A bot car keeps its own countdown (set up above). A drone whose time is over ends with its owner's
+  // detector looking round where it was.
   if (lifeTime > 0.0f && !AsCar(unit) && AutoSuicideComponentType::StorageOf(unit))
-    if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) suicide->Start(lifeTime, {});
+    if (AutoSuicideComponent* suicide = AutoSuicideComponentType::GetOrAdd(unit)) {
+      InplaceFunction<void()> done;
+      if (unit->IsA(Quadrocopter::s_class))
+        done = [owner = m_owner->Handle(), drone = unit->Handle()] {
+          const EngineEntity* from = EntityIdTable::Get(owner);
+          const EngineEntity* at = EntityIdTable::Get(drone);
+          if (const StealthDetectionComponent* detector = StealthDetectionComponent::Get(from); detector && at)
+            StealthDetection::RevealAround(*detector, *at, at->GetTransform().position);
+        };
+      suicide->Start(lifeTime, std::move(done));
+    }
   return unit;
 }
 

@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -20,9 +21,11 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
@@ -32,6 +35,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Network/NetworkSystem.h"
 
 u32 ElectricPoleComponent::s_typeId = ComponentKind::kUnregistered;
@@ -64,6 +68,11 @@ Game::EntityReference RefTo(const EngineEntity* e) {
 
 bool Names(const Game::EntityReference& ref, const EngineEntity* e) {
   return e && ref.index != -1 && Game::ResolveEntityReference(ref) == e;
+}
+
+f32 Hostility(const EngineEntity& pole) {
+  const ElectricPoleServices& s = GetElectricPoleServices();
+  return s.hostility ? s.hostility(pole) : 0.0f;
 }
 
 f32 LifeLeft(const EngineEntity& e) {
@@ -234,6 +243,10 @@ ElectricPoleComponent* ElectricPoleComponent::Create(EngineEntity& pole, const S
     if (t->GetString("electric_pole_beam_work_sound", name) && name && *name) c->workSound = NameTable::Intern(name);
     name = nullptr;
     if (t->GetString("damage_rumble_sound", name) && name && *name) c->damageRumbleSound = NameTable::Intern(name);
+    name = nullptr;
+    if (t->GetString("deploy_effect", name) && name && *name) c->deployEffect = NameTable::Intern(name);
+    name = nullptr;
+    if (t->GetString("work_effect", name) && name && *name) c->workEffectName = NameTable::Intern(name);
   }
   // Values that are not numbers of the right sign count as none.
   c->beamDamage = std::isfinite(c->beamDamage) ? std::max(c->beamDamage, 0.0f) : 0.0f;
@@ -273,6 +286,26 @@ void ElectricPoleComponent::SetState(u8 newState) {
   } else if (state == kActive && authoritative) {
     activeAt = 0.0;
   }
+  if (state == kDeployed && Alive(entity) && entity->World())
+    if (EffectEntity* fx = EffectEntity::Spawn(deployEffect, *entity->World(), entity->m_layerMask, true, entity, 0))
+      fx->SetUserParam(0, Hostility(*entity));
+  if (state == kDisabled) RemoveWorkEffect();
+}
+
+void ElectricPoleComponent::UpdateWorkEffect() {
+  if (!Alive(entity)) {
+    RemoveWorkEffect();
+    return;
+  }
+  if (EffectEntity::FromHandle(workEffect) || !entity->World()) return;
+  EffectEntity* fx = EffectEntity::Spawn(workEffectName, *entity->World(), entity->m_layerMask, false, entity, 0);
+  workEffect = fx ? fx->Handle() : kNoEntityHandle;
+  if (fx) fx->SetUserParam(0, Hostility(*entity));
+}
+
+void ElectricPoleComponent::RemoveWorkEffect() {
+  if (EffectEntity* fx = EffectEntity::FromHandle(workEffect)) fx->Remove();
+  workEffect = kNoEntityHandle;
 }
 
 void ElectricPoleComponent::ComputeMultipliers(f32 baseDamage, f32 damageSum, f32 rangeSum) {
@@ -400,6 +433,7 @@ void Update(EntityWorld& world, bool authoritative) {
     if (!p || !p->entity) continue;
     if (!Alive(p->entity)) {
       if (Game::ResolveEntityReference(p->linkA) || Game::ResolveEntityReference(p->linkB)) p->OnRemoved(authoritative);
+      p->RemoveWorkEffect();
       continue;
     }
     switch (p->state) {
@@ -413,6 +447,7 @@ void Update(EntityWorld& world, bool authoritative) {
           break;
         }
         if (authoritative) DamageTick(*p);
+        p->UpdateWorkEffect();
         break;
       case ElectricPoleComponent::kDisabled:
         if (!Disabled(*p->entity)) p->SetState(p->previousState);
@@ -455,9 +490,36 @@ void ElectricPoleSystem::Update(const WorldSystemContext&) {
 }
 DURN_RTTI_CLASS(ElectricPoleSystem, EntityWorldSystem);
 
+namespace {
+// The countdown of the pole's automatic suicide (none: -1).
+f32 AutoSuicideLifeLeft(const EngineEntity& pole) {
+  const AutoSuicideComponent* c = AutoSuicideComponentType::StorageOf(&pole) ? AutoSuicideComponentType::Get(&pole) : nullptr;
+  if (!c || c->suicideTime <= 0.0) return -1.0f;
+  return static_cast<f32>(std::max(c->suicideTime - g_FrameTimer.gameTime, 0.0));
+}
+
+// The level's sight cache from one pole to the other, answers up to 0.5 s old; obstruction bits 0, 5,
+// 6 and 7 block the beam (without a cache nothing does).
+constexpr u32 kPoleSightBlockingBits = 0xE1u;
+constexpr f32 kPoleSightAge = 0.5f;
+bool CachedSight(const EngineEntity& from, const EngineEntity& to) {
+  GameEntityServices* services = FindGameEntityServices(from.World());
+  if (!services) return true;
+  const u32 bits = services->visibility.CheckVisible(from.Handle(), to.Handle(), kPoleSightAge, g_FrameTimer.gameTime);
+  return (bits & kPoleSightBlockingBits) == 0;
+}
+f32 HostilityToLocalPlayer(const EngineEntity& pole) {
+  return pole.IsA(BaseEntity::s_class) && HostileToLocalPlayer(static_cast<const BaseEntity&>(pole)) ? 1.0f : 0.0f;
+}
+}  // namespace
+
 namespace ElectricPoles {
 void Register() {
   ElectricPoleComponentType::Register();
+  ElectricPoleServices& s = GetElectricPoleServices();
+  if (!s.lifeLeft) s.lifeLeft = &AutoSuicideLifeLeft;
+  if (!s.visible) s.visible = &CachedSight;
+  if (!s.hostility) s.hostility = &HostilityToLocalPlayer;
   AddGameWorldSystemClass(&ElectricPoleSystem::s_class, GameWorldSystemPlace::MagneticEntity);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitImpactEffect")))
     if (!cell->handler) cell->handler = &ReceiveImpact;

@@ -57,6 +57,9 @@ struct ElectricPoleComponent {
   f32 chargeTime = 0.0f;
   f64 activeAt = 0.0;
   f64 nextDamageTick = 0.0;
+  u32 deployEffect = 0;                      // "deploy_effect", played once when the pole is placed
+  u32 workEffectName = 0;                    // "work_effect", kept while the pole is active
+  EntityHandle workEffect = kNoEntityHandle;
 
   // Adds the record to the pole and reads its definition keys (boxes only where the game is
   // authoritative; a definition without boxes gets one unit box).
@@ -76,6 +79,10 @@ struct ElectricPoleComponent {
 
   // The authoritative removal: the chain closes over the gap when the two neighbours may connect.
   void OnRemoved(bool authoritative);
+  // The active pole's work effect: made once while the pole lives (its parameter 0 the hostility for
+  // the local player), gone once the pole dies or is disabled.
+  void UpdateWorkEffect();
+  void RemoveWorkEffect();
 
   static u32 s_typeId;
   static ComponentKind s_kind;

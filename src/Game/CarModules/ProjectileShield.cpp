@@ -172,10 +172,6 @@ i32 LocalGroup() {
   const EngineEntity* player = LocalPlayerEntity();
   return player && player->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(player)->RelationshipGroup() : 1;
 }
-bool HostileToLocalPlayer(const BaseEntity& shield) {
-  const RelationshipTable* table = RelationshipTable::Get();
-  return table && table->AreGroupsEnemies(shield.RelationshipGroup(), LocalGroup());
-}
 i32 BoneOf(const EngineEntity& e, const char* name) {
   const i32 bone = e.GetBoneIndex(NameTable::Intern(StringView(name)));
   return bone < 0 ? 0 : bone;
@@ -195,6 +191,11 @@ void SendShieldCall(const ProjectileShield& shield, const char* name, Args&& arg
   NamedCallSend::ToClients(message, kNetNoClient, true);
 }
 }  // namespace
+
+bool HostileToLocalPlayer(const BaseEntity& entity) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return table && table->AreGroupsEnemies(entity.RelationshipGroup(), LocalGroup());
+}
 
 namespace {
 // The shield's collision object through the game's body maker: a static sphere or box at the shield

@@ -204,3 +204,6 @@ class ProjectileShield : public BaseEntity {
 };
 
 ProjectileShield* AsProjectileShield(EngineEntity* entity);
+// Whether the entity's group is an enemy of the local player's (group 1 without a local player): what
+// the shields' and poles' effects show as their hostility.
+bool HostileToLocalPlayer(const BaseEntity& entity);

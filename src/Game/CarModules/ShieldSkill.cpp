@@ -119,9 +119,7 @@ void ShieldComponentRecord::DestroyShield() {
 
 ShieldSkill::ShieldSkill() { SetClass(&s_class); }
 
-f32 ShieldsWorkTimeModifier(const EngineEntity& skill, const SkillTimingArgs& args) {
-  return ModifierValueForItem(args.modifier, GetEntityKepItem(&skill).name, "shields_work_time_mul");
-}
+f32 ShieldsWorkTimeModifier(const CarPart& skill) { return CarPerkParameter(skill, "shields_work_time_mul"); }
 
 void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {
   const DamageItems::ItemRef& item = GetEntityKepItem(this);
@@ -129,7 +127,7 @@ void ShieldSkill::ReadPartParams(const SkillTimingArgs& args) {
   const CarSkillServices& s = GetCarSkillServices();
   if (!item.Empty() && s.itemShieldWorkTime && !(s.itemShieldWorkTime(item, &own) && std::isfinite(own))) own = 0.0f;
   SkillTimingArgs withShield = args;
-  withShield.extra[0] += own + ShieldsWorkTimeModifier(*this, args);
+  withShield.extra[0] += own + ShieldsWorkTimeModifier(*this);
   CarSkill::ReadPartParams(withShield);
 }
 

@@ -81,9 +81,9 @@ class ShieldSkill : public CarSkill {
 };
 
 ShieldSkill* AsShieldSkill(EngineEntity* entity);
-// The modifier table's "shields_work_time_mul" for the skill's item (0 when the table gives none or
-// restricts it to other item kinds): what every module that raises shields adds to its work time.
-f32 ShieldsWorkTimeModifier(const EngineEntity& skill, const SkillTimingArgs& args);
+// The car's perk parameter list's "shields_work_time_mul" for the skill's item (0 when the list gives
+// none or leaves the item out): what every module that raises shields adds to its work time.
+f32 ShieldsWorkTimeModifier(const CarPart& skill);
 
 // The car's shield ability is its shield modules': the car has a shield while one of its shield skills
 // has a shield definition, the shield is up while one of them works, taking it down deactivates the

@@ -215,6 +215,22 @@ void OnPartParams(CarPart& part) {
   c->SetRadius(radius, 0.0f, 0.0f);
 }
 
+void RevealAround(const StealthDetectionComponent& detector, const EngineEntity& unit, const Vec3& at) {
+  const auto* storage = StealthDetectionTargetComponentType::StorageOf(&unit);
+  const f32 radiusSq = detector.detectionRadius * detector.detectionRadius;
+  if (!storage || !at.IsValid() || !(radiusSq > 0.0f)) return;
+  for (u32 i = 0; i < storage->Count(); ++i) {
+    EngineEntity* e = storage->EntityAt(i);
+    if (!e || e == &unit || (Flags(*e) & ENTITY_REMOVED)) continue;
+    if (GetEntitiesRelationship(&unit, e) == static_cast<u8>(Game::ERelationshipKind::Friend)) continue;
+    if ((e->GetTransform().position - at).LengthSq() >= radiusSq) continue;
+    const AuraHolderComponent* auras = AuraHolderComponentType::StorageOf(e) ? AuraHolderComponentType::Get(e) : nullptr;
+    if (auras && auras->HasAura(kRadarHiddenAura)) continue;
+    // A seen target leaves its stealth on its own next update.
+    if (StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(e)) seen->value = 1;
+  }
+}
+
 void UpdateAll(EntityWorld& world, f32 dt, bool authoritative) {
   auto* storage = static_cast<StealthDetectionComponentType::Storage*>(world.Storage(StealthDetectionComponent::s_typeId));
   if (!storage || StealthDetectionComponent::s_typeId == ComponentKind::kUnregistered) return;

@@ -66,4 +66,8 @@ void Register();
 // The part's parameters were read: a detector part gets its record and radius.
 void OnPartParams(CarPart& part);
 void UpdateAll(EntityWorld& world, f32 dt, bool authoritative);
+// A detector's mark from a deployed unit at `at` (where a drone ended): every stealth target that is no
+// friend of the unit, lies within the detector's radius of `at` and is not radar-hidden is seen, so its
+// stealth ends.
+void RevealAround(const StealthDetectionComponent& detector, const EngineEntity& unit, const Vec3& at);
 }  // namespace StealthDetection

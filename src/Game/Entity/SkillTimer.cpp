@@ -62,16 +62,6 @@ void SumBonuses(const SkillTimingSources& src, const DamageItems::ItemRef& item,
 
 }  // namespace
 
-f32 ModifierValueForItem(const ModifierDefinition* modifier, u32 itemName, const char* key) {
-  const SkillTimingSources& src = SkillTimingHooks();
-  SkillModifierValue v;
-  if (!modifier || !src.modifierValue || !src.modifierValue(*modifier, key, &v) || !std::isfinite(v.value)) return 0.0f;
-  if (!v.restricted) return v.value;
-  SkillTimingItem def;
-  const bool known = src.itemDefinition && src.itemDefinition(itemName, &def);
-  return known && (v.categories & def.category) != 0 ? v.value : 0.0f;
-}
-
 void SkillTimer::Compute(const EngineEntity* ownerEntity, const SkillTimingArgs& args) {
   cooldown = 1.0f;
   workTime = 10.0f;

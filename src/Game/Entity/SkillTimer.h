@@ -60,10 +60,6 @@ struct SkillTimingSources {
 };
 
 SkillTimingSources& SkillTimingHooks();
-// The value of `key` in the modifier definition for the item of that name: 0 without the definition or
-// the key, when the value is not finite, and when the key counts only for item categories the item
-// (known to the item table) is not of.
-f32 ModifierValueForItem(const ModifierDefinition* modifier, u32 itemName, const char* key);
 
 // The bonus sources Compute is given besides the owner; every one may be absent.
 struct SkillTimingArgs {

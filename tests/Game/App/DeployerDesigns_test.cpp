@@ -10,6 +10,7 @@
 #include "Core/Guid.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
@@ -33,6 +34,8 @@ class DeployerDesigns : public GameLogicLevelTest {
         " NamedBotDeployer = { class = 'DeployerSkill', deploy_design = 'designs/escort.xml', behavior = 'assault',"
         "   ai_optimal_dist = 8 },"
         " OddBotDeployer = { class = 'DeployerSkill', deploy_design = 'designs/escort.xml', behavior = 'dancer' },"
+        " QuietBotDeployer = { class = 'DeployerSkill', deploy_design = 'designs/escort.xml',"
+        "   disable_suicide_effects = true },"
         " BareDeployer = { class = 'DeployerSkill', deploy_design = 'designs/bare.xml' },"
         " LostDeployer = { class = 'DeployerSkill', deploy_design = 'designs/missing.xml' } }");
     Put("designs/escort.xml",
@@ -93,21 +96,25 @@ TEST_F(DeployerDesigns, TheDesignIsAcceptedOnlyWithPartsAndGivesTheAiDistance) {
 
 // The placed unit is a car of the design, deployed by the module's car: it is a companion of that car
 // (the module's "behavior" when it names a known one) with the module's evade radius, carries the car's
-// player and group, and deals the deploy damage scale.
+// player and group, deals the deploy damage scale, holds its fire for the firing delay and shows its
+// countdown as the module says.
 TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
   struct Case {
     const char* module;
     u32 behavior;
     f32 evadeRadius;
-  } cases[] = {{"BotDeployer", BEHAVIOR_COMPANION, 80.0f},
-               {"OddBotDeployer", BEHAVIOR_COMPANION, 150.0f},
-               {"NamedBotDeployer", BEHAVIOR_ASSAULT, -1.0f}};
+    bool suicideEffects;
+  } cases[] = {{"BotDeployer", BEHAVIOR_COMPANION, 80.0f, true},
+               {"OddBotDeployer", BEHAVIOR_COMPANION, 150.0f, true},
+               {"NamedBotDeployer", BEHAVIOR_ASSAULT, -1.0f, true},
+               {"QuietBotDeployer", BEHAVIOR_COMPANION, 150.0f, false}};
   for (const Case& c : cases) {
     Car* car = nullptr;
     DeployerSkill* d = OnCar(c.module, &car);
     ASSERT_NE(d, nullptr) << c.module;
     ASSERT_EQ(d->logic.kind, kDeployDesign) << c.module;
     d->logic.damageMultiplier = 0.5f;
+    d->logic.firingDelay = 1.5f;
     d->timer.workEnd = g_FrameTimer.gameTime + 20.0;
     Transform at = Transform::Identity();
     at.position = Vec3(6, 1, 0);
@@ -126,8 +133,12 @@ TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
     EXPECT_EQ(GetEntityPlayerIndex(bot), 3);
     EXPECT_EQ(bot->RelationshipGroup(), 2);
     EXPECT_FLOAT_EQ(bot->m_script.weaponDamageScale, 0.5f);
-    // It goes by itself when the module's work period ends.
+    // Its controller attacks nothing before the module's firing delay has passed.
+    EXPECT_NEAR(bot->m_ai.fireStartTime, g_FrameTimer.gameTime + 1.5, 1e-6) << c.module;
+    // It goes by itself when the module's work period ends, with its countdown's flare unless the module
+    // disables the suicide effects.
     EXPECT_TRUE(bot->m_suicidePending);
+    EXPECT_EQ(bot->m_damage.suicideEffectsVisible, c.suicideEffects) << c.module;
     EXPECT_NEAR(bot->m_suicideTime, d->timer.workEnd, 1e-6);
     // Its controller drives it although the deploying player's index is on it.
     RunCarAiThink(*bot);
@@ -135,6 +146,26 @@ TEST_F(DeployerDesigns, TheUnitIsABotCarThatFollowsTheDeployingCar) {
     ASSERT_EQ(d->logic.units.Size(), 1u) << c.module;
     EXPECT_EQ(d->logic.GetUnit(0), bot);
   }
+}
+
+// The designs a game logic asked for go when it ends, a failed load too: a later start that asks for
+// the same file reads it again (and says again why it cannot).
+TEST_F(DeployerDesigns, AFailedDesignIsReadAgainAfterTheGameLogicEnds) {
+  Car* car = nullptr;
+  {
+    LogLines log;
+    ASSERT_NE(OnCar("LostDeployer", &car), nullptr);
+    EXPECT_TRUE(log.Has("Failed to open file 'designs/missing.xml'", LOG_ERROR));
+  }
+  ASSERT_TRUE(GameLogic::Shutdown());
+  {
+    LogLines log;
+    CarDesignAssetRef again = CarDesignAssetManager::Acquire(SharedString("designs/missing.xml"), false);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->Loaded());
+    EXPECT_TRUE(log.Has("Failed to open file 'designs/missing.xml'", LOG_ERROR));
+  }
+  CarDesignAssetManager::Collect();  // no game logic runs to collect what this test asked for
 }
 
 }  // namespace

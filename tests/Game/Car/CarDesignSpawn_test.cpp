@@ -46,8 +46,9 @@ class CarDesignSpawn : public CarFixture {
                                  "  Rimmed = { class = \"CarPart\", type = \"Regular\" },\n"
                                  "  Rim = { class = \"CarPart\", wheel_type = { \"Regular\" } },\n"
                                  "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n");
-    defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, restrictions = { mass_mul = \"Plates\" },\n"
-            "  prohibitions = { speed_limit_mul = \"Decor\" } } }\n";
+    defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, shields_work_time_mul = 0.75,\n"
+            "  restrictions = { mass_mul = \"Plates\" },\n"
+            "  prohibitions = { speed_limit_mul = \"Decor\", shields_work_time_mul = \"Decor\" } } }\n";
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
     // The car offers one base slot at (0, 1, 0) pointing up; a part hangs by an attach slot at its origin
@@ -320,6 +321,20 @@ TEST_F(CarDesignSpawn, TheDesignsHeroRidesTheCar) {
     EXPECT_FLOAT_EQ(number("Decor", "speed_limit_mul"), -1.0f) << "the prohibited item";
     EXPECT_FLOAT_EQ(number("Shy", "speed_limit_mul"), 0.5f) << "an item the prohibition does not list";
     EXPECT_FLOAT_EQ(number("Decor", "health_mul"), -1.0f) << "a key the hero lacks";
+    // As the modules' perk parameter list the hero's exclusions hold for every key.
+    EXPECT_FLOAT_EQ(number("Decor", "shields_work_time_mul"), 0.75f) << "only some keys heed exclusions here";
+    const auto listed = [&](const char* item, const char* key) {
+      DamageItems::ItemRef ref;
+      ref.name = NameTable::Intern(item);
+      f32 v = -1.0f;
+      return CarPerkNumbers::PerkParameter(*car, ref, key, &v) ? v : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(listed("Decor", "shields_work_time_mul"), -1.0f) << "the excluded item";
+    EXPECT_FLOAT_EQ(listed("Shy", "shields_work_time_mul"), 0.75f);
+    EXPECT_FLOAT_EQ(listed("Decor", "mass_mul"), 0.25f) << "the restricted subtype";
+    EXPECT_FLOAT_EQ(listed("Shy", "mass_mul"), -1.0f) << "another subtype";
+    EXPECT_FLOAT_EQ(listed("Decor", "speed_limit_mul"), -1.0f);
+    EXPECT_FLOAT_EQ(listed("Decor", "health_mul"), -1.0f) << "a key the hero lacks";
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -27,9 +28,13 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/GameEntity/LevelComponents.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarModifiers.h"
 
 namespace Game_CarModules_DeployerSkill_test {
 namespace {
@@ -111,6 +116,14 @@ class DeployerSkillTest : public car_test::CarFixture {
     d.Think();
   }
   static void Press(DeployerSkill& d) { EXPECT_TRUE(d.RequestActivation(true)); }
+  // The module's item (its own definition's name, with that qualifier perk), then its parameters read.
+  static void GiveItem(DeployerSkill& d, u32 qualifier) {
+    DamageItems::ItemRef item;
+    item.name = d.Def()->nameId;
+    item.qualifier = qualifier;
+    SetEntityKepItem(&d, item);
+    d.ReadPartParams(SkillTimingArgs{});
+  }
   DeployerServices m_saved;
 };
 DeployerSkillTest* DeployerSkillTest::s_fixture = nullptr;
@@ -555,11 +568,7 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("KitDeployer", car);
   ASSERT_NE(d, nullptr);
-  DamageItems::ItemRef item;
-  item.name = d->Def()->nameId;
-  item.qualifier = 2;
-  SetEntityKepItem(d, item);
-  d->ReadPartParams(SkillTimingArgs{});
+  GiveItem(*d, 2);
   EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f);
   EXPECT_FLOAT_EQ(d->logic.damageMultiplier, 0.5f);
   EXPECT_FLOAT_EQ(d->logic.maxRangeMultiplier, 0.3f);
@@ -573,49 +582,36 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   GetCarSkillServices() = saved;
 }
 
-// The car's perk parameter list adds its "deploy_health_mul" (here kept to items of category 4) and its
-// "firing_delay_mul" (for every kind): an item of another or an unknown kind and a car without the list
-// do without. A module that names no manual lock shows the unstable lock on its aim; one with its own
-// manual lock keeps its aim's mark.
-TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
-  SkillTimingSources& timing = SkillTimingHooks();
-  const SkillTimingSources saved = timing;
-  static u32 s_category = 0;
-  timing.itemDefinition = [](u32, SkillTimingItem* out) {
-    out->category = s_category;
-    return s_category != 0;
-  };
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+// The car's perk parameter list adds its "deploy_health_mul" (here one the list keeps from some items)
+// and its "firing_delay_mul" for the module's own item; a module off a car does without. A module that
+// names no manual lock shows the unstable lock on its aim; one with its own manual lock keeps its mark.
+bool g_listTakesItem = true;
+TEST_F(DeployerSkillTest, TheCarsPerkListCountsForTheModulesItem) {
+  const CarItemServices savedItems = CarItems();
+  static u32 s_item = 0;
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    if (item.name != s_item) return false;
     const std::string k(key);
-    if (k == "deploy_health_mul") {
-      out->value = 1.0f;
-      out->restricted = true;
-      out->categories = 4u;
-      return true;
-    }
-    if (k == "firing_delay_mul") return out->value = 0.5f, true;
+    if (k == "deploy_health_mul" && g_listTakesItem) return *out = 1.0f, true;
+    if (k == "firing_delay_mul") return *out = 0.5f, true;
     return false;
   };
-  const int table = 0;
-  const auto* list = reinterpret_cast<const ModifierDefinition*>(&table);
   struct Case {
-    u32 category;
-    const ModifierDefinition* list;
+    bool onCar, takesItem;
     f32 health, delay;
-  } cases[] = {{4u, list, 2.0f, 3.0f}, {8u, list, 1.0f, 3.0f}, {0u, list, 1.0f, 3.0f}, {4u, nullptr, 1.0f, 2.0f}};
+  } cases[] = {{true, true, 2.0f, 3.0f}, {true, false, 1.0f, 3.0f}, {false, true, 1.0f, 2.0f}};
   for (const Case& c : cases) {
-    s_category = c.category;
-    DeployerSkill* d = Deployer("KitDeployer", nullptr);
+    g_listTakesItem = c.takesItem;
+    Car* car = c.onCar ? MakeCar(Vec3(0, 1, 0), false, false) : nullptr;
+    DeployerSkill* d = Deployer("KitDeployer", car);
     ASSERT_NE(d, nullptr);
     DamageItems::ItemRef item;
-    item.name = d->Def()->nameId;
+    item.name = s_item = d->Def()->nameId;
     SetEntityKepItem(d, item);
-    SkillTimingArgs args;
-    args.modifier = c.list;
-    d->ReadPartParams(args);
-    EXPECT_FLOAT_EQ(d->logic.healthMultiplier, c.health) << c.category;
-    EXPECT_FLOAT_EQ(d->logic.firingDelay, c.delay) << c.category;
-    EXPECT_EQ(d->m_uiAimPerkType, 12) << c.category;
+    d->ReadPartParams(SkillTimingArgs{});
+    EXPECT_FLOAT_EQ(d->logic.healthMultiplier, c.health) << c.onCar << c.takesItem;
+    EXPECT_FLOAT_EQ(d->logic.firingDelay, c.delay) << c.onCar << c.takesItem;
+    EXPECT_EQ(d->m_uiAimPerkType, 12);
   }
   DeployerSkill* own = Deployer("StickyDroneDeployer", nullptr);
   ASSERT_NE(own, nullptr);
@@ -624,7 +620,7 @@ TEST_F(DeployerSkillTest, ThePerkListCountsForTheItemsKindOnly) {
   SetEntityKepItem(own, item);
   own->ReadPartParams(SkillTimingArgs{});
   EXPECT_EQ(own->m_uiAimPerkType, 1);
-  timing = saved;
+  CarItems() = savedItems;
 }
 
 // A placed turret's own shield takes the module's item: the radius from its qualifier perk's
@@ -640,16 +636,12 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     if (k == "shield_health_mul") return *out = 0.5f, true;
     return false;
   };
-  SkillTimingSources& timing = SkillTimingHooks();
-  const SkillTimingSources savedTiming = timing;
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
+  const CarItemServices savedItems = CarItems();
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef&, const char* key, f32* out) {
     if (std::string(key) != "shield_health_mul") return false;
-    out->value = 0.25f;
+    *out = 0.25f;
     return true;
   };
-  const int table = 0;
-  SkillTimingArgs args;
-  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
   struct Case {
     u32 qualifier;
     f32 radius, health;
@@ -658,11 +650,7 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer("ShieldTurretDeployer", car);
     ASSERT_NE(d, nullptr);
-    DamageItems::ItemRef item;
-    item.name = d->Def()->nameId;
-    item.qualifier = c.qualifier;
-    SetEntityKepItem(d, item);
-    d->ReadPartParams(args);
+    GiveItem(*d, c.qualifier);
     Press(*d);
     Step(*d, 0.02);
     EngineEntity* unit = d->logic.GetUnit(0);
@@ -673,12 +661,12 @@ TEST_F(DeployerSkillTest, APlacedTurretsShieldTakesTheModulesPerks) {
     EXPECT_FLOAT_EQ(shield.healthMul, c.health) << c.qualifier;
     g_FrameTimer.gameTime += 60.0;
   }
-  timing = savedTiming;
+  CarItems() = savedItems;
   GetCarSkillServices() = saved;
 }
 
-// A deployer that places shields takes the modifier table's "shields_work_time_mul" into its work
-// time; one placing turrets does not.
+// A deployer that places shields takes the car's perk parameter list's "shields_work_time_mul" into
+// its work time; one placing turrets does not.
 TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
   SkillTimingSources& timing = SkillTimingHooks();
   const SkillTimingSources savedTiming = timing;
@@ -688,27 +676,26 @@ TEST_F(DeployerSkillTest, AShieldDeployerWorksLongerWithTheShieldModifier) {
     out->timing = &kTiming;
     return true;
   };
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
-    if (std::string(key) != "shields_work_time_mul") return false;
-    out->value = 0.5f;
+  const CarItemServices savedItems = CarItems();
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    if (item.name != 91 || std::string(key) != "shields_work_time_mul") return false;
+    *out = 0.5f;
     return true;
   };
-  const int table = 0;
-  SkillTimingArgs args;
-  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
   struct Case {
     const char* def;
     f32 workTime;
   } cases[] = {{"BubbleDeployer", 15.0f}, {"SingleDeployer", 10.0f}};
   for (const Case& c : cases) {
-    DeployerSkill* d = Deployer(c.def, nullptr);
+    DeployerSkill* d = Deployer(c.def, MakeCar(Vec3(0, 1, 0), false, false));
     ASSERT_NE(d, nullptr);
     DamageItems::ItemRef item;
     item.name = 91;
     SetEntityKepItem(d, item);
-    d->ReadPartParams(args);
+    d->ReadPartParams(SkillTimingArgs{});
     EXPECT_FLOAT_EQ(d->timer.workTime, c.workTime) << c.def;
   }
+  CarItems() = savedItems;
   timing = savedTiming;
 }
 
@@ -766,6 +753,93 @@ TEST_F(DeployerSkillTest, APlacedDroneTakesTheFlagsAndRises) {
     car->Remove();
     g_FrameTimer.gameTime += 1.0;
   }
+}
+
+// A drone whose time runs out ends with its module's detector looking round where it was: an enemy
+// target within the detector's radius of the drone is seen (its stealth ends), a friend or one farther
+// away is not; a module without a detector sees nothing.
+TEST_F(DeployerSkillTest, ADronesEndRevealsStealthedEnemiesNearItWhenTheModuleDetects) {
+  GetDeployerServices().spawnUnit = nullptr;
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  for (const bool detects : {true, false}) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+    DeployerSkill* d = Deployer("DroneDeployer", car);
+    ASSERT_NE(d, nullptr);
+    if (detects) {
+      StealthDetectionComponent* detector = StealthDetectionComponentType::GetOrAdd(d);
+      ASSERT_NE(detector, nullptr);
+      detector->entity = d;
+      detector->SetRadius(30.0f, 0.0f, 0.0f);
+    }
+    Press(*d);
+    Step(*d, 0.02);
+    auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
+    ASSERT_NE(drone, nullptr);
+    const Vec3 end = drone->GetTransform().position;
+    struct Target {
+      Vec3 offset;
+      i32 group;
+      bool seen;
+    } targets[] = {{Vec3(20, 0, 0), 2, true}, {Vec3(0, 0, 40), 2, false}, {Vec3(-10, 0, 0), 1, false}};
+    std::vector<BaseEntity*> made;
+    for (const Target& t : targets) {
+      auto* e = static_cast<BaseEntity*>(Make("Unit", At(end + t.offset), nullptr));
+      ASSERT_TRUE(e && e->SetRelationshipGroup(t.group));
+      ASSERT_NE(StealthDetectionTargetComponentType::GetOrAdd(e), nullptr);
+      made.push_back(e);
+    }
+    g_FrameTimer.gameTime += d->timer.workTime + 1.0;
+    AutoSuicideSystem().Run(*d->World());
+    for (u32 i = 0; i < made.size(); ++i) {
+      const StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(made[i]);
+      ASSERT_NE(seen, nullptr);
+      EXPECT_EQ(seen->value != 0, detects && targets[i].seen) << i << " detects " << detects;
+      made[i]->Remove();
+    }
+    car->Remove();
+    g_FrameTimer.gameTime += 1.0;
+  }
+}
+
+// A placed pole's beam takes the module item's perks' beam bonuses (damage +1: twice, range -1: half);
+// the deploy bonuses of turrets and drones (damage, reach) leave the pole as it is.
+TEST_F(DeployerSkillTest, APlacedPoleTakesTheItemsBeamBonusesOnly) {
+  GetDeployerServices().spawnUnit = nullptr;
+  const CarSkillServices saved = GetCarSkillServices();
+  static bool s_beamBonuses = false;
+  GetCarSkillServices().perkFloat = [](u32 perk, const char* key, f32* out) {
+    if (perk != 2) return false;
+    const std::string k(key);
+    if (k == "deploy_damage_mul" || k == "deploy_max_range_mul") return *out = 3.0f, true;
+    if (!s_beamBonuses) return false;
+    if (k == "electric_pole_beam_damage_mul") return *out = 1.0f, true;
+    if (k == "electric_pole_beam_range_mul") return *out = -1.0f, true;
+    return false;
+  };
+  struct Case {
+    bool beamBonuses;
+    f32 damage, range;
+  } cases[] = {{true, 2.0f, 0.5f}, {false, 1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    s_beamBonuses = c.beamBonuses;
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("PoleDeployer", car);
+    ASSERT_NE(d, nullptr);
+    GiveItem(*d, 2);
+    Press(*d);
+    Step(*d, 0.02);
+    const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(d->logic.GetUnit(0));
+    ASSERT_NE(pole, nullptr) << c.beamBonuses;
+    EXPECT_FLOAT_EQ(pole->damageMultiplier, c.damage) << c.beamBonuses;
+    EXPECT_FLOAT_EQ(pole->rangeMultiplier, c.range) << c.beamBonuses;
+    car->Remove();
+    g_FrameTimer.gameTime += 60.0;
+  }
+  GetCarSkillServices() = saved;
 }
 
 // A pole deployer places a charging pole of the car on the yard, and its precache names the deployed

@@ -17,6 +17,9 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ElectricPole.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -29,6 +32,9 @@ const char* const kPoleDefs = R"(
 Def.Pole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
              electric_pole_beam_damage = 10 }
 Def.Victim = { class = "BaseEntity" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.ShowPole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
+                 deploy_effect = "fx_pole_deploy", work_effect = "fx_pole_work" }
 )";
 
 class ElectricPoleTest : public car_test::CarFixture {
@@ -104,6 +110,90 @@ TEST_F(ElectricPoleTest, PolesOfOneOwnerFormOneChainWithoutALoop) {
   }
 }
 
+// A new pole links to the candidate whose automatic suicide leaves it longer (and that came later);
+// with equal time left the first candidate stays.
+TEST_F(ElectricPoleTest, APoleLinksToTheCandidateThatLivesLonger) {
+  struct Case {
+    f32 firstLife, secondLife;
+    bool second;
+  } cases[] = {{5.0f, 20.0f, true}, {20.0f, 5.0f, false}, {10.0f, 10.0f, false}};
+  for (const Case& c : cases) {
+    ElectricPoleComponent* from = Pole(Vec3(0, 1, 0));
+    ASSERT_NE(from, nullptr);
+    ElectricPoleComponent* candidates[2] = {Pole(Vec3(8, 1, 0)), Pole(Vec3(-8, 1, 0))};
+    ASSERT_TRUE(candidates[0] && candidates[1]);
+    const f32 lives[2] = {c.firstLife, c.secondLife};
+    for (int i = 0; i < 2; ++i) {
+      AutoSuicideComponent* life = AutoSuicideComponentType::GetOrAdd(candidates[i]->entity);
+      ASSERT_NE(life, nullptr);
+      life->Start(lives[i], {});
+    }
+    Frame();
+    EXPECT_EQ(from->GetLinkA(), candidates[c.second ? 1 : 0]) << c.firstLife << " " << c.secondLife;
+    for (ElectricPoleComponent* p : {from, candidates[0], candidates[1]}) p->entity->Remove();
+    Frame();
+  }
+}
+
+// Poles link only when they see each other: a body between them keeps them apart.
+TEST_F(ElectricPoleTest, ABodyBetweenTwoPolesKeepsThemApart) {
+  for (const bool blocked : {true, false}) {
+    RigidObject* body = nullptr;
+    if (blocked) {
+      ShapeDesc d;
+      d.m_kind = kShapeBox;
+      d.m_halfExtents = Vec3(0.5f, 2.0f, 2.0f);
+      d.m_material = Physics::DefaultMaterial();
+      body = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(4, 1, -40), Quat::Identity()},
+                                                 Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+      ASSERT_NE(body, nullptr);
+    }
+    ElectricPoleComponent* a = Pole(Vec3(0, 1, -40));
+    ElectricPoleComponent* b = Pole(Vec3(8, 1, -40));
+    ASSERT_TRUE(a && b);
+    Frame();
+    EXPECT_EQ(Links(*a) + Links(*b), blocked ? 0u : 2u) << blocked;
+    a->entity->Remove();
+    b->entity->Remove();
+    if (body) body->Destroy();
+    Frame();
+  }
+}
+
+// A placed pole plays its deploy effect once; active, it keeps one work effect, which goes when the pole
+// is disabled or dies. Both are made with the pole's hostility for the local player as their first
+// parameter (a one-shot effect with nothing to play goes at once, so its request is what shows).
+u32 g_hostilityAsked = 0;
+TEST_F(ElectricPoleTest, APoleShowsItsDeployAndWorkEffectsWithItsHostility) {
+  ElectricPoleServices& services = GetElectricPoleServices();
+  const ElectricPoleServices saved = services;
+  services.hostility = [](const EngineEntity&) { return ++g_hostilityAsked, 1.0f; };
+  ElectricPoleComponent* p = Pole(Vec3(0, 1, -50), "ShowPole");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(g_hostilityAsked, 1u) << "the deploy effect";
+  EXPECT_EQ(EffectEntity::FromHandle(p->workEffect), nullptr) << "charging";
+  Frame();
+  Frame();
+  Frame();
+  ASSERT_EQ(p->state, ElectricPoleComponent::kActive);
+  const EffectEntity* work = EffectEntity::FromHandle(p->workEffect);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->RequestedEffect(), NameTable::Intern("fx_pole_work"));
+  EXPECT_EQ(work->Parent(), p->entity);
+  EXPECT_FLOAT_EQ(work->GetFirstUserParam(), 1.0f);
+  EXPECT_EQ(g_hostilityAsked, 2u) << "one work effect, however many frames";
+  p->SetState(ElectricPoleComponent::kDisabled);
+  EXPECT_EQ(EffectEntity::FromHandle(p->workEffect), nullptr);
+  p->SetState(ElectricPoleComponent::kActive);
+  Frame();
+  const EntityHandle again = p->workEffect;
+  ASSERT_NE(EffectEntity::FromHandle(again), nullptr);
+  p->entity->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EXPECT_EQ(EffectEntity::FromHandle(again), nullptr) << "gone with the pole";
+  services = saved;
+}
+
 TEST_F(ElectricPoleTest, RemovingTheMiddlePoleClosesTheChain) {
   ElectricPoleComponent* p1 = Pole(Vec3(0, 1, 0));
   ElectricPoleComponent* p2 = Pole(Vec3(5, 1, 0));
@@ -132,6 +222,8 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
     }
     a->ComputeMultipliers(1.0f, 0.5f, 0.0f);
     b->beamDamage = 20.0f;
+    // The poles link while nothing stands between them (a body in the way blocks their sight).
+    Frame();
     auto* victim = static_cast<BaseEntity*>(Make("Victim", At(Vec3(5, 1, -20)), nullptr));
     ASSERT_NE(victim, nullptr);
     ASSERT_TRUE(victim->SetRelationshipGroup(2));
@@ -148,7 +240,6 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
     ASSERT_NE(body, nullptr);
     body->owner = victim;
     m_bodies.push_back(body);
-    Frame();
     ElectricPoleComponent* source = a->GetLinkA() == b ? a : b;
     ASSERT_TRUE(source->GetLinkA()) << c.what;
     // The beam runs from the pole whose link A is the other: its own damage is the first term.
@@ -168,16 +259,23 @@ TEST_F(ElectricPoleTest, TheBeamHurtsByTheMeanOfBothPolesOncePerBox) {
     a->entity->Remove();
     b->entity->Remove();
     victim->Remove();
+    body->Destroy();
+    m_bodies.pop_back();
     Frame();
   }
 }
 
 // Two poles on one spot have no beam: the tick hurts nobody and waits for a real segment.
 TEST_F(ElectricPoleTest, PolesOnOneSpotHaveNoBeam) {
+  // Two poles on one spot see each other here (the sight test has no line to follow).
+  ElectricPoleServices& services = GetElectricPoleServices();
+  const ElectricPoleServices saved = services;
+  services.visible = [](const EngineEntity&, const EngineEntity&) { return true; };
   ElectricPoleComponent* a = Pole(Vec3(0, 1, -30));
   ElectricPoleComponent* b = Pole(Vec3(0, 1, -30));
   ASSERT_TRUE(a && b);
   Frame();
+  services = saved;
   ElectricPoleComponent* source = a->GetLinkA() ? a : b;
   ASSERT_NE(source->GetLinkA(), nullptr);
   source->nextDamageTick = 0.0;

@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarAbility.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Car/Services/CarDamageQueries.h"
@@ -49,9 +50,9 @@ class ShieldSkillTest : public car_test::CarFixture {
   }
 };
 
-// The shield's work time takes the item's own shield value for its level and the modifier table's
-// "shields_work_time_mul" (only for the item kinds it is restricted to) as one more modifier.
-u32 g_tableCategories = 0;
+// The shield's work time takes the item's own shield value for its level and the car's perk parameter
+// list's "shields_work_time_mul" (only where the list takes the item) as one more modifier.
+bool g_listTakesItem = false;
 TEST_F(ShieldSkillTest, WorkTimeModifiersOfTheItemAndTheTable) {
   SkillTimingSources& timing = SkillTimingHooks();
   const SkillTimingSources savedTiming = timing;
@@ -62,32 +63,29 @@ TEST_F(ShieldSkillTest, WorkTimeModifiersOfTheItemAndTheTable) {
     out->category = 4;
     return true;
   };
-  timing.modifierValue = [](const ModifierDefinition&, const char* key, SkillModifierValue* out) {
-    if (std::string(key) != "shields_work_time_mul") return false;
-    out->value = 0.5f;
-    out->restricted = true;
-    out->categories = g_tableCategories;
+  const CarItemServices savedItems = CarItems();
+  CarItems().perkParameter = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    if (!g_listTakesItem || item.name != 91 || std::string(key) != "shields_work_time_mul") return false;
+    *out = 0.5f;
     return true;
   };
   GetCarSkillServices().itemShieldWorkTime = [](const DamageItems::ItemRef&, f32* out) { return *out = 0.5f, true; };
   struct Case {
-    u32 categories;
+    bool takesItem;
     f32 workTime;
-  } cases[] = {{4u, 20.0f}, {8u, 15.0f}};
-  const int table = 0;
-  SkillTimingArgs args;
-  args.modifier = reinterpret_cast<const ModifierDefinition*>(&table);
+  } cases[] = {{true, 20.0f}, {false, 15.0f}};
   for (const Case& c : cases) {
-    g_tableCategories = c.categories;
-    ShieldSkill* s = Emitter(nullptr);
+    g_listTakesItem = c.takesItem;
+    ShieldSkill* s = Emitter(MakeCar(Vec3(0, 1, 0), false, false));
     ASSERT_NE(s, nullptr);
     DamageItems::ItemRef item;
     item.name = 91;
     SetEntityKepItem(s, item);
-    s->ReadPartParams(args);
+    s->ReadPartParams(SkillTimingArgs{});
     EXPECT_FLOAT_EQ(s->timer.workTime, c.workTime);
     EXPECT_FLOAT_EQ(s->timer.cooldown, 5.0f);
   }
+  CarItems() = savedItems;
   timing = savedTiming;
   GetCarSkillServices().itemShieldWorkTime = nullptr;
 }
