@@ -27,12 +27,16 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -42,6 +46,8 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/NavigationComponents.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Projectile.h"
 
 DURN_RTTI_CLASS(Turret, AnimatedEntity);
@@ -290,6 +296,7 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (defTable) ReadDefKeys(*defTable);
   MakeShotEffects();
   m_shotEffectsMade = true;
+  AddSpawnComponents(defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AuraHolderComponentType::StorageOf(this)) {
     AuraHolderComponent* auras = AuraHolderComponentType::GetOrAdd(this);
@@ -353,6 +360,33 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   m_pathChecks.Clear();
+}
+
+void Turret::AddSpawnComponents(const ScriptTable* def) {
+  // Navigation: a fixed obstacle, or (by default) one that may move with what carries it.
+  bool staticObstacle = false, obstacle = true;
+  if (def) {
+    def->GetBool("static_obstacle", staticObstacle);
+    def->GetBool("obstacle", obstacle);
+  }
+  if (staticObstacle) {
+    if (StaticObstacleComponentType::StorageOf(this)) StaticObstacleComponentType::GetOrAdd(this);
+  } else if (obstacle && DynamicObstacleComponentType::StorageOf(this)) {
+    DynamicObstacleComponentType::GetOrAdd(this);
+  }
+  // A damageable turret is something to attack (drones, turrets and homing shots pick aggro targets),
+  // burns and freezes, and books who damaged it.
+  if (m_setupFlags & kEntityDamageable) {
+    if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
+    if (CalcinationComponentType::StorageOf(this)) CalcinationComponentType::GetOrAdd(this);
+    if (DamageCollectorComponentType::StorageOf(this)) DamageCollectorComponentType::GetOrAdd(this);
+  }
+  if (HealthEffectComponentType::StorageOf(this)) {
+    HealthEffectComponent* fx = HealthEffectComponentType::GetOrAdd(this);
+    if (def) fx->Load(*def);
+  }
+  if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
 }
 
 void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def) {

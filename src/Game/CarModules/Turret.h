@@ -227,6 +227,10 @@ class Turret : public AnimatedEntity {
  private:
   friend struct TurretAccess;
   void ReadDefKeys(const ScriptTable& def);
+  // The records every turret carries: its navigation obstacle ("static_obstacle", else "obstacle",
+  // default on), the aggro, calcination and damage records of a damageable one, the health effects,
+  // the assist tracking and the item tags.
+  void AddSpawnComponents(const ScriptTable* def);
   void FindFireBones();
   // The "shot_effect" at every fire bone that has none yet, stopped; the airstrike work effect.
   void MakeShotEffects();

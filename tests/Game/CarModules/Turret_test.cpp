@@ -30,7 +30,14 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/GameEntity/NavigationComponents.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
@@ -68,6 +75,8 @@ Def.LobTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "
 Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
                     multiple_shot_effect = "fx_multi", airstrike_work_effect = "fx_air" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
+Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", static_obstacle = true }
+Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
 
 struct Launch {
@@ -368,6 +377,28 @@ TEST_F(TurretTest, TheRulesScalesApplyAtSpawnWhileTheBattleRuns) {
     EXPECT_FLOAT_EQ(HealthComponent::GetHealth(t), HealthComponent::GetMaxHealth(t)) << "full health stays full";
   }
   g_rulesRunning = false;
+}
+
+// What a turret carries from its spawn: the obstacle its keys name, and for a damageable one the
+// records that make it a target that burns and books its damage.
+TEST_F(TurretTest, SpawnAddsTheObstacleAndTheRecordsOfADamageableTurret) {
+  struct Case {
+    const char* def;
+    bool dynamicObstacle, staticObstacle, damageable;
+  };
+  for (const Case& c : {Case{"TestTurret", true, false, true}, Case{"FixedTurret", false, true, false},
+                        Case{"OpenTurret", false, false, true}}) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_TRUE(t) << c.def;
+    EXPECT_EQ(DynamicObstacleComponentType::Get(t) != nullptr, c.dynamicObstacle) << c.def;
+    EXPECT_EQ(StaticObstacleComponentType::Get(t) != nullptr, c.staticObstacle) << c.def;
+    EXPECT_EQ(AggroTargetComponentType::Get(t) != nullptr, c.damageable) << c.def;
+    EXPECT_EQ(CalcinationComponentType::Get(t) != nullptr, c.damageable) << c.def;
+    EXPECT_EQ(DamageCollectorComponentType::Get(t) != nullptr, c.damageable) << c.def;
+    EXPECT_NE(HealthEffectComponentType::Get(t), nullptr) << c.def;
+    EXPECT_NE(AssistTrackingComponentType::Get(t), nullptr) << c.def;
+    EXPECT_NE(ItemTagComponentType::Get(t), nullptr) << c.def;
+  }
 }
 
 TEST_F(TurretTest, CollectiveGroupIsClampedStartsOffAndSwitchesTogether) {
