@@ -323,6 +323,7 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   if (m_idleStealthDelay != 0.0f) GetOrCreateStealthTarget();
   m_targetPoint = GetTransform().position;
   m_yaw = HeadingOf(GetTransform().rotation);
+  if (!EffectEntity::FromHandle(m_ownerEffect)) m_ownerEffect = MakeUnitWorkEffect(*this);
 }
 
 StealthDetectionTargetComponent* Quadrocopter::GetOrCreateStealthTarget() {
@@ -537,6 +538,7 @@ void Quadrocopter::Think() {
   UpdateCameraFade(dt);
   if (!IsRemoved()) UpdateLaserDesignation();
   UpdateStartBonusEffect(now);
+  UpdateUnitPerkEffect(m_ownerEffect, EntityIdTable::Get(GetOwnerHandle()), m_manualLock);
   if (!m_firedThisFrame) EndBeam(m_aimBeam);
   m_firedThisFrame = false;
 }
@@ -691,6 +693,8 @@ void Quadrocopter::Remove() {
   EndBeam(m_designationBeam);
   if (EffectEntity* fx = EffectEntity::FromHandle(m_startBonusEffect)) fx->Remove();
   m_startBonusEffect = kNoEntityHandle;
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_ownerEffect)) fx->Remove();
+  m_ownerEffect = kNoEntityHandle;
   DropFlightBody();
   AnimatedEntity::Remove();
 }

@@ -360,6 +360,7 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   m_pathChecks.Clear();
+  if (!EffectEntity::FromHandle(m_workEffect)) m_workEffect = MakeUnitWorkEffect(*this);
 }
 
 void Turret::AddSpawnComponents(const ScriptTable* def) {
@@ -428,6 +429,8 @@ void Turret::Remove() {
   }
   if (EffectEntity* fx = EffectEntity::FromHandle(m_airstrikeWorkEffect)) fx->Remove();
   m_airstrikeWorkEffect = kNoEntityHandle;
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) fx->Remove();
+  m_workEffect = kNoEntityHandle;
   AnimatedEntity::Remove();
 }
 

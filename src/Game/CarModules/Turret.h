@@ -115,6 +115,8 @@ class Turret : public AnimatedEntity {
   void SetActiveFrom(f64 gameTime) { m_activeFrom = gameTime; }
   void SetAirstrikeRadius(f32 radius) { m_airstrikeRadius = radius; }
   EntityHandle AirstrikeWorkEffect() const { return m_airstrikeWorkEffect; }
+  // The effect that shows the owner car's drone perk working on the turret (ModuleSupport.h).
+  EntityHandle WorkEffect() const { return m_workEffect; }
   // A shot that places the turret scales the def's harpoon suicide delay and air-shooting distance
   // and time by its modifiers (m + 1 for m >= 0, 1 / (1 - m) below).
   void ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul);
@@ -303,6 +305,7 @@ class Turret : public AnimatedEntity {
   bool m_hasShotGrainSound = false;
   bool m_hasAirstrikeSound = false;                   // "airstrike_work_sound" is named
   EntityHandle m_airstrikeWorkEffect = kNoEntityHandle;  // "airstrike_work_effect" at "airstrike_work_fx"
+  EntityHandle m_workEffect = kNoEntityHandle;
   bool m_shooting = false;
   bool m_exploded = false;
   bool m_explodeOnKilled = false;

@@ -168,8 +168,9 @@ void Turret::Think() {
     else if (!m_shooting)
       StopChannelSounds(0);
   }
-  UpdateAirstrikeVisuals();
   if (!(m_stateFlags & ENTITY_DEAD)) AnimatedEntity::Think();
+  UpdateUnitPerkEffect(m_workEffect, EntityIdTable::Get(GetOwnerHandle()), m_manualLock);
+  UpdateAirstrikeVisuals();
   m_firstThinkDone = true;
 }
 

@@ -7,10 +7,12 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -25,6 +27,8 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarWelds.h"
@@ -177,6 +181,7 @@ class TurretTest : public car_test::CarFixture {
   TurretServices saved;
   bool (*savedSend)(EngineEntity*, u32, const ::BitStream*) = nullptr;
   RenderModel m_fourBarrels, m_twoBarrels;
+  std::unique_ptr<particletest::FakeParticles> m_particles;
 };
 
 // 600 shots a minute: at 0.04 s frames the overshoot carries over (a shot every 0.1 s on average);
@@ -829,6 +834,54 @@ TEST_F(TurretTest, TheKillerCarKeepsTheKill) {
   HealthComponent::ApplyDamageToEntity(t, shot);
   ASSERT_TRUE(t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
   EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
+// The owner car's drone perk shows on its turret only while the perk works and the lock was manual;
+// another perk, or one without the effect, leaves the effect alone.
+TEST_F(TurretTest, TheOwnersDronePerkShowsOnlyWhileItWorksUnderAManualLock) {
+  // The particles outlive the fixture's scene, which releases the effect's item when it shuts.
+  m_particles = std::make_unique<particletest::FakeParticles>();
+  m_particles->Add("fx_drone_perk", true, 1, 2.0f, PARTICLE_EFFECT_LOOPED);
+  Turret* t = MakeTurret("SlowTurret");
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(t && car);
+  t->SetOwner(car);
+  EffectEntity* fx = EffectEntity::FromHandle(t->WorkEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), t);
+  EXPECT_FALSE(fx->IsPlaying());
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::RATMASTER;
+  perk.droneEffect = NameTable::Intern(StringView("fx_drone_perk"));
+  car->perk.def = &perk;
+  struct Case {
+    PerkMechanic mechanic;
+    i32 state;
+    bool manual;
+    bool shown;
+  };
+  for (const Case& c : {Case{PerkMechanic::RATMASTER, 2, true, true}, Case{PerkMechanic::RATMASTER, 1, true, false},
+                        Case{PerkMechanic::RATMASTER, 2, false, false}, Case{PerkMechanic::WALL_HACK, 2, true, false}}) {
+    perk.mechanics = c.mechanic;
+    car->perk.stack = c.state;
+    t->SetManualLock(c.manual);
+    Frame(*t, 0.05f);
+    EXPECT_EQ(fx->IsPlaying(), c.shown) << c.state << " " << c.manual;
+    if (c.shown) EXPECT_EQ(fx->RequestedEffect(), perk.droneEffect);
+  }
+  // Shown again, then a perk without the effect: nothing is touched.
+  perk.mechanics = PerkMechanic::RATMASTER;
+  car->perk.stack = 2;
+  t->SetManualLock(true);
+  Frame(*t, 0.05f);
+  ASSERT_TRUE(fx->IsPlaying());
+  perk.droneEffect = 0;
+  car->perk.stack = 0;
+  Frame(*t, 0.05f);
+  EXPECT_TRUE(fx->IsPlaying());
+  car->perk.def = nullptr;
+  t->Remove();
+  EXPECT_TRUE(fx->IsRemoved()) << "the effect goes with the turret";
 }
 
 // A removed turret leaves no sight answer about itself in the world's cache.
