@@ -265,6 +265,8 @@ void Turret::ReadDefKeys(const ScriptTable& def) {
   }
   m_collectiveGroup = group > 0 ? static_cast<u32>(group) : 0;
   def.GetBool("is_radar_detectable", m_radarDetectable);
+  const char* haptic = text("being_damaged_by_vib");
+  m_damagedHaptic = *haptic ? NameTable::Intern(StringView(haptic)) : 0;
   def.GetBool("explode_on_killed", m_explodeOnKilled);
   def.GetBool("explode_on_suicide", m_explodeOnSuicide);
   const SpellDefTable& spells = SpellDefTable::Get();

@@ -246,6 +246,9 @@ class Turret : public AnimatedEntity {
   void ComputeAim();
   void RunCadence(f32 dt);
   void TickRopeDamage();
+  // Where the local player plays: each rope that holds the player's entity (or a game entity the
+  // player's entity sits above) sends the "being_damaged_by_vib" haptic event while ropes hurt.
+  void RunHarpoonHaptics();
   void ApplyRopeScales(f64 now);
   void OnDamaged(const DamageInfo& request, f32 damage);
   void OnKilled(const DamageInfo& request);
@@ -306,6 +309,7 @@ class Turret : public AnimatedEntity {
   bool m_hasAirstrikeSound = false;                   // "airstrike_work_sound" is named
   EntityHandle m_airstrikeWorkEffect = kNoEntityHandle;  // "airstrike_work_effect" at "airstrike_work_fx"
   EntityHandle m_workEffect = kNoEntityHandle;
+  u32 m_damagedHaptic = 0;  // "being_damaged_by_vib", interned
   bool m_shooting = false;
   bool m_exploded = false;
   bool m_explodeOnKilled = false;

@@ -49,6 +49,7 @@
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace Game_CarModules_Turret_test {
 namespace {
@@ -69,6 +70,8 @@ Def.EmptyTurret = { class = "Turret", fire_rate = 600, ammo = 0, health = 100, d
 Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9, health = 100, projectile = "TurretShot",
                     use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
+Def.ShakingHarpoon = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot",
+                       being_damaged_by_vib = "vib_rope_damage" }
 Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
 Def.TurretMissile = { class = "HomingMissile" }
 Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
@@ -882,6 +885,58 @@ TEST_F(TurretTest, TheOwnersDronePerkShowsOnlyWhileItWorksUnderAManualLock) {
   car->perk.def = nullptr;
   t->Remove();
   EXPECT_TRUE(fx->IsRemoved()) << "the effect goes with the turret";
+}
+
+// Records the haptic events and answers the local player.
+struct RecordedHaptics final : HitPresentationServices {
+  EngineEntity* LocalPlayerEntity() const override { return me; }
+  bool RumbleEnabled() const override { return enabled; }
+  void Haptic(const HapticRequest& h) override { sent.push_back(h); }
+  EngineEntity* me = nullptr;
+  bool enabled = true;
+  std::vector<HapticRequest> sent;
+};
+EngineEntity* g_hooked = nullptr;
+EngineEntity* FakeHooked(EngineEntity&) { return g_hooked; }
+
+// A rope that hurts the local player's car (through one of its parts) shakes the player's pad with the
+// definition's event; a rope on another car, a rope that does no damage or haptics switched off
+// send nothing.
+TEST_F(TurretTest, HarpoonRopesOnThePlayersCarSendTheHapticEvent) {
+  RecordedHaptics haptics;
+  HitPresentationServices::Install(&haptics);
+  GetTurretServices().ropeHooked = &FakeHooked;
+  Car* mine = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  Car* other = MakeCar(Vec3(20, 0.3f, 20), false, false);
+  EngineEntity* myPart = Make("Plate", At(Vec3(0, 1, 20)), nullptr);
+  EngineEntity* otherPart = Make("Plate", At(Vec3(20, 1, 20)), nullptr);
+  Turret* t = MakeTurret("ShakingHarpoon");
+  EngineEntity* rope = Make("Plate", At(Vec3(0, 1, 10)), nullptr);
+  ASSERT_TRUE(mine && other && myPart && otherPart && t && rope);
+  ASSERT_TRUE(mine->AttachChild(myPart, 0) && other->AttachChild(otherPart, 0));
+  haptics.me = mine;
+  t->OnRopeAttached(*rope);
+  struct Case {
+    EngineEntity* hooked;
+    f32 ropeDamage;
+    bool enabled;
+    bool sent;
+  };
+  for (const Case& c : {Case{myPart, 5.0f, true, true}, Case{otherPart, 5.0f, true, false},
+                        Case{myPart, 0.0f, true, false}, Case{myPart, 5.0f, false, false}}) {
+    g_hooked = c.hooked;
+    t->SetRopeDamage(c.ropeDamage, 1.0f);
+    haptics.enabled = c.enabled;
+    haptics.sent.clear();
+    Frame(*t, 0.05f);
+    ASSERT_EQ(haptics.sent.size(), c.sent ? 1u : 0u) << c.ropeDamage << " " << c.enabled;
+    if (c.sent) {
+      EXPECT_EQ(haptics.sent[0].entity, mine) << "the top of the hooked chain";
+      EXPECT_EQ(haptics.sent[0].soundName, NameTable::Intern(StringView("vib_rope_damage")));
+    }
+  }
+  HitPresentationServices::Install(nullptr);
+  g_hooked = nullptr;
 }
 
 // A removed turret leaves no sight answer about itself in the world's cache.
