@@ -29,6 +29,7 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -48,6 +49,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
 
 DURN_RTTI_CLASS(Turret, AnimatedEntity);
@@ -539,6 +541,12 @@ void Turret::OnKilled(const DamageInfo& request) {
   if (IsReplica()) return;
   EngineEntity* killer = EntityIdTable::Get(request.attackerHandle);
   const GameplayHooks& hooks = Gameplay();
+  // The death effects, with the body's motion (its physics parent's when it has none of its own).
+  BlowEffectParams blow;
+  blow.velocity = GetLinearVelocity();
+  if (blow.velocity.LengthSq() == 0.0f && Parent()) blow.velocity = Parent()->GetLinearVelocity();
+  blow.suicide = (request.flags & kSuicideFlag) != 0;
+  PlayEntityBlowEffect(this, blow);
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
   // The car the killer belongs to keeps the kill.
   if (Car* car = GetOwnerCar(killer)) car->RecordKill(this);
@@ -563,6 +571,18 @@ void Turret::Explode() {
   blast.damageType |= m_projectile.damage_flags & DMG_NON_LETHAL;
   blast.leviathanCoef = m_leviathanDamageMul * m_weapon.leviathanDamageCoef;
   Projectile::DoBlastDamage(blast);
+  // The blast's sight and sound: the turret definition's, facing up, for the turret's player and team.
+  if (ProjectileEvents().presentBlast) {
+    HitEvent e;
+    e.defIndex = Def() ? Def()->index : 0;
+    e.playerIndex = GetEntityPlayerIndex(this);
+    e.relationshipGroup = static_cast<u32>(RelationshipGroup());
+    HitGeometry g;
+    g.position = blast.position;
+    g.normal = Vec3(0.0f, 1.0f, 0.0f);
+    g.radius = blast.radius;
+    ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
+  }
 }
 
 // [SECTION] net state

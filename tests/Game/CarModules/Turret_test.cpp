@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Console/CVar.h"
@@ -35,6 +36,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
@@ -48,6 +50,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
@@ -937,6 +940,53 @@ TEST_F(TurretTest, HarpoonRopesOnThePlayersCarSendTheHapticEvent) {
   }
   HitPresentationServices::Install(nullptr);
   g_hooked = nullptr;
+}
+
+std::vector<BlowEffectPlay> g_blows;
+std::vector<std::pair<HitEvent, HitGeometry>> g_blastEvents;
+bool RecordBlastEvent(u32, const HitEvent& e, const HitGeometry& g) {
+  g_blastEvents.emplace_back(e, g);
+  return true;
+}
+
+// A dying turret plays its death effects (a suicide's as such), and its death blast is shown with the
+// turret's own definition, facing up; a death without the blast shows none.
+TEST_F(TurretTest, DeathPlaysTheBlowEffectsAndShowsTheBlast) {
+  g_blows.clear();
+  g_blastEvents.clear();
+  BlowEffects::SetPlayer([](const BlowEffectPlay& play) { g_blows.push_back(play); });
+  ProjectileEventHookTable& events = ProjectileEvents();
+  const auto savedBlast = events.presentBlast;
+  events.presentBlast = &RecordBlastEvent;
+  struct Case {
+    const char* def;
+    bool suicide;
+    bool blastShown;
+  };
+  for (const Case& c : {Case{"OneShot", false, true}, Case{"OneShotBoom", true, true}, Case{"SlowTurret", false, false}}) {
+    g_blows.clear();
+    g_blastEvents.clear();
+    Turret* t = MakeTurret(c.def);
+    Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+    ASSERT_TRUE(t && shooter);
+    if (c.suicide) {
+      t->Suicide(false);
+    } else {
+      DamageInfo d(shooter, shooter, 1000.0f, DMG_DIRECT);
+      HealthComponent::ApplyDamageToEntity(t, d);
+    }
+    ASSERT_EQ(g_blows.size(), 1u) << c.def;
+    EXPECT_EQ(g_blows[0].entity, t) << c.def;
+    EXPECT_EQ(g_blows[0].params.suicide, c.suicide) << c.def;
+    ASSERT_EQ(g_blastEvents.size(), c.blastShown ? 1u : 0u) << c.def;
+    if (c.blastShown) {
+      EXPECT_EQ(g_blastEvents[0].first.defIndex, t->Def()->index) << c.def;
+      EXPECT_EQ(g_blastEvents[0].second.normal, Vec3(0, 1, 0)) << c.def;
+      EXPECT_EQ(g_blastEvents[0].second.radius, t->Projectile().blast_radius) << c.def;
+    }
+  }
+  events.presentBlast = savedBlast;
+  BlowEffects::SetPlayer(nullptr);
 }
 
 // A removed turret leaves no sight answer about itself in the world's cache.
