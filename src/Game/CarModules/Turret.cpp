@@ -34,6 +34,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -49,6 +50,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
 
@@ -605,8 +607,20 @@ void Turret::WriteNetState(const SnapshotContext& context, BitStreamDelta& strea
   stream.WriteBool(m_ropeScalesApplied);
   stream.WriteVarUInt32(m_owner.NetworkIdPlusOne());
   stream.WriteBool(HudComponentType::Get(this) != nullptr);
+  const DyeingComponent* dye = DyeingComponentType::Get(this);
+  const UsableComponent* usable = UsableComponentType::Get(this);
+  // The usable record goes only to a client whose player the turret is enabled for (a use's cooldown
+  // keeps the record, which shows it).
+  const u32 slot = static_cast<u32>(context.clientSlot);
+  const bool usableHere = usable && (slot >= 32 || ((usable->enabledMask >> slot) & 1u) != 0);
+  const CalcinationComponent* calcination = CalcinationComponentType::Get(this);
   const AutoSuicideComponent* countdown = AutoSuicideComponentType::Get(this);
-  stream.WriteU8Sticky(countdown ? 0x08 : 0x00);
+  stream.WriteU8Sticky(static_cast<u8>((dye ? 0x01 : 0x00) | (usableHere ? 0x02 : 0x00) | (calcination ? 0x04 : 0x00) |
+                                       (countdown ? 0x08 : 0x00)));
+  // The dye as its definition's index + 1 (0: none applied).
+  if (dye) stream.WriteVarUInt32(dye->definition == DyeingComponent::kNoDefinition ? 0u : dye->definition + 1u);
+  if (usableHere) usable->WriteNetState(context.clientSlot, stream);
+  if (calcination) WriteCalcinationNetState(*calcination, stream);
   if (countdown) {
     stream.WriteFloat(countdown->delay);
     stream.WriteFloat(static_cast<f32>(countdown->suicideTime));
@@ -634,6 +648,42 @@ bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   const u32 owner = stream.ReadVarUInt32();
   const bool hud = stream.ReadBool();
   const u8 mask = stream.ReadU8Sticky();
+  if (stream.failed) return false;
+  if (mask & ~0x0Fu) {
+    CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (mask 0x%02x).", DefNameOf(*this), mask);
+    stream.failed = true;
+    return false;
+  }
+  // The dye, the usable record and the calcination come in mask order; each reader fails the stream
+  // on a record it refuses.
+  if (mask & 0x01) {
+    const u32 dyeIndex = stream.ReadVarUInt32();
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (stream.failed || (dyeIndex != 0 && (!defs || dyeIndex > defs->Count()))) {
+      CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (dye %u).", DefNameOf(*this), dyeIndex);
+      stream.failed = true;
+      return false;
+    }
+    if (DyeingComponentType::StorageOf(this))
+      DyeingComponentType::GetOrAdd(this)->SetDye(dyeIndex != 0 ? defs->At(dyeIndex - 1) : nullptr);
+  }
+  if (mask & 0x02) {
+    if (!ReadUsableRecord(*this, stream, context.serverTime, g_FrameTimer.gameTime)) {
+      stream.failed = true;
+      return false;
+    }
+  } else if (UsableComponentType::Get(this)) {
+    UsableComponentType::Remove(this);
+  }
+  if (mask & 0x04) {
+    CalcinationComponent scratch;
+    CalcinationComponent* c = CalcinationComponentType::Get(this);
+    if (!c && CalcinationComponentType::StorageOf(this)) c = CalcinationComponentType::GetOrAdd(this);
+    if (!ReadCalcinationNetState(c ? *c : scratch, stream, context.serverTime, g_FrameTimer.gameTime)) {
+      stream.failed = true;
+      return false;
+    }
+  }
   f32 duration = 0.0f, end = 0.0f;
   if (mask & 0x08) {
     duration = stream.ReadFloat();
@@ -647,7 +697,7 @@ bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   if (stream.failed) return false;
   // A record the writer cannot have made (bits outside the mask, a player index past the slots, a
   // group past the table, non-finite values) fails the stream and changes nothing.
-  if ((mask & ~0x0Fu) || (mask & 0x07u) || player > 32 || group > 64 || !std::isfinite(duration) ||
+  if (player > 32 || group > 64 || !std::isfinite(duration) ||
       !std::isfinite(end) || !std::isfinite(ropeDamage) || !std::isfinite(airstrike)) {
     CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (mask 0x%02x, player %u, group %u).", DefNameOf(*this),
              mask, player, group);

@@ -12,9 +12,10 @@
 //
 // Net state, after the base entity's: health; target id + 1; priority target id + 1; [radar mode (3
 // bits) and revealed flag]; player index; relationship group (u8); ropes attached, shooting, manual
-// lock, rope scales applied (bits); owner id + 1; HUD flag; component mask (u8 sticky: bit 3 the
-// countdown, then its duration and end time); rope damage; rope count (u8 sticky) and ids + 1;
-// airstrike radius.
+// lock, rope scales applied (bits); owner id + 1; HUD flag; component mask (u8 sticky: bit 0 the
+// dye, bit 1 the usable record when the receiving client may use it, bit 2 the calcination, bit 3 the
+// countdown), then per set bit its state (the dye's definition index + 1; the countdown's duration and
+// end time); rope damage; rope count (u8 sticky) and ids + 1; airstrike radius.
 //
 // The authoritative copy lives on the server; a replica (entity flag 0x04) runs only the presentation.
 // The turrets of each world, and the switches of the collective groups, are kept per world. Main thread

@@ -27,6 +27,7 @@
 #include "Game/App/GameLogic.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPerks.h"
@@ -40,6 +41,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/NavigationComponents.h"
@@ -85,6 +87,8 @@ Def.LobTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "
 Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
                     multiple_shot_effect = "fx_multi", airstrike_work_effect = "fx_air" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
+Def.RedDye = { class = "BaseEntity", dye = "red" }
+Def.UseTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", use_type = "switch" }
 Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", static_obstacle = true }
 Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
@@ -645,6 +649,48 @@ TEST_F(TurretTest, NetStateRoundTripsAndRefusesForgedRecords) {
   BitStreamDelta bad(nullptr, &base2, nullptr, &junk);
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_EQ(HudComponentType::Get(other), nullptr);
+}
+
+// The dye, the usable record (only for a client whose player may use the turret) and the calcination
+// reach the replica; a client the turret is not enabled for loses its usable record.
+TEST_F(TurretTest, NetStateCarriesTheDyeTheUsableRecordAndTheCalcination) {
+  Turret* server = MakeTurret("UseTurret");
+  ASSERT_TRUE(server);
+  const EntityDef* red = EntityDefTable::Get()->Find(NameTable::Intern(StringView("RedDye")));
+  ASSERT_NE(red, nullptr);
+  DyeingComponentType::GetOrAdd(server)->SetDye(red);
+  CalcinationComponent* heat = CalcinationComponentType::Get(server);
+  ASSERT_NE(heat, nullptr);
+  heat->current = 0.5f;
+  UsableComponent* use = UsableComponentType::Get(server);
+  ASSERT_NE(use, nullptr);
+  use->enabledMask = 1u << 3;  // only the player in slot 3
+  struct Case {
+    i32 clientSlot;
+    bool usable;
+  };
+  for (const Case& c : {Case{3, true}, Case{4, false}}) {
+    Turret* client = MakeTurret("UseTurret");
+    ASSERT_TRUE(client);
+    client->m_stateFlags |= ENTITY_REPLICA;
+    ASSERT_NE(UsableComponentType::Get(client), nullptr) << "its definition made one";
+    ::BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = c.clientSlot;
+    server->WriteNetState(context, w);
+    ::BitStream in(out.data, out.BytesUsed());
+    ::BitStream base;
+    BitStreamDelta r(nullptr, &base, nullptr, &in);
+    ASSERT_TRUE(client->ReadNetState(context, r)) << c.clientSlot;
+    const DyeingComponent* dye = DyeingComponentType::Get(client);
+    ASSERT_NE(dye, nullptr) << c.clientSlot;
+    EXPECT_EQ(dye->definition, red->index) << c.clientSlot;
+    EXPECT_EQ(dye->dye, String("red")) << c.clientSlot;
+    ASSERT_NE(CalcinationComponentType::Get(client), nullptr) << c.clientSlot;
+    EXPECT_NEAR(CalcinationComponentType::Get(client)->current, 0.5f, 2.0f / 255.0f) << "quantised" << c.clientSlot;
+    EXPECT_EQ(UsableComponentType::Get(client) != nullptr, c.usable) << c.clientSlot;
+  }
 }
 
 TEST_F(TurretTest, MissingProjectileFiresNothingButSpendsTheCadence) {
