@@ -6,15 +6,19 @@
 #include <algorithm>
 
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -145,6 +149,8 @@ class DroneTest : public car_test::CarFixture {
     return d;
   }
   Quadrocopter* m_keeper = nullptr;
+  // Particles that outlive the fixture's scene (which releases effect items when it shuts).
+  std::unique_ptr<particletest::FakeParticles> m_particles;
   void Frame(Quadrocopter& d, f32 dt) {
     g_FrameTimer.gameDelta = dt;
     g_FrameTimer.gameTime += dt;
@@ -152,6 +158,39 @@ class DroneTest : public car_test::CarFixture {
   }
   QuadrocopterServices saved;
 };
+
+// The owner car's drone perk shows on the drone's owner effect while the perk works (state 2) and the
+// drone was placed under a manual lock.
+TEST_F(DroneTest, OwnerEffectShowsTheOwnersDronePerk) {
+  m_particles = std::make_unique<particletest::FakeParticles>();
+  m_particles->Add("fx_drone_perk", true, 1, 2.0f, PARTICLE_EFFECT_LOOPED);
+  Quadrocopter* d = MakeDrone("NoneDrone");
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(d && car);
+  d->SetOwner(car);
+  EffectEntity* fx = EffectEntity::FromHandle(d->OwnerEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), d);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::RATMASTER;
+  perk.droneEffect = NameTable::Intern(StringView("fx_drone_perk"));
+  car->perk.def = &perk;
+  car->perk.stack = 2;
+  struct Case {
+    bool manual;
+    i32 state;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, 2, true}, Case{false, 2, false}, Case{true, 2, true}, Case{true, 0, false}}) {
+    d->SetManualLock(c.manual);
+    car->perk.stack = c.state;
+    Frame(*d, 0.05f);
+    EXPECT_EQ(fx->IsPlaying(), c.shown) << c.manual << " " << c.state;
+  }
+  car->perk.def = nullptr;
+  d->Remove();
+  EXPECT_TRUE(fx->IsRemoved()) << "the effect goes with the drone";
+}
 
 TEST_F(DroneTest, DefinitionClampsAndNames) {
   Quadrocopter* d = MakeDrone("Drone");
