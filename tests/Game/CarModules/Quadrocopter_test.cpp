@@ -8,6 +8,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
+#include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -449,6 +451,46 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+// A flying copy blends the server's corrections into its body: a small error is kept for the blend
+// (the copy stays where it was for now), a large one snaps at once; the record goes with the body.
+TEST_F(DroneTest, AFlyingCopyBlendsSmallCorrectionsAndSnapsLargeOnes) {
+  // Real sphere bodies, and the replicas' body correction as the program installs it.
+  GetQuadrocopterServices().createBody = nullptr;
+  const BaseEntity::BodyCorrectionHooks savedCorrection = BaseEntity::s_bodyCorrection;
+  InstallReplicaBodyCorrection();
+  Quadrocopter* server = MakeDrone("Circler", Vec3(0, 7, 0));
+  Quadrocopter* client = MakeDrone("Circler", Vec3(0, 7, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime - 1.0);
+  Frame(*server, 0.05f);
+  ASSERT_TRUE(server->HasBody());
+  const auto send = [&](const Vec3& at) {
+    Transform t = server->GetTransform();
+    t.position = at;
+    server->SetTransform(t);
+    ::BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    server->WriteNetState(context, w);
+    ::BitStream in(out.data, out.BytesUsed());
+    ::BitStream base;
+    BitStreamDelta r(nullptr, &base, nullptr, &in);
+    return client->ReadNetState(context, r);
+  };
+  ASSERT_TRUE(send(Vec3(0, 7, 0)));
+  ASSERT_TRUE(client->HasBody());
+  const ClientPhysicsCorrection* correction = GetClientPhysicsCorrection(client);
+  ASSERT_NE(correction, nullptr) << "a flying copy blends corrections";
+  ASSERT_TRUE(send(Vec3(1, 7, 0)));
+  EXPECT_NEAR(client->GetTransform().position.x, 0.0f, 0.05f) << "a 1 m error is blended, not snapped";
+  EXPECT_TRUE(correction->IsActive());
+  ASSERT_TRUE(send(Vec3(50, 7, 0)));
+  EXPECT_NEAR(client->GetTransform().position.x, 50.0f, 0.05f) << "a 49 m error snaps";
+  EXPECT_FALSE(correction->IsActive());
+  BaseEntity::s_bodyCorrection = savedCorrection;
 }
 
 }  // namespace

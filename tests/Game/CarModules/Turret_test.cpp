@@ -919,7 +919,9 @@ TEST_F(TurretTest, TheOwnersDronePerkShowsOnlyWhileItWorksUnderAManualLock) {
     t->SetManualLock(c.manual);
     Frame(*t, 0.05f);
     EXPECT_EQ(fx->IsPlaying(), c.shown) << c.state << " " << c.manual;
-    if (c.shown) EXPECT_EQ(fx->RequestedEffect(), perk.droneEffect);
+    if (c.shown) {
+      EXPECT_EQ(fx->RequestedEffect(), perk.droneEffect);
+    }
   }
   // Shown again, then a perk without the effect: nothing is touched.
   perk.mechanics = PerkMechanic::RATMASTER;
