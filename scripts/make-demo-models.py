@@ -77,15 +77,17 @@ def collision(boxes, material="Default"):
     return chunk_file("PHYS", 1, [(9, head + records + strings)])
 
 
-# The buggy: a 2 x 0.6 x 4 m body whose slot markers take the cabin on top, the gun before it and a wheel
-# at each corner; every part welds by a marker at its origin that points down.
+# The buggy: a 2 x 0.6 x 4 m body whose slot markers take the cabin on top, the gun before it, the drone gun
+# at the back on the right (its shots pass beside the cabin) and a wheel at each corner; every part
+# welds by a marker at its origin that points down.
 WHEEL_SPOTS = {"fl": (-1.0, 0.8, -1.4), "fr": (1.0, 0.8, -1.4), "rl": (-1.0, 0.8, 1.4), "rr": (1.0, 0.8, 1.4)}
 UNDER = [("slot_under", frame(y=(0, -1, 0), z=(0, 0, -1)))]
 MODELS = {
     "buggy_body": dict(
         bounds=((-1.0, 0.5, -2.0), (1.0, 1.1, 2.0)),
         bones=[("root", -1, IDENTITY)],
-        markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4)))]
+        markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4))),
+                 ("slot_drone_gun", frame(at=(0.8, 1.1, 1.4)))]
         + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()],
         boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
     ),

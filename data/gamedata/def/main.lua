@@ -33,8 +33,9 @@ Def = {
 	-- Where the players' cars come into the battle.
 	PlayerSpawnSpot = { class = "SpawnSpot", tag = "player" },
 	-- The demo buggy (gamedata/designs/demo_buggy.xml): a body, a cabin with the engine and four
-	-- wheels, the front ones steering. Each part is an item of the subtype gamedata/item_subtypes.xml
-	-- names. Models in models/demo (scripts/make-demo-models.py).
+	-- wheels, the front ones steering, a gun at the front and a drone gun at the back. Each part is an
+	-- item of the subtype gamedata/item_subtypes.xml names. Models in models/demo
+	-- (scripts/make-demo-models.py).
 	DemoBuggy = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } },
 	DemoCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
 		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
@@ -47,6 +48,16 @@ Def = {
 		fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
 		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false },
 	DemoShell = { class = "Projectile" },
+	-- The buggy's drone gun at the back of the body: now and then it fires a shell that, where it hits,
+	-- lets out a drone of the shooter's for a few seconds.
+	DemoDroneGun = { class = "AutoGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+		fire_rate = 6, ammo = 100, projectile = "DemoDroneShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 60,
+		fixed_barrel = true, sniper_weapon = false },
+	DemoDroneShell = { class = "Projectile", quadrocopter_def = "DemoDrone", quadrocopter_work_time = 15 },
+	-- The drone the drone gun lets out: it flies at the enemies it knows of and shoots them.
+	DemoDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "active",
+		fly_height = 5, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 60,
+		optimal_range = 50, physics = { mass = 20 } },
 }
 
 -- The car heroes a design may name ("carHero"): the demo buggy's gunner, whose machine-gun shells fly a

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
+
 const LineOfSightCache::Record* LineOfSightCache::Find(u32 targetId) const {
   for (const Record& r : m_records)
     if (r.target == targetId) return &r;
@@ -53,4 +58,27 @@ bool StealthHiddenFrom(const StealthQuery& q) {
   if (q.stealthLevel < 0.85f || q.ownerIsPlayer || q.friendOfPlayer || !q.localSlotValid) return false;
   if (!q.playerHasCar) return true;
   return q.distanceSqToCar >= 1225.0f;
+}
+
+EntityHandle MakeUnitWorkEffect(EngineEntity& unit) {
+  EntityWorld* world = unit.World();
+  if (!world) return kNoEntityHandle;
+  EffectEntity* fx = EffectEntity::Create(*world, unit.m_layerMask, unit.GetTransform());
+  if (!fx) return kNoEntityHandle;
+  unit.AttachChild(fx, 0);
+  fx->Stop();
+  return fx->Handle();
+}
+
+void UpdateUnitPerkEffect(EntityHandle workEffect, EngineEntity* owner, bool manualLock) {
+  EffectEntity* fx = EffectEntity::FromHandle(workEffect);
+  const Car* car = owner ? AsCar(owner) : nullptr;
+  if (!fx || !car || !car->perk.def || car->perk.def->droneEffect == 0) return;
+  const bool works = manualLock && car->perk.def->mechanics == PerkMechanic::RATMASTER && car->perk.stack == 2;
+  if (!works) {
+    if (fx->IsPlaying()) fx->Stop();
+    return;
+  }
+  if (fx->RequestedEffect() != car->perk.def->droneEffect) fx->SetEffect(car->perk.def->droneEffect);
+  if (!fx->IsPlaying()) fx->Restart(false);
 }

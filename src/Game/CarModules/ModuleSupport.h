@@ -1,10 +1,11 @@
 // Support of the car modules: the turrets' cached line of sight (one trace every 0.2 s at most, the
 // sixteen most recent targets remembered), the damage highlight of scene items (the colour packed for
-// the material and the strength it glows with) and whether a stealthed drone is hidden from a player.
-// Main thread only.
+// the material and the strength it glows with), whether a stealthed drone is hidden from a player, and
+// the work effect with which a placed unit shows its owner's drone perk. Main thread only.
 #pragma once
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class EngineEntity;
 
@@ -48,3 +49,11 @@ struct StealthQuery {
   f32 distanceSqToCar = 0.0f;     // from the drone to the car's reference point
 };
 bool StealthHiddenFrom(const StealthQuery& q);
+
+// A placed unit's work effect: an effect entity with no effect yet, attached to the unit's root bone
+// and stopped; none without a world.
+EntityHandle MakeUnitWorkEffect(EngineEntity& unit);
+// While the owner car's perk of the drone kind works (its state 2) and the unit's target lock is
+// manual, the work effect shows the perk's "perk_drone_fx" (set once, restarted whenever it stopped);
+// otherwise it is stopped. An owner that is no car, or a perk without that effect, changes nothing.
+void UpdateUnitPerkEffect(EntityHandle workEffect, EngineEntity* owner, bool manualLock);

@@ -32,6 +32,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/CarModules/ModuleSupport.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -323,6 +324,7 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   if (m_idleStealthDelay != 0.0f) GetOrCreateStealthTarget();
   m_targetPoint = GetTransform().position;
   m_yaw = HeadingOf(GetTransform().rotation);
+  if (!EffectEntity::FromHandle(m_ownerEffect)) m_ownerEffect = MakeUnitWorkEffect(*this);
 }
 
 StealthDetectionTargetComponent* Quadrocopter::GetOrCreateStealthTarget() {
@@ -537,6 +539,7 @@ void Quadrocopter::Think() {
   UpdateCameraFade(dt);
   if (!IsRemoved()) UpdateLaserDesignation();
   UpdateStartBonusEffect(now);
+  UpdateUnitPerkEffect(m_ownerEffect, EntityIdTable::Get(GetOwnerHandle()), m_manualLock);
   if (!m_firedThisFrame) EndBeam(m_aimBeam);
   m_firedThisFrame = false;
 }
@@ -629,6 +632,8 @@ void Quadrocopter::MakeFlightBody() {
     InitPhysics();
   }
   if (m_flightBody) EntityPhysicsPrePostUpdateComponent::Add(this);
+  // A client's copy blends the server's corrections into its body.
+  if (m_flightBody && IsReplica() && ClientPhysicsCorrectionType::StorageOf(this)) AddClientPhysicsCorrection(this);
 }
 
 void Quadrocopter::DropFlightBody() {
@@ -636,6 +641,7 @@ void Quadrocopter::DropFlightBody() {
     const QuadrocopterServices& s = GetQuadrocopterServices();
     if (s.releaseBody && !m_motor) s.releaseBody(*this);
     EntityPhysicsPrePostUpdateComponent::Remove(this);
+    if (GetClientPhysicsCorrection(this)) RemoveClientPhysicsCorrection(this);
   }
   if (m_motor) ReleasePhysics();
   m_flightBody = false;
@@ -691,6 +697,8 @@ void Quadrocopter::Remove() {
   EndBeam(m_designationBeam);
   if (EffectEntity* fx = EffectEntity::FromHandle(m_startBonusEffect)) fx->Remove();
   m_startBonusEffect = kNoEntityHandle;
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_ownerEffect)) fx->Remove();
+  m_ownerEffect = kNoEntityHandle;
   DropFlightBody();
   AnimatedEntity::Remove();
 }
@@ -1046,12 +1054,15 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     stream.failed = true;
     return false;
   }
-  if (transformOk)
-    SetTransform(t);
-  else
-    CORE_LOG(LOG_ERROR, "Quadrocopter: a received transform is not a placement; kept the last one.");
   if (hasBody && !m_hasBody) MakeFlightBody();
   if (!hasBody && m_hasBody) DropFlightBody();
+  if (!transformOk) {
+    CORE_LOG(LOG_ERROR, "Quadrocopter: a received transform is not a placement; kept the last one.");
+  } else if (!(m_flightBody && GetClientPhysicsCorrection(this))) {
+    // A flying copy with its correction record took the pose from its transform record already, which
+    // blends a small error into the body and snaps a large one; setting it here would always snap.
+    SetTransform(t);
+  }
   if (!hasBody) m_velocity = velocity;
   const auto localTime = [&context](f32 v) { return ServerToLocalTime(v, context.serverTime, g_FrameTimer.gameTime); };
   PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);

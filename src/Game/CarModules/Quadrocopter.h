@@ -225,6 +225,7 @@ class Quadrocopter : public AnimatedEntity {
   void SetTargetAllies(bool on) { m_targetAllies = on; }
   bool TargetsAllies() const { return m_targetAllies; }
   bool PlacedByManualLock() const { return m_manualLock; }
+  EntityHandle OwnerEffect() const { return m_ownerEffect; }
   f64 LaunchEnd() const { return m_launchEnd; }
   bool CrushesStickyBombs() const { return m_crushStickyBombs; }
   u32 DamageFlags() const { return m_damageFlags; }
@@ -357,6 +358,7 @@ class Quadrocopter : public AnimatedEntity {
   f32 m_startBonusCoef = 1.0f;
   f64 m_startBonusEnd = 0.0;
   EntityHandle m_startBonusEffect = kNoEntityHandle;  // "bonus_damage_effect", made stopped at spawn
+  EntityHandle m_ownerEffect = kNoEntityHandle;       // shows the owner car's drone perk (ModuleSupport.h)
 };
 
 Quadrocopter* AsQuadrocopter(EngineEntity* entity);

@@ -148,7 +148,6 @@ void SonicEmitter::Spawn(const Transform& transform, const ScriptTable* defTable
     defTable->GetBool("secondary_weapon", secondary);
     defTable->GetFloat("piercing_depth", m_piercingDepth);
     defTable->GetFloat("penetrating_reduction_coef", m_penetrationReduction);
-    defTable->GetFloat("windup_time", m_windUp);
   }
   if (WeaponGroupComponentType::StorageOf(this)) WeaponGroupComponentType::GetOrAdd(this)->SetGroup(secondary ? 2 : 1);
   m_fireBone = 0;
@@ -167,8 +166,10 @@ void SonicEmitter::Spawn(const Transform& transform, const ScriptTable* defTable
 void SonicEmitter::ReadParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
   if (d) m_weapon.Build(d, DamageItems::ItemRef{}, NameOf(*this));
-  f32 base = 0.0f, minimum = 0.0f, highSpeed = 0.0f, impulse = 0.0f;
+  f32 base = 0.0f, minimum = 0.0f, highSpeed = 0.0f, impulse = 0.0f, windUp = 0.0f;
   if (d) {
+    // The wind-up is the weapon block's charging time.
+    d->GetFloat("charging_time", windUp);
     d->GetFloat("shooting_cooldown", base);
     d->GetFloat("min_shooting_cooldown", minimum);
     d->GetFloat("self_shooting_cooldown_mul_high_speed", highSpeed);
@@ -180,6 +181,7 @@ void SonicEmitter::ReadParams() {
   sources.highSpeedFactor = highSpeed;
   m_reload.Compute(sources);
   m_blastImpulse = std::isfinite(impulse) ? impulse : 0.0f;
+  m_windUp = std::isfinite(windUp) ? std::max(windUp, 0.0f) : 0.0f;
   f32 transmission = 1.0f;
   if (d) d->GetFloat("transmission_coef", transmission);
   m_transmission = std::isfinite(transmission) ? std::clamp(transmission, 0.0f, 1.0f) : 1.0f;

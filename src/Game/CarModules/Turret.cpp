@@ -27,12 +27,18 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -42,6 +48,10 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/NavigationComponents.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
 
 DURN_RTTI_CLASS(Turret, AnimatedEntity);
@@ -259,6 +269,8 @@ void Turret::ReadDefKeys(const ScriptTable& def) {
   }
   m_collectiveGroup = group > 0 ? static_cast<u32>(group) : 0;
   def.GetBool("is_radar_detectable", m_radarDetectable);
+  const char* haptic = text("being_damaged_by_vib");
+  m_damagedHaptic = *haptic ? NameTable::Intern(StringView(haptic)) : 0;
   def.GetBool("explode_on_killed", m_explodeOnKilled);
   def.GetBool("explode_on_suicide", m_explodeOnSuicide);
   const SpellDefTable& spells = SpellDefTable::Get();
@@ -290,6 +302,7 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (defTable) ReadDefKeys(*defTable);
   MakeShotEffects();
   m_shotEffectsMade = true;
+  AddSpawnComponents(defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AuraHolderComponentType::StorageOf(this)) {
     AuraHolderComponent* auras = AuraHolderComponentType::GetOrAdd(this);
@@ -353,6 +366,34 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   m_pathChecks.Clear();
+  if (!EffectEntity::FromHandle(m_workEffect)) m_workEffect = MakeUnitWorkEffect(*this);
+}
+
+void Turret::AddSpawnComponents(const ScriptTable* def) {
+  // Navigation: a fixed obstacle, or (by default) one that may move with what carries it.
+  bool staticObstacle = false, obstacle = true;
+  if (def) {
+    def->GetBool("static_obstacle", staticObstacle);
+    def->GetBool("obstacle", obstacle);
+  }
+  if (staticObstacle) {
+    if (StaticObstacleComponentType::StorageOf(this)) StaticObstacleComponentType::GetOrAdd(this);
+  } else if (obstacle && DynamicObstacleComponentType::StorageOf(this)) {
+    DynamicObstacleComponentType::GetOrAdd(this);
+  }
+  // A damageable turret is something to attack (drones, turrets and homing shots pick aggro targets),
+  // burns and freezes, and books who damaged it.
+  if (m_setupFlags & kEntityDamageable) {
+    if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
+    if (CalcinationComponentType::StorageOf(this)) CalcinationComponentType::GetOrAdd(this);
+    if (DamageCollectorComponentType::StorageOf(this)) DamageCollectorComponentType::GetOrAdd(this);
+  }
+  if (HealthEffectComponentType::StorageOf(this)) {
+    HealthEffectComponent* fx = HealthEffectComponentType::GetOrAdd(this);
+    if (def) fx->Load(*def);
+  }
+  if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
 }
 
 void ApplyConsoleHealthCoef(EngineEntity& unit, const ScriptTable* def) {
@@ -394,6 +435,8 @@ void Turret::Remove() {
   }
   if (EffectEntity* fx = EffectEntity::FromHandle(m_airstrikeWorkEffect)) fx->Remove();
   m_airstrikeWorkEffect = kNoEntityHandle;
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) fx->Remove();
+  m_workEffect = kNoEntityHandle;
   AnimatedEntity::Remove();
 }
 
@@ -500,6 +543,12 @@ void Turret::OnKilled(const DamageInfo& request) {
   if (IsReplica()) return;
   EngineEntity* killer = EntityIdTable::Get(request.attackerHandle);
   const GameplayHooks& hooks = Gameplay();
+  // The death effects, with the body's motion (its physics parent's when it has none of its own).
+  BlowEffectParams blow;
+  blow.velocity = GetLinearVelocity();
+  if (blow.velocity.LengthSq() == 0.0f && Parent()) blow.velocity = Parent()->GetLinearVelocity();
+  blow.suicide = (request.flags & kSuicideFlag) != 0;
+  PlayEntityBlowEffect(this, blow);
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
   // The car the killer belongs to keeps the kill.
   if (Car* car = GetOwnerCar(killer)) car->RecordKill(this);
@@ -524,6 +573,18 @@ void Turret::Explode() {
   blast.damageType |= m_projectile.damage_flags & DMG_NON_LETHAL;
   blast.leviathanCoef = m_leviathanDamageMul * m_weapon.leviathanDamageCoef;
   Projectile::DoBlastDamage(blast);
+  // The blast's sight and sound: the turret definition's, facing up, for the turret's player and team.
+  if (ProjectileEvents().presentBlast) {
+    HitEvent e;
+    e.defIndex = Def() ? Def()->index : 0;
+    e.playerIndex = GetEntityPlayerIndex(this);
+    e.relationshipGroup = static_cast<u32>(RelationshipGroup());
+    HitGeometry g;
+    g.position = blast.position;
+    g.normal = Vec3(0.0f, 1.0f, 0.0f);
+    g.radius = blast.radius;
+    ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
+  }
 }
 
 // [SECTION] net state
@@ -546,8 +607,20 @@ void Turret::WriteNetState(const SnapshotContext& context, BitStreamDelta& strea
   stream.WriteBool(m_ropeScalesApplied);
   stream.WriteVarUInt32(m_owner.NetworkIdPlusOne());
   stream.WriteBool(HudComponentType::Get(this) != nullptr);
+  const DyeingComponent* dye = DyeingComponentType::Get(this);
+  const UsableComponent* usable = UsableComponentType::Get(this);
+  // The usable record goes only to a client whose player the turret is enabled for (a use's cooldown
+  // keeps the record, which shows it).
+  const u32 slot = static_cast<u32>(context.clientSlot);
+  const bool usableHere = usable && (slot >= 32 || ((usable->enabledMask >> slot) & 1u) != 0);
+  const CalcinationComponent* calcination = CalcinationComponentType::Get(this);
   const AutoSuicideComponent* countdown = AutoSuicideComponentType::Get(this);
-  stream.WriteU8Sticky(countdown ? 0x08 : 0x00);
+  stream.WriteU8Sticky(static_cast<u8>((dye ? 0x01 : 0x00) | (usableHere ? 0x02 : 0x00) | (calcination ? 0x04 : 0x00) |
+                                       (countdown ? 0x08 : 0x00)));
+  // The dye as its definition's index + 1 (0: none applied).
+  if (dye) stream.WriteVarUInt32(dye->definition == DyeingComponent::kNoDefinition ? 0u : dye->definition + 1u);
+  if (usableHere) usable->WriteNetState(context.clientSlot, stream);
+  if (calcination) WriteCalcinationNetState(*calcination, stream);
   if (countdown) {
     stream.WriteFloat(countdown->delay);
     stream.WriteFloat(static_cast<f32>(countdown->suicideTime));
@@ -575,6 +648,42 @@ bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   const u32 owner = stream.ReadVarUInt32();
   const bool hud = stream.ReadBool();
   const u8 mask = stream.ReadU8Sticky();
+  if (stream.failed) return false;
+  if (mask & ~0x0Fu) {
+    CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (mask 0x%02x).", DefNameOf(*this), mask);
+    stream.failed = true;
+    return false;
+  }
+  // The dye, the usable record and the calcination come in mask order; each reader fails the stream
+  // on a record it refuses.
+  if (mask & 0x01) {
+    const u32 dyeIndex = stream.ReadVarUInt32();
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (stream.failed || (dyeIndex != 0 && (!defs || dyeIndex > defs->Count()))) {
+      CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (dye %u).", DefNameOf(*this), dyeIndex);
+      stream.failed = true;
+      return false;
+    }
+    if (DyeingComponentType::StorageOf(this))
+      DyeingComponentType::GetOrAdd(this)->SetDye(dyeIndex != 0 ? defs->At(dyeIndex - 1) : nullptr);
+  }
+  if (mask & 0x02) {
+    if (!ReadUsableRecord(*this, stream, context.serverTime, g_FrameTimer.gameTime)) {
+      stream.failed = true;
+      return false;
+    }
+  } else if (UsableComponentType::Get(this)) {
+    UsableComponentType::Remove(this);
+  }
+  if (mask & 0x04) {
+    CalcinationComponent scratch;
+    CalcinationComponent* c = CalcinationComponentType::Get(this);
+    if (!c && CalcinationComponentType::StorageOf(this)) c = CalcinationComponentType::GetOrAdd(this);
+    if (!ReadCalcinationNetState(c ? *c : scratch, stream, context.serverTime, g_FrameTimer.gameTime)) {
+      stream.failed = true;
+      return false;
+    }
+  }
   f32 duration = 0.0f, end = 0.0f;
   if (mask & 0x08) {
     duration = stream.ReadFloat();
@@ -588,7 +697,7 @@ bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   if (stream.failed) return false;
   // A record the writer cannot have made (bits outside the mask, a player index past the slots, a
   // group past the table, non-finite values) fails the stream and changes nothing.
-  if ((mask & ~0x0Fu) || (mask & 0x07u) || player > 32 || group > 64 || !std::isfinite(duration) ||
+  if (player > 32 || group > 64 || !std::isfinite(duration) ||
       !std::isfinite(end) || !std::isfinite(ropeDamage) || !std::isfinite(airstrike)) {
     CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (mask 0x%02x, player %u, group %u).", DefNameOf(*this),
              mask, player, group);

@@ -12,9 +12,10 @@
 //
 // Net state, after the base entity's: health; target id + 1; priority target id + 1; [radar mode (3
 // bits) and revealed flag]; player index; relationship group (u8); ropes attached, shooting, manual
-// lock, rope scales applied (bits); owner id + 1; HUD flag; component mask (u8 sticky: bit 3 the
-// countdown, then its duration and end time); rope damage; rope count (u8 sticky) and ids + 1;
-// airstrike radius.
+// lock, rope scales applied (bits); owner id + 1; HUD flag; component mask (u8 sticky: bit 0 the
+// dye, bit 1 the usable record when the receiving client may use it, bit 2 the calcination, bit 3 the
+// countdown), then per set bit its state (the dye's definition index + 1; the countdown's duration and
+// end time); rope damage; rope count (u8 sticky) and ids + 1; airstrike radius.
 //
 // The authoritative copy lives on the server; a replica (entity flag 0x04) runs only the presentation.
 // The turrets of each world, and the switches of the collective groups, are kept per world. Main thread
@@ -115,6 +116,8 @@ class Turret : public AnimatedEntity {
   void SetActiveFrom(f64 gameTime) { m_activeFrom = gameTime; }
   void SetAirstrikeRadius(f32 radius) { m_airstrikeRadius = radius; }
   EntityHandle AirstrikeWorkEffect() const { return m_airstrikeWorkEffect; }
+  // The effect that shows the owner car's drone perk working on the turret (ModuleSupport.h).
+  EntityHandle WorkEffect() const { return m_workEffect; }
   // A shot that places the turret scales the def's harpoon suicide delay and air-shooting distance
   // and time by its modifiers (m + 1 for m >= 0, 1 / (1 - m) below).
   void ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul);
@@ -227,6 +230,10 @@ class Turret : public AnimatedEntity {
  private:
   friend struct TurretAccess;
   void ReadDefKeys(const ScriptTable& def);
+  // The records every turret carries: its navigation obstacle ("static_obstacle", else "obstacle",
+  // default on), the aggro, calcination and damage records of a damageable one, the health effects,
+  // the assist tracking and the item tags.
+  void AddSpawnComponents(const ScriptTable* def);
   void FindFireBones();
   // The "shot_effect" at every fire bone that has none yet, stopped; the airstrike work effect.
   void MakeShotEffects();
@@ -240,6 +247,9 @@ class Turret : public AnimatedEntity {
   void ComputeAim();
   void RunCadence(f32 dt);
   void TickRopeDamage();
+  // Where the local player plays: each rope that holds the player's entity (or a game entity the
+  // player's entity sits above) sends the "being_damaged_by_vib" haptic event while ropes hurt.
+  void RunHarpoonHaptics();
   void ApplyRopeScales(f64 now);
   void OnDamaged(const DamageInfo& request, f32 damage);
   void OnKilled(const DamageInfo& request);
@@ -299,6 +309,8 @@ class Turret : public AnimatedEntity {
   bool m_hasShotGrainSound = false;
   bool m_hasAirstrikeSound = false;                   // "airstrike_work_sound" is named
   EntityHandle m_airstrikeWorkEffect = kNoEntityHandle;  // "airstrike_work_effect" at "airstrike_work_fx"
+  EntityHandle m_workEffect = kNoEntityHandle;
+  u32 m_damagedHaptic = 0;  // "being_damaged_by_vib", interned
   bool m_shooting = false;
   bool m_exploded = false;
   bool m_explodeOnKilled = false;

@@ -1,10 +1,11 @@
 // The turret's think pass: the acting gate, target choice, aim, the shot cadence and the launch of
-// each shot, the shot notification, rope damage ticks and the harpoon path checks.
+// each shot, the shot notification, rope damage ticks, the ropes' haptics and the harpoon path checks.
 //
 // [SECTION] think
 // [SECTION] target choice
 // [SECTION] cadence and shots
 // [SECTION] ropes
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +43,7 @@
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -169,10 +171,12 @@ void Turret::Think() {
     else if (!m_shooting)
       StopChannelSounds(0);
   }
+  if (!(m_stateFlags & ENTITY_DEAD)) AnimatedEntity::Think();
+  RunHarpoonHaptics();
+  UpdateUnitPerkEffect(m_workEffect, EntityIdTable::Get(GetOwnerHandle()), m_manualLock);
   UpdateAirstrikeVisuals();
   // Its hits' heat or cold shows on its model (the look's colour; its noise texture is the sensor's).
   DamageHighlight::Update(DamageHighlight::Context{dt, now, nullptr, {nullptr, nullptr}}, *this);
-  if (!(m_stateFlags & ENTITY_DEAD)) AnimatedEntity::Think();
   m_firstThinkDone = true;
 }
 
@@ -550,6 +554,33 @@ void Turret::ForceAimToPoint(const Vec3& point, f32 w) {
 }
 
 // [SECTION] ropes
+
+void Turret::RunHarpoonHaptics() {
+  if (!m_ropesAttached || m_ropeDamage == 0.0f || m_damagedHaptic == 0) return;
+  HitPresentationServices& present = HitPresentationServices::Get();
+  // Only where a local player plays (never on a dedicated server), and while haptics are on.
+  EngineEntity* me = present.LocalPlayerEntity();
+  if (!me || !present.RumbleEnabled()) return;
+  const TurretServices& s = GetTurretServices();
+  for (const TurretEntityRef& r : m_ropes) {
+    EngineEntity* rope = r.Resolve();
+    EngineEntity* hooked = rope && s.ropeHooked ? s.ropeHooked(*rope) : nullptr;
+    if (!hooked) continue;
+    // The game entity the rope holds: the top of the hooked entity's chain of game entities.
+    EngineEntity* top = hooked;
+    while (top->Parent() && top->Parent()->IsA(BaseEntity::s_class)) top = top->Parent();
+    bool mine = false;
+    for (EngineEntity* e = top; e && !mine; e = e->Parent()) mine = e == me;
+    if (!mine) continue;
+    HapticRequest h;
+    h.kind = 3;
+    h.layer = m_layerMask;
+    h.position = top->GetTransform().position;
+    h.entity = top;
+    h.soundName = m_damagedHaptic;
+    present.Haptic(h);
+  }
+}
 
 void Turret::TickRopeDamage() {
   if (m_ropes.Empty() || !(m_ropeDamage > 0.0f)) return;

@@ -502,11 +502,15 @@ void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDe
 bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow) {
   const bool present = stream.ReadBool();
   if (stream.failed) return false;
-  UsableComponent* held = UsableComponentType::Get(&entity);
   if (!present) {
-    if (held) UsableComponentType::Remove(&entity);
+    if (UsableComponentType::Get(&entity)) UsableComponentType::Remove(&entity);
     return true;
   }
+  return ReadUsableRecord(entity, stream, serverTime, localNow);
+}
+
+bool ReadUsableRecord(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow) {
+  UsableComponent* held = UsableComponentType::Get(&entity);
   const bool made = held == nullptr;
   if (made) {
     held = UsableComponentType::GetOrAdd(&entity);

@@ -133,6 +133,9 @@ void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDe
 // the game interface hears of it (GameplayHooks::usableRefreshed). serverTime: the server game time
 // the snapshot carries; localNow: this machine's game time.
 bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow);
+// The record alone (what UsableComponent::WriteNetState wrote), for a snapshot that tells presence
+// its own way; the record is made from the definition when the entity has none.
+bool ReadUsableRecord(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow);
 
 // A user's reach bound for the search over a handful of objects and the local bounds and scale it
 // was made from (written by that search only; NaN matches nothing, so the first search makes it).

@@ -6,15 +6,21 @@
 #include <algorithm>
 
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
+#include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -145,6 +151,8 @@ class DroneTest : public car_test::CarFixture {
     return d;
   }
   Quadrocopter* m_keeper = nullptr;
+  // Particles that outlive the fixture's scene (which releases effect items when it shuts).
+  std::unique_ptr<particletest::FakeParticles> m_particles;
   void Frame(Quadrocopter& d, f32 dt) {
     g_FrameTimer.gameDelta = dt;
     g_FrameTimer.gameTime += dt;
@@ -152,6 +160,39 @@ class DroneTest : public car_test::CarFixture {
   }
   QuadrocopterServices saved;
 };
+
+// The owner car's drone perk shows on the drone's owner effect while the perk works (state 2) and the
+// drone was placed under a manual lock.
+TEST_F(DroneTest, OwnerEffectShowsTheOwnersDronePerk) {
+  m_particles = std::make_unique<particletest::FakeParticles>();
+  m_particles->Add("fx_drone_perk", true, 1, 2.0f, PARTICLE_EFFECT_LOOPED);
+  Quadrocopter* d = MakeDrone("NoneDrone");
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(d && car);
+  d->SetOwner(car);
+  EffectEntity* fx = EffectEntity::FromHandle(d->OwnerEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), d);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::RATMASTER;
+  perk.droneEffect = NameTable::Intern(StringView("fx_drone_perk"));
+  car->perk.def = &perk;
+  car->perk.stack = 2;
+  struct Case {
+    bool manual;
+    i32 state;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, 2, true}, Case{false, 2, false}, Case{true, 2, true}, Case{true, 0, false}}) {
+    d->SetManualLock(c.manual);
+    car->perk.stack = c.state;
+    Frame(*d, 0.05f);
+    EXPECT_EQ(fx->IsPlaying(), c.shown) << c.manual << " " << c.state;
+  }
+  car->perk.def = nullptr;
+  d->Remove();
+  EXPECT_TRUE(fx->IsRemoved()) << "the effect goes with the drone";
+}
 
 TEST_F(DroneTest, DefinitionClampsAndNames) {
   Quadrocopter* d = MakeDrone("Drone");
@@ -410,6 +451,46 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+// A flying copy blends the server's corrections into its body: a small error is kept for the blend
+// (the copy stays where it was for now), a large one snaps at once; the record goes with the body.
+TEST_F(DroneTest, AFlyingCopyBlendsSmallCorrectionsAndSnapsLargeOnes) {
+  // Real sphere bodies, and the replicas' body correction as the program installs it.
+  GetQuadrocopterServices().createBody = nullptr;
+  const BaseEntity::BodyCorrectionHooks savedCorrection = BaseEntity::s_bodyCorrection;
+  InstallReplicaBodyCorrection();
+  Quadrocopter* server = MakeDrone("Circler", Vec3(0, 7, 0));
+  Quadrocopter* client = MakeDrone("Circler", Vec3(0, 7, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->SetLaunch(Vec3(0, 0, 0), g_FrameTimer.gameTime - 1.0);
+  Frame(*server, 0.05f);
+  ASSERT_TRUE(server->HasBody());
+  const auto send = [&](const Vec3& at) {
+    Transform t = server->GetTransform();
+    t.position = at;
+    server->SetTransform(t);
+    ::BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    server->WriteNetState(context, w);
+    ::BitStream in(out.data, out.BytesUsed());
+    ::BitStream base;
+    BitStreamDelta r(nullptr, &base, nullptr, &in);
+    return client->ReadNetState(context, r);
+  };
+  ASSERT_TRUE(send(Vec3(0, 7, 0)));
+  ASSERT_TRUE(client->HasBody());
+  const ClientPhysicsCorrection* correction = GetClientPhysicsCorrection(client);
+  ASSERT_NE(correction, nullptr) << "a flying copy blends corrections";
+  ASSERT_TRUE(send(Vec3(1, 7, 0)));
+  EXPECT_NEAR(client->GetTransform().position.x, 0.0f, 0.05f) << "a 1 m error is blended, not snapped";
+  EXPECT_TRUE(correction->IsActive());
+  ASSERT_TRUE(send(Vec3(50, 7, 0)));
+  EXPECT_NEAR(client->GetTransform().position.x, 50.0f, 0.05f) << "a 49 m error snaps";
+  EXPECT_FALSE(correction->IsActive());
+  BaseEntity::s_bodyCorrection = savedCorrection;
 }
 
 }  // namespace

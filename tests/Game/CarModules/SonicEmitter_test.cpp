@@ -28,7 +28,7 @@ namespace {
 
 const char* const kSonicDefs = R"(
 Def.Sonic = { class = "SonicEmitter", damage = 100, blast_impulse = 1000, max_range = 30, optimal_range = 30,
-              shooting_cooldown = 2, windup_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
+              shooting_cooldown = 2, charging_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
 Def.BlastTurret = { class = "Turret", health = 100 }
 Def.BlastDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
 Def.EffectEntity = { class = "EffectEntity" }

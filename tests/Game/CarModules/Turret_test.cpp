@@ -7,10 +7,13 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -24,20 +27,34 @@
 #include "Game/App/GameLogic.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/GameEntity/NavigationComponents.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace Game_CarModules_Turret_test {
 namespace {
@@ -58,6 +75,8 @@ Def.EmptyTurret = { class = "Turret", fire_rate = 600, ammo = 0, health = 100, d
 Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9, health = 100, projectile = "TurretShot",
                     use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
+Def.ShakingHarpoon = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot",
+                       being_damaged_by_vib = "vib_rope_damage" }
 Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
 Def.TurretMissile = { class = "HomingMissile" }
 Def.MissileTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretMissile" }
@@ -68,6 +87,10 @@ Def.LobTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "
 Def.FlashTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "TurretShot", shot_effect = "fx_muzzle",
                     multiple_shot_effect = "fx_multi", airstrike_work_effect = "fx_air" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
+Def.RedDye = { class = "BaseEntity", dye = "red" }
+Def.UseTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", use_type = "switch" }
+Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", static_obstacle = true }
+Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
 
 struct Launch {
@@ -168,6 +191,7 @@ class TurretTest : public car_test::CarFixture {
   TurretServices saved;
   bool (*savedSend)(EngineEntity*, u32, const ::BitStream*) = nullptr;
   RenderModel m_fourBarrels, m_twoBarrels;
+  std::unique_ptr<particletest::FakeParticles> m_particles;
 };
 
 // 600 shots a minute: at 0.04 s frames the overshoot carries over (a shot every 0.1 s on average);
@@ -368,6 +392,28 @@ TEST_F(TurretTest, TheRulesScalesApplyAtSpawnWhileTheBattleRuns) {
     EXPECT_FLOAT_EQ(HealthComponent::GetHealth(t), HealthComponent::GetMaxHealth(t)) << "full health stays full";
   }
   g_rulesRunning = false;
+}
+
+// What a turret carries from its spawn: the obstacle its keys name, and for a damageable one the
+// records that make it a target that burns and books its damage.
+TEST_F(TurretTest, SpawnAddsTheObstacleAndTheRecordsOfADamageableTurret) {
+  struct Case {
+    const char* def;
+    bool dynamicObstacle, staticObstacle, damageable;
+  };
+  for (const Case& c : {Case{"TestTurret", true, false, true}, Case{"FixedTurret", false, true, false},
+                        Case{"OpenTurret", false, false, true}}) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_TRUE(t) << c.def;
+    EXPECT_EQ(DynamicObstacleComponentType::Get(t) != nullptr, c.dynamicObstacle) << c.def;
+    EXPECT_EQ(StaticObstacleComponentType::Get(t) != nullptr, c.staticObstacle) << c.def;
+    EXPECT_EQ(AggroTargetComponentType::Get(t) != nullptr, c.damageable) << c.def;
+    EXPECT_EQ(CalcinationComponentType::Get(t) != nullptr, c.damageable) << c.def;
+    EXPECT_EQ(DamageCollectorComponentType::Get(t) != nullptr, c.damageable) << c.def;
+    EXPECT_NE(HealthEffectComponentType::Get(t), nullptr) << c.def;
+    EXPECT_NE(AssistTrackingComponentType::Get(t), nullptr) << c.def;
+    EXPECT_NE(ItemTagComponentType::Get(t), nullptr) << c.def;
+  }
 }
 
 TEST_F(TurretTest, CollectiveGroupIsClampedStartsOffAndSwitchesTogether) {
@@ -605,6 +651,48 @@ TEST_F(TurretTest, NetStateRoundTripsAndRefusesForgedRecords) {
   EXPECT_EQ(HudComponentType::Get(other), nullptr);
 }
 
+// The dye, the usable record (only for a client whose player may use the turret) and the calcination
+// reach the replica; a client the turret is not enabled for loses its usable record.
+TEST_F(TurretTest, NetStateCarriesTheDyeTheUsableRecordAndTheCalcination) {
+  Turret* server = MakeTurret("UseTurret");
+  ASSERT_TRUE(server);
+  const EntityDef* red = EntityDefTable::Get()->Find(NameTable::Intern(StringView("RedDye")));
+  ASSERT_NE(red, nullptr);
+  DyeingComponentType::GetOrAdd(server)->SetDye(red);
+  CalcinationComponent* heat = CalcinationComponentType::Get(server);
+  ASSERT_NE(heat, nullptr);
+  heat->current = 0.5f;
+  UsableComponent* use = UsableComponentType::Get(server);
+  ASSERT_NE(use, nullptr);
+  use->enabledMask = 1u << 3;  // only the player in slot 3
+  struct Case {
+    i32 clientSlot;
+    bool usable;
+  };
+  for (const Case& c : {Case{3, true}, Case{4, false}}) {
+    Turret* client = MakeTurret("UseTurret");
+    ASSERT_TRUE(client);
+    client->m_stateFlags |= ENTITY_REPLICA;
+    ASSERT_NE(UsableComponentType::Get(client), nullptr) << "its definition made one";
+    ::BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = c.clientSlot;
+    server->WriteNetState(context, w);
+    ::BitStream in(out.data, out.BytesUsed());
+    ::BitStream base;
+    BitStreamDelta r(nullptr, &base, nullptr, &in);
+    ASSERT_TRUE(client->ReadNetState(context, r)) << c.clientSlot;
+    const DyeingComponent* dye = DyeingComponentType::Get(client);
+    ASSERT_NE(dye, nullptr) << c.clientSlot;
+    EXPECT_EQ(dye->definition, red->index) << c.clientSlot;
+    EXPECT_EQ(dye->dye, String("red")) << c.clientSlot;
+    ASSERT_NE(CalcinationComponentType::Get(client), nullptr) << c.clientSlot;
+    EXPECT_NEAR(CalcinationComponentType::Get(client)->current, 0.5f, 2.0f / 255.0f) << "quantised" << c.clientSlot;
+    EXPECT_EQ(UsableComponentType::Get(client) != nullptr, c.usable) << c.clientSlot;
+  }
+}
+
 TEST_F(TurretTest, MissingProjectileFiresNothingButSpendsTheCadence) {
   Turret* t = MakeTurret("NoShotTurret");
   ASSERT_TRUE(t);
@@ -798,6 +886,155 @@ TEST_F(TurretTest, TheKillerCarKeepsTheKill) {
   HealthComponent::ApplyDamageToEntity(t, shot);
   ASSERT_TRUE(t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
   EXPECT_EQ(car->m_lastKillTime, g_FrameTimer.gameTime);
+}
+
+// The owner car's drone perk shows on its turret only while the perk works and the lock was manual;
+// another perk, or one without the effect, leaves the effect alone.
+TEST_F(TurretTest, TheOwnersDronePerkShowsOnlyWhileItWorksUnderAManualLock) {
+  // The particles outlive the fixture's scene, which releases the effect's item when it shuts.
+  m_particles = std::make_unique<particletest::FakeParticles>();
+  m_particles->Add("fx_drone_perk", true, 1, 2.0f, PARTICLE_EFFECT_LOOPED);
+  Turret* t = MakeTurret("SlowTurret");
+  Car* car = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_TRUE(t && car);
+  t->SetOwner(car);
+  EffectEntity* fx = EffectEntity::FromHandle(t->WorkEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), t);
+  EXPECT_FALSE(fx->IsPlaying());
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::RATMASTER;
+  perk.droneEffect = NameTable::Intern(StringView("fx_drone_perk"));
+  car->perk.def = &perk;
+  struct Case {
+    PerkMechanic mechanic;
+    i32 state;
+    bool manual;
+    bool shown;
+  };
+  for (const Case& c : {Case{PerkMechanic::RATMASTER, 2, true, true}, Case{PerkMechanic::RATMASTER, 1, true, false},
+                        Case{PerkMechanic::RATMASTER, 2, false, false}, Case{PerkMechanic::WALL_HACK, 2, true, false}}) {
+    perk.mechanics = c.mechanic;
+    car->perk.stack = c.state;
+    t->SetManualLock(c.manual);
+    Frame(*t, 0.05f);
+    EXPECT_EQ(fx->IsPlaying(), c.shown) << c.state << " " << c.manual;
+    if (c.shown) {
+      EXPECT_EQ(fx->RequestedEffect(), perk.droneEffect);
+    }
+  }
+  // Shown again, then a perk without the effect: nothing is touched.
+  perk.mechanics = PerkMechanic::RATMASTER;
+  car->perk.stack = 2;
+  t->SetManualLock(true);
+  Frame(*t, 0.05f);
+  ASSERT_TRUE(fx->IsPlaying());
+  perk.droneEffect = 0;
+  car->perk.stack = 0;
+  Frame(*t, 0.05f);
+  EXPECT_TRUE(fx->IsPlaying());
+  car->perk.def = nullptr;
+  t->Remove();
+  EXPECT_TRUE(fx->IsRemoved()) << "the effect goes with the turret";
+}
+
+// Records the haptic events and answers the local player.
+struct RecordedHaptics final : HitPresentationServices {
+  EngineEntity* LocalPlayerEntity() const override { return me; }
+  bool RumbleEnabled() const override { return enabled; }
+  void Haptic(const HapticRequest& h) override { sent.push_back(h); }
+  EngineEntity* me = nullptr;
+  bool enabled = true;
+  std::vector<HapticRequest> sent;
+};
+EngineEntity* g_hooked = nullptr;
+EngineEntity* FakeHooked(EngineEntity&) { return g_hooked; }
+
+// A rope that hurts the local player's car (through one of its parts) shakes the player's pad with the
+// definition's event; a rope on another car, a rope that does no damage or haptics switched off
+// send nothing.
+TEST_F(TurretTest, HarpoonRopesOnThePlayersCarSendTheHapticEvent) {
+  RecordedHaptics haptics;
+  HitPresentationServices::Install(&haptics);
+  GetTurretServices().ropeHooked = &FakeHooked;
+  Car* mine = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  Car* other = MakeCar(Vec3(20, 0.3f, 20), false, false);
+  EngineEntity* myPart = Make("Plate", At(Vec3(0, 1, 20)), nullptr);
+  EngineEntity* otherPart = Make("Plate", At(Vec3(20, 1, 20)), nullptr);
+  Turret* t = MakeTurret("ShakingHarpoon");
+  EngineEntity* rope = Make("Plate", At(Vec3(0, 1, 10)), nullptr);
+  ASSERT_TRUE(mine && other && myPart && otherPart && t && rope);
+  ASSERT_TRUE(mine->AttachChild(myPart, 0) && other->AttachChild(otherPart, 0));
+  haptics.me = mine;
+  t->OnRopeAttached(*rope);
+  struct Case {
+    EngineEntity* hooked;
+    f32 ropeDamage;
+    bool enabled;
+    bool sent;
+  };
+  for (const Case& c : {Case{myPart, 5.0f, true, true}, Case{otherPart, 5.0f, true, false},
+                        Case{myPart, 0.0f, true, false}, Case{myPart, 5.0f, false, false}}) {
+    g_hooked = c.hooked;
+    t->SetRopeDamage(c.ropeDamage, 1.0f);
+    haptics.enabled = c.enabled;
+    haptics.sent.clear();
+    Frame(*t, 0.05f);
+    ASSERT_EQ(haptics.sent.size(), c.sent ? 1u : 0u) << c.ropeDamage << " " << c.enabled;
+    if (c.sent) {
+      EXPECT_EQ(haptics.sent[0].entity, mine) << "the top of the hooked chain";
+      EXPECT_EQ(haptics.sent[0].soundName, NameTable::Intern(StringView("vib_rope_damage")));
+    }
+  }
+  HitPresentationServices::Install(nullptr);
+  g_hooked = nullptr;
+}
+
+std::vector<BlowEffectPlay> g_blows;
+std::vector<std::pair<HitEvent, HitGeometry>> g_blastEvents;
+bool RecordBlastEvent(u32, const HitEvent& e, const HitGeometry& g) {
+  g_blastEvents.emplace_back(e, g);
+  return true;
+}
+
+// A dying turret plays its death effects (a suicide's as such), and its death blast is shown with the
+// turret's own definition, facing up; a death without the blast shows none.
+TEST_F(TurretTest, DeathPlaysTheBlowEffectsAndShowsTheBlast) {
+  g_blows.clear();
+  g_blastEvents.clear();
+  BlowEffects::SetPlayer([](const BlowEffectPlay& play) { g_blows.push_back(play); });
+  ProjectileEventHookTable& events = ProjectileEvents();
+  const auto savedBlast = events.presentBlast;
+  events.presentBlast = &RecordBlastEvent;
+  struct Case {
+    const char* def;
+    bool suicide;
+    bool blastShown;
+  };
+  for (const Case& c : {Case{"OneShot", false, true}, Case{"OneShotBoom", true, true}, Case{"SlowTurret", false, false}}) {
+    g_blows.clear();
+    g_blastEvents.clear();
+    Turret* t = MakeTurret(c.def);
+    Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+    ASSERT_TRUE(t && shooter);
+    if (c.suicide) {
+      t->Suicide(false);
+    } else {
+      DamageInfo d(shooter, shooter, 1000.0f, DMG_DIRECT);
+      HealthComponent::ApplyDamageToEntity(t, d);
+    }
+    ASSERT_EQ(g_blows.size(), 1u) << c.def;
+    EXPECT_EQ(g_blows[0].entity, t) << c.def;
+    EXPECT_EQ(g_blows[0].params.suicide, c.suicide) << c.def;
+    ASSERT_EQ(g_blastEvents.size(), c.blastShown ? 1u : 0u) << c.def;
+    if (c.blastShown) {
+      EXPECT_EQ(g_blastEvents[0].first.defIndex, t->Def()->index) << c.def;
+      EXPECT_EQ(g_blastEvents[0].second.normal, Vec3(0, 1, 0)) << c.def;
+      EXPECT_EQ(g_blastEvents[0].second.radius, t->Projectile().blast_radius) << c.def;
+    }
+  }
+  events.presentBlast = savedBlast;
+  BlowEffects::SetPlayer(nullptr);
 }
 
 // A removed turret leaves no sight answer about itself in the world's cache.
