@@ -364,6 +364,8 @@ void OpRandomDrive(Car& car, const CarAiRandomDrive& r, bool) {
   car.m_ai.goal.byScript = 1;
   car.m_ai.Wake();
 }
+// Hovers and legs move the car sideways; wheels and tracks do not.
+bool CanStrafe(const Car& car) { return car.HasMovers(); }
 }  // namespace carai
 
 void InstallCarAi() {
@@ -377,6 +379,7 @@ void InstallCarAi() {
   ops.followEntity = &OpFollow;
   ops.setBehavior = &OpSetBehavior;
   ops.planRandomDrive = &OpRandomDrive;
+  CarAiServices().canStrafe = &CanStrafe;
 }
 
 void RemoveCarAi() {
@@ -387,6 +390,7 @@ void RemoveCarAi() {
   if (ops.followEntity == &OpFollow) ops.followEntity = nullptr;
   if (ops.setBehavior == &OpSetBehavior) ops.setBehavior = nullptr;
   if (ops.planRandomDrive == &OpRandomDrive) ops.planRandomDrive = nullptr;
+  if (CarAiServices().canStrafe == &CanStrafe) CarAiServices().canStrafe = nullptr;
   if (CarThink().step == &AiThinkStep) CarThink().step = s_otherStep;
   s_otherStep = nullptr;
   s_installed = false;

@@ -821,7 +821,7 @@ bool TeammateVisit(EngineEntity* e, void* context) {
 }  // namespace caraistates
 
 Car* CarAi::FindNearestOverturnedTeammate() const {
-  f32 radius = 0.0f;
+  f32 radius = -1.0f;
   if (!car || !CarAiServices().liftTeammates || !Gameplay().forEachCar) return nullptr;
   CarAiServices().liftTeammates(&radius);
   if (!(radius >= 0.0f)) return nullptr;
@@ -854,8 +854,10 @@ bool CarAi::IsLiftTargetInRange() const {
   if (!car || !e || e->IsRemoved() || !e->IsA(Car::s_class) || !CarAiServices().liftTeammates) return false;
   const Car& other = *static_cast<const Car*>(e);
   if (!Overturned(other) || (CarAiServices().isBeingLifted && CarAiServices().isBeingLifted(other))) return false;
-  f32 radius = 0.0f;
+  f32 radius = -1.0f;
   CarAiServices().liftTeammates(&radius);
+  // Without gameplay rules there is no lift radius.
+  if (!(radius >= 0.0f)) return false;
   return (other.GetTransform().position - car->GetTransform().position).LengthSq() <= radius * radius;
 }
 

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/GameplayDefHooks.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/HeatState.h"
 #include "Game/Car/HelicoptersPropeller.h"
@@ -30,6 +34,7 @@
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "../CarTestSupport.h"
 #include "../../WorldEntities/NavMeshLevels.h"
+#include "../../App/LevelTestSupport.h"
 
 namespace Game_Car_CarAi_CarAiStartupServices_test {
 namespace {
@@ -697,4 +702,72 @@ TEST_F(CarAiStartupServices, AFlyingSearchThatFoundNothingWaitsTwoSeconds) {
   Run(1);
   EXPECT_EQ(s_searches, 3u);
 }
+
+// What the start-up tells the bots of the car itself and of the rules: a car waiting for its jack lies
+// overturned and is being lifted until its upright turn; hovers and legs strafe, wheels and hover
+// platforms do not; the
+// rules' overturned-help switch gives the lift radius (none without rules); and a scripted route that
+// ends reaches the mission script with the car.
+TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
+  const CarAiRulesService& r = CarAiServices();
+  ASSERT_TRUE(r.isOverturned && r.isBeingLifted && r.canStrafe && r.liftTeammates && r.scriptedRouteDone);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EXPECT_FALSE(r.isOverturned(*car));
+  car->m_netSetup.needsJack = true;
+  EXPECT_TRUE(r.isOverturned(*car));
+  EXPECT_FALSE(r.isBeingLifted(*car));
+  car->m_jack.uprightStartTime = g_FrameTimer.gameTime + 0.1;
+  EXPECT_TRUE(r.isBeingLifted(*car)) << "between the lift and its upright turn";
+  car->m_netSetup.needsJack = false;
+  car->m_jack.uprightStartTime = 0.0;
+
+  const struct {
+    const char* part;
+    bool strafes;
+  } movers[] = {{"TestWheel", false}, {"Walker", true}, {"SpiderLeg", true}, {"Platform", false}};
+  f32 x = 30.0f;
+  for (const auto& m : movers) {
+    SCOPED_TRACE(m.part);
+    Car* c = AsCar(Make("TestCar", At(Vec3(x, 0.3f, 0)), nullptr));
+    ASSERT_NE(c, nullptr);
+    Part(m.part, c, Vec3(x, 0.5f, 0));
+    x += 10.0f;
+    EXPECT_EQ(r.canStrafe(*c), m.strafes);
+  }
+
+  DestroyGameplayRules();
+  f32 radius = 0.0f;
+  EXPECT_FALSE(r.liftTeammates(&radius));
+  EXPECT_LT(radius, 0.0f) << "no rules: no lift radius";
+  EXPECT_FALSE(car->m_ai.IsLiftTargetInRange());
+
+  InstallGameplayDefHooks();
+  Put("scripts/heard.lua",
+      "heard = '' Mission = {} function Mission:OnCarNavigationComplete(id) heard = heard .. id .. ';' end");
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "GameplayDef = { T = { gamemode = 'TeamPvp', mission_script = 'scripts/heard.lua', "
+      "ai_help_overturned_logic = true, ai_help_overturned_logic_spot_radius = 22 } }",
+      StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  GameplayRules_KepScript* rules = GameplayRules_KepScript::Current();
+  ASSERT_NE(rules, nullptr);
+  EXPECT_TRUE(r.liftTeammates(&radius));
+  EXPECT_FLOAT_EQ(radius, 22.0f);
+
+  // A scripted drive to a point beside the car ends at once; the mission hears of it once.
+  car->m_ai.DriveToPoint(Vec4(car->GetTransform().position + Vec3(0.5f, 0, 0), 0.0f), true);
+  ASSERT_TRUE(car->m_ai.goal.byScript);
+  Run(3);
+  EXPECT_EQ(car->m_ai.goal.kind, static_cast<u32>(GOAL_NONE)) << "arrived";
+  rules->Update(0.1f);
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "heard");
+  const std::string heard = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  EXPECT_EQ(heard, std::to_string(static_cast<i32>(car->Handle())) + ";");
+  DestroyGameplayRules();
+  RemoveGameplayDefHooks();
+}
+
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
