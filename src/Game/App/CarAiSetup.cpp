@@ -15,6 +15,7 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/NavMesh3d.h"
+#include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/WarningVolume.h"
 
 namespace caraisetup {
@@ -78,6 +79,14 @@ void ScriptedRouteDone(EntityHandle handle) {
   EngineEntity* car = EntityIdTable::Get(handle);
   if (!rules || !car || !rules->IsA(GameplayRules_KepScript::s_class)) return;
   static_cast<GameplayRules_KepScript*>(rules)->OnCarNavigationComplete(car);
+}
+// Near the mouth of a ground link a bot drives on without probing the mesh edges.
+bool NearLinkMouth(const Vec3& point, f32 radius) {
+  for (const NavigationHelper* link : NavigationHelper::List::All()) {
+    const f32 reach = link->HalfWidth() + radius;
+    if ((link->StartPoint() - point).LengthSq() <= reach * reach) return true;
+  }
+  return false;
 }
 EntityHandle ForbiddenAreaAt(const Vec3& point) {
   const ForbiddenArea* area = ForbiddenArea::FindAt(point);
@@ -192,6 +201,7 @@ void InstallCarAiRules() {
   CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
   CarAiServices().liftTeammates = &caraisetup::LiftTeammates;
   CarAiServices().scriptedRouteDone = &caraisetup::ScriptedRouteDone;
+  CarAiServices().nearLinkMouth = &caraisetup::NearLinkMouth;
   CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
   CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
   CarAiWeapons().isDirectional = &caraisetup::WeaponFixedMount;
@@ -223,6 +233,7 @@ void RemoveCarAiRules() {
   if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
   if (CarAiServices().liftTeammates == &caraisetup::LiftTeammates) CarAiServices().liftTeammates = nullptr;
   if (CarAiServices().scriptedRouteDone == &caraisetup::ScriptedRouteDone) CarAiServices().scriptedRouteDone = nullptr;
+  if (CarAiServices().nearLinkMouth == &caraisetup::NearLinkMouth) CarAiServices().nearLinkMouth = nullptr;
   if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;
   if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiWeapons().isDirectional == &caraisetup::WeaponFixedMount) CarAiWeapons().isDirectional = nullptr;

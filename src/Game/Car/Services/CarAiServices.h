@@ -116,6 +116,8 @@ struct CarAiRulesService {
   // The damaging area a dealer of damage stands for: the area itself, or the turret whose shot it is
   // when that turret warns of its danger; null when the dealer is no area (default: none is).
   EngineEntity* (*damagingAreaOf)(EngineEntity& dealer) = nullptr;
+  // The point lies within its half width plus `radius` of some ground link's mouth (default: none).
+  bool (*nearLinkMouth)(const Vec3& point, f32 radius) = nullptr;
   // The car's spawn kind (default 0); kind 1 never counts as stuck.
   i32 (*spawnKind)(const Car& car) = nullptr;
   // The car's movers can strafe (default false).

@@ -65,6 +65,7 @@ Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
 Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
 Def.BotRival = { class = "RivalryPoint", capture_radius = 11 }
+Def.BotLink = { class = "NavigationHelper" }
 )";
 const char* const kSpells =
     "<SpellList>"
@@ -705,7 +706,7 @@ TEST_F(CarAiStartupServices, AFlyingSearchThatFoundNothingWaitsTwoSeconds) {
 
 // What the start-up tells the bots of the car itself and of the rules: a car waiting for its jack lies
 // overturned and is being lifted until its upright turn; hovers and legs strafe, wheels and hover
-// platforms do not; the
+// platforms do not; a ground link's mouth is known; the
 // rules' overturned-help switch gives the lift radius (none without rules); and a scripted route that
 // ends reaches the mission script with the car.
 TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
@@ -735,6 +736,16 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
     x += 10.0f;
     EXPECT_EQ(r.canStrafe(*c), m.strafes);
   }
+
+  // A ground link's mouth: within its half width plus the car's radius no edge rays are cast.
+  ASSERT_TRUE(r.nearLinkMouth);
+  EngineEntity* link = Make("BotLink", At(Vec3(0, 0, 0)), nullptr);
+  ASSERT_NE(link, nullptr);
+  link->m_localBoundsMin = Vec3(-3, 0, -5);
+  link->m_localBoundsMax = Vec3(3, 2, 5);
+  EXPECT_TRUE(r.nearLinkMouth(Vec3(5, 0, 5), 2.5f));
+  EXPECT_FALSE(r.nearLinkMouth(Vec3(7, 0, 5), 2.5f));
+  EXPECT_FALSE(r.nearLinkMouth(Vec3(0, 0, -5), 2.5f)) << "the far end is no mouth";
 
   DestroyGameplayRules();
   f32 radius = 0.0f;
