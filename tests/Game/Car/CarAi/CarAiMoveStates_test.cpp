@@ -223,6 +223,71 @@ TEST_F(CarAiMoveStates, CaptureGoesForTheEnemyPointOrPatrolsHomeWithoutOne) {
   EXPECT_FALSE(CarAi::IsInZone(*bot, kZoneControl));
 }
 
+// Ramming: on a capture objective only an enemy inside a zone of the mode is rammed (else it is dropped
+// and ROOT chooses again); in contact a bot backs off straight behind for 2.5 s, while a bot with a
+// saw in front keeps pushing and is never stuck.
+TEST_F(CarAiMoveStates, RamAttackKeepsToTheZoneAndBacksOffUnlessASawLeads) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_BRIGAND;
+  auto ram = [&] {
+    ai.currentEnemy = other->Handle();
+    ai.aiFlags = 0;
+    return Enter(STATE_RAM_ATTACK);
+  };
+  static i32 s_mode;
+  CarAiServices().modeNumber = [] { return s_mode; };
+  const struct {
+    const char* name;
+    i32 mode;
+    bool captureMode, zoneAroundEnemy, rams;
+  } zones[] = {
+      {"no capture objective", 1, false, false, true},
+      {"capture, enemy outside every control point", 1, true, false, false},
+      {"capture, enemy inside a control point", 1, true, true, true},
+      {"capture in a mode without zones", 7, true, false, true},
+  };
+  for (const auto& c : zones) {
+    SCOPED_TRACE(c.name);
+    s_mode = c.mode;
+    s_controlPoints.clear();
+    if (c.zoneAroundEnemy)
+      s_controlPoints.push_back(CarAiZone{kNoEntityHandle, other->GetTransform().position, 10.0f, 0xFFFFFFFFu, false});
+    ai.aiFlags2 = c.captureMode ? 0x02 : 0x00;
+    const i32 state = ram();
+    if (c.rams) {
+      EXPECT_EQ(state, static_cast<i32>(STATE_RAM_ATTACK));
+      EXPECT_EQ(ai.currentEnemy, other->Handle());
+    } else {
+      EXPECT_NE(state, static_cast<i32>(STATE_RAM_ATTACK));
+      EXPECT_EQ(ai.currentEnemy, kNoEntityHandle) << "the enemy outside the zone is dropped";
+    }
+  }
+  ai.aiFlags2 = 0;
+  // In contact: back off straight behind, reversing without steering.
+  Place(other, bot->GetTransform().position + Vec3(0, 0, -2.0f));
+  ASSERT_EQ(ram(), static_cast<i32>(STATE_RAM_ATTACK));
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.SubState(), 2);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_GT(ai.goal.position.z, bot->GetTransform().position.z + 4.0f) << "behind the car";
+  EXPECT_EQ(ai.reverseWithoutSteering, 1);
+  // With a saw in front it keeps its pursuit and its stuck watch starts over.
+  ai.reverseWithoutSteering = 0;
+  ai.frontSaw = other->Handle();  // any live entity stands for the saw
+  ai.stuck = 1;
+  ai.suicideTimer = 9.0f;
+  ASSERT_EQ(ram(), static_cast<i32>(STATE_RAM_ATTACK));
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.SubState(), 1);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_PURSUIT_ENTITY));
+  EXPECT_EQ(ai.stuck, 0);
+  EXPECT_EQ(ai.suicideTimer, 0.0f);
+  ai.outgoingRamBot = 1;
+  ASSERT_EQ(ram(), static_cast<i32>(STATE_RAM_ATTACK));
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.SubState(), 2) << "an outgoing ram bot backs off whatever it carries";
+}
+
 TEST_F(CarAiMoveStates, ADominationBotsZoneIsAPointThenTheLeastCrowdedPointNotHeldByItsGroup) {
   CarAi& ai = bot->m_ai;
   ai.behavior = BEHAVIOR_PVP;
