@@ -76,7 +76,10 @@ bool IsFlaggedSaw(const CarPart& part) {
   return saw && saw->saw.aiPrimaryWeapon;
 }
 // Usable: not switched off by the car's power and with ammunition to fire or a clip on its way.
+// A deployer is usable the same way: powered, with something left to place.
 bool IsUsable(const CarPart& part) {
+  if (const DeployerSkill* deployer = AsDeployerSkill(const_cast<CarPart*>(&part)))
+    return !deployer->IsRemoved() && !deployer->PowerDisabled() && deployer->HasAmmo();
   const Weapon* w = WeaponOf(part);
   if (!w || w->IsRemoved()) return false;
   const PowerComponent* power =

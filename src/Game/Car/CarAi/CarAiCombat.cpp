@@ -725,7 +725,8 @@ void CarAi::UpdateWeapons() {
 
 bool CarAi::WeaponRefreshNeeded() const {
   const CarPart* main = PartOf(primaryWeapon);
-  return main && !Usable(*main);
+  const CarPart* deployer = PartOf(deployerSkill);
+  return (main && !Usable(*main)) || (deployer && !Usable(*deployer));
 }
 
 void CarAi::RefreshStructure() {
@@ -820,7 +821,7 @@ void CarAi::RefreshWeapons() {
       if (!p) continue;
       CarSkillKind kind = CarSkillKind::Other;
       bool active = false, fixed = false;
-      if (activation->SkillTotals(*p, &kind, &active, &fixed) && kind == CarSkillKind::Deployer) {
+      if (activation->SkillTotals(*p, &kind, &active, &fixed) && kind == CarSkillKind::Deployer && Usable(*p)) {
         weaponFlags |= kWeaponDeployer;
         deployerSkill = p->Handle();
       }

@@ -15,7 +15,7 @@ struct WeaponAiSettings;
 struct CarAiWeaponService {
   // The part is of the weapon class (default: the car's firing-part test).
   bool (*isWeapon)(const CarPart& part) = nullptr;
-  // The weapon reports itself usable (default: true).
+  // The weapon, or the deployer skill, reports itself usable (default: true).
   bool (*isUsable)(const CarPart& part) = nullptr;
   // One of the four damage amounts of its definition is above 0 (default: true).
   bool (*dealsDamage)(const CarPart& part) = nullptr;

@@ -17,6 +17,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -332,6 +333,29 @@ TEST_F(CarAiStartupServices, TurretTargetsAndDeployerPriorities) {
   car->m_ai.RefreshStructure();
   ASSERT_EQ(car->m_ai.primaryWeapon, mortar->Handle());
   EXPECT_FALSE(car->m_ai.IsPrimaryNotArtillery());
+}
+
+// A deployer makes the bot a deployer only while it can place something: empty, it is no longer
+// counted, and the think's check asks for the weapon scan again.
+TEST_F(CarAiStartupServices, ADeployerCountsOnlyWhileItHasSomethingToPlace) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  DeployerSkill* deployer = AsDeployerSkill(Part("TurretDeployer", car));
+  ASSERT_NE(deployer, nullptr);
+  deployer->logic.ammo.kind = kCarAmmoOwn;
+  deployer->logic.ammo.count = 2;
+  CarAi& ai = car->m_ai;
+  ai.RefreshStructure();
+  EXPECT_TRUE(ai.weaponFlags & kWeaponDeployer);
+  EXPECT_EQ(ai.deployerSkill, deployer->Handle());
+  EXPECT_TRUE(ai.weaponFlags & kWeaponArmed);
+  EXPECT_FALSE(ai.WeaponRefreshNeeded());
+  deployer->logic.ammo.count = 0;
+  EXPECT_TRUE(ai.WeaponRefreshNeeded()) << "the deployer ran empty";
+  ai.RefreshWeapons();
+  EXPECT_FALSE(ai.weaponFlags & kWeaponDeployer);
+  EXPECT_EQ(ai.deployerSkill, kNoEntityHandle);
+  EXPECT_FALSE(ai.weaponFlags & kWeaponArmed);
 }
 
 // The level's capture points in their list order, domination points also as points: each class as
