@@ -52,6 +52,9 @@ struct CarAiWeaponService {
   bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
   bool (*isRepairModule)(const CarPart& part) = nullptr;
+  // The part is a harpoon gun: whether its hook is out (a harpoon in flight or a rope), and what its
+  // rope holds (none while none); false for any other part (default: no harpoons).
+  bool (*harpoonHook)(const CarPart& weapon, bool* hookOut, EntityHandle* held) = nullptr;
   // The weapon reloads or cools down, with the seconds left (default: never).
   bool (*recharging)(const CarPart& weapon, f32* timeLeft) = nullptr;
 };

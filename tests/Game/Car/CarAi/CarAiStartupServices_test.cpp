@@ -29,7 +29,10 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SmartMachineGun.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
@@ -67,6 +70,8 @@ Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
 Def.BotRival = { class = "RivalryPoint", capture_radius = 11 }
 Def.BotLink = { class = "NavigationHelper" }
+Def.BotHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1, ai_optimal_dist = 80 }
+Def.BotRope = { class = "Rope" }
 )";
 const char* const kSpells =
     "<SpellList>"
@@ -509,6 +514,62 @@ TEST_F(CarAiStartupServices, ABotWithARealGunFiresAtAnEnemyInRange) {
   EXPECT_TRUE(pulled) << "the car's fire group reached the gun";
 }
 
+// A harpoon beside the main gun: with its rope on something else it keeps firing (to let go) whatever
+// its aim; with its rope on the bot's target it holds fire.
+TEST_F(CarAiStartupServices, AHarpoonFiresByItsHookNotItsAim) {
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -40));
+  ASSERT_TRUE(bot && enemy);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  bot->m_relationshipGroup = 1;
+  enemy->m_relationshipGroup = 2;
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  CarPart* harpoonPart = Part("BotHarpoon", bot, Vec3(0, 1.5f, 1));
+  ASSERT_TRUE(gun && harpoonPart && harpoonPart->IsA(HarpoonGun::s_class));
+  HarpoonGun* harpoon = static_cast<HarpoonGun*>(harpoonPart);
+  WeaponGroupComponentType::GetOrAdd(harpoon)->group = 4;
+  // The harpoon points back, away from the enemy: only its hook can make it fire.
+  Transform back = harpoon->GetLocalTransform();
+  back.rotation = Quat(0.0f, 1.0f, 0.0f, 0.0f);
+  harpoon->SetLocalTransform(back);
+  Run(10);
+  bool hookOut = true;
+  EntityHandle held = 0;
+  ASSERT_TRUE(CarAiWeapons().harpoonHook);
+  ASSERT_TRUE(CarAiWeapons().harpoonHook(*harpoon, &hookOut, &held));
+  EXPECT_FALSE(hookOut);
+  EXPECT_FALSE(CarAiWeapons().harpoonHook(*gun, &hookOut, &held)) << "no harpoon";
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  auto harpoonFrames = [&](u32 frames) {
+    u32 n = 0;
+    for (u32 i = 0; i < frames; ++i) {
+      Run(1);
+      if (bot->m_ai.aimState.target == enemy->Handle() && (bot->m_ai.control.wantFire & (1u << 4))) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(harpoonFrames(120), 0u) << "no hook out, aimed away: it holds fire";
+  EngineEntity* post = Make("Decor", At(Vec3(30, 1, 0)), nullptr);
+  ASSERT_NE(post, nullptr);
+  Rope* rope = AsRope(Make("BotRope", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(rope, nullptr);
+  rope->target = Game::MakeEntityReference(post);
+  harpoon->AttachRope(rope);
+  ASSERT_TRUE(CarAiWeapons().harpoonHook(*harpoon, &hookOut, &held));
+  EXPECT_TRUE(hookOut);
+  EXPECT_EQ(held, post->Handle());
+  EXPECT_GT(harpoonFrames(60), 0u) << "hooked on a post: it fires to let go";
+  EXPECT_EQ(harpoon->GetRope(), nullptr) << "and the press let the rope go";
+  Rope* onTarget = AsRope(Make("BotRope", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(onTarget, nullptr);
+  onTarget->target = Game::MakeEntityReference(enemy);
+  harpoon->AttachRope(onTarget);
+  EXPECT_EQ(harpoonFrames(60), 0u) << "hooked on the target: it holds";
+  EXPECT_EQ(harpoon->GetRope(), onTarget);
+}
+
 // A flying bot's questions to its world's 3D mesh and route manager, on a small generated mesh: a wall
 // across x = 0 with a hole high in one corner, in a cube of half size 96 (finest sectors 12 m).
 TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
@@ -775,7 +836,11 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
   f32 radius = 0.0f;
   EXPECT_FALSE(r.liftTeammates(&radius));
   EXPECT_LT(radius, 0.0f) << "no rules: no lift radius";
-  EXPECT_FALSE(car->m_ai.IsLiftTargetInRange());
+  Car* mate = MakeCar(Vec3(6, 0.3f, 0));
+  ASSERT_NE(mate, nullptr);
+  mate->m_netSetup.needsJack = true;
+  car->m_ai.liftTarget = mate->Handle();
+  EXPECT_FALSE(car->m_ai.IsLiftTargetInRange()) << "an overturned car beside it, but no rules";
 
   InstallGameplayDefHooks();
   Put("scripts/heard.lua",
@@ -789,6 +854,8 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
   ASSERT_NE(rules, nullptr);
   EXPECT_TRUE(r.liftTeammates(&radius));
   EXPECT_FLOAT_EQ(radius, 22.0f);
+  EXPECT_TRUE(car->m_ai.IsLiftTargetInRange());
+  car->m_ai.liftTarget = kNoEntityHandle;
 
   // A scripted drive to a point beside the car ends at once; the mission hears of it once.
   car->m_ai.DriveToPoint(Vec4(car->GetTransform().position + Vec3(0.5f, 0, 0), 0.0f), true);
