@@ -675,9 +675,14 @@ TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
     EXPECT_EQ(rotor->GetState(), c.afterFirstThink);
     if (c.afterFirstThink != HelicoptersPropeller::kStarting) continue;
     EXPECT_TRUE(car->m_ai.canFly || car->CountActivePropellers() > 0);
-    // Started (2 s): the bot flies; grounded, the running rotor stops.
+    // A starting single rotor gives no control yet: the grounding clock runs.
+    Run(1);
+    EXPECT_FALSE(car->HasPropellerControl());
+    EXPECT_GT(car->m_ai.propellersDisableTime, g_FrameTimer.gameTime);
+    // Started (2 s): the rotor gives control and the bot flies; grounded, the running rotor stops.
     Run(130);
     ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kWorking);
+    EXPECT_TRUE(car->HasPropellerControl());
     EXPECT_TRUE(car->m_ai.IsFlying());
     car->m_ai.forceGround = 1;
     Run(1);
