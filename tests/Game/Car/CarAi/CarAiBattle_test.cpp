@@ -857,11 +857,14 @@ TEST_F(CarAiBattle, TheAvoidanceSteersRoundTheWorldsObstacleEntries) {
     const Vec4 waypoint(home + Vec3(0, 0, c.waypointZ), 0.0f);
     const Vec4 dir = ai.ComputeGroundAvoidance(waypoint, std::fabs(c.waypointZ), friendAhead);
     EXPECT_NEAR(dir.Xyz().Length(), 1.0f, 1e-4f);
-    if (c.turns)
+    if (c.turns) {
       EXPECT_LT(-dir.z, 0.99f) << "turned aside";
-    else
+    } else {
       EXPECT_NEAR(-dir.z, 1.0f, 1e-4f) << "straight on";
-    if (c.mode == 2) EXPECT_EQ(friendAhead, 1) << "a friend in a convoy car's way is reported";
+    }
+    if (c.mode == 2) {
+      EXPECT_EQ(friendAhead, 1) << "a friend in a convoy car's way is reported";
+    }
   }
   ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
   bot->m_ai.goal.ignoreObstacles = 0;
