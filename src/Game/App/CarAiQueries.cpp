@@ -39,6 +39,8 @@
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/CruiseMissile.h"
 #include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/HarpoonGun.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponAiKeys.h"
 
@@ -76,13 +78,26 @@ bool IsFlaggedSaw(const CarPart& part) {
   return saw && saw->saw.aiPrimaryWeapon;
 }
 // Usable: not switched off by the car's power and with ammunition to fire or a clip on its way.
+// A deployer is usable the same way: powered, with something left to place.
 bool IsUsable(const CarPart& part) {
+  if (const DeployerSkill* deployer = AsDeployerSkill(const_cast<CarPart*>(&part)))
+    return !deployer->IsRemoved() && !deployer->PowerDisabled() && deployer->HasAmmo();
   const Weapon* w = WeaponOf(part);
   if (!w || w->IsRemoved()) return false;
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(w)) : nullptr;
   if (power && power->IsDisabled()) return false;
   return w->HasAmmo() || w->IsRefilling();
+}
+bool HarpoonHook(const CarPart& part, bool* hookOut, EntityHandle* held) {
+  CarPart* p = const_cast<CarPart*>(&part);
+  if (!p->IsA(HarpoonGun::s_class)) return false;
+  const HarpoonGun& gun = *static_cast<HarpoonGun*>(p);
+  Rope* rope = AsRope(gun.GetRope());
+  *hookOut = rope || gun.GetHarpoon();
+  EngineEntity* target = rope ? rope->ResolveTarget() : nullptr;
+  *held = target ? target->Handle() : kNoEntityHandle;
+  return true;
 }
 // Any of the four damage amounts of its projectile description is above 0.
 bool DealsDamage(const CarPart& part) {
@@ -365,6 +380,7 @@ void InstallCarAiQueries() {
   w.rangeValues = &RangeValues;
   w.isArtillery = &IsArtillery;
   w.lockingOn = &LockingOn;
+  w.harpoonHook = &HarpoonHook;
   TargetKinds().kindOf = &KindOfTarget;
   TargetKinds().forEachOfKind = &ForEachOfKind;
   if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
@@ -402,6 +418,7 @@ void RemoveCarAiQueries() {
   if (w.rangeValues == &RangeValues) w.rangeValues = nullptr;
   if (w.isArtillery == &IsArtillery) w.isArtillery = nullptr;
   if (w.lockingOn == &LockingOn) w.lockingOn = nullptr;
+  if (w.harpoonHook == &HarpoonHook) w.harpoonHook = nullptr;
   if (TargetKinds().kindOf == &KindOfTarget) TargetKinds().kindOf = nullptr;
   if (TargetKinds().forEachOfKind == &ForEachOfKind) TargetKinds().forEachOfKind = nullptr;
   if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;

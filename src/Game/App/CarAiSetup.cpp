@@ -5,6 +5,7 @@
 #include "Game/App/CarAiSetup.h"
 #include "Core/Base/Log.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
@@ -14,6 +15,7 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/NavMesh3d.h"
+#include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/WarningVolume.h"
 
 namespace caraisetup {
@@ -55,6 +57,36 @@ bool AccuracyCurve(const CarAiMercyPoint** points, u32* count) {
   *points = s_curve.data();
   *count = static_cast<u32>(s_curve.size());
   return true;
+}
+// The rules' lift-teammates switch and their lift radius; no rules: no radius either (-1).
+bool LiftTeammates(f32* radius) {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules) {
+    *radius = -1.0f;
+    return false;
+  }
+  if (!rules->IsA(GameplayRules_Kep::s_class)) {
+    *radius = 0.0f;
+    return false;
+  }
+  const GameplayRules_Kep& kep = *static_cast<GameplayRules_Kep*>(rules);
+  *radius = kep.aiHelpOverturnedLogicSpotRadius;
+  return kep.aiHelpOverturnedLogic;
+}
+// A scripted bot's route is done: the mission script hears of it with the car.
+void ScriptedRouteDone(EntityHandle handle) {
+  GameplayRules* rules = CurrentGameplayRules();
+  EngineEntity* car = EntityIdTable::Get(handle);
+  if (!rules || !car || !rules->IsA(GameplayRules_KepScript::s_class)) return;
+  static_cast<GameplayRules_KepScript*>(rules)->OnCarNavigationComplete(car);
+}
+// Near the mouth of a ground link a bot drives on without probing the mesh edges.
+bool NearLinkMouth(const Vec3& point, f32 radius) {
+  for (const NavigationHelper* link : NavigationHelper::List::All()) {
+    const f32 reach = link->HalfWidth() + radius;
+    if ((link->StartPoint() - point).LengthSq() <= reach * reach) return true;
+  }
+  return false;
 }
 EntityHandle ForbiddenAreaAt(const Vec3& point) {
   const ForbiddenArea* area = ForbiddenArea::FindAt(point);
@@ -167,6 +199,9 @@ void InstallCarAiRules() {
   CarAiServices().accuracyCurve = &caraisetup::AccuracyCurve;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
   CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
+  CarAiServices().liftTeammates = &caraisetup::LiftTeammates;
+  CarAiServices().scriptedRouteDone = &caraisetup::ScriptedRouteDone;
+  CarAiServices().nearLinkMouth = &caraisetup::NearLinkMouth;
   CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
   CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
   CarAiWeapons().isDirectional = &caraisetup::WeaponFixedMount;
@@ -196,6 +231,9 @@ void RemoveCarAiRules() {
   if (CarAiServices().accuracyCurve == &caraisetup::AccuracyCurve) CarAiServices().accuracyCurve = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
   if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
+  if (CarAiServices().liftTeammates == &caraisetup::LiftTeammates) CarAiServices().liftTeammates = nullptr;
+  if (CarAiServices().scriptedRouteDone == &caraisetup::ScriptedRouteDone) CarAiServices().scriptedRouteDone = nullptr;
+  if (CarAiServices().nearLinkMouth == &caraisetup::NearLinkMouth) CarAiServices().nearLinkMouth = nullptr;
   if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;
   if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiWeapons().isDirectional == &caraisetup::WeaponFixedMount) CarAiWeapons().isDirectional = nullptr;

@@ -11,6 +11,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/GameEntity/NavigationComponents.h"
 
 namespace carbounds {
 Vec3 AbsScale(const Vec3& v) { return Vec3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
@@ -76,6 +77,12 @@ void Car::UpdateLocalBounds() {
   }
   m_localBoundsMin = lo;
   m_localBoundsMax = hi;
+  // Bots steer round the car's bounds with a margin of 0.25 m.
+  if (DynamicObstacleComponentType::StorageOf(this)) {
+    DynamicObstacleComponent* obstacle = DynamicObstacleComponentType::GetOrAdd(this);
+    obstacle->boxMin = lo - Vec3(0.25f, 0.25f, 0.25f);
+    obstacle->boxMax = hi + Vec3(0.25f, 0.25f, 0.25f);
+  }
 }
 
 void Car::GetCameraBounds(Vec3& minimum, Vec3& maximum) {

@@ -28,6 +28,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -533,6 +534,10 @@ void CastJackSpell(Car& car) {
   if (car.m_jack.spell && CarLiftingJackHooks().castSpell) CarLiftingJackHooks().castSpell(car, car.m_jack.spell);
 }
 void Lift(Car& lifted, Car& helper) { lifted.LiftWithJack(&helper); }
+// What the bots read of the jack: a car waiting for it lies overturned; between a lift and its upright
+// turn the car is being lifted, so no second bot comes to help.
+bool Overturned(const Car& car) { return car.m_netSetup.needsJack; }
+bool BeingLifted(const Car& car) { return car.m_jack.uprightStartTime > 0.01; }
 }  // namespace carjack
 
 void InstallCarLiftingJack() {
@@ -545,6 +550,8 @@ void InstallCarLiftingJack() {
   CarUse().liftingJackAvailable = &JackAvailable;
   CarUse().castJackSpell = &CastJackSpell;
   CarUse().liftWithJack = &Lift;
+  CarAiServices().isOverturned = &Overturned;
+  CarAiServices().isBeingLifted = &BeingLifted;
 }
 
 void RemoveCarLiftingJack() {
@@ -555,6 +562,8 @@ void RemoveCarLiftingJack() {
   if (CarUse().liftingJackAvailable == &JackAvailable) CarUse().liftingJackAvailable = nullptr;
   if (CarUse().castJackSpell == &CastJackSpell) CarUse().castJackSpell = nullptr;
   if (CarUse().liftWithJack == &Lift) CarUse().liftWithJack = nullptr;
+  if (CarAiServices().isOverturned == &Overturned) CarAiServices().isOverturned = nullptr;
+  if (CarAiServices().isBeingLifted == &BeingLifted) CarAiServices().isBeingLifted = nullptr;
   s_otherNotification = nullptr;
   s_installed = false;
 }

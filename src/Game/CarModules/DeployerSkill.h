@@ -13,6 +13,7 @@
 class DeployerSkill : public CarSkill {
  public:
   static ClassDescriptor s_class;
+  CarSkillKind SkillKind() const override { return CarSkillKind::Deployer; }
   DeployerSkill();
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;

@@ -45,6 +45,7 @@ f32 StepShieldWorkBlend(f32 blend, bool active, f32 dt);
 class ShieldSkill : public CarSkill {
  public:
   static ClassDescriptor s_class;
+  CarSkillKind SkillKind() const override { return CarSkillKind::Shield; }
   ShieldSkill();
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;

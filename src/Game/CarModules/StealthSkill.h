@@ -13,6 +13,7 @@ class CarStealthLogic;
 class StealthSkill : public CarSkill {
  public:
   static ClassDescriptor s_class;
+  CarSkillKind SkillKind() const override { return CarSkillKind::Stealth; }
 
   // The timer, then (on a car) the binding and the logic's parameters from the module's definition.
   void ReadPartParams(const SkillTimingArgs& args) override;

@@ -23,9 +23,11 @@ struct NavigationHooks {
   static const NavigationHooks& Get();
 };
 
+// Something others steer round: its box in the entity's own frame (the owner keeps it, bots read it).
 struct DynamicObstacleComponent {
   EngineEntity* entity = nullptr;
   u64 obstacle[2] = {0, 0};
+  Vec3 boxMin, boxMax;
   static u32 s_typeId;
   static ComponentKind s_kind;
 };

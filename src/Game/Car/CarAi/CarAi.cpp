@@ -18,6 +18,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/Car/CarScriptState.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
 
@@ -111,8 +112,8 @@ void CarAi::Wake() {
 bool CarAi::IsFlightGrounded() const {
   if (!car) return false;
   if (forceGround) return true;
-  const bool canFlyNow = car->CountActivePropellers() > 0;
-  return !canFlyNow && propellersDisableTime != 0.0 && propellersDisableTime <= g_FrameTimer.gameTime;
+  // The car's own flight capability: rotors that give it control.
+  return !car->HasPropellerControl() && propellersDisableTime != 0.0 && propellersDisableTime <= g_FrameTimer.gameTime;
 }
 
 bool CarAi::IsFlying() const { return car && canFly && !IsFlightGrounded(); }
@@ -278,7 +279,8 @@ bool CarAi::Think() {
   if (weaponsDirty || WeaponRefreshNeeded()) RefreshWeapons();
   ReadControl(*car, control);
   canFly = car->CountActivePropellers() > 0 ? 1 : 0;
-  if (canFly && propellersDisableTime == 0.0 && forceGround)
+  // Running rotors that give no control ground the bot after a while.
+  if (canFly && !car->HasPropellerControl() && propellersDisableTime == 0.0)
     propellersDisableTime = now + CarAi_DisablePropellersTime.Float();
   UpdateEnemyMemory(500.0f, 550.0f, true, true);
   UpdateBehavior();
@@ -364,6 +366,13 @@ void OpRandomDrive(Car& car, const CarAiRandomDrive& r, bool) {
   car.m_ai.goal.byScript = 1;
   car.m_ai.Wake();
 }
+// A single rotor flies the car once it runs at full speed.
+bool RotorFlies(const EngineEntity& part) {
+  const HelicoptersPropeller* rotor = AsHelicoptersPropeller(const_cast<EngineEntity*>(&part));
+  return rotor && rotor->GetState() == HelicoptersPropeller::kWorking;
+}
+// Hovers and legs move the car sideways; wheels and tracks do not.
+bool CanStrafe(const Car& car) { return car.HasMovers(); }
 }  // namespace carai
 
 void InstallCarAi() {
@@ -377,6 +386,8 @@ void InstallCarAi() {
   ops.followEntity = &OpFollow;
   ops.setBehavior = &OpSetBehavior;
   ops.planRandomDrive = &OpRandomDrive;
+  CarAiServices().canStrafe = &CanStrafe;
+  if (!CarPropellerStates().flightQuery) CarPropellerStates().flightQuery = &RotorFlies;
 }
 
 void RemoveCarAi() {
@@ -387,6 +398,8 @@ void RemoveCarAi() {
   if (ops.followEntity == &OpFollow) ops.followEntity = nullptr;
   if (ops.setBehavior == &OpSetBehavior) ops.setBehavior = nullptr;
   if (ops.planRandomDrive == &OpRandomDrive) ops.planRandomDrive = nullptr;
+  if (CarAiServices().canStrafe == &CanStrafe) CarAiServices().canStrafe = nullptr;
+  if (CarPropellerStates().flightQuery == &RotorFlies) CarPropellerStates().flightQuery = nullptr;
   if (CarThink().step == &AiThinkStep) CarThink().step = s_otherStep;
   s_otherStep = nullptr;
   s_installed = false;

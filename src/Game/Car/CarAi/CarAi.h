@@ -187,7 +187,10 @@ class CarAi {
   // are) from `point` along the car's horizontal side axis, tested on the 3D mesh while flying, else on
   // the ground mesh (0 without one).
   f32 ChooseSideStep(const Vec4& point);
+  // The unit direction to head in towards the waypoint, round the world's obstacles (and, on the
+  // ground, off the mesh edges); `friendAhead` is set when a friend blocks a convoy car's way.
   Vec4 ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& friendAhead);
+  Vec4 ComputeFlightAvoidance(const Vec4& waypoint, f32 distance);
   bool IsSolidObstacle(EngineEntity* entity) const;
 
   // ---- perception, aim and weapons (CarAiCombat.cpp) ----

@@ -696,18 +696,32 @@ void CarAi::UpdateWeapons() {
   u8 added = 0;
   if (aimState.firing && mainGroup < 8) added |= static_cast<u8>(1u << mainGroup);
   if (t) {
+    const CarAiWeaponService& ws = CarAiWeapons();
     const Vec3 p = BoxCentreOf(*t);
     for (u32 i = 0; i < weaponParts.Size() && added != 0xFF; ++i) {
       CarPart* w = PartOf(weaponParts[i]);
-      if (!w || w == main || !Usable(*w)) continue;
+      if (!w || !Usable(*w)) continue;
       const u32 g = WeaponGroupComponent::GetGroup(w);
       if (g > 7) continue;
-      if (g == mainGroup) continue;
+      // A harpoon is judged by its hook whatever its group; the main weapon's group fires with it.
+      bool hookOut = false;
+      EntityHandle held = kNoEntityHandle;
+      const bool harpoon = ws.harpoonHook && ws.harpoonHook(*w, &hookOut, &held);
+      if (!harpoon && (w == main || g == mainGroup)) continue;
       const Vec3 origin = BoxCentreOf(*w);
       const f32 sd = ShotDistanceOf(*w);
       if ((p - origin).LengthSq() >= 1.5f * sd * sd) continue;
       const Vec3 aimDir = w->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
-      if (Dot(aimDir.Normalized(), (p - origin).Normalized()) > 0.98f) added |= static_cast<u8>(1u << g);
+      const bool aimed = Dot(aimDir.Normalized(), (p - origin).Normalized()) > 0.98f;
+      bool fire = aimed;
+      if (harpoon && hookOut) {
+        // A hook out keeps the harpoon firing (to reel in or let go) unless it holds the target or
+        // something the target hangs from.
+        fire = true;
+        for (const EngineEntity* e = t; e; e = e->Parent())
+          if (e->Handle() == held) fire = false;
+      }
+      if (fire) added |= static_cast<u8>(1u << g);
     }
   }
   const u8 enabled = car->m_script.ai.weaponGroupMask;
@@ -725,7 +739,8 @@ void CarAi::UpdateWeapons() {
 
 bool CarAi::WeaponRefreshNeeded() const {
   const CarPart* main = PartOf(primaryWeapon);
-  return main && !Usable(*main);
+  const CarPart* deployer = PartOf(deployerSkill);
+  return (main && !Usable(*main)) || (deployer && !Usable(*deployer));
 }
 
 void CarAi::RefreshStructure() {
@@ -820,7 +835,7 @@ void CarAi::RefreshWeapons() {
       if (!p) continue;
       CarSkillKind kind = CarSkillKind::Other;
       bool active = false, fixed = false;
-      if (activation->SkillTotals(*p, &kind, &active, &fixed) && kind == CarSkillKind::Deployer) {
+      if (activation->SkillTotals(*p, &kind, &active, &fixed) && kind == CarSkillKind::Deployer && Usable(*p)) {
         weaponFlags |= kWeaponDeployer;
         deployerSkill = p->Handle();
       }

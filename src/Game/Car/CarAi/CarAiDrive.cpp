@@ -15,6 +15,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/PathObject.h"
 
 namespace caraidrive {
@@ -569,7 +570,7 @@ void CarAi::DriveUpdate() {
   const Vec4 next = route.Back().position;
   const f32 dist = (next.Xyz() - pos).Length();
   if (flying) {
-    steerTarget = Vec4(pos, 0.0f) + Vec4((next.Xyz() - pos).Normalized(), 0.0f);
+    steerTarget = Vec4(pos, 0.0f) + ComputeFlightAvoidance(next, dist);
     FlySteer(*this, steerTarget);
   } else {
     u8 friendAhead = 0;
@@ -638,73 +639,73 @@ bool CarAi::IsSolidObstacle(EngineEntity* entity) const {
 }
 
 namespace caraidrive {
-struct AvoidContext {
-  CarAi* ai;
-  const Vec3* carPos;
-  const Vec3* c;
-  f32 distance;
-  i32 mode;
-  f32 D;
-  Vec3 push;
-  u8* friendAhead;
-  CarAiSteer::ClearanceMap* map;
+// An obstacle's oriented box: the entry's own box placed with its entity's transform.
+struct ObstacleBox {
+  Vec3 centre, half;
+  Quat rotation;
 };
+ObstacleBox BoxOfEntry(const DynamicObstacleComponent& entry) {
+  const Transform& t = entry.entity->GetTransform();
+  const Vec3 d = (entry.boxMax - entry.boxMin) * 0.5f;
+  return {t.TransformPoint((entry.boxMin + entry.boxMax) * 0.5f),
+          Vec3(std::fabs(t.scale.x) * d.x, std::fabs(t.scale.y) * d.y, std::fabs(t.scale.z) * d.z), t.rotation};
+}
 
-bool AvoidVisit(EngineEntity* other, void* context) {
-  AvoidContext& x = *static_cast<AvoidContext*>(context);
-  Car& car = *x.ai->car;
-  if (!other || other == &car || other->IsRemoved() || !other->IsA(BaseEntity::s_class)) return true;
-  if (!x.ai->IsSolidObstacle(other)) return true;
-  if ((car.m_layerMask & other->m_layerMask) == 0) return true;
-  const u8 rel = GetEntitiesRelationship(&car, other);
-  const Quat& q = car.GetTransform().rotation;
-  if (x.mode == 2) {
-    if (rel != static_cast<u8>(Game::ERelationshipKind::Friend)) return true;
-    const Vec3 v = BoxCentreOf(*other) - *x.carPos;
-    f32 alpha = 0.0f;
-    if (v.LengthSq() >= 0.01f) {
-      const Vec3 l = q.InverseRotate(v.Normalized());
-      alpha = std::fabs(std::atan2(-l.x, -l.z)) * kRadToDeg;
+// The two oriented boxes meet (separating-axis test; touching boxes meet).
+bool BoxesOverlap(const ObstacleBox& a, const ObstacleBox& b) {
+  const Vec3 ax[3] = {a.rotation.Rotate(Vec3(1, 0, 0)), a.rotation.Rotate(Vec3(0, 1, 0)), a.rotation.Rotate(Vec3(0, 0, 1))};
+  const Vec3 bx[3] = {b.rotation.Rotate(Vec3(1, 0, 0)), b.rotation.Rotate(Vec3(0, 1, 0)), b.rotation.Rotate(Vec3(0, 0, 1))};
+  const f32 ea[3] = {a.half.x, a.half.y, a.half.z}, eb[3] = {b.half.x, b.half.y, b.half.z};
+  const Vec3 t = b.centre - a.centre;
+  auto separated = [&](const Vec3& axis) {
+    if (axis.LengthSq() < 1e-8f) return false;
+    f32 ra = 0.0f, rb = 0.0f;
+    for (u32 i = 0; i < 3; ++i) {
+      ra += ea[i] * std::fabs(Dot(ax[i], axis));
+      rb += eb[i] * std::fabs(Dot(bx[i], axis));
     }
-    const bool forward = !x.ai->moveDirAllowed || x.ai->canTurnBack || x.ai->MoveForward();
-    const bool inWay = forward ? alpha < 30.0f : alpha > 150.0f;
-    const f32 reach = (DiagonalOf(*other) + x.D) * 0.5f + 5.0f;
-    if (inWay && (BoxCentreOf(*other) - BoxCentreOf(car)).LengthSq() < reach * reach) *x.friendAhead = 1;
-    return true;
-  }
-  if (rel == static_cast<u8>(Game::ERelationshipKind::Enemy) &&
-      (x.ai->enemiesAreNoObstacles || EntityIdTable::Get(x.ai->leaveAreaTarget)))
-    return true;
-  if ((other->GetTransform().position - *x.carPos).LengthSq() > x.distance * x.distance) return true;
-  const Vec3 oc = BoxCentreOf(*other);
-  const Vec3 oh = HalfExtentsOf(*other);
-  const Quat& oq = other->GetTransform().rotation;
-  const Vec3 P = HorizontalUnit(oc - *x.carPos);
-  // Overlap of the two oriented boxes by the separating-axis test.
-  {
-    const Vec3 cc = BoxCentreOf(car), ch = HalfExtentsOf(car);
-    const Vec3 a[3] = {q.Rotate(Vec3(1, 0, 0)), q.Rotate(Vec3(0, 1, 0)), q.Rotate(Vec3(0, 0, 1))};
-    const Vec3 b[3] = {oq.Rotate(Vec3(1, 0, 0)), oq.Rotate(Vec3(0, 1, 0)), oq.Rotate(Vec3(0, 0, 1))};
-    const f32 ea[3] = {ch.x, ch.y, ch.z}, eb[3] = {oh.x, oh.y, oh.z};
-    const Vec3 t = oc - cc;
-    bool separated = false;
-    auto test = [&](const Vec3& axis) {
-      if (axis.LengthSq() < 1e-8f) return;
-      f32 ra = 0.0f, rb = 0.0f;
-      for (u32 i = 0; i < 3; ++i) {
-        ra += ea[i] * std::fabs(Dot(a[i], axis));
-        rb += eb[i] * std::fabs(Dot(b[i], axis));
-      }
-      if (std::fabs(Dot(t, axis)) > ra + rb) separated = true;
-    };
-    for (u32 i = 0; i < 3 && !separated; ++i) test(a[i]);
-    for (u32 i = 0; i < 3 && !separated; ++i) test(b[i]);
-    for (u32 i = 0; i < 3 && !separated; ++i)
-      for (u32 j = 0; j < 3 && !separated; ++j) test(Cross(a[i], b[j]));
-    if (!separated) x.push = x.push + P;
-  }
-  CarAiSteer::EnterObstacleBox(*x.map, *x.carPos, *x.c, oc, oh, oq);
+    return std::fabs(Dot(t, axis)) > ra + rb;
+  };
+  for (u32 i = 0; i < 3; ++i)
+    if (separated(ax[i]) || separated(bx[i])) return false;
+  for (u32 i = 0; i < 3; ++i)
+    for (u32 j = 0; j < 3; ++j)
+      if (separated(Cross(ax[i], bx[j]))) return false;
   return true;
+}
+
+Vec3 UnitOrZero(const Vec3& v) {
+  const f32 sq = v.LengthSq();
+  return sq <= 1e-12f ? Vec3() : v * (1.0f / std::sqrt(sq));
+}
+
+// Filter steps shared by both variants: a live base entity other than the car, solid for the bot, on a
+// shared layer; `enemyExempt` adds the rule that rammers and area leavers do not avoid enemies.
+bool PassesObstacleFilter(const CarAi& ai, EngineEntity* other, bool enemyExempt) {
+  const Car& car = *ai.car;
+  if (!other || other == &car || other->IsRemoved() || !other->IsA(BaseEntity::s_class)) return false;
+  if (!ai.IsSolidObstacle(other)) return false;
+  if ((car.m_layerMask & other->m_layerMask) == 0) return false;
+  if (enemyExempt && GetEntitiesRelationship(&car, other) == static_cast<u8>(Game::ERelationshipKind::Enemy) &&
+      (ai.enemiesAreNoObstacles || EntityIdTable::Get(ai.leaveAreaTarget)))
+    return false;
+  return true;
+}
+
+// The world's obstacle entries, in their store's order.
+template <class Visit>
+void ForEachObstacle(const Car& car, Visit&& visit) {
+  const auto* storage = DynamicObstacleComponentType::StorageOf(&car);
+  if (!storage) return;
+  for (const DynamicObstacleComponent& entry : storage->Records())
+    if (entry.entity) visit(entry);
+}
+
+// The choice of the free direction, the push out of overlapped obstacles and the stuck-timer rule,
+// shared by both variants.
+Vec3 Push(const Vec3& dir, const Vec3& push) {
+  if (push.x == 0.0f && push.y == 0.0f && push.z == 0.0f) return dir;
+  return UnitOrZero(dir - UnitOrZero(push) * 0.33f);
 }
 }  // namespace caraidrive
 
@@ -713,18 +714,48 @@ Vec4 CarAi::ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& frien
   const Vec3 c = HorizontalUnit(waypoint.Xyz() - pos);
   if (distance < 1.0f || (std::fabs(c.x) < 0.001f && std::fabs(c.y) < 0.001f && std::fabs(c.z) < 0.001f))
     return Vec4(c, 0.0f);
+  const Quat& q = car->GetTransform().rotation;
+  const ObstacleBox own{BoxCentreOf(*car), HalfExtentsOf(*car), q};
   const f32 D = DiagonalOf(*car), r = D * 0.5f;
   CarAiSteer::ClearanceMap map;
-  AvoidContext x{this, &pos, &c, distance, goal.ignoreObstacles, D, Vec3(), &friendAhead, &map};
-  if (goal.ignoreObstacles != 1 && Gameplay().forEachCar) Gameplay().forEachCar(car->World(), &AvoidVisit, &x);
-  if (goal.ignoreObstacles == 0) {
+  Vec3 push;
+  const i32 mode = goal.ignoreObstacles;
+  if (mode == 2) {
+    // Convoy watch: only a friend in the way counts, and nothing enters the map.
+    const bool forward = !moveDirAllowed || canTurnBack || MoveForward();
+    ForEachObstacle(*car, [&](const DynamicObstacleComponent& entry) {
+      EngineEntity* other = entry.entity;
+      if (!PassesObstacleFilter(*this, other, false)) return;
+      if (GetEntitiesRelationship(car, other) != static_cast<u8>(Game::ERelationshipKind::Friend)) return;
+      const Vec3 v = BoxCentreOf(*other) - pos;
+      f32 alpha = 0.0f;
+      if (v.LengthSq() >= 0.01f) {
+        const Vec3 l = q.InverseRotate(v.Normalized());
+        alpha = std::fabs(std::atan2(-l.x, -l.z)) * kRadToDeg;
+      }
+      const bool inWay = forward ? alpha < 30.0f : alpha > 150.0f;
+      const f32 reach = (DiagonalOf(*other) + D) * 0.5f + 5.0f;
+      if (inWay && (BoxCentreOf(*other) - own.centre).LengthSq() < reach * reach) friendAhead = 1;
+    });
+  } else if (mode == 0) {
+    ForEachObstacle(*car, [&](const DynamicObstacleComponent& entry) {
+      EngineEntity* other = entry.entity;
+      if (!PassesObstacleFilter(*this, other, true)) return;
+      if ((other->GetTransform().position - pos).LengthSq() > distance * distance) return;
+      const ObstacleBox box = BoxOfEntry(entry);
+      if (BoxesOverlap(own, box)) push = push + HorizontalUnit(box.centre - pos);
+      CarAiSteer::EnterObstacleBox(map, pos, c, box.centre, box.half, box.rotation);
+    });
+    // The mesh edges, unless the car stands at the mouth of a ground link, where the edge rays would
+    // shut the narrow way in.
+    const CarAiRulesService& rules = CarAiServices();
+    const bool atLinkMouth = rules.nearLinkMouth && rules.nearLinkMouth(own.centre, r);
     NavigationSystem* nav = NavigationSystem::Get();
-    if (nav && nav->Layer(NAVMESH_MEDIUM).Built()) {
-      const Vec3 centre = BoxCentreOf(*car);
+    if (!atLinkMouth && nav && nav->Layer(NAVMESH_MEDIUM).Built()) {
       for (u32 i = 0; i < 4; ++i) {
         const Vec3 dir = CarAiSteer::RotateY(c * -1.0f, 90.0f * static_cast<f32>(i));
         f32 t = 0.0f;
-        if (nav->NavRaycast(NAVMESH_MEDIUM, Vec4(centre, 0), Vec4(centre + dir * r, 0), &t))
+        if (nav->NavRaycast(NAVMESH_MEDIUM, Vec4(own.centre, 0), Vec4(own.centre + dir * r, 0), &t))
           map.AddEdgeHit(8 * i, t, r);
       }
     }
@@ -732,7 +763,73 @@ Vec4 CarAi::ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& frien
   bool found = false;
   const i32 k = map.Choose(distance, false, c, avoidDirection.Xyz(), &found);
   Vec3 dir = k == 0 ? c : CarAiSteer::RotateY(c, static_cast<f32>(k) * CarAiSteer::ClearanceMap::kSectorDegrees);
-  if (x.push.LengthSq() > 0.0f) dir = (dir - x.push.Normalized() * 0.33f).Normalized();
+  dir = Push(dir, push);
+  if (!stuck && Dot(dir, avoidDirection.Xyz()) < 0.0f) stuckTimer = 3.0f;
+  avoidDirection = Vec4(dir, 0.0f);
+  return avoidDirection;
+}
+
+Vec4 CarAi::ComputeFlightAvoidance(const Vec4& waypoint, f32 distance) {
+  const Vec3 pos = car->GetTransform().position;
+  const Vec3 b = UnitOrZero(waypoint.Xyz() - pos);
+  if (distance < 1.0f) return Vec4(b, 0.0f);
+  const Vec3 c = HorizontalUnit(b);
+  const f32 R = std::min(distance, 50.0f);
+  const Quat& q = car->GetTransform().rotation;
+  const Vec3 ownHalf = HalfExtentsOf(*car);
+  const ObstacleBox own{BoxCentreOf(*car), ownHalf, q};
+  const CarAiFlightService& f = CarAiFlight();
+  const f32 F = f.ready && f.ready(*car) && f.minSectorHalfSize ? 2.0f * f.minSectorHalfSize(*car) : DiagonalOf(*car) * 0.5f;
+  f32 above = FLT_MAX, below = FLT_MAX;
+  CarAiSteer::ClearanceMap map;
+  Vec3 push;
+  if (goal.ignoreObstacles != 1) {
+    ForEachObstacle(*car, [&](const DynamicObstacleComponent& entry) {
+      EngineEntity* other = entry.entity;
+      if (!PassesObstacleFilter(*this, other, true)) return;
+      const Vec3 ownCentre = BoxCentreOf(*other);
+      if ((ownCentre - pos).LengthSq() > R * R) return;
+      // Where it will be a quarter second on, grown by that travel and by the car's own half width.
+      ObstacleBox box = BoxOfEntry(entry);
+      const Vec3 s = other->GetLinearVelocity() * 0.25f;
+      box.centre = box.centre + s;
+      box.half = box.half + Vec3(std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)) * 0.5f + Vec3(ownHalf.x, ownHalf.x, ownHalf.x);
+      if (BoxesOverlap(own, box)) push = push + HorizontalUnit(box.centre - pos);
+      // The box's lowest and highest corners for the room above and below.
+      const Vec3 ax = box.rotation.Rotate(Vec3(box.half.x, 0, 0)), ay = box.rotation.Rotate(Vec3(0, box.half.y, 0)),
+                 az = box.rotation.Rotate(Vec3(0, 0, box.half.z));
+      const f32 reachY = std::fabs(ax.y) + std::fabs(ay.y) + std::fabs(az.y);
+      const f32 dy = box.centre.y - pos.y;
+      const f32 lowY = dy - reachY, highY = dy + reachY;
+      const f32 side = ownHalf.x + HalfExtentsOf(*other).x;
+      if (HorizontalDistSq(Vec4(pos, 0), Vec4(ownCentre, 0)) < side * side &&
+          std::fabs(dy) < ownHalf.Length() + HalfExtentsOf(*other).Length()) {
+        if (dy >= 0.0f)
+          above = std::min(above, std::fabs(lowY));
+        else
+          below = std::min(below, std::fabs(highY));
+      }
+      CarAiSteer::EnterObstacleBox(map, pos, c, box.centre, box.half, box.rotation);
+    });
+  }
+  bool found = false;
+  const i32 k = map.Choose(R, true, c, avoidDirection.Xyz(), &found);
+  Vec3 dir = b;
+  if (found && k != 0) {
+    const Vec3 h = CarAiSteer::RotateY(Vec3(b.x, 0.0f, b.z), static_cast<f32>(k) * CarAiSteer::ClearanceMap::kSectorDegrees);
+    dir = Vec3(h.x, b.y, h.z);
+  } else if (!found) {
+    if (above <= F)
+      dir = below > F ? Vec3(0, -1, 0) : Vec3(b.x, 0.0f, b.z);
+    else
+      dir = below <= F ? Vec3(0, 1, 0) : (b.y >= 0.0f ? Vec3(0, 1, 0) : Vec3(0, -1, 0));
+  }
+  // Room overhead or underneath decides the vertical part of whatever was chosen.
+  if (b.y >= 0.0f && above <= F)
+    dir.y = below > F ? -1.0f : 0.0f;
+  else if (b.y < 0.0f && below <= F)
+    dir.y = above > F ? 1.0f : 0.0f;
+  dir = Push(dir, push);
   if (!stuck && Dot(dir, avoidDirection.Xyz()) < 0.0f) stuckTimer = 3.0f;
   avoidDirection = Vec4(dir, 0.0f);
   return avoidDirection;

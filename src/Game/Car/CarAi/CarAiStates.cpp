@@ -12,6 +12,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/AI/Navigation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/CarAiStateParts.h"
@@ -258,7 +259,9 @@ i32 Attack(void* owner, i32* sub) {
   const f32 D2 = (ep - pos).LengthSq();
   const bool far = G > 0.6f * S, near = G < 0.5f * S, veryNear = G < 0.2f * S, tooFar = G > 0.7f * S;
   const bool flying = ai.IsFlying();
-  const bool tooHigh = !flying && std::fabs(ep.y - pos.y) > 12.0f;
+  // A flying enemy high above is fought from below; any other is chased up to where it is.
+  const bool enemyFlies = enemy->IsA(Car::s_class) && static_cast<const Car*>(enemy)->CountActivePropellers() > 0;
+  const bool tooHigh = !flying && std::fabs(ep.y - pos.y) > 12.0f && !enemyFlies;
   const bool lineOfFire = ai.CanEngage(enemy);
   const f32 minD = ai.GetMinShotDistance();
   // The band limit compares the horizontal distance with twice the shot distance.
@@ -282,10 +285,18 @@ i32 Attack(void* owner, i32* sub) {
       return;
     }
     const Vec3 d = approach.direction.Xyz().Normalized();
+    const Vec3 centre = BoxCentreOf(*ai.car);
+    Vec3 p = centre + d * approach.minDeadEndLength;
+    // On a ready 3D mesh the point is a free one that far along the way.
+    const CarAiFlightService& f = CarAiFlight();
+    if (ai.FlightAgent() && f.ready && f.ready(*ai.car) && f.findRandomPos) {
+      Vec3 free;
+      if (f.findRandomPos(*ai.car, free, centre, d, approach.targetLength, approach.targetLength)) p = free;
+    }
     CarAiGoal g;
     g.kind = GOAL_FACE_ENTITY;
     g.entity = enemy->Handle();
-    g.position = Vec4(BoxCentreOf(*ai.car) + d * approach.minDeadEndLength, 0.0f);
+    g.position = Vec4(p, 0.0f);
     ai.SetGoal(g, true);
   };
   auto pursue = [&](bool project) {
@@ -304,7 +315,7 @@ i32 Attack(void* owner, i32* sub) {
         approachStep();
         return ai.stateMachine.SetSubState(1);
       }
-      pursue(ai.canFly != 0);
+      pursue(ai.car->CountActivePropellers() > 0);
       return ai.stateMachine.SetSubState(2);
     case 1:
       if (!offMesh) {
@@ -431,6 +442,25 @@ i32 RamAttack(void* owner, i32* sub) {
     return ReturnToRoot(ai);
   }
   const f64 now = g_FrameTimer.gameTime;
+  // On a capture objective the bot rams only an enemy standing in one of the mode's zones.
+  if ((ai.aiFlags2 & 0x02) && RulesExist()) {
+    const i32 mode = ModeNumber();
+    bool checked = true, inZone = false;
+    if (mode == 1)
+      inZone = CarAi::IsInZone(*enemy, kZoneControl);
+    else if (mode == 2)
+      inZone = CarAi::IsInZone(*enemy, kZoneConquer) || CarAi::IsInZone(*enemy, kZoneRivalry);
+    else if (mode == 3 || mode == 14)
+      inZone = CarAi::IsInZone(*enemy, kZoneDomination);
+    else
+      checked = false;
+    if (checked && !inZone) {
+      ai.aiFlags = static_cast<u8>(ai.aiFlags & ~0x01);
+      ai.currentEnemy = kNoEntityHandle;
+      ai.enemyChoiceTime = now;
+      return ReturnToRoot(ai);
+    }
+  }
   switch (*sub) {
     case 0:
       ai.SetGoal(PursueGoal(ai, *enemy), true);
@@ -439,14 +469,40 @@ i32 RamAttack(void* owner, i32* sub) {
       // Contact: the enemy's body touches the car (their boxes overlap within a metre).
       const f32 reach = (DiagonalOf(*ai.car) + DiagonalOf(*enemy)) * 0.5f;
       const bool contact = (BoxCentreOf(*enemy) - BoxCentreOf(*ai.car)).LengthSq() < reach * reach * 0.36f;
+      // A bot with a saw in front keeps pushing into its enemy, and is never stuck while it saws.
+      if (!ai.outgoingRamBot && EntityIdTable::Get(ai.frontSaw)) {
+        if (contact) {
+          ai.stuck = 0;
+          ai.stuckTimer = 3.0f;
+          ai.suicideTimer = 0.0f;
+        }
+        if (!GoalActive(ai)) ai.SetGoal(PursueGoal(ai, *enemy), true);
+        return kYield;
+      }
       if (contact) {
-        const f32 d = std::max(5.0f, 0.75f * DiagonalOf(*ai.car));
+        const f32 size = DiagonalOf(*ai.car);
+        const f32 d = std::max(5.0f, 0.75f * size);
         const Vec3 fwd = ai.Forward().Xyz();
-        CarAiGoal g;
-        g.kind = GOAL_POINT;
-        g.position = Vec4(BoxCentreOf(*ai.car) - fwd * d, 0.0f);
-        ai.SetGoal(g, true);
-        ai.reverseWithoutSteering = 1;
+        const Vec3 centre = BoxCentreOf(*ai.car);
+        NavigationSystem* nav = NavigationSystem::Get();
+        f32 t = 0.0f;
+        if (nav && nav->Layer(NAVMESH_MEDIUM).Built() &&
+            nav->NavRaycast(NAVMESH_MEDIUM, Vec4(centre, 0.0f), Vec4(centre - fwd * (0.5f * size), 0.0f), &t)) {
+          // No room behind on the mesh: off sideways instead.
+          RandomDriveRequest aside;
+          aside.direction = Vec4(Cross(fwd, Vec3(0, 1, 0)), 0.0f);
+          aside.minDeadEndLength = 0.25f * d;
+          aside.targetLength = d;
+          aside.minRadius = std::min(0.25f * d, 2.0f);
+          aside.trimLength = 0.0f;
+          ai.DriveAway(aside);
+        } else {
+          CarAiGoal g;
+          g.kind = GOAL_POINT;
+          g.position = Vec4(centre - fwd * d, 0.0f);
+          ai.SetGoal(g, true);
+          ai.reverseWithoutSteering = 1;
+        }
         ai.stateTimer = now + 2.5;
         return ai.stateMachine.SetSubState(2);
       }
@@ -821,7 +877,7 @@ bool TeammateVisit(EngineEntity* e, void* context) {
 }  // namespace caraistates
 
 Car* CarAi::FindNearestOverturnedTeammate() const {
-  f32 radius = 0.0f;
+  f32 radius = -1.0f;
   if (!car || !CarAiServices().liftTeammates || !Gameplay().forEachCar) return nullptr;
   CarAiServices().liftTeammates(&radius);
   if (!(radius >= 0.0f)) return nullptr;
@@ -854,8 +910,10 @@ bool CarAi::IsLiftTargetInRange() const {
   if (!car || !e || e->IsRemoved() || !e->IsA(Car::s_class) || !CarAiServices().liftTeammates) return false;
   const Car& other = *static_cast<const Car*>(e);
   if (!Overturned(other) || (CarAiServices().isBeingLifted && CarAiServices().isBeingLifted(other))) return false;
-  f32 radius = 0.0f;
+  f32 radius = -1.0f;
   CarAiServices().liftTeammates(&radius);
+  // Without gameplay rules there is no lift radius.
+  if (!(radius >= 0.0f)) return false;
   return (other.GetTransform().position - car->GetTransform().position).LengthSq() <= radius * radius;
 }
 

@@ -15,7 +15,7 @@ struct WeaponAiSettings;
 struct CarAiWeaponService {
   // The part is of the weapon class (default: the car's firing-part test).
   bool (*isWeapon)(const CarPart& part) = nullptr;
-  // The weapon reports itself usable (default: true).
+  // The weapon, or the deployer skill, reports itself usable (default: true).
   bool (*isUsable)(const CarPart& part) = nullptr;
   // One of the four damage amounts of its definition is above 0 (default: true).
   bool (*dealsDamage)(const CarPart& part) = nullptr;
@@ -52,6 +52,9 @@ struct CarAiWeaponService {
   bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
   bool (*isRepairModule)(const CarPart& part) = nullptr;
+  // The part is a harpoon gun: whether its hook is out (a harpoon in flight or a rope), and what its
+  // rope holds (none while none); false for any other part (default: no harpoons).
+  bool (*harpoonHook)(const CarPart& weapon, bool* hookOut, EntityHandle* held) = nullptr;
   // The weapon reloads or cools down, with the seconds left (default: never).
   bool (*recharging)(const CarPart& weapon, f32* timeLeft) = nullptr;
 };
@@ -116,6 +119,8 @@ struct CarAiRulesService {
   // The damaging area a dealer of damage stands for: the area itself, or the turret whose shot it is
   // when that turret warns of its danger; null when the dealer is no area (default: none is).
   EngineEntity* (*damagingAreaOf)(EngineEntity& dealer) = nullptr;
+  // The point lies within its half width plus `radius` of some ground link's mouth (default: none).
+  bool (*nearLinkMouth)(const Vec3& point, f32 radius) = nullptr;
   // The car's spawn kind (default 0); kind 1 never counts as stuck.
   i32 (*spawnKind)(const Car& car) = nullptr;
   // The car's movers can strafe (default false).

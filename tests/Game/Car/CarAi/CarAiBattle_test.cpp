@@ -16,6 +16,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/NavigationComponents.h"
 #include "../CarTestSupport.h"
 
 namespace Game_Car_CarAi_CarAiBattle_test {
@@ -807,5 +808,101 @@ TEST_F(CarAiBattle, APvpBotWithoutAnEnemyDrivesIntoADominationPointAndStays) {
   EXPECT_GE(inside, 5u) << "it stayed in the point";
   EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CAPTURE_DOMINATION_POINT));
   CarAiServices() = saved;
+}
+}  // namespace Game_Car_CarAi_CarAiBattle_test
+
+namespace Game_Car_CarAi_CarAiBattle_test {
+namespace {
+struct AvoidCase {
+  const char* name;
+  i32 mode;                  // goal.ignoreObstacles
+  Vec3 blocker;              // where the other car stands (the bot at the origin, heading -z)
+  f32 waypointZ;             // the waypoint straight ahead
+  bool enemies = false, rammer = false;
+  bool turns;                // the answer leaves the straight way
+};
+}  // namespace
+
+// The avoidance walks the world's obstacle entries: a car standing in the way turns the bot aside unless
+// obstacles are ignored, the blocker lies beyond the waypoint, or it is an enemy of a rammer; any entity
+// with an obstacle entry counts, not only cars; a flyer keeps out of what hangs just above it.
+TEST_F(CarAiBattle, TheAvoidanceSteersRoundTheWorldsObstacleEntries) {
+  Pair();
+  ASSERT_NE(DynamicObstacleComponentType::Get(enemy), nullptr) << "a car carries its obstacle entry";
+  const DynamicObstacleComponent& entry = *DynamicObstacleComponentType::Get(enemy);
+  EXPECT_FLOAT_EQ(entry.boxMin.x, enemy->m_localBoundsMin.x - 0.25f);
+  EXPECT_FLOAT_EQ(entry.boxMax.y, enemy->m_localBoundsMax.y + 0.25f);
+  const Vec3 home = bot->GetTransform().position;
+  const AvoidCase cases[] = {
+      {"a friend in the way", 0, Vec3(0, 0, -12), -30.0f, false, false, true},
+      {"obstacles ignored", 1, Vec3(0, 0, -12), -30.0f, false, false, false},
+      {"convoy watch only", 2, Vec3(0, 0, -8), -30.0f, false, false, false},
+      {"beyond the waypoint", 0, Vec3(0, 0, -25), -10.0f, false, false, false},
+      {"an enemy in the way", 0, Vec3(0, 0, -12), -30.0f, true, false, true},
+      {"an enemy of a rammer", 0, Vec3(0, 0, -12), -30.0f, true, true, false},
+  };
+  RelationshipTable* relations = RelationshipTable::Get();
+  for (const AvoidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(relations->SetRelationship(
+        1, 2, static_cast<u8>(c.enemies ? Game::ERelationshipKind::Enemy : Game::ERelationshipKind::Friend)));
+    Transform t = enemy->GetTransform();
+    t.position = home + c.blocker;
+    enemy->SetTransform(t);
+    CarAi& ai = bot->m_ai;
+    ai.goal.ignoreObstacles = c.mode;
+    ai.enemiesAreNoObstacles = c.rammer ? 1 : 0;
+    ai.avoidDirection = Vec4();
+    u8 friendAhead = 0;
+    const Vec4 waypoint(home + Vec3(0, 0, c.waypointZ), 0.0f);
+    const Vec4 dir = ai.ComputeGroundAvoidance(waypoint, std::fabs(c.waypointZ), friendAhead);
+    EXPECT_NEAR(dir.Xyz().Length(), 1.0f, 1e-4f);
+    if (c.turns) {
+      EXPECT_LT(-dir.z, 0.99f) << "turned aside";
+    } else {
+      EXPECT_NEAR(-dir.z, 1.0f, 1e-4f) << "straight on";
+    }
+    if (c.mode == 2) {
+      EXPECT_EQ(friendAhead, 1) << "a friend in a convoy car's way is reported";
+    }
+  }
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  bot->m_ai.goal.ignoreObstacles = 0;
+  bot->m_ai.enemiesAreNoObstacles = 0;
+  Transform away = enemy->GetTransform();
+  away.position = home + Vec3(60, 0, 0);
+  enemy->SetTransform(away);
+
+  // A waypoint nearer than 1 m answers the plain direction and leaves the last answer alone.
+  bot->m_ai.avoidDirection = Vec4(1, 0, 0, 0);
+  u8 unused = 0;
+  const Vec4 near = bot->m_ai.ComputeGroundAvoidance(Vec4(home + Vec3(0, 0, -0.5f), 0.0f), 0.5f, unused);
+  EXPECT_NEAR(near.z, -1.0f, 1e-4f);
+  EXPECT_EQ(bot->m_ai.avoidDirection.x, 1.0f);
+
+  // Any entity with an entry is in the way: a crate of 4 m, its entry its own box.
+  EngineEntity* crate = Make("Decor", At(home + Vec3(0, 0, -12)), nullptr);
+  ASSERT_NE(crate, nullptr);
+  DynamicObstacleComponent* box = DynamicObstacleComponentType::GetOrAdd(crate);
+  box->boxMin = Vec3(-2, -2, -2);
+  box->boxMax = Vec3(2, 2, 2);
+  bot->m_ai.avoidDirection = Vec4();
+  const Vec4 round = bot->m_ai.ComputeGroundAvoidance(Vec4(home + Vec3(0, 0, -30), 0.0f), 30.0f, unused);
+  EXPECT_LT(-round.z, 0.99f) << "the crate turned the bot aside";
+
+  // Flying up to a waypoint with the crate just overhead and room below: down, not into it.
+  Transform over = crate->GetTransform();
+  over.position = home + Vec3(0, 3.5f, 0);
+  crate->SetTransform(over);
+  crate->m_localBoundsMin = box->boxMin;
+  crate->m_localBoundsMax = box->boxMax;
+  bot->m_ai.avoidDirection = Vec4();
+  const Vec4 climb = bot->m_ai.ComputeFlightAvoidance(Vec4(home + Vec3(0, 10, -30), 0.0f), 31.6f);
+  EXPECT_LT(climb.y, 0.0f) << "no room above: the flyer goes down";
+  // Nothing overhead: it climbs towards the waypoint.
+  over.position = home + Vec3(0, 0, 80);
+  crate->SetTransform(over);
+  const Vec4 free = bot->m_ai.ComputeFlightAvoidance(Vec4(home + Vec3(0, 10, -30), 0.0f), 31.6f);
+  EXPECT_GT(free.y, 0.0f);
 }
 }  // namespace Game_Car_CarAi_CarAiBattle_test

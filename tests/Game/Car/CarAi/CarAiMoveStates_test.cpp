@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/Navigation.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
@@ -221,6 +222,132 @@ TEST_F(CarAiMoveStates, CaptureGoesForTheEnemyPointOrPatrolsHomeWithoutOne) {
   EXPECT_TRUE(CarAi::IsInZone(*bot, kZoneControl));
   s_controlPoints.back().disabled = true;
   EXPECT_FALSE(CarAi::IsInZone(*bot, kZoneControl));
+}
+
+// ROOT's choice by behaviour and situation, each row from a fresh think of the machine: what the bot
+// is in after it (the chosen state keeps it) and whether it went on a capture objective.
+TEST_F(CarAiMoveStates, RootChoosesTheWorkingStateOfTheBehaviourAndItsSituation) {
+  CarAi& ai = bot->m_ai;
+  static i32 s_mode;
+  CarAiServices().modeNumber = [] { return s_mode; };
+  CVar* difficulty = CVar::Find("ai_difficulty");
+  ASSERT_NE(difficulty, nullptr);
+  const struct {
+    const char* name;
+    u32 behavior;
+    i32 mode, difficulty;
+    bool enemy, leaveArea, damagingArea, armed, outside;
+    i32 state;  // -1: the machine goes idle
+    bool captureMode;
+  } rows[] = {
+      {"a brigand with nobody about patrols", BEHAVIOR_BRIGAND, -1, 1, false, false, false, false, false, STATE_PATROL, false},
+      {"a brigand leaves an area first", BEHAVIOR_BRIGAND, -1, 1, true, true, false, false, false, STATE_LEAVE_AREA, false},
+      {"an unarmed brigand rams its enemy", BEHAVIOR_BRIGAND, -1, 1, true, false, false, false, false, STATE_RAM_ATTACK, false},
+      {"an assault bot at difficulty 0 roams", BEHAVIOR_ASSAULT, -1, 0, false, false, false, false, false, STATE_ROAM, false},
+      {"a kamikaze without an enemy explores", BEHAVIOR_KAMIKAZE, -1, 1, false, false, false, false, false, STATE_EXPLORE, false},
+      {"a stationary shooter ignores damaging areas", BEHAVIOR_STATIONARY_SHOOTER, -1, 1, false, false, true, false, false,
+       STATE_ROAM, false},
+      {"an armed pvp bot goes for the mode's point without capture mode", BEHAVIOR_PVP, 1, 1, false, false, false, true,
+       false, STATE_PATROL_BASE, false},
+      {"an unarmed pvp bot captures", BEHAVIOR_PVP, 1, 1, false, false, false, false, false, STATE_PATROL_BASE, true},
+      {"a weapon tester thinks of nothing", BEHAVIOR_WEAPON_TEST, -1, 1, false, false, false, false, false, -1, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    s_mode = r.mode;
+    difficulty->SetInt(r.difficulty);
+    ai.SetBehavior(r.behavior, nullptr);
+    ai.ClearGoal();
+    ai.currentEnemy = r.enemy ? other->Handle() : kNoEntityHandle;
+    ai.leaveAreaTarget = r.leaveArea ? other->Handle() : kNoEntityHandle;
+    ai.damagingArea = r.damagingArea ? other->Handle() : kNoEntityHandle;
+    ai.weaponFlags = r.armed ? kWeaponArmed : 0;
+    ai.driveFlags = static_cast<u8>(ai.driveFlags & ~kDriveHasWeapon);
+    ai.aiFlags = r.outside ? 0x04 : 0x00;
+    ai.aiFlags2 = 0;
+    ai.areaCentre = Vec4(bot->GetTransform().position, 0.0f);
+    ai.areaRadius = 50.0f;
+    const i32 state = Enter(STATE_ROOT);
+    if (r.state < 0) {
+      EXPECT_TRUE(ai.stateMachine.Idle());
+    } else {
+      EXPECT_EQ(state, r.state);
+    }
+    EXPECT_EQ((ai.aiFlags2 & 0x02) != 0, r.captureMode);
+  }
+  difficulty->SetInt(1);
+  // A companion whose chief is gone gives up its behaviour and stands without a goal.
+  ai.SetBehavior(BEHAVIOR_COMPANION, nullptr);
+  ai.chief = kNoEntityHandle;
+  ai.currentEnemy = ai.leaveAreaTarget = ai.damagingArea = kNoEntityHandle;
+  Enter(STATE_ROOT);
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+}
+
+// Ramming: on a capture objective only an enemy inside a zone of the mode is rammed (else it is dropped
+// and ROOT chooses again); in contact a bot backs off straight behind for 2.5 s, while a bot with a
+// saw in front keeps pushing and is never stuck.
+TEST_F(CarAiMoveStates, RamAttackKeepsToTheZoneAndBacksOffUnlessASawLeads) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_BRIGAND;
+  auto ram = [&] {
+    ai.currentEnemy = other->Handle();
+    ai.aiFlags = 0;
+    return Enter(STATE_RAM_ATTACK);
+  };
+  static i32 s_mode;
+  CarAiServices().modeNumber = [] { return s_mode; };
+  const struct {
+    const char* name;
+    i32 mode;
+    bool captureMode, zoneAroundEnemy, rams;
+  } zones[] = {
+      {"no capture objective", 1, false, false, true},
+      {"capture, enemy outside every control point", 1, true, false, false},
+      {"capture, enemy inside a control point", 1, true, true, true},
+      {"capture in a mode without zones", 7, true, false, true},
+  };
+  for (const auto& c : zones) {
+    SCOPED_TRACE(c.name);
+    s_mode = c.mode;
+    s_controlPoints.clear();
+    if (c.zoneAroundEnemy)
+      s_controlPoints.push_back(CarAiZone{kNoEntityHandle, other->GetTransform().position, 10.0f, 0xFFFFFFFFu, false});
+    ai.aiFlags2 = c.captureMode ? 0x02 : 0x00;
+    const i32 state = ram();
+    if (c.rams) {
+      EXPECT_EQ(state, static_cast<i32>(STATE_RAM_ATTACK));
+      EXPECT_EQ(ai.currentEnemy, other->Handle());
+    } else {
+      EXPECT_NE(state, static_cast<i32>(STATE_RAM_ATTACK));
+      EXPECT_EQ(ai.currentEnemy, kNoEntityHandle) << "the enemy outside the zone is dropped";
+    }
+  }
+  ai.aiFlags2 = 0;
+  // In contact: back off straight behind, reversing without steering.
+  Place(other, bot->GetTransform().position + Vec3(0, 0, -2.0f));
+  ASSERT_EQ(ram(), static_cast<i32>(STATE_RAM_ATTACK));
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.SubState(), 2);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_GT(ai.goal.position.z, bot->GetTransform().position.z + 4.0f) << "behind the car";
+  EXPECT_EQ(ai.reverseWithoutSteering, 1);
+  // With a saw in front it keeps its pursuit and its stuck watch starts over.
+  ai.reverseWithoutSteering = 0;
+  ai.frontSaw = other->Handle();  // any live entity stands for the saw
+  ai.stuck = 1;
+  ai.suicideTimer = 9.0f;
+  ASSERT_EQ(ram(), static_cast<i32>(STATE_RAM_ATTACK));
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.SubState(), 1);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_PURSUIT_ENTITY));
+  EXPECT_EQ(ai.stuck, 0);
+  EXPECT_EQ(ai.suicideTimer, 0.0f);
+  ai.outgoingRamBot = 1;
+  ASSERT_EQ(ram(), static_cast<i32>(STATE_RAM_ATTACK));
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.SubState(), 2) << "an outgoing ram bot backs off whatever it carries";
 }
 
 TEST_F(CarAiMoveStates, ADominationBotsZoneIsAPointThenTheLeastCrowdedPointNotHeldByItsGroup) {

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/GameplayDefHooks.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/HeatState.h"
 #include "Game/Car/HelicoptersPropeller.h"
@@ -13,6 +17,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -24,12 +29,16 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SmartMachineGun.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "../CarTestSupport.h"
 #include "../../WorldEntities/NavMeshLevels.h"
+#include "../../App/LevelTestSupport.h"
 
 namespace Game_Car_CarAi_CarAiStartupServices_test {
 namespace {
@@ -60,6 +69,9 @@ Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
 Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
 Def.BotRival = { class = "RivalryPoint", capture_radius = 11 }
+Def.BotLink = { class = "NavigationHelper" }
+Def.BotHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1, ai_optimal_dist = 80 }
+Def.BotRope = { class = "Rope" }
 )";
 const char* const kSpells =
     "<SpellList>"
@@ -328,6 +340,29 @@ TEST_F(CarAiStartupServices, TurretTargetsAndDeployerPriorities) {
   EXPECT_FALSE(car->m_ai.IsPrimaryNotArtillery());
 }
 
+// A deployer makes the bot a deployer only while it can place something: empty, it is no longer
+// counted, and the think's check asks for the weapon scan again.
+TEST_F(CarAiStartupServices, ADeployerCountsOnlyWhileItHasSomethingToPlace) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  DeployerSkill* deployer = AsDeployerSkill(Part("TurretDeployer", car));
+  ASSERT_NE(deployer, nullptr);
+  deployer->logic.ammo.kind = kCarAmmoOwn;
+  deployer->logic.ammo.count = 2;
+  CarAi& ai = car->m_ai;
+  ai.RefreshStructure();
+  EXPECT_TRUE(ai.weaponFlags & kWeaponDeployer);
+  EXPECT_EQ(ai.deployerSkill, deployer->Handle());
+  EXPECT_TRUE(ai.weaponFlags & kWeaponArmed);
+  EXPECT_FALSE(ai.WeaponRefreshNeeded());
+  deployer->logic.ammo.count = 0;
+  EXPECT_TRUE(ai.WeaponRefreshNeeded()) << "the deployer ran empty";
+  ai.RefreshWeapons();
+  EXPECT_FALSE(ai.weaponFlags & kWeaponDeployer);
+  EXPECT_EQ(ai.deployerSkill, kNoEntityHandle);
+  EXPECT_FALSE(ai.weaponFlags & kWeaponArmed);
+}
+
 // The level's capture points in their list order, domination points also as points: each class as
 // its own zone kind, with its box centre, radius, layers and switch; the
 // home point of a bot whose area centre is the second domination point.
@@ -479,6 +514,62 @@ TEST_F(CarAiStartupServices, ABotWithARealGunFiresAtAnEnemyInRange) {
   EXPECT_TRUE(pulled) << "the car's fire group reached the gun";
 }
 
+// A harpoon beside the main gun: with its rope on something else it keeps firing (to let go) whatever
+// its aim; with its rope on the bot's target it holds fire.
+TEST_F(CarAiStartupServices, AHarpoonFiresByItsHookNotItsAim) {
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -40));
+  ASSERT_TRUE(bot && enemy);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  bot->m_relationshipGroup = 1;
+  enemy->m_relationshipGroup = 2;
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  CarPart* harpoonPart = Part("BotHarpoon", bot, Vec3(0, 1.5f, 1));
+  ASSERT_TRUE(gun && harpoonPart && harpoonPart->IsA(HarpoonGun::s_class));
+  HarpoonGun* harpoon = static_cast<HarpoonGun*>(harpoonPart);
+  WeaponGroupComponentType::GetOrAdd(harpoon)->group = 4;
+  // The harpoon points back, away from the enemy: only its hook can make it fire.
+  Transform back = harpoon->GetLocalTransform();
+  back.rotation = Quat(0.0f, 1.0f, 0.0f, 0.0f);
+  harpoon->SetLocalTransform(back);
+  Run(10);
+  bool hookOut = true;
+  EntityHandle held = 0;
+  ASSERT_TRUE(CarAiWeapons().harpoonHook);
+  ASSERT_TRUE(CarAiWeapons().harpoonHook(*harpoon, &hookOut, &held));
+  EXPECT_FALSE(hookOut);
+  EXPECT_FALSE(CarAiWeapons().harpoonHook(*gun, &hookOut, &held)) << "no harpoon";
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  auto harpoonFrames = [&](u32 frames) {
+    u32 n = 0;
+    for (u32 i = 0; i < frames; ++i) {
+      Run(1);
+      if (bot->m_ai.aimState.target == enemy->Handle() && (bot->m_ai.control.wantFire & (1u << 4))) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(harpoonFrames(120), 0u) << "no hook out, aimed away: it holds fire";
+  EngineEntity* post = Make("Decor", At(Vec3(30, 1, 0)), nullptr);
+  ASSERT_NE(post, nullptr);
+  Rope* rope = AsRope(Make("BotRope", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(rope, nullptr);
+  rope->target = Game::MakeEntityReference(post);
+  harpoon->AttachRope(rope);
+  ASSERT_TRUE(CarAiWeapons().harpoonHook(*harpoon, &hookOut, &held));
+  EXPECT_TRUE(hookOut);
+  EXPECT_EQ(held, post->Handle());
+  EXPECT_GT(harpoonFrames(60), 0u) << "hooked on a post: it fires to let go";
+  EXPECT_EQ(harpoon->GetRope(), nullptr) << "and the press let the rope go";
+  Rope* onTarget = AsRope(Make("BotRope", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(onTarget, nullptr);
+  onTarget->target = Game::MakeEntityReference(enemy);
+  harpoon->AttachRope(onTarget);
+  EXPECT_EQ(harpoonFrames(60), 0u) << "hooked on the target: it holds";
+  EXPECT_EQ(harpoon->GetRope(), onTarget);
+}
+
 // A flying bot's questions to its world's 3D mesh and route manager, on a small generated mesh: a wall
 // across x = 0 with a hole high in one corner, in a cube of half size 96 (finest sectors 12 m).
 TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
@@ -584,9 +675,14 @@ TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
     EXPECT_EQ(rotor->GetState(), c.afterFirstThink);
     if (c.afterFirstThink != HelicoptersPropeller::kStarting) continue;
     EXPECT_TRUE(car->m_ai.canFly || car->CountActivePropellers() > 0);
-    // Started (2 s): the bot flies; grounded, the running rotor stops.
+    // A starting single rotor gives no control yet: the grounding clock runs.
+    Run(1);
+    EXPECT_FALSE(car->HasPropellerControl());
+    EXPECT_GT(car->m_ai.propellersDisableTime, g_FrameTimer.gameTime);
+    // Started (2 s): the rotor gives control and the bot flies; grounded, the running rotor stops.
     Run(130);
     ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kWorking);
+    EXPECT_TRUE(car->HasPropellerControl());
     EXPECT_TRUE(car->m_ai.IsFlying());
     car->m_ai.forceGround = 1;
     Run(1);
@@ -697,4 +793,88 @@ TEST_F(CarAiStartupServices, AFlyingSearchThatFoundNothingWaitsTwoSeconds) {
   Run(1);
   EXPECT_EQ(s_searches, 3u);
 }
+
+// What the start-up tells the bots of the car itself and of the rules: a car waiting for its jack lies
+// overturned and is being lifted until its upright turn; hovers and legs strafe, wheels and hover
+// platforms do not; a ground link's mouth is known; the
+// rules' overturned-help switch gives the lift radius (none without rules); and a scripted route that
+// ends reaches the mission script with the car.
+TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
+  const CarAiRulesService& r = CarAiServices();
+  ASSERT_TRUE(r.isOverturned && r.isBeingLifted && r.canStrafe && r.liftTeammates && r.scriptedRouteDone);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EXPECT_FALSE(r.isOverturned(*car));
+  car->m_netSetup.needsJack = true;
+  EXPECT_TRUE(r.isOverturned(*car));
+  EXPECT_FALSE(r.isBeingLifted(*car));
+  car->m_jack.uprightStartTime = g_FrameTimer.gameTime + 0.1;
+  EXPECT_TRUE(r.isBeingLifted(*car)) << "between the lift and its upright turn";
+  car->m_netSetup.needsJack = false;
+  car->m_jack.uprightStartTime = 0.0;
+
+  const struct {
+    const char* part;
+    bool strafes;
+  } movers[] = {{"TestWheel", false}, {"Walker", true}, {"SpiderLeg", true}, {"Platform", false}};
+  f32 x = 30.0f;
+  for (const auto& m : movers) {
+    SCOPED_TRACE(m.part);
+    Car* c = AsCar(Make("TestCar", At(Vec3(x, 0.3f, 0)), nullptr));
+    ASSERT_NE(c, nullptr);
+    Part(m.part, c, Vec3(x, 0.5f, 0));
+    x += 10.0f;
+    EXPECT_EQ(r.canStrafe(*c), m.strafes);
+  }
+
+  // A ground link's mouth: within its half width plus the car's radius no edge rays are cast.
+  ASSERT_TRUE(r.nearLinkMouth);
+  EngineEntity* link = Make("BotLink", At(Vec3(0, 0, 0)), nullptr);
+  ASSERT_NE(link, nullptr);
+  link->m_localBoundsMin = Vec3(-3, 0, -5);
+  link->m_localBoundsMax = Vec3(3, 2, 5);
+  EXPECT_TRUE(r.nearLinkMouth(Vec3(5, 0, 5), 2.5f));
+  EXPECT_FALSE(r.nearLinkMouth(Vec3(7, 0, 5), 2.5f));
+  EXPECT_FALSE(r.nearLinkMouth(Vec3(0, 0, -5), 2.5f)) << "the far end is no mouth";
+
+  DestroyGameplayRules();
+  f32 radius = 0.0f;
+  EXPECT_FALSE(r.liftTeammates(&radius));
+  EXPECT_LT(radius, 0.0f) << "no rules: no lift radius";
+  Car* mate = MakeCar(Vec3(6, 0.3f, 0));
+  ASSERT_NE(mate, nullptr);
+  mate->m_netSetup.needsJack = true;
+  car->m_ai.liftTarget = mate->Handle();
+  EXPECT_FALSE(car->m_ai.IsLiftTargetInRange()) << "an overturned car beside it, but no rules";
+
+  InstallGameplayDefHooks();
+  Put("scripts/heard.lua",
+      "heard = '' Mission = {} function Mission:OnCarNavigationComplete(id) heard = heard .. id .. ';' end");
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "GameplayDef = { T = { gamemode = 'TeamPvp', mission_script = 'scripts/heard.lua', "
+      "ai_help_overturned_logic = true, ai_help_overturned_logic_spot_radius = 22 } }",
+      StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+  GameplayRules_KepScript* rules = GameplayRules_KepScript::Current();
+  ASSERT_NE(rules, nullptr);
+  EXPECT_TRUE(r.liftTeammates(&radius));
+  EXPECT_FLOAT_EQ(radius, 22.0f);
+  EXPECT_TRUE(car->m_ai.IsLiftTargetInRange());
+  car->m_ai.liftTarget = kNoEntityHandle;
+
+  // A scripted drive to a point beside the car ends at once; the mission hears of it once.
+  car->m_ai.DriveToPoint(Vec4(car->GetTransform().position + Vec3(0.5f, 0, 0), 0.0f), true);
+  ASSERT_TRUE(car->m_ai.goal.byScript);
+  Run(3);
+  EXPECT_EQ(car->m_ai.goal.kind, static_cast<u32>(GOAL_NONE)) << "arrived";
+  rules->Update(0.1f);
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "heard");
+  const std::string heard = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  EXPECT_EQ(heard, std::to_string(static_cast<i32>(car->Handle())) + ";");
+  DestroyGameplayRules();
+  RemoveGameplayDefHooks();
+}
+
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
