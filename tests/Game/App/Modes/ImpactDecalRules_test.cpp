@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
-#include "Game/Car/CarPartStateQueries.h"
+#include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/SceneCollisionEntity.h"
 
 namespace Game_App_Modes_ImpactDecalRules_test {
@@ -60,18 +61,36 @@ TEST_F(ImpactDecalRules, APartsStateDecidesAndState2TakesDecalsOnlyOnItsSides) {
   }
 }
 
-TEST_F(ImpactDecalRules, APartTakesTheStateItsDefinitionGivesIt) {
-  // "ui_aim_type" read by the part: "TANK" is state 3 (no decals), "SCOPE" 10 (decals).
+// A spawned part's state comes from its definition ("ui_aim_type": "TANK" is 3, "ROCKET" 4, "SCOPE"
+// 10, "SHOTGUN" 2), and it decides the decal on the part as the car's game runs it.
+class ImpactDecalOnSpawnedParts : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + R"(
+Def.TankGun = { class = "CarPart", ui_aim_type = "tank" }
+Def.RocketPod = { class = "CarPart", ui_aim_type = "ROCKET" }
+Def.Scope = { class = "CarPart", ui_aim_type = "Scope" }
+Def.Shotgun = { class = "CarPart", ui_aim_type = "SHOTGUN" }
+Def.Oddity = { class = "CarPart", ui_aim_type = "nonsense" }
+)");
+    StartYard();
+  }
+};
+
+TEST_F(ImpactDecalOnSpawnedParts, ThePartsDefinitionDecides) {
   struct Case {
-    const char* type;
+    const char* def;
+    Vec3 normal;
     bool placed;
-  } cases[] = {{"tank", false}, {"ROCKET", false}, {"Scope", true}, {"light", true}, {"nonsense", true}};
-  CarPart part;
+  } cases[] = {
+      {"TankGun", Vec3(1, 0, 0), false}, {"RocketPod", Vec3(1, 0, 0), false}, {"Scope", Vec3(0, 1, 0), true},
+      {"Oddity", Vec3(0, 1, 0), true},   {"Shotgun", Vec3(0, 1, 0), false},   {"Shotgun", Vec3(-1, 0, 0), true},
+  };
   for (const Case& c : cases) {
-    part.m_uiAimType = CarPartStateQueries::ParseUiAimType(c.type) == CarPartStateQueries::kUnknownUiAimType
-                           ? 0
-                           : CarPartStateQueries::ParseUiAimType(c.type);
-    EXPECT_EQ(CanPlaceImpactDecal(&part, Vec3(0, 1, 0)), c.placed) << c.type;
+    EngineEntity* part = Make(c.def, At(Vec3()), nullptr);
+    ASSERT_NE(part, nullptr) << c.def;
+    EXPECT_EQ(CanPlaceImpactDecal(part, c.normal), c.placed) << c.def;
   }
 }
 
