@@ -460,7 +460,9 @@ TEST_F(RopeTest, APointSnapsToTheNearestBoneAndHangsFromTheNearestMovingOne) {
     Rope::SnapToBone(c.target, p, bone);
     EXPECT_EQ(bone, c.bone) << c.what;
     EXPECT_NEAR((p - c.snapped).Length(), 0.0f, 1e-5f) << c.what;
-    if (c.target) EXPECT_EQ(FindImpactDecalBone(*c.target, c.point), c.bone) << "the decal follows it too: " << c.what;
+    if (c.target) {
+      EXPECT_EQ(FindImpactDecalBone(*c.target, c.point), c.bone) << "the decal follows it too: " << c.what;
+    }
   }
   // Only cars, car parts, drones and turrets are snapped to, whatever their bones.
   Rope* rope = MakeRope("TestRope", &model);
