@@ -230,6 +230,7 @@
 #include "Game/WorldEntities/WorldEntitySystems.h"
 #include "Net/NetLog.h"
 #include "GameShared/BackEndServiceClient.h"
+#include "GameShared/ServerObject/UserProfileDirectory.h"
 
 // The bot controller's set-up hooks of the rules (CarAiSetup.cpp).
 void InstallCarAiRules();
@@ -1145,6 +1146,7 @@ bool GameLogic::Shutdown() {
   StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
   SkillTrackCalls::Uninstall();
+  UserProfileDirectory::Global().Clear();
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();

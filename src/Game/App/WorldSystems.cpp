@@ -40,7 +40,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
-#include "Game/Durnvale/Gameplay/ImpactDecalRules.h"
+#include "Game/App/Modes/ImpactDecalRules.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
 #include "Game/Editor/CarEditor.h"

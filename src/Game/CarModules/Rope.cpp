@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -31,6 +32,8 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -307,6 +310,72 @@ Vec3 Rope::RopeBonePoint(const EngineEntity& e) {
     if (bone >= 0) return e.BoneWorldMatrix(bone).Translation();
   }
   return e.GetTransform().position;
+}
+
+namespace {
+struct SnapPrefix {
+  const char* text;
+  u32 length;
+};
+constexpr SnapPrefix kSnapPrefixes[] = {{"wheel_center", 12}, {"joint", 5}, {"rot", 3},
+                                        {"fire", 4},          {"yaw", 3},   {"pitch", 5}};
+
+bool IsSnapBone(const char* name, bool jiggles) {
+  if (jiggles && std::strstr(name, "jiggle")) return true;
+  for (const SnapPrefix& p : kSnapPrefixes)
+    if (std::strncmp(name, p.text, p.length) == 0) return true;
+  return false;
+}
+
+// Drones and turrets sit above the rope among the modules: they are known here by their class names.
+bool IsOfClass(const EngineEntity& e, const char* name) {
+  const ClassDescriptor* c = ClassRegistry::FindByName(name);
+  return c && e.IsA(*c);
+}
+
+bool AnimationLive(const AnimatedEntity& e) {
+  const Game::EntityAnimationComponent* c = e.Controller();
+  return e.CurrentActivity() != kActivityNone || (c && (c->Current() || c->Overlay()));
+}
+
+bool DefFlag(const EngineEntity& e, const char* key) {
+  bool v = false;
+  if (const ScriptTable* t = e.Def() ? e.Def()->scriptTable : nullptr) t->GetBool(key, v);
+  return v;
+}
+}  // namespace
+
+void Rope::SnapToBone(EngineEntity* entity, Vec3& point, i32& bone) {
+  bone = 0;
+  if (!entity || !(entity->IsA(Car::s_class) || entity->IsA(CarPart::s_class) ||
+                   IsOfClass(*entity, "Quadrocopter") || IsOfClass(*entity, "Turret")))
+    return;
+  if (!AnimationLive(static_cast<const AnimatedEntity&>(*entity)) || DefFlag(*entity, "disable_rope_snap")) return;
+  const bool jiggles = !DefFlag(*entity, "disable_rope_jiggle_bone_snap");
+  const i32 count = entity->PoseBoneCount();
+  // Only a mesh model names its bones; any other names every bone "__World__", which no rule takes.
+  const RenderModel* model = entity->m_renderModel && !entity->m_renderModel->hasTreeData ? entity->m_renderModel : nullptr;
+  const u32 named = model ? model->BoneCount() : 0;
+  auto position = [entity](i32 i) { return entity->BoneWorldMatrix(i).Translation(); };
+  Vec3 best = position(0);
+  f32 bestDistance = (best - point).LengthSq();
+  f32 eligibleDistance = 3.4028235e38f;
+  for (i32 i = 1; i < count; ++i) {
+    const Vec3 at = position(i);
+    const f32 v = (at - point).LengthSq();
+    if (v >= eligibleDistance) continue;
+    // Past the nearest eligible bone nothing can be nearer than the best already held, so the point
+    // ends on the nearest bone of the whole skeleton.
+    if (v < bestDistance) {
+      best = at;
+      bestDistance = v;
+    }
+    const char* name = static_cast<u32>(i) < named ? NameTable::GetText(model->boneNames[static_cast<u32>(i)]) : nullptr;
+    if (!name || !IsSnapBone(name, jiggles)) continue;
+    bone = i;
+    eligibleDistance = v;
+  }
+  point = best;
 }
 
 i32 Rope::FindRopeIndex(const EngineEntity& entity) {

@@ -100,6 +100,13 @@ class Rope : public BaseEntity {
 
   // The rope bone point of an entity: its model's "rope_bone" in world space, else its position.
   static Vec3 RopeBonePoint(const EngineEntity& entity);
+  // Where a harpoon head (or anything else that should move with the target) holds on at `point`:
+  // on a car, a car part, a drone or a turret whose animation is live and whose definition does not
+  // set "disable_rope_snap", `point` becomes the nearest bone of the model's pose (bone 0 included)
+  // and `bone` the nearest bone a head may hang from: a "jiggle" bone (unless the definition sets
+  // "disable_rope_jiggle_bone_snap") or one whose name begins "wheel_center", "joint", "rot", "fire",
+  // "yaw" or "pitch". Otherwise the point stays and `bone` is 0 (also when no bone qualifies).
+  static void SnapToBone(EngineEntity* entity, Vec3& point, i32& bone);
 
   // ---- fields ----
   f32 maxRelativeStretch = 1.0f;

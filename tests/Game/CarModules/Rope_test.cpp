@@ -18,7 +18,11 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/App/Modes/ImpactDecalRules.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Entity/AnimationPose.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Core/Time/FrameTimer.h"
@@ -38,6 +42,9 @@ Def.CrossedMass = { class = "Rope", rope_min_mass = 50, rope_max_mass = 10 }
 Def.StopAura = { class = "SpellAuraEntity" }
 Def.HarpoonShot = { class = "CarPart", rope_def = "LimitRope" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "HarpoonShot" }
+Def.PlainCar = { class = "Car" }
+Def.StiffCar = { class = "Car", disable_rope_jiggle_bone_snap = true }
+Def.NoSnapCar = { class = "Car", disable_rope_snap = true }
 )";
 
 class RopeTest : public car_test::CarFixture {
@@ -385,6 +392,94 @@ TEST_F(RopeTest, HarpoonTurretHoldsItsRopeUntilTheCarIsAWreck) {
   EXPECT_TRUE(second->IsRemoved());
   holder->RemoveAura(aura);
   GetTurretServices() = saved;
+}
+
+// A harpoon head (and a hit decal) snaps to a target's bones: it sits on the nearest bone and hangs
+// from the nearest one that moves with the animation (wheel hubs, joints, turning and aiming bones,
+// jiggle bones), unless the target's definition says otherwise or its animation does not run.
+TEST_F(RopeTest, APointSnapsToTheNearestBoneAndHangsFromTheNearestMovingOne) {
+  RenderModel model;
+  struct Bone {
+    const char* name;
+    Vec3 at;
+  } bones[] = {{"root", Vec3()},           {"hull", Vec3(0, 0, -1)},      {"wheel_center_fl", Vec3(1, 0, -2)},
+               {"jiggle_flag", Vec3(0, 2, 0)}, {"barrel_fire", Vec3(0, 0, -3)}, {"yaw_turret", Vec3(0, 1, 1)}};
+  ModelPose pose;
+  for (const Bone& b : bones) {
+    AddBone(model, b.name, b.at);
+    pose.bones.PushBack(Matrix4::Identity());
+    pose.bones.Back().SetAxis(3, b.at, 1.0f);
+  }
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  AnimSequence idle;
+  idle.activity = kActivityIdle;
+  idle.duration = 1.0f;
+  idle.boneCount = 1;
+  idle.keyCount = 2;
+  idle.keys.Resize(2);
+  idle.touches.Resize(1, 0);
+  AnimModel animation{skeleton};
+  animation.AddSequence(&idle);
+
+  std::vector<std::pair<EngineEntity*, ModelPose*>> posed;
+  auto car = [&](const char* def, bool animated) {
+    Car* c = AsCar(Make(def, At(Vec3()), &model));
+    EXPECT_NE(c, nullptr);
+    if (animated) {
+      c->SetAnimationModel(&animation);
+      c->StartActivity(kActivityIdle, true);
+    }
+    EngineEntity* e = c;  // the engine's pose, not the animation's
+    posed.emplace_back(e, e->m_pose);
+    e->m_pose = &pose;
+    return c;
+  };
+  Car* plain = car("PlainCar", true);
+  Car* stiff = car("StiffCar", true);
+  Car* noSnap = car("NoSnapCar", true);
+  Car* still = car("PlainCar", false);
+  struct Case {
+    const char* what;
+    EngineEntity* target;
+    Vec3 point;
+    i32 bone;
+    Vec3 snapped;
+  } cases[] = {
+      {"beside the hull: on it, hung from the wheel hub", plain, Vec3(0.1f, 0, -1.1f), 2, Vec3(0, 0, -1)},
+      {"at the flag: on the jiggle bone", plain, Vec3(0, 1.9f, 0), 3, Vec3(0, 2, 0)},
+      {"jiggle bones refused: hung from the turret's yaw", stiff, Vec3(0, 1.9f, 0), 5, Vec3(0, 2, 0)},
+      {"a fire bone counts only by its prefix", plain, Vec3(0, 0, -3.1f), 2, Vec3(0, 0, -3)},
+      {"snapping refused by the definition", noSnap, Vec3(0.1f, 0, -1.1f), 0, Vec3(0.1f, 0, -1.1f)},
+      {"an animation that does not run", still, Vec3(0.1f, 0, -1.1f), 0, Vec3(0.1f, 0, -1.1f)},
+      {"no target", nullptr, Vec3(1, 2, 3), 0, Vec3(1, 2, 3)},
+  };
+  for (const Case& c : cases) {
+    Vec3 p = c.point;
+    i32 bone = -1;
+    Rope::SnapToBone(c.target, p, bone);
+    EXPECT_EQ(bone, c.bone) << c.what;
+    EXPECT_NEAR((p - c.snapped).Length(), 0.0f, 1e-5f) << c.what;
+    if (c.target) {
+      EXPECT_EQ(FindImpactDecalBone(*c.target, c.point), c.bone) << "the decal follows it too: " << c.what;
+    }
+  }
+  // Only cars, car parts, drones and turrets are snapped to, whatever their bones.
+  Rope* rope = MakeRope("TestRope", &model);
+  ASSERT_NE(rope, nullptr);
+  Vec3 p(0.1f, 0, -1.1f);
+  i32 bone = -1;
+  Rope::SnapToBone(rope, p, bone);
+  EXPECT_EQ(bone, 0);
+  EXPECT_EQ(p.z, -1.1f);
+
+  // The models here go before the entities that show them.
+  rope->m_renderModel = nullptr;
+  for (auto& [e, own] : posed) {
+    e->m_pose = own;
+    static_cast<AnimatedEntity*>(e)->SetAnimationModel(nullptr);
+    e->m_renderModel = nullptr;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Game/App/Modes/SkillTrackCalls.h"
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Transform.h"
 #include "Core/Types/SharedString.h"
@@ -57,8 +58,7 @@ const char* AvatarIcon(const char* avatarName) {
   return icon && icon[0] ? icon : nullptr;
 }
 
-// In one's own hangar the owner is the local player. Another owner's profile comes from the back end,
-// which this process does not ask yet: the name stays "No name".
+// In one's own hangar the owner is the local player; another owner is named by the level.
 bool OwnerIdentity(String* name, String* avatarIcon) {
   if (!IsHangarLevel(GameLogic::CurrentRequest())) return false;
   const i32 local = GameLogic::LocalPlayerSlot();
@@ -69,6 +69,17 @@ bool OwnerIdentity(String* name, String* avatarIcon) {
   const char* icon = r.avatar.Empty() ? nullptr : AvatarIcon(r.avatar.c_str());
   *avatarIcon = String(icon ? icon : "");
   return true;
+}
+
+u64 HangarOwnerUid() {
+  const DictValue* v = GameLogic::CurrentRequest().extra.Find(SharedStringKey("hangarOwnerUid"));
+  if (!v) return 0;
+  if (v->IsInt()) return v->ToInt64() > 0 ? static_cast<u64>(v->ToInt64()) : 0;
+  if (!v->IsString()) return 0;
+  const SharedString text = v->ToSharedString();
+  const u64 uid = SkillTrackCalls::ParseOwnerUid(text.View());
+  if (uid == 0) CORE_LOG(LOG_WARNING, "SkillTestTrackGameplay: no owner uid in hangarOwnerUid '%s'", text.c_str());
+  return uid;
 }
 
 void Fade(bool toBlack, f32 seconds) {
@@ -95,6 +106,20 @@ void HudTasksChanged() {
 
 namespace SkillTrackCalls {
 
+u64 ParseOwnerUid(StringView text) {
+  u64 uid = 0;
+  u32 digits = 0;
+  for (char c : text) {
+    if (c == '@') break;
+    if (c < '0' || c > '9') return 0;
+    const u64 d = static_cast<u64>(c - '0');
+    if (uid > (~0ull - d) / 10) return 0;  // more than 64 bits
+    uid = uid * 10 + d;
+    ++digits;
+  }
+  return digits ? uid : 0;
+}
+
 void Install() {
   SkillTestTrackServices& s = GetSkillTestTrackServices();
   s.isAuthority = &IsAuthority;
@@ -107,6 +132,7 @@ void Install() {
   s.holdCar = &HoldCar;
   s.ownerIdentity = &OwnerIdentity;
   s.avatarIcon = &AvatarIcon;
+  s.hangarOwnerUid = &HangarOwnerUid;
   s.fade = &Fade;
   s.endFade = &EndFade;
   s.resetCamera = &ResetCamera;

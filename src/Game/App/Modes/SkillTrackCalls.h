@@ -5,8 +5,13 @@
 //
 // Main thread only.
 #pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
 
 namespace SkillTrackCalls {
+// The user id of a "hangarOwnerUid" text: the decimal number before an optional at-sign ("42@eu"
+// is 42); 0 when there is none or it does not fit 64 bits.
+u64 ParseOwnerUid(StringView text);
 // Installs the track's program services (start-up; again does no harm).
 void Install();
 void Uninstall();

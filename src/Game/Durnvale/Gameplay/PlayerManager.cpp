@@ -15,6 +15,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Network/Observers.h"
+#include "GameShared/ServerObject/UserProfileDirectory.h"
 
 namespace player_manager {
 PlayerManager::Services s_services;
@@ -29,6 +30,10 @@ bool Dedicated() { return NetSystem() && NetSystem()->SessionType() == kNetSessi
 i32 LocalSlot() { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; }
 
 void DispatchPlayersChanged() { EventDispatcher::Instance().Dispatch(Event(EVENT_PLAYERS_CHANGED)); }
+// A human who enters is a user this process has met: his nickname and avatar answer profile requests.
+void PublishProfile(const PlayerTable::Record& r) {
+  if (!r.bot) UserProfileDirectory::Global().Publish(r.uid, r.name.View(), r.avatar.View());
+}
 }  // namespace player_manager
 
 void PlayerManager::DispatchPlayerActivated(u32 slot) {
@@ -173,6 +178,7 @@ void PlayerManager::SV_PlayerEnterGame(u32 slot, bool sendUpdate) {
              int(slot), r.name.c_str());
   }
   RecountPartySizes();
+  PublishProfile(r);
   if (Events().entered) Events().entered(slot);
   if (s_services.scriptAddPlayer) s_services.scriptAddPlayer(slot);
   r.enteredGame = true;
@@ -358,7 +364,10 @@ bool PlayerManager::ReadPlayerMessage(BitStream& stream) {
   }
   if (r.state != PlayerTable::PLAYER_EMPTY && (r.state != oldStatus || r.relationshipGroup != oldTeam))
     LogSlotLine(oldStatus == PlayerTable::PLAYER_EMPTY ? "ADD_PLAYER" : "UPDATE_PLAYER", slot);
-  if (r.state == PlayerTable::PLAYER_ACTIVE) PlayerManager::DispatchPlayerActivated(slot);
+  if (r.state == PlayerTable::PLAYER_ACTIVE) {
+    PublishProfile(r);
+    PlayerManager::DispatchPlayerActivated(slot);
+  }
   DispatchPlayersChanged();
   return true;
 }

@@ -19,6 +19,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/SkillTestCheckpointOps.h"
+#include "GameShared/ServerObject/UserProfileDirectory.h"
 
 SkillTestTrackServices& GetSkillTestTrackServices() {
   static SkillTestTrackServices s;
@@ -85,20 +86,35 @@ const SkillTestRun& SkillTestTrackGameplay::Run(u32 slot) const {
 void SkillTestTrackGameplay::Init(const ScriptTable* settings) {
   m_ownerName = String("No name");
   m_ownerAvatarIcon = String();
-  if (Sv().ownerIdentity) {
-    String name, icon;
-    if (Sv().ownerIdentity(&name, &icon)) {
-      m_ownerName = name;
-      m_ownerAvatarIcon = icon;
-    }
+  m_ownerRequest.Reset();  // an answer for an earlier owner must not overwrite this one
+  String name, icon;
+  if (Sv().ownerIdentity && Sv().ownerIdentity(&name, &icon)) {
+    m_ownerName = name;
+    m_ownerAvatarIcon = icon;
+  } else if (const u64 owner = Sv().hangarOwnerUid ? Sv().hangarOwnerUid() : 0; owner != 0) {
+    m_ownerRequest = PromiseRef::Create(this);
+    UserProfileDirectory::Global().Request(owner).Then(
+        m_ownerRequest.Weak(), [alive = m_ownerRequest.Weak()](Result<UserProfileCard>& card) {
+          auto* self = alive.Get<SkillTestTrackGameplay>();
+          if (!self || !card.IsOk()) return;
+          self->m_ownerRequest.Reset();
+          self->TakeOwnerProfile(card.Value().nickname.c_str(), card.Value().avatar.c_str());
+        });
   }
   if (m_ownerAvatarIcon.Empty() && Sv().avatarIcon)
-    if (const char* icon = Sv().avatarIcon("Default")) m_ownerAvatarIcon = String(icon);
+    if (const char* def = Sv().avatarIcon("Default")) m_ownerAvatarIcon = String(def);
   if (!settings || !settings->IsValid() || !settings->IsTable()) {
     CORE_LOG(LOG_ERROR, "SkillTestTrackGameplay: can't get global table 'SkillTestTrackGameplaySettings'.");
     settings = nullptr;
   }
   ReadSettings(settings);
+}
+
+void SkillTestTrackGameplay::TakeOwnerProfile(const char* nickname, const char* avatarName) {
+  m_ownerName = String(nickname);
+  const char* icon = avatarName && avatarName[0] && Sv().avatarIcon ? Sv().avatarIcon(avatarName) : nullptr;
+  if (!icon && Sv().avatarIcon) icon = Sv().avatarIcon("Default");
+  m_ownerAvatarIcon = String(icon ? icon : "");
 }
 
 void SkillTestTrackGameplay::ReadSettings(const ScriptTable* t) {

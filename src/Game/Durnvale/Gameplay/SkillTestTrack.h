@@ -7,6 +7,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Futures/PromiseRef.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Text/String.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -31,6 +32,9 @@ struct SkillTestTrackServices {
   // the owner profile's once loaded (false: not known). The icon of an avatar by name (null: none).
   bool (*ownerIdentity)(String* name, String* avatarIcon) = nullptr;
   const char* (*avatarIcon)(const char* avatarName) = nullptr;
+  // The user id of the hangar's owner named by the level ("hangarOwnerUid"; 0: none). His profile
+  // comes from the process's profile directory once he is known there.
+  u64 (*hangarOwnerUid)() = nullptr;
   // Presentation: the screen fade to opaque black or back over `seconds`, its end at once; the game
   // camera's reset; a character message; the UI's notifications.
   void (*fade)(bool toBlack, f32 seconds) = nullptr;
@@ -121,6 +125,7 @@ class SkillTestTrackGameplay : public GlobalSystem<SkillTestTrackGameplay>, publ
   void ShowLine(const Vector<String>& lines, f32 seconds, const char* timeText);
   void ShowKey(const char* key, f32 seconds, const char* timeText);
   static i32 Followed(u32 slot);
+  void TakeOwnerProfile(const char* nickname, const char* avatarName);
 
   SkillTestRun m_runs[kSlots];
   i32 m_pointCount = 0;
@@ -129,6 +134,7 @@ class SkillTestTrackGameplay : public GlobalSystem<SkillTestTrackGameplay>, publ
   bool m_active = false;
   String m_ownerName{"No name"};
   String m_ownerAvatarIcon;
+  PromiseRef m_ownerRequest;  // alive while the owner's profile is awaited
   Settings m_settings;
   Callback m_callbacks[kCallbackSlots];
 };

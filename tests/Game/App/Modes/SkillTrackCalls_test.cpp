@@ -194,5 +194,57 @@ TEST_F(SkillTrackCallsTest, InOnesOwnHangarTheOwnerIsTheLocalPlayerWithHisAvatar
   EXPECT_STREQ(track->OwnerAvatarIcon().c_str(), "icons/fox");
   avatars.Clear();
 }
+
+// In another user's hangar the level names the owner; his name and avatar show once the process has
+// met him (here: he enters the game), at once when it already has.
+TEST_F(SkillTrackCallsTest, InAnotherUsersHangarTheOwnerShowsOnceHeIsKnown) {
+  AvatarDefs& avatars = AvatarDefs::Global();
+  avatars.Clear();
+  avatars.Append(AvatarDef{SharedString("Fox"), NameTable::Intern(StringView("icons/fox"))});
+  avatars.Append(AvatarDef{SharedString("Default"), NameTable::Intern(StringView("icons/default"))});
+  GameLogic::SetLevelActive(false);
+  LevelLoadRequest visit;
+  visit.mapPath = "levels/maps/yard";
+  visit.extra.SetString(SharedStringKey("hangarOwnerUid"), "42@eu");
+  ASSERT_TRUE(GameLogic::LoadLevel(visit));
+  GameLogic::SetLevelActive(true);
+  SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
+  ASSERT_NE(track, nullptr);
+  track->Init(nullptr);
+  EXPECT_STREQ(track->OwnerName().c_str(), "No name") << "not met yet";
+  EXPECT_STREQ(track->OwnerAvatarIcon().c_str(), "icons/default");
+
+  PlayerTable::Record& owner = PlayerTable::At(3);
+  owner.name.Assign(StringView("Keeper"));
+  owner.uid = 42;
+  owner.avatar = String("Fox");
+  PlayerManager::SV_PlayerEnterGame(3, false);
+  EXPECT_STREQ(track->OwnerName().c_str(), "Keeper");
+  EXPECT_STREQ(track->OwnerAvatarIcon().c_str(), "icons/fox");
+
+  // Known from the start: the next Init has him at once; an owner with an avatar that has no icon
+  // shows the "Default" one.
+  PlayerTable::Record& again = PlayerTable::At(4);  // he comes back in another seat
+  again.name.Assign(StringView("Keeper"));
+  again.uid = 42;
+  again.avatar = String("Nothing");
+  PlayerManager::SV_PlayerEnterGame(4, false);
+  track->Init(nullptr);
+  EXPECT_STREQ(track->OwnerName().c_str(), "Keeper");
+  EXPECT_STREQ(track->OwnerAvatarIcon().c_str(), "icons/default");
+  avatars.Clear();
+}
+
+TEST(SkillTrackCallsOwnerUid, TheNumberBeforeAnOptionalAtSign) {
+  struct Case {
+    const char* text;
+    u64 uid;
+  } cases[] = {
+      {"42", 42},  {"42@eu", 42}, {"18446744073709551615", ~0ull}, {"18446744073709551616", 0},
+      {"", 0},     {"@eu", 0},    {"4x2", 0},                      {"-3", 0},
+      {"7@a@b", 7}, {" 5", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SkillTrackCalls::ParseOwnerUid(StringView(c.text)), c.uid) << c.text;
+}
 }  // namespace
 }  // namespace Game_App_Modes_SkillTrackCalls_test

@@ -21,6 +21,7 @@
 #include "Game/Entity/EntityWorldFixture.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/SkillTestCheckpointOps.h"
+#include "GameShared/ServerObject/UserProfileDirectory.h"
 
 extern "C" {
 #include <lua.h>
@@ -214,6 +215,37 @@ TEST_F(SkillTrack, WithoutAFinishEveryStartIsBlocked) {
   Track().OnStartCheckpointActivated(car, *start);
   EXPECT_TRUE(log.Has(LOG_WARNING, "SkillTestCheckpoint is activated in the wrong state: 0"));
   EXPECT_EQ(Track().Run(0).state, SkillTestRunState::Idle);
+}
+
+// Another owner's profile arrives after Init: it names the speaker then; an answer for an owner the
+// track no longer waits for (a new Init, or a track that went) changes nothing and reaches nobody.
+TEST_F(SkillTrack, TheOwnersProfileNamesTheSpeakerWhenItArrives) {
+  static u64 s_owner = 0;
+  SkillTestTrackServices& sv = GetSkillTestTrackServices();
+  sv.hangarOwnerUid = [] { return s_owner; };
+  sv.avatarIcon = [](const char* name) -> const char* {
+    return std::string(name) == "Fox" ? "icons/fox" : std::string(name) == "Default" ? "icons/default" : nullptr;
+  };
+  UserProfileDirectory& profiles = UserProfileDirectory::Global();
+  s_owner = 42;
+  Track().Init(nullptr);
+  s_owner = 43;
+  Track().Init(nullptr);  // the level now names another owner
+  EXPECT_STREQ(Track().OwnerName().c_str(), "No name");
+  profiles.Publish(42, "Former", "Fox");
+  EXPECT_STREQ(Track().OwnerName().c_str(), "No name") << "no longer the owner";
+  profiles.Publish(43, "Keeper", "Fox");
+  EXPECT_STREQ(Track().OwnerName().c_str(), "Keeper");
+  EXPECT_STREQ(Track().OwnerAvatarIcon().c_str(), "icons/fox");
+
+  s_owner = 44;
+  Track().Init(nullptr);
+  EXPECT_STREQ(Track().OwnerAvatarIcon().c_str(), "icons/default");
+  SkillTestTrackGameplay::Destroy();
+  profiles.Publish(44, "Late", "");  // the track that asked is gone
+  SkillTestTrackGameplay::Create();
+  EXPECT_STREQ(Track().OwnerName().c_str(), "No name");
+  profiles.Clear();
 }
 
 TEST_F(SkillTrack, SettingsListsFallBackToTheirDefaultKey) {

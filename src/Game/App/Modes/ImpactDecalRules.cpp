@@ -1,22 +1,17 @@
-#include "Game/Durnvale/Gameplay/ImpactDecalRules.h"
+#include "Game/App/Modes/ImpactDecalRules.h"
 
 #include <cmath>
 
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Entity/SceneCollisionEntity.h"
-
-ImpactDecalRuleHooks& GetImpactDecalRuleHooks() {
-  static ImpactDecalRuleHooks hooks;
-  return hooks;
-}
 
 bool CanPlaceImpactDecal(const EngineEntity* entity, const Vec3& n) {
   if (!entity) return false;
   if (!entity->IsA(CarPart::s_class)) return entity->IsA(Car::s_class) || entity->IsA(SceneCollisionEntity::s_class);
   const CarPart& part = static_cast<const CarPart&>(*entity);
-  const ImpactDecalRuleHooks& hooks = GetImpactDecalRuleHooks();
-  const i32 state = hooks.carPartState ? hooks.carPartState(part) : 0;
+  const i32 state = part.GetUiAimType();
   if (state == 10) return true;
   if (state == 3 || state == 4) return false;
   if (state != 2) return true;
@@ -26,7 +21,8 @@ bool CanPlaceImpactDecal(const EngineEntity* entity, const Vec3& n) {
 }
 
 i32 FindImpactDecalBone(EngineEntity& entity, const Vec3& point) {
-  const ImpactDecalRuleHooks& hooks = GetImpactDecalRuleHooks();
-  const i32 bone = hooks.nearestRopeSnapBone ? hooks.nearestRopeSnapBone(entity, point) : -1;
-  return bone >= 0 ? bone : 0;
+  Vec3 at = point;
+  i32 bone = 0;
+  Rope::SnapToBone(&entity, at, bone);
+  return bone;
 }
