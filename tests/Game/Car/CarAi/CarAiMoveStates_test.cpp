@@ -4,9 +4,11 @@
 // the suicide rules (map bounds, stuck, lost weapons).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/Navigation.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
@@ -316,6 +318,39 @@ TEST_F(CarAiMoveStates, RoamWithoutControlPointsAndExploreTurnsBackAtTheEdge) {
   EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_EXPLORE));
   EXPECT_FALSE(ai.route.Empty());
   EXPECT_LT(ai.goal.position.x, 40.0f) << "towards the centre";
+}
+
+// Between two control points 80 m apart the roaming bot picks points about their middle: within 50 m of
+// it in a circle of a fifth of the span, beyond 60 m in one of two fifths. The mesh's random point lies
+// anywhere in a polygon the circle touches, so the circles show in how far the points lie on average.
+TEST_F(CarAiMoveStates, RoamStaysNearTheMiddleWithinFiftyMetresAndRangesWiderBeyondSixty) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_STATIONARY_SHOOTER;
+  ASSERT_TRUE(BuildGround());
+  Car* pal = MakeCar(Vec3(-40, 0.3f, 20));
+  ASSERT_NE(pal, nullptr);
+  pal->m_relationshipGroup = 1;
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  s_controlPoints = {CarAiZone{other->Handle(), Vec3(40, 0, 0), 10.0f, 0xFFFFFFFFu, false},
+                     CarAiZone{pal->Handle(), Vec3(-40, 0, 0), 10.0f, 0xFFFFFFFFu, false}};
+  SharedRandom::Seed(77);
+  // The mean distance from the middle of the points drawn with the car at `at`.
+  auto meanFrom = [&](const Vec3& at) {
+    Place(bot, at);
+    constexpr u32 kDraws = 64;
+    f32 sum = 0.0f;
+    for (u32 draw = 0; draw < kDraws; ++draw) {
+      ai.ClearGoal();
+      Enter(STATE_ROAM);
+      EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+      EXPECT_TRUE(ai.route.Empty()) << "a point on the mesh, not a drive-away leg";
+      sum += HorizontalDistance(ai.goal.position.Xyz(), Vec3());
+    }
+    return sum / static_cast<f32>(kDraws);
+  };
+  const f32 near = meanFrom(Vec3(10, 0.3f, 28));  // 29.7 m from the middle
+  const f32 far = meanFrom(Vec3(10, 0.3f, 62));   // 62.8 m
+  EXPECT_LT(near + 4.0f, far) << "near the middle the circle is half as wide";
 }
 
 TEST_F(CarAiMoveStates, ACaravanWithoutAPathEndsItsBehaviour) {
