@@ -464,6 +464,46 @@ TEST_F(CarAiMoveStates, SuicideRules) {
   EXPECT_TRUE(bot->IsKilled());
 }
 
+// The stuck rule for a bot nobody sees: a car with movement parts counts only while it tries to move
+// (throttle plus strafe at least 0.1) and does not (speed below 1 m/s); one without them always counts.
+// Past 15 s of counting the bot takes its own life.
+TEST_F(CarAiMoveStates, TheStuckRuleCountsATryingStillOrPartlessBotAndEndsItAfterFifteenSeconds) {
+  CarAi& ai = bot->m_ai;
+  bot->m_mobIndex = 0;
+  ai.behavior = BEHAVIOR_HUNTER;
+  g_FrameTimer.gameDelta = 0.1f;
+  struct Case {
+    const char* why;
+    u8 driveFlags;
+    f32 throttle, strafe;
+    Vec3 velocity;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"idle with movement parts", kDriveHasMovers, 0.0f, 0.0f, Vec3(), false},
+      {"full throttle, standing", kDriveHasMovers, 1.0f, 0.0f, Vec3(), true},
+      {"full throttle, driving", kDriveHasMovers, 1.0f, 0.0f, Vec3(0, 0, -5), false},
+      {"throttle and strafe cancel", kDriveHasMovers, 0.6f, -0.6f, Vec3(), false},
+      {"strafing, creeping", kDriveHasMovers, 0.0f, 0.5f, Vec3(0.5f, 0, 0), true},
+      {"no movement parts, idle", 0, 0.0f, 0.0f, Vec3(), true},
+  };
+  for (const Case& c : cases) {
+    ai.driveFlags = c.driveFlags;
+    ai.control.throttle = c.throttle;
+    ai.control.strafe = c.strafe;
+    bot->SetLinearVelocity(c.velocity);
+    ai.suicideTimer = 1.0f;
+    ai.ApplySuicideRules();
+    EXPECT_EQ(ai.suicideTimer > 1.0f, c.counts) << c.why;
+    EXPECT_EQ(ai.suicideTimer == 0.0f, !c.counts) << c.why;
+    EXPECT_FALSE(bot->IsKilled()) << c.why;
+  }
+  ai.driveFlags = 0;
+  ai.suicideTimer = 14.95f;
+  ai.ApplySuicideRules();
+  EXPECT_TRUE(bot->IsKilled()) << "stuck for more than 15 s";
+}
+
 TEST_F(CarAiMoveStates, ASniperInItsBlindSpotBacksOffAwayFromItsEnemy) {
   ASSERT_TRUE(BuildGround());
   CarAi& ai = bot->m_ai;
