@@ -442,12 +442,12 @@ i32 Roam(void* owner, i32* sub) {
       NavigationSystem* nav = NavigationSystem::Get();
       const u32 type = ai.navMeshType <= static_cast<u32>(NAVMESH_LARGE) ? ai.navMeshType : static_cast<u32>(NAVMESH_MEDIUM);
       if (nav && nav->Layer(static_cast<i32>(type)).Built()) {
-        // The plain values 50 and 60 are kept as the program compares them with the squared distance.
-        const f32 k = f > 50.0f ? 0.1f : 0.05f;
+        // Within 50 m of the middle the bot keeps near it; beyond 60 m it may land farther off.
+        const f32 k = f > 50.0f * 50.0f ? 0.1f : 0.05f;
         const f32 jitter = (SharedRandom::NextFloat() * 2.0f * k - k) * span;
         const Vec3 across(-dir.z, 0.0f, dir.x);
         const Vec4 centre(mid + across * jitter, 1.0f);
-        const f32 radius = f > 60.0f ? 0.4f * span : 0.2f * span;
+        const f32 radius = f > 60.0f * 60.0f ? 0.4f * span : 0.2f * span;
         Vec4 found;
         if (nav->FindRandomPointAround(static_cast<ENavMeshType>(type), centre, radius, found, true)) {
           PointGoal(ai, Vec4(found.Xyz(), 0.0f), 0.0f);

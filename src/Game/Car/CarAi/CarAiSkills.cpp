@@ -49,6 +49,8 @@ bool CountFriend(EngineEntity* e, void* context) {
   FriendCount& x = *static_cast<FriendCount*>(context);
   if (!e || e == x.bot || !e->IsA(Car::s_class) || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) return true;
   if ((e->m_layerMask & x.bot->m_layerMask) == 0) return true;
+  // A friend hidden from the AI (in stealth) is no friend to count on.
+  if (static_cast<const Car*>(e)->IsStealthed()) return true;
   if (GetEntitiesRelationship(x.bot, e) != static_cast<u8>(Game::ERelationshipKind::Friend)) return true;
   if ((e->GetTransform().position - x.bot->GetTransform().position).LengthSq() >= x.rangeSq) return true;
   if (x.damagedOnly) {

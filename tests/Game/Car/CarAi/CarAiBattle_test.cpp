@@ -674,7 +674,7 @@ TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
     EXPECT_TRUE(brigands & Seen(STATE_PATROL)) << "the brigands patrolled before they saw anybody";
     EXPECT_TRUE(r->statesSeen[0] & Seen(STATE_CAPTURE_CONTROL_POINT)) << "the unarmed assault bot went for the point";
     EXPECT_TRUE(r->statesSeen[kRetreating] & Seen(STATE_RETREAT)) << "the bot told to retreat retreated";
-    EXPECT_TRUE(r->retreatedAway) << "unwatched, the retreating bot left the battle";
+    EXPECT_TRUE(r->retreatedAway) << "the retreating bot left the battle at its point, its time or out of sight";
     EXPECT_TRUE(r->suicided) << "below the world the brigand took its own life";
     EXPECT_TRUE(r->othersStayed) << "no other bot left";
   }

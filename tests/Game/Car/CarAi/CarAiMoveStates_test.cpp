@@ -4,10 +4,12 @@
 // the suicide rules (map bounds, stuck, lost weapons).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/Navigation.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
@@ -445,6 +447,39 @@ TEST_F(CarAiMoveStates, RoamWithoutControlPointsAndExploreTurnsBackAtTheEdge) {
   EXPECT_LT(ai.goal.position.x, 40.0f) << "towards the centre";
 }
 
+// Between two control points 80 m apart the roaming bot picks points about their middle: within 50 m of
+// it in a circle of a fifth of the span, beyond 60 m in one of two fifths. The mesh's random point lies
+// anywhere in a polygon the circle touches, so the circles show in how far the points lie on average.
+TEST_F(CarAiMoveStates, RoamStaysNearTheMiddleWithinFiftyMetresAndRangesWiderBeyondSixty) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_STATIONARY_SHOOTER;
+  ASSERT_TRUE(BuildGround());
+  Car* pal = MakeCar(Vec3(-40, 0.3f, 20));
+  ASSERT_NE(pal, nullptr);
+  pal->m_relationshipGroup = 1;
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  s_controlPoints = {CarAiZone{other->Handle(), Vec3(40, 0, 0), 10.0f, 0xFFFFFFFFu, false},
+                     CarAiZone{pal->Handle(), Vec3(-40, 0, 0), 10.0f, 0xFFFFFFFFu, false}};
+  SharedRandom::Seed(77);
+  // The mean distance from the middle of the points drawn with the car at `at`.
+  auto meanFrom = [&](const Vec3& at) {
+    Place(bot, at);
+    constexpr u32 kDraws = 64;
+    f32 sum = 0.0f;
+    for (u32 draw = 0; draw < kDraws; ++draw) {
+      ai.ClearGoal();
+      Enter(STATE_ROAM);
+      EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+      EXPECT_TRUE(ai.route.Empty()) << "a point on the mesh, not a drive-away leg";
+      sum += HorizontalDistance(ai.goal.position.Xyz(), Vec3());
+    }
+    return sum / static_cast<f32>(kDraws);
+  };
+  const f32 near = meanFrom(Vec3(10, 0.3f, 28));  // 29.7 m from the middle
+  const f32 far = meanFrom(Vec3(10, 0.3f, 62));   // 62.8 m
+  EXPECT_LT(near + 4.0f, far) << "near the middle the circle is half as wide";
+}
+
 TEST_F(CarAiMoveStates, ACaravanWithoutAPathEndsItsBehaviour) {
   CarAi& ai = bot->m_ai;
   ai.behavior = BEHAVIOR_CARAVAN;
@@ -554,6 +589,46 @@ TEST_F(CarAiMoveStates, SuicideRules) {
   Place(bot, Vec3(80.5f, 0.3f, 0));
   ai.ApplySuicideRules();
   EXPECT_TRUE(bot->IsKilled());
+}
+
+// The stuck rule for a bot nobody sees: a car with movement parts counts only while it tries to move
+// (throttle plus strafe at least 0.1) and does not (speed below 1 m/s); one without them always counts.
+// Past 15 s of counting the bot takes its own life.
+TEST_F(CarAiMoveStates, TheStuckRuleCountsATryingStillOrPartlessBotAndEndsItAfterFifteenSeconds) {
+  CarAi& ai = bot->m_ai;
+  bot->m_mobIndex = 0;
+  ai.behavior = BEHAVIOR_HUNTER;
+  g_FrameTimer.gameDelta = 0.1f;
+  struct Case {
+    const char* why;
+    u8 driveFlags;
+    f32 throttle, strafe;
+    Vec3 velocity;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"idle with movement parts", kDriveHasMovers, 0.0f, 0.0f, Vec3(), false},
+      {"full throttle, standing", kDriveHasMovers, 1.0f, 0.0f, Vec3(), true},
+      {"full throttle, driving", kDriveHasMovers, 1.0f, 0.0f, Vec3(0, 0, -5), false},
+      {"throttle and strafe cancel", kDriveHasMovers, 0.6f, -0.6f, Vec3(), false},
+      {"strafing, creeping", kDriveHasMovers, 0.0f, 0.5f, Vec3(0.5f, 0, 0), true},
+      {"no movement parts, idle", 0, 0.0f, 0.0f, Vec3(), true},
+  };
+  for (const Case& c : cases) {
+    ai.driveFlags = c.driveFlags;
+    ai.control.throttle = c.throttle;
+    ai.control.strafe = c.strafe;
+    bot->SetLinearVelocity(c.velocity);
+    ai.suicideTimer = 1.0f;
+    ai.ApplySuicideRules();
+    EXPECT_EQ(ai.suicideTimer > 1.0f, c.counts) << c.why;
+    EXPECT_EQ(ai.suicideTimer == 0.0f, !c.counts) << c.why;
+    EXPECT_FALSE(bot->IsKilled()) << c.why;
+  }
+  ai.driveFlags = 0;
+  ai.suicideTimer = 14.95f;
+  ai.ApplySuicideRules();
+  EXPECT_TRUE(bot->IsKilled()) << "stuck for more than 15 s";
 }
 
 TEST_F(CarAiMoveStates, ASniperInItsBlindSpotBacksOffAwayFromItsEnemy) {

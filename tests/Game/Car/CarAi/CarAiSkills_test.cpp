@@ -13,6 +13,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../CarTestSupport.h"
 
@@ -22,6 +23,7 @@ namespace {
 using car_test::CarFixture;
 
 std::map<EntityHandle, CarAiSkillInfo> s_skills;
+Car* s_cars[3] = {};
 u32 s_fired = 0;
 u8 s_enabled = 0xFF;
 
@@ -126,6 +128,54 @@ TEST_F(CarAiSkills, ConditionsOverTheEnemyMemory) {
   EXPECT_TRUE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_HURT, 0.0f, 0));
   EXPECT_TRUE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_DAMAGED_FRIENDS_AROUND, 50.0f, 3)) << "hurt just now";
   EXPECT_FALSE(ai.CheckActivationCondition(*bot, 99, 50.0f, 0));
+}
+
+// The friends counted around the bot while an enemy is in sight: only live friends on its layers within
+// the range, and not one hidden from the AI by stealth.
+TEST_F(CarAiSkills, FriendsAroundCountOnlyLiveVisibleFriendsInRange) {
+  CarAi& ai = bot->m_ai;
+  SeeEnemy();
+  Car* pal = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(pal, nullptr);
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  // The world's car list: the bot, its enemy and the friend.
+  s_cars[0] = bot;
+  s_cars[1] = other;
+  s_cars[2] = pal;
+  auto* const savedForEach = Gameplay().forEachCar;
+  Gameplay().forEachCar = [](const EntityWorld*, bool (*visit)(EngineEntity*, void*), void* context) {
+    for (Car* c : s_cars)
+      if (!visit(c, context)) return;
+  };
+  const Transform home = pal->GetTransform();
+  const u32 layers = pal->m_layerMask;
+  struct Case {
+    const char* why;
+    void (*change)(Car& pal);
+    bool counted;
+  };
+  const Case cases[] = {
+      {"a friend 20 m off", [](Car&) {}, true},
+      {"an enemy is no friend", [](Car& c) { c.m_relationshipGroup = 2; }, false},
+      {"beyond the range", [](Car& c) {
+         Transform t = c.GetTransform();
+         t.position = Vec3(80, 0.3f, 0);
+         c.SetTransform(t);
+       }, false},
+      {"on no layer of the bot's", [](Car& c) { c.m_layerMask = 0; }, false},
+      {"dead", [](Car& c) { c.m_stateFlags = static_cast<u8>(c.m_stateFlags | ENTITY_DEAD); }, false},
+      {"in stealth", [](Car& c) { c.m_auraModifiers.stealth = true; }, false},
+  };
+  for (const Case& c : cases) {
+    pal->m_relationshipGroup = 1;
+    pal->m_layerMask = layers;
+    pal->m_auraModifiers.stealth = false;
+    pal->m_stateFlags = static_cast<u8>(pal->m_stateFlags & ~ENTITY_DEAD);
+    pal->SetTransform(home);
+    c.change(*pal);
+    EXPECT_EQ(ai.CheckActivationCondition(*bot, AI_ACTIVATION_FRIENDS_AROUND, 50.0f, 1), c.counted) << c.why;
+  }
+  Gameplay().forEachCar = savedForEach;
 }
 
 TEST_F(CarAiSkills, OneSkillPerThinkAndADisabledGroupEndsThePass) {
