@@ -1,5 +1,6 @@
 #include "Game/App/Modes/QuestObserver.h"
 
+#include <climits>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -240,10 +241,16 @@ f32 ProgressFactor(const QuestProgressRecord& r) {
   return r.hadBonus && r.def ? MulFactor(r.def->bonusSubtypeProgressMul) : 1.0f;
 }
 
+// A script can report events without end: the progress stops at the top of its range.
+void AddProgress(QuestProgressRecord& r, i64 gain) {
+  const i64 sum = static_cast<i64>(r.progress) + gain;
+  r.progress = sum > INT32_MAX ? INT32_MAX : static_cast<i32>(sum);
+}
+
 void OnEvent(i32 type, u32 slot) {
   if (slot >= kSlots) return;
   for (QuestProgressRecord* r : g_players[slot].active)
-    if (r->type == type && Counts(*r)) r->progress += Whole(ProgressFactor(*r));
+    if (r->type == type && Counts(*r)) AddProgress(*r, Whole(ProgressFactor(*r)));
 }
 
 void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value) {
@@ -251,7 +258,7 @@ void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value) {
   for (QuestProgressRecord* r : g_players[slot].active) {
     if (r->type != QUEST_SCRIPT_EVENT || !r->def || !(r->def->scriptEvent == eventName)) continue;
     const f64 gain = static_cast<f64>(ProgressFactor(*r)) * value;
-    if (std::isfinite(gain) && gain < 2147483647.0) r->progress += static_cast<i32>(gain);
+    if (std::isfinite(gain) && gain > 0.0) AddProgress(*r, gain < 2147483647.0 ? static_cast<i64>(gain) : INT32_MAX);
   }
 }
 

@@ -1,10 +1,12 @@
-// The mission scripts' custom HUD marker functions over the level's marker store. On a client the
-// store logs its own "cannot be called on client" line and the set functions answer 4294967295.
+// The mission scripts' custom HUD marker functions over the level's marker store. On a network client
+// each logs that it cannot run there before reading any argument, and the set functions answer
+// 4294967295; without a store they do nothing (the set functions answer the same).
 #include <cmath>
 
 #include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 
@@ -26,14 +28,31 @@ i32 TeamArg(ScriptArgs& a, i32 i) {
   return std::isfinite(t) && t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<i32>(t) : -2;
 }
 
-bool Wanted(ScriptArgs& a, i32 i) { return !a.Has(i) || a.GetType(i) == ScriptValueType::Nil || a.GetBool(i); }
+// True on a network client, after logging that `name` cannot run there.
+bool RefusedOnClient(const char* name) {
+  if (!GameLogic::IsClient()) return false;
+  CORE_LOG(LOG_ERROR, "%s(): cannot be called on client", name);
+  return true;
+}
+
+// An entity argument: a number (its handle) or the entity object itself.
+bool CheckEntityArg(ScriptArgs& a, i32 i, i32* status) {
+  return a.GetType(i) == ScriptValueType::Object || a.CheckArg(i, ScriptValueType::Number, status);
+}
 
 i32 SetMarker(ScriptArgs& a, bool atEntity) {
+  if (RefusedOnClient(atEntity ? "SV_CustomHudMarkerSetAtEntity" : "SV_CustomHudMarkerSetAtPos")) {
+    a.PushNumber(kNoId);
+    return 0;
+  }
   i32 status = 0;
-  if (!a.CheckCount(3, &status) || !a.CheckArg(1, ScriptValueType::String, &status) ||
-      !a.CheckArg(2, ScriptValueType::Number, &status))
+  if (!a.CheckCount(3, &status)) return status;
+  if (atEntity ? !CheckEntityArg(a, 0, &status) : !a.CheckArg(0, ScriptValueType::Vec3, &status)) return status;
+  bool notify = true;
+  if (!a.CheckArg(1, ScriptValueType::String, &status) || !a.CheckArg(2, ScriptValueType::Number, &status) ||
+      !a.CheckOptionalArg(3, ScriptValueType::Boolean, &status))
     return status;
-  if (!atEntity && !a.CheckArg(0, ScriptValueType::Vec3, &status)) return status;
+  if (a.Has(3)) notify = a.GetBool(3);
   CustomHudMarkers* store = CustomHudMarkers::Get();
   if (!store) {
     a.PushNumber(kNoId);
@@ -41,7 +60,7 @@ i32 SetMarker(ScriptArgs& a, bool atEntity) {
   }
   const Vec3 pos = atEntity ? Vec3() : a.GetVec3(0);
   const i32 entity = atEntity ? EntityArg(a, 0) : -1;
-  const u32 id = store->SetSystemMakerInternal(pos, entity, SharedString(a.GetString(1)), TeamArg(a, 2), Wanted(a, 3),
+  const u32 id = store->SetSystemMakerInternal(pos, entity, SharedString(a.GetString(1)), TeamArg(a, 2), notify,
                                                atEntity);
   a.PushNumber(static_cast<f64>(id));
   return 0;
@@ -55,6 +74,7 @@ i32 SV_CustomHudMarkerSetAtPos(ScriptArgs& a) { return SetMarker(a, false); }
 i32 SV_CustomHudMarkerSetAtEntity(ScriptArgs& a) { return SetMarker(a, true); }
 
 i32 SV_CustomHudMarkerRemoveById(ScriptArgs& a) {
+  if (RefusedOnClient("SV_CustomHudMarkerRemoveById")) return 0;
   i32 status = 0;
   if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
       !a.CheckArg(1, ScriptValueType::Number, &status))
@@ -66,13 +86,16 @@ i32 SV_CustomHudMarkerRemoveById(ScriptArgs& a) {
 }
 
 i32 SV_CustomHudMarkerRemoveByEntity(ScriptArgs& a) {
+  if (RefusedOnClient("SV_CustomHudMarkerRemoveByEntity")) return 0;
   i32 status = 0;
-  if (!a.CheckCount(2, &status) || !a.CheckArg(1, ScriptValueType::Number, &status)) return status;
+  if (!a.CheckCount(2, &status) || !CheckEntityArg(a, 0, &status) || !a.CheckArg(1, ScriptValueType::Number, &status))
+    return status;
   if (CustomHudMarkers* store = CustomHudMarkers::Get()) store->RemoveSystemMarkerByEntity(EntityArg(a, 0), TeamArg(a, 1));
   return 0;
 }
 
 i32 SV_CustomHudMarkerRemoveAll(ScriptArgs& a) {
+  if (RefusedOnClient("SV_CustomHudMarkerRemoveAll")) return 0;
   i32 status = 0;
   if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
   if (CustomHudMarkers* store = CustomHudMarkers::Get()) store->RemoveAllSystemMarkers(TeamArg(a, 0));

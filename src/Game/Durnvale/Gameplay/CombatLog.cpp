@@ -628,8 +628,13 @@ void CombatLog::RecordText(const char* text) {
   if (!text) return;
   Line(COMBAT_LINE_COMBAT, text);
   CombatMessage message(COMBAT_TEXT);
-  const size_t length = std::strlen(text);
-  message.stream.WriteCString(text, u32(length < kCombatTextBytes - 1 ? length : kCombatTextBytes - 1));
+  // The wire holds 1,023 bytes and the zero: a longer text is cut before the character that does not fit.
+  size_t length = std::strlen(text);
+  if (length > kCombatTextBytes - 1) {
+    length = kCombatTextBytes - 1;
+    while (length > 0 && (static_cast<u8>(text[length]) & 0xC0u) == 0x80u) --length;
+  }
+  message.stream.WriteCString(text, u32(length));
   message.Send(true);
 }
 

@@ -292,6 +292,14 @@ TEST_F(Quests, ScriptAndExplorationEventsWithTheBonusFactor) {
   EXPECT_EQ(Value(counted, "script"), 3) << "1.5 x 2";
   EXPECT_EQ(Value(counted, "explore"), 1) << "1.5 truncated";
   EXPECT_EQ(Value(counted, "other"), 0) << "event names are exact";
+
+  // Events without end hold the progress at the top of its range, one past it (1.5 x 2^31 - 1) too.
+  QuestObserver::OnScriptEvent(2, SharedString("opened_gate"), 1000000000);
+  QuestObserver::OnScriptEvent(2, SharedString("opened_gate"), 1000000000);
+  EXPECT_EQ(Value(QuestObserver::GetResults(2, 0, true), "script"), 2147483647);
+  QuestObserver::OnScriptEvent(2, SharedString("opened_gate"), 2147483647);
+  QuestObserver::OnEvent(QUEST_EXPLORATION_EVENT, 2);
+  EXPECT_EQ(Value(QuestObserver::GetResults(2, 0, true), "script"), 2147483647);
 }
 
 TEST_F(Quests, AWinIsNotReportedAfterASpawnWithAnUnallowedSubtype) {

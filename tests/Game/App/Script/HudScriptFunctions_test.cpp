@@ -10,6 +10,7 @@
 #include "Core/Colors/Color.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "Game/UI/GameUi.h"
 
 namespace Game_App_Script_HudScriptFunctions_test {
@@ -205,7 +206,18 @@ TEST_F(HudScript, SurveillancePointsAndThreats) {
   EXPECT_FALSE(p.surveillanceVisible);
   ASSERT_EQ(p.surveillancePoints.Size(), 2u);
   EXPECT_FLOAT_EQ(p.surveillancePoints[0].pos.y + p.surveillancePoints[1].pos.y, 2.0f);
-  EXPECT_EQ(Call("SV_HudShowThreatAlert({TestVec3(1, 2, 3), 'x', TestVec3(4, 5, 6)})"), "ok");
+  // The alert carries the table's vectors in order, the other values skipped, to the addressed slot.
+  struct Alerts : HudStateHooks {
+    void SendThreatAlert(u32 slot, const Vec3* positions, u32 count) override {
+      for (u32 i = 0; i < count; ++i) sent.push_back({static_cast<f32>(slot), positions[i].x, positions[i].z});
+    }
+    std::vector<std::vector<f32>> sent;
+  } alerts;
+  HudStateHooks* before = GameplayHudState::Hooks();
+  GameplayHudState::SetHooks(&alerts);
+  EXPECT_EQ(Call("SV_HudShowThreatAlert({TestVec3(1, 2, 3), 'x', {}, TestVec3(4, 5, 6)}, 34)"), "ok");
+  GameplayHudState::SetHooks(before);
+  EXPECT_EQ(alerts.sent, (std::vector<std::vector<f32>>{{2.0f, 1.0f, 3.0f}, {2.0f, 4.0f, 6.0f}}));
   EXPECT_EQ(Call("SV_HudShowThreatAlert({}, 'x')"), "Bad #1 argument type: float expected");
 }
 
@@ -278,6 +290,38 @@ TEST_F(HudScript, CharacterMessagesReachTheLocalHud) {
   EXPECT_EQ(Call("UiSetBrawlMode(true)"), "ok");
   EXPECT_EQ(m_ui.tutorials, 1u);
   EXPECT_EQ(m_ui.brawlModes, std::vector<bool>{true});
+}
+
+// On a server with a player of its own (slot 0): every player means this HUD and one message to all
+// clients; the own slot means this HUD alone; another slot means one message to that client alone.
+TEST_F(HudScript, TheServerSendsCharacterMessagesToTheAddressedClients) {
+  const i32 localBefore = GameLogic::LocalPlayerSlot();
+  GameLogic::SetClientLocalPlayerSlot(0);
+  const struct {
+    const char* call;
+    bool shownHere;
+    i32 sentTo;  // -1 every client, -2 nothing sent
+  } cases[] = {
+      {"HudShowCharacterMsg({playerIdx = 40})", true, -1},
+      {"HudShowCharacterMsg({playerIdx = -1})", true, -1},
+      {"HudShowCharacterMsg({playerIdx = 0})", true, -2},
+      {"HudShowCharacterMsg({playerIdx = 5})", false, 5},
+  };
+  for (const auto& c : cases) {
+    FakeNetworkSystem net;
+    const size_t shown = m_ui.msgs.size();
+    EXPECT_EQ(Call(c.call), "ok") << c.call;
+    EXPECT_EQ(m_ui.msgs.size() - shown, c.shownHere ? 1u : 0u) << c.call;
+    if (c.sentTo == -2) {
+      EXPECT_TRUE(net.sent.empty()) << c.call;
+      continue;
+    }
+    ASSERT_EQ(net.sent.size(), 1u) << c.call;
+    EXPECT_EQ(net.sent[0].client, c.sentTo) << c.call;
+    EXPECT_EQ(net.sent[0].bits, 161u) << "seven empty texts: " << c.call;
+    EXPECT_EQ(net.sent[0].bytes[0], 164u);
+  }
+  GameLogic::SetClientLocalPlayerSlot(localBefore);
 }
 
 TEST_F(HudScript, OnAClientTheServerFunctionsReturnBeforeReadingArguments) {

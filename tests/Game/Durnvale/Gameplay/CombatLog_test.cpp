@@ -393,6 +393,34 @@ TEST_F(CombatLogTest, SwitchedOffWritesNothingButStillSends) {
   EXPECT_EQ(ReadFile(path), "kept\n");
 }
 
+// A free text past the wire's 1,023 bytes travels cut before the first character that does not fit
+// whole; the server's own line keeps it all.
+TEST_F(CombatLogTest, ALongTextTravelsCutAtAWholeCharacter) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const struct {
+    std::string text;
+    size_t sent;  // bytes of text on the wire
+  } cases[] = {
+      {std::string(1023, 'a'), 1023},
+      {std::string(1022, 'a') + euro, 1022},
+      {std::string(1021, 'a') + euro + "b", 1021},
+      {std::string(1020, 'a') + euro + "b", 1023},
+      {std::string(2000, 'a'), 1023},
+  };
+  for (const auto& c : cases) {
+    FakeNetworkSystem net;
+    log->RecordText(c.text.c_str());
+    ASSERT_EQ(net.sent.size(), 1u);
+    const std::vector<u8>& bytes = net.sent[0].bytes;
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(bytes[0], kCombatLogMessage);
+    EXPECT_EQ(bytes[1], 7u);
+    const std::string sent(bytes.begin() + 2, bytes.end());
+    EXPECT_EQ(sent, c.text.substr(0, c.sent) + std::string(1, '\0')) << c.text.size();
+  }
+  EXPECT_EQ(Lines().back(), std::string(2000, 'a'));
+}
+
 // combat.log byte for byte: the level's opening record with its fields, lines in the HumaneMinimal form,
 // a second level appended after the first level's rest, lines over 64 KB spanning blocks in order.
 TEST_F(CombatLogTest, CombatLogFileBytes) {
