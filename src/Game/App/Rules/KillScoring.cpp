@@ -256,6 +256,25 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
 }
 }  // namespace
 
+void GameplayRules_Kep::SV_OnDeployableKilled(EngineEntity* victim, const DamageInfo& damage, bool quadrocopter,
+                                              bool turret) {
+  using namespace kill_scoring;
+  if (!victim) return;
+  const i32 K = GetKillerPlayerIndex(victim, damage);
+  if (K < 0 || K >= static_cast<i32>(kSlots)) return;
+  const i32 group = victim->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(victim)->RelationshipGroup() : 0;
+  const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
+  const AssistAttacker* record = nullptr;
+  if (tracker)
+    for (const AssistAttacker& a : tracker->attackers)
+      if (a.attackerPlayer == K) {
+        record = &a;
+        break;
+      }
+  StripeTriggers::OnDeployableKilled(quadrocopter, turret, group, K, TeamOf(K), record != nullptr,
+                                     record ? record->attackerCarKind : 0);
+}
+
 void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) {
   using namespace kill_scoring;
   if (!victim) return;

@@ -216,6 +216,68 @@ TEST_F(KillScoring, WeaponStripesReadTheItemsOfTheKillingShotAndOfTheAssistantsH
   StripeCredit::SetHooks(nullptr);
 }
 
+// A destroyed turret or drone credits its killer's stripes only when the killer has a record in its
+// tracker and is not its friend; the record's design slot type filters them.
+TEST_F(KillScoring, ADeployableKillCreditsTheKillersTurretAndDroneStripes) {
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  const struct {
+    const char* name;
+    i32 type;
+    u32 slotTypes;
+  } stripes[] = {{"turret_hunter", STRIPE_KILL_TURRET, 0},
+                 {"drone_hunter", STRIPE_KILL_QUADROCOPTER, 0},
+                 {"drone_hunter_slot3", STRIPE_KILL_QUADROCOPTER, 1u << 3}};
+  for (const auto& d : stripes) {
+    StripeDef def;
+    def.name = NameTable::Intern(StringView(d.name));
+    def.type = d.type;
+    def.carDesignSlotTypes = d.slotTypes;
+    def.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(def));
+  }
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* mate = PlayerCar(2, 1);
+  struct Case {
+    const char* what;
+    i32 group;        // the deployable's relationship group
+    BaseEntity* by;   // the killer's car
+    i32 slot;         // the killer's slot
+    bool record;      // the killer hit it first
+    u8 carKind;       // the record's design slot type
+    bool drone, turret;
+    const char* credited;     // or null
+    const char* notCredited;  // or null
+  } cases[] = {
+      {"turret", 1, killer, 1, true, 0, false, true, "turret_hunter", "drone_hunter"},
+      {"drone, slot type 3", 1, killer, 1, true, 3, true, false, "drone_hunter_slot3", "turret_hunter"},
+      {"drone, slot type 0", 1, killer, 1, true, 0, true, false, "drone_hunter", "drone_hunter_slot3"},
+      {"no record", 1, killer, 1, false, 0, false, true, nullptr, "turret_hunter"},
+      {"a friend's turret", 1, mate, 2, true, 0, false, true, nullptr, "turret_hunter"},
+  };
+  for (const Case& c : cases) {
+    hooks.lines.clear();
+    BaseEntity* deployable = Fighter("turret", c.group);
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(deployable);
+    if (c.record) {
+      const i32 i = t->FindOrAddAttacker(c.by->Handle(), -1, c.by->RelationshipGroup(), c.slot, c.carKind);
+      t->attackers[static_cast<u32>(i)].AddHit(DamageSource{}, 10.0f, 1.0f, 0, g_FrameTimer.gameTime);
+    }
+    rules->SV_OnDeployableKilled(deployable, By(c.by), c.drone, c.turret);
+    const u32 slot = static_cast<u32>(c.slot);
+    if (c.credited) EXPECT_TRUE(hooks.Credited(c.credited, slot)) << c.what;
+    if (c.notCredited) EXPECT_FALSE(hooks.Credited(c.notCredited, slot)) << c.what;
+    if (!c.credited) EXPECT_TRUE(hooks.lines.empty()) << c.what;
+  }
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+}
+
 TEST_F(KillScoring, TeammateKillCountsRatingsButNoKillOrScore) {
   s_ranked = RankedRatingSettings{};
   s_ranked.kills_coef = 10;
