@@ -193,8 +193,8 @@ StripeTriggers::StripeItem StripeItemOf(const DamageItems::ItemRef& item, ItemLo
 }
 
 // The kill's stripes from what the victim's tracker and the player table hold. Not known here yet: the
-// companion flag, mob rarity and faction, community-manager flags, the killer car's airborne state and
-// deployables owned by the victim; those steps credit nothing until their owners answer.
+// companion flag, mob rarity and faction, community-manager flags and deployables owned by the victim;
+// those steps credit nothing until their owners answer.
 void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT,
                       const AssistTrackingComponent* tracker, bool noTimeLimit) {
   constexpr u32 kMaxRecords = 64;
@@ -228,6 +228,7 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
       CarFlags killerFlags;
       k.killerCarNested = Gameplay().carFlags && Gameplay().carFlags(car, &killerFlags) && killerFlags.nestedCar;
       k.killerPosition = car->GetTransform().position;
+      k.killerAirborne = car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_airborne;
       k.killerCarDesignSlotType = PlayerTable::At(static_cast<u32>(K)).blueprintType;
     }
   }

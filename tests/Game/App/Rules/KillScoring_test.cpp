@@ -10,6 +10,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
@@ -272,6 +273,49 @@ TEST_F(KillScoring, ADeployableKillCreditsTheKillersTurretAndDroneStripes) {
     if (c.credited) EXPECT_TRUE(hooks.Credited(c.credited, slot)) << c.what;
     if (c.notCredited) EXPECT_FALSE(hooks.Credited(c.notCredited, slot)) << c.what;
     if (!c.credited) EXPECT_TRUE(hooks.lines.empty()) << c.what;
+  }
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+}
+
+// A kill made while the killer's car is in the air earns the kill-from-air stripes; on the ground it
+// does not.
+TEST_F(KillScoring, AKillFromTheAirNeedsTheKillersCarAirborne) {
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  StripeDef def;
+  def.name = NameTable::Intern(StringView("air_ace"));
+  def.type = STRIPE_KILL_FROM_AIR;
+  def.gameplays.PushBack(gameplay);
+  defs.PushBack(static_cast<StripeDef&&>(def));
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("air_car"));
+  Car* killer = static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
+                                                                 Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(killer, nullptr);
+  killer->SetRelationshipGroup(2);
+  PlayerIndexComponent::SetPlayerIndex(killer, 1);
+  PlayerTable::Record& r = PlayerTable::At(1);
+  r.state = PlayerTable::PLAYER_ACTIVE;
+  r.relationshipGroup = 2;
+  r.entity = killer->Handle();
+  for (const bool airborne : {false, true}) {
+    hooks.lines.clear();
+    killer->m_airborne = airborne;
+    BaseEntity* victim = PlayerCar(airborne ? 3 : 2, 1);
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+    const i32 i = t->FindOrAddAttacker(killer->Handle(), -1, 2, 1, 0);
+    t->attackers[static_cast<u32>(i)].AddHit(DamageSource{}, 10.0f, 1.0f, 0, g_FrameTimer.gameTime);
+    t->killerHandle = killer->Handle();
+    rules->SV_OnCarKilled(victim, DamageInfo(killer, killer, 50.0f, DMG_DIRECT), false);
+    EXPECT_EQ(hooks.Credited("air_ace", 1), airborne) << airborne;
   }
   StripeList::Release();
   StripeDefTable::Clear();
