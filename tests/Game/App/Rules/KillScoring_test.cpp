@@ -10,7 +10,9 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
@@ -320,6 +322,61 @@ TEST_F(KillScoring, AKillFromTheAirNeedsTheKillersCarAirborne) {
   StripeList::Release();
   StripeDefTable::Clear();
   StripeCredit::SetHooks(nullptr);
+}
+
+// A mob's kill credits the mob stripes of its definition's rarity and faction, to the killer and to
+// his assistants.
+TEST_F(KillScoring, AMobKillCreditsTheStripesOfItsRarityAndFaction) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "MobDef = { brute = { mob_rarity = 3, mob_faction = 'Firestarters' }, pup = { mob_rarity = 1 } }",
+      StringView("mobs"), true));
+  LoadMobDefs(ScriptSystem::Get()->Globals());
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pve"));
+  Vector<StripeDef> defs;
+  const struct {
+    const char* name;
+    i32 type;
+  } stripes[] = {{"brute_slayer", STRIPE_KILL_MOB}, {"brute_helper", STRIPE_TAKEDOWN_MOB}};
+  for (const auto& d : stripes) {
+    StripeDef def;
+    def.name = NameTable::Intern(StringView(d.name));
+    def.type = d.type;
+    def.rarityNumber = 3;
+    def.faction = FactionByName("Firestarters");
+    def.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(def));
+  }
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("mob_car"));
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* helper = PlayerCar(2, 2);
+  for (const char* kind : {"pup", "brute"}) {
+    hooks.lines.clear();
+    Car* mob = static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
+                                                              Transform::Identity(), 0, nullptr, false));
+    ASSERT_NE(mob, nullptr);
+    mob->SetRelationshipGroup(1);
+    mob->m_mobIndex = FindMobDef(SharedString(kind))->index;
+    Hit(mob, killer, 1, 1.0);
+    Hit(mob, helper, 2, 1.0);
+    AssistTrackingComponentType::Get(mob)->killerHandle = killer->Handle();
+    rules->SV_OnCarKilled(mob, By(killer), false);
+    const bool brute = std::string(kind) == "brute";
+    EXPECT_EQ(hooks.Credited("brute_slayer", 1), brute) << kind;
+    EXPECT_EQ(hooks.Credited("brute_helper", 2), brute) << kind;
+  }
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+  ClearMobDefs();
+  ScriptSystem::Shutdown();
 }
 
 TEST_F(KillScoring, TeammateKillCountsRatingsButNoKillOrScore) {
