@@ -272,9 +272,14 @@ TEST_F(KillScoring, ADeployableKillCreditsTheKillersTurretAndDroneStripes) {
     }
     rules->SV_OnDeployableKilled(deployable, By(c.by), c.drone, c.turret);
     const u32 slot = static_cast<u32>(c.slot);
-    if (c.credited) EXPECT_TRUE(hooks.Credited(c.credited, slot)) << c.what;
-    if (c.notCredited) EXPECT_FALSE(hooks.Credited(c.notCredited, slot)) << c.what;
-    if (!c.credited) EXPECT_TRUE(hooks.lines.empty()) << c.what;
+    if (c.credited) {
+      EXPECT_TRUE(hooks.Credited(c.credited, slot)) << c.what;
+    } else {
+      EXPECT_TRUE(hooks.lines.empty()) << c.what;
+    }
+    if (c.notCredited) {
+      EXPECT_FALSE(hooks.Credited(c.notCredited, slot)) << c.what;
+    }
   }
   StripeList::Release();
   StripeDefTable::Clear();
