@@ -6,6 +6,9 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 
 namespace BattleScriptEvents {
 namespace {
@@ -49,6 +52,18 @@ void QueueEntityDeath(EntityHandle victim, EntityHandle killer, i32 killerPlayer
   GameEvents::Get()->QueueEvent("SV_OnEntityDeath", t);
 }
 
+void OnEntityDeath(EngineEntity* victim, const DamageInfo& damage) {
+  if (!victim) return;
+  EntityHandle killer = damage.attackerHandle;
+  i32 player = DamageAttackerPlayer(damage);
+  if (const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim))
+    if (const AssistAttacker* record = tracker->GetKiller()) {
+      killer = record->attackerHandle;
+      player = record->attackerPlayer;
+    }
+  QueueEntityDeath(victim->Handle(), killer, player);
+}
+
 void QueueCinematicStop(i32 player, const char* cinematicName, bool report) {
   if (!report) return;
   const ScriptTable t = Args();
@@ -58,5 +73,8 @@ void QueueCinematicStop(i32 player, const char* cinematicName, bool report) {
   GameEvents::Get()->QueueEvent("SV_OnCinematicStop", t);
 }
 
-void Install() { CarDeathServices::Set(&s_killEvents); }
+void Install() {
+  CarDeathServices::Set(&s_killEvents);
+  Gameplay().scriptEntityDeath = &OnEntityDeath;
+}
 }  // namespace BattleScriptEvents

@@ -7,14 +7,21 @@
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
 
+class EngineEntity;
+struct DamageInfo;
+
 namespace BattleScriptEvents {
 // "SV_OnCarKilled" {victimId, killerEntityId, victimPlayerIdx, killerPlayerIdx}.
 void QueueCarKilled(EntityHandle victim, EntityHandle killer, i32 victimPlayer, i32 killerPlayer);
 // "SV_OnEntityDeath" {victimId, killerEntityId, killerPlayerIdx}.
 void QueueEntityDeath(EntityHandle victim, EntityHandle killer, i32 killerPlayer);
+// A world entity's death (a land mine's): "SV_OnEntityDeath" with the killer its attacker records
+// select, else the damage's attacker and that attacker's player.
+void OnEntityDeath(EngineEntity* victim, const DamageInfo& damage);
 // "SV_OnCinematicStop" {playerIdx, cinematicName}, only when the stop asks to be reported.
 void QueueCinematicStop(i32 player, const char* cinematicName, bool report);
-// Installs the car death services with the kill event and the death's presentation (start-up; the
-// other answers stay neutral until their owners fill them in the same services).
+// Installs the car death services with the kill event and the death's presentation, and the world
+// entities' death event (start-up; the other answers stay neutral until their owners fill them in the
+// same services).
 void Install();
 }  // namespace BattleScriptEvents

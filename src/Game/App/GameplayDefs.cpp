@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/HangarVisitorDefs.h"
 #include "Game/App/SpeechDefs.h"
@@ -27,7 +28,9 @@
 #include "Game/App/MobFightArea.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
+#include "GameShared/CarHeroDef.h"
 #include "GameShared/Durnvale/ProgressionDefs.h"
+#include "GameShared/GameDefinitions.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 
 namespace GameplayDefs {
@@ -140,6 +143,28 @@ void AddName(XXH3_state_s* state, u32 nameId) {
   if (nameId) AddName(state, NameTable::GetText(nameId), NameTable::GetLength(nameId));
 }
 void AddName(XXH3_state_s* state, const SharedString& name) { AddName(state, name.c_str(), name.Length()); }
+
+bool IsGameplay(u32 nameId) {
+  const StringView name(NameTable::GetText(nameId), NameTable::GetLength(nameId));
+  for (const GameplayEntityFilter::Pair& p : GameplayEntityFilter::Pairs())
+    if (p.gameplay.Equals(name)) return true;
+  return false;
+}
+
+u32 CheckFeedback(const DualsenseFeedbackDef& d, const char* event, const char* table) {
+  u32 messages = 0;
+  if (d.vibrationPath == 0) {
+    CORE_LOG(LOG_WARNING, "DualsenseFeedback::CheckData: empty field 'vibrationPath' for event '%s' in table '%s'",
+             event, table);
+    ++messages;
+  }
+  if (d.settingCategory == 0) {
+    CORE_LOG(LOG_WARNING, "DualsenseFeedback::CheckData: unknown 'settingCategory' for event '%s' in table '%s'",
+             event, table);
+    ++messages;
+  }
+  return messages;
+}
 }  // namespace
 
 bool IsLoaded() { return s_loaded.load(std::memory_order_acquire); }
@@ -218,7 +243,11 @@ void ResetAll() {
 }
 
 void AddNamesToDigest(XXH3_state_s* state) {
-  // Item definitions come with the item table's owner.
+  // The item table and the heroes load with the entity definitions, before the set.
+  if (GameDefinitions::IsLoaded()) {
+    const GameDefinitions& items = GameDefinitions::Get();
+    for (u32 i = 0; i < items.ItemCount(); ++i) AddName(state, items.ItemAt(i).name);
+  }
   const PerkDefTable& perks = PerkDefTable::Get();
   for (u32 i = 0; i < perks.Count(); ++i)
     if (const PerkDef* d = perks.At(i)) AddName(state, d->name);
@@ -232,7 +261,7 @@ void AddNamesToDigest(XXH3_state_s* state) {
       if (const HudTypeDef* d = huds->At(static_cast<i32>(i))) AddName(state, d->name);
   for (u32 i = 0; i < CustomHudMarkers::DefCount(); ++i)
     if (const CustomHudMarkerDef* d = CustomHudMarkers::GetDefByIndex(i)) AddName(state, d->name);
-  // Car hero definitions are read per car from its part; their table comes with its owner.
+  for (const CarHeroDef& d : CarHeroDef::Defs()) AddName(state, d.name);
   for (u32 i = 0; i < GameplayModifierDefs::Count(); ++i)
     if (const GameplayModifierDef* d = GameplayModifierDefs::At(i)) AddName(state, d->name);
 }
@@ -255,6 +284,14 @@ u32 CheckData() {
       ++messages;
     }
   }
+  // Effect overrides: they name gameplays, known from the definitions' "GameplayDef".
+  OverrideEffectsDef::CheckAll(&IsGameplay);
+  // Mob fight area presets: their MobDefs (weights and relations are refused while reading).
+  for (const MobFightAreaPreset& p : MobFightAreaPresets::All())
+    if (!FindMobDef(p.mobDef)) {
+      CORE_LOG(LOG_ERROR, "MobFightAreaPresets: invalid mobdef '%s'.", p.mobDef.c_str());
+      ++messages;
+    }
   // Tyre behaviours: names only.
   for (const TyreBehaviourTables::Behaviour& b : TyreBehaviourTables::Global().behaviours) {
     const char* name = b.name ? NameTable::GetText(b.name) : "";
@@ -281,13 +318,13 @@ u32 CheckData() {
     }
     ++messages;
   }
-  // Mob fight area presets: their MobDefs (weights and relations are refused while reading).
-  for (const MobFightAreaPreset& p : MobFightAreaPresets::All())
-    if (!FindMobDef(p.mobDef)) {
-      CORE_LOG(LOG_ERROR, "MobFightAreaPresets: unknown MobDef '%s'.", p.mobDef.c_str());
-      ++messages;
-    }
   SpellDefTable::Get().CheckData();
+  // Pad feedback: every event should name its vibration and its settings category.
+  const DualsenseFeedbackDefs& pad = DualsenseFeedbackDefs::Get();
+  for (u32 i = 0; i < DS_EVENT_COUNT; ++i)
+    messages += CheckFeedback(pad.events[i], DualsenseFeedbackEventName(i), "OneShotDualsenseFeedback");
+  for (u32 i = 0; i < DS_RUMBLE_COUNT; ++i)
+    messages += CheckFeedback(pad.rumbles[i], DualsenseContinuousRumbleName(i), "ContinuousDualsenseFeedback");
   WheelFrictionPresetDef::CheckData();
   // Item definitions and item subtypes come with their owners; until then those names go unchecked.
   messages += SpeechDef::CheckData(SpeechDef::Lookups());

@@ -160,6 +160,8 @@ struct GameplayHooks {
   bool (*isTurret)(const EngineEntity* entity) = nullptr;
   // The rules hear of an entity's death (none).
   void (*rulesEntityDied)(EngineEntity* victim, const DamageInfo& request) = nullptr;
+  // The scripts' game event listeners hear of a world entity's death on the authority (none).
+  void (*scriptEntityDeath)(EngineEntity* victim, const DamageInfo& request) = nullptr;
   // The rules' snapshot thinning switch (off) and their mode value (0).
   bool (*snapshotThinning)() = nullptr;
   i32 (*rulesMode)() = nullptr;

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -143,9 +144,12 @@ void LandMine::DetonateNow() {
   if (!(m_stateFlags & ENTITY_DEAD)) Explode();
 }
 
-void LandMine::OnDestroyed(EngineEntity* listener, EngineEntity* /*damaged*/, const DamageInfo& /*request*/,
+void LandMine::OnDestroyed(EngineEntity* listener, EngineEntity* /*damaged*/, const DamageInfo& request,
                            f32 /*damage*/) {
-  if (LandMine* self = AsLandMine(listener)) self->Explode();
+  LandMine* self = AsLandMine(listener);
+  if (!self) return;
+  if (!self->IsReplica() && Gameplay().scriptEntityDeath) Gameplay().scriptEntityDeath(self, request);
+  self->Explode();
 }
 
 void LandMine::Explode() {

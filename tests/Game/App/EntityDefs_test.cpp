@@ -16,6 +16,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/SpellAura.h"
+#include "Game/Entity/BaseEntity.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_EntityDefs_test {
@@ -119,6 +120,43 @@ TEST_F(DefsTest, EachDefinitionGetsItsNetworkSyncMode) {
     ASSERT_NE(def, nullptr) << c.def;
     EXPECT_EQ(def->networkKind, c.mode) << c.def;
   }
+  EntityDefTable::Install(before);
+}
+
+// The mode decides replication: in a networked world only entities of a synchronised definition get a
+// network id when they are made.
+TEST_F(DefsTest, OnlyEntitiesOfASynchronisedDefinitionGetANetworkId) {
+  Defs(
+      "Def = {\n"
+      "  Crate = { class = 'BaseEntity', physics = { solid_type = 2, dynamic = true } },\n"
+      "  Wall = { class = 'BaseEntity', physics = { solid_type = 2, static = true } },\n"
+      "  Marked = { class = 'BaseEntity', network_sync = true },\n"
+      "  Muted = { class = 'BaseEntity', network_sync = false, physics = { solid_type = 2, dynamic = true } },\n"
+      "}\n");
+  Rtti::RegisterClass(&BaseEntity::s_class);
+  EntityDefTable table;
+  EntityDefTable* before = EntityDefTable::Get();
+  EntityDefTable::Install(&table);
+  ASSERT_TRUE(GameLogic::LoadEntityDefs());
+  EntityWorld world;
+  world.Init(nullptr, nullptr);
+  int network = 0;
+  world.SetNetworkSystem(&network);
+  const struct {
+    const char* def;
+    bool replicated;
+  } cases[] = {{"Crate", true}, {"Wall", false}, {"Marked", true}, {"Muted", false}};
+  for (const auto& c : cases) {
+    const EntityDef* def = table.Find(NameTable::Intern(StringView(c.def)));
+    ASSERT_NE(def, nullptr) << c.def;
+    EngineEntity* e = world.Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                     Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+    ASSERT_NE(e, nullptr) << c.def;
+    EXPECT_EQ(e->NetworkId() != kNoNetworkId, c.replicated) << c.def;
+    e->Remove();
+  }
+  world.Container().SweepPendingDeletes();
+  world.Shutdown();
   EntityDefTable::Install(before);
 }
 

@@ -18,10 +18,14 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Game/App/GameplayEntityFilter.h"
+#include "Game/App/MobFightArea.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/StripeDefLoader.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "GameShared/CarHeroDef.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 
 namespace Game_App_GameplayDefs_test {
@@ -90,6 +94,8 @@ GameplayDef = { Duel = { gamemode = 'TeamPvp' }, Raid = { gamemode = 'Pve' } }
 MobDef = { raider = { blueprint = 'raider_design' }, ghost = { }, ['9bad'] = { blueprint = 'x' } }
 GameplayModifierDef = { calm = { } }
 DvCharacterSettings = { }
+CarHero = { bolt = { } }
+OverrideEffectsDef = { known = { gameplay = 'Duel' }, stray = { gameplay = { 'Raid', 'Nowhere' } } }
 StripeDef = {
   winner = { type = 'WIN', max_value = 3, count_require = 2, gameplays = { 'Duel', 'Nowhere' }, gameplay_difficulty = 2 },
   mvp = { type = 'MVP_WINNER', max_value = 2, enabled = false, mob_faction = 'Firestarters' },
@@ -110,6 +116,8 @@ class ProgramSet : public GameplayDefsTest {
   }
   void TearDown() override {
     GameplayDefsTest::TearDown();
+    CarHeroDef::Clear();
+    GameplayEntityFilter::Clear();
     ScriptSystem::Shutdown();
   }
 };
@@ -158,14 +166,47 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
     EXPECT_LE(StripeDefTable::All()[i - 1].type, StripeDefTable::All()[i].type);
 
   // The checks: a bad mob name alone, an empty design list alone.
+  // The gameplays and the heroes come with the entity definitions, before the set.
+  GameplayEntityFilter::Rebuild(ScriptSystem::Get()->Globals());
+  CarHeroDef::LoadDefs(ScriptSystem::Get()->Globals());
+  XmlDocument presets;
+  const char kPresets[] =
+      "<Root><MobFightAreaPresets><Preset mobdef='raider' relation='2' weight='5'/>"
+      "<Preset mobdef='nobody' relation='2' weight='5'/></MobFightAreaPresets></Root>";
+  ASSERT_TRUE(presets.LoadBuffer(kPresets, sizeof(kPresets) - 1));
+  MobFightAreaPresets::LoadFromDocument(presets, "presets.xml");
   TestLog checks;
   GameplayDefs::CheckData();
   EXPECT_TRUE(checks.Has(LOG_ERROR, "MobDef: Invalid name '9bad'."));
   EXPECT_TRUE(checks.Has(LOG_ERROR, "No valid blueprints for MobDef 'ghost'."));
   EXPECT_FALSE(checks.Has(LOG_ERROR, "No valid blueprints for MobDef '9bad'."));
   EXPECT_FALSE(checks.Has(LOG_ERROR, "MobDef 'raider'"));
+  // The effect overrides are checked against the gameplays of the definitions.
+  EXPECT_TRUE(checks.Has(LOG_ERROR, "OverrideEffectsDef.stray: Invalid gameplay def name 'Nowhere'."));
+  EXPECT_FALSE(checks.Has(LOG_ERROR, "OverrideEffectsDef.stray: Invalid gameplay def name 'Raid'."));
+  EXPECT_FALSE(checks.Has(LOG_ERROR, "OverrideEffectsDef.known: Invalid gameplay def name 'Duel'."));
+  // A preset names a mob definition that exists.
+  EXPECT_TRUE(checks.Has(LOG_ERROR, "MobFightAreaPresets: invalid mobdef 'nobody'."));
+  EXPECT_FALSE(checks.Has(LOG_ERROR, "MobFightAreaPresets: invalid mobdef 'raider'."));
+  // Without a feedback file every pad event lacks its vibration and category: the first and last of
+  // each table are named with their table.
+  const struct {
+    const char* event;
+    const char* table;
+  } pad[] = {{"carOnCollision", "OneShotDualsenseFeedback"},
+             {"weaponOnSpearExplode", "OneShotDualsenseFeedback"},
+             {"crossingWater", "ContinuousDualsenseFeedback"},
+             {"touchingFrostArea", "ContinuousDualsenseFeedback"}};
+  for (const auto& c : pad) {
+    EXPECT_TRUE(checks.Has(LOG_WARNING, "DualsenseFeedback::CheckData: empty field 'vibrationPath' for event '" +
+                                            std::string(c.event) + "' in table '" + c.table + "'"))
+        << c.event;
+    EXPECT_TRUE(checks.Has(LOG_WARNING, "DualsenseFeedback::CheckData: unknown 'settingCategory' for event '" +
+                                            std::string(c.event) + "' in table '" + c.table + "'"))
+        << c.event;
+  }
 
-  // The digest takes the mob and modifier names in table order, text only.
+  // The digest takes the mob, hero and modifier names in table order, text only.
   XXH3_state_t* state = XXH3_createState();
   XXH3_64bits_reset(state);
   GameplayDefs::AddNamesToDigest(state);
@@ -173,6 +214,7 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
   XXH3_64bits_reset(state);
   std::string names;
   for (u32 i = 0; i < MobDefCount(); ++i) names += MobDefAt(static_cast<i32>(i))->name.c_str();
+  names += "bolt";
   names += "calm";
   XXH3_64bits_update(state, names.data(), names.size());
   EXPECT_EQ(got, XXH3_64bits_digest(state));

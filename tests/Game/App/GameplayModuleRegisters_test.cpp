@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <string>
 
+#include "Core/Console/CmdSystem.h"
 #include "../CVarRegisterCheck.h"
 #include "../GameTestSupport.h"
 
@@ -89,6 +90,9 @@ TEST(GameplayModuleRegisters, RowsNotYetRegisteredByTheirOwnersAreAbsent) {
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     EXPECT_EQ(CVar::Find(StringView(lower.c_str())), nullptr) << name << " is registered now: check it as a row";
   }
+  // The orchestration client's and the dedicated server's commands come with their owners too.
+  for (const char* name : {"Agones.Status", "Agones.MakeRequest", "Agones.DelayPingsFor", "DedicatedServer.GetGameInfo"})
+    EXPECT_EQ(CmdSystem::FindCommand(StringView(name)), nullptr) << name << " is registered now: check it";
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ TEST(ContentEnums, FlameEffectsAndWeaponSlotsAreReflected) {
   };
   const Case cases[] = {{"Durnvale::EFlameEffectType", 1, "frost", 2},
                         {"Durnvale::DvCharacterWeaponParams::EWeaponSlotType", 4, "Heavy", 2},
-                        {"Durnvale::DvCharacterWeaponParams::EWeaponSlotType", 4, "Num", 3}};
+                        {"Durnvale::DvCharacterWeaponParams::EWeaponSlotType", 4, "Num", 3},
+                        {"Durnvale::EInventoryItemType", 4, "Other", 0},
+                        {"Durnvale::EInventoryItemType", 4, "Weapon", 4},
+                        {"Durnvale::EInventoryItemType", 4, "Num", 5}};
   for (const Case& c : cases) {
     TypeInfo* t = TypeRegistry::Global().FindByName(c.type);
     ASSERT_NE(t, nullptr) << c.type;

@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "ProjectileFixture.h"
@@ -96,6 +97,22 @@ TEST_F(LandMineTest, DestroyedByDamageItExplodesAtOnce) {
   fused->DetonateNow();
   EXPECT_EQ(blasts.blasts.size(), 2u);
   EXPECT_TRUE(fused->IsRemoved());
+}
+
+// The scripts hear of a mine destroyed by damage, with that damage, once.
+std::vector<std::pair<EngineEntity*, EntityHandle>> g_deaths;
+void RecordDeath(EngineEntity* victim, const DamageInfo& d) { g_deaths.emplace_back(victim, d.attackerHandle); }
+
+TEST_F(LandMineTest, ADestroyedMineIsReportedToTheScriptsOnTheAuthority) {
+  g_deaths.clear();
+  Gameplay().scriptEntityDeath = &RecordDeath;
+  LandMine* m = Make("mine", 40.0f);
+  LandMine* attacker = Make("mine");
+  HealthComponentType::GetOrAdd(m)->ApplyDamage(DamageInfo(attacker, attacker, 100.0f, DamageTypes::kDirect));
+  ASSERT_EQ(g_deaths.size(), 1u);
+  EXPECT_EQ(g_deaths[0].first, m);
+  EXPECT_EQ(g_deaths[0].second, attacker->Handle());
+  Gameplay().scriptEntityDeath = nullptr;
 }
 
 TEST_F(LandMineTest, AHealthScaleKeepsTheHealthFraction) {

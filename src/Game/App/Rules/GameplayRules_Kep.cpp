@@ -21,6 +21,7 @@
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Projectile/LandMine.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -124,8 +125,11 @@ void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
     rules->SV_OnCarKilled(victim, request, false);
   else if (victim->IsA(DvCharacter::s_class))
     rules->OnCharacterDeath(victim, request);
-  else
+  else {
+    const bool drone = victim->IsA(Quadrocopter::s_class), turret = victim->IsA(Turret::s_class);
+    if (drone || turret) rules->SV_OnDeployableKilled(victim, request, drone, turret);
     rules->SV_OnEntityUsed(victim, request);
+  }
 }
 // Damage to cars and heals of cars reach the rules where the battle is decided.
 void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) {

@@ -752,6 +752,9 @@ class GameplayRules_Kep : public GameplayRules {
   // A car was destroyed (server side): killer and assistants credited, counters, ratings, respawn,
   // the kill score shared by damage, the mode's follow-ups.
   virtual void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar);
+  // A turret or a drone was destroyed (server side): its killer's stripes, by the killer's record in
+  // the entity's assist tracker.
+  void SV_OnDeployableKilled(EngineEntity* victim, const DamageInfo& damage, bool quadrocopter, bool turret);
   // The killing player: the tracker's killer record, else the attacker's (or the inflictor's) player.
   i32 GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const;
   // A boss's kill text to its killer (32: everyone) through the named call "NotifyBossKill"; the

@@ -17,6 +17,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -193,8 +194,8 @@ StripeTriggers::StripeItem StripeItemOf(const DamageItems::ItemRef& item, ItemLo
 }
 
 // The kill's stripes from what the victim's tracker and the player table hold. Not known here yet: the
-// companion flag, mob rarity and faction, community-manager flags, the killer car's airborne state and
-// deployables owned by the victim; those steps credit nothing until their owners answer.
+// companion flag, community-manager flags and deployables owned by the victim; those steps credit
+// nothing until their owners answer.
 void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT,
                       const AssistTrackingComponent* tracker, bool noTimeLimit) {
   constexpr u32 kMaxRecords = 64;
@@ -213,6 +214,13 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
   k.victimPosition = victim->GetTransform().position;
   CarFlags flags;
   k.victimNested = Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+  // A mob car keeps the index of its mob definition: its rarity and faction pick the mob stripes.
+  if (victim->IsA(Car::s_class))
+    if (const MobDef* mob = MobDefAt(static_cast<const Car*>(victim)->m_mobIndex)) {
+      k.isMob = true;
+      k.mobRarity = mob->rarity;
+      k.mobFaction = mob->faction;
+    }
   k.killerSlot = K;
   k.killerTeam = KT;
   k.assistsNeverExpire = noTimeLimit;
@@ -228,6 +236,7 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
       CarFlags killerFlags;
       k.killerCarNested = Gameplay().carFlags && Gameplay().carFlags(car, &killerFlags) && killerFlags.nestedCar;
       k.killerPosition = car->GetTransform().position;
+      k.killerAirborne = car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_airborne;
       k.killerCarDesignSlotType = PlayerTable::At(static_cast<u32>(K)).blueprintType;
     }
   }
@@ -255,6 +264,25 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
   StripeTriggers::OnCarKilled(k);
 }
 }  // namespace
+
+void GameplayRules_Kep::SV_OnDeployableKilled(EngineEntity* victim, const DamageInfo& damage, bool quadrocopter,
+                                              bool turret) {
+  using namespace kill_scoring;
+  if (!victim) return;
+  const i32 K = GetKillerPlayerIndex(victim, damage);
+  if (K < 0 || K >= static_cast<i32>(kSlots)) return;
+  const i32 group = victim->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(victim)->RelationshipGroup() : 0;
+  const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
+  const AssistAttacker* record = nullptr;
+  if (tracker)
+    for (const AssistAttacker& a : tracker->attackers)
+      if (a.attackerPlayer == K) {
+        record = &a;
+        break;
+      }
+  StripeTriggers::OnDeployableKilled(quadrocopter, turret, group, K, TeamOf(K), record != nullptr,
+                                     record ? record->attackerCarKind : 0);
+}
 
 void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) {
   using namespace kill_scoring;

@@ -10,6 +10,9 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
@@ -214,6 +217,171 @@ TEST_F(KillScoring, WeaponStripesReadTheItemsOfTheKillingShotAndOfTheAssistantsH
   StripeList::Release();
   StripeDefTable::Clear();
   StripeCredit::SetHooks(nullptr);
+}
+
+// A destroyed turret or drone credits its killer's stripes only when the killer has a record in its
+// tracker and is not its friend; the record's design slot type filters them.
+TEST_F(KillScoring, ADeployableKillCreditsTheKillersTurretAndDroneStripes) {
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  const struct {
+    const char* name;
+    i32 type;
+    u32 slotTypes;
+  } stripes[] = {{"turret_hunter", STRIPE_KILL_TURRET, 0},
+                 {"drone_hunter", STRIPE_KILL_QUADROCOPTER, 0},
+                 {"drone_hunter_slot3", STRIPE_KILL_QUADROCOPTER, 1u << 3}};
+  for (const auto& d : stripes) {
+    StripeDef def;
+    def.name = NameTable::Intern(StringView(d.name));
+    def.type = d.type;
+    def.carDesignSlotTypes = d.slotTypes;
+    def.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(def));
+  }
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* mate = PlayerCar(2, 1);
+  struct Case {
+    const char* what;
+    i32 group;        // the deployable's relationship group
+    BaseEntity* by;   // the killer's car
+    i32 slot;         // the killer's slot
+    bool record;      // the killer hit it first
+    u8 carKind;       // the record's design slot type
+    bool drone, turret;
+    const char* credited;     // or null
+    const char* notCredited;  // or null
+  } cases[] = {
+      {"turret", 1, killer, 1, true, 0, false, true, "turret_hunter", "drone_hunter"},
+      {"drone, slot type 3", 1, killer, 1, true, 3, true, false, "drone_hunter_slot3", "turret_hunter"},
+      {"drone, slot type 0", 1, killer, 1, true, 0, true, false, "drone_hunter", "drone_hunter_slot3"},
+      {"no record", 1, killer, 1, false, 0, false, true, nullptr, "turret_hunter"},
+      {"a friend's turret", 1, mate, 2, true, 0, false, true, nullptr, "turret_hunter"},
+  };
+  for (const Case& c : cases) {
+    hooks.lines.clear();
+    BaseEntity* deployable = Fighter("turret", c.group);
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(deployable);
+    if (c.record) {
+      const i32 i = t->FindOrAddAttacker(c.by->Handle(), -1, c.by->RelationshipGroup(), c.slot, c.carKind);
+      t->attackers[static_cast<u32>(i)].AddHit(DamageSource{}, 10.0f, 1.0f, 0, g_FrameTimer.gameTime);
+    }
+    rules->SV_OnDeployableKilled(deployable, By(c.by), c.drone, c.turret);
+    const u32 slot = static_cast<u32>(c.slot);
+    if (c.credited) {
+      EXPECT_TRUE(hooks.Credited(c.credited, slot)) << c.what;
+    } else {
+      EXPECT_TRUE(hooks.lines.empty()) << c.what;
+    }
+    if (c.notCredited) {
+      EXPECT_FALSE(hooks.Credited(c.notCredited, slot)) << c.what;
+    }
+  }
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+}
+
+// A kill made while the killer's car is in the air earns the kill-from-air stripes; on the ground it
+// does not.
+TEST_F(KillScoring, AKillFromTheAirNeedsTheKillersCarAirborne) {
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  StripeDef def;
+  def.name = NameTable::Intern(StringView("air_ace"));
+  def.type = STRIPE_KILL_FROM_AIR;
+  def.gameplays.PushBack(gameplay);
+  defs.PushBack(static_cast<StripeDef&&>(def));
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("air_car"));
+  Car* killer = static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
+                                                                 Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(killer, nullptr);
+  killer->SetRelationshipGroup(2);
+  PlayerIndexComponent::SetPlayerIndex(killer, 1);
+  PlayerTable::Record& r = PlayerTable::At(1);
+  r.state = PlayerTable::PLAYER_ACTIVE;
+  r.relationshipGroup = 2;
+  r.entity = killer->Handle();
+  for (const bool airborne : {false, true}) {
+    hooks.lines.clear();
+    killer->m_airborne = airborne;
+    BaseEntity* victim = PlayerCar(airborne ? 3 : 2, 1);
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+    const i32 i = t->FindOrAddAttacker(killer->Handle(), -1, 2, 1, 0);
+    t->attackers[static_cast<u32>(i)].AddHit(DamageSource{}, 10.0f, 1.0f, 0, g_FrameTimer.gameTime);
+    t->killerHandle = killer->Handle();
+    rules->SV_OnCarKilled(victim, DamageInfo(killer, killer, 50.0f, DMG_DIRECT), false);
+    EXPECT_EQ(hooks.Credited("air_ace", 1), airborne) << airborne;
+  }
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+}
+
+// A mob's kill credits the mob stripes of its definition's rarity and faction, to the killer and to
+// his assistants.
+TEST_F(KillScoring, AMobKillCreditsTheStripesOfItsRarityAndFaction) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "MobDef = { brute = { mob_rarity = 3, mob_faction = 'Firestarters' }, pup = { mob_rarity = 1 } }",
+      StringView("mobs"), true));
+  LoadMobDefs(ScriptSystem::Get()->Globals());
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pve"));
+  Vector<StripeDef> defs;
+  const struct {
+    const char* name;
+    i32 type;
+  } stripes[] = {{"brute_slayer", STRIPE_KILL_MOB}, {"brute_helper", STRIPE_TAKEDOWN_MOB}};
+  for (const auto& d : stripes) {
+    StripeDef def;
+    def.name = NameTable::Intern(StringView(d.name));
+    def.type = d.type;
+    def.rarityNumber = 3;
+    def.faction = FactionByName("Firestarters");
+    def.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(def));
+  }
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("mob_car"));
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* helper = PlayerCar(2, 2);
+  for (const char* kind : {"pup", "brute"}) {
+    hooks.lines.clear();
+    Car* mob = static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
+                                                              Transform::Identity(), 0, nullptr, false));
+    ASSERT_NE(mob, nullptr);
+    mob->SetRelationshipGroup(1);
+    mob->m_mobIndex = FindMobDef(SharedString(kind))->index;
+    Hit(mob, killer, 1, 1.0);
+    Hit(mob, helper, 2, 1.0);
+    AssistTrackingComponentType::Get(mob)->killerHandle = killer->Handle();
+    rules->SV_OnCarKilled(mob, By(killer), false);
+    const bool brute = std::string(kind) == "brute";
+    EXPECT_EQ(hooks.Credited("brute_slayer", 1), brute) << kind;
+    EXPECT_EQ(hooks.Credited("brute_helper", 2), brute) << kind;
+  }
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+  ClearMobDefs();
+  ScriptSystem::Shutdown();
 }
 
 TEST_F(KillScoring, TeammateKillCountsRatingsButNoKillOrScore) {
