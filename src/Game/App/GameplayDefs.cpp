@@ -319,12 +319,15 @@ u32 CheckData() {
     ++messages;
   }
   SpellDefTable::Get().CheckData();
-  // Pad feedback: every event should name its vibration and its settings category.
+  // Pad feedback: every event of a table read from its file should name its vibration and its settings
+  // category (a missing file was reported once by its loader; its defaults name none).
   const DualsenseFeedbackDefs& pad = DualsenseFeedbackDefs::Get();
-  for (u32 i = 0; i < DS_EVENT_COUNT; ++i)
-    messages += CheckFeedback(pad.events[i], DualsenseFeedbackEventName(i), "OneShotDualsenseFeedback");
-  for (u32 i = 0; i < DS_RUMBLE_COUNT; ++i)
-    messages += CheckFeedback(pad.rumbles[i], DualsenseContinuousRumbleName(i), "ContinuousDualsenseFeedback");
+  if (DualsenseFeedbackEventsFromFile()) {
+    for (u32 i = 0; i < DS_EVENT_COUNT; ++i)
+      messages += CheckFeedback(pad.events[i], DualsenseFeedbackEventName(i), "OneShotDualsenseFeedback");
+    for (u32 i = 0; i < DS_RUMBLE_COUNT; ++i)
+      messages += CheckFeedback(pad.rumbles[i], DualsenseContinuousRumbleName(i), "ContinuousDualsenseFeedback");
+  }
   WheelFrictionPresetDef::CheckData();
   // Item definitions and item subtypes come with their owners; until then those names go unchecked.
   messages += SpeechDef::CheckData(SpeechDef::Lookups());

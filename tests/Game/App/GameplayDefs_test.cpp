@@ -25,6 +25,7 @@
 #include "Game/App/StripeDefLoader.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "GameShared/CarHeroDef.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 
@@ -175,6 +176,14 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
       "<Preset mobdef='nobody' relation='2' weight='5'/></MobFightAreaPresets></Root>";
   ASSERT_TRUE(presets.LoadBuffer(kPresets, sizeof(kPresets) - 1));
   MobFightAreaPresets::LoadFromDocument(presets, "presets.xml");
+  // A feedback file that names one event only.
+  XmlDocument feedback;
+  const char kFeedback[] =
+      "<DualsenseFeedbackEvents><OneShotDualsenseFeedback>"
+      "<carOnCollision vibrationPath='hit' settingCategory='collisions'/>"
+      "</OneShotDualsenseFeedback></DualsenseFeedbackEvents>";
+  ASSERT_TRUE(feedback.LoadBuffer(kFeedback, sizeof(kFeedback) - 1));
+  ReadDualsenseFeedbackEvents(true, feedback);
   TestLog checks;
   GameplayDefs::CheckData();
   EXPECT_TRUE(checks.Has(LOG_ERROR, "MobDef: Invalid name '9bad'."));
@@ -188,22 +197,32 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
   // A preset names a mob definition that exists.
   EXPECT_TRUE(checks.Has(LOG_ERROR, "MobFightAreaPresets: invalid mobdef 'nobody'."));
   EXPECT_FALSE(checks.Has(LOG_ERROR, "MobFightAreaPresets: invalid mobdef 'raider'."));
-  // Without a feedback file every pad event lacks its vibration and category: the first and last of
-  // each table are named with their table.
+  // Every pad event the file leaves out lacks its vibration and category, named with its table; the
+  // one it names passes.
   const struct {
     const char* event;
     const char* table;
-  } pad[] = {{"carOnCollision", "OneShotDualsenseFeedback"},
-             {"weaponOnSpearExplode", "OneShotDualsenseFeedback"},
-             {"crossingWater", "ContinuousDualsenseFeedback"},
-             {"touchingFrostArea", "ContinuousDualsenseFeedback"}};
+    bool named;
+  } pad[] = {{"carOnCollision", "OneShotDualsenseFeedback", true},
+             {"weaponOnSpearExplode", "OneShotDualsenseFeedback", false},
+             {"crossingWater", "ContinuousDualsenseFeedback", false},
+             {"touchingFrostArea", "ContinuousDualsenseFeedback", false}};
   for (const auto& c : pad) {
-    EXPECT_TRUE(checks.Has(LOG_WARNING, "DualsenseFeedback::CheckData: empty field 'vibrationPath' for event '" +
-                                            std::string(c.event) + "' in table '" + c.table + "'"))
+    EXPECT_NE(checks.Has(LOG_WARNING, "DualsenseFeedback::CheckData: empty field 'vibrationPath' for event '" +
+                                          std::string(c.event) + "' in table '" + c.table + "'"),
+              c.named)
         << c.event;
-    EXPECT_TRUE(checks.Has(LOG_WARNING, "DualsenseFeedback::CheckData: unknown 'settingCategory' for event '" +
-                                            std::string(c.event) + "' in table '" + c.table + "'"))
+    EXPECT_NE(checks.Has(LOG_WARNING, "DualsenseFeedback::CheckData: unknown 'settingCategory' for event '" +
+                                          std::string(c.event) + "' in table '" + c.table + "'"),
+              c.named)
         << c.event;
+  }
+  {
+    // Without the file its loader has said so once; the defaults' events are not listed one by one.
+    ReadDualsenseFeedbackEvents(false, XmlDocument());
+    TestLog again;
+    GameplayDefs::CheckData();
+    EXPECT_FALSE(again.Has(LOG_WARNING, "DualsenseFeedback::CheckData"));
   }
 
   // The digest takes the mob, hero and modifier names in table order, text only.

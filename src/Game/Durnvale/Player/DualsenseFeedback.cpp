@@ -47,6 +47,7 @@ DualsenseFeedbackDefs& DualsenseFeedbackDefs::Get() {
 namespace {
 std::atomic<bool> s_feedbackLoaded{false};
 std::atomic<bool> s_feedbackLoading{false};
+std::atomic<bool> s_feedbackFromFile{false};
 
 void ReadFeedbackGroup(const XmlNode& group, const char* const* names, u32 count, DualsenseFeedbackDef* defs) {
   static const char* const kCategories[] = {"movement", "shooting", "collisions", "explosions", "hits", "uiEvents"};
@@ -77,6 +78,7 @@ void LoadDualsenseFeedbackEvents() {
   s_feedbackLoaded.store(false, std::memory_order_release);
   XmlDocument document;
   const bool ok = document.LoadFile(StringView("gamedata/dualsense_feedback_events.xml"));
+  if (!ok) CORE_LOG(LOG_WARNING, "DualsenseFeedback: cannot read 'gamedata/dualsense_feedback_events.xml'");
   ReadDualsenseFeedbackEvents(ok, document);
   s_feedbackLoading.store(false);
 }
@@ -85,6 +87,7 @@ void ReadDualsenseFeedbackEvents(bool success, const XmlDocument& document) {
   DualsenseFeedbackDefs& defs = DualsenseFeedbackDefs::Get();
   defs = DualsenseFeedbackDefs();
   const XmlNode root = success ? document.Child("DualsenseFeedbackEvents") : XmlNode();
+  s_feedbackFromFile.store(static_cast<bool>(root), std::memory_order_release);
   if (root) {
     ReadFeedbackGroup(root.Child("OneShotDualsenseFeedback"), kEventNames, DS_EVENT_COUNT, defs.events);
     ReadFeedbackGroup(root.Child("ContinuousDualsenseFeedback"), kRumbleNames, DS_RUMBLE_COUNT, defs.rumbles);
@@ -93,6 +96,7 @@ void ReadDualsenseFeedbackEvents(bool success, const XmlDocument& document) {
 }
 
 bool DualsenseFeedbackEventsLoaded() { return s_feedbackLoaded.load(std::memory_order_acquire); }
+bool DualsenseFeedbackEventsFromFile() { return s_feedbackFromFile.load(std::memory_order_acquire); }
 
 DualsenseBalance DualsenseBalanceOf(const Vec3& position, const EngineEntity* entity) {
   Vec3 v = position;

@@ -99,6 +99,8 @@ class XmlDocument;
 void LoadDualsenseFeedbackEvents();
 void ReadDualsenseFeedbackEvents(bool success, const XmlDocument& document);
 bool DualsenseFeedbackEventsLoaded();
+// True when the last load read a table from the file (a missing or rootless file leaves the defaults).
+bool DualsenseFeedbackEventsFromFile();
 
 struct DualsenseEventRequest {
   u32 type = 0;
