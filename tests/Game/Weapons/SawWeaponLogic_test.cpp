@@ -93,10 +93,6 @@ class SawTest : public car_test::CarFixture {
     own->RefreshHitCollision();
     enemy->RefreshHitCollision();
     ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
-    // The blade asks for the level and groups 0 and 1; a car body is made in group 8, so the target is
-    // moved into group 1 here.
-    ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
-    enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
     enemy->m_setupFlags |= kEntityDamageable;
     HealthComponentType::GetOrAdd(enemy);
     HealthComponent::SetMaxHealth(enemy, 1000.0f);
@@ -548,14 +544,19 @@ TEST_F(SawTest, TheEditorsOverlapTestNamesWhatABoxSinksInto) {
   SawWeaponLogic saw;
   saw.Init(blade, &DefTable("SawBlade"), true);
   ASSERT_EQ(saw.boxes.Size(), 1u);
+  // The test meets bodies of the groups it is asked for: as the design check does, the enemy body's own
+  // group joins the level's.
+  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
+  const u32 mask = 0x3u | enemy->GetRigidObject()->mainBody->groupBit;
   Vector<EntityHandle> found;
-  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, 0x3u, &found)) << "the car's body lies in none of these groups";
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, mask, &found));
   ASSERT_EQ(found.Size(), 1u);
   EXPECT_EQ(found[0], enemy->Handle());
-  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, nullptr)) << "the list is optional";
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, mask, nullptr)) << "the list is optional";
   blade->SetPos(Vec3(0, 30, -2.5f));
   found.Clear();
-  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, mask, &found));
   EXPECT_TRUE(found.Empty());
 }
 
