@@ -243,7 +243,7 @@ TEST_F(SpearTest, OnlyAnEnemySetsItOff) {
 
 // The proximity trigger meets cars as they stand in the level: a bot's body in group 8, a player's in
 // group 16, found through their parts' hit boxes. An enemy near the tip sets the spear off on its think; a
-// friend as near, or an enemy beyond the radius, does not.
+// friend as near, or an enemy beyond the radius, does not; nor does a spear already destroyed.
 TEST_F(SpearTest, AnEnemyCarNearTheTipSetsItOffOnItsThink) {
   static const EngineEntity* s_player = nullptr;
   Gameplay().controllingPlayer = [](const EngineEntity* e) { return e && e == s_player ? 0 : -1; };
@@ -252,12 +252,14 @@ TEST_F(SpearTest, AnEnemyCarNearTheTipSetsItOffOnItsThink) {
     bool player;
     u32 relationshipGroup;
     f32 distance;  // from the spear's car to the other car's middle, straight ahead
+    bool destroyed;
     bool blasts;
   } cases[] = {
-      {"a bot's car in reach", false, 2, 6.0f, true},
-      {"a player's car in reach", true, 2, 6.0f, true},
-      {"a friend in reach", false, 3, 6.0f, false},
-      {"an enemy beyond the radius", false, 2, 14.0f, false},
+      {"a bot's car in reach", false, 2, 6.0f, false, true},
+      {"a player's car in reach", true, 2, 6.0f, false, true},
+      {"a friend in reach", false, 3, 6.0f, false, false},
+      {"an enemy beyond the radius", false, 2, 14.0f, false, false},
+      {"a destroyed spear, an enemy in reach", false, 2, 6.0f, true, false},
   };
   for (u32 i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const Case& c = cases[i];
@@ -276,6 +278,7 @@ TEST_F(SpearTest, AnEnemyCarNearTheTipSetsItOffOnItsThink) {
     // The cars' first thinks put their parts' hit boxes in.
     car->Think();
     other->Think();
+    if (c.destroyed) spear->m_stateFlags |= ENTITY_DEAD;
     m_blasts.blasts.clear();
     spear->Think();
     ASSERT_EQ(m_blasts.blasts.size(), c.blasts ? 1u : 0u) << c.what;
