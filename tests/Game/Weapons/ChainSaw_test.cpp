@@ -308,7 +308,9 @@ TEST_F(ChainSawTest, ASawCutsTheCarsOfBotsAndPlayersInTheGroupsTheirPhysicsMade)
     Step(saw, 1);
     EXPECT_FLOAT_EQ(before - HealthComponent::GetHealth(other), c.cut ? 10.0f : 0.0f) << c.what;
     ASSERT_EQ(saw->saw.contacts.Size(), c.cut ? 1u : 0u) << c.what;
-    if (c.cut) EXPECT_EQ(saw->saw.contacts[0].entity, other->Handle()) << c.what << ": the car stands for its parts";
+    if (c.cut) {
+      EXPECT_EQ(saw->saw.contacts[0].entity, other->Handle()) << c.what << ": the car stands for its parts";
+    }
   }
   Gameplay().controllingPlayer = nullptr;
 }

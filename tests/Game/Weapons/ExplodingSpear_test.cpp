@@ -283,7 +283,9 @@ TEST_F(SpearTest, AnEnemyCarNearTheTipSetsItOffOnItsThink) {
     spear->Think();
     ASSERT_EQ(m_blasts.blasts.size(), c.blasts ? 1u : 0u) << c.what;
     EXPECT_EQ(spear->IsCoolingDown(), c.blasts) << c.what;
-    if (c.blasts) EXPECT_LT((m_blasts.blasts[0].position - spear->TipPosition()).Length(), 1e-4f) << c.what;
+    if (c.blasts) {
+      EXPECT_LT((m_blasts.blasts[0].position - spear->TipPosition()).Length(), 1e-4f) << c.what;
+    }
   }
   Gameplay().controllingPlayer = nullptr;
 }
