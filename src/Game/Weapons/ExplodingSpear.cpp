@@ -182,7 +182,8 @@ void ExplodingSpear::Think() {
       if (model && ((model->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != inCooldown) pre->SetModelHidden(i, inCooldown);
     }
   if (IsRemoved()) return;
-  if (!IsReplica()) TryDetonate(false);
+  // A destroyed spear stays on its car as a wreck: only a live one still watches for enemies.
+  if (!IsReplica() && (m_stateFlags & ENTITY_DEAD) == 0) TryDetonate(false);
   if (!IsCoolingDown() && detonated) {
     detonated = false;
     AnnounceCooldownEnd();

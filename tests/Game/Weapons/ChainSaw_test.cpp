@@ -27,6 +27,8 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/ChainSaw.h"
@@ -47,6 +49,7 @@ Def.ClickSaw = { class = "ChainSaw", saw_damage = 10, activate_click = true, cha
   shooting_cooldown = 3, charge_effect = "fx_saw_charge" }
 Def.HoldSaw = { class = "ChainSaw", saw_damage = 10, activate_hold = true, heat_inc = 10, heat_max = 100, heat_dec = 5 }
 Def.PlainSaw = { class = "ChainSaw", saw_damage = 10 }
+Def.ReachSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.BurnerSaw = { class = "ChainSaw", saw_damage = 10, is_burner = true }
 Def.GrindSaw = { class = "ChainSaw", saw_damage = 10, perk = "GrindPerk" }
 Def.GrindPerk = { mechanics = "GRINDER", perk_param = 0, perk_max_value = 100000, perk_damage_mul = 1,
@@ -258,6 +261,58 @@ TEST_F(ChainSawTest, ARootEntityInTheWayDoesNotBlockTheBlade) {
   Car* parked = MakeCar(Vec3(0, 0.5f, 0));
   ASSERT_TRUE(parked);
   EXPECT_FALSE(deep->IsBlocked(false)) << "so is a car's own body";
+}
+
+// A running saw cuts cars as they stand in the level: a bot's body in group 8, a player's in group 16,
+// met through their parts' hit boxes under the start-up's own blade rules; a friend is left alone. The
+// AI's reach probe sees the same.
+TEST_F(ChainSawTest, ASawCutsTheCarsOfBotsAndPlayersInTheGroupsTheirPhysicsMade) {
+  static const EngineEntity* s_player = nullptr;
+  Gameplay().controllingPlayer = [](const EngineEntity* e) { return e && e == s_player ? 0 : -1; };
+  RelationshipTable* rel = RelationshipTable::Get();
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 3, static_cast<u8>(Game::ERelationshipKind::Friend));
+  SetVec(DefTable("ReachSaw"), "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(DefTable("ReachSaw"), "saw_position", Vec3(0, 0, -1));
+  struct Case {
+    const char* what;
+    bool player;
+    u32 relationshipGroup;
+    bool cut;
+  } cases[] = {
+      {"a bot's car", false, 2, true},
+      {"a player's car", true, 2, true},
+      {"a friend's car", false, 3, false},
+  };
+  for (u32 i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case& c = cases[i];
+    const f32 x = 40.0f * static_cast<f32>(i);
+    Car* own = MakeCar(Vec3(x, 0.5f, 0));
+    Car* other = MakeCar(Vec3(x, 0.5f, -6), false, false);
+    ASSERT_TRUE(own && other) << c.what;
+    s_player = c.player ? other : nullptr;
+    InitPhysics(other);
+    ASSERT_TRUE(other->GetRigidObject() && other->GetRigidObject()->mainBody) << c.what;
+    EXPECT_EQ(other->GetRigidObject()->mainBody->Group(), c.player ? 16u : 8u) << c.what;
+    ASSERT_TRUE(own->SetRelationshipGroup(1) && other->SetRelationshipGroup(c.relationshipGroup)) << c.what;
+    other->m_setupFlags |= kEntityDamageable;
+    HealthComponentType::GetOrAdd(other);
+    EngineEntity* e = Make("ReachSaw", At(Vec3(x, 1.5f, -2.5f)), nullptr);
+    ASSERT_TRUE(e && e->IsA(ChainSaw::s_class) && own->AddPart(e)) << c.what;
+    ChainSaw* saw = static_cast<ChainSaw*>(e);
+    // The cars' first thinks put their parts' hit boxes in.
+    own->Think();
+    other->Think();
+    EXPECT_EQ(saw->saw.CanReachTarget(own), c.cut) << c.what;
+    const f32 before = HealthComponent::GetHealth(other);
+    Step(saw, 1);
+    EXPECT_FLOAT_EQ(before - HealthComponent::GetHealth(other), c.cut ? 10.0f : 0.0f) << c.what;
+    ASSERT_EQ(saw->saw.contacts.Size(), c.cut ? 1u : 0u) << c.what;
+    if (c.cut) {
+      EXPECT_EQ(saw->saw.contacts[0].entity, other->Handle()) << c.what << ": the car stands for its parts";
+    }
+  }
+  Gameplay().controllingPlayer = nullptr;
 }
 
 TEST_F(ChainSawTest, HoldWorksWhileHeldAndHalfASecondAtLeast) {

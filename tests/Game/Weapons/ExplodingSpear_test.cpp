@@ -241,6 +241,55 @@ TEST_F(SpearTest, OnlyAnEnemySetsItOff) {
   EXPECT_FALSE(IsSpearTarget(*car, nullptr));
 }
 
+// The proximity trigger meets cars as they stand in the level: a bot's body in group 8, a player's in
+// group 16, found through their parts' hit boxes. An enemy near the tip sets the spear off on its think; a
+// friend as near, or an enemy beyond the radius, does not; nor does a spear already destroyed.
+TEST_F(SpearTest, AnEnemyCarNearTheTipSetsItOffOnItsThink) {
+  static const EngineEntity* s_player = nullptr;
+  Gameplay().controllingPlayer = [](const EngineEntity* e) { return e && e == s_player ? 0 : -1; };
+  struct Case {
+    const char* what;
+    bool player;
+    u32 relationshipGroup;
+    f32 distance;  // from the spear's car to the other car's middle, straight ahead
+    bool destroyed;
+    bool blasts;
+  } cases[] = {
+      {"a bot's car in reach", false, 2, 6.0f, false, true},
+      {"a player's car in reach", true, 2, 6.0f, false, true},
+      {"a friend in reach", false, 3, 6.0f, false, false},
+      {"an enemy beyond the radius", false, 2, 14.0f, false, false},
+      {"a destroyed spear, an enemy in reach", false, 2, 6.0f, true, false},
+  };
+  for (u32 i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case& c = cases[i];
+    const f32 x = 40.0f * static_cast<f32>(i);
+    Car* car = MakeCar(Vec3(x, 0.3f, 0), false, false);
+    Car* other = MakeCar(Vec3(x, 0.3f, -c.distance), false, false);
+    ASSERT_TRUE(car && other) << c.what;
+    s_player = c.player ? other : nullptr;
+    InitPhysics(other);
+    ASSERT_TRUE(other->GetRigidObject() && other->GetRigidObject()->mainBody) << c.what;
+    EXPECT_EQ(other->GetRigidObject()->mainBody->Group(), c.player ? 16u : 8u) << c.what;
+    ASSERT_TRUE(car->SetRelationshipGroup(1) && other->SetRelationshipGroup(c.relationshipGroup)) << c.what;
+    EngineEntity* e = Make("Spear", At(Vec3(x, 1, -2.5f)), nullptr);
+    ASSERT_TRUE(e && e->IsA(ExplodingSpear::s_class) && car->AddPart(e)) << c.what;
+    auto* spear = static_cast<ExplodingSpear*>(e);
+    // The cars' first thinks put their parts' hit boxes in.
+    car->Think();
+    other->Think();
+    if (c.destroyed) spear->m_stateFlags |= ENTITY_DEAD;
+    m_blasts.blasts.clear();
+    spear->Think();
+    ASSERT_EQ(m_blasts.blasts.size(), c.blasts ? 1u : 0u) << c.what;
+    EXPECT_EQ(spear->IsCoolingDown(), c.blasts) << c.what;
+    if (c.blasts) {
+      EXPECT_LT((m_blasts.blasts[0].position - spear->TipPosition()).Length(), 1e-4f) << c.what;
+    }
+  }
+  Gameplay().controllingPlayer = nullptr;
+}
+
 TEST_F(SpearTest, RecordCarriesTheReArmTimeOnTheLocalClock) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   ExplodingSpear* server = Spear("Spear", car);

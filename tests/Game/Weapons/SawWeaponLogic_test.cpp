@@ -93,10 +93,6 @@ class SawTest : public car_test::CarFixture {
     own->RefreshHitCollision();
     enemy->RefreshHitCollision();
     ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
-    // The blade asks for the level and groups 0 and 1; a car body is made in group 8, so the target is
-    // moved into group 1 here.
-    ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
-    enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
     enemy->m_setupFlags |= kEntityDamageable;
     HealthComponentType::GetOrAdd(enemy);
     HealthComponent::SetMaxHealth(enemy, 1000.0f);
@@ -541,6 +537,46 @@ TEST_F(SawTest, DebugDrawOutlinesTheBoxesAndTheContacts) {
   queue.Clear();
 }
 
+// A contact is a weak point when any hit box it overlaps is one, and of high resist only when all of them
+// are: the part's hit boxes carry those marks into the hit's damage flags.
+TEST_F(SawTest, TheHitBoxesMarksReachTheContact) {
+  Arena();
+  ScriptTable plates;
+  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", plates));
+  struct Case {
+    const char* what;
+    bool sized[5];  // which of the plate's boxes exist: weak; high resist; ram; weak and high; weak
+    u8 weak, high;
+  } cases[] = {
+      {"a weak point", {true, false, false, false, false}, 1, 0},
+      {"a high-resist box", {false, true, false, false, false}, 0, 1},
+      {"a box of both", {false, false, false, true, false}, 1, 1},
+      {"high resist beside a plain weak point", {false, true, false, false, true}, 1, 0},
+  };
+  for (u32 i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case& c = cases[i];
+    for (i32 k = 0; k < 5; ++k) {
+      ScriptTable box;
+      ASSERT_TRUE(plates.GetTableAt(k, box));
+      SetVec(box, "half_extent", c.sized[k] ? Vec3(0.3f, 0.3f, 0.3f) : Vec3());
+    }
+    // A plate high above the enemy's other parts, and the blade in front of it.
+    const Vec3 at(20.0f * static_cast<f32>(i + 1), 4.0f, -6.0f);
+    EngineEntity* plate = Make("Plated", At(at), nullptr);
+    ASSERT_TRUE(plate && enemy->AddPart(plate)) << c.what;
+    enemy->RefreshHitCollision();
+    blade->SetPos(at + Vec3(0, 0, 2));
+    SawWeaponLogic saw;
+    saw.Init(blade, &DefTable("SawBlade"), true);
+    saw.working = true;
+    saw.Update(own, false, 1.0f, 1.0f);
+    ASSERT_EQ(saw.contacts.Size(), 1u) << c.what;
+    EXPECT_EQ(saw.contacts[0].entity, enemy->Handle()) << c.what;
+    EXPECT_EQ(saw.contacts[0].weakPoint, c.weak) << c.what;
+    EXPECT_EQ(saw.contacts[0].highCarResist, c.high) << c.what;
+  }
+}
+
 // The editor's test: a box sunk into the enemy's body reports it (once) and names it; the same box up
 // in the air reports nothing.
 TEST_F(SawTest, TheEditorsOverlapTestNamesWhatABoxSinksInto) {
@@ -548,14 +584,19 @@ TEST_F(SawTest, TheEditorsOverlapTestNamesWhatABoxSinksInto) {
   SawWeaponLogic saw;
   saw.Init(blade, &DefTable("SawBlade"), true);
   ASSERT_EQ(saw.boxes.Size(), 1u);
+  // The test meets bodies of the groups it is asked for: as the design check does, the enemy body's own
+  // group joins the level's.
+  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
+  const u32 mask = 0x3u | enemy->GetRigidObject()->mainBody->groupBit;
   Vector<EntityHandle> found;
-  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, 0x3u, &found)) << "the car's body lies in none of these groups";
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, mask, &found));
   ASSERT_EQ(found.Size(), 1u);
   EXPECT_EQ(found[0], enemy->Handle());
-  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, 0x20000003u, nullptr)) << "the list is optional";
+  EXPECT_TRUE(saw.FindOverlappingParts(nullptr, mask, nullptr)) << "the list is optional";
   blade->SetPos(Vec3(0, 30, -2.5f));
   found.Clear();
-  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, 0x20000003u, &found));
+  EXPECT_FALSE(saw.FindOverlappingParts(nullptr, mask, &found));
   EXPECT_TRUE(found.Empty());
 }
 

@@ -311,9 +311,8 @@ TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
   Car* enemy = MakeCar(Vec3(0, 0.5f, -6));
   ASSERT_TRUE(own && enemy);
   ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
-  // The blade asks for the level and groups 0 and 1; the target's body is moved into group 1.
-  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
-  enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  // The enemy's body stays in the group its physics made; its first think puts its parts' hit boxes in.
+  enemy->Think();
   enemy->m_setupFlags |= kEntityDamageable;
   HealthComponentType::GetOrAdd(enemy);
   HealthComponent::SetMaxHealth(enemy, 1000.0f);

@@ -205,14 +205,14 @@ TEST_F(WeaponHooks, TheSawsSweepFindsWhereTheBladeMeetsItsTarget) {
   Car* enemy = MakeCar(Vec3(0, 0.5f, -6));
   ASSERT_TRUE(own && enemy);
   ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
-  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
-  enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  // The cars' bodies stay in the groups their physics made; their first think puts their parts' hit boxes
+  // in, where the sweep meets them.
+  own->Think();
+  enemy->Think();
   enemy->m_setupFlags |= kEntityDamageable;
   HealthComponentType::GetOrAdd(enemy);
   HealthComponent::SetMaxHealth(enemy, 100.0f);
   HealthComponent::SetHealth(enemy, 100.0f);
-  ASSERT_TRUE(own->GetRigidObject() && own->GetRigidObject()->mainBody);
-  own->GetRigidObject()->mainBody->SetCollisionGroup(1);
   EngineEntity* blade = Make("Cutter", At(Vec3(0, 1, -2.5f)), nullptr);
   ASSERT_TRUE(blade && own->AddPart(blade));
   const Vec3 half(0.5f, 0.5f, 0.025f);
