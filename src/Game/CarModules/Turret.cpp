@@ -574,17 +574,11 @@ void Turret::Explode() {
   blast.leviathanCoef = m_leviathanDamageMul * m_weapon.leviathanDamageCoef;
   Projectile::DoBlastDamage(blast);
   // The blast's sight and sound: the turret definition's, facing up, for the turret's player and team.
-  if (ProjectileEvents().presentBlast) {
-    HitEvent e;
-    e.defIndex = Def() ? Def()->index : 0;
-    e.playerIndex = GetEntityPlayerIndex(this);
-    e.relationshipGroup = static_cast<u32>(RelationshipGroup());
-    HitGeometry g;
-    g.position = blast.position;
-    g.normal = Vec3(0.0f, 1.0f, 0.0f);
-    g.radius = blast.radius;
-    ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
-  }
+  HitGeometry g;
+  g.position = blast.position;
+  g.normal = Vec3(0.0f, 1.0f, 0.0f);
+  g.radius = blast.radius;
+  PresentEntityBlast(*this, g);
 }
 
 // [SECTION] net state

@@ -125,3 +125,7 @@ struct ProjectileEventHookTable {
   void (*refundDefusedBomb)(EntityHandle launcher) = nullptr;
 };
 ProjectileEventHookTable& ProjectileEvents();
+// A world entity's own blast shown through the hook: its definition, player slot and relationship group
+// name the event, its game layers pick the watchers. Nothing without the hook.
+class BaseEntity;
+void PresentEntityBlast(const BaseEntity& entity, const HitGeometry& blast);

@@ -179,17 +179,11 @@ void LandMine::Explode() {
         --s_explosionDepth;
       }
       PlayEntityBlowEffect(this, blow);
-      if (ProjectileEvents().presentBlast) {
-        HitEvent e;
-        e.defIndex = Def() ? Def()->index : 0;
-        e.playerIndex = GetEntityPlayerIndex(this);
-        e.relationshipGroup = static_cast<u32>(RelationshipGroup());
-        HitGeometry g;
-        g.position = centre;
-        g.radius = radius;
-        g.impulse = impulse;
-        ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
-      }
+      HitGeometry g;
+      g.position = centre;
+      g.radius = radius;
+      g.impulse = impulse;
+      PresentEntityBlast(*this, g);
       if (const char* area = DefText(def, "burning_area_def"); *area && World()) {
         EngineEntity* a = SpawnEntityFromDef(area, *World(), m_layerMask, GetTransform().position, Quat::Identity());
         if (a && a->IsA(BaseEntity::s_class)) {

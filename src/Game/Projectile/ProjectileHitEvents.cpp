@@ -3,6 +3,7 @@
 #include "Core/Math/Finite.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
@@ -10,6 +11,15 @@
 ProjectileEventHookTable& ProjectileEvents() {
   static ProjectileEventHookTable hooks;
   return hooks;
+}
+
+void PresentEntityBlast(const BaseEntity& entity, const HitGeometry& blast) {
+  if (!ProjectileEvents().presentBlast) return;
+  HitEvent e;
+  e.defIndex = entity.Def() ? entity.Def()->index : 0;
+  e.playerIndex = GetEntityPlayerIndex(&entity);
+  e.relationshipGroup = static_cast<u32>(entity.RelationshipGroup());
+  ProjectileEvents().presentBlast(entity.m_layerMask & 3u, e, blast);
 }
 
 void Projectile::FillHitEvent(HitEvent& e) const {

@@ -219,16 +219,11 @@ void Minefield::Explode(const Vec3& point) {
     const CVar* breakable = CVar::Find(StringView("breakable_defaultBlastImpulse"));
     Projectile::DoBlastDamage(BlastDamageParams(this, point, radius, damage, breakable ? breakable->Float() : 0.0f));
   }
-  if (!ProjectileEvents().presentBlast) return;
-  HitEvent e;
-  e.defIndex = Def() ? Def()->index : 0;
-  e.playerIndex = GetEntityPlayerIndex(this);
-  e.relationshipGroup = static_cast<u32>(RelationshipGroup());
   HitGeometry g;
   g.position = point;
   g.radius = radius;
   g.impulse = DefFloat(def, "blast_impulse", 0.0f);
-  ProjectileEvents().presentBlast(m_layerMask & 3u, e, g);
+  PresentEntityBlast(*this, g);
 }
 
 void Minefield::Draw(DebugDrawView& view) const {

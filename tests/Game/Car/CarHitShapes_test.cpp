@@ -34,6 +34,16 @@ class CarHitShapes : public CarFixture {
     lua_setfield(L, -2, key);
     lua_pop(L, 1);
   }
+  // The "Plated" part's hitboxes get 0.3 half extents, the last one none (it stays out).
+  void SizePlatedHitboxes() {
+    ScriptTable boxes;
+    ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
+    for (i32 i = 0; i < 5; ++i) {
+      ScriptTable box;
+      ASSERT_TRUE(boxes.GetTableAt(i, box));
+      SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
+    }
+  }
 };
 
 TEST_F(CarHitShapes, HitboxesByGroupSizeAndFlags) {
@@ -107,13 +117,7 @@ TEST_F(CarHitShapes, ModelShapesSkipBonesOtherUsesAndDisabledOnesOfSubParts) {
 
 TEST_F(CarHitShapes, TheHitCollisionFollowsThePartList) {
   StartYard();
-  ScriptTable boxes;
-  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
-  for (i32 i = 0; i < 5; ++i) {
-    ScriptTable box;
-    ASSERT_TRUE(boxes.GetTableAt(i, box));
-    SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
-  }
+  SizePlatedHitboxes();
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
   auto owned = [&](const EngineEntity* e) {
@@ -173,13 +177,7 @@ TEST_F(CarHitShapes, TheHitCollisionFollowsThePartList) {
 TEST_F(CarHitShapes, AHitShapeResolvesToThePartThatBroughtIt) {
   StartYard();
   InstallCarHitBoxOwners();
-  ScriptTable boxes;
-  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
-  for (i32 i = 0; i < 5; ++i) {
-    ScriptTable box;
-    ASSERT_TRUE(boxes.GetTableAt(i, box));
-    SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
-  }
+  SizePlatedHitboxes();
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
   CarPart* first = AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 0)), nullptr));
@@ -213,13 +211,7 @@ TEST_F(CarHitShapes, AHitShapeResolvesToThePartThatBroughtIt) {
 TEST_F(CarHitShapes, AnOverlapWithTheHitBoxBitMeetsTheCarsPartsByTheirHitBoxes) {
   StartYard();
   InstallCarHitBoxOwners();
-  ScriptTable boxes;
-  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
-  for (i32 i = 0; i < 5; ++i) {
-    ScriptTable box;
-    ASSERT_TRUE(boxes.GetTableAt(i, box));
-    SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
-  }
+  SizePlatedHitboxes();
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
   CarPart* plated = AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 0)), nullptr));
