@@ -11,12 +11,15 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -120,12 +123,14 @@ void StickyBomb::WatchCarrier(EngineEntity* carrier) {
 void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
   using namespace stickybomb;
   m_carrier = Handle();
+  m_carrierNetworkId = NetworkId();
   if (target && !target->IsRemoved() && target->NetworkId() != kNoNetworkId) {
     // The bomb keeps its place on the target: its world transform made relative to the target.
     const Transform world = GetTransform();
     if (target->AttachChild(this, bone)) {
       SetLocalTransform(Transform::MultiplyInverse(world, target->GetTransform()));
       m_carrier = target->Handle();
+      m_carrierNetworkId = target->NetworkId();
     }
   }
   WatchCarrier(target);
@@ -141,6 +146,58 @@ f32 StickyBomb::BlastShare() const {
   if (m_maxTargets < 1 || m_hitCount < 1) return 1.0f;
   const f32 progress = std::min(static_cast<f32>(m_hitCount) / static_cast<f32>(m_maxTargets), 1.0f);
   return 1.0f - progress;
+}
+
+bool ReadStickyBombNetRecord(BitStreamDelta& s, StickyBombNetRecord& out) {
+  const u32 group = s.ReadU8();
+  const f32 bombTime = s.ReadFloat();
+  const u32 carrier = s.ReadVarUInt32() - 1u;
+  if (s.failed) return false;
+  if (group >= RelationshipTable::kGroupCount || !std::isfinite(bombTime)) {
+    CORE_LOG(LOG_WARNING, "StickyBomb: net state refused (group %u, bomb time %g).", group,
+             static_cast<double>(bombTime));
+    s.failed = true;
+    return false;
+  }
+  out.relationshipGroup = static_cast<i32>(group);
+  out.bombTime = bombTime;
+  out.carrierNetworkId = carrier;
+  return true;
+}
+
+void WriteStickyBombNetRecord(BitStreamDelta& s, const StickyBombNetRecord& r) {
+  s.WriteU8(static_cast<u8>(r.relationshipGroup));
+  s.WriteFloat(r.bombTime);
+  s.WriteVarUInt32(r.carrierNetworkId + 1u);
+}
+
+void StickyBomb::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  BaseEntity::WriteNetState(context, s);
+  StickyBombNetRecord r;
+  r.relationshipGroup = RelationshipGroup();
+  r.bombTime = static_cast<f32>(m_bombTime);
+  r.carrierNetworkId = m_carrierNetworkId;
+  WriteStickyBombNetRecord(s, r);
+}
+
+bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!BaseEntity::ReadNetState(context, s)) return false;
+  StickyBombNetRecord r;
+  if (!ReadStickyBombNetRecord(s, r)) return false;
+  SetRelationshipGroup(r.relationshipGroup);
+  // The sender's clock moved into ours: the same time left on both sides.
+  m_bombTime = r.bombTime != 0.0f ? static_cast<f64>(r.bombTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  const u32 carrier = r.carrierNetworkId;
+  m_carrierNetworkId = carrier;
+  if (carrier != kNoNetworkId && carrier == NetworkId()) {
+    m_carrier = Handle();
+  } else {
+    EngineEntity* e = carrier == kNoNetworkId ? nullptr
+                      : context.lookup.find ? context.lookup.find(context.lookup.context, carrier)
+                                            : EntityList::GetByNetworkId(carrier);
+    m_carrier = e ? e->Handle() : kNoEntityHandle;
+  }
+  return true;
 }
 
 void StickyBomb::Think() {

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <map>
 #include <vector>
 
+#include "../../Net/RelNet/PeerTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
@@ -257,6 +264,138 @@ TEST_F(StickyBombTest, BadPeriodicValuesFallBack) {
   EXPECT_EQ(b->PeriodicDamage(), 0.0f);
   EXPECT_EQ(StickyBomb::PeriodicKindFromName("Saw"), 128u);
   EXPECT_EQ(StickyBomb::PeriodicKindFromName("sawx"), 0u);
+}
+
+// The client world's entities by the server's network ids.
+std::map<u32, EngineEntity*>* g_ids = nullptr;
+EngineEntity* Resolve(void*, u32 id) {
+  auto it = g_ids->find(id);
+  return it == g_ids->end() ? nullptr : it->second;
+}
+
+TEST_F(StickyBombTest, AStuckBombsReplicaMatchesItThroughLoss) {
+  using namespace RelNetTest;
+  std::map<u32, EngineEntity*> ids;
+  g_ids = &ids;
+  BaseEntity* carS = Target(1, 700);
+  BaseEntity* carC = Target(1, 700);
+  ids[700] = carC;
+  StickyBomb* server = Bomb("timed", 2);
+  server->m_networkId = 310;
+  server->Attach(carS, 0, 0.5f);  // a timer of 4 s x 1.5
+  ASSERT_TRUE(server->Stuck());
+  StickyBomb* client = Bomb("timed", 0);
+  client->m_networkId = 310;
+  client->m_stateFlags |= ENTITY_REPLICA;
+
+  auto serverPeer = StartPeer(2, 2);
+  auto clientPeer = StartPeer(1, 0);
+  LossRelay::Rates rates;
+  rates.drop = 0.20;
+  LossRelay relay(PortOf(*serverPeer), rates, 4751);
+  Collected cc, sc;
+  ASSERT_EQ(clientPeer->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100),
+            ConnectResult::Started);
+  ASSERT_TRUE(PumpUntil(
+      *clientPeer, cc, *serverPeer, sc,
+      [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  const RelNetGUID clientGuid = clientPeer->GetMyGuid();
+  constexpr u8 kSnapshot = MessageId::FirstUserId;
+
+  u32 read = 0;
+  for (u32 frame = 1; frame <= 60 && !(read > 0 && client->Carrier() == carC->Handle()); ++frame) {
+    g_FrameTimer.gameTime += 0.05;
+    server->Think();
+    ::BitStream out, copy;
+    out.WriteU8(kSnapshot);
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(SnapshotContext(), w);
+    serverPeer->Send(out.data, static_cast<int>(out.BytesUsed()), SendPriority::High, DeliveryMode::UnreliableSequenced,
+                     1, PeerTarget(clientGuid), false);
+    WaitFor(
+        [&] {
+          bool got = false;
+          while (PeerPacket* p = clientPeer->Receive()) {
+            if (p->length > 1 && p->data[0] == kSnapshot) {
+              ::BitStream in(p->data, p->length);
+              in.readOffset = 8;
+              ::BitStream c;
+              BitStreamDelta r(nullptr, &c, nullptr, &in);
+              SnapshotContext context;
+              context.serverTime = g_FrameTimer.gameTime;
+              context.lookup.find = &Resolve;
+              EXPECT_TRUE(client->ReadNetState(context, r));
+              ++read;
+              got = true;
+            }
+            clientPeer->ReleasePacket(p);
+          }
+          return got;
+        },
+        40);
+    client->Think();
+  }
+  ASSERT_GT(read, 0u);
+  EXPECT_EQ(client->RelationshipGroup(), 2);
+  EXPECT_EQ(client->Carrier(), carC->Handle()) << "the carrier is the client's own entity of that id";
+  EXPECT_EQ(client->CarrierNetworkId(), 700u);
+  EXPECT_NEAR(client->BombTime(), server->BombTime(), 1e-4);
+  EXPECT_NEAR(server->BombTime(), 106.0, 1e-9);
+  EXPECT_TRUE(g_blasts.empty()) << "a replica never explodes";
+  client->m_stateFlags &= ~ENTITY_REPLICA;
+  g_ids = nullptr;
+}
+
+TEST_F(StickyBombTest, TheReplicaTakesTheTimerInItsOwnClockAndRefusesBrokenStates) {
+  struct Case {
+    const char* what;
+    i32 group;
+    f32 bombTime;
+    u32 carrier;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a timer in the sender's clock", 3, 520.0f, 0xFFFFFFFFu, true},
+      {"no timer", 3, 0.0f, 0xFFFFFFFFu, true},
+      {"the bomb as its own carrier", 3, 0.0f, 320, true},
+      {"a carrier not in this world", 3, 0.0f, 9999, true},
+      {"a group beyond the table", 65, 520.0f, 0xFFFFFFFFu, false},
+      {"a timer that is not a number", 3, std::numeric_limits<f32>::quiet_NaN(), 0xFFFFFFFFu, false},
+      {"an endless timer", 3, std::numeric_limits<f32>::infinity(), 0xFFFFFFFFu, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickyBomb* b = Bomb("timed", 1);
+    b->m_networkId = 320;
+    b->m_stateFlags |= ENTITY_REPLICA;
+    ::BitStream bits, copy;
+    {
+      BitStreamDelta w(nullptr, &copy, &bits, nullptr);
+      b->BaseEntity::WriteNetState(SnapshotContext(), w);
+      StickyBombNetRecord r;
+      r.relationshipGroup = c.group;
+      r.bombTime = c.bombTime;
+      r.carrierNetworkId = c.carrier;
+      WriteStickyBombNetRecord(w, r);
+    }
+    ::BitStream c2;
+    BitStreamDelta r(nullptr, &c2, nullptr, &bits);
+    SnapshotContext context;
+    context.serverTime = 500.0;  // the sender's clock is 400 s ahead of ours
+    EXPECT_EQ(b->ReadNetState(context, r), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(b->RelationshipGroup(), c.group);
+      EXPECT_DOUBLE_EQ(b->BombTime(), c.bombTime != 0.0f ? 120.0 : 0.0);
+      EXPECT_EQ(b->CarrierNetworkId(), c.carrier);
+      const EntityHandle carrier = c.carrier == 320 ? b->Handle() : kNoEntityHandle;
+      EXPECT_EQ(b->Carrier(), carrier);
+    } else {
+      EXPECT_TRUE(r.failed);
+      EXPECT_EQ(b->RelationshipGroup(), 1) << "what was held stays";
+      EXPECT_EQ(b->BombTime(), 0.0);
+    }
+    b->m_stateFlags &= ~ENTITY_REPLICA;
+  }
 }
 
 }  // namespace
