@@ -6,6 +6,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "Game/Entity/SceneQueries.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
+#include "Core/Containers/InlineVector.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
@@ -53,6 +59,54 @@ void CheckCastType(const StickyBomb& b, const ScriptTable* t, const char* castKe
   if (!t || !t->GetString(castKey, cast) || !cast) return;
   if (std::strcmp(cast, "Attach") != 0 && std::strcmp(cast, "Periodic") != 0 && std::strcmp(cast, "Bomb_timer") != 0)
     CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+}
+
+// The box around a bomb meets what it may hurt: the bomb, its friends (unless marked nobody's friend),
+// shields and what is on its way out are left out; damageable entities and the parts of damageable
+// cars are kept. Cars are met through their parts' hit boxes.
+bool IsShield(const EngineEntity& e) {
+  const ClassDescriptor* shield = ClassRegistry::FindByName("ProjectileShield");
+  return shield && e.IsA(*shield);
+}
+bool Gone(const EngineEntity& e) { return e.IsRemoved() || (e.m_stateFlags & ENTITY_DEAD) != 0; }
+bool Skipped(const StickyBomb& bomb, EngineEntity* e) {
+  if (!e || e == &bomb || Gone(*e) || IsShield(*e)) return true;
+  if ((e->m_setupFlags & kEntityFriendlyFireResist) == 0 && IsFriendlyTo(&bomb, e)) return true;
+  if (e->m_setupFlags & kEntityDamageable) return false;
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  EngineEntity* car = s.isCarPart && s.carOfPart && s.isCarPart(*e) ? s.carOfPart(*e) : nullptr;
+  return !(car && (car->m_setupFlags & kEntityDamageable));
+}
+
+void BoxTargets(StickyBomb& bomb, const Vec3& size, InlineVector<EntityHandle, 16>& out) {
+  PhysicsWorld* world = ShotPhysicsWorld();
+  if (!world) return;
+  struct Filter final : SceneMeetFilter {
+    const StickyBomb* bomb;
+    bool Ignore(EngineEntity* owner) override { return owner == bomb; }
+  } filter;
+  filter.bomb = &bomb;
+  struct Visitor final : SceneMeetVisitor {
+    const StickyBomb* bomb;
+    InlineVector<EntityHandle, 16>* out;
+    void Visit(const SceneMeet& meet) override {
+      EngineEntity* e = meet.entity ? meet.entity : meet.owner;
+      if (Skipped(*bomb, e)) return;
+      for (EntityHandle h : *out)
+        if (h == e->Handle()) return;
+      out->PushBack(e->Handle());
+    }
+  } visitor;
+  visitor.bomb = &bomb;
+  visitor.out = &out;
+  QueryShape box;
+  box.kind = kQueryBox;
+  box.position = bomb.GetTransform().position;
+  Vec3 forward = Forward(bomb);
+  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
+  box.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+  box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
+  SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
 }
 }  // namespace stickybomb
 
@@ -219,9 +273,17 @@ void StickyBomb::Think() {
 void StickyBomb::DealPeriodicDamage() {
   EngineEntity* parent = Parent();
   if (!parent || g_FrameTimer.gameTime < m_nextPeriodicDamage || IsFriendlyTo(this, parent)) return;
-  // A box hurts whatever overlaps it; the box query over the level's shapes is the trace filters'
-  // and comes with them, so until then a bomb with a box hurts its carrier as one without.
-  PeriodicHit(parent);
+  if (m_periodicBox.x == 0.0f && m_periodicBox.y == 0.0f && m_periodicBox.z == 0.0f) {
+    PeriodicHit(parent);
+  } else {
+    InlineVector<EntityHandle, 16> hit;
+    stickybomb::BoxTargets(*this, m_periodicBox, hit);
+    for (EntityHandle h : hit) {
+      EngineEntity* e = EntityIdTable::Get(h);
+      if (e && !e->IsRemoved()) PeriodicHit(e);
+      if (IsRemoved()) return;
+    }
+  }
   if (IsRemoved()) return;
   m_nextPeriodicDamage = g_FrameTimer.gameTime + m_periodicTimeout;
 }

@@ -26,6 +26,8 @@ class StickyBomb : public AnimatedEntity {
   static ClassDescriptor s_class;
   static constexpr u32 kPeriodicFlag = 0x400u;
   static constexpr u32 kExtraBlastFlag = 0x10000000u;
+  // What the periodic box meets: the level's bodies and the hit boxes of cars' parts.
+  static constexpr u32 kPeriodicBoxMask = 0x20000003u;
 
   // What the shot hands over at creation: its deploy blast and the multipliers of its launch.
   struct Blast {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../Net/RelNet/PeerTestSupport.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -22,6 +23,7 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
 namespace Game_Projectile_StickyBomb_test {
@@ -396,6 +398,109 @@ TEST_F(StickyBombTest, TheReplicaTakesTheTimerInItsOwnClockAndRefusesBrokenState
     }
     b->m_stateFlags &= ~ENTITY_REPLICA;
   }
+}
+
+// Vec3(x, y, z) for the tables written in Lua.
+int LuaVec3(lua_State* L) {
+  ScriptValueAccess::PushVec3(L,
+                              Vec3(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2)),
+                                   static_cast<f32>(luaL_checknumber(L, 3))));
+  return 1;
+}
+
+// A bomb with a box hurts what its box meets in the level, not its carrier alone.
+class StickyBombBoxTest : public AreaGroundScene {
+ protected:
+  void SetUp() override {
+    AreaGroundScene::SetUp();
+    Rtti::RegisterClass(&StickyBomb::s_class);
+    lua_register(L, "Vec3", &LuaVec3);
+    ASSERT_EQ(Run("Def = { boxed = { periodic_damage = 10, periodic_damage_timeout = 1,"
+                  " periodic_damage_box_size = Vec3(4, 2, 4) }, thing = {} }"),
+              "ok");
+    AddScriptDefs(L, defs, {"boxed"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"thing"}, &BaseEntity::s_class);
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    RelationshipTable::Install(&relations);
+    BlastServices::Set(&blasts);
+    g_FrameTimer.gameTime = 100.0;
+  }
+  void TearDown() override {
+    for (EntityHandle h : numbered)
+      if (EngineEntity* e = EntityIdTable::Get(h)) e->m_networkId = kNoNetworkId;
+    BlastServices::Set(nullptr);
+    RelationshipTable::Install(nullptr);
+    g_FrameTimer.gameTime = 0.0;
+    AreaGroundScene::TearDown();
+  }
+  BaseEntity* Thing(const Vec3& at, i32 group, bool damageable, bool body) {
+    auto* e = static_cast<BaseEntity*>(Make("thing", BaseEntity::s_class, at));
+    e->SetRelationshipGroup(group);
+    if (damageable) e->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(e);
+    h->resists.health = h->resists.maxHealth = 1000.0f;
+    if (body) {
+      btBoxShape* shape = new btBoxShape(btVector3(0.3f, 0.3f, 0.3f));
+      Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+      RigidObject* o = Physics::CreateRigidObject(physics, Pose{at, Quat::Identity()}, Vec3::One(), Pose{}, shape, 0, 1,
+                                                  0.0f, 0.0f, 0.0f);
+      o->owner = e;
+      bodies.push_back(o);
+    }
+    return e;
+  }
+  static f32 Taken(EngineEntity* e) { return 1000.0f - HealthComponent::GetHealth(e); }
+  RecordingBlasts blasts;
+  RelationshipTable relations;
+  std::vector<EntityHandle> numbered;
+};
+
+TEST_F(StickyBombBoxTest, TheBoxHurtsTheDamageableEnemiesItMeets) {
+  BaseEntity* carrier = Thing(Vec3(0, 5, 0), 1, true, false);
+  carrier->m_networkId = 801;
+  numbered.push_back(carrier->Handle());
+  auto* bomb = static_cast<StickyBomb*>(Make("boxed", StickyBomb::s_class, Vec3(0, 5, 0)));
+  ASSERT_NE(bomb, nullptr);
+  bomb->SetRelationshipGroup(2);
+  bomb->periodicDamageMultiplier = 1.0f;
+  bomb->Attach(carrier, 0, 0.0f);
+  ASSERT_TRUE(bomb->Stuck());
+
+  struct Case {
+    const char* what;
+    Vec3 at;
+    i32 group;
+    bool damageable;
+    bool nobodysFriend;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"an enemy in the box", Vec3(1.5f, 5, 0), 1, true, false, true},
+      {"an enemy beyond the box", Vec3(4.0f, 5, 0), 1, true, false, false},
+      {"a friend of the bomb in the box", Vec3(0, 5, 1.5f), 2, true, false, false},
+      {"an enemy that cannot be hurt", Vec3(0, 5, -1.5f), 1, false, false, false},
+      {"a friend marked nobody's friend", Vec3(-1.5f, 5, 0), 2, true, true, true},
+  };
+  std::vector<BaseEntity*> things;
+  for (const Case& c : cases) {
+    things.push_back(Thing(c.at, c.group, c.damageable, true));
+    if (c.nobodysFriend) things.back()->m_setupFlags |= kEntityFriendlyFireResist;
+  }
+
+  g_FrameTimer.gameTime = 101.0;
+  bomb->Think();
+  // The friend's own health rules soften what reaches it; it was met all the same.
+  for (size_t i = 0; i < things.size(); ++i) EXPECT_EQ(Taken(things[i]) > 0.0f, cases[i].hit) << cases[i].what;
+  EXPECT_EQ(Taken(things[0]), 10.0f);
+  EXPECT_EQ(Taken(carrier), 0.0f) << "the carrier is hurt only when the box meets it";
+  g_FrameTimer.gameTime = 101.5;
+  bomb->Think();
+  EXPECT_EQ(Taken(things[0]), 10.0f) << "the timeout holds";
+  g_FrameTimer.gameTime = 102.0;
+  bomb->Think();
+  EXPECT_EQ(Taken(things[0]), 20.0f);
 }
 
 }  // namespace
