@@ -1,7 +1,7 @@
 // Net states of projectiles, the launch state of ballistic shots and the heat (calcination) block of
 // cars and parts from peer bytes, one after another until the stream fails, without a baseline. A record that is taken decodes to a
 // finite placement with a unit rotation and a finite speed, and to heat levels within [-1, 1] with
-// finite holds, and to a finite launch state with its damping in [0, 1]; a refused one leaves the stream marked failed.
+// finite holds, and to a finite launch state with its damping in [0, 1], and a sticky bomb's group and finite timer; a refused one leaves the stream marked failed.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/StickyBomb.h"
 
 using fuzz::Require;
 
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(b.launchPosition.IsValid() && b.launchVelocity.IsValid() && std::isfinite(b.gravityMultiplier));
     Require(b.damping >= 0.0f && b.damping <= 1.0f && std::isfinite(b.launchTime));
+    StickyBombNetRecord bomb;
+    if (!ReadStickyBombNetRecord(rd, bomb)) {
+      Require(rd.failed);
+      return false;
+    }
+    Require(bomb.relationshipGroup >= 0 && bomb.relationshipGroup < 65 && std::isfinite(bomb.bombTime));
     return true;
   });
   return 0;

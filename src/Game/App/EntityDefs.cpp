@@ -22,6 +22,7 @@
 #include "Game/Car/PerkMachineDef.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Durnvale/Projectiles/CollisionDamage.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "GameShared/GameDataDefs.h"
 
@@ -78,6 +79,14 @@ bool RunDefs(StringView scriptPath) {
   }
   // The default tracer's look, against which pooled tracers are matched.
   Tracer::CacheDefaultDef();
+  // The ram damage sets and the parts' shared losses, when the scripts give the game constants.
+  ScriptTable kep;
+  if (scripts->Globals().GetTable("KepGameData", kep)) {
+    RamDamage::Load(kep);
+    kep.Release();
+  } else {
+    RamDamage::Forget();
+  }
   D().records = std::move(records);
   // The perk definitions with their stage machines, from the table "Perk" when the scripts give one.
   lua_getglobal(L, "Perk");

@@ -33,6 +33,7 @@
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/GameEntity/Shredder.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Durnvale/Projectiles/CollisionDamage.h"
 #include "Game/Projectile/HighExplosiveBlast.h"
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 
@@ -179,6 +180,7 @@ void InstallProjectileServices() {
   PlasmaLaser::InstallPresentation(laser);
   if (!FlyingMineServices::Get()) FlyingMineServices::Set(&s_flyingMines);
   InstallHighExplosiveBlasts();
+  SetContactDamageHandler(&ResolveContactDamage);
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;
   CarNetBlocks().readCalcination = &ReadCarHeat;
@@ -199,6 +201,7 @@ void RemoveProjectileServices() {
   PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
   if (FlyingMineServices::Get() == &s_flyingMines) FlyingMineServices::Set(nullptr);
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
+  if (GetContactDamageHandler() == &ResolveContactDamage) SetContactDamageHandler(nullptr);
   RemoveHighExplosiveBlasts();
   PhysicMineAggro::Remove();
   ShotDeployables::Remove();

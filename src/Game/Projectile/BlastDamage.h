@@ -94,6 +94,11 @@ class BlastServices {
   ~BlastServices() = default;
 };
 
+// What the level's services hand contact damage to (the ram damage of the game's rules); none: none.
+using ContactDamageHandler = void (*)(const ContactEvent& contact, u32 side, u32 point);
+void SetContactDamageHandler(ContactDamageHandler handler);
+ContactDamageHandler GetContactDamageHandler();
+
 // The push as its callers name it; without services nothing is pushed.
 void ApplyBlastImpulse(const BlastImpulseParams& params);
 

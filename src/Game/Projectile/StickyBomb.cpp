@@ -6,17 +6,26 @@
 #include <cctype>
 #include <cstring>
 
+#include "Game/Entity/SceneQueries.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
+#include "Core/Containers/InlineVector.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -50,6 +59,54 @@ void CheckCastType(const StickyBomb& b, const ScriptTable* t, const char* castKe
   if (!t || !t->GetString(castKey, cast) || !cast) return;
   if (std::strcmp(cast, "Attach") != 0 && std::strcmp(cast, "Periodic") != 0 && std::strcmp(cast, "Bomb_timer") != 0)
     CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+}
+
+// The box around a bomb meets what it may hurt: the bomb, its friends (unless marked nobody's friend),
+// shields and what is on its way out are left out; damageable entities and the parts of damageable
+// cars are kept. Cars are met through their parts' hit boxes.
+bool IsShield(const EngineEntity& e) {
+  const ClassDescriptor* shield = ClassRegistry::FindByName("ProjectileShield");
+  return shield && e.IsA(*shield);
+}
+bool Gone(const EngineEntity& e) { return e.IsRemoved() || (e.m_stateFlags & ENTITY_DEAD) != 0; }
+bool Skipped(const StickyBomb& bomb, EngineEntity* e) {
+  if (!e || e == &bomb || Gone(*e) || IsShield(*e)) return true;
+  if ((e->m_setupFlags & kEntityFriendlyFireResist) == 0 && IsFriendlyTo(&bomb, e)) return true;
+  if (e->m_setupFlags & kEntityDamageable) return false;
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  EngineEntity* car = s.isCarPart && s.carOfPart && s.isCarPart(*e) ? s.carOfPart(*e) : nullptr;
+  return !(car && (car->m_setupFlags & kEntityDamageable));
+}
+
+void BoxTargets(StickyBomb& bomb, const Vec3& size, InlineVector<EntityHandle, 16>& out) {
+  PhysicsWorld* world = ShotPhysicsWorld();
+  if (!world) return;
+  struct Filter final : SceneMeetFilter {
+    const StickyBomb* bomb;
+    bool Ignore(EngineEntity* owner) override { return owner == bomb; }
+  } filter;
+  filter.bomb = &bomb;
+  struct Visitor final : SceneMeetVisitor {
+    const StickyBomb* bomb;
+    InlineVector<EntityHandle, 16>* out;
+    void Visit(const SceneMeet& meet) override {
+      EngineEntity* e = meet.entity ? meet.entity : meet.owner;
+      if (Skipped(*bomb, e)) return;
+      for (EntityHandle h : *out)
+        if (h == e->Handle()) return;
+      out->PushBack(e->Handle());
+    }
+  } visitor;
+  visitor.bomb = &bomb;
+  visitor.out = &out;
+  QueryShape box;
+  box.kind = kQueryBox;
+  box.position = bomb.GetTransform().position;
+  Vec3 forward = Forward(bomb);
+  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
+  box.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+  box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
+  SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
 }
 }  // namespace stickybomb
 
@@ -120,12 +177,14 @@ void StickyBomb::WatchCarrier(EngineEntity* carrier) {
 void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
   using namespace stickybomb;
   m_carrier = Handle();
+  m_carrierNetworkId = NetworkId();
   if (target && !target->IsRemoved() && target->NetworkId() != kNoNetworkId) {
     // The bomb keeps its place on the target: its world transform made relative to the target.
     const Transform world = GetTransform();
     if (target->AttachChild(this, bone)) {
       SetLocalTransform(Transform::MultiplyInverse(world, target->GetTransform()));
       m_carrier = target->Handle();
+      m_carrierNetworkId = target->NetworkId();
     }
   }
   WatchCarrier(target);
@@ -141,6 +200,58 @@ f32 StickyBomb::BlastShare() const {
   if (m_maxTargets < 1 || m_hitCount < 1) return 1.0f;
   const f32 progress = std::min(static_cast<f32>(m_hitCount) / static_cast<f32>(m_maxTargets), 1.0f);
   return 1.0f - progress;
+}
+
+bool ReadStickyBombNetRecord(BitStreamDelta& s, StickyBombNetRecord& out) {
+  const u32 group = s.ReadU8();
+  const f32 bombTime = s.ReadFloat();
+  const u32 carrier = s.ReadVarUInt32() - 1u;
+  if (s.failed) return false;
+  if (group >= RelationshipTable::kGroupCount || !std::isfinite(bombTime)) {
+    CORE_LOG(LOG_WARNING, "StickyBomb: net state refused (group %u, bomb time %g).", group,
+             static_cast<double>(bombTime));
+    s.failed = true;
+    return false;
+  }
+  out.relationshipGroup = static_cast<i32>(group);
+  out.bombTime = bombTime;
+  out.carrierNetworkId = carrier;
+  return true;
+}
+
+void WriteStickyBombNetRecord(BitStreamDelta& s, const StickyBombNetRecord& r) {
+  s.WriteU8(static_cast<u8>(r.relationshipGroup));
+  s.WriteFloat(r.bombTime);
+  s.WriteVarUInt32(r.carrierNetworkId + 1u);
+}
+
+void StickyBomb::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  BaseEntity::WriteNetState(context, s);
+  StickyBombNetRecord r;
+  r.relationshipGroup = RelationshipGroup();
+  r.bombTime = static_cast<f32>(m_bombTime);
+  r.carrierNetworkId = m_carrierNetworkId;
+  WriteStickyBombNetRecord(s, r);
+}
+
+bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!BaseEntity::ReadNetState(context, s)) return false;
+  StickyBombNetRecord r;
+  if (!ReadStickyBombNetRecord(s, r)) return false;
+  SetRelationshipGroup(r.relationshipGroup);
+  // The sender's clock moved into ours: the same time left on both sides.
+  m_bombTime = r.bombTime != 0.0f ? static_cast<f64>(r.bombTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  const u32 carrier = r.carrierNetworkId;
+  m_carrierNetworkId = carrier;
+  if (carrier != kNoNetworkId && carrier == NetworkId()) {
+    m_carrier = Handle();
+  } else {
+    EngineEntity* e = carrier == kNoNetworkId ? nullptr
+                      : context.lookup.find ? context.lookup.find(context.lookup.context, carrier)
+                                            : EntityList::GetByNetworkId(carrier);
+    m_carrier = e ? e->Handle() : kNoEntityHandle;
+  }
+  return true;
 }
 
 void StickyBomb::Think() {
@@ -162,9 +273,17 @@ void StickyBomb::Think() {
 void StickyBomb::DealPeriodicDamage() {
   EngineEntity* parent = Parent();
   if (!parent || g_FrameTimer.gameTime < m_nextPeriodicDamage || IsFriendlyTo(this, parent)) return;
-  // A box hurts whatever overlaps it; the box query over the level's shapes is the trace filters'
-  // and comes with them, so until then a bomb with a box hurts its carrier as one without.
-  PeriodicHit(parent);
+  if (m_periodicBox.x == 0.0f && m_periodicBox.y == 0.0f && m_periodicBox.z == 0.0f) {
+    PeriodicHit(parent);
+  } else {
+    InlineVector<EntityHandle, 16> hit;
+    stickybomb::BoxTargets(*this, m_periodicBox, hit);
+    for (EntityHandle h : hit) {
+      EngineEntity* e = EntityIdTable::Get(h);
+      if (e && !e->IsRemoved()) PeriodicHit(e);
+      if (IsRemoved()) return;
+    }
+  }
   if (IsRemoved()) return;
   m_nextPeriodicDamage = g_FrameTimer.gameTime + m_periodicTimeout;
 }

@@ -9,12 +9,25 @@
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 struct DamageInfo;
+class BitStreamDelta;
+
+// A bomb's own part of its net state, as it travels.
+struct StickyBombNetRecord {
+  i32 relationshipGroup = 0;
+  f32 bombTime = 0.0f;  // the sender's game time of the timer blast; 0 = none
+  u32 carrierNetworkId = 0xFFFFFFFFu;
+};
+// A group that does not exist or a bomb time that is not finite fails the stream (logged).
+bool ReadStickyBombNetRecord(BitStreamDelta& stream, StickyBombNetRecord& out);
+void WriteStickyBombNetRecord(BitStreamDelta& stream, const StickyBombNetRecord& record);
 
 class StickyBomb : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
   static constexpr u32 kPeriodicFlag = 0x400u;
   static constexpr u32 kExtraBlastFlag = 0x10000000u;
+  // What the periodic box meets: the level's bodies and the hit boxes of cars' parts.
+  static constexpr u32 kPeriodicBoxMask = 0x20000003u;
 
   // What the shot hands over at creation: its deploy blast and the multipliers of its launch.
   struct Blast {
@@ -45,6 +58,11 @@ class StickyBomb : public AnimatedEntity {
   void Think() override;
   // Leaves the carrier's death list; then the animated entity's removal.
   void Remove() override;
+  // After the base state: the group, the bomb time in the sender's game time (0 = none) and the
+  // carrier's network id + 1. A reader moves the bomb time into its own game time; a group that does
+  // not exist or a bomb time that is not finite fails the stream and changes nothing.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // Sticks to `target` (a target without network id is not stuck to: the bomb is its own carrier and
   // hurts nobody), watches its death, and starts the timer: "bomb_timer" scaled by m + 1 for m >= 0
@@ -70,6 +88,8 @@ class StickyBomb : public AnimatedEntity {
   bool Exploded() const { return m_exploded; }
   bool Stuck() const { return m_carrier != kNoEntityHandle && m_carrier != Handle(); }
   EntityHandle Carrier() const { return m_carrier; }
+  // The carrier as the network knows it (the bomb's own id when it did not stick; none before Attach).
+  u32 CarrierNetworkId() const { return m_carrierNetworkId; }
   u32 PeriodicKind() const { return m_periodicKind; }
   f32 PeriodicDamage() const { return m_periodicDamage; }
   f32 PeriodicTimeout() const { return m_periodicTimeout; }
@@ -102,6 +122,7 @@ class StickyBomb : public AnimatedEntity {
   Vec3 m_periodicBox{0.0f, 0.0f, 0.0f};
   EntityHandle m_owner = kNoEntityHandle;
   EntityHandle m_carrier = kNoEntityHandle;
+  u32 m_carrierNetworkId = kNoNetworkId;
   EntityHandle m_watched = kNoEntityHandle;  // whose death list holds the bomb
   bool m_exploded = false;
   i32 m_listIndex = -1;

@@ -5,16 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <map>
 #include <vector>
 
+#include "../../Net/RelNet/PeerTestSupport.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
 namespace Game_Projectile_StickyBomb_test {
@@ -257,6 +266,241 @@ TEST_F(StickyBombTest, BadPeriodicValuesFallBack) {
   EXPECT_EQ(b->PeriodicDamage(), 0.0f);
   EXPECT_EQ(StickyBomb::PeriodicKindFromName("Saw"), 128u);
   EXPECT_EQ(StickyBomb::PeriodicKindFromName("sawx"), 0u);
+}
+
+// The client world's entities by the server's network ids.
+std::map<u32, EngineEntity*>* g_ids = nullptr;
+EngineEntity* Resolve(void*, u32 id) {
+  auto it = g_ids->find(id);
+  return it == g_ids->end() ? nullptr : it->second;
+}
+
+TEST_F(StickyBombTest, AStuckBombsReplicaMatchesItThroughLoss) {
+  using namespace RelNetTest;
+  std::map<u32, EngineEntity*> ids;
+  g_ids = &ids;
+  BaseEntity* carS = Target(1, 700);
+  BaseEntity* carC = Target(1, 700);
+  ids[700] = carC;
+  StickyBomb* server = Bomb("timed", 2);
+  server->m_networkId = 310;
+  server->Attach(carS, 0, 0.5f);  // a timer of 4 s x 1.5
+  ASSERT_TRUE(server->Stuck());
+  StickyBomb* client = Bomb("timed", 0);
+  client->m_networkId = 310;
+  client->m_stateFlags |= ENTITY_REPLICA;
+
+  auto serverPeer = StartPeer(2, 2);
+  auto clientPeer = StartPeer(1, 0);
+  LossRelay::Rates rates;
+  rates.drop = 0.20;
+  LossRelay relay(PortOf(*serverPeer), rates, 4751);
+  Collected cc, sc;
+  ASSERT_EQ(clientPeer->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100),
+            ConnectResult::Started);
+  ASSERT_TRUE(PumpUntil(
+      *clientPeer, cc, *serverPeer, sc,
+      [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  const RelNetGUID clientGuid = clientPeer->GetMyGuid();
+  constexpr u8 kSnapshot = MessageId::FirstUserId;
+
+  u32 read = 0;
+  for (u32 frame = 1; frame <= 60 && !(read > 0 && client->Carrier() == carC->Handle()); ++frame) {
+    g_FrameTimer.gameTime += 0.05;
+    server->Think();
+    ::BitStream out, copy;
+    out.WriteU8(kSnapshot);
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(SnapshotContext(), w);
+    serverPeer->Send(out.data, static_cast<int>(out.BytesUsed()), SendPriority::High, DeliveryMode::UnreliableSequenced,
+                     1, PeerTarget(clientGuid), false);
+    WaitFor(
+        [&] {
+          bool got = false;
+          while (PeerPacket* p = clientPeer->Receive()) {
+            if (p->length > 1 && p->data[0] == kSnapshot) {
+              ::BitStream in(p->data, p->length);
+              in.readOffset = 8;
+              ::BitStream c;
+              BitStreamDelta r(nullptr, &c, nullptr, &in);
+              SnapshotContext context;
+              context.serverTime = g_FrameTimer.gameTime;
+              context.lookup.find = &Resolve;
+              EXPECT_TRUE(client->ReadNetState(context, r));
+              ++read;
+              got = true;
+            }
+            clientPeer->ReleasePacket(p);
+          }
+          return got;
+        },
+        40);
+    client->Think();
+  }
+  ASSERT_GT(read, 0u);
+  EXPECT_EQ(client->RelationshipGroup(), 2);
+  EXPECT_EQ(client->Carrier(), carC->Handle()) << "the carrier is the client's own entity of that id";
+  EXPECT_EQ(client->CarrierNetworkId(), 700u);
+  EXPECT_NEAR(client->BombTime(), server->BombTime(), 1e-4);
+  EXPECT_NEAR(server->BombTime(), 106.0, 1e-9);
+  EXPECT_TRUE(g_blasts.empty()) << "a replica never explodes";
+  client->m_stateFlags &= ~ENTITY_REPLICA;
+  g_ids = nullptr;
+}
+
+TEST_F(StickyBombTest, TheReplicaTakesTheTimerInItsOwnClockAndRefusesBrokenStates) {
+  struct Case {
+    const char* what;
+    i32 group;
+    f32 bombTime;
+    u32 carrier;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a timer in the sender's clock", 3, 520.0f, 0xFFFFFFFFu, true},
+      {"no timer", 3, 0.0f, 0xFFFFFFFFu, true},
+      {"the bomb as its own carrier", 3, 0.0f, 320, true},
+      {"a carrier not in this world", 3, 0.0f, 9999, true},
+      {"a group beyond the table", 65, 520.0f, 0xFFFFFFFFu, false},
+      {"a timer that is not a number", 3, std::numeric_limits<f32>::quiet_NaN(), 0xFFFFFFFFu, false},
+      {"an endless timer", 3, std::numeric_limits<f32>::infinity(), 0xFFFFFFFFu, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickyBomb* b = Bomb("timed", 1);
+    b->m_networkId = 320;
+    b->m_stateFlags |= ENTITY_REPLICA;
+    ::BitStream bits, copy;
+    {
+      BitStreamDelta w(nullptr, &copy, &bits, nullptr);
+      b->BaseEntity::WriteNetState(SnapshotContext(), w);
+      StickyBombNetRecord r;
+      r.relationshipGroup = c.group;
+      r.bombTime = c.bombTime;
+      r.carrierNetworkId = c.carrier;
+      WriteStickyBombNetRecord(w, r);
+    }
+    ::BitStream c2;
+    BitStreamDelta r(nullptr, &c2, nullptr, &bits);
+    SnapshotContext context;
+    context.serverTime = 500.0;  // the sender's clock is 400 s ahead of ours
+    EXPECT_EQ(b->ReadNetState(context, r), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(b->RelationshipGroup(), c.group);
+      EXPECT_DOUBLE_EQ(b->BombTime(), c.bombTime != 0.0f ? 120.0 : 0.0);
+      EXPECT_EQ(b->CarrierNetworkId(), c.carrier);
+      const EntityHandle carrier = c.carrier == 320 ? b->Handle() : kNoEntityHandle;
+      EXPECT_EQ(b->Carrier(), carrier);
+    } else {
+      EXPECT_TRUE(r.failed);
+      EXPECT_EQ(b->RelationshipGroup(), 1) << "what was held stays";
+      EXPECT_EQ(b->BombTime(), 0.0);
+    }
+    b->m_stateFlags &= ~ENTITY_REPLICA;
+  }
+}
+
+// Vec3(x, y, z) for the tables written in Lua.
+int LuaVec3(lua_State* L) {
+  ScriptValueAccess::PushVec3(L,
+                              Vec3(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2)),
+                                   static_cast<f32>(luaL_checknumber(L, 3))));
+  return 1;
+}
+
+// A bomb with a box hurts what its box meets in the level, not its carrier alone.
+class StickyBombBoxTest : public AreaGroundScene {
+ protected:
+  void SetUp() override {
+    AreaGroundScene::SetUp();
+    Rtti::RegisterClass(&StickyBomb::s_class);
+    lua_register(L, "Vec3", &LuaVec3);
+    ASSERT_EQ(Run("Def = { boxed = { periodic_damage = 10, periodic_damage_timeout = 1,"
+                  " periodic_damage_box_size = Vec3(4, 2, 4) }, thing = {} }"),
+              "ok");
+    AddScriptDefs(L, defs, {"boxed"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"thing"}, &BaseEntity::s_class);
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    RelationshipTable::Install(&relations);
+    BlastServices::Set(&blasts);
+    g_FrameTimer.gameTime = 100.0;
+  }
+  void TearDown() override {
+    for (EntityHandle h : numbered)
+      if (EngineEntity* e = EntityIdTable::Get(h)) e->m_networkId = kNoNetworkId;
+    BlastServices::Set(nullptr);
+    RelationshipTable::Install(nullptr);
+    g_FrameTimer.gameTime = 0.0;
+    AreaGroundScene::TearDown();
+  }
+  BaseEntity* Thing(const Vec3& at, i32 group, bool damageable, bool body) {
+    auto* e = static_cast<BaseEntity*>(Make("thing", BaseEntity::s_class, at));
+    e->SetRelationshipGroup(group);
+    if (damageable) e->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(e);
+    h->resists.health = h->resists.maxHealth = 1000.0f;
+    if (body) {
+      btBoxShape* shape = new btBoxShape(btVector3(0.3f, 0.3f, 0.3f));
+      Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+      RigidObject* o = Physics::CreateRigidObject(physics, Pose{at, Quat::Identity()}, Vec3::One(), Pose{}, shape, 0, 1,
+                                                  0.0f, 0.0f, 0.0f);
+      o->owner = e;
+      bodies.push_back(o);
+    }
+    return e;
+  }
+  static f32 Taken(EngineEntity* e) { return 1000.0f - HealthComponent::GetHealth(e); }
+  RecordingBlasts blasts;
+  RelationshipTable relations;
+  std::vector<EntityHandle> numbered;
+};
+
+TEST_F(StickyBombBoxTest, TheBoxHurtsTheDamageableEnemiesItMeets) {
+  BaseEntity* carrier = Thing(Vec3(0, 5, 0), 1, true, false);
+  carrier->m_networkId = 801;
+  numbered.push_back(carrier->Handle());
+  auto* bomb = static_cast<StickyBomb*>(Make("boxed", StickyBomb::s_class, Vec3(0, 5, 0)));
+  ASSERT_NE(bomb, nullptr);
+  bomb->SetRelationshipGroup(2);
+  bomb->periodicDamageMultiplier = 1.0f;
+  bomb->Attach(carrier, 0, 0.0f);
+  ASSERT_TRUE(bomb->Stuck());
+
+  struct Case {
+    const char* what;
+    Vec3 at;
+    i32 group;
+    bool damageable;
+    bool nobodysFriend;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"an enemy in the box", Vec3(1.5f, 5, 0), 1, true, false, true},
+      {"an enemy beyond the box", Vec3(4.0f, 5, 0), 1, true, false, false},
+      {"a friend of the bomb in the box", Vec3(0, 5, 1.5f), 2, true, false, false},
+      {"an enemy that cannot be hurt", Vec3(0, 5, -1.5f), 1, false, false, false},
+      {"a friend marked nobody's friend", Vec3(-1.5f, 5, 0), 2, true, true, true},
+  };
+  std::vector<BaseEntity*> things;
+  for (const Case& c : cases) {
+    things.push_back(Thing(c.at, c.group, c.damageable, true));
+    if (c.nobodysFriend) things.back()->m_setupFlags |= kEntityFriendlyFireResist;
+  }
+
+  g_FrameTimer.gameTime = 101.0;
+  bomb->Think();
+  // The friend's own health rules soften what reaches it; it was met all the same.
+  for (size_t i = 0; i < things.size(); ++i) EXPECT_EQ(Taken(things[i]) > 0.0f, cases[i].hit) << cases[i].what;
+  EXPECT_EQ(Taken(things[0]), 10.0f);
+  EXPECT_EQ(Taken(carrier), 0.0f) << "the carrier is hurt only when the box meets it";
+  g_FrameTimer.gameTime = 101.5;
+  bomb->Think();
+  EXPECT_EQ(Taken(things[0]), 10.0f) << "the timeout holds";
+  g_FrameTimer.gameTime = 102.0;
+  bomb->Think();
+  EXPECT_EQ(Taken(things[0]), 20.0f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -50,6 +51,12 @@ f32 Hook(f32 (*hook)(EngineEntity*), EngineEntity* e, f32 fallback) { return hoo
 }  // namespace
 
 namespace RamDamage {
+bool s_loaded = false;
+bool Loaded() { return s_loaded; }
+void Forget() {
+  s_car = s_projectile = RamDamageParams();
+  s_loaded = false;
+}
 RamDamageParams& Car() { return s_car; }
 RamDamageParams& Projectile() { return s_projectile; }
 f32& PenetrationReduction() { return PartDamagePenetration().plain; }
@@ -76,6 +83,7 @@ void Load(const ScriptTable& kepGameData) {
     ReadSet(ram, "car", s_car);
     ReadSet(ram, "projectile", s_projectile);
     ram.Release();
+    s_loaded = true;
   }
   f32 reduction = 0.0f;
   if (kepGameData.GetFloat("damage_penetration_reduction", reduction) && std::isfinite(reduction))
@@ -297,4 +305,34 @@ void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 ind
                                  sides.a.attackDirection, 0, toB);
     }
   }
+}
+
+CollisionContact ContactOfEvent(const ContactEvent& event) {
+  CollisionContact c;
+  const EntityHandle handles[2] = {event.first, event.second};
+  f32 inverseMass[2];
+  for (u32 i = 0; i < 2; ++i) {
+    const ContactSide& side = event.data.sides[i];
+    const f32 mass = side.object ? side.object->mass : FLT_MAX;
+    inverseMass[i] = mass > 0.0f && mass < RamDamage::kMaxMass * 1000.0f ? 1.0f / mass : 0.0f;
+  }
+  const f32 sum = inverseMass[0] + inverseMass[1];
+  const f32 closing = std::isfinite(event.data.closingSpeed) ? event.data.closingSpeed : 0.0f;
+  for (u32 i = 0; i < 2; ++i) {
+    CollisionContactSide& out = c.bodies[i];
+    out.entity = handles[i];
+    out.position = event.data.sides[i].point;
+    EngineEntity* e = EntityIdTable::Get(handles[i]);
+    out.velocityAfter = e ? e->GetLinearVelocity() : Vec3();
+    // The solver pushed this side away from the other, against its normal, by its share of the change.
+    const f32 share = sum > 0.0f ? closing * inverseMass[i] / sum : 0.0f;
+    const Vec3 n = event.data.sides[i].normal;
+    out.velocityBefore = n.IsValid() ? out.velocityAfter + n * share : out.velocityAfter;
+  }
+  return c;
+}
+
+void ResolveContactDamage(const ContactEvent& event, u32 side, u32 /*point*/) {
+  if (!RamDamage::Loaded() || side > 1 || event.state == ContactRecord::END) return;
+  ResolveCollisionDamage(ContactOfEvent(event), side, 1u - side);
 }

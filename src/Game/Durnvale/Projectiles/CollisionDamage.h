@@ -16,6 +16,7 @@
 
 class EngineEntity;
 class ScriptTable;
+struct ContactEvent;
 
 struct RamDamageParams {
   f32 maxHeight = 1.0f, minHeight = 1.0f, speedHeight = 1.0f, speedDegree = 1.0f;
@@ -32,6 +33,11 @@ f32& PenetrationReduction();
 // Reads "car" and "projectile" of the table's "RamDamageParams", "damage_penetration_reduction" and
 // "damage_penetration_reduction_piercing" (the shared per-part losses of shots).
 void Load(const ScriptTable& kepGameData);
+// Whether a "RamDamageParams" table was read: until then no ram damage is dealt, since the starting
+// ones would make every bump deal speed times mass.
+bool Loaded();
+// Back to the starting values, unread (definitions loaded without the game constants).
+void Forget();
 // Reads one set into `out`, refusing what the notes above refuse.
 void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out);
 }  // namespace RamDamage
@@ -95,3 +101,8 @@ CollisionSides ComputeCollisionSides(const CollisionContact& contact, u32 indexA
 // Sides, cylinders, the struck parts of each car, both damages, the rams told to the cars, then the
 // walks through the struck parts (or the side's entity itself).
 void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 indexB);
+// A contact as the entities' handlers hear it, in the terms above: each side's velocity now is its
+// velocity after the contact, and the one before adds back that side's share (by inverse mass) of the
+// solver's closing-speed change along its normal. `side` is body A's index. Nothing before a load.
+CollisionContact ContactOfEvent(const ContactEvent& event);
+void ResolveContactDamage(const ContactEvent& event, u32 side, u32 point);

@@ -10,7 +10,12 @@
 #include <limits>
 
 #include "../../Projectile/ProjectileFixture.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Physics/PhysicsEvents.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HighExplosiveBlast.h"
 
 namespace Game_Durnvale_Projectiles_CollisionDamage_test {
 namespace {
@@ -18,6 +23,7 @@ namespace {
 const char* const kDefs = R"(Def = {
   wall = { collision_dmg_to_cars_coef = 2 },
   shot = { },
+  ram = { collision_dmg_to_cars_coef = 3 },
   loose = { collision_dmg_to_cars_coef = 0 },
 })";
 
@@ -27,14 +33,14 @@ class CollisionDamageTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(L, defs, {"wall", "loose"}, &BaseEntity::s_class);
-    AddScriptDefs(L, defs, {"shot"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"shot", "ram"}, &Projectile::s_class);
     wall = Spawn("wall");
     loose = Spawn("loose");
     car = Spawn("loose");
   }
   void TearDown() override {
     CollisionDamageHooks() = CollisionDamageHookTable();
-    RamDamage::Car() = RamDamageParams();
+    RamDamage::Forget();
     RamDamage::PenetrationReduction() = 0.0f;
     ScriptEntityFixture::TearDown();
   }
@@ -127,6 +133,87 @@ TEST_F(CollisionDamageTest, AShotsSidesTakeTheProjectileSetAndTheFasterOfBeforeA
   contact.bodies[0].entity = loose->Handle();
   EXPECT_FALSE(ComputeCollisionSides(contact, 0, 1).valid);
   ResolveCollisionDamage(contact, 0, 1);
+}
+
+// A contact as the handlers hear it: each side's velocity before is its velocity now plus its share
+// (by inverse mass) of the solver's closing-speed change, along its own normal.
+TEST_F(CollisionDamageTest, AContactsVelocitiesBeforeAreRebuiltFromTheSolversChange) {
+  struct Case {
+    const char* what;
+    f32 massA, massB, closing;
+    f32 shareA, shareB;
+  };
+  const Case cases[] = {
+      {"a light body takes the larger share", 1000.0f, 3000.0f, 8.0f, 6.0f, 2.0f},
+      {"against an immovable body all of it", 1000.0f, FLT_MAX, 8.0f, 8.0f, 0.0f},
+      {"two immovable bodies: none", FLT_MAX, FLT_MAX, 8.0f, 0.0f, 0.0f},
+      {"a change that is not a number: none", 1000.0f, 1000.0f, std::numeric_limits<f32>::quiet_NaN(), 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportedObject a, b;
+    a.mass = c.massA;
+    b.mass = c.massB;
+    ContactEvent event{};
+    event.state = ContactRecord::BEGIN;
+    event.first = car->Handle();
+    event.second = wall->Handle();
+    event.data.sides[0] = ContactSide{&a, nullptr, Vec3(1, 2, 3), Vec3(0, 0, 1), 0};
+    event.data.sides[1] = ContactSide{&b, nullptr, Vec3(1, 2, 4), Vec3(0, 0, -1), 0};
+    event.data.closingSpeed = c.closing;
+    const CollisionContact contact = ContactOfEvent(event);
+    EXPECT_EQ(contact.bodies[0].entity, car->Handle());
+    EXPECT_EQ(contact.bodies[1].entity, wall->Handle());
+    EXPECT_FLOAT_EQ(contact.bodies[0].position.z, 3.0f);
+    EXPECT_FLOAT_EQ(contact.bodies[1].position.z, 4.0f);
+    EXPECT_FLOAT_EQ(contact.bodies[0].velocityBefore.z, c.shareA);
+    EXPECT_FLOAT_EQ(contact.bodies[1].velocityBefore.z, -c.shareB);
+    EXPECT_FLOAT_EQ(contact.bodies[0].velocityAfter.z, 0.0f) << "bodiless entities stand still now";
+  }
+}
+
+// The road a car's or a mine's contact handler takes: the shared contact damage of the level's blast
+// services reaches ram damage, which deals nothing until the game constants have been read.
+TEST_F(CollisionDamageTest, ContactDamageOfTheLevelDealsRamDamageOnceTheSetsAreRead) {
+  const EntityDef* def = defs.Find(NameTable::Intern(StringView("ram")));
+  auto* shot = static_cast<::Projectile*>(world.Container().CreateEntity(def, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                                         Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(shot, nullptr);
+  shot->params.collision_damage_factor = 1.0f;
+  wall->m_setupFlags |= kEntityDamageable;
+  HealthComponent* health = HealthComponentType::GetOrAdd(wall);
+  health->resists.health = health->resists.maxHealth = 1000.0f;
+
+  InstallHighExplosiveBlasts();
+  SetContactDamageHandler(&ResolveContactDamage);
+  ReportedObject a, b;
+  a.mass = 2.0f;
+  ContactEvent event{};
+  event.state = ContactRecord::BEGIN;
+  event.first = shot->Handle();
+  event.second = wall->Handle();
+  event.data.sides[0] = ContactSide{&a, nullptr, Vec3(0, 0, 0), Vec3(0, 0, -1), 0};
+  event.data.sides[1] = ContactSide{&b, nullptr, Vec3(0, 0, -0.1f), Vec3(0, 0, 1), 0};
+  event.data.closingSpeed = 10.0f;
+
+  Projectile::DoContactDamage(event, 0, 0);
+  EXPECT_EQ(HealthComponent::GetHealth(wall), 1000.0f) << "no sets read: no damage from the starting values";
+
+  ScriptTable data = Table(R"({ RamDamageParams = { car = { }, projectile = { ram_damage_min_damage = 7,
+      ram_damage_coef = 100, ram_damage_max_height = 5 } } })");
+  RamDamage::Load(data);
+  data.Release();
+  ASSERT_TRUE(RamDamage::Loaded());
+  Projectile::DoContactDamage(event, 0, 0);
+  // A shot without a body weighs nothing here: the minimum damage, times the shot's coefficient.
+  EXPECT_FLOAT_EQ(1000.0f - HealthComponent::GetHealth(wall), 3.0f * 7.0f);
+  const f32 before = HealthComponent::GetHealth(wall);
+  event.state = ContactRecord::END;
+  Projectile::DoContactDamage(event, 0, 0);
+  EXPECT_EQ(HealthComponent::GetHealth(wall), before) << "an end deals nothing";
+
+  SetContactDamageHandler(nullptr);
+  RemoveHighExplosiveBlasts();
 }
 
 }  // namespace
