@@ -400,6 +400,14 @@ for name in client1 client2; do
     echo "   final position not compared: the car was not the same living car on both at the end"
     continue
   fi
+  # A car that left the arena over its edge falls out of the map (the arena has no walls): both ends
+  # see a free fall that the clients' view reaches a moment late, nothing of the battle's net state.
+  start_y="$(sed -n 's/.* start [-0-9.]* \([-0-9.]*\) [-0-9.]* end .*/\1/p' <<<"$server_car")"
+  end_y="$(end_of "$server_car" | cut -d' ' -f2)"
+  if [ -n "$start_y" ] && [ -n "$end_y" ] && awk -v a="$start_y" -v b="$end_y" 'BEGIN { exit !(b < a - 50) }'; then
+    echo "   final position not compared: the car fell out of the map ($end_y m high, it started at $start_y m)"
+    continue
+  fi
   # The client's last position against the server's last and its path of the moments before (a point
   # every few frames): the nearest of them is where the server had the car when the client's view of it
   # was taken.
