@@ -242,6 +242,25 @@ void Install() {
   s.resetConquerPoint = [](u32 index) {
     if (ConquerPoint* p = ConquerAt(Rules::POINT_CONQUER, index)) p->ResetForRules(true);
   };
+  // The sudden death closes every objective point but the tiebreak conquer point, each started over.
+  s.resetPointsForTiebreak = [] {
+    for (ControlPoint* p : ControlPoint::All()) {
+      if (!p->IsReplica()) p->ResetCapture();
+      p->effectsDirty = true;
+      p->SetDisabled(true);
+    }
+    for (ConquerPoint* p : ConquerPoint::All()) {
+      p->ResetForRules(true);
+      if (p->tiebreaker) p->ResetForRules(false);
+    }
+    for (RivalryPoint* p : RivalryPoint::All()) p->ResetForRules(true);
+    for (DominationPoint* p : DominationPoint::All()) p->SetDisabled(true);
+  };
+  // Once the tiebreak's point delay is over its point starts again from nothing, open.
+  s.resetDelayedTiebreakPoints = [] {
+    for (ConquerPoint* p : ConquerPoint::All())
+      if (p->tiebreaker) p->ResetForRules(false);
+  };
   s.setPointCaptureTimes = [](i32 kind, u32 index, const f32* times, u32 count) {
     if (DominationPoint* p = At(kind, index)) p->SetCaptureTimes(times, count);
     if (ControlPoint* p = ControlAt(kind, index)) p->SetCaptureTimes(times, count);

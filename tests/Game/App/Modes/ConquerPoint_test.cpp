@@ -207,5 +207,41 @@ TEST_F(ConquerPointTest, TheRulesResetAndSwitchThePoint) {
   EXPECT_NEAR(p.Progress(), 0.1f, 1e-3f);
   Rules::RulesExternal() = Rules::RulesServices();
 }
+
+// The sudden death: every conquer point starts over, the ordinary one closed and hidden, the tiebreak
+// point open; when the tiebreak's point delay is over its point starts over once more, still open.
+TEST_F(ConquerPointTest, TheTiebreakClosesThePointsButItsOwn) {
+  ConquerPoint& tiebreak = *Point("{ capture_time = {10}, tiebreaker = true }");
+  ConquerPoint& ordinary = *Point("{ capture_time = {10} }");
+  ObjectiveServices::Install();
+  const Rules::RulesServices& s = Rules::RulesExternal();
+  ASSERT_NE(s.resetPointsForTiebreak, nullptr);
+  ASSERT_NE(s.resetDelayedTiebreakPoints, nullptr);
+  CarIn(0, 1);
+  Run(tiebreak, 3.0f);
+  Run(ordinary, 3.0f);
+  ASSERT_GT(tiebreak.Progress(), 0.0f);
+  ASSERT_GT(ordinary.Progress(), 0.0f);
+  s.resetPointsForTiebreak();
+  const struct {
+    ConquerPoint* point;
+    bool open;
+  } cases[] = {{&tiebreak, true}, {&ordinary, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.point->Progress(), 0.0f) << c.open;
+    EXPECT_EQ(c.point->Team(), 0) << c.open;
+    EXPECT_EQ(c.point->Disabled(), !c.open);
+    EXPECT_EQ((c.point->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0, !c.open);
+  }
+  Run(tiebreak, 1.0f);
+  Run(ordinary, 1.0f);
+  EXPECT_NEAR(tiebreak.Progress(), 0.1f, 1e-3f);
+  EXPECT_EQ(ordinary.Progress(), 0.0f);
+  s.resetDelayedTiebreakPoints();
+  EXPECT_EQ(tiebreak.Progress(), 0.0f);
+  EXPECT_FALSE(tiebreak.Disabled());
+  EXPECT_TRUE(ordinary.Disabled()) << "only the tiebreak point reopens";
+  Rules::RulesExternal() = Rules::RulesServices();
+}
 }  // namespace
 }  // namespace Game_App_Modes_ConquerPoint_test

@@ -247,5 +247,22 @@ TEST_F(ControlPointTest, TheRulesListTheBasesAndAreToldOfEachSector) {
   EXPECT_EQ(p.Sectors(), 0);
   Rules::RulesExternal() = Rules::RulesServices();
 }
+
+// The sudden death takes a base's capture back to nothing and closes it.
+TEST_F(ControlPointTest, TheTiebreakStartsABaseOverAndClosesIt) {
+  ControlPoint& p = *Point("{ capture_time = {10} }", 2);
+  ObjectiveServices::Install();
+  CarIn(0, 1);
+  Run(p, 3.0f);
+  ASSERT_GT(p.Progress(), 0.0f);
+  ASSERT_TRUE(p.Capturing());
+  Rules::RulesExternal().resetPointsForTiebreak();
+  EXPECT_EQ(p.Progress(), 0.0f);
+  EXPECT_FALSE(p.Capturing());
+  EXPECT_TRUE(p.Disabled());
+  Run(p, 3.0f);
+  EXPECT_EQ(p.Progress(), 0.0f) << "a closed base takes no capture";
+  Rules::RulesExternal() = Rules::RulesServices();
+}
 }  // namespace
 }  // namespace Game_App_Modes_ControlPoint_test

@@ -467,6 +467,33 @@ TEST_F(CombatLogTest, CombatLogFileBytes) {
   EXPECT_EQ(sink->BlockCount(), 2u) << "blocks are reused";
 }
 
+// A long battle reaches the file once its lines pass 4 MB, without waiting for a level start; the lines
+// still buffered when the configuration replaces the sink reach the file as the sink stops.
+TEST_F(CombatLogTest, LongBattlesAndAReplacedSinkReachTheFile) {
+  Configure("None");
+  std::string all;
+  const std::string line(999, 'x');
+  while (all.size() <= LoggerSink_CombatlogFile::kFlushAbove) {
+    log->RecordText(line.c_str());
+    all += line + "\n";
+  }
+  LoggerSink_CombatlogFile* sink = LoggerSink_CombatlogFile::First();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(ReadFile(path), all) << "written when the buffer passed its limit";
+  EXPECT_EQ(sink->BufferedBytes(), 0u);
+  EXPECT_LE(sink->BlockCount(), LoggerSink_CombatlogFile::kFlushAbove / LoggerSink_CombatlogFile::kBlockBytes + 1);
+
+  log->RecordText("last words");
+  all += "last words\n";
+  EXPECT_NE(ReadFile(path), all) << "buffered again";
+  const std::string other = dir + "/other.log";
+  Configure("None", other);  // the old sink stops without any flush of the log's own
+  EXPECT_EQ(ReadFile(path), all);
+  EXPECT_FALSE(FileExists(other)) << "the new sink opens nothing before it has a line";
+  Configure("None");
+  std::remove(other.c_str());
+}
+
 // A file that cannot be opened: a warning per flush, and no buffered line lost once it can.
 TEST_F(CombatLogTest, UnopenableFileKeepsTheLines) {
   const std::string blocker = dir + "/blocker";
