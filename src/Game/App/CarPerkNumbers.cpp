@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
@@ -12,6 +13,8 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/SkillTimer.h"
 
 namespace CarPerkNumbers {
 namespace {
@@ -83,6 +86,49 @@ bool ItemDefinitionPerk(u32 itemName, u32* perkName) {
   return true;
 }
 
+bool SkillTimingItemOf(u32 itemName, SkillTimingItem* out) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && itemName ? defs->Find(itemName) : nullptr;
+  const ScriptTable* t = def ? def->scriptTable : nullptr;
+  if (!t || !t->HasKey("item_type") || !out) return false;
+  const char* name = NameTable::GetText(itemName);
+  const i32 subtype = ItemSubtypes::OfItem(name);
+  out->category = subtype >= 0 && subtype < 32 ? 1u << subtype : 0u;
+  out->timing = nullptr;
+  if (!t->HasKey("cooldown") && !t->HasKey("work_time")) return true;
+  static SkillTimingDef s_timing;  // main thread only: the timer reads it within its call
+  s_timing = SkillTimingDef{};
+  const auto length = [&](const char* key, f32& value) {
+    f32 v = value;
+    if (!t->GetFloat(key, v)) return;
+    if (std::isfinite(v) && v >= 0.0f)
+      value = v;
+    else
+      CORE_LOG(LOG_ERROR, "ItemDef: '%s' has a bad \"%s\" (%f); %f is used", name ? name : "?", key,
+                     static_cast<double>(v), static_cast<double>(value));
+  };
+  length("cooldown", s_timing.cooldown);
+  length("work_time", s_timing.workTime);
+  const auto flag = [&](const char* key) {
+    bool b = false;
+    return static_cast<u8>(t->GetBool(key, b) && b);
+  };
+  s_timing.fixedCooldown = flag("fixed_cooldown");
+  s_timing.fixedWorkTime = flag("fixed_work_time");
+  s_timing.noWorkBonus = flag("no_work_bonus");
+  out->timing = &s_timing;
+  return true;
+}
+
+f32 ItemScoreDamageCoef(const DamageItems::ItemRef& item) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && item.name ? defs->Find(item.name) : nullptr;
+  f32 v = 1.0f;
+  if (!def || !def->scriptTable || !def->scriptTable->GetFloat("score_damage_coef", v) || !std::isfinite(v))
+    return 1.0f;
+  return v;
+}
+
 void Install() {
   CarItemServices& items = CarItems();
   if (!items.perkNumber) items.perkNumber = &ItemPerkNumber;
@@ -92,6 +138,10 @@ void Install() {
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
   if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
+  SkillTimingSources& timing = SkillTimingHooks();
+  if (!timing.itemDefinition) timing.itemDefinition = &SkillTimingItemOf;
+  GameplayHooks& gameplay = Gameplay();
+  if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
 }
 
 void Remove() {
@@ -103,5 +153,9 @@ void Remove() {
   CarSkillServices& skills = GetCarSkillServices();
   if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
   if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;
+  SkillTimingSources& timing = SkillTimingHooks();
+  if (timing.itemDefinition == &SkillTimingItemOf) timing.itemDefinition = nullptr;
+  GameplayHooks& gameplay = Gameplay();
+  if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
 }
 }  // namespace CarPerkNumbers

@@ -2,11 +2,13 @@
 // table `Perk` entry named by an item's qualifier (or by name), a boolean of it, and the perk an item
 // definition names under "perk". Read at call time, so a reload of the scripts is seen at once; a
 // missing table, entry or key answers false (the callers count it as 0). Installed at start-up beside
-// the car's hooks; a test's own answers stay in place. Main thread only.
+// the car's hooks; a test's own answers stay in place. The item table's answers to the skill timer and
+// the damage bookkeeping come from the same definitions. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
 class Car;
+struct SkillTimingItem;
 namespace DamageItems {
 struct ItemRef;
 }
@@ -25,6 +27,15 @@ bool HeroNumber(const Car& car, const DamageItems::ItemRef& item, const char* ke
 // the hero's table, unless the key's restriction leaves out the item's subtype or its exclusions list
 // the item, whatever the key.
 bool PerkParameter(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out);
+// The item table's answer for a skill's timer (`SkillTimingHooks().itemDefinition`): false unless the
+// name is an item definition (one with "item_type"); its category is its subtype's bit (0 past 31); a
+// definition naming "cooldown" or "work_time" has a timing record with those lengths (defaults 1 s and
+// 10 s) and its "fixed_cooldown", "fixed_work_time" and "no_work_bonus" flags. A negative or non-finite
+// length is logged and its default kept. The record stays valid until the next call.
+bool SkillTimingItemOf(u32 itemName, SkillTimingItem* out);
+// The "score_damage_coef" of an item's definition, which weights the damage it deals in the assist
+// bookkeeping; 1 when the definition or the key is missing or the value is not finite.
+f32 ItemScoreDamageCoef(const DamageItems::ItemRef& item);
 void Install();
 void Remove();
 }  // namespace CarPerkNumbers

@@ -19,19 +19,13 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/SceneQueries.h"
 
 namespace {
 
 constexpr u32 kGroupBits = ~kQueryHitBoxBit;
 
 const RigidObject* ObjectOf(const btCollisionObject* o) { return static_cast<const RigidObject*>(o->getUserPointer()); }
-
-// The hit-collision world beside a level's physics world: where cars' parts and other entities keep
-// their hit boxes. The hit-box bit of a query sends it there.
-HitCollisionWorld* HitWorldOf(const PhysicsWorld* world) {
-  const auto* level = world ? static_cast<const PhysicsQueryWorld*>(world->UserPointer()) : nullptr;
-  return level ? dynamic_cast<HitCollisionWorld*>(level->hitWorld) : nullptr;
-}
 
 // The entity a hit names: the part that put the hit child shape into its owner's compound body, with
 // that entry's flags; otherwise the body's owner with the body's flags.
@@ -161,7 +155,7 @@ void RunShape(const PhysicsWorld* world, btCollisionShape* shape, const btTransf
   probe.setWorldTransform(at);
   contacts.query = &probe;
   if (contacts.flags & kQueryHitBoxBit)
-    if (HitCollisionWorld* hits = HitWorldOf(world); hits && hits->m_world) {
+    if (HitCollisionWorld* hits = SceneQueries::HitBoxesOf(world); hits && hits->m_world) {
       contacts.inHitWorld = true;
       hits->m_world->contactTest(&probe, contacts);
       contacts.inHitWorld = false;
@@ -198,7 +192,7 @@ bool AnyBounds(const PhysicsWorld* world, const btVector3& lo, const btVector3& 
   hits.flags = flags;
   hits.filter = filter;
   if (flags & kQueryHitBoxBit)
-    if (HitCollisionWorld* boxes = HitWorldOf(world); boxes && boxes->m_broadphase) {
+    if (HitCollisionWorld* boxes = SceneQueries::HitBoxesOf(world); boxes && boxes->m_broadphase) {
       hits.inHitWorld = true;
       boxes->m_broadphase->aabbTest(lo, hi, hits);
       hits.inHitWorld = false;

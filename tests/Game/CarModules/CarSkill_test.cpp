@@ -12,7 +12,14 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/App/CarPerkNumbers.h"
+#include "Game/App/ItemSubtypes.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SkillTimer.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -48,6 +55,11 @@ const char* const kSkillDefs = R"(
 Def.Skill = { class = "CarSkill", explosive_when_active = true, disable_stealth = true,
               activate_sound = "act", deactivate_sound = "deact" }
 Def.Probe = { class = "ProbeSkill" }
+Def.TimedSkill = { class = "CarSkill", item_type = "major_car_part", subtype = "Wheel", cooldown = 4, work_time = 2,
+                   score_damage_coef = 0.5 }
+Def.FixedSkill = { class = "CarSkill", item_type = "major_car_part", cooldown = 6, fixed_cooldown = true }
+Def.BadSkill = { class = "CarSkill", item_type = "major_car_part", cooldown = -1, work_time = 3 }
+Def.UntimedSkill = { class = "CarSkill", item_type = "major_car_part" }
 )";
 
 bool g_hintHolds = false;
@@ -120,6 +132,47 @@ TEST_F(CarSkillTest, CooldownUnderPerkAndPendingModifiers) {
   EXPECT_NEAR(s->GetCooldownLeft(), 10.0f, 1e-4f);
   EXPECT_EQ(s->PendingPerkTotals().first, -1.0f);
   EXPECT_EQ(s->PendingPerkTotals().second, 2.0f);
+}
+
+// The item table the start-up installs gives a skill its lengths from its item's definition; the
+// bonuses act on them unless the definition fixes them. A name that is no item keeps the defaults.
+TEST_F(CarSkillTest, TheItemsDefinitionGivesTheTimersLengths) {
+  CarPerkNumbers::Install();
+  const struct {
+    const char* def;
+    f32 cooldown, workTime;  // with a cooldown bonus of 1 (factor 2) and 1 s more work
+  } cases[] = {{"TimedSkill", 8.0f, 3.0f},  {"FixedSkill", 6.0f, 11.0f}, {"BadSkill", 2.0f, 4.0f},
+               {"UntimedSkill", 2.0f, 11.0f}, {"Skill", 1.0f, 10.0f}};
+  for (const auto& c : cases) {
+    CarSkill* s = Skill(c.def);
+    ASSERT_NE(s, nullptr) << c.def;
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern(c.def);
+    SetEntityKepItem(s, item);
+    SkillTimingArgs args;
+    args.extra[1] = 1.0f;
+    args.extra[2] = 1.0f;
+    s->ReadPartParams(args);
+    EXPECT_FLOAT_EQ(s->timer.cooldown, c.cooldown) << c.def;
+    EXPECT_FLOAT_EQ(s->timer.workTime, c.workTime) << c.def;
+    EXPECT_EQ(s->timer.fixedCooldown, std::string(c.def) == "FixedSkill") << c.def;
+  }
+  SkillTimingItem wheel;
+  ASSERT_TRUE(CarPerkNumbers::SkillTimingItemOf(NameTable::Intern("TimedSkill"), &wheel));
+  const i32 subtype = ItemSubtypes::OfItem("TimedSkill");
+  ASSERT_GE(subtype, 0);
+  EXPECT_EQ(wheel.category, 1u << subtype);
+  EXPECT_FALSE(CarPerkNumbers::SkillTimingItemOf(NameTable::Intern("NoSuchItem"), &wheel));
+
+  // The same definitions weight the damage an item deals in the assist bookkeeping.
+  DamageItems::ItemRef timed, untimed;
+  timed.name = NameTable::Intern("TimedSkill");
+  untimed.name = NameTable::Intern("UntimedSkill");
+  ASSERT_NE(Gameplay().itemScoreCoef, nullptr);
+  EXPECT_FLOAT_EQ(Gameplay().itemScoreCoef(timed), 0.5f);
+  EXPECT_FLOAT_EQ(Gameplay().itemScoreCoef(untimed), 1.0f);
+  CarPerkNumbers::Remove();
+  EXPECT_EQ(SkillTimingHooks().itemDefinition, nullptr);
 }
 
 TEST_F(CarSkillTest, WorkAndCooldownQueries) {
