@@ -47,6 +47,9 @@ VehiclePhysics::VehiclePhysics(PhysicsWorld* owner, RigidObject* object)
   m_localRight = btVector3(1, 0, 0);
   m_localUp = btVector3(0, 1, 0);
   m_localForward = btVector3(0, 0, -1);
+  // The candidates of the running gear's contact tests keep their room between steps; this much
+  // covers a car among other cars and cover, so that its first contacts allocate nothing.
+  m_gearCandidates.Reserve(32);
 }
 
 VehiclePhysics::~VehiclePhysics() {

@@ -17,6 +17,17 @@ btVector3 RefinedNormalise(const btVector3& n, f32 len2) {
 }
 }  // namespace
 
+VehicleRayCallback::VehicleRayCallback(const btCollisionObject* own) : m_own(own) {
+  // Room for the hits of a busy probe, so that a car's first crowded moments in a battle allocate
+  // nothing (the lists keep their room between probes).
+  constexpr u32 kHitRoom = 16;
+  m_fractions.Reserve(kHitRoom);
+  m_objects.Reserve(kHitRoom);
+  m_materials.Reserve(kHitRoom);
+  m_normals.Reserve(kHitRoom);
+  m_points.Reserve(kHitRoom);
+}
+
 void VehicleRayCallback::Reset(const btVector3& from, const btVector3& to, u32 groupMask, u32 secondMask) {
   m_from = from;
   m_to = to;

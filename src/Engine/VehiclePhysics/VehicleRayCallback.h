@@ -19,7 +19,7 @@ bool VehicleProbeAccepts(const btCollisionObject* own, const btCollisionObject* 
 
 class VehicleRayCallback : public QueryRayCallback {
  public:
-  explicit VehicleRayCallback(const btCollisionObject* own) : m_own(own) {}
+  explicit VehicleRayCallback(const btCollisionObject* own);
 
   // A new probe: clears the hit lists and sets the ray and the masks.
   void Reset(const btVector3& from, const btVector3& to, u32 groupMask, u32 secondMask);

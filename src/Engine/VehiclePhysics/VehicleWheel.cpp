@@ -79,6 +79,15 @@ bool VehicleWheel::SoftGround() { return s_softGround.load(std::memory_order_rel
 // ---- construction and settings ----
 
 VehicleWheel::VehicleWheel(VehiclePhysics* vehicle, const WheelDesc& desc) : m_vehicle(vehicle) {
+  // The side-contact and slide lists keep their room between steps: a new car's wheel reserves what
+  // a crowded contact needs at once instead of growing through its first battle seconds.
+  constexpr u32 kContactRoom = 16;
+  m_sideObjects.Reserve(kContactRoom);
+  m_sidePoints.Reserve(kContactRoom);
+  m_sideNormals.Reserve(kContactRoom);
+  m_sideDepths.Reserve(kContactRoom);
+  m_slidePoints.Reserve(kContactRoom);
+  m_slideTangents.Reserve(kContactRoom);
   m_centreInCar = desc.centrePoint;
   m_mountInCar = desc.mountPoint;
   SetCentrePoint(desc.centrePoint);

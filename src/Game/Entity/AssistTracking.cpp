@@ -84,6 +84,8 @@ void AssistTrackingComponent::OnDamage(const DamageInfo& request, f32 healthDama
 i32 AssistTrackingComponent::FindOrAddAttacker(EntityHandle handle, i32 defIndex, i32 group, i32 player, u8 carKind) {
   for (u32 i = 0; i < attackers.Size(); ++i)
     if (attackers[i].attackerHandle == handle) return static_cast<i32>(i);
+  // One allocation for a battle's worth of attackers instead of a growth at each new one.
+  if (attackers.Capacity() == 0) attackers.Reserve(8);
   AssistAttacker& a = attackers.EmplaceBack();
   a.attackerHandle = handle;
   a.attackerDefIndex = defIndex;

@@ -845,6 +845,9 @@ void SnapshotManager::PushSent(Client& c, u32 number, const Vector<u64>& pairs) 
   SentSnapshot& s = c.ring[(c.ringHead + c.ringCount) % c.ring.Size()];
   s.number = number;
   s.pairs.Clear();
+  // Each record takes the room of the build's list at once: a growing battle then costs one
+  // allocation per record, not one per doubling.
+  if (s.pairs.Capacity() < pairs.Size()) s.pairs.Reserve(pairs.Capacity());
   for (u64 p : pairs) s.pairs.PushBack(p);
   ++c.ringCount;
 }
