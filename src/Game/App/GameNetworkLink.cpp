@@ -91,7 +91,11 @@ bool PartnerPublisher() { return GetPublisherId() == PUBLISHER_QUORRIN; }
 }  // namespace game_network_link
 
 void GameNetworkLink::FillReadyInfo(ClientReadyInfo& info) const {
-  if (game_network_link::Mode() == LAN_LOCATOR) PlayerManager::WriteLocalProfile(info.players);
+  if (game_network_link::Mode() != LAN_LOCATOR) return;
+  PlayerManager::WriteLocalProfile(info.players);
+  DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
+  const KepUserObject* user = service ? service->GetKepUser() : nullptr;
+  WriteJoinUserFields(info.players, GetClientPlatform(), user ? user->UserRecord() : nullptr);
 }
 
 void InstallPlayerManagerServices() {
@@ -179,8 +183,9 @@ void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, 
     PlayerManager::MakeUniquePlayerName(name, clientNum, info.name);
     r.uid = info.userId;
     r.name = PlayerManager::CutToCharacters(StringView(name.c_str(), name.Length()), PlayerManager::kNameChars);
-    // A LAN client brings its design and look along.
+    // A LAN client brings its design, look, platform and clan name along.
     PlayerManager::ReadProfile(clientNum, info.players);
+    ReadJoinUserFields(clientNum, info.players);
   }
   PlayerManager::SV_PlayerEnterGame(clientNum, true);
   CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as player. team %d. ping %d, MTU %d", int(clientNum),

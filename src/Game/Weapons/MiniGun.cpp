@@ -209,6 +209,11 @@ i32 MiniGun::ModeQuery(i32 kind) const {
   return 0;
 }
 
+void MiniGun::UpdateOwnFireRequest() {
+  if (!ArtilleryComponentType::Get(this)) return;
+  SetOwnFireRequest(AiTargetResolves() ? static_cast<u8>(AiAim().firing & 1u) : u8(0));
+}
+
 f32 MiniGunAnimationSpeed(f32 rate, f32 secondRate, f32 spin) {
   const f32 k = secondRate > 0.0f ? rate / secondRate : 1.0f;
   const f32 speed = k * std::clamp(spin, 0.0f, 1.0f) + 1.0f;

@@ -83,6 +83,9 @@ class MiniGun : public Weapon {
   // The ballistic sight's queries of a gun with one: kind 0 is 2 while the barrels turn (spinning up,
   // ready or firing), else 0; kind 1 whether it has the sight (1 or 0); any other kind 0.
   i32 ModeQuery(i32 kind) const override;
+  // A sighted gun (one with an artillery sight) keeps the AI's fire request, its first bit only, while
+  // the AI holds an aim target that resolves, and drops it otherwise.
+  void UpdateOwnFireRequest() override;
   bool Spinning() const;
   u8 SpinState() const { return m_spin.state; }
   u8 AltMode() const { return m_altMode; }

@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
 #include "GameShared/ClientPlatform.h"
 
@@ -117,6 +118,23 @@ EClientPlatform GetClientPlatformFromRecord(const Dict& record, const SharedStri
 
 StaticString64_t GetStringFromRecord(const Dict& record, const SharedStringKey& key) {
   return StaticString64_t(TextOf(record, key));
+}
+
+void WriteJoinUserFields(Dict& profile, EClientPlatform platform, const Dict* userRecord) {
+  SetClientPlatformInRecord(profile, SharedStringKey(kUserClientPlatformKey), platform);
+  const StaticString64_t clan =
+      userRecord ? GetStringFromRecord(*userRecord, SharedStringKey(kUserClanNameKey)) : StaticString64_t();
+  SetStringInRecord(profile, SharedStringKey(kUserClanNameKey), clan.View());
+}
+
+void ReadJoinUserFields(u32 slot, const Dict& profile) {
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  const SharedStringKey platformKey(kUserClientPlatformKey);
+  if (profile.Find(platformKey)) {
+    const EClientPlatform platform = GetClientPlatformFromRecord(profile, platformKey);
+    r.platform = platform < EClientPlatform::Num ? i32(platform) : i32(EClientPlatform::Unknown);
+  }
+  r.clanName = GetStringFromRecord(profile, SharedStringKey(kUserClanNameKey));
 }
 
 bool PlayerInfoList::Add(PlayerInfo record) {

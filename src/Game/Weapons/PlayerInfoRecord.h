@@ -59,6 +59,17 @@ EClientPlatform GetClientPlatformFromRecord(const Dict& record, const SharedStri
 // The key's text form cut to 64 characters; absent: empty.
 StaticString64_t GetStringFromRecord(const Dict& record, const SharedStringKey& key);
 
+// The user record's keys of the client platform and the clan name.
+inline constexpr const char* kUserClientPlatformKey = "clientPlatform";
+inline constexpr const char* kUserClanNameKey = "clanName";
+// The user's fields a joining client's profile carries under the user record's own keys: the platform
+// the client runs on and the clan name of its user record (empty without a user or a clan).
+void WriteJoinUserFields(Dict& profile, EClientPlatform platform, const Dict* userRecord);
+// Server: a joining client's profile fields into its slot. The peer is not trusted: a platform name
+// that is no real platform (unknown, or the count "Num") is Unknown; the clan name keeps at most 64
+// characters. A profile without a platform leaves the one the ready message named.
+void ReadJoinUserFields(u32 slot, const Dict& profile);
+
 // The list of left players, on the server (numbering the records it makes) and on a client (from 178).
 class PlayerInfoList {
  public:

@@ -401,6 +401,13 @@ class Weapon : public CarPart {
   // Target choice and retargeting, then the bots' aim model: the AI aim point and fire flag (an
   // AI-driven weapon's trigger). Reset while the AI must not run here.
   virtual void AiFireStep();
+  // The step's last word on the AI's fire flag, once the aim model has set it (never while the AI
+  // is reset): a family may narrow it. The base keeps it.
+  virtual void UpdateOwnFireRequest() {}
+  // The AI holds an aim target and it is still an entity.
+  bool AiTargetResolves() const;
+  // The AI's fire flag, as the families narrow it.
+  void SetOwnFireRequest(u8 firing) { m_ai.firing = firing; }
   // The AI must not run here: `ai_think` 0, the weapon's AI think bit clear, no car or a destroyed
   // one, or a playerless car whose AI does not fire the weapon's group.
   bool IsAiSuppressed() const;

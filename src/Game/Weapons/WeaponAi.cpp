@@ -116,6 +116,10 @@ EngineEntity* Weapon::FindAiTarget(Car& car) {
   return best;
 }
 
+bool Weapon::AiTargetResolves() const {
+  return m_aiTarget != kNoEntityHandle && EntityIdTable::Get(m_aiTarget) != nullptr;
+}
+
 void Weapon::AiFireStep() {
   Car* car = OwnerCar();
   if (IsAiSuppressed() || !car) {
@@ -153,6 +157,7 @@ void Weapon::AiFireStep() {
     in.targetDiagonal = Diagonal(*target);
   }
   UpdateAim(m_ai, settings, in);
+  UpdateOwnFireRequest();
   const Vec3 p = m_ai.aimPoint.Xyz();
   m_aiAimPoint = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? p : Vec3();
   // An AI-driven weapon's trigger is its AI's fire flag.

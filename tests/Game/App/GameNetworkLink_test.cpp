@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
@@ -21,6 +22,7 @@
 #include "Game/Network/Observers.h"
 #include "Game/UI/GameUi.h"
 #include "Game/Weapons/PlayerInfoRecord.h"
+#include "GameShared/ClientPlatform.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Network/FakeNetworkSystem.h"
@@ -275,6 +277,8 @@ struct ProfileUser final : KepUserObject {
     out = look;
     return true;
   }
+  Dict record;
+  const Dict* UserRecord() const override { return &record; }
 };
 struct ProfileServices final : DurnvaleVesnorService {
   ProfileBlueprints blueprints;
@@ -326,6 +330,51 @@ TEST(GameNetworkLink, ALanClientsProfileReachesItsSlot) {
   PlayerTable::At(4).design.data.SetInt(SharedStringKey("previous"), 1);
   link.OnClientReady(4, bare, false);
   EXPECT_EQ(PlayerTable::At(4).design.data.Count(), 0u);
+  DurnvaleVesnorService::Install(nullptr);
+  PlayerTable::Clear();
+}
+
+// The platform and clan name a LAN client brings are its user record's: the joining slot takes them,
+// a 70-character clan name cut to 64. What the peer names is not trusted: a name that is no real
+// platform (the count among them) gives Unknown, and a profile without one keeps the ready message's.
+TEST(GameNetworkLink, ALanClientsPlatformAndClanNameReachItsSlot) {
+  FakeNetworkSystem net(true);
+  PlayerTable::Clear();
+  InstallPlayerManagerServices();
+  ProfileServices services;
+  const std::string longClan(70, 'k');
+  services.user.record.SetString(SharedStringKey("clanName"), StringView(longClan.c_str()));
+  DurnvaleVesnorService::Install(&services);
+  GameNetworkLink link;
+  ClientReadyInfo info;
+  info.userId = 600;
+  info.platform = 1;
+  link.FillReadyInfo(info);
+  const DictValue* sent = info.players.Find(SharedStringKey("clientPlatform"));
+  ASSERT_NE(sent, nullptr);
+  EXPECT_STREQ(sent->ToCString(), GetClientPlatformName(i32(GetClientPlatform())));
+  net.clients[5] = true;
+  link.OnClientReady(5, info, false);
+  EXPECT_EQ(PlayerTable::At(5).platform, i32(GetClientPlatform()));
+  EXPECT_EQ(std::string(PlayerTable::At(5).clanName.c_str()), longClan.substr(0, 64));
+
+  const struct {
+    const char* platform;  // null: the profile has none
+    i32 slotPlatform;
+  } cases[] = {{"Ps5", 5}, {"XBoxSeries", 3}, {"Num", 0}, {"Amiga", 0}, {"", 0}, {nullptr, 4}};
+  u32 slot = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform ? c.platform : "(none)");
+    ClientReadyInfo peer;
+    peer.userId = 700 + slot;
+    peer.platform = 4;
+    if (c.platform) peer.players.SetString(SharedStringKey("clientPlatform"), StringView(c.platform));
+    net.clients[slot] = true;
+    link.OnClientReady(slot, peer, false);
+    EXPECT_EQ(PlayerTable::At(slot).platform, c.slotPlatform);
+    EXPECT_TRUE(PlayerTable::At(slot).clanName.Empty()) << "no clan in the profile";
+    ++slot;
+  }
   DurnvaleVesnorService::Install(nullptr);
   PlayerTable::Clear();
 }

@@ -13,6 +13,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponComponents.h"
 
@@ -25,6 +26,9 @@ Def.Deployer = { class = "Weapon", ai_deployment_shot_offset = 4, ai_deployment_
 Def.ColumnGun = { class = "Weapon", need_artillery_aim = true }
 Def.CellGun = { class = "Weapon" }
 Def.PlayerTurret = { class = "Weapon", rot_speed = 90, turn_sound = "turret_turn" }
+Def.AiRotary = { class = "MiniGun", innate_ai = true, fire_rate = 600, ammo = 100, ai_optimal_dist = 200, max_range = 300 }
+Def.AiSightRotary = { class = "MiniGun", innate_ai = true, need_artillery_aim = true, fire_rate = 600, ammo = 100,
+  ai_optimal_dist = 200, max_range = 300 }
 )";
 
 class WeaponAi : public car_test::CarFixture {
@@ -137,6 +141,47 @@ TEST_F(WeaponAi, TwoWeaponsOfACarPreferDifferentEnemies) {
   // The nearer enemy is claimed by the weapon nearer to it: the other takes the free one.
   left->AiFireStep();
   EXPECT_EQ(left->AiTarget(), b->Handle());
+}
+
+// A rotary gun with an artillery sight keeps only the first bit of its AI's fire request, and only
+// while the AI holds an aim target; without the sight the request stays as the aim model left it.
+TEST_F(WeaponAi, ASightedRotaryGunFiresOnlyAtAHeldTarget) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  car->EnableAiThink(true);
+  ASSERT_NE(Enemy(Vec3(0, 1, -50)), nullptr);
+  const struct {
+    const char* def;
+    bool sighted;
+  } cases[] = {{"AiRotary", false}, {"AiSightRotary", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    Weapon* gun = AsWeapon(Make(c.def, At(Vec3(0, 2, 0)), nullptr));
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(car->AddPart(gun));
+    ASSERT_EQ(ArtilleryComponentType::Get(gun) != nullptr, c.sighted);
+    ASSERT_TRUE(gun->UsesOwnFireRequest());
+    gun->AiFireStep();
+    ASSERT_TRUE(gun->AiTargetResolves());
+    const struct {
+      u8 request;
+      bool heldTarget;
+      u8 kept;  // for the sighted gun
+    } steps[] = {{3, true, 1}, {2, true, 0}, {1, true, 1}, {1, false, 0}};
+    for (const auto& s : steps) {
+      SCOPED_TRACE(int(s.request));
+      if (!s.heldTarget) {
+        car->EnableAiThink(false);
+        gun->AiFireStep();  // the AI forgets its target
+        car->EnableAiThink(true);
+        ASSERT_FALSE(gun->AiTargetResolves());
+      }
+      gun->SetOwnFireRequest(s.request);
+      gun->UpdateOwnFireRequest();
+      EXPECT_EQ(gun->AiAim().firing, c.sighted ? s.kept : s.request);
+      EXPECT_EQ(gun->OwnFireRequest(), c.sighted ? s.kept != 0 : true);
+    }
+  }
 }
 
 // A player's turret holds still while its car is hidden or repaired in place, or while a playerless

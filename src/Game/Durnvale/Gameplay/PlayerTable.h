@@ -40,6 +40,7 @@ struct Record {
   i32 rankedRating = 0;       // the ranked event's rating at the battle's start
   i32 rankedCumulative = 0;   // and its cumulative value
   u64 clanId = 0;             // 0: no clan
+  StaticString64_t clanName;  // the user record's "clanName" (empty: none known)
   bool clanExcluded = false;
   String avatar;              // the avatar's name
   i32 userLevel = 0;

@@ -9,6 +9,7 @@
 #include "Core/Futures/Future.h"
 #include "Game/Entity/BlueprintSlotRef.h"
 
+class Dict;
 struct CarDesign;
 class KepDeck;
 struct PlayerAppearance;
@@ -57,6 +58,9 @@ class KepUserObject {
     (void)out;
     return false;
   }
+  // The user record in its Dict form as last received (keys as the back end names them, among them
+  // "clientPlatform" and "clanName"); null while none has arrived.
+  virtual const Dict* UserRecord() const { return nullptr; }
 
  protected:
   ~KepUserObject() = default;
