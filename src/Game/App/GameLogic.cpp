@@ -1,5 +1,6 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
+#include "Game/App/UserObjectCalls.h"
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
@@ -945,6 +946,8 @@ bool GameLogic::Init(Scene* scene) {
   CharacterMsgCalls::Install();
   // Client automation requests, refused unless this server allows them itself.
   AutomationCalls::Install();
+  // The exploration functions' and the blueprint downloads' requests of the user objects in the back end.
+  UserObjectCalls::Install();
   // Stripe credits reach the combat log, the clients and the local player's profile through this program.
   StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
