@@ -1,6 +1,7 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
 #include "Game/App/UserObjectCalls.h"
+#include "Game/App/HangarVisitors.h"
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
@@ -1524,6 +1525,8 @@ void GameLogic::Update(f32 dt) {
     shared->Update();
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  // The hangar's greeter watches the local player after this frame's thinks and moves.
+  HangarVisitors::Current().Update();
   RecentEffects::Get().Update(g_FrameTimer.gameTime);
   MuzzleFlashes::Update(dt, g_FrameTimer.gameTime);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
