@@ -43,6 +43,9 @@ UserObjectCalls s_calls;
 ServerObject* Target(const SOObjId& id) {
   SOContainer* container = SOContainer::g_instance;
   if (!container || !id.IsServerObject()) return nullptr;
+  // A client that serves no back end would keep the object loading for ever, and the call behind it.
+  if (container->IsA(CL_SOContainer::s_class) && static_cast<CL_SOContainer*>(container)->GhostableServers().Empty())
+    return nullptr;
   return container->GetOrCreateSO(id, Dict(), 0);
 }
 

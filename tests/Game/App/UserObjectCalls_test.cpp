@@ -59,6 +59,17 @@ TEST_F(UserObjectCallsTest, WithoutAContainerADownloadFailsAtOnce) {
   ASSERT_TRUE(f.IsReady());
   EXPECT_EQ(f.Code(), ErrorCode::SO_NOT_FOUND);
   EXPECT_FALSE(ExplorationBackEnd::Get()->LocalServicesReady());
+  // A container that has no back end to ask answers at once too, instead of waiting for ever.
+  CL_SOContainer offline;
+  offline.Init();
+  UserBlueprintsDownloader later(UserBlueprintsDownloader::kTestDrive);
+  ResultFuture g = later.Download(78);
+  ASSERT_TRUE(g.IsReady());
+  EXPECT_EQ(g.Code(), ErrorCode::SO_NOT_FOUND);
+  ResultFuture call = ExplorationBackEnd::Get()->CallUserObject(SOMakeClassId(StringView("KepUser"), 78),
+                                                                 "CompleteAdventure", Dict());
+  ASSERT_TRUE(call.IsReady());
+  EXPECT_EQ(call.Code(), ErrorCode::SO_NOT_FOUND);
 }
 
 TEST_F(UserObjectCallsTest, ADownloadAsksTheUsersProfileAndKeepsItsAnswer) {
