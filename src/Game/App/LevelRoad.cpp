@@ -253,7 +253,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     if (GameEvents* events = GameEvents::Get())
       events->CallEvent(IsServerSideKind(request.kind) ? "SV_OnStartLevel" : "CL_OnStartLevel", ScriptTable());
     // The hangar's characters take their entities once the scene is there.
-    if (IsHangarLevel(request) && !IsServerSideKind(request.kind)) HangarVisitors::Current().OnHangarStarted();
+    if (IsHangarLevel(request)) HangarVisitors::Current().OnHangarStarted();
     if (CameraController* carCamera = CameraControllers::CarCamera()) carCamera->Reset();
     CameraFrame::OnBattleStart();
     GameLogic::SetLevelActive(true);
