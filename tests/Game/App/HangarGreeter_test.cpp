@@ -15,6 +15,7 @@
 #include "Game/Entity/UsableObjects.h"
 #include "Game/UI/QuietGameUi.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
+#include "Game/Fakes/QuietUserObjects.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_HangarGreeter_test {
@@ -33,15 +34,8 @@ struct RecordingHud final : QuietGameUi {
   }
 };
 
-struct NamedUser final : KepUserObject {
+struct NamedUser final : QuietKepUser {
   const char* nickname = "";
-  u32 BoughtUserBlueprints() const override { return 0; }
-  const u64* UnlockedBlueprints(u32& count) const override {
-    count = 0;
-    return nullptr;
-  }
-  i32 Progress() const override { return 0; }
-  KepDeck* GetOrCreateDeck(i32) override { return nullptr; }
   const char* Nickname() const override { return nickname; }
 };
 struct UserServices final : DurnvaleVesnorService {

@@ -11,6 +11,7 @@
 #include "GameShared/ServerObject/ClientSOContainer.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOObjId.h"
+#include "GameShared/ServerObject/SOServiceStandIn.h"
 #include "Net/Proto/SocketTestSupport.h"
 
 namespace userobjecttest {
@@ -33,16 +34,7 @@ class UserObjectPeer final : public ProtoHandler {
 
   void Attach(ProtoServer* s) {
     server = s;
-    for (SOMessageSet* set : {&SOContainerP::Set(), &GameDataP::Set(), &RPCP::Set()}) set->RegisterInto(s->Channels());
-    ProtoRouteQuery objects;
-    objects.mask = 0xC000;
-    objects.value = 0x4000;
-    ProtoRouteQuery service;
-    service.mask = 0xFFFF;
-    service.value = SVC_SO_SERVICE;
-    s->Channels().AddHandler(SOContainerP::kMsgSetId, objects, this);
-    s->Channels().AddHandler(SOContainerP::kMsgSetId, service, this);
-    s->Channels().AddHandler(RPCP::kMsgSetId, objects, this);
+    sotest::AttachServiceHandler(*s, this);
   }
 
   PeerErrorCode Handle(ProtoLink&, ProtoMessage& message) override {
@@ -55,12 +47,7 @@ class UserObjectPeer final : public ProtoHandler {
         return PEC_OK;
       }
       case SOContainerP::CL_WantGhost::kId:
-      case SOContainerP::CL_Unghost::kId: {
-        ProtoMsgPtr answer(SOContainerP::Result::Create());
-        static_cast<SOContainerP::Result&>(*answer).result = ErrorCode::OK;
-        server->Reply(message, static_cast<ProtoMsgPtr&&>(answer));
-        return PEC_OK;
-      }
+      case SOContainerP::CL_Unghost::kId: sotest::ReplyResult(*server, message, ErrorCode::OK); return PEC_OK;
       default: return PEC_BAD_DISPATCH;
     }
   }

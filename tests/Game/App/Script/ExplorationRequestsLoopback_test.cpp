@@ -73,7 +73,9 @@ TEST_F(ExplorationLoopback, RequestsReachTheLocalUsersObjects) {
     const ReceivedCall& got = back->peer.calls.back();
     EXPECT_EQ(got.target, SOMakeClassId(StringView(c.className), 42)) << c.call;
     EXPECT_EQ(got.method, c.method) << c.call;
-    if (c.params) EXPECT_EQ(got.params, c.params) << c.call;
+    if (c.params) {
+      EXPECT_EQ(got.params, c.params) << c.call;
+    }
   }
   EXPECT_NE(back->peer.calls.back().params.find("\"exp\":10"), std::string::npos) << back->peer.calls.back().params;
 }
