@@ -57,7 +57,7 @@ void ReadList(const ScriptTable& def, const char* key, Vector<HangarGreeter::Lin
     if (!list.GetStringAt(i, text)) {
       // A number stands for its own text, as the script would print it.
       if (!list.GetFloatAt(i, value)) continue;
-      std::snprintf(number, sizeof number, "%.14g", static_cast<double>(value));
+      std::snprintf(number, sizeof number, "%.7g", static_cast<double>(value));  // a float's digits
       text = number;
     }
     const size_t length = text ? std::strlen(text) : 0;

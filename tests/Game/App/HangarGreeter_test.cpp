@@ -61,7 +61,7 @@ class HangarGreeterTest : public GameLogicLevelTest {
         "    hello_message_color = '#FF0000' },\n"
         "  Slowpoke = { class = 'BaseEntity', hello_delay_max = 30, hello_messages = { 'hi' },\n"
         "    hello_message_color = 'no colour', message_show_time = -1 },\n"
-        "  Quiet = { class = 'BaseEntity', hello_messages = { 'first', '', 5, 'a' }, use_messages = 'none' } }");
+        "  Quiet = { class = 'BaseEntity', hello_messages = { 'first', '', 5.1, 'a' }, use_messages = 'none' } }");
     Put("levels/maps/garage/scene.mxml",
         "<EntityContainer>"
         "<Entity Def=\"Mechanic\" Name=\"mechanic\" Guid=\"6c1f0a52-0001-4e7b-8d33-2a9c5e7f0001\" PosHex=\"0 0 0\"/>"
@@ -184,7 +184,7 @@ TEST_F(HangarGreeterTest, WhatTheDefinitionGives) {
   const auto& lines = quiet.Lines(HangarGreeter::kHello);
   ASSERT_EQ(lines.Size(), 3u) << "empty texts are left out, numbers kept as their text";
   EXPECT_STREQ(lines[0].text, "first");
-  EXPECT_STREQ(lines[1].text, "5");
+  EXPECT_STREQ(lines[1].text, "5.1");
   EXPECT_STREQ(lines[2].text, "a");
   EXPECT_TRUE(quiet.Lines(HangarGreeter::kUse).Empty()) << "a text is no list";
   EXPECT_EQ(quiet.Color(HangarGreeter::kHello), 0xFF00FFFFu) << "default: opaque cyan";
