@@ -1,5 +1,7 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
+#include "Game/App/UserObjectCalls.h"
+#include "Game/App/HangarVisitors.h"
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
@@ -945,6 +947,8 @@ bool GameLogic::Init(Scene* scene) {
   CharacterMsgCalls::Install();
   // Client automation requests, refused unless this server allows them itself.
   AutomationCalls::Install();
+  // The exploration functions' and the blueprint downloads' requests of the user objects in the back end.
+  UserObjectCalls::Install();
   // Stripe credits reach the combat log, the clients and the local player's profile through this program.
   StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
@@ -1521,6 +1525,8 @@ void GameLogic::Update(f32 dt) {
     shared->Update();
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  // The hangar's greeter watches the local player after this frame's thinks and moves.
+  HangarVisitors::Current().Update();
   RecentEffects::Get().Update(g_FrameTimer.gameTime);
   MuzzleFlashes::Update(dt, g_FrameTimer.gameTime);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);

@@ -47,6 +47,7 @@
 #include "Engine/Sound/MusicManager.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Sound/Soundscape.h"
+#include "Game/App/HangarVisitors.h"
 #include "Game/App/LoginTiming.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/AppServices.h"
@@ -251,6 +252,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     // The scripts hear of the start before the level becomes active.
     if (GameEvents* events = GameEvents::Get())
       events->CallEvent(IsServerSideKind(request.kind) ? "SV_OnStartLevel" : "CL_OnStartLevel", ScriptTable());
+    // The hangar's characters take their entities once the scene is there.
+    if (IsHangarLevel(request)) HangarVisitors::Current().OnHangarStarted();
     if (CameraController* carCamera = CameraControllers::CarCamera()) carCamera->Reset();
     CameraFrame::OnBattleStart();
     GameLogic::SetLevelActive(true);
@@ -485,6 +488,7 @@ void GameAppBase::StopLevel(bool keepResources) {
     sound->ResetBusStatistics();
   }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
+  HangarVisitors::Current().OnLevelStopped();
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
   // Landscape objects live only with their level's landscape entities.
   if (const u32 left = LandscapeObject::LiveCount())

@@ -126,6 +126,7 @@ void CL_SOContainer::LogIn(const AuthToken& token, i32 macHash) {
     m_loggedIn = false;
     return;
   }
+  m_loginUid = token.uid;
   ProtoMsgPtr msg(SOContainerP::CL_LogIn::Create());
   auto& login = static_cast<SOContainerP::CL_LogIn&>(*msg);
   login.token = token;

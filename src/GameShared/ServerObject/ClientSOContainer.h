@@ -51,6 +51,8 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // Sends CL_LogIn with the token to the SOService peer; the answer sets LoggedIn / LoginError.
   void LogIn(const AuthToken& token, i32 macHash = 0);
   bool LoggedIn() const { return m_loggedIn; }
+  // The user the accepted log-in was for; 0 while not logged in.
+  i64 LoggedInUid() const { return m_loggedIn ? m_loginUid : 0; }
   ErrorCode LoginError() const { return m_loginError; }
   const Dict& LoginMeta() const { return m_loginMeta; }
   const Vector<PeerID>& GhostableServers() const { return m_ghostableServers; }
@@ -100,6 +102,7 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   DisconnectHandler m_disconnect;
   Vector<PeerID> m_ghostableServers;  // by the name's hash
   bool m_loggedIn = false;
+  i64 m_loginUid = 0;
   ErrorCode m_loginError = ErrorCode::OK;
   Dict m_loginMeta;
   Vector<StubEntry> m_stubs;

@@ -24,6 +24,7 @@
 #include "Game/Weapons/PlayerInfoRecord.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
+#include "Game/Fakes/QuietUserObjects.h"
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Network/FakeNetworkSystem.h"
 
@@ -264,15 +265,8 @@ struct ProfileBlueprints final : UserBlueprintsObject {
     return hasDesign;
   }
 };
-struct ProfileUser final : KepUserObject {
+struct ProfileUser final : QuietKepUser {
   PlayerAppearance look;
-  u32 BoughtUserBlueprints() const override { return 0; }
-  const u64* UnlockedBlueprints(u32& count) const override {
-    count = 0;
-    return nullptr;
-  }
-  i32 Progress() const override { return 0; }
-  KepDeck* GetOrCreateDeck(i32) override { return nullptr; }
   bool GetAppearance(PlayerAppearance& out) const override {
     out = look;
     return true;

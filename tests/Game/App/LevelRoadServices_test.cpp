@@ -39,6 +39,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/HangarVisitors.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
@@ -692,6 +693,31 @@ TEST_F(LevelRoadServices, TheFirstHangarAfterTheLogInIsTimedOnce) {
   EXPECT_EQ(app.FirstHangarStart(), start) << "only the first";
   EXPECT_EQ(app.FirstHangarEnd(), end);
   app.StopLevel(false);
+}
+
+// A hangar's start sets its greeter up (here a name that no entity has, which is told), a stop forgets it,
+// and a level that is no hangar has none.
+TEST_F(LevelRoadServices, AHangarsStartSetsUpItsGreeter) {
+  ServicesApp app;
+  LevelLoadRequest hangar = LevelRequest("levels/maps/hangar", "", LevelLoadRequest::KIND_SINGLE);
+  hangar.extra.SetBool("is_hangar", true);
+  ASSERT_TRUE(hangar_greeterName.SetString(StringView("mechanic")));
+  {
+    LogLines log;
+    app.LoadLevel(hangar);
+    EXPECT_TRUE(HangarVisitors::Current().InHangar());
+    EXPECT_TRUE(log.Has("Can't find greetener entity 'mechanic'", LOG_ERROR));
+  }
+  app.StopLevel(false);
+  EXPECT_FALSE(HangarVisitors::Current().InHangar());
+  {
+    LogLines log;
+    app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
+    EXPECT_FALSE(HangarVisitors::Current().InHangar());
+    EXPECT_FALSE(log.Has("greetener", LOG_ERROR));
+  }
+  app.StopLevel(false);
+  hangar_greeterName.SetString(StringView(""));
 }
 
 // ---- the UI: its video, the draw switch and the screen fade ----

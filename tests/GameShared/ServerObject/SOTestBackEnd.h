@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "SOServiceStandIn.h"
 #include "Net/Proto/ProtoServer.h"
 #include "SOTestObjects.h"
 
@@ -40,16 +41,7 @@ class TestBackEnd final : public ProtoHandler {
   // The sets on the server and this handler for objects and the SOService address.
   void Attach(ProtoServer* s) {
     server = s;
-    for (SOMessageSet* set : {&SOContainerP::Set(), &GameDataP::Set(), &RPCP::Set()}) set->RegisterInto(s->Channels());
-    ProtoRouteQuery objects;
-    objects.mask = 0xC000;
-    objects.value = 0x4000;
-    ProtoRouteQuery service;
-    service.mask = 0xFFFF;
-    service.value = SVC_SO_SERVICE;
-    s->Channels().AddHandler(SOContainerP::kMsgSetId, objects, this);
-    s->Channels().AddHandler(SOContainerP::kMsgSetId, service, this);
-    s->Channels().AddHandler(RPCP::kMsgSetId, objects, this);
+    AttachServiceHandler(*s, this);
   }
 
   PeerErrorCode Handle(ProtoLink& link, ProtoMessage& message) override {
@@ -68,17 +60,13 @@ class TestBackEnd final : public ProtoHandler {
       case SOContainerP::CL_WantGhost::kId: {
         const u8 flags = static_cast<SOContainerP::CL_WantGhost&>(message).flags;
         wantGhostFlags.push_back(flags);
-        ProtoMsgPtr answer(SOContainerP::Result::Create());
-        static_cast<SOContainerP::Result&>(*answer).result = ghostAnswer;
-        server->Reply(message, static_cast<ProtoMsgPtr&&>(answer));
+        ReplyResult(*server, message, ghostAnswer);
         if (ghostAnswer == ErrorCode::OK && (flags & SOGF_FULL)) SendFull();
         return PEC_OK;
       }
       case SOContainerP::CL_Unghost::kId: {
         ++unghosts;
-        ProtoMsgPtr answer(SOContainerP::Result::Create());
-        static_cast<SOContainerP::Result&>(*answer).result = ErrorCode::OK;
-        server->Reply(message, static_cast<ProtoMsgPtr&&>(answer));
+        ReplyResult(*server, message, ErrorCode::OK);
         return PEC_OK;
       }
       default: return PEC_BAD_DISPATCH;

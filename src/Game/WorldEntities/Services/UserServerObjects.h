@@ -53,6 +53,8 @@ class KepUserObject {
   // The progress value the blueprint slot thresholds are compared with.
   virtual i32 Progress() const = 0;
   virtual KepDeck* GetOrCreateDeck(i32 deckType) = 0;
+  // The user's nickname as the record holds it; empty while it holds none.
+  virtual const char* Nickname() const { return ""; }
   // The user's look; false while the user record does not carry one.
   virtual bool GetAppearance(PlayerAppearance& out) const {
     (void)out;
