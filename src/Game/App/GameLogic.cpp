@@ -5,6 +5,7 @@
 #include "Game/App/GameLogic.h"
 #include "GameShared/GameDataDefs.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/ModePresentation.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarControlSetup.h"
@@ -1059,6 +1060,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallBattleRulesHooks();
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
+  ModePresentation::Install();
   MobFightAreaLink::Install();
   GameEventHeatmaps::Install();
   BotAppearance::Install();

@@ -354,6 +354,10 @@ void CountFocusSwitch(i32 slot) {
 }
 // The item table's answer for the rules: an item's (name id) rarity and subtype from the game data
 // definitions; false for no item, one the definitions do not hold, or one without a rarity.
+// A leviathan is a car of class 1.
+bool IsLeviathanCar(const EngineEntity* car) {
+  return car && car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_carClass == 1;
+}
 bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
   if (item == NameTable::kEmptyId || !GameDefinitions::IsLoaded()) return false;
   const char* name = NameTable::GetText(item);
@@ -398,10 +402,12 @@ void InstallBattleRulesHooks() {
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
   GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
+  if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
+  RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
