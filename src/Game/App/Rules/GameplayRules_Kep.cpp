@@ -2,6 +2,7 @@
 #include "Game/App/Modes/QuestObserver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -11,6 +12,7 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
@@ -358,6 +360,15 @@ void CountFocusSwitch(i32 slot) {
 bool IsLeviathanCar(const EngineEntity* car) {
   return car && car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_carClass == 1;
 }
+// A race place's ammunition share goes to every part of the slot's car that keeps ammunition.
+void RefillSlotAmmo(u32 slot, f32 coefficient) {
+  if (slot >= PlayerTable::kSlots || !std::isfinite(coefficient)) return;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  if (!e || e->IsRemoved() || !e->IsA(Car::s_class)) return;
+  Car* car = static_cast<Car*>(e);
+  for (u32 i = 0; i < car->PartCount(); ++i)
+    if (CarPart* part = car->PartAt(i); part && !part->IsRemoved()) part->RefillAmmo(coefficient, nullptr);
+}
 bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
   if (item == NameTable::kEmptyId || !GameDefinitions::IsLoaded()) return false;
   const char* name = NameTable::GetText(item);
@@ -403,11 +414,13 @@ void InstallBattleRulesHooks() {
   GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
+  if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
   RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
+  RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
