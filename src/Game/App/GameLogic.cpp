@@ -1,5 +1,6 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
+#include "Game/App/BattleBackEndLinks.h"
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
@@ -1061,6 +1062,7 @@ bool GameLogic::Init(Scene* scene) {
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
   ModePresentation::Install();
+  BattleBackEndLinks::Install();
   MobFightAreaLink::Install();
   GameEventHeatmaps::Install();
   BotAppearance::Install();
