@@ -12,6 +12,9 @@
 
 namespace battle_back_end_links {
 void SendHook(u64 uid, bool currentUser, const Dict& batch) { BattleBackEndLinks::Send(uid, currentUser, batch); }
+void ReportHook(u64 reporter, u64 reported, i32 reason, const Dict& data) {
+  BattleBackEndLinks::ReportPlayer(reporter, reported, reason, data);
+}
 }  // namespace battle_back_end_links
 
 namespace BattleBackEndLinks {
@@ -31,6 +34,17 @@ bool Send(u64 uid, bool currentUser, const Dict& batch) {
   return true;
 }
 
+bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd || reporter == 0) return false;
+  Dict params;
+  params.SetInt64("uid", static_cast<i64>(reported));
+  params.SetInt("reason", reason);
+  params.SetObject("data", data);
+  (void)backEnd->CallUserObject(SOMakeClassId(StringView("KepUser"), reporter), "ReportPlayer", std::move(params));
+  return true;
+}
+
 u64 GameSessionId() {
   const DSServices* services = DSServices::Get();
   return services ? services->GameSessionId() : 0;
@@ -44,6 +58,7 @@ const char* RegionName() {
 void Install() {
   Rules::RulesServices& s = Rules::RulesExternal();
   s.sendAchievementBatch = &battle_back_end_links::SendHook;
+  s.reportPlayer = &battle_back_end_links::ReportHook;
   s.gameSessionId = &GameSessionId;
   s.regionName = &RegionName;
 }

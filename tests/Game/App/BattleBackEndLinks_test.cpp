@@ -26,6 +26,7 @@ struct RecordingBackEnd final : ExplorationBackEnd {
     std::string local;  // the local object's class ("" for a call by id)
     std::string method;
     u32 events = 0;
+    Dict params;
   };
   ResultFuture CallUserObject(const SOObjId& id, const char* method, Dict&& params) override {
     return Record(id, "", method, params);
@@ -37,7 +38,7 @@ struct RecordingBackEnd final : ExplorationBackEnd {
   ResultFuture TransferToNewInstance(u32, Dict&&) override { return MakeReadyResultFuture(ErrorCode::UNKNOWN); }
   ResultFuture Record(const SOObjId& id, const char* local, const char* method, const Dict& params) {
     const DictArray* events = params.FindArray("events");
-    calls.push_back({id, local, method, events ? events->Count() : 0u});
+    calls.push_back({id, local, method, events ? events->Count() : 0u, params});
     return MakeReadyResultFuture(ErrorCode::OK);
   }
   std::vector<Call> calls;
@@ -106,6 +107,32 @@ TEST_F(BattleBackEndLinksTest, ALocalBattleSendsToTheCurrentUserAndNothingGoesWi
   EXPECT_FALSE(BattleBackEndLinks::Send(5001, false, batch));
   EXPECT_EQ(backEnd.calls.size(), 1u);
 }
+TEST_F(BattleBackEndLinksTest, AComplaintWaitingForTheResultReachesTheReportersUserObject) {
+  ASSERT_NE(RulesExternal().reportPlayer, nullptr);
+  Seat(0, 7001, false);
+  Seat(1, 7002, false);
+  DSServices services;
+  services.SetGameServerId(90);
+  DSServices* before = DSServices::Get();
+  DSServices::Set(&services);
+  GameplayRules_Kep rules;
+  Dict details;
+  details.SetString("comment", "rams his own team");
+  rules.OnPlayerReported(7002, 7001, 4, details);  // slot 0 complains of slot 1 before the result
+  EXPECT_TRUE(backEnd.calls.empty());
+  rules.SendPendingPlayerReports(1);  // the reported player's result is final
+  DSServices::Set(before);
+  ASSERT_EQ(backEnd.calls.size(), 1u);
+  const RecordingBackEnd::Call& c = backEnd.calls[0];
+  EXPECT_EQ(c.id, SOMakeClassId(StringView("KepUser"), 7001));
+  EXPECT_EQ(c.method, "ReportPlayer");
+  EXPECT_EQ(c.params.GetInt64("uid", 0), 7002);
+  EXPECT_EQ(c.params.GetInt("reason", -1), 4);
+  const Dict* data = c.params.FindDict("data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_STREQ(data->GetString("comment", ""), "rams his own team");
+}
+
 TEST_F(BattleBackEndLinksTest, TheReportsTakeTheServersSessionAndTheFallbackRegion) {
   ASSERT_NE(RulesExternal().gameSessionId, nullptr);
   ASSERT_NE(RulesExternal().regionName, nullptr);

@@ -32,6 +32,7 @@
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
@@ -137,9 +138,12 @@ void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
 void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   if (!rules || !owner || (Gameplay().remoteView && Gameplay().remoteView())) return;
-  if (Gameplay().isCar && Gameplay().isCar(owner))
+  if (Gameplay().isCar && Gameplay().isCar(owner)) {
     rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
-  else if (owner->IsA(DvCharacter::s_class))
+    // The local player's own hurt turns his music to the battle (a host's or a local battle's).
+    const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+    if (local >= 0 && healthDamage > 0.0f && GetEntityPlayerIndex(owner) == local) rules->OnLocalPlayerDamaged();
+  } else if (owner->IsA(DvCharacter::s_class))
     rules->OnCharacterDamage(owner, result, healthDamage);
   else {
     rules->SV_OnAttackerDamage(owner, result, healthDamage);
