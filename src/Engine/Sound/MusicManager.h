@@ -17,6 +17,9 @@ class MusicManager {
   virtual void SetPlayMode(f32 value) = 0;
   // Only the battle music fades out over `seconds` ("battle music stopped with fade.").
   virtual void FadeOutBattleMusic(f32 seconds) = 0;
+  // The battle music starts ("Battle music started."), and its battle mode switches on or off.
+  virtual void StartBattleMusic() {}
+  virtual void SwitchBattleMode(bool on) { (void)on; }
 
   // The installed manager, or null.
   static MusicManager* Get();

@@ -2,11 +2,13 @@
 #include "Game/Entity/LineOfSight.h"
 #include "Game/App/UserObjectCalls.h"
 #include "Game/App/HangarVisitors.h"
+#include "Game/App/BattleBackEndLinks.h"
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "GameShared/GameDataDefs.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/ModePresentation.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarControlSetup.h"
@@ -1063,6 +1065,8 @@ bool GameLogic::Init(Scene* scene) {
   InstallBattleRulesHooks();
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
+  ModePresentation::Install();
+  BattleBackEndLinks::Install();
   MobFightAreaLink::Install();
   GameEventHeatmaps::Install();
   BotAppearance::Install();

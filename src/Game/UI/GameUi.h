@@ -85,6 +85,11 @@ class GameUi {
   virtual void OnSkillTestChanged() {}
   virtual void FadeScreen(bool toBlack, f32 seconds) { (void)toBlack, (void)seconds; }
   virtual void EndScreenFade() {}
+  // A named UI event of the battle ("TiebreakStarted", "Exploration_Location", ...) with up to two text
+  // parameters (null when not given).
+  virtual void PostUiEvent(const char* name, const char* first, const char* second) {
+    (void)name, (void)first, (void)second;
+  }
   // The tutorial's control window, and the HUD window's brawl mode.
   virtual void ShowTutorialControlWnd() {}
   virtual void SetBrawlMode(bool brawl) { (void)brawl; }

@@ -3,6 +3,7 @@
 // leaves what stands beyond it, and outside a PvE battle the mines keep their definition's values.
 #include <gtest/gtest.h>
 
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"

@@ -18,6 +18,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -44,18 +45,31 @@ i32 LocalSlot() {
   return slot >= 0 && slot < static_cast<i32>(kSlots) ? slot : -1;
 }
 // The music requests, so that a frame asking for what is already playing asks nothing.
-enum MusicAction : i32 { MUSIC_STOP_NOW, MUSIC_STOP_FADE, MUSIC_MODE, MUSIC_MODE_FADE, MUSIC_BATTLE };
+enum MusicAction : i32 {
+  MUSIC_STOP_NOW,
+  MUSIC_STOP_FADE,
+  MUSIC_MODE,
+  MUSIC_MODE_FADE,
+  MUSIC_BATTLE,
+  MUSIC_BATTLE_START,  // the battle music as it is
+  MUSIC_BATTLE_ON,     // the battle music in its battle mode
+  MUSIC_BATTLE_OFF,    // the battle music out of it
+};
 void Request(i32& last, i32 action, const String& playlist, f32 fade) {
   if (last == action) return;
   last = action;
   MusicManager* music = MusicManager::Get();
   if (!music) return;
-  if (action == MUSIC_STOP_NOW)
+  if (action == MUSIC_STOP_NOW) {
     music->Stop();
-  else if (action == MUSIC_STOP_FADE)
+  } else if (action == MUSIC_STOP_FADE) {
     music->FadeToStop(fade);
-  else
+  } else if (action == MUSIC_BATTLE_START || action == MUSIC_BATTLE_ON || action == MUSIC_BATTLE_OFF) {
+    music->StartBattleMusic();
+    if (action != MUSIC_BATTLE_START) music->SwitchBattleMode(action == MUSIC_BATTLE_ON);
+  } else {
     music->PlayPlaylist(playlist.View(), fade);
+  }
 }
 // Inside or on an edge of the outline, on x and z.
 bool OutlineContains(const std::vector<Vec4>& outline, const Vec3& p) {
@@ -116,8 +130,7 @@ void GameplayRules_Kep::CL_OnUpdate() {
   if (MusicManager::Get() && !resultsReceived) {
     if (state == BATTLE_ACTIVE) {
       if (gameplayType == MODE_EXPLORATION) {
-        // The exploration music follows the cinematics and the combat states: the cinematic manager
-        // and the battle music are the sound system's to give.
+        if (LocalSlot() >= 0) UpdateExplorationMusic();
       } else if (GetTeamLayout() == LAYOUT_PVE || gameplayType == MODE_TEAM_CHANGE) {
         UpdateMusicByState();
       } else if (gameplayType == MODE_BOMB_PLANTING) {
@@ -206,6 +219,35 @@ void GameplayRules_Kep::UpdateMusicByState() {
   } else {
     Request(musicAction, MUSIC_STOP_FADE, musicPlaylist, 3.0f);
   }
+}
+
+void GameplayRules_Kep::UpdateExplorationMusic() {
+  using namespace client_update;
+  // A cinematic has the music to itself while it plays; what it does with it is the cinematics'.
+  const CinematicManager* cinematics = CinematicManager::Get();
+  if (cinematics && cinematics->Running()) {
+    cinematicMusicEnd = Now();
+    return;
+  }
+  if (cinematicMusicEnd >= 0.0 && Now() - cinematicMusicEnd < 0.5) return;
+  const i32 slot = LocalSlot();
+  switch (slot >= 0 ? musicState[slot] : 0) {
+    case 2: Request(musicAction, MUSIC_BATTLE_START, musicPlaylist, 0.0f); break;
+    case 3: Request(musicAction, MUSIC_BATTLE_ON, musicPlaylist, 0.0f); break;
+    case 4: Request(musicAction, MUSIC_BATTLE_OFF, musicPlaylist, 0.0f); break;
+    default:
+      if (musicPlaylist.Empty())
+        Request(musicAction, MUSIC_STOP_FADE, musicPlaylist, 3.0f);
+      else
+        Request(musicAction, MUSIC_MODE_FADE, musicPlaylist, 0.5f);
+  }
+}
+
+void GameplayRules_Kep::OnLocalPlayerDamaged() {
+  const i32 slot = client_update::LocalSlot();
+  if (!MusicManager::Get() || slot < 0) return;
+  musicState[slot] = 2;
+  client_update::Request(musicAction, client_update::MUSIC_BATTLE_START, musicPlaylist, 0.0f);
 }
 
 bool GameplayRules_Kep::SetMusicPlayMode(f32 value) {

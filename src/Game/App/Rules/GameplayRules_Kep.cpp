@@ -2,6 +2,7 @@
 #include "Game/App/Modes/QuestObserver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -11,6 +12,7 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
@@ -30,6 +32,7 @@
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
@@ -135,9 +138,12 @@ void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
 void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   if (!rules || !owner || (Gameplay().remoteView && Gameplay().remoteView())) return;
-  if (Gameplay().isCar && Gameplay().isCar(owner))
+  if (Gameplay().isCar && Gameplay().isCar(owner)) {
     rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
-  else if (owner->IsA(DvCharacter::s_class))
+    // The local player's own hurt turns his music to the battle (a host's or a local battle's).
+    const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+    if (local >= 0 && healthDamage > 0.0f && GetEntityPlayerIndex(owner) == local) rules->OnLocalPlayerDamaged();
+  } else if (owner->IsA(DvCharacter::s_class))
     rules->OnCharacterDamage(owner, result, healthDamage);
   else {
     rules->SV_OnAttackerDamage(owner, result, healthDamage);
@@ -354,6 +360,19 @@ void CountFocusSwitch(i32 slot) {
 }
 // The item table's answer for the rules: an item's (name id) rarity and subtype from the game data
 // definitions; false for no item, one the definitions do not hold, or one without a rarity.
+// A leviathan is a car of class 1.
+bool IsLeviathanCar(const EngineEntity* car) {
+  return car && car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_carClass == 1;
+}
+// A race place's ammunition share goes to every part of the slot's car that keeps ammunition.
+void RefillSlotAmmo(u32 slot, f32 coefficient) {
+  if (slot >= PlayerTable::kSlots || !std::isfinite(coefficient)) return;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  if (!e || e->IsRemoved() || !e->IsA(Car::s_class)) return;
+  Car* car = static_cast<Car*>(e);
+  for (u32 i = 0; i < car->PartCount(); ++i)
+    if (CarPart* part = car->PartAt(i); part && !part->IsRemoved()) part->RefillAmmo(coefficient, nullptr);
+}
 bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
   if (item == NameTable::kEmptyId || !GameDefinitions::IsLoaded()) return false;
   const char* name = NameTable::GetText(item);
@@ -398,10 +417,14 @@ void InstallBattleRulesHooks() {
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
   GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
+  if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
+  if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
+  RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
+  RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;

@@ -499,6 +499,12 @@ class GameplayRules_Kep : public GameplayRules {
   void UpdateAdaptiveMusic();
   // True when the play mode changed.
   bool SetMusicPlayMode(f32 value);
+  // The open map's music by the local player's musicState: calm, or the battle music with its battle
+  // mode on or off; it waits while a cinematic plays and for half a second after one.
+  void UpdateExplorationMusic();
+  // The local player was hurt: his music turns to the battle music.
+  virtual void OnLocalPlayerDamaged();
+  f64 cinematicMusicEnd = -1.0;  // frame time the last cinematic was seen to end (-1: none)
   // Up to 8 bot cars of the car editor's test drive at "BotSpot1".."BotSpot8", one each half second.
   void SpawnCarEditorBotCars();
   // The open map's named locations from the "MapLocations" script table (battle start), and the

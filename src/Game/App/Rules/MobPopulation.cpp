@@ -327,7 +327,8 @@ void GameplayRules_Kep::OnMobCarSpawned(Car& car, const CarDesignLayout* design)
   for (size_t i = 0; i < excess; ++i) {
     const StringView name = mobs[i]->GetName();
     CORE_LOG(LOG_INFO, "Car '%.*s' suicide because of too many mob Cars spawned", static_cast<int>(name.len), name.ptr);
-    mobs[i]->Suicide(false, false, false);
+    // A mob still at three quarters of its health (or without a health record) goes as a healthy one.
+    mobs[i]->Suicide(false, HealthComponent::GetHealthFraction(mobs[i]) >= 0.75f, false);
   }
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cctype>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -20,14 +20,6 @@ namespace {
 constexpr const char kFirstCheckpoint[] = "RaceFirstCheckpoint";
 constexpr u32 kFirstCheckpointChars = sizeof(kFirstCheckpoint) - 1;  // 19
 constexpr u32 kMaxRacePasses = 255;                                  // the replicated count is 8 bits
-
-bool CheckDefName(const char* name) {
-  const size_t n = name ? std::strlen(name) : 0;
-  if (n == 0 || n > 64 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  for (size_t i = 1; i < n; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i])) && name[i] != '_') return false;
-  return true;
-}
 }  // namespace
 
 void GameplayRules_Kep::BuildRaceTrack() {
@@ -198,7 +190,7 @@ void GameplayRules_Kep::StartRaceCountdown() {
   for (i32 i = 1; i <= count; ++i) {
     ScriptTable step;
     const char* event = nullptr;
-    if (!steps.GetTableAt(i - 1, step) || !step.GetString("event", event) || !CheckDefName(event)) {
+    if (!steps.GetTableAt(i - 1, step) || !step.GetString("event", event) || !CheckDefName(StringView(event), "EntityDef")) {
       CORE_LOG(LOG_ERROR, "GameplayRules_Kep::StartRaceCountdown: `race_countdown[%d].event` is not valid def name.", i);
       continue;
     }

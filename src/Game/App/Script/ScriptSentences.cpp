@@ -33,6 +33,12 @@ i32 PlayerKills(i32 slot) {
 }
 
 void CommanderSentence(const char* name, const Dict& params) { PlayCommanderSentence(name, params); }
+// A numbered commander line (a boss's arrival, few enemies left, ...) with an empty parameter table.
+void CommanderSentenceKind(u32 kind) {
+  SentenceSystem* sentences = SentenceSystem::Get();
+  ScriptTable table;
+  if (sentences && ScriptInfoTables::NewTable(table)) sentences->Play(kind, table);
+}
 }  // namespace scriptsentences
 
 void PlayPerfectShot(i32 playerIndex, EngineEntity* hitCar) {
@@ -67,6 +73,7 @@ void Install() {
   ScriptInfoTables::GetInfoServices().carInfo = &CarInfo;
   ScriptInfoTables::GetInfoServices().playerKills = &PlayerKills;
   Rules::RulesExternal().playCommanderSentence = &CommanderSentence;
+  Rules::RulesExternal().playCommanderSentenceKind = &CommanderSentenceKind;
 }
 
 void Remove() {
@@ -74,5 +81,7 @@ void Remove() {
   if (ScriptInfoTables::GetInfoServices().carInfo == &CarInfo) ScriptInfoTables::GetInfoServices() = {};
   if (Rules::RulesExternal().playCommanderSentence == &CommanderSentence)
     Rules::RulesExternal().playCommanderSentence = nullptr;
+  if (Rules::RulesExternal().playCommanderSentenceKind == &CommanderSentenceKind)
+    Rules::RulesExternal().playCommanderSentenceKind = nullptr;
 }
 }  // namespace ScriptSentences

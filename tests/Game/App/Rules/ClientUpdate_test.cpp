@@ -79,6 +79,8 @@ struct RecordingMusic : MusicManager {
   void FadeToStop(f32 s) override { calls.push_back("fade " + std::to_string(s).substr(0, 3)); }
   void SetPlayMode(f32 v) override { calls.push_back("mode " + std::to_string(v).substr(0, 3)); }
   void FadeOutBattleMusic(f32) override { calls.push_back("battle fade"); }
+  void StartBattleMusic() override { calls.push_back("battle"); }
+  void SwitchBattleMode(bool on) override { calls.push_back(on ? "battle mode on" : "battle mode off"); }
   std::vector<std::string> calls;
 };
 
@@ -256,6 +258,43 @@ TEST_F(ClientUpdate, TheStateMusicPlaysItsPlaylistOnceAndItsPlayMode) {
     rules->UpdateMode(0.016f);
     EXPECT_EQ(music.calls, step.calls) << step.state;
   }
+}
+
+TEST_F(ClientUpdate, TheOpenMapsMusicFollowsTheLocalStateAndTurnsToBattleWhenHurt) {
+  // Without a music manager a hurt changes nothing.
+  rules->gameplayType = MODE_EXPLORATION;
+  rules->musicState[0] = 1;
+  rules->OnLocalPlayerDamaged();
+  EXPECT_EQ(rules->musicState[0], 1);
+
+  RecordingMusic music;
+  MusicManager::Set(&music);
+  rules->musicPlaylist = "OpenTheme";
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  const struct {
+    i32 state;
+    const char* playlist;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {1, "OpenTheme", {"play OpenTheme 0.5"}},
+      {2, "OpenTheme", {"battle"}},
+      {3, "OpenTheme", {"battle", "battle mode on"}},
+      {3, "OpenTheme", {}},  // asked for already
+      {4, "OpenTheme", {"battle", "battle mode off"}},
+      {7, "", {"fade 3.0"}},  // calm without a playlist: the music ends
+  };
+  for (const auto& step : steps) {
+    music.calls.clear();
+    rules->musicPlaylist = step.playlist;
+    rules->musicState[0] = step.state;
+    rules->CL_OnUpdate();
+    EXPECT_EQ(music.calls, step.calls) << step.state;
+  }
+  music.calls.clear();
+  rules->musicState[0] = 1;
+  rules->OnLocalPlayerDamaged();
+  EXPECT_EQ(rules->musicState[0], 2);
+  EXPECT_EQ(music.calls, std::vector<std::string>{"battle"});
 }
 
 // Whom the spectator may watch. Slot 0 (this process) drives the truck; slot 1 is an enemy with a car.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/CoreStartup.h"
@@ -21,6 +22,8 @@
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/SpawnSpot.h"
@@ -37,6 +40,7 @@ struct Recorded {
   std::vector<u32> exploration;     // slots reported
   std::vector<u32> areasSpawnable;  // fight areas that can spawn now
   std::vector<u32> areaSpawns;
+  std::vector<std::pair<u32, bool>> suicides;  // car id, gone as a healthy one
   bool hidden = false;
 };
 Recorded& R() {
@@ -180,8 +184,23 @@ TEST_F(MobPopulation, ThePveCapDestroysTheLowestIdsAndNeverCountsCaravansLeviath
     for (int i = 0; i < 6; ++i) ordinary.push_back(MobCar());
     Car* notAMob = MobCar();
     notAMob->m_mobIndex = -1;
+    // The oldest mob is badly hurt, the next at exactly three quarters of its health.
+    const f32 health[2] = {50.0f, 75.0f};
+    for (u32 i = 0; i < 2; ++i) {
+      HealthComponent* h = HealthComponentType::GetOrAdd(ordinary[i]);
+      h->resists.maxHealth = 100.0f;
+      h->resists.health = health[i];
+    }
+    const GameplayHooks hooks = Gameplay();
+    Gameplay().rulesExist = [] { return true; };
+    Gameplay().rulesDamage = [](EngineEntity* e, const DamageInfo& d, bool, f32) {
+      if (d.flags & DMG_SUICIDE) R().suicides.emplace_back(e->Handle(), (d.flags & DMG_KICK_EXCESSIVE_BOT) != 0);
+    };
     LogLines log;
     rules.OnMobCarSpawned(*ordinary.back());
+    Gameplay() = hooks;
+    EXPECT_EQ(R().suicides, (std::vector<std::pair<u32, bool>>{{ordinary[0]->Handle(), false},
+                                                                {ordinary[1]->Handle(), true}}));
     std::vector<std::string> gone;
     for (const auto& l : log.lines)
       if (l.second.find("suicide because of too many mob Cars spawned") != std::string::npos) gone.push_back(l.second);

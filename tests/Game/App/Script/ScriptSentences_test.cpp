@@ -1,6 +1,7 @@
 // Voice lines with their script tables: a commander sentence at the end of a battle reaches the line
-// player with the gameplay table and its named win reason; a perfect shot that is not the local
-// player's is not told; nothing is asked for without a sentence system.
+// player with the gameplay table and its named win reason; a numbered line goes by its number; a
+// perfect shot that is not the local player's is not told; nothing is asked for without a sentence
+// system.
 #include "Game/App/Script/ScriptSentences.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,14 @@ TEST_F(ScriptSentencesTest, ACommanderSentenceCarriesTheGameplayTableWithItsName
   EXPECT_EQ(Lines()[0].winReason, "MORE_CARS_LEFT");
   EXPECT_FALSE(Lines()[0].gameModeSet) << "without battle rules the gameplay holds only the win reason";
   EXPECT_EQ(Lines()[1].winReason, "<nil>") << "a reason without a name";
+
+  // A numbered line (a boss's arrival) goes by its number.
+  ASSERT_NE(Rules::RulesExternal().playCommanderSentenceKind, nullptr);
+  Rules::RulesExternal().playCommanderSentenceKind(11);
+  ASSERT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines()[2].number, 11u);
+  EXPECT_EQ(Lines()[2].name, "");
+  Lines().pop_back();
 
   // A hit that no local player's car made is no perfect shot of ours.
   ScriptSentences::PlayPerfectShot(3, nullptr);

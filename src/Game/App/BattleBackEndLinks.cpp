@@ -1,0 +1,65 @@
+#include "Game/App/BattleBackEndLinks.h"
+
+#include <utility>
+
+#include "Core/Base/Log.h"
+#include "Core/Types/Dict.h"
+#include "Game/App/ExplorationBackEnd.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "GameShared/SettingsEnums.h"
+#include "GameShared/ServerObject/SOObjId.h"
+
+namespace battle_back_end_links {
+void SendHook(u64 uid, bool currentUser, const Dict& batch) { BattleBackEndLinks::Send(uid, currentUser, batch); }
+void ReportHook(u64 reporter, u64 reported, i32 reason, const Dict& data) {
+  BattleBackEndLinks::ReportPlayer(reporter, reported, reason, data);
+}
+}  // namespace battle_back_end_links
+
+namespace BattleBackEndLinks {
+bool Send(u64 uid, bool currentUser, const Dict& batch) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd) return false;
+  Dict params(batch);
+  if (currentUser) {
+    (void)backEnd->CallLocalObject("Achievements", kMethod, std::move(params));
+    return true;
+  }
+  if (uid == 0) {
+    CORE_LOG(LOG_WARNING, "GameplayRules: an achievement batch without a user id is not sent");
+    return false;
+  }
+  (void)backEnd->CallUserObject(SOMakeClassId(StringView("Achievements"), uid), kMethod, std::move(params));
+  return true;
+}
+
+bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd || reporter == 0) return false;
+  Dict params;
+  params.SetInt64("uid", static_cast<i64>(reported));
+  params.SetInt("reason", reason);
+  params.SetObject("data", data);
+  (void)backEnd->CallUserObject(SOMakeClassId(StringView("KepUser"), reporter), "ReportPlayer", std::move(params));
+  return true;
+}
+
+u64 GameSessionId() {
+  const DSServices* services = DSServices::Get();
+  return services ? services->GameSessionId() : 0;
+}
+
+const char* RegionName() {
+  const char* name = SettingsEnumInfo(SettingsEnum::AuthRegion).NameOf(0);
+  return name ? name : "";
+}
+
+void Install() {
+  Rules::RulesServices& s = Rules::RulesExternal();
+  s.sendAchievementBatch = &battle_back_end_links::SendHook;
+  s.reportPlayer = &battle_back_end_links::ReportHook;
+  s.gameSessionId = &GameSessionId;
+  s.regionName = &RegionName;
+}
+}  // namespace BattleBackEndLinks

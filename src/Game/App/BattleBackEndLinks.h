@@ -1,0 +1,26 @@
+// What the battle rules ask of the back end and of the server's session. The achievement batches go to
+// the players' `Achievements` objects: on a dedicated server to the object of the player's own user
+// id, in a local battle to the current user's; the call goes through the installed back end and is not
+// awaited; without a back end nothing is sent (the battle's results are not held up by it). The
+// reports' game session id is the dedicated server's (0 without one), and their region the name of
+// region 0 while no region service tells this server's; a player's complaint goes to the reporter's
+// user object. Installed at start-up.
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+class Dict;
+
+namespace BattleBackEndLinks {
+inline constexpr const char* kMethod = "SendAchievmentEventsBatch";
+void Install();
+// The batch of user `uid` (`currentUser`: the local user's object instead); false when there is no
+// back end to send it or no user to send it to.
+bool Send(u64 uid, bool currentUser, const Dict& batch);
+// A player's complaint passed on: "ReportPlayer" on the reporter's `KepUser` object with the reported
+// id, the reason and the details; false without a back end or a reporter id.
+bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data);
+u64 GameSessionId();
+const char* RegionName();
+}  // namespace BattleBackEndLinks
