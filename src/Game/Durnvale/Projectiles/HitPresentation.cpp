@@ -388,7 +388,7 @@ void PlayWhizAndTracer(u32 layer, u32 defIndex, const HitEvent& e, const Vec3& e
   const Vec3 tracerEnd = end + (end - origin).Normalized() * Number(table, "extra_length", 0.0f);
   s.SpawnTracer(layer, defIndex, origin, tracerEnd, 400.0f, perk);
   const char* beam = nullptr;
-  if (!(perk && (beam = Text(table, "perk_tracer_instant_beam")))) beam = Text(table, "tracer_instant_beam");
+  if (!(perk && PresentText(table, "perk_tracer_instant_beam", &beam))) beam = Text(table, "tracer_instant_beam");
   if (beam) s.SpawnBeam(layer, Name(beam), origin, end, 3);
 }
 
