@@ -10,6 +10,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
@@ -76,6 +77,7 @@ class HitBoxGatherer final : public QueryHitVisitor {
     h.shape = hit.shape;
     h.position = hit.position;
     h.normal = hit.normal;
+    h.surface = hit.material ? hit.material->gameMaterialIndex : -1;
     h.startInside = !(hit.fraction > 0.0f);
     h.distance = std::max(hit.fraction, 0.0f) * m_length;
   }
@@ -237,7 +239,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     z = hit.position;
     e.hitEntity = target;
     e.waveSkippedEntity = p.blast_impulse_ignore_owner ? ownerEntity : nullptr;
-    e.surfaceIndex = -1;
+    e.surfaceIndex = hit.surface;
     e.skipRumble = AreFriendEntities(launcher, target);
     e.notifyTarget = p.perfect_shot_sentence;
     e.pushFriends = p.blast_impulse_ignore_relation;
@@ -263,6 +265,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
         const SweepHit& h = list.hits[i];
         if (h.distance - list.hits[0].distance > reach) break;
         through.hitEntity = h.entity;
+        through.surfaceIndex = h.surface;
         HitGeometry at;
         at.position = h.position;
         at.normal = h.normal;
@@ -395,6 +398,7 @@ void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec
     e.defIndex = def ? def->index : 0;
     e.playerIndex = GetEntityPlayerIndex(shooter);
     e.relationshipGroup = static_cast<u32>(GroupOf(shooter));
+    e.surfaceIndex = hit.surface;
     e.skipRumble = hit.entity && AreFriendEntities(shooter, hit.entity);
     HitGeometry point;
     point.position = hit.position;

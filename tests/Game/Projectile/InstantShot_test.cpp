@@ -33,6 +33,7 @@ namespace {
 struct Recorded {
   std::vector<BlastDamageParams> blasts;
   std::vector<EngineEntity*> hits;
+  std::vector<i32> surfaces;
   std::vector<HitGeometry> blastCentres;
   u32 misses = 0;
   std::vector<Vec3> beamEnds;
@@ -65,6 +66,7 @@ class InstantShotScene : public PhysicsWorldFixture {
     g_seen = Recorded{};
     ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
       if (!e.silent) g_seen.hits.push_back(e.hitEntity);
+      if (!e.silent) g_seen.surfaces.push_back(e.surfaceIndex);
     };
     ProjectileEvents().presentBlast = [](u32, const HitEvent&, const HitGeometry& g) {
       g_seen.blastCentres.push_back(g);
@@ -159,6 +161,24 @@ TEST_F(InstantShotScene, AFriendOnTheLineLetsTheSphereFindAnEnemyBesideItAnEnemy
   ASSERT_EQ(g_seen.hits.size(), 1u);
   EXPECT_EQ(g_seen.hits[0], blocker) << "an enemy on the line settles the shot";
   EXPECT_EQ(Taken(enemy), before);
+}
+
+TEST_F(InstantShotScene, AHitNamesTheGameMaterialOfTheSurfaceItMet) {
+  Material* mud = Physics::AllocMaterial();
+  mud->gameMaterialIndex = 7;
+  EngineEntity* wall = Entity("wall", Vec3(10, 0, -30));
+  ShapeDesc d = Box(Vec3(2, 2, 0.5f));
+  d.m_material = mud;
+  Body(wall, Vec3(10, 0, -30), &d, 1);
+  EngineEntity* plain = Part("plain", Vec3(0, 0, -10), Vec3(0.5f, 0.5f, 0.5f), 100.0f);
+  Fire(params);
+  Fire(params, Vec3(10, 0, 0));
+  ASSERT_EQ(g_seen.hits.size(), 2u);
+  EXPECT_EQ(g_seen.hits[0], plain);
+  EXPECT_EQ(g_seen.surfaces[0], -1) << "a surface without a game material";
+  EXPECT_EQ(g_seen.hits[1], wall);
+  EXPECT_EQ(g_seen.surfaces[1], 7);
+  Physics::FreeMaterial(mud);
 }
 
 TEST_F(InstantShotScene, ASphereThatStartsInsideABodyIsIgnored) {
