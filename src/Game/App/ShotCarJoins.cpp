@@ -16,14 +16,14 @@ bool IsDecoration(EngineEntity* e) {
   return part && part->m_decor;
 }
 
-void CastHitSpell(Projectile& projectile, const SpellDef& spell, EngineEntity* target, const Vec3& position,
-                  f32 strength) {
-  if (projectile.IsReplica()) return;
+void CastHitSpell(EngineEntity& caster, EntityHandle credited, const SpellDef& spell, EngineEntity* target,
+                  const Vec3& position, f32 strength) {
+  if (caster.IsReplica()) return;
   SpellCastRequest cast;
   cast.spell = &spell;
-  cast.castingEntity = &projectile;
+  cast.castingEntity = &caster;
   cast.targetEntity = target;
-  cast.caster = projectile.GetOwnerHandle();
+  cast.caster = credited;
   cast.position = position;
   cast.damageScale = std::isfinite(strength) ? strength : 1.0f;
   CastSpell(cast);

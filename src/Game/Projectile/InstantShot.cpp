@@ -196,8 +196,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   f32 a = p.damage, b = p.blast_damage, impulse = p.blast_impulse;
   const f32 q = p.calcination_inc;
   const f32 d = hasHit ? hit.distance : p.max_range;
-  // The leviathans' shot coefficient and the weapon's damage scale and perks come with the cars' and
-  // weapons' perk state.
+  // The leviathans' shot coefficient and the weapon's perks come with the cars' and weapons' perk state.
   f32 r = 0.0f;
   if (p.blast_radius != 0.0f) {
     r = p.blast_radius;
@@ -231,6 +230,11 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     if (weapon && anyDamage && feedback.weaponHit)
       feedback.weaponHit(*weapon, target, nullptr, d, p.shot_flag, shot.distanceOverrideEntity, shot.distanceOverride,
                          shot.feedbackFlag);
+    if (weapon && feedback.weaponDamageScale) {
+      const f32 scale = feedback.weaponDamageScale(*weapon);
+      a *= scale;
+      b *= scale;
+    }
     if (p.param_change_fly_dist > 0.0f) a *= 1.0f + k * p.damage_max_mul;
     rampBlast();
     a *= ComputeRangeFalloff(d, p.optimal_range, p.max_range);
@@ -330,7 +334,12 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   blast.shotDistance = d;
   Projectile::DoBlastDamage(blast);
 
-  // Hit spells are cast by the spells' own road (not built yet).
+  // A projectile shield takes the shot but none of its spells.
+  if (feedback.castHitSpell && !(hasHit && feedback.IsShield(hit.entity)))
+    for (const SpellDef* spell : p.hit_spells)
+      if (spell)
+        feedback.castHitSpell(*launcher, owner, *spell, hasHit ? hit.entity : nullptr, hasHit ? hit.position : far,
+                              p.spell_strength);
   if (hasHit && !(AreFriendEntities(launcher, hit.entity))) ApplyCalcination(owner, hit.entity, q);
 }
 

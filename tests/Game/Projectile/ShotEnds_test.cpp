@@ -106,7 +106,7 @@ class ShotEndScene : public PhysicsWorldFixture {
     ProjectileEvents().presentImpact = [](u32, const HitEvent& e, const HitGeometry&) {
       g_seen.impacts.push_back(e.hitEntity);
     };
-    GetProjectileFeedback().castHitSpell = [](Projectile&, const SpellDef& spell, EngineEntity* target,
+    GetProjectileFeedback().castHitSpell = [](EngineEntity&, EntityHandle, const SpellDef& spell, EngineEntity* target,
                                               const Vec3& at, f32 strength) {
       g_seen.casts.push_back({&spell, target, at, strength});
     };

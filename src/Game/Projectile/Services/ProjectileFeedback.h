@@ -39,10 +39,11 @@ struct ProjectileFeedback {
   // The drone of the def, let out near the shot (authority only; nothing without "quadrocopter_def").
   void (*spawnQuadrocopter)(Projectile& projectile) = nullptr;
 
-  // Casts `spell` with the projectile as caster, credited to its owner, on `target` (may be null) at
-  // `position` with the shot's spell strength (the car modules cast; empty: no spell is cast).
-  void (*castHitSpell)(Projectile& projectile, const SpellDef& spell, EngineEntity* target, const Vec3& position,
-                       f32 strength) = nullptr;
+  // Casts `spell` with the shot's caster (the projectile, or the launcher of an instant shot), credited
+  // to `credited`, on `target` (may be null) at `position` with the shot's spell strength (the car
+  // modules cast; empty: no spell is cast).
+  void (*castHitSpell)(EngineEntity& caster, EntityHandle credited, const SpellDef& spell, EngineEntity* target,
+                       const Vec3& position, f32 strength) = nullptr;
   // The blast of a terminal hit on a car's decoration part goes on behind it: the part hit and the
   // decorations behind it along `direction` take the blast damage, and the blast moves to the first
   // part that is no decoration. Returns that point (`entry` when the part hit is no decoration) and
