@@ -6,6 +6,8 @@
 // (rumble player, haptics, stuck copies) keeps the services' do-nothing answer until they install theirs.
 #include "Game/App/ProjectilePresentation.h"
 
+#include <algorithm>
+
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -70,6 +72,19 @@ MaterialHit MaterialHitOf(EntityWorld& world, u32 layer, const Vec3& position, c
   m.entity = entity;
   return m;
 }
+// Tracers fly only where a view of their world can see them and a camera is within the view distance.
+bool TracerBoxSeen(const EntityWorld& world, const Vec3& from, const Vec3& to) {
+  Scene* scene = world.GetScene();
+  const Vec3 lo(std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z));
+  const Vec3 hi(std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z));
+  return scene && scene->IsBoxVisibleInActiveViews(lo, hi);
+}
+bool TracerNearCamera(const EntityWorld& world, const Vec3& from, const Vec3& to, f32 distance) {
+  Scene* scene = world.GetScene();
+  const f32 limit = distance * distance;
+  return scene && (scene->GetMinDistanceSqToActiveViews(from) <= limit || scene->GetMinDistanceSqToActiveViews(to) <= limit);
+}
+
 // The decal rays stop at everything but the entity the blast asks them to pass.
 class SkipOne final : public TraceFilter {
  public:
@@ -320,6 +335,8 @@ void InstallProjectilePresentation() {
   ProjectileEvents().stickOnHit = &StickOnHit;
   ProjectileEvents().emitLaserBeam = &EmitLaserBeam;
   StickingShots::Install();
+  TracerViews().boxSeen = &TracerBoxSeen;
+  TracerViews().nearCamera = &TracerNearCamera;
   if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
@@ -340,6 +357,8 @@ void RemoveProjectilePresentation() {
   ProjectileEvents().stickOnHit = nullptr;
   ProjectileEvents().emitLaserBeam = nullptr;
   StickingShots::Remove();
+  if (TracerViews().boxSeen == &TracerBoxSeen) TracerViews().boxSeen = nullptr;
+  if (TracerViews().nearCamera == &TracerNearCamera) TracerViews().nearCamera = nullptr;
   if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();
