@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -194,9 +195,10 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
     ImmediateBlast(p, *def, hit, direction);
     return true;
   }
-  // The stick test of the hit and the snap to the closest bone belong to the trace filters and the
-  // rigs; until they come the bomb sits at the hit point on the entity's root.
-  if (!p.World() || !hit.entity) return false;
+  // What a stuck shot may not stay on (a gate, water, ...) takes no bomb either.
+  if (!p.World() || !hit.entity || !CanStickToHit(hit)) return false;
+  // The snap to the closest bone belongs to the rigs; until it comes the bomb sits at the hit point
+  // on the entity's root.
   const Vec3 unit = Unit(direction);
   if (unit.LengthSq() == 0.0f) return false;
   Transform at = Transform::Identity();

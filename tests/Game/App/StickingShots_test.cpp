@@ -148,6 +148,14 @@ TEST_F(StickyBombTest, ABombThatSticksRidesTheHitEntityWithTheShotsBlastAndMulti
   EXPECT_NEAR(bomb->GetTransform().position.x, 1.0f, 1e-4f);
   EXPECT_DOUBLE_EQ(bomb->BombTime(), g_FrameTimer.gameTime + 4.0) << "a timer modifier of 1 doubles the timer";
   bomb->Remove();
+
+  // A surface a stuck shot may not stay on (lowest group bit 15, water) takes neither a bomb nor a blast.
+  body.groupBit = 0x8000u | 0x10000u;
+  StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -4));
+  EXPECT_TRUE(g_blasts.empty());
+  u32 live = 0;
+  for (StickyBomb* b : StickyBomb::All()) live += b->IsRemoved() ? 0u : 1u;
+  EXPECT_EQ(live, 0u);
   target->m_networkId = kNoNetworkId;
   target->Remove();
 }
