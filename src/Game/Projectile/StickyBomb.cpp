@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "Game/Entity/SceneQueries.h"
@@ -32,11 +33,36 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/GameEntity/EntityDespawn.h"
 
 DURN_RTTI_CLASS(StickyBomb, AnimatedEntity);
 
 namespace stickybomb {
 i32 g_explosionDepth = 0;
+constexpr i32 kWorkSoundChannel = 4;
+
+void OnTimerCastCall(const RpcCall& call) { static_cast<StickyBomb*>(call.target)->EmitBombTimerCastEffect(); }
+RpcHandlerCell s_timerCastCell{&OnTimerCastCall, 0};
+GameRpcRegistration s_timerCastCall("EmitBombTimerCastEffect", RpcSide::ToClient, "N", "StickyBomb", &s_timerCastCell);
+
+// The clients repeat the cast's look and sound (a server's numbered bomb only).
+void SendTimerCast(StickyBomb& bomb) {
+  GameEntityServices* services = FindGameEntityServices(bomb.World());
+  if (!services || !services->sendToClients || bomb.NetworkId() == kNoNetworkId) return;
+  BitStream message;
+  message.WriteU8(kEntityRemoteCallMessage);
+  message.WriteUInt32(s_timerCastCall.node.hash);
+  message.WriteUInt32(bomb.NetworkId());
+  services->sendToClients(services->sendContext, message);
+}
 
 const char* DefName(const StickyBomb& b) { return b.Def() ? NameTable::GetText(b.Def()->nameId) : ""; }
 const ScriptTable* Table(const StickyBomb& b) {
@@ -52,13 +78,15 @@ f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
 f32 Amount(const ScriptTable* t, const char* key) { return std::clamp(Key(t, key, 0.0f), 0.0f, FLT_MAX); }
 Vec3 Forward(const EngineEntity& e) { return e.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f)); }
 
-// The cast-type checks of one spell entry; spells themselves are cast by the spell module, which the
-// bomb does not reach yet, so only what the definition gets wrong is reported.
-void CheckCastType(const StickyBomb& b, const ScriptTable* t, const char* castKey) {
+// A cast type name; a missing one is Attach, any other text too (logged).
+u32 CastTypeOf(const StickyBomb& b, const ScriptTable* t, const char* castKey) {
   const char* cast = nullptr;
-  if (!t || !t->GetString(castKey, cast) || !cast) return;
-  if (std::strcmp(cast, "Attach") != 0 && std::strcmp(cast, "Periodic") != 0 && std::strcmp(cast, "Bomb_timer") != 0)
-    CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+  if (!t || !t->GetString(castKey, cast) || !cast) return StickyBomb::kCastAttach;
+  if (std::strcmp(cast, "Attach") == 0) return StickyBomb::kCastAttach;
+  if (std::strcmp(cast, "Periodic") == 0) return StickyBomb::kCastPeriodic;
+  if (std::strcmp(cast, "Bomb_timer") == 0) return StickyBomb::kCastBombTimer;
+  CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+  return StickyBomb::kCastAttach;
 }
 
 // The box around a bomb meets what it may hurt: the bomb, its friends (unless marked nobody's friend),
@@ -146,8 +174,14 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
     if (!made) health->InitFromDef();
     health->diedListeners.Add(Handle(), &StickyBomb::OnDestroyed);
   }
-  CheckCastType(*this, t, "cast_type");
-  CheckCastType(*this, t, "cast_type2");
+  AddSpell(t, "spell", "cast_type");
+  AddSpell(t, "spell2", "cast_type2");
+  m_periodDuration = Key(t, "period_duration", 0.0f);
+  const char* text = nullptr;
+  if (t && t->GetString("bomb_timer_cast_effect", text) && text && *text) m_timerCastEffect = NameTable::Intern(StringView(text));
+  if (t && t->GetString("bomb_timer_cast_sound", text) && text && *text) m_timerCastSound = NameTable::Intern(StringView(text));
+  // The work sound loops on channel 4 while the bomb lives.
+  if (t && t->GetString("work_sound", text) && text && *text) PlayDefSound(stickybomb::kWorkSoundChannel, "work_sound");
 
   const char* kind = nullptr;
   if (t && t->GetString("periodic_damage_type", kind) && kind) {
@@ -194,6 +228,87 @@ void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
   const f64 now = g_FrameTimer.gameTime;
   if (d > 0.0f && std::isfinite(d)) m_bombTime = now + d;
   m_nextPeriodicDamage = now + m_periodicTimeout;
+  CastSpells(kCastAttach | kCastPeriodic);
+}
+
+void StickyBomb::AddSpell(const ScriptTable* t, const char* spellKey, const char* castKey) {
+  using namespace stickybomb;
+  u32 type = CastTypeOf(*this, t, castKey);
+  const char* name = nullptr;
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  if (!t || !t->GetString(spellKey, name) || !name || !*name || !f.findSpell) return;
+  const SpellDef* spell = f.findSpell(name);
+  if (!spell) return;
+  f32 duration = 0.0f;
+  bool many = false;
+  const bool aura = f.spellAura && f.spellAura(*spell, &duration, &many);
+  if (aura && duration <= 0.0f && type == kCastBombTimer) {
+    CORE_LOG(LOG_ERROR, "'%s' infinite Aura cannot be cast while casting bomb timer, changed '%s' to 'Attach'.",
+             DefName(*this), castKey);
+    type = kCastAttach;
+  }
+  if (aura && many && type != kCastBombTimer) {
+    CORE_LOG(LOG_ERROR, "'%s' only single target aura can be maintained.", DefName(*this));
+    return;
+  }
+  CORE_CHECK(m_spellCount < kMaxSpells);
+  m_spells[m_spellCount++] = SpellEntry{spell, type, kNoEntityHandle};
+}
+
+void StickyBomb::CastSpells(u32 mask) {
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  if (!f.castHitSpell || m_carrier == Handle() || m_carrier == kNoEntityHandle) return;
+  const f64 now = g_FrameTimer.gameTime;
+  bool timerCast = false;
+  for (u32 i = 0; i < m_spellCount; ++i) {
+    SpellEntry& entry = m_spells[i];
+    if ((entry.castType & mask) == 0) continue;
+    const bool periodic = entry.castType == kCastPeriodic && m_periodDuration > 0.0f;
+    if (periodic) m_nextPeriodicCast = now + m_periodDuration;
+    AuraEntity* aura =
+        f.castHitSpell(*this, m_owner, *entry.spell, EntityIdTable::Get(m_carrier), GetTransform().position, spellStrength);
+    if (IsRemoved()) return;
+    if (entry.castType == kCastBombTimer) timerCast = true;
+    if (!aura) continue;
+    if (periodic) {
+      // A periodic aura lasts one period at most: the next cast renews it.
+      aura->m_duration = aura->m_duration > 0.0f ? std::min(m_periodDuration, aura->m_duration) : m_periodDuration;
+      aura->m_endTime = now + aura->m_duration;
+    } else if (entry.castType == kCastBombTimer) {
+      aura->m_duration = std::max(aura->m_duration, 0.1f);
+      aura->m_endTime = now + aura->m_duration;
+    } else {
+      entry.aura = aura->Handle();
+    }
+  }
+  if (timerCast && !IsReplica()) {
+    EmitBombTimerCastEffect();
+    stickybomb::SendTimerCast(*this);
+  }
+}
+
+void StickyBomb::EmitBombTimerCastEffect() {
+  if (m_timerCastEffect)
+    if (EntityWorld* world = World())
+      if (EffectEntity* fx = EffectEntity::Create(*world, m_layerMask, GetTransform())) {
+        fx->SetEffect(m_timerCastEffect);
+        fx->SetEmitterParams(Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+        fx->SetColor(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+        for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
+        fx->Start(true);
+      }
+  if (!m_timerCastSound) return;
+  // The local player's own bomb plays the event of the name with "_p".
+  const EngineEntity* me = HitPresentationServices::Get().LocalPlayerEntity();
+  bool own = false;
+  for (const EngineEntity* e = this; e && me && !own; e = e->Parent()) own = e == me;
+  u32 cue = m_timerCastSound;
+  if (own) {
+    char name[257];
+    std::snprintf(name, sizeof(name), "%s_p", NameTable::GetText(m_timerCastSound));
+    cue = NameTable::Intern(StringView(name));
+  }
+  PlaySound(0, cue);
 }
 
 f32 StickyBomb::BlastShare() const {
@@ -258,8 +373,15 @@ void StickyBomb::Think() {
   if (IsRemoved()) return;
   if (!IsReplica()) {
     const f64 now = g_FrameTimer.gameTime;
+    if (m_periodDuration > 0.0f && m_nextPeriodicCast != 0.0 && now >= m_nextPeriodicCast) {
+      m_nextPeriodicCast = 0.0;
+      CastSpells(kCastPeriodic);
+      if (IsRemoved()) return;
+    }
     if (m_bombTime != 0.0 && now >= m_bombTime) {
       m_bombTime = 0.0;
+      CastSpells(kCastBombTimer);
+      if (IsRemoved()) return;
       Explode();
       if (IsRemoved()) return;
     }
@@ -401,5 +523,11 @@ void StickyBomb::Remove() {
     if (HealthComponent* health = HealthComponentType::StorageOf(watched) ? HealthComponentType::Get(watched) : nullptr)
       health->diedListeners.Remove(Handle());
   m_watched = kNoEntityHandle;
+  // The auras the bomb keeps up end with it.
+  for (u32 i = 0; i < m_spellCount; ++i) {
+    if (EngineEntity* aura = EntityIdTable::Get(m_spells[i].aura); aura && !aura->IsRemoved()) aura->Remove();
+    m_spells[i].aura = kNoEntityHandle;
+  }
+  StopChannelSounds(stickybomb::kWorkSoundChannel);
   AnimatedEntity::Remove();
 }

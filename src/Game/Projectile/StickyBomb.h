@@ -9,6 +9,7 @@
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 struct DamageInfo;
+struct SpellDef;
 class BitStreamDelta;
 
 // A bomb's own part of its net state, as it travels.
@@ -102,7 +103,26 @@ class StickyBomb : public AnimatedEntity {
 
   static const Vector<StickyBomb*>& All() { return List::All(); }
 
+  // When a spell of the bomb is cast: on attach, every period, or when the bomb timer runs out.
+  enum CastType : u32 { kCastAttach = 1, kCastPeriodic = 2, kCastBombTimer = 4 };
+  struct SpellEntry {
+    const SpellDef* spell = nullptr;
+    u32 castType = kCastAttach;
+    EntityHandle aura = kNoEntityHandle;  // the aura the last cast made
+  };
+  static constexpr u32 kMaxSpells = 2;
+  u32 SpellCount() const { return m_spellCount; }
+  const SpellEntry& Spell(u32 i) const { return m_spells[i]; }
+  f32 PeriodDuration() const { return m_periodDuration; }
+  // The bomb timer's cast: its effect at the bomb and its sound (the "_p" event for the local player's
+  // own bomb), here and, from the authority, on every client.
+  void EmitBombTimerCastEffect();
+
  private:
+  // The spell of the key with the cast type of the other key, checked as the definition may get it wrong.
+  void AddSpell(const ScriptTable* table, const char* spellKey, const char* castKey);
+  // Casts the entries whose type is in the mask on the carrier (none when the bomb did not stick).
+  void CastSpells(u32 mask);
   static void OnCarrierDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnDestroyed(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   void WatchCarrier(EngineEntity* carrier);
@@ -125,6 +145,12 @@ class StickyBomb : public AnimatedEntity {
   u32 m_carrierNetworkId = kNoNetworkId;
   EntityHandle m_watched = kNoEntityHandle;  // whose death list holds the bomb
   bool m_exploded = false;
+  SpellEntry m_spells[kMaxSpells];
+  u32 m_spellCount = 0;
+  f32 m_periodDuration = 0.0f;
+  f64 m_nextPeriodicCast = 0.0;
+  u32 m_timerCastEffect = 0;  // NameTable ids, 0 none
+  u32 m_timerCastSound = 0;
   i32 m_listIndex = -1;
 
  public:

@@ -226,8 +226,9 @@ TEST_F(InstantShotScene, DirectDamageFollowsTheRangeAndFlyDistanceFactors) {
 TEST_F(InstantShotScene, TheWeaponsScaleAndTheHitSpellsGoWithTheShotButNoSpellPassesAShield) {
   static SpellDef frost, slow;
   GetProjectileFeedback().castHitSpell = [](EngineEntity& caster, EntityHandle credited, const SpellDef& spell,
-                                            EngineEntity* target, const Vec3& at, f32 strength) {
+                                            EngineEntity* target, const Vec3& at, f32 strength) -> AuraEntity* {
     g_seen.casts.push_back({&caster, credited, &spell, target, at, strength});
+    return nullptr;
   };
   GetProjectileFeedback().weaponDamageScale = [](EngineEntity&) { return 2.0f; };
   static EngineEntity* s_shield = nullptr;

@@ -107,8 +107,9 @@ class ShotEndScene : public PhysicsWorldFixture {
       g_seen.impacts.push_back(e.hitEntity);
     };
     GetProjectileFeedback().castHitSpell = [](EngineEntity&, EntityHandle, const SpellDef& spell, EngineEntity* target,
-                                              const Vec3& at, f32 strength) {
+                                              const Vec3& at, f32 strength) -> AuraEntity* {
       g_seen.casts.push_back({&spell, target, at, strength});
+      return nullptr;
     };
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -23,6 +27,7 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
@@ -43,8 +48,35 @@ Def = {
               periodic_damage_type = "FLAME", blast_radius = 2 },
   odd = { periodic_damage_type = "acid", periodic_damage_timeout = -3, periodic_damage = -1 },
   target = {},
+  spelled = { spell = "frost", cast_type = "Periodic", period_duration = 2, spell2 = "shock",
+              cast_type2 = "Bomb_timer", bomb_timer = 5 },
+  kept = { spell = "frost", cast_type = "Sometimes" },
+  forever = { spell = "endless", cast_type = "Bomb_timer" },
+  crowd = { spell = "storm", spell2 = "nothing_such" },
 }
 )";
+
+// Spells by name: a fake spell table whose auras the test makes itself.
+struct FakeSpell {
+  const char* name;
+  f32 auraDuration;
+  bool many;
+};
+const FakeSpell kSpells[] = {{"frost", 10.0f, false}, {"shock", 0.05f, false}, {"endless", 0.0f, false},
+                             {"storm", 10.0f, true}};
+SpellDef g_spellDefs[std::size(kSpells)];
+const SpellDef* SpellAt(u32 i) { return &g_spellDefs[i]; }
+const FakeSpell& FakeOf(const SpellDef& s) { return kSpells[&s - g_spellDefs]; }
+struct Cast {
+  const char* spell;
+  EngineEntity* caster;
+  EngineEntity* target;
+  f64 at;
+  EntityHandle aura;
+};
+std::vector<Cast> g_casts;
+EntityWorld* g_world = nullptr;
+EntityDef g_auraDef;
 
 class StickyBombTest : public ProjectileEntityFixture {
  protected:
@@ -52,7 +84,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&StickyBomb::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"timed", "ticking", "odd"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"timed", "ticking", "odd", "spelled", "kept", "forever", "crowd"}, &StickyBomb::s_class);
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
     relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -62,6 +94,31 @@ class StickyBombTest : public ProjectileEntityFixture {
     g_refunds.clear();
     ProjectileEvents().refundDefusedBomb = [](EntityHandle launcher) { g_refunds.push_back(launcher); };
     g_FrameTimer.gameTime = 100.0;
+    g_casts.clear();
+    g_world = &world;
+    Rtti::RegisterClass(&AuraEntity::s_class);
+    g_auraDef.classRecord = &AuraEntity::s_class;
+    g_auraDef.nameId = NameTable::Intern(StringView("aura"));
+    ProjectileFeedback& f = GetProjectileFeedback();
+    f.findSpell = [](const char* name) -> const SpellDef* {
+      for (u32 i = 0; i < std::size(kSpells); ++i)
+        if (std::strcmp(kSpells[i].name, name) == 0) return SpellAt(i);
+      return nullptr;
+    };
+    f.spellAura = [](const SpellDef& spell, f32* duration, bool* many) {
+      *duration = FakeOf(spell).auraDuration;
+      *many = FakeOf(spell).many;
+      return true;
+    };
+    f.castHitSpell = [](EngineEntity& caster, EntityHandle, const SpellDef& spell, EngineEntity* target, const Vec3&,
+                        f32) -> AuraEntity* {
+      auto* aura = static_cast<AuraEntity*>(g_world->Container().CreateEntity(
+          &g_auraDef, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+      aura->m_duration = FakeOf(spell).auraDuration;
+      aura->m_endTime = g_FrameTimer.gameTime + aura->m_duration;
+      g_casts.push_back({FakeOf(spell).name, &caster, target, g_FrameTimer.gameTime, aura->Handle()});
+      return aura;
+    };
   }
   void TearDown() override {
     // The test's network ids were numbers only: nothing registered them.
@@ -70,6 +127,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     for (EntityHandle h : made)
       if (EngineEntity* e = EntityIdTable::Get(h); e && !e->IsRemoved()) e->Remove();
     ProjectileEvents() = ProjectileEventHookTable{};
+    GetProjectileFeedback() = ProjectileFeedback{};
     BlastServices::Set(nullptr);
     RelationshipTable::Install(nullptr);
     g_FrameTimer.gameTime = 0.0;
@@ -124,6 +182,67 @@ TEST_F(StickyBombTest, TheTimerIsScaledByItsModifierAndABombWithoutOneHasNone) {
   StickyBomb* none = Bomb("ticking");
   none->Attach(Target(1, 11), 0, 0.0f);
   EXPECT_EQ(none->BombTime(), 0.0);
+}
+
+// The definition's spells as the bomb keeps them: a wrong cast type is Attach, an endless aura is not
+// left for the timer, an aura on many targets is not kept, an unknown spell is no entry.
+TEST_F(StickyBombTest, TheDefinitionsSpellsAreCheckedAsTheyAreRead) {
+  const struct {
+    const char* def;
+    std::vector<std::pair<const char*, u32>> spells;
+  } cases[] = {
+      {"spelled", {{"frost", StickyBomb::kCastPeriodic}, {"shock", StickyBomb::kCastBombTimer}}},
+      {"kept", {{"frost", StickyBomb::kCastAttach}}},
+      {"forever", {{"endless", StickyBomb::kCastAttach}}},
+      {"crowd", {}},
+      {"timed", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    StickyBomb* b = Bomb(c.def);
+    ASSERT_EQ(b->SpellCount(), c.spells.size());
+    for (u32 i = 0; i < b->SpellCount(); ++i) {
+      EXPECT_STREQ(FakeOf(*b->Spell(i).spell).name, c.spells[i].first);
+      EXPECT_EQ(b->Spell(i).castType, c.spells[i].second);
+    }
+  }
+}
+
+TEST_F(StickyBombTest, TheSpellsGoOnTheCarrierOnAttachEveryPeriodAndAtTheTimer) {
+  BaseEntity* car = Target(1, 30);
+  StickyBomb* b = Bomb("spelled");
+  b->Attach(car, 0, 0.0f);
+  ASSERT_EQ(g_casts.size(), 1u) << "the periodic spell on attach; the timer's waits";
+  EXPECT_STREQ(g_casts[0].spell, "frost");
+  EXPECT_EQ(g_casts[0].caster, b);
+  EXPECT_EQ(g_casts[0].target, car);
+  auto* first = static_cast<AuraEntity*>(EntityIdTable::Get(g_casts[0].aura));
+  EXPECT_EQ(first->m_duration, 2.0f) << "a periodic aura lasts one period";
+  EXPECT_DOUBLE_EQ(first->m_endTime, 102.0);
+  RunTo(101.9, b);
+  EXPECT_EQ(g_casts.size(), 1u);
+  RunTo(102.0, b);
+  ASSERT_EQ(g_casts.size(), 2u);
+  EXPECT_STREQ(g_casts[1].spell, "frost");
+  RunTo(105.0, b);
+  ASSERT_EQ(g_casts.size(), 4u) << "the period at 104, then the timer's spell";
+  EXPECT_STREQ(g_casts[3].spell, "shock");
+  auto* timer = static_cast<AuraEntity*>(EntityIdTable::Get(g_casts[3].aura));
+  EXPECT_FLOAT_EQ(timer->m_duration, 0.1f) << "the timer's aura lasts at least 0.1 s";
+  EXPECT_TRUE(b->IsRemoved()) << "and the bomb explodes";
+
+  // An Attach aura is kept by the bomb and ends with it; a bomb that did not stick casts nothing.
+  g_casts.clear();
+  StickyBomb* keeper = Bomb("kept");
+  keeper->Attach(Target(1, 31), 0, 0.0f);
+  ASSERT_EQ(g_casts.size(), 1u);
+  EngineEntity* kept = EntityIdTable::Get(g_casts[0].aura);
+  ASSERT_NE(kept, nullptr);
+  keeper->Remove();
+  EXPECT_TRUE(kept->IsRemoved());
+  g_casts.clear();
+  Bomb("spelled")->Attach(Target(1, kNoNetworkId), 0, 0.0f);
+  EXPECT_TRUE(g_casts.empty());
 }
 
 TEST_F(StickyBombTest, TheTimerExplodesTheBombWithItsWholeBlastWhereItSits) {
