@@ -12,10 +12,15 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -238,7 +243,18 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
   bomb->leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
   bomb->calcinationMultiplier = std::max(a.calcination_mul, 0.0f);
   bomb->shotTag = p.shotTag;
-  // The carrier perk that destroys bombs on arrival is the car perks' and comes with them.
+  // A car whose immunity perk is up destroys the bomb as it arrives (its own death handling follows).
+  Car* carrier = AsCar(hit.entity);
+  if (!carrier)
+    if (CarPart* part = AsCarPart(hit.entity)) carrier = AsCar(part->FindParentCar());
+  if (carrier && carrier->perk.def && carrier->perk.def->mechanics == PerkMechanic::IMMUNITY && carrier->perk.stack == 2) {
+    if (HealthComponent* health = HealthComponentType::StorageOf(bomb) ? HealthComponentType::Get(bomb) : nullptr) {
+      DamageInfo kill(carrier, carrier, health->resists.health, 0x202u);
+      kill.attackerHandle = carrier->Handle();
+      health->ApplyDamage(kill);
+    }
+    return true;
+  }
   bomb->Attach(hit.entity, 0, a.sticky_bomb_timer_mul);
   return true;
 }

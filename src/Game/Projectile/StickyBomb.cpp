@@ -167,6 +167,8 @@ u32 StickyBomb::PeriodicKindFromName(const char* name) {
 void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   using namespace stickybomb;
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // A damageable bomb can be shot down.
+  if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   const ScriptTable* t = Table(*this);
   if (HealthComponentType::StorageOf(this)) {
     const bool made = HealthComponentType::Get(this) != nullptr;

@@ -44,6 +44,7 @@ struct RecordingBlasts final : BlastServices {
 constexpr const char* kDefs = R"(
 Def = {
   timed = { bomb_timer = 4, blast_radius = 5 },
+  shootable = { bomb_timer = 4, blast_radius = 5, damageable = true },
   ticking = { periodic_damage = 10, periodic_damage_timeout = 1, max_periodic_damage_targets = 4,
               periodic_damage_type = "FLAME", blast_radius = 2 },
   odd = { periodic_damage_type = "acid", periodic_damage_timeout = -3, periodic_damage = -1 },
@@ -84,7 +85,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&StickyBomb::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"timed", "ticking", "odd", "spelled", "kept", "forever", "crowd"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"timed", "shootable", "ticking", "odd", "spelled", "kept", "forever", "crowd"}, &StickyBomb::s_class);
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
     relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -364,9 +365,9 @@ TEST_F(StickyBombTest, TheCarriersDeathSetsItOffAndABombShotDownIsDefused) {
 
   g_blasts.clear();
   g_refunds.clear();
-  StickyBomb* shot = Bomb("timed");
+  StickyBomb* shot = Bomb("shootable");
   shot->launcher = 4343;
-  shot->m_setupFlags |= kEntityDamageable;
+  EXPECT_NE(shot->m_setupFlags & kEntityDamageable, 0) << "its definition makes it a target";
   HealthComponent* h = HealthComponentType::GetOrAdd(shot);
   h->resists.health = h->resists.maxHealth = 10.0f;
   shot->Attach(Target(1, 51), 0, 0.0f);
