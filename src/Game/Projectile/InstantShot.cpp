@@ -20,6 +20,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
@@ -196,7 +197,10 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   f32 a = p.damage, b = p.blast_damage, impulse = p.blast_impulse;
   const f32 q = p.calcination_inc;
   const f32 d = hasHit ? hit.distance : p.max_range;
-  // The leviathans' shot coefficient and the weapon's perks come with the cars' and weapons' perk state.
+  // A leviathan, or a part of one, takes the shot's coefficient of the direct damage.
+  if (hasHit && GetDamagingAreaServices().isLeviathan && GetDamagingAreaServices().isLeviathan(*hit.entity))
+    a *= p.shot_coef;
+  // The weapon's perks come with the weapons' perk state.
   f32 r = 0.0f;
   if (p.blast_radius != 0.0f) {
     r = p.blast_radius;

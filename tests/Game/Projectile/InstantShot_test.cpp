@@ -21,6 +21,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
@@ -270,6 +271,20 @@ TEST_F(InstantShotScene, TheWeaponsScaleAndTheHitSpellsGoWithTheShotButNoSpellPa
   ASSERT_EQ(g_seen.hits.size(), 1u);
   EXPECT_EQ(g_seen.hits[0], s_shield);
   EXPECT_TRUE(g_seen.casts.empty());
+}
+
+TEST_F(InstantShotScene, ALeviathanTakesTheShotsCoefficientOfTheDirectDamage) {
+  static EngineEntity* s_leviathan = nullptr;
+  GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return &e == s_leviathan; };
+  s_leviathan = Part("leviathan", Vec3(0, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* plain = Part("plain", Vec3(10, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  ProjectileParams p = params;
+  p.shot_coef = 3.0f;
+  Fire(p);
+  Fire(p, Vec3(10, 0, 0));
+  GetDamagingAreaServices().isLeviathan = nullptr;
+  EXPECT_NEAR(Taken(s_leviathan), 300.0f, 0.5f);
+  EXPECT_NEAR(Taken(plain), 100.0f, 0.5f);
 }
 
 TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {
