@@ -32,6 +32,7 @@
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -182,8 +183,16 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
   const char* text = nullptr;
   if (t && t->GetString("bomb_timer_cast_effect", text) && text && *text) m_timerCastEffect = NameTable::Intern(StringView(text));
   if (t && t->GetString("bomb_timer_cast_sound", text) && text && *text) m_timerCastSound = NameTable::Intern(StringView(text));
-  // The work sound loops on channel 4 while the bomb lives.
+  // The work sound loops on channel 4 while the bomb lives; the work effect sits on "work_fx".
   if (t && t->GetString("work_sound", text) && text && *text) PlayDefSound(stickybomb::kWorkSoundChannel, "work_sound");
+  const i32 fxBone = GetBoneIndex(NameTable::Intern(StringView("work_fx")));
+  if (EffectEntity* fx = CreateEffectFromDefKey("work_effect", false, fxBone >= 0 ? fxBone : 0)) m_workEffect = fx->Handle();
+  if (t && t->GetString("unique_work_sound", text) && text && *text) m_uniqueWorkSound = NameTable::Intern(StringView(text));
+  if (t && t->GetString("attach_sound", text) && text && *text) {
+    m_attachSound = NameTable::Intern(StringView(text));
+    m_attachSoundPending = true;
+  }
+  m_glowTime = Key(t, "glow_anim_ttl", 0.0f);
 
   const char* kind = nullptr;
   if (t && t->GetString("periodic_damage_type", kind) && kind) {
@@ -289,6 +298,46 @@ void StickyBomb::CastSpells(u32 mask) {
   }
 }
 
+u32 StickyBomb::OwnCueName(u32 cue) const {
+  const EngineEntity* me = HitPresentationServices::Get().LocalPlayerEntity();
+  bool own = false;
+  for (const EngineEntity* e = this; e && me && !own; e = e->Parent()) own = e == me;
+  if (!own) return cue;
+  char name[257];
+  std::snprintf(name, sizeof(name), "%s_p", NameTable::GetText(cue));
+  return NameTable::Intern(StringView(name));
+}
+
+void StickyBomb::Present() {
+  static const u32 kDamageable = NameTable::Intern(StringView("damageable"));
+  HitPresentationServices& s = HitPresentationServices::Get();
+  EngineEntity* carrier = EntityIdTable::Get(m_carrier);
+  const bool hasCarrier = carrier && carrier != this && !carrier->IsRemoved();
+  if (!hasCarrier || !m_uniqueWorkSound) {
+    if (m_uniqueWorkCue >= 0) s.StopCue(m_uniqueWorkCue);
+    m_uniqueWorkCue = -1;
+  } else if (m_uniqueWorkCue < 0 || !s.CueAlive(m_uniqueWorkCue)) {
+    m_uniqueWorkCue = s.StartCue(m_layerMask & 3u, m_uniqueWorkSound, GetTransform().position);
+  }
+  // Whether the bomb can hurt what it sits on.
+  EngineEntity* parent = Parent();
+  const f32 a = parent && (parent->m_setupFlags & kEntityDamageable) != 0 && !IsFriendlyTo(this, parent) ? 1.0f : 0.0f;
+  SetSoundParameter(stickybomb::kWorkSoundChannel, kDamageable, a);
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) fx->SetUserParam(0, a);
+  if (m_attachSoundPending) {
+    m_attachSoundPending = false;
+    PlaySound(0, OwnCueName(m_attachSound));
+    SetSoundParameter(0, kDamageable, a);
+  }
+  if (m_glowTime != 0.0f && !GlowAnimComponentType::Get(this))
+    if (GlowAnimComponent* glow = GlowAnimComponentType::StorageOf(this) ? GlowAnimComponent::Add(this) : nullptr) {
+      if (m_glowTime > 0.0f)
+        glow->FadeIn(m_glowTime);
+      else
+        glow->FlashAndFade(-m_glowTime);
+    }
+}
+
 void StickyBomb::EmitBombTimerCastEffect() {
   if (m_timerCastEffect)
     if (EntityWorld* world = World())
@@ -299,18 +348,8 @@ void StickyBomb::EmitBombTimerCastEffect() {
         for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
         fx->Start(true);
       }
-  if (!m_timerCastSound) return;
   // The local player's own bomb plays the event of the name with "_p".
-  const EngineEntity* me = HitPresentationServices::Get().LocalPlayerEntity();
-  bool own = false;
-  for (const EngineEntity* e = this; e && me && !own; e = e->Parent()) own = e == me;
-  u32 cue = m_timerCastSound;
-  if (own) {
-    char name[257];
-    std::snprintf(name, sizeof(name), "%s_p", NameTable::GetText(m_timerCastSound));
-    cue = NameTable::Intern(StringView(name));
-  }
-  PlaySound(0, cue);
+  if (m_timerCastSound) PlaySound(0, OwnCueName(m_timerCastSound));
 }
 
 f32 StickyBomb::BlastShare() const {
@@ -391,6 +430,7 @@ void StickyBomb::Think() {
     if (IsRemoved()) return;
     WatchCarrier(Parent());
   }
+  Present();
   AnimatedEntity::Think();
 }
 
@@ -531,5 +571,9 @@ void StickyBomb::Remove() {
     m_spells[i].aura = kNoEntityHandle;
   }
   StopChannelSounds(stickybomb::kWorkSoundChannel);
+  if (m_uniqueWorkCue >= 0) HitPresentationServices::Get().StopCue(m_uniqueWorkCue);
+  m_uniqueWorkCue = -1;
+  if (EngineEntity* fx = EntityIdTable::Get(m_workEffect); fx && !fx->IsRemoved()) fx->Remove();
+  m_workEffect = kNoEntityHandle;
   AnimatedEntity::Remove();
 }

@@ -123,6 +123,12 @@ class StickyBomb : public AnimatedEntity {
   void AddSpell(const ScriptTable* table, const char* spellKey, const char* castKey);
   // Casts the entries whose type is in the mask on the carrier (none when the bomb did not stick).
   void CastSpells(u32 mask);
+  // What every copy shows and plays: the unique work sound while it has a carrier, whether it can hurt
+  // what it sits on (the "damageable" parameter of its sounds and work effect), the attach sound once
+  // and the glow.
+  void Present();
+  // The cue name with "_p" for the local player's own bomb.
+  u32 OwnCueName(u32 cue) const;
   static void OnCarrierDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnDestroyed(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   void WatchCarrier(EngineEntity* carrier);
@@ -151,6 +157,12 @@ class StickyBomb : public AnimatedEntity {
   f64 m_nextPeriodicCast = 0.0;
   u32 m_timerCastEffect = 0;  // NameTable ids, 0 none
   u32 m_timerCastSound = 0;
+  u32 m_uniqueWorkSound = 0;
+  i32 m_uniqueWorkCue = -1;
+  u32 m_attachSound = 0;
+  bool m_attachSoundPending = false;
+  f32 m_glowTime = 0.0f;  // negative: fade out
+  EntityHandle m_workEffect = kNoEntityHandle;
   i32 m_listIndex = -1;
 
  public:

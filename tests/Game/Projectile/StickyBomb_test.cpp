@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -27,6 +28,8 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
@@ -54,6 +57,7 @@ Def = {
   kept = { spell = "frost", cast_type = "Sometimes" },
   forever = { spell = "endless", cast_type = "Bomb_timer" },
   crowd = { spell = "storm", spell2 = "nothing_such" },
+  humming = { unique_work_sound = "hum", glow_anim_ttl = 2 },
 }
 )";
 
@@ -85,7 +89,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&StickyBomb::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"timed", "shootable", "ticking", "odd", "spelled", "kept", "forever", "crowd"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"timed", "shootable", "ticking", "odd", "spelled", "kept", "forever", "crowd", "humming"}, &StickyBomb::s_class);
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
     relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -244,6 +248,49 @@ TEST_F(StickyBombTest, TheSpellsGoOnTheCarrierOnAttachEveryPeriodAndAtTheTimer) 
   g_casts.clear();
   Bomb("spelled")->Attach(Target(1, kNoNetworkId), 0, 0.0f);
   EXPECT_TRUE(g_casts.empty());
+}
+
+// The cues the bomb starts and stops, by handle.
+struct CueRecorder final : HitPresentationServices {
+  std::vector<std::pair<i32, u32>> started;
+  std::vector<i32> stopped;
+  i32 StartCue(u32, u32 cue, const Vec3&) override {
+    started.push_back({static_cast<i32>(started.size()) + 1, cue});
+    return started.back().first;
+  }
+  void StopCue(i32 handle) override { stopped.push_back(handle); }
+  bool CueAlive(i32 handle) const override {
+    return std::find(stopped.begin(), stopped.end(), handle) == stopped.end();
+  }
+};
+
+TEST_F(StickyBombTest, TheUniqueWorkSoundPlaysWhileTheBombHasACarrierAndItsGlowFades) {
+  CueRecorder cues;
+  HitPresentationServices::Install(&cues);
+  BaseEntity* car = Target(1, 40);
+  StickyBomb* b = Bomb("humming");
+  b->Attach(car, 0, 0.0f);
+  RunTo(100.1, b);
+  RunTo(100.2, b);
+  ASSERT_EQ(cues.started.size(), 1u) << "started once and kept while it plays";
+  EXPECT_EQ(cues.started[0].second, NameTable::Intern(StringView("hum")));
+  EXPECT_NE(GlowAnimComponentType::Get(b), nullptr) << "the glow fades in (a model shows it)";
+  // The carrier gone, the sound stops.
+  car->m_networkId = kNoNetworkId;
+  b->SetRelationshipGroup(1);  // a friend now: it no longer hurts, it stays
+  car->Remove();
+  RunTo(100.3, b);
+  EXPECT_EQ(cues.stopped, std::vector<i32>{1});
+
+  // A bomb that did not stick plays no unique sound; one without a glow time gets no glow.
+  StickyBomb* loose = Bomb("humming");
+  loose->Attach(Target(1, kNoNetworkId), 0, 0.0f);
+  RunTo(100.4, loose);
+  EXPECT_EQ(cues.started.size(), 1u);
+  StickyBomb* plain = Bomb("timed");
+  RunTo(100.5, plain);
+  EXPECT_EQ(GlowAnimComponentType::Get(plain), nullptr);
+  HitPresentationServices::Install(nullptr);
 }
 
 TEST_F(StickyBombTest, TheTimerExplodesTheBombWithItsWholeBlastWhereItSits) {
