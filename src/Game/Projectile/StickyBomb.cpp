@@ -35,6 +35,7 @@
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameRpc.h"
@@ -137,6 +138,45 @@ void BoxTargets(StickyBomb& bomb, const Vec3& size, InlineVector<EntityHandle, 1
   box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
   SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
 }
+bool ClassNamed(const EngineEntity& e, const char* name) {
+  const ClassDescriptor* c = ClassRegistry::FindByName(name);
+  return c && e.IsA(*c);
+}
+
+// An oriented box at `at` still touches the parent's shapes (or its car's); a damage meter always
+// counts as touched.
+bool BoxTouches(StickyBomb& bomb, const Transform& at, const Vec3& size, EngineEntity& parent) {
+  if (ClassNamed(parent, "DpsMeter") || ClassNamed(parent, "DpsMeterSensor")) return true;
+  PhysicsWorld* world = ShotPhysicsWorld();
+  if (!world) return true;
+  const DamagingAreaServices& areas = GetDamagingAreaServices();
+  EngineEntity* car = areas.carOfPart ? areas.carOfPart(parent) : nullptr;
+  struct Filter final : SceneMeetFilter {
+    const StickyBomb* bomb;
+    bool Ignore(EngineEntity* owner) override { return owner == bomb; }
+  } filter;
+  filter.bomb = &bomb;
+  struct Visitor final : SceneMeetVisitor {
+    const EngineEntity* parent;
+    const EngineEntity* car;
+    bool touched = false;
+    void Visit(const SceneMeet& meet) override {
+      for (const EngineEntity* e : {meet.entity, meet.owner})
+        if (e && (e == parent || (car && e == car))) touched = true;
+    }
+  } visitor;
+  visitor.parent = &parent;
+  visitor.car = car;
+  QueryShape box;
+  box.kind = kQueryBox;
+  box.position = at.position;
+  Vec3 forward = at.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
+  box.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+  box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
+  SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
+  return visitor.touched;
+}
 }  // namespace stickybomb
 
 StickyBomb::StickyBomb() {
@@ -209,6 +249,28 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (t) t->GetInt("max_periodic_damage_targets", targets);
   m_maxTargets = targets < 1 ? 0 : targets;
   if (t) t->GetVec3("periodic_damage_box_size", m_periodicBox);
+  m_penetrationSpeed = Amount(t, "penetration_speed");
+  m_maxStopDistance = Amount(t, "max_stopping_penetration_dist");
+  if (t) t->GetVec3("penetration_box_size", m_penetrationBox);
+  if (t) m_penetrationTags = ItemTagDef::Mask(*t, "penetration_item_tags");
+}
+
+void StickyBomb::Burrow() {
+  EngineEntity* parent = Parent();
+  if (!(m_penetrationSpeed > 0.0f) || !parent || (parent->m_setupFlags & kEntityDamageable) == 0) return;
+  f32 step = BlastShare() * m_penetrationSpeed * g_FrameTimer.gameDelta;
+  if (!m_penetrating && m_maxStopDistance > 0.0f && m_remainingStopDistance > 0.0f)
+    step = std::min(step, m_remainingStopDistance);
+  Transform next = GetTransform();
+  next.position = next.position + stickybomb::Forward(*this) * step;
+  if (!IsReplica() && !stickybomb::BoxTouches(*this, next, m_penetrationBox, *parent)) {
+    m_penetrating = false;
+    OnCarrierDied(this, parent, DamageInfo(), 0.0f);
+    return;
+  }
+  if (!m_penetrating && !(m_maxStopDistance > 0.0f && m_remainingStopDistance > 0.0f)) return;
+  SetLocalTransform(Transform::MultiplyInverse(next, parent->GetTransform()));
+  if (!m_penetrating) m_remainingStopDistance = std::max(m_remainingStopDistance - step, 0.0f);
 }
 
 void StickyBomb::WatchCarrier(EngineEntity* carrier) {
@@ -223,6 +285,18 @@ void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
   using namespace stickybomb;
   m_carrier = Handle();
   m_carrierNetworkId = NetworkId();
+  // A bomb that burrows through the target's kind rides its car and goes in without limit.
+  if (target && target->NetworkId() != kNoNetworkId && m_penetrationSpeed > 0.0f && !IsFriendlyTo(this, target))
+    if (const ItemTagComponent* tags = ItemTagComponent::Get(target); tags && (tags->mask & m_penetrationTags) != 0) {
+      const DamagingAreaServices& areas = GetDamagingAreaServices();
+      if (EngineEntity* car = areas.carOfPart ? areas.carOfPart(*target) : nullptr) {
+        target = car;
+        bone = 0;
+      }
+      m_penetrating = true;
+      m_remainingStopDistance = m_maxStopDistance;
+    }
+  if (!m_penetrating) m_remainingStopDistance = m_maxStopDistance;
   if (target && !target->IsRemoved() && target->NetworkId() != kNoNetworkId) {
     // The bomb keeps its place on the target: its world transform made relative to the target.
     const Transform world = GetTransform();
@@ -388,12 +462,32 @@ void StickyBomb::WriteNetState(const SnapshotContext& context, BitStreamDelta& s
   r.bombTime = static_cast<f32>(m_bombTime);
   r.carrierNetworkId = m_carrierNetworkId;
   WriteStickyBombNetRecord(s, r);
+  // How far a burrowing bomb has gone in, for its look on the clients.
+  if (m_penetrationSpeed > 0.0f) {
+    s.WriteBool(m_penetrating);
+    s.WriteFloat(m_remainingStopDistance);
+    s.WriteUInt32(m_hitCount);
+  }
 }
 
 bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   if (!BaseEntity::ReadNetState(context, s)) return false;
   StickyBombNetRecord r;
   if (!ReadStickyBombNetRecord(s, r)) return false;
+  if (m_penetrationSpeed > 0.0f) {
+    const bool penetrating = s.ReadBool();
+    const f32 remaining = s.ReadFloat();
+    const u32 hits = s.ReadUInt32();
+    if (s.failed) return false;
+    if (!std::isfinite(remaining) || remaining < 0.0f) {
+      CORE_LOG(LOG_WARNING, "StickyBomb: net state refused (stopping distance %g).", static_cast<double>(remaining));
+      s.failed = true;
+      return false;
+    }
+    m_penetrating = penetrating;
+    m_remainingStopDistance = remaining;
+    m_hitCount = hits;
+  }
   SetRelationshipGroup(r.relationshipGroup);
   // The sender's clock moved into ours: the same time left on both sides.
   m_bombTime = r.bombTime != 0.0f ? static_cast<f64>(r.bombTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
@@ -411,6 +505,8 @@ bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s)
 }
 
 void StickyBomb::Think() {
+  if (IsRemoved()) return;
+  Burrow();
   if (IsRemoved()) return;
   if (!IsReplica()) {
     const f64 now = g_FrameTimer.gameTime;

@@ -114,6 +114,8 @@ class StickyBomb : public AnimatedEntity {
   u32 SpellCount() const { return m_spellCount; }
   const SpellEntry& Spell(u32 i) const { return m_spells[i]; }
   f32 PeriodDuration() const { return m_periodDuration; }
+  bool Penetrating() const { return m_penetrating; }
+  f32 RemainingStopDistance() const { return m_remainingStopDistance; }
   // The bomb timer's cast: its effect at the bomb and its sound (the "_p" event for the local player's
   // own bomb), here and, from the authority, on every client.
   void EmitBombTimerCastEffect();
@@ -127,6 +129,9 @@ class StickyBomb : public AnimatedEntity {
   // what it sits on (the "damageable" parameter of its sounds and work effect), the attach sound once
   // and the glow.
   void Present();
+  // Moves the bomb along its axis into the parent while it may: without limit while penetrating,
+  // else up to the stopping distance; a bomb whose box no longer touches the parent falls out.
+  void Burrow();
   // The cue name with "_p" for the local player's own bomb.
   u32 OwnCueName(u32 cue) const;
   static void OnCarrierDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
@@ -162,6 +167,13 @@ class StickyBomb : public AnimatedEntity {
   u32 m_attachSound = 0;
   bool m_attachSoundPending = false;
   f32 m_glowTime = 0.0f;  // negative: fade out
+  // Burrowing into the carrier.
+  f32 m_penetrationSpeed = 0.0f;
+  f32 m_maxStopDistance = 0.0f;
+  f32 m_remainingStopDistance = 0.0f;
+  bool m_penetrating = false;
+  u64 m_penetrationTags = 0;
+  Vec3 m_penetrationBox{1.0f, 1.0f, 1.0f};
   EntityHandle m_workEffect = kNoEntityHandle;
   i32 m_listIndex = -1;
 

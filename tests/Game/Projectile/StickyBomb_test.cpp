@@ -583,9 +583,11 @@ class StickyBombBoxTest : public AreaGroundScene {
     Rtti::RegisterClass(&StickyBomb::s_class);
     lua_register(L, "Vec3", &LuaVec3);
     ASSERT_EQ(Run("Def = { boxed = { periodic_damage = 10, periodic_damage_timeout = 1,"
-                  " periodic_damage_box_size = Vec3(4, 2, 4) }, thing = {} }"),
+                  " periodic_damage_box_size = Vec3(4, 2, 4) }, thing = {},"
+                  " burrowing = { penetration_speed = 1, max_stopping_penetration_dist = 0.2,"
+                  " penetration_box_size = Vec3(0.1, 0.1, 0.1) } }"),
               "ok");
-    AddScriptDefs(L, defs, {"boxed"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"boxed", "burrowing"}, &StickyBomb::s_class);
     AddScriptDefs(L, defs, {"thing"}, &BaseEntity::s_class);
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -600,6 +602,7 @@ class StickyBombBoxTest : public AreaGroundScene {
     BlastServices::Set(nullptr);
     RelationshipTable::Install(nullptr);
     g_FrameTimer.gameTime = 0.0;
+    g_FrameTimer.gameDelta = 0.0f;
     AreaGroundScene::TearDown();
   }
   BaseEntity* Thing(const Vec3& at, i32 group, bool damageable, bool body) {
@@ -668,6 +671,42 @@ TEST_F(StickyBombBoxTest, TheBoxHurtsTheDamageableEnemiesItMeets) {
   g_FrameTimer.gameTime = 102.0;
   bomb->Think();
   EXPECT_EQ(Taken(things[0]), 20.0f);
+}
+
+// Without a tag of its kind a burrowing bomb goes in only its stopping distance; a bomb whose box no
+// longer touches what it sits on falls out and goes off.
+TEST_F(StickyBombBoxTest, ABurrowingBombGoesInItsStoppingDistanceAndFallsOutOfWhatItNoLongerTouches) {
+  BaseEntity* carrier = Thing(Vec3(0, 5, 0), 1, true, true);
+  carrier->m_networkId = 802;
+  numbered.push_back(carrier->Handle());
+  auto* bomb = static_cast<StickyBomb*>(Make("burrowing", StickyBomb::s_class, Vec3(0, 5, 0.25f)));
+  ASSERT_NE(bomb, nullptr);
+  bomb->SetRelationshipGroup(2);
+  bomb->blast.damage = 100.0f;
+  bomb->Attach(carrier, 0, 0.0f);
+  ASSERT_TRUE(bomb->Stuck());
+  EXPECT_FALSE(bomb->Penetrating());
+  g_FrameTimer.gameDelta = 0.1f;
+  const f32 expected[] = {0.15f, 0.05f, 0.05f};  // 0.1 a frame, then the 0.2 m are used up
+  for (f32 z : expected) {
+    g_FrameTimer.gameTime += 0.1;
+    bomb->Think();
+    EXPECT_NEAR(bomb->GetTransform().position.z, z, 1e-4f);
+  }
+  EXPECT_EQ(bomb->RemainingStopDistance(), 0.0f);
+  EXPECT_TRUE(g_blasts.empty());
+
+  BaseEntity* ghost = Thing(Vec3(10, 5, 0), 1, true, false);  // nothing to touch
+  ghost->m_networkId = 803;
+  numbered.push_back(ghost->Handle());
+  auto* loose = static_cast<StickyBomb*>(Make("burrowing", StickyBomb::s_class, Vec3(10, 5, 0)));
+  loose->SetRelationshipGroup(2);
+  loose->blast.damage = 100.0f;
+  loose->Attach(ghost, 0, 0.0f);
+  g_FrameTimer.gameTime += 0.1;
+  loose->Think();
+  EXPECT_TRUE(loose->IsRemoved());
+  ASSERT_EQ(g_blasts.size(), 1u) << "it fell out and went off";
 }
 
 }  // namespace
