@@ -18,6 +18,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
@@ -574,6 +575,12 @@ TEST_F(ProjectileEventsTest, EffectColoursFollowTheLocalPlayersFriendsAndOwnArea
     EXPECT_EQ(colour.y, c.friendly) << c.player << " " << c.group << " " << c.area;
     EXPECT_EQ(colour.x, 1.0f);
   }
+  EngineEntity* me = Spawn("bare", Vec3(0, 0, 0));
+  rec.me = me;
+  me->m_setupFlags |= kEntityFriendlyFireResist;
+  EXPECT_EQ(EffectColour(2, 4, 1, false, false).y, 0.0f) << "a local player who is nobody's friend: never friendly";
+  me->m_setupFlags &= static_cast<u8>(~kEntityFriendlyFireResist);
+  EXPECT_EQ(EffectColour(2, 4, 1, false, false).y, 1.0f);
   rec.mySlot = -1;
   EXPECT_EQ(EffectColour(2, 3, 2, true, false).y, 0.0f) << "no local player: never friendly";
 }
