@@ -311,6 +311,20 @@ TEST_F(ProjectileEventsTest, AStuckShotStaysInItsTargetOnBothSidesAndItsBombIsAs
   StickOnHit(*dart, 1, hits, 2, t.position, Vec3(0, 0, -1), nullptr, target, t);
   EXPECT_TRUE(rec.lines.empty()) << "a replicated plain entity takes no stuck copy";
 
+  // A body whose physics frame lags the pose it is shown at by a metre: the copy keeps its place on it.
+  RigidObject lagging;
+  lagging.owner = hits[1].entity;
+  lagging.groupBit = 1u;
+  lagging.motionState.world = btTransform(btQuaternion::getIdentity(), btVector3(10.0f, 2.0f, -30.0f));
+  lagging.renderPosition = Vec3(10.0f, 2.0f, -29.0f);
+  lagging.renderRotation = Quat::Identity();
+  SweepHit onBody = hits[1];
+  onBody.body = &lagging;
+  rec.Clear();
+  StickOnHit(*dart, 1, &onBody, 1, t.position, Vec3(0, 0, -1), nullptr, onBody.entity, t);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_LT((rec.places[0] - Vec3(10.1f, 2.4f, -28.0f)).Length(), 1e-4f);
+
   // A shot without a model, a bomb or "stuck" leaves nothing.
   Projectile* plain = AsProjectile(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("plainshot"))),
                                                                   Projectile::s_class, Guid(), 0, 3, nullptr, t, 0,
