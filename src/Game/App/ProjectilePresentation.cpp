@@ -1,9 +1,12 @@
 // The running game's form of the hit presentation services: effects and lights in the main world,
 // cues through the sound service, the local player and the level's physics from the game logic, the
-// surfaces of the game materials, the effect tints of the world entities, and the tracers, beams and
-// laser beams of the shots. What the later subsystems own (car camera, rumble player, haptics,
-// decals, stuck copies) keeps the services' do-nothing answer until they install theirs.
+// surfaces of the game materials (impact effects, blast decals through the material decal placer),
+// the main scene's views, water and sound occlusion from the level's physics, the effect tints of the
+// world entities, and the tracers, beams and laser beams of the shots. What the later subsystems own
+// (rumble player, haptics, stuck copies) keeps the services' do-nothing answer until they install theirs.
 #include "Game/App/ProjectilePresentation.h"
+
+#include <algorithm>
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/BeamEffectEntity.h"
@@ -16,6 +19,10 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SoundObstruction.h"
+#include "Engine/Renderer/Scene.h"
+#include "Core/Base/StringView.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Entity/MaterialEffects.h"
@@ -28,6 +35,8 @@
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Projectile/HitEvent.h"
@@ -37,6 +46,57 @@
 #include "Game/WorldEntities/EffectTint.h"
 
 namespace projectilepresentation {
+constexpr u32 kWaterGroup = 0x8000u;
+constexpr f32 kWaterProbeRadius = 0.1f;
+constexpr u32 kDecalRayMask = 0x20000006u;
+
+Scene* MainScene() {
+  EntityWorld* world = GameLogic::MainWorld();
+  return world ? world->GetScene() : nullptr;
+}
+PhysicsQueryWorld* Queries() {
+  PhysicsWorld* physics = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  return queries && queries->physicsWorld ? queries : nullptr;
+}
+MaterialHit MaterialHitOf(EntityWorld& world, u32 layer, const Vec3& position, const Vec3& normal,
+                          const Vec3& direction, bool perk, const Vec4& colour, EngineEntity* entity) {
+  MaterialHit m;
+  m.world = &world;
+  m.layer = layer;
+  m.position = position;
+  m.normal = normal.LengthSq() > 0.0f ? normal.Normalized() : Vec3(0.0f, 1.0f, 0.0f);
+  m.direction = direction;
+  m.perk = perk;
+  m.colour = colour;
+  m.entity = entity;
+  return m;
+}
+// Tracers fly only where a view of their world can see them and a camera is within the view distance.
+bool TracerBoxSeen(const EntityWorld& world, const Vec3& from, const Vec3& to) {
+  Scene* scene = world.GetScene();
+  const Vec3 lo(std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z));
+  const Vec3 hi(std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z));
+  return scene && scene->IsBoxVisibleInActiveViews(lo, hi);
+}
+bool TracerNearCamera(const EntityWorld& world, const Vec3& from, const Vec3& to, f32 distance) {
+  Scene* scene = world.GetScene();
+  const f32 limit = distance * distance;
+  return scene && (scene->GetMinDistanceSqToActiveViews(from) <= limit || scene->GetMinDistanceSqToActiveViews(to) <= limit);
+}
+
+// The decal rays stop at everything but the entity the blast asks them to pass.
+class SkipOne final : public TraceFilter {
+ public:
+  explicit SkipOne(const EngineEntity* skipped) : m_skipped(skipped) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32 /*flags*/) override {
+    return m_skipped && (owner == m_skipped || resolved == m_skipped);
+  }
+
+ private:
+  const EngineEntity* m_skipped;
+};
+
 class GamePresentation final : public HitPresentationServices {
  public:
   // Blasts shake the car camera while it renders the main view.
@@ -59,6 +119,8 @@ class GamePresentation final : public HitPresentationServices {
     EffectEntity* fx = EffectEntity::Create(*world, r.layer, t);
     if (!fx) return;
     fx->SetEffect(r.effectName);
+    // Sparks of a hit on a moving car travel with it.
+    fx->SetEmitterParams(Vec4(r.emitterVelocity.x, r.emitterVelocity.y, r.emitterVelocity.z, 0.0f));
     fx->SetColor(r.colour);
     for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
     fx->Start(true);
@@ -126,6 +188,71 @@ class GamePresentation final : public HitPresentationServices {
       BeamEffectEntity::Spawn(effectName, *world, layer, Vec4(from.x, from.y, from.z, 1.0f), Vec4(to.x, to.y, to.z, 1.0f),
                               static_cast<i32>(param));
   }
+  // A material's impact table under the impact type plays its effects, sound and decal.
+  void SpawnMaterialImpactEffect(const MaterialImpactRequest& r) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    const GameMaterialManager* materials = GameLogic::IsInitialised() ? GameLogic::GameMaterials() : nullptr;
+    if (!world || !materials || r.surfaceIndex < 0 || u32(r.surfaceIndex) >= materials->Count() || !r.impactType)
+      return;
+    MaterialEffects::Play(*materials, u32(r.surfaceIndex), MaterialHitOf(*world, r.layer, r.position, r.normal,
+                                                                         r.direction, r.perk, r.colour, r.hitEntity),
+                          NameTable::GetText(r.impactType));
+  }
+  bool SphereVisible(const Vec3& centre, f32 radius) const override {
+    Scene* scene = MainScene();
+    const Vec3 r(radius, radius, radius);
+    return scene && scene->IsBoxVisibleInActiveViews(centre - r, centre + r);
+  }
+  f32 NearestCameraDistanceSq(const Vec3& at) const override {
+    Scene* scene = MainScene();
+    return scene ? scene->GetMinDistanceSqToActiveViews(at) : HitPresentationServices::NearestCameraDistanceSq(at);
+  }
+  PresentationTraceHit TraceLine(u32 layer, const Vec3& from, const Vec3& to, const EngineEntity* ignored) override {
+    PhysicsQueryWorld* queries = Queries();
+    return queries ? TracePresentationLine(*queries, layer, from, to, ignored) : PresentationTraceHit{};
+  }
+  // The hit surface's material names the decal under the impact type.
+  void SpawnImpactDecal(u32 layer, const PresentationTraceHit& hit, u32 impactType, bool perk) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    const GameMaterialManager* materials = GameLogic::IsInitialised() ? GameLogic::GameMaterials() : nullptr;
+    if (!world || !materials || hit.surfaceIndex < 0 || u32(hit.surfaceIndex) >= materials->Count() || !impactType)
+      return;
+    ScriptTable impact;
+    if (!materials->TableAt(u32(hit.surfaceIndex)).GetTable(NameTable::GetText(impactType), impact)) return;
+    MaterialEffects::PlayDecal(MaterialHitOf(*world, layer, hit.position, hit.normal, -hit.normal, perk,
+                                             Vec4(1.0f, 1.0f, 1.0f, 1.0f), hit.staticGeometry ? nullptr : hit.entity),
+                               impact);
+  }
+  // A plain copy of the projectile's model, pushed 40 % of its depth into the surface along the shot,
+  // riding on the target (keeping where it is), faded out by the world's removal list.
+  void SpawnStuckVisual(u32 layer, u32 defIndex, EngineEntity* target, const Vec3& position, const Quat& rotation,
+                        f32 scale) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
+    if (!world || !world->HasContainer() || !def || !def->model) return;
+    EngineEntity* made = world->Container().CreateEntity(&PlainEntityDef(), BaseEntity::s_class, Guid(), 0, layer,
+                                                         nullptr, Transform::Identity(), 0, nullptr, false);
+    if (!made) return;
+    made->SetModelNow(def->model, def->skin ? SkinRequest{2, def->skin} : SkinRequest{});
+    const Transform t = StuckVisualPlacement(made->LocalBoundsMin(), made->LocalBoundsMax(), position, rotation, scale);
+    if (target && target->AttachChild(made))
+      made->SetLocalTransform(Transform::MultiplyInverse(t, target->GetTransform()));
+    else
+      made->SetTransform(t);
+    if (GameEntityServices* services = FindGameEntityServices(world))
+      services->fades.Add(made, AutoRemoveList::FadeDissolveDefault, -1.0f, -1.0f);
+  }
+  bool InWater(u32 layer, const Vec3& position) const override {
+    return TouchesWater(GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr, layer, position);
+  }
+  void SetCueOcclusion(i32 handle, u32 layer, const Vec3& at) override {
+    static const u32 occlusion = NameTable::Intern(StringView("occlusion"));
+    SoundSystem* sound = SoundSystem::Get();
+    PhysicsQueryWorld* queries = Queries();
+    if (sound && queries && sound->IsLive(handle) && sound->HasParam(handle, occlusion))
+      sound->SetParamValue(handle, occlusion, Physics::SoundOcclusion(*queries, at, layer));
+  }
   const PhysicsWorld* LevelPhysics() const override {
     return GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
   }
@@ -164,6 +291,40 @@ void PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position) {
              g_FrameTimer.gameTime);
 }
 
+PresentationTraceHit TracePresentationLine(PhysicsQueryWorld& queries, u32 layer, const Vec3& from, const Vec3& to,
+                                           const EngineEntity* ignored) {
+  using namespace projectilepresentation;
+  PresentationTraceHit out;
+  SkipOne filter(ignored);
+  TraceHit hit;
+  Physics::TraceLine(hit, queries, from, to, &filter, kDecalRayMask, layer);
+  if (!hit.owner && !hit.body && !hit.hitObject) return out;
+  out.hit = true;
+  out.hasShape = hit.body || hit.shape || hit.hitObject;
+  out.staticGeometry = !hit.owner || hit.owner == queries.sceneCollisionEntity;
+  out.position = hit.point;
+  out.normal = hit.normal;
+  out.surfaceIndex = hit.materialIndex;
+  out.entity = hit.owner;
+  return out;
+}
+
+bool TouchesWater(const PhysicsWorld* physics, u32 layer, const Vec3& at) {
+  return physics && PhysicsWorld::OverlapSphereAny(physics, projectilepresentation::kWaterProbeRadius, at,
+                                                   projectilepresentation::kWaterGroup, layer, nullptr);
+}
+
+Transform StuckVisualPlacement(const Vec3& boundsMin, const Vec3& boundsMax, const Vec3& position, const Quat& rotation,
+                               f32 scale) {
+  Transform t = Transform::Identity();
+  t.rotation = rotation;
+  t.scale = Vec3(scale, scale, scale);
+  const Vec3 direction = t.TransformDirection(WorldAxes::Forward).Normalized();
+  const f32 lo = boundsMin.z, hi = boundsMax.z;
+  t.position = position + direction * ((lo + 0.4f * (hi - lo)) * scale);
+  return t;
+}
+
 void InstallProjectilePresentation() {
   using namespace projectilepresentation;
   HitPresentationServices::Install(&s_presentation);
@@ -174,6 +335,8 @@ void InstallProjectilePresentation() {
   ProjectileEvents().stickOnHit = &StickOnHit;
   ProjectileEvents().emitLaserBeam = &EmitLaserBeam;
   StickingShots::Install();
+  TracerViews().boxSeen = &TracerBoxSeen;
+  TracerViews().nearCamera = &TracerNearCamera;
   if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
@@ -194,6 +357,8 @@ void RemoveProjectilePresentation() {
   ProjectileEvents().stickOnHit = nullptr;
   ProjectileEvents().emitLaserBeam = nullptr;
   StickingShots::Remove();
+  if (TracerViews().boxSeen == &TracerBoxSeen) TracerViews().boxSeen = nullptr;
+  if (TracerViews().nearCamera == &TracerNearCamera) TracerViews().nearCamera = nullptr;
   if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();

@@ -3,11 +3,28 @@
 // them. Called from the projectile services' start-up and shutdown. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 
+class EngineEntity;
+class PhysicsWorld;
+struct PhysicsQueryWorld;
 
 void InstallProjectilePresentation();
 void RemoveProjectilePresentation();
 // A one-shot cue through the game's combined sound list (nothing without the list), its obstruction
 // and occlusion measured in the level's physics.
 void PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position);
+
+// A blast decal's ray: the closest hit of mask 0x20000006 in the layer, passing `ignored` (may be null).
+// A hit without an owner, or on the level's scene collision, is static geometry.
+PresentationTraceHit TracePresentationLine(PhysicsQueryWorld& queries, u32 layer, const Vec3& from, const Vec3& to,
+                                           const EngineEntity* ignored);
+// A sphere of 0.1 m at the point touches a water body (collision group 15) of the layer.
+bool TouchesWater(const PhysicsWorld* physics, u32 layer, const Vec3& at);
+// Where a stuck copy of a model with those local bounds sits: looking along the shot, pushed in by
+// 40 % of its depth (local z) from the back.
+Transform StuckVisualPlacement(const Vec3& boundsMin, const Vec3& boundsMax, const Vec3& position, const Quat& rotation,
+                               f32 scale);

@@ -5,6 +5,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -16,17 +17,31 @@ bool IsDecoration(EngineEntity* e) {
   return part && part->m_decor;
 }
 
-void CastHitSpell(Projectile& projectile, const SpellDef& spell, EngineEntity* target, const Vec3& position,
-                  f32 strength) {
-  if (projectile.IsReplica()) return;
+AuraEntity* CastHitSpell(EngineEntity& caster, EntityHandle credited, const SpellDef& spell, EngineEntity* target,
+                         const Vec3& position, f32 strength) {
+  if (caster.IsReplica()) return nullptr;
   SpellCastRequest cast;
   cast.spell = &spell;
-  cast.castingEntity = &projectile;
+  cast.castingEntity = &caster;
   cast.targetEntity = target;
-  cast.caster = projectile.GetOwnerHandle();
+  cast.caster = credited;
   cast.position = position;
   cast.damageScale = std::isfinite(strength) ? strength : 1.0f;
-  CastSpell(cast);
+  AuraEntity* aura = nullptr;
+  CastSpell(cast, &aura);
+  return aura;
+}
+
+const SpellDef* FindSpell(const char* name) {
+  return name && *name ? SpellDefTable::Get().FindByName(StringView(name)) : nullptr;
+}
+
+// An aura kept by a rule past the single targets (above the drone rule) spans many targets.
+bool SpellAura(const SpellDef& spell, f32* duration, bool* manyTargets) {
+  if (spell.aura.auraType == SpellAuraType::NONE) return false;
+  *duration = spell.aura.duration;
+  *manyTargets = static_cast<i32>(spell.aura.aura_target) > static_cast<i32>(SpellAuraTarget::TARGET_QZENTITY);
+  return true;
 }
 
 f32 WeaponDamageScale(EngineEntity& weapon) {
@@ -81,6 +96,8 @@ void Install() {
   ProjectileFeedback& f = GetProjectileFeedback();
   f.passThroughDecorParts = &PassThroughDecorParts;
   f.castHitSpell = &shotcarjoins::CastHitSpell;
+  f.findSpell = &shotcarjoins::FindSpell;
+  f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
 }
 
@@ -88,6 +105,8 @@ void Remove() {
   ProjectileFeedback& f = GetProjectileFeedback();
   if (f.passThroughDecorParts == &PassThroughDecorParts) f.passThroughDecorParts = nullptr;
   if (f.castHitSpell == &shotcarjoins::CastHitSpell) f.castHitSpell = nullptr;
+  if (f.findSpell == &shotcarjoins::FindSpell) f.findSpell = nullptr;
+  if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
 }
 }  // namespace ShotCarJoins

@@ -329,6 +329,8 @@ EngineEntity* SpawnQuadrocopter(Projectile& p) {
   }
   DeployableMultipliers m;
   ComputeDeployableMultipliers(m, &p, p.params);
+  // The owner's deploy bonuses reach the drone's guns.
+  if (e->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(e)->SetDamageMultiplier(m.damage > 0.0f ? m.damage : 0.0f);
   if (HealthComponentType::StorageOf(e) && HealthComponentType::Get(e) && m.health != 1.0f) {
     // More health keeps the share the drone has.
     const f32 share = HealthComponent::GetHealthFraction(e);

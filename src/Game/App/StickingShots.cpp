@@ -12,9 +12,15 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -194,9 +200,10 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
     ImmediateBlast(p, *def, hit, direction);
     return true;
   }
-  // The stick test of the hit and the snap to the closest bone belong to the trace filters and the
-  // rigs; until they come the bomb sits at the hit point on the entity's root.
-  if (!p.World() || !hit.entity) return false;
+  // What a stuck shot may not stay on (a gate, water, ...) takes no bomb either.
+  if (!p.World() || !hit.entity || !CanStickToHit(hit)) return false;
+  // The snap to the closest bone belongs to the rigs; until it comes the bomb sits at the hit point
+  // on the entity's root.
   const Vec3 unit = Unit(direction);
   if (unit.LengthSq() == 0.0f) return false;
   Transform at = Transform::Identity();
@@ -236,7 +243,18 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
   bomb->leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
   bomb->calcinationMultiplier = std::max(a.calcination_mul, 0.0f);
   bomb->shotTag = p.shotTag;
-  // The carrier perk that destroys bombs on arrival is the car perks' and comes with them.
+  // A car whose immunity perk is up destroys the bomb as it arrives (its own death handling follows).
+  Car* carrier = AsCar(hit.entity);
+  if (!carrier)
+    if (CarPart* part = AsCarPart(hit.entity)) carrier = AsCar(part->FindParentCar());
+  if (carrier && carrier->perk.def && carrier->perk.def->mechanics == PerkMechanic::IMMUNITY && carrier->perk.stack == 2) {
+    if (HealthComponent* health = HealthComponentType::StorageOf(bomb) ? HealthComponentType::Get(bomb) : nullptr) {
+      DamageInfo kill(carrier, carrier, health->resists.health, 0x202u);
+      kill.attackerHandle = carrier->Handle();
+      health->ApplyDamage(kill);
+    }
+    return true;
+  }
   bomb->Attach(hit.entity, 0, a.sticky_bomb_timer_mul);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
@@ -19,6 +20,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
@@ -76,6 +78,7 @@ class HitBoxGatherer final : public QueryHitVisitor {
     h.shape = hit.shape;
     h.position = hit.position;
     h.normal = hit.normal;
+    h.surface = hit.material ? hit.material->gameMaterialIndex : -1;
     h.startInside = !(hit.fraction > 0.0f);
     h.distance = std::max(hit.fraction, 0.0f) * m_length;
   }
@@ -194,8 +197,10 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   f32 a = p.damage, b = p.blast_damage, impulse = p.blast_impulse;
   const f32 q = p.calcination_inc;
   const f32 d = hasHit ? hit.distance : p.max_range;
-  // The leviathans' shot coefficient and the weapon's damage scale and perks come with the cars' and
-  // weapons' perk state.
+  // A leviathan, or a part of one, takes the shot's coefficient of the direct damage.
+  if (hasHit && GetDamagingAreaServices().isLeviathan && GetDamagingAreaServices().isLeviathan(*hit.entity))
+    a *= p.shot_coef;
+  // The weapon's perks come with the weapons' perk state.
   f32 r = 0.0f;
   if (p.blast_radius != 0.0f) {
     r = p.blast_radius;
@@ -229,6 +234,11 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     if (weapon && anyDamage && feedback.weaponHit)
       feedback.weaponHit(*weapon, target, nullptr, d, p.shot_flag, shot.distanceOverrideEntity, shot.distanceOverride,
                          shot.feedbackFlag);
+    if (weapon && feedback.weaponDamageScale) {
+      const f32 scale = feedback.weaponDamageScale(*weapon);
+      a *= scale;
+      b *= scale;
+    }
     if (p.param_change_fly_dist > 0.0f) a *= 1.0f + k * p.damage_max_mul;
     rampBlast();
     a *= ComputeRangeFalloff(d, p.optimal_range, p.max_range);
@@ -237,7 +247,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     z = hit.position;
     e.hitEntity = target;
     e.waveSkippedEntity = p.blast_impulse_ignore_owner ? ownerEntity : nullptr;
-    e.surfaceIndex = -1;
+    e.surfaceIndex = hit.surface;
     e.skipRumble = AreFriendEntities(launcher, target);
     e.notifyTarget = p.perfect_shot_sentence;
     e.pushFriends = p.blast_impulse_ignore_relation;
@@ -263,6 +273,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
         const SweepHit& h = list.hits[i];
         if (h.distance - list.hits[0].distance > reach) break;
         through.hitEntity = h.entity;
+        through.surfaceIndex = h.surface;
         HitGeometry at;
         at.position = h.position;
         at.normal = h.normal;
@@ -327,7 +338,12 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   blast.shotDistance = d;
   Projectile::DoBlastDamage(blast);
 
-  // Hit spells are cast by the spells' own road (not built yet).
+  // A projectile shield takes the shot but none of its spells.
+  if (feedback.castHitSpell && !(hasHit && feedback.IsShield(hit.entity)))
+    for (const SpellDef* spell : p.hit_spells)
+      if (spell)
+        feedback.castHitSpell(*launcher, owner, *spell, hasHit ? hit.entity : nullptr, hasHit ? hit.position : far,
+                              p.spell_strength);
   if (hasHit && !(AreFriendEntities(launcher, hit.entity))) ApplyCalcination(owner, hit.entity, q);
 }
 
@@ -395,6 +411,7 @@ void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec
     e.defIndex = def ? def->index : 0;
     e.playerIndex = GetEntityPlayerIndex(shooter);
     e.relationshipGroup = static_cast<u32>(GroupOf(shooter));
+    e.surfaceIndex = hit.surface;
     e.skipRumble = hit.entity && AreFriendEntities(shooter, hit.entity);
     HitGeometry point;
     point.position = hit.position;

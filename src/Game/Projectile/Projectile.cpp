@@ -447,7 +447,7 @@ void Projectile::CastHitSpells(EngineEntity* target, const Vec3& position) {
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   if (IsReplica() || !feedback.castHitSpell) return;
   for (const SpellDef* spell : params.hit_spells)
-    if (spell) feedback.castHitSpell(*this, *spell, target, position, params.spell_strength);
+    if (spell) feedback.castHitSpell(*this, m_ownerHandle, *spell, target, position, params.spell_strength);
 }
 
 bool Projectile::ScreenSweepHit(const SweepHit& hit, const Vec3& direction) {

@@ -56,8 +56,7 @@ void Projectile::EmitHitEffects(const SweepHit& hit, const Vec3& direction, cons
   e.hitEntity = hit.entity;
   e.hitCharacterImpulse = params.hit_impulse_to_character;
   e.hitCharacterLevel = params.impulse_to_character_level;
-  // The hit's surface comes with the sweep's material record; until then the hit names none.
-  e.surfaceIndex = -1;
+  e.surfaceIndex = hit.surface;
   e.skipRumble = hit.entity && AreFriendEntities(this, hit.entity);
   e.notifyTarget = params.perfect_shot_sentence;
   e.blastImpactOnly = hasBlastImpactEffect;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "Game/Entity/SceneQueries.h"
@@ -31,12 +32,39 @@
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/GameEntity/EntityDespawn.h"
 
 DURN_RTTI_CLASS(StickyBomb, AnimatedEntity);
 
 namespace stickybomb {
 i32 g_explosionDepth = 0;
+constexpr i32 kWorkSoundChannel = 4;
+
+void OnTimerCastCall(const RpcCall& call) { static_cast<StickyBomb*>(call.target)->EmitBombTimerCastEffect(); }
+RpcHandlerCell s_timerCastCell{&OnTimerCastCall, 0};
+GameRpcRegistration s_timerCastCall("EmitBombTimerCastEffect", RpcSide::ToClient, "N", "StickyBomb", &s_timerCastCell);
+
+// The clients repeat the cast's look and sound (a server's numbered bomb only).
+void SendTimerCast(StickyBomb& bomb) {
+  GameEntityServices* services = FindGameEntityServices(bomb.World());
+  if (!services || !services->sendToClients || bomb.NetworkId() == kNoNetworkId) return;
+  BitStream message;
+  message.WriteU8(kEntityRemoteCallMessage);
+  message.WriteUInt32(s_timerCastCall.node.hash);
+  message.WriteUInt32(bomb.NetworkId());
+  services->sendToClients(services->sendContext, message);
+}
 
 const char* DefName(const StickyBomb& b) { return b.Def() ? NameTable::GetText(b.Def()->nameId) : ""; }
 const ScriptTable* Table(const StickyBomb& b) {
@@ -52,13 +80,15 @@ f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
 f32 Amount(const ScriptTable* t, const char* key) { return std::clamp(Key(t, key, 0.0f), 0.0f, FLT_MAX); }
 Vec3 Forward(const EngineEntity& e) { return e.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f)); }
 
-// The cast-type checks of one spell entry; spells themselves are cast by the spell module, which the
-// bomb does not reach yet, so only what the definition gets wrong is reported.
-void CheckCastType(const StickyBomb& b, const ScriptTable* t, const char* castKey) {
+// A cast type name; a missing one is Attach, any other text too (logged).
+u32 CastTypeOf(const StickyBomb& b, const ScriptTable* t, const char* castKey) {
   const char* cast = nullptr;
-  if (!t || !t->GetString(castKey, cast) || !cast) return;
-  if (std::strcmp(cast, "Attach") != 0 && std::strcmp(cast, "Periodic") != 0 && std::strcmp(cast, "Bomb_timer") != 0)
-    CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+  if (!t || !t->GetString(castKey, cast) || !cast) return StickyBomb::kCastAttach;
+  if (std::strcmp(cast, "Attach") == 0) return StickyBomb::kCastAttach;
+  if (std::strcmp(cast, "Periodic") == 0) return StickyBomb::kCastPeriodic;
+  if (std::strcmp(cast, "Bomb_timer") == 0) return StickyBomb::kCastBombTimer;
+  CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+  return StickyBomb::kCastAttach;
 }
 
 // The box around a bomb meets what it may hurt: the bomb, its friends (unless marked nobody's friend),
@@ -108,6 +138,45 @@ void BoxTargets(StickyBomb& bomb, const Vec3& size, InlineVector<EntityHandle, 1
   box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
   SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
 }
+bool ClassNamed(const EngineEntity& e, const char* name) {
+  const ClassDescriptor* c = ClassRegistry::FindByName(name);
+  return c && e.IsA(*c);
+}
+
+// An oriented box at `at` still touches the parent's shapes (or its car's); a damage meter always
+// counts as touched.
+bool BoxTouches(StickyBomb& bomb, const Transform& at, const Vec3& size, EngineEntity& parent) {
+  if (ClassNamed(parent, "DpsMeter") || ClassNamed(parent, "DpsMeterSensor")) return true;
+  PhysicsWorld* world = ShotPhysicsWorld();
+  if (!world) return true;
+  const DamagingAreaServices& areas = GetDamagingAreaServices();
+  EngineEntity* car = areas.carOfPart ? areas.carOfPart(parent) : nullptr;
+  struct Filter final : SceneMeetFilter {
+    const StickyBomb* bomb;
+    bool Ignore(EngineEntity* owner) override { return owner == bomb; }
+  } filter;
+  filter.bomb = &bomb;
+  struct Visitor final : SceneMeetVisitor {
+    const EngineEntity* parent;
+    const EngineEntity* car;
+    bool touched = false;
+    void Visit(const SceneMeet& meet) override {
+      for (const EngineEntity* e : {meet.entity, meet.owner})
+        if (e && (e == parent || (car && e == car))) touched = true;
+    }
+  } visitor;
+  visitor.parent = &parent;
+  visitor.car = car;
+  QueryShape box;
+  box.kind = kQueryBox;
+  box.position = at.position;
+  Vec3 forward = at.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
+  box.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+  box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
+  SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
+  return visitor.touched;
+}
 }  // namespace stickybomb
 
 StickyBomb::StickyBomb() {
@@ -139,6 +208,8 @@ u32 StickyBomb::PeriodicKindFromName(const char* name) {
 void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   using namespace stickybomb;
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // A damageable bomb can be shot down.
+  if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   const ScriptTable* t = Table(*this);
   if (HealthComponentType::StorageOf(this)) {
     const bool made = HealthComponentType::Get(this) != nullptr;
@@ -146,8 +217,22 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
     if (!made) health->InitFromDef();
     health->diedListeners.Add(Handle(), &StickyBomb::OnDestroyed);
   }
-  CheckCastType(*this, t, "cast_type");
-  CheckCastType(*this, t, "cast_type2");
+  AddSpell(t, "spell", "cast_type");
+  AddSpell(t, "spell2", "cast_type2");
+  m_periodDuration = Key(t, "period_duration", 0.0f);
+  const char* text = nullptr;
+  if (t && t->GetString("bomb_timer_cast_effect", text) && text && *text) m_timerCastEffect = NameTable::Intern(StringView(text));
+  if (t && t->GetString("bomb_timer_cast_sound", text) && text && *text) m_timerCastSound = NameTable::Intern(StringView(text));
+  // The work sound loops on channel 4 while the bomb lives; the work effect sits on "work_fx".
+  if (t && t->GetString("work_sound", text) && text && *text) PlayDefSound(stickybomb::kWorkSoundChannel, "work_sound");
+  const i32 fxBone = GetBoneIndex(NameTable::Intern(StringView("work_fx")));
+  if (EffectEntity* fx = CreateEffectFromDefKey("work_effect", false, fxBone >= 0 ? fxBone : 0)) m_workEffect = fx->Handle();
+  if (t && t->GetString("unique_work_sound", text) && text && *text) m_uniqueWorkSound = NameTable::Intern(StringView(text));
+  if (t && t->GetString("attach_sound", text) && text && *text) {
+    m_attachSound = NameTable::Intern(StringView(text));
+    m_attachSoundPending = true;
+  }
+  m_glowTime = Key(t, "glow_anim_ttl", 0.0f);
 
   const char* kind = nullptr;
   if (t && t->GetString("periodic_damage_type", kind) && kind) {
@@ -164,6 +249,28 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (t) t->GetInt("max_periodic_damage_targets", targets);
   m_maxTargets = targets < 1 ? 0 : targets;
   if (t) t->GetVec3("periodic_damage_box_size", m_periodicBox);
+  m_penetrationSpeed = Amount(t, "penetration_speed");
+  m_maxStopDistance = Amount(t, "max_stopping_penetration_dist");
+  if (t) t->GetVec3("penetration_box_size", m_penetrationBox);
+  if (t) m_penetrationTags = ItemTagDef::Mask(*t, "penetration_item_tags");
+}
+
+void StickyBomb::Burrow() {
+  EngineEntity* parent = Parent();
+  if (!(m_penetrationSpeed > 0.0f) || !parent || (parent->m_setupFlags & kEntityDamageable) == 0) return;
+  f32 step = BlastShare() * m_penetrationSpeed * g_FrameTimer.gameDelta;
+  if (!m_penetrating && m_maxStopDistance > 0.0f && m_remainingStopDistance > 0.0f)
+    step = std::min(step, m_remainingStopDistance);
+  Transform next = GetTransform();
+  next.position = next.position + stickybomb::Forward(*this) * step;
+  if (!IsReplica() && !stickybomb::BoxTouches(*this, next, m_penetrationBox, *parent)) {
+    m_penetrating = false;
+    OnCarrierDied(this, parent, DamageInfo(), 0.0f);
+    return;
+  }
+  if (!m_penetrating && !(m_maxStopDistance > 0.0f && m_remainingStopDistance > 0.0f)) return;
+  SetLocalTransform(Transform::MultiplyInverse(next, parent->GetTransform()));
+  if (!m_penetrating) m_remainingStopDistance = std::max(m_remainingStopDistance - step, 0.0f);
 }
 
 void StickyBomb::WatchCarrier(EngineEntity* carrier) {
@@ -178,6 +285,18 @@ void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
   using namespace stickybomb;
   m_carrier = Handle();
   m_carrierNetworkId = NetworkId();
+  // A bomb that burrows through the target's kind rides its car and goes in without limit.
+  if (target && target->NetworkId() != kNoNetworkId && m_penetrationSpeed > 0.0f && !IsFriendlyTo(this, target))
+    if (const ItemTagComponent* tags = ItemTagComponent::Get(target); tags && (tags->mask & m_penetrationTags) != 0) {
+      const DamagingAreaServices& areas = GetDamagingAreaServices();
+      if (EngineEntity* car = areas.carOfPart ? areas.carOfPart(*target) : nullptr) {
+        target = car;
+        bone = 0;
+      }
+      m_penetrating = true;
+      m_remainingStopDistance = m_maxStopDistance;
+    }
+  if (!m_penetrating) m_remainingStopDistance = m_maxStopDistance;
   if (target && !target->IsRemoved() && target->NetworkId() != kNoNetworkId) {
     // The bomb keeps its place on the target: its world transform made relative to the target.
     const Transform world = GetTransform();
@@ -194,6 +313,117 @@ void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
   const f64 now = g_FrameTimer.gameTime;
   if (d > 0.0f && std::isfinite(d)) m_bombTime = now + d;
   m_nextPeriodicDamage = now + m_periodicTimeout;
+  CastSpells(kCastAttach | kCastPeriodic);
+}
+
+void StickyBomb::AddSpell(const ScriptTable* t, const char* spellKey, const char* castKey) {
+  using namespace stickybomb;
+  u32 type = CastTypeOf(*this, t, castKey);
+  const char* name = nullptr;
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  if (!t || !t->GetString(spellKey, name) || !name || !*name || !f.findSpell) return;
+  const SpellDef* spell = f.findSpell(name);
+  if (!spell) return;
+  f32 duration = 0.0f;
+  bool many = false;
+  const bool aura = f.spellAura && f.spellAura(*spell, &duration, &many);
+  if (aura && duration <= 0.0f && type == kCastBombTimer) {
+    CORE_LOG(LOG_ERROR, "'%s' infinite Aura cannot be cast while casting bomb timer, changed '%s' to 'Attach'.",
+             DefName(*this), castKey);
+    type = kCastAttach;
+  }
+  if (aura && many && type != kCastBombTimer) {
+    CORE_LOG(LOG_ERROR, "'%s' only single target aura can be maintained.", DefName(*this));
+    return;
+  }
+  CORE_CHECK(m_spellCount < kMaxSpells);
+  m_spells[m_spellCount++] = SpellEntry{spell, type, kNoEntityHandle};
+}
+
+void StickyBomb::CastSpells(u32 mask) {
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  if (!f.castHitSpell || m_carrier == Handle() || m_carrier == kNoEntityHandle) return;
+  const f64 now = g_FrameTimer.gameTime;
+  bool timerCast = false;
+  for (u32 i = 0; i < m_spellCount; ++i) {
+    SpellEntry& entry = m_spells[i];
+    if ((entry.castType & mask) == 0) continue;
+    const bool periodic = entry.castType == kCastPeriodic && m_periodDuration > 0.0f;
+    if (periodic) m_nextPeriodicCast = now + m_periodDuration;
+    AuraEntity* aura =
+        f.castHitSpell(*this, m_owner, *entry.spell, EntityIdTable::Get(m_carrier), GetTransform().position, spellStrength);
+    if (IsRemoved()) return;
+    if (entry.castType == kCastBombTimer) timerCast = true;
+    if (!aura) continue;
+    if (periodic) {
+      // A periodic aura lasts one period at most: the next cast renews it.
+      aura->m_duration = aura->m_duration > 0.0f ? std::min(m_periodDuration, aura->m_duration) : m_periodDuration;
+      aura->m_endTime = now + aura->m_duration;
+    } else if (entry.castType == kCastBombTimer) {
+      aura->m_duration = std::max(aura->m_duration, 0.1f);
+      aura->m_endTime = now + aura->m_duration;
+    } else {
+      entry.aura = aura->Handle();
+    }
+  }
+  if (timerCast && !IsReplica()) {
+    EmitBombTimerCastEffect();
+    stickybomb::SendTimerCast(*this);
+  }
+}
+
+u32 StickyBomb::OwnCueName(u32 cue) const {
+  const EngineEntity* me = HitPresentationServices::Get().LocalPlayerEntity();
+  bool own = false;
+  for (const EngineEntity* e = this; e && me && !own; e = e->Parent()) own = e == me;
+  if (!own) return cue;
+  char name[257];
+  std::snprintf(name, sizeof(name), "%s_p", NameTable::GetText(cue));
+  return NameTable::Intern(StringView(name));
+}
+
+void StickyBomb::Present() {
+  static const u32 kDamageable = NameTable::Intern(StringView("damageable"));
+  HitPresentationServices& s = HitPresentationServices::Get();
+  EngineEntity* carrier = EntityIdTable::Get(m_carrier);
+  const bool hasCarrier = carrier && carrier != this && !carrier->IsRemoved();
+  if (!hasCarrier || !m_uniqueWorkSound) {
+    if (m_uniqueWorkCue >= 0) s.StopCue(m_uniqueWorkCue);
+    m_uniqueWorkCue = -1;
+  } else if (m_uniqueWorkCue < 0 || !s.CueAlive(m_uniqueWorkCue)) {
+    m_uniqueWorkCue = s.StartCue(m_layerMask & 3u, m_uniqueWorkSound, GetTransform().position);
+  }
+  // Whether the bomb can hurt what it sits on.
+  EngineEntity* parent = Parent();
+  const f32 a = parent && (parent->m_setupFlags & kEntityDamageable) != 0 && !IsFriendlyTo(this, parent) ? 1.0f : 0.0f;
+  SetSoundParameter(stickybomb::kWorkSoundChannel, kDamageable, a);
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) fx->SetUserParam(0, a);
+  if (m_attachSoundPending) {
+    m_attachSoundPending = false;
+    PlaySound(0, OwnCueName(m_attachSound));
+    SetSoundParameter(0, kDamageable, a);
+  }
+  if (m_glowTime != 0.0f && !GlowAnimComponentType::Get(this))
+    if (GlowAnimComponent* glow = GlowAnimComponentType::StorageOf(this) ? GlowAnimComponent::Add(this) : nullptr) {
+      if (m_glowTime > 0.0f)
+        glow->FadeIn(m_glowTime);
+      else
+        glow->FlashAndFade(-m_glowTime);
+    }
+}
+
+void StickyBomb::EmitBombTimerCastEffect() {
+  if (m_timerCastEffect)
+    if (EntityWorld* world = World())
+      if (EffectEntity* fx = EffectEntity::Create(*world, m_layerMask, GetTransform())) {
+        fx->SetEffect(m_timerCastEffect);
+        fx->SetEmitterParams(Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+        fx->SetColor(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+        for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
+        fx->Start(true);
+      }
+  // The local player's own bomb plays the event of the name with "_p".
+  if (m_timerCastSound) PlaySound(0, OwnCueName(m_timerCastSound));
 }
 
 f32 StickyBomb::BlastShare() const {
@@ -232,12 +462,32 @@ void StickyBomb::WriteNetState(const SnapshotContext& context, BitStreamDelta& s
   r.bombTime = static_cast<f32>(m_bombTime);
   r.carrierNetworkId = m_carrierNetworkId;
   WriteStickyBombNetRecord(s, r);
+  // How far a burrowing bomb has gone in, for its look on the clients.
+  if (m_penetrationSpeed > 0.0f) {
+    s.WriteBool(m_penetrating);
+    s.WriteFloat(m_remainingStopDistance);
+    s.WriteUInt32(m_hitCount);
+  }
 }
 
 bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   if (!BaseEntity::ReadNetState(context, s)) return false;
   StickyBombNetRecord r;
   if (!ReadStickyBombNetRecord(s, r)) return false;
+  if (m_penetrationSpeed > 0.0f) {
+    const bool penetrating = s.ReadBool();
+    const f32 remaining = s.ReadFloat();
+    const u32 hits = s.ReadUInt32();
+    if (s.failed) return false;
+    if (!std::isfinite(remaining) || remaining < 0.0f) {
+      CORE_LOG(LOG_WARNING, "StickyBomb: net state refused (stopping distance %g).", static_cast<double>(remaining));
+      s.failed = true;
+      return false;
+    }
+    m_penetrating = penetrating;
+    m_remainingStopDistance = remaining;
+    m_hitCount = hits;
+  }
   SetRelationshipGroup(r.relationshipGroup);
   // The sender's clock moved into ours: the same time left on both sides.
   m_bombTime = r.bombTime != 0.0f ? static_cast<f64>(r.bombTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
@@ -256,10 +506,19 @@ bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s)
 
 void StickyBomb::Think() {
   if (IsRemoved()) return;
+  Burrow();
+  if (IsRemoved()) return;
   if (!IsReplica()) {
     const f64 now = g_FrameTimer.gameTime;
+    if (m_periodDuration > 0.0f && m_nextPeriodicCast != 0.0 && now >= m_nextPeriodicCast) {
+      m_nextPeriodicCast = 0.0;
+      CastSpells(kCastPeriodic);
+      if (IsRemoved()) return;
+    }
     if (m_bombTime != 0.0 && now >= m_bombTime) {
       m_bombTime = 0.0;
+      CastSpells(kCastBombTimer);
+      if (IsRemoved()) return;
       Explode();
       if (IsRemoved()) return;
     }
@@ -267,6 +526,7 @@ void StickyBomb::Think() {
     if (IsRemoved()) return;
     WatchCarrier(Parent());
   }
+  Present();
   AnimatedEntity::Think();
 }
 
@@ -401,5 +661,15 @@ void StickyBomb::Remove() {
     if (HealthComponent* health = HealthComponentType::StorageOf(watched) ? HealthComponentType::Get(watched) : nullptr)
       health->diedListeners.Remove(Handle());
   m_watched = kNoEntityHandle;
+  // The auras the bomb keeps up end with it.
+  for (u32 i = 0; i < m_spellCount; ++i) {
+    if (EngineEntity* aura = EntityIdTable::Get(m_spells[i].aura); aura && !aura->IsRemoved()) aura->Remove();
+    m_spells[i].aura = kNoEntityHandle;
+  }
+  StopChannelSounds(stickybomb::kWorkSoundChannel);
+  if (m_uniqueWorkCue >= 0) HitPresentationServices::Get().StopCue(m_uniqueWorkCue);
+  m_uniqueWorkCue = -1;
+  if (EngineEntity* fx = EntityIdTable::Get(m_workEffect); fx && !fx->IsRemoved()) fx->Remove();
+  m_workEffect = kNoEntityHandle;
   AnimatedEntity::Remove();
 }

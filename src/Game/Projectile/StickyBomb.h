@@ -9,6 +9,7 @@
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 struct DamageInfo;
+struct SpellDef;
 class BitStreamDelta;
 
 // A bomb's own part of its net state, as it travels.
@@ -102,7 +103,37 @@ class StickyBomb : public AnimatedEntity {
 
   static const Vector<StickyBomb*>& All() { return List::All(); }
 
+  // When a spell of the bomb is cast: on attach, every period, or when the bomb timer runs out.
+  enum CastType : u32 { kCastAttach = 1, kCastPeriodic = 2, kCastBombTimer = 4 };
+  struct SpellEntry {
+    const SpellDef* spell = nullptr;
+    u32 castType = kCastAttach;
+    EntityHandle aura = kNoEntityHandle;  // the aura the last cast made
+  };
+  static constexpr u32 kMaxSpells = 2;
+  u32 SpellCount() const { return m_spellCount; }
+  const SpellEntry& Spell(u32 i) const { return m_spells[i]; }
+  f32 PeriodDuration() const { return m_periodDuration; }
+  bool Penetrating() const { return m_penetrating; }
+  f32 RemainingStopDistance() const { return m_remainingStopDistance; }
+  // The bomb timer's cast: its effect at the bomb and its sound (the "_p" event for the local player's
+  // own bomb), here and, from the authority, on every client.
+  void EmitBombTimerCastEffect();
+
  private:
+  // The spell of the key with the cast type of the other key, checked as the definition may get it wrong.
+  void AddSpell(const ScriptTable* table, const char* spellKey, const char* castKey);
+  // Casts the entries whose type is in the mask on the carrier (none when the bomb did not stick).
+  void CastSpells(u32 mask);
+  // What every copy shows and plays: the unique work sound while it has a carrier, whether it can hurt
+  // what it sits on (the "damageable" parameter of its sounds and work effect), the attach sound once
+  // and the glow.
+  void Present();
+  // Moves the bomb along its axis into the parent while it may: without limit while penetrating,
+  // else up to the stopping distance; a bomb whose box no longer touches the parent falls out.
+  void Burrow();
+  // The cue name with "_p" for the local player's own bomb.
+  u32 OwnCueName(u32 cue) const;
   static void OnCarrierDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnDestroyed(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   void WatchCarrier(EngineEntity* carrier);
@@ -125,6 +156,25 @@ class StickyBomb : public AnimatedEntity {
   u32 m_carrierNetworkId = kNoNetworkId;
   EntityHandle m_watched = kNoEntityHandle;  // whose death list holds the bomb
   bool m_exploded = false;
+  SpellEntry m_spells[kMaxSpells];
+  u32 m_spellCount = 0;
+  f32 m_periodDuration = 0.0f;
+  f64 m_nextPeriodicCast = 0.0;
+  u32 m_timerCastEffect = 0;  // NameTable ids, 0 none
+  u32 m_timerCastSound = 0;
+  u32 m_uniqueWorkSound = 0;
+  i32 m_uniqueWorkCue = -1;
+  u32 m_attachSound = 0;
+  bool m_attachSoundPending = false;
+  f32 m_glowTime = 0.0f;  // negative: fade out
+  // Burrowing into the carrier.
+  f32 m_penetrationSpeed = 0.0f;
+  f32 m_maxStopDistance = 0.0f;
+  f32 m_remainingStopDistance = 0.0f;
+  bool m_penetrating = false;
+  u64 m_penetrationTags = 0;
+  Vec3 m_penetrationBox{1.0f, 1.0f, 1.0f};
+  EntityHandle m_workEffect = kNoEntityHandle;
   i32 m_listIndex = -1;
 
  public:

@@ -188,8 +188,9 @@ Tracer* SpawnTracer(EntityWorld& world, u32 layerMask, const Vec3& from, const V
   const f32 d = flight - body / speed;
   t->flightDuration = std::max(d, 0.001f);
   t->endTime = g_FrameTimer.gameTime + d - 1.0 / 60.0;
-  const char* beamName = perk ? Text(keys, "perk_tracer_beam") : nullptr;
-  if (!beamName) beamName = Text(keys, "tracer_beam");
+  // The perk variant decides once it is there, even empty.
+  const char* beamName = perk && keys && keys->HasKey("perk_tracer_beam") ? Text(keys, "perk_tracer_beam")
+                                                                          : Text(keys, "tracer_beam");
   if (beamName) {
     if (BeamEffectEntity* b = BeamEffectEntity::Between(NameTable::Intern(StringView(beamName)), world, layerMask,
                                                         Point(start), Point(from - u * 0.001f), 0)) {

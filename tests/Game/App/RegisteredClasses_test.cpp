@@ -194,7 +194,7 @@ const char* const kAbsentClasses[] = {"DS_SOContainer",
                                       "DvCharacterBehaviorController",
                                       "RagdollManager",
                                       "ConcealmentZone"};
-const char* const kAbsentCalls[] = {"InstanceTransferStarted", "InstanceTransferFinished", "EmitBombTimerCastEffect"};
+const char* const kAbsentCalls[] = {"InstanceTransferStarted", "InstanceTransferFinished"};
 // Rows whose owners register them differently for now (a base, a factory, a member or a method
 // missing, a member of another kind); each must still differ, so a mended registration moves its row into the check.
 const char* const kDifferingYet[] = {"SpellAuraEntity",

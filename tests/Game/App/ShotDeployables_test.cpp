@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Game/Car/CarPerks.h"
+#include "Game/CarModules/DeployableServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,9 +440,12 @@ TEST_F(TurretGroundScene, AShotsDroneIsItsCarsPetUnlessItsDefinitionSaysOtherwis
     Projectile* p = Shot(c.shell, Vec3(0, 3, 0));
     ASSERT_NE(p, nullptr);
     p->SetOwner(car->Handle());
+    GetDeployableServices().carDeployDamageScale = [](EngineEntity&) { return 1.5f; };
     EngineEntity* drone = ShotDeployables::SpawnQuadrocopter(*p);
+    GetDeployableServices().carDeployDamageScale = nullptr;
     ASSERT_NE(drone, nullptr) << c.shell;
     EXPECT_EQ(car->perk.stack, c.stacks) << c.shell;
+    EXPECT_FLOAT_EQ(static_cast<Quadrocopter*>(drone)->DamageMultiplier(), 1.5f) << "the car's deploy damage scale";
     drone->Remove();
     world.Container().SweepPendingDeletes();
   }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/HealthComponent.h"
+
 #include <cmath>
 #include <vector>
 
@@ -59,7 +63,8 @@ struct RecordingBlasts final : BlastServices {
 constexpr const char* kDefs = R"(
 Def = {
   bomb_shell = {},
-  sticky = { blast_radius = 6, blast_impulse_to_breakable = 3, bomb_timer = 2 },
+  sticky = { blast_radius = 6, blast_impulse_to_breakable = 3, bomb_timer = 2, health = 40, damageable = true },
+  car = {},
 }
 )";
 
@@ -71,6 +76,8 @@ class StickyBombTest : public ProjectileEntityFixture {
     Rtti::RegisterClass(&StickyBomb::s_class);
     AddScriptDefs(L, defs, {"bomb_shell"}, &Projectile::s_class);
     AddScriptDefs(L, defs, {"sticky"}, &StickyBomb::s_class);
+    Rtti::RegisterClass(&Car::s_class);
+    AddScriptDefs(L, defs, {"car"}, &Car::s_class);
     BlastServices::Set(&blasts);
     g_blasts.clear();
     g_presented.clear();
@@ -148,8 +155,55 @@ TEST_F(StickyBombTest, ABombThatSticksRidesTheHitEntityWithTheShotsBlastAndMulti
   EXPECT_NEAR(bomb->GetTransform().position.x, 1.0f, 1e-4f);
   EXPECT_DOUBLE_EQ(bomb->BombTime(), g_FrameTimer.gameTime + 4.0) << "a timer modifier of 1 doubles the timer";
   bomb->Remove();
+
+  // A surface a stuck shot may not stay on (lowest group bit 15, water) takes neither a bomb nor a blast.
+  body.groupBit = 0x8000u | 0x10000u;
+  StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -4));
+  EXPECT_TRUE(g_blasts.empty());
+  u32 live = 0;
+  for (StickyBomb* b : StickyBomb::All()) live += b->IsRemoved() ? 0u : 1u;
+  EXPECT_EQ(live, 0u);
   target->m_networkId = kNoNetworkId;
   target->Remove();
+}
+
+// A car whose immunity perk is up (state 2) destroys a bomb as it arrives; in any other state the bomb
+// sticks.
+TEST_F(StickyBombTest, ACarsImmunityDestroysTheBombAsItArrives) {
+  const EntityDef* shell = defs.Find(NameTable::Intern(StringView("bomb_shell")));
+  Projectile* p = AsProjectile(world.Container().CreateEntity(shell, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                              Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(p, nullptr);
+  Car* car = AsCar(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class, Guid(),
+                                                  0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(car, nullptr);
+  car->m_networkId = 78;
+  PerkDef immunity;
+  immunity.mechanics = PerkMechanic::IMMUNITY;
+  car->SetCabinPerk(&immunity);
+  RigidObject body;
+  body.groupBit = 1u;
+  SweepHit hit;
+  hit.body = &body;
+  hit.entity = car;
+  const struct {
+    i32 state;
+    bool sticks;
+  } cases[] = {{2, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    car->perk.stack = c.state;
+    StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -1));
+    ASSERT_FALSE(StickyBomb::All().Empty());
+    StickyBomb* bomb = StickyBomb::All().Back();
+    EXPECT_EQ(bomb->IsRemoved() || (bomb->m_stateFlags & ENTITY_DEAD) != 0, !c.sticks);
+    EXPECT_EQ(bomb->Parent() == car, c.sticks);
+    EXPECT_TRUE(g_blasts.empty()) << "a destroyed bomb is defused, not blown";
+    if (!bomb->IsRemoved()) bomb->Remove();
+  }
+  car->m_networkId = kNoNetworkId;
+  car->SetCabinPerk(nullptr);
+  car->Remove();
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
@@ -33,9 +35,19 @@ namespace {
 struct Recorded {
   std::vector<BlastDamageParams> blasts;
   std::vector<EngineEntity*> hits;
+  std::vector<i32> surfaces;
   std::vector<HitGeometry> blastCentres;
   u32 misses = 0;
   std::vector<Vec3> beamEnds;
+  struct Cast {
+    EngineEntity* caster;
+    EntityHandle credited;
+    const SpellDef* spell;
+    EngineEntity* target;
+    Vec3 at;
+    f32 strength;
+  };
+  std::vector<Cast> casts;
 };
 Recorded g_seen;
 
@@ -65,6 +77,7 @@ class InstantShotScene : public PhysicsWorldFixture {
     g_seen = Recorded{};
     ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
       if (!e.silent) g_seen.hits.push_back(e.hitEntity);
+      if (!e.silent) g_seen.surfaces.push_back(e.surfaceIndex);
     };
     ProjectileEvents().presentBlast = [](u32, const HitEvent&, const HitGeometry& g) {
       g_seen.blastCentres.push_back(g);
@@ -161,6 +174,24 @@ TEST_F(InstantShotScene, AFriendOnTheLineLetsTheSphereFindAnEnemyBesideItAnEnemy
   EXPECT_EQ(Taken(enemy), before);
 }
 
+TEST_F(InstantShotScene, AHitNamesTheGameMaterialOfTheSurfaceItMet) {
+  Material* mud = Physics::AllocMaterial();
+  mud->gameMaterialIndex = 7;
+  EngineEntity* wall = Entity("wall", Vec3(10, 0, -30));
+  ShapeDesc d = Box(Vec3(2, 2, 0.5f));
+  d.m_material = mud;
+  Body(wall, Vec3(10, 0, -30), &d, 1);
+  EngineEntity* plain = Part("plain", Vec3(0, 0, -10), Vec3(0.5f, 0.5f, 0.5f), 100.0f);
+  Fire(params);
+  Fire(params, Vec3(10, 0, 0));
+  ASSERT_EQ(g_seen.hits.size(), 2u);
+  EXPECT_EQ(g_seen.hits[0], plain);
+  EXPECT_EQ(g_seen.surfaces[0], -1) << "a surface without a game material";
+  EXPECT_EQ(g_seen.hits[1], wall);
+  EXPECT_EQ(g_seen.surfaces[1], 7);
+  Physics::FreeMaterial(mud);
+}
+
 TEST_F(InstantShotScene, ASphereThatStartsInsideABodyIsIgnored) {
   EngineEntity* pal = Part("pal", Vec3(0, 0, -20), Vec3(0.5f, 0.5f, 0.5f), 100.0f, 3);
   EngineEntity* around = Part("around", Vec3(0.6f, 0, 0), Vec3(0.3f, 0.5f, 0.5f), 1000.0f, 2, true);
@@ -191,6 +222,69 @@ TEST_F(InstantShotScene, DirectDamageFollowsTheRangeAndFlyDistanceFactors) {
   ASSERT_FALSE(g_seen.blasts.empty());
   EXPECT_TRUE(g_seen.blasts.back().perkFlagB) << "the blast knows the shot hit";
   EXPECT_NEAR(g_seen.blasts.back().shotDistance, 200.0f, 0.1f);
+}
+
+TEST_F(InstantShotScene, TheWeaponsScaleAndTheHitSpellsGoWithTheShotButNoSpellPassesAShield) {
+  static SpellDef frost, slow;
+  GetProjectileFeedback().castHitSpell = [](EngineEntity& caster, EntityHandle credited, const SpellDef& spell,
+                                            EngineEntity* target, const Vec3& at, f32 strength) -> AuraEntity* {
+    g_seen.casts.push_back({&caster, credited, &spell, target, at, strength});
+    return nullptr;
+  };
+  GetProjectileFeedback().weaponDamageScale = [](EngineEntity&) { return 2.0f; };
+  static EngineEntity* s_shield = nullptr;
+  GetProjectileFeedback().isShield = [](const EngineEntity& e) { return &e == s_shield; };
+  EngineEntity* target = Part("target", Vec3(0, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  s_shield = Part("shield", Vec3(10, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  ProjectileParams p = params;
+  p.spell_strength = 3.0f;
+  ShotModifiers m;  // the launch hands the shot its spells
+  m.hitSpells[0] = &frost;
+  m.hitSpells[1] = &slow;
+  Transform t = Transform::Identity();
+  const EntityHandle owner = gun->Handle();
+  FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 0, p, m, t, false);
+  EXPECT_NEAR(Taken(target), 200.0f, 0.5f) << "the weapon's damage scale doubles the direct damage";
+  ASSERT_FALSE(g_seen.blasts.empty());
+  EXPECT_NEAR(g_seen.blasts.back().damage, 20.0f, 0.01f) << "and the blast's";
+  ASSERT_EQ(g_seen.casts.size(), 2u);
+  for (const Recorded::Cast& c : g_seen.casts) {
+    EXPECT_EQ(c.caster, gun);
+    EXPECT_EQ(c.credited, owner);
+    EXPECT_EQ(c.target, target);
+    EXPECT_NEAR(c.at.z, -50.0f, 0.05f);
+    EXPECT_EQ(c.strength, 3.0f);
+  }
+  EXPECT_EQ(g_seen.casts[0].spell, &frost);
+  EXPECT_EQ(g_seen.casts[1].spell, &slow);
+
+  g_seen = Recorded{};
+  t.position = Vec3(20, 0, 0);
+  FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 0, p, m, t, false);
+  ASSERT_EQ(g_seen.casts.size(), 2u) << "a miss casts at the end of the range";
+  EXPECT_EQ(g_seen.casts[0].target, nullptr);
+  EXPECT_NEAR(g_seen.casts[0].at.z, -300.0f, 1e-3f);
+
+  g_seen = Recorded{};
+  t.position = Vec3(10, 0, 0);
+  FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 0, p, m, t, false);
+  ASSERT_EQ(g_seen.hits.size(), 1u);
+  EXPECT_EQ(g_seen.hits[0], s_shield);
+  EXPECT_TRUE(g_seen.casts.empty());
+}
+
+TEST_F(InstantShotScene, ALeviathanTakesTheShotsCoefficientOfTheDirectDamage) {
+  static EngineEntity* s_leviathan = nullptr;
+  GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return &e == s_leviathan; };
+  s_leviathan = Part("leviathan", Vec3(0, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* plain = Part("plain", Vec3(10, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  ProjectileParams p = params;
+  p.shot_coef = 3.0f;
+  Fire(p);
+  Fire(p, Vec3(10, 0, 0));
+  GetDamagingAreaServices().isLeviathan = nullptr;
+  EXPECT_NEAR(Taken(s_leviathan), 300.0f, 0.5f);
+  EXPECT_NEAR(Taken(plain), 100.0f, 0.5f);
 }
 
 TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {

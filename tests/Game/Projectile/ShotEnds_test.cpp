@@ -106,9 +106,10 @@ class ShotEndScene : public PhysicsWorldFixture {
     ProjectileEvents().presentImpact = [](u32, const HitEvent& e, const HitGeometry&) {
       g_seen.impacts.push_back(e.hitEntity);
     };
-    GetProjectileFeedback().castHitSpell = [](Projectile&, const SpellDef& spell, EngineEntity* target,
-                                              const Vec3& at, f32 strength) {
+    GetProjectileFeedback().castHitSpell = [](EngineEntity&, EntityHandle, const SpellDef& spell, EngineEntity* target,
+                                              const Vec3& at, f32 strength) -> AuraEntity* {
       g_seen.casts.push_back({&spell, target, at, strength});
+      return nullptr;
     };
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;

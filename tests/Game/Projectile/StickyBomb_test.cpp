@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -23,6 +28,9 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
@@ -39,12 +47,41 @@ struct RecordingBlasts final : BlastServices {
 constexpr const char* kDefs = R"(
 Def = {
   timed = { bomb_timer = 4, blast_radius = 5 },
+  shootable = { bomb_timer = 4, blast_radius = 5, damageable = true },
   ticking = { periodic_damage = 10, periodic_damage_timeout = 1, max_periodic_damage_targets = 4,
               periodic_damage_type = "FLAME", blast_radius = 2 },
   odd = { periodic_damage_type = "acid", periodic_damage_timeout = -3, periodic_damage = -1 },
   target = {},
+  spelled = { spell = "frost", cast_type = "Periodic", period_duration = 2, spell2 = "shock",
+              cast_type2 = "Bomb_timer", bomb_timer = 5 },
+  kept = { spell = "frost", cast_type = "Sometimes" },
+  forever = { spell = "endless", cast_type = "Bomb_timer" },
+  crowd = { spell = "storm", spell2 = "nothing_such" },
+  humming = { unique_work_sound = "hum", glow_anim_ttl = 2 },
 }
 )";
+
+// Spells by name: a fake spell table whose auras the test makes itself.
+struct FakeSpell {
+  const char* name;
+  f32 auraDuration;
+  bool many;
+};
+const FakeSpell kSpells[] = {{"frost", 10.0f, false}, {"shock", 0.05f, false}, {"endless", 0.0f, false},
+                             {"storm", 10.0f, true}};
+SpellDef g_spellDefs[std::size(kSpells)];
+const SpellDef* SpellAt(u32 i) { return &g_spellDefs[i]; }
+const FakeSpell& FakeOf(const SpellDef& s) { return kSpells[&s - g_spellDefs]; }
+struct Cast {
+  const char* spell;
+  EngineEntity* caster;
+  EngineEntity* target;
+  f64 at;
+  EntityHandle aura;
+};
+std::vector<Cast> g_casts;
+EntityWorld* g_world = nullptr;
+EntityDef g_auraDef;
 
 class StickyBombTest : public ProjectileEntityFixture {
  protected:
@@ -52,7 +89,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&StickyBomb::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"timed", "ticking", "odd"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"timed", "shootable", "ticking", "odd", "spelled", "kept", "forever", "crowd", "humming"}, &StickyBomb::s_class);
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
     relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -62,6 +99,31 @@ class StickyBombTest : public ProjectileEntityFixture {
     g_refunds.clear();
     ProjectileEvents().refundDefusedBomb = [](EntityHandle launcher) { g_refunds.push_back(launcher); };
     g_FrameTimer.gameTime = 100.0;
+    g_casts.clear();
+    g_world = &world;
+    Rtti::RegisterClass(&AuraEntity::s_class);
+    g_auraDef.classRecord = &AuraEntity::s_class;
+    g_auraDef.nameId = NameTable::Intern(StringView("aura"));
+    ProjectileFeedback& f = GetProjectileFeedback();
+    f.findSpell = [](const char* name) -> const SpellDef* {
+      for (u32 i = 0; i < std::size(kSpells); ++i)
+        if (std::strcmp(kSpells[i].name, name) == 0) return SpellAt(i);
+      return nullptr;
+    };
+    f.spellAura = [](const SpellDef& spell, f32* duration, bool* many) {
+      *duration = FakeOf(spell).auraDuration;
+      *many = FakeOf(spell).many;
+      return true;
+    };
+    f.castHitSpell = [](EngineEntity& caster, EntityHandle, const SpellDef& spell, EngineEntity* target, const Vec3&,
+                        f32) -> AuraEntity* {
+      auto* aura = static_cast<AuraEntity*>(g_world->Container().CreateEntity(
+          &g_auraDef, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+      aura->m_duration = FakeOf(spell).auraDuration;
+      aura->m_endTime = g_FrameTimer.gameTime + aura->m_duration;
+      g_casts.push_back({FakeOf(spell).name, &caster, target, g_FrameTimer.gameTime, aura->Handle()});
+      return aura;
+    };
   }
   void TearDown() override {
     // The test's network ids were numbers only: nothing registered them.
@@ -70,6 +132,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     for (EntityHandle h : made)
       if (EngineEntity* e = EntityIdTable::Get(h); e && !e->IsRemoved()) e->Remove();
     ProjectileEvents() = ProjectileEventHookTable{};
+    GetProjectileFeedback() = ProjectileFeedback{};
     BlastServices::Set(nullptr);
     RelationshipTable::Install(nullptr);
     g_FrameTimer.gameTime = 0.0;
@@ -124,6 +187,110 @@ TEST_F(StickyBombTest, TheTimerIsScaledByItsModifierAndABombWithoutOneHasNone) {
   StickyBomb* none = Bomb("ticking");
   none->Attach(Target(1, 11), 0, 0.0f);
   EXPECT_EQ(none->BombTime(), 0.0);
+}
+
+// The definition's spells as the bomb keeps them: a wrong cast type is Attach, an endless aura is not
+// left for the timer, an aura on many targets is not kept, an unknown spell is no entry.
+TEST_F(StickyBombTest, TheDefinitionsSpellsAreCheckedAsTheyAreRead) {
+  const struct {
+    const char* def;
+    std::vector<std::pair<const char*, u32>> spells;
+  } cases[] = {
+      {"spelled", {{"frost", StickyBomb::kCastPeriodic}, {"shock", StickyBomb::kCastBombTimer}}},
+      {"kept", {{"frost", StickyBomb::kCastAttach}}},
+      {"forever", {{"endless", StickyBomb::kCastAttach}}},
+      {"crowd", {}},
+      {"timed", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    StickyBomb* b = Bomb(c.def);
+    ASSERT_EQ(b->SpellCount(), c.spells.size());
+    for (u32 i = 0; i < b->SpellCount(); ++i) {
+      EXPECT_STREQ(FakeOf(*b->Spell(i).spell).name, c.spells[i].first);
+      EXPECT_EQ(b->Spell(i).castType, c.spells[i].second);
+    }
+  }
+}
+
+TEST_F(StickyBombTest, TheSpellsGoOnTheCarrierOnAttachEveryPeriodAndAtTheTimer) {
+  BaseEntity* car = Target(1, 30);
+  StickyBomb* b = Bomb("spelled");
+  b->Attach(car, 0, 0.0f);
+  ASSERT_EQ(g_casts.size(), 1u) << "the periodic spell on attach; the timer's waits";
+  EXPECT_STREQ(g_casts[0].spell, "frost");
+  EXPECT_EQ(g_casts[0].caster, b);
+  EXPECT_EQ(g_casts[0].target, car);
+  auto* first = static_cast<AuraEntity*>(EntityIdTable::Get(g_casts[0].aura));
+  EXPECT_EQ(first->m_duration, 2.0f) << "a periodic aura lasts one period";
+  EXPECT_DOUBLE_EQ(first->m_endTime, 102.0);
+  RunTo(101.9, b);
+  EXPECT_EQ(g_casts.size(), 1u);
+  RunTo(102.0, b);
+  ASSERT_EQ(g_casts.size(), 2u);
+  EXPECT_STREQ(g_casts[1].spell, "frost");
+  RunTo(105.0, b);
+  ASSERT_EQ(g_casts.size(), 4u) << "the period at 104, then the timer's spell";
+  EXPECT_STREQ(g_casts[3].spell, "shock");
+  auto* timer = static_cast<AuraEntity*>(EntityIdTable::Get(g_casts[3].aura));
+  EXPECT_FLOAT_EQ(timer->m_duration, 0.1f) << "the timer's aura lasts at least 0.1 s";
+  EXPECT_TRUE(b->IsRemoved()) << "and the bomb explodes";
+
+  // An Attach aura is kept by the bomb and ends with it; a bomb that did not stick casts nothing.
+  g_casts.clear();
+  StickyBomb* keeper = Bomb("kept");
+  keeper->Attach(Target(1, 31), 0, 0.0f);
+  ASSERT_EQ(g_casts.size(), 1u);
+  EngineEntity* kept = EntityIdTable::Get(g_casts[0].aura);
+  ASSERT_NE(kept, nullptr);
+  keeper->Remove();
+  EXPECT_TRUE(kept->IsRemoved());
+  g_casts.clear();
+  Bomb("spelled")->Attach(Target(1, kNoNetworkId), 0, 0.0f);
+  EXPECT_TRUE(g_casts.empty());
+}
+
+// The cues the bomb starts and stops, by handle.
+struct CueRecorder final : HitPresentationServices {
+  std::vector<std::pair<i32, u32>> started;
+  std::vector<i32> stopped;
+  i32 StartCue(u32, u32 cue, const Vec3&) override {
+    started.push_back({static_cast<i32>(started.size()) + 1, cue});
+    return started.back().first;
+  }
+  void StopCue(i32 handle) override { stopped.push_back(handle); }
+  bool CueAlive(i32 handle) const override {
+    return std::find(stopped.begin(), stopped.end(), handle) == stopped.end();
+  }
+};
+
+TEST_F(StickyBombTest, TheUniqueWorkSoundPlaysWhileTheBombHasACarrierAndItsGlowFades) {
+  CueRecorder cues;
+  HitPresentationServices::Install(&cues);
+  BaseEntity* car = Target(1, 40);
+  StickyBomb* b = Bomb("humming");
+  b->Attach(car, 0, 0.0f);
+  RunTo(100.1, b);
+  RunTo(100.2, b);
+  ASSERT_EQ(cues.started.size(), 1u) << "started once and kept while it plays";
+  EXPECT_EQ(cues.started[0].second, NameTable::Intern(StringView("hum")));
+  EXPECT_NE(GlowAnimComponentType::Get(b), nullptr) << "the glow fades in (a model shows it)";
+  // The carrier gone, the sound stops.
+  car->m_networkId = kNoNetworkId;
+  b->SetRelationshipGroup(1);  // a friend now: it no longer hurts, it stays
+  car->Remove();
+  RunTo(100.3, b);
+  EXPECT_EQ(cues.stopped, std::vector<i32>{1});
+
+  // A bomb that did not stick plays no unique sound; one without a glow time gets no glow.
+  StickyBomb* loose = Bomb("humming");
+  loose->Attach(Target(1, kNoNetworkId), 0, 0.0f);
+  RunTo(100.4, loose);
+  EXPECT_EQ(cues.started.size(), 1u);
+  StickyBomb* plain = Bomb("timed");
+  RunTo(100.5, plain);
+  EXPECT_EQ(GlowAnimComponentType::Get(plain), nullptr);
+  HitPresentationServices::Install(nullptr);
 }
 
 TEST_F(StickyBombTest, TheTimerExplodesTheBombWithItsWholeBlastWhereItSits) {
@@ -245,9 +412,9 @@ TEST_F(StickyBombTest, TheCarriersDeathSetsItOffAndABombShotDownIsDefused) {
 
   g_blasts.clear();
   g_refunds.clear();
-  StickyBomb* shot = Bomb("timed");
+  StickyBomb* shot = Bomb("shootable");
   shot->launcher = 4343;
-  shot->m_setupFlags |= kEntityDamageable;
+  EXPECT_NE(shot->m_setupFlags & kEntityDamageable, 0) << "its definition makes it a target";
   HealthComponent* h = HealthComponentType::GetOrAdd(shot);
   h->resists.health = h->resists.maxHealth = 10.0f;
   shot->Attach(Target(1, 51), 0, 0.0f);
@@ -416,9 +583,11 @@ class StickyBombBoxTest : public AreaGroundScene {
     Rtti::RegisterClass(&StickyBomb::s_class);
     lua_register(L, "Vec3", &LuaVec3);
     ASSERT_EQ(Run("Def = { boxed = { periodic_damage = 10, periodic_damage_timeout = 1,"
-                  " periodic_damage_box_size = Vec3(4, 2, 4) }, thing = {} }"),
+                  " periodic_damage_box_size = Vec3(4, 2, 4) }, thing = {},"
+                  " burrowing = { penetration_speed = 1, max_stopping_penetration_dist = 0.2,"
+                  " penetration_box_size = Vec3(0.1, 0.1, 0.1) } }"),
               "ok");
-    AddScriptDefs(L, defs, {"boxed"}, &StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"boxed", "burrowing"}, &StickyBomb::s_class);
     AddScriptDefs(L, defs, {"thing"}, &BaseEntity::s_class);
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
@@ -433,6 +602,7 @@ class StickyBombBoxTest : public AreaGroundScene {
     BlastServices::Set(nullptr);
     RelationshipTable::Install(nullptr);
     g_FrameTimer.gameTime = 0.0;
+    g_FrameTimer.gameDelta = 0.0f;
     AreaGroundScene::TearDown();
   }
   BaseEntity* Thing(const Vec3& at, i32 group, bool damageable, bool body) {
@@ -501,6 +671,42 @@ TEST_F(StickyBombBoxTest, TheBoxHurtsTheDamageableEnemiesItMeets) {
   g_FrameTimer.gameTime = 102.0;
   bomb->Think();
   EXPECT_EQ(Taken(things[0]), 20.0f);
+}
+
+// Without a tag of its kind a burrowing bomb goes in only its stopping distance; a bomb whose box no
+// longer touches what it sits on falls out and goes off.
+TEST_F(StickyBombBoxTest, ABurrowingBombGoesInItsStoppingDistanceAndFallsOutOfWhatItNoLongerTouches) {
+  BaseEntity* carrier = Thing(Vec3(0, 5, 0), 1, true, true);
+  carrier->m_networkId = 802;
+  numbered.push_back(carrier->Handle());
+  auto* bomb = static_cast<StickyBomb*>(Make("burrowing", StickyBomb::s_class, Vec3(0, 5, 0.25f)));
+  ASSERT_NE(bomb, nullptr);
+  bomb->SetRelationshipGroup(2);
+  bomb->blast.damage = 100.0f;
+  bomb->Attach(carrier, 0, 0.0f);
+  ASSERT_TRUE(bomb->Stuck());
+  EXPECT_FALSE(bomb->Penetrating());
+  g_FrameTimer.gameDelta = 0.1f;
+  const f32 expected[] = {0.15f, 0.05f, 0.05f};  // 0.1 a frame, then the 0.2 m are used up
+  for (f32 z : expected) {
+    g_FrameTimer.gameTime += 0.1;
+    bomb->Think();
+    EXPECT_NEAR(bomb->GetTransform().position.z, z, 1e-4f);
+  }
+  EXPECT_EQ(bomb->RemainingStopDistance(), 0.0f);
+  EXPECT_TRUE(g_blasts.empty());
+
+  BaseEntity* ghost = Thing(Vec3(10, 5, 0), 1, true, false);  // nothing to touch
+  ghost->m_networkId = 803;
+  numbered.push_back(ghost->Handle());
+  auto* loose = static_cast<StickyBomb*>(Make("burrowing", StickyBomb::s_class, Vec3(10, 5, 0)));
+  loose->SetRelationshipGroup(2);
+  loose->blast.damage = 100.0f;
+  loose->Attach(ghost, 0, 0.0f);
+  g_FrameTimer.gameTime += 0.1;
+  loose->Think();
+  EXPECT_TRUE(loose->IsRemoved());
+  ASSERT_EQ(g_blasts.size(), 1u) << "it fell out and went off";
 }
 
 }  // namespace

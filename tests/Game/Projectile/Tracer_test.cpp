@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "ProjectileFixture.h"
 
 namespace Game_Projectile_Tracer_test {
@@ -20,6 +22,10 @@ Def = {
   crawler = { tracer_speed = 10 },
   racer = { tracer_speed = 5000 },
   odd = { tracer_speed = 0/0 },
+  beamed = { tracer_beam = "trail_beam", perk_tracer_beam = "perk_beam" },
+  plainperk = { tracer_beam = "trail_beam", perk_tracer_beam = "" },
+  nokey = { tracer_beam = "trail_beam" },
+  BeamEffectEntity = {},
 }
 )";
 
@@ -29,7 +35,9 @@ class TracerTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&Tracer::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"Tracer", "crawler", "racer", "odd"}, &Tracer::s_class);
+    AddScriptDefs(L, defs, {"Tracer", "crawler", "racer", "odd", "beamed", "plainperk", "nokey"}, &Tracer::s_class);
+    Rtti::RegisterClass(&BeamEffectEntity::s_class);
+    AddScriptDefs(L, defs, {"BeamEffectEntity"}, &BeamEffectEntity::s_class);
     Tracer::CacheDefaultDef();
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
@@ -104,5 +112,29 @@ TEST_F(TracerTest, AShotShorterThanTheTracersBodyShowsNone) {
   EXPECT_EQ(Shot(1.5f, "crawler"), nullptr) << "an unpooled one goes at once";
 }
 
+}  // namespace
+}  // namespace Game_Projectile_Tracer_test
+
+namespace Game_Projectile_Tracer_test {
+namespace {
+// The perk's beam replaces the trailing beam whenever the definition names the key: named empty, the
+// perk shot trails none.
+TEST_F(TracerTest, APerkShotTrailsThePerkBeamWheneverTheKeyIsThere) {
+  const struct {
+    const char* def;
+    bool perk;
+    bool beam;
+  } cases[] = {{"beamed", false, true}, {"beamed", true, true}, {"plainperk", true, false},
+               {"plainperk", false, true}, {"nokey", true, true}};
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.def << (c.perk ? " perk" : ""));
+    x += 5.0f;
+    Tracer* t = SpawnTracer(world, 3, Vec3(x, 1, 0), Vec3(x, 1, -100), Def(c.def), c.perk);
+    ASSERT_NE(t, nullptr);
+    EngineEntity* b = EntityIdTable::Get(t->beam);
+    EXPECT_EQ(b != nullptr && b->IsA(BeamEffectEntity::s_class), c.beam);
+  }
+}
 }  // namespace
 }  // namespace Game_Projectile_Tracer_test

@@ -21,6 +21,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -61,9 +62,11 @@ f32 ImpulseFactor(EngineEntity* e, f32 impulse, bool hit) {
   if (IsProjectileShield(e)) return 0.0f;
   if (EngineEntity* car = hit ? GetHitCar(e) : (AsCar(e) ? e : nullptr)) {
     S().FeedImpulsePerk(car, impulse);
-    const f32 factor = static_cast<Car*>(car)->m_incomingImpulseMultiplier;
-    return hit ? S().CarHitImpulseMultiplier(car) * factor : factor;
+    const Car& c = *static_cast<Car*>(car);
+    return hit ? c.Params().hitImpulseResistance * c.m_incomingImpulseMultiplier : c.m_incomingImpulseMultiplier;
   }
+  // A drone's own share of the push, held to [0, 1] where its definition is read.
+  if (e && e->IsA(Quadrocopter::s_class)) return static_cast<const Quadrocopter*>(e)->ImpulseScale();
   return 1.0f;
 }
 

@@ -17,6 +17,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
 #include "Game/Network/NetworkSystem.h"
@@ -154,6 +155,9 @@ Vec4 EffectColour(i32 playerIndex, u32 relationshipGroup, u8 flameEffectType, bo
     const RelationshipTable* table = RelationshipTable::Get();
     friendly = table && table->AreGroupsFriends(i32(relationshipGroup), s.LocalPlayerGroup()) &&
                !(playerIndex == local && areaFlag);
+    // A local player who is nobody's friend sees every shot in the hostile colour.
+    if (const EngineEntity* me = s.LocalPlayerEntity(); me && (me->m_setupFlags & kEntityFriendlyFireResist) != 0)
+      friendly = false;
   }
   return s.EffectTint(flameEffectType, friendly, perk);
 }
@@ -388,7 +392,7 @@ void PlayWhizAndTracer(u32 layer, u32 defIndex, const HitEvent& e, const Vec3& e
   const Vec3 tracerEnd = end + (end - origin).Normalized() * Number(table, "extra_length", 0.0f);
   s.SpawnTracer(layer, defIndex, origin, tracerEnd, 400.0f, perk);
   const char* beam = nullptr;
-  if (!(perk && (beam = Text(table, "perk_tracer_instant_beam")))) beam = Text(table, "tracer_instant_beam");
+  if (!(perk && PresentText(table, "perk_tracer_instant_beam", &beam))) beam = Text(table, "tracer_instant_beam");
   if (beam) s.SpawnBeam(layer, Name(beam), origin, end, 3);
 }
 

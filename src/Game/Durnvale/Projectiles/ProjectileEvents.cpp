@@ -291,8 +291,13 @@ void StickOnHit(Projectile& projectile, u32 layer, const SweepHit* hits, u32 cou
   if (bombDef && hooks.spawnStickyBomb) hooks.spawnStickyBomb(projectile, bombDef, hit, direction);
   if (hooks.spawnSaw && hooks.spawnSaw(projectile, sawDef ? sawDef : "", hit, transform)) return;
   if (!(stuck || sawDef) || !CanStickToHit(hit)) return;
-  // A body moves with its entity, so the hit point stays where it is in the entity's frame.
-  const Vec3 at = hit.position;
+  // The body's physics frame may lag the pose it is shown at: the point keeps its place on the body.
+  Vec3 at = hit.position;
+  if (hit.body) {
+    const btVector3 local = hit.body->motionState.world.invXform(btVector3(at.x, at.y, at.z));
+    const Vec3 moved = hit.body->renderPosition + hit.body->renderRotation.Rotate(Vec3(local.x(), local.y(), local.z()));
+    if (moved.IsValid()) at = moved;
+  }
   const f32 scale = projectile.GetTransform().scale.y;
   SpawnStuckProjectileVisual(layer, def->index, hit.entity, at, direction, scale);
   if (!ServerSendsEvents(layer)) return;

@@ -119,8 +119,6 @@ class HitPresentationServices {
   virtual void ShieldHit(EngineEntity* /*shield*/, const Vec3& /*position*/) {}
   // The car feeds its impulse-charged perk with an impulse.
   virtual void FeedImpulsePerk(EngineEntity* /*car*/, f32 /*impulse*/) {}
-  // The car's hit-impulse multiplier (its impulse factor is the car's own incoming multiplier).
-  virtual f32 CarHitImpulseMultiplier(EngineEntity* /*car*/) const { return 1.0f; }
   // The car's vehicle controller adds a hit direction and torque (false: none, or the car is dead).
   virtual void AccumulateCarHit(EngineEntity* /*car*/, const Vec3& /*direction*/, const Vec3& /*torque*/) {}
   // An on-foot character's blast reaction entry instead of a push.

@@ -7,6 +7,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 
+class AuraEntity;
 class EngineEntity;
 class Projectile;
 struct SpellDef;
@@ -39,10 +40,17 @@ struct ProjectileFeedback {
   // The drone of the def, let out near the shot (authority only; nothing without "quadrocopter_def").
   void (*spawnQuadrocopter)(Projectile& projectile) = nullptr;
 
-  // Casts `spell` with the projectile as caster, credited to its owner, on `target` (may be null) at
-  // `position` with the shot's spell strength (the car modules cast; empty: no spell is cast).
-  void (*castHitSpell)(Projectile& projectile, const SpellDef& spell, EngineEntity* target, const Vec3& position,
-                       f32 strength) = nullptr;
+  // Casts `spell` with the shot's caster (the projectile, or the launcher of an instant shot), credited
+  // to `credited`, on `target` (may be null) at `position` with the shot's spell strength (the car
+  // modules cast; empty: no spell is cast).
+  // Returns the aura the cast made (null when it made none or only stacked one).
+  AuraEntity* (*castHitSpell)(EngineEntity& caster, EntityHandle credited, const SpellDef& spell, EngineEntity* target,
+                              const Vec3& position, f32 strength) = nullptr;
+  // The spell a definition names (null: none, or no spell data), and what a sticky bomb's checks read
+  // of it: whether it makes an aura, the aura's duration (0 or less: until removed) and whether the aura
+  // is kept on more than one target.
+  const SpellDef* (*findSpell)(const char* name) = nullptr;
+  bool (*spellAura)(const SpellDef& spell, f32* duration, bool* manyTargets) = nullptr;
   // The blast of a terminal hit on a car's decoration part goes on behind it: the part hit and the
   // decorations behind it along `direction` take the blast damage, and the blast moves to the first
   // part that is no decoration. Returns that point (`entry` when the part hit is no decoration) and

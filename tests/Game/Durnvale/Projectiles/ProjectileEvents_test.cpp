@@ -18,6 +18,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
@@ -310,6 +311,20 @@ TEST_F(ProjectileEventsTest, AStuckShotStaysInItsTargetOnBothSidesAndItsBombIsAs
   StickOnHit(*dart, 1, hits, 2, t.position, Vec3(0, 0, -1), nullptr, target, t);
   EXPECT_TRUE(rec.lines.empty()) << "a replicated plain entity takes no stuck copy";
 
+  // A body whose physics frame lags the pose it is shown at by a metre: the copy keeps its place on it.
+  RigidObject lagging;
+  lagging.owner = hits[1].entity;
+  lagging.groupBit = 1u;
+  lagging.motionState.world = btTransform(btQuaternion::getIdentity(), btVector3(10.0f, 2.0f, -30.0f));
+  lagging.renderPosition = Vec3(10.0f, 2.0f, -29.0f);
+  lagging.renderRotation = Quat::Identity();
+  SweepHit onBody = hits[1];
+  onBody.body = &lagging;
+  rec.Clear();
+  StickOnHit(*dart, 1, &onBody, 1, t.position, Vec3(0, 0, -1), nullptr, onBody.entity, t);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_LT((rec.places[0] - Vec3(10.1f, 2.4f, -28.0f)).Length(), 1e-4f);
+
   // A shot without a model, a bomb or "stuck" leaves nothing.
   Projectile* plain = AsProjectile(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("plainshot"))),
                                                                   Projectile::s_class, Guid(), 0, 3, nullptr, t, 0,
@@ -574,6 +589,12 @@ TEST_F(ProjectileEventsTest, EffectColoursFollowTheLocalPlayersFriendsAndOwnArea
     EXPECT_EQ(colour.y, c.friendly) << c.player << " " << c.group << " " << c.area;
     EXPECT_EQ(colour.x, 1.0f);
   }
+  EngineEntity* me = Spawn("bare", Vec3(0, 0, 0));
+  rec.me = me;
+  me->m_setupFlags |= kEntityFriendlyFireResist;
+  EXPECT_EQ(EffectColour(2, 4, 1, false, false).y, 0.0f) << "a local player who is nobody's friend: never friendly";
+  me->m_setupFlags &= static_cast<u8>(~kEntityFriendlyFireResist);
+  EXPECT_EQ(EffectColour(2, 4, 1, false, false).y, 1.0f);
   rec.mySlot = -1;
   EXPECT_EQ(EffectColour(2, 3, 2, true, false).y, 0.0f) << "no local player: never friendly";
 }
