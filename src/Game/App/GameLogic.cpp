@@ -1169,6 +1169,7 @@ bool GameLogic::Shutdown() {
     editor->Editor().ResetDocument();
     editor->Editor().SetWorld(nullptr);
   }
+  s.queries.sceneCollisionEntity = nullptr;  // it goes with the level's entities
   ResetAllEntities();
   EndLevelBehaviors(s);
   SweepPendingDeletes();
@@ -1343,6 +1344,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
       SpawnSceneCollisionEntity(s.world->Container());
     else
       WaitForStaticCollision(s.mainScene, s.world->Container());
+    // The level's queries name it as the owner of the scene's own collision (flagged objects).
+    s.queries.sceneCollisionEntity = s.world->Container().Designated();
   }
   TickLoadingCallback();
   LevelListeners::NotifyLoaded(request);
@@ -1415,6 +1418,7 @@ bool GameLogic::ResetLevel(bool reload) {
     editor->Editor().ResetDocument();
     editor->Editor().SetWorld(nullptr);
   }
+  s.queries.sceneCollisionEntity = nullptr;  // it goes with the level's entities
   ResetAllEntities();
   EndLevelBehaviors(s);
   s.spawned = 0;

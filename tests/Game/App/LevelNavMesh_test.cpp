@@ -23,6 +23,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "LevelTestSupport.h"
@@ -305,6 +307,12 @@ TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
     }
     LogLines log;
     ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest(map)));
+    // The level's queries know its collision entity, the owner the scene's own collision reports.
+    const PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+    ASSERT_NE(queries, nullptr);
+    ASSERT_NE(GameLogic::MainWorld(), nullptr);
+    EXPECT_NE(queries->sceneCollisionEntity, nullptr);
+    EXPECT_EQ(queries->sceneCollisionEntity, GameLogic::MainWorld()->Container().Designated());
     EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
         << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
     if (flying) {
@@ -340,6 +348,7 @@ TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
       EXPECT_GT(round.Length(), 42.0f) << "round the block, not through it";
     }
     GameLogic::ResetLevel(false);
+    EXPECT_EQ(queries->sceneCollisionEntity, nullptr) << "it went with the level";
   }
 }
 
