@@ -29,11 +29,13 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -188,6 +190,7 @@ void Car::OnDamaged(const DamageInfo& result) {
     MarkNetDirty();
   }
   m_damage.lastDamageTime = now;
+  if (!IsReplica()) OnHeroDamage(result);
   CarDeathServices& services = CarDeathServices::Get();
   if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);
   // Hit markers by the inflictor's class: burning areas 2, frost areas 3 (a hurt box's own type comes
@@ -202,6 +205,51 @@ void Car::OnDamaged(const DamageInfo& result) {
       m_damage.hitMask |= 1u << marker;
       MarkNetDirty();
     }
+  }
+}
+
+void Car::OnHeroDamage(const DamageInfo& result) {
+  using H = CarHeroMechanics;
+  EngineEntity* attacker = result.attackerHandle != kNoEntityHandle ? EntityIdTable::Get(result.attackerHandle) : nullptr;
+  Car* dealer = attacker ? GetOwnerCar(attacker) : nullptr;
+  if (dealer == this) dealer = nullptr;
+  const bool byEnemyCar = dealer && GetEntitiesRelationship(dealer, this) == 2;
+  CarHeroState& h = m_hero;
+  if (const CarHeroDef* def = h.def) {
+    switch (def->mechanics) {
+      case H::Armor:
+        // An enemy's hit charges the armour and holds off its drain for "delay".
+        if (!byEnemyCar) break;
+        h.AddEnergy(def->progress_unit);
+        carhero::AutoActivate(h);
+        h.SetTargetCooldown(Handle(), def->delay, -1, 0);
+        break;
+      case H::Pointer:
+        if (!byEnemyCar) break;
+        [[fallthrough]];
+      case H::Ninja:
+        // The penalty: the own handle waits "delay", and the frame rules drain the bar meanwhile.
+        h.SetTargetCooldown(Handle(), def->delay, -1, 0);
+        break;
+      case H::HawkEye:
+        h.energy = def->penalty;
+        if (def->penalty < def->activation_threshold) h.SetActive(false);
+        break;
+      default: break;
+    }
+  }
+  const CarHeroDef* dealt = dealer ? dealer->m_hero.def : nullptr;
+  if (!dealt) return;
+  CarHeroState& d = dealer->m_hero;
+  if (dealt->mechanics == H::Bomber) {
+    // One charge per victim until its cooldown, which the Bomber's frame rule starts from its target.
+    if (!d.IsTargetReady(Handle(), g_FrameTimer.gameTime)) return;
+    d.AddEnergy(dealt->progress_unit);
+    carhero::AutoActivate(d);
+    d.target = Game::MakeEntityReference(this);
+  } else if (dealt->mechanics == H::Dynamo && result.Kind() == DMG_ENERGY) {
+    // A charged Dynamo's energy hit was already scaled as an active one's: the hit turns it on.
+    carhero::AutoActivate(d);
   }
 }
 

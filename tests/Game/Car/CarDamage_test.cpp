@@ -36,6 +36,7 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 
 namespace Game_Car_CarDamage_test {
@@ -978,6 +979,82 @@ TEST_F(CarDamage, ADynamoAttackerScalesItsEnergyDamage) {
   HealthComponentType::Get(victim)->ComputeDamage(DamageInfo(dynamo, dynamo, 100.0f, DMG_ENERGY), result);
   EXPECT_FLOAT_EQ(result.amount, 100.0f);
   dynamo->m_hero = CarHeroState();
+}
+
+TEST_F(CarDamage, HeroesAnswerTheHitsTheirCarTakesAndDeals) {
+  StartYard();
+  Car* victim = MakeOf("HealthyCar");
+  Car* enemy = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  Car* ally = MakeOf("PlainCar", Vec3(-10, 0.3f, 0));
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  victim->SetRelationshipGroup(1);
+  ally->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(2);
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  using H = CarHeroMechanics;
+  CarHeroDef hero;
+  hero.activation_threshold = 100.0f;
+  hero.progress_unit = 30.0f;
+  hero.delay = 4.0f;
+  hero.penalty = 20.0f;
+  // The damaged car's hero: the energy after one hit, whether it is on, and whether its own handle
+  // waits (the penalty the frame rules read).
+  const struct {
+    H mechanics;
+    Car* by;
+    f32 energy;
+    bool active;
+    f32 energyAfter;
+    bool activeAfter;
+    bool ownWaits;
+  } taken[] = {
+      {H::Armor, enemy, 10.0f, false, 40.0f, false, true},
+      {H::Armor, enemy, 80.0f, false, 100.0f, true, true},  // charged to the threshold: on
+      {H::Armor, ally, 10.0f, false, 10.0f, false, false},  // only an enemy car's hit counts
+      {H::Pointer, enemy, 50.0f, false, 50.0f, false, true},
+      {H::Pointer, ally, 50.0f, false, 50.0f, false, false},
+      {H::Ninja, ally, 50.0f, false, 50.0f, false, true},
+      {H::HawkEye, ally, 90.0f, true, 20.0f, false, false},  // below the threshold: off
+      {H::Sniper, enemy, 50.0f, false, 50.0f, false, false},
+  };
+  for (const auto& c : taken) {
+    hero.mechanics = c.mechanics;
+    victim->m_hero = CarHeroState();
+    victim->m_hero.def = &hero;
+    victim->m_hero.energy = c.energy;
+    victim->m_hero.active = c.active;
+    HealthComponent::SetHealth(victim, 1000.0f);
+    HealthComponent::ApplyDamageToEntity(victim, DamageInfo(c.by, c.by, 10.0f, DMG_DIRECT));
+    const int row = static_cast<int>(&c - taken);
+    EXPECT_FLOAT_EQ(victim->m_hero.energy, c.energyAfter) << row;
+    EXPECT_EQ(victim->m_hero.active, c.activeAfter) << row;
+    EXPECT_EQ(!victim->m_hero.IsTargetReady(victim->Handle(), g_FrameTimer.gameTime), c.ownWaits) << row;
+  }
+  victim->m_hero = CarHeroState();
+  // The dealing car's hero: a Bomber charges once per victim and takes it as its target; a charged
+  // Dynamo's energy hit turns it on.
+  CarHeroDef bomber = hero;
+  bomber.mechanics = H::Bomber;
+  enemy->m_hero.def = &bomber;
+  enemy->m_hero.energy = 0.0f;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(enemy->m_hero.energy, 30.0f);
+  EXPECT_EQ(enemy->m_hero.GetTargetHandle(), victim->Handle());
+  enemy->m_hero.SetTargetCooldown(victim->Handle(), 5.0f, -1, 0);
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(enemy->m_hero.energy, 30.0f);
+  CarHeroDef dynamo = hero;
+  dynamo.mechanics = H::Dynamo;
+  enemy->m_hero = CarHeroState();
+  enemy->m_hero.def = &dynamo;
+  enemy->m_hero.energy = 100.0f;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT));
+  EXPECT_FALSE(enemy->m_hero.active);
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_ENERGY));
+  EXPECT_TRUE(enemy->m_hero.active);
+  enemy->m_hero = CarHeroState();
 }
 
 TEST_F(CarDamage, TheSuicideExplosionSetsOffThePartsDeathBlowsOnce) {
