@@ -33,6 +33,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -98,6 +99,13 @@ struct RecordingDeath : CarDeathServices {
     lastSuicide = suicide;
   }
   void CameraShake(Car&, const Vec3&) override { ++shakes; }
+  u32 deathViews = 0, rumbles = 0;
+  EngineEntity* viewFocus = nullptr;
+  void CameraDeathView(Car&, EngineEntity* focus) override {
+    ++deathViews;
+    viewFocus = focus;
+  }
+  void DeathRumble(Car&, EngineEntity&, const Vec3&, f32) override { ++rumbles; }
   void OutlineOff(Car&) override { ++outlines; }
   u32 debris = 0, sounds = 0;
   bool PlayPartDetachSound(Car&, CarPart&) override {
@@ -822,6 +830,48 @@ TEST_F(CarDamage, TheStunReachesAViewerWhoseBoxIsWithinTheRadius) {
   Gameplay().localPlayerSlot = savedSlot;
   Gameplay().playerEntity = savedEntity;
   s_viewer = nullptr;
+}
+
+// The player slots' entities for the death-view test: slot 0 a bystander, slot 1 the dying car.
+EngineEntity* s_slotEntity[2] = {nullptr, nullptr};
+i32 s_localSlot = -1, s_viewedSlot = -1;
+
+TEST_F(CarDamage, TheDeathViewFollowsTheViewedPlayerAndFocusesTheKillerOnlyForTheOwnOne) {
+  StartYard();
+  auto savedLocal = Gameplay().localPlayerSlot;
+  auto savedEntity = Gameplay().playerEntity;
+  auto savedViewed = CarPresentation().viewedPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return s_localSlot; };
+  Gameplay().playerEntity = [](i32 slot) { return slot == 0 || slot == 1 ? s_slotEntity[slot] : nullptr; };
+  CarPresentation().viewedPlayerSlot = [] { return s_viewedSlot; };
+  Car* killer = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  s_slotEntity[0] = Make("Decor", At(Vec3(-20, 0.3f, 0)), nullptr);
+  const struct {
+    i32 local, viewed;
+    bool view, focus, rumble;
+  } rows[] = {
+      {1, 1, true, true, true},     // the local player's own car
+      {0, 1, true, false, false},   // a spectator watching that car: no killer focus, no pad
+      {0, 0, false, false, false},  // the dying car is nobody's view here
+  };
+  f32 z = 0.0f;
+  for (const auto& r : rows) {
+    Car* car = MakeOf("PlainCar", Vec3(0, 0.3f, z += 10.0f));
+    s_slotEntity[1] = car;
+    s_localSlot = r.local;
+    s_viewedSlot = r.viewed;
+    m_death.deathViews = m_death.rumbles = 0;
+    m_death.viewFocus = nullptr;
+    car->PlayDeathBlow(killer, car->GetTransform(), Vec3(), true, true, false, true);
+    const int row = static_cast<int>(&r - rows);
+    EXPECT_EQ(m_death.deathViews, r.view ? 1u : 0u) << row;
+    EXPECT_EQ(m_death.viewFocus, r.focus ? killer : nullptr) << row;
+    EXPECT_EQ(m_death.rumbles, r.rumble ? 1u : 0u) << row;
+  }
+  Gameplay().localPlayerSlot = savedLocal;
+  Gameplay().playerEntity = savedEntity;
+  CarPresentation().viewedPlayerSlot = savedViewed;
+  s_slotEntity[0] = s_slotEntity[1] = nullptr;
 }
 
 TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {

@@ -408,7 +408,7 @@ TEST_F(CarLoopback, ARamAt250KmhKillsTheCarAndTheClientReplaysItsDeathAndWreck) 
     return false;
   };
   for (u32 i = 0; i < 2000 && !(has(kCarNoteDeathBlow) && has(kCarNoteBlastPush) && has(kCarNoteWreck) &&
-                                 has(kCarNotePartsDetached) && copy->m_wreck);
+                                 has(kCarNotePartsDetached) && copy->m_wreck && copy->IsKilled());
        ++i)
     frame();
   EXPECT_TRUE(has(kCarNoteDeathBlow));
