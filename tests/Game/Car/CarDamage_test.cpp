@@ -1,6 +1,7 @@
 // A car's damage filter and reactions, its suicide with the countdown and the explosion, its kill
 // handling with the death blow, and the critical collision that kills outright.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarDesignAssetManager.h"
+#include "Game/CarParts/CarSpawning.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -59,6 +62,8 @@ Def.FinalSingle = { class = "Car", damageable = true, health = 50, final_blast_e
                     final_blast_blast_damage = 10, final_blast_blast_radius = 2 }
 Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_impulse = 40,
                  suicide_blast_radius = 6, explode_on_killed = true }
+Def.NestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/pup.xml" }
+Def.LostNestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/lost.xml" }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
@@ -1105,6 +1110,76 @@ TEST_F(CarDamage, HeroesAnswerTheHitsTheirCarTakesAndDeals) {
   HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_ENERGY));
   EXPECT_TRUE(enemy->m_hero.active);
   enemy->m_hero = CarHeroState();
+}
+
+// The car spawning service as the nested car's spawn sees it: each spawn makes a plain car where it
+// is asked for and records the call.
+struct RecordingSpawning : CarSpawning {
+  std::function<Car*(const Transform&)> make;
+  std::vector<std::string> calls;
+  bool LoadDesignFromFile(StringView path, u32& design) override {
+    calls.push_back("load " + std::string(path.ptr, path.len));
+    design = 42;
+    return true;
+  }
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool store) override {
+    calls.push_back("player " + std::to_string(slot) + " " + std::to_string(design) + (store ? " stored" : ""));
+    return make(t);
+  }
+  EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
+  EngineEntity* SpawnCarDesignFromFile(StringView path, StringView, const Transform& t, bool) override {
+    calls.push_back("file " + std::string(path.ptr, path.len));
+    return make(t);
+  }
+  EngineEntity* SpawnCarWithSockets(const ScriptTable&, StringView, const Transform&, bool) override { return nullptr; }
+  EngineEntity* SpawnMob(StringView, const Transform&, i32, bool) override { return nullptr; }
+  EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override { return nullptr; }
+  void ReadDesignFile(StringView, Dict&) override {}
+};
+
+TEST_F(CarDamage, AKilledCarGivesWayToTheNestedCarOfItsDesignFile) {
+  Put("designs/pup.xml", "<CarDesign name='pup'><Part id='cabin'/></CarDesign>");
+  StartYard();
+  BattleScriptEvents::Install();  // the game's death services
+  RecordingSpawning spawning;
+  Car* made = nullptr;
+  spawning.make = [&](const Transform& t) {
+    made = MakeOf("PlainCar", t.position);
+    return made;
+  };
+  CarSpawning* savedSpawning = CarSpawning::Get();
+  CarSpawning::Install(&spawning);
+  auto savedControl = Gameplay().controllingPlayer;
+  // A design file that is not there gives no nested car: the car stays as a wreck.
+  Car* first = MakeOf("LostNestingCar", Vec3(0, 0.3f, 0));
+  first->Suicide(false, false, false);
+  EXPECT_TRUE(spawning.calls.empty());
+  EXPECT_TRUE(first->m_wreck);
+  CarDesignAssetRef loaded = CarDesignAssetManager::Acquire(SharedString("designs/pup.xml"), false);
+  ASSERT_TRUE(loaded && loaded->Loaded());
+  // Loaded: a car of no player stands 1 m above the dead one, set up as its nested car; no wreck.
+  Car* second = MakeOf("NestingCar", Vec3(20, 0.3f, 0));
+  second->SetRelationshipGroup(4);
+  second->Suicide(false, false, false);
+  ASSERT_EQ(spawning.calls, std::vector<std::string>{"file designs/pup.xml"});
+  ASSERT_NE(made, nullptr);
+  EXPECT_NEAR((made->GetTransform().position - Vec3(20, 1.3f, 0)).Length(), 0.0f, 1e-4f);
+  EXPECT_EQ(second->m_damage.nestedCar, made->Handle());
+  EXPECT_EQ(made->RelationshipGroup(), 4);
+  EXPECT_FALSE(second->m_wreck);
+  // A player's car: the slot's new car, the slot's stored design left alone.
+  spawning.calls.clear();
+  Gameplay().controllingPlayer = [](const EngineEntity*) { return 3; };
+  Car* third = MakeOf("NestingCar", Vec3(40, 0.3f, 0));
+  third->Suicide(false, false, false);
+  Gameplay().controllingPlayer = savedControl;
+  EXPECT_EQ(spawning.calls, (std::vector<std::string>{"load designs/pup.xml", "player 3 42"}));
+  // A despawn never gives way to a nested car.
+  spawning.calls.clear();
+  Car* fourth = MakeOf("NestingCar", Vec3(60, 0.3f, 0));
+  fourth->Suicide(false, false, true);
+  EXPECT_TRUE(spawning.calls.empty());
+  CarSpawning::Install(savedSpawning);
 }
 
 TEST_F(CarDamage, TheSuicideExplosionSetsOffThePartsDeathBlowsOnce) {
