@@ -10,6 +10,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
@@ -168,4 +170,14 @@ Car* GameCarDeathPresentation::SpawnNestedCar(Car& dead, u32 designName, i32 slo
     spawned = spawning->SpawnCarDesignFromFile(file, file, at, true);
   }
   return spawned ? AsCar(spawned) : nullptr;
+}
+
+EngineEntity* GameCarDeathPresentation::RidingCharacter(Car& car) { return car.Driver(); }
+
+void GameCarDeathPresentation::CharacterSuicide(EngineEntity& character) {
+  if (DvCharacter* c = AsCharacter(&character); c && !c->IsReplica()) c->Suicide();
+}
+
+void GameCarDeathPresentation::DropCombatLogPlayer(i32 player) {
+  if (CombatLog* log = CombatLog::Get(); log && player >= 0) log->ResetSprees(player);
 }

@@ -1,7 +1,8 @@
 // How a car's death shows on this machine: the kill camera of the viewer, the camera shake, the stun
 // cue and pad feedback, the blow effects (the definition's, or the active effect overrides' blow table
 // for a car that is neither nested nor a pet), the death rumble, the outlines, the abyss test and the
-// detach sounds and effects of the parts that leave it; and the nested car a dead car gives way to.
+// detach sounds and effects of the parts that leave it; the nested car a dead car gives way to, its
+// riding character's end and the end of its player's sprees.
 // The car's death services the battle's script events install are made of it. Main thread only.
 #pragma once
 #include "Game/App/CarDesignAssetManager.h"
@@ -35,6 +36,11 @@ class GameCarDeathPresentation : public CarDeathServices {
   // stored design), else a car of no player. Null without the service or when the spawn fails.
   Car* SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) override;
   void ReleaseNestedDesign() { m_nestedDesign = CarDesignAssetRef(); }
+  // The on-foot character riding in the car, and its suicide (it dies with the car).
+  EngineEntity* RidingCharacter(Car& car) override;
+  void CharacterSuicide(EngineEntity& character) override;
+  // The dead player's running kill and assist sprees end with the car.
+  void DropCombatLogPlayer(i32 player) override;
 
  protected:
   ~GameCarDeathPresentation() = default;

@@ -22,6 +22,8 @@
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -64,6 +66,7 @@ Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_i
                  suicide_blast_radius = 6, explode_on_killed = true }
 Def.NestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/pup.xml" }
 Def.LostNestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/lost.xml" }
+Def.Walker = { class = "DvCharacter", health = 50 }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
@@ -1180,6 +1183,33 @@ TEST_F(CarDamage, AKilledCarGivesWayToTheNestedCarOfItsDesignFile) {
   fourth->Suicide(false, false, true);
   EXPECT_TRUE(spawning.calls.empty());
   CarSpawning::Install(savedSpawning);
+}
+
+TEST_F(CarDamage, TheRiderDiesWithTheCarAndThePlayersSpreesEnd) {
+  StartYard();
+  BattleScriptEvents::Install();  // the game's death services
+  const bool ownLog = CombatLog::Get() == nullptr;
+  if (ownLog) CombatLog::Create();
+  CombatLog* log = CombatLog::Get();
+  Car* car = MakeOf("PlainCar");
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  EngineEntity* rider = Make("Walker", At(Vec3(0, 0.3f, 0)), nullptr);
+  ASSERT_NE(AsCharacter(rider), nullptr);
+  rider->m_setupFlags &= static_cast<u8>(~kEntityDamageable);  // its suicide makes it damageable
+  car->m_driver = Game::MakeEntityReference(rider);
+  // A spree of slot 3 runs, and one of slot 4.
+  EXPECT_EQ(log->CountSpree(0, 3), 1u);
+  EXPECT_EQ(log->CountSpree(0, 3), 2u);
+  EXPECT_EQ(log->CountSpree(0, 4), 1u);
+  {
+    LogCapture errors(LOG_ERROR);
+    car->Suicide(false, false, false);
+    EXPECT_TRUE(errors.Has(LOG_ERROR, "Character suicides but undamageable"));
+  }
+  EXPECT_TRUE(AsCharacter(rider)->IsDead());
+  EXPECT_EQ(log->CountSpree(0, 3), 1u);  // started afresh
+  EXPECT_EQ(log->CountSpree(0, 4), 2u);  // another player's goes on
+  if (ownLog) CombatLog::Destroy();
 }
 
 TEST_F(CarDamage, TheSuicideExplosionSetsOffThePartsDeathBlowsOnce) {
