@@ -275,7 +275,8 @@ bool Car::AcceptsSuicide() const {
 
 void Car::RequestDelayedSuicide() {
   CORE_CHECK(!IsReplica());
-  if (m_repairState != 0 || !AcceptsSuicide()) return;
+  // Under rules a car in a repair sequence waits for its end.
+  if ((RulesExist() && m_repairState != 0) || !AcceptsSuicide()) return;
   StartSuicideCountdown(GetSuicideDelay());
 }
 

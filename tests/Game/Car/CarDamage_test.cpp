@@ -955,17 +955,22 @@ TEST_F(CarDamage, UnderRulesTheDelayedSuicideWaitsForTheActiveBattle) {
   g.rulesExist = [] { return true; };
   g.rulesBattleState = [] { return s_rulesState; };
   g.rulesGameplayKind = [] { return s_rulesKind; };
+  // A car in a repair sequence waits too, under rules only.
   const struct {
-    i32 state, kind;
+    bool rules;
+    i32 state, kind, repair;
     bool accepted;
-  } cases[] = {{4, 3, false}, {6, 3, false}, {-1, 7, false}, {5, 3, true}, {2, 0, true}};
+  } cases[] = {{true, 4, 3, 0, false}, {true, 6, 3, 0, false}, {true, -1, 7, 0, false}, {true, 5, 3, 0, true},
+               {true, 2, 0, 0, true},  {true, 5, 3, 2, false}, {false, 5, 3, 2, true}};
   f32 x = 0.0f;
   for (const auto& c : cases) {
     s_rulesState = c.state;
     s_rulesKind = c.kind;
+    g.rulesExist = c.rules ? +[] { return true; } : +[] { return false; };
     Car* car = MakeOf("PlainCar", Vec3(x += 10.0f, 0.3f, 0));
+    car->m_repairState = c.repair;
     car->RequestDelayedSuicide();
-    EXPECT_EQ(car->m_suicidePending, c.accepted) << c.state << " " << c.kind;
+    EXPECT_EQ(car->m_suicidePending, c.accepted) << c.rules << " " << c.state << " " << c.kind << " " << c.repair;
   }
   g = saved;
 }
