@@ -448,6 +448,9 @@ void Car::DoFinalBlast() {
 void Car::SpawnDamage() {
   if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   m_damage.finalBlastEnabled = DefBool(*this, "final_blast_enabled", false);
+  const char* finalBlastEffect = nullptr;
+  m_damage.hasFinalBlastEffect = DefTable(*this) && DefTable(*this)->GetString("final_blast_effect", finalBlastEffect) &&
+                                 finalBlastEffect && finalBlastEffect[0];
   m_damage.contactDamageMinSpeed = DefFloat(*this, "contact_damage_min_speed", 0.0f) / 3.6f;
   const char* material = nullptr;
   const GameMaterialTable* materials = Physics::GameMaterials();
@@ -488,6 +491,21 @@ void CarHitReaction(EngineEntity* owner, const DamageInfo& result) {
     s_otherReactions(owner, result);
 }
 
+// While a final-blast car counts down, its "final_blast_effect" plays on it: made once, started again
+// whenever it has played out.
+void UpdateFinalBlastEffect(Car& car) {
+  if (!car.m_damage.finalBlastEnabled || !car.m_damage.hasFinalBlastEffect || !car.m_suicidePending) return;
+  EngineEntity* e = EntityIdTable::Get(car.m_damage.finalBlastEffect);
+  if (e && !e->IsRemoved() && e->IsA(EffectEntity::s_class)) {
+    EffectEntity* effect = static_cast<EffectEntity*>(e);
+    if (!effect->IsPlaying()) effect->Play();
+    return;
+  }
+  EffectEntity* effect = car.CreateEffectFromDefKey("final_blast_effect", false, 0);
+  car.m_damage.finalBlastEffect = effect ? effect->Handle() : kNoEntityHandle;
+  if (effect && !effect->IsPlaying()) effect->Play();
+}
+
 void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   if (step == CarThinkStep::Suicide) {
     // The think pass found the countdown run out (and dropped the mark); the suicide reads it again,
@@ -507,6 +525,8 @@ void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) 
     car.UpdateRepairEffect(frame.dt);
   } else if (step == CarThinkStep::Activation) {
     car.AutoCouple();  // the server's pass over a car that is no wreck
+  } else if (step == CarThinkStep::Sounds) {
+    UpdateFinalBlastEffect(car);  // a car that is no wreck, on every machine
   }
   if (s_otherStep) s_otherStep(car, step, frame);
 }

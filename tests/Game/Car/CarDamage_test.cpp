@@ -57,6 +57,7 @@ Def.NegativeDelay = { class = "Car", damageable = true, health = 100, suicide_de
 Def.PlainCar = { class = "Car", damageable = true, health = 100 }
 Def.ArmouredCar = { class = "Car", health = 300 }
 Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2,
+                 final_blast_effect = "fx_final_countdown",
                  final_blast_blast_damage = 120, final_blast_blast_radius = 5, final_blast_impulse = 30,
                  final_blast_impulse_radius = 7 }
 Def.FinalSingle = { class = "Car", damageable = true, health = 50, final_blast_enabled = true,
@@ -67,6 +68,7 @@ Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_i
 Def.NestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/pup.xml" }
 Def.LostNestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/lost.xml" }
 Def.Walker = { class = "DvCharacter", health = 50 }
+Def.EffectEntity = { class = "EffectEntity" }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
@@ -286,6 +288,17 @@ TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
   car->Suicide(true, false, false);
   EXPECT_FLOAT_EQ(Health(car), 1.0f);
   EXPECT_FALSE(car->m_damage.exploded);
+  // Meanwhile its countdown effect plays on it, made once.
+  EXPECT_EQ(car->m_damage.finalBlastEffect, kNoEntityHandle);
+  ++g_FrameTimer.frameCounter;
+  Frames(1, false);
+  const EntityHandle fx = car->m_damage.finalBlastEffect;
+  const EngineEntity* effect = EntityIdTable::Get(fx);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->Parent(), car);
+  ++g_FrameTimer.frameCounter;
+  Frames(1, false);
+  EXPECT_EQ(car->m_damage.finalBlastEffect, fx);
   // The think pass ends it once the countdown has run out; the final blast is its explosion.
   for (int i = 0; i < 150; ++i) {
     ++g_FrameTimer.frameCounter;  // each frame thinks once
@@ -318,6 +331,7 @@ TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
   single->m_suicideTime = g_FrameTimer.gameTime;
   single->Suicide(true, false, false);
   EXPECT_TRUE(single->IsKilled());
+  EXPECT_EQ(single->m_damage.finalBlastEffect, kNoEntityHandle);  // its definition names none
   EXPECT_EQ(m_blasts.blasts.size(), 1u);
   EXPECT_EQ(m_blasts.pushes, 1u);  // the fake heard only the first car's push
   for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteBlastPush));
