@@ -38,6 +38,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Projectile/BlastDamage.h"
 
 namespace CarDamageVariables {
@@ -297,9 +298,20 @@ void Car::StartSuicideFlare() {
   CORE_CHECK(!m_suicidePending);
   m_suicidePending = true;
   if (!m_damage.suicideEffectsVisible || !World()) return;
-  // The festival's effect overrides come with the override set; the definition's effects stand.
+  // The active festival, gameplay or environment overrides replace the definition's effects, except on
+  // a nested car or a pet.
+  const OverrideEffectsDef* override = !m_nestedCar && !m_deployedBySkill ? ActiveOverrideEffects : nullptr;
   const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("suicide_flare")) : -1;
-  if (bone != -1) CreateEffectFromDefKey("suicide_flare_effect", false, bone);
+  if (bone != -1) {
+    if (override && override->suicideFlareEffect)
+      EffectEntity::Spawn(override->suicideFlareEffect, *World(), m_layerMask, false, this, bone);
+    else
+      CreateEffectFromDefKey("suicide_flare_effect", false, bone);
+  }
+  if (override && override->suicideBurnEffect) {
+    EffectEntity::Spawn(override->suicideBurnEffect, *World(), m_layerMask, false, this, bone);
+    return;
+  }
   const char* burn = nullptr;
   if (DefTable(*this) && DefTable(*this)->GetString("suicide_burn_effect", burn) && burn && burn[0])
     EffectEntity::Spawn(NameTable::Intern(StringView(burn)), *World(), m_layerMask, false, this, 0);

@@ -16,6 +16,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Core/Script/ScriptSystem.h"
@@ -69,6 +70,7 @@ Def.NestingCar = { class = "Car", damageable = true, health = 100, nested_car = 
 Def.LostNestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/lost.xml" }
 Def.Walker = { class = "DvCharacter", health = 50 }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.BurningCar = { class = "Car", damageable = true, health = 100, suicide_burn_effect = "fx_own_burn" }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
@@ -365,6 +367,43 @@ TEST_F(CarDamage, SuicideDelayAndCountdown) {
   Action(plain, "DelayedSuicide", nullptr);
   EXPECT_TRUE(plain->m_suicidePending);
   EXPECT_DOUBLE_EQ(plain->m_suicideTime, now + 5.0);
+}
+
+TEST_F(CarDamage, TheCountdownsBurnIsTheActiveOverridesExceptOnAPet) {
+  StartYard();
+  OverrideEffectsDef festive;
+  festive.suicideBurnEffect = NameTable::Intern("fx_festive_burn");
+  const OverrideEffectsDef* savedOverride = ActiveOverrideEffects;
+  // The effects attached to the car, by their effect names.
+  auto burns = [](const Car& car) {
+    std::vector<u32> ids;
+    for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling())
+      if (c->IsA(EffectEntity::s_class)) ids.push_back(static_cast<EffectEntity*>(c)->RequestedEffect());
+    return ids;
+  };
+  const u32 own = NameTable::Intern("fx_own_burn");
+  const struct {
+    bool overrides, pet, nested, hidden;
+    u32 burn;
+  } rows[] = {
+      {false, false, false, false, own},
+      {true, false, false, false, festive.suicideBurnEffect},
+      {true, true, false, false, own},
+      {true, false, true, false, own},
+      {true, false, false, true, 0},  // effects not shown at all
+  };
+  f32 x = 0.0f;
+  for (const auto& r : rows) {
+    ActiveOverrideEffects = r.overrides ? &festive : nullptr;
+    Car* car = MakeOf("BurningCar", Vec3(x += 10.0f, 0.3f, 0));
+    car->m_deployedBySkill = r.pet;
+    car->m_nestedCar = r.nested;
+    car->m_damage.suicideEffectsVisible = !r.hidden;
+    car->StartSuicideCountdown(3.0f);
+    EXPECT_EQ(burns(*car), r.burn ? std::vector<u32>{r.burn} : std::vector<u32>{}) << static_cast<int>(&r - rows);
+    car->m_deployedBySkill = car->m_nestedCar = false;
+  }
+  ActiveOverrideEffects = savedOverride;
 }
 
 TEST_F(CarDamage, SuicideMendsItsSwitchesAndLeavesTheDeadAlone) {
