@@ -73,6 +73,8 @@ void QueueCinematicStop(i32 player, const char* cinematicName, bool report) {
   GameEvents::Get()->QueueEvent("SV_OnCinematicStop", t);
 }
 
+void ReleaseHeldDesigns() { s_killEvents.ReleaseNestedDesign(); }
+
 void Install() {
   CarDeathServices::Set(&s_killEvents);
   Gameplay().scriptEntityDeath = &OnEntityDeath;

@@ -24,4 +24,7 @@ void QueueCinematicStop(i32 player, const char* cinematicName, bool report);
 // entities' death event (start-up; the other answers stay neutral until their owners fill them in the
 // same services).
 void Install();
+// Lets go of the design assets the death services hold (the world's end, before its designs are
+// collected).
+void ReleaseHeldDesigns();
 }  // namespace BattleScriptEvents

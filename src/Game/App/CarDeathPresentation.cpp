@@ -9,6 +9,9 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
@@ -144,4 +147,37 @@ bool GameCarDeathPresentation::StealthActive(Car& car) {
 void GameCarDeathPresentation::DeactivateStealth(Car& car, bool byDamage) {
   if (byDamage) return;
   if (CarStealthLogic* logic = CarStealthLogic::Find(car)) logic->OnFired(nullptr);
+}
+
+bool GameCarDeathPresentation::NestedDesignLoaded(u32 designName) {
+  const char* path = designName ? NameTable::GetText(designName) : nullptr;
+  if (!path || !path[0]) return false;
+  m_nestedDesign = CarDesignAssetManager::Acquire(SharedString(path), true);
+  return m_nestedDesign && m_nestedDesign->IsDone() && m_nestedDesign->Loaded();
+}
+
+Car* GameCarDeathPresentation::SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) {
+  (void)dead;
+  CarSpawning* spawning = CarSpawning::Get();
+  const char* path = designName ? NameTable::GetText(designName) : nullptr;
+  if (!spawning || !path || !path[0]) return nullptr;
+  const StringView file(path);
+  EngineEntity* spawned = nullptr;
+  if (slot >= 0) {
+    u32 design = 0;
+    if (spawning->LoadDesignFromFile(file, design)) spawned = spawning->SpawnPlayerCar(static_cast<u32>(slot), design, at, false);
+  } else {
+    spawned = spawning->SpawnCarDesignFromFile(file, file, at, true);
+  }
+  return spawned ? AsCar(spawned) : nullptr;
+}
+
+EngineEntity* GameCarDeathPresentation::RidingCharacter(Car& car) { return car.Driver(); }
+
+void GameCarDeathPresentation::CharacterSuicide(EngineEntity& character) {
+  if (DvCharacter* c = AsCharacter(&character); c && !c->IsReplica()) c->Suicide();
+}
+
+void GameCarDeathPresentation::DropCombatLogPlayer(i32 player) {
+  if (CombatLog* log = CombatLog::Get(); log && player >= 0) log->ResetSprees(player);
 }

@@ -1,9 +1,11 @@
 // How a car's death shows on this machine: the kill camera of the viewer, the camera shake, the stun
 // cue and pad feedback, the blow effects (the definition's, or the active effect overrides' blow table
 // for a car that is neither nested nor a pet), the death rumble, the outlines, the abyss test and the
-// detach sounds and effects of the parts that leave it. The
-// car's death services the battle's script events install are made of it. Main thread only.
+// detach sounds and effects of the parts that leave it; the nested car a dead car gives way to, its
+// riding character's end and the end of its player's sprees.
+// The car's death services the battle's script events install are made of it. Main thread only.
 #pragma once
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/Car/Services/CarDeath.h"
 
 class GameCarDeathPresentation : public CarDeathServices {
@@ -27,7 +29,22 @@ class GameCarDeathPresentation : public CarDeathServices {
   // reached the logic through the damage road.
   bool StealthActive(Car& car) override;
   void DeactivateStealth(Car& car, bool byDamage) override;
+  // A "nested_car" design file as a design asset: asking starts its load, and it is ready once read
+  // and parsed. The asset asked for last stays held, so that a load in flight is not collected.
+  bool NestedDesignLoaded(u32 designName) override;
+  // The design file's car through the car spawning service: the slot's new car (the slot keeps its
+  // stored design), else a car of no player. Null without the service or when the spawn fails.
+  Car* SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) override;
+  void ReleaseNestedDesign() { m_nestedDesign = CarDesignAssetRef(); }
+  // The on-foot character riding in the car, and its suicide (it dies with the car).
+  EngineEntity* RidingCharacter(Car& car) override;
+  void CharacterSuicide(EngineEntity& character) override;
+  // The dead player's running kill and assist sprees end with the car.
+  void DropCombatLogPlayer(i32 player) override;
 
  protected:
   ~GameCarDeathPresentation() = default;
+
+ private:
+  CarDesignAssetRef m_nestedDesign;
 };

@@ -1218,6 +1218,7 @@ bool GameLogic::Shutdown() {
   UnloadGameDataDefs();
   // The designs its cars and modules asked for go with them, failed loads too: a later start reads
   // those files afresh.
+  BattleScriptEvents::ReleaseHeldDesigns();
   CarDesignAssetManager::Collect();
   // The entities took their bodies out of the world with them.
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);

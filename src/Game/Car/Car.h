@@ -1193,6 +1193,9 @@ class Car : public AnimatedEntity {
   // damage was applied (the hit reaction). Server only.
   void FilterDamage(const DamageInfo& request, DamageInfo& result);
   void OnDamaged(const DamageInfo& result);
+  // The heroes' answers to a damage the car took: its own hero's (by its mechanics) and the dealing
+  // car's (a Bomber's or, for energy damage, a Dynamo's). Server only.
+  void OnHeroDamage(const DamageInfo& result);
   f32 GetSuicideDelay() const;
   // Whether a suicide may start now: the rules allow one (battle active, or a gameplay of no kind), the
   // car's suicide control is not disabled or held by the parking brake, and its earliest time has passed.

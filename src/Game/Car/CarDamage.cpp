@@ -29,13 +29,16 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Projectile/BlastDamage.h"
 
 namespace CarDamageVariables {
@@ -188,6 +191,7 @@ void Car::OnDamaged(const DamageInfo& result) {
     MarkNetDirty();
   }
   m_damage.lastDamageTime = now;
+  if (!IsReplica()) OnHeroDamage(result);
   CarDeathServices& services = CarDeathServices::Get();
   if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);
   // Hit markers by the inflictor's class: burning areas 2, frost areas 3 (a hurt box's own type comes
@@ -202,6 +206,51 @@ void Car::OnDamaged(const DamageInfo& result) {
       m_damage.hitMask |= 1u << marker;
       MarkNetDirty();
     }
+  }
+}
+
+void Car::OnHeroDamage(const DamageInfo& result) {
+  using H = CarHeroMechanics;
+  EngineEntity* attacker = result.attackerHandle != kNoEntityHandle ? EntityIdTable::Get(result.attackerHandle) : nullptr;
+  Car* dealer = attacker ? GetOwnerCar(attacker) : nullptr;
+  if (dealer == this) dealer = nullptr;
+  const bool byEnemyCar = dealer && GetEntitiesRelationship(dealer, this) == 2;
+  CarHeroState& h = m_hero;
+  if (const CarHeroDef* def = h.def) {
+    switch (def->mechanics) {
+      case H::Armor:
+        // An enemy's hit charges the armour and holds off its drain for "delay".
+        if (!byEnemyCar) break;
+        h.AddEnergy(def->progress_unit);
+        carhero::AutoActivate(h);
+        h.SetTargetCooldown(Handle(), def->delay, -1, 0);
+        break;
+      case H::Pointer:
+        if (!byEnemyCar) break;
+        [[fallthrough]];
+      case H::Ninja:
+        // The penalty: the own handle waits "delay", and the frame rules drain the bar meanwhile.
+        h.SetTargetCooldown(Handle(), def->delay, -1, 0);
+        break;
+      case H::HawkEye:
+        h.energy = def->penalty;
+        if (def->penalty < def->activation_threshold) h.SetActive(false);
+        break;
+      default: break;
+    }
+  }
+  const CarHeroDef* dealt = dealer ? dealer->m_hero.def : nullptr;
+  if (!dealt) return;
+  CarHeroState& d = dealer->m_hero;
+  if (dealt->mechanics == H::Bomber) {
+    // One charge per victim until its cooldown, which the Bomber's frame rule starts from its target.
+    if (!d.IsTargetReady(Handle(), g_FrameTimer.gameTime)) return;
+    d.AddEnergy(dealt->progress_unit);
+    carhero::AutoActivate(d);
+    d.target = Game::MakeEntityReference(this);
+  } else if (dealt->mechanics == H::Dynamo && result.Kind() == DMG_ENERGY) {
+    // A charged Dynamo's energy hit was already scaled as an active one's: the hit turns it on.
+    carhero::AutoActivate(d);
   }
 }
 
@@ -227,7 +276,8 @@ bool Car::AcceptsSuicide() const {
 
 void Car::RequestDelayedSuicide() {
   CORE_CHECK(!IsReplica());
-  if (m_repairState != 0 || !AcceptsSuicide()) return;
+  // Under rules a car in a repair sequence waits for its end.
+  if ((RulesExist() && m_repairState != 0) || !AcceptsSuicide()) return;
   StartSuicideCountdown(GetSuicideDelay());
 }
 
@@ -248,9 +298,20 @@ void Car::StartSuicideFlare() {
   CORE_CHECK(!m_suicidePending);
   m_suicidePending = true;
   if (!m_damage.suicideEffectsVisible || !World()) return;
-  // The festival's effect overrides come with the override set; the definition's effects stand.
+  // The active festival, gameplay or environment overrides replace the definition's effects, except on
+  // a nested car or a pet.
+  const OverrideEffectsDef* override = !m_nestedCar && !m_deployedBySkill ? ActiveOverrideEffects : nullptr;
   const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("suicide_flare")) : -1;
-  if (bone != -1) CreateEffectFromDefKey("suicide_flare_effect", false, bone);
+  if (bone != -1) {
+    if (override && override->suicideFlareEffect)
+      EffectEntity::Spawn(override->suicideFlareEffect, *World(), m_layerMask, false, this, bone);
+    else
+      CreateEffectFromDefKey("suicide_flare_effect", false, bone);
+  }
+  if (override && override->suicideBurnEffect) {
+    EffectEntity::Spawn(override->suicideBurnEffect, *World(), m_layerMask, false, this, bone);
+    return;
+  }
   const char* burn = nullptr;
   if (DefTable(*this) && DefTable(*this)->GetString("suicide_burn_effect", burn) && burn && burn[0])
     EffectEntity::Spawn(NameTable::Intern(StringView(burn)), *World(), m_layerMask, false, this, 0);
@@ -399,6 +460,9 @@ void Car::DoFinalBlast() {
 void Car::SpawnDamage() {
   if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   m_damage.finalBlastEnabled = DefBool(*this, "final_blast_enabled", false);
+  const char* finalBlastEffect = nullptr;
+  m_damage.hasFinalBlastEffect = DefTable(*this) && DefTable(*this)->GetString("final_blast_effect", finalBlastEffect) &&
+                                 finalBlastEffect && finalBlastEffect[0];
   m_damage.contactDamageMinSpeed = DefFloat(*this, "contact_damage_min_speed", 0.0f) / 3.6f;
   const char* material = nullptr;
   const GameMaterialTable* materials = Physics::GameMaterials();
@@ -439,6 +503,21 @@ void CarHitReaction(EngineEntity* owner, const DamageInfo& result) {
     s_otherReactions(owner, result);
 }
 
+// While a final-blast car counts down, its "final_blast_effect" plays on it: made once, started again
+// whenever it has played out.
+void UpdateFinalBlastEffect(Car& car) {
+  if (!car.m_damage.finalBlastEnabled || !car.m_damage.hasFinalBlastEffect || !car.m_suicidePending) return;
+  EngineEntity* e = EntityIdTable::Get(car.m_damage.finalBlastEffect);
+  if (e && !e->IsRemoved() && e->IsA(EffectEntity::s_class)) {
+    EffectEntity* effect = static_cast<EffectEntity*>(e);
+    if (!effect->IsPlaying()) effect->Play();
+    return;
+  }
+  EffectEntity* effect = car.CreateEffectFromDefKey("final_blast_effect", false, 0);
+  car.m_damage.finalBlastEffect = effect ? effect->Handle() : kNoEntityHandle;
+  if (effect && !effect->IsPlaying()) effect->Play();
+}
+
 void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   if (step == CarThinkStep::Suicide) {
     // The think pass found the countdown run out (and dropped the mark); the suicide reads it again,
@@ -458,6 +537,8 @@ void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) 
     car.UpdateRepairEffect(frame.dt);
   } else if (step == CarThinkStep::Activation) {
     car.AutoCouple();  // the server's pass over a car that is no wreck
+  } else if (step == CarThinkStep::Sounds) {
+    UpdateFinalBlastEffect(car);  // a car that is no wreck, on every machine
   }
   if (s_otherStep) s_otherStep(car, step, frame);
 }

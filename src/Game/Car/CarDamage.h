@@ -13,6 +13,8 @@ struct CarDamageState {
   bool suicideControlDisabled = false;  // scripts refuse the delayed suicide
   f64 suicideAllowedAfter = 0.0;        // no delayed suicide before this game time
   bool finalBlastEnabled = false;       // "final_blast_enabled"
+  bool hasFinalBlastEffect = false;     // "final_blast_effect" names an effect
+  EntityHandle finalBlastEffect = kNoEntityHandle;  // shown while the final blast counts down
   bool masterCarDamage = false;         // damage goes to the master car
   EntityHandle masterCar = kNoEntityHandle;
   EntityHandle nestedCar = kNoEntityHandle;  // the car this car spawned as its nested car

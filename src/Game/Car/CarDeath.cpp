@@ -178,11 +178,18 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
                         bool showEffects, bool suicide, bool leaveWreck) {
   CarDeathServices& services = CarDeathServices::Get();
   const GameplayHooks& hooks = Gameplay();
+  // The viewer is the entity of the player this machine shows, a spectated one included; the pad and
+  // the killer focus are only for the machine's own player.
   const i32 localSlot = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
-  EngineEntity* viewer = localSlot >= 0 && hooks.playerEntity ? hooks.playerEntity(localSlot) : nullptr;
-  const bool viewed = viewer == this;
-  // 1. The viewer's camera turns to a killing car.
-  if (showToViewer && viewed) services.CameraDeathView(*this, AsCar(killer) ? killer : nullptr);
+  const i32 viewedSlot = CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot() : localSlot;
+  EngineEntity* viewer = viewedSlot >= 0 && hooks.playerEntity ? hooks.playerEntity(viewedSlot) : nullptr;
+  EngineEntity* local = localSlot >= 0 && hooks.playerEntity ? hooks.playerEntity(localSlot) : nullptr;
+  const bool viewed = viewer && viewer == this;
+  bool localHoldsViewer = false;  // the local player's entity is the viewer or one of its ancestors
+  for (EngineEntity* e = viewer; local && e && !localHoldsViewer; e = e->Parent()) localHoldsViewer = e == local;
+  // 1. The viewer's camera turns to a killing car, when this machine shows its own player.
+  if (showToViewer && viewed)
+    services.CameraDeathView(*this, AsCar(killer) && viewedSlot == localSlot ? killer : nullptr);
   // 2. The script's view effect and colour remap end with the car.
   m_script.ResetViewEffect();
   m_script.colorRemapTexture = 0;
@@ -190,7 +197,7 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
   const bool present = (showEffects || viewed) && !services.InAbyssBox(GetTransform().position);
   if (present) {
     // 4. A car hidden from this receiver is shown where it died.
-    if (IsReplica() && GetTransform().position.y <= -19.9f) SetTransform(transform);
+    if (IsReplica() && m_hiddenFromView) SetTransform(transform);
     const Vec3 centre = GetWorldCenter();
     services.CameraShake(*this, centre);
     // 7. The parts fly off unless they stay on the wreck.
@@ -213,21 +220,20 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
       if (Dot(d, d) <= r * r) {
         services.StunSound(*this, centre);
         // The local player's pad feels the stun by how far its car stands from the radius.
-        if (r > 0.0f) {
+        if (r > 0.0f && localHoldsViewer) {
           const f32 dist = (ViewerCentre(*viewer) - centre).Length();
           services.StunFeedback(*this, *viewer, centre, std::fabs(r - dist) / r);
         }
       }
     }
     services.PlayBlowEffect(*this, velocity, suicide);
-    if (viewer) {
+    if (viewer && localHoldsViewer) {
       const f32 dist = (ViewerCentre(*viewer) - centre).Length();
       if (dist <= 15.0f)
         services.DeathRumble(*this, *viewer, centre, std::clamp((15.0f - dist) * (1.0f / 15.0f), 0.1f, 1.0f));
     }
   }
   // 10. A wall-hacking cabin showed outlines to its own player; they go with it.
-  const i32 viewedSlot = CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot() : localSlot;
   if (localSlot >= 0 && viewedSlot == localSlot && perk.def && perk.def->mechanics == PerkMechanic::WALL_HACK)
     services.AllOutlinesOff(*this);
   services.OutlineOff(*this);

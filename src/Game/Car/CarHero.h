@@ -52,6 +52,12 @@ class Car;
 class EngineEntity;
 class AuraEntity;
 
+namespace carhero {
+// A hero that is not active turns on once its energy reaches the threshold, unless it waits for its
+// manual trigger.
+void AutoActivate(CarHeroState& h);
+}  // namespace carhero
+
 // What the hero rules ask of the HUD, the spells and the deployers, none of which are in yet (each
 // optional; none: no icon, no cast, no brood).
 struct CarHeroServices {

@@ -72,7 +72,7 @@ void Car::PhysicsPostUpdate(f32 dt) {
   m_postAngularVelocity = GetAngularVelocity();
   // The solver reports one signed drive speed for wheels and tracks; the side value comes with its
   // lateral reading.
-  m_wheelDriveSpeed[0] = m_wheels.Empty() ? 0.0f : m_vehicle->GetDriveSpeed();
+  m_wheelDriveSpeed[0] = m_wheels.Empty() && m_tracks.Empty() ? 0.0f : m_vehicle->GetDriveSpeed();
   m_wheelDriveSpeed[1] = 0.0f;
   bool verticalLegs = false, rotors = false;
   for (u32 i = 0; i < PartCount(); ++i) {

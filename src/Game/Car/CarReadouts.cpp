@@ -18,11 +18,13 @@ extern CVar Client_Correction_Advanced_PreciseCoef;
 extern CVar Client_Correction_Advanced_PreciseDuration;
 
 f32 Car::GetSpeedKmh() const {
-  // The helicopter's rotor reading comes with the running state of its propeller parts.
+  // A running rotor flies the car: its reading is the rotor's.
+  if (HasActivePropeller()) return m_propellers.Empty() ? 0.0f : m_rotorSpeed * 3.6f;
   f32 speed = 0.0f;
   if (!m_wheels.Empty() || !m_tracks.Empty())
     speed = std::max(speed, std::sqrt(m_wheelDriveSpeed[0] * m_wheelDriveSpeed[0] +
                                       m_wheelDriveSpeed[1] * m_wheelDriveSpeed[1]));
+  if (!m_hovers.Empty()) speed = std::max(speed, m_hoverSpeed);
   if (!m_verticalLegs.Empty()) speed = std::max(speed, m_walkerSpeed);
   return speed * 3.6f;
 }

@@ -1,6 +1,7 @@
 // A car's damage filter and reactions, its suicide with the countdown and the explosion, its kill
 // handling with the death blow, and the critical collision that kills outright.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,15 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarDesignAssetManager.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -33,9 +39,11 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
 
 namespace Game_Car_CarDamage_test {
@@ -50,6 +58,7 @@ Def.NegativeDelay = { class = "Car", damageable = true, health = 100, suicide_de
 Def.PlainCar = { class = "Car", damageable = true, health = 100 }
 Def.ArmouredCar = { class = "Car", health = 300 }
 Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2,
+                 final_blast_effect = "fx_final_countdown",
                  final_blast_blast_damage = 120, final_blast_blast_radius = 5, final_blast_impulse = 30,
                  final_blast_impulse_radius = 7 }
 Def.FinalSingle = { class = "Car", damageable = true, health = 50, final_blast_enabled = true,
@@ -57,6 +66,11 @@ Def.FinalSingle = { class = "Car", damageable = true, health = 50, final_blast_e
                     final_blast_blast_damage = 10, final_blast_blast_radius = 2 }
 Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_impulse = 40,
                  suicide_blast_radius = 6, explode_on_killed = true }
+Def.NestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/pup.xml" }
+Def.LostNestingCar = { class = "Car", damageable = true, health = 100, nested_car = "designs/lost.xml" }
+Def.Walker = { class = "DvCharacter", health = 50 }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.BurningCar = { class = "Car", damageable = true, health = 100, suicide_burn_effect = "fx_own_burn" }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
@@ -97,6 +111,13 @@ struct RecordingDeath : CarDeathServices {
     lastSuicide = suicide;
   }
   void CameraShake(Car&, const Vec3&) override { ++shakes; }
+  u32 deathViews = 0, rumbles = 0;
+  EngineEntity* viewFocus = nullptr;
+  void CameraDeathView(Car&, EngineEntity* focus) override {
+    ++deathViews;
+    viewFocus = focus;
+  }
+  void DeathRumble(Car&, EngineEntity&, const Vec3&, f32) override { ++rumbles; }
   void OutlineOff(Car&) override { ++outlines; }
   u32 debris = 0, sounds = 0;
   bool PlayPartDetachSound(Car&, CarPart&) override {
@@ -269,6 +290,17 @@ TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
   car->Suicide(true, false, false);
   EXPECT_FLOAT_EQ(Health(car), 1.0f);
   EXPECT_FALSE(car->m_damage.exploded);
+  // Meanwhile its countdown effect plays on it, made once.
+  EXPECT_EQ(car->m_damage.finalBlastEffect, kNoEntityHandle);
+  ++g_FrameTimer.frameCounter;
+  Frames(1, false);
+  const EntityHandle fx = car->m_damage.finalBlastEffect;
+  const EngineEntity* effect = EntityIdTable::Get(fx);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->Parent(), car);
+  ++g_FrameTimer.frameCounter;
+  Frames(1, false);
+  EXPECT_EQ(car->m_damage.finalBlastEffect, fx);
   // The think pass ends it once the countdown has run out; the final blast is its explosion.
   for (int i = 0; i < 150; ++i) {
     ++g_FrameTimer.frameCounter;  // each frame thinks once
@@ -301,6 +333,7 @@ TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
   single->m_suicideTime = g_FrameTimer.gameTime;
   single->Suicide(true, false, false);
   EXPECT_TRUE(single->IsKilled());
+  EXPECT_EQ(single->m_damage.finalBlastEffect, kNoEntityHandle);  // its definition names none
   EXPECT_EQ(m_blasts.blasts.size(), 1u);
   EXPECT_EQ(m_blasts.pushes, 1u);  // the fake heard only the first car's push
   for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteBlastPush));
@@ -334,6 +367,43 @@ TEST_F(CarDamage, SuicideDelayAndCountdown) {
   Action(plain, "DelayedSuicide", nullptr);
   EXPECT_TRUE(plain->m_suicidePending);
   EXPECT_DOUBLE_EQ(plain->m_suicideTime, now + 5.0);
+}
+
+TEST_F(CarDamage, TheCountdownsBurnIsTheActiveOverridesExceptOnAPet) {
+  StartYard();
+  OverrideEffectsDef festive;
+  festive.suicideBurnEffect = NameTable::Intern("fx_festive_burn");
+  const OverrideEffectsDef* savedOverride = ActiveOverrideEffects;
+  // The effects attached to the car, by their effect names.
+  auto burns = [](const Car& car) {
+    std::vector<u32> ids;
+    for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling())
+      if (c->IsA(EffectEntity::s_class)) ids.push_back(static_cast<EffectEntity*>(c)->RequestedEffect());
+    return ids;
+  };
+  const u32 own = NameTable::Intern("fx_own_burn");
+  const struct {
+    bool overrides, pet, nested, hidden;
+    u32 burn;
+  } rows[] = {
+      {false, false, false, false, own},
+      {true, false, false, false, festive.suicideBurnEffect},
+      {true, true, false, false, own},
+      {true, false, true, false, own},
+      {true, false, false, true, 0},  // effects not shown at all
+  };
+  f32 x = 0.0f;
+  for (const auto& r : rows) {
+    ActiveOverrideEffects = r.overrides ? &festive : nullptr;
+    Car* car = MakeOf("BurningCar", Vec3(x += 10.0f, 0.3f, 0));
+    car->m_deployedBySkill = r.pet;
+    car->m_nestedCar = r.nested;
+    car->m_damage.suicideEffectsVisible = !r.hidden;
+    car->StartSuicideCountdown(3.0f);
+    EXPECT_EQ(burns(*car), r.burn ? std::vector<u32>{r.burn} : std::vector<u32>{}) << static_cast<int>(&r - rows);
+    car->m_deployedBySkill = car->m_nestedCar = false;
+  }
+  ActiveOverrideEffects = savedOverride;
 }
 
 TEST_F(CarDamage, SuicideMendsItsSwitchesAndLeavesTheDeadAlone) {
@@ -653,6 +723,29 @@ TEST_F(CarDamage, ThePartListTravelsWideAndTheSpeedReadsInKmh) {
   wheeled->m_wheelDriveSpeed[0] = 10.0f;
   wheeled->m_wheelDriveSpeed[1] = 0.0f;
   EXPECT_NEAR(wheeled->GetSpeedKmh(), 36.0f, 1e-4f);
+  // Each drive the car has counts, the fastest reads; a drive it lacks reads nothing.
+  const struct {
+    bool tracks, hovers, walkers;
+    f32 drive, hover, walker, kmh;
+  } drives[] = {
+      {true, false, false, 5.0f, 9.0f, 9.0f, 18.0f},  // tracks read the drive speed
+      {false, true, false, 5.0f, 8.0f, 9.0f, 28.8f},  // hovers their own
+      {false, true, true, 5.0f, 8.0f, 9.0f, 32.4f},   // the faster of two
+      {false, false, false, 5.0f, 8.0f, 9.0f, 0.0f},
+  };
+  for (const auto& d : drives) {
+    Car* c = MakeOf("PlainCar", Vec3(40, 0.3f, 0));
+    if (d.tracks) c->m_tracks.EmplaceBack();
+    if (d.hovers) c->m_hovers.EmplaceBack();
+    if (d.walkers) c->m_verticalLegs.EmplaceBack();
+    c->m_wheelDriveSpeed[0] = d.drive;
+    c->m_hoverSpeed = d.hover;
+    c->m_walkerSpeed = d.walker;
+    EXPECT_NEAR(c->GetSpeedKmh(), d.kmh, 1e-4f) << static_cast<int>(&d - drives);
+    c->m_tracks.Clear();
+    c->m_hovers.Clear();
+    c->m_verticalLegs.Clear();
+  }
 }
 
 TEST_F(CarDamage, ASuicideThatLeavesTheCarAliveIsLoggedAndDoesNotExplode) {
@@ -823,6 +916,48 @@ TEST_F(CarDamage, TheStunReachesAViewerWhoseBoxIsWithinTheRadius) {
   s_viewer = nullptr;
 }
 
+// The player slots' entities for the death-view test: slot 0 a bystander, slot 1 the dying car.
+EngineEntity* s_slotEntity[2] = {nullptr, nullptr};
+i32 s_localSlot = -1, s_viewedSlot = -1;
+
+TEST_F(CarDamage, TheDeathViewFollowsTheViewedPlayerAndFocusesTheKillerOnlyForTheOwnOne) {
+  StartYard();
+  auto savedLocal = Gameplay().localPlayerSlot;
+  auto savedEntity = Gameplay().playerEntity;
+  auto savedViewed = CarPresentation().viewedPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return s_localSlot; };
+  Gameplay().playerEntity = [](i32 slot) { return slot == 0 || slot == 1 ? s_slotEntity[slot] : nullptr; };
+  CarPresentation().viewedPlayerSlot = [] { return s_viewedSlot; };
+  Car* killer = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  s_slotEntity[0] = Make("Decor", At(Vec3(-20, 0.3f, 0)), nullptr);
+  const struct {
+    i32 local, viewed;
+    bool view, focus, rumble;
+  } rows[] = {
+      {1, 1, true, true, true},     // the local player's own car
+      {0, 1, true, false, false},   // a spectator watching that car: no killer focus, no pad
+      {0, 0, false, false, false},  // the dying car is nobody's view here
+  };
+  f32 z = 0.0f;
+  for (const auto& r : rows) {
+    Car* car = MakeOf("PlainCar", Vec3(0, 0.3f, z += 10.0f));
+    s_slotEntity[1] = car;
+    s_localSlot = r.local;
+    s_viewedSlot = r.viewed;
+    m_death.deathViews = m_death.rumbles = 0;
+    m_death.viewFocus = nullptr;
+    car->PlayDeathBlow(killer, car->GetTransform(), Vec3(), true, true, false, true);
+    const int row = static_cast<int>(&r - rows);
+    EXPECT_EQ(m_death.deathViews, r.view ? 1u : 0u) << row;
+    EXPECT_EQ(m_death.viewFocus, r.focus ? killer : nullptr) << row;
+    EXPECT_EQ(m_death.rumbles, r.rumble ? 1u : 0u) << row;
+  }
+  Gameplay().localPlayerSlot = savedLocal;
+  Gameplay().playerEntity = savedEntity;
+  CarPresentation().viewedPlayerSlot = savedViewed;
+  s_slotEntity[0] = s_slotEntity[1] = nullptr;
+}
+
 TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
   StartYard();
   // Default: the car leaves a wreck and keeps its parts.
@@ -896,17 +1031,22 @@ TEST_F(CarDamage, UnderRulesTheDelayedSuicideWaitsForTheActiveBattle) {
   g.rulesExist = [] { return true; };
   g.rulesBattleState = [] { return s_rulesState; };
   g.rulesGameplayKind = [] { return s_rulesKind; };
+  // A car in a repair sequence waits too, under rules only.
   const struct {
-    i32 state, kind;
+    bool rules;
+    i32 state, kind, repair;
     bool accepted;
-  } cases[] = {{4, 3, false}, {6, 3, false}, {-1, 7, false}, {5, 3, true}, {2, 0, true}};
+  } cases[] = {{true, 4, 3, 0, false}, {true, 6, 3, 0, false}, {true, -1, 7, 0, false}, {true, 5, 3, 0, true},
+               {true, 2, 0, 0, true},  {true, 5, 3, 2, false}, {false, 5, 3, 2, true}};
   f32 x = 0.0f;
   for (const auto& c : cases) {
     s_rulesState = c.state;
     s_rulesKind = c.kind;
+    g.rulesExist = c.rules ? +[] { return true; } : +[] { return false; };
     Car* car = MakeOf("PlainCar", Vec3(x += 10.0f, 0.3f, 0));
+    car->m_repairState = c.repair;
     car->RequestDelayedSuicide();
-    EXPECT_EQ(car->m_suicidePending, c.accepted) << c.state << " " << c.kind;
+    EXPECT_EQ(car->m_suicidePending, c.accepted) << c.rules << " " << c.state << " " << c.kind << " " << c.repair;
   }
   g = saved;
 }
@@ -978,6 +1118,179 @@ TEST_F(CarDamage, ADynamoAttackerScalesItsEnergyDamage) {
   HealthComponentType::Get(victim)->ComputeDamage(DamageInfo(dynamo, dynamo, 100.0f, DMG_ENERGY), result);
   EXPECT_FLOAT_EQ(result.amount, 100.0f);
   dynamo->m_hero = CarHeroState();
+}
+
+TEST_F(CarDamage, HeroesAnswerTheHitsTheirCarTakesAndDeals) {
+  StartYard();
+  Car* victim = MakeOf("HealthyCar");
+  Car* enemy = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  Car* ally = MakeOf("PlainCar", Vec3(-10, 0.3f, 0));
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  victim->SetRelationshipGroup(1);
+  ally->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(2);
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  using H = CarHeroMechanics;
+  CarHeroDef hero;
+  hero.activation_threshold = 100.0f;
+  hero.progress_unit = 30.0f;
+  hero.delay = 4.0f;
+  hero.penalty = 20.0f;
+  // The damaged car's hero: the energy after one hit, whether it is on, and whether its own handle
+  // waits (the penalty the frame rules read).
+  const struct {
+    H mechanics;
+    Car* by;
+    f32 energy;
+    bool active;
+    f32 energyAfter;
+    bool activeAfter;
+    bool ownWaits;
+  } taken[] = {
+      {H::Armor, enemy, 10.0f, false, 40.0f, false, true},
+      {H::Armor, enemy, 80.0f, false, 100.0f, true, true},  // charged to the threshold: on
+      {H::Armor, ally, 10.0f, false, 10.0f, false, false},  // only an enemy car's hit counts
+      {H::Pointer, enemy, 50.0f, false, 50.0f, false, true},
+      {H::Pointer, ally, 50.0f, false, 50.0f, false, false},
+      {H::Ninja, ally, 50.0f, false, 50.0f, false, true},
+      {H::HawkEye, ally, 90.0f, true, 20.0f, false, false},  // below the threshold: off
+      {H::Sniper, enemy, 50.0f, false, 50.0f, false, false},
+  };
+  for (const auto& c : taken) {
+    hero.mechanics = c.mechanics;
+    victim->m_hero = CarHeroState();
+    victim->m_hero.def = &hero;
+    victim->m_hero.energy = c.energy;
+    victim->m_hero.active = c.active;
+    HealthComponent::SetHealth(victim, 1000.0f);
+    HealthComponent::ApplyDamageToEntity(victim, DamageInfo(c.by, c.by, 10.0f, DMG_DIRECT));
+    const int row = static_cast<int>(&c - taken);
+    EXPECT_FLOAT_EQ(victim->m_hero.energy, c.energyAfter) << row;
+    EXPECT_EQ(victim->m_hero.active, c.activeAfter) << row;
+    EXPECT_EQ(!victim->m_hero.IsTargetReady(victim->Handle(), g_FrameTimer.gameTime), c.ownWaits) << row;
+  }
+  victim->m_hero = CarHeroState();
+  // The dealing car's hero: a Bomber charges once per victim and takes it as its target; a charged
+  // Dynamo's energy hit turns it on.
+  CarHeroDef bomber = hero;
+  bomber.mechanics = H::Bomber;
+  enemy->m_hero.def = &bomber;
+  enemy->m_hero.energy = 0.0f;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(enemy->m_hero.energy, 30.0f);
+  EXPECT_EQ(enemy->m_hero.GetTargetHandle(), victim->Handle());
+  enemy->m_hero.SetTargetCooldown(victim->Handle(), 5.0f, -1, 0);
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(enemy->m_hero.energy, 30.0f);
+  CarHeroDef dynamo = hero;
+  dynamo.mechanics = H::Dynamo;
+  enemy->m_hero = CarHeroState();
+  enemy->m_hero.def = &dynamo;
+  enemy->m_hero.energy = 100.0f;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_DIRECT));
+  EXPECT_FALSE(enemy->m_hero.active);
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(enemy, enemy, 10.0f, DMG_ENERGY));
+  EXPECT_TRUE(enemy->m_hero.active);
+  enemy->m_hero = CarHeroState();
+}
+
+// The car spawning service as the nested car's spawn sees it: each spawn makes a plain car where it
+// is asked for and records the call.
+struct RecordingSpawning : CarSpawning {
+  std::function<Car*(const Transform&)> make;
+  std::vector<std::string> calls;
+  bool LoadDesignFromFile(StringView path, u32& design) override {
+    calls.push_back("load " + std::string(path.ptr, path.len));
+    design = 42;
+    return true;
+  }
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool store) override {
+    calls.push_back("player " + std::to_string(slot) + " " + std::to_string(design) + (store ? " stored" : ""));
+    return make(t);
+  }
+  EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
+  EngineEntity* SpawnCarDesignFromFile(StringView path, StringView, const Transform& t, bool) override {
+    calls.push_back("file " + std::string(path.ptr, path.len));
+    return make(t);
+  }
+  EngineEntity* SpawnCarWithSockets(const ScriptTable&, StringView, const Transform&, bool) override { return nullptr; }
+  EngineEntity* SpawnMob(StringView, const Transform&, i32, bool) override { return nullptr; }
+  EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override { return nullptr; }
+  void ReadDesignFile(StringView, Dict&) override {}
+};
+
+TEST_F(CarDamage, AKilledCarGivesWayToTheNestedCarOfItsDesignFile) {
+  Put("designs/pup.xml", "<CarDesign name='pup'><Part id='cabin'/></CarDesign>");
+  StartYard();
+  BattleScriptEvents::Install();  // the game's death services
+  RecordingSpawning spawning;
+  Car* made = nullptr;
+  spawning.make = [&](const Transform& t) {
+    made = MakeOf("PlainCar", t.position);
+    return made;
+  };
+  CarSpawning* savedSpawning = CarSpawning::Get();
+  CarSpawning::Install(&spawning);
+  auto savedControl = Gameplay().controllingPlayer;
+  // A design file that is not there gives no nested car: the car stays as a wreck.
+  Car* first = MakeOf("LostNestingCar", Vec3(0, 0.3f, 0));
+  first->Suicide(false, false, false);
+  EXPECT_TRUE(spawning.calls.empty());
+  EXPECT_TRUE(first->m_wreck);
+  CarDesignAssetRef loaded = CarDesignAssetManager::Acquire(SharedString("designs/pup.xml"), false);
+  ASSERT_TRUE(loaded && loaded->Loaded());
+  // Loaded: a car of no player stands 1 m above the dead one, set up as its nested car; no wreck.
+  Car* second = MakeOf("NestingCar", Vec3(20, 0.3f, 0));
+  second->SetRelationshipGroup(4);
+  second->Suicide(false, false, false);
+  ASSERT_EQ(spawning.calls, std::vector<std::string>{"file designs/pup.xml"});
+  ASSERT_NE(made, nullptr);
+  EXPECT_NEAR((made->GetTransform().position - Vec3(20, 1.3f, 0)).Length(), 0.0f, 1e-4f);
+  EXPECT_EQ(second->m_damage.nestedCar, made->Handle());
+  EXPECT_EQ(made->RelationshipGroup(), 4);
+  EXPECT_FALSE(second->m_wreck);
+  // A player's car: the slot's new car, the slot's stored design left alone.
+  spawning.calls.clear();
+  Gameplay().controllingPlayer = [](const EngineEntity*) { return 3; };
+  Car* third = MakeOf("NestingCar", Vec3(40, 0.3f, 0));
+  third->Suicide(false, false, false);
+  Gameplay().controllingPlayer = savedControl;
+  EXPECT_EQ(spawning.calls, (std::vector<std::string>{"load designs/pup.xml", "player 3 42"}));
+  // A despawn never gives way to a nested car.
+  spawning.calls.clear();
+  Car* fourth = MakeOf("NestingCar", Vec3(60, 0.3f, 0));
+  fourth->Suicide(false, false, true);
+  EXPECT_TRUE(spawning.calls.empty());
+  CarSpawning::Install(savedSpawning);
+}
+
+TEST_F(CarDamage, TheRiderDiesWithTheCarAndThePlayersSpreesEnd) {
+  StartYard();
+  BattleScriptEvents::Install();  // the game's death services
+  const bool ownLog = CombatLog::Get() == nullptr;
+  if (ownLog) CombatLog::Create();
+  CombatLog* log = CombatLog::Get();
+  Car* car = MakeOf("PlainCar");
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  EngineEntity* rider = Make("Walker", At(Vec3(0, 0.3f, 0)), nullptr);
+  ASSERT_NE(AsCharacter(rider), nullptr);
+  rider->m_setupFlags &= static_cast<u8>(~kEntityDamageable);  // its suicide makes it damageable
+  car->m_driver = Game::MakeEntityReference(rider);
+  // A spree of slot 3 runs, and one of slot 4.
+  EXPECT_EQ(log->CountSpree(0, 3), 1u);
+  EXPECT_EQ(log->CountSpree(0, 3), 2u);
+  EXPECT_EQ(log->CountSpree(0, 4), 1u);
+  {
+    LogCapture errors(LOG_ERROR);
+    car->Suicide(false, false, false);
+    EXPECT_TRUE(errors.Has(LOG_ERROR, "Character suicides but undamageable"));
+  }
+  EXPECT_TRUE(AsCharacter(rider)->IsDead());
+  EXPECT_EQ(log->CountSpree(0, 3), 1u);  // started afresh
+  EXPECT_EQ(log->CountSpree(0, 4), 2u);  // another player's goes on
+  if (ownLog) CombatLog::Destroy();
 }
 
 TEST_F(CarDamage, TheSuicideExplosionSetsOffThePartsDeathBlowsOnce) {
