@@ -9,6 +9,8 @@
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarControlSetup.h"
 #include "Game/App/CarCabinPerkAnswers.h"
+#include "Game/App/CarSpellAnswers.h"
+#include "Game/App/CarViewAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/ItemTags.h"
 #include "Game/App/BehaviorEditorWindow.h"
@@ -1073,6 +1075,8 @@ bool GameLogic::Init(Scene* scene) {
   // The item tags of the definitions answer the tag readers (parts, weapons, projectiles, spells).
   ItemTags::Install();
   CarCabinPerkAnswers::Install();
+  CarSpellAnswers::Install();
+  CarViewAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   GameplayRules_Kep::InstallBombSiteHooks();
@@ -1176,6 +1180,8 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
+  CarViewAnswers::Remove();
+  CarSpellAnswers::Remove();
   CarCabinPerkAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();
