@@ -1,17 +1,22 @@
 #include "Game/App/CarSpellAnswers.h"
 
 #include <limits>
+#include <utility>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
 
@@ -76,6 +81,22 @@ void HeatParts(Car& car, f32 x, f32 holdSeconds) {
       if (CalcinationComponent* c = CalcinationComponentType::Get(p)) c->Add(x, holdSeconds, now);
 }
 
+// The brood of the car's world: the cars its skills deployed (weight 2), turrets (1), quadrocopters
+// (0); the hero's rule keeps those the car owns within its radius.
+void BroodCandidates(Car& car, void (*visit)(EngineEntity* entity, u32 weight, void* context), void* context) {
+  EntityWorld* world = car.World();
+  if (!world || !world->HasContainer()) return;
+  const EntityContainer& c = world->Container();
+  if (const Vector<EngineEntity*>* cars = c.GetEntitiesOfClass(Car::s_class))
+    for (EngineEntity* e : *cars)
+      if (const Car* pet = AsCar(e); pet && pet != &car && !pet->IsRemoved() && pet->IsDeployedBySkill()) visit(e, 2, context);
+  const std::pair<const ClassDescriptor*, u32> kinds[] = {{&Turret::s_class, 1}, {&Quadrocopter::s_class, 0}};
+  for (const auto& [cls, weight] : kinds)
+    if (const Vector<EngineEntity*>* list = c.GetEntitiesOfClass(*cls))
+      for (EngineEntity* e : *list)
+        if (!e->IsRemoved()) visit(e, weight, context);
+}
+
 template <typename Slot, typename Fn>
 void Put(Slot& slot, Fn* fn) {
   if (!slot) slot = fn;
@@ -91,6 +112,7 @@ void Install() {
   Put(CarCabinPerkHooks().heatParts, &HeatParts);
   Put(CarHeroHooks().castSpell, &CastHeroSpell);
   Put(CarHeroHooks().importantPart, &ImportantPart);
+  Put(CarHeroHooks().broodCandidates, &BroodCandidates);
   Put(CarSkills().castDeployerSpell, &CastDeployerSpell);
 }
 
@@ -99,6 +121,7 @@ void Remove() {
   Take(CarCabinPerkHooks().heatParts, &HeatParts);
   Take(CarHeroHooks().castSpell, &CastHeroSpell);
   Take(CarHeroHooks().importantPart, &ImportantPart);
+  Take(CarHeroHooks().broodCandidates, &BroodCandidates);
   Take(CarSkills().castDeployerSpell, &CastDeployerSpell);
 }
 }  // namespace CarSpellAnswers

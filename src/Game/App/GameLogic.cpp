@@ -214,6 +214,8 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
@@ -855,6 +857,9 @@ bool GameLogic::Init(Scene* scene) {
   // And what the bots' target choice walks by kind: land mines, saws, sticky bombs, every projectile.
   for (const ClassDescriptor* cls : {&LandMine::s_class, &ChainSaw::s_class, &StickyBomb::s_class, &Projectile::s_class})
     AddGameWorldListClass(cls);
+  // Turrets and quadrocopters, which a broodmother hero counts.
+  AddGameWorldListClass(&Turret::s_class);
+  AddGameWorldListClass(&Quadrocopter::s_class);
   // The damaging areas of both families, which a car's status sounds ask.
   AddGameWorldListClass(&DamagingArea::s_class);
   AddGameWorldListClass(&SpreadingArea::s_class);

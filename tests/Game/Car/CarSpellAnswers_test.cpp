@@ -1,7 +1,8 @@
 // The spells the car's rules cast through the game's own answers (installed at start-up), over real
 // spell definitions: the cabin perk's spell mechanics on the activation key (the enemies-around cast,
 // the stealth cast and its refusal of another aura, the infinite ammunition and its cash-in, the
-// overcalcination phase), the hero's mark on its target, and the skill's deployer spell.
+// overcalcination phase), the hero's mark on its target, the skill's deployer spell; and the brood a
+// broodmother hero counts in its world.
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -211,6 +213,41 @@ TEST_F(CarSpells, TheDeployerSpellWorksForItsAurasLife) {
   ASSERT_TRUE(m_car->ActivateSkill());
   EXPECT_NEAR(m_car->m_ability.timer.workEnd, t0 + 7.0, 1e-6);
   EXPECT_NE(EntityIdTable::Get(m_car->m_ability.deployerSpellEntity), nullptr);
+}
+
+TEST_F(CarSpells, ABroodmotherCountsTheDronesAndCarsItOwnsNearby) {
+  CarHeroDef def;
+  def.mechanics = CarHeroMechanics::Broodmother;
+  def.param = 20.0f;
+  def.progress_units[0] = 1.0f;  // quadrocopters
+  def.progress_units[2] = 2.0f;  // deployed cars
+  def.max_value = 100.0f;
+  def.activation_threshold = 1000.0f;
+  m_car->m_hero.def = &def;
+  struct Case {
+    bool drone;
+    Vec3 at;
+    bool owned;
+    bool deployed;
+  } cases[] = {
+      {true, Vec3(5, 1, 0), true, false},   {true, Vec3(0, 1, 25), true, false},  // out of reach
+      {true, Vec3(-5, 1, 0), false, false},                                          // another's
+      {false, Vec3(8, 0.3f, 8), true, true}, {false, Vec3(-8, 0.3f, 8), true, false},  // not deployed
+  };
+  for (const Case& c : cases) {
+    if (c.drone) {
+      auto* q = static_cast<Quadrocopter*>(Make("TestDrone", At(c.at), nullptr));
+      ASSERT_NE(q, nullptr);
+      if (c.owned) q->SetOwner(m_car);
+    } else {
+      Car* pet = MakeCar(c.at);
+      ASSERT_NE(pet, nullptr);
+      if (c.owned) pet->m_ownerCar = m_car->Handle();
+      pet->m_deployedBySkill = c.deployed;
+    }
+  }
+  m_car->UpdateHero();
+  EXPECT_FLOAT_EQ(m_car->m_hero.energy, 3.0f) << "one drone of weight 1 and one car of weight 2";
 }
 
 }  // namespace carspells_test
