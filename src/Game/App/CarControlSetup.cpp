@@ -7,6 +7,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -59,6 +60,10 @@ bool MainViewDirection(Vec3& out) {
 
 }  // namespace
 
+static bool FriendlyLiftDisabled(i32 slot) {
+  return slot >= 0 && static_cast<u32>(slot) < CarController::kSlots && CarController::ForSlot(static_cast<u32>(slot)).disableFriendlyLiftingJack;
+}
+
 void InstallCarControlServices() {
   CarControllerServices& s = CarControlServices();
   // Cars with movers steer toward the camera's heading; running rotors make a helicopter.
@@ -84,6 +89,8 @@ void InstallCarControlServices() {
     const GameUi* ui = GameUi::Get();
     return ui && ui->IsQuickMsgWheelOpen();
   };
+  // A player who turned friendly lifting off never has its car ask team mates for the jack.
+  CarLiftingJackHooks().friendlyLiftDisabled = &FriendlyLiftDisabled;
 }
 
 void RemoveCarControlServices() {
@@ -102,4 +109,5 @@ void RemoveCarControlServices() {
   s.refreshMap = nullptr;
   s.quickMsgWheel = nullptr;
   s.quickMsgWheelOpen = nullptr;
+  if (CarLiftingJackHooks().friendlyLiftDisabled == &FriendlyLiftDisabled) CarLiftingJackHooks().friendlyLiftDisabled = nullptr;
 }
