@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAbility.h"
@@ -68,6 +69,16 @@ bool CastDeployerSpell(Car& car, u32 name, EntityHandle* entity, f32* life) {
   return true;
 }
 
+// The share of the deployer spell's aura already spent; an endless aura or none has no running work.
+bool SpellProgress(const Car& car, f32* progress) {
+  const EngineEntity* e = EntityIdTable::Get(car.m_ability.deployerSpellEntity);
+  if (!e || e->IsRemoved() || !e->IsA(AuraEntity::s_class)) return false;
+  const AuraEntity& aura = *static_cast<const AuraEntity*>(e);
+  if (aura.m_duration <= 0.0f) return false;
+  *progress = 1.0f - static_cast<f32>(aura.Remaining(g_FrameTimer.gameTime)) / aura.m_duration;
+  return true;
+}
+
 bool ImportantPart(const EngineEntity& part) {
   const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr;
   bool important = false;
@@ -114,6 +125,7 @@ void Install() {
   Put(CarHeroHooks().importantPart, &ImportantPart);
   Put(CarHeroHooks().broodCandidates, &BroodCandidates);
   Put(CarSkills().castDeployerSpell, &CastDeployerSpell);
+  Put(CarAbilities().spellProgress, &SpellProgress);
 }
 
 void Remove() {
@@ -123,5 +135,6 @@ void Remove() {
   Take(CarHeroHooks().importantPart, &ImportantPart);
   Take(CarHeroHooks().broodCandidates, &BroodCandidates);
   Take(CarSkills().castDeployerSpell, &CastDeployerSpell);
+  Take(CarAbilities().spellProgress, &SpellProgress);
 }
 }  // namespace CarSpellAnswers

@@ -213,6 +213,10 @@ TEST_F(CarSpells, TheDeployerSpellWorksForItsAurasLife) {
   ASSERT_TRUE(m_car->ActivateSkill());
   EXPECT_NEAR(m_car->m_ability.timer.workEnd, t0 + 7.0, 1e-6);
   EXPECT_NE(EntityIdTable::Get(m_car->m_ability.deployerSpellEntity), nullptr);
+  g_FrameTimer.gameTime = t0 + 3.5;
+  EXPECT_NEAR(m_car->GetAbilityWorkProgress(), 0.5f, 1e-5f) << "half the aura's 7 s";
+  ASSERT_TRUE(m_car->ActivateSkill());
+  EXPECT_NEAR(m_car->m_ability.timer.workEnd, t0 + 7.0, 1e-6) << "a second key while it works changes nothing";
 }
 
 TEST_F(CarSpells, ABroodmotherCountsTheDronesAndCarsItOwnsNearby) {
