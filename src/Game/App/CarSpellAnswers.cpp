@@ -79,6 +79,12 @@ bool SpellProgress(const Car& car, f32* progress) {
   return true;
 }
 
+// The skill is charged once it is ready to use again; its chime is the car's own sound.
+bool SkillCharged(const Car& car) { return car.HasAbility() && car.IsAbilityReady(); }
+void SkillSound(Car& car, const char* key) {
+  if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
+}
+
 bool ImportantPart(const EngineEntity& part) {
   const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr;
   bool important = false;
@@ -126,6 +132,8 @@ void Install() {
   Put(CarHeroHooks().broodCandidates, &BroodCandidates);
   Put(CarSkills().castDeployerSpell, &CastDeployerSpell);
   Put(CarAbilities().spellProgress, &SpellProgress);
+  Put(CarSkills().skillCharged, &SkillCharged);
+  Put(CarSkills().playSound, &SkillSound);
 }
 
 void Remove() {
@@ -136,5 +144,7 @@ void Remove() {
   Take(CarHeroHooks().broodCandidates, &BroodCandidates);
   Take(CarSkills().castDeployerSpell, &CastDeployerSpell);
   Take(CarAbilities().spellProgress, &SpellProgress);
+  Take(CarSkills().skillCharged, &SkillCharged);
+  Take(CarSkills().playSound, &SkillSound);
 }
 }  // namespace CarSpellAnswers

@@ -254,5 +254,31 @@ TEST_F(CarSpells, ABroodmotherCountsTheDronesAndCarsItOwnsNearby) {
   EXPECT_FLOAT_EQ(m_car->m_hero.energy, 3.0f) << "one drone of weight 1 and one car of weight 2";
 }
 
+// The skill's chime plays once when the deployer spell's cooldown is over, not every frame.
+TEST_F(CarSpells, TheChargeSoundPlaysOnceTheSkillIsReadyAgain) {
+  static u32 s_chimes = 0;
+  s_chimes = 0;
+  ASSERT_NE(CarSkills().skillCharged, nullptr);
+  CarSkills().playSound = [](Car&, const char* key) { s_chimes += std::string(key) == "charge_sound"; };
+  m_car->m_ability.deployerSpells.PushBack(NameTable::Intern(StringView("PerkStun")));
+  const f64 t0 = Now();
+  m_car->m_ability.timer.readyTime = t0 + 5.0;
+  m_car->m_ability.timer.cooldown = 5.0f;
+  for (f64 t : {0.0, 2.0, 4.9}) {
+    g_FrameTimer.gameTime = t0 + t;
+    m_car->UpdateSkill(0.016f);
+  }
+  EXPECT_EQ(s_chimes, 0u) << "still cooling down";
+  for (f64 t : {5.0, 5.1, 6.0}) {
+    g_FrameTimer.gameTime = t0 + t;
+    m_car->UpdateSkill(0.016f);
+  }
+  EXPECT_EQ(s_chimes, 1u);
+  ASSERT_TRUE(m_car->ActivateSkill());  // works, then cools down again
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateSkill(0.016f);
+  EXPECT_EQ(s_chimes, 1u);
+}
+
 }  // namespace carspells_test
 }  // namespace Game_Car_CarSpellAnswers_test
