@@ -1,9 +1,11 @@
 // The players' car controllers reach the rest of the game through CarControllerServices: what the car
 // says of itself (camera steering, helicopter, a steered missile, suicide), the rules' idle timer and
-// weapon-group list, the current camera's view and the game UI's map and quick-message wheel, and the
-// server's side of the one-shot commands.
+// weapon-group list, the current camera's view and the game UI's map and quick-message wheel, the
+// server's side of the one-shot commands; and the lifting jack's player setting and game constants.
 #include "Game/App/CarControlSetup.h"
 
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
@@ -64,6 +66,18 @@ static bool FriendlyLiftDisabled(i32 slot) {
   return slot >= 0 && static_cast<u32>(slot) < CarController::kSlots && CarController::ForSlot(static_cast<u32>(slot)).disableFriendlyLiftingJack;
 }
 
+// The jack's waits are game constants of the scripts' "KepGameData"; without one the default holds.
+static f32 JackGameConstant(const char* name, f32 fallback) {
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  ScriptTable kep;
+  f32 value = fallback;
+  if (scripts && scripts->Globals().GetTable("KepGameData", kep)) {
+    if (!kep.GetFloat(name, value)) value = fallback;
+    kep.Release();
+  }
+  return value;
+}
+
 void InstallCarControlServices() {
   CarControllerServices& s = CarControlServices();
   // Cars with movers steer toward the camera's heading; running rotors make a helicopter.
@@ -91,6 +105,7 @@ void InstallCarControlServices() {
   };
   // A player who turned friendly lifting off never has its car ask team mates for the jack.
   CarLiftingJackHooks().friendlyLiftDisabled = &FriendlyLiftDisabled;
+  CarLiftingJackHooks().gameConstant = &JackGameConstant;
 }
 
 void RemoveCarControlServices() {
@@ -110,4 +125,5 @@ void RemoveCarControlServices() {
   s.quickMsgWheel = nullptr;
   s.quickMsgWheelOpen = nullptr;
   if (CarLiftingJackHooks().friendlyLiftDisabled == &FriendlyLiftDisabled) CarLiftingJackHooks().friendlyLiftDisabled = nullptr;
+  if (CarLiftingJackHooks().gameConstant == &JackGameConstant) CarLiftingJackHooks().gameConstant = nullptr;
 }

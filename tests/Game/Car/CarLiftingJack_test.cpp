@@ -5,6 +5,7 @@
 // notifications 3 and 4.
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -335,6 +336,37 @@ TEST_F(CarLiftingJack, APlayersSettingAndACoupledSlaveOnTheGamesAnswers) {
   EXPECT_FALSE(slave->m_netSetup.asksHelp) << "lifted with its master";
   EXPECT_FALSE(slave->m_netSetup.needsJack);
   EXPECT_TRUE(loose->m_netSetup.asksHelp) << "not coupled: left alone";
+}
+
+// The scripts' game constants set the self-lift wait; a missing one keeps the default.
+class CarLiftingJackConstants : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "KepGameData = { lift_jack_yourself_time = 12 }\n");
+    StartYard();
+  }
+};
+
+TEST_F(CarLiftingJackConstants, TheSelfLiftWaitsTheScriptsConstant) {
+  ASSERT_NE(CarLiftingJackHooks().gameConstant, nullptr);
+  struct Case {
+    const char* name;
+    f32 fallback;
+    f32 value;
+  } cases[] = {{"lift_jack_yourself_time", 20.0f, 12.0f}, {"lift_jack_yourself_time_race", 5.0f, 5.0f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(CarLiftingJackHooks().gameConstant(c.name, c.fallback), c.value) << c.name;
+  Car* car = MakeCar(Vec3(0, 2.0f, 0));
+  ASSERT_NE(car, nullptr);
+  Transform t = car->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f);
+  car->SetTransform(t);
+  car->m_contacts.wheels.Resize(car->Wheels().Size());
+  for (u32 i = 0; i < car->m_contacts.wheels.Size(); ++i) car->m_contacts.wheels[i].ground.touching = false;
+  car->SetLinearVelocity(Vec3());
+  car->UpdateLiftingJackNeed();
+  ASSERT_TRUE(car->m_netSetup.needsJack);
+  EXPECT_NEAR(car->m_jack.selfLiftTime, g_FrameTimer.gameTime + 12.0, 1e-6);
 }
 
 }  // namespace carjack_test
