@@ -1,12 +1,15 @@
 // The players' car controllers reach the rest of the game through CarControllerServices: what the car
 // says of itself (camera steering, helicopter, a steered missile, suicide), the rules' idle timer and
-// weapon-group list, the current camera's view and the game UI's map and quick-message wheel, and the
-// server's side of the one-shot commands.
+// weapon-group list, the current camera's view and the game UI's map and quick-message wheel, the
+// server's side of the one-shot commands; and the lifting jack's player setting and game constants.
 #include "Game/App/CarControlSetup.h"
 
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -59,6 +62,22 @@ bool MainViewDirection(Vec3& out) {
 
 }  // namespace
 
+static bool FriendlyLiftDisabled(i32 slot) {
+  return slot >= 0 && static_cast<u32>(slot) < CarController::kSlots && CarController::ForSlot(static_cast<u32>(slot)).disableFriendlyLiftingJack;
+}
+
+// The jack's waits are game constants of the scripts' "KepGameData"; without one the default holds.
+static f32 JackGameConstant(const char* name, f32 fallback) {
+  const ScriptSystem* scripts = ScriptSystem::Get();
+  ScriptTable kep;
+  f32 value = fallback;
+  if (scripts && scripts->Globals().GetTable("KepGameData", kep)) {
+    if (!kep.GetFloat(name, value)) value = fallback;
+    kep.Release();
+  }
+  return value;
+}
+
 void InstallCarControlServices() {
   CarControllerServices& s = CarControlServices();
   // Cars with movers steer toward the camera's heading; running rotors make a helicopter.
@@ -84,6 +103,9 @@ void InstallCarControlServices() {
     const GameUi* ui = GameUi::Get();
     return ui && ui->IsQuickMsgWheelOpen();
   };
+  // A player who turned friendly lifting off never has its car ask team mates for the jack.
+  CarLiftingJackHooks().friendlyLiftDisabled = &FriendlyLiftDisabled;
+  CarLiftingJackHooks().gameConstant = &JackGameConstant;
 }
 
 void RemoveCarControlServices() {
@@ -102,4 +124,6 @@ void RemoveCarControlServices() {
   s.refreshMap = nullptr;
   s.quickMsgWheel = nullptr;
   s.quickMsgWheelOpen = nullptr;
+  if (CarLiftingJackHooks().friendlyLiftDisabled == &FriendlyLiftDisabled) CarLiftingJackHooks().friendlyLiftDisabled = nullptr;
+  if (CarLiftingJackHooks().gameConstant == &JackGameConstant) CarLiftingJackHooks().gameConstant = nullptr;
 }

@@ -13,6 +13,8 @@
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarControlSetup.h"
 #include "Game/App/CarCabinPerkAnswers.h"
+#include "Game/App/CarSpellAnswers.h"
+#include "Game/App/CarViewAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/ItemTags.h"
 #include "Game/App/BehaviorEditorWindow.h"
@@ -216,6 +218,8 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
@@ -857,6 +861,9 @@ bool GameLogic::Init(Scene* scene) {
   // And what the bots' target choice walks by kind: land mines, saws, sticky bombs, every projectile.
   for (const ClassDescriptor* cls : {&LandMine::s_class, &ChainSaw::s_class, &StickyBomb::s_class, &Projectile::s_class})
     AddGameWorldListClass(cls);
+  // Turrets and quadrocopters, which a broodmother hero counts.
+  AddGameWorldListClass(&Turret::s_class);
+  AddGameWorldListClass(&Quadrocopter::s_class);
   // The damaging areas of both families, which a car's status sounds ask.
   AddGameWorldListClass(&DamagingArea::s_class);
   AddGameWorldListClass(&SpreadingArea::s_class);
@@ -1081,6 +1088,8 @@ bool GameLogic::Init(Scene* scene) {
   // The item tags of the definitions answer the tag readers (parts, weapons, projectiles, spells).
   ItemTags::Install();
   CarCabinPerkAnswers::Install();
+  CarSpellAnswers::Install();
+  CarViewAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   GameplayRules_Kep::InstallBombSiteHooks();
@@ -1185,6 +1194,8 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
+  CarViewAnswers::Remove();
+  CarSpellAnswers::Remove();
   CarCabinPerkAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();

@@ -1032,6 +1032,8 @@ class Car : public AnimatedEntity {
   } m_lowHealthBoost;
   CarPerkRepairPlan m_perkRepair;
   f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
+  EntityHandle m_perkStealthAura = kNoEntityHandle;  // the aura the stealth-casting cabin perk made
+  EntityHandle m_perkAmmoAura = kNoEntityHandle;     // the infinite-ammunition aura of the cabin perk
   bool m_activationRequested = false;
 
   // ---- structure refresh, sniper highlight, hover smoke (CarStructureRefresh.cpp) ----

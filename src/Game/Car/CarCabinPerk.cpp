@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -21,6 +22,8 @@
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -34,6 +37,13 @@ CarCabinPerkServices& CarCabinPerkHooks() {
 namespace carperk {
 using M = PerkMechanic;
 bool Passed(f64 t, f64 now) { return now >= t; }
+// The perk's spell cast from the car at the car; the aura it created, or null.
+AuraEntity* CastPerkSpell(Car& car, u32 spell) {
+  AuraEntity* aura = nullptr;
+  if (spell == 0 || !CarCabinPerkHooks().castSpell || !CarCabinPerkHooks().castSpell(car, spell, &aura)) return nullptr;
+  return aura;
+}
+u32 AuraKindOf(const AuraEntity& aura) { return aura.m_auraDef ? aura.m_auraDef->kind : ~0u; }
 void PerkSound(Car& car, const char* key) {
   if (CarCabinPerkHooks().playSound) CarCabinPerkHooks().playSound(car, key);
 }
@@ -703,6 +713,59 @@ bool Car::ActivateCabinPerkMechanic() {
         p.stack = 0;
         p.value = 0.0f;
         CarPerkActivate();
+      }
+      return true;
+    case M::ENEMIES_AROUND_CAST_SPELL:
+      if (p.stack != 0) {
+        p.stack = 0;
+        p.value = 0.0f;
+        if (AuraEntity* aura = CastPerkSpell(*this, d.spell)) p.timer = now + aura->m_duration;
+      }
+      return true;
+    case M::CAST_SPELL_STEALTH:
+      if (!IsInStealth() && p.aux == 0.0f) {
+        AuraEntity* aura = CastPerkSpell(*this, d.spell);
+        if (aura && AuraKindOf(*aura) == static_cast<u32>(SpellAuraType::STEALTH)) {
+          p.aux = d.perk_param;
+          m_perkStealthAura = aura->Handle();
+          m_netSetup.stealthAura = aura->NetworkId() != kNoNetworkId ? static_cast<CarNetId>(aura->NetworkId()) : -1;
+          MarkNetDirty(1);
+        } else if (aura) {
+          CORE_LOG(LOG_ERROR, "CAST_SPELL_STEALTH need to use with spell STEALTH");
+        }
+      }
+      return true;
+    case M::BLAST_RADIUS_INFINITY_AMMO:
+      if (p.timer != 0.0) {
+        // A second press while the ammunition lasts cashes the seconds left in as the burst.
+        p.active = true;
+        p.stack = std::max(0, static_cast<i32>(p.timer - now));
+        p.timer = 0.0;
+        p.timer2 = now + d.perk_time;
+        if (CarCabinPerkHooks().infiniteAmmoBurst) CarCabinPerkHooks().infiniteAmmoBurst(*this);
+        CarPerkDeactivate(false, nullptr);
+      } else if (p.stack >= 1 && !p.active && Passed(p.timer, now)) {
+        AuraEntity* aura = CastPerkSpell(*this, d.spell);
+        if (aura && AuraKindOf(*aura) == static_cast<u32>(SpellAuraType::INFINITY_WEAPON_AMMO)) {
+          const f32 life = static_cast<f32>(p.stack) * d.perk_param2;
+          aura->m_duration = life;
+          aura->m_endTime = now + life;
+          m_perkAmmoAura = aura->Handle();
+          p.timer = now + life;
+        }
+        p.stack = 0;
+        p.value = 0.0f;
+        CarPerkActivate();
+      }
+      return true;
+    case M::OVERCALCINATION:
+      if (p.stack == 1) {
+        p.stack = 2;
+        p.value = 0.0f;
+        p.timer = now + d.perk_duration;
+        CarPerkActivate();
+        if (d.perk_param3 != 0.0f && CarCabinPerkHooks().heatParts)
+          CarCabinPerkHooks().heatParts(*this, d.perk_param3, d.perk_duration);
       }
       return true;
     case M::FIRE_GOD:

@@ -18,6 +18,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
@@ -91,8 +92,10 @@ i32 CurrentSlot(const EngineEntity& e) {
   if (slot < 0 || slot > 31) return -1;
   return Gameplay().playerEntity && Gameplay().playerEntity(slot) == &e ? slot : -1;
 }
+// The car this one follows as a coupled slave (none for an uncoupled car or a master).
 Car* MasterOf(const Car& car) {
-  return CarLiftingJackHooks().masterCar ? CarLiftingJackHooks().masterCar(car) : nullptr;
+  Car* master = AsCar(EntityIdTable::Get(car.m_damage.masterCar));
+  return master && master != &car && !master->IsRemoved() ? master : nullptr;
 }
 RigidObject* BodyOf(Car& car) {
   if (car.Vehicle() && car.Vehicle()->body) return car.Vehicle()->body;
@@ -304,12 +307,15 @@ void Car::LiftWithJack(Car* lifter) {
     MarkNetDirty(1);
   }
   // 6. Coupled slaves that ask for help come up with it.
-  if (!IsReplica() && s.slaveCar)
-    for (u32 i = 0;; ++i) {
-      Car* slave = s.slaveCar(*this, i);
-      if (!slave) break;
-      if (slave != this && slave->m_netSetup.asksHelp) slave->LiftWithJack(this);
+  if (!IsReplica()) {
+    // A copy: a lift may change the coupling under the walk.
+    InlineVector<EntityHandle, 8> slaves;
+    for (EntityHandle h : m_coupling.slaves) slaves.PushBack(h);
+    for (EntityHandle h : slaves) {
+      Car* slave = AsCar(EntityIdTable::Get(h));
+      if (slave && slave != this && !slave->IsRemoved() && slave->m_netSetup.asksHelp) slave->LiftWithJack(this);
     }
+  }
 }
 
 void Car::StartLiftingJackUpright() {

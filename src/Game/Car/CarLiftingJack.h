@@ -46,9 +46,6 @@ struct CarLiftingJackServices {
   void (*liftSound)(class Car& lifter) = nullptr;
   // Casts the car's jack spell at it (the self-lift of the use action).
   void (*castSpell)(class Car& car, u32 spell) = nullptr;
-  // Coupling: the car's master car (none), its slave cars by index (null past the last).
-  class Car* (*masterCar)(const class Car& car) = nullptr;
-  class Car* (*slaveCar)(class Car& car, u32 index) = nullptr;
   // The level's root entity, whose contacts never count as resting (none: every contact counts).
   class EngineEntity* (*levelRoot)(const class Car& car) = nullptr;
 };

@@ -203,6 +203,11 @@ struct CarCabinPerkServices {
   void (*perkComponentHit)(Car& car, EngineEntity& part, const DamageInfo& record, f32 amount) = nullptr;
   // Clears the calcination of the car and of every live part of its weld graph.
   void (*clearCalcination)(Car& car) = nullptr;
+  // Casts the spell of that interned name from the car at the car (scale 1); false when no spell of
+  // that name exists. `aura` receives the aura the cast created (null: none).
+  bool (*castSpell)(Car& car, u32 spell, class AuraEntity** aura) = nullptr;
+  // The calcination of every live part of the car's weld graph rises by x hundredths for the hold.
+  void (*heatParts)(Car& car, f32 x, f32 holdSeconds) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 

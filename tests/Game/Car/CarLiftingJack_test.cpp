@@ -5,6 +5,7 @@
 // notifications 3 and 4.
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -15,6 +16,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -292,6 +295,78 @@ TEST_F(CarLiftingJack, AFlippedCarLiftsItselfAndIsUprightOnBothSides) {
   EXPECT_TRUE(direction) << "notification 4 carried the heading";
   EXPECT_GT(server->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.9f);
   EXPECT_GT(client->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.9f);
+}
+
+// On the game's own answers: a player whose controller turned friendly lifting off has its car need the
+// jack without asking for help; a master's lift brings its coupled slave that asks for help up too.
+TEST_F(CarLiftingJack, APlayersSettingAndACoupledSlaveOnTheGamesAnswers) {
+  static Car* s_player = nullptr;
+  const auto savedEntity = Gameplay().playerEntity;
+  Car* car = MakeCar(Vec3(0, 2.0f, 0));
+  ASSERT_NE(car, nullptr);
+  s_player = car;
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 3 ? s_player : nullptr; };
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  Orient(car, Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f));
+  TouchWheels(car, 0);
+  car->SetLinearVelocity(Vec3());
+  struct Case {
+    bool disabled;
+    bool asks;
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    CarController::ForSlot(3).disableFriendlyLiftingJack = c.disabled;
+    car->m_netSetup.needsJack = car->m_netSetup.asksHelp = false;
+    car->m_jack.needConfirmationTime = 0.0;
+    car->UpdateLiftingJackNeed();
+    EXPECT_TRUE(car->m_netSetup.needsJack);
+    EXPECT_EQ(car->m_netSetup.asksHelp, c.asks) << "disabled " << c.disabled;
+  }
+  CarController::ForSlot(3).disableFriendlyLiftingJack = false;
+  Gameplay().playerEntity = savedEntity;
+
+  Car* master = MakeCar(Vec3(20, 0.3f, 0));
+  Car* slave = MakeCar(Vec3(25, 0.3f, 0));
+  Car* loose = MakeCar(Vec3(30, 0.3f, 0));
+  ASSERT_TRUE(master && slave && loose);
+  master->m_coupling.slaves.PushBack(slave->Handle());
+  slave->m_damage.masterCar = master->Handle();
+  for (Car* c : {slave, loose}) c->m_netSetup.asksHelp = c->m_netSetup.needsJack = true;
+  master->LiftWithJack(master);
+  EXPECT_FALSE(slave->m_netSetup.asksHelp) << "lifted with its master";
+  EXPECT_FALSE(slave->m_netSetup.needsJack);
+  EXPECT_TRUE(loose->m_netSetup.asksHelp) << "not coupled: left alone";
+}
+
+// The scripts' game constants set the self-lift wait; a missing one keeps the default.
+class CarLiftingJackConstants : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "KepGameData = { lift_jack_yourself_time = 12 }\n");
+    StartYard();
+  }
+};
+
+TEST_F(CarLiftingJackConstants, TheSelfLiftWaitsTheScriptsConstant) {
+  ASSERT_NE(CarLiftingJackHooks().gameConstant, nullptr);
+  struct Case {
+    const char* name;
+    f32 fallback;
+    f32 value;
+  } cases[] = {{"lift_jack_yourself_time", 20.0f, 12.0f}, {"lift_jack_yourself_time_race", 5.0f, 5.0f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(CarLiftingJackHooks().gameConstant(c.name, c.fallback), c.value) << c.name;
+  Car* car = MakeCar(Vec3(0, 2.0f, 0));
+  ASSERT_NE(car, nullptr);
+  Transform t = car->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f);
+  car->SetTransform(t);
+  car->m_contacts.wheels.Resize(car->Wheels().Size());
+  for (u32 i = 0; i < car->m_contacts.wheels.Size(); ++i) car->m_contacts.wheels[i].ground.touching = false;
+  car->SetLinearVelocity(Vec3());
+  car->UpdateLiftingJackNeed();
+  ASSERT_TRUE(car->m_netSetup.needsJack);
+  EXPECT_NEAR(car->m_jack.selfLiftTime, g_FrameTimer.gameTime + 12.0, 1e-6);
 }
 
 }  // namespace carjack_test

@@ -5,7 +5,10 @@
 // cars stand. A receiver the second car is hidden from sees it parked at (0, -20, 0). A car that rams
 // another at 250 km/h dies on the server; the client replays its death blow, its blast push and its
 // wreck push from the entity notifications, takes the wreck flag from the state and throws off the
-// parts the wreck lost as debris.
+// parts the wreck lost as debris. A car flipped on its roof lifts itself with the jack: the server's
+// notifications of the lift and of its heading reach the client's copy over the same relay, and both
+// end upright.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -30,6 +33,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Projectile/BlastDamage.h"
 
 namespace Game_Car_CarLoopback_test {
@@ -425,6 +429,84 @@ TEST_F(CarLoopback, ARamAt250KmhKillsTheCarAndTheClientReplaysItsDeathAndWreck) 
   EXPECT_GT(death.clientDebris, 0u);
   EXPECT_TRUE(copy->m_wreck);
   EXPECT_TRUE(copy->IsKilled());
+  EXPECT_GT(relay.Dropped(), 0u);
+}
+
+TEST_F(CarLoopback, AFlippedCarLiftsItselfAndItsCopyIsUprightToo) {
+  Car* server = MakeCar(Vec3(0, 1.0f, 0));
+  Car* copy = MakeCar(Vec3(0, 1.0f, 40));
+  ASSERT_TRUE(server && server->Vehicle() && copy && copy->Vehicle());
+  Number(server, 1401);
+  Number(copy, 1411);
+  copy->m_stateFlags |= ENTITY_REPLICA;
+  copy->Vehicle()->body->layerMask = 1u << 9;
+  for (Car* c : {server, copy}) {
+    Transform t = c->GetTransform();
+    t.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f);
+    c->SetTransform(t);
+  }
+  // The server's notifications are written by the game's own sender; the network under it hands the
+  // bytes to the peer here instead of its own sockets.
+  FakeNetworkSystem net(true);
+  EntityNotification::Install();
+
+  auto serverPeer = StartPeer(2, 2);
+  auto clientPeer = StartPeer(1, 0);
+  LossRelay::Rates rates;
+  rates.drop = 0.20;
+  LossRelay relay(PortOf(*serverPeer), rates, 7171);
+  Collected cc, sc;
+  ASSERT_EQ(clientPeer->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100), ConnectResult::Started);
+  ASSERT_TRUE(PumpUntil(
+      *clientPeer, cc, *serverPeer, sc,
+      [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  const RelNetGUID toClient = clientPeer->GetMyGuid();
+
+  std::vector<u32> heard;
+  // The copy lives in this same process under its own id: the client's reader takes the message's
+  // head as the game's reader does and hands the rest to the copy of the car it names.
+  auto pump = [&] {
+    for (const FakeNetworkSystem::Sent& m : net.sent)
+      serverPeer->Send(m.bytes.data(), static_cast<int>(m.bytes.size()), SendPriority::High,
+                       DeliveryMode::ReliableOrdered, 0, PeerTarget(toClient), false);
+    net.sent.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (PeerPacket* p = serverPeer->Receive()) serverPeer->ReleasePacket(p);
+    while (PeerPacket* p = clientPeer->Receive()) {
+      if (p->length > 1 && p->data[0] == EntityNotification::kNotificationId) {
+        ::BitStream in(p->data, p->length);
+        in.readOffset = 8;
+        const u32 id = static_cast<u32>(in.ReadCompactIndex());
+        in.ReadU16Value();
+        const u32 number = in.ReadU8Value();
+        EXPECT_TRUE(in.m_allReadOk);
+        if (id == 1401u) {
+          copy->OnEntityNotification(number, in);
+          heard.push_back(number);
+        }
+      }
+      clientPeer->ReleasePacket(p);
+    }
+  };
+  auto tick = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+      pump();
+    }
+  };
+  tick(150);  // both settle on their roofs; the need is confirmed after a second
+  ASSERT_TRUE(server->m_netSetup.needsJack);
+  EXPECT_LT(copy->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, -0.9f);
+  g_FrameTimer.gameTime += 21.0;  // the self-lift waits 20 s
+  ASSERT_EQ(server->GetUseAction(), CarUseAction::LiftSelf);
+  server->Use();
+  for (u32 i = 0; i < 400 && !(copy->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.9f && i > 240); ++i) tick(1);
+  EntityNotification::Remove();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), static_cast<u32>(kCarNoteLiftingJack)), heard.end());
+  EXPECT_NE(std::find(heard.begin(), heard.end(), static_cast<u32>(kCarNoteLiftDirection)), heard.end());
+  EXPECT_GT(server->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.9f);
+  EXPECT_GT(copy->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.9f);
   EXPECT_GT(relay.Dropped(), 0u);
 }
 
