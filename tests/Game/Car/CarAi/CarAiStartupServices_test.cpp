@@ -866,6 +866,8 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
   ASSERT_NE(rules, nullptr);
   EXPECT_TRUE(r.liftTeammates(&radius));
   EXPECT_FLOAT_EQ(radius, 22.0f);
+  ASSERT_TRUE(r.captureOnly);
+  EXPECT_FALSE(r.captureOnly()) << "the mode keeps the bots' base defence";
   EXPECT_TRUE(car->m_ai.IsLiftTargetInRange());
   car->m_ai.liftTarget = kNoEntityHandle;
 
@@ -881,9 +883,15 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
   lua_pop(L, 1);
   EXPECT_EQ(heard, std::to_string(static_cast<i32>(car->Handle())) + ";");
   DestroyGameplayRules();
+  // A mode whose definition turns its bots' base defence off: they only capture.
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef.U = { gamemode = 'TeamPvp', disable_ai_defender_base = true }",
+                                                  StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "U")));
+  EXPECT_TRUE(r.captureOnly());
+  DestroyGameplayRules();
+  EXPECT_FALSE(r.captureOnly()) << "no rules";
   RemoveGameplayDefHooks();
 }
-
 
 // What the parts tell the bots beside their guns: a falling artillery shell holds the mortar to what it
 // can reach, a healing spell makes a module the car's repair module, a reloading gun counts for a reload
