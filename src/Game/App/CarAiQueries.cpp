@@ -318,6 +318,7 @@ struct CabinKeys {
   i32 hint = 0;
   i32 requiredTargets = -1;
   f32 optimalDistance = 0.0f;
+  bool deploySettings = false;  // "deploy_def" names a unit
 };
 Vector<CabinKeys> s_cabins;
 const CabinKeys& CabinKeysOf(const EntityDef* def) {
@@ -331,6 +332,8 @@ const CabinKeys& CabinKeysOf(const EntityDef* def) {
     t->GetInt("ai_required_number_of_targets", entry.requiredTargets);
     if (!t->GetFloat("ai_optimal_dist", entry.optimalDistance) || !std::isfinite(entry.optimalDistance))
       entry.optimalDistance = 0.0f;
+    const char* deploy = nullptr;
+    entry.deploySettings = t->GetString("deploy_def", deploy) && deploy && *deploy;
   }
   s_cabins.PushBack(entry);
   return s_cabins.Back();
@@ -343,7 +346,7 @@ bool CabinAbility(const Car& car, CarAiCabinAbility* out) {
   const CabinKeys& keys = CabinKeysOf(car.Def());
   out->hint = keys.hint;
   out->requiredTargets = keys.requiredTargets;
-  out->hasDeploySettings = car.m_ability.deployerPresent != 0;
+  out->hasDeploySettings = keys.deploySettings || car.m_ability.deployerPresent != 0;
   out->optimalDistance = keys.optimalDistance;
   return true;
 }

@@ -78,6 +78,8 @@ Def.BotClip = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_cli
 Def.Repairer = { class = "SpellSkill", spell = "Mend" }
 Def.StealthCar = { class = "Car", has_stealth = true, ai_activation_hint = "enemy_visible",
                    ai_required_number_of_targets = 2, ai_optimal_dist = 30, physics = { mass = 1500 } }
+Def.DeployCar = { class = "Car", deploy_def = "GuardTurret", deployment_mode = "manual", ai_optimal_dist = 25,
+                  physics = { mass = 1500 } }
 )";
 const char* const kSpells =
     "<SpellList>"
@@ -989,6 +991,14 @@ TEST_F(CarAiStartupServices, TheCabinAbilityAndTheSpawnKindOfRealCars) {
   EXPECT_FALSE(none.present);
   EXPECT_EQ(none.hint, AI_ACTIVATION_NONE);
   EXPECT_EQ(none.requiredTargets, -1) << "the key's default";
+
+  // A cabin that deploys: its optimal distance is the condition's range.
+  Car* deployer = AsCar(Make("DeployCar", At(Vec3(-20, 0.3f, 0)), nullptr));
+  ASSERT_NE(deployer, nullptr);
+  CarAiCabinAbility d;
+  ASSERT_TRUE(s.cabinAbility(*deployer, &d));
+  EXPECT_TRUE(d.hasDeploySettings);
+  EXPECT_FLOAT_EQ(d.optimalDistance, 25.0f);
 
   EXPECT_EQ(CarAiServices().spawnKind(*plain), 0);
   plain->m_carClass = 1;
