@@ -1024,7 +1024,7 @@ TEST_F(DeployerSkillTest, ABotsWorkingDeployerLocksItsUnitOnAnEnemy) {
   car->m_relationshipGroup = 1;
   enemy->m_relationshipGroup = 2;
   ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
-  AggroTargetComponentType::GetOrAdd(enemy);  // it can be targeted
+  ASSERT_NE(AggroTargetComponentType::Get(enemy), nullptr) << "a spawned car is something to attack";
   DeployerSkill* d = Deployer("LockDeployer", car);
   ASSERT_NE(d, nullptr);
   d->m_relationshipGroup = 1;
