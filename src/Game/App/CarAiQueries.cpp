@@ -6,6 +6,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -21,6 +22,7 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/CarModules/SpellSkill.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
@@ -272,6 +274,83 @@ bool DeployerInfo(const EngineEntity& entity, const EngineEntity&, CarAiDeployer
 }
 bool IsArtillery(const CarPart& part) { return part.IsA(ArtilleryWeapon::s_class); }
 
+// The weapon's own target scan holds an artillery piece whose shell falls to what it can reach; every
+// other weapon (and an artillery piece firing straight) ignores reach.
+bool IgnoresReach(const CarPart& weapon) {
+  const Weapon* w = IsArtillery(weapon) ? WeaponOf(weapon) : nullptr;
+  const ProjectileParams* b = w ? BlockOf(*w) : nullptr;
+  return !(b && b->is_ballistic);
+}
+// A weapon counts for a reload module while it reloads its clip, cools down between shots or is
+// overheated.
+bool WeaponInFlaggedState(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  return w && !w->IsRemoved() && (w->IsRefilling() || w->IsCoolingDown() || w->IsOverheated());
+}
+// A repair module is a spell module that carries a spell healing the car it falls on.
+bool IsRepairModule(const CarPart& part) {
+  const SpellSkill* skill = AsSpellSkill(const_cast<CarPart*>(&part));
+  if (!skill) return false;
+  for (const SpellSkill::SpellSlot& slot : skill->Spells())
+    if (slot.spell && (slot.spell->influenceType == SpellInfluence::HEAL ||
+                       slot.spell->influenceType == SpellInfluence::FULL_HEAL))
+      return true;
+  return false;
+}
+// A working deployer's own step for a bot: its single unit's lock on what the bot's car sees.
+void WorkingStep(EngineEntity& skill, Car&) {
+  if (DeployerSkill* deployer = AsDeployerSkill(&skill)) deployer->logic.BotLock();
+}
+
+// The part's kind as its definition's "type" gives it (10: no movement part).
+i32 PartKind(const CarPart& part) { return static_cast<i32>(part.kind); }
+
+// ---- the car ----
+// A leviathan is spawned as kind 1 (never stuck, an invader of the leviathan mode becomes one), a car
+// in a bot's slot as kind 2, any other car as 0.
+i32 SpawnKind(const Car& car) {
+  if (car.m_carClass == 1) return 1;
+  return car.IsBotWithSlot() ? 2 : 0;
+}
+// The cabin's AI keys of a car definition, read once per definition (the think asks every frame).
+struct CabinKeys {
+  const EntityDef* def = nullptr;
+  i32 hint = 0;
+  i32 requiredTargets = -1;
+  f32 optimalDistance = 0.0f;
+  bool deploySettings = false;  // "deploy_def" names a unit
+};
+Vector<CabinKeys> s_cabins;
+const CabinKeys& CabinKeysOf(const EntityDef* def) {
+  for (const CabinKeys& c : s_cabins)
+    if (c.def == def) return c;
+  CabinKeys entry;
+  entry.def = def;
+  if (const ScriptTable* t = def ? def->scriptTable : nullptr) {
+    const char* hint = nullptr;
+    if (t->GetString("ai_activation_hint", hint)) entry.hint = CarSkill::ParseAiActivationHint(hint);
+    t->GetInt("ai_required_number_of_targets", entry.requiredTargets);
+    if (!t->GetFloat("ai_optimal_dist", entry.optimalDistance) || !std::isfinite(entry.optimalDistance))
+      entry.optimalDistance = 0.0f;
+    const char* deploy = nullptr;
+    entry.deploySettings = t->GetString("deploy_def", deploy) && deploy && *deploy;
+  }
+  s_cabins.PushBack(entry);
+  return s_cabins.Back();
+}
+// The car's ability record with the cabin's AI keys: deployer spells, a shield, a deployer the car
+// places by hand or near allies, or its own stealth while it can hide.
+bool CabinAbility(const Car& car, CarAiCabinAbility* out) {
+  out->present = car.HasAbility();
+  out->readyTime = car.m_ability.timer.readyTime;
+  const CabinKeys& keys = CabinKeysOf(car.Def());
+  out->hint = keys.hint;
+  out->requiredTargets = keys.requiredTargets;
+  out->hasDeploySettings = keys.deploySettings || car.m_ability.deployerPresent != 0;
+  out->optimalDistance = keys.optimalDistance;
+  return true;
+}
+
 // A smart gun builds its lock on its candidate and holds it on its locked target.
 bool LockingOn(const CarPart& weapon, EntityHandle target) {
   if (!weapon.IsA(SmartMachineGun::s_class) || target == kNoEntityHandle) return false;
@@ -360,7 +439,10 @@ EngineEntity* ChooseTurretTarget(Turret& turret, u32 gameLayer, f32 range, Engin
 }
 }  // namespace caraiqueries
 
-void ForgetCarAiWeaponKeys() { caraiqueries::s_keys.Clear(); }
+void ForgetCarAiWeaponKeys() {
+  caraiqueries::s_keys.Clear();
+  caraiqueries::s_cabins.Clear();
+}
 
 void InstallCarAiQueries() {
   using namespace caraiqueries;
@@ -381,6 +463,8 @@ void InstallCarAiQueries() {
   w.isArtillery = &IsArtillery;
   w.lockingOn = &LockingOn;
   w.harpoonHook = &HarpoonHook;
+  w.ignoresReach = &IgnoresReach;
+  w.isRepairModule = &IsRepairModule;
   TargetKinds().kindOf = &KindOfTarget;
   TargetKinds().forEachOfKind = &ForEachOfKind;
   if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
@@ -389,7 +473,12 @@ void InstallCarAiQueries() {
   s.saw = &SawInfo;
   s.spellAuraType = &AuraTypeOfSpell;
   s.enabledGroups = &EnabledGroups;
+  s.weaponInFlaggedState = &WeaponInFlaggedState;
+  s.workingStep = &WorkingStep;
+  s.cabinAbility = &CabinAbility;
+  s.partKind = &PartKind;
   CarAiRulesService& r = CarAiServices();
+  r.spawnKind = &SpawnKind;
   r.dominationPointCount = &DominationPointCount;
   r.dominationPointCentre = &DominationPointCentre;
   r.dominationPointTeams = &DominationPointTeams;
@@ -419,6 +508,8 @@ void RemoveCarAiQueries() {
   if (w.isArtillery == &IsArtillery) w.isArtillery = nullptr;
   if (w.lockingOn == &LockingOn) w.lockingOn = nullptr;
   if (w.harpoonHook == &HarpoonHook) w.harpoonHook = nullptr;
+  if (w.ignoresReach == &IgnoresReach) w.ignoresReach = nullptr;
+  if (w.isRepairModule == &IsRepairModule) w.isRepairModule = nullptr;
   if (TargetKinds().kindOf == &KindOfTarget) TargetKinds().kindOf = nullptr;
   if (TargetKinds().forEachOfKind == &ForEachOfKind) TargetKinds().forEachOfKind = nullptr;
   if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;
@@ -427,7 +518,12 @@ void RemoveCarAiQueries() {
   if (s.saw == &SawInfo) s.saw = nullptr;
   if (s.spellAuraType == &AuraTypeOfSpell) s.spellAuraType = nullptr;
   if (s.enabledGroups == &EnabledGroups) s.enabledGroups = nullptr;
+  if (s.weaponInFlaggedState == &WeaponInFlaggedState) s.weaponInFlaggedState = nullptr;
+  if (s.workingStep == &WorkingStep) s.workingStep = nullptr;
+  if (s.cabinAbility == &CabinAbility) s.cabinAbility = nullptr;
+  if (s.partKind == &PartKind) s.partKind = nullptr;
   CarAiRulesService& r = CarAiServices();
+  if (r.spawnKind == &SpawnKind) r.spawnKind = nullptr;
   if (r.dominationPointCount == &DominationPointCount) r.dominationPointCount = nullptr;
   if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;
   if (r.dominationPointTeams == &DominationPointTeams) r.dominationPointTeams = nullptr;

@@ -38,6 +38,11 @@ i32 ModeNumber() {
   if (!rules->IsA(GameplayRules_Kep::s_class)) return 0;
   return static_cast<GameplayRules_Kep*>(rules)->gameplayType;
 }
+// The mode's definition turns the bots' base defence off.
+bool CaptureOnly() {
+  GameplayRules* rules = CurrentGameplayRules();
+  return rules && rules->IsA(GameplayRules_Kep::s_class) && static_cast<GameplayRules_Kep*>(rules)->disableAiDefenderBase;
+}
 // Before the battle starts only companions, kamikaze companions and caravans think.
 bool PreBattle() {
   GameplayRules* rules = CurrentGameplayRules();
@@ -196,6 +201,7 @@ void InstallCarAiRules() {
   if (!Rules::RulesExternal().setCarAiControl) Rules::RulesExternal().setCarAiControl = &PlayerControl::SV_SetAiControlForPlayer;
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
+  CarAiServices().captureOnly = &caraisetup::CaptureOnly;
   CarAiServices().accuracyCurve = &caraisetup::AccuracyCurve;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
   CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
@@ -228,6 +234,7 @@ void RemoveCarAiRules() {
     Rules::RulesExternal().setCarAiControl = nullptr;
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
+  if (CarAiServices().captureOnly == &caraisetup::CaptureOnly) CarAiServices().captureOnly = nullptr;
   if (CarAiServices().accuracyCurve == &caraisetup::AccuracyCurve) CarAiServices().accuracyCurve = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
   if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;

@@ -16,6 +16,7 @@
 #include "Game/App/GameplayDefs.h"
 #include "Game/App/ItemTags.h"
 #include "Game/App/GameplayEntityFilter.h"
+#include "Game/App/HeatSetup.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -83,9 +84,11 @@ bool RunDefs(StringView scriptPath) {
   ScriptTable kep;
   if (scripts->Globals().GetTable("KepGameData", kep)) {
     RamDamage::Load(kep);
+    LoadHeatGameData(kep);
     kep.Release();
   } else {
     RamDamage::Forget();
+    ForgetHeatGameData();
   }
   D().records = std::move(records);
   // The perk definitions with their stage machines, from the table "Perk" when the scripts give one.

@@ -20,6 +20,8 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/AI/Navigation.h"
 #include "Game/App/NavigationLevel.h"
+#include "Game/App/RoadCommands.h"
+#include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
@@ -159,6 +161,8 @@ void GameLogic::ResetMapLoaderSteps() {
 }
 
 void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
+  // The level's roads, with their blocks, make the road network.
+  if (RoadSystem* roads = RoadSystem::Get()) LoadLevelRoads(*roads, world);
   if (NavigationSystem* navigation = NavigationSystem::Get()) {
     const FilePath ground = FilePath::Join(mapFolder, "navmesh.rem");
     NavigationLevel::Instance().SetLevelFolder(mapFolder);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Core/Base/Log.h"
 #include "Core/Console/CmdArgs.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Script/ScriptTable.h"
@@ -11,10 +13,13 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/GameEntity/NavigationComponents.h"
+#include "Game/WorldEntities/RoadEntity.h"
 #include "Rend/RenderDevice.h"
 
 namespace {
@@ -125,6 +130,41 @@ CursorPick PickCursorPoint(PhysicsWorld* physics) {
   pick.point = hit.point;
   pick.normal = hit.normal;
   return pick;
+}
+
+u32 LoadLevelRoads(RoadSystem& roads, EntityWorld& world) {
+  Vector<Vec4> points{"LevelRoads"};
+  Vector<RoadSegment> segments{"LevelRoads"};
+  Vector<Vec4> nodes{"LevelRoads"};
+  // The node at a road's end: an existing one within the join distance, else a new one.
+  const auto nodeAt = [&nodes](const Vec3& p) {
+    for (u32 i = 0; i < nodes.Size(); ++i)
+      if ((Vec3(nodes[i].x, nodes[i].y, nodes[i].z) - p).LengthSq() <= kRoadJoinDistance * kRoadJoinDistance) return i;
+    nodes.PushBack(Vec4(p, 0.0f));
+    return nodes.Size() - 1;
+  };
+  if (world.HasContainer())
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (!e->IsA(RoadEntity::s_class) || e->IsRemoved()) return;
+      const RoadEntity& road = static_cast<const RoadEntity&>(*e);
+      const Vector<PathPoint>& path = road.Path().Points();
+      if (path.Size() < 2) return;
+      RoadSegment segment;
+      segment.first = points.Size();
+      for (const PathPoint& p : path) points.PushBack(Vec4(p.world, 0.0f));
+      segment.last = points.Size() - 1;
+      segment.costClass = road.m_type == 1 ? 1u : 0u;
+      segment.startNode = nodeAt(path[0].world);
+      segment.endNode = nodeAt(path[path.Size() - 1].world);
+      segments.PushBack(segment);
+    });
+  if (!roads.SetNetwork(points.Data(), points.Size(), segments.Data(), segments.Size(), nodes.Data(), nodes.Size())) {
+    CORE_LOG(LOG_ERROR, "RoadSystem: the level's %u roads do not make a network (a point is not finite); none is kept",
+             segments.Size());
+    return 0;
+  }
+  ReloadRoadBlocks(roads, world);
+  return segments.Size();
 }
 
 i32 AddRoadBlock(RoadSystem& roads, EngineEntity& entity) {

@@ -32,6 +32,13 @@ using CursorPickSource = CursorPick (*)();
 void SetCursorPickSource(CursorPickSource source);
 CursorPick CommandPick();
 
+// The level's roads as the road network: every road entity with at least two points is one segment
+// through its points' world positions (its type 1 costs three times as much), and road ends that lie
+// within `kRoadJoinDistance` of each other meet at one junction node. Then the road blocks are placed
+// anew. Returns the number of roads taken; a network the road system refuses leaves it empty (0).
+constexpr f32 kRoadJoinDistance = 1.0f;
+u32 LoadLevelRoads(RoadSystem& roads, EntityWorld& world);
+
 i32 AddRoadBlock(RoadSystem& roads, EngineEntity& entity);
 void ClearRoadBlocks(RoadSystem& roads, EntityWorld& world);
 void ReloadRoadBlocks(RoadSystem& roads, EntityWorld& world);

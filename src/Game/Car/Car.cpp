@@ -1,4 +1,5 @@
 #include "Game/Car/Car.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -137,6 +138,9 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   m_paramsDirty = true;
   m_ai.OnSpawn(*this);
+  // A car is something to attack: weapons, turrets, drones and deployers pick their targets among the
+  // entities that carry this.
+  if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));

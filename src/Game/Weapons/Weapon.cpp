@@ -1080,12 +1080,13 @@ void Weapon::Think() {
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
   if ((IsAiDriven() || UsesAiAim()) && !IsReplica()) AiFireStep();
-  // A player's weapon holds its trigger while the player holds its group's fire input: the press
-  // command only starts it, and no command releases it.
+  // A player's weapon holds its trigger while the player holds its group's fire input, a bot's while
+  // its controller wants the group to fire: the press command only starts it, and no command
+  // releases it.
   if (!IsReplica() && !IsAiDriven())
     if (const Car* car = OwnerCar()) {
       const i32 slot = GetEntityPlayerIndex(car);
-      if (slot >= 0 && slot <= 31 && !IsBotSlot(slot))
+      if ((slot >= 0 && slot <= 31 && !IsBotSlot(slot)) || car->m_aiActive)
         m_trigger = car->IsGroupFiring(static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
     }
   UpdateTurret(dt);

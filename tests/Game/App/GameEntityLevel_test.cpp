@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/BaseEntity.h"
@@ -20,6 +21,7 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
+#include "Game/GameEntity/EntityPath.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/LootChest.h"
 #include "Game/WorldEntities/RoadEntity.h"
@@ -121,6 +123,52 @@ TEST_F(GameEntityLevel, TheLevelsEntitiesTakeTheirKeysAndChildren) {
   EXPECT_TRUE(a.HasAttribute("Relationship"));
   EXPECT_STREQ(a.GetAttribute("Relationship"), "");
   EXPECT_STREQ(b.GetAttribute("Relationship"), "5");
+}
+
+namespace {
+// A road element of a scene file through the given points (metres, world = local here).
+std::string RoadElement(const char* name, const char* guid, std::initializer_list<Vec3> points, const char* extra = "") {
+  EntityPath path;
+  for (const Vec3& p : points) path.AddPoint(p);
+  String text;
+  path.FormatPoints(text);
+  return std::string("<Entity Def=\"Road\" Name=\"") + name + "\" Guid=\"" + guid + "\" PosHex=\"0 0 0\" " + extra +
+         " PointsCount=\"" + std::to_string(points.size()) + "\" Points=\"" + text.c_str() + "\"/>";
+}
+}  // namespace
+
+// The level's roads become the road network at the end of its load: each road one segment, ends within
+// a metre of each other one junction, a road of type 1 three times as dear, a road of one point none.
+// The shortest road route then runs over the level's own roads.
+TEST_F(GameEntityLevel, TheLevelsRoadsMakeTheRoadNetwork) {
+  Put("levels/maps/roads/scene.mxml",
+      "<EntityContainer>" +
+          RoadElement("main", "5e3a1c20-0021-4d6b-9a41-7c0e5b2f0021", {Vec3(0, 0, 0), Vec3(50, 0, 0), Vec3(100, 0, 0)}) +
+          RoadElement("turn", "5e3a1c20-0022-4d6b-9a41-7c0e5b2f0022", {Vec3(100, 0, 0.5f), Vec3(100, 0, 100)}) +
+          RoadElement("track", "5e3a1c20-0023-4d6b-9a41-7c0e5b2f0023", {Vec3(0, 0, 0), Vec3(0, 0, 100), Vec3(100, 0, 100)},
+                      "type=\"1\"") +
+          RoadElement("stub", "5e3a1c20-0024-4d6b-9a41-7c0e5b2f0024", {Vec3(300, 0, 300)}) + "</EntityContainer>");
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/roads";
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  RoadSystem* roads = RoadSystem::Get();
+  ASSERT_NE(roads, nullptr);
+  ASSERT_EQ(roads->Segments().Size(), 3u) << "the one-point road is left out";
+  EXPECT_EQ(roads->Nodes().Size(), 3u) << "the three roads meet end to end at three junctions";
+  u32 dear = 0;
+  for (const RoadSegment& s : roads->Segments()) dear += s.costClass;
+  EXPECT_EQ(dear, 1u);
+  for (const RoadNode& n : roads->Nodes()) EXPECT_EQ(n.lastLink - n.firstLink + 1, 2u) << "two road ends at each";
+  // From the start to the far corner: along the main road and the turn (200 m), not the dear track.
+  NavRoute route;
+  ASSERT_TRUE(roads->FindPath(Vec4(0, 0, -2, 0), Vec4(98, 0, 100, 0), route));
+  bool viaMain = false, viaTrack = false;
+  for (u32 i = 0; i < route.Size(); ++i) {
+    viaMain = viaMain || (route[i].position.x == 50.0f && route[i].position.z == 0.0f);
+    viaTrack = viaTrack || (route[i].position.x == 0.0f && route[i].position.z == 100.0f);
+  }
+  EXPECT_TRUE(viaMain);
+  EXPECT_FALSE(viaTrack);
 }
 
 // The game logic's start registers the classes levels place: their definitions resolve and each placement

@@ -4,7 +4,10 @@
 // replica owner; nothing at all while the part has no heat).
 #include <cmath>
 
+#include <string>
+
 #include "CarTestSupport.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/HeatState.h"
 
 namespace Game_Car_HeatState_test {
@@ -136,6 +139,47 @@ TEST_F(HeatStateTest, WithoutHeatNothingHappens) {
   EXPECT_EQ(m_heat.HeatAfter(3.0f, 0.0), 0.0f);
   bool was = false;
   EXPECT_FALSE(m_heat.Update(1.0f, 5.0, &was));
+}
+
+// What the start-up gives the heat record: the cabin perk as the car's special ability (a frozen heart
+// stops heat gain while its effect lasts) and the game data's catch-up values for race boosters.
+class HeatStartupTest : public CarFixture {};
+
+TEST_F(HeatStartupTest, TheCabinPerkAndTheGameDataReachTheHeat) {
+  Put("gamedata/def/main.lua",
+      std::string(car_test::kDefs) +
+          "\nKepGameData = { booster_heat_dec_mul_race = 0.15, max_booster_heat_dec_mul_race = 0.6 }\n");
+  StartYard();
+  const HeatServices& s = HeatServicesSlots();
+  ASSERT_TRUE(s.specialAbility && s.boosterRaceCooling) << "installed at start-up";
+  f32 per = -1.0f, maximum = -1.0f;
+  s.boosterRaceCooling(&per, &maximum);
+  EXPECT_FLOAT_EQ(per, 0.15f);
+  EXPECT_FLOAT_EQ(maximum, 0.6f);
+
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  HeatState heat;
+  heat.enabled = 1;
+  heat.heatIncStill = heat.heatIncFast = 10.0f;
+  heat.owner = car;
+  i32 kind = -1;
+  f64 until = -1.0;
+  EXPECT_FALSE(s.specialAbility(*car, &kind, &until)) << "no cabin perk: no ability";
+  PerkDef frozen;
+  frozen.mechanics = PerkMechanic::FROZEN_HEART;
+  car->perk.def = &frozen;
+  car->perk.timer = 20.0;
+  ASSERT_TRUE(s.specialAbility(*car, &kind, &until));
+  EXPECT_EQ(kind, static_cast<i32>(PerkMechanic::FROZEN_HEART));
+  EXPECT_DOUBLE_EQ(until, 20.0);
+  EXPECT_EQ(heat.GainRate(19.0), 0.0f) << "while the frozen heart lasts";
+  EXPECT_FLOAT_EQ(heat.GainRate(21.0), 10.0f);
+  PerkDef other;
+  other.mechanics = PerkMechanic::OVERHEAT_BUFF;
+  car->perk.def = &other;
+  EXPECT_FLOAT_EQ(heat.GainRate(19.0), 10.0f) << "another perk holds no heat back";
+  car->perk.def = nullptr;
 }
 
 }  // namespace heatstate_test

@@ -13,6 +13,8 @@
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Core/Containers/NameTable.h"
@@ -76,6 +78,8 @@ Def.ClipDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", dep
                      physics = { mass = 10 } }
 Def.ShieldTurret = { class = "Turret", shield_def = "PlacedBubble" }
 Def.ShieldTurretDeployer = { class = "DeployerSkill", deploy_def = "ShieldTurret", physics = { mass = 10 } }
+Def.LockDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", manual_lock = true, max_range = 100,
+                     physics = { mass = 10 } }
 Def.KeptDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", disable_deactivate = true,
                      physics = { mass = 10 } }
 )";
@@ -92,8 +96,9 @@ class DeployerSkillTest : public car_test::CarFixture {
     GetDeployerServices().spawnUnit = [](EngineEntity&, const DeployerLogic&, Vec3* position) -> EngineEntity* {
       ++s_spawned;
       *position = Vec3(0, 0, 10);
-      return s_fixture->Make("Unit", s_fixture->At(Vec3(0, 1, 10)), nullptr);
+      return s_fixture->Make(s_unitDef, s_fixture->At(Vec3(0, 1, 10)), nullptr);
     };
+    s_unitDef = "Unit";
   }
   void TearDown() override {
     GetDeployerServices() = m_saved;
@@ -110,6 +115,7 @@ class DeployerSkillTest : public car_test::CarFixture {
   }
   static DeployerSkillTest* s_fixture;
   static u32 s_spawned;
+  static const char* s_unitDef;  // what the module places
   // One frame of the module at `dt` seconds later.
   static void Step(DeployerSkill& d, f64 dt) {
     g_FrameTimer.gameTime += dt;
@@ -128,6 +134,7 @@ class DeployerSkillTest : public car_test::CarFixture {
 };
 DeployerSkillTest* DeployerSkillTest::s_fixture = nullptr;
 u32 DeployerSkillTest::s_spawned = 0;
+const char* DeployerSkillTest::s_unitDef = "Unit";
 
 TEST_F(DeployerSkillTest, DefinitionKeys) {
   DeployerSkill* d = Deployer("Deployer", nullptr);
@@ -1005,6 +1012,41 @@ TEST_F(DeployerSkillTest, BotQueries) {
   EXPECT_FLOAT_EQ(skill.range, 30.0f);
   EXPECT_FALSE(skill.working);
   RemoveCarAiQueries();
+}
+
+// A bot's working deployer locks its single unit on an enemy its car sees: the bot's skill pass runs the
+// deployer's own step while its unit is out.
+TEST_F(DeployerSkillTest, ABotsWorkingDeployerLocksItsUnitOnAnEnemy) {
+  s_unitDef = "DeployedTurret";
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Car* enemy = MakeCar(Vec3(0, 1, -30), false, false);
+  ASSERT_TRUE(car && enemy);
+  car->m_relationshipGroup = 1;
+  enemy->m_relationshipGroup = 2;
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_NE(AggroTargetComponentType::Get(enemy), nullptr) << "a spawned car is something to attack";
+  DeployerSkill* d = Deployer("LockDeployer", car);
+  ASSERT_NE(d, nullptr);
+  d->m_relationshipGroup = 1;
+  d->m_stateFlags |= 0x08;  // in use (the car's AI commands set it)
+  Press(*d);
+  d->Think();
+  ASSERT_TRUE(d->logic.HasSingleUnit());
+  Turret* unit = AsTurret(d->logic.GetUnit(0));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(d->IsActive()) << "working while its unit is out";
+  ASSERT_NE(CarAiSkills().workingStep, nullptr) << "installed at start-up";
+  Frames(3, true);  // the sight between the cars is known after a frame or two
+  EXPECT_EQ(unit->PriorityTarget(), nullptr) << "no lock of its own";
+  CarAiSkills().workingStep(*d, *car);
+  EXPECT_EQ(unit->PriorityTarget(), enemy);
+  // The same through the bot's own skill pass, after the lock is let go.
+  unit->SetPriorityTarget(nullptr);
+  d->logic.botLockNext = 0.0;
+  d->timer.cooldownEnd = g_FrameTimer.gameTime;  // a skill in its cooldown is passed over
+  car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  car->m_ai.UpdateSkills();
+  EXPECT_EQ(unit->PriorityTarget(), enemy);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ i32 Root(void* owner, i32*) {
         if (ai.weaponFlags & kWeaponSniper) return ai.stateMachine.SetState(STATE_SNIPER_ATTACK);
         return ai.stateMachine.SetState(STATE_ATTACK);
       }
-      if (SharedRandom::NextIndex(100) > 79) {
+      const bool captureOnly = CarAiServices().captureOnly && CarAiServices().captureOnly();
+      if (!captureOnly && SharedRandom::NextIndex(100) > 79) {
         if (!(ai.driveFlags & kDriveHasWeapon) && E && ai.CanChaseTarget(Enemy(ai)))
           return ai.stateMachine.SetState(STATE_RAM_ATTACK);
         return ai.stateMachine.SetState(STATE_PATROL_BASE);

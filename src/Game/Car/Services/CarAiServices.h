@@ -95,6 +95,8 @@ struct CarAiRulesService {
   void (*scriptedRouteDone)(EntityHandle car) = nullptr;
   // The rules' mode number; -1 without gameplay rules (default).
   i32 (*modeNumber)() = nullptr;
+  // The mode keeps its bots off defending their base: assault bots only capture (default false).
+  bool (*captureOnly)() = nullptr;
   // The pre-battle phase: only companions, kamikaze companions and caravans think (default: false).
   bool (*preBattle)() = nullptr;
   // The first forbidden area whose box holds the point (default: none).

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Durnvale/Gameplay/ControlPoint.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -507,16 +510,23 @@ TEST_F(CarAiBattle, ABotInAForbiddenAreaLeavesItBeforeFighting) {
   CarAiServices() = saved;
 }
 
-// Three assault bots against three brigands, all but the first assault bot armed with one gun in group 1:
-// seeded, 60 Hz, in one process, with one control point held by the brigands. Every frame's cars (place,
+// Three assault bots against three brigands, all but the first assault bot armed with one real gun in
+// group 1: seeded, 60 Hz, in one process, with one real control point held by the brigands. Every frame's cars (place,
 // turn, control, state and enemy) go into a digest; two runs from a fresh level give the same digest, and
-// in each the bots pick enemies of the other side, close in and fire. The sides turn hostile only at 5 s,
+// in each the bots pick enemies of the other side, close in and fire their guns burst after burst. The sides turn hostile only at 5 s,
 // so the brigands patrol first; the unarmed assault bot goes for the point; one assault bot is told at
 // 45 s to retreat behind its start, watched by a player (the first brigand), and leaves the battle at its
 // point or its time; a brigand thrown below the world at 60 s takes its own life.
 namespace {
 constexpr u32 kSide = 3;
 CarPart* s_guns[2 * kSide] = {};
+// A light gun that cannot kill a car in the battle's time, and the brigands' control point.
+const char* const kBattleDefs = R"(
+Def.BattleShell = { class = "Projectile" }
+Def.BattleGun = { class = "SingleShotWeapon", shooting_cooldown = 1, ammo = 5000, projectile = "BattleShell", damage = 1,
+                  projectile_speed = 300, ai_optimal_dist = 80 }
+Def.BattleBase = { class = "ControlPoint", capture_radius = 10 }
+)";
 
 struct BattleResult {
   u32 digest = 0x811c9dc5u;
@@ -526,10 +536,10 @@ struct BattleResult {
   u32 enemyFrames = 0;        // frames in which a bot held an enemy
   u32 statesSeen[2 * kSide] = {};  // bit s: the bot was in state s after a frame
   bool retreatedAway = false, suicided = false, othersStayed = true;
+  i32 spent[2 * kSide] = {};  // rounds each real gun spent while its car was in the battle
 };
 constexpr u32 kRetreating = 2, kThrownOut = 2 * kSide - 1;
 constexpr u32 kHostileFrame = 5 * 60, kRetreatFrame = 45 * 60, kThrowFrame = 60 * 60;
-CarAiZone s_point;
 EngineEntity* s_watcher = nullptr;
 u32 Seen(u32 state) { return 1u << state; }
 
@@ -554,6 +564,7 @@ class CarAiEndToEnd : public CarAiBattle {
     return pairs ? sum / static_cast<f32>(pairs) : 0.0f;
   }
   void Battle(u32 frames, BattleResult& out) {
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kBattleDefs);
     StartYard();
     SharedRandom::Seed(1234);
     g_FrameTimer.frameCounter = 1000;
@@ -564,31 +575,21 @@ class CarAiEndToEnd : public CarAiBattle {
       ASSERT_NE(cars[i], nullptr);
       cars[i]->m_relationshipGroup = i < kSide ? 1 : 2;
       if (i == 0) continue;  // the unarmed assault bot
-      s_guns[i] = AsCarPart(Make("Decor", At(at + Vec3(0, 1.2f, 0)), nullptr));
+      s_guns[i] = AsCarPart(Make("BattleGun", At(at + Vec3(0, 1.2f, 0)), nullptr));
       ASSERT_NE(s_guns[i], nullptr);
       ASSERT_TRUE(cars[i]->AddPart(s_guns[i]));
       WeaponGroupComponentType::GetOrAdd(s_guns[i])->group = 1;
     }
     EntityHandle handles[2 * kSide];
     for (u32 i = 0; i < 2 * kSide; ++i) handles[i] = cars[i]->Handle();
-    // The brigands' control point on their side (its owner group is the first brigand's).
-    s_point = CarAiZone{handles[kSide], Vec3(0, 0.3f, -80), 10.0f, 0xFFFFFFFFu, false};
+    // The brigands' control point on their side.
+    ControlPoint* point = ControlPoint::Cast(Make("BattleBase", At(Vec3(0, 0.3f, -80)), nullptr));
+    ASSERT_NE(point, nullptr);
+    point->m_relationshipGroup = 2;
     CarAiRulesService savedRules = CarAiServices();
     auto* const savedPlayers = Gameplay().playerEntity;
-    CarAiServices().zoneCount = [](u32 kind) { return kind == kZoneControl ? 1u : 0u; };
-    CarAiServices().zoneAt = [](u32 kind, u32 index, CarAiZone* z) {
-      if (kind != kZoneControl || index != 0) return false;
-      *z = s_point;
-      return true;
-    };
-    CarAiWeaponService saved = CarAiWeapons();
-    // The stand-in gun is no weapon part: the start-up's weapon answers are set aside for it.
-    CarAiWeapons() = CarAiWeaponService();
-    CarAiWeapons().isWeapon = [](const CarPart& p) {
-      for (CarPart* g : s_guns)
-        if (&p == g) return true;
-      return false;
-    };
+    // The frame's step, as the program's frame timer gives it (the guns' cooldowns run by it).
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
     Run(10);  // the cars settle on their wheels
     for (u32 i = 0; i < 2 * kSide; ++i) cars[i]->m_ai.SetBehavior(i < kSide ? BEHAVIOR_ASSAULT : BEHAVIOR_BRIGAND, nullptr);
     out.startGap = Gap(cars);
@@ -640,10 +641,11 @@ class CarAiEndToEnd : public CarAiBattle {
           if (enemy < 0 || (static_cast<u32>(enemy) < kSide) == (i < kSide)) out.crossEnemies = false;
         }
         if (c->m_controlState.fireMask & 0x02) ++out.firingFrames[i];
+        if (const Weapon* w = s_guns[i] ? AsWeapon(s_guns[i]) : nullptr) out.spent[i] = 5000 - w->GetAmmo();
       }
     }
     out.endGap = Gap(cars);
-    CarAiWeapons() = saved;
+    g_FrameTimer.gameDelta = 0.0f;
     CarAiServices() = savedRules;
     Gameplay().playerEntity = savedPlayers;
     s_watcher = nullptr;
@@ -669,6 +671,10 @@ TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
     u32 firing = 0;
     for (u32 n : r->firingFrames) firing += n > 0 ? 1u : 0u;
     EXPECT_GE(firing, kSide) << "bots fired once aimed";
+    // A single-shot gun fires once per press: more rounds than guns means the bots let go and fired again.
+    i32 spent = 0;
+    for (i32 n : r->spent) spent += n;
+    EXPECT_GT(spent, static_cast<i32>(2 * kSide)) << "the bots' fire reached their real guns, burst after burst";
     u32 brigands = 0;
     for (u32 i = kSide; i < 2 * kSide; ++i) brigands |= r->statesSeen[i];
     EXPECT_TRUE(brigands & Seen(STATE_PATROL)) << "the brigands patrolled before they saw anybody";

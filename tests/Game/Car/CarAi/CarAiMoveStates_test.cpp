@@ -287,6 +287,34 @@ TEST_F(CarAiMoveStates, RootChoosesTheWorkingStateOfTheBehaviourAndItsSituation)
   EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
 }
 
+// An assault bot with nobody about goes to capture, or one time in five defends its base; a mode that
+// keeps its bots off their base sends every one of them to capture.
+TEST_F(CarAiMoveStates, AssaultBotsOfACaptureOnlyModeNeverDefendTheirBase) {
+  CarAi& ai = bot->m_ai;
+  static bool s_captureOnly;
+  CarAiServices().captureOnly = [] { return s_captureOnly; };
+  s_controlPoints.push_back(CarAiZone{other->Handle(), Vec3(0, 0.3f, 120), 20.0f, 0xFFFFFFFFu, false});
+  for (const bool captureOnly : {false, true}) {
+    SCOPED_TRACE(captureOnly ? "capture only" : "with base defence");
+    s_captureOnly = captureOnly;
+    bool defended = false, captured = false;
+    for (u32 i = 0; i < 60; ++i) {
+      ai.SetBehavior(BEHAVIOR_ASSAULT, nullptr);
+      ai.ClearGoal();
+      ai.currentEnemy = ai.leaveAreaTarget = ai.damagingArea = kNoEntityHandle;
+      ai.aiFlags2 = 0;
+      const i32 state = Enter(STATE_ROOT);
+      defended = defended || state == STATE_PATROL_BASE;
+      if (state == STATE_CAPTURE_CONTROL_POINT) {
+        captured = true;
+        EXPECT_TRUE(ai.aiFlags2 & 0x02) << "on a capture objective";
+      }
+    }
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(defended, !captureOnly);
+  }
+}
+
 // Ramming: on a capture objective only an enemy inside a zone of the mode is rammed (else it is dropped
 // and ROOT chooses again); in contact a bot backs off straight behind for 2.5 s, while a bot with a
 // saw in front keeps pushing and is never stuck.

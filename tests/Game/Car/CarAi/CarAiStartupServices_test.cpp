@@ -72,11 +72,20 @@ Def.BotRival = { class = "RivalryPoint", capture_radius = 11 }
 Def.BotLink = { class = "NavigationHelper" }
 Def.BotHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1, ai_optimal_dist = 80 }
 Def.BotRope = { class = "Rope" }
+Def.FallingShell = { class = "ProjectileBallistic" }
+Def.LobMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "FallingShell", projectile_speed = 30 }
+Def.BotClip = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3 }
+Def.Repairer = { class = "SpellSkill", spell = "Mend" }
+Def.StealthCar = { class = "Car", has_stealth = true, ai_activation_hint = "enemy_visible",
+                   ai_required_number_of_targets = 2, ai_optimal_dist = 30, physics = { mass = 1500 } }
+Def.DeployCar = { class = "Car", deploy_def = "GuardTurret", deployment_mode = "manual", ai_optimal_dist = 25,
+                  physics = { mass = 1500 } }
 )";
 const char* const kSpells =
     "<SpellList>"
     "<Spell name=\"Guard\" aura=\"PROTECTION\" duration=\"30\"/>"
     "<Spell name=\"Cooler\" aura=\"SHOOTING_COOLDOWN_MOD\" duration=\"5\"/>"
+    "<Spell name=\"Mend\" influence=\"HEAL\" influence_param=\"50\"/>"
     "</SpellList>";
 
 class CarAiStartupServices : public CarFixture {
@@ -859,6 +868,8 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
   ASSERT_NE(rules, nullptr);
   EXPECT_TRUE(r.liftTeammates(&radius));
   EXPECT_FLOAT_EQ(radius, 22.0f);
+  ASSERT_TRUE(r.captureOnly);
+  EXPECT_FALSE(r.captureOnly()) << "the mode keeps the bots' base defence";
   EXPECT_TRUE(car->m_ai.IsLiftTargetInRange());
   car->m_ai.liftTarget = kNoEntityHandle;
 
@@ -874,7 +885,123 @@ TEST_F(CarAiStartupServices, TheCarAndTheRulesAnswerTheBotsOwnQuestions) {
   lua_pop(L, 1);
   EXPECT_EQ(heard, std::to_string(static_cast<i32>(car->Handle())) + ";");
   DestroyGameplayRules();
+  // A mode whose definition turns its bots' base defence off: they only capture.
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef.U = { gamemode = 'TeamPvp', disable_ai_defender_base = true }",
+                                                  StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "U")));
+  EXPECT_TRUE(r.captureOnly());
+  DestroyGameplayRules();
+  EXPECT_FALSE(r.captureOnly()) << "no rules";
   RemoveGameplayDefHooks();
 }
 
+// What the parts tell the bots beside their guns: a falling artillery shell holds the mortar to what it
+// can reach, a healing spell makes a module the car's repair module, a reloading gun counts for a reload
+// module, a part's kind is its definition's type. Each reaches the bot's own scan and target test.
+TEST_F(CarAiStartupServices, ReachRepairReloadAndKindFromRealParts) {
+  const CarAiWeaponService& w = CarAiWeapons();
+  const CarAiSkillService& s = CarAiSkills();
+  ASSERT_TRUE(w.ignoresReach && w.isRepairModule && s.weaponInFlaggedState && s.partKind) << "installed at start-up";
+  const struct {
+    const char* def;
+    bool ignoresReach, repair;
+    i32 kind;
+  } cases[] = {
+      {"BotGun", true, false, kWheelNone},
+      {"BotMortar", true, false, kWheelNone},  // its shell flies straight
+      {"LobMortar", false, false, kWheelNone},
+      {"Repairer", true, true, kWheelNone},
+      {"Caster", true, false, kWheelNone},  // a guarding aura heals nothing
+      {"TestWheel", true, false, kWheelRegular},
+      {"Walker", true, false, kWheelVerticalLeg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    CarPart* p = Part(c.def, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w.ignoresReach(*p), c.ignoresReach);
+    EXPECT_EQ(w.isRepairModule(*p), c.repair);
+    EXPECT_EQ(s.partKind(*p), c.kind);
+    EXPECT_FALSE(s.weaponInFlaggedState(*p)) << "nothing reloads, cools or is overheated yet";
+  }
+
+  // The mortar's shell at 30 m/s reaches about 92 m on the flat: a car at 60 m is a target for it,
+  // one at 150 m is not; a gun ignores reach.
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* near = MakeCar(Vec3(0, 0.3f, -60));
+  Car* far = MakeCar(Vec3(0, 0.3f, -150));
+  ASSERT_TRUE(bot && near && far);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  bot->m_relationshipGroup = 1;
+  near->m_relationshipGroup = far->m_relationshipGroup = 2;
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  TargetFilter f;
+  f.owner = bot;
+  f.rangeSq = 400.0f * 400.0f;
+  f.layerMask = bot->m_layerMask;
+  f.weapon = Part("LobMortar", nullptr);
+  EXPECT_TRUE(IsValidTarget(f, near));
+  EXPECT_FALSE(IsValidTarget(f, far)) << "beyond the shell's reach";
+  f.weapon = Part("BotGun", nullptr);
+  EXPECT_TRUE(IsValidTarget(f, far));
+
+  // A clip being refilled counts for a reload module's hint, the bot's kind-7 condition.
+  Weapon* clip = AsWeapon(Part("BotClip", bot));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_FALSE(bot->m_ai.CheckActivationCondition(*bot, AI_ACTIVATION_WEAPONS_FLAGGED, 0.0f, 1));
+  ASSERT_TRUE(clip->ForceRefill(0));
+  EXPECT_TRUE(s.weaponInFlaggedState(*clip));
+  EXPECT_TRUE(bot->m_ai.CheckActivationCondition(*bot, AI_ACTIVATION_WEAPONS_FLAGGED, 0.0f, 1));
+  EXPECT_FALSE(bot->m_ai.CheckActivationCondition(*bot, AI_ACTIVATION_WEAPONS_FLAGGED, 0.0f, 2));
+
+  // The scan takes the repair module's time from now (no mob definition: no delay); a car with only a
+  // guarding module has none.
+  g_FrameTimer.gameTime = 50.0;
+  Part("Caster", near);
+  near->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_EQ(near->m_ai.repairActivationTime, 0.0);
+  Part("Repairer", bot);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  bot->m_ai.RefreshStructure();
+  EXPECT_DOUBLE_EQ(bot->m_ai.repairActivationTime, 50.0);
+}
+
+// The car's cabin ability as the bots read it: the car's own stealth with the cabin's AI keys; a car
+// without an ability, or without the hint, is never used by its bot. A leviathan spawns as kind 1.
+TEST_F(CarAiStartupServices, TheCabinAbilityAndTheSpawnKindOfRealCars) {
+  const CarAiSkillService& s = CarAiSkills();
+  ASSERT_TRUE(s.cabinAbility && CarAiServices().spawnKind) << "installed at start-up";
+  Car* hider = AsCar(Make("StealthCar", At(Vec3(0, 0.3f, 0)), nullptr));
+  ASSERT_NE(hider, nullptr);
+  Part("TestCabin", hider);
+  Car* plain = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(plain, nullptr);
+  Run(2);
+  CarAiCabinAbility a;
+  ASSERT_TRUE(s.cabinAbility(*hider, &a));
+  EXPECT_TRUE(a.present) << "its own stealth, set up from its definition";
+  EXPECT_EQ(a.hint, AI_ACTIVATION_ENEMY_IN_SIGHT);
+  EXPECT_EQ(a.requiredTargets, 2);
+  EXPECT_FLOAT_EQ(a.optimalDistance, 30.0f);
+  EXPECT_FALSE(a.hasDeploySettings);
+  EXPECT_DOUBLE_EQ(a.readyTime, hider->m_ability.timer.readyTime);
+  CarAiCabinAbility none;
+  ASSERT_TRUE(s.cabinAbility(*plain, &none));
+  EXPECT_FALSE(none.present);
+  EXPECT_EQ(none.hint, AI_ACTIVATION_NONE);
+  EXPECT_EQ(none.requiredTargets, -1) << "the key's default";
+
+  // A cabin that deploys: its optimal distance is the condition's range.
+  Car* deployer = AsCar(Make("DeployCar", At(Vec3(-20, 0.3f, 0)), nullptr));
+  ASSERT_NE(deployer, nullptr);
+  CarAiCabinAbility d;
+  ASSERT_TRUE(s.cabinAbility(*deployer, &d));
+  EXPECT_TRUE(d.hasDeploySettings);
+  EXPECT_FLOAT_EQ(d.optimalDistance, 25.0f);
+
+  EXPECT_EQ(CarAiServices().spawnKind(*plain), 0);
+  plain->m_carClass = 1;
+  EXPECT_EQ(CarAiServices().spawnKind(*plain), 1);
+}
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
