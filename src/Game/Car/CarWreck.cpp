@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -83,10 +84,21 @@ void Car::SetWreckMaterial(EngineEntity& entity) {
 }
 
 void Car::RandomizeWreckPartSpin(EngineEntity& part) {
-  // The wreck's spinning elements come to rest at a random angle; the pose values are the part
-  // animation's (no values yet: the draws keep the generator's order).
-  SharedRandom::NextFloat();
-  SharedRandom::NextFloat();
+  // A wrecked leg slumps at a random point of its reach: x towards its lower end, y at its lower end,
+  // z anywhere in its range, all at two thirds. The two draws happen whatever the part is, so the
+  // shared generator's order does not depend on the models loaded.
+  const f32 u = SharedRandom::NextFloat();
+  const f32 v = SharedRandom::NextFloat();
+  if (!part.IsA(AnimatedEntity::s_class)) return;
+  auto& animated = static_cast<AnimatedEntity&>(part);
+  static const u32 kPoses[3] = {NameTable::Intern("LegX"), NameTable::Intern("LegY"), NameTable::Intern("LegZ")};
+  f32 lo[3] = {}, hi[3] = {};
+  for (u32 k = 0; k < 3; ++k)
+    if (part.m_renderModel) part.m_renderModel->FindPoseRange(kPoses[k], lo[k], hi[k]);
+  constexpr f32 kTwoThirds = 2.0f / 3.0f;
+  animated.SetPoseParameter(kPoses[0], lo[0] * (1.0f - u) * kTwoThirds);
+  animated.SetPoseParameter(kPoses[1], lo[1]);
+  animated.SetPoseParameter(kPoses[2], (lo[2] + v * (hi[2] - lo[2])) * kTwoThirds);
 }
 
 namespace carwreck {
@@ -149,6 +161,8 @@ void Car::BecomeWreck() {
     for (u32 i = 0; i < PartCount(); ++i)
       if (CarPart* p = PartAt(i))
         if (HealthComponent* h = HealthComponentType::Get(p)) h->ScaleMaxHealth(scale);
+    // A wreck no longer answers the orders that woke it.
+    m_script.ai.awake = false;
   }
   // The wreck holds no running gear: every unit leaves the vehicle and the records go with their storage.
   ReleaseRunningGearUnits();

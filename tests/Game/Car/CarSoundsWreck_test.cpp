@@ -187,6 +187,7 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   ASSERT_NE(linked, nullptr);
   server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
   server->m_stealth.active = replica->m_stealth.active = true;
+  server->m_script.ai.awake = replica->m_script.ai.awake = true;  // woken by script orders
   HealthEffectComponent* effects = HealthEffectComponentType::GetOrAdd(server);
   ASSERT_NE(effects, nullptr);
   ASSERT_FALSE(effects->decayMode);
@@ -199,6 +200,8 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   EXPECT_EQ(server->m_linkedEntity, kNoEntityHandle);
   EXPECT_TRUE(effects->decayMode);  // the health effects burn out
   for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
+  EXPECT_FALSE(server->m_script.ai.awake);
+  EXPECT_TRUE(replica->m_script.ai.awake);  // only the server's wreck clears it
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
     EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);
