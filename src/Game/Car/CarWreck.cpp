@@ -25,6 +25,10 @@
 
 CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
 
+namespace carentity {
+void ForgetLiveCar(Car* car);
+}
+
 namespace carwreck {
 // The wreck look's texture, requested once for all cars and held for the process (the texture
 // manager outlives every level).
@@ -194,6 +198,8 @@ void Car::Remove() {
   // Cached lines of sight that name the car would answer for an entity that is gone.
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   m_stealth.active = false;
+  // Removed cars leave the walks over every car (update system, sight highlights) at once.
+  carentity::ForgetLiveCar(this);
   m_parts.Clear();
   AnimatedEntity::Remove();
 }

@@ -6,6 +6,10 @@
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/HealthComponent.h"
 
+namespace carentity {
+Vector<Car*>& LiveCars();
+}
+
 namespace Game_Car_CarSoundsWreck_test {
 namespace carsoundswreck_test {
 
@@ -219,6 +223,16 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   EXPECT_FLOAT_EQ(replicaCabin->Health(), 300.0f);
   // The engine sound is back at rest and stays so without running gear.
   EXPECT_EQ(server->m_engineSound.state, EngineSoundState::Idle);
+  // Removal takes the car out of the walks over every car before the container destroys it.
+  auto listed = [](const Car* car) {
+    for (const Car* c : carentity::LiveCars())
+      if (c == car) return true;
+    return false;
+  };
+  ASSERT_TRUE(listed(server));
+  server->Remove();
+  EXPECT_FALSE(listed(server));
+  EXPECT_TRUE(listed(replica));
 }
 
 }  // namespace carsoundswreck_test
