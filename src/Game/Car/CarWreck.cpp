@@ -30,18 +30,6 @@ void ForgetLiveCar(Car* car);
 }
 
 namespace carwreck {
-// The wreck look's texture, requested once for all cars and held for the process (the texture
-// manager outlives every level).
-RenderTexture* BurningTexture() {
-  static RenderTexture* texture = nullptr;
-  static bool requested = false;
-  if (!requested && TextureManager::Get()) {
-    requested = true;
-    texture = TextureManager::Get()->Request(NameTable::Intern(StringView("textures/material_fx/burning.dds")));
-  }
-  return texture;
-}
-
 // Every sound channel a car drives, in the order they are silenced.
 constexpr i32 kCarChannels[] = {4,  18, 9,  10, 11, 12, 23, 24, 25, 26, 37, 38, 7,  8,  27, 28, 35, 36,
                                 33, 34, 0,  15, 16, 17, 19, 43, 44, 48, 50, 51, 42};
@@ -78,9 +66,10 @@ void Car::StopAllSounds() {
   m_engineSound.brakeArmed = false;
 }
 
-void Car::SetWreckMaterial(EngineEntity& entity) {
+void Car::SetWreckMaterial(EngineEntity& entity) const {
   MeshContainer* items = MeshesOf(entity);
-  RenderTexture* texture = BurningTexture();
+  // The burning texture the car requested when it was made.
+  RenderTexture* texture = m_materialFxTextures[1];
   // Without the texture the override would draw nothing: the entity keeps its look.
   if (!items || !texture) return;
   items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 3);
@@ -154,7 +143,7 @@ void Car::BecomeWreck() {
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {
-      ForEachSubPart(*p, [](EngineEntity& sub) { SetWreckMaterial(sub); });
+      ForEachSubPart(*p, [this](EngineEntity& sub) { SetWreckMaterial(sub); });
       SetWreckMaterial(*p);
     }
   if (authoritative) {
