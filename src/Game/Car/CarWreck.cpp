@@ -139,7 +139,10 @@ void Car::BecomeWreck() {
   // The wreck's health effects burn out over their random decay times.
   if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->decayMode = true;
   RemoveLocalChildren(*this, true);
-  // Running-gear effect handles are released with the records below.
+  // The running gear's effects stop now and remove themselves (the records go below); open skid
+  // strips end where the car died.
+  ReleaseGroundEffects();
+  EndSkidMarks();
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {
