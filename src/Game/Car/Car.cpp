@@ -51,6 +51,17 @@ Vector<Car*>& LiveCars() {
   return cars;
 }
 
+// Removal takes the car out of the walks at once; destruction again, for a car never removed.
+void ForgetLiveCar(Car* car) {
+  Vector<Car*>& cars = LiveCars();
+  for (u32 i = 0; i < cars.Size(); ++i) {
+    if (cars[i] != car) continue;
+    cars[i] = cars.Back();
+    cars.PopBack();
+    return;
+  }
+}
+
 // The action's effect is the car behaviour's; nothing happens while the car is being removed.
 template <u32 Index>
 void CarAction(EngineEntity* self, const ActionCallContext& context) {
@@ -102,13 +113,7 @@ Car::~Car() {
     if (t && textures) textures->Release(t);
     t = nullptr;
   }
-  Vector<Car*>& cars = carentity::LiveCars();
-  for (u32 i = 0; i < cars.Size(); ++i) {
-    if (cars[i] != this) continue;
-    cars[i] = cars.Back();
-    cars.PopBack();
-    break;
-  }
+  carentity::ForgetLiveCar(this);
 }
 
 void Car::ReadCarAmmoPools(const ScriptTable* defTable) { ReadCarAmmo(m_script, defTable); }

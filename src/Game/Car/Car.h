@@ -887,7 +887,7 @@ class Car : public AnimatedEntity {
   void Remove() override;
   // The wreck look on one entity: its scene item takes the burning override (nothing without a scene
   // item or the texture).
-  static void SetWreckMaterial(EngineEntity& entity);
+  void SetWreckMaterial(EngineEntity& entity) const;
   static void RandomizeWreckPartSpin(EngineEntity& part);
   bool m_becameWreck = false;  // the wreck flag (death, notification or net state) was acted on
 

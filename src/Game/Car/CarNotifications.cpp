@@ -155,7 +155,11 @@ bool ReadCarNotification(u32 number, BitStream& in, CarNotificationEvent& out) {
       break;
     case kCarNoteRescale:
       for (f32& v : out.values) v = in.ReadFloat();
-      if (!Finite(out.values[0]) || !Finite(out.values[1]) || !Finite(out.values[2]) || out.values[2] <= 0.0f) return false;
+      // Sizes the entity scale cannot take (0 would divide the body's mass by nothing) are refused
+      // as the server's own call refuses them.
+      for (u32 k = 0; k < 2; ++k)
+        if (!(out.values[k] >= 1e-6f && out.values[k] <= 1e6f)) return false;
+      if (!Finite(out.values[2]) || out.values[2] <= 0.0f) return false;
       break;
     default: break;
   }

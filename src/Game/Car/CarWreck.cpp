@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -24,19 +25,11 @@
 
 CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
 
-namespace carwreck {
-// The wreck look's texture, requested once for all cars and held for the process (the texture
-// manager outlives every level).
-RenderTexture* BurningTexture() {
-  static RenderTexture* texture = nullptr;
-  static bool requested = false;
-  if (!requested && TextureManager::Get()) {
-    requested = true;
-    texture = TextureManager::Get()->Request(NameTable::Intern(StringView("textures/material_fx/burning.dds")));
-  }
-  return texture;
+namespace carentity {
+void ForgetLiveCar(Car* car);
 }
 
+namespace carwreck {
 // Every sound channel a car drives, in the order they are silenced.
 constexpr i32 kCarChannels[] = {4,  18, 9,  10, 11, 12, 23, 24, 25, 26, 37, 38, 7,  8,  27, 28, 35, 36,
                                 33, 34, 0,  15, 16, 17, 19, 43, 44, 48, 50, 51, 42};
@@ -73,9 +66,10 @@ void Car::StopAllSounds() {
   m_engineSound.brakeArmed = false;
 }
 
-void Car::SetWreckMaterial(EngineEntity& entity) {
+void Car::SetWreckMaterial(EngineEntity& entity) const {
   MeshContainer* items = MeshesOf(entity);
-  RenderTexture* texture = BurningTexture();
+  // The burning texture the car requested when it was made.
+  RenderTexture* texture = m_materialFxTextures[1];
   // Without the texture the override would draw nothing: the entity keeps its look.
   if (!items || !texture) return;
   items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 3);
@@ -83,10 +77,21 @@ void Car::SetWreckMaterial(EngineEntity& entity) {
 }
 
 void Car::RandomizeWreckPartSpin(EngineEntity& part) {
-  // The wreck's spinning elements come to rest at a random angle; the pose values are the part
-  // animation's (no values yet: the draws keep the generator's order).
-  SharedRandom::NextFloat();
-  SharedRandom::NextFloat();
+  // A wrecked leg slumps at a random point of its reach: x towards its lower end, y at its lower end,
+  // z anywhere in its range, all at two thirds. The two draws happen whatever the part is, so the
+  // shared generator's order does not depend on the models loaded.
+  const f32 u = SharedRandom::NextFloat();
+  const f32 v = SharedRandom::NextFloat();
+  if (!part.IsA(AnimatedEntity::s_class)) return;
+  auto& animated = static_cast<AnimatedEntity&>(part);
+  static const u32 kPoses[3] = {NameTable::Intern("LegX"), NameTable::Intern("LegY"), NameTable::Intern("LegZ")};
+  f32 lo[3] = {}, hi[3] = {};
+  for (u32 k = 0; k < 3; ++k)
+    if (part.m_renderModel) part.m_renderModel->FindPoseRange(kPoses[k], lo[k], hi[k]);
+  constexpr f32 kTwoThirds = 2.0f / 3.0f;
+  animated.SetPoseParameter(kPoses[0], lo[0] * (1.0f - u) * kTwoThirds);
+  animated.SetPoseParameter(kPoses[1], lo[1]);
+  animated.SetPoseParameter(kPoses[2], (lo[2] + v * (hi[2] - lo[2])) * kTwoThirds);
 }
 
 namespace carwreck {
@@ -134,11 +139,14 @@ void Car::BecomeWreck() {
   // The wreck's health effects burn out over their random decay times.
   if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->decayMode = true;
   RemoveLocalChildren(*this, true);
-  // Running-gear effect handles are released with the records below.
+  // The running gear's effects stop now and remove themselves (the records go below); open skid
+  // strips end where the car died.
+  ReleaseGroundEffects();
+  EndSkidMarks();
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {
-      ForEachSubPart(*p, [](EngineEntity& sub) { SetWreckMaterial(sub); });
+      ForEachSubPart(*p, [this](EngineEntity& sub) { SetWreckMaterial(sub); });
       SetWreckMaterial(*p);
     }
   if (authoritative) {
@@ -149,6 +157,8 @@ void Car::BecomeWreck() {
     for (u32 i = 0; i < PartCount(); ++i)
       if (CarPart* p = PartAt(i))
         if (HealthComponent* h = HealthComponentType::Get(p)) h->ScaleMaxHealth(scale);
+    // A wreck no longer answers the orders that woke it.
+    m_script.ai.awake = false;
   }
   // The wreck holds no running gear: every unit leaves the vehicle and the records go with their storage.
   ReleaseRunningGearUnits();
@@ -180,6 +190,8 @@ void Car::Remove() {
   // Cached lines of sight that name the car would answer for an entity that is gone.
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   m_stealth.active = false;
+  // Removed cars leave the walks over every car (update system, sight highlights) at once.
+  carentity::ForgetLiveCar(this);
   m_parts.Clear();
   AnimatedEntity::Remove();
 }

@@ -123,6 +123,13 @@ TEST_F(CarGroundEffectsTest, WheelDustAboveFiveKilometresAnHourAndTheSkidSetWhil
   car->UpdateGroundEffects(false, 1.0f);
   for (const CarWheelGroundEffects& x : car->m_presentation.groundEffects.wheels)
     for (u32 k = 0; k < 3; ++k) EXPECT_EQ(Fx(x.main[k]), nullptr);
+  // Close again, then wrecked: the dust stops with the wreck, before any later frame of the car.
+  car->UpdateGroundEffects(true, 1.0f);
+  ASSERT_NE(Fx(e.main[0]), nullptr);
+  const EntityHandle before = e.main[0];
+  car->BecomeWreck();
+  EXPECT_EQ(Fx(before), nullptr);
+  EXPECT_EQ(car->m_presentation.groundEffects.wheels[0].main[0], kNoEntityHandle);
 }
 
 TEST_F(CarGroundEffectsTest, TrailingMoverIsTheNearestPointBehindWithinTheCone) {

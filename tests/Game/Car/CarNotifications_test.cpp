@@ -111,7 +111,8 @@ TEST(CarNotificationPayload, ShortPayloadsAndImpossibleValuesAreRefused) {
   struct Row {
     u32 number;
     f32 v0, v1, v2;
-  } values[] = {{8, nan, 0, 0}, {16, inf, 0, 0}, {16, 0.5f, nan, 0}, {17, 1, 2, 0}, {17, 1, 2, -1}, {17, nan, 1, 1}};
+  } values[] = {{8, nan, 0, 0}, {16, inf, 0, 0}, {16, 0.5f, nan, 0}, {17, 1, 2, 0}, {17, 1, 2, -1}, {17, nan, 1, 1},
+                {17, 1, 0, 1}, {17, -1, 1, 1}, {17, 1, 2e6f, 1}, {17, 1, inf, 1}};
   for (const Row& r : values) {
     CarNotificationEvent e = Event(r.number);
     e.values[0] = r.v0;

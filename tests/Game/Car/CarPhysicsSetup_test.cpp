@@ -154,6 +154,9 @@ TEST_F(CarPhysicsSetup, ACarHoldsItsTwoMaterialEffectTexturesWhileItLives) {
   const u32 names[2] = {NameTable::Intern("textures/material_fx/matfx_basicnoise.dds"),
                         NameTable::Intern("textures/material_fx/burning.dds")};
   for (u32 n : names) EXPECT_EQ(textures[n].refs, 1);
+  // The wreck look uses the car's own burning texture: no other request that would outlive the car.
+  car->BecomeWreck();
+  for (u32 n : names) EXPECT_EQ(textures[n].refs, 1);
   const EntityHandle handle = car->Handle();
   GameLogic::MainWorld()->Container().RemoveEntity(car);
   GameLogic::MainWorld()->Container().SweepPendingDeletes();

@@ -20,6 +20,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -705,6 +706,34 @@ TEST_F(CarGearKinds, PlacementFollowsMovedPartsWhileTheRulesAllowEditingAndNewWa
   car->Remove();
 }
 
+TEST_F(CarGearKinds, AWreckedLegSlumpsAtARandomPointOfItsReach) {
+  StartYard();
+  Car* car = MakeKindCar("TestLeg", &m_leg, {Vec3(1, 1.2f, 0), Vec3(-1, 1.2f, 0)});
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  const u32 x = NameTable::Intern("LegX"), y = NameTable::Intern("LegY"), z = NameTable::Intern("LegZ");
+  // The legs draw from the shared generator in part order, two draws each.
+  SharedRandom::Seed(12345);
+  LehmerRandom mirror(12345);
+  auto draw = [&] { return static_cast<f32>(static_cast<f64>(mirror.Next() - 1u) * (1.0 / 4294967296.0)); };
+  std::vector<Vec3> expected;
+  for (u32 i = 1; i < car->PartCount(); ++i) {
+    const f32 u = draw(), v = draw();
+    // LegX [-0.3, 0.4] and LegZ [-0.5, 0.3]; the model has no LegY range.
+    expected.push_back(Vec3(-0.3f * (1.0f - u) * (2.0f / 3.0f), 0.0f, (-0.5f + v * 0.8f) * (2.0f / 3.0f)));
+  }
+  car->BecomeWreck();
+  for (u32 i = 1; i < car->PartCount(); ++i) {
+    const CarPart* leg = car->PartAt(i);
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(leg->GetPoseParameter(x), expected[i - 1].x, 1e-6f);
+    EXPECT_NEAR(leg->GetPoseParameter(y), expected[i - 1].y, 1e-6f);
+    EXPECT_NEAR(leg->GetPoseParameter(z), expected[i - 1].z, 1e-6f);
+  }
+  EXPECT_NE(car->PartAt(1)->GetPoseParameter(z), car->PartAt(2)->GetPoseParameter(z));
+  EXPECT_EQ(SharedRandom::State(), mirror.State());
+  car->Remove();
+}
+
 }  // namespace cargearkinds_test
 }  // namespace Game_Car_CarRunningGearKinds_test
-

@@ -6,6 +6,10 @@
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/HealthComponent.h"
 
+namespace carentity {
+Vector<Car*>& LiveCars();
+}
+
 namespace Game_Car_CarSoundsWreck_test {
 namespace carsoundswreck_test {
 
@@ -187,6 +191,7 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   ASSERT_NE(linked, nullptr);
   server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
   server->m_stealth.active = replica->m_stealth.active = true;
+  server->m_script.ai.awake = replica->m_script.ai.awake = true;  // woken by script orders
   HealthEffectComponent* effects = HealthEffectComponentType::GetOrAdd(server);
   ASSERT_NE(effects, nullptr);
   ASSERT_FALSE(effects->decayMode);
@@ -199,6 +204,8 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   EXPECT_EQ(server->m_linkedEntity, kNoEntityHandle);
   EXPECT_TRUE(effects->decayMode);  // the health effects burn out
   for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
+  EXPECT_FALSE(server->m_script.ai.awake);
+  EXPECT_TRUE(replica->m_script.ai.awake);  // only the server's wreck clears it
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
     EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);
@@ -216,6 +223,16 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   EXPECT_FLOAT_EQ(replicaCabin->Health(), 300.0f);
   // The engine sound is back at rest and stays so without running gear.
   EXPECT_EQ(server->m_engineSound.state, EngineSoundState::Idle);
+  // Removal takes the car out of the walks over every car before the container destroys it.
+  auto listed = [](const Car* car) {
+    for (const Car* c : carentity::LiveCars())
+      if (c == car) return true;
+    return false;
+  };
+  ASSERT_TRUE(listed(server));
+  server->Remove();
+  EXPECT_FALSE(listed(server));
+  EXPECT_TRUE(listed(replica));
 }
 
 }  // namespace carsoundswreck_test
