@@ -9,6 +9,7 @@
 #include "Core/Futures/Future.h"
 #include "Game/Entity/BlueprintSlotRef.h"
 
+class Dict;
 struct CarDesign;
 class KepDeck;
 struct PlayerAppearance;
@@ -54,6 +55,11 @@ class KepUserObject {
   virtual KepDeck* GetOrCreateDeck(i32 deckType) = 0;
   // The user's look; false while the user record does not carry one.
   virtual bool GetAppearance(PlayerAppearance& out) const {
+    (void)out;
+    return false;
+  }
+  // The user's quest lists in the quest observer's form; false while the user record carries none.
+  virtual bool GetQuestLists(Dict& out) const {
     (void)out;
     return false;
   }

@@ -26,6 +26,7 @@ struct ItemRef;
 struct PreservedAssetSet;
 
 namespace Rules {
+struct BotDesignEntry;
 struct DetachedPart;
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
@@ -434,6 +435,9 @@ struct RulesServices {
   bool (*nextBotName)(char* out, u32 size) = nullptr;
   // Modes: a bot's look (avatar, banner, stamps) by its design's rating.
   void (*assignBotLook)(u32 slot, i32 ur) = nullptr;
+  // Modes: the hand-made bots whose design rating r has minUR <= r < maxUR (a negative bound: none),
+  // each with its design, name and look, appended to `out`.
+  void (*specialBots)(i32 minUR, i32 maxUR, std::vector<BotDesignEntry>* out) = nullptr;
   // Localisation: a text of the current language (falling back to language 0); null when unknown.
   const char* (*localizedText)(const char* key) = nullptr;
   // Game UI: a chat system line.
