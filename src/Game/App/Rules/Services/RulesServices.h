@@ -424,6 +424,9 @@ struct RulesServices {
   // (kind 1 a player's place; `ur` the universal rating of the slot's design; installed by the heat-map
   // collector.)
   void (*heatmapEvent)(i32 kind, i16 x, i16 z, i32 ur, const char* item, i32 team, bool victimIsBot) = nullptr;
+  // The heat map's collection starts with the server's battle, and takes the finished battle report.
+  void (*heatmapBattleStarted)() = nullptr;
+  void (*heatmapBattleReport)(const Dict& report) = nullptr;
   // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
   // car is revealed on the radar.
   bool (*bombDefuseTime)(u32 slot, f64* time) = nullptr;
