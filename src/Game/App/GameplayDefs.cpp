@@ -284,6 +284,7 @@ u32 CheckData() {
   // Mob definitions: the name, then the designs they may drive (a check again holds the new loads
   // before it lets the old ones go).
   std::vector<CarDesignAssetRef> designs;
+  bool failedDesign = false;
   for (u32 i = 0; i < MobDefCount(); ++i) {
     const MobDef* d = MobDefAt(static_cast<i32>(i));
     if (!d) continue;
@@ -299,12 +300,16 @@ u32 CheckData() {
         if (!design || !design->Loaded()) {
           CORE_LOG(LOG_ERROR, "MobDef: Failed to load design '%s' (%s).", d->name.c_str(), d->Blueprint(b).c_str());
           ++messages;
+          failedDesign = true;
+        } else {
+          designs.push_back(std::move(design));
         }
-        if (design) designs.push_back(std::move(design));
       }
     }
   }
   MobDesigns().swap(designs);
+  // A design that did not load is not kept: the next request for it reads the file again.
+  if (failedDesign) CarDesignAssetManager::Collect();
   // Effect overrides: they name gameplays, known from the definitions' "GameplayDef".
   OverrideEffectsDef::CheckAll(&IsGameplay);
   // Mob fight area presets: their MobDefs (weights and relations are refused while reading).
