@@ -181,7 +181,9 @@ TEST_F(Heatmaps, TheBattleReportSavesLocallyWhenTheConditionHolds) {
     GameEventHeatmaps::OnBattleReport(report);
     EXPECT_EQ(c.Summary().GetInt(SharedStringKey("playersTotal"), -1), k.players) << k.condition;
     EXPECT_EQ(TempDir::Read(path) != "<missing>", k.saves) << k.condition;
-    if (k.error) EXPECT_TRUE(log.Has(LOG_ERROR, k.error)) << k.condition;
+    if (k.error) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, k.error)) << k.condition;
+    }
   }
   BrokenDownTime t;
   UnixMsToLocalTime(g_now, &t);

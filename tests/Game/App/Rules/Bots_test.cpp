@@ -271,7 +271,9 @@ TEST_F(Bots, SpecialBotsComeFromTheModesListAndKeepTheirNameAndLook) {
     rules.gameplayTypeFlag = c.flaggedMode;
     rules.LoadBotDesigns();
     EXPECT_EQ(rules.specialBots.size(), c.loaded ? 2u : 0u) << c.what;
-    if (c.loaded) EXPECT_EQ(g_specialWindows, (std::vector<std::pair<i32, i32>>{{4500, 5500}})) << c.what;
+    if (c.loaded) {
+      EXPECT_EQ(g_specialWindows, (std::vector<std::pair<i32, i32>>{{4500, 5500}})) << c.what;
+    }
   }
   PlayerManager::Hooks().partnerPublisher = nullptr;
 
