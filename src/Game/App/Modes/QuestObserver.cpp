@@ -542,8 +542,8 @@ bool RulesItem(const DamageItems::ItemRef& item, QuestItemInfo* out) {
   out->tags = 0;
   return true;
 }
-// The battle as the rules hold it. Not kept by the rules yet: the game-module index of the gameplay (0),
-// the difficulty (0) and the bot list (none).
+// The battle as the rules hold it: its mode, custom-game kind, difficulty and bot list. Not kept by the
+// rules yet: the game-module index of the gameplay (0).
 QuestBattleInfo RulesBattle() {
   QuestBattleInfo b;
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -551,6 +551,8 @@ QuestBattleInfo RulesBattle() {
   b.rulesExist = true;
   b.gameMode = rules->gameplayType;
   b.customGame = rules->customGameKind == 1;
+  b.difficulty = rules->GetDifficulty();
+  b.botlist = SharedString(rules->GetBotlist());
   return b;
 }
 

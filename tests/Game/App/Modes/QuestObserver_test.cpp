@@ -548,6 +548,11 @@ TEST_F(Quests, QuestListsReadBackAndHostileFormsAreRefused) {
 
 // The program's road: the rules' kill and detach handling reach the observer once it is installed; the
 // kill is read from the victim's damage history with the attacker's weapon item.
+// The rules with their battle parameters open to the test.
+struct OpenRules : GameplayRules_Kep {
+  using GameplayRules_Kep::MutableMapParams;
+};
+
 class QuestRoad : public DamageFixture {
  protected:
   void SetUp() override {
@@ -574,7 +579,7 @@ class QuestRoad : public DamageFixture {
     };
     QuestObserver::Install();  // the item lookup goes through the rules' item table
     Gameplay().isCar = [](const EngineEntity*) { return true; };
-    rules = new GameplayRules_Kep();
+    rules = new OpenRules();
     rules->gameplayType = Rules::MODE_TEAM_DEATHMATCH;
     rules->assistNoTimeLimit = false;
   }
@@ -646,6 +651,14 @@ TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {
   EXPECT_TRUE(battle.customGame);
   rules->customGameKind = 2;  // a custom brawl is no custom game here
   EXPECT_FALSE(QuestObserver::Hooks().battle().customGame);
+  EXPECT_EQ(battle.difficulty, 0);
+  EXPECT_TRUE(battle.botlist.Empty());
+  // The difficulty and the bot list come with the battle's parameters.
+  static_cast<OpenRules*>(rules)->MutableMapParams().SetInt(SharedStringKey("difficulty"), 3);
+  static_cast<OpenRules*>(rules)->MutableMapParams().SetString(SharedStringKey("botlist"), "raiders");
+  battle = QuestObserver::Hooks().battle();
+  EXPECT_EQ(battle.difficulty, 3);
+  EXPECT_TRUE(battle.botlist.Equals(StringView("raiders")));
   PlayerCar(3, 1);
   PlayerTable::At(3).name = "pilot";
   PlayerTable::At(3).uid = 77;
