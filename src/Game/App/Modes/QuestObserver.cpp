@@ -649,8 +649,16 @@ void OnKill(EngineEntity* victim) {
   OnKill(kill);
 }
 
+namespace {
+void RulesResults(u32 slot, u32 set, bool counted, Dict* out) {
+  for (const QuestResult& r : GetResults(slot, set, counted))
+    if (!r.name.Empty()) out->SetInt(SharedStringKey(r.name.View()), r.value);
+}
+}  // namespace
+
 void Install() {
   Rules::RulesServices& rules = Rules::RulesExternal();
+  rules.questResults = &RulesResults;
   rules.questKill = &OnRulesKill;
   rules.questPartsDetached = &OnRulesPartsDetached;
   if (!Hooks().item) Hooks().item = &RulesItem;

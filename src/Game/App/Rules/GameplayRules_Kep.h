@@ -159,6 +159,8 @@ struct BattleRewardStats {
   i32 clanWarRatingChange = 0;
   i32 modeValue = 0;
   bool minParticipation = false, teamOrFreeLayout = false, notQuitOnPurpose = true;
+  // The quest progress of this battle, one list per game module (the base game's first).
+  std::vector<Rules::QuestProgressEntry> questProgress;
   void ToDict(Dict& out) const;
 };
 // A part that left its car, as the car parts report it.

@@ -701,6 +701,34 @@ TEST_F(QuestRoad, AJoiningPlayersQuestsStartCountingWhenHeEnters) {
   PlayerManager::Events() = events;
 }
 
+// The battle reward statistics carry the base game's quest progress: counted when the player took part
+// enough, else zero but for attendance.
+TEST_F(QuestRoad, TheRewardStatisticsCarryTheQuestProgress) {
+  QuestDefs::Add(Def("complete", QUEST_GAME_COMPLETE));
+  QuestObserver::InitPlayer(2, 0, NamesList({"complete", ""}), nullptr, nullptr);
+  QuestObserver::CheckCarDesign(2);
+  QuestObserver::OnBattleFinished(2, true, false, QuestBattleStats{});
+  ASSERT_NE(Rules::RulesExternal().questResults, nullptr);
+  Dict counted, uncounted;
+  Rules::RulesExternal().questResults(2, 0, true, &counted);
+  Rules::RulesExternal().questResults(2, 0, false, &uncounted);
+  EXPECT_EQ(counted.Count(), 1u) << "a nameless entry reports nothing";
+  EXPECT_EQ(counted.GetInt(SharedStringKey("complete"), -1), 1);
+  EXPECT_EQ(uncounted.GetInt(SharedStringKey("complete"), -1), 0);
+  Rules::BattleRewardStats stats;
+  rules->CalcClanPvpRating(stats, 2, 11);  // the battle's end; this player never took part enough
+  ASSERT_EQ(stats.questProgress.size(), 1u);
+  EXPECT_EQ(stats.questProgress[0].gameModule, 0);
+  Dict request;
+  stats.ToDict(request);
+  const DictArray* lists = request.FindArray(SharedStringKey("questProgress"));
+  ASSERT_NE(lists, nullptr);
+  ASSERT_EQ(lists->Count(), 1u);
+  const Dict* quests = (*lists)[0].AsDict()->FindDict(SharedStringKey("quests"));
+  ASSERT_NE(quests, nullptr);
+  EXPECT_EQ(quests->GetInt(SharedStringKey("complete"), -1), 0);
+}
+
 // A released slot's quest records go with the player.
 TEST_F(QuestRoad, AReleasedSlotForgetsItsQuests) {
   QuestDefs::Add(Def("attend", QUEST_GAME_ATTEND));

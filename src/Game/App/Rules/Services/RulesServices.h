@@ -412,6 +412,9 @@ struct RulesServices {
   void (*questDamage)(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
                       bool victimHasDefinition) = nullptr;
   void (*questCarSpawned)(u32 slot) = nullptr;
+  // The quest progress of a player's set of quests, quest name -> value; `counted`: the battle's
+  // progress counts (the player took part enough), else only the attendance quests report theirs.
+  void (*questResults)(u32 slot, u32 set, bool counted, Dict* out) = nullptr;
   // The item table: an item's rarity and subtype (NameTable id; false for none), for the stripes of
   // knocked-off parts.
   bool (*itemRarityAndSubtype)(u32 item, i32* rarity, i32* subtype) = nullptr;
