@@ -13,10 +13,32 @@
 #include "Core/Time/Clock.h"
 #include "Game/App/AppVersion.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Core/Console/CVar.h"
+#include "Core/FileSystem/OsFiles.h"
+#include "Core/FileSystem/UserFolders.h"
+#include "Core/Text/FilePath.h"
+#include "Core/GameIdentity.h"
+#include "Core/Utils/BoolExpr/DictTerminalEvaluator.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 
 using C = GameEventHeatmapsCollector;
 
 i64 (*GameEventHeatmapsCollector::s_clock)() = &GetUnixTimeMs;
+
+namespace {
+// The heat-map settings belong to the dedicated-server services; a program without them collects
+// nothing and saves nothing.
+bool CollectionEnabled() {
+  const CVar* v = CVar::Find(StringView("GameEventHeatmaps.CollectionEnabled"));
+  return v && v->Int() != 0;
+}
+const char* Setting(const char* name) {
+  CVar* v = CVar::Find(StringView(name));
+  return v ? v->GetString() : "";
+}
+}  // namespace
 
 namespace {
 constexpr C::Field kKillFields[] = {
@@ -234,5 +256,60 @@ void OnRulesEvent(i32 kind, i16 x, i16 z, i32 ur, const char* item, i32 team, bo
 }
 }  // namespace
 
-void Install() { Rules::RulesExternal().heatmapEvent = &OnRulesEvent; }
+String LocalFilePath(i64 unixMs) {
+  FilePath folder(StringView(Setting("GameEventHeatmaps.StorePath")));
+  constexpr const char* kUserDir = "$Platform_GetGameUserDir$";
+  if (Platform::UserPathsReady()) folder.ReplaceAll(StringView(kUserDir), Platform_GetGameUserDir().View());
+  BrokenDownTime t;
+  UnixMsToLocalTime(unixMs, &t);
+  char name[64];
+  std::snprintf(name, sizeof name, "%d-%02d-%02d-%02d-%02d-%02d.hestream", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return String(PathJoin(folder.View(), name).View());
+}
+
+void OnBattleStarted() {
+  if (CurrentProgramKind() != PROGRAM_KIND_DEDICATED_SERVER || !CollectionEnabled()) return;
+  C& c = C::Get();
+  c.Reset();
+  const LevelLoadRequest& level = GameLogic::CurrentRequest();
+  const DSServices* ds = DSServices::Get();
+  c.Start(LevelBaseName(level.mapPath.View()), level.gameplay.View(), ds ? ds->GameSessionId() : 0, C::s_clock());
+}
+
+void OnBattleReport(const Dict& report) {
+  C& c = C::Get();
+  if (!CollectionEnabled()) return;
+  c.SetSummary(report);
+  if (!c.Started()) return;
+  BooleanExpression condition;
+  if (!condition.Parse(StringView(Setting("GameEventHeatmaps.LocalSaveCondition")))) {
+    CORE_LOG(LOG_ERROR, "Failed to parse GameEventHeatmaps.LocalSaveCondition:");
+    for (const StaticString512_t& e : condition.errors) CORE_LOG(LOG_ERROR, "%s", e.c_str());
+    return;
+  }
+  DictTerminalEvaluator values(c.Summary());
+  if (!condition.Evaluate(&DictTerminalEvaluator::Evaluate, &values)) return;
+  const String path = LocalFilePath(C::s_clock());
+  const StringView file(path.View());
+  // The store folder, made when missing (one level: its parent is the user's folder).
+  for (u32 i = file.len; i-- > 0;)
+    if (file.ptr[i] == '/') {
+      const String folder(StringView(file.ptr, i));
+      if (!FileSystem::IsDirectory(folder.View())) FileSystem::CreateDirectory(folder.View());
+      break;
+    }
+  c.SaveToFile(file);
+}
+
+namespace {
+void OnRulesReport(const Dict& report) { OnBattleReport(report); }
+void OnRulesBattleStarted() { OnBattleStarted(); }
+}  // namespace
+
+void Install() {
+  Rules::RulesExternal().heatmapEvent = &OnRulesEvent;
+  Rules::RulesExternal().heatmapBattleStarted = &OnRulesBattleStarted;
+  Rules::RulesExternal().heatmapBattleReport = &OnRulesReport;
+}
 }  // namespace GameEventHeatmaps

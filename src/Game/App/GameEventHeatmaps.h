@@ -15,6 +15,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/HashIndex.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 
 class GameEventHeatmapsCollector {
@@ -93,6 +94,9 @@ class GameEventHeatmapsCollector {
   const Dict& HeaderDict() const { return m_header; }
   i64 StartMs() const { return m_startMs; }
   static const KindDesc& Descriptor(u32 kind);
+  // The battle's summary (its finished report), whose top-level keys are the save condition's values.
+  const Dict& Summary() const { return m_summary; }
+  void SetSummary(const Dict& summary) { m_summary.Assign(summary); }
   // The clock read for event times and save-time keys; tests replace it.
   static i64 (*s_clock)();
 
@@ -102,6 +106,7 @@ class GameEventHeatmapsCollector {
 
   i64 m_startMs = 0;
   Dict m_header;
+  Dict m_summary;
   Vector<u8*> m_chunks;
   u32 m_lastChunkUsed = 0;
   u32 m_eventCount = 0;
@@ -110,6 +115,16 @@ class GameEventHeatmapsCollector {
 };
 
 namespace GameEventHeatmaps {
-// Installs the rules' heat-map hook over the collector; events reach it only while a collection runs.
+// Installs the rules' heat-map hooks over the collector; events reach it only while a collection runs.
 void Install();
+// A dedicated server's battle starts: with `GameEventHeatmaps.CollectionEnabled` a new collection of
+// the level's file name (no folders), its gameplay and the game session id.
+void OnBattleStarted();
+// The battle's finished report: kept as the summary, and with `GameEventHeatmaps.LocalSaveCondition`
+// holding over it the collection is saved into `GameEventHeatmaps.StorePath` under its date name. A
+// condition that does not parse is logged with its errors and saves nothing.
+void OnBattleReport(const Dict& report);
+// The local file: the store folder ("$Platform_GetGameUserDir$" replaced by the user's game folder) and
+// "%d-%02d-%02d-%02d-%02d-%02d.hestream" of the local date and time.
+String LocalFilePath(i64 unixMs);
 }  // namespace GameEventHeatmaps

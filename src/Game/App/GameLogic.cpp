@@ -1132,6 +1132,8 @@ bool GameLogic::Init(Scene* scene) {
   // The gameplay definition set follows the entity definitions: its files load on the workers, its
   // script tables here; the level needs it, so the start waits for it, then checks it and adds its
   // names to the definitions' digest. The friction presets are checked against the surface types.
+  // The check loads the mob definitions' designs: the design assets are ready before it.
+  CarDesignAssetManager::Init();
   GameplayDefs::LoadAll();
   GameplayDefs::WaitUntilLoaded();
   LoadCarPartPresets();
@@ -1142,7 +1144,6 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDataStorages();
   DataStorage::CreateAll();
   DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
-  CarDesignAssetManager::Init();
   // Decal strips lay their decals through the program's placement queue.
   static DecalSplinePlacementQueue s_decalPlacements;
   DecalSplineQueue::Install(&s_decalPlacements);

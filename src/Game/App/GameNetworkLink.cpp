@@ -120,6 +120,11 @@ void InstallPlayerManagerServices() {
     const KepUserObject* user = service ? service->GetKepUser() : nullptr;
     return user && user->GetAppearance(out);
   };
+  s.localQuests = +[](Dict& out) {
+    DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
+    const KepUserObject* user = service ? service->GetKepUser() : nullptr;
+    return user && user->GetQuestLists(out);
+  };
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
   // A spectator's HUD timer is the viewed player's.
   Rules::RulesExternal().observedPlayer = +[] { return static_cast<i32>(GameLogic::GetViewedPlayerSlot()); };

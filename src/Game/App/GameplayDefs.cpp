@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <xxhash.h>
 
@@ -16,6 +17,7 @@
 #include "Game/App/HangarVisitorDefs.h"
 #include "Game/App/SpeechDefs.h"
 #include "Game/App/StripeDefLoader.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
@@ -77,6 +79,12 @@ ScriptTable Globals() {
   return scripts ? scripts->Globals() : ScriptTable();
 }
 void LoadMobs() { LoadMobDefs(Globals()); }
+// The designs the mob definitions drive, loaded by the check and held until the set is reset, so that
+// the mobs' spawns find them ready.
+std::vector<CarDesignAssetRef>& MobDesigns() {
+  static std::vector<CarDesignAssetRef> designs;
+  return designs;
+}
 void LoadOverrides() {
   if (ScriptSystem* scripts = ScriptSystem::Get()) OverrideEffectsDef::LoadAll(scripts->GetState());
 }
@@ -232,6 +240,7 @@ void ResetAll() {
   CustomHudMarkers::ClearDefs();
   SpellDefTable::Get().Clear();
   GameplayModifierDefs::Clear();
+  MobDesigns().clear();
   ClearMobDefs();
   OverrideEffectsDef::Clear();
   StripeDefTable::Clear();
@@ -272,7 +281,10 @@ u32 CheckData() {
     return 1;
   }
   u32 messages = 0;
-  // Mob definitions: the name, then the designs they may drive.
+  // Mob definitions: the name, then the designs they may drive (a check again holds the new loads
+  // before it lets the old ones go).
+  std::vector<CarDesignAssetRef> designs;
+  bool failedDesign = false;
   for (u32 i = 0; i < MobDefCount(); ++i) {
     const MobDef* d = MobDefAt(static_cast<i32>(i));
     if (!d) continue;
@@ -282,8 +294,22 @@ u32 CheckData() {
     } else if (d->BlueprintCount() == 0) {
       CORE_LOG(LOG_ERROR, "No valid blueprints for MobDef '%s'.", d->name.c_str());
       ++messages;
+    } else {
+      for (u32 b = 0; b < d->BlueprintCount(); ++b) {
+        CarDesignAssetRef design = CarDesignAssetManager::Acquire(d->Blueprint(b), false);
+        if (!design || !design->Loaded()) {
+          CORE_LOG(LOG_ERROR, "MobDef: Failed to load design '%s' (%s).", d->name.c_str(), d->Blueprint(b).c_str());
+          ++messages;
+          failedDesign = true;
+        } else {
+          designs.push_back(std::move(design));
+        }
+      }
     }
   }
+  MobDesigns().swap(designs);
+  // A design that did not load is not kept: the next request for it reads the file again.
+  if (failedDesign) CarDesignAssetManager::Collect();
   // Effect overrides: they name gameplays, known from the definitions' "GameplayDef".
   OverrideEffectsDef::CheckAll(&IsGameplay);
   // Mob fight area presets: their MobDefs (weights and relations are refused while reading).

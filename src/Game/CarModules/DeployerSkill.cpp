@@ -15,7 +15,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/Turret.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -242,4 +244,23 @@ bool DeployerSkill::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   if (stream.failed) return false;
   deployRequested = requested;
   return logic.ReadNetState(context, stream);
+}
+
+DeployedUnitKinds DeployedKindsOf(const Car& car) {
+  DeployedUnitKinds kinds;
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    DeployerSkill* deployer = AsDeployerSkill(car.PartAt(i));
+    if (!deployer) continue;
+    for (u32 u = 0; u < deployer->logic.units.Size(); ++u) {
+      const EngineEntity* unit = deployer->logic.GetUnit(u);
+      if (!unit) continue;
+      if (unit->IsA(Turret::s_class))
+        kinds.turret = true;
+      else if (unit->IsA(Quadrocopter::s_class))
+        kinds.quadrocopter = true;
+      else if (unit->IsA(Car::s_class))
+        kinds.car = true;
+    }
+  }
+  return kinds;
 }

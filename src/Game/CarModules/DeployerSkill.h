@@ -88,3 +88,11 @@ class DeployerSkill : public CarSkill {
 };
 
 DeployerSkill* AsDeployerSkill(EngineEntity* entity);
+
+// What the car's deployer modules have placed that still stands: a turret, a drone, a car.
+struct DeployedUnitKinds {
+  bool turret = false;
+  bool quadrocopter = false;
+  bool car = false;
+};
+DeployedUnitKinds DeployedKindsOf(const Car& car);

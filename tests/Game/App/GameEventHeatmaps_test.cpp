@@ -8,7 +8,10 @@
 
 #include "../../Core/FileSystem/TempDir.h"
 #include "../../Core/Utils/Misc/TestLog.h"
+#include "Core/Console/CVar.h"
+#include "Core/FileSystem/OsFiles.h"
 #include "Core/Time/Clock.h"
+#include "Core/Types/Dict.h"
 #include "Game/App/AppVersion.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 
@@ -146,6 +149,50 @@ TEST_F(Heatmaps, TheRulesHookRecordsOnlyWhileACollectionRuns) {
   Rules::RulesExternal().heatmapEvent(1, 0, 0, 0, "", 1, false);
   EXPECT_EQ(c.EventCount(), 0u);
   Rules::RulesExternal().heatmapEvent = nullptr;
+}
+
+// The finished battle report becomes the summary; the local save condition over its keys decides
+// whether the collection goes into the store folder under its date name.
+TEST_F(Heatmaps, TheBattleReportSavesLocallyWhenTheConditionHolds) {
+  CVarRegistry::Init();
+  CVar* store = CVar::Find("GameEventHeatmaps.StorePath");
+  CVar* condition = CVar::Find("GameEventHeatmaps.LocalSaveCondition");
+  ASSERT_TRUE(store && condition);
+  const std::string saved = store->GetString(), wanted = condition->GetString();
+  store->SetString(StringView((dir / "store").c_str()));
+  struct Case {
+    const char* condition;
+    i32 players;
+    bool saves;
+    const char* error;
+  } cases[] = {
+      {"", 4, false, nullptr},
+      {"playersTotal > 3", 4, true, nullptr},
+      {"playersTotal > 3", 2, false, nullptr},
+      {"playersTotal > (", 4, false, "Failed to parse GameEventHeatmaps.LocalSaveCondition:"},
+  };
+  for (const Case& k : cases) {
+    condition->SetString(StringView(k.condition));
+    const std::string path(GameEventHeatmaps::LocalFilePath(g_now).c_str());
+    OS::DeletePath(StringView(path.c_str()));
+    Dict report;
+    report.SetInt("playersTotal", k.players);
+    TestLog log;
+    GameEventHeatmaps::OnBattleReport(report);
+    EXPECT_EQ(c.Summary().GetInt(SharedStringKey("playersTotal"), -1), k.players) << k.condition;
+    EXPECT_EQ(TempDir::Read(path) != "<missing>", k.saves) << k.condition;
+    if (k.error) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, k.error)) << k.condition;
+    }
+  }
+  BrokenDownTime t;
+  UnixMsToLocalTime(g_now, &t);
+  char name[64];
+  std::snprintf(name, sizeof name, "%d-%02d-%02d-%02d-%02d-%02d.hestream", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  EXPECT_EQ(std::string(GameEventHeatmaps::LocalFilePath(g_now).c_str()), dir / "store" + "/" + name);
+  store->SetString(StringView(saved.c_str()));
+  condition->SetString(StringView(wanted.c_str()));
 }
 
 }  // namespace

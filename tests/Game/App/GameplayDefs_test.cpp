@@ -13,12 +13,15 @@
 
 #include <string>
 
+#include "../../Core/FileSystem/TempDir.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/MobFightArea.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
@@ -92,7 +95,8 @@ TEST_F(GameplayDefsTest, AResetDuringALoadWaitsForItFirst) {
 }
 const char* const kDefs = R"(
 GameplayDef = { Duel = { gamemode = 'TeamPvp' }, Raid = { gamemode = 'Pve' } }
-MobDef = { raider = { blueprint = 'raider_design' }, ghost = { }, ['9bad'] = { blueprint = 'x' } }
+MobDef = { raider = { blueprint = 'designs/raider.xml' }, ghost = { }, ['9bad'] = { blueprint = 'x' },
+           wreck = { blueprint = 'designs/gone.xml' } }
 GameplayModifierDef = { calm = { } }
 DvCharacterSettings = { }
 CarHero = { bolt = { } }
@@ -114,13 +118,18 @@ class ProgramSet : public GameplayDefsTest {
     CoreStartup();
     ASSERT_TRUE(ScriptSystem::Create());
     ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(kDefs, StringView("defs"), true));
+    m_designs.Put("designs/raider.xml", "<CarDesign name='raider'><Part id='cabin'/></CarDesign>");
+    ASSERT_TRUE(FileSystem::Mount(StringView(m_designs.path().c_str())));
+    CarDesignAssetManager::Init();
   }
   void TearDown() override {
     GameplayDefsTest::TearDown();
+    FileSystem::UnmountAll();
     CarHeroDef::Clear();
     GameplayEntityFilter::Clear();
     ScriptSystem::Shutdown();
   }
+  TempDir m_designs;
 };
 
 const StripeDef* Stripe(const char* name) {
@@ -134,7 +143,7 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
   GameplayDefs::LoadAll();
   GameplayDefs::WaitUntilLoaded();
   ASSERT_TRUE(GameplayDefs::IsLoaded());
-  EXPECT_EQ(MobDefCount(), 3u);
+  EXPECT_EQ(MobDefCount(), 4u);
   EXPECT_EQ(GameplayModifierDefs::Count(), 1u);
   EXPECT_TRUE(CustomHudMarkers::DefsLoaded()) << "the file loader ran (without a file: empty, loaded)";
 
@@ -190,6 +199,9 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
   EXPECT_TRUE(checks.Has(LOG_ERROR, "No valid blueprints for MobDef 'ghost'."));
   EXPECT_FALSE(checks.Has(LOG_ERROR, "No valid blueprints for MobDef '9bad'."));
   EXPECT_FALSE(checks.Has(LOG_ERROR, "MobDef 'raider'"));
+  // Each design a mob drives is loaded by the check: one that reads passes, a missing one is named.
+  EXPECT_FALSE(checks.Has(LOG_ERROR, "MobDef: Failed to load design 'raider'"));
+  EXPECT_TRUE(checks.Has(LOG_ERROR, "MobDef: Failed to load design 'wreck' (designs/gone.xml)."));
   // The effect overrides are checked against the gameplays of the definitions.
   EXPECT_TRUE(checks.Has(LOG_ERROR, "OverrideEffectsDef.stray: Invalid gameplay def name 'Nowhere'."));
   EXPECT_FALSE(checks.Has(LOG_ERROR, "OverrideEffectsDef.stray: Invalid gameplay def name 'Raid'."));

@@ -1049,5 +1049,33 @@ TEST_F(DeployerSkillTest, ABotsWorkingDeployerLocksItsUnitOnAnEnemy) {
   EXPECT_EQ(unit->PriorityTarget(), enemy);
 }
 
+// A car owns what its deployers placed and still stands: the kill stripes of its owner killers read it.
+TEST_F(DeployerSkillTest, ACarOwnsTheUnitsItsDeployersPlaced) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  DeployerSkill* turrets = Deployer("Deployer", car);
+  DeployerSkill* drones = Deployer("DroneDeployer", car);
+  ASSERT_TRUE(turrets && drones);
+  DeployedUnitKinds none = DeployedKindsOf(*car);
+  EXPECT_FALSE(none.turret || none.quadrocopter || none.car);
+  EngineEntity* turret = Make("DeployedTurret", At(Vec3(5, 1, 0)), nullptr);
+  EngineEntity* drone = Make("VendettaDrone", At(Vec3(-5, 1, 0)), nullptr);
+  ASSERT_TRUE(turret && drone);
+  turrets->logic.RegisterUnit(turret);
+  DeployedUnitKinds kinds = DeployedKindsOf(*car);
+  EXPECT_TRUE(kinds.turret);
+  EXPECT_FALSE(kinds.quadrocopter);
+  drones->logic.RegisterUnit(drone);
+  kinds = DeployedKindsOf(*car);
+  EXPECT_TRUE(kinds.turret && kinds.quadrocopter);
+  EXPECT_FALSE(kinds.car);
+  // A unit that is gone is owned no longer.
+  turret->Remove();
+  Step(*turrets, 0.02);
+  kinds = DeployedKindsOf(*car);
+  EXPECT_FALSE(kinds.turret);
+  EXPECT_TRUE(kinds.quadrocopter);
+}
+
 }  // namespace
 }  // namespace Game_CarModules_DeployerSkill_test

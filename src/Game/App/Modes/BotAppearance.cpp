@@ -4,6 +4,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -95,10 +96,28 @@ void AssignLook(u32 slot, i32 ur) {
   if (slot >= PlayerTable::kSlots) return;
   PlayerAppearance look;
   AssignBotAppearance(ur, look);
-  // The player record holds the avatar; banner and stamp wait for the profile's appearance record.
-  PlayerTable::At(slot).avatar = String(look.avatar.View());
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  r.avatar = String(look.avatar.View());
+  r.appearance = look;
+}
+
+// The rules' special bot list: each loaded bot as a design entry with its rating, type, name and look.
+void SpecialBotEntries(i32 minUR, i32 maxUR, std::vector<Rules::BotDesignEntry>* out) {
+  Vector<SpecialBot> bots = LoadSpecialBots(minUR, maxUR);
+  for (SpecialBot& bot : bots) {
+    Rules::BotDesignEntry e;
+    if (Rules::RulesExternal().rateDesign) Rules::RulesExternal().rateDesign(bot.design, &e.ur, &e.blueprintType);
+    e.design = std::move(bot.design);
+    e.file = std::move(bot.designPath);
+    e.name = std::move(bot.name);
+    e.look = bot.appearance;
+    out->push_back(std::move(e));
+  }
 }
 }  // namespace
 
-void Install() { Rules::RulesExternal().assignBotLook = &AssignLook; }
+void Install() {
+  Rules::RulesExternal().assignBotLook = &AssignLook;
+  Rules::RulesExternal().specialBots = &SpecialBotEntries;
+}
 }  // namespace BotAppearance

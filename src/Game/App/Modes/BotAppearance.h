@@ -30,6 +30,7 @@ Vector<SpecialBot> LoadSpecialBots(i32 minUR, i32 maxUR);
 void AssignBotAppearance(i32 ur, PlayerAppearance& record);
 
 namespace BotAppearance {
-// The rules' bot look hook: a bot's avatar from its design's rating.
+// The rules' bot hooks: a bot's avatar from its design's rating, and the special bot list of a rating
+// window.
 void Install();
 }  // namespace BotAppearance

@@ -403,6 +403,87 @@ std::vector<QuestResult> GetResults(u32 slot, u32 setIndex, bool counted) {
   return out;
 }
 
+namespace {
+bool ReadList(const Dict& lists, const char* key, QuestList& out, bool* present) {
+  out = QuestList{};
+  const DictValue* v = lists.Find(SharedStringKey(key));
+  if (present) *present = v != nullptr;
+  if (!v) return true;
+  const Dict* list = v->AsDict();
+  const DictArray* entries = list ? list->FindArray(SharedStringKey("entries")) : nullptr;
+  const DictArray* offsets = list ? list->FindArray(SharedStringKey("offsets")) : nullptr;
+  const char* fault = nullptr;
+  if (!list)
+    fault = "is not an object";
+  else if (entries && entries->Count() > kMaxQuestEntries)
+    fault = "has too many entries";
+  else if (!offsets || offsets->Count() != kQuestSlotKinds + 1)
+    fault = "has no 14 offsets";
+  const u32 count = entries ? entries->Count() : 0;
+  i64 last = 0;
+  for (u32 k = 0; !fault && k <= kQuestSlotKinds; ++k) {
+    const DictValue& o = (*offsets)[k];
+    const i64 at = o.IsInt() ? o.AsInt() : -1;
+    if (at < last || at > count || (k == kQuestSlotKinds && at != count)) fault = "has broken offsets";
+    out.offsets[k] = static_cast<u32>(at < 0 ? 0 : at);
+    last = at;
+  }
+  if (fault) {
+    CORE_LOG(LOG_ERROR, "QuestObserver: the quest list '%s' %s; its quests are not observed", key, fault);
+    out = QuestList{};
+    if (present) *present = false;
+    return false;
+  }
+  out.entries.reserve(count);
+  for (u32 i = 0; i < count; ++i) {
+    QuestListEntry e;
+    if (const Dict* entry = (*entries)[i].AsDict()) {
+      entry->TryGetSharedString(SharedStringKey("name"), e.name);
+      const i64 progress = entry->GetInt64(SharedStringKey("progress"), 0);
+      e.progress = static_cast<i32>(progress < INT32_MIN ? INT32_MIN : progress > INT32_MAX ? INT32_MAX : progress);
+      e.rewarded = entry->GetBool(SharedStringKey("rewarded"), false);
+      e.second = entry->GetInt64(SharedStringKey("value"), 0);
+    }
+    out.entries.push_back(std::move(e));  // an entry of another kind stays, nameless: it keeps its place
+  }
+  return true;
+}
+}  // namespace
+
+bool ReadQuestLists(const Dict& dict, QuestLists& out) {
+  bool ok = ReadList(dict, "main", out.main, nullptr);
+  ok = ReadList(dict, "secondMain", out.secondMain, &out.hasSecondMain) && ok;
+  ok = ReadList(dict, "further", out.further, &out.hasFurther) && ok;
+  out.furtherSet = dict.GetInt(SharedStringKey("furtherSet"), 0) == 1 ? 1u : 0u;
+  return ok;
+}
+
+void WriteQuestList(const QuestList& list, Dict& dict, const char* key) {
+  Dict& obj = dict.GetOrAddDict(SharedStringKey(key));
+  DictArray entries;
+  for (const QuestListEntry& e : list.entries) {
+    Dict& entry = entries.Append().MakeDict();
+    entry.SetSharedString(SharedStringKey("name"), e.name);
+    entry.SetInt(SharedStringKey("progress"), e.progress);
+    entry.SetBool(SharedStringKey("rewarded"), e.rewarded);
+    entry.SetInt64(SharedStringKey("value"), e.second);
+  }
+  obj.SetArray(SharedStringKey("entries"), entries);
+  DictArray offsets;
+  for (u32 o : list.offsets) offsets.Append().SetInt(o);
+  obj.SetArray(SharedStringKey("offsets"), offsets);
+}
+
+void OnPlayerEntered(u32 slot) {
+  if (slot >= kSlots || slot >= PlayerTable::kSlots) return;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  if (r.bot) return;
+  QuestLists lists;
+  ReadQuestLists(r.quests, lists);
+  InitPlayer(slot, lists.furtherSet, lists.main, lists.hasSecondMain ? &lists.secondMain : nullptr,
+             lists.hasFurther ? &lists.further : nullptr);
+}
+
 const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot) { return g_players[slot < kSlots ? slot : 0].active; }
 
 namespace {
@@ -461,8 +542,8 @@ bool RulesItem(const DamageItems::ItemRef& item, QuestItemInfo* out) {
   out->tags = 0;
   return true;
 }
-// The battle as the rules hold it. Not kept by the rules yet: the game-module index of the gameplay (0),
-// the difficulty (0) and the bot list (none).
+// The battle as the rules hold it: its mode, custom-game kind, difficulty and bot list. Not kept by the
+// rules yet: the game-module index of the gameplay (0).
 QuestBattleInfo RulesBattle() {
   QuestBattleInfo b;
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -470,6 +551,8 @@ QuestBattleInfo RulesBattle() {
   b.rulesExist = true;
   b.gameMode = rules->gameplayType;
   b.customGame = rules->customGameKind == 1;
+  b.difficulty = rules->GetDifficulty();
+  b.botlist = SharedString(rules->GetBotlist());
   return b;
 }
 
@@ -566,8 +649,16 @@ void OnKill(EngineEntity* victim) {
   OnKill(kill);
 }
 
+namespace {
+void RulesResults(u32 slot, u32 set, bool counted, Dict* out) {
+  for (const QuestResult& r : GetResults(slot, set, counted))
+    if (!r.name.Empty()) out->SetInt(SharedStringKey(r.name.View()), r.value);
+}
+}  // namespace
+
 void Install() {
   Rules::RulesServices& rules = Rules::RulesExternal();
+  rules.questResults = &RulesResults;
   rules.questKill = &OnRulesKill;
   rules.questPartsDetached = &OnRulesPartsDetached;
   if (!Hooks().item) Hooks().item = &RulesItem;

@@ -12,6 +12,7 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Types/SharedString.h"
+#include "Core/Types/Dict.h"
 #include "Game/Entity/DamageInfo.h"
 
 struct QuestDef;
@@ -223,6 +224,26 @@ void OnKill(EngineEntity* victim);
 // subtypes and tags select. `attackerSlot` past the table, or a friend of the victim: nothing.
 void OnPartsDetached(u32 attackerSlot, i32 victimBlueprintType, const DamageItems::ItemRef& weapon,
                      const QuestDetachedPart* parts, u32 count);
+// A player's quest lists as his back-end data carries them into the battle: an object of "main", and
+// optionally "secondMain", "further" and "furtherSet" (the set index of "further", 0 or 1). Each list
+// is an object of "entries" (objects of "name", "progress", "rewarded", "value") and "offsets" (the 14
+// entry offsets of the slot kinds and the end).
+struct QuestLists {
+  QuestList main;
+  bool hasSecondMain = false;
+  QuestList secondMain;
+  bool hasFurther = false;
+  QuestList further;
+  u32 furtherSet = 0;
+};
+// A list holds at most this many entries; a longer one is refused whole.
+constexpr u32 kMaxQuestEntries = 256;
+// False, with an ERROR naming the list, for a list of another kind, too many entries, or offsets that
+// are not 14 values rising within the entries; `out` then holds no entry of that list.
+bool ReadQuestLists(const Dict& dict, QuestLists& out);
+void WriteQuestList(const QuestList& list, Dict& dict, const char* key);
+// A human's slot entered the game: his quest lists, as his record holds them, go to `InitPlayer`.
+void OnPlayerEntered(u32 slot);
 // The slot's active records in set order.
 const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot);
 // The rules' end-of-battle hook.

@@ -189,6 +189,7 @@ void GameplayRules_Kep::SendBattleReport() {
     }
     report.SetString("region", region ? region : "");
     AddServerIdentity(report);
+    if (RulesExternal().heatmapBattleReport) RulesExternal().heatmapBattleReport(report);
     Analytics::SendEvent("pveGameFinish", report, kAnalyticsDelivery);
     return;
   }
@@ -281,5 +282,6 @@ void GameplayRules_Kep::SendBattleReport() {
   if (!events.Empty()) report.SetArray("inGameEvents", events);
   partCounts(report);
   AddServerIdentity(report);
+  if (RulesExternal().heatmapBattleReport) RulesExternal().heatmapBattleReport(report);
   Analytics::SendEvent("gameFinish", report, kAnalyticsDelivery);
 }

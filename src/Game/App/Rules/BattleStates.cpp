@@ -83,6 +83,7 @@ void GameplayRules_Kep::OnServerBattleStart() {
   GameLogic::SetGameEntitiesActive(false);
   SetState(BATTLE_READYCHECK, 0);
   if (DSServices* ds = DSServices::Get()) ds->OnBattleStarted();
+  if (RulesExternal().heatmapBattleStarted) RulesExternal().heatmapBattleStarted();
   globalMusicState = 1;
 }
 

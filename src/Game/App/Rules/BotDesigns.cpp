@@ -4,7 +4,7 @@
 // the custom games' picks by rating range.
 //
 // The design files are read and rated by the car designs' owner (RulesServices::readDesignFile and
-// rateDesign); the special bots are the modes' (their list stays empty until they fill it).
+// rateDesign); the special bots come from the modes' table (RulesServices::specialBots).
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -42,6 +42,8 @@ void GameplayRules_Kep::LoadBotDesigns() {
   using namespace bot_designs;
   botDesignPool.clear();
   botPreselection.clear();
+  specialBots.clear();
+  LoadSpecialBotList();
   const char* table = kDefaultBotTable;
   if (customGameKind != 1) {
     const char* folder = GameplayParams().GetString("bot-folder", "");
@@ -63,6 +65,15 @@ void GameplayRules_Kep::LoadBotDesigns() {
     const char* file = nullptr;
     if (designs.GetStringAt(i, file) && file) PreloadBotDesigns(file);
   }
+}
+
+// The hand-made bots of the players' rating window, outside custom games, in modes whose type row does
+// not set the flag column, and never for the partner publisher (who has no such bots).
+void GameplayRules_Kep::LoadSpecialBotList() {
+  if (customGameKind == 1 || gameplayTypeFlag || !RulesExternal().specialBots) return;
+  if (PlayerManager::Hooks().partnerPublisher && PlayerManager::Hooks().partnerPublisher()) return;
+  const BotRatingRange range = GetBotRatingRange();
+  RulesExternal().specialBots(range.minUR, range.maxUR, &specialBots);
 }
 
 void GameplayRules_Kep::PreloadBotDesigns(const char* file) {

@@ -150,7 +150,16 @@ void GameplayRules_Kep::AddBot(u32 slot, i32 team, const BotDesignEntry& design,
   PlayerTable::Record& r = PlayerTable::At(slot);
   r = PlayerTable::Record();
   r.bot = true;
-  bot_players::NameBot(slot, r);
+  if (special && !design.name.Empty()) {
+    // A hand-made bot keeps its own name (numbered when a player has it) and its own look.
+    String name;
+    PlayerManager::MakeUniquePlayerName(name, slot, design.name.c_str());
+    r.name = PlayerManager::CutToCharacters(name.View(), PlayerManager::kNameChars);
+    r.appearance = design.look;
+    r.avatar = String(design.look.avatar.View());
+  } else {
+    bot_players::NameBot(slot, r);
+  }
   r.designUr = design.ur;
   r.blueprintType = static_cast<u8>(design.blueprintType);
   const i32 chosenTeam = team != 0 ? team : static_cast<i32>(GetTeamForPlayer(slot));

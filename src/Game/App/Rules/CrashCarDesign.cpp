@@ -39,6 +39,11 @@ f32 HealthOf(const EngineEntity& e) {
   return std::isfinite(f) ? (f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f)) : 0.0f;
 }
 i32 EntityIdOf(const EngineEntity& e) { return static_cast<i32>(e.Handle()); }
+// The part's two cover items as the car's own snapshot names them.
+SharedString CoverOf(const EngineEntity& e, u32 index) {
+  const char* text = CarSnapshot().coverName ? CarSnapshot().coverName(e, index) : nullptr;
+  return text && *text ? SharedString(text) : SharedString();
+}
 
 void Fail(BitStream& in) { in.m_lastReadOK = in.m_allReadOk = false; }
 
@@ -183,6 +188,8 @@ void CrashCarDesign::OnCarSpawn(const Car* car) {
     r.entityId = EntityIdOf(*part);
     r.item = ItemOf(*part);
     r.dye = DyeOf(*part);
+    r.cover1 = CoverOf(*part, 0);
+    r.cover2 = CoverOf(*part, 1);
     const Transform& local = part->GetLocalTransform();
     r.position = Tidy(local.position);
     r.mirrored = local.scale.x < 0.0f || local.scale.y < 0.0f || local.scale.z < 0.0f;

@@ -172,7 +172,11 @@ GameplayRules* OtherDecidingRules() {
   return CurrentGameplayRules();
 }
 void OnPlayerEntered(u32 slot) {
-  if (GameplayRules_Kep* rules = DecidingRules()) rules->OnPlayerStatusChanged(slot);
+  if (GameplayRules_Kep* rules = DecidingRules()) {
+    rules->OnPlayerStatusChanged(slot);
+    // The player's quests start counting with this battle.
+    QuestObserver::OnPlayerEntered(slot);
+  }
   if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerAdded(slot);
 }
 void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {

@@ -22,6 +22,7 @@
 #include "Game/App/Rules/RulesNetState.h"
 #include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/PlayerProfile.h"
 #include "Game/Entity/GameRpc.h"
 
 class BitStream;
@@ -136,6 +137,10 @@ struct BotDesignEntry {
   i32 blueprintType = 0;  // 0 car, 1 leviathan, 2 helicopter
   String file;
   i32 ur = 0;
+  // A hand-made bot's own name and look (a pool design has neither: its bot is named and dressed when
+  // placed).
+  String name;
+  PlayerAppearance look;
 };
 // A player's battle reward statistics; ToDict gives the request's form.
 struct BattleRewardStats {
@@ -154,6 +159,8 @@ struct BattleRewardStats {
   i32 clanWarRatingChange = 0;
   i32 modeValue = 0;
   bool minParticipation = false, teamOrFreeLayout = false, notQuitOnPurpose = true;
+  // The quest progress of this battle, one list per game module (the base game's first).
+  std::vector<Rules::QuestProgressEntry> questProgress;
   void ToDict(Dict& out) const;
 };
 // A part that left its car, as the car parts report it.
@@ -1033,6 +1040,7 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- bot designs ----
   void LoadBotDesigns();
   void PreloadBotDesigns(const char* file);
+  void LoadSpecialBotList();
   Rules::BotRatingRange GetBotRatingRange() const;
   void SelectBotDesigns(u32 count);
   // The preselected design at pick (mod the candidates of the filter); special: from the special list.

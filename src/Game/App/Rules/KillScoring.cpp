@@ -16,6 +16,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarPart.h"
@@ -193,9 +194,9 @@ StripeTriggers::StripeItem StripeItemOf(const DamageItems::ItemRef& item, ItemLo
   return out;
 }
 
-// The kill's stripes from what the victim's tracker and the player table hold. Not known here yet: the
-// companion flag, community-manager flags and deployables owned by the victim; those steps credit
-// nothing until their owners answer.
+// The kill's stripes from what the victim's tracker, its deployers and the player table hold. Not known
+// here yet: the companion flag and the community-manager flags; those steps credit nothing until their
+// owners answer.
 void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT,
                       const AssistTrackingComponent* tracker, bool noTimeLimit) {
   constexpr u32 kMaxRecords = 64;
@@ -214,6 +215,13 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
   k.victimPosition = victim->GetTransform().position;
   CarFlags flags;
   k.victimNested = Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+  // What the victim's deployers have placed makes its assistants owner killers.
+  if (victim->IsA(Car::s_class)) {
+    const DeployedUnitKinds owned = DeployedKindsOf(*static_cast<const Car*>(victim));
+    k.ownsTurret = owned.turret;
+    k.ownsQuadrocopter = owned.quadrocopter;
+    k.ownsCompanion = owned.car;
+  }
   // A mob car keeps the index of its mob definition: its rarity and faction pick the mob stripes.
   if (victim->IsA(Car::s_class))
     if (const MobDef* mob = MobDefAt(static_cast<const Car*>(victim)->m_mobIndex)) {

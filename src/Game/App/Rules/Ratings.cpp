@@ -163,6 +163,12 @@ void BattleRewardStats::ToDict(Dict& out) const {
   out.SetBool("minParticipation", minParticipation);
   out.SetBool("teamOrFreeLayout", teamOrFreeLayout);
   out.SetBool("notQuitOnPurpose", notQuitOnPurpose);
+  DictArray& questList = out.GetOrAddArray("questProgress");
+  for (const QuestProgressEntry& q : questProgress) {
+    Dict& entry = questList.Append().MakeDict();
+    entry.SetInt("gameModule", q.gameModule);
+    entry.SetObject(SharedStringKey("quests"), q.quests);
+  }
 }
 
 void GameplayRules_Kep::CalcClanPvpRating(BattleRewardStats& stats, u32 slot, u32 leaveReason) const {
@@ -209,4 +215,10 @@ void GameplayRules_Kep::CalcClanPvpRating(BattleRewardStats& stats, u32 slot, u3
   // 5.-6.
   stats.notQuitOnPurpose = leaveReason == GAME_FINISHED || NotQuitOnPurpose(leaveReason);
   std::copy(std::begin(st.resources), std::end(st.resources), stats.resources);
+  // 7. The base game's quest progress, counted when the player took part enough.
+  if (RulesExternal().questResults) {
+    QuestProgressEntry base;
+    RulesExternal().questResults(slot, 0, st.minParticipation, &base.quests);
+    stats.questProgress.push_back(std::move(base));
+  }
 }

@@ -48,11 +48,15 @@ void WriteLocalProfile(Dict& dict) {
   PlayerAppearance look;
   if (Hooks().localAppearance) Hooks().localAppearance(look);
   WriteAppearance(dict, "avatar", look);
+  Dict quests;
+  if (Hooks().localQuests && Hooks().localQuests(quests)) dict.SetObject(SharedStringKey("quests"), quests);
 }
 
 void ReadProfile(u32 slot, const Dict& dict) {
   PlayerTable::Record& r = PlayerTable::At(slot);
   ReadDesignFromDict(dict, "design", r.design);
   ReadAppearanceFromDict(dict, "avatar", r.appearance);
+  const Dict* quests = dict.FindDict(SharedStringKey("quests"));
+  r.quests = quests ? *quests : Dict();
 }
 }  // namespace PlayerManager

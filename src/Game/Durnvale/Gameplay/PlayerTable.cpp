@@ -25,6 +25,9 @@ void PlayerManager::EnterLocalPlayer(u32 slot) {
   if (r.state == PlayerTable::PLAYER_ACTIVE) return;
   r.bot = false;
   if (Hooks().clientPlatform) r.platform = Hooks().clientPlatform();
+  // The local user's own quests: this process is the battle's authority and his client at once.
+  r.quests = Dict();
+  if (Hooks().localQuests) Hooks().localQuests(r.quests);
   SV_PlayerEnterGame(slot, false);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Core/Text/StaticString.h"
 #include "Core/Text/String.h"
+#include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Gameplay/PlayerProfile.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
@@ -58,6 +59,9 @@ struct Record {
   // What a LAN client brought in its ready message (server): its car design and its look.
   CarDesign design;
   PlayerAppearance appearance;
+  // Server: the player's quest lists as his back-end data carries them (the quest observer's form);
+  // empty when none came.
+  Dict quests;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -99,6 +103,8 @@ struct Services {
   // no user), for the profile a LAN client brings.
   bool (*localDesign)(CarDesign& out) = nullptr;
   bool (*localAppearance)(PlayerAppearance& out) = nullptr;
+  // Client: the logged-in user's quest lists (false: none), for a LAN server and a local game.
+  bool (*localQuests)(Dict& out) = nullptr;
 };
 Services& Hooks();
 
@@ -144,10 +150,12 @@ void MakeUniquePlayerName(String& out, u32 slot, const char* wanted);
 StringView CutToCharacters(StringView text, u32 maxChars);
 
 // Client: this player's profile for a LAN server: "design", the active design's Dict form (an empty
-// one, with an ERROR, when there is none), and "avatar", the user's look.
+// one, with an ERROR, when there is none), "avatar", the user's look, and "quests", the user's quest
+// lists when he has any.
 void WriteLocalProfile(Dict& dict);
-// Server: a joining client's profile into the slot's design and look; a missing or non-object value
-// leaves them empty, never the previous occupant's.
+// Server: a joining client's profile into the slot's design, look and quest lists; a missing or
+// non-object value leaves them empty, never the previous occupant's. Only a LAN server takes a
+// client's profile: a dedicated server's players come with their back-end data.
 void ReadProfile(u32 slot, const Dict& dict);
 
 // An offline game's local player takes the slot (a human in game); the listeners are told.

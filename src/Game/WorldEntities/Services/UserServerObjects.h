@@ -63,6 +63,11 @@ class KepUserObject {
   // The user record in its Dict form as last received (keys as the back end names them, among them
   // "clientPlatform" and "clanName"); null while none has arrived.
   virtual const Dict* UserRecord() const { return nullptr; }
+  // The user's quest lists in the quest observer's form; false while the user record carries none.
+  virtual bool GetQuestLists(Dict& out) const {
+    (void)out;
+    return false;
+  }
 
  protected:
   ~KepUserObject() = default;

@@ -489,8 +489,70 @@ TEST_F(Quests, DetachedPartsCountByTheKilledFiltersAndTheWeapon) {
   EXPECT_EQ(records[2]->secondary, 0);
 }
 
+// A player's quest lists in their Dict form: what reads back, and the hostile forms that are refused
+// whole (the player then observes no quest of that list, and loses nothing else).
+TEST_F(Quests, QuestListsReadBackAndHostileFormsAreRefused) {
+  QuestList sent = List({"a", "b"}, 4);
+  sent.entries[1].progress = 12;
+  sent.entries[1].rewarded = true;
+  sent.entries[1].second = 1ll << 40;
+  Dict dict;
+  QuestObserver::WriteQuestList(sent, dict, "main");
+  QuestObserver::WriteQuestList(List({"c"}), dict, "further");
+  dict.SetInt(SharedStringKey("furtherSet"), 1);
+  QuestObserver::QuestLists read;
+  ASSERT_TRUE(QuestObserver::ReadQuestLists(dict, read));
+  ASSERT_EQ(read.main.entries.size(), 2u);
+  EXPECT_TRUE(read.main.entries[1].name.Equals(StringView("b")));
+  EXPECT_EQ(read.main.entries[1].progress, 12);
+  EXPECT_TRUE(read.main.entries[1].rewarded);
+  EXPECT_EQ(read.main.entries[1].second, 1ll << 40);
+  for (u32 k = 0; k <= kQuestSlotKinds; ++k) EXPECT_EQ(read.main.offsets[k], sent.offsets[k]) << k;
+  EXPECT_FALSE(read.hasSecondMain);
+  EXPECT_TRUE(read.hasFurther);
+  EXPECT_EQ(read.further.entries.size(), 1u);
+  EXPECT_EQ(read.furtherSet, 1u);
+
+  struct Case {
+    const char* what;
+    void (*spoil)(Dict& list);
+  } cases[] = {
+      {"not an object", [](Dict& d) { d.SetInt(SharedStringKey("main"), 3); }},
+      {"more entries than a list holds",
+       [](Dict& d) {
+         QuestList big;
+         for (u32 i = 0; i <= QuestObserver::kMaxQuestEntries; ++i) big.entries.push_back(QuestListEntry{SharedString("a"), 0, false, 0});
+         for (u32 k = 1; k <= kQuestSlotKinds; ++k) big.offsets[k] = QuestObserver::kMaxQuestEntries + 1;
+         QuestObserver::WriteQuestList(big, d, "main");
+       }},
+      {"an offset short", [](Dict& d) { d.FindDict(SharedStringKey("main"))->FindArray(SharedStringKey("offsets"))->RemoveAt(0); }},
+      {"offsets falling",
+       [](Dict& d) { (*d.FindDict(SharedStringKey("main"))->FindArray(SharedStringKey("offsets")))[6].SetInt(1); }},
+      {"an offset past the entries",
+       [](Dict& d) { (*d.FindDict(SharedStringKey("main"))->FindArray(SharedStringKey("offsets")))[13].SetInt(9); }},
+      {"an offset of another kind",
+       [](Dict& d) { (*d.FindDict(SharedStringKey("main"))->FindArray(SharedStringKey("offsets")))[13].SetString("2"); }},
+  };
+  for (const Case& c : cases) {
+    Dict hostile;
+    QuestObserver::WriteQuestList(sent, hostile, "main");
+    QuestObserver::WriteQuestList(List({"c"}), hostile, "further");
+    c.spoil(hostile);
+    QuestObserver::QuestLists out;
+    EXPECT_FALSE(QuestObserver::ReadQuestLists(hostile, out)) << c.what;
+    EXPECT_TRUE(out.main.entries.empty()) << c.what;
+    for (u32 k = 0; k <= kQuestSlotKinds; ++k) EXPECT_EQ(out.main.offsets[k], 0u) << c.what;
+    EXPECT_EQ(out.further.entries.size(), 1u) << c.what << ": the other list stays";
+  }
+}
+
 // The program's road: the rules' kill and detach handling reach the observer once it is installed; the
 // kill is read from the victim's damage history with the attacker's weapon item.
+// The rules with their battle parameters open to the test.
+struct OpenRules : GameplayRules_Kep {
+  using GameplayRules_Kep::MutableMapParams;
+};
+
 class QuestRoad : public DamageFixture {
  protected:
   void SetUp() override {
@@ -517,7 +579,7 @@ class QuestRoad : public DamageFixture {
     };
     QuestObserver::Install();  // the item lookup goes through the rules' item table
     Gameplay().isCar = [](const EngineEntity*) { return true; };
-    rules = new GameplayRules_Kep();
+    rules = new OpenRules();
     rules->gameplayType = Rules::MODE_TEAM_DEATHMATCH;
     rules->assistNoTimeLimit = false;
   }
@@ -589,6 +651,14 @@ TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {
   EXPECT_TRUE(battle.customGame);
   rules->customGameKind = 2;  // a custom brawl is no custom game here
   EXPECT_FALSE(QuestObserver::Hooks().battle().customGame);
+  EXPECT_EQ(battle.difficulty, 0);
+  EXPECT_TRUE(battle.botlist.Empty());
+  // The difficulty and the bot list come with the battle's parameters.
+  static_cast<OpenRules*>(rules)->MutableMapParams().SetInt(SharedStringKey("difficulty"), 3);
+  static_cast<OpenRules*>(rules)->MutableMapParams().SetString(SharedStringKey("botlist"), "raiders");
+  battle = QuestObserver::Hooks().battle();
+  EXPECT_EQ(battle.difficulty, 3);
+  EXPECT_TRUE(battle.botlist.Equals(StringView("raiders")));
   PlayerCar(3, 1);
   PlayerTable::At(3).name = "pilot";
   PlayerTable::At(3).uid = 77;
@@ -600,6 +670,63 @@ TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {
   QuestDesign design;
   EXPECT_FALSE(QuestObserver::Hooks().design(3, &design)) << "the slot's entity is no car";
   EXPECT_FALSE(QuestObserver::Hooks().design(40, &design));
+}
+
+// A LAN client's profile brings his quest lists; entering the game under the battle rules starts them
+// counting. A bot's slot observes nothing, whatever its record holds.
+TEST_F(QuestRoad, AJoiningPlayersQuestsStartCountingWhenHeEnters) {
+  QuestDefs::Add(Def("complete", QUEST_GAME_COMPLETE));
+  QuestDefs::Add(Def("win", QUEST_WIN));
+  Dict profile;
+  Dict quests;
+  QuestObserver::WriteQuestList(NamesList({"complete", "win"}), quests, "main");
+  profile.SetObject(SharedStringKey("quests"), quests);
+  PlayerManager::ReadProfile(4, profile);
+  PlayerManager::ReadProfile(9, profile);
+  PlayerTable::At(9).bot = true;
+  const PlayerManager::PlayerEvents events = PlayerManager::Events();
+  InstallBattleRulesHooks();
+  ASSERT_NE(PlayerManager::Events().entered, nullptr);
+  PlayerManager::Events().entered(4);
+  PlayerManager::Events().entered(9);
+  ASSERT_EQ(QuestObserver::ActiveRecords(4).size(), 2u);
+  EXPECT_TRUE(QuestObserver::ActiveRecords(9).empty());
+  QuestObserver::OnBattleFinished(4, true, false, QuestBattleStats{});
+  EXPECT_EQ(QuestObserver::ActiveRecords(4)[0]->progress, 1);
+  // The next holder of a slot brings his own profile: none, no quests.
+  PlayerManager::ReadProfile(4, Dict());
+  PlayerManager::Events().entered(4);
+  EXPECT_TRUE(QuestObserver::ActiveRecords(4).empty());
+  RemoveBattleRulesHooks();
+  PlayerManager::Events() = events;
+}
+
+// The battle reward statistics carry the base game's quest progress: counted when the player took part
+// enough, else zero but for attendance.
+TEST_F(QuestRoad, TheRewardStatisticsCarryTheQuestProgress) {
+  QuestDefs::Add(Def("complete", QUEST_GAME_COMPLETE));
+  QuestObserver::InitPlayer(2, 0, NamesList({"complete", ""}), nullptr, nullptr);
+  QuestObserver::CheckCarDesign(2);
+  QuestObserver::OnBattleFinished(2, true, false, QuestBattleStats{});
+  ASSERT_NE(Rules::RulesExternal().questResults, nullptr);
+  Dict counted, uncounted;
+  Rules::RulesExternal().questResults(2, 0, true, &counted);
+  Rules::RulesExternal().questResults(2, 0, false, &uncounted);
+  EXPECT_EQ(counted.Count(), 1u) << "a nameless entry reports nothing";
+  EXPECT_EQ(counted.GetInt(SharedStringKey("complete"), -1), 1);
+  EXPECT_EQ(uncounted.GetInt(SharedStringKey("complete"), -1), 0);
+  Rules::BattleRewardStats stats;
+  rules->CalcClanPvpRating(stats, 2, 11);  // the battle's end; this player never took part enough
+  ASSERT_EQ(stats.questProgress.size(), 1u);
+  EXPECT_EQ(stats.questProgress[0].gameModule, 0);
+  Dict request;
+  stats.ToDict(request);
+  const DictArray* lists = request.FindArray(SharedStringKey("questProgress"));
+  ASSERT_NE(lists, nullptr);
+  ASSERT_EQ(lists->Count(), 1u);
+  const Dict* quests = (*lists)[0].AsDict()->FindDict(SharedStringKey("quests"));
+  ASSERT_NE(quests, nullptr);
+  EXPECT_EQ(quests->GetInt(SharedStringKey("complete"), -1), 0);
 }
 
 // A released slot's quest records go with the player.

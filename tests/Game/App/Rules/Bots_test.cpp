@@ -229,5 +229,69 @@ TEST_F(Bots, HelicopterBotsEvenTheHumansHelicopters) {
   EXPECT_EQ(PlayerTable::At(3).blueprintType, 0);  // team 1's target is none
   EXPECT_STREQ(rules.botCarDesign[10].GetString("name", ""), "heli");
 }
+
+// The hand-made bots come from the modes' list for the players' rating window, outside custom games,
+// flagged modes and the partner publisher; the one placed keeps its own name and look.
+std::vector<std::pair<i32, i32>> g_specialWindows;
+void TwoSpecialBots(i32 minUR, i32 maxUR, std::vector<BotDesignEntry>* out) {
+  g_specialWindows.emplace_back(minUR, maxUR);
+  for (const char* name : {"Raven", "Mole"}) {
+    BotDesignEntry e;
+    e.design.SetString("name", name);
+    e.name = name;
+    e.ur = 5000;
+    e.look.avatar = SharedString(name);
+    e.look.stamp = SharedString("gold");
+    e.look.stampLevel = 2;
+    out->push_back(std::move(e));
+  }
+}
+
+TEST_F(Bots, SpecialBotsComeFromTheModesListAndKeepTheirNameAndLook) {
+  Human(0, 5000);
+  struct Case {
+    const char* what;
+    i32 customGameKind;
+    bool flaggedMode;
+    bool partner;
+    bool loaded;
+  } cases[] = {
+      {"a matchmade battle", 0, false, false, true},
+      {"a custom game", 1, false, false, false},
+      {"a mode whose type row sets the flag", 0, true, false, false},
+      {"the partner publisher", 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    g_specialWindows.clear();
+    RulesExternal().specialBots = &TwoSpecialBots;
+    PlayerManager::Hooks().partnerPublisher = c.partner ? +[] { return true; } : nullptr;
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_FREE_FOR_ALL;
+    rules.customGameKind = c.customGameKind;
+    rules.gameplayTypeFlag = c.flaggedMode;
+    rules.LoadBotDesigns();
+    EXPECT_EQ(rules.specialBots.size(), c.loaded ? 2u : 0u) << c.what;
+    if (c.loaded) {
+      EXPECT_EQ(g_specialWindows, (std::vector<std::pair<i32, i32>>{{4500, 5500}})) << c.what;
+    }
+  }
+  PlayerManager::Hooks().partnerPublisher = nullptr;
+
+  // A player already has the bot's name: the bot's is numbered, its look is its own.
+  PlayerTable::At(0).name = "Raven";
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_FREE_FOR_ALL;
+  rules.LoadBotDesigns();
+  ASSERT_EQ(rules.specialBots.size(), 2u);
+  rules.AddBot(31, 0, rules.specialBots[0], true, false);
+  const PlayerTable::Record& bot = PlayerTable::At(31);
+  EXPECT_TRUE(bot.bot);
+  EXPECT_NE(std::string(bot.name.c_str()), "Raven");
+  EXPECT_EQ(std::string(bot.name.c_str()).rfind("Raven", 0), 0u) << bot.name.c_str();
+  EXPECT_EQ(bot.appearance.avatar, SharedString("Raven"));
+  EXPECT_EQ(bot.appearance.stamp, SharedString("gold"));
+  EXPECT_EQ(bot.appearance.stampLevel, 2);
+  EXPECT_STREQ(rules.botCarDesign[31].GetString("name", ""), "Raven");
+}
 }  // namespace bots_test
 }  // namespace Game_App_Rules_Bots_test

@@ -33,8 +33,20 @@ TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPart
   ASSERT_GE(car->PartCount(), 3u);
   GiveItem(car, "chassis_x");
   GiveItem(car->PartAt(1), "wheel_x");
+  // The second part wears two covers, as the car's snapshot names them.
+  static EntityHandle covered;
+  covered = car->PartAt(1)->Handle();
+  const CarSnapshotHooks savedHooks = CarSnapshot();
+  CarSnapshot().coverName = [](const EngineEntity& part, u32 index) -> const char* {
+    return part.Handle() != covered ? "" : index == 0 ? "cover_a" : "cover_b";
+  };
   CrashCarDesign record;
   record.OnCarSpawn(car);
+  CarSnapshot() = savedHooks;
+  ASSERT_GE(record.parts.size(), 2u);
+  EXPECT_STREQ(record.parts[1].cover1.c_str(), "cover_a");
+  EXPECT_STREQ(record.parts[1].cover2.c_str(), "cover_b");
+  EXPECT_EQ(record.parts[0].cover1.Length(), 0u);
   ASSERT_TRUE(record.HasDesign());
   EXPECT_FALSE(record.finalised);
   EXPECT_STREQ(record.chassis.item.c_str(), "chassis_x");

@@ -34,6 +34,7 @@ struct LocalProfile : ::testing::Test {
   void TearDown() override {
     PlayerManager::Hooks().localDesign = nullptr;
     PlayerManager::Hooks().localAppearance = nullptr;
+    PlayerManager::Hooks().localQuests = nullptr;
     PlayerTable::Clear();
   }
 };
@@ -45,6 +46,10 @@ TEST_F(LocalProfile, TravelsFromTheClientIntoTheJoiningSlot) {
   };
   PlayerManager::Hooks().localAppearance = +[](PlayerAppearance& out) {
     out = Look("avatar_fox", 3);
+    return true;
+  };
+  PlayerManager::Hooks().localQuests = +[](Dict& out) {
+    out.SetInt(SharedStringKey("furtherSet"), 1);
     return true;
   };
   Dict profile;
@@ -62,6 +67,19 @@ TEST_F(LocalProfile, TravelsFromTheClientIntoTheJoiningSlot) {
   EXPECT_STREQ(r.appearance.bannerEffect.c_str(), "sparks");
   EXPECT_STREQ(r.appearance.stamp.c_str(), "stamp_skull");
   EXPECT_EQ(r.appearance.stampLevel, 3);
+  EXPECT_EQ(r.quests.GetInt(SharedStringKey("furtherSet"), 0), 1);
+}
+
+// A local game's player is the user of this process: his own quests come with him.
+TEST_F(LocalProfile, TheLocalPlayerBringsTheUsersQuests) {
+  PlayerManager::Hooks().localQuests = +[](Dict& out) {
+    out.SetInt(SharedStringKey("furtherSet"), 1);
+    return true;
+  };
+  PlayerTable::At(0).quests.SetInt(SharedStringKey("stale"), 1);
+  PlayerManager::EnterLocalPlayer(0);
+  EXPECT_EQ(PlayerTable::At(0).quests.GetInt(SharedStringKey("furtherSet"), 0), 1);
+  EXPECT_FALSE(PlayerTable::At(0).quests.Contains(SharedStringKey("stale")));
 }
 
 TEST_F(LocalProfile, WithoutADesignTheClientSendsAnEmptyOneAndSaysSo) {
@@ -86,6 +104,7 @@ TEST_F(LocalProfile, AJoiningClientNeverKeepsThePreviousOccupantsProfile) {
        [](Dict& d) {
          d.SetInt(SharedStringKey("design"), 4);
          d.SetString(SharedStringKey("avatar"), "avatar_fox");
+         d.SetInt(SharedStringKey("quests"), 2);
        }},
       {"objects of the wrong members",
        [](Dict& d) {
@@ -97,6 +116,7 @@ TEST_F(LocalProfile, AJoiningClientNeverKeepsThePreviousOccupantsProfile) {
     PlayerTable::Record& r = PlayerTable::At(6);
     r.design = Design(99);
     r.appearance = Look("avatar_old", 5);
+    r.quests.SetInt(SharedStringKey("furtherSet"), 1);
     Dict profile;
     c.fill(profile);
     PlayerManager::ReadProfile(6, profile);
@@ -104,6 +124,7 @@ TEST_F(LocalProfile, AJoiningClientNeverKeepsThePreviousOccupantsProfile) {
     EXPECT_TRUE(r.appearance.avatar.Empty()) << c.what;
     EXPECT_TRUE(r.appearance.bannerEffect.Empty()) << c.what;
     EXPECT_EQ(r.appearance.stampLevel, -1) << c.what;
+    EXPECT_TRUE(r.quests.Empty()) << c.what;
   }
 }
 

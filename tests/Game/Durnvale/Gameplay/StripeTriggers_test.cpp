@@ -66,7 +66,10 @@ class StripeTriggersTest : public testing::Test {
                 {"near", STRIPE_KILL_ON_SMALL_DISTANCE, 0},
                 {"far", STRIPE_KILL_ON_BIG_DISTANCE, 0},
                 {"assist", STRIPE_ASSIST, 0},
-                {"breakaway", STRIPE_RACE_BREAKAWAY, 0}};
+                {"breakaway", STRIPE_RACE_BREAKAWAY, 0},
+                {"turretowner", STRIPE_KILL_TURRET_OWNER, 0},
+                {"droneowner", STRIPE_KILL_QUADROCOPTER_OWNER, 0},
+                {"companionowner", STRIPE_KILL_COMPANION_OWNER, 0}};
     for (const auto& d : defs) {
       StripeDef r;
       r.name = Name(d.name);
@@ -208,6 +211,30 @@ TEST_F(StripeTriggersTest, AssistsNeedARecentHitUnlessTheyNeverExpire) {
   EXPECT_EQ(Count("assist@3"), 2u);
   EXPECT_EQ(Count("assist@4"), 0u);
   EXPECT_EQ(Count("assist@0"), 0u);  // the killer assists nobody
+}
+
+// A victim that owns deployed units makes each of its recent damagers, the killer among them, an owner
+// killer of each kind it owns.
+TEST_F(StripeTriggersTest, OwnerKillsGoToEveryRecentDamagerOfTheOwnedKinds) {
+  const StripeHit fresh[] = {{{}, 19.0}};
+  StripeAssist records[2];
+  records[0].slot = 0;
+  records[0].group = 1;
+  records[0].hits = fresh;
+  records[0].hitCount = 1;
+  records[1].slot = 3;
+  records[1].group = 1;
+  records[1].hits = fresh;
+  records[1].hitCount = 1;
+  OnCarKilled(Kill(20.0, 10.0f, records, 2));
+  EXPECT_EQ(Count("turretowner@0") + Count("turretowner@3") + Count("droneowner@3"), 0u) << "it owns nothing";
+  KillEvent k = Kill(20.0, 10.0f, records, 2);
+  k.ownsTurret = true;
+  k.ownsQuadrocopter = true;
+  OnCarKilled(k);
+  for (const char* credit : {"turretowner@0", "turretowner@3", "droneowner@0", "droneowner@3"})
+    EXPECT_EQ(Count(credit), 1u) << credit;
+  EXPECT_EQ(Count("companionowner@0") + Count("companionowner@3"), 0u);
 }
 
 TEST_F(StripeTriggersTest, ABreakawayCountsEachOpponentOnceAfterItsDelay) {

@@ -26,6 +26,7 @@ struct ItemRef;
 struct PreservedAssetSet;
 
 namespace Rules {
+struct BotDesignEntry;
 struct DetachedPart;
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
@@ -411,6 +412,9 @@ struct RulesServices {
   void (*questDamage)(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& item, f32 amount,
                       bool victimHasDefinition) = nullptr;
   void (*questCarSpawned)(u32 slot) = nullptr;
+  // The quest progress of a player's set of quests, quest name -> value; `counted`: the battle's
+  // progress counts (the player took part enough), else only the attendance quests report theirs.
+  void (*questResults)(u32 slot, u32 set, bool counted, Dict* out) = nullptr;
   // The item table: an item's rarity and subtype (NameTable id; false for none), for the stripes of
   // knocked-off parts.
   bool (*itemRarityAndSubtype)(u32 item, i32* rarity, i32* subtype) = nullptr;
@@ -423,6 +427,9 @@ struct RulesServices {
   // (kind 1 a player's place; `ur` the universal rating of the slot's design; installed by the heat-map
   // collector.)
   void (*heatmapEvent)(i32 kind, i16 x, i16 z, i32 ur, const char* item, i32 team, bool victimIsBot) = nullptr;
+  // The heat map's collection starts with the server's battle, and takes the finished battle report.
+  void (*heatmapBattleStarted)() = nullptr;
+  void (*heatmapBattleReport)(const Dict& report) = nullptr;
   // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
   // car is revealed on the radar.
   bool (*bombDefuseTime)(u32 slot, f64* time) = nullptr;
@@ -434,6 +441,9 @@ struct RulesServices {
   bool (*nextBotName)(char* out, u32 size) = nullptr;
   // Modes: a bot's look (avatar, banner, stamps) by its design's rating.
   void (*assignBotLook)(u32 slot, i32 ur) = nullptr;
+  // Modes: the hand-made bots whose design rating r has minUR <= r < maxUR (a negative bound: none),
+  // each with its design, name and look, appended to `out`.
+  void (*specialBots)(i32 minUR, i32 maxUR, std::vector<BotDesignEntry>* out) = nullptr;
   // Localisation: a text of the current language (falling back to language 0); null when unknown.
   const char* (*localizedText)(const char* key) = nullptr;
   // Game UI: a chat system line.
