@@ -82,6 +82,13 @@ bool ThirdSkillListsPart(const EngineEntity& car, const EngineEntity& part) {
   return IsEntityInThirdPhysicsSkill(car, part);
 }
 bool HoverInSkill(const Car& car, const EngineEntity& part) { return IsEntityInThirdPhysicsSkill(car, part); }
+// A wheel that hops now stands on its hopping set, so its height is the one its perk gives.
+bool WheelHopping(const EngineEntity& part, u32) {
+  const CarPart* p = AsCarPart(const_cast<EngineEntity*>(&part));
+  const Car* car = p ? p->FindParentCar() : nullptr;
+  const PhysicsCarSkillComponent* c = car ? PhysicsCarSkillComponent::Get(car) : nullptr;
+  return c && c->hopping->IsWorking() && c->hopping->IsOwner(part.Handle());
+}
 
 // "PhysicsCarSkillLogicAction" on a client: the push the server applied, on the same body.
 RpcHandlerCell g_actionCell;
@@ -253,7 +260,8 @@ void RefreshPhysicsCarSkills(Car& car, bool reset) {
 
 bool IsEntityInThirdPhysicsSkill(const EngineEntity& car, const EngineEntity& part) {
   const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
-  const PhysicsCarSkillLogic* l = c ? c->Logic(PhysicsSkillKind::Jetpack) : nullptr;
+  // The car's question is whether the part hops now; the other kinds act on the whole car.
+  const PhysicsCarSkillLogic* l = c ? c->Logic(PhysicsSkillKind::Hopping) : nullptr;
   return l && l->IsAvailable() && l->IsWorking() && l->IsOwner(part.Handle());
 }
 
@@ -271,7 +279,8 @@ void RegisterPhysicsCarSkills() {
   CarNetBlocks().hasPhysicsSkills = &HasSkills;
   CarVehicleParams().physicsSkill = &HandOver;
   CarWheelHeights().physicsSkillActive = &SkillRunning;
-  // A hover part lifted by the running third skill burns its boosted exhaust and takes its perk height.
+  // A hover part lifted by its running hop burns its boosted exhaust and takes its perk height.
   CarPresentation().thirdPhysicsSkill = &ThirdSkillListsPart;
   CarWheelHeights().hoverActive = &HoverInSkill;
+  CarWheelHeights().wheelAlternate = &WheelHopping;
 }

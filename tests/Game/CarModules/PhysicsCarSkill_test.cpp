@@ -117,37 +117,46 @@ TEST_F(PhysicsCarSkillTest, TheRebuildMakesTheComponentAndCombinesOwners) {
   b->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
 }
 
-TEST_F(PhysicsCarSkillTest, TheWorkingJetpackBoostsOnlyItsOwnHovers) {
+// The car asks whether a part hops now: its hovers burn boosted and its wheels take their perk height
+// only while the hop works and only for the hop's own parts; a working jetpack changes neither.
+TEST_F(PhysicsCarSkillTest, OnlyAHopInProgressGivesItsOwnPartsThePerkHeight) {
   ASSERT_NE(CarPresentation().thirdPhysicsSkill, nullptr);
   ASSERT_NE(CarWheelHeights().hoverActive, nullptr);
-  Car* car = SkillCar({"JetA", "DashA"});
+  ASSERT_NE(CarWheelHeights().wheelAlternate, nullptr);
+  Car* car = SkillCar({"HopPart", "JetA"});
   ASSERT_NE(car, nullptr);
   PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
   ASSERT_NE(c, nullptr);
+  HoppingLogic& h = *c->hopping;
   JetpackLogic& j = *c->jetpack;
+  ASSERT_EQ(h.owners.Size(), 1u);
   ASSERT_EQ(j.owners.Size(), 1u);
+  EngineEntity* hop = EntityIdTable::Get(h.owners[0].part);
   EngineEntity* jet = EntityIdTable::Get(j.owners[0].part);
-  EngineEntity* dash = EntityIdTable::Get(c->dash->owners[0].part);
-  ASSERT_TRUE(jet && dash);
+  ASSERT_TRUE(hop && jet);
+  const auto perk = [&](const EngineEntity& part, u32 type) { return car->UsesAlternateWheelHeight(&part, type); };
   const auto boosted = [&](const EngineEntity& part) { return CarPresentation().thirdPhysicsSkill(*car, part); };
-  EXPECT_FALSE(boosted(*jet));  // idle
-  EXPECT_FALSE(car->UsesAlternateWheelHeight(jet, kWheelHover));
   j.state = 1;
   j.active = true;
   ASSERT_TRUE(j.IsWorking());
-  EXPECT_TRUE(boosted(*jet));
-  EXPECT_TRUE(car->UsesAlternateWheelHeight(jet, kWheelHover));
-  EXPECT_FALSE(boosted(*dash));  // a part of another skill
-  // Overheated: the jetpack cannot work, so nothing is boosted.
-  j.hasHeat = true;
-  j.heatMax = 1.0f;
-  j.heat = 1.0f;
-  EXPECT_FALSE(boosted(*jet));
-  EXPECT_FALSE(car->UsesAlternateWheelHeight(jet, kWheelHover));
-  // A car without skills never boosts.
+  struct Case {
+    bool hopping;
+    const EngineEntity* part;
+    bool expected;
+  };
+  for (const Case& k : {Case{false, hop, false}, Case{false, jet, false}, Case{true, hop, true}, Case{true, jet, false}}) {
+    h.state = k.hopping ? 1 : 0;
+    ASSERT_EQ(h.IsWorking(), k.hopping);
+    const bool self = k.part == hop;
+    for (u32 type : {kWheelHover, kWheelRegular, kWheelSteering})
+      EXPECT_EQ(perk(*k.part, type), k.expected) << "hopping " << k.hopping << " own " << self << " type " << type;
+    EXPECT_EQ(boosted(*k.part), k.expected) << "hopping " << k.hopping << " own " << self;
+    EXPECT_FALSE(perk(*k.part, kWheelLeg));  // a plain leg has no second height
+  }
+  // A car without skills never answers yes, even for a part that hops on another car.
   Car* plain = SkillCar({});
   ASSERT_NE(plain, nullptr);
-  EXPECT_FALSE(CarPresentation().thirdPhysicsSkill(*plain, *jet));
+  EXPECT_FALSE(CarPresentation().thirdPhysicsSkill(*plain, *hop));
 }
 
 TEST_F(PhysicsCarSkillTest, SwappedSpeedsTheFloorOf235AndTheWalkerScale) {
