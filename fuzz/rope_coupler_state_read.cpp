@@ -11,11 +11,13 @@
 #include <cstdint>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/JetpackDashLogic.h"
 #include "Game/CarModules/MovementToggleParts.h"
@@ -35,6 +37,7 @@ struct Copies {
   CarJointSkill* coupler = nullptr;
   HoppingWheel* hoppingWheel = nullptr;
   WheelingLeg* wheelingLeg = nullptr;
+  HelicoptersPropeller* rotor = nullptr;
   PhysicsModifiersLogic modifiers;
   DashLogic dash;
   JetpackLogic jetpack;
@@ -46,7 +49,7 @@ Copies& Make() {
     EntitySystem::Init();
     for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &CarPart::s_class, &Rope::s_class,
                                 &FixedCarJointEntity::s_class, &CarJointSkill::s_class, &HoppingWheel::s_class,
-                                &WheelingLeg::s_class})
+                                &WheelingLeg::s_class, &HelicoptersPropeller::s_class})
       Rtti::RegisterClass(cd);
     RegisterEntityCoreComponentTypes();
     EntityWorld* world = new EntityWorld();
@@ -57,6 +60,7 @@ Copies& Make() {
     c->coupler = static_cast<CarJointSkill*>(fuzz::MakeEntity(world, CarJointSkill::s_class, "fuzz_coupler", true));
     c->hoppingWheel = static_cast<HoppingWheel*>(fuzz::MakeEntity(world, HoppingWheel::s_class, "fuzz_hop", true));
     c->wheelingLeg = static_cast<WheelingLeg*>(fuzz::MakeEntity(world, WheelingLeg::s_class, "fuzz_leg", true));
+    c->rotor = static_cast<HelicoptersPropeller*>(fuzz::MakeEntity(world, HelicoptersPropeller::s_class, "fuzz_rotor", true));
     return c;
   }();
   return *copies;
@@ -111,6 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (((data[0] >> 3) & 3u) == 2u) {
         c.wheelingLeg->ReadNetState(context, delta);
         Require(std::isfinite(c.wheelingLeg->switchEnd) && c.wheelingLeg->mode >= 0 && c.wheelingLeg->mode <= 3);
+        break;
+      }
+      if (((data[0] >> 3) & 3u) == 3u) {
+        c.rotor->ReadNetState(context, delta);
+        const f64 now = g_FrameTimer.gameTime;
+        Require(std::isfinite(c.rotor->GetCooldownLeft(now)) && std::isfinite(c.rotor->GetSpinFactor(now)));
+        Require(c.rotor->GetState() >= HelicoptersPropeller::kOff && c.rotor->GetState() <= HelicoptersPropeller::kStopping);
         break;
       }
       c.hopping.ReadNetState(delta, 50.0, 10.0);

@@ -1,11 +1,17 @@
 #include "Game/Car/HelicoptersPropeller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "Core/Base/Log.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/ServerTimes.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 DURN_RTTI_CLASS(HelicoptersPropeller, CarPart);
 
@@ -18,7 +24,9 @@ void HelicoptersPropeller::Spawn(const Transform& transform, const ScriptTable* 
   CarPart::Spawn(transform, defTable, xmlNode);
   m_tail = kind == kWheelTailPropeller;
   bool startOnSpawn = false;
+  bool fixed = false;
   if (defTable && defTable->IsTable()) {
+    defTable->GetBool("disable_state_swithing", fixed);
     defTable->GetFloat("switch_time", m_switchTime);
     defTable->GetFloat("cooldown_time", m_cooldownTime);
     defTable->GetFloat("work_time", m_workTime);
@@ -28,6 +36,7 @@ void HelicoptersPropeller::Spawn(const Transform& transform, const ScriptTable* 
   m_cooldownTime = std::max(m_cooldownTime, 0.0f);
   m_workTime = std::max(m_workTime, 0.0f);
   if (startOnSpawn || m_tail) m_state = kWorking;
+  if (WeaponGroupComponent* wg = WeaponGroupComponentType::GetOrAdd(this)) wg->SetGroup(m_tail || fixed ? 6 : 5);
 }
 
 void HelicoptersPropeller::Think() {
@@ -36,6 +45,7 @@ void HelicoptersPropeller::Think() {
   const f64 now = g_FrameTimer.gameTime;
   const Car* car = GetOwnerCar(Parent());
   if (car && car->m_wreck) {
+    if (m_state != kOff) RequestNetSync(0xFFFFFFFFu);
     m_state = kOff;
     throttle = 0.0f;
     return;
@@ -51,11 +61,13 @@ void HelicoptersPropeller::Think() {
     }
     m_switchEnd = 0.0;
     m_state = static_cast<State>((m_state + 1) % 4);
+    RequestNetSync(0xFFFFFFFFu);
   }
   if (m_workTime > 0.0f && m_state == kWorking && now >= m_workEnd) {
     m_cooldownEnd = now + m_cooldownTime;
     m_state = kStopping;
     m_switchEnd = now + m_switchTime;
+    RequestNetSync(0xFFFFFFFFu);
   }
 }
 
@@ -67,6 +79,38 @@ bool HelicoptersPropeller::RequestActivation() {
     return false;
   m_state = static_cast<State>(m_state + 1);
   m_switchEnd = now + m_switchTime;
+  RequestNetSync(0xFFFFFFFFu);
+  return true;
+}
+
+void HelicoptersPropeller::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  CarPart::WriteNetState(context, s);
+  s.WriteFloat(static_cast<f32>(m_switchEnd));
+  s.WriteFloat(static_cast<f32>(m_workEnd));
+  s.WriteFloat(static_cast<f32>(m_cooldownEnd));
+  s.WriteU8(static_cast<u8>(WeaponGroupComponent::GetGroup(this)));
+  s.WriteBits(static_cast<u32>(m_state) & 3u, 2);
+}
+
+bool HelicoptersPropeller::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!CarPart::ReadNetState(context, s)) return false;
+  const f32 switchEnd = s.ReadFloat();
+  const f32 workEnd = s.ReadFloat();
+  const f32 cooldownEnd = s.ReadFloat();
+  const u8 group = s.ReadU8();
+  const u32 state = s.ReadBits(2);
+  if (s.failed) return false;
+  if (!std::isfinite(switchEnd) || !std::isfinite(workEnd) || !std::isfinite(cooldownEnd)) {
+    CORE_LOG(LOG_ERROR, "HelicoptersPropeller::ReadNetState: entity %u: a time that is not finite; state kept",
+             NetworkId());
+    return false;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  m_switchEnd = ServerToLocalTime(switchEnd, context.serverTime, now);
+  m_workEnd = ServerToLocalTime(workEnd, context.serverTime, now);
+  m_cooldownEnd = ServerToLocalTime(cooldownEnd, context.serverTime, now);
+  if (WeaponGroupComponent* wg = WeaponGroupComponentType::GetOrAdd(this)) wg->SetGroup(group);
+  m_state = static_cast<State>(state);
   return true;
 }
 

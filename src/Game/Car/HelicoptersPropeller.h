@@ -1,8 +1,8 @@
 // The car part of a main or tail rotor: its switching cycle (off, starting, working, stopping) with the
 // switch, work and cooldown times. It applies no force itself: the car's flight code reads its state,
 // turns it into the rotor's spin and hands that to the car's physics propeller every step, and writes
-// the part's throttle back. Blades, skins, sounds and the replicated state belong to the car modules'
-// code, which completes this class. Main thread only, except the read-only queries the car's
+// the part's throttle back. Blades, skins and sounds belong to the car modules' code, which completes
+// this class. Main thread only, except the read-only queries the car's
 // pre-update makes (possibly on a task-graph worker).
 #pragma once
 #include "Game/Car/CarPart.h"
@@ -15,7 +15,8 @@ class HelicoptersPropeller : public CarPart {
   enum State : i32 { kOff = 0, kStarting = 1, kWorking = 2, kStopping = 3 };
 
   // Reads "switch_time", "cooldown_time", "work_time" (each at least 0) and "start_on_spawn"; a tail
-  // propeller ("type" TailPropeller) and one started on spawn begin working.
+  // propeller ("type" TailPropeller) and one started on spawn begin working. The player switches it
+  // in weapon group 5; a tail rotor or one with "disable_state_swithing" sits in group 6.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // Not on a replica: a wrecked car stops the rotor at once; a passed switch end completes starting
   // (the work period begins) or stopping (the cooldown shortened by the unused work time); a spent
@@ -24,6 +25,10 @@ class HelicoptersPropeller : public CarPart {
   // Server side: off -> starting, working -> stopping. Refused while starting or stopping, before the
   // switch or cooldown end, without a car or with a wrecked car.
   bool RequestActivation();
+  // After the part's own state: switch, work and cooldown ends (server game times), the weapon group
+  // and the state. A replica takes the times on its own clock and refuses a time that is not finite.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   State GetState() const { return m_state; }
   bool IsTail() const { return m_tail; }

@@ -5,8 +5,15 @@
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include <limits>
+#include <string>
+
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarFlight_test {
 namespace carflight_test {
@@ -130,6 +137,64 @@ TEST_F(CarFlight, TheHelicopterMappingOfTheInputs) {
     EXPECT_NEAR(in.yaw, c.wantYaw, 1e-5f);
     EXPECT_FLOAT_EQ(in.strafe, c.strafe);
   }
+  car->Remove();
+}
+
+// The player switches a main rotor in group 5; a tail rotor and a fixed one sit in group 6. A replica
+// takes the server's cycle on its own clock and refuses a time that is not finite, keeping its own.
+TEST_F(CarFlight, TheRotorsGroupAndItsCycleReachTheReplica) {
+  Put("gamedata/def/main.lua", std::string(car_test::kDefs) + R"(
+Def.TailRotor = { class = "HelicoptersPropeller", type = "TailPropeller", radius = 0.5, height = 0.2 }
+Def.FixedRotor = { class = "HelicoptersPropeller", type = "Propeller", radius = 1.2, height = 0.3,
+                   disable_state_swithing = true }
+)");
+  StartYard();
+  Car* car = MakeCraft({"SwitchedRotor", "TailRotor", "FixedRotor", "SwitchedRotor"});
+  struct Group {
+    u32 index, group;
+    bool toggles;
+  };
+  for (const Group& g : {Group{0, 5, true}, Group{1, 6, false}, Group{2, 6, true}}) {
+    HelicoptersPropeller* rotor = Rotor(car, g.index);
+    ASSERT_NE(rotor, nullptr) << g.index;
+    EXPECT_EQ(WeaponGroupComponent::GetGroup(rotor), g.group) << g.index;
+    EXPECT_EQ(rotor->HasToggleState(), g.toggles) << g.index;
+  }
+  HelicoptersPropeller* server = Rotor(car, 0);
+  HelicoptersPropeller* replica = Rotor(car, 3);
+  g_FrameTimer.gameTime = 100.0;
+  ASSERT_TRUE(server->RequestActivation());  // switch end 102
+  BitStream bytes;
+  BitStreamDelta out(nullptr, nullptr, &bytes, nullptr);
+  SnapshotContext write;
+  server->WriteNetState(write, out);
+  SnapshotContext read;
+  read.serverTime = 101.0;
+  g_FrameTimer.gameTime = 500.0;
+  BitStreamDelta in(nullptr, nullptr, nullptr, &bytes);
+  ASSERT_TRUE(replica->ReadNetState(read, in));
+  EXPECT_EQ(replica->GetState(), HelicoptersPropeller::kStarting);
+  EXPECT_NEAR(replica->SwitchShareLeft(500.0), 0.5f, 1e-4f);  // 1 s of the 2 s start left
+  EXPECT_NEAR(replica->GetCooldownLeft(500.0), 1.0f, 1e-3f);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(replica), 5u);
+  // A cut-off state and a non-finite time are refused; the replica keeps what it had.
+  BitStream cut;
+  BitStreamDelta shortIn(nullptr, nullptr, nullptr, &cut);
+  EXPECT_FALSE(replica->ReadNetState(read, shortIn));
+  EXPECT_EQ(replica->GetState(), HelicoptersPropeller::kStarting);
+  BitStream bad;
+  BitStreamDelta badOut(nullptr, nullptr, &bad, nullptr);
+  server->CarPart::WriteNetState(write, badOut);
+  badOut.WriteFloat(std::numeric_limits<f32>::quiet_NaN());
+  badOut.WriteFloat(0.0f);
+  badOut.WriteFloat(0.0f);
+  badOut.WriteU8(5);
+  badOut.WriteBits(static_cast<u32>(HelicoptersPropeller::kWorking), 2);
+  BitStreamDelta badIn(nullptr, nullptr, nullptr, &bad);
+  LogLines log;
+  EXPECT_FALSE(replica->ReadNetState(read, badIn));
+  EXPECT_TRUE(log.Has("a time that is not finite", LOG_ERROR));
+  EXPECT_EQ(replica->GetState(), HelicoptersPropeller::kStarting);
   car->Remove();
 }
 
