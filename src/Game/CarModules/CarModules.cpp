@@ -79,7 +79,12 @@ class CarModuleActivation final : public CarPartActivation {
     if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
     if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
-    if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
+    // A press the skill refuses, and a release, are no activation for the car.
+    if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) {
+      bool started = false;
+      skill->RequestActivation((flags & 1u) != 0, &started);
+      return started;
+    }
     // The movement toggles switch on the press.
     if (HoppingWheel* wheel = AsHoppingWheel(&part)) return (flags & 1u) != 0 && wheel->RequestActivation();
     if (WheelingLeg* leg = AsWheelingLeg(&part)) return (flags & 1u) != 0 && leg->RequestActivation();

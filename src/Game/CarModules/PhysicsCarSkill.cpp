@@ -46,15 +46,17 @@ PhysicsCarSkillLogic* PhysicsCarSkill::Logic() const {
   return c ? c->Logic(skillKind) : nullptr;
 }
 
-bool PhysicsCarSkill::RequestActivation(bool pressed) {
+bool PhysicsCarSkill::RequestActivation(bool pressed, bool* started) {
   CORE_CHECK(!IsReplica());
+  if (started) *started = false;
   Car* car = ModuleBodies::CarUp(this);
   if (!car || !pressed) return true;
   PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::GetOrCreate(*car);
   PhysicsCarSkillLogic* logic = c ? c->Logic(skillKind) : nullptr;
   if (!logic) return true;
   logic->AddOwner(*this, static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
-  logic->Activate();
+  const bool began = logic->Activate();
+  if (started) *started = began;
   return true;
 }
 

@@ -19,7 +19,8 @@ class PhysicsCarSkill : public CarPart {
   // Leaves the logic's owners and stops the work sound.
   void Remove() override;
   // Forwards the press to the logic (made with the car's component when missing); always true.
-  bool RequestActivation(bool pressed);
+  // `started` tells whether the skill began a use, the only case the car counts as an activation.
+  bool RequestActivation(bool pressed, bool* started = nullptr);
 
   // The logic of the part's kind on its car, or null.
   PhysicsCarSkillLogic* Logic() const;

@@ -540,7 +540,7 @@ TEST_F(PhysicsCarSkillTest, TheFrameRunsTheSkillPasses) {
   EXPECT_TRUE(car->Vehicle()->movementController.DashThrust());
 }
 
-// The part forwards the car's activation to its logic, answers the module queries from it and fades
+// The part forwards the car's activation to its logic (the car counts only a use that starts), answers the module queries from it and fades
 // its effects: fade in 0.5 s, out 1 s; switching off at 0.6 ends the fade 0.6 s later.
 TEST_F(PhysicsCarSkillTest, ThePartForwardsActivationQueriesAndFades) {
   LogLines log;
@@ -561,6 +561,12 @@ TEST_F(PhysicsCarSkillTest, ThePartForwardsActivationQueriesAndFades) {
   EXPECT_TRUE(part->IsToggledOn());
   EXPECT_FLOAT_EQ(part->GetCooldownTime(), 3.0f);
   EXPECT_TRUE(part->IsCoolingDown());
+  // Only a use that starts counts as the car's activation: not the release, not a refused press.
+  EXPECT_FALSE(CarPartActivation::Get()->Activate(*part, 0));
+  EXPECT_FALSE(CarPartActivation::Get()->Activate(*part, 1));
+  bool started = true;
+  EXPECT_TRUE(part->RequestActivation(true, &started));  // the part itself always answers yes
+  EXPECT_FALSE(started);
   part->Think();
   EXPECT_FLOAT_EQ(part->effectLevel, 0.0f);
   g_FrameTimer.gameTime = 10.3;
