@@ -452,6 +452,10 @@ void CameraFrame::StartCarCamera() {
   env.characterView = CharacterView;
   env.rulesAllowRetarget = RulesAllowRetarget;
   env.rulesForceFloating = RulesForceFloating;
+  env.rulesForceFollowDirection = [] {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && rules->isCameraFollowCarNeeded;
+  };
   env.focusTarget = FocusTarget;
   env.artilleryAiming = ArtilleryAiming;
   env.usableWeapon = UsableWeapon;
