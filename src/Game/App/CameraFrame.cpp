@@ -311,6 +311,11 @@ void InstallFocusSwitchHooks(bool on) {
   if (s.rulesAllowFocusEntity == RulesAllowFocusEntity) s.rulesAllowFocusEntity = nullptr;
 }
 
+// Rules other than the battle rules never hold the camera on a slot's old car.
+bool RulesAllowRetarget(i32 slot) {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return !rules || rules->AllowsCameraRetarget(slot);
+}
 i32 RulesState() {
   const GameplayRules* rules = CurrentGameplayRules();
   return rules ? rules->BattleStateId() : -1;
@@ -445,7 +450,12 @@ void CameraFrame::StartCarCamera() {
     return true;
   };
   env.characterView = CharacterView;
+  env.rulesAllowRetarget = RulesAllowRetarget;
   env.rulesForceFloating = RulesForceFloating;
+  env.rulesForceFollowDirection = [] {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && rules->isCameraFollowCarNeeded;
+  };
   env.focusTarget = FocusTarget;
   env.artilleryAiming = ArtilleryAiming;
   env.usableWeapon = UsableWeapon;

@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Player/MainViewCamera.h"
@@ -102,6 +103,54 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_EQ(CameraControllers::CarCamera(), nullptr);
   app.AfterMainLoop();
 }
+// The battle rules hold the car camera on a race player's old car once his respawns are spent, until
+// the battle is decided; without battle rules the camera always moves to the slot's new car.
+TEST(CameraFrame, TheRulesHoldTheCameraOnARacerWithoutRespawns) {
+  CoreStartup();
+  CameraFrame::StartCarCamera();
+  const auto allow = CarCamera::Environment().rulesAllowRetarget;
+  ASSERT_NE(allow, nullptr) << "the start-up installs the rules' answer";
+  EXPECT_TRUE(allow(3)) << "no rules";
+  {
+    GameplayRules_Kep rules;
+    rules.gameplayType = Rules::MODE_RACE;
+    rules.teamManagerPlayers.push_back({});
+    rules.autoRespawnMaxNum = 2;
+    const struct {
+      i32 state, mode, slot, respawns;
+      bool outOf, teamList, allowed;
+    } cases[] = {
+        {5, Rules::MODE_RACE, 3, 2, false, true, false},  // spent: held
+        {5, Rules::MODE_RACE, 3, 1, false, true, true},   // one left
+        {5, Rules::MODE_RACE, 3, 1, true, true, false},   // marked out of respawns
+        {5, Rules::MODE_RACE, 3, 2, false, false, true},  // no team-manager players
+        {5, Rules::MODE_RACE, 32, 2, false, true, true},  // beyond the player slots
+        {4, Rules::MODE_RACE, 3, 2, false, true, false},
+        {6, Rules::MODE_RACE, 3, 2, false, true, true},
+        {8, Rules::MODE_RACE, 3, 2, false, true, true},
+        {5, Rules::MODE_TEAM_PVP, 3, 2, false, true, true},
+    };
+    for (const auto& c : cases) {
+      rules.OnReplicatedState(u32(c.state));
+      rules.gameplayType = c.mode;
+      rules.respawnCount[3] = c.respawns;
+      rules.outOfRespawns[3] = c.outOf;
+      if (c.teamList == rules.teamManagerPlayers.empty()) {
+        if (c.teamList) rules.teamManagerPlayers.push_back({});
+        else rules.teamManagerPlayers.clear();
+      }
+      EXPECT_EQ(allow(c.slot), c.allowed) << c.state << " " << c.mode << " " << c.slot << " " << c.respawns;
+    }
+    rules.autoRespawnMaxNum = 0;
+    rules.OnReplicatedState(5);
+    rules.gameplayType = Rules::MODE_RACE;
+    rules.outOfRespawns[3] = false;
+    rules.respawnCount[3] = 40;
+    EXPECT_TRUE(allow(3)) << "a limit of 0 is unlimited";
+  }
+  CameraFrame::StopCarCamera();
+}
+
 // The player's entity as the context rules see it: a car flies as a helicopter while a movement part
 // is flagged, through the behaviour's hook when one is installed.
 TEST(CameraFrame, ACarWithAFlaggedMovementPartIsAHelicopter) {

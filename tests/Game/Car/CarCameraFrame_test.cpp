@@ -1135,5 +1135,54 @@ TEST_F(CameraFrame, FrictionTakesTheWeaponCoefficientInTheRingAroundATargetsWeap
   EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-4f);
 }
 
+// The rules may turn the camera towards the car's travel for a mouse player too, once he left the
+// camera alone for the idle time; a reversal of the drive direction starts the turn at once.
+bool s_forceFollow = false;
+TEST_F(CameraFrame, TheRulesForceTheFollowTurnAndAReversalStartsItAtOnce) {
+  for (const char* name : {"cam_followCarMoveDirection", "cam_resetFollowTimerOnCarDirChanged"})
+    m_saved.push_back({name, Value(name)});
+  SetVar("cam_followCarMoveDirection", 0);
+  CarCamera::Environment().rulesForceFollowDirection = [] { return s_forceFollow; };
+  CarCamera::Environment().now = [] { return g_FrameTimer.realTime; };
+  Car* car = MakeCar(Vec3(0.0f, 0.0f, 0.0f), false, true);
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  s_slots[0] = car;
+  m_camera->Settings().followCarMoveDirGamepadTresholdTime = 1.0f;
+  const struct {
+    bool forced, resetOnReversal, reverse;
+    u32 frames;
+    bool turns;
+  } cases[] = {
+      {false, false, false, 15, false},  // a mouse player keeps his view
+      {true, false, false, 15, true},    // the rules turn it after the idle time
+      {true, false, true, 4, false},     // a reversal alone waits for the idle time
+      {true, true, true, 4, true},       // the switch makes it start on the next frame
+      {true, true, false, 4, false},
+  };
+  // Steps of 1/8 s keep the clock exact, so the idle time is met on the frame it is due.
+  const f64 step = 0.125;
+  for (const auto& c : cases) {
+    s_forceFollow = c.forced;
+    SetVar("cam_resetFollowTimerOnCarDirChanged", c.resetOnReversal ? 1 : 0);
+    car->Vehicle()->driveState.forward.sign = 1;
+    car->SetLinearVelocity(Vec3(0.0f, 0.0f, -10.0f));
+    m_camera->Reset(true);
+    Frame(0.0f, 0.0f, step);
+    ASSERT_EQ(m_camera->InputMode(), 1);
+    const f32 yaw0 = m_camera->Yaw();
+    // Travelling sideways (+x) at 10 m/s; within the idle time only a reversal can start the turn.
+    car->SetLinearVelocity(Vec3(10.0f, 0.0f, 0.0f));
+    for (u32 i = 0; i < c.frames; ++i) {
+      if (c.reverse && i == 1) car->Vehicle()->driveState.forward.sign = -1;
+      Frame(0.0f, 0.0f, step);
+    }
+    const f32 turned = std::fabs(m_camera->Yaw() - yaw0);
+    if (c.turns) EXPECT_GT(turned, 0.01f) << c.forced << c.resetOnReversal << c.reverse;
+    else EXPECT_LT(turned, 1e-5f) << c.forced << c.resetOnReversal << c.reverse;
+  }
+  s_forceFollow = false;
+}
+
 }  // namespace camera_test
 }  // namespace Game_Car_CarCameraFrame_test

@@ -604,6 +604,17 @@ GameplayRules_Kep::~GameplayRules_Kep() {
 
 GameplayRules_Kep* GameplayRules_Kep::Current() { return s_current; }
 
+bool GameplayRules_Kep::AllowsCameraRetarget(i32 slot) const {
+  const i32 state = BattleStateId();
+  if (state >= 6 && state <= 8) return true;
+  if (gameplayType != Rules::MODE_RACE) return true;
+  if (slot < 0 || static_cast<u32>(slot) >= kSlots) return true;
+  // A limit of 0 is unlimited, as the respawn pass reads it.
+  if (!outOfRespawns[slot] && (autoRespawnMaxNum == 0 || static_cast<u32>(respawnCount[slot]) < autoRespawnMaxNum))
+    return true;
+  return teamManagerPlayers.empty();
+}
+
 void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   CORE_CHECK(slot < kSlots);
   pendingReports[slot].clear();

@@ -421,6 +421,10 @@ class GameplayRules_Kep : public GameplayRules {
 
   // The live battle rules, null when none.
   static GameplayRules_Kep* Current();
+  // Whether the car camera may move to a slot's new car: always once the battle is decided (states 6 to
+  // 8), outside races, for slots beyond the players and without team-manager players; otherwise only
+  // while the slot still has respawns left.
+  bool AllowsCameraRetarget(i32 slot) const;
 
   // ---- quick messages (the car parts' relay, Game/CarParts/Messages/QuickMessages.h) ----
   // The server's relay of a slot's quick message to its friends, counted in the live rules.

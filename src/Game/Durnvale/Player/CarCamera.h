@@ -51,6 +51,8 @@ struct CarCameraEnvironment {
   bool (*replayPlaying)() = nullptr;
   // The gameplay rules let the camera switch to the slot's new car (null: always).
   bool (*rulesAllowRetarget)(i32 slot) = nullptr;
+  // The rules turn the camera towards the car's direction of travel whatever the device.
+  bool (*rulesForceFollowDirection)() = nullptr;
   // The rules force the floating camera.
   bool (*rulesForceFloating)() = nullptr;
   // The entity the gameplay rules point the camera at (focus mode); null when none.

@@ -21,6 +21,7 @@
 #include "Game/Durnvale/Player/CarCameraCommands.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/Entity/CameraEntity.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 
 using namespace CarCameraMath;
 
@@ -141,6 +142,7 @@ void CarCamera::CarFrame(bool slotChanged, const CarCameraInput& input) {
     m_state.cameraPoint = Vec3();
     m_state.floatOffsetPrev = m_state.floatOffsetCur = Vec3();
     m_state.firstPersonViewActive = false;
+    m_state.lastDriveSign = 0;
   }
   if (car->Handle() != m_followedVehicle) return;
   // 3.-5.
@@ -542,7 +544,18 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
 
 void CarCamera::FollowCarMoveDirection(Car& car) {
   const f64 real = g_FrameTimer.realTime;
-  if (!(On("cam_followCarMoveDirection", false) && m_inputSourceState == 2) || car.GetMovementType() == 2) {
+  // The drive direction passes through 0 while the car stands: a change is a new sign against the last.
+  bool directionChanged = false;
+  if (const IVehiclePhysics* vehicle = car.Vehicle()) {
+    const i32 sign = vehicle->driveState.forward.sign;
+    if (sign != 0) {
+      directionChanged = m_state.lastDriveSign != 0 && sign != m_state.lastDriveSign;
+      m_state.lastDriveSign = sign;
+    }
+  }
+  const CarCameraEnvironment& env = Environment();
+  const bool forced = env.rulesForceFollowDirection && env.rulesForceFollowDirection();
+  if (!((On("cam_followCarMoveDirection", false) && m_inputSourceState == 2) || forced) || car.GetMovementType() == 2) {
     m_inputSourceTime = 0.0;
     m_state.followStrength = 0.0f;
     return;
@@ -550,6 +563,8 @@ void CarCamera::FollowCarMoveDirection(Car& car) {
   f32 idle = m_settings.followCarMoveDirGamepadTresholdTime;
   if (const f32 v = Var("cam_followCarMoveDirTresholdTime", 0.0f); v != 0.0f) idle = v;
   if (Var("car_gamepadLayout", 3.0f) == 2.0f) idle = m_settings.followCarMoveDirGamepadTresholdTimeRelativeCamera;
+  if (directionChanged && On("cam_resetFollowTimerOnCarDirChanged", false))
+    m_inputSourceTime = real - idle + g_FrameTimer.realDelta;
   if (m_inputSourceTime == 0.0 || real - m_inputSourceTime < idle) {
     m_state.followStrength = 0.0f;
     return;

@@ -136,6 +136,7 @@ struct CarCameraViewState {
   f64 joyAccelStart = 0.0, joyAccelFull = 0.0;
   MouseFilterRing mouse;
   f32 followStrength = 0.0f, followTargetYaw = 0.0f, followTargetPitch = 0.0f;
+  i32 lastDriveSign = 0;  // the followed car's last non-zero drive direction (+1 forward, -1 back)
   // ---- aim ----
   Vec3 aimTracedPoint, aimRayPoint;
   f32 aimMaxDistance = 10000.0f;
