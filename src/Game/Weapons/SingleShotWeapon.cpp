@@ -281,6 +281,10 @@ bool SingleShotWeapon::OverPullPerk(bool can) {
   }
   if (m == PerkMechanic::SACRIFICIAL_SHOOTING && can) {
     perk.stack = 1;
+    // The sacrifice's burst costs a longer cooldown: the computed one plus the perk's duration.
+    m_cooldown.heldDuration = 0.0f;
+    const f32 full = m_cooldown.CurrentDuration(0.0f) + perk.def->perk_duration;
+    if (std::isfinite(full) && full > 0.0f) m_cooldown.heldDuration = full;
     const f32 x = perk.def->perk_param;
     if (HealthComponentType::Get(this) && std::isfinite(x) && x > 0.0f) {
       DamageInfo request(this, this, x, 2u);
@@ -320,7 +324,9 @@ void SingleShotWeapon::ConsumeRequest() {
   }
   // A request that meets a positive AI delay is dropped, not queued.
   if (m_aiFireDelay > 0.0f) return;
-  if (BeginBurst() && m_params.aiFireRateRestriction > 0.0f && IsAiDriven())
+  // The restriction holds for the weapon's own AI and for a car its AI drives.
+  const Car* car = OwnerCar();
+  if (BeginBurst() && m_params.aiFireRateRestriction > 0.0f && (IsAiDriven() || (car && car->m_aiActive)))
     m_aiFireDelay += 60.0f / m_params.aiFireRateRestriction;
 }
 

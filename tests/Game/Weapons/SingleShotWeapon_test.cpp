@@ -689,6 +689,28 @@ TEST_F(SingleShot, OverPullWithTheOverheatPerkBurnsInsteadOfFiring) {
   m_car->m_ai.behavior = BEHAVIOR_NONE;
 }
 
+TEST_F(SingleShot, OverPullWithTheSacrificialPerkFiresAndCoolsDownLonger) {
+  SingleShotWeapon* bow = Gun("Longbow");
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SACRIFICIAL_SHOOTING;
+  perk.perk_duration = 2.0f;
+  bow->SetPerk(&perk);
+  EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 1.0f);
+  bow->SetTrigger(true);
+  Run(*bow, 3.2);  // 2 s of charge, 1 s of pull, then held past the full tension
+  bow->SetTrigger(false);
+  EXPECT_EQ(bow->ShotsFired(), 1u) << "the sacrifice still fires its burst";
+  EXPECT_EQ(bow->perk.stack, 1);
+  ASSERT_TRUE(bow->IsCoolingDown());
+  EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 3.0f) << "1 s computed + 2 s of the perk";
+  Run(*bow, 2.5);
+  EXPECT_TRUE(bow->IsCoolingDown()) << "a plain 1 s cooldown would be over";
+  Run(*bow, 0.6);
+  EXPECT_FALSE(bow->IsCoolingDown());
+  EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 1.0f) << "the longer cooldown holds for one cooldown only";
+  bow->SetPerk(nullptr);
+}
+
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
   SingleShotWeapon* bow = Gun("Longbow");
   EXPECT_FLOAT_EQ(bow->GetRemainingTensionFraction(), 0.0f) << "no pull has begun";
@@ -710,14 +732,22 @@ TEST_F(SingleShot, HandbrakeMockAndDetachKeys) {
   SingleShotWeapon* braker = Gun("Braker");
   EXPECT_EQ(braker->EmissionMechanics(), kEmissionFire) << "the first of two mock keys keeps the mechanic";
   EXPECT_FALSE(braker->WantsOwnerHandbrake());
+  EXPECT_FALSE(m_car->PartWantsHandbrake());
   braker->SetTrigger(true);
   Run(*braker, 0.2);
   ASSERT_TRUE(braker->IsCharging());
   EXPECT_TRUE(braker->WantsOwnerHandbrake());
+  EXPECT_TRUE(m_car->PartWantsHandbrake()) << "the car holds still while the gun charges";
+  EXPECT_TRUE(m_car->IsBraking());
+  braker->SetTrigger(false);
+  Run(*braker, 0.1);
+  EXPECT_FALSE(m_car->PartWantsHandbrake()) << "a cancelled charge lets the car go";
   SingleShotWeapon* holder = Gun("Holder");
   holder->SetTrigger(true);
   Run(*holder, 0.2);
+  ASSERT_TRUE(holder->IsCharging());
   EXPECT_FALSE(holder->WantsOwnerHandbrake());
+  EXPECT_FALSE(m_car->PartWantsHandbrake()) << "a charge without the key never brakes";
   static int detached = 0;
   detached = 0;
   GetWeaponServices().detachFromCar = [](Weapon&) { ++detached; };
