@@ -62,6 +62,8 @@ Def.Braker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold
 Def.Glower = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                has_special_perk_activity = true }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
+                 ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, charge_effect = "fx/charge", fire_ready_effect = "fx/ready" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
@@ -709,6 +711,29 @@ TEST_F(SingleShot, OverPullWithTheSacrificialPerkFiresAndCoolsDownLonger) {
   EXPECT_FALSE(bow->IsCoolingDown());
   EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 1.0f) << "the longer cooldown holds for one cooldown only";
   bow->SetPerk(nullptr);
+}
+
+TEST_F(SingleShot, AiFireRateRestrictionHoldsForACarItsAiDrives) {
+  // 30 shots a minute: after a burst, a request within 2 s is dropped, not queued.
+  struct Case {
+    const char* name;
+    bool carAi;
+    u32 shotsAfterSecondPress;
+  };
+  for (const Case& c : {Case{"player-driven car", false, 2u}, Case{"car driven by its AI", true, 1u}}) {
+    SCOPED_TRACE(c.name);
+    m_car->m_aiActive = c.carAi;
+    SingleShotWeapon* gun = Gun("Rationed");
+    ASSERT_TRUE(gun->OnTriggerPressed());
+    Run(*gun, 0.7);  // the shot and its 0.5 s cooldown
+    ASSERT_EQ(gun->ShotsFired(), 1u);
+    ASSERT_TRUE(gun->OnTriggerPressed());
+    Run(*gun, 0.2);
+    EXPECT_EQ(gun->ShotsFired(), c.shotsAfterSecondPress);
+    Run(*gun, 2.0);
+    EXPECT_EQ(gun->ShotsFired(), c.shotsAfterSecondPress) << "no request is kept for later";
+  }
+  m_car->m_aiActive = false;
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
