@@ -1,5 +1,6 @@
 // The single-shot family: requests, charges and tension, bursts, the record and the notifications.
 #include "Game/Weapons/SingleShotWeapon.h"
+#include "Game/Car/PerkComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,6 +157,11 @@ i32 SingleShotWeapon::BurstSizeRule() const {
   if (GetPerkMechanic() == PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK && perk.def && perk.stack > 0 &&
       std::isfinite(perk.def->perk_max_value))
     size += static_cast<i32>(std::clamp(perk.def->perk_max_value, 0.0f, 127.0f));
+  // The perk stage machine's burst bonus adds its whole shots.
+  if (const PerkComponent* stage = PerkComponent::Find(this)) {
+    const f32 bonus = stage->GetModifiers(PerkModValueType::burst_size).add;
+    if (std::isfinite(bonus)) size += static_cast<i32>(std::clamp(bonus, -127.0f, 127.0f));
+  }
   if (m_weak) size = std::min(size, static_cast<i32>(m_params.wreckedBurstSize));
   // Bursts travel in a signed byte.
   return std::clamp(size, 0, 127);

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -62,6 +63,10 @@ Def.Braker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold
 Def.Glower = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                has_special_perk_activity = true }
 Def.EffectEntity = { class = "EffectEntity" }
+Perk = Perk or {}
+Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
+    mod_type = "add", mod_value = 2.7 } } } } }
 Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
                  ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
@@ -734,6 +739,19 @@ TEST_F(SingleShot, AiFireRateRestrictionHoldsForACarItsAiDrives) {
     EXPECT_EQ(gun->ShotsFired(), c.shotsAfterSecondPress) << "no request is kept for later";
   }
   m_car->m_aiActive = false;
+}
+
+TEST_F(SingleShot, StageBurstBonusAddsWholeShots) {
+  SingleShotWeapon* cannon = Gun("Cannon");
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("ExtraShots"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *cannon);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_TRUE(cannon->BeginBurst());
+  EXPECT_EQ(cannon->BurstSize(), 5) << "3 + the whole part of 2.7";
+  Run(*cannon, 1.0);
+  EXPECT_EQ(cannon->ShotsFired(), 5u);
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
