@@ -18,6 +18,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
@@ -149,6 +151,20 @@ i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {
   const i32 base = GetBurstSize(0);
   if (m_floatingBurst <= 0) return base;
   return m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - remaining));
+}
+
+f32 SingleShotWeapon::UpdateFireInterval() {
+  const f32 rate = Weapon::UpdateFireInterval();
+  const Car* car = OwnerCar();
+  const auto lookup = CarItems().perkParameter;
+  f32 m = 0.0f;
+  if (m_params.burstSize <= 1 || !car || !lookup || !lookup(*car, GetEntityKepItem(this), "fire_rate_mul", &m) ||
+      !std::isfinite(m) || m == 0.0f)
+    return rate;
+  const f32 burstRate = rate * ShotCooldownFactor(m);
+  if (!(burstRate > 0.0f) || !std::isfinite(burstRate)) return rate;
+  m_shotPeriod = 60.0f / burstRate;
+  return burstRate;
 }
 
 i32 SingleShotWeapon::BurstSizeRule() const {

@@ -27,6 +27,9 @@ class SingleShotWeapon : public Weapon {
   // What is left of the pull before the full tension (1 outside a pull); a beat perk shrinks the window.
   f32 GetRemainingTensionFraction() const override;
   bool WantsOwnerHandbrake() const override { return m_charging && m_handbrakeOnCharge; }
+  // The weapon's rate; a burst gun (burst size above 1) also takes the car's "fire_rate_mul" for its
+  // item, as factor(m), unless the car's modifier leaves the item out.
+  f32 UpdateFireInterval() override;
   // The burst sounds after the shot's own effects: "burst_sound" on its first shot, "burst_last_sound"
   // on its last; a shot arms the cooldown sounds and ends the charge.
   void PlayShotEffects(const WeaponShotEffects& d) override;

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -67,6 +68,7 @@ Perk = Perk or {}
 Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
     mod_type = "add", mod_value = 2.7 } } } } }
+Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
                  ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
@@ -752,6 +754,34 @@ TEST_F(SingleShot, StageBurstBonusAddsWholeShots) {
   EXPECT_EQ(cannon->BurstSize(), 5) << "3 + the whole part of 2.7";
   Run(*cannon, 1.0);
   EXPECT_EQ(cannon->ShotsFired(), 5u);
+}
+
+TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {
+  // The car's modifier answer for the item: a value, or none when it leaves the item out.
+  static f32 g_mul = 0.0f;
+  static bool g_applies = false;
+  CarItemServices& items = CarItems();
+  const auto saved = items.perkParameter;
+  items.perkParameter = [](const Car&, const DamageItems::ItemRef&, const char* key, f32* out) {
+    if (!g_applies || std::string(key) != "fire_rate_mul") return false;
+    *out = g_mul;
+    return true;
+  };
+  struct Case {
+    const char* def;  // 60 shots a minute
+    bool applies;
+    f32 mul, period;
+  };
+  for (const Case& c : {Case{"Burster", true, 0.5f, 1.0f / 1.5f}, Case{"Burster", true, -1.0f, 2.0f},
+                        Case{"Burster", false, 0.5f, 1.0f}, Case{"Lone", true, 0.5f, 1.0f}}) {
+    SCOPED_TRACE(std::string(c.def) + (c.applies ? " modified " : " left out ") + std::to_string(c.mul));
+    g_applies = c.applies;
+    g_mul = c.mul;
+    SingleShotWeapon* gun = Gun(c.def);
+    gun->UpdateFireInterval();
+    EXPECT_FLOAT_EQ(gun->ShotPeriod(), c.period);
+  }
+  items.perkParameter = saved;
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
