@@ -827,14 +827,20 @@ void SingleShotWeapon::UpdateAnimation() {
     return;
   }
   if (m_params.revolver) {
-    // The rotating and the refund drums follow the perk and refund services; the plain drum below.
+    // The rotating and the refund drums follow the perk and refund services; the plain drum here.
     if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
       start(kTension, false);
       stretch(kTension, m_pullTime + m_chargingTime);
     } else if (cur == kActivityNone) {
       start(kIdle, true);
     } else if (finished) {
-      if (cur == kFireLast || cur == kForceRefill) EjectAllShells();
+      if (cur == kFireLast || cur == kForceRefill) {
+        EjectAllShells();
+      } else if (cur == kFire && ActivityCarriesCommand(kFire, EFrameCommand::AttackStart)) {
+        // The drum turns one chamber, back to the first after the last.
+        const f32 last = static_cast<f32>(m_ammo.clipCapacity) - 1.0f;
+        m_hatch = m_hatch >= last ? 0.0f : m_hatch + 1.0f;
+      }
       start(kIdle, true);
     }
   } else if (has(kBurst)) {

@@ -152,7 +152,7 @@ class SingleShotWeapon : public Weapon {
   bool m_singleCooldownAnim = false;
   bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
   i32 m_cooldownCue = -1, m_transitionCue = -1;
-  f32 m_hatch = 0.0f;  // open hatches in hatch mode
+  f32 m_hatch = 0.0f;  // open hatches in hatch mode; the chamber of a revolver's drum
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };

@@ -69,6 +69,8 @@ Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100,
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
     mod_type = "add", mod_value = 2.7 } } } } }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
+Def.Six = { class = "SingleShotWeapon", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
+            one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
 Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
                  ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
@@ -782,6 +784,41 @@ TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {
     EXPECT_FLOAT_EQ(gun->ShotPeriod(), c.period);
   }
   items.perkParameter = saved;
+}
+
+// A revolver's drum turns one chamber after each FIRE that marks its attack, back to the first
+// chamber after the last one of the clip; a FIRE without the mark leaves the drum.
+TEST_F(SingleShot, RevolverDrumTurnsAChamberPerShot) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), fire = Sequence(16, 0.1f);
+  for (const AnimSequence* a : {&idle, &fire}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "FIRE marks its attack" : "FIRE without the mark");
+    EngineEntity* e = Make("Six", At(Vec3(0, 2, 0)), &model);
+    ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* gun = static_cast<SingleShotWeapon*>(e);
+    ASSERT_TRUE(m_car->AddPart(gun));
+    gun->SetAnimationModel(&animation);
+    static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+    gun->SetFrameCommands(&fire, marked ? &attack : nullptr, marked ? 1 : 0);
+    const f32 dt = 1.0f / 60.0f;
+    std::vector<f32> chambers;
+    for (i32 shot = 0; shot < 4; ++shot) {
+      gun->StartActivity(16, false);
+      for (i32 f = 0; f < 12; ++f) {
+        g_FrameTimer.gameTime += dt;
+        gun->UpdateAnimation();
+        gun->Controller()->Update(dt, false);
+      }
+      EXPECT_EQ(gun->CurrentActivity(), 1) << "back to IDLE after FIRE";
+      chambers.push_back(gun->HatchPosition());
+    }
+    EXPECT_EQ(chambers, marked ? std::vector<f32>({1, 2, 0, 1}) : std::vector<f32>({0, 0, 0, 0}));
+  }
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
