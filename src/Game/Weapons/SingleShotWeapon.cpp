@@ -752,6 +752,11 @@ void SingleShotWeapon::OnAnimFrameCommand(const FrameCommand& command, f32 secon
   char name[24];
   if (command.kind == EFrameCommand::EjectShell) {
     if (command.parameters && *command.parameters) return EjectShell(command.parameters);
+    // A drum's shot throws the shell of the chamber it fired from.
+    if (c > 0 && ActivityCarriesCommand(CurrentActivity(), EFrameCommand::AttackStart)) {
+      std::snprintf(name, sizeof name, "shells_0%u", SingleShotShellIndex(c, static_cast<u32>(std::max(0.0f, m_hatch))));
+      return EjectShell(name);
+    }
     EjectShell("shells_01");
     return;
   }

@@ -69,7 +69,8 @@ Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100,
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
     mod_type = "add", mod_value = 2.7 } } } } }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
-Def.Six = { class = "SingleShotWeapon", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
+Def.Shell = { class = "EngineEntity" }
+Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
             one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
 Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
                  ai_fire_rate_restriction = 30 }
@@ -819,6 +820,35 @@ TEST_F(SingleShot, RevolverDrumTurnsAChamberPerShot) {
     }
     EXPECT_EQ(chambers, marked ? std::vector<f32>({1, 2, 0, 1}) : std::vector<f32>({0, 0, 0, 0}));
   }
+}
+
+// A FIRE that marks its attack throws the shell of the drum's chamber (chamber 0 of 3: "shells_02");
+// any other activity throws "shells_01".
+TEST_F(SingleShot, RevolverShotThrowsItsChambersShell) {
+  static i32 g_shells = 0;
+  g_shells = 0;
+  GetWeaponServices().spawnShell = [](Weapon&, u32, const Transform&, const Vec3&, bool) { ++g_shells; };
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), fire = Sequence(16, 0.1f);
+  for (const AnimSequence* a : {&idle, &fire}) animation.AddSequence(a);
+  RenderModel model;
+  for (const char* bone : {"root", "shells_02"}) model.boneNames.PushBack(NameTable::Intern(bone));
+  model.animation = &animation;
+  EngineEntity* e = Make("Six", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+  gun->SetFrameCommands(&fire, &attack, 1);
+  const FrameCommand eject{0.0f, EFrameCommand::EjectShell, nullptr};
+  gun->StartActivity(1, true);
+  gun->OnAnimFrameCommand(eject, 0.0f);
+  EXPECT_EQ(g_shells, 0) << "IDLE throws \"shells_01\", which this model lacks";
+  gun->StartActivity(16, false);
+  gun->OnAnimFrameCommand(eject, 0.0f);
+  EXPECT_EQ(g_shells, 1);
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
