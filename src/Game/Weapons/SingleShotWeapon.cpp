@@ -17,6 +17,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/CarModifiers.h"
@@ -285,6 +286,16 @@ void SingleShotWeapon::FailedCharge() {
   else
     m_failedLatch = true;
   CloseBeatWindow();
+}
+
+void SingleShotWeapon::PlayProjectileTypeSwitch() {
+  Car* car = OwnerCar();
+  Scene* scene = GetScene();
+  if (!car || !scene || !(scene->GetMinDistanceSqToActiveViews(car->GetTransform().position) < 2500.0f)) return;
+  const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern(StringView("projectile_type_fx"))) : -1;
+  CreateEffectFromDefKey("projectile_type_switching_effect", true, bone < 0 ? 0 : bone);
+  if (GetWeaponServices().playPartSound)
+    GetWeaponServices().playPartSound(*car, *this, "projectile_type_switching_sound");
 }
 
 void SingleShotWeapon::CloseBeatWindow() {
@@ -863,8 +874,18 @@ void SingleShotWeapon::UpdateAnimation() {
       switchTo(kIdle, true);
     }
   } else if (has(kTension)) {
+    const ProjectileAlternation& alt = m_shotKeys.alternation;
     if (!charging) {
       if (cur == kActivityNone || finished || cur == kOpen || cur == kTension) start(kIdle, true);
+    } else if (alt.byTension && alt.switchingLimit > 0.0f && (cur == kIdle || cur == kOpen || cur == kTension)) {
+      // Past the limit the charge changes the projectile: the opening gives way to the drawn pose.
+      const bool crossed = 1.0f - GetRemainingChargeFraction() > alt.switchingLimit;
+      if (crossed && cur == kOpen) PlayProjectileTypeSwitch();
+      if (has(kOpen) && !crossed) {
+        if (switchTo(kOpen, true)) stretch(kOpen, m_chargingTime);
+      } else {
+        switchTo(kTension, true);
+      }
     } else if (cur == kActivityNone || finished) {
       if (g_FrameTimer.gameTime < m_chargeEnd && has(kOpen)) {
         if (switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);

@@ -111,6 +111,9 @@ class SingleShotWeapon : public Weapon {
   bool OverPullPerk(bool can);
   // The beat perk's window closes (a failed charge or a charge that did not fire).
   void CloseBeatWindow();
+  // The projectile-type switch of a tension charge, seen only within 50 m of a view of the world:
+  // its effect at "projectile_type_fx" and its sound.
+  void PlayProjectileTypeSwitch();
 
   // Definition keys.
   f32 m_chargingTime = 0.0f;  // s

@@ -15,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/PerkComponent.h"
@@ -72,6 +73,9 @@ Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 
 Def.Shell = { class = "EngineEntity" }
 Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
             one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
+Def.Switcher = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1,
+                 alternation_projectile_types_by_tension = true, projectile_type_switching_limit_by_tension = 0.5 }
 Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
                  ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
@@ -849,6 +853,62 @@ TEST_F(SingleShot, RevolverShotThrowsItsChambersShell) {
   gun->StartActivity(16, false);
   gun->OnAnimFrameCommand(eject, 0.0f);
   EXPECT_EQ(g_shells, 1);
+}
+
+// A tension charge past the switching limit leaves the opening for the drawn pose and marks the
+// projectile change, heard only where a view of the world is near.
+TEST_F(SingleShot, TensionChargePastTheSwitchingLimitChangesPose) {
+  g_heard.clear();
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(key); };
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 0.5f), tension = Sequence(15, 1.0f);
+  for (const AnimSequence* a : {&idle, &open, &tension}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  Scene* scene = m_car->GetScene();
+  ASSERT_NE(scene, nullptr);
+  SceneView* v = nullptr;
+  for (const bool viewed : {false, true}) {
+    SCOPED_TRACE(viewed ? "a view beside the car" : "no view");
+    if (viewed) {
+      v = scene->CreateView({});
+      scene->Update(0.0f, 1);
+      v->MarkRendered(1);
+      const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+      v->SetCamera(m_car->GetTransform().position + Vec3(0, 0, 5), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+    }
+    g_heard.clear();
+    EngineEntity* e = Make("Switcher", At(Vec3(0, 2, 0)), &model);
+    ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* bow = static_cast<SingleShotWeapon*>(e);
+    ASSERT_TRUE(m_car->AddPart(bow));
+    bow->SetAnimationModel(&animation);
+    const f32 dt = 1.0f / 60.0f;
+    const auto frames = [&](f64 seconds) {
+      for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+        g_FrameTimer.gameTime += dt;
+        bow->Cooldown().Update(dt, 0.0f);
+        bow->StepCycle(dt);
+        bow->UpdateAnimation();
+        bow->Controller()->Update(dt, false);
+      }
+    };
+    frames(0.1);
+    bow->SetTrigger(true);
+    frames(0.5);
+    EXPECT_EQ(bow->CurrentActivity(), 7) << "a quarter of the charge: still opening";
+    EXPECT_FLOAT_EQ(bow->Controller()->Rate(), 0.25f) << "the opening lasts the charge";
+    frames(0.6);  // past half the charge
+    EXPECT_EQ(bow->CurrentActivity(), 15);
+    EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), std::string("projectile_type_switching_sound")),
+              viewed ? 1 : 0);
+    bow->SetTrigger(false);
+    frames(0.1);
+  }
+  scene->ReleaseView(v);
+  v->ReleaseNow();
 }
 
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
