@@ -491,6 +491,8 @@ class Car : public AnimatedEntity {
   // The heading error toward the camera direction, radians (asin of the ground-plane cross product).
   f32 CameraHeadingAngle(f32 yawDegrees) const;
   bool IsBraking() const;
+  // One of the car's parts asks for the handbrake (`CarPart::WantsOwnerHandbrake`).
+  bool PartWantsHandbrake() const;
   Vec3 GetAimPoint(bool useTarget) const;
   // The signed drive speed of a car on wheels or tracks, else 0; the speed over the ground plane.
   f32 GetDriveSpeed() const;

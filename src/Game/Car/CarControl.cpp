@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Core/Script/ScriptTable.h"
@@ -158,7 +159,13 @@ bool Car::IsBraking() const {
   f32 a = m_controlState.axes[0];
   if (a == 0.0f && m_controlState.axes[4] > 0.0f)
     a = CameraRelativeThrottle(m_controlState.driveCameraYaw, m_controlState.axes[4]);
-  return a * GetDriveSpeed() < 0.0f || m_controlState.flags[kControlHandbrake] || m_brakeInput;
+  return a * GetDriveSpeed() < 0.0f || m_controlState.flags[kControlHandbrake] || m_brakeInput || PartWantsHandbrake();
+}
+
+bool Car::PartWantsHandbrake() const {
+  for (EntityHandle h : m_parts)
+    if (const CarPart* part = AsCarPart(EntityIdTable::Get(h)); part && part->WantsOwnerHandbrake()) return true;
+  return false;
 }
 
 Vec3 Car::GetAimPoint(bool useTarget) const {

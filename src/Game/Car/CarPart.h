@@ -181,6 +181,9 @@ class CarPart : public AnimatedEntity {
   virtual bool IsModeSwitchable() const { return false; }
   virtual bool IsModeSwitched() const { return false; }
   virtual bool IsAmmoFull() const { return true; }
+  // The car holds its handbrake while one of its parts asks for it (a charging gun that needs a
+  // still car); a plain part never does.
+  virtual bool WantsOwnerHandbrake() const { return false; }
   // The ammunition key ("ammo", "deploy_ammo") of a weapon, "" for a plain part; a refill by a perk.
   virtual const char* GetAmmoKeyName() const { return ""; }
   virtual void RefillAmmo(f32 fraction, CarPart* source) {

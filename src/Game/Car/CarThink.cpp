@@ -454,7 +454,8 @@ void Car::PrePhysicsUpdate(f64) {
   m_driveModifiers = ComputeDriveModifiers();
   // A locked car takes no drive input; the brake holds it.
   const bool suppressed = m_movementLocked || m_wreck;
-  m_vehicle->UpdateControls(m_controls, m_brakeInput || cs.flags[kControlHandbrake] || suppressed, heading,
+  const bool brake = m_brakeInput || cs.flags[kControlHandbrake] || suppressed || PartWantsHandbrake();
+  m_vehicle->UpdateControls(m_controls, brake, heading,
                             m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;
   m_capturedAngularVelocity = GetAngularVelocity();

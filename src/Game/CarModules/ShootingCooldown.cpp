@@ -24,6 +24,7 @@ f32 ShootingCooldown::Duration(f32 speedFraction) const {
 }
 
 f32 ShootingCooldown::CurrentDuration(f32 speedFraction) const {
+  if (heldDuration > 0.0f) return heldDuration;
   const f32 d = Duration(speedFraction);
   if (!(d > 0.0f)) return 0.0f;
   const f32 r = rate > 0.0f ? rate : 1.0f;
@@ -41,7 +42,9 @@ void ShootingCooldown::Update(f32 dt, f32 speedFraction) {
     fraction = 0.0f;
     return;
   }
+  const bool running = fraction > 0.0f;
   fraction = std::clamp(fraction - dt / d, 0.0f, 1.0f);
+  if (running && fraction <= 0.0f) heldDuration = 0.0f;
 }
 
 // [SECTION] the full form

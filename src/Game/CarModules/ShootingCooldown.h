@@ -67,12 +67,15 @@ struct ShootingCooldown {
   f32 highSpeedFactor = 0.0f;  // copy of "self_shooting_cooldown_mul_high_speed"
   f32 stackBonus = 0.0f;       // sum of the perks' "perk_cooldown_mul" at spawn
   f32 perkBonus = 0.0f;        // this frame's, from the owner's perk
+  // A full duration set for one cooldown (a perk lengthens it); 0: the computed one. It holds
+  // through the next cooldown and is dropped when that cooldown ends.
+  f32 heldDuration = 0.0f;
 
   // Sets the durations from the definition values; the ratio is 1 for a zero definition value.
   void Setup(f32 base, f32 minimum, f32 highSpeedMul, f32 defBase);
   // The duration at the car's speed fraction (0..1), before the rate.
   f32 Duration(f32 speedFraction) const;
-  // max(minimum, duration ÷ rate); 0 for a non-positive duration.
+  // max(minimum, duration ÷ rate); 0 for a non-positive duration. A held duration replaces it.
   f32 CurrentDuration(f32 speedFraction) const;
   // Starts a full cooldown (the pending bonus becomes active).
   void Start();

@@ -1,5 +1,6 @@
 // The single-shot family: requests, charges and tension, bursts, the record and the notifications.
 #include "Game/Weapons/SingleShotWeapon.h"
+#include "Game/Car/PerkComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,10 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
@@ -150,12 +154,31 @@ i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {
   return m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - remaining));
 }
 
+f32 SingleShotWeapon::UpdateFireInterval() {
+  const f32 rate = Weapon::UpdateFireInterval();
+  const Car* car = OwnerCar();
+  const auto lookup = CarItems().perkParameter;
+  f32 m = 0.0f;
+  if (m_params.burstSize <= 1 || !car || !lookup || !lookup(*car, GetEntityKepItem(this), "fire_rate_mul", &m) ||
+      !std::isfinite(m) || m == 0.0f)
+    return rate;
+  const f32 burstRate = rate * ShotCooldownFactor(m);
+  if (!(burstRate > 0.0f) || !std::isfinite(burstRate)) return rate;
+  m_shotPeriod = 60.0f / burstRate;
+  return burstRate;
+}
+
 i32 SingleShotWeapon::BurstSizeRule() const {
   i32 size = FloatingBurstSize(m_tensionValue);
   if (GetPerkMechanic() == PerkMechanic::CLEAN_IT_FIRST && perk.def && perk.stack >= perk.def->max_stack) ++size;
   if (GetPerkMechanic() == PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK && perk.def && perk.stack > 0 &&
       std::isfinite(perk.def->perk_max_value))
     size += static_cast<i32>(std::clamp(perk.def->perk_max_value, 0.0f, 127.0f));
+  // The perk stage machine's burst bonus adds its whole shots.
+  if (const PerkComponent* stage = PerkComponent::Find(this)) {
+    const f32 bonus = stage->GetModifiers(PerkModValueType::burst_size).add;
+    if (std::isfinite(bonus)) size += static_cast<i32>(std::clamp(bonus, -127.0f, 127.0f));
+  }
   if (m_weak) size = std::min(size, static_cast<i32>(m_params.wreckedBurstSize));
   // Bursts travel in a signed byte.
   return std::clamp(size, 0, 127);
@@ -265,6 +288,16 @@ void SingleShotWeapon::FailedCharge() {
   CloseBeatWindow();
 }
 
+void SingleShotWeapon::PlayProjectileTypeSwitch() {
+  Car* car = OwnerCar();
+  Scene* scene = GetScene();
+  if (!car || !scene || !(scene->GetMinDistanceSqToActiveViews(car->GetTransform().position) < 2500.0f)) return;
+  const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern(StringView("projectile_type_fx"))) : -1;
+  CreateEffectFromDefKey("projectile_type_switching_effect", true, bone < 0 ? 0 : bone);
+  if (GetWeaponServices().playPartSound)
+    GetWeaponServices().playPartSound(*car, *this, "projectile_type_switching_sound");
+}
+
 void SingleShotWeapon::CloseBeatWindow() {
   if (GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT) m_perkTimer = 0.0;
 }
@@ -281,6 +314,10 @@ bool SingleShotWeapon::OverPullPerk(bool can) {
   }
   if (m == PerkMechanic::SACRIFICIAL_SHOOTING && can) {
     perk.stack = 1;
+    // The sacrifice's burst costs a longer cooldown: the computed one plus the perk's duration.
+    m_cooldown.heldDuration = 0.0f;
+    const f32 full = m_cooldown.CurrentDuration(0.0f) + perk.def->perk_duration;
+    if (std::isfinite(full) && full > 0.0f) m_cooldown.heldDuration = full;
     const f32 x = perk.def->perk_param;
     if (HealthComponentType::Get(this) && std::isfinite(x) && x > 0.0f) {
       DamageInfo request(this, this, x, 2u);
@@ -320,7 +357,9 @@ void SingleShotWeapon::ConsumeRequest() {
   }
   // A request that meets a positive AI delay is dropped, not queued.
   if (m_aiFireDelay > 0.0f) return;
-  if (BeginBurst() && m_params.aiFireRateRestriction > 0.0f && IsAiDriven())
+  // The restriction holds for the weapon's own AI and for a car its AI drives.
+  const Car* car = OwnerCar();
+  if (BeginBurst() && m_params.aiFireRateRestriction > 0.0f && (IsAiDriven() || (car && car->m_aiActive)))
     m_aiFireDelay += 60.0f / m_params.aiFireRateRestriction;
 }
 
@@ -724,6 +763,11 @@ void SingleShotWeapon::OnAnimFrameCommand(const FrameCommand& command, f32 secon
   char name[24];
   if (command.kind == EFrameCommand::EjectShell) {
     if (command.parameters && *command.parameters) return EjectShell(command.parameters);
+    // A drum's shot throws the shell of the chamber it fired from.
+    if (c > 0 && ActivityCarriesCommand(CurrentActivity(), EFrameCommand::AttackStart)) {
+      std::snprintf(name, sizeof name, "shells_0%u", SingleShotShellIndex(c, static_cast<u32>(std::max(0.0f, m_hatch))));
+      return EjectShell(name);
+    }
     EjectShell("shells_01");
     return;
   }
@@ -799,14 +843,20 @@ void SingleShotWeapon::UpdateAnimation() {
     return;
   }
   if (m_params.revolver) {
-    // The rotating and the refund drums follow the perk and refund services; the plain drum below.
+    // The rotating and the refund drums follow the perk and refund services; the plain drum here.
     if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
       start(kTension, false);
       stretch(kTension, m_pullTime + m_chargingTime);
     } else if (cur == kActivityNone) {
       start(kIdle, true);
     } else if (finished) {
-      if (cur == kFireLast || cur == kForceRefill) EjectAllShells();
+      if (cur == kFireLast || cur == kForceRefill) {
+        EjectAllShells();
+      } else if (cur == kFire && ActivityCarriesCommand(kFire, EFrameCommand::AttackStart)) {
+        // The drum turns one chamber, back to the first after the last.
+        const f32 last = static_cast<f32>(m_ammo.clipCapacity) - 1.0f;
+        m_hatch = m_hatch >= last ? 0.0f : m_hatch + 1.0f;
+      }
       start(kIdle, true);
     }
   } else if (has(kBurst)) {
@@ -824,8 +874,18 @@ void SingleShotWeapon::UpdateAnimation() {
       switchTo(kIdle, true);
     }
   } else if (has(kTension)) {
+    const ProjectileAlternation& alt = m_shotKeys.alternation;
     if (!charging) {
       if (cur == kActivityNone || finished || cur == kOpen || cur == kTension) start(kIdle, true);
+    } else if (alt.byTension && alt.switchingLimit > 0.0f && (cur == kIdle || cur == kOpen || cur == kTension)) {
+      // Past the limit the charge changes the projectile: the opening gives way to the drawn pose.
+      const bool crossed = 1.0f - GetRemainingChargeFraction() > alt.switchingLimit;
+      if (crossed && cur == kOpen) PlayProjectileTypeSwitch();
+      if (has(kOpen) && !crossed) {
+        if (switchTo(kOpen, true)) stretch(kOpen, m_chargingTime);
+      } else {
+        switchTo(kTension, true);
+      }
     } else if (cur == kActivityNone || finished) {
       if (g_FrameTimer.gameTime < m_chargeEnd && has(kOpen)) {
         if (switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);

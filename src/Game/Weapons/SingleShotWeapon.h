@@ -27,6 +27,9 @@ class SingleShotWeapon : public Weapon {
   // What is left of the pull before the full tension (1 outside a pull); a beat perk shrinks the window.
   f32 GetRemainingTensionFraction() const override;
   bool WantsOwnerHandbrake() const override { return m_charging && m_handbrakeOnCharge; }
+  // The weapon's rate; a burst gun (burst size above 1) also takes the car's "fire_rate_mul" for its
+  // item, as factor(m), unless the car's modifier leaves the item out.
+  f32 UpdateFireInterval() override;
   // The burst sounds after the shot's own effects: "burst_sound" on its first shot, "burst_last_sound"
   // on its last; a shot arms the cooldown sounds and ends the charge.
   void PlayShotEffects(const WeaponShotEffects& d) override;
@@ -108,6 +111,9 @@ class SingleShotWeapon : public Weapon {
   bool OverPullPerk(bool can);
   // The beat perk's window closes (a failed charge or a charge that did not fire).
   void CloseBeatWindow();
+  // The projectile-type switch of a tension charge, seen only within 50 m of a view of the world:
+  // its effect at "projectile_type_fx" and its sound.
+  void PlayProjectileTypeSwitch();
 
   // Definition keys.
   f32 m_chargingTime = 0.0f;  // s
@@ -149,7 +155,7 @@ class SingleShotWeapon : public Weapon {
   bool m_singleCooldownAnim = false;
   bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
   i32 m_cooldownCue = -1, m_transitionCue = -1;
-  f32 m_hatch = 0.0f;  // open hatches in hatch mode
+  f32 m_hatch = 0.0f;  // open hatches in hatch mode; the chamber of a revolver's drum
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };

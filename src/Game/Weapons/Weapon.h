@@ -337,10 +337,9 @@ class Weapon : public CarPart {
   virtual bool CooldownPerShot() const { return true; }
   // A tension weapon that its perk does not suppress (the charged family answers).
   virtual bool HasTensionMechanic() const { return false; }
-  // What is left of a tension pull (a plain weapon holds none: 0), and whether the car should hold
-  // its handbrake while the weapon charges.
+  // What is left of a tension pull (a plain weapon holds none: 0). Whether the car should hold its
+  // handbrake while the weapon charges is the part's `WantsOwnerHandbrake`.
   virtual f32 GetRemainingTensionFraction() const { return 0.0f; }
-  virtual bool WantsOwnerHandbrake() const { return false; }
 
   // The pre-deploy models: hidden where the indicator mask marks a spent charge (or the weapon is
   // hidden), highlighted as a charge comes back while the component is active.

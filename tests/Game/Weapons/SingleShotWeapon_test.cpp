@@ -15,7 +15,10 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -62,6 +65,19 @@ Def.Braker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold
 Def.Glower = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                has_special_perk_activity = true }
 Def.EffectEntity = { class = "EffectEntity" }
+Perk = Perk or {}
+Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
+    mod_type = "add", mod_value = 2.7 } } } } }
+Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
+Def.Shell = { class = "EngineEntity" }
+Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
+            one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
+Def.Switcher = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1,
+                 alternation_projectile_types_by_tension = true, projectile_type_switching_limit_by_tension = 0.5 }
+Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 0.5,
+                 ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, charge_effect = "fx/charge", fire_ready_effect = "fx/ready" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
@@ -689,6 +705,212 @@ TEST_F(SingleShot, OverPullWithTheOverheatPerkBurnsInsteadOfFiring) {
   m_car->m_ai.behavior = BEHAVIOR_NONE;
 }
 
+TEST_F(SingleShot, OverPullWithTheSacrificialPerkFiresAndCoolsDownLonger) {
+  SingleShotWeapon* bow = Gun("Longbow");
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SACRIFICIAL_SHOOTING;
+  perk.perk_duration = 2.0f;
+  bow->SetPerk(&perk);
+  EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 1.0f);
+  bow->SetTrigger(true);
+  Run(*bow, 3.2);  // 2 s of charge, 1 s of pull, then held past the full tension
+  bow->SetTrigger(false);
+  EXPECT_EQ(bow->ShotsFired(), 1u) << "the sacrifice still fires its burst";
+  EXPECT_EQ(bow->perk.stack, 1);
+  ASSERT_TRUE(bow->IsCoolingDown());
+  EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 3.0f) << "1 s computed + 2 s of the perk";
+  Run(*bow, 2.5);
+  EXPECT_TRUE(bow->IsCoolingDown()) << "a plain 1 s cooldown would be over";
+  Run(*bow, 0.6);
+  EXPECT_FALSE(bow->IsCoolingDown());
+  EXPECT_FLOAT_EQ(bow->GetCooldownTimes(), 1.0f) << "the longer cooldown holds for one cooldown only";
+  bow->SetPerk(nullptr);
+}
+
+TEST_F(SingleShot, AiFireRateRestrictionHoldsForACarItsAiDrives) {
+  // 30 shots a minute: after a burst, a request within 2 s is dropped, not queued.
+  struct Case {
+    const char* name;
+    bool carAi;
+    u32 shotsAfterSecondPress;
+  };
+  for (const Case& c : {Case{"player-driven car", false, 2u}, Case{"car driven by its AI", true, 1u}}) {
+    SCOPED_TRACE(c.name);
+    m_car->m_aiActive = c.carAi;
+    SingleShotWeapon* gun = Gun("Rationed");
+    ASSERT_TRUE(gun->OnTriggerPressed());
+    Run(*gun, 0.7);  // the shot and its 0.5 s cooldown
+    ASSERT_EQ(gun->ShotsFired(), 1u);
+    ASSERT_TRUE(gun->OnTriggerPressed());
+    Run(*gun, 0.2);
+    EXPECT_EQ(gun->ShotsFired(), c.shotsAfterSecondPress);
+    Run(*gun, 2.0);
+    EXPECT_EQ(gun->ShotsFired(), c.shotsAfterSecondPress) << "no request is kept for later";
+  }
+  m_car->m_aiActive = false;
+}
+
+TEST_F(SingleShot, StageBurstBonusAddsWholeShots) {
+  SingleShotWeapon* cannon = Gun("Cannon");
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("ExtraShots"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *cannon);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_TRUE(cannon->BeginBurst());
+  EXPECT_EQ(cannon->BurstSize(), 5) << "3 + the whole part of 2.7";
+  Run(*cannon, 1.0);
+  EXPECT_EQ(cannon->ShotsFired(), 5u);
+}
+
+TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {
+  // The car's modifier answer for the item: a value, or none when it leaves the item out.
+  static f32 g_mul = 0.0f;
+  static bool g_applies = false;
+  CarItemServices& items = CarItems();
+  const auto saved = items.perkParameter;
+  items.perkParameter = [](const Car&, const DamageItems::ItemRef&, const char* key, f32* out) {
+    if (!g_applies || std::string(key) != "fire_rate_mul") return false;
+    *out = g_mul;
+    return true;
+  };
+  struct Case {
+    const char* def;  // 60 shots a minute
+    bool applies;
+    f32 mul, period;
+  };
+  for (const Case& c : {Case{"Burster", true, 0.5f, 1.0f / 1.5f}, Case{"Burster", true, -1.0f, 2.0f},
+                        Case{"Burster", false, 0.5f, 1.0f}, Case{"Lone", true, 0.5f, 1.0f}}) {
+    SCOPED_TRACE(std::string(c.def) + (c.applies ? " modified " : " left out ") + std::to_string(c.mul));
+    g_applies = c.applies;
+    g_mul = c.mul;
+    SingleShotWeapon* gun = Gun(c.def);
+    gun->UpdateFireInterval();
+    EXPECT_FLOAT_EQ(gun->ShotPeriod(), c.period);
+  }
+  items.perkParameter = saved;
+}
+
+// A revolver's drum turns one chamber after each FIRE that marks its attack, back to the first
+// chamber after the last one of the clip; a FIRE without the mark leaves the drum.
+TEST_F(SingleShot, RevolverDrumTurnsAChamberPerShot) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), fire = Sequence(16, 0.1f);
+  for (const AnimSequence* a : {&idle, &fire}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "FIRE marks its attack" : "FIRE without the mark");
+    EngineEntity* e = Make("Six", At(Vec3(0, 2, 0)), &model);
+    ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* gun = static_cast<SingleShotWeapon*>(e);
+    ASSERT_TRUE(m_car->AddPart(gun));
+    gun->SetAnimationModel(&animation);
+    static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+    gun->SetFrameCommands(&fire, marked ? &attack : nullptr, marked ? 1 : 0);
+    const f32 dt = 1.0f / 60.0f;
+    std::vector<f32> chambers;
+    for (i32 shot = 0; shot < 4; ++shot) {
+      gun->StartActivity(16, false);
+      for (i32 f = 0; f < 12; ++f) {
+        g_FrameTimer.gameTime += dt;
+        gun->UpdateAnimation();
+        gun->Controller()->Update(dt, false);
+      }
+      EXPECT_EQ(gun->CurrentActivity(), 1) << "back to IDLE after FIRE";
+      chambers.push_back(gun->HatchPosition());
+    }
+    EXPECT_EQ(chambers, marked ? std::vector<f32>({1, 2, 0, 1}) : std::vector<f32>({0, 0, 0, 0}));
+  }
+}
+
+// A FIRE that marks its attack throws the shell of the drum's chamber (chamber 0 of 3: "shells_02");
+// any other activity throws "shells_01".
+TEST_F(SingleShot, RevolverShotThrowsItsChambersShell) {
+  static i32 g_shells = 0;
+  g_shells = 0;
+  GetWeaponServices().spawnShell = [](Weapon&, u32, const Transform&, const Vec3&, bool) { ++g_shells; };
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), fire = Sequence(16, 0.1f);
+  for (const AnimSequence* a : {&idle, &fire}) animation.AddSequence(a);
+  RenderModel model;
+  for (const char* bone : {"root", "shells_02"}) model.boneNames.PushBack(NameTable::Intern(bone));
+  model.animation = &animation;
+  EngineEntity* e = Make("Six", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+  gun->SetFrameCommands(&fire, &attack, 1);
+  const FrameCommand eject{0.0f, EFrameCommand::EjectShell, nullptr};
+  gun->StartActivity(1, true);
+  gun->OnAnimFrameCommand(eject, 0.0f);
+  EXPECT_EQ(g_shells, 0) << "IDLE throws \"shells_01\", which this model lacks";
+  gun->StartActivity(16, false);
+  gun->OnAnimFrameCommand(eject, 0.0f);
+  EXPECT_EQ(g_shells, 1);
+}
+
+// A tension charge past the switching limit leaves the opening for the drawn pose and marks the
+// projectile change, heard only where a view of the world is near.
+TEST_F(SingleShot, TensionChargePastTheSwitchingLimitChangesPose) {
+  g_heard.clear();
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(key); };
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 0.5f), tension = Sequence(15, 1.0f);
+  for (const AnimSequence* a : {&idle, &open, &tension}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  Scene* scene = m_car->GetScene();
+  ASSERT_NE(scene, nullptr);
+  SceneView* v = nullptr;
+  for (const bool viewed : {false, true}) {
+    SCOPED_TRACE(viewed ? "a view beside the car" : "no view");
+    if (viewed) {
+      v = scene->CreateView({});
+      scene->Update(0.0f, 1);
+      v->MarkRendered(1);
+      const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+      v->SetCamera(m_car->GetTransform().position + Vec3(0, 0, 5), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+    }
+    g_heard.clear();
+    EngineEntity* e = Make("Switcher", At(Vec3(0, 2, 0)), &model);
+    ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* bow = static_cast<SingleShotWeapon*>(e);
+    ASSERT_TRUE(m_car->AddPart(bow));
+    bow->SetAnimationModel(&animation);
+    const f32 dt = 1.0f / 60.0f;
+    const auto frames = [&](f64 seconds) {
+      for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+        g_FrameTimer.gameTime += dt;
+        bow->Cooldown().Update(dt, 0.0f);
+        bow->StepCycle(dt);
+        bow->UpdateAnimation();
+        bow->Controller()->Update(dt, false);
+      }
+    };
+    frames(0.1);
+    bow->SetTrigger(true);
+    frames(0.5);
+    EXPECT_EQ(bow->CurrentActivity(), 7) << "a quarter of the charge: still opening";
+    EXPECT_FLOAT_EQ(bow->Controller()->Rate(), 0.25f) << "the opening lasts the charge";
+    frames(0.6);  // past half the charge
+    EXPECT_EQ(bow->CurrentActivity(), 15);
+    EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), std::string("projectile_type_switching_sound")),
+              viewed ? 1 : 0);
+    bow->SetTrigger(false);
+    frames(0.1);
+  }
+  scene->ReleaseView(v);
+  v->ReleaseNow();
+}
+
 TEST_F(SingleShot, TensionFractionAndTheBeatWindow) {
   SingleShotWeapon* bow = Gun("Longbow");
   EXPECT_FLOAT_EQ(bow->GetRemainingTensionFraction(), 0.0f) << "no pull has begun";
@@ -710,14 +932,22 @@ TEST_F(SingleShot, HandbrakeMockAndDetachKeys) {
   SingleShotWeapon* braker = Gun("Braker");
   EXPECT_EQ(braker->EmissionMechanics(), kEmissionFire) << "the first of two mock keys keeps the mechanic";
   EXPECT_FALSE(braker->WantsOwnerHandbrake());
+  EXPECT_FALSE(m_car->PartWantsHandbrake());
   braker->SetTrigger(true);
   Run(*braker, 0.2);
   ASSERT_TRUE(braker->IsCharging());
   EXPECT_TRUE(braker->WantsOwnerHandbrake());
+  EXPECT_TRUE(m_car->PartWantsHandbrake()) << "the car holds still while the gun charges";
+  EXPECT_TRUE(m_car->IsBraking());
+  braker->SetTrigger(false);
+  Run(*braker, 0.1);
+  EXPECT_FALSE(m_car->PartWantsHandbrake()) << "a cancelled charge lets the car go";
   SingleShotWeapon* holder = Gun("Holder");
   holder->SetTrigger(true);
   Run(*holder, 0.2);
+  ASSERT_TRUE(holder->IsCharging());
   EXPECT_FALSE(holder->WantsOwnerHandbrake());
+  EXPECT_FALSE(m_car->PartWantsHandbrake()) << "a charge without the key never brakes";
   static int detached = 0;
   detached = 0;
   GetWeaponServices().detachFromCar = [](Weapon&) { ++detached; };
