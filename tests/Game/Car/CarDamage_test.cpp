@@ -1500,6 +1500,47 @@ TEST_F(CarDamage, WreckCopiesKeepToTheFramesBudgetAndAPlayersPadFeelsTheLoss) {
   Gameplay() = saved;
 }
 
+f32 s_listenerSq = 0.0f, s_viewSq = 0.0f;
+
+TEST_F(CarDamage, DetachSoundsNeedTheListenerNearAndCopiesNeedTheCarSeen) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  std::vector<CarPart*> parts;
+  for (int i = 0; i < 3; ++i) parts.push_back(AsCarPart(Make("Decor", At(Vec3(0.5f * i, 0.3f, 0)), nullptr)));
+  const CarThinkHooks saved = CarThink();
+  CarThink().listenerDistanceSq = [](const Vec3&) { return s_listenerSq; };
+  CarThink().viewDistanceSq = [](const Vec3&) { return s_viewSq; };
+  const struct {
+    const char* what;
+    bool hidden, drawn;
+    f32 listenerSq, viewSq;
+    bool sounds, copies;
+  } rows[] = {
+      {"near and shown", false, false, 100.0f, 100.0f, true, true},
+      {"listener at 100 m", false, false, 10000.0f, 100.0f, true, true},
+      {"listener beyond 100 m", false, false, 10001.0f, 100.0f, false, true},
+      {"far and not drawn", false, false, 100.0f, 10001.0f, true, false},
+      {"far but drawn", false, true, 100.0f, 10001.0f, true, true},
+      {"hidden from this client", true, true, 0.0f, 0.0f, false, false},
+  };
+  const i32 savedQuality = cl_debrisQuality.Int();
+  cl_debrisQuality.SetInt(2);
+  for (const auto& r : rows) {
+    ++g_FrameTimer.frameCounter;
+    car->m_hiddenFromView = r.hidden;
+    car->m_registrationVisible = r.drawn;
+    s_listenerSq = r.listenerSq;
+    s_viewSq = r.viewSq;
+    m_death.debris = m_death.sounds = 0;
+    car->DetachParts(nullptr, false, parts.data(), static_cast<u32>(parts.size()), -1, -1, Car::DetachRecord());
+    EXPECT_EQ(m_death.sounds, r.sounds ? 3u : 0u) << r.what;
+    EXPECT_EQ(m_death.debris, r.copies ? 3u : 0u) << r.what;
+  }
+  cl_debrisQuality.SetInt(savedQuality);
+  car->m_hiddenFromView = false;
+  CarThink() = saved;
+}
+
 TEST_F(CarDamage, TheRulesScoreThePartsThatLeaveWithAKilledCar) {
   StartYard();
   if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the level runs its own rules";
