@@ -11,6 +11,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartDetach.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
@@ -195,8 +196,10 @@ void SpawnCopy(Car& car, EngineEntity& part, i32 material, f32 mass, u32 dissolv
   if (!body) return;
   body->owner = debris;
   debris->GetRigidObject()->mainBody = body;
-  // The copy flies on as the part moved.
-  debris->SetLinearVelocity(part.GetLinearVelocity());
+  // A part flies off its car as the detach settings have it; a sub-part goes on as it moved.
+  const DetachVelocitySettings* settings = GlobalSystem<DetachVelocitySettings>::Get();
+  const CarPart* asPart = AsCarPart(&part);
+  debris->SetLinearVelocity(settings && asPart ? settings->ComputeVelocity(&car, asPart) : part.GetLinearVelocity());
 }
 }  // namespace
 
