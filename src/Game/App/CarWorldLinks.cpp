@@ -1,10 +1,12 @@
-#include "Game/App/CarRepairLinks.h"
+#include "Game/App/CarWorldLinks.h"
 
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/MovementToggleParts.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
 
-namespace CarRepairLinks {
+namespace CarWorldLinks {
 
 void RepairStarted(Car& car) {
   if (CarStealthLogic* stealth = CarStealthLogic::Find(car);
@@ -21,6 +23,11 @@ void RepairStarted(Car& car) {
   }
 }
 
-void Install() { CarRepair().repairStarted = &RepairStarted; }
+void OfferFootPoint(Car&, EngineEntity& legPart, const Vec3& foot) { HurtEntitiesBox::AddContact(&legPart, foot); }
 
-}  // namespace CarRepairLinks
+void Install() {
+  CarRepair().repairStarted = &RepairStarted;
+  CarStructureRefresh().offerFootPoint = &OfferFootPoint;
+}
+
+}  // namespace CarWorldLinks
