@@ -1,5 +1,7 @@
 #include "Game/App/CarDeathPresentation.h"
 
+#include <cmath>
+
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Script/ScriptTable.h"
@@ -9,6 +11,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartDetach.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
@@ -21,6 +24,19 @@
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
+#include "Game/GameEntity/AutoRemoveList.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Weapons/Weapon.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/Physics.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Engine/Renderer/RenderModel.h"
 
 namespace {
 // The one-shot pad feedback kinds of a car's death.
@@ -137,6 +153,62 @@ void GameCarDeathPresentation::DetachEffects(Car& car, CarPart* const* parts, u3
     if (CarPart* p = parts[i])
       OneShot(car, DefName(*p, "detach_effect"), p->WorldBoxCentre(), p->GetTransform().rotation);
   OneShot(car, DefName(car, "part_detach_effect"), car.GetWorldCenter(), car.GetTransform().rotation);
+}
+
+u32 GameCarDeathPresentation::DebrisGroup(i32 quality) { return quality <= 1 ? 5u : quality == 2 ? 6u : 7u; }
+
+u32 GameCarDeathPresentation::DebrisDissolveKind(const EngineEntity& part, const CarPart* root, bool flag) {
+  if (const CarPart* p = AsCarPart(const_cast<EngineEntity*>(&part)); p && (p->kind == kWheelRegular || p->kind == kWheelSteering))
+    return AutoRemoveList::FadeDissolveBurnWheel;
+  if (part.IsA(Weapon::s_class)) return AutoRemoveList::FadeDissolveBurnWeapon;
+  bool burn = false;
+  if (const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr) t->GetBool("dissolve_burn", burn);
+  if ((flag && root == &part) || burn) return AutoRemoveList::FadeDissolveBurn;
+  return AutoRemoveList::FadeDissolveDefault;
+}
+
+namespace {
+void SpawnCopy(Car& car, EngineEntity& part, i32 material, f32 mass, u32 dissolve) {
+  EntityWorld* world = car.World();
+  if (!world || !world->HasContainer()) return;
+  EngineEntity* debris = world->Container().CreateEntity(&PlainEntityDef(), BaseEntity::s_class, Guid(), 0,
+                                                         car.m_layerMask, nullptr, part.GetTransform(), 0, nullptr,
+                                                         false);
+  if (!debris) return;
+  // Listed first: whatever follows fails, the copy still goes.
+  if (GameEntityServices* services = FindGameEntityServices(world)) services->fades.Add(debris, dissolve, -1.0f, -1.0f);
+  if (part.m_renderModel && part.m_renderModel->name) debris->SetModelNow(part.m_renderModel->name, SkinRequest{});
+  if (const u32 effect = DefName(part, "wreck_effect"))
+    EffectEntity::Spawn(effect, *world, debris->m_layerMask, false, debris, 0);
+  const CollisionModel* collision = debris->m_renderModel ? debris->m_renderModel->collision : nullptr;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!collision || !physics) return;
+  SolidDesc solid;
+  if (part.Def() && part.Def()->scriptTable) Physics::ParseSolidFromDefTable(solid, *part.Def()->scriptTable, "debris");
+  if (material >= 0) solid.material = material;
+  if (mass > 0.0f && std::isfinite(mass)) solid.mass = mass;
+  const Transform& t = debris->GetTransform();
+  RigidObject* body = Physics::PhysicsCreateModel(
+      physics, ::Pose{t.position, t.rotation}, t.scale, *collision, false, &solid,
+      static_cast<i32>(GameCarDeathPresentation::DebrisGroup(cl_debrisQuality.Int())),
+      static_cast<i32>(debris->m_layerMask), ShapeFilter{}, StringView(NameTable::GetText(debris->m_renderModel->name)));
+  if (!body) return;
+  body->owner = debris;
+  debris->GetRigidObject()->mainBody = body;
+  // A part flies off its car as the detach settings have it; a sub-part goes on as it moved.
+  const DetachVelocitySettings* settings = GlobalSystem<DetachVelocitySettings>::Get();
+  const CarPart* asPart = AsCarPart(&part);
+  debris->SetLinearVelocity(settings && asPart ? settings->ComputeVelocity(&car, asPart) : part.GetLinearVelocity());
+}
+}  // namespace
+
+void GameCarDeathPresentation::SpawnDebris(Car& car, CarPart& part, CarPart* root, bool flag, i32 material) {
+  SpawnCopy(car, part, material, 0.0f, DebrisDissolveKind(part, root, flag));
+}
+
+void GameCarDeathPresentation::SpawnSubPartDebris(Car& car, EngineEntity& subPart, i32 material, f32 mass) {
+  SpawnCopy(car, subPart, material, mass, DebrisDissolveKind(subPart, nullptr, false));
 }
 
 bool GameCarDeathPresentation::StealthActive(Car& car) {

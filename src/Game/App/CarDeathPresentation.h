@@ -23,6 +23,16 @@ class GameCarDeathPresentation : public CarDeathServices {
   // Each part's "detach_effect" at its box centre, turned as the part, then the car's
   // "part_detach_effect" at its own centre; one-shots that go when played out.
   void DetachEffects(Car& car, CarPart* const* parts, u32 count) override;
+  // A free-flying copy of a detached part (or of a detached multi-part's sub-part): the part's model
+  // and place, a body of the debris group the quality asks for (material -1: the part's own; mass 0:
+  // the definition's), its "wreck_effect" attached, and listed for fading by its dissolve kind.
+  void SpawnDebris(Car& car, CarPart& part, CarPart* root, bool flag, i32 material) override;
+  void SpawnSubPartDebris(Car& car, EngineEntity& subPart, i32 material, f32 mass) override;
+  // The debris group by `cl_debrisQuality`: 5 up to quality 1, 6 at 2, 7 above.
+  static u32 DebrisGroup(i32 quality);
+  // The fade a copy dissolves with: wheels burn as wheels, weapons as weapons, the root part of a
+  // flagged loss and "dissolve_burn" parts burn, the rest dissolve plainly.
+  static u32 DebrisDissolveKind(const EngineEntity& part, const CarPart* root, bool flag);
   void OutlineOff(Car& car) override;
   // The car's stealth logic is bound and hiding it. A self-destruct countdown that starts or is
   // shortened ends it as an attack without a weapon would (when firing ends it); a hit has already

@@ -12,6 +12,7 @@
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarControlSetup.h"
+#include "Game/App/CarWorldLinks.h"
 #include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
 #include "Game/App/CarViewAnswers.h"
@@ -965,6 +966,7 @@ bool GameLogic::Init(Scene* scene) {
   // The skill-test track's players, cars, fade, camera and messages in this program.
   SkillTrackCalls::Install();
   CarHeroSounds::Install();
+  CarWorldLinks::Install();
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);

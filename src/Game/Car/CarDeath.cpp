@@ -293,10 +293,17 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
       rumble->PostFeedback(kFeedbackPartDetach, r);
     }
   }
-  // Sounds: the root part's, then each other part's, until both channels are busy.
-  bool sounding = !root || services.PlayPartDetachSound(*this, *root);
-  for (u32 i = 0; sounding && i < count; ++i)
-    if (parts[i] && parts[i] != root) sounding = services.PlayPartDetachSound(*this, *parts[i]);
+  // Sounds near the listener: the root part's, then each other part's, until both channels are busy.
+  const Vec3& at = GetTransform().position;
+  const f32 listener = CarThink().listenerDistanceSq ? CarThink().listenerDistanceSq(at) : 0.0f;
+  if (!m_hiddenFromView && listener <= 10000.0f) {
+    bool sounding = !root || services.PlayPartDetachSound(*this, *root);
+    for (u32 i = 0; sounding && i < count; ++i)
+      if (parts[i] && parts[i] != root) sounding = services.PlayPartDetachSound(*this, *parts[i]);
+  }
+  // Copies and effects only where the car can be seen: shown, and near the viewer or drawn.
+  const f32 view = CarThink().viewDistanceSq ? CarThink().viewDistanceSq(at) : 0.0f;
+  if (m_hiddenFromView || (view > 10000.0f && !m_registrationVisible)) return;
   for (u32 i = 0; i < count; ++i) {
     if (!parts[i] || (parts[i] == root && flag)) continue;
     bool spawn = true;

@@ -21,6 +21,9 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/CarDeathPresentation.h"
+#include "Game/GameEntity/AutoRemoveList.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -56,6 +59,7 @@ Def.HealthyCar = { class = "Car", damageable = true, health = 1000, suicide_dela
                    physics = { material = "Default", mass = 1500 } }
 Def.NegativeDelay = { class = "Car", damageable = true, health = 100, suicide_delay = -3 }
 Def.PlainCar = { class = "Car", damageable = true, health = 100 }
+Def.BurningDecor = { class = "CarPart", dissolve_burn = true, physics = { mass = 100 } }
 Def.ArmouredCar = { class = "Car", health = 300 }
 Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2,
                  final_blast_effect = "fx_final_countdown",
@@ -1498,6 +1502,99 @@ TEST_F(CarDamage, WreckCopiesKeepToTheFramesBudgetAndAPlayersPadFeelsTheLoss) {
   }
   if (ownRumble) RumbleSystem::Destroy();
   Gameplay() = saved;
+}
+
+f32 s_listenerSq = 0.0f, s_viewSq = 0.0f;
+
+TEST_F(CarDamage, DetachSoundsNeedTheListenerNearAndCopiesNeedTheCarSeen) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  std::vector<CarPart*> parts;
+  for (int i = 0; i < 3; ++i) parts.push_back(AsCarPart(Make("Decor", At(Vec3(0.5f * i, 0.3f, 0)), nullptr)));
+  const CarThinkHooks saved = CarThink();
+  CarThink().listenerDistanceSq = [](const Vec3&) { return s_listenerSq; };
+  CarThink().viewDistanceSq = [](const Vec3&) { return s_viewSq; };
+  const struct {
+    const char* what;
+    bool hidden, drawn;
+    f32 listenerSq, viewSq;
+    bool sounds, copies;
+  } rows[] = {
+      {"near and shown", false, false, 100.0f, 100.0f, true, true},
+      {"listener at 100 m", false, false, 10000.0f, 100.0f, true, true},
+      {"listener beyond 100 m", false, false, 10001.0f, 100.0f, false, true},
+      {"far and not drawn", false, false, 100.0f, 10001.0f, true, false},
+      {"far but drawn", false, true, 100.0f, 10001.0f, true, true},
+      {"hidden from this client", true, true, 0.0f, 0.0f, false, false},
+  };
+  const i32 savedQuality = cl_debrisQuality.Int();
+  cl_debrisQuality.SetInt(2);
+  for (const auto& r : rows) {
+    ++g_FrameTimer.frameCounter;
+    car->m_hiddenFromView = r.hidden;
+    car->m_registrationVisible = r.drawn;
+    s_listenerSq = r.listenerSq;
+    s_viewSq = r.viewSq;
+    m_death.debris = m_death.sounds = 0;
+    car->DetachParts(nullptr, false, parts.data(), static_cast<u32>(parts.size()), -1, -1, Car::DetachRecord());
+    EXPECT_EQ(m_death.sounds, r.sounds ? 3u : 0u) << r.what;
+    EXPECT_EQ(m_death.debris, r.copies ? 3u : 0u) << r.what;
+  }
+  cl_debrisQuality.SetInt(savedQuality);
+  car->m_hiddenFromView = false;
+  CarThink() = saved;
+}
+
+TEST_F(CarDamage, WreckCopiesTakeTheQualitysGroupAndTheirPartsDissolve) {
+  const struct {
+    i32 quality;
+    u32 group;
+  } groups[] = {{0, 5}, {1, 5}, {2, 6}, {3, 7}};
+  for (const auto& g : groups) EXPECT_EQ(GameCarDeathPresentation::DebrisGroup(g.quality), g.group) << g.quality;
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  CarPart* decor = AsCarPart(Make("Decor", At(Vec3(3, 0.3f, 0)), nullptr));
+  CarPart* other = AsCarPart(Make("Decor", At(Vec3(4, 0.3f, 0)), nullptr));
+  const struct {
+    const char* what;
+    EngineEntity* part;
+    const CarPart* root;
+    bool flag;
+    u32 kind;
+  } kinds[] = {
+      {"a wheel", Make("TestWheel", At(Vec3(1, 0.3f, 0)), &m_wheel), nullptr, false, AutoRemoveList::FadeDissolveBurnWheel},
+      {"a steering wheel", Make("TestSteering", At(Vec3(2, 0.3f, 0)), &m_wheel), nullptr, false,
+       AutoRemoveList::FadeDissolveBurnWheel},
+      {"a plain part", decor, nullptr, false, AutoRemoveList::FadeDissolveDefault},
+      {"the root of a flagged loss", decor, decor, true, AutoRemoveList::FadeDissolveBurn},
+      {"the root of an unflagged loss", decor, decor, false, AutoRemoveList::FadeDissolveDefault},
+      {"another part of a flagged loss", other, decor, true, AutoRemoveList::FadeDissolveDefault},
+      {"a part that burns", Make("BurningDecor", At(Vec3(5, 0.3f, 0)), nullptr), nullptr, false,
+       AutoRemoveList::FadeDissolveBurn},
+  };
+  for (const auto& k : kinds) {
+    ASSERT_NE(k.part, nullptr) << k.what;
+    EXPECT_EQ(GameCarDeathPresentation::DebrisDissolveKind(*k.part, k.root, k.flag), k.kind) << k.what;
+  }
+  // The program's road: the detached part leaves a copy at its place, listed to fade as it dissolves.
+  GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+  ASSERT_NE(services, nullptr);
+  BattleScriptEvents::Install();
+  const i32 savedQuality = cl_debrisQuality.Int();
+  cl_debrisQuality.SetInt(2);
+  ++g_FrameTimer.frameCounter;
+  const u32 before = services->fades.Count();
+  CarPart* const lost[] = {decor};
+  car->DetachParts(decor, false, lost, 1, -1, -1, Car::DetachRecord());
+  cl_debrisQuality.SetInt(savedQuality);
+  CarDeathServices::Set(&m_death);
+  ASSERT_EQ(services->fades.Count(), before + 1);
+  const AutoRemoveList::Entry& entry = services->fades.At(before);
+  EngineEntity* copy = EntityIdTable::Get(entry.entity);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, decor);
+  EXPECT_NEAR((copy->GetTransform().position - decor->GetTransform().position).Length(), 0.0f, 1e-4f);
+  EXPECT_EQ(entry.fadeType, static_cast<u32>(AutoRemoveList::FadeDissolveDefault));
 }
 
 TEST_F(CarDamage, TheRulesScoreThePartsThatLeaveWithAKilledCar) {

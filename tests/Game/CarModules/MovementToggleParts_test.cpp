@@ -197,5 +197,28 @@ TEST_F(MovementToggleTest, StatesTravelAndABadStateChangesNothing) {
   EXPECT_TRUE(log.Has("switch end is not finite", LOG_ERROR));
 }
 
+TEST_F(MovementToggleTest, AStartingRepairBringsTheRaisedHoppingWheelsDown) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  HoppingWheel* raised = AsHoppingWheel(Make("Hop", At(Vec3(-1, 1.8f, 2.4f)), &m_wheel));
+  HoppingWheel* lowered = AsHoppingWheel(Make("Hop", At(Vec3(1, 1.8f, 2.4f)), &m_wheel));
+  ASSERT_NE(raised, nullptr);
+  ASSERT_NE(lowered, nullptr);
+  ASSERT_TRUE(car->AddPart(raised));
+  ASSERT_TRUE(car->AddPart(lowered));
+  InitPhysics(car);
+  lowered->raisedCurrent = lowered->raisedTarget = false;
+  // A damaged car with the repair block: the repair starts on its own kit-free road.
+  car->m_netBattle.repairActive = true;
+  car->m_netBattle.repairProgressMax = 1000.0f;
+  car->SetRepairProgress(100.0f);
+  car->m_partChangePending = false;
+  car->StartRepair(false);
+  ASSERT_EQ(car->m_repairState, 2);
+  EXPECT_FALSE(raised->raisedTarget);
+  EXPECT_FALSE(lowered->raisedTarget);
+  EXPECT_TRUE(car->m_partChangePending);
+}
+
 }  // namespace
 }  // namespace Game_CarModules_MovementToggleParts_test
