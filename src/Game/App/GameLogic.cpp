@@ -143,6 +143,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/LegsAnimationController.h"
@@ -897,6 +898,7 @@ bool GameLogic::Init(Scene* scene) {
   WeldGraphComponentType::Register();
   RegisterPowerComponents();
   RegisterPerkComponents();
+  RegisterPerkExplodeComponents();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
