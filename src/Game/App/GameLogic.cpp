@@ -144,6 +144,7 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/LegsAnimationController.h"
@@ -899,6 +900,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterPowerComponents();
   RegisterPerkComponents();
   RegisterPerkExplodeComponents();
+  InstallWeaponPerkAnswers();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
