@@ -144,6 +144,8 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/LegsAnimationController.h"
@@ -898,6 +900,8 @@ bool GameLogic::Init(Scene* scene) {
   WeldGraphComponentType::Register();
   RegisterPowerComponents();
   RegisterPerkComponents();
+  RegisterPerkExplodeComponents();
+  InstallWeaponPerkAnswers();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);

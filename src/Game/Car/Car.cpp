@@ -6,6 +6,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarDebug.h"
+#include "Game/Car/PerkExplodeComponent.h"
 
 #include <cfloat>
 
@@ -157,6 +158,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
+  if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }

@@ -18,6 +18,7 @@
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -79,6 +80,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   if (defTable) {
     SubEntitiesComponent::CreateForPart(*defTable, *this);
     TryInitMultiPart(*this, *defTable);
+    PerkExplodeComponent::TryInit(*defTable, *this);
   }
   m_spawnTime = g_FrameTimer.gameTime;
   m_damageAllowedTime = 0.0f;

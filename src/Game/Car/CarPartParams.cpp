@@ -17,6 +17,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -253,6 +254,13 @@ void CarPart::ReadPartParams(const PartParamsArgs& args) {
       health->resists.maxHealth = maximum;
       health->resists.health = args.initial ? maximum : std::min(maximum * ratio, maximum);
     }
+  }
+  // 16. The perk explosion with the same modifiers.
+  if (PerkExplodeComponent* explode = PerkExplodeComponent::Find(this); explode && Def() && Def()->scriptTable) {
+    CarModifierTarget target;
+    target.movementType = args.modifierClass;
+    if (CarItems().itemDefinition) CarItems().itemDefinition(item, &target.itemDef, &target.itemSubtype);
+    explode->ApplyModifiers(*Def()->scriptTable, args.modifiers, &target);
   }
   // The sockets are refreshed by the car's recomputation (Car::RecalcParams), after every part's read.
 }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -446,15 +448,17 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
     case M::LEGENDARY_AMMUNITION: {
       const CarPartPerkMechanicServices& s = CarPartPerkMechanics();
       if (!s.limitedAmmo || !s.limitedAmmo(*car)) break;
+      // A part qualifies when this perk part's own definition has a value for its ammunition's "_mul" key.
+      const ScriptTable* own = Def() && Def()->scriptTable && Def()->scriptTable->IsValid() ? Def()->scriptTable : nullptr;
       bool qualifies = false;
-      for (u32 i = 0; i < car->PartCount() && !qualifies; ++i) {
+      for (u32 i = 0; own && i < car->PartCount() && !qualifies; ++i) {
         const CarPart* p = car->PartAt(i);
         if (!p || p->IsRemoved() || p->IsAmmoFull()) continue;
         const char* key = p->GetAmmoKeyName();
-        if (!key || !*key || !s.perkHasKey) continue;
+        if (!key || !*key) continue;
         char mulKey[64];
         std::snprintf(mulKey, sizeof(mulKey), "%s_mul", key);
-        qualifies = s.perkHasKey(*d, mulKey);
+        qualifies = own->HasKey(mulKey);
       }
       const u32 n = CountWrecksWithin(*car, GetTransform().position, d->perk_range);
       if (n > 0 && qualifies && m_perkTimer <= now) {

@@ -246,9 +246,8 @@ struct CarPartPerkMechanicServices {
   bool (*shield)(CarPart& part, bool* alive, bool* canDeploy) = nullptr;
   void (*deployShield)(CarPart& part) = nullptr;
   f32 (*maxSpeed)(const Car& car) = nullptr;  // m/s
-  // LEGENDARY_AMMUNITION: the car's limited-ammunition flag; whether a perk defines a key.
+  // LEGENDARY_AMMUNITION: the car's limited-ammunition flag (some weapon of the car counts its rounds).
   bool (*limitedAmmo)(const Car& car) = nullptr;
-  bool (*perkHasKey)(const PerkDef& perk, const char* key) = nullptr;
   // BRAKE_TO_SPEED_UP: a physics skill of the car is running; its hold flag; either of its two state
   // flags; its reference speed in km/h (the second one when switched).
   bool (*physicsSkillRunning)(const Car& car) = nullptr;

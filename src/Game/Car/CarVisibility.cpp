@@ -15,6 +15,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
@@ -360,6 +361,7 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       car.UpdateHero();  // after the cabin perk
       break;
     case CarThinkStep::PartUpdates:  // authoritative
+      ExplodeCarPerkComponents(car);
       if (!car.m_wreck) car.UpdateFootTriggers();
       break;
     case CarThinkStep::Grounding:

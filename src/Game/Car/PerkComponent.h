@@ -53,7 +53,7 @@ struct PerkComponentServices {
   bool (*heat)(const EngineEntity& part, f32* heat, f32* maxHeat) = nullptr;
   bool (*isShotInProgress)(const EngineEntity& part) = nullptr;
   bool (*clip)(const EngineEntity& part, i32* count) = nullptr;
-  // The owner's perk explosion: present, and its detonation check (20.162's component).
+  // The owner's perk explosion: present, and its detonation check (its PerkExplodeComponent).
   bool (*hasExplode)(const EngineEntity& owner) = nullptr;
   bool (*detonation)(EngineEntity& owner) = nullptr;
   // Sticky bombs of the owner's car fired by the owner that stick to live enemy cars: their count, and

@@ -25,6 +25,7 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/CarPartStateQueries.h"
 
 namespace Game_Weapons_WeaponEntity_test {
@@ -655,6 +656,21 @@ TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
   // A frame later without a think pass the cached answer is not used.
   ++g_FrameTimer.frameCounter;
   EXPECT_FALSE(gun->IsFireRestricted());
+}
+
+// The part perks' limited-ammunition flag: set while a live weapon of the car counts its rounds.
+TEST_F(WeaponEntity, CarHasLimitedAmmoWhileALiveWeaponCountsRounds) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  EXPECT_FALSE(CarHasLimitedAmmo(*car));  // no weapon
+  Weapon* unlimited = Gun("UnlimitedRefund", car);
+  ASSERT_TRUE(unlimited && !unlimited->HasLimitedAmmo());
+  EXPECT_FALSE(CarHasLimitedAmmo(*car));
+  Weapon* counted = Gun("TestGun", car);
+  ASSERT_TRUE(counted && counted->HasLimitedAmmo());
+  EXPECT_TRUE(CarHasLimitedAmmo(*car));
+  counted->Remove();
+  EXPECT_FALSE(CarHasLimitedAmmo(*car));
 }
 
 }  // namespace
