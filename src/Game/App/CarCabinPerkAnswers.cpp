@@ -2,6 +2,7 @@
 
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/HookSlots.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -67,14 +68,8 @@ void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
 
-template <typename Slot, typename Fn>
-void Put(Slot& slot, Fn* fn) {
-  if (!slot) slot = fn;
-}
-template <typename Slot, typename Fn>
-void Take(Slot& slot, Fn* fn) {
-  if (slot == fn) slot = nullptr;
-}
+using HookSlots::Put;
+using HookSlots::Take;
 }  // namespace
 
 void Install() {

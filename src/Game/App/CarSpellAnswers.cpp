@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/HookSlots.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarHero.h"
@@ -114,14 +115,8 @@ void BroodCandidates(Car& car, void (*visit)(EngineEntity* entity, u32 weight, v
         if (!e->IsRemoved()) visit(e, weight, context);
 }
 
-template <typename Slot, typename Fn>
-void Put(Slot& slot, Fn* fn) {
-  if (!slot) slot = fn;
-}
-template <typename Slot, typename Fn>
-void Take(Slot& slot, Fn* fn) {
-  if (slot == fn) slot = nullptr;
-}
+using HookSlots::Put;
+using HookSlots::Take;
 }  // namespace
 
 void Install() {

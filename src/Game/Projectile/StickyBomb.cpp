@@ -108,14 +108,17 @@ bool Skipped(const StickyBomb& bomb, EngineEntity* e) {
   return !(car && (car->m_setupFlags & kEntityDamageable));
 }
 
+// The bomb's own shapes are never what its boxes meet.
+struct OwnShapesLeftOut final : SceneMeetFilter {
+  explicit OwnShapesLeftOut(const StickyBomb& b) : bomb(&b) {}
+  const StickyBomb* bomb;
+  bool Ignore(EngineEntity* owner) override { return owner == bomb; }
+};
+
 void BoxTargets(StickyBomb& bomb, const Vec3& size, InlineVector<EntityHandle, 16>& out) {
   PhysicsWorld* world = ShotPhysicsWorld();
   if (!world) return;
-  struct Filter final : SceneMeetFilter {
-    const StickyBomb* bomb;
-    bool Ignore(EngineEntity* owner) override { return owner == bomb; }
-  } filter;
-  filter.bomb = &bomb;
+  OwnShapesLeftOut filter(bomb);
   struct Visitor final : SceneMeetVisitor {
     const StickyBomb* bomb;
     InlineVector<EntityHandle, 16>* out;
@@ -151,11 +154,7 @@ bool BoxTouches(StickyBomb& bomb, const Transform& at, const Vec3& size, EngineE
   if (!world) return true;
   const DamagingAreaServices& areas = GetDamagingAreaServices();
   EngineEntity* car = areas.carOfPart ? areas.carOfPart(parent) : nullptr;
-  struct Filter final : SceneMeetFilter {
-    const StickyBomb* bomb;
-    bool Ignore(EngineEntity* owner) override { return owner == bomb; }
-  } filter;
-  filter.bomb = &bomb;
+  OwnShapesLeftOut filter(bomb);
   struct Visitor final : SceneMeetVisitor {
     const EngineEntity* parent;
     const EngineEntity* car;
