@@ -10,7 +10,8 @@ struct AsyncFdPollContext {
   uv_poll_t poll;
   i64 fd = -1;
   FdPollHandler handler;
-  u32 epoch = 0;  // rises when the handler is replaced or the poll closed
+  u32 epoch = 0;   // rises when the handler is replaced or the poll closed
+  int events = 0;  // what the running poll watches
 };
 
 namespace {
@@ -56,11 +57,18 @@ bool AsyncFdPoll::Watch(AsyncService* service, i64 fd, bool readable, bool writa
 bool AsyncFdPoll::SetEvents(bool readable, bool writable) {
   CORE_CHECK(m_context != nullptr);
   const int events = EventBits(readable, writable);
+  // libuv's start first stops the poll, and its stop takes the descriptor out of epoll: asking again for
+  // what already runs would cost two system calls for nothing (a database connection asks at every
+  // statement). A poll that libuv stopped on an error is started again.
+  uv_handle_t* handle = reinterpret_cast<uv_handle_t*>(&m_context->poll);
+  if (events == m_context->events && (events == 0 || uv_is_active(handle))) return true;
   const int rc = events ? uv_poll_start(&m_context->poll, events, &OnEvents) : uv_poll_stop(&m_context->poll);
   if (rc != 0) {
     LogSocketError(LOG_ERROR, kWatchName, "poll", rc);
+    m_context->events = 0;
     return false;
   }
+  m_context->events = events;
   return true;
 }
 
