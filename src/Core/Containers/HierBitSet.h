@@ -51,6 +51,8 @@ class HierBitSet {
   void Reset() { Resize(0); }
   // Zero bits and no storage.
   void Free();
+  // Makes room for n bits (the count stays); kept words stay, new storage is zeroed.
+  void Reserve(u32 n);
 
   // ---- single bits ----
   bool Test(u32 i) const {
@@ -183,8 +185,6 @@ class HierBitSet {
 
  private:
   static constexpr u32 Groups(u32 words) { return (words + 3) & ~3u; }
-  // Makes room for n bits; kept words stay, new storage is zeroed.
-  void Reserve(u32 n);
   void TrimTail();
   void RebuildSummary();
 

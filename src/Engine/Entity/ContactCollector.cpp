@@ -173,23 +173,22 @@ RigidObjectComponent* RigidOf(EntityWorld* world, EngineEntity* e) {
   return storage ? storage->Find(e) : nullptr;
 }
 
-void AddUnique(Vector<EntityHandle>& list, EntityHandle h) {
+void AddUnique(RigidObjectComponent::ContactList& list, EntityHandle h) {
   for (EntityHandle x : list)
     if (x == h) return;
   list.PushBack(h);
 }
 
-void RemoveOne(Vector<EntityHandle>& list, EntityHandle h) {
+void RemoveOne(RigidObjectComponent::ContactList& list, EntityHandle h) {
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i] != h) continue;
-    list[i] = list.Back();
-    list.PopBack();
+    list.EraseSwap(i);
     return;
   }
 }
 
 void UpdateLists(EntityWorld* world, EntityHandle a, EntityHandle b, bool begin, bool end,
-                 Vector<EntityHandle> RigidObjectComponent::*list) {
+                 RigidObjectComponent::ContactList RigidObjectComponent::*list) {
   EngineEntity* ea = EntityIdTable::Get(a);
   EngineEntity* eb = EntityIdTable::Get(b);
   RigidObjectComponent* ra = RigidOf(world, ea);

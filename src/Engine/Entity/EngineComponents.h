@@ -8,6 +8,7 @@
 // installs their storage factory before it builds a world. A world built without the game holds none.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/DenseComponentStorage.h"
@@ -281,8 +282,11 @@ struct RigidObjectComponent {
     RigidObject* body = nullptr;
     i32 bone = -1;
   };
-  Vector<EntityHandle> overlapping;  // entities overlapping this one (trigger volumes)
-  Vector<EntityHandle> touching;     // entities in contact with this one
+  // Few bodies touch one at a time: the lists start inside the record, so a new body's first contacts
+  // take no heap memory.
+  using ContactList = InlineVector<EntityHandle, 4>;
+  ContactList overlapping;  // entities overlapping this one (trigger volumes)
+  ContactList touching;     // entities in contact with this one
   RigidObject* mainBody = nullptr;
   Vector<BoneBody> boneBodies;
 

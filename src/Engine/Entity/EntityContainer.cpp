@@ -30,6 +30,9 @@ EntityContainer::EntityContainer(EntityWorld* world)
     : m_world(world), m_nameIndex(kNameBuckets), m_guidIndex(kGuidBuckets) {
   m_nameIndex.ResizeChain(kNameBuckets);
   m_guidIndex.ResizeChain(kGuidBuckets);
+  // Room for the handle indices of a busy battle (a bit each), so that spawning a shot or a drone
+  // after the start does not grow the sets.
+  for (HierBitSet* set : {&m_alive, &m_think, &m_pendingDelete, &m_removeAfterThink}) set->Reserve(kReservedIndices);
 }
 
 EntityContainer::~EntityContainer() { Clear(); }

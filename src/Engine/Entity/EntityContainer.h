@@ -40,6 +40,7 @@ class EntityContainer {
   static constexpr u32 kMaxLiveEntities = 4194304;
   static constexpr u32 kNameBuckets = 8192;
   static constexpr u32 kGuidBuckets = 131072;
+  static constexpr u32 kReservedIndices = 16384;  // the handle indices the sets hold room for from the start
 
   explicit EntityContainer(EntityWorld* world);
   ~EntityContainer();

@@ -92,6 +92,16 @@ bool Dominated(const btCollisionObject* a, const btCollisionObject* b) {
   return !t.Pushes(ga, gb) || !t.Pushes(gb, ga);
 }
 
+// The library sizes its scratch pools to exactly what each solve needs, so every island larger than
+// any before reallocates them: they grow by doubling here instead, ahead of the library's own sizing.
+template <class Pool>
+void ReserveDoubling(Pool& pool, int needed) {
+  if (pool.capacity() >= needed) return;
+  int capacity = pool.capacity() < 16 ? 16 : pool.capacity();
+  while (capacity < needed) capacity *= 2;
+  pool.reserve(capacity);
+}
+
 }  // namespace
 
 PhysicsDominanceSolver::PhysicsDominanceSolver() { InstallRows(true); }
@@ -127,8 +137,16 @@ btScalar PhysicsDominanceSolver::solveGroupCacheFriendlySetup(btCollisionObject*
       p.m_appliedImpulseLateral2 = 0;
     }
   }
+  ReserveDoubling(m_tmpSolverBodyPool, numBodies + 1);
+  ReserveDoubling(m_tmpConstraintSizesPool, numConstraints);
+  // The joints' rows are counted inside the library's setup: room by the most rows a joint has had.
+  ReserveDoubling(m_tmpSolverNonContactConstraintPool, numConstraints * m_rowsPerJoint);
   const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
       bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+  if (numConstraints > 0) {
+    const int rows = m_tmpSolverNonContactConstraintPool.size();
+    while (m_rowsPerJoint * numConstraints < rows) ++m_rowsPerJoint;
+  }
   if (dominance) {
     // Static bodies share the solver's fixed body, which has no body of its own.
     const int n = m_tmpSolverBodyPool.size();

@@ -28,6 +28,7 @@ class PhysicsDominanceSolver final : public btSequentialImpulseConstraintSolver 
   void InstallRows(bool dominance);
 
   Vector<u8> m_groups;  // per solver body of the solve in progress
+  int m_rowsPerJoint = 6;  // the most rows per joint a solve has had, for the row pool's room
 };
 
 namespace Physics {

@@ -13,6 +13,7 @@ struct QueryContactPair {
 };
 
 constexpr u32 kQueryContactBuffers = 64;
+constexpr u32 kFirstRoom = 256;
 
 // A line of its own per buffer: the threads recording at once never share one.
 struct alignas(64) QueryContactBuffer {
@@ -36,6 +37,8 @@ namespace Physics {
 void RecordQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex) {
   QueryContactBuffer& buffer = Buffers()[threadIndex % kQueryContactBuffers];
   LockGuard<SpinLock> guard(buffer.lock);
+  // A thread's first contact takes room for a step's worth at once, not a doubling at every new peak.
+  if (buffer.pairs.Capacity() == 0) buffer.pairs.Reserve(kFirstRoom);
   buffer.pairs.PushBack(QueryContactPair{a, b});
 }
 

@@ -114,6 +114,40 @@ f32 OverGround(const Vec3& a, const Vec3& b) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
+// Game time after which a server's ticks and a client's frames are expected to allocate nothing:
+// routes, pools and the frame's lists have grown to what the battle needs.
+constexpr f64 kAllocWarmUp = 10.0;
+
+// The process's heap allocations from the end of the warm-up on, and the frames they came in.
+struct AllocFigures {
+  bool marked = false;
+  u64 total = 0;
+  u64 gameThread = 0;  // of the thread that runs the frames
+  u64 transport = 0;   // the network transport's own heap calls (it does not use the engine heap)
+  u64 frames = 0;
+
+  void Step(f64 levelTime) {
+    if (marked) {
+      ++frames;
+    } else if (levelTime >= kAllocWarmUp) {
+      marked = true;
+      total = GlobalMemoryHeap::Totals().allocCount;
+      gameThread = GlobalMemoryHeap::ThreadCounters().allocCount;
+      transport = RelNet::HeapCalls();
+    }
+  }
+  void Log(const char* role, const char* frame) const {
+    if (!frames) return;
+    CORE_LOG(LOG_INFO,
+             "battle run: %s allocations after %.0f s of warm-up: %.3f a %s over %llu %ss, %.3f of them on the game "
+             "thread, and %.3f a %s of the network transport",
+             role, kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - total) / f64(frames), frame,
+             static_cast<unsigned long long>(frames),
+             frame, f64(GlobalMemoryHeap::ThreadCounters().allocCount - gameThread) / f64(frames),
+             f64(RelNet::HeapCalls() - transport) / f64(frames), frame);
+  }
+};
+
 struct RunState {
   Role role = ROLE_NONE;
   Phase phase = PHASE_WAITING;
@@ -141,16 +175,8 @@ struct RunState {
   u64 overBudgetTicks = 0;
   f64 tickBudget = BattleRun::kTickBudget;
   BattleBotFigures bots[PlayerTable::kSlots];
-  // The process's heap allocations from the end of the warm-up on, and the ticks they came in.
-  bool allocsMarked = false;
-  u64 allocMark = 0;
-  u64 gameThreadAllocMark = 0;  // of the thread that runs the ticks
-  u64 transportAllocMark = 0;   // the network transport's own heap calls (it does not use the engine heap)
-  u64 ticksSinceMark = 0;
+  AllocFigures allocs;
 };
-// Game time after which a server's ticks are expected to allocate nothing: routes, pools and the
-// frame's lists have grown to what the battle needs.
-constexpr f64 kAllocWarmUp = 10.0;
 
 RunState& R() {
   static RunState s;
@@ -562,14 +588,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
-  if (R().ticksSinceMark)
-    CORE_LOG(LOG_INFO,
-             "battle run: server allocations after %.0f s of warm-up: %.3f a tick over %llu ticks, %.3f of them on "
-             "the game thread, and %.3f a tick of the network transport",
-             kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - R().allocMark) / f64(R().ticksSinceMark),
-             static_cast<unsigned long long>(R().ticksSinceMark),
-             f64(GlobalMemoryHeap::ThreadCounters().allocCount - R().gameThreadAllocMark) / f64(R().ticksSinceMark),
-             f64(RelNet::HeapCalls() - R().transportAllocMark) / f64(R().ticksSinceMark));
+  R().allocs.Log("server", "tick");
 }
 
 // A client's figures, taken every frame while it plays: its connection's record is emptied when the
@@ -628,6 +647,7 @@ void LogClientFigures() {
            s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
+  R().allocs.Log("client", "frame");
   if (R().hostile != HOSTILE_NONE)
     CORE_LOG(LOG_INFO, "battle run: client hostile %s sent %llu", kHostileNames[R().hostile],
              static_cast<unsigned long long>(R().hostileSent));
@@ -749,14 +769,7 @@ void OnFrameEnd(f64 frameSeconds) {
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
-    if (r.allocsMarked) {
-      ++r.ticksSinceMark;
-    } else if (LevelGameTime() >= kAllocWarmUp) {
-      r.allocsMarked = true;
-      r.allocMark = GlobalMemoryHeap::Totals().allocCount;
-      r.gameThreadAllocMark = GlobalMemoryHeap::ThreadCounters().allocCount;
-      r.transportAllocMark = RelNet::HeapCalls();
-    }
+    r.allocs.Step(LevelGameTime());
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.
@@ -785,6 +798,7 @@ void OnFrameEnd(f64 frameSeconds) {
     if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
+    r.allocs.Step(LevelGameTime());
   }
 }
 
@@ -833,8 +847,7 @@ void Stop() {
   r.activeStart = r.activeEnd = -1.0;
   r.overBudgetTicks = 0;
   r.tickBudget = kTickBudget;
-  r.allocsMarked = false;
-  r.allocMark = r.gameThreadAllocMark = r.transportAllocMark = r.ticksSinceMark = 0;
+  r.allocs = AllocFigures();
   for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
   Sample() = ClientSample();
 }

@@ -7,11 +7,10 @@
 #include "Engine/Physics/PhysicsObject.h"
 
 namespace {
-void Remove(Vector<EntityHandle>& list, EntityHandle h) {
+void Remove(RigidObjectComponent::ContactList& list, EntityHandle h) {
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i] != h) continue;
-    list[i] = list[list.Size() - 1];
-    list.PopBack();
+    list.EraseSwap(i);
     return;
   }
 }

@@ -457,11 +457,11 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   Frames(160, true);
   EXPECT_NEAR(crate->GetTransform().position.y, 1.0f, 0.05f);
   EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate"}));
-  const Vector<EntityHandle>& overlapping = crate->GetRigidObject()->overlapping;
+  const auto& overlapping = crate->GetRigidObject()->overlapping;
   ASSERT_EQ(overlapping.Size(), 1u);
   EXPECT_EQ(overlapping[0], zone->Handle());
   // The floor it rests on is a touch, not an overlap.
-  const Vector<EntityHandle>& touching = crate->GetRigidObject()->touching;
+  const auto& touching = crate->GetRigidObject()->touching;
   ASSERT_EQ(touching.Size(), 1u);
   EXPECT_EQ(touching[0], Named("floor")->Handle());
   // The crate heard its landing begin and go on, with its side's normal pointing from it to the floor.

@@ -315,7 +315,7 @@ TEST_F(WorldBodies, TouchingListsFollowContactsThatBeginAndEnd) {
   BaseEntity* below = Spawn("below", Vec3(0.0f, 1.0f, 0.0f));
   BaseEntity* above = Spawn("above", Vec3(0.0f, 4.0f, 0.0f));
   auto touching = [](BaseEntity* e) {
-    const Vector<EntityHandle>& list = e->GetRigidObject()->touching;
+    const auto& list = e->GetRigidObject()->touching;
     return std::vector<EntityHandle>(list.begin(), list.end());
   };
   using Handles = std::vector<EntityHandle>;
