@@ -177,12 +177,7 @@ const ScriptMethodDesc kCarMethods[] = {
       const Vec3 direction = a.GetVec3(2);
       if (c) a.PushBool(c->DropToGround(position, direction));
     }),
-    CAR_METHOD("GetCarSpeed", {
-      Car* c = Self(a);
-      if (!c) return;
-      const Vec3 v = c->GetLinearVelocity();
-      a.PushFloat(std::sqrt(Dot(v, v)) * 3.6f);
-    }),
+    CAR_METHOD("GetCarSpeed", { if (Car* c = Self(a)) a.PushFloat(c->GetSpeedKmh()); }),
     CAR_METHOD("ResetCarSpeed", { if (Car* c = Self(a)) c->StopBody(); }),
     CAR_METHOD("SetContinuousVelocity", {
       Car* c = Self(a);

@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
@@ -295,6 +296,43 @@ TEST_F(CarScriptMethods, ForwardedOperationsReachTheCar) {
   EXPECT_TRUE(m_car->CanStartRepair(true));
   ASSERT_TRUE(Run("car:Suicide(false)"));
   EXPECT_TRUE(m_car->IsKilled());
+}
+
+// The speed a script reads is the car's running-gear reading, not its body's; the entities it owns are
+// those that name it as their owner, live ones only.
+TEST_F(CarScriptMethods, SpeedAndOwnedEntitiesAreTheCarsOwn) {
+  InstallCarScriptServices();
+  m_car->m_wheelDriveSpeed[0] = 3.0f;
+  m_car->m_wheelDriveSpeed[1] = 4.0f;
+  ASSERT_TRUE(Run("speed = car:GetCarSpeed()"));
+  EXPECT_NEAR(Number("speed"), 18.0, 1e-3);  // 5 m/s from the wheels while the body stands still
+
+  auto* mine = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(5, 2, 0)), nullptr));
+  auto* stranger = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(9, 2, 0)), nullptr));
+  auto* gone = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(12, 2, 0)), nullptr));
+  Car* pet = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_TRUE(mine && stranger && gone && pet);
+  mine->SetOwner(m_car);
+  gone->SetOwner(m_car);
+  gone->Remove();
+  pet->m_ownerCar = m_car->Handle();
+  lua_State* L = ScriptSystem::GetState();
+  ScriptSystem::Get()->PushObject(mine);
+  lua_setglobal(L, "mine");
+  ScriptSystem::Get()->PushObject(pet);
+  lua_setglobal(L, "pet");
+  ASSERT_TRUE(Run(R"(
+    owned = car:GetOwnedEntities()
+    ownedCount = #owned
+    hasMine, hasPet = false, false
+    for _, e in ipairs(owned) do
+      if e == mine then hasMine = true end
+      if e == pet then hasPet = true end
+    end
+  )"));
+  EXPECT_EQ(Number("ownedCount"), 2.0);
+  EXPECT_TRUE(Truth("hasMine"));
+  EXPECT_TRUE(Truth("hasPet"));
 }
 
 // The joints the script releases are those the car's couplers hold; a release that takes the joint out
