@@ -220,6 +220,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("jammer", p.jammerRadius);
     table.Float("hit_imp_res", p.hitImpulseResistance);
     table.Float("rec_imp_res", p.recoilImpulseResistance);
+    table.Int("power output of cabin", car->m_cabinPowerOutput);
+    table.Int("non weapon power usage", car->m_nonWeaponPowerUsage);
     table.Float("engine power", p.enginePower);
     table.Float("flight engine power", p.flightEnginePower);
     if (car->m_script.viewEffectName) {
@@ -235,7 +237,15 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     if (v) table.Float("addMass", v->additionalMass);
     table.Float("tonnage", car->Params().tonnage);
     table.Float("flight tonnage", car->Params().flightTonnage);
+    if (table.Node("torque", true)) {
+      table.Float("consumed", car->m_torqueLoad);
+      table.Float("output", car->m_torqueAvailable);
+      table.EndNode();
+    }
     table.Float("critical mass", car->Params().criticalMass);
+    // The critical mass the overload rule holds the car to with its present load.
+    table.Float("AM critical mass", v ? CriticalMassWithLoad(v->criticalMass, v->additionalMass, v->massLimit)
+                                      : car->Params().criticalMass);
     if (v) HoverPhysicsRows(table, *v);
     table.EndNode();
   }
@@ -247,6 +257,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.EndNode();
     }
     table.Float("max speed", v->maxSpeed * 3.6f);
+    table.Float("max reverse speed", v->maxSpeed * v->reverseSpeedRatio * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
     // The body's motion: turning about the car's up axis, along its forward axis and over the ground.
     const Transform& t = car->GetTransform();

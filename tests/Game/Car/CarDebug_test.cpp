@@ -232,6 +232,43 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   CarDebugInfoWnd::Loaded() = false;
 }
 
+// The power, torque, load and reverse rows read the car and its vehicle.
+TEST_F(CarDebugWindow, PowerTorqueAndReverseRows) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->m_cabinPowerOutput = 120;
+  car->m_nonWeaponPowerUsage = 30;
+  car->m_torqueLoad = 5.0f;
+  car->m_torqueAvailable = 9.0f;
+  IVehiclePhysics& v = *car->Vehicle();
+  v.maxSpeed = 20.0f;
+  v.reverseSpeedRatio = 0.5f;
+  v.criticalMass = 3000.0f;
+  v.additionalMass = 0.0f;  // no load: the plain critical mass
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  struct Row {
+    const char* label;
+    std::string value;
+  } const rows[] = {{"power output of cabin", "120"},
+                    {"non weapon power usage", "30"},
+                    {"consumed", "5.000000"},
+                    {"output", "9.000000"},
+                    {"max reverse speed", "36.000000"},
+                    {"AM critical mass", "3000.000000"}};
+  for (const Row& r : rows) {
+    const DebugTable::Row* row = table.Find(r.label);
+    ASSERT_NE(row, nullptr) << r.label;
+    EXPECT_EQ(std::string(row->value.Data()), r.value) << r.label;
+  }
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
 // The rows that follow a node's label (until the next row at the node's depth or above), as
 // "label=value" lines.
 std::string RowsUnder(const DebugTable& table, const char* node) {
