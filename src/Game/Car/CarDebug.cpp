@@ -176,6 +176,22 @@ const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
   return state >= 0 && state < 7 ? kNames[state] : "unknown state";
 }
 
+namespace cardebug {
+// The body's motion: turning about the car's up axis, along its forward axis and over the ground, and
+// the smoothed speed and acceleration the perks read.
+void MotionRows(DebugTable& table, Car& car) {
+  const Transform& t = car.GetTransform();
+  const Vec3 up = t.rotation.Rotate(Vec3(0, 1, 0)), forward = t.rotation.Rotate(Vec3(0, 0, -1));
+  const Vec3 w = car.GetAngularVelocity(), lin = car.GetLinearVelocity();
+  table.Float("angular speed", Dot(w, up));
+  table.Float("speed   khm", Dot(lin, forward) * 3.6f);
+  table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
+  table.Float("smooth velocity for perks khm", car.m_smoothedSpeed * 3.6f);
+  const Vec3& a = car.m_smoothedAcceleration;
+  table.Float("smooth acceleration m/ss", std::sqrt(Dot(a, a)));
+}
+}  // namespace cardebug
+
 void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (!Loaded()) LoadOptions(OptionsPath().Data());
   table.Clear();
@@ -259,13 +275,10 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("max speed", v->maxSpeed * 3.6f);
     table.Float("max reverse speed", v->maxSpeed * v->reverseSpeedRatio * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
-    // The body's motion: turning about the car's up axis, along its forward axis and over the ground.
-    const Transform& t = car->GetTransform();
-    const Vec3 up = t.rotation.Rotate(Vec3(0, 1, 0)), forward = t.rotation.Rotate(Vec3(0, 0, -1));
-    const Vec3 w = car->GetAngularVelocity(), lin = car->GetLinearVelocity();
-    table.Float("angular speed", Dot(w, up));
-    table.Float("speed   khm", Dot(lin, forward) * 3.6f);
-    table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
+    MotionRows(table, *car);
+    const f32 wheels = std::sqrt(car->m_wheelDriveSpeed[0] * car->m_wheelDriveSpeed[0] +
+                                 car->m_wheelDriveSpeed[1] * car->m_wheelDriveSpeed[1]);
+    table.Float("wheel speed", wheels * 3.6f);
     if (MinorNode(table, "engines", false)) {
       table.Float("forward load", v->driveState.forward.reserve);
       table.Float("forward accel", v->driveState.forward.acceleration);
@@ -300,6 +313,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.carEngine && v && table.Node("flight engine params", true)) {
     table.Float("max speed", v->secondarySpeedLimit * 3.6f);
     table.Float("speed limit", v->secondarySpeedCap * 3.6f);
+    MotionRows(table, *car);
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("input", true)) {

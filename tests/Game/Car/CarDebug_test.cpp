@@ -232,8 +232,8 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   CarDebugInfoWnd::Loaded() = false;
 }
 
-// The power, torque, load and reverse rows read the car and its vehicle.
-TEST_F(CarDebugWindow, PowerTorqueAndReverseRows) {
+// The power, torque, load, reverse and smoothed motion rows read the car and its vehicle.
+TEST_F(CarDebugWindow, PowerTorqueReverseAndMotionRows) {
   StartYard();
   CarDebugInfoWnd::Loaded() = true;
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
@@ -249,6 +249,10 @@ TEST_F(CarDebugWindow, PowerTorqueAndReverseRows) {
   v.reverseSpeedRatio = 0.5f;
   v.criticalMass = 3000.0f;
   v.additionalMass = 0.0f;  // no load: the plain critical mass
+  car->m_smoothedSpeed = 10.0f;
+  car->m_smoothedAcceleration = Vec3(3, 0, 4);
+  car->m_wheelDriveSpeed[0] = 6.0f;
+  car->m_wheelDriveSpeed[1] = 8.0f;
   DebugTable table;
   CarDebugInfoWnd::Draw(table, car);
   struct Row {
@@ -259,7 +263,10 @@ TEST_F(CarDebugWindow, PowerTorqueAndReverseRows) {
                     {"consumed", "5.000000"},
                     {"output", "9.000000"},
                     {"max reverse speed", "36.000000"},
-                    {"AM critical mass", "3000.000000"}};
+                    {"AM critical mass", "3000.000000"},
+                    {"smooth velocity for perks khm", "36.000000"},
+                    {"smooth acceleration m/ss", "5.000000"},
+                    {"wheel speed", "36.000000"}};
   for (const Row& r : rows) {
     const DebugTable::Row* row = table.Find(r.label);
     ASSERT_NE(row, nullptr) << r.label;
