@@ -354,7 +354,7 @@ const ScriptMethodDesc kCarMethods[] = {
       if (!c || c->m_script.mobDefName == 0) return;
       c->m_script.personalMobDifficulty = std::max(difficulty, 0);
       const bool rules = Gameplay().rulesExist && Gameplay().rulesExist();
-      const bool pveState = rules && Gameplay().rulesMode && Gameplay().rulesMode() == 5;
+      const bool pveState = rules && Gameplay().rulesBattleState && Gameplay().rulesBattleState() == 5;
       if ((!rules || pveState) && Ops().refreshPveMobScale) Ops().refreshPveMobScale(*c);
     }),
     // ---- AI orders ----

@@ -1,6 +1,7 @@
 // The car's script methods called from Lua as level scripts call them: every name answers with method
 // syntax, the dot-instead-of-colon error, and the edge cases of the AI masks and orders, name lookups,
 // scales, countdown, view effect, brawl slots and the parts array.
+#include <cstdio>
 #include <string>
 
 #include "CarTestSupport.h"
@@ -13,6 +14,7 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HudComponent.h"
 
 namespace Game_Car_CarScriptMethods_test {
@@ -333,6 +335,36 @@ TEST_F(CarScriptMethods, SpeedAndOwnedEntitiesAreTheCarsOwn) {
   EXPECT_EQ(Number("ownedCount"), 2.0);
   EXPECT_TRUE(Truth("hasMine"));
   EXPECT_TRUE(Truth("hasPet"));
+}
+
+// A mob's personal difficulty refreshes its scale without rules or while the battle runs (state 5).
+i32 g_refreshes = 0;
+bool g_rules = false;
+i32 g_battleState = -1;
+TEST_F(CarScriptMethods, PersonalDifficultyRefreshesTheMobScaleWhileTheBattleRuns) {
+  const GameplayHooks saved = Gameplay();
+  CarScriptOps().refreshPveMobScale = [](Car&) { ++g_refreshes; };
+  Gameplay().rulesExist = [] { return g_rules; };
+  Gameplay().rulesBattleState = [] { return g_battleState; };
+  struct Case {
+    bool mob, rules;
+    i32 state, difficulty;
+    i32 stored, refreshes;
+  } const cases[] = {{true, false, -1, 3, 3, 1}, {true, true, 5, 4, 4, 1}, {true, true, 2, 6, 6, 0},
+                     {true, true, 6, -2, 0, 0},  {false, false, -1, 7, 0, 0}};
+  for (const Case& c : cases) {
+    m_car->m_script.mobDefName = c.mob ? NameTable::Intern(StringView("mob_def")) : 0u;
+    m_car->m_script.personalMobDifficulty = 0;
+    g_rules = c.rules;
+    g_battleState = c.state;
+    g_refreshes = 0;
+    char text[64];
+    std::snprintf(text, sizeof(text), "car:SetPersonalMobDifficulty(%d)", c.difficulty);
+    ASSERT_TRUE(Run(text));
+    EXPECT_EQ(m_car->m_script.personalMobDifficulty, c.stored) << c.state << " " << c.difficulty;
+    EXPECT_EQ(g_refreshes, c.refreshes) << c.state << " " << c.difficulty;
+  }
+  Gameplay() = saved;
 }
 
 // The joints the script releases are those the car's couplers hold; a release that takes the joint out
