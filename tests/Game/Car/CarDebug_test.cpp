@@ -352,6 +352,13 @@ TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   EXPECT_NE(perkMachine.find("operations on active=read reset_stack\n"), std::string::npos) << perkMachine;
   EXPECT_NE(perkMachine.find("value_type=damage\n"), std::string::npos) << perkMachine;
   EXPECT_EQ(perkMachine.find("formula"), std::string::npos) << perkMachine;  // none: no formula rows
+  // A trigger's shared data closes with the other minor items; its result stays.
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::CloseAll;
+  CarDebugInfoWnd::Draw(table, car);
+  const std::string closed = RowsUnder(table, "perk state machine");
+  EXPECT_EQ(closed.find("operations on active"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("value_type=damage\n"), std::string::npos) << closed;
+  CarDebugInfoWnd::Draw(table, car);
   const std::string calcination = RowsUnder(table, "calcination");
   EXPECT_EQ(calcination.rfind("TestCar=0.500 (default: 0.0, min: -1.0, max: 1.0, timer: 2.00, hold mode: true)", 0), 0u)
       << calcination;
