@@ -523,12 +523,12 @@ void Car::DebugInfo(void* view) {
   AnimatedEntity::DebugInfo(view);
   DebugDrawView* draw = DebugDrawView::Of(view);
   if (!draw) return;
-  // The drive direction the controls ask for, from the middle of the car's box.
-  const Vec3 input(m_controls.steering, 0.0f, -m_controls.throttle);
-  if (Dot(input, input) > 0.0f) {
+  // The heading the driver asks the car to hold, from the middle of the car's box.
+  if (m_controlState.axes[4] > 0.0f) {
     const Transform& t = GetTransform();
     const Vec3 centre = t.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
-    draw->AddArrow(centre, centre + t.rotation.Rotate(input), 0xFFFFFFFFu);
+    const f32 r = m_controlState.driveCameraYaw * 0.017453292f;
+    draw->AddArrow(centre, centre + t.rotation.Rotate(Vec3(std::sin(r), 0.0f, std::cos(r))), 0xFFFFFFFFu);
   }
   if (!IsLocalCar(*this)) return;
   const f32 lh = draw->LineHeight();

@@ -339,6 +339,9 @@ void Car::UpdateEngineSounds(bool nearSound) {
   // Press and release of the drive control.
   f32 control = m_controls.throttle;
   if (verticalLegsMode && std::fabs(m_controls.strafe) > std::fabs(control)) control = m_controls.strafe;
+  // Driving toward the camera's heading presses the throttle too.
+  if (control == 0.0f && m_controlState.axes[4] > 0.0f)
+    control = CameraRelativeThrottle(m_controlState.driveCameraYaw, m_controlState.axes[4]);
   bool offloadEvent = false;
   if (control != 0.0f) {
     es.pressActive = true;

@@ -382,6 +382,8 @@ struct OverlayView final : DebugDrawView {
   f32 ScreenHeight() const override { return 600.0f; }
   void AddScreenText(f32, f32, u32, const char* text) override { screen.emplace_back(text); }
   void AddText(const Vec3&, i32, u32, const char* text) override { world.emplace_back(text); }
+  std::vector<Vec3> arrows;  // the direction of each arrow
+  void AddArrow(const Vec3& from, const Vec3& to, u32) override { arrows.push_back(to - from); }
   bool Has(const std::vector<std::string>& texts, const char* part) const {
     for (const std::string& t : texts)
       if (t.find(part) != std::string::npos) return true;
@@ -468,6 +470,38 @@ TEST_F(CarDebugWindow, TargetFallsBackToTheLocalPlayersCar) {
   CarDebugInfoWnd::SelectTarget(nullptr);
   Gameplay().localPlayerSlot = savedSlot;
   Gameplay().playerEntity = savedEntity;
+}
+
+// The entity debug view of a car: the heading-hold arrow for any car, the text lines only for the
+// local player's car.
+OverlayView* g_debugView = nullptr;
+TEST_F(CarDebugWindow, DebugInfoArrowForEveryCarTextsForTheLocalOne) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  const GameplayHooks saved = Gameplay();
+  OverlayView view;
+  g_debugView = &view;
+  DebugDrawView::InstallResolver([](void* v) -> DebugDrawView* { return v == g_debugView ? g_debugView : nullptr; });
+  g_localCar = nullptr;
+  Gameplay().localPlayerSlot = &LocalSlot;
+  Gameplay().playerEntity = &SlotEntity;
+  car->DebugInfo(&view);
+  EXPECT_TRUE(view.arrows.empty());  // no heading asked for
+  car->m_controlState.axes[4] = 1.0f;
+  car->m_controlState.driveCameraYaw = 90.0f;
+  car->DebugInfo(&view);
+  ASSERT_EQ(view.arrows.size(), 1u);
+  const Vec3 expected = car->GetTransform().rotation.Rotate(Vec3(1, 0, 0));
+  EXPECT_NEAR(view.arrows[0].x, expected.x, 1e-4f);
+  EXPECT_NEAR(view.arrows[0].z, expected.z, 1e-4f);
+  EXPECT_TRUE(view.screen.empty());  // not the local player's car
+  g_localCar = car;
+  car->DebugInfo(&view);
+  EXPECT_TRUE(view.Has(view.screen, "^2name       : "));
+  DebugDrawView::InstallResolver(nullptr);
+  g_localCar = nullptr;
+  Gameplay() = saved;
 }
 
 }  // namespace cardebug_test

@@ -167,6 +167,21 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   DefTable("TestCar").SetNil("motor_sound");
 }
 
+// Holding the camera's heading presses the throttle for the engine as the stick does.
+TEST_F(CarEngineLoops, TheHeadingHoldPressesTheThrottle) {
+  FakeSoundSystem sound;
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_controls.throttle = 0.0f;
+  car->m_controlState.axes[4] = 0.8f;
+  car->UpdateEngineSounds(true);
+  EXPECT_TRUE(car->m_engineSound.pressActive);
+  car->m_controlState.axes[4] = 0.0f;
+  car->UpdateEngineSounds(true);
+  EXPECT_FALSE(car->m_engineSound.pressActive);
+}
+
 // A walker's press sounds its low revs only while the control pushes the way its legs already move.
 TEST_F(CarEngineLoops, AWalkersPressCountsWithItsLegsMotion) {
   FakeSoundSystem sound;
