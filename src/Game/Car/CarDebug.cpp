@@ -554,7 +554,8 @@ void Car::DebugInfo(void* view) {
 }
 
 void Car::DrawRepairDebug(DebugDrawView& view) {
-  if (!CarRepairOverlay() || !IsLocalCar(*this)) return;
+  // The local player's car, or a car nested in it, shows the player's repair.
+  if (!CarRepairOverlay() || !IsLocalCarOrChild()) return;
   const f32 sx = view.ScreenWidth() > 0.0f ? view.ScreenWidth() : 1.0f;
   const f32 sy = view.ScreenHeight() > 0.0f ? view.ScreenHeight() : 1.0f;
   const CarBattleRecord& r = m_netBattle;

@@ -437,6 +437,16 @@ TEST_F(CarDebugWindow, RepairOverlayReadsTheRepairAndListsFriends) {
   own->DrawRepairDebug(view);
   EXPECT_FALSE(view.Has(view.screen, "| RK ["));
   relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Neutral));
+  // A car nested in the local player's car shows its own repair; a car on its own does not.
+  Car* nested = MakeCar(Vec3(40, 0.5f, 0));
+  ASSERT_NE(nested, nullptr);
+  nested->m_netBattle.repairProgressMax = 100.0f;
+  view.screen.clear();
+  nested->DrawRepairDebug(view);
+  EXPECT_TRUE(view.screen.empty());
+  ASSERT_TRUE(own->AttachChild(nested));
+  nested->DrawRepairDebug(view);
+  EXPECT_TRUE(view.Has(view.screen, "RK"));
   CarRepairOverlay() = false;
   Gameplay() = saved;
 }
