@@ -271,6 +271,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Int("side", v->driveState.lateral.sign);
       table.Int("steer", v->driveState.turn.sign);
       table.EndNode();
+    } else {
+      table.Summary("forward: %d", v->driveState.forward.sign);
     }
     table.Float("max speed", v->maxSpeed * 3.6f);
     table.Float("max reverse speed", v->maxSpeed * v->reverseSpeedRatio * 3.6f);
@@ -287,6 +289,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("steer load", v->driveState.turn.reserve);
       table.Float("steer accel", v->driveState.turn.acceleration);
       table.EndNode();
+    } else {
+      table.Summary("forward: %f", v->driveState.forward.reserve);
     }
     if (const WalkerController* walker = v->GetWalkerController(); walker && MinorNode(table, "walkers", false)) {
       table.Float("Traction coef", walker->GetTractionCoef());

@@ -218,6 +218,15 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   // the default open ones forced closed by the other.
   EXPECT_EQ(table.Find("forward"), nullptr);
   EXPECT_NE(table.Find("throttle"), nullptr);
+  // Closed, the gear and engine nodes sum up their first value.
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->Vehicle()->driveState.forward.sign = -1;
+  car->Vehicle()->driveState.forward.reserve = 2.5f;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("gear"), nullptr);
+  EXPECT_STREQ(table.Find("gear")->value.Data(), "forward: -1");
+  ASSERT_NE(table.Find("engines"), nullptr);
+  EXPECT_STREQ(table.Find("engines")->value.Data(), "forward: 2.500000");
   CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
   CarDebugInfoWnd::Draw(table, car);
   EXPECT_NE(table.Find("forward"), nullptr);
