@@ -277,8 +277,12 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
     if (const RoadSystem* roads = RoadSystem::Get()) roads->DebugDraw(sink);
   if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr);
   DrawCharacterHuds(in.playerEntity, sink);
-  // The local player's car: its repair overlay while the overlay switch is on.
-  if (Car* car = AsCar(in.playerEntity)) car->DrawRepairDebug(sink);
+  // The local player's car and the cars nested in it: the repair overlay while its switch is on.
+  if (Car* car = AsCar(in.playerEntity)) {
+    car->DrawRepairDebug(sink);
+    for (EngineEntity* c = car->FirstChild(); c; c = c->NextSibling())
+      if (Car* nested = AsCar(c)) nested->DrawRepairDebug(sink);
+  }
   state.viewRequests.RunReady(commandList);
   return result;
 }

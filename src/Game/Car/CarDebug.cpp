@@ -176,6 +176,22 @@ const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
   return state >= 0 && state < 7 ? kNames[state] : "unknown state";
 }
 
+namespace cardebug {
+// The body's motion: turning about the car's up axis, along its forward axis and over the ground, and
+// the smoothed speed and acceleration the perks read.
+void MotionRows(DebugTable& table, Car& car) {
+  const Transform& t = car.GetTransform();
+  const Vec3 up = t.rotation.Rotate(Vec3(0, 1, 0)), forward = t.rotation.Rotate(Vec3(0, 0, -1));
+  const Vec3 w = car.GetAngularVelocity(), lin = car.GetLinearVelocity();
+  table.Float("angular speed", Dot(w, up));
+  table.Float("speed   khm", Dot(lin, forward) * 3.6f);
+  table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
+  table.Float("smooth velocity for perks khm", car.m_smoothedSpeed * 3.6f);
+  const Vec3& a = car.m_smoothedAcceleration;
+  table.Float("smooth acceleration m/ss", std::sqrt(Dot(a, a)));
+}
+}  // namespace cardebug
+
 void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (!Loaded()) LoadOptions(OptionsPath().Data());
   table.Clear();
@@ -220,6 +236,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Float("jammer", p.jammerRadius);
     table.Float("hit_imp_res", p.hitImpulseResistance);
     table.Float("rec_imp_res", p.recoilImpulseResistance);
+    table.Int("power output of cabin", car->m_cabinPowerOutput);
+    table.Int("non weapon power usage", car->m_nonWeaponPowerUsage);
     table.Float("engine power", p.enginePower);
     table.Float("flight engine power", p.flightEnginePower);
     if (car->m_script.viewEffectName) {
@@ -235,7 +253,15 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     if (v) table.Float("addMass", v->additionalMass);
     table.Float("tonnage", car->Params().tonnage);
     table.Float("flight tonnage", car->Params().flightTonnage);
+    if (table.Node("torque", true)) {
+      table.Float("consumed", car->m_torqueLoad);
+      table.Float("output", car->m_torqueAvailable);
+      table.EndNode();
+    }
     table.Float("critical mass", car->Params().criticalMass);
+    // The critical mass the overload rule holds the car to with its present load.
+    table.Float("AM critical mass", v ? CriticalMassWithLoad(v->criticalMass, v->additionalMass, v->massLimit)
+                                      : car->Params().criticalMass);
     if (v) HoverPhysicsRows(table, *v);
     table.EndNode();
   }
@@ -245,16 +271,16 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Int("side", v->driveState.lateral.sign);
       table.Int("steer", v->driveState.turn.sign);
       table.EndNode();
+    } else {
+      table.Summary("forward: %d", v->driveState.forward.sign);
     }
     table.Float("max speed", v->maxSpeed * 3.6f);
+    table.Float("max reverse speed", v->maxSpeed * v->reverseSpeedRatio * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
-    // The body's motion: turning about the car's up axis, along its forward axis and over the ground.
-    const Transform& t = car->GetTransform();
-    const Vec3 up = t.rotation.Rotate(Vec3(0, 1, 0)), forward = t.rotation.Rotate(Vec3(0, 0, -1));
-    const Vec3 w = car->GetAngularVelocity(), lin = car->GetLinearVelocity();
-    table.Float("angular speed", Dot(w, up));
-    table.Float("speed   khm", Dot(lin, forward) * 3.6f);
-    table.Float("lin vel khm", std::sqrt(lin.x * lin.x + lin.z * lin.z) * 3.6f);
+    MotionRows(table, *car);
+    const f32 wheels = std::sqrt(car->m_wheelDriveSpeed[0] * car->m_wheelDriveSpeed[0] +
+                                 car->m_wheelDriveSpeed[1] * car->m_wheelDriveSpeed[1]);
+    table.Float("wheel speed", wheels * 3.6f);
     if (MinorNode(table, "engines", false)) {
       table.Float("forward load", v->driveState.forward.reserve);
       table.Float("forward accel", v->driveState.forward.acceleration);
@@ -263,6 +289,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("steer load", v->driveState.turn.reserve);
       table.Float("steer accel", v->driveState.turn.acceleration);
       table.EndNode();
+    } else {
+      table.Summary("forward: %f", v->driveState.forward.reserve);
     }
     if (const WalkerController* walker = v->GetWalkerController(); walker && MinorNode(table, "walkers", false)) {
       table.Float("Traction coef", walker->GetTractionCoef());
@@ -289,6 +317,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.carEngine && v && table.Node("flight engine params", true)) {
     table.Float("max speed", v->secondarySpeedLimit * 3.6f);
     table.Float("speed limit", v->secondarySpeedCap * 3.6f);
+    MotionRows(table, *car);
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("input", true)) {
@@ -498,12 +527,12 @@ void Car::DebugInfo(void* view) {
   AnimatedEntity::DebugInfo(view);
   DebugDrawView* draw = DebugDrawView::Of(view);
   if (!draw) return;
-  // The drive direction the controls ask for, from the middle of the car's box.
-  const Vec3 input(m_controls.steering, 0.0f, -m_controls.throttle);
-  if (Dot(input, input) > 0.0f) {
+  // The heading the driver asks the car to hold, from the middle of the car's box.
+  if (m_controlState.axes[4] > 0.0f) {
     const Transform& t = GetTransform();
     const Vec3 centre = t.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
-    draw->AddArrow(centre, centre + t.rotation.Rotate(input), 0xFFFFFFFFu);
+    const f32 r = m_controlState.driveCameraYaw * 0.017453292f;
+    draw->AddArrow(centre, centre + t.rotation.Rotate(Vec3(std::sin(r), 0.0f, std::cos(r))), 0xFFFFFFFFu);
   }
   if (!IsLocalCar(*this)) return;
   const f32 lh = draw->LineHeight();
@@ -529,7 +558,8 @@ void Car::DebugInfo(void* view) {
 }
 
 void Car::DrawRepairDebug(DebugDrawView& view) {
-  if (!CarRepairOverlay() || !IsLocalCar(*this)) return;
+  // The local player's car, or a car nested in it, shows the player's repair.
+  if (!CarRepairOverlay() || !IsLocalCarOrChild()) return;
   const f32 sx = view.ScreenWidth() > 0.0f ? view.ScreenWidth() : 1.0f;
   const f32 sy = view.ScreenHeight() > 0.0f ? view.ScreenHeight() : 1.0f;
   const CarBattleRecord& r = m_netBattle;

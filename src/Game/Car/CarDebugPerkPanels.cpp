@@ -31,7 +31,7 @@ void TriggerNode(DebugTable& table, const PerkComponent& c, const PerkTriggerDef
     table.Int("stack", s.count);
     table.Float("param", s.distance);
   }
-  if (table.Node("shared data", true)) {
+  if (CarDebugInfoWnd::MinorNode(table, "shared data", true)) {
     OperationRow(table, "operations on active", t.operationActive);
     OperationRow(table, "operations on inactive", t.operationInactive);
     table.EndNode();

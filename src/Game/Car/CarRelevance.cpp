@@ -12,6 +12,7 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
 
@@ -19,7 +20,8 @@ namespace carrelevance {
 constexpr i32 kLongRangeState = 5;
 
 bool RulesActive() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
-i32 RulesState() { return Gameplay().rulesMode ? Gameplay().rulesMode() : 0; }
+// The rules' battle state: 5 while the battle runs, 6 to 8 as it finishes.
+i32 RulesState() { return Gameplay().rulesBattleState ? Gameplay().rulesBattleState() : -1; }
 
 // Rays against the world leave the car's own body out.
 class IgnoreBody final : public QueryIgnoreFilter {
@@ -111,6 +113,9 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
   if (Gameplay().playerIsObserver && Gameplay().playerIsObserver(playerIndex)) return false;
   // A car its auras expose (marked on every radar) hides from no one.
   if (AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), kAuraRadarVisible)) return false;
+  // So is one the client's car sees on its radar.
+  if (const RadarVisionComponent* radar = RadarVisionComponent::Get(this); radar && own && radar->IsVisibleTo(own))
+    return false;
   // Only enemies are ever hidden.
   const i32 group = Gameplay().playerGroup ? Gameplay().playerGroup(playerIndex) : (own ? own->RelationshipGroup() : -1);
   const RelationshipTable* relations = RelationshipTable::Get();

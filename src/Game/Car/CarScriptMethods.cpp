@@ -177,12 +177,7 @@ const ScriptMethodDesc kCarMethods[] = {
       const Vec3 direction = a.GetVec3(2);
       if (c) a.PushBool(c->DropToGround(position, direction));
     }),
-    CAR_METHOD("GetCarSpeed", {
-      Car* c = Self(a);
-      if (!c) return;
-      const Vec3 v = c->GetLinearVelocity();
-      a.PushFloat(std::sqrt(Dot(v, v)) * 3.6f);
-    }),
+    CAR_METHOD("GetCarSpeed", { if (Car* c = Self(a)) a.PushFloat(c->GetSpeedKmh()); }),
     CAR_METHOD("ResetCarSpeed", { if (Car* c = Self(a)) c->StopBody(); }),
     CAR_METHOD("SetContinuousVelocity", {
       Car* c = Self(a);
@@ -359,7 +354,7 @@ const ScriptMethodDesc kCarMethods[] = {
       if (!c || c->m_script.mobDefName == 0) return;
       c->m_script.personalMobDifficulty = std::max(difficulty, 0);
       const bool rules = Gameplay().rulesExist && Gameplay().rulesExist();
-      const bool pveState = rules && Gameplay().rulesMode && Gameplay().rulesMode() == 5;
+      const bool pveState = rules && Gameplay().rulesBattleState && Gameplay().rulesBattleState() == 5;
       if ((!rules || pveState) && Ops().refreshPveMobScale) Ops().refreshPveMobScale(*c);
     }),
     // ---- AI orders ----

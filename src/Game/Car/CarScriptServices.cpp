@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarScriptOps.h"
@@ -118,6 +119,20 @@ void Suicide(Car& car, bool flag, bool second, bool third) {
   car.Suicide(flag, second, third);
 }
 
+// The live entities whose owner is the car (its turrets, drones, projectiles and the cars it deployed),
+// in the entity table's order; at most `capacity`.
+u32 OwnedEntities(Car& car, EngineEntity** out, u32 capacity) {
+  const EntityHandle self = car.Handle();
+  u32 n = 0;
+  for (u32 i = 0, slots = EntityIdTable::SlotCount(); i < slots && n < capacity; ++i) {
+    EngineEntity* e = EntityIdTable::EntityAt(i);
+    if (!e || e == &car || e->IsRemoved() || !e->IsA(BaseEntity::s_class)) continue;
+    const Car* pet = AsCar(e);  // a car the car deployed names it as its owner car
+    if (static_cast<const BaseEntity*>(e)->GetOwnerHandle() == self || (pet && pet->m_ownerCar == self)) out[n++] = e;
+  }
+  return n;
+}
+
 }  // namespace carscriptservices
 
 void InstallCarScriptServices() {
@@ -128,6 +143,7 @@ void InstallCarScriptServices() {
   ops.showInHud = &carscriptservices::ShowInHud;
   ops.refillPartsAmmo = &carscriptservices::RefillPartsAmmo;
   ops.suicide = &carscriptservices::Suicide;
+  ops.ownedEntities = &carscriptservices::OwnedEntities;
   ops.createStaticPhysics = [](Car& car) { car.CreateStaticPhysics(); };
   ops.setKinematicPhysics = [](Car& car, bool on) { car.SetKinematicPhysics(on); };
   ops.setDominantPhysics = [](Car& car, bool on) { car.SetDominantPhysics(on); };

@@ -17,6 +17,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/Car.h"
@@ -338,6 +339,9 @@ void Car::UpdateEngineSounds(bool nearSound) {
   // Press and release of the drive control.
   f32 control = m_controls.throttle;
   if (verticalLegsMode && std::fabs(m_controls.strafe) > std::fabs(control)) control = m_controls.strafe;
+  // Driving toward the camera's heading presses the throttle too.
+  if (control == 0.0f && m_controlState.axes[4] > 0.0f)
+    control = CameraRelativeThrottle(m_controlState.driveCameraYaw, m_controlState.axes[4]);
   bool offloadEvent = false;
   if (control != 0.0f) {
     es.pressActive = true;
@@ -354,10 +358,12 @@ void Car::UpdateEngineSounds(bool nearSound) {
                   Sign(control) == (in.forwardSign < 0 ? -1 : 1);
   } else if (verticalLegsMode) {
     const LegsEngine& le = v.legsEngine;
-    const f32 axis = std::max(std::fabs(le.forward.speed), std::fabs(le.lateral.speed));
-    source = Divided(axis, v.forwardSpeedLimit);
+    // The faster axis: a press counts only while the control pushes the way the legs already move.
+    const f32 axisSpeed =
+        std::fabs(le.lateral.speed) > std::fabs(le.forward.speed) ? le.lateral.speed : le.forward.speed;
+    source = Divided(std::fabs(axisSpeed), v.forwardSpeedLimit);
     intensity = std::max(std::fabs(le.forward.drive), std::fabs(le.lateral.drive));
-    pressCounts = control != 0.0f;
+    pressCounts = control != 0.0f && Sign(control) == (axisSpeed < 0.0f ? -1 : 1);
   }
   bool playHigh = false, playLow = false, backfire = false;
   if (intensity > 0.0f && es.previousIntensity == 0.0f && pressCounts) {
@@ -463,7 +469,19 @@ void Car::UpdateEngineSounds(bool nearSound) {
     const f32 k = static_cast<f32>((now - es.wobbleStart) / std::max(es.wobbleEnd - es.wobbleStart, 1e-3));
     const f32 wobble = es.wobbleFrom + (es.wobbleTo - es.wobbleFrom) * Clamp01(k);
     const LegsEngine& le = v.legsEngine;
-    SetSoundParameter(legs, n.rpm, car_legRpmCoef.Float() * std::sqrt(Dot(velocity, velocity)) * (1.0f + wobble));
+    // The body's speed where the legs hang: a walker turning on the spot still walks.
+    f32 legSpeed = 0.0f;
+    u32 legPoints = 0;
+    const Transform& frame = GetTransform();
+    for (const CarLegRecord& l : m_legs) {
+      if (!l.unit) continue;
+      const btVector3& m = l.unit->GetMountInCar();
+      const Vec3 at = GetPointVelocity(frame.TransformPoint(Vec3(m.x(), m.y(), m.z())));
+      legSpeed += std::sqrt(Dot(at, at));
+      ++legPoints;
+    }
+    legSpeed = legPoints ? legSpeed / static_cast<f32>(legPoints) : std::sqrt(Dot(velocity, velocity));
+    SetSoundParameter(legs, n.rpm, car_legRpmCoef.Float() * legSpeed * (1.0f + wobble));
     SetSoundParameter(legs, n.offload, 1.0f - std::max(std::fabs(le.forward.drive), std::fabs(le.lateral.drive)));
     SetSoundParameter(legs, n.damage, damage);
     SetSoundParameter(legs, n.speed, speedParam);

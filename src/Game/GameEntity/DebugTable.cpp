@@ -43,6 +43,16 @@ void DebugTable::EndNode() {
   if (m_depth > 0) --m_depth;
 }
 
+void DebugTable::Summary(const char* format, ...) {
+  if (m_rows.Empty()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  m_rows.Back().value.Assign(text);
+}
+
 const DebugTable::Row* DebugTable::Find(const char* label) const {
   for (const Row& r : m_rows)
     if (std::strcmp(r.label.Data(), label) == 0) return &r;

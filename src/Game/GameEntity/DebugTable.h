@@ -26,6 +26,8 @@ class DebugTable {
   bool Node(const char* label, bool open);
   // Ends the rows of the last open node.
   void EndNode();
+  // The value cell of the row added last (a closed node's summary).
+  void Summary(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   const Vector<Row>& Rows() const { return m_rows; }
   // The value of the first row with the label (null when none).

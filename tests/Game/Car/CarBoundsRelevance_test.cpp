@@ -7,6 +7,8 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
 
@@ -41,15 +43,15 @@ class CarRelevance : public CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     m_savedExist = Gameplay().rulesExist;
-    m_savedMode = Gameplay().rulesMode;
+    m_savedState = Gameplay().rulesBattleState;
   }
   void TearDown() override {
     Gameplay().rulesExist = m_savedExist;
-    Gameplay().rulesMode = m_savedMode;
+    Gameplay().rulesBattleState = m_savedState;
     CarFixture::TearDown();
   }
   bool (*m_savedExist)() = nullptr;
-  i32 (*m_savedMode)() = nullptr;
+  i32 (*m_savedState)() = nullptr;
   static ClientViewRecord ViewFrom(const Vec3& camera, const Vec3& forward) {
     ClientViewRecord v;
     v.playerIndex = 3;
@@ -80,7 +82,7 @@ TEST_F(CarRelevance, SentEveryUthSnapshotByDistanceAndRules) {
   EXPECT_EQ(HeldBack(*car, followed), 0u);
   // Running rules outside the long-range state: held 15 times whatever the distance.
   Gameplay().rulesExist = &RulesOn;
-  Gameplay().rulesMode = &RulesState;
+  Gameplay().rulesBattleState = &RulesState;
   g_rulesState = 2;
   EXPECT_EQ(HeldBack(*car, ViewFrom(c + Vec3(0, 0, 5), Vec3(0, 0, -1))), 15u);
   g_rulesState = 5;
@@ -152,6 +154,7 @@ const ClientViewRecord* ViewOf(i32 slot) { return slot == 3 ? &g_view : nullptr;
 i32 ClientGroup(i32) { return 1; }
 bool NoRules() { return false; }
 EngineEntity* NoPlayerEntity(i32) { return nullptr; }
+Car* g_ownCar = nullptr;
 
 class CarHidden : public CarFixture {
  protected:
@@ -223,6 +226,20 @@ TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
   holder->auras.Clear();
   aura->Remove();
   EXPECT_TRUE(car->IsHiddenFromClient(3));
+  // So is one the client's car sees on its radar, for as long as it does.
+  Car* own = MakeCar(Vec3(30, 0.5f, 0));
+  ASSERT_NE(own, nullptr);
+  own->m_relationshipGroup = 1;
+  g_ownCar = own;
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 3 ? g_ownCar : nullptr; };
+  RadarVisionComponent* radar = RadarVisionComponent::GetOrAdd(car);
+  ASSERT_NE(radar, nullptr);
+  radar->visionType = VISION_BY_ANY_ENEMY;
+  radar->visibleUntil = g_FrameTimer.gameTime + 10.0;
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  radar->visibleUntil = 0.0;
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  Gameplay().playerEntity = &NoPlayerEntity;
   // A part guiding a missile with its laser gives the car away.
   const CarWeaponsService savedWeapons = CarWeapons();
   CarWeapons().laserGuiding = [](const CarPart& part) { return part.FindParentCar() != nullptr; };

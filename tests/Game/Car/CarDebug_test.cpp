@@ -218,6 +218,15 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   // the default open ones forced closed by the other.
   EXPECT_EQ(table.Find("forward"), nullptr);
   EXPECT_NE(table.Find("throttle"), nullptr);
+  // Closed, the gear and engine nodes sum up their first value.
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->Vehicle()->driveState.forward.sign = -1;
+  car->Vehicle()->driveState.forward.reserve = 2.5f;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("gear"), nullptr);
+  EXPECT_STREQ(table.Find("gear")->value.Data(), "forward: -1");
+  ASSERT_NE(table.Find("engines"), nullptr);
+  EXPECT_STREQ(table.Find("engines")->value.Data(), "forward: 2.500000");
   CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
   CarDebugInfoWnd::Draw(table, car);
   EXPECT_NE(table.Find("forward"), nullptr);
@@ -228,6 +237,50 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   CarDebugInfoWnd::Draw(table, car);
   EXPECT_EQ(table.Find("forward"), nullptr);
   EXPECT_NE(table.Find("throttle"), nullptr);
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// The power, torque, load, reverse and smoothed motion rows read the car and its vehicle.
+TEST_F(CarDebugWindow, PowerTorqueReverseAndMotionRows) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->m_cabinPowerOutput = 120;
+  car->m_nonWeaponPowerUsage = 30;
+  car->m_torqueLoad = 5.0f;
+  car->m_torqueAvailable = 9.0f;
+  IVehiclePhysics& v = *car->Vehicle();
+  v.maxSpeed = 20.0f;
+  v.reverseSpeedRatio = 0.5f;
+  v.criticalMass = 3000.0f;
+  v.additionalMass = 0.0f;  // no load: the plain critical mass
+  car->m_smoothedSpeed = 10.0f;
+  car->m_smoothedAcceleration = Vec3(3, 0, 4);
+  car->m_wheelDriveSpeed[0] = 6.0f;
+  car->m_wheelDriveSpeed[1] = 8.0f;
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  struct Row {
+    const char* label;
+    std::string value;
+  } const rows[] = {{"power output of cabin", "120"},
+                    {"non weapon power usage", "30"},
+                    {"consumed", "5.000000"},
+                    {"output", "9.000000"},
+                    {"max reverse speed", "36.000000"},
+                    {"AM critical mass", "3000.000000"},
+                    {"smooth velocity for perks khm", "36.000000"},
+                    {"smooth acceleration m/ss", "5.000000"},
+                    {"wheel speed", "36.000000"}};
+  for (const Row& r : rows) {
+    const DebugTable::Row* row = table.Find(r.label);
+    ASSERT_NE(row, nullptr) << r.label;
+    EXPECT_EQ(std::string(row->value.Data()), r.value) << r.label;
+  }
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
@@ -308,6 +361,13 @@ TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   EXPECT_NE(perkMachine.find("operations on active=read reset_stack\n"), std::string::npos) << perkMachine;
   EXPECT_NE(perkMachine.find("value_type=damage\n"), std::string::npos) << perkMachine;
   EXPECT_EQ(perkMachine.find("formula"), std::string::npos) << perkMachine;  // none: no formula rows
+  // A trigger's shared data closes with the other minor items; its result stays.
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::CloseAll;
+  CarDebugInfoWnd::Draw(table, car);
+  const std::string closed = RowsUnder(table, "perk state machine");
+  EXPECT_EQ(closed.find("operations on active"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("value_type=damage\n"), std::string::npos) << closed;
+  CarDebugInfoWnd::Draw(table, car);
   const std::string calcination = RowsUnder(table, "calcination");
   EXPECT_EQ(calcination.rfind("TestCar=0.500 (default: 0.0, min: -1.0, max: 1.0, timer: 2.00, hold mode: true)", 0), 0u)
       << calcination;
@@ -331,6 +391,8 @@ struct OverlayView final : DebugDrawView {
   f32 ScreenHeight() const override { return 600.0f; }
   void AddScreenText(f32, f32, u32, const char* text) override { screen.emplace_back(text); }
   void AddText(const Vec3&, i32, u32, const char* text) override { world.emplace_back(text); }
+  std::vector<Vec3> arrows;  // the direction of each arrow
+  void AddArrow(const Vec3& from, const Vec3& to, u32) override { arrows.push_back(to - from); }
   bool Has(const std::vector<std::string>& texts, const char* part) const {
     for (const std::string& t : texts)
       if (t.find(part) != std::string::npos) return true;
@@ -384,6 +446,16 @@ TEST_F(CarDebugWindow, RepairOverlayReadsTheRepairAndListsFriends) {
   own->DrawRepairDebug(view);
   EXPECT_FALSE(view.Has(view.screen, "| RK ["));
   relations->SetRelationship(3, 3, static_cast<u8>(Game::ERelationshipKind::Neutral));
+  // A car nested in the local player's car shows its own repair; a car on its own does not.
+  Car* nested = MakeCar(Vec3(40, 0.5f, 0));
+  ASSERT_NE(nested, nullptr);
+  nested->m_netBattle.repairProgressMax = 100.0f;
+  view.screen.clear();
+  nested->DrawRepairDebug(view);
+  EXPECT_TRUE(view.screen.empty());
+  ASSERT_TRUE(own->AttachChild(nested));
+  nested->DrawRepairDebug(view);
+  EXPECT_TRUE(view.Has(view.screen, "RK"));
   CarRepairOverlay() = false;
   Gameplay() = saved;
 }
@@ -417,6 +489,38 @@ TEST_F(CarDebugWindow, TargetFallsBackToTheLocalPlayersCar) {
   CarDebugInfoWnd::SelectTarget(nullptr);
   Gameplay().localPlayerSlot = savedSlot;
   Gameplay().playerEntity = savedEntity;
+}
+
+// The entity debug view of a car: the heading-hold arrow for any car, the text lines only for the
+// local player's car.
+OverlayView* g_debugView = nullptr;
+TEST_F(CarDebugWindow, DebugInfoArrowForEveryCarTextsForTheLocalOne) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  const GameplayHooks saved = Gameplay();
+  OverlayView view;
+  g_debugView = &view;
+  DebugDrawView::InstallResolver([](void* v) -> DebugDrawView* { return v == g_debugView ? g_debugView : nullptr; });
+  g_localCar = nullptr;
+  Gameplay().localPlayerSlot = &LocalSlot;
+  Gameplay().playerEntity = &SlotEntity;
+  car->DebugInfo(&view);
+  EXPECT_TRUE(view.arrows.empty());  // no heading asked for
+  car->m_controlState.axes[4] = 1.0f;
+  car->m_controlState.driveCameraYaw = 90.0f;
+  car->DebugInfo(&view);
+  ASSERT_EQ(view.arrows.size(), 1u);
+  const Vec3 expected = car->GetTransform().rotation.Rotate(Vec3(1, 0, 0));
+  EXPECT_NEAR(view.arrows[0].x, expected.x, 1e-4f);
+  EXPECT_NEAR(view.arrows[0].z, expected.z, 1e-4f);
+  EXPECT_TRUE(view.screen.empty());  // not the local player's car
+  g_localCar = car;
+  car->DebugInfo(&view);
+  EXPECT_TRUE(view.Has(view.screen, "^2name       : "));
+  DebugDrawView::InstallResolver(nullptr);
+  g_localCar = nullptr;
+  Gameplay() = saved;
 }
 
 }  // namespace cardebug_test

@@ -1,6 +1,7 @@
 // The car's script methods called from Lua as level scripts call them: every name answers with method
 // syntax, the dot-instead-of-colon error, and the edge cases of the AI masks and orders, name lookups,
 // scales, countdown, view effect, brawl slots and the parts array.
+#include <cstdio>
 #include <string>
 
 #include "CarTestSupport.h"
@@ -10,8 +11,10 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HudComponent.h"
 
 namespace Game_Car_CarScriptMethods_test {
@@ -295,6 +298,73 @@ TEST_F(CarScriptMethods, ForwardedOperationsReachTheCar) {
   EXPECT_TRUE(m_car->CanStartRepair(true));
   ASSERT_TRUE(Run("car:Suicide(false)"));
   EXPECT_TRUE(m_car->IsKilled());
+}
+
+// The speed a script reads is the car's running-gear reading, not its body's; the entities it owns are
+// those that name it as their owner, live ones only.
+TEST_F(CarScriptMethods, SpeedAndOwnedEntitiesAreTheCarsOwn) {
+  InstallCarScriptServices();
+  m_car->m_wheelDriveSpeed[0] = 3.0f;
+  m_car->m_wheelDriveSpeed[1] = 4.0f;
+  ASSERT_TRUE(Run("speed = car:GetCarSpeed()"));
+  EXPECT_NEAR(Number("speed"), 18.0, 1e-3);  // 5 m/s from the wheels while the body stands still
+
+  auto* mine = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(5, 2, 0)), nullptr));
+  auto* stranger = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(9, 2, 0)), nullptr));
+  auto* gone = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(12, 2, 0)), nullptr));
+  Car* pet = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_TRUE(mine && stranger && gone && pet);
+  mine->SetOwner(m_car);
+  gone->SetOwner(m_car);
+  gone->Remove();
+  pet->m_ownerCar = m_car->Handle();
+  lua_State* L = ScriptSystem::GetState();
+  ScriptSystem::Get()->PushObject(mine);
+  lua_setglobal(L, "mine");
+  ScriptSystem::Get()->PushObject(pet);
+  lua_setglobal(L, "pet");
+  ASSERT_TRUE(Run(R"(
+    owned = car:GetOwnedEntities()
+    ownedCount = #owned
+    hasMine, hasPet = false, false
+    for _, e in ipairs(owned) do
+      if e == mine then hasMine = true end
+      if e == pet then hasPet = true end
+    end
+  )"));
+  EXPECT_EQ(Number("ownedCount"), 2.0);
+  EXPECT_TRUE(Truth("hasMine"));
+  EXPECT_TRUE(Truth("hasPet"));
+}
+
+// A mob's personal difficulty refreshes its scale without rules or while the battle runs (state 5).
+i32 g_refreshes = 0;
+bool g_rules = false;
+i32 g_battleState = -1;
+TEST_F(CarScriptMethods, PersonalDifficultyRefreshesTheMobScaleWhileTheBattleRuns) {
+  const GameplayHooks saved = Gameplay();
+  CarScriptOps().refreshPveMobScale = [](Car&) { ++g_refreshes; };
+  Gameplay().rulesExist = [] { return g_rules; };
+  Gameplay().rulesBattleState = [] { return g_battleState; };
+  struct Case {
+    bool mob, rules;
+    i32 state, difficulty;
+    i32 stored, refreshes;
+  } const cases[] = {{true, false, -1, 3, 3, 1}, {true, true, 5, 4, 4, 1}, {true, true, 2, 6, 6, 0},
+                     {true, true, 6, -2, 0, 0},  {false, false, -1, 7, 0, 0}};
+  for (const Case& c : cases) {
+    m_car->m_script.mobDefName = c.mob ? NameTable::Intern(StringView("mob_def")) : 0u;
+    m_car->m_script.personalMobDifficulty = 0;
+    g_rules = c.rules;
+    g_battleState = c.state;
+    g_refreshes = 0;
+    char text[64];
+    std::snprintf(text, sizeof(text), "car:SetPersonalMobDifficulty(%d)", c.difficulty);
+    ASSERT_TRUE(Run(text));
+    EXPECT_EQ(m_car->m_script.personalMobDifficulty, c.stored) << c.state << " " << c.difficulty;
+    EXPECT_EQ(g_refreshes, c.refreshes) << c.state << " " << c.difficulty;
+  }
+  Gameplay() = saved;
 }
 
 // The joints the script releases are those the car's couplers hold; a release that takes the joint out

@@ -167,6 +167,75 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   DefTable("TestCar").SetNil("motor_sound");
 }
 
+// Holding the camera's heading presses the throttle for the engine as the stick does.
+TEST_F(CarEngineLoops, TheHeadingHoldPressesTheThrottle) {
+  FakeSoundSystem sound;
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_controls.throttle = 0.0f;
+  car->m_controlState.axes[4] = 0.8f;
+  car->UpdateEngineSounds(true);
+  EXPECT_TRUE(car->m_engineSound.pressActive);
+  car->m_controlState.axes[4] = 0.0f;
+  car->UpdateEngineSounds(true);
+  EXPECT_FALSE(car->m_engineSound.pressActive);
+}
+
+// A walker's press sounds its low revs only while the control pushes the way its legs already move.
+TEST_F(CarEngineLoops, AWalkersPressCountsWithItsLegsMotion) {
+  FakeSoundSystem sound;
+  StartYard();
+  DefTable("TestCar").SetString("vertical_legs_revs_sound_low", "test_walker_revs");
+  struct Case {
+    f32 throttle, axisSpeed;
+    bool plays;
+  } const cases[] = {{1.0f, 2.0f, true}, {1.0f, -2.0f, false}, {-1.0f, -2.0f, true}, {-1.0f, 0.0f, false}};
+  for (const Case& c : cases) {
+    Car* car = MakeFourLeggedWalker();
+    ASSERT_NE(car, nullptr);
+    ASSERT_FALSE(car->VerticalLegs().Empty());
+    car->m_controls.throttle = c.throttle;
+    car->Vehicle()->legsEngine.forward.speed = c.axisSpeed;
+    car->Vehicle()->legsEngine.forward.drive = 0.5f;
+    car->UpdateEngineSounds(true);
+    EXPECT_EQ(car->IsSoundEventPlaying(37), c.plays) << c.throttle << " " << c.axisSpeed;
+    car->Remove();
+  }
+  DefTable("TestCar").SetNil("vertical_legs_revs_sound_low");
+}
+
+// The legs' motor revs with the body's speed where the legs hang: a walker turning on the spot walks.
+TEST_F(CarEngineLoops, TheLegsMotorRevsWithTheSpeedAtTheLegs) {
+  FakeSoundSystem sound;
+  StartYard();
+  DefTable("TestCar").SetString("legs_motor_sound", "test_legs_loop");
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  for (const Vec3& at : {Vec3(-1, 1.2f, -1.4f), Vec3(1, 1.2f, 1.4f)})
+    ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(0, 0.3f, 0) + at), &m_leg)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  const u32 loop = NameTable::Intern(StringView("test_legs_loop"));
+  const u32 rpm = NameTable::Intern(StringView("rpm"));
+  auto rpmParam = [&]() {
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == loop && i->params.count(rpm)) return i->params.at(rpm);
+    return -1.0f;
+  };
+  car->SetLinearVelocity(Vec3());
+  car->SetAngularVelocity(Vec3(0, 2, 0));
+  car->UpdateEngineSounds(true);
+  car->UpdateEngineSounds(true);
+  ASSERT_TRUE(car->IsSoundEventPlaying(23));
+  EXPECT_GT(rpmParam(), 0.0f);
+  car->SetAngularVelocity(Vec3());
+  car->UpdateEngineSounds(true);
+  EXPECT_FLOAT_EQ(rpmParam(), 0.0f);
+  DefTable("TestCar").SetNil("legs_motor_sound");
+}
+
 class CarWreck : public CarFixture {};
 
 TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {

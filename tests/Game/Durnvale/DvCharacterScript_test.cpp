@@ -309,6 +309,35 @@ TEST_F(CharacterScript, JumpsComeFromTheGroundOfTheServersCharacter) {
   EXPECT_NE(Run("c:SV_Jump(5)"), "ok");
 }
 
+// A script's impulse pushes the character's body whether it stands or flies, and starts no jump.
+TEST_F(CharacterScript, ImpulsesPushTheBodyOnTheGroundAndInTheAir) {
+  DvCharacter* c = Spawn("mob");
+  Global("c", c);
+  Steps(15);
+  ASSERT_TRUE(c->Controller()->OnGround());
+  GlobalVec3("push", Vec3(3, 0, 0));
+  GlobalVec3("up", Vec3(0, 6, 0));
+  GlobalVec3("broken", Vec3(NAN, 0, 0));
+  const f32 before = c->Controller()->GetLinearVelocity().x();
+  ASSERT_EQ(Run("c:ApplyImpulse(push)"), "ok");
+  EXPECT_NEAR(c->Controller()->GetLinearVelocity().x() - before, 3.0f, 1e-4f);
+  EXPECT_NE(c->m_requestedActionState, kActionJump);
+
+  ASSERT_EQ(Run("c:SV_Jump(up)"), "ok");
+  Step();
+  Step();
+  ASSERT_FALSE(c->Controller()->OnGround());
+  const f32 flying = c->Controller()->GetLinearVelocity().x();
+  ASSERT_EQ(Run("c:ApplyImpulse(push)"), "ok");
+  EXPECT_NEAR(c->Controller()->GetLinearVelocity().x() - flying, 3.0f, 1e-4f);
+
+  errors.clear();
+  const f32 held = c->Controller()->GetLinearVelocity().x();
+  ASSERT_EQ(Run("c:ApplyImpulse(broken)"), "ok");
+  EXPECT_EQ(c->Controller()->GetLinearVelocity().x(), held);
+  EXPECT_EQ(ErrorsWith("ApplyImpulse refuses"), 1u);
+}
+
 TEST_F(CharacterScript, WeaponCommandsFromScripts) {
   DvCharacter* c = Spawn("mob");
   Global("c", c);

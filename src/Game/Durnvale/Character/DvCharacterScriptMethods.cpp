@@ -101,8 +101,14 @@ const ScriptMethodDesc kCharacterMethods[] = {
      [](ScriptMethodArgs& a) {
        DvCharacter* c = Self(a);
        const Vec3 impulse = a.GetVec3(1);
-       // Through the replicated jump, so that the clients' copies leave the ground with it.
-       if (c) JumpWith(*c, "ApplyImpulse", impulse);
+       if (!c) return;
+       // A push at any time, on the ground or in the air; a vector that is not finite is refused.
+       if (!(std::isfinite(impulse.x) && std::isfinite(impulse.y) && std::isfinite(impulse.z))) {
+         Usable(*c, "ApplyImpulse", NAN);
+         return;
+       }
+       if (CharacterControllerInterface* body = c->Controller())
+         body->AddVelocity(btVector3(impulse.x, impulse.y, impulse.z));
      }},
     {"SV_CmdSelectWeapon",
      [](ScriptMethodArgs& a) {
