@@ -286,7 +286,9 @@ TEST_F(CarDamage, AHurtBoxOrVolumeMarksTheCarWithItsOwnImpactType) {
       static_cast<HurtEntitiesVolume*>(inflictor)->m_impactType = row.impactType;
     HealthComponent::ApplyDamageToEntity(car, DamageInfo(inflictor, nullptr, 5.0f, DMG_DIRECT));
     EXPECT_EQ(car->m_damage.hitMask, row.marker < 0 ? 0u : 1u << row.marker);
-    if (row.marker >= 0) EXPECT_DOUBLE_EQ(car->m_damage.hitUntil[row.marker], 20.5);
+    if (row.marker >= 0) {
+      EXPECT_DOUBLE_EQ(car->m_damage.hitUntil[row.marker], 20.5);
+    }
   }
 }
 
