@@ -166,7 +166,6 @@ void Car::OnDamaged(const DamageInfo& result) {
   if (!IsReplica() && result.Has(1u << 3) && CarRefresh().physicsSkillDamage) CarRefresh().physicsSkillDamage(*this);
   CarPart* part = AsCarPart(result.hitPart);
   if (result.amount > 0.0f) PerkComponentsOnDamageTaken(*this, result, result.amount, part ? part : static_cast<EngineEntity*>(this));
-  // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.
   // A body hit that leaves a final-blast car at its last point starts its countdown and holds it.
   if (!part && !IsKilled() && m_damage.finalBlastEnabled && HealthComponent::GetHealth(this) <= 1.001f) {
     StartSuicideCountdown(GetSuicideDelay());
