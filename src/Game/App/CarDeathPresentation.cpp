@@ -29,6 +29,8 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
+#include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -245,6 +247,12 @@ Car* GameCarDeathPresentation::SpawnNestedCar(Car& dead, u32 designName, i32 slo
 }
 
 EngineEntity* GameCarDeathPresentation::RidingCharacter(Car& car) { return car.Driver(); }
+
+i32 GameCarDeathPresentation::HurtMarkerType(const EngineEntity& inflictor) {
+  if (inflictor.IsA(HurtEntitiesBox::s_class)) return static_cast<const HurtEntitiesBox&>(inflictor).m_impactType;
+  if (inflictor.IsA(HurtEntitiesVolume::s_class)) return static_cast<const HurtEntitiesVolume&>(inflictor).m_impactType;
+  return -1;
+}
 
 void GameCarDeathPresentation::CharacterSuicide(EngineEntity& character) {
   if (DvCharacter* c = AsCharacter(&character); c && !c->IsReplica()) c->Suicide();

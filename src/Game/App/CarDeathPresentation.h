@@ -38,6 +38,8 @@ class GameCarDeathPresentation : public CarDeathServices {
   // shortened ends it as an attack without a weapon would (when firing ends it); a hit has already
   // reached the logic through the damage road.
   bool StealthActive(Car& car) override;
+  // A hurt box's or hurt volume's "impact_type".
+  i32 HurtMarkerType(const EngineEntity& inflictor) override;
   void DeactivateStealth(Car& car, bool byDamage) override;
   // A "nested_car" design file as a design asset: asking starts its load, and it is ready once read
   // and parsed. The asset asked for last stays held, so that a load in flight is not collected.

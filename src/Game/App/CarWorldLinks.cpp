@@ -4,6 +4,7 @@
 #include "Game/Car/CarBehaviour.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/MovementToggleParts.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 
 namespace CarWorldLinks {
@@ -23,10 +24,23 @@ void RepairStarted(Car& car) {
   }
 }
 
+// A live rope thrown by an enemy of the car that holds the car (or one of its parts) stops its repair.
+bool HeldByHostileRope(const Car& car) {
+  const EntityWorld* world = car.World();
+  for (u32 i = 0; i < Rope::Count(world); ++i) {
+    const Rope* rope = Rope::At(world, static_cast<i32>(i));
+    if (!rope || rope->IsRemoved()) continue;
+    const EngineEntity* source = rope->ResolveSource();
+    if (source && GetEntitiesRelationship(source, &car) == 2 && rope->IsAttachedTo(car)) return true;
+  }
+  return false;
+}
+
 void OfferFootPoint(Car&, EngineEntity& legPart, const Vec3& foot) { HurtEntitiesBox::AddContact(&legPart, foot); }
 
 void Install() {
   CarRepair().repairStarted = &RepairStarted;
+  CarRepair().heldByHostileRope = &HeldByHostileRope;
   CarStructureRefresh().offerFootPoint = &OfferFootPoint;
 }
 

@@ -1657,10 +1657,6 @@ struct CarSnapshotHooks {
   const char* (*heroName)(const Car& car) = nullptr;
   const char* (*coverName)(const EngineEntity& part, u32 index) = nullptr;
   bool (*decalAt)(const Car& car, u32 index, CarSnapshotDecal* out) = nullptr;
-  // The part sockets (the car parts' socket component): the count of a part's socket list 0..2 and the
-  // entity attached at one socket with the socket's kind (null when none or gone). None: no sockets.
-  u32 (*socketCount)(const EngineEntity& part, u32 list) = nullptr;
-  EngineEntity* (*socketAttached)(const EngineEntity& part, u32 list, u32 index, u8* kind) = nullptr;
 };
 CarSnapshotHooks& CarSnapshot();
 // What FindNearestPart answers: the entity, the closest points on it and on the probe, the distance.

@@ -166,7 +166,6 @@ void Car::OnDamaged(const DamageInfo& result) {
   if (!IsReplica() && result.Has(1u << 3) && CarRefresh().physicsSkillDamage) CarRefresh().physicsSkillDamage(*this);
   CarPart* part = AsCarPart(result.hitPart);
   if (result.amount > 0.0f) PerkComponentsOnDamageTaken(*this, result, result.amount, part ? part : static_cast<EngineEntity*>(this));
-  // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.
   // A body hit that leaves a final-blast car at its last point starts its countdown and holds it.
   if (!part && !IsKilled() && m_damage.finalBlastEnabled && HealthComponent::GetHealth(this) <= 1.001f) {
     StartSuicideCountdown(GetSuicideDelay());
@@ -194,14 +193,15 @@ void Car::OnDamaged(const DamageInfo& result) {
   if (!IsReplica()) OnHeroDamage(result);
   CarDeathServices& services = CarDeathServices::Get();
   if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);
-  // Hit markers by the inflictor's class: burning areas 2, frost areas 3 (a hurt box's own type comes
-  // with its configuration).
+  // Hit markers by the inflictor's class: burning areas 2, frost areas 3, a hurt box or volume its own
+  // configured type (type 4, and any type the car keeps no time for, marks nothing).
   if (const EngineEntity* inflictor = result.inflictor) {
     const char* cls = inflictor->GetClass() ? inflictor->GetClass()->Name() : nullptr;
-    i32 marker = -1;
+    i32 marker = services.HurtMarkerType(*inflictor);
     if (cls && (std::strcmp(cls, "BurningArea") == 0 || std::strcmp(cls, "SpreadingFireArea") == 0)) marker = 2;
     if (cls && (std::strcmp(cls, "FrostArea") == 0 || std::strcmp(cls, "SpreadingFrostArea") == 0)) marker = 3;
-    if (marker >= 0) {
+    constexpr i32 kMarkerTypes = static_cast<i32>(sizeof m_damage.hitUntil / sizeof m_damage.hitUntil[0]);
+    if (marker >= 0 && marker < kMarkerTypes && marker != 4) {
       m_damage.hitUntil[marker] = std::max(m_damage.hitUntil[marker], now + 0.5);
       m_damage.hitMask |= 1u << marker;
       MarkNetDirty();

@@ -115,7 +115,7 @@ void Car::OnKilled(const DamageInfo& damage) {
   CarDeathServices& services = CarDeathServices::Get();
   PartList parts;
   CollectParts(*this, parts);
-  for (CarPart* p : parts) services.PartDeathReaction(*p, damage);
+  for (CarPart* p : parts) p->OnCarKilled(damage);
   if (services.DeployedObjectCount(*this) != 0 &&
       (m_deploymentMode == EDeploymentMode::Manual || m_deploymentMode == EDeploymentMode::AutomaticAllyNear))
     services.DestroyDeployedObjects(*this);

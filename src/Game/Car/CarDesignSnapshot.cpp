@@ -9,6 +9,7 @@
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DyeingComponent.h"
@@ -74,18 +75,17 @@ struct Walk {
     for (f32 v : {q.x, q.y, q.z, q.w}) rotation.Append().SetFloat(v);
     entry.SetBool("mirrored", t.scale.x < 0.0f);
     // What hangs on its sockets: an entry each, except on sockets of kind 2, which are only visited.
-    const CarSnapshotHooks& sockets = CarSnapshot();
-    for (u32 g = 0; sockets.socketCount && sockets.socketAttached && g < 3; ++g) {
-      const u32 count = sockets.socketCount(e, g);
-      for (u32 i = 0; i < count; ++i) {
-        u8 socketKind = 0;
-        EngineEntity* child = sockets.socketAttached(e, g, i, &socketKind);
-        if (!child) continue;
-        if (socketKind == 2) {
-          if (!Visited(child->Handle())) visited.PushBack(child->Handle());
-          continue;
+    if (const PartSocketsComponent* sockets = PartSocketsComponentType::Get(&e)) {
+      for (u32 g = 0; g < kSocketRowCount; ++g) {
+        for (u32 i = 0; i < sockets->SocketCount(g); ++i) {
+          EngineEntity* child = sockets->GetSocketEntity(g, i);
+          if (!child) continue;
+          if (sockets->Socket(g, i)->kind == 2) {
+            if (!Visited(child->Handle())) visited.PushBack(child->Handle());
+            continue;
+          }
+          Append(*child, static_cast<u8>(sockets->Socket(g, i)->kind), static_cast<u8>(i), self);
         }
-        Append(*child, socketKind, static_cast<u8>(i), self);
       }
     }
     return true;
@@ -135,24 +135,19 @@ void Car::MakeDesignSnapshot(Dict& d) const {
 
 void Car::FindFreeSocket(CarPart** part, u32* socket) const {
   CORE_CHECK(part && socket);
-  const CarSnapshotHooks& sockets = CarSnapshot();
-  if (!part || !socket || !sockets.socketCount || !sockets.socketAttached) return;
+  if (!part || !socket) return;
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* p = PartAt(i);
-    if (!p) continue;
+    const PartSocketsComponent* sockets = p ? PartSocketsComponentType::Get(p) : nullptr;
+    if (!sockets) continue;
+    // The socket's index counts through the three rows in order.
     u32 index = 0;
     bool found = false;
-    for (u32 g = 0; g < 3 && !found; ++g) {
-      const u32 count = sockets.socketCount(*p, g);
-      for (u32 k = 0; k < count && !found; ++k, ++index) {
-        u8 kind = 0;
-        if (!sockets.socketAttached(*p, g, k, &kind)) found = true;
-        if (found) break;
-      }
-    }
+    for (u32 g = 0; g < kSocketRowCount && !found; ++g)
+      for (u32 k = 0; k < sockets->SocketCount(g) && !found; ++k, ++index) found = sockets->IsSocketFree(g, k);
     if (found) {
       *part = p;
-      *socket = index;
+      *socket = index - 1;
     }
   }
 }

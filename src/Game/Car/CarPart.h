@@ -245,6 +245,8 @@ class CarPart : public AnimatedEntity {
   // ---- destruction (CarPartDeath.cpp) ----
   // The part was destroyed in battle: its death spells and the hero's reaction (authoritative side).
   virtual void OnDestroyed(const DamageInfo& killingDamage);
+  // The part's car was killed: the part's death spells, as for its own destruction.
+  virtual void OnCarKilled(const DamageInfo& killingDamage);
   virtual bool HasDeathBlast() const { return m_deathBlastDamage > 0.0f && m_deathBlastRadius > 0.0f; }
   virtual bool CanEmitDeathBlow() const { return HasDeathBlast() && !m_deathBlowEmitted; }
   // The death blow: blast damage around the part's centre, its effects and, on a server, message 185.

@@ -42,28 +42,42 @@ Vec3 CarPart::WorldBoxCentre() const {
   return t.position + t.rotation.Rotate(local);
 }
 
+namespace {
+// The "on_death_spell" entries, cast unless this is a client copy, the part is on no car or its car is
+// dead or removed already.
+void CastDeathSpells(CarPart& part) {
+  Car* car = part.FindParentCar();
+  if (part.IsReplica() || !car) return;
+  const Vec3 origin = part.GetTransform().position;
+  const bool carDead = (car->m_stateFlags & ENTITY_DEAD) != 0 || car->IsRemoved();
+  const ScriptTable* def = cargear::DefTable(&part);
+  if (carDead || !def || !def->IsTable()) return;
+  const char* one = nullptr;
+  ScriptTable list;
+  if (def->GetTable("on_death_spell", list)) {
+    const i32 n = list.Length();
+    for (i32 i = 0; i < n; ++i) {
+      const char* name = nullptr;
+      if (list.GetStringAt(i, name)) CastNamed(name, *car, part, origin);
+    }
+  } else if (def->GetString("on_death_spell", one)) {
+    CastNamed(one, *car, part, origin);
+  }
+}
+}  // namespace
+
 void CarPart::OnDestroyed(const DamageInfo& killingDamage) {
   (void)killingDamage;
   Car* car = FindParentCar();
   if (IsReplica() || !car) return;
-  const Vec3 origin = GetTransform().position;
-  const bool carDead = (car->m_stateFlags & ENTITY_DEAD) != 0 || car->IsRemoved();
-  const ScriptTable* def = cargear::DefTable(this);
-  if (!carDead && def && def->IsTable()) {
-    const char* one = nullptr;
-    ScriptTable list;
-    if (def->GetTable("on_death_spell", list)) {
-      const i32 n = list.Length();
-      for (i32 i = 0; i < n; ++i) {
-        const char* name = nullptr;
-        if (list.GetStringAt(i, name)) CastNamed(name, *car, *this, origin);
-      }
-    } else if (def->GetString("on_death_spell", one)) {
-      CastNamed(one, *car, *this, origin);
-    }
-  }
+  CastDeathSpells(*this);
   const CarPartDeathHookTable& hooks = CarPartDeathHooks();
   if (hooks.heroWeaponLost && hooks.isWeapon && hooks.isWeapon(*this)) hooks.heroWeaponLost(*car, *this);
+}
+
+void CarPart::OnCarKilled(const DamageInfo& killingDamage) {
+  (void)killingDamage;
+  CastDeathSpells(*this);
 }
 
 void CarPart::EmitDeathBlow(Car& car, const DamageInfo& killingDamage) {

@@ -20,6 +20,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -60,15 +61,11 @@ bool BoxesTouch(btCollisionShape* a, const btTransform& ta, btCollisionShape* b,
   return true;
 }
 
-// The item text: the name, then ":" and the qualifier when set.
+// The item text as the design tools show it: the name, ":" and the qualifier when set, then the time.
 void ItemText(const EngineEntity* e, char* out, u32 size) {
-  const DamageItems::ItemRef& item = GetEntityKepItem(e);
-  const char* name = item.name ? NameTable::GetText(item.name) : "";
-  const char* qualifier = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
-  if (qualifier && qualifier[0])
-    std::snprintf(out, size, "%s:%s", name ? name : "", qualifier);
-  else
-    std::snprintf(out, size, "%s", name ? name : "");
+  String text;
+  GameScript::FormatScriptItemText(GetEntityKepItem(e), text);
+  std::snprintf(out, size, "%s", text.c_str());
 }
 
 const btCompoundShape* CompoundOf(const btCollisionObject* o) {

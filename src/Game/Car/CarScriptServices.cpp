@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -104,9 +105,8 @@ void ShowInHud(Car& car, bool show) {
 }
 
 void RefillPartsAmmo(Car& car, f32 share) {
-  if (!CarScriptServices().refillPartAmmo) return;
   for (u32 i = 0; i < car.PartCount(); ++i)
-    if (CarPart* part = car.PartAt(i); part && !part->IsRemoved()) CarScriptServices().refillPartAmmo(*part, share);
+    if (CarPart* part = car.PartAt(i); part && !part->IsRemoved()) part->RefillAmmo(share, nullptr);
 }
 
 void Suicide(Car& car, bool flag, bool second, bool third) {

@@ -1,5 +1,5 @@
 // The car's script services: a dye by name, a forced horn, ammunition of one kind, the HUD marker and
-// the parts' ammunition refill. The script methods call them through the script operations table,
+// the parts' ammunition refill (each part's own refill, no source). The script methods call them through the script operations table,
 // filled when the car's hooks are installed. What belongs to the car parts and the game UI comes
 // through the hooks below (each optional: without it that piece does nothing). Main thread only.
 #pragma once
@@ -10,8 +10,6 @@ class Car;
 class CarPart;
 
 struct CarScriptServiceHooks {
-  // The part's own ammunition refill with the share (no source).
-  void (*refillPartAmmo)(CarPart& part, f32 share) = nullptr;
   // A part with a cover: its dye becomes the item of that name (-1 when the name is no item).
   void (*setCoverDye)(CarPart& part, u32 dyeName) = nullptr;
   // The game UI's car listener: the local player's counter of a kind changed.

@@ -16,4 +16,15 @@ bool ParseScriptItemText(StringView text, DamageItems::ItemRef& out) {
   out.flag = parsed.absolute;
   return true;
 }
+
+void FormatScriptItemText(const DamageItems::ItemRef& item, String& out) {
+  const char* name = item.name ? NameTable::GetText(item.name) : nullptr;
+  const char* qualifier = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  ItemRef text;
+  text.name = SharedString(name ? name : "");
+  if (qualifier) text.qualifier = SharedString(qualifier);
+  text.time = static_cast<i64>(item.value);
+  text.absolute = item.flag;
+  text.ToString(out);
+}
 }  // namespace GameScript

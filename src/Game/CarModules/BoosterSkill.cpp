@@ -73,6 +73,14 @@ void BoosterSkill::Spawn(const Transform& transform, const ScriptTable* defTable
   ReadSpawnParams();
 }
 
+void BoosterSkill::RefillAmmo(f32 fraction, CarPart* source) {
+  Car* car = FindParentCar();
+  const ScriptTable* t = Def() ? Def()->scriptTable : nullptr;
+  if (!holdMode || !car || !t || IsReplica() || !std::isfinite(fraction)) return;
+  AmmoSetupSource from{t, DefNameOf(*this), GetEntityKepItem(this)};
+  ammo.Setup(from, "ammo", false, car, nullptr, fraction, 1.0f, source);
+}
+
 void BoosterSkill::ReadPartParams(const SkillTimingArgs& args) {
   CarSkill::ReadPartParams(args);
   const ScriptTable* t = Def() ? Def()->scriptTable : nullptr;

@@ -23,6 +23,9 @@ class BoosterSkill : public CarSkill {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void ReadPartParams(const SkillTimingArgs& args) override;
+  // A refill of that share by `source` (none: a script or the rules): the hold-mode store is read
+  // again with the car's ammunition.
+  void RefillAmmo(f32 fraction, CarPart* source) override;
   bool IsActive() const override { return boosting; }
   bool CanActivate() override;
   bool RequestActivation(bool pressed) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
@@ -66,6 +67,14 @@ void SetupAmmo(SpellSkill& skill, AmmoStore& ammo, bool initial) {
   ammo.Setup(source, "ammo", initial, nullptr, nullptr, initial ? 1.0f : 0.0f, 1.0f, nullptr);
 }
 }  // namespace
+
+void SpellSkill::RefillAmmo(f32 fraction, CarPart* source) {
+  Car* car = FindParentCar();
+  const ScriptTable* t = Def() ? Def()->scriptTable : nullptr;
+  if (!car || !t || IsReplica() || !std::isfinite(fraction)) return;
+  AmmoSetupSource from{t, DefNameOf(*this), GetEntityKepItem(this)};
+  m_ammo.Setup(from, "ammo", false, car, nullptr, fraction, 1.0f, source);
+}
 
 void SpellSkill::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   CarSkill::Spawn(transform, defTable, xmlNode);

@@ -30,6 +30,9 @@ class SpellSkill : public CarSkill {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void ReadPartParams(const SkillTimingArgs& args) override;
+  // A refill of that share by `source` (none: a script or the rules), on a car only: the store is read
+  // again with the car's ammunition.
+  void RefillAmmo(f32 fraction, CarPart* source) override;
 
   bool IsActive() const override { return m_maintaining; }
   bool CanActivate() override;

@@ -22,6 +22,8 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarDeathPresentation.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
+#include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/GameEntity/AutoRemoveList.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/App/CarDesignAssetManager.h"
@@ -59,6 +61,8 @@ Def.HealthyCar = { class = "Car", damageable = true, health = 1000, suicide_dela
                    physics = { material = "Default", mass = 1500 } }
 Def.NegativeDelay = { class = "Car", damageable = true, health = 100, suicide_delay = -3 }
 Def.PlainCar = { class = "Car", damageable = true, health = 100 }
+Def.HurtBox = { class = "HurtEntitiesBox" }
+Def.HurtVolume = { class = "HurtEntitiesVolume" }
 Def.BurningDecor = { class = "CarPart", dissolve_burn = true, physics = { mass = 100 } }
 Def.ArmouredCar = { class = "Car", health = 300 }
 Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2,
@@ -257,6 +261,35 @@ TEST_F(CarDamage, TheFilterDecidesWhatTheCarTakes) {
   HealthComponent::ApplyDamageToEntity(slave, DamageInfo(armoured, armoured, 25.0f, DMG_DIRECT));
   EXPECT_FLOAT_EQ(Health(slave), 100.0f);
   EXPECT_FLOAT_EQ(Health(car), 75.0f);
+}
+
+TEST_F(CarDamage, AHurtBoxOrVolumeMarksTheCarWithItsOwnImpactType) {
+  StartYard();
+  struct Presentation final : GameCarDeathPresentation {} presentation;
+  CarDeathServices::Set(&presentation);
+  g_FrameTimer.gameTime = 20.0;
+  // Each row: the inflictor's definition, its impact type, the marker set (-1: none).
+  const struct {
+    const char* def;
+    i32 impactType;
+    i32 marker;
+  } rows[] = {
+      {"HurtBox", 1, 1}, {"HurtBox", 4, -1}, {"HurtVolume", 5, 5}, {"HurtVolume", 9, -1}, {"TestCabin", 1, -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.def) + " " + std::to_string(row.impactType));
+    Car* car = MakeOf("HealthyCar");
+    EngineEntity* inflictor = Make(row.def, At(Vec3(0, 0.3f, 5)), nullptr);
+    ASSERT_TRUE(car && inflictor);
+    if (inflictor->IsA(HurtEntitiesBox::s_class)) static_cast<HurtEntitiesBox*>(inflictor)->m_impactType = row.impactType;
+    if (inflictor->IsA(HurtEntitiesVolume::s_class))
+      static_cast<HurtEntitiesVolume*>(inflictor)->m_impactType = row.impactType;
+    HealthComponent::ApplyDamageToEntity(car, DamageInfo(inflictor, nullptr, 5.0f, DMG_DIRECT));
+    EXPECT_EQ(car->m_damage.hitMask, row.marker < 0 ? 0u : 1u << row.marker);
+    if (row.marker >= 0) {
+      EXPECT_DOUBLE_EQ(car->m_damage.hitUntil[row.marker], 20.5);
+    }
+  }
 }
 
 TEST_F(CarDamage, AttackerRecordsKeepTheAttackingCarsKind) {

@@ -1,50 +1,37 @@
 // The design snapshot of a live car: parts on another part's socket written once with their parent
 // link, visited-only sockets, the hero name and masks, and the free-socket search.
-#include <map>
-#include <vector>
+#include <initializer_list>
 
 #include "CarTestSupport.h"
 #include "Core/Types/Dict.h"
+#include "Game/Car/PartSocketsComponent.h"
+#include "Game/Entity/GameRpc.h"
 
 namespace Game_Car_CarDesignSnapshot_test {
 namespace cardesignsnapshot_test {
 
 using car_test::CarFixture;
 
-// Sockets of the test: per part a list of (list, kind, attached entity or none).
+// A socket of the test: its row (which is its kind) and what is mounted there, or none.
 struct Socket {
-  u32 list;
-  u8 kind;
+  u32 row;
   EngineEntity* attached;
 };
-std::map<const EngineEntity*, std::vector<Socket>>* s_sockets = nullptr;
 
 class CarDesignSnapshot : public CarFixture {
  protected:
-  void SetUp() override {
-    CarFixture::SetUp();
-    s_sockets = &m_sockets;
-    CarSnapshotHooks& h = CarSnapshot();
-    h.socketCount = [](const EngineEntity& part, u32 list) {
-      u32 n = 0;
-      for (const Socket& s : (*s_sockets)[&part]) n += s.list == list;
-      return n;
-    };
-    h.socketAttached = [](const EngineEntity& part, u32 list, u32 index, u8* kind) -> EngineEntity* {
-      for (const Socket& s : (*s_sockets)[&part])
-        if (s.list == list && index-- == 0) {
-          *kind = s.kind;
-          return s.attached;
-        }
-      return nullptr;
-    };
+  // The part's socket rows as given, in order (the model gave none).
+  void SetSockets(EngineEntity* part, std::initializer_list<Socket> sockets) {
+    PartSocketsComponent* c = GetOrCreatePartSockets(*part);
+    ASSERT_NE(c, nullptr);
+    for (Vector<PartSocket>& row : c->rows) row.Clear();
+    for (const Socket& s : sockets) {
+      PartSocket socket;
+      socket.kind = static_cast<i32>(s.row);
+      socket.mounted = s.attached ? Game::MakeEntityReference(s.attached) : Game::kNoEntityReference;
+      c->rows[s.row].PushBack(socket);
+    }
   }
-  void TearDown() override {
-    CarSnapshot() = CarSnapshotHooks();
-    s_sockets = nullptr;
-    CarFixture::TearDown();
-  }
-  std::map<const EngineEntity*, std::vector<Socket>> m_sockets;
 };
 
 TEST_F(CarDesignSnapshot, APartOnASocketIsWrittenOnceWithItsParentLink) {
@@ -58,8 +45,8 @@ TEST_F(CarDesignSnapshot, APartOnASocketIsWrittenOnceWithItsParentLink) {
   mirrored.scale = Vec3(-1, 1, 1);
   EngineEntity* plate = Make("Decor", mirrored, nullptr);
   for (EngineEntity* e : {cabin, gun, hidden, plate}) ASSERT_TRUE(car->AddPart(e));
-  // The cabin carries the gun on its second socket of list 0 and, on a kind-2 socket, the hidden part.
-  m_sockets[cabin] = {{0, 4, nullptr}, {0, 4, gun}, {1, 2, hidden}};
+  // The cabin carries the gun on its second wheel socket and, on a cargo socket (kind 2), the hidden part.
+  SetSockets(cabin, {{1, nullptr}, {1, gun}, {2, hidden}});
   car->m_autonomousMask = 5;
   Dict design;
   car->MakeDesignSnapshot(design);
@@ -82,7 +69,7 @@ TEST_F(CarDesignSnapshot, APartOnASocketIsWrittenOnceWithItsParentLink) {
   DictArray* link = gunEntry->FindArray("link");
   ASSERT_NE(link, nullptr);
   ASSERT_EQ(link->Size(), 3u);
-  EXPECT_EQ((*link)[0].AsInt(), 4);  // socket kind
+  EXPECT_EQ((*link)[0].AsInt(), 1);  // socket kind
   EXPECT_EQ((*link)[1].AsInt(), 1);  // socket index
   EXPECT_EQ((*link)[2].AsInt(), 0);  // the cabin's entry
   EXPECT_EQ((*parts)[0].AsDict()->FindArray("link"), nullptr);
@@ -99,15 +86,15 @@ TEST_F(CarDesignSnapshot, TheFreeSocketIsTheLastPartsAndNoneLeavesTheOutputsAlon
   EngineEntity* b = Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr);
   EngineEntity* c = Make("Decor", At(Vec3(0, 2.5f, 0)), nullptr);
   for (EngineEntity* e : {a, b, c}) ASSERT_TRUE(car->AddPart(e));
-  m_sockets[a] = {{0, 0, c}};
-  m_sockets[b] = {{0, 0, c}, {1, 0, c}};
+  SetSockets(a, {{0, c}});
+  SetSockets(b, {{0, c}, {1, c}});
   CarPart* part = reinterpret_cast<CarPart*>(0x1);
   u32 socket = 77;
   car->FindFreeSocket(&part, &socket);
   EXPECT_EQ(part, reinterpret_cast<CarPart*>(0x1));
   EXPECT_EQ(socket, 77u);
-  m_sockets[a] = {{0, 0, nullptr}};
-  m_sockets[b] = {{0, 0, c}, {1, 0, nullptr}};
+  SetSockets(a, {{0, nullptr}});
+  SetSockets(b, {{0, c}, {1, nullptr}});
   car->FindFreeSocket(&part, &socket);
   EXPECT_EQ(part, car->PartAt(1));
   EXPECT_EQ(socket, 1u);

@@ -175,7 +175,7 @@ TEST_F(CarPartDeath, Message185ReadsTheIdAndPlaysTheBlastOfThatPartOnly) {
   EntityList::Remove(part);
 }
 
-TEST_F(CarPartDeath, DeathSpellsFromTextOrList) {
+TEST_F(CarPartDeath, DeathSpellsFromTextOrListOnThePartsOrTheCarsDeath) {
   static std::vector<std::string> s_cast;
   s_cast.clear();
   CarPartDeathHooks().spellExists = [](const char* name) { return std::string(name) != "missing"; };
@@ -197,6 +197,9 @@ TEST_F(CarPartDeath, DeathSpellsFromTextOrList) {
   CarPart* loose = AsCarPart(Make("SpellDecor", At(Vec3(2, 2, 0)), nullptr));
   loose->OnDestroyed(DamageInfo(m_car, m_car, 50.0f, 0));
   EXPECT_TRUE(s_cast.empty());
+  // The car's death casts the spells of each of its parts, in the part list's order.
+  m_car->OnKilled(DamageInfo(m_car, m_car, 500.0f, 0));
+  EXPECT_EQ(s_cast, (std::vector<std::string>{"a", "3", "b", "a"}));
 }
 
 TEST_F(CarPartDeath, AMiddlePartKilledOnItsCarBlowsOnceAndWhatHungOnItLeaves) {

@@ -9,7 +9,9 @@
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/DamageInfo.h"
 
 namespace Game_Car_CarPartsCollision_test {
@@ -89,6 +91,30 @@ TEST_F(CarPartsCollision, PartsMaySinkInUpToTheTolerance) {
   Car* gridless = TwoBlocks("GridlessCar", 0.5f);
   ASSERT_NE(gridless, nullptr);
   EXPECT_TRUE(gridless->CheckCarPartsCollision(true, nullptr, nullptr));
+}
+
+TEST_F(CarPartsCollision, TheReportNamesBothPartsByTheirFullItemText) {
+  StartYard();
+  // Each row: the second part's item; the first is "gun:gold". The time follows the qualifier (one
+  // more ":" without one, and another for an absolute time).
+  const char* const rows[] = {"plate", "plate:gold", "plate::60", "plate:gold:60", "plate:::1700000000000"};
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    Car* car = TwoBlocks("TestCar", 0.3f);
+    ASSERT_NE(car, nullptr);
+    DamageItems::ItemRef a, b;
+    ASSERT_TRUE(GameScript::ParseScriptItemText(StringView("gun:gold"), a));
+    ASSERT_TRUE(GameScript::ParseScriptItemText(StringView(row), b));
+    SetEntityKepItem(m_a, a);
+    SetEntityKepItem(m_b, b);
+    LogCapture log(LOG_ERROR);
+    DamageItems::ItemRef pair[2];
+    EXPECT_FALSE(car->CheckCarPartsCollision(true, pair, nullptr));
+    const std::string line = std::string("collision parts 'gun:gold' and '") + row + "'";
+    EXPECT_TRUE(log.Has(LOG_ERROR, line.c_str()));
+    EXPECT_EQ(pair[0], a);
+    EXPECT_EQ(pair[1], b);
+  }
 }
 
 TEST_F(CarPartsCollision, BarrelsAndBladesFailTheCheckUnlessBladesAreOff) {

@@ -5,6 +5,8 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -18,6 +20,7 @@ const char* const kRepairDefs = R"(
 Def.RepairCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
                     engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, repair_speed = 50,
                     repair_prepair_time = 1, repair_interrupt_time = 2 }
+Def.HeldRope = { class = "Rope" }
 )";
 
 class CarRepairTest : public CarFixture {
@@ -105,6 +108,41 @@ TEST_F(CarRepairTest, TheCarComesFirstThenItsDestroyedPartGoesBack) {
   EXPECT_EQ(car->m_repairState, 3);
   Frame(car, 1.5f);
   EXPECT_EQ(car->m_repairState, 0);
+}
+
+TEST_F(CarRepairTest, ARopeOfAnEnemyHoldingTheCarStopsItsRepair) {
+  StartYard();
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Get()->SetRelationship(2, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  // Each row: the rope's thrower (friend or enemy) and what it holds (the car, its wheel, elsewhere).
+  const struct {
+    bool enemy;
+    int holds;  // 0 the car, 1 its wheel, 2 the thrower itself
+    int interruption;
+  } rows[] = {{true, 0, 1}, {true, 1, 1}, {false, 0, 0}, {true, 2, 0}};
+  f32 x = 0.0f;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.enemy) + " " + std::to_string(row.holds));
+    Car* car = Repairable(Vec3(x, 0.5f, 0));
+    Car* thrower = Repairable(Vec3(x, 0.5f, 12));
+    x += 30.0f;
+    ASSERT_TRUE(car && thrower);
+    thrower->SetRelationshipGroup(row.enemy ? 2 : 1);
+    Rope* rope = static_cast<Rope*>(Make("HeldRope", At(Vec3(x, 0.5f, 6)), nullptr));
+    ASSERT_TRUE(rope && rope->IsA(Rope::s_class));
+    EngineEntity* const choices[] = {car, car->PartAt(1), thrower};
+    const EngineEntity* held = choices[row.holds];
+    rope->source = Game::MakeEntityReference(thrower);
+    rope->target = Game::MakeEntityReference(held);
+    GiveHealth(car, 800.0f, 1000.0f);
+    car->UpdateRepairEffect(0.0f);
+    ASSERT_TRUE(car->CanStartRepair(false));
+    car->StartRepair(false);
+    EXPECT_EQ(car->m_netBattle.repairValue, row.interruption);
+    Frame(car, 0.1f);
+    EXPECT_EQ(car->m_repairState, row.interruption != 0 ? 3 : 2);
+    rope->Remove();
+  }
 }
 
 TEST_F(CarRepairTest, AHitEndsTheCarsOwnRepairAndForgetsItsTarget) {

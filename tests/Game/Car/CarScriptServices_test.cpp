@@ -29,7 +29,6 @@ struct Sent {
   CarNotificationEvent event;
 };
 std::vector<Sent>* s_sent = nullptr;
-std::vector<std::string>* s_refills = nullptr;
 
 class CarScriptServices : public CarFixture {
  protected:
@@ -58,7 +57,6 @@ class CarScriptServices : public CarFixture {
     Gameplay().sendEntityNotification = m_saved;
     ::CarScriptServices() = CarScriptServiceHooks{};
     s_sent = nullptr;
-    s_refills = nullptr;
     CarFixture::TearDown();
   }
   Car* NetCar(const char* def, const Vec3& at) {
@@ -141,7 +139,7 @@ TEST_F(CarScriptServices, TheHudMarkerKeepsItsTypeWhenShownTwice) {
   EXPECT_EQ(HudComponentType::Get(plain)->hudTypeName, 0u);
 }
 
-TEST_F(CarScriptServices, DyeAndRefillReachTheCarAndItsLiveParts) {
+TEST_F(CarScriptServices, DyeReachesTheCarAndItsLiveParts) {
   Begin();
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   ASSERT_NE(car, nullptr);
@@ -157,14 +155,6 @@ TEST_F(CarScriptServices, DyeAndRefillReachTheCarAndItsLiveParts) {
   CarScriptOps().equipDye(*car, "NoSuchDye");
   EXPECT_EQ(GetDyeingComponent(car)->definition, DyeingComponent::kNoDefinition);
 
-  std::vector<std::string> refills;
-  s_refills = &refills;
-  ::CarScriptServices().refillPartAmmo = [](CarPart& part, f32 share) {
-    s_refills->push_back(std::to_string(part.Handle()) + " " + std::to_string(share));
-  };
-  CarScriptOps().refillPartsAmmo(*car, 0.5f);
-  EXPECT_EQ(refills.size(), car->PartCount() - 1);  // every listed part but the removed one
-  EXPECT_EQ(refills.back(), std::to_string(dyed->Handle()) + " " + std::to_string(0.5f));
 }
 
 }  // namespace carscriptservices_test

@@ -8,6 +8,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -166,6 +167,12 @@ TEST_F(BoosterSkillTest, EmptyStockNeverBoosts) {
   EXPECT_EQ(b->GetAmmo(), 0);
   Step(b);
   EXPECT_FALSE(b->IsActive());
+  // A whole refill of the car's parts (a script's, the rules') fills it again.
+  ASSERT_NE(CarScriptOps().refillPartsAmmo, nullptr);
+  CarScriptOps().refillPartsAmmo(*car, 1.0f);
+  EXPECT_EQ(b->GetAmmo(), 3);
+  Step(b);
+  EXPECT_TRUE(b->IsActive());
 }
 
 TEST_F(BoosterSkillTest, SideBoosterFollowsTheSteering) {

@@ -15,6 +15,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Core/Containers/NameTable.h"
@@ -349,6 +350,11 @@ TEST_F(DeployerSkillTest, TheDeployAmmunitionComesFromTheCarOrTheModule) {
   own->RefillAmmo(1.0f, nullptr);
   EXPECT_EQ(own->GetAmmo(), 5);
   EXPECT_TRUE(own->IsAmmoFull());
+  // The car script's refill of every part reaches the module's own refill.
+  own->logic.ammo.count = 2;
+  ASSERT_NE(CarScriptOps().refillPartsAmmo, nullptr);
+  CarScriptOps().refillPartsAmmo(*car, 0.4f);
+  EXPECT_EQ(own->GetAmmo(), 4);
   DeployerSkill* endless = Deployer("TensionDeployer", car);
   ASSERT_NE(endless, nullptr);
   EXPECT_FALSE(endless->UsesAmmo());

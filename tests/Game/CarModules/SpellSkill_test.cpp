@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellSkill.h"
@@ -125,6 +126,10 @@ TEST_F(SpellSkillTest, CarRefreshKeepsTheSpentCharges) {
   car->RefreshParts(false);
   EXPECT_EQ(s->GetAmmo(), 0);
   EXPECT_FALSE(s->CanActivate());
+  // A whole refill of the car's parts (a script's, the rules') gives the charges back.
+  ASSERT_NE(CarScriptOps().refillPartsAmmo, nullptr);
+  CarScriptOps().refillPartsAmmo(*car, 1.0f);
+  EXPECT_EQ(s->GetAmmo(), 2);
 }
 
 // "detach_after_activation": the cast goes through, then the part breaks off (its health runs out).

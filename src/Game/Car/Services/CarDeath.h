@@ -1,6 +1,6 @@
 // What a car's damage, death and death blow ask of the systems around the car that are not in yet:
-// the car parts' death reaction (car parts), the deployer (modules), the riding character, nested-car
-// designs and their spawn (car designs, level content), the script event and kill statistics (modes),
+// the deployer (modules), the riding character, nested-car designs and their spawn (car designs, level
+// content), the script event and kill statistics (modes),
 // the combat log (rules), abyss boxes (world entities), the presentation of the death (camera, sound,
 // blow effects, outlines) and the stealth logic. Each has a neutral answer, so a car dies alone in
 // tools and tests; the owners install their part of it. Main thread only.
@@ -18,7 +18,6 @@ struct DamageInfo;
 class CarDeathServices {
  public:
   // ---- kill handling ----
-  virtual void PartDeathReaction(CarPart& /*part*/, const DamageInfo& /*damage*/) {}
   // The deployer's count of deployed objects, and their destruction.
   virtual u32 DeployedObjectCount(Car& /*car*/) { return 0; }
   virtual void DestroyDeployedObjects(Car& /*car*/) {}
@@ -60,6 +59,9 @@ class CarDeathServices {
   virtual void SpawnSubPartDebris(Car& /*car*/, EngineEntity& /*subPart*/, i32 /*material*/, f32 /*mass*/) {}
   virtual void DetachEffects(Car& /*car*/, CarPart* const* /*parts*/, u32 /*count*/) {}
   // ---- damage reactions ----
+  // The hit-marker type that a hurting box or volume gives the cars it damages (its configured impact
+  // type); -1 for any other inflictor.
+  virtual i32 HurtMarkerType(const EngineEntity& /*inflictor*/) { return -1; }
   virtual bool StealthActive(Car& /*car*/) { return false; }
   virtual void DeactivateStealth(Car& /*car*/, bool /*byDamage*/) {}
   // ---- collisions ----
