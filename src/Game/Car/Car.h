@@ -999,6 +999,8 @@ class Car : public AnimatedEntity {
   void ResetPerkOutputs();
   void StepCabinPerk(f32 dt);
   void StepSpeedVsDamage(f32 dt);
+  void StepWarmHeart(f32 dt);
+  void StepWreckParasite(f32 dt);
   void RunRepairTicks();
   void AddPartPerks();
   // The activation key: the cabin perk's rule, else the car's skill.
