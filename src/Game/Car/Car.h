@@ -1234,6 +1234,8 @@ class Car : public AnimatedEntity {
   // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
   // server when the car has a network id.
   f32 GetSpeedKmh() const;
+  // The same in m/s: the fastest of the car's movement kinds over the ground (the rotor's while it flies).
+  f32 MovementSpeed() const;
   void SendPartsList();
   // The replica's physics correction from the `Client.Correction.Advanced.*` settings: advanced
   // blending where enabled (for every car, or with OnlySpectator only for the local player's or a car

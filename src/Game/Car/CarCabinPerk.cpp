@@ -275,11 +275,12 @@ void Car::StepCabinPerk(f32 dt) {
       break;
     }
     case M::UNICORN_RIDE: {
-      // Riding: faster than 8 km/h with no hold, no steering and (a wheeled car aside) no strafing.
+      // Riding: faster than 8 km/h over the ground (a car flying off a ramp does not ride) with no hold,
+      // no steering and (a wheeled car aside) no strafing.
       const IVehiclePhysics* v = m_vehicle;
       const bool hovering = AnyMovementPartFlagged();
       const f32 t = hovering ? 0.01f : (v && v->differentialSteering ? 0.1f : 1e-5f);
-      const bool riding = m_speedForPerks > 2.2222223f && v && !v->brake && std::fabs(v->steeringInput) < t &&
+      const bool riding = MovementSpeed() > 2.2222223f && v && !v->brake && std::fabs(v->steeringInput) < t &&
                           (std::fabs(v->strafeInput) < 1e-5f || !HasMovers());
       if (riding) {
         if (p.stack < d.max_stack) {

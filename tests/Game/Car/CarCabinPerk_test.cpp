@@ -557,7 +557,15 @@ TEST_F(CarCabinPerk, UnicornRideChargesWhileRollingFree) {
   m_def.max_stack = 2;
   m_def.perk_param = 25.0f;
   m_def.perk_time = 5.0f;
+  // The body flies at 10 m/s while the wheels stand: no ride.
   m_car->SetLinearVelocity(Vec3(10, 0, 0));
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f) << "off the ground";
+  const auto roll = [this](f32 speed) {
+    m_car->SetLinearVelocity(Vec3(speed, 0, 0));
+    m_car->m_wheelDriveSpeed[0] = speed;
+  };
+  roll(10.0f);
   for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(1.0f);
   EXPECT_EQ(m_car->perk.stack, 1);
   EXPECT_EQ(m_car->perk.value, 0.0f);
@@ -570,13 +578,13 @@ TEST_F(CarCabinPerk, UnicornRideChargesWhileRollingFree) {
   m_car->UpdateCabinPerk(1.0f);
   EXPECT_FLOAT_EQ(m_car->perk.value, 15.0f);
   v->brake = false;
-  m_car->SetLinearVelocity(Vec3(2.2222223f, 0, 0));
+  roll(2.2222223f);
   m_car->UpdateCabinPerk(1.0f);
   EXPECT_FLOAT_EQ(m_car->perk.value, 10.0f) << "8 km/h is standing";
   m_def.perk_time = 0.0f;  // no drain time: the charge goes at once
   m_car->UpdateCabinPerk(1.0f);
   EXPECT_EQ(m_car->perk.value, 0.0f);
-  m_car->SetLinearVelocity(Vec3());
+  roll(0.0f);
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {

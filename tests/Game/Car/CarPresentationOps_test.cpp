@@ -106,9 +106,17 @@ TEST_F(CarPresent, DetailTextureIsForCamerasStrictlyWithinTenMetres) {
   handed = 0;
   CarPresentation().setDetailTexture = [](EngineEntity&, bool) { ++handed; };
   car->UpdateDetailTexture();
-  EXPECT_EQ(handed, car->PartCount() + 1);
   car->UpdateDetailTexture();
-  EXPECT_EQ(handed, car->PartCount() + 1) << "only on a change";
+  EXPECT_EQ(handed, 0u) << "the switch already handed it on; only a change is handed";
+  // The switch reaches every car at once, without their updates.
+  Car* other = MakeCar(Vec3(30, 0.3f, 0));
+  ASSERT_NE(other, nullptr);
+  other->m_spawnFlags |= 0x80u;
+  CVar::Find("car_enableDetailTexture")->SetInt(0);
+  EXPECT_EQ(handed, car->PartCount() + 1) << "the car loses it; the other never had it";
+  CVar::Find("car_enableDetailTexture")->SetInt(1);
+  EXPECT_EQ(handed, 2 * (car->PartCount() + 1) + other->PartCount() + 1);
+  EXPECT_TRUE(other->m_detailTexture);
 }
 
 TEST_F(CarPresent, TheCarsDetailTextureReachesTheRenderingFlagsOfTheCarAndEveryPart) {
