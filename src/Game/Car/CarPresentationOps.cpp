@@ -48,7 +48,11 @@ const char* DefString(const EngineEntity* e, const char* key) {
   const ScriptTable* t = DefTable(e);
   return t && t->GetString(key, v) && v && *v ? v : nullptr;
 }
-i32 ViewedSlot() { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; }
+// The viewed player's slot (the spectated one while spectating), else the local player's.
+i32 ViewedSlot() {
+  if (CarPresentation().viewedPlayerSlot) return CarPresentation().viewedPlayerSlot();
+  return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+}
 }  // namespace carpresent
 
 using namespace carpresent;
