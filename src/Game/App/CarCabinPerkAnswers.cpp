@@ -6,7 +6,12 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Core/Containers/InlineVector.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -64,6 +69,26 @@ void ClearCalcination(Car& car) {
     if (CarPart* p = car.PartAt(i); p && !p->IsRemoved()) ClearOne(p);
 }
 
+// The immunity's cleansing: the car's and its parts' calcination, and every aura on the car that a
+// hostile owner put there. (Releasing used objects and the burning and damage areas' own cleansing are
+// the areas' and usables' and are not built yet.)
+void Cleanse(Car& car) {
+  ClearCalcination(car);
+  AuraHolderComponent* holder = AuraHolderComponentType::Get(&car);
+  if (!holder) return;
+  // Ending an aura takes it out of the holder's lists: collect first, then end.
+  InlineVector<AuraEntity*, 16> hostile;
+  for (const Vector<EntityHandle>* list : {&holder->auras, &holder->attachedAuras})
+    for (EntityHandle h : *list) {
+      EngineEntity* e = EntityIdTable::Get(h);
+      AuraEntity* aura = e && !e->IsRemoved() && e->IsA(AuraEntity::s_class) ? static_cast<AuraEntity*>(e) : nullptr;
+      const EngineEntity* owner = aura ? EntityIdTable::Get(aura->m_auraOwner) : nullptr;
+      if (owner && GetEntitiesRelationship(owner, &car) == static_cast<u8>(Game::ERelationshipKind::Enemy))
+        hostile.PushBack(aura);
+    }
+  for (AuraEntity* aura : hostile) aura->End(&car);
+}
+
 void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
@@ -80,6 +105,7 @@ void Install() {
   Put(s.weaponCount, &WeaponCount);
   Put(s.weaponsCooling, &WeaponsCooling);
   Put(s.clearCalcination, &ClearCalcination);
+  Put(s.cleanse, &Cleanse);
   Put(s.playSound, &PlaySound);
 }
 
@@ -91,6 +117,7 @@ void Remove() {
   Take(s.weaponCount, &WeaponCount);
   Take(s.weaponsCooling, &WeaponsCooling);
   Take(s.clearCalcination, &ClearCalcination);
+  Take(s.cleanse, &Cleanse);
   Take(s.playSound, &PlaySound);
 }
 }  // namespace CarCabinPerkAnswers

@@ -14,6 +14,7 @@
 #include "Game/App/CarControlSetup.h"
 #include "Game/App/CarWorldLinks.h"
 #include "Game/App/CarCabinPerkAnswers.h"
+#include "Game/App/CarUseAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
 #include "Game/App/CarViewAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
@@ -1094,6 +1095,7 @@ bool GameLogic::Init(Scene* scene) {
   // The item tags of the definitions answer the tag readers (parts, weapons, projectiles, spells).
   ItemTags::Install();
   CarCabinPerkAnswers::Install();
+  CarUseAnswers::Install();
   CarSpellAnswers::Install();
   CarViewAnswers::Install();
   InstallCabinSaw();
@@ -1204,6 +1206,7 @@ bool GameLogic::Shutdown() {
   CarViewAnswers::Remove();
   CarSpellAnswers::Remove();
   CarCabinPerkAnswers::Remove();
+  CarUseAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();
   RemoveCarHooks();

@@ -999,6 +999,8 @@ class Car : public AnimatedEntity {
   void ResetPerkOutputs();
   void StepCabinPerk(f32 dt);
   void StepSpeedVsDamage(f32 dt);
+  void StepWarmHeart(f32 dt);
+  void StepWreckParasite(f32 dt);
   void RunRepairTicks();
   void AddPartPerks();
   // The activation key: the cabin perk's rule, else the car's skill.
@@ -1232,6 +1234,8 @@ class Car : public AnimatedEntity {
   // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
   // server when the car has a network id.
   f32 GetSpeedKmh() const;
+  // The same in m/s: the fastest of the car's movement kinds over the ground (the rotor's while it flies).
+  f32 MovementSpeed() const;
   void SendPartsList();
   // The replica's physics correction from the `Client.Correction.Advanced.*` settings: advanced
   // blending where enabled (for every car, or with OnlySpectator only for the local player's or a car

@@ -25,6 +25,9 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Entity/RelationshipTable.h"
 
 extern CVar Car_WheelsPerks_CoefficientPower;
@@ -104,6 +107,47 @@ bool VisitHeat(EngineEntity* e, void* context) {
   const f32 slope = span != 0.0f ? (d.perk_score - d.perk_max_score) / span : 0.0f;
   scan.sum += slope * (dist - d.perk_range) + d.perk_max_score;
   return true;
+}
+// A wreck (another car of the level that is wrecked) within the range, at most range × sin(90° −
+// elevation) above or below, and within the cone's degrees of the car's forward axis.
+bool WreckAhead(const Car& car, f32 range, f32 elevationDeg, f32 coneDeg) {
+  struct Scan {
+    const Car* self;
+    Vec3 at, forward;
+    f32 range, height, cosCone;
+    bool found;
+  } scan{&car, car.GetTransform().position, car.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)), range,
+         range * std::sin((90.0f - elevationDeg) * 0.017453292f), std::cos(coneDeg * 0.017453292f), false};
+  if (!Gameplay().forEachCar || !(range > 0.0f)) return false;
+  Gameplay().forEachCar(
+      car.World(),
+      [](EngineEntity* e, void* context) {
+        Scan& s = *static_cast<Scan*>(context);
+        const Car* other = AsCar(e);
+        if (!other || other == s.self || other->IsRemoved() || !other->m_wreck) return true;
+        const Vec3 to = other->GetTransform().position - s.at;
+        const f32 sq = to.LengthSq();
+        if (!(sq <= s.range * s.range) || !(std::fabs(to.y) <= s.height)) return true;
+        const Vec3 n = sq <= 1e-12f ? Vec3() : to * (1.0f / std::sqrt(sq));
+        s.found = Dot(n, s.forward) >= s.cosCone;
+        return !s.found;
+      },
+      &scan);
+  return scan.found;
+}
+// Heals every live part of the car by what `amount(part)` gives (none for nothing or a value that is
+// not finite).
+template <class Amount>
+void HealParts(Car& car, Amount&& amount) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    CarPart* part = car.PartAt(i);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) continue;
+    HealInfo heal;
+    heal.healer = &car;
+    heal.amount = amount(*part);
+    heal.flags = 1;
+    if (std::isfinite(heal.amount) && heal.amount > 0.0f) HealthComponent::HealEntity(part, heal);
+  }
 }
 u32 EnemiesAround(const Car& car, f32 range, bool any) {
   EnemyScan scan;
@@ -231,11 +275,12 @@ void Car::StepCabinPerk(f32 dt) {
       break;
     }
     case M::UNICORN_RIDE: {
-      // Riding: faster than 8 km/h with no hold, no steering and (a wheeled car aside) no strafing.
+      // Riding: faster than 8 km/h over the ground (a car flying off a ramp does not ride) with no hold,
+      // no steering and (a wheeled car aside) no strafing.
       const IVehiclePhysics* v = m_vehicle;
       const bool hovering = AnyMovementPartFlagged();
       const f32 t = hovering ? 0.01f : (v && v->differentialSteering ? 0.1f : 1e-5f);
-      const bool riding = m_speedForPerks > 2.2222223f && v && !v->brake && std::fabs(v->steeringInput) < t &&
+      const bool riding = MovementSpeed() > 2.2222223f && v && !v->brake && std::fabs(v->steeringInput) < t &&
                           (std::fabs(v->strafeInput) < 1e-5f || !HasMovers());
       if (riding) {
         if (p.stack < d.max_stack) {
@@ -482,6 +527,15 @@ void Car::StepCabinPerk(f32 dt) {
       }
       break;
     case M::SPEED_VS_DAMAGE: StepSpeedVsDamage(dt); break;
+    case M::FUNC_SPOT_WARM_HEART:
+      StepWarmHeart(dt);
+      if (p.stack == 2 && Passed(p.timer, now)) {
+        p.aux = p.value;
+        p.stack = 3;
+        CarPerkDeactivate(false, nullptr);
+      }
+      break;
+    case M::FUNC_SPOT_WRECK_PARASITE: StepWreckParasite(dt); break;
     case M::SCRIPT_PERK_VALUE_PARAM_BUFF:
       if (p.value > 0.0f) {
         o.scriptCooldown = p.value * d.cooldownMul;
@@ -523,6 +577,72 @@ void Car::StepSpeedVsDamage(f32 dt) {
     }
   } else if (p.aux > 0.0f && Passed(p.timer2, now)) {
     p.aux = 0.0f;
+  }
+}
+
+// The warm heart's phases (its stack): 2 charges while it heats the car, 3 spends the charge healing the
+// car's parts, 4 cools down and then makes it ready (1) again.
+void Car::StepWarmHeart(f32 dt) {
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  const f64 now = g_FrameTimer.gameTime;
+  switch (p.stack) {
+    case 4:
+      if (Passed(p.timer, now)) p.stack = 1;
+      break;
+    case 2: {
+      const f32 rate = d.perk_max_value > 0.0f ? d.perk_range / d.perk_max_value : d.perk_range;
+      if (CalcinationComponent* c = CalcinationComponentType::Get(this)) c->Add(rate * dt, kCalcinationHoldSeconds, now);
+      p.value = std::min(p.value + dt, d.perk_max_value);
+      break;
+    }
+    case 3:
+      if (p.aux > 0.0f) {
+        p.value -= dt * p.aux / 5.0f;
+        const f32 share = (std::min(p.value, 0.0f) + dt) * d.perk_param * (p.aux / 5.0f);
+        HealParts(*this, [share](const EngineEntity& part) { return share * HealthComponent::GetMaxHealth(&part); });
+      }
+      if (p.value <= 0.0f || p.aux <= 0.0f) {
+        p.stack = 4;
+        p.timer = now + d.perk_time;
+      }
+      break;
+    default: break;
+  }
+}
+
+// The wreck parasite (phase in the stack, charge in the value, the key's lock in the auxiliary value):
+// wrecks ahead of the car charge it, and draining the charge heals the car's parts, one charge a period.
+// A recent hit stretches the period to max_stack periods.
+void Car::StepWreckParasite(f32 dt) {
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  const f64 now = g_FrameTimer.gameTime;
+  const f64 last = m_damage.lastDamageTime;
+  const bool hit = last != 0.0 && now - last < static_cast<f64>(d.perk_duration);
+  const f64 period = hit ? static_cast<f64>(d.max_stack) * d.perk_time : static_cast<f64>(d.perk_time);
+  p.aux = std::max(0.0f, p.aux - dt);
+  auto feed = [&] {
+    if (!WreckAhead(*this, d.perk_range, d.perk_max_score, d.perk_max_range)) return false;
+    p.value = std::min(p.value + d.perk_protection, d.perk_max_value);
+    return true;
+  };
+  if ((p.stack == 0 || p.stack == 1) && Passed(p.timer, now) && p.value < d.perk_max_value) {
+    if (feed()) p.timer = now + period;
+  } else if (p.stack == 2 && Passed(p.timer, now)) {
+    feed();
+    if (p.value > 0.0f) {
+      HealParts(*this, [&d](const EngineEntity& part) { return HealthComponent::GetMaxHealth(&part) * d.perk_param; });
+      p.value = std::max(0.0f, p.value - 1.0f);
+    }
+    if (p.value <= 0.0f) p.stack = 0;
+    p.timer = now + period;
+  }
+  if (m_stunned || m_netSetup.skillsDisabled) {
+    if (p.stack == 2) p.aux = 1.0f;
+    p.stack = 0;
+  } else if (p.stack == 0) {
+    p.stack = 1;
   }
 }
 
@@ -1017,7 +1137,27 @@ void Car::OnCarDealtDamage(EngineEntity* hit, const DamageInfo& r, f32 amount) {
       }
     if (hit && AsCarPart(hit) && hooks.perkComponentHit) hooks.perkComponentHit(*this, *hit, r, amount);
   }
+  // An energy hit spends the charge of every charged energy rider: it starts charging again after its time.
+  if (r.Has(DMG_ENERGY))
+    for (u32 i = 0; i < PartCount(); ++i) {
+      CarPart* part = PartAt(i);
+      if (!part || part->IsRemoved() || !part->perk.def || part->perk.def->mechanics != M::ENERGY_RIDER) continue;
+      if (!Passed(part->m_perkTimer, now) || !(part->perk.value > 0.0f)) continue;
+      part->perk.stack = 0;
+      part->perk.value = 0.0f;
+      part->m_perkProgress = 0.0f;
+      part->m_perkTimer = now + part->perk.def->perk_time;
+    }
   m_totalDealtDamage += amount;
+  // Parts that share their progress split each hit of any of them between all of their definition.
+  if (const CarPart* dealer = r.inflictor ? AsCarPart(r.inflictor) : nullptr;
+      dealer && HasPart(dealer) && dealer->perk.def && dealer->perk.def->mechanics != M::NONE && dealer->perk.def->shared_progress) {
+    u32 shares = 0;
+    auto same = [dealer](const CarPart* p) { return p && !p->IsRemoved() && p->perk.def && p->Def() == dealer->Def(); };
+    for (u32 i = 0; i < PartCount(); ++i) shares += same(PartAt(i));
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (CarPart* p = PartAt(i); same(p)) p->AddPerkDamageProgress(r, amount, shares);
+  }
   // A pet's hits are its owner's too.
   if (IsDeployedBySkill()) {
     Car* owner = AsCar(EntityIdTable::Get(m_ownerCar));

@@ -23,7 +23,18 @@
 #include "Game/Entity/UsableObjects.h"
 
 CVar car_leviathanPlayerControl("car_leviathanPlayerControl", "1", 0, 1, 0);
-CVar car_enableDetailTexture("car_enableDetailTexture", CVAR_INT, "0", 0);
+namespace carentity {
+Vector<Car*>& LiveCars();
+}
+namespace carpresent {
+// Switching the detail texture reaches every car at once, not only those whose update runs.
+bool DetailTextureChanged(CVar*, void*) {
+  for (Car* car : carentity::LiveCars())
+    if (car && !car->IsRemoved()) car->UpdateDetailTexture();
+  return true;
+}
+}  // namespace carpresent
+CVar car_enableDetailTexture("car_enableDetailTexture", CVAR_INT, "0", 0, &carpresent::DetailTextureChanged);
 
 namespace carpresent {
 const ScriptTable* DefTable(const EngineEntity* e) { return e && e->Def() ? e->Def()->scriptTable : nullptr; }
@@ -37,7 +48,11 @@ const char* DefString(const EngineEntity* e, const char* key) {
   const ScriptTable* t = DefTable(e);
   return t && t->GetString(key, v) && v && *v ? v : nullptr;
 }
-i32 ViewedSlot() { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; }
+// The viewed player's slot (the spectated one while spectating), else the local player's.
+i32 ViewedSlot() {
+  if (CarPresentation().viewedPlayerSlot) return CarPresentation().viewedPlayerSlot();
+  return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+}
 }  // namespace carpresent
 
 using namespace carpresent;

@@ -17,17 +17,19 @@ extern CVar Client_Correction_Advanced_ConstCoef;
 extern CVar Client_Correction_Advanced_PreciseCoef;
 extern CVar Client_Correction_Advanced_PreciseDuration;
 
-f32 Car::GetSpeedKmh() const {
+f32 Car::MovementSpeed() const {
   // A running rotor flies the car: its reading is the rotor's.
-  if (HasActivePropeller()) return m_propellers.Empty() ? 0.0f : m_rotorSpeed * 3.6f;
+  if (HasActivePropeller()) return m_propellers.Empty() ? 0.0f : m_rotorSpeed;
   f32 speed = 0.0f;
   if (!m_wheels.Empty() || !m_tracks.Empty())
     speed = std::max(speed, std::sqrt(m_wheelDriveSpeed[0] * m_wheelDriveSpeed[0] +
                                       m_wheelDriveSpeed[1] * m_wheelDriveSpeed[1]));
   if (!m_hovers.Empty()) speed = std::max(speed, m_hoverSpeed);
   if (!m_verticalLegs.Empty()) speed = std::max(speed, m_walkerSpeed);
-  return speed * 3.6f;
+  return speed;
 }
+
+f32 Car::GetSpeedKmh() const { return MovementSpeed() * 3.6f; }
 
 void Car::SendPartsList() {
   if (IsReplica() || NetworkId() == kNoNetworkId) return;

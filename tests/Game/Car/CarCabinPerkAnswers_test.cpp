@@ -1,5 +1,8 @@
 // What the game answers the cabin perk rules: definition texts, healing the car, the calcination of
-// the car and its parts, and the weapon counts of a car without weapons.
+// the car and its parts, the immunity's cleansing of hostile auras, and the weapon counts of a car without
+// weapons.
+#include <vector>
+
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
@@ -7,6 +10,8 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarCabinPerkAnswers_test {
 namespace perkanswers_test {
@@ -84,6 +89,52 @@ TEST_F(CabinPerkAnswers, AHitsImpulseFeedsAnUnshakenCabin) {
   ApplyHitImpulse(def, car->PartAt(0), 30.0f, at, Vec3(0, 0, -1), true, -1);
   EXPECT_NEAR(car->perk.value, 20.0f, 1e-3f);
   car->perk.def = nullptr;
+}
+
+// The immunity's cleansing ends every aura on the car whose owner is hostile to it (held or attached),
+// keeps the friendly and unowned ones, and clears the calcination.
+TEST_F(CabinPerkAnswers, CleansingEndsOnlyTheHostileAuras) {
+  StartYard();
+  ASSERT_NE(CarCabinPerkHooks().cleanse, nullptr);
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  Car* foe = MakeCar(Vec3(10, 0.3f, 0));
+  Car* mate = MakeCar(Vec3(-10, 0.3f, 0));
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  ASSERT_TRUE(mate->SetRelationshipGroup(1));
+  ASSERT_TRUE(foe->SetRelationshipGroup(2));
+  EntityDef record;
+  record.classRecord = &AuraEntity::s_class;
+  record.nameId = NameTable::Intern(StringView("aura"));
+  AuraHolderComponent* holder = AuraHolderComponentType::GetOrAdd(car);
+  ASSERT_NE(holder, nullptr);
+  struct Case {
+    Car* owner;
+    bool attached;
+    bool ends;
+  } cases[] = {{foe, false, true}, {foe, true, true}, {mate, false, false}, {nullptr, false, false}};
+  std::vector<EntityHandle> auras;
+  for (const Case& c : cases) {
+    EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
+        &record, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_NETWORK_ID, nullptr,
+        false);
+    ASSERT_NE(e, nullptr);
+    static_cast<AuraEntity*>(e)->m_auraOwner = c.owner ? c.owner->Handle() : kNoEntityHandle;
+    (c.attached ? holder->attachedAuras : holder->auras).PushBack(e->Handle());
+    auras.push_back(e->Handle());
+  }
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(car);
+  const f64 now = g_FrameTimer.gameTime;
+  heat->Add(50.0f, 10.0f, now);
+  CarCabinPerkHooks().cleanse(*car);
+  for (size_t i = 0; i < auras.size(); ++i) {
+    const EngineEntity* e = EntityIdTable::Get(auras[i]);
+    EXPECT_EQ(!e || e->IsRemoved(), cases[i].ends) << i;
+  }
+  EXPECT_FLOAT_EQ(heat->Level(now), 0.0f);
 }
 
 }  // namespace perkanswers_test

@@ -14,6 +14,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarCabinPerk_test {
@@ -556,7 +557,15 @@ TEST_F(CarCabinPerk, UnicornRideChargesWhileRollingFree) {
   m_def.max_stack = 2;
   m_def.perk_param = 25.0f;
   m_def.perk_time = 5.0f;
+  // The body flies at 10 m/s while the wheels stand: no ride.
   m_car->SetLinearVelocity(Vec3(10, 0, 0));
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f) << "off the ground";
+  const auto roll = [this](f32 speed) {
+    m_car->SetLinearVelocity(Vec3(speed, 0, 0));
+    m_car->m_wheelDriveSpeed[0] = speed;
+  };
+  roll(10.0f);
   for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(1.0f);
   EXPECT_EQ(m_car->perk.stack, 1);
   EXPECT_EQ(m_car->perk.value, 0.0f);
@@ -569,13 +578,13 @@ TEST_F(CarCabinPerk, UnicornRideChargesWhileRollingFree) {
   m_car->UpdateCabinPerk(1.0f);
   EXPECT_FLOAT_EQ(m_car->perk.value, 15.0f);
   v->brake = false;
-  m_car->SetLinearVelocity(Vec3(2.2222223f, 0, 0));
+  roll(2.2222223f);
   m_car->UpdateCabinPerk(1.0f);
   EXPECT_FLOAT_EQ(m_car->perk.value, 10.0f) << "8 km/h is standing";
   m_def.perk_time = 0.0f;  // no drain time: the charge goes at once
   m_car->UpdateCabinPerk(1.0f);
   EXPECT_EQ(m_car->perk.value, 0.0f);
-  m_car->SetLinearVelocity(Vec3());
+  roll(0.0f);
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
@@ -618,6 +627,176 @@ TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
   m_car->perk.stack = 1;
   m_car->UpdateCabinPerk(0.016f);
   EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), "charge_sound"), 2);
+}
+
+// Gives every part of the car 100 health of which `health` is left.
+void WoundParts(Car& car, f32 health) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    CarPart* p = car.PartAt(i);
+    HealthComponentType::GetOrAdd(p);
+    p->m_setupFlags |= kEntityDamageable;
+    HealthComponent::SetMaxHealth(p, 100.0f);
+    HealthComponent::SetHealth(p, health);
+  }
+}
+
+// The warm heart heats the car while it charges (value by time, capped), spends the charge when its time
+// is up healing every part by a share of its maximum health, cools down and becomes ready again.
+TEST_F(CarCabinPerk, WarmHeartChargesHeatsAndHeals) {
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(m_car);
+  ASSERT_NE(heat, nullptr);
+  WoundParts(*m_car, 10.0f);
+  Use(M::FUNC_SPOT_WARM_HEART);
+  m_def.perk_max_value = 3.0f;  // charge cap, seconds
+  m_def.perk_range = 6.0f;      // heat per second over the cap: 2 hundredths
+  m_def.perk_param = 0.1f;      // healing share
+  m_def.perk_duration = 10.0f;
+  m_def.perk_time = 4.0f;
+  m_car->ActivateCabinPerk();
+  ASSERT_EQ(m_car->perk.stack, 2);
+  for (int i = 0; i < 4; ++i) m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 3.0f) << "capped at perk_max_value";
+  EXPECT_NEAR(heat->Level(Now()), 0.08f, 1e-5f);
+  EXPECT_EQ(m_car->perk.stack, 2) << "charging until its time is up";
+  g_FrameTimer.gameTime += 10.0;
+  s_notes.clear();
+  m_car->UpdateCabinPerk(0.0f);
+  EXPECT_EQ(m_car->perk.stack, 3);
+  EXPECT_FLOAT_EQ(m_car->perk.aux, 3.0f);
+  EXPECT_FALSE(s_notes.empty()) << "the charge's end is deactivated";
+  // Discharging: V falls by dt × A / 5; each part heals (min(V, 0) + dt) × 0.1 × A / 5 of 100.
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 2.4f);
+  for (u32 i = 0; i < m_car->PartCount(); ++i) EXPECT_NEAR(HealthComponent::GetHealth(m_car->PartAt(i)), 16.0f, 1e-3f) << i;
+  for (int i = 0; i < 4; ++i) m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 0.0f);
+  EXPECT_EQ(m_car->perk.stack, 4) << "spent: the cooldown";
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 4.0);
+  g_FrameTimer.gameTime += 4.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+}
+
+// The wreck parasite charges from a wreck ahead (not one behind, too far or too far above) once a period,
+// drains a charge a period healing every part by perk_param of its maximum health, stretches its period
+// after a recent hit, and a stun ends the draining phase.
+TEST_F(CarCabinPerk, WreckParasiteFeedsOnWrecksAhead) {
+  WoundParts(*m_car, 10.0f);
+  Use(M::FUNC_SPOT_WRECK_PARASITE);
+  m_def.perk_range = 20.0f;
+  m_def.perk_max_score = 60.0f;  // height at most 20 × sin 30° = 10
+  m_def.perk_max_range = 45.0f;  // cone half-angle
+  m_def.perk_protection = 2.0f;  // charge per feed
+  m_def.perk_max_value = 5.0f;
+  m_def.perk_time = 1.0f;
+  m_def.perk_param = 0.2f;
+  m_def.perk_duration = 3.0f;
+  m_def.max_stack = 4;
+  Car* wreck = MakeCar(Vec3(0, 0.3f, 30));  // behind the car (it faces -z), then moved
+  ASSERT_NE(wreck, nullptr);
+  wreck->m_wreck = true;
+  const auto place = [wreck](const Vec3& at) {
+    Transform t = wreck->GetTransform();
+    t.position = at;
+    wreck->SetTransform(t);
+  };
+  struct Case {
+    Vec3 at;
+    bool feeds;
+  } cases[] = {{Vec3(0, 0.3f, 10), false},   {Vec3(0, 0.3f, -10), true}, {Vec3(0, 0.3f, -25), false},
+               {Vec3(0, 12.3f, -8), false}, {Vec3(8, 0.3f, -10), true}, {Vec3(12, 0.3f, -8), false}};
+  for (const Case& c : cases) {
+    place(c.at);
+    m_car->perk.stack = 1;
+    m_car->perk.value = 0.0f;
+    m_car->perk.timer = 0.0;
+    m_car->UpdateCabinPerk(0.016f);
+    EXPECT_FLOAT_EQ(m_car->perk.value, c.feeds ? 2.0f : 0.0f) << c.at.x << " " << c.at.y << " " << c.at.z;
+  }
+  place(Vec3(0, 0.3f, -10));
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 2.0f) << "once a period";
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateCabinPerk(0.016f);
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 5.0f) << "capped";
+  // Draining (the key), the wreck gone: one charge a period, each healing 20 of 100.
+  wreck->m_wreck = false;
+  m_car->ActivateCabinPerk();
+  ASSERT_EQ(m_car->perk.stack, 2);
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 4.0f);
+  EXPECT_NEAR(HealthComponent::GetHealth(m_car->PartAt(1)), 30.0f, 1e-3f);
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 1.0);
+  m_car->m_damage.lastDamageTime = Now();
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 4.0) << "a recent hit: max_stack periods";
+  m_car->m_stunned = true;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_FLOAT_EQ(m_car->perk.aux, 1.0f);
+  m_car->m_stunned = false;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1) << "idle becomes ready";
+}
+
+// An energy hit spends every charged energy rider of the car; parts that share their progress split each
+// hit of one of them between all the car's parts of that definition.
+TEST_F(CarCabinPerk, DealtDamageRestartsRidersAndSharesProgress) {
+  PerkDef rider;
+  rider.mechanics = M::ENERGY_RIDER;
+  rider.perk_time = 3.0f;
+  rider.perk_max_value = 50.0f;
+  CarPart* charged = m_car->PartAt(1);
+  CarPart* cooling = m_car->PartAt(2);
+  for (CarPart* p : {charged, cooling}) {
+    p->perk.def = &rider;
+    p->perk.stack = 1;
+    p->perk.value = 1.0f;
+    p->m_perkProgress = 50.0f;
+  }
+  cooling->m_perkTimer = Now() + 1.0;
+  m_car->OnCarDealtDamage(nullptr, DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT), 10.0f);
+  EXPECT_EQ(charged->perk.stack, 1) << "only an energy hit spends it";
+  m_car->OnCarDealtDamage(nullptr, DamageInfo(m_car, m_car, 10.0f, DMG_ENERGY), 10.0f);
+  EXPECT_EQ(charged->perk.stack, 0);
+  EXPECT_EQ(charged->perk.value, 0.0f);
+  EXPECT_DOUBLE_EQ(charged->m_perkTimer, Now() + 3.0);
+  EXPECT_EQ(cooling->perk.stack, 1) << "its timer still runs";
+  // The rider charges again after its time.
+  m_car->SetLinearVelocity(Vec3(10, 0, 0));
+  g_FrameTimer.gameTime += 3.0;
+  const f32 savedDelta = g_FrameTimer.gameDelta;
+  g_FrameTimer.gameDelta = 1.0f;  // the parts step by the frame's time
+  for (int i = 0; i < 5; ++i) m_car->UpdateCabinPerk(1.0f);
+  g_FrameTimer.gameDelta = savedDelta;
+  EXPECT_EQ(charged->perk.stack, 1);
+  m_car->SetLinearVelocity(Vec3());
+  for (CarPart* p : {charged, cooling}) p->perk.def = nullptr;
+
+  // Shared progress: the two rear wheels share a definition, the front ones another.
+  PerkDef shared;
+  shared.mechanics = M::SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE;
+  shared.max_stack = 5;
+  shared.perk_max_value = 100.0f;
+  shared.perk_param = 1.0f;  // split by the shares
+  shared.shared_progress = true;
+  for (u32 i = 1; i <= 4; ++i) {
+    m_car->PartAt(i)->perk.def = &shared;
+    m_car->PartAt(i)->m_perkProgress = 0.0f;
+  }
+  ASSERT_EQ(m_car->PartAt(3)->Def(), m_car->PartAt(4)->Def());
+  ASSERT_NE(m_car->PartAt(1)->Def(), m_car->PartAt(3)->Def());
+  m_car->OnCarDealtDamage(nullptr, DamageInfo(m_car->PartAt(3), m_car, 60.0f, DMG_DIRECT), 60.0f);
+  const f32 expected[] = {0.0f, 0.0f, 30.0f, 30.0f};
+  for (u32 i = 1; i <= 4; ++i) EXPECT_FLOAT_EQ(m_car->PartAt(i)->m_perkProgress, expected[i - 1]) << i;
+  shared.shared_progress = false;
+  m_car->OnCarDealtDamage(nullptr, DamageInfo(m_car->PartAt(3), m_car, 60.0f, DMG_DIRECT), 60.0f);
+  EXPECT_FLOAT_EQ(m_car->PartAt(4)->m_perkProgress, 30.0f) << "unshared: the car splits nothing";
+  for (u32 i = 1; i <= 4; ++i) m_car->PartAt(i)->perk.def = nullptr;
 }
 
 }  // namespace carperk_test

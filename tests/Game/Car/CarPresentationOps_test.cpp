@@ -1,11 +1,14 @@
 // The car's small presentation and state operations: undamageable parts by their definitions, the full
 // form, a use presented with or without its notification and an unknown light, the detail texture's strict
-// 10 m test, the leviathan's player control, the interaction user of a client copy.
+// 10 m test and its switch reaching every car, the leviathan's player control, the interaction user of a
+// client copy, and the use's sound through the installed answers.
 #include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/App/CarUseAnswers.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -106,9 +109,17 @@ TEST_F(CarPresent, DetailTextureIsForCamerasStrictlyWithinTenMetres) {
   handed = 0;
   CarPresentation().setDetailTexture = [](EngineEntity&, bool) { ++handed; };
   car->UpdateDetailTexture();
-  EXPECT_EQ(handed, car->PartCount() + 1);
   car->UpdateDetailTexture();
-  EXPECT_EQ(handed, car->PartCount() + 1) << "only on a change";
+  EXPECT_EQ(handed, 0u) << "the switch already handed it on; only a change is handed";
+  // The switch reaches every car at once, without their updates.
+  Car* other = MakeCar(Vec3(30, 0.3f, 0));
+  ASSERT_NE(other, nullptr);
+  other->m_spawnFlags |= 0x80u;
+  CVar::Find("car_enableDetailTexture")->SetInt(0);
+  EXPECT_EQ(handed, car->PartCount() + 1) << "the car loses it; the other never had it";
+  CVar::Find("car_enableDetailTexture")->SetInt(1);
+  EXPECT_EQ(handed, 2 * (car->PartCount() + 1) + other->PartCount() + 1);
+  EXPECT_TRUE(other->m_detailTexture);
 }
 
 TEST_F(CarPresent, TheCarsDetailTextureReachesTheRenderingFlagsOfTheCarAndEveryPart) {
@@ -151,6 +162,44 @@ TEST_F(CarPresent, LeviathanPlayerControlAndTheInteractionUser) {
   car->UpdateInteractionUser();
   EXPECT_EQ(InteractionUserComponentType::Get(car), nullptr);
   car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// The installed answers play the use's event at the used entity, in the "_p" form for the viewed car
+// (the spectated player's, not the local one), and nothing with the sound switched off.
+TEST_F(CarPresent, TheUseSoundPlaysAtTheEntityInTheViewedCarsForm) {
+  FakeSoundSystem sound;
+  CarPresentation().playSoundAt = nullptr;
+  CarUseAnswers::Install();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  EngineEntity* lever = Make("Lever", At(Vec3(3, 0, 0)), nullptr);
+  ASSERT_NE(lever, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 2));
+  Gameplay().localPlayerSlot = [] { return 2; };
+  static i32 viewed;
+  CarPresentation().viewedPlayerSlot = [] { return viewed; };
+  struct Case {
+    i32 viewed;
+    bool enabled;
+    const char* cue;  // null: nothing plays
+  } cases[] = {{2, true, "lever_snd_p"}, {4, true, "lever_snd"}, {2, false, nullptr}};
+  for (const Case& c : cases) {
+    viewed = c.viewed;
+    sound.enabled = c.enabled;
+    const size_t before = sound.Started().size();
+    car->PresentUse(lever);
+    const std::vector<const FakeSoundSystem::Instance*> started = sound.Started();
+    if (!c.cue) {
+      EXPECT_EQ(started.size(), before);
+      continue;
+    }
+    ASSERT_EQ(started.size(), before + 1) << c.cue;
+    const FakeSoundSystem::Instance* last = nullptr;
+    for (const FakeSoundSystem::Instance* i : started)
+      if (!last || i->handle > last->handle) last = i;
+    EXPECT_EQ(last->cue, NameTable::Intern(StringView(c.cue)));
+    EXPECT_FLOAT_EQ(last->position.x, lever->GetTransform().position.x);
+  }
+  CarUseAnswers::Remove();
 }
 
 }  // namespace carpresent_test
