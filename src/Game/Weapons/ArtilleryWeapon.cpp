@@ -239,7 +239,7 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
   Car* car = OwnerCar();
   const bool limit = m_maxDeployed > 0;
   const bool deployedOut = limit && (DeployedCount() > 0 || PendingDeployReloads() > 0);
-  const bool blocked = !car || IsOverheated() || IsCoolingDown();
+  const bool blocked = !car || IsOverheated() || IsPartBlocked() || IsCoolingDown();
   const bool ammoFree = !blocked && HasAmmo() && !deployedOut;
   const bool canFire = !blocked && !IsFireRestricted() && IsAimReachable() && !(m_shotsLeft < 1 && deployedOut);
   const f32 L = m_chargeLimit;
@@ -249,11 +249,16 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
     const bool complete = canFire && m_charging && now >= m_chargeEnd && !(L > 0.0f && TurretPitch() < m_intermediateMinPitch);
     const bool early = canFire && L > 0.0f && m_aiming && m_chargingTime > 0.0f && ChargedFraction(now) < L;
     if (GetPerkMechanic() == PerkMechanic::TURRET_VENDETTA && ammoFree) perk.stack = 0;
-    bool forced = false;
+    // Forced direct shots: the perk below its limit, an AI (the weapon's own or the car's), or a player
+    // looking around who lets go early. Looking around while raised past the limit drops the raise (m).
+    bool forced = false, dropRaise = false;
     if (L > 0.0f && !complete) {
       const bool stackBelow = GetPerkMechanic() == PerkMechanic::ACCURATE_DIRECT_FIRE && perk.def &&
                               perk.stack < perk.def->max_stack;
-      forced = canFire && (stackBelow || IsAiDriven());
+      const bool lookAround = car && car->m_controlState.lookAround;
+      forced = canFire && (stackBelow || IsAiDriven() || (car && car->m_aiActive) ||
+                           (lookAround && early && !m_latch && trigger));
+      dropRaise = m_aiming && !early && lookAround;
     }
     if (full) {
       if (!trigger) m_latch = false;
@@ -261,18 +266,19 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
     } else if (!trigger) {
       m_latch = false;
     }
-    if (m_aiming && (!full || !trigger || m_fireRequested || forced)) {
+    if ((m_aiming && (!full || !trigger || m_fireRequested || forced)) || dropRaise) {
       if ((complete || early || forced) && HasAmmo()) {
         m_direct = forced || early;
         UpdateFireInterval();
         m_ammo.Consume();
         m_firing = true;
-        m_burstWeak = IsWeaponTiltBad();
+        m_burstWeak = IsFireBoneTiltBad();
         m_shotsLeft = m_burstWeak ? 1 : ArtilleryBurstSize();
         if (limit && m_shotsLeft > 0) SetPendingDeployReloads(m_shotsLeft);
       }
       m_aiming = m_charging = m_fireRequested = false;
-      m_latch = false;
+      // A dropped raise stays down until the trigger is let go.
+      m_latch = dropRaise;
     }
     if (m_aiming && !m_charging && ammoFree && !m_latch) {
       m_charging = true;
@@ -312,7 +318,7 @@ void ArtilleryWeapon::LocalCarStep() {
   Car* car = OwnerCar();
   if (!car || !IsLocalPlayerCar(car)) return;
   WeaponServices& s = GetWeaponServices();
-  if (m_aiming && IsWeaponTiltBad()) {
+  if (m_aiming && IsFireBoneTiltBad()) {
     if (s.playPartLoop) s.playPartLoop(*car, *this, "weak_shot_warning");
   } else if (s.stopPartLoop) {
     s.stopPartLoop(*car, *this, "weak_shot_warning");
@@ -333,7 +339,7 @@ void ArtilleryWeapon::LocalCarStep() {
 void ArtilleryWeapon::Think() {
   UpdatePose();
   Weapon::Think();
-  m_weak = IsWeaponTiltBad();
+  m_weak = IsFireBoneTiltBad() || IsWeaponTiltBad();
   if (!IsReplica()) FiringStep(g_FrameTimer.gameDelta);
   LocalCarStep();
 }
