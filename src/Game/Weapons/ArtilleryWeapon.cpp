@@ -144,16 +144,19 @@ bool ArtilleryWeapon::OnTriggerPressed() {
   return false;
 }
 
-f32 ArtilleryWeapon::GetArtilleryAim(const Vec3& point, f32* distanceSq) const {
-  const Vec3 pivot = GetEyePosition();
-  Vec3 flat = point - pivot;
-  const f32 d = flat.Length();
+f32 ArtilleryWeapon::FrameTilt(const Vec3& point) const {
+  Vec3 flat = point - GetEyePosition();
   flat.y = 0.0f;
   const f32 fl = flat.Length();
   const Vec3 h = fl > 0.0f ? flat * (1.0f / fl) : Vec3(0.0f, 0.0f, -1.0f);
   const Vec3 up = GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
-  // The frame's tilt along that horizontal direction.
-  const f32 tilt = std::asin(std::clamp(-Dot(up, h), -1.0f, 1.0f)) * kDegrees;
+  return std::asin(std::clamp(-Dot(up, h), -1.0f, 1.0f)) * kDegrees;
+}
+
+f32 ArtilleryWeapon::GetArtilleryAim(const Vec3& point, f32* distanceSq) const {
+  const f32 d = (point - GetEyePosition()).Length();
+  // The frame's tilt along the horizontal direction to the point.
+  const f32 tilt = FrameTilt(point);
   if (distanceSq) *distanceSq = d * d;
   const WeaponRotationLimits& lim = RotationLimits();
   f32 pitch = m_rangeValid ? std::clamp((d + m_rangeOffset) / m_rangeSlope, -90.0f, 90.0f) : 45.0f;
@@ -164,11 +167,21 @@ f32 ArtilleryWeapon::GetArtilleryAim(const Vec3& point, f32* distanceSq) const {
 bool ArtilleryWeapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
   if (!Weapon::ComputeAimAngles(point, yaw, pitch)) return false;
   if (!(m_chargeLimit > 0.0f) || UsesDirectAim()) return true;
-  // The artillery aim keeps the yaw; the elevation is the direction's, within [intermediate min, max].
+  // The artillery aim keeps the yaw. An AI elevates along the direction to the point; a player sets the
+  // elevation with the pitch input, measured from the frame's tilt.
+  const WeaponRotationLimits& lim = RotationLimits();
   const Vec3 v = point - GetEyePosition();
   const f32 len = v.Length();
-  const f32 elevation = len > 0.0f ? std::asin(std::clamp(v.y / len, -1.0f, 1.0f)) * kDegrees : 0.0f;
-  *pitch = std::clamp(elevation, m_intermediateMinPitch, RotationLimits().maxPitch);
+  const Car* car = OwnerCar();
+  f32 elevation = 0.0f;
+  if (IsAiDriven() || (car && car->m_aiActive) || !car) {
+    elevation = len > 0.0f ? std::asin(std::clamp(v.y / len, -1.0f, 1.0f)) * kDegrees : 0.0f;
+  } else {
+    const f32 tilt = FrameTilt(point);
+    elevation = std::clamp(tilt + car->m_controlState.pitch * lim.pitchCoef + lim.zeroPitch, m_intermediateMinPitch,
+                           lim.maxPitch) - tilt;
+  }
+  *pitch = std::clamp(elevation, m_intermediateMinPitch, lim.maxPitch);
   return true;
 }
 

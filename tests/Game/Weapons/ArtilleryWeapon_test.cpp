@@ -198,6 +198,30 @@ TEST_F(ArtilleryWeaponTest, ForcedDirectShotsAndTheLookAroundDrop) {
   EXPECT_FALSE(gun->IsCharging());
 }
 
+// Raised past the charge limit, a player elevates the barrel with the pitch input (from the frame's
+// tilt, within [intermediate minimum, maximum]); the car's own AI elevates along the direction.
+TEST_F(ArtilleryWeaponTest, APlayerElevatesWithThePitchInput) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("Howitzer", car);
+  ASSERT_TRUE(car && gun);
+  gun->BuildRangeModel(50.0f, -9.81f);
+  gun->SetTrigger(true);
+  Run(*gun, 1.0);
+  ASSERT_TRUE(gun->IsAiming());
+  ASSERT_FALSE(gun->UsesDirectAim());
+  const Vec3 level = gun->GetEyePosition() + Vec3(0.0f, 0.0f, -50.0f);
+  struct Case { f32 input; bool ai; f32 pitch; };
+  const Case cases[] = {{30.0f, false, 40.0f}, {-20.0f, false, 20.0f}, {80.0f, false, 60.0f}, {30.0f, true, 20.0f}};
+  for (const Case& c : cases) {
+    car->m_controlState.pitch = c.input;
+    car->m_aiActive = c.ai;
+    f32 yaw = 0.0f, pitch = 0.0f;
+    ASSERT_TRUE(gun->ComputeAimAngles(level, &yaw, &pitch));
+    EXPECT_NEAR(pitch, c.pitch, 1e-3f) << "input " << c.input << (c.ai ? " by the AI" : "");
+  }
+  car->m_aiActive = false;
+}
+
 // A barrel leaning past "max_good_pitch" makes the release weak: one shot, counted with the wrecked
 // burst size, whatever the weapon's roll; the family flag shows the lean.
 TEST_F(ArtilleryWeaponTest, ALeaningBarrelMakesTheReleaseWeak) {
