@@ -14,6 +14,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -173,6 +174,43 @@ void ShotRumble(Weapon& weapon) {
 void CarWeaponUsed(Car& car) {
   if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
 }
+
+// The perk stage machine of the weapon (or of its car) hears the weapon's hits and misses; a blast
+// and a miss read the current stage as the weapon sees it (an accurate-damage stage's threshold, step
+// and decrement live in its third, first and second parameters).
+PerkComponent* LivePerkComponent(EngineEntity& owner) {
+  PerkComponent* c = PerkComponent::Find(&owner);
+  return c && c->GetCurrentStage() ? c : nullptr;
+}
+void PerkComponentHit(EngineEntity& owner, bool enemy, f32 distance, u8 flag) {
+  if (PerkComponent* c = LivePerkComponent(owner)) c->OnHitResult(enemy, distance, flag != 0);
+}
+WeaponPerkStage* PerkComponentStage(Weapon& weapon) {
+  PerkComponent* c = LivePerkComponent(weapon);
+  if (!c) return nullptr;
+  const PerkStageDef& s = *c->GetCurrentStage();
+  // Read at once by the caller on the main thread, before any other weapon asks.
+  static WeaponPerkStage stage;
+  stage.kind = static_cast<i32>(s.type);
+  stage.ignoresFlaggedBlasts = s.ignorePerkShot;
+  stage.closed = c->IsSuspended();
+  stage.threshold = s.maxParam3;
+  stage.step = static_cast<i32>(s.maxParam);
+  stage.decrement = s.maxParam2;
+  stage.flag = s.flag ? 1 : 0;
+  return &stage;
+}
+void PerkStageAddProgress(Weapon& weapon, f32 delta, i32 flag) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->AddProgress(delta, flag != 0);
+}
+// An accurate-hits stage loses a level on a miss.
+void PerkStageLeave(Weapon& weapon) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->ChangeStacks(false);
+}
+// An accurate-burst stage counts the missed shot and judges the burst once its shots are out.
+void PerkStageCountShot(Weapon& weapon) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->OnHitResult(false, 0.0f, false);
+}
 }  // namespace
 
 void InstallWeaponHooks() {
@@ -199,5 +237,10 @@ void InstallWeaponHooks() {
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
   if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
   if (!w.perkTable) w.perkTable = &PerkTable;
+  if (!w.perkComponentHit) w.perkComponentHit = &PerkComponentHit;
+  if (!w.perkComponentStage) w.perkComponentStage = &PerkComponentStage;
+  if (!w.perkStageAddProgress) w.perkStageAddProgress = &PerkStageAddProgress;
+  if (!w.perkStageLeave) w.perkStageLeave = &PerkStageLeave;
+  if (!w.perkStageCountShot) w.perkStageCountShot = &PerkStageCountShot;
   InstallGuidedWeaponHooks();
 }
