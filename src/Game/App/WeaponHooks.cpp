@@ -175,6 +175,17 @@ void CarWeaponUsed(Car& car) {
   if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
 }
 
+// A shot's ground effect: the material's "ground_blast_cannon_effect" or "ground_blast_howitzer_effect",
+// with its effect colour as the three values.
+u32 GroundShotEffect(i32 material, u32 kind, Vec4* values) {
+  const GameMaterialManager* materials = GameLogic::GameMaterials();
+  if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count() || (kind != 1 && kind != 2))
+    return 0;
+  const GameMaterial& m = materials->At(static_cast<u32>(material));
+  if (values) *values = Vec4(m.effects_color[0], m.effects_color[1], m.effects_color[2], 1.0f);
+  return m.NameOf(kind == 1 ? "ground_blast_cannon_effect" : "ground_blast_howitzer_effect");
+}
+
 // The perk stage machine of the weapon (or of its car) hears the weapon's hits and misses; a blast
 // and a miss read the current stage as the weapon sees it (an accurate-damage stage's threshold, step
 // and decrement live in its third, first and second parameters).
@@ -237,6 +248,7 @@ void InstallWeaponHooks() {
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
   if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
   if (!w.perkTable) w.perkTable = &PerkTable;
+  if (!w.groundShotEffect) w.groundShotEffect = &GroundShotEffect;
   if (!w.perkComponentHit) w.perkComponentHit = &PerkComponentHit;
   if (!w.perkComponentStage) w.perkComponentStage = &PerkComponentStage;
   if (!w.perkStageAddProgress) w.perkStageAddProgress = &PerkStageAddProgress;

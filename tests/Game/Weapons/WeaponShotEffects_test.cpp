@@ -11,6 +11,8 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Entity/GameMaterials.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Core/Containers/NameTable.h"
@@ -203,6 +205,34 @@ TEST_F(WeaponShotEffectsTest, ShellsByQuality) {
   for (const Q& q : {Q{1, true, 100.0f, true}, Q{1, false, 100.0f, false}, Q{2, false, 100.0f, true},
                      Q{0, true, 100.0f, false}, Q{2, true, 400.0f, false}})
     EXPECT_EQ(WeaponShellsAllowed(q.quality, q.local, q.viewSq), q.shown) << q.quality << " " << q.local;
+}
+
+// A shot's ground dust comes from the surface material: its howitzer or cannon effect name, with the
+// material's effect colour as the three values; a material outside the table or without the name
+// gives none.
+TEST_F(WeaponShotEffectsTest, GroundDustComesFromTheSurfaceMaterial) {
+  GameMaterialManager* materials = const_cast<GameMaterialManager*>(GameLogic::GameMaterials());
+  ASSERT_NE(materials, nullptr);
+  const i32 plain = materials->DefaultIndex();
+  ASSERT_GE(plain, 0);
+  const u32 dust = NameTable::Intern("fx/dust");
+  GameMaterial& m = materials->At(static_cast<u32>(plain));
+  for (u32 k = 0; k < GameMaterial::kSkidEffectCount; ++k)
+    if (StringView(GameMaterial::kSkidEffectKeys[k]) == StringView("ground_blast_howitzer_effect")) m.skidEffects[k] = dust;
+  m.effects_color[0] = 0.5f, m.effects_color[1] = 0.25f, m.effects_color[2] = 0.125f;
+  auto effect = GetWeaponServices().groundShotEffect;
+  ASSERT_NE(effect, nullptr) << "installed by the game logic's start-up";
+  struct Case {
+    i32 material;
+    u32 kind;
+    u32 name;
+  };
+  const Case cases[] = {{plain, 2, dust}, {plain, 1, 0u}, {plain, 3, 0u}, {-1, 2, 0u}, {i32(materials->Count()), 2, 0u}};
+  for (const Case& c : cases) {
+    Vec4 values(9.0f, 9.0f, 9.0f, 9.0f);
+    EXPECT_EQ(effect(c.material, c.kind, &values), c.name) << c.material << " kind " << c.kind;
+    if (c.name) EXPECT_TRUE(values.x == 0.5f && values.y == 0.25f && values.z == 0.125f);
+  }
 }
 
 // The AI's aim highlight beam lives until the highlight's end time, along the first barrel.
