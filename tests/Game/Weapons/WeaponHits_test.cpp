@@ -114,7 +114,9 @@ TEST_F(WeaponHits, ThePerkStageMachineHearsHitsBlastsAndMisses) {
     const f32 before = c->progress;
     st.report(*gun, m_enemy);
     EXPECT_EQ(c->stacks, st.stacks) << st.what;
-    if (st.progress != 0.0f) EXPECT_FLOAT_EQ(c->progress, st.progress) << st.what << " from " << before;
+    if (st.progress != 0.0f) {
+      EXPECT_FLOAT_EQ(c->progress, st.progress) << st.what << " from " << before;
+    }
   }
   Weapon* other = Gun("HitGun");
   ASSERT_NE(other, nullptr);

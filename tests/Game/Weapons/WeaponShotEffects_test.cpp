@@ -231,7 +231,9 @@ TEST_F(WeaponShotEffectsTest, GroundDustComesFromTheSurfaceMaterial) {
   for (const Case& c : cases) {
     Vec4 values(9.0f, 9.0f, 9.0f, 9.0f);
     EXPECT_EQ(effect(c.material, c.kind, &values), c.name) << c.material << " kind " << c.kind;
-    if (c.name) EXPECT_TRUE(values.x == 0.5f && values.y == 0.25f && values.z == 0.125f);
+    if (c.name) {
+      EXPECT_TRUE(values.x == 0.5f && values.y == 0.25f && values.z == 0.125f);
+    }
   }
 }
 
