@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
+#include "GameShared/HudAimColors.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 
@@ -196,6 +197,7 @@ void LoadGameDataDefs(const ScriptTable& globals) {
     GameDefinitions::Install(nullptr);
   // The heroes' restrictions name subtypes, so they read after the table is installed.
   CarHeroDef::LoadDefs(globals);
+  HudAimColors(globals);
 }
 
 bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }

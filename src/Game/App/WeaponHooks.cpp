@@ -14,6 +14,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -173,6 +174,54 @@ void ShotRumble(Weapon& weapon) {
 void CarWeaponUsed(Car& car) {
   if (!car.IsReplica()) car.OnPartUsed(nullptr, 0.0f, 0.0f, 0.0f);
 }
+
+// A shot's ground effect: the material's "ground_blast_cannon_effect" or "ground_blast_howitzer_effect",
+// with its effect colour as the three values.
+u32 GroundShotEffect(i32 material, u32 kind, Vec4* values) {
+  const GameMaterialManager* materials = GameLogic::GameMaterials();
+  if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count() || (kind != 1 && kind != 2))
+    return 0;
+  const GameMaterial& m = materials->At(static_cast<u32>(material));
+  if (values) *values = Vec4(m.effects_color[0], m.effects_color[1], m.effects_color[2], 1.0f);
+  return m.NameOf(kind == 1 ? "ground_blast_cannon_effect" : "ground_blast_howitzer_effect");
+}
+
+// The perk stage machine of the weapon (or of its car) hears the weapon's hits and misses; a blast
+// and a miss read the current stage as the weapon sees it (an accurate-damage stage's threshold, step
+// and decrement live in its third, first and second parameters).
+PerkComponent* LivePerkComponent(EngineEntity& owner) {
+  PerkComponent* c = PerkComponent::Find(&owner);
+  return c && c->GetCurrentStage() ? c : nullptr;
+}
+void PerkComponentHit(EngineEntity& owner, bool enemy, f32 distance, u8 flag) {
+  if (PerkComponent* c = LivePerkComponent(owner)) c->OnHitResult(enemy, distance, flag != 0);
+}
+WeaponPerkStage* PerkComponentStage(Weapon& weapon) {
+  PerkComponent* c = LivePerkComponent(weapon);
+  if (!c) return nullptr;
+  const PerkStageDef& s = *c->GetCurrentStage();
+  // Read at once by the caller on the main thread, before any other weapon asks.
+  static WeaponPerkStage stage;
+  stage.kind = static_cast<i32>(s.type);
+  stage.ignoresFlaggedBlasts = s.ignorePerkShot;
+  stage.closed = c->IsSuspended();
+  stage.threshold = s.maxParam3;
+  stage.step = static_cast<i32>(s.maxParam);
+  stage.decrement = s.maxParam2;
+  stage.flag = s.flag ? 1 : 0;
+  return &stage;
+}
+void PerkStageAddProgress(Weapon& weapon, f32 delta, i32 flag) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->AddProgress(delta, flag != 0);
+}
+// An accurate-hits stage loses a level on a miss.
+void PerkStageLeave(Weapon& weapon) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->ChangeStacks(false);
+}
+// An accurate-burst stage counts the missed shot and judges the burst once its shots are out.
+void PerkStageCountShot(Weapon& weapon) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->OnHitResult(false, 0.0f, false);
+}
 }  // namespace
 
 void InstallWeaponHooks() {
@@ -199,5 +248,11 @@ void InstallWeaponHooks() {
   if (!w.sawDamageFactor) w.sawDamageFactor = &SawDamageFactor;
   if (!w.carWeaponUsed) w.carWeaponUsed = &CarWeaponUsed;
   if (!w.perkTable) w.perkTable = &PerkTable;
+  if (!w.groundShotEffect) w.groundShotEffect = &GroundShotEffect;
+  if (!w.perkComponentHit) w.perkComponentHit = &PerkComponentHit;
+  if (!w.perkComponentStage) w.perkComponentStage = &PerkComponentStage;
+  if (!w.perkStageAddProgress) w.perkStageAddProgress = &PerkStageAddProgress;
+  if (!w.perkStageLeave) w.perkStageLeave = &PerkStageLeave;
+  if (!w.perkStageCountShot) w.perkStageCountShot = &PerkStageCountShot;
   InstallGuidedWeaponHooks();
 }

@@ -1,5 +1,7 @@
 #include "Game/Weapons/ArtilleryComponent.h"
 
+#include "GameShared/HudAimColors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -144,7 +146,10 @@ void ArtilleryComponent::Draw(ArtilleryOverlay& overlay) const {
   Weapon* w = GetWeapon();
   if (!w || Gone(w) || !LocalPlayerOwns(w)) return;
   u32 colour = cl_hudAimColor.Color();
-  if (w->IsFamilyFlagSet()) colour = kFlaggedAimColour;
+  if (w->IsFamilyFlagSet()) {
+    const HudAimColorPair* pair = FindHudAimColors(colour);
+    colour = pair ? pair->override.value : kFlaggedAimColour;
+  }
   const u32 shift = std::min(overlay.ResolutionShift(), 31u);
   const f32 r = overlay.RenderScale();
   const f32 denominator = static_cast<f32>(1u << shift) * r;

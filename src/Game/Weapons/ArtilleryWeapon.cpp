@@ -144,16 +144,19 @@ bool ArtilleryWeapon::OnTriggerPressed() {
   return false;
 }
 
-f32 ArtilleryWeapon::GetArtilleryAim(const Vec3& point, f32* distanceSq) const {
-  const Vec3 pivot = GetEyePosition();
-  Vec3 flat = point - pivot;
-  const f32 d = flat.Length();
+f32 ArtilleryWeapon::FrameTilt(const Vec3& point) const {
+  Vec3 flat = point - GetEyePosition();
   flat.y = 0.0f;
   const f32 fl = flat.Length();
   const Vec3 h = fl > 0.0f ? flat * (1.0f / fl) : Vec3(0.0f, 0.0f, -1.0f);
   const Vec3 up = GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
-  // The frame's tilt along that horizontal direction.
-  const f32 tilt = std::asin(std::clamp(-Dot(up, h), -1.0f, 1.0f)) * kDegrees;
+  return std::asin(std::clamp(-Dot(up, h), -1.0f, 1.0f)) * kDegrees;
+}
+
+f32 ArtilleryWeapon::GetArtilleryAim(const Vec3& point, f32* distanceSq) const {
+  const f32 d = (point - GetEyePosition()).Length();
+  // The frame's tilt along the horizontal direction to the point.
+  const f32 tilt = FrameTilt(point);
   if (distanceSq) *distanceSq = d * d;
   const WeaponRotationLimits& lim = RotationLimits();
   f32 pitch = m_rangeValid ? std::clamp((d + m_rangeOffset) / m_rangeSlope, -90.0f, 90.0f) : 45.0f;
@@ -164,11 +167,21 @@ f32 ArtilleryWeapon::GetArtilleryAim(const Vec3& point, f32* distanceSq) const {
 bool ArtilleryWeapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
   if (!Weapon::ComputeAimAngles(point, yaw, pitch)) return false;
   if (!(m_chargeLimit > 0.0f) || UsesDirectAim()) return true;
-  // The artillery aim keeps the yaw; the elevation is the direction's, within [intermediate min, max].
+  // The artillery aim keeps the yaw. An AI elevates along the direction to the point; a player sets the
+  // elevation with the pitch input, measured from the frame's tilt.
+  const WeaponRotationLimits& lim = RotationLimits();
   const Vec3 v = point - GetEyePosition();
   const f32 len = v.Length();
-  const f32 elevation = len > 0.0f ? std::asin(std::clamp(v.y / len, -1.0f, 1.0f)) * kDegrees : 0.0f;
-  *pitch = std::clamp(elevation, m_intermediateMinPitch, RotationLimits().maxPitch);
+  const Car* car = OwnerCar();
+  f32 elevation = 0.0f;
+  if (IsAiDriven() || (car && car->m_aiActive) || !car) {
+    elevation = len > 0.0f ? std::asin(std::clamp(v.y / len, -1.0f, 1.0f)) * kDegrees : 0.0f;
+  } else {
+    const f32 tilt = FrameTilt(point);
+    elevation = std::clamp(tilt + car->m_controlState.pitch * lim.pitchCoef + lim.zeroPitch, m_intermediateMinPitch,
+                           lim.maxPitch) - tilt;
+  }
+  *pitch = std::clamp(elevation, m_intermediateMinPitch, lim.maxPitch);
   return true;
 }
 
@@ -239,7 +252,7 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
   Car* car = OwnerCar();
   const bool limit = m_maxDeployed > 0;
   const bool deployedOut = limit && (DeployedCount() > 0 || PendingDeployReloads() > 0);
-  const bool blocked = !car || IsOverheated() || IsCoolingDown();
+  const bool blocked = !car || IsOverheated() || IsPartBlocked() || IsCoolingDown();
   const bool ammoFree = !blocked && HasAmmo() && !deployedOut;
   const bool canFire = !blocked && !IsFireRestricted() && IsAimReachable() && !(m_shotsLeft < 1 && deployedOut);
   const f32 L = m_chargeLimit;
@@ -249,11 +262,16 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
     const bool complete = canFire && m_charging && now >= m_chargeEnd && !(L > 0.0f && TurretPitch() < m_intermediateMinPitch);
     const bool early = canFire && L > 0.0f && m_aiming && m_chargingTime > 0.0f && ChargedFraction(now) < L;
     if (GetPerkMechanic() == PerkMechanic::TURRET_VENDETTA && ammoFree) perk.stack = 0;
-    bool forced = false;
+    // Forced direct shots: the perk below its limit, an AI (the weapon's own or the car's), or a player
+    // looking around who lets go early. Looking around while raised past the limit drops the raise (m).
+    bool forced = false, dropRaise = false;
     if (L > 0.0f && !complete) {
       const bool stackBelow = GetPerkMechanic() == PerkMechanic::ACCURATE_DIRECT_FIRE && perk.def &&
                               perk.stack < perk.def->max_stack;
-      forced = canFire && (stackBelow || IsAiDriven());
+      const bool lookAround = car && car->m_controlState.lookAround;
+      forced = canFire && (stackBelow || IsAiDriven() || (car && car->m_aiActive) ||
+                           (lookAround && early && !m_latch && trigger));
+      dropRaise = m_aiming && !early && lookAround;
     }
     if (full) {
       if (!trigger) m_latch = false;
@@ -261,18 +279,19 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
     } else if (!trigger) {
       m_latch = false;
     }
-    if (m_aiming && (!full || !trigger || m_fireRequested || forced)) {
+    if ((m_aiming && (!full || !trigger || m_fireRequested || forced)) || dropRaise) {
       if ((complete || early || forced) && HasAmmo()) {
         m_direct = forced || early;
         UpdateFireInterval();
         m_ammo.Consume();
         m_firing = true;
-        m_burstWeak = IsWeaponTiltBad();
+        m_burstWeak = IsFireBoneTiltBad();
         m_shotsLeft = m_burstWeak ? 1 : ArtilleryBurstSize();
         if (limit && m_shotsLeft > 0) SetPendingDeployReloads(m_shotsLeft);
       }
       m_aiming = m_charging = m_fireRequested = false;
-      m_latch = false;
+      // A dropped raise stays down until the trigger is let go.
+      m_latch = dropRaise;
     }
     if (m_aiming && !m_charging && ammoFree && !m_latch) {
       m_charging = true;
@@ -312,7 +331,7 @@ void ArtilleryWeapon::LocalCarStep() {
   Car* car = OwnerCar();
   if (!car || !IsLocalPlayerCar(car)) return;
   WeaponServices& s = GetWeaponServices();
-  if (m_aiming && IsWeaponTiltBad()) {
+  if (m_aiming && IsFireBoneTiltBad()) {
     if (s.playPartLoop) s.playPartLoop(*car, *this, "weak_shot_warning");
   } else if (s.stopPartLoop) {
     s.stopPartLoop(*car, *this, "weak_shot_warning");
@@ -333,7 +352,7 @@ void ArtilleryWeapon::LocalCarStep() {
 void ArtilleryWeapon::Think() {
   UpdatePose();
   Weapon::Think();
-  m_weak = IsWeaponTiltBad();
+  m_weak = IsFireBoneTiltBad() || IsWeaponTiltBad();
   if (!IsReplica()) FiringStep(g_FrameTimer.gameDelta);
   LocalCarStep();
 }

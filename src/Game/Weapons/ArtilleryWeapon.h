@@ -61,6 +61,8 @@ class ArtilleryWeapon : public Weapon {
   void FiringStep(f32 dt);
   void LocalCarStep();
   f32 ChargedFraction(f64 now) const;
+  // The tilt (degrees) of the weapon's frame along the horizontal direction to the point.
+  f32 FrameTilt(const Vec3& point) const;
 
   i32 m_shotsLeft = 0;
   f32 m_shotTimer = 0.0f;

@@ -58,15 +58,25 @@ BallLightningComponent* BallLightningComponent::GetOrAdd(EngineEntity* ball) {
 
 Vec3 BallLightningComponent::BallPosition() const { return entity ? entity->GetTransform().position : Vec3(); }
 
-bool BallLightningCanMerge(const BallLightningComponent& a, const BallLightningComponent& b) {
-  if (&a == &b || !a.entity || !b.entity) return false;
-  if (Resolve(b.partner) || !Resolve(b.anchor) || !Resolve(a.anchor)) return false;
+namespace {
+// Balls of one kind fired by one owner.
+bool Compatible(const BallLightningComponent& a, const BallLightningComponent& b) {
+  if (!a.entity || !b.entity) return false;
   if (!a.entity->IsA(BaseEntity::s_class) || !b.entity->IsA(BaseEntity::s_class) || Going(b.entity)) return false;
   if (a.entity->Def() != b.entity->Def()) return false;
   const EntityHandle owner = static_cast<const BaseEntity*>(a.entity)->GetOwnerHandle();
-  if (owner == kNoEntityHandle || owner != static_cast<const BaseEntity*>(b.entity)->GetOwnerHandle()) return false;
+  return owner != kNoEntityHandle && owner == static_cast<const BaseEntity*>(b.entity)->GetOwnerHandle();
+}
+bool InReach(const BallLightningComponent& a, const BallLightningComponent& b) {
   const f32 reach = a.mergeRange + b.mergeRange;
   return DistSq(a, b) <= reach * reach;
+}
+}  // namespace
+
+bool BallLightningCanMerge(const BallLightningComponent& a, const BallLightningComponent& b) {
+  if (&a == &b || !a.entity || !b.entity) return false;
+  if (Resolve(b.partner) || !Resolve(b.anchor) || !Resolve(a.anchor)) return false;
+  return Compatible(a, b) && InReach(a, b);
 }
 
 Quat BallLightningLookRotation(const Vec3& direction) {
@@ -122,9 +132,8 @@ void BallLightningComponent::CheckLinked() {
     linkPosition = Vec3();
     return;
   }
-  const f32 reach = mergeRange + b->mergeRange;
-  const bool inReach = Resolve(anchor) && Resolve(b->anchor) && entity->Def() == p->Def() && DistSq(*this, *b) <= reach * reach;
-  if (inReach) {
+  // A linked pair stays linked only while both fly, stay compatible and within reach.
+  if (Resolve(anchor) && Resolve(b->anchor) && Compatible(*this, *b) && InReach(*this, *b)) {
     const auto waits = [](const BallLightningComponent& c) {
       return c.mergeDistance > 0.0f && (c.BallPosition() - c.linkPosition).LengthSq() <= c.mergeDistance * c.mergeDistance;
     };

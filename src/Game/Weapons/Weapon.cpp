@@ -1109,6 +1109,7 @@ void Weapon::Think() {
   UpdateCooldownIndicators();
   UpdateAimBeam();
   UpdateAiHighlightBeam();
+  UpdateAuraEffects();
   UpdatePreDeployModels();
   UpdateSpecialEffects();
   // The glow follows the selected mechanics; a perk part's think has pushed it already this frame.

@@ -330,6 +330,11 @@ class Weapon : public CarPart {
   void UpdateAimBeam();
   void UpdateAiHighlightBeam();
   EntityHandle AimBeam() const { return m_aimBeam; }
+  // The effects the car's auras put on the weapon's bones (a saw's blade, the eye, the first barrel,
+  // the root), kept while such an aura is held and released once none is; each frame.
+  void UpdateAuraEffects();
+  static constexpr u32 kAuraEffectSlots = 4;
+  EntityHandle AuraEffect(u32 slot) const { return slot < kAuraEffectSlots ? m_auraEffects[slot] : kNoEntityHandle; }
   // The shot's projectiles were launched (their ids in the shot's list); the families that keep them hear it.
   virtual void OnProjectilesLaunched(const WeaponShotRecord& shot) {}
   // Whether each shot starts the cooldown (the automatic cycle); the burst families start it when a
@@ -670,6 +675,7 @@ class Weapon : public CarPart {
   u64 m_preDeployMask = 0;
   EntityHandle m_allBarrelEffect = kNoEntityHandle;
   EntityHandle m_aimBeam = kNoEntityHandle, m_highlightBeam = kNoEntityHandle;
+  EntityHandle m_auraEffects[kAuraEffectSlots] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
   // The shell bone's view distance limit and the presentation's nearest view (squared metres).
   f32 ShotViewDistanceSq() const;
   bool ShellsAllowed(const Car& car, f32 viewDistanceSq) const;

@@ -12,6 +12,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/SpellAura.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -159,4 +161,69 @@ bool Weapon::IsFireBoneTiltBad() const {
     if (f.y < m_goodPitchCos) return true;
   }
   return false;
+}
+
+namespace {
+// The aura kinds that mark a weapon, with the bone they mark and the share of the weapon's half size
+// the effect's size parameters take.
+struct AuraMark {
+  SpellAuraType kind;
+  f32 factor;
+};
+constexpr AuraMark kAuraMarks[Weapon::kAuraEffectSlots] = {
+    {SpellAuraType::CHAIN_SAW_DAMAGE_MOD, 0.3f},
+    {SpellAuraType::SLOW_AIM, 0.2f},
+    {SpellAuraType::DISABLE_ENERGY_WEAPONS, 0.07f},
+    {SpellAuraType::DISABLE_WEAPONS, 0.3f},
+};
+constexpr u32 kEnergyDamage = 32;
+
+void ReleaseAuraEffect(EntityHandle& handle) {
+  if (EffectEntity* e = EffectEntity::FromHandle(handle)) e->StopAndKill(0.0f);
+  handle = kNoEntityHandle;
+}
+}  // namespace
+
+void Weapon::UpdateAuraEffects() {
+  if (IsRemoved() || (m_stateFlags & ENTITY_DEAD)) return;
+  bool seen[kAuraEffectSlots] = {};
+  Car* car = OwnerCar();
+  const AuraHolderComponent* holder = car ? AuraHolderComponent::Get(car) : nullptr;
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  bool contact = false;
+  if (d && d->IsTable()) d->GetBool("contact_damage", contact);
+  const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
+  for (u32 i = 0; holder && i < holder->auras.Size(); ++i) {
+    const EngineEntity* e = EntityIdTable::Get(holder->auras[i]);
+    if (!e || !e->IsA(SpellAuraEntity::s_class)) continue;
+    const SpellDef* spell = static_cast<const SpellAuraEntity*>(e)->m_spell;
+    if (!spell) continue;
+    u32 slot = kAuraEffectSlots;
+    for (u32 k = 0; k < kAuraEffectSlots; ++k)
+      if (kAuraMarks[k].kind == spell->aura.auraType) slot = k;
+    if (slot == kAuraEffectSlots) continue;
+    if (slot == 0 && !contact) continue;
+    if (slot == 2 && !m_params.HasDamageType(kEnergyDamage)) continue;
+    seen[slot] = true;
+    EntityHandle& handle = m_auraEffects[slot];
+    if (!spell->aura.weapon_effect) {
+      ReleaseAuraEffect(handle);
+      continue;
+    }
+    EffectEntity* effect = EffectEntity::FromHandle(handle);
+    if (!effect && World()) {
+      i32 bone = slot == 1 ? m_eyeBone : GetBoneIndex(NameTable::Intern(slot == 0 ? "rot_v" : slot == 2 ? "fire_01" : "root"));
+      effect = EffectEntity::Spawn(spell->aura.weapon_effect, *World(), m_layerMask, false, this, std::max(bone, 0));
+      if (effect) effect->Start(false);
+      handle = effect ? effect->Handle() : kNoEntityHandle;
+    }
+    if (effect) {
+      const f32 f = kAuraMarks[slot].factor;
+      effect->SetUserParam(0, half.x * f);
+      effect->SetUserParam(1, half.y * f);
+      effect->SetUserParam(2, half.z * f);
+    }
+  }
+  for (u32 k = 0; k < kAuraEffectSlots; ++k)
+    if (!seen[k]) ReleaseAuraEffect(m_auraEffects[k]);
 }

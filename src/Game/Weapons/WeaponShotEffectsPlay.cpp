@@ -17,6 +17,12 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/RecentEffects.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/RendererVariables.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Core/Console/CVar.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -48,6 +54,37 @@ void SpawnOneOff(Weapon& w, const char* name, const Matrix4& frame) {
                                                      frame, Vec4(0.0f, 0.0f, 0.0f, 0.0f), white, 1.0f, 1.0f, 1.0f,
                                                      1.0f, 0))
     e->Start(true);
+}
+
+constexpr u32 kGroundTraceQuery = 0x8004u;
+constexpr f32 kGroundTraceLength = 10.0f;   // m straight down
+constexpr f32 kGroundFlatUp = 0.9396926f;   // cos 20 degrees: steeper ground shows nothing
+
+// The cannon's or howitzer's dust on the ground under the weapon: one per place and kind within the
+// recent-effects window, only on ground flat enough, in the surface material's effect.
+void PlayGroundShotEffect(Weapon& w) {
+  const u32 kind = *DefText(w, "shot_ground_cannon_effect") ? 1u : *DefText(w, "shot_ground_howitzer_effect") ? 2u : 0u;
+  const WeaponServices& s = GetWeaponServices();
+  if (!kind || !s.groundShotEffect || !w.World()) return;
+  const Vec3 p = w.GetTransform().position;
+  RecentEffects& recent = RecentEffects::Get();
+  if (recent.IsNearRecent(kind, p, -1)) return;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  PhysicsQueryWorld* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  if (!queries) return;
+  TraceHit hit;
+  Physics::TraceLine(hit, *queries, p, p - Vec3(0.0f, kGroundTraceLength, 0.0f), nullptr, kGroundTraceQuery, w.m_layerMask);
+  if (!(hit.fraction < 1.0f) || !(hit.normal.y > kGroundFlatUp)) return;
+  Vec4 values(1.0f, 1.0f, 1.0f, 1.0f);
+  const u32 effect = s.groundShotEffect(hit.materialIndex, kind, &values);
+  if (!effect) return;
+  Matrix4 at = Matrix4::Identity();
+  at.SetAxis(3, hit.point, 1.0f);
+  if (EffectEntity* e = EffectEntity::SpawnWithParams(effect, *w.World(), w.m_layerMask, at, Vec4(0.0f, 0.0f, 0.0f, 0.0f),
+                                                     Vec4(1.0f, 1.0f, 1.0f, 1.0f), values.x, values.y, values.z, 1.0f, 0))
+    e->Start(true);
+  recent.AddRecent(kind, p, -1, g_FrameTimer.gameTime);
 }
 }  // namespace
 
@@ -145,6 +182,7 @@ void Weapon::PlayShotEffects(const WeaponShotEffects& d) {
     car->PlayPartSound(this, "wrecked_shot_sound", nullptr, false);
     SpawnOneOff(*this, DefText(*this, "wrecked_shot_effect"), GetTransform().ToMatrix());
   }
+  if (d.Has(kShotFirstOfBurst) && Particles_RateFactorPreset.Int() > 0) PlayGroundShotEffect(*this);
   if (s.rumble && (car->IsLocalCarOrChild())) s.rumble(*this);
   PlayShotAnimation(d);
 }

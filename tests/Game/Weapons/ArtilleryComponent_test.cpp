@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "Game/Car/CarTestSupport.h"
+#include "Core/Colors/NamedColorTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "GameShared/HudAimColors.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -19,7 +23,14 @@ Def.Mortar = { class = "Weapon", need_artillery_aim = true, trajectory_opacity =
                aim_radius = -3 }
 Def.AirMortar = { class = "Weapon", need_artillery_aim = true, air_sight = true, min_sight_height = 5 }
 Def.Plain = { class = "CarPart" }
+Def.LeaningMortar = { class = "ArtilleryWeapon", air_sight = false, max_good_pitch = 45 }
 )";
+
+const char kColours[] = R"(<?xml version="1.0"?>
+<Colors>
+  <Color name="White" value="255 255 255"/>
+  <Color name="Green" value="0 255 0"/>
+</Colors>)";
 
 struct RecordingOverlay final : ArtilleryOverlay {
   bool ArcWidths(f32* a, f32* b) const override {
@@ -149,6 +160,41 @@ TEST_F(ArtillerySight, PitchSlowdownAndPrediction) {
   EXPECT_FLOAT_EQ(c.flightTime, 2.0f);
   EXPECT_FLOAT_EQ(c.launchVelocity.z, 10.0f);
   GetWeaponServices() = WeaponServices{};
+}
+
+// A weak shot's sight takes the override the HUD's aim-colour table gives the picked colour; a
+// colour the table lacks turns red.
+TEST_F(ArtillerySight, AWeakShotDrawsTheOverrideColour) {
+  ASSERT_TRUE(NamedColorTable::LoadFromText(kColours, sizeof kColours - 1, "ui/colors.xml"));
+  static EngineEntity* s_player = nullptr;
+  Weapon* gun = AsWeapon(Make("LeaningMortar", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(gun, nullptr);
+  s_player = gun;
+  const auto slot = Gameplay().localPlayerSlot;
+  const auto player = Gameplay().playerEntity;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_player; };
+  gun->Think();
+  ASSERT_TRUE(gun->IsFamilyFlagSet()) << "a level barrel leans past 45 degrees";
+  ArtilleryComponent* c = ArtilleryComponentType::Get(gun);
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    const char* table;
+    u32 rgb;
+  };
+  const Case cases[] = {{"UiHudAimColors = { { normal = \"White\", override = \"Green\" } }", 0x0000FF00u},
+                        {"UiHudAimColors = {}", 0x00FF0000u}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(luaL_dostring(ScriptSystem::GetState(), k.table), 0);
+    HudAimColors(ScriptSystem::Get()->Globals());
+    Flight(*c, 4.0f);
+    RecordingOverlay overlay;
+    c->Draw(overlay);
+    ASSERT_EQ(overlay.markers.size(), 1u) << k.table;
+    EXPECT_EQ(overlay.markers[0].second & 0x00FFFFFFu, k.rgb) << k.table;
+  }
+  Gameplay().localPlayerSlot = slot;
+  Gameplay().playerEntity = player;
 }
 
 }  // namespace

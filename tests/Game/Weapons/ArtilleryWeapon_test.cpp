@@ -23,6 +23,8 @@ Def.Howitzer = { class = "ArtilleryWeapon", charging_time = 2, direct_fire_mode_
                  direct_burst_size = 1, fire_rate = 600, direct_fire_rate = 120, ammo = 10, ui_direct_aim_type = "mortar",
                  zero_pitch = 10, min_pitch = 10, max_pitch = 60, intermediate_min_pitch = 20 }
 Def.FlatMortar = { class = "ArtilleryWeapon", zero_pitch = 30, min_pitch = 30, max_pitch = 60 }
+Def.LeaningHowitzer = { class = "ArtilleryWeapon", charging_time = 2, burst_size = 3, wrecked_burst_size = 2,
+                        fire_rate = 600, ammo = 10, zero_pitch = 10, min_pitch = 10, max_pitch = 60, max_good_pitch = 45 }
 )";
 
 class ArtilleryWeaponTest : public car_test::CarFixture {
@@ -151,6 +153,92 @@ TEST_F(ArtilleryWeaponTest, RecordOfABurst) {
   BitStreamDelta rb(nullptr, &copy4, nullptr, &badIn);
   EXPECT_FALSE(client->ReadNetState(read, rb));
   EXPECT_TRUE(client->IsCharging()) << "what was held stays";
+}
+
+// Who forces a direct shot before the charge limit, and what a look-around does to a raise past it:
+// a car its own AI drives fires at once though the trigger stays held; a player looking around who
+// lets go early fires directly; one who looks around past the limit drops the raise, and the held
+// trigger raises nothing until it is let go.
+TEST_F(ArtilleryWeaponTest, ForcedDirectShotsAndTheLookAroundDrop) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("Howitzer", car);
+  ASSERT_TRUE(car && gun);
+  gun->BuildRangeModel(50.0f, -9.81f);
+  car->m_aiActive = true;
+  gun->SetTrigger(true);
+  Run(*gun, 0.2);
+  EXPECT_EQ(gun->ShotsFired(), 1u) << "the car's AI does not wait for the charge";
+  car->m_aiActive = false;
+  gun->SetTrigger(false);
+  Run(*gun, 0.1);
+  gun->ResetCooldown();
+
+  // Looking around past the limit (50% of the charge, not early): the raise drops, nothing fires.
+  gun->SetTrigger(true);
+  Run(*gun, 1.0);
+  ASSERT_TRUE(gun->IsAiming());
+  const u32 before = gun->ShotsFired();
+  car->m_controlState.lookAround = true;
+  Run(*gun, 0.1);
+  EXPECT_FALSE(gun->IsAiming());
+  EXPECT_EQ(gun->ShotsFired(), before);
+  car->m_controlState.lookAround = false;
+  Run(*gun, 0.5);
+  EXPECT_FALSE(gun->IsAiming()) << "the held trigger does not raise it again";
+  gun->SetTrigger(false);
+  Run(*gun, 0.1);
+  gun->SetTrigger(true);
+  Run(*gun, 0.1);
+  EXPECT_TRUE(gun->IsAiming()) << "a fresh press raises it";
+
+  // Looking around while still early: a direct shot at once.
+  car->m_controlState.lookAround = true;
+  Run(*gun, 0.1);
+  EXPECT_EQ(gun->ShotsFired(), before + 1);
+  EXPECT_FALSE(gun->IsCharging());
+}
+
+// Raised past the charge limit, a player elevates the barrel with the pitch input (from the frame's
+// tilt, within [intermediate minimum, maximum]); the car's own AI elevates along the direction.
+TEST_F(ArtilleryWeaponTest, APlayerElevatesWithThePitchInput) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("Howitzer", car);
+  ASSERT_TRUE(car && gun);
+  gun->BuildRangeModel(50.0f, -9.81f);
+  gun->SetTrigger(true);
+  Run(*gun, 1.0);
+  ASSERT_TRUE(gun->IsAiming());
+  ASSERT_FALSE(gun->UsesDirectAim());
+  const Vec3 level = gun->GetEyePosition() + Vec3(0.0f, 0.0f, -50.0f);
+  struct Case { f32 input; bool ai; f32 pitch; };
+  const Case cases[] = {{30.0f, false, 40.0f}, {-20.0f, false, 20.0f}, {80.0f, false, 60.0f}, {30.0f, true, 20.0f}};
+  for (const Case& c : cases) {
+    car->m_controlState.pitch = c.input;
+    car->m_aiActive = c.ai;
+    f32 yaw = 0.0f, pitch = 0.0f;
+    ASSERT_TRUE(gun->ComputeAimAngles(level, &yaw, &pitch));
+    EXPECT_NEAR(pitch, c.pitch, 1e-3f) << "input " << c.input << (c.ai ? " by the AI" : "");
+  }
+  car->m_aiActive = false;
+}
+
+// A barrel leaning past "max_good_pitch" makes the release weak: one shot, counted with the wrecked
+// burst size, whatever the weapon's roll; the family flag shows the lean.
+TEST_F(ArtilleryWeaponTest, ALeaningBarrelMakesTheReleaseWeak) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("LeaningHowitzer", car);
+  ASSERT_TRUE(car && gun);
+  gun->BuildRangeModel(50.0f, -9.81f);
+  ASSERT_TRUE(gun->IsFireBoneTiltBad()) << "a level barrel is 90 degrees off the up axis";
+  ASSERT_FALSE(gun->IsWeaponTiltBad());
+  gun->Think();
+  EXPECT_TRUE(gun->IsFamilyFlagSet());
+  gun->SetTrigger(true);
+  Run(*gun, 2.2);
+  const u32 before = gun->ShotsFired();
+  gun->SetTrigger(false);
+  Run(*gun, 1.0);
+  EXPECT_EQ(gun->ShotsFired(), before + 1) << "a weak burst is a single shot";
 }
 
 // The car's fire-rate aura speeds both rates: the arced burst's "fire_rate" and, while the direct flag

@@ -145,6 +145,19 @@ TEST_F(BallLightning, LinkWaitThenMerge) {
   Frame();
   EXPECT_EQ(Game::ResolveEntityReference(c->partner), nullptr);
   EXPECT_EQ(Game::ResolveEntityReference(d->partner), nullptr);
+  // A pair that stops sharing an owner unlinks rather than merging once both have flown far enough.
+  BallLightningComponent* e = Ball("LinkingBall", Vec3(0, 2, 100), 7, 1.0f);
+  BallLightningComponent* f = Ball("LinkingBall", Vec3(3, 2, 100), 7, 1.0f);
+  Frame();
+  ASSERT_EQ(Game::ResolveEntityReference(e->partner), f->entity);
+  static_cast<TestBall*>(f->entity)->owner = 8;
+  MoveTo(e->entity, Vec3(0, 2, 106));
+  MoveTo(f->entity, Vec3(3, 2, 106));
+  const size_t spawned = g_spawned.size();
+  Frame();
+  EXPECT_EQ(g_spawned.size(), spawned);
+  EXPECT_EQ(Game::ResolveEntityReference(e->partner), nullptr);
+  EXPECT_EQ(Game::ResolveEntityReference(f->partner), nullptr);
 }
 
 TEST_F(BallLightning, ClientSpawnsTheServersProjectile) {

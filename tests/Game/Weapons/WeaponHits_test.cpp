@@ -9,6 +9,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarHeroStats.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/PerkComponent.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -29,6 +32,11 @@ Def.HitGun = { class = "Weapon", fire_rate = 600, ammo = 10, damage = 40, shooti
 Def.BurstHitGun = { class = "Weapon", burst_size = 3, fire_rate = 600, damage = 25 }
 Def.MineGun = { class = "Weapon", max_deployed_entities = 2, reload_on_destruction_deployed_entities = true,
                 shooting_cooldown = 3 }
+Perk = Perk or {}
+Perk.HitDamage = { perk_stages = { { stage_type = "ACCURATE_DAMAGE", max_stack = 5, max_value = 10, max_param = 10,
+                                     max_param2 = 15, max_param3 = 0.5 } } }
+Perk.HitCount = { perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5, max_value = 1, max_param = 1,
+                                    max_param2 = 0.5 } } }
 )";
 
 using M = PerkMechanic;
@@ -72,6 +80,52 @@ class WeaponHits : public car_test::CarFixture {
   Car* m_enemy = nullptr;
   Car* m_friend = nullptr;
 };
+
+// The weapon's perk stage machine hears what its projectiles report, through the start-up's hooks: an
+// accurate-damage stage gains a level on a hit or blast at its threshold, nothing below it, and loses
+// its decrement on a miss or a missed blast; an accurate-hits stage loses a level on a miss.
+TEST_F(WeaponHits, ThePerkStageMachineHearsHitsBlastsAndMisses) {
+  Weapon* gun = Gun("HitGun");
+  ASSERT_NE(gun, nullptr);
+  const auto stage = [&](const char* perk, Weapon& on) {
+    PerkComponent* c = PerkComponent::CreateForPart(PerkDefTable::Get().Find(NameTable::Intern(perk)), on);
+    EXPECT_NE(c, nullptr) << perk;
+    if (c) c->Update(nullptr);
+    return c;
+  };
+  PerkComponent* c = stage("HitDamage", *gun);
+  ASSERT_NE(c, nullptr);
+  c->stacks = 2;
+  struct Step {
+    const char* what;
+    void (*report)(Weapon&, Car*);
+    i32 stacks;
+    f32 progress;
+  };
+  const Step steps[] = {
+      {"a hit below the threshold", [](Weapon& w, Car* t) { w.HandleProjectileHit(t, nullptr, 0.4f, 0, -1, 0.0f, 1); }, 2, 0.0f},
+      {"a hit at the threshold", [](Weapon& w, Car* t) { w.HandleProjectileHit(t, nullptr, 0.6f, 0, -1, 0.0f, 1); }, 3, 0.0f},
+      {"a blast below it", [](Weapon& w, Car*) { w.HandleBlastHit(true, 0.4f, false, false); }, 3, 0.0f},
+      {"a blast at it", [](Weapon& w, Car*) { w.HandleBlastHit(true, 0.6f, false, false); }, 4, 0.0f},
+      {"a missed blast", [](Weapon& w, Car*) { w.HandleBlastHit(false, 0.0f, false, false); }, 2, 5.0f},
+      {"a miss", [](Weapon& w, Car*) { w.HandleProjectileMiss(0, nullptr); }, 1, 0.0f},
+  };
+  for (const Step& st : steps) {
+    const f32 before = c->progress;
+    st.report(*gun, m_enemy);
+    EXPECT_EQ(c->stacks, st.stacks) << st.what;
+    if (st.progress != 0.0f) {
+      EXPECT_FLOAT_EQ(c->progress, st.progress) << st.what << " from " << before;
+    }
+  }
+  Weapon* other = Gun("HitGun");
+  ASSERT_NE(other, nullptr);
+  PerkComponent* hits = stage("HitCount", *other);
+  ASSERT_NE(hits, nullptr);
+  hits->stacks = 3;
+  other->HandleProjectileMiss(0, nullptr);
+  EXPECT_EQ(hits->stacks, 2) << "a miss costs the accurate-hits stage a level";
+}
 
 TEST_F(WeaponHits, EnemyHitTest) {
   Weapon* gun = Gun("HitGun");

@@ -11,6 +11,12 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/CarModules/SpellAura.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -24,6 +30,9 @@ const char* const kShotDefs = R"(
 Def.Case = { class = "CarPart" }
 Def.ShellGun = { class = "Weapon", shell_def = "Case", shell_impulse = 2 }
 Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.SpellAuraEntity = { class = "SpellAuraEntity" }
+Def.BladeGun = { class = "Weapon", contact_damage = true }
 Def.HighlightGun = { class = "Weapon", innate_ai = true, ai_aim_highlight_duration = 2, max_range = 50,
                      ai_aim_highlight_beam = "fx/highlight" }
 )";
@@ -52,6 +61,61 @@ class WeaponShotEffectsTest : public car_test::CarFixture {
     CarFixture::TearDown();
   }
 };
+
+// The car's auras mark its weapons' bones: each marking kind keeps one effect while an aura of it is
+// held (made once), a blade's mark only on a weapon with contact damage, an aura without a weapon
+// effect marks nothing, and a mark goes once its aura does.
+TEST_F(WeaponShotEffectsTest, AurasMarkTheWeaponsBones) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  AuraHolderComponent* holder = AuraHolderComponentType::GetOrAdd(car);
+  ASSERT_NE(holder, nullptr);
+  Weapon* plain = AsWeapon(Make("ShellGun", At(Vec3(0, 2, 0)), nullptr));
+  Weapon* blade = AsWeapon(Make("BladeGun", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(plain && blade && car->AddPart(plain) && car->AddPart(blade));
+  struct Aura {
+    SpellAuraType kind;
+    const char* effect;
+  };
+  const Aura kinds[] = {{SpellAuraType::CHAIN_SAW_DAMAGE_MOD, "fx/saw"},
+                        {SpellAuraType::SLOW_AIM, "fx/slow"},
+                        {SpellAuraType::DISABLE_WEAPONS, ""},
+                        {SpellAuraType::STUN, "fx/stun"}};
+  static SpellDef spells[4];
+  std::vector<EngineEntity*> auras;
+  for (u32 i = 0; i < 4; ++i) {
+    spells[i].aura.auraType = kinds[i].kind;
+    spells[i].aura.weapon_effect = *kinds[i].effect ? NameTable::Intern(kinds[i].effect) : 0;
+    EngineEntity* e = Make("SpellAuraEntity", At(Vec3(0, 2, 0)), nullptr);
+    ASSERT_TRUE(e && e->IsA(SpellAuraEntity::s_class));
+    static_cast<SpellAuraEntity*>(e)->m_spell = &spells[i];
+    holder->auras.PushBack(e->Handle());
+    auras.push_back(e);
+  }
+  const auto effectOf = [](const Weapon& w, u32 slot) {
+    EffectEntity* e = EffectEntity::FromHandle(w.AuraEffect(slot));
+    return e ? e->RequestedEffect() : 0u;
+  };
+  plain->UpdateAuraEffects();
+  blade->UpdateAuraEffects();
+  const EntityHandle slow = plain->AuraEffect(1);
+  struct Expect {
+    const Weapon* w;
+    u32 slot;
+    const char* effect;
+  };
+  const Expect held[] = {{plain, 0, ""}, {blade, 0, "fx/saw"}, {plain, 1, "fx/slow"}, {blade, 1, "fx/slow"},
+                         {plain, 2, ""}, {plain, 3, ""}};
+  for (const Expect& x : held)
+    EXPECT_EQ(effectOf(*x.w, x.slot), *x.effect ? NameTable::Intern(x.effect) : 0u)
+        << (x.w == blade ? "blade " : "plain ") << x.slot;
+  plain->UpdateAuraEffects();
+  EXPECT_EQ(plain->AuraEffect(1), slow) << "made once while held";
+  holder->auras.Clear();
+  plain->UpdateAuraEffects();
+  EXPECT_EQ(plain->AuraEffect(1), kNoEntityHandle) << "released with its aura";
+  for (EngineEntity* e : auras) static_cast<SpellAuraEntity*>(e)->m_spell = nullptr;
+}
 
 TEST_F(WeaponShotEffectsTest, DescriptorFromTheShotRecord) {
   WeaponShotEffects d;
@@ -141,6 +205,36 @@ TEST_F(WeaponShotEffectsTest, ShellsByQuality) {
   for (const Q& q : {Q{1, true, 100.0f, true}, Q{1, false, 100.0f, false}, Q{2, false, 100.0f, true},
                      Q{0, true, 100.0f, false}, Q{2, true, 400.0f, false}})
     EXPECT_EQ(WeaponShellsAllowed(q.quality, q.local, q.viewSq), q.shown) << q.quality << " " << q.local;
+}
+
+// A shot's ground dust comes from the surface material: its howitzer or cannon effect name, with the
+// material's effect colour as the three values; a material outside the table or without the name
+// gives none.
+TEST_F(WeaponShotEffectsTest, GroundDustComesFromTheSurfaceMaterial) {
+  GameMaterialManager* materials = const_cast<GameMaterialManager*>(GameLogic::GameMaterials());
+  ASSERT_NE(materials, nullptr);
+  const i32 plain = materials->DefaultIndex();
+  ASSERT_GE(plain, 0);
+  const u32 dust = NameTable::Intern("fx/dust");
+  GameMaterial& m = materials->At(static_cast<u32>(plain));
+  for (u32 k = 0; k < GameMaterial::kSkidEffectCount; ++k)
+    if (StringView(GameMaterial::kSkidEffectKeys[k]) == StringView("ground_blast_howitzer_effect")) m.skidEffects[k] = dust;
+  m.effects_color[0] = 0.5f, m.effects_color[1] = 0.25f, m.effects_color[2] = 0.125f;
+  auto effect = GetWeaponServices().groundShotEffect;
+  ASSERT_NE(effect, nullptr) << "installed by the game logic's start-up";
+  struct Case {
+    i32 material;
+    u32 kind;
+    u32 name;
+  };
+  const Case cases[] = {{plain, 2, dust}, {plain, 1, 0u}, {plain, 3, 0u}, {-1, 2, 0u}, {i32(materials->Count()), 2, 0u}};
+  for (const Case& c : cases) {
+    Vec4 values(9.0f, 9.0f, 9.0f, 9.0f);
+    EXPECT_EQ(effect(c.material, c.kind, &values), c.name) << c.material << " kind " << c.kind;
+    if (c.name) {
+      EXPECT_TRUE(values.x == 0.5f && values.y == 0.25f && values.z == 0.125f);
+    }
+  }
 }
 
 // The AI's aim highlight beam lives until the highlight's end time, along the first barrel.

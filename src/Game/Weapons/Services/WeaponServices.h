@@ -150,6 +150,9 @@ struct WeaponServices {
   u32 (*impactLoopSound)(i32 material, u32 impactType) = nullptr;
   // Its "loop_particle_effect" likewise, and whether the sub-table sets "ricochet" (none: 0).
   u32 (*impactLoopEffect)(i32 material, u32 impactType, bool* ricochet) = nullptr;
+  // The ground effect a shot raises on a surface material, kind 1 cannon or 2 howitzer, with the
+  // material's three effect values in x, y, z; 0 when the material names none.
+  u32 (*groundShotEffect)(i32 material, u32 kind, Vec4* values) = nullptr;
   i32 (*defaultMaterial)(const EngineEntity& entity) = nullptr;
   // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
   // missing (none: the keys are read from the weapon's own definition).
