@@ -38,6 +38,7 @@
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/AimCorrection.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/PhysicMine.h"
@@ -431,8 +432,11 @@ bool ActivateProjectileShield(Projectile& projectile, EntityHandle* shield, f32*
   ShieldComponentRecord record;
   const String owner(projectile.Def()->Name());
   if (!record.Init(name, owner.c_str()) || !record.CreateShield(projectile)) return false;
-  const ProjectileShield* s = record.GetShield();
+  ProjectileShield* s = record.GetShield();
   if (!s) return false;
+  // The shield stands for the shot: its side and its player.
+  s->SetRelationshipGroup(projectile.RelationshipGroup());
+  PlayerIndexComponent::SetPlayerIndex(s, GetEntityPlayerIndex(&projectile));
   *shield = s->Handle();
   *radius = record.radius;
   *scale = s->ShapeScale();
