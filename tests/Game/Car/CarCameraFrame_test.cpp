@@ -197,12 +197,22 @@ TEST_F(CameraFrame, AimTraceOfTheOwnCarAndOfASpectatedOne) {
   EXPECT_EQ(s_traces, 1u);
   EXPECT_NEAR((m_camera->AimPoint() - (origin + dir * 10000.0f)).Length(), 0.0f, 0.05f);
   EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
-  // A hit on a live entity names it; the traced point is the hit.
+  // A hit on a live entity that takes damage names it; the traced point is the hit. One that takes no
+  // damage, or is being destroyed, is only the point.
   Car* other = MakeCar(Vec3(10.0f, 0.0f, -30.0f), false, false);
   s_hit = true;
   s_hitPoint = Vec3(10.0f, 1.0f, -29.0f);
   s_hitEntity = other->Handle();
-  Frame();
+  const struct {
+    bool damageable, dying, named;
+  } hits[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+  for (const auto& h : hits) {
+    other->m_setupFlags = static_cast<u8>(h.damageable ? other->m_setupFlags | 0x80u : other->m_setupFlags & ~0x80u);
+    other->m_stateFlags = static_cast<u8>(h.dying ? other->m_stateFlags | ENTITY_DEAD : other->m_stateFlags & ~ENTITY_DEAD);
+    Frame();
+    EXPECT_EQ(m_camera->AimEntity(), h.named ? other->Handle() : CarCamera::kInvalidHandle) << h.damageable << h.dying;
+    EXPECT_EQ(m_camera->AimPoint().z, -29.0f);
+  }
   EXPECT_EQ(m_camera->AimEntity(), other->Handle());
   EXPECT_EQ(m_camera->AimPoint().z, -29.0f);
   EXPECT_EQ(m_camera->State().aimTracedPoint.z, -29.0f);
