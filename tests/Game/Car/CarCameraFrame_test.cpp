@@ -435,6 +435,11 @@ TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
   const Vec3 dir = (Main().target - Main().position).Normalized();
   const Vec3 origin = Main().position + dir * Dot(Vec3(10.0f, 0.8f, 20.0f) - Main().position, dir);
   EXPECT_NEAR((m_camera->AimPoint() - origin).Length(), (predicted - origin).Length(), 1e-2f);
+  // An enemy that can no longer move keeps a standing lock (it is still a visible enemy).
+  CarThink().anyMovementPartFlagged = [](Car&) { return false; };
+  Frame();
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  CarThink().anyMovementPartFlagged = nullptr;
   // Out of the crosshair: losing for a second, and coming back in time keeps the lock.
   enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
   Frame();
