@@ -220,6 +220,18 @@ TEST_F(CameraFrame, AimTraceOfTheOwnCarAndOfASpectatedOne) {
   s_hitPoint = Vec3(40000.0f, 0.0f, 0.0f);
   Frame();
   EXPECT_EQ(m_camera->AimPoint().LengthSq(), 0.0f);
+  // A car whose box is not finite keeps the last aim and traces nothing.
+  s_hitPoint = Vec3(10.0f, 1.0f, -29.0f);
+  Frame();
+  const Vec3 kept = m_camera->AimPoint();
+  const Vec3 box = m_car->m_localBoundsMin;
+  m_car->m_localBoundsMin = Vec3(std::nanf(""), 0.0f, 0.0f);
+  const u32 before = s_traces;
+  Frame();
+  EXPECT_EQ(s_traces, before);
+  EXPECT_EQ(m_camera->AimPoint().z, kept.z);
+  EXPECT_TRUE(std::isfinite(m_camera->State().aimRayPoint.x));
+  m_car->m_localBoundsMin = box;
   // Spectating another player's car traces nothing: the far point stands.
   s_slots[1] = other;
   s_viewed = 1;

@@ -642,6 +642,8 @@ void CarCamera::TraceAimPoint(i32 viewedSlot) {
   const Vec3 c = BoundsCentre(*viewed);
   const Vec3 origin = main.position + dir * Dot(c - main.position, dir);
   const Vec3 far = origin + dir * m_state.aimMaxDistance;
+  // A replicated car whose placement or box is not finite keeps the last aim.
+  if (!Finite(far)) return;
   m_aimPoint = far;
   m_aimTarget = kInvalidHandle;
   m_state.aimRayPoint = far;
