@@ -28,6 +28,8 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/WorldEntityServices.h"
+#include "Engine/Renderer/TimedDebugShapes.h"
 #include "Game/App/ItemSubtypes.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -455,6 +457,11 @@ void ShieldPartHit(EngineEntity& shield, EngineEntity& part) {
 void ShieldPlayersHit(EngineEntity& shield, u32 mask) {
   if (ProjectileShield* s = AsProjectileShield(&shield)) s->SendEmitShieldBlastImpactEffect(mask);
 }
+// Shown for a second, long enough to follow a fast shot's tests.
+void DebugSphere(const Vec3& centre, f32 radius, u32 argb) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), 1.0f);
+  view.AddWireSphere(centre, radius, argb);
+}
 void ShieldHit(EngineEntity& e, const Vec3& position) {
   if (ProjectileShield* s = AsProjectileShield(&e)) s->OnProjectileHit(position);
 }
@@ -751,6 +758,7 @@ void InstallShotRoad() {
   f.shieldOverlapInfo = &ShieldOverlapInfo;
   f.shieldPartHit = &ShieldPartHit;
   f.shieldPlayersHit = &ShieldPlayersHit;
+  f.debugSphere = &DebugSphere;
 }
 
 void RemoveShotRoad() {

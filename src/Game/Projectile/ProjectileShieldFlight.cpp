@@ -274,7 +274,10 @@ void Projectile::ApplyShieldOverlapDamage(EngineEntity* owner, const Vec3& segme
       accepted[n].separation = std::min(R + met.items[i].separation, R);
       acceptedEntities[n++] = c.entity;
     }
-    if (debug) CORE_LOG(LOG_INFO, "Part overlapped: %d", static_cast<i32>(n));
+    if (debug) {
+      if (feedback.debugSphere) feedback.debugSphere(point, R, n == 0 ? 0x32FFFF00u : 0x328B0000u);
+      CORE_LOG(LOG_INFO, "Part overlapped: %d", static_cast<i32>(n));
+    }
     // 4. Each accepted part's share, out of the pool.
     const f32 before = shieldHealth->resists.health;
     f32 pool = before;

@@ -39,6 +39,8 @@ struct ProjectileFeedback {
   // and the mask of the player slots whose parts one overlap test damaged.
   void (*shieldPartHit)(EngineEntity& shield, EngineEntity& part) = nullptr;
   void (*shieldPlayersHit)(EngineEntity& shield, u32 playerMask) = nullptr;
+  // A wire sphere among the debug shapes that stay on screen a while (the shield flight's tests).
+  void (*debugSphere)(const Vec3& centre, f32 radius, u32 argb) = nullptr;
 
   // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
   // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed
