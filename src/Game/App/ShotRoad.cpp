@@ -28,6 +28,8 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/WorldEntityServices.h"
+#include "Engine/Renderer/TimedDebugShapes.h"
 #include "Game/App/ItemSubtypes.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -37,6 +39,8 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/AimCorrection.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/PhysicMine.h"
@@ -422,6 +426,42 @@ void WeaponBlast(EngineEntity& weapon, bool hostile, f32 shotDistance, bool perk
   if (Weapon* w = AsWeapon(&weapon)) w->HandleBlastHit(hostile, shotDistance, perkFlagA, perkFlagB);
 }
 bool IsShield(const EngineEntity& e) { return e.IsA(ProjectileShield::s_class); }
+// A shield projectile's shield: its definition's "shield_def" made and attached to the projectile.
+bool ActivateProjectileShield(Projectile& projectile, EntityHandle* shield, f32* radius, f32* scale) {
+  const ScriptTable* def = projectile.Def() ? projectile.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  if (!def || !def->GetString("shield_def", name)) return false;
+  ShieldComponentRecord record;
+  const String owner(projectile.Def()->Name());
+  if (!record.Init(name, owner.c_str()) || !record.CreateShield(projectile)) return false;
+  ProjectileShield* s = record.GetShield();
+  if (!s) return false;
+  // The shield stands for the shot: its side and its player.
+  s->SetRelationshipGroup(projectile.RelationshipGroup());
+  PlayerIndexComponent::SetPlayerIndex(s, GetEntityPlayerIndex(&projectile));
+  *shield = s->Handle();
+  *radius = record.radius;
+  *scale = s->ShapeScale();
+  return true;
+}
+bool ShieldOverlapInfo(const EngineEntity& e, bool* dealsDamage, f32* effectiveRadius) {
+  const ProjectileShield* s = AsProjectileShield(const_cast<EngineEntity*>(&e));
+  if (!s) return false;
+  *dealsDamage = s->DealsDamage();
+  *effectiveRadius = s->EffectiveRadius();
+  return true;
+}
+void ShieldPartHit(EngineEntity& shield, EngineEntity& part) {
+  if (ProjectileShield* s = AsProjectileShield(&shield)) s->SendEmitDamageBeamEffect(&part);
+}
+void ShieldPlayersHit(EngineEntity& shield, u32 mask) {
+  if (ProjectileShield* s = AsProjectileShield(&shield)) s->SendEmitShieldBlastImpactEffect(mask);
+}
+// Shown for a second, long enough to follow a fast shot's tests.
+void DebugSphere(const Vec3& centre, f32 radius, u32 argb) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), 1.0f);
+  view.AddWireSphere(centre, radius, argb);
+}
 void ShieldHit(EngineEntity& e, const Vec3& position) {
   if (ProjectileShield* s = AsProjectileShield(&e)) s->OnProjectileHit(position);
 }
@@ -714,6 +754,11 @@ void InstallShotRoad() {
   f.weaponBlast = &WeaponBlast;
   f.isShield = &IsShield;
   f.shieldHit = &ShieldHit;
+  f.activateShield = &ActivateProjectileShield;
+  f.shieldOverlapInfo = &ShieldOverlapInfo;
+  f.shieldPartHit = &ShieldPartHit;
+  f.shieldPlayersHit = &ShieldPlayersHit;
+  f.debugSphere = &DebugSphere;
 }
 
 void RemoveShotRoad() {

@@ -313,7 +313,9 @@ bool Car::HasWheelParts() const {
 DriveModifiers Car::ComputeDriveModifiers() const {
   const DriveModifierInputs& m = m_driveModifierInputs;
   DriveModifiers out;
-  out.speedMultiplier = DriveModScale(m.perkMaxSpeed + m.auraMaxSpeed);
+  // A working sniper scope changes the top speed by what the scope's definition sets.
+  const f32 sniper = m_sniperMode.IsActive(g_FrameTimer.gameTime) ? m_sniperMode.engineMaxSpeedMul : 0.0f;
+  out.speedMultiplier = DriveModScale(m.perkMaxSpeed + m.auraMaxSpeed + sniper);
   out.reverseSpeedRatio = std::max({m.perkReverseSpeed, m.reverseSpeed, HasWheelParts() ? 0.3f : 1.0f}) *
                           DriveModScale(m.perkReverseSpeedMod);
   // The solver holds the engine power in its limits; the car hands it the scaling.

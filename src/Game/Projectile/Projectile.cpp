@@ -38,6 +38,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/ProjectileShieldFlight.h"
 #include "Game/Projectile/ProjectileSmallOps.h"
 #include "Game/Projectile/ProximityFuse.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -339,7 +340,37 @@ void Projectile::FlightStep(const Transform& predicted) {
     if (radius != 0.0f) segmentCount = SplitSweepSegments(stepLength, segments, kMaxSweepSegments);
     SweepHitList list;
     f32 segmentStart = 0.0f;
+    EngineEntity* owner = EntityIdTable::Get(m_ownerHandle);
+    EngineEntity* weapon = EntityIdTable::Get(weaponHandle);
     for (u32 s = 0; s < segmentCount && !IsRemoved(); ++s) {
+      if (shieldMode && radius != 0.0f) {
+        // A shield flight stops only on what its stop filter lets through; else it pays the parts it
+        // overlaps out of its shield.
+        const Vec3 from = stepStart + direction * segmentStart;
+        ShieldStopFilter stop(*this, owner, shieldExplodeOnDirectHit);
+        CollectSweepHits(physics, radius, from, direction * segments[s], kFlightMask, m_layerMask, &stop, list);
+        anyHits = anyHits || list.count != 0;
+        if (list.count != 0) {
+          if (weapon && !damagePoolStarted && projectile::HasAnyDamage(params)) {
+            if (!firstTargetDecided) {
+              firstTargetValid = projectile::IsValidFirstTarget(list.hits[0].entity, weapon);
+              firstTargetDecided = true;
+            }
+            const ProjectileFeedback& feedback = GetProjectileFeedback();
+            if (feedback.weaponHit)
+              feedback.weaponHit(*weapon, list.hits[0].entity, this, distanceTravelled, launcherFeedbackFlag,
+                                 distanceOverrideEntity, distanceOverride, feedbackFlag);
+          }
+          if (!IsRemoved()) {
+            OnTerminalHit(list.hits[0], stepLength, direction);
+            Remove();
+          }
+          break;
+        }
+        ApplyShieldOverlapDamage(owner, from, direction * segments[s], weapon);
+        segmentStart += segments[s];
+        continue;
+      }
       CollectSweepHits(physics, radius, stepStart + direction * segmentStart, direction * segments[s], mask,
                        m_layerMask, &filter, list);
       EngineEntity* lastDamaged = nullptr;
@@ -863,6 +894,10 @@ void Projectile::Remove() {
     if (feedback.weaponMiss) feedback.weaponMiss(*weapon, launcherFeedbackFlag, this);
   }
   weaponHandle = kNoEntityHandle;
+  // The shield goes with the projectile.
+  if (EngineEntity* shield = EntityIdTable::Get(shieldEntity); shield && !shield->IsRemoved()) shield->Remove();
+  shieldEntity = kNoEntityHandle;
+  shieldMode = false;
   ReleaseTrail();
   ReleaseBeams();
   ProjectileList::Remove(this);

@@ -156,6 +156,23 @@ class Projectile : public AnimatedEntity {
   // The sphere radius of the sweep after `elapsed` seconds of flight.
   f32 SweepRadiusAt(f32 elapsed) const;
 
+  // ---- shield flight (ProjectileShieldFlight.cpp) ----
+  // Once, at the launch: the definition's "shield_def" becomes the projectile's shield through the
+  // installed shield maker; an active shield switches the flight to shield mode, reads the overlap keys
+  // and detonates the projectile when the shield's health runs out. A replica, or a shield that does
+  // not come up, leaves an ordinary projectile.
+  void InitShield();
+  // The relationship kinds of "shield_explode_on_direct_hit" as a mask (bit 0 friend, 1 neutral,
+  // 2 enemy); a name that is none of "Friend", "Neutral", "Enemy" is logged and sets bit 3, which
+  // matches no kind. A missing key gives 0.
+  static u32 SpawnShield(const ScriptTable& def);
+  // After a segment of a shield flight that met nothing stopping: every `distanceBetweenOverlaps`
+  // metres the parts overlapping the shield's sphere are damaged out of the shield's health.
+  void ApplyShieldOverlapDamage(EngineEntity* owner, const Vec3& segmentStart, const Vec3& segmentDisplacement,
+                                EngineEntity* weapon);
+  // The live shield entity of a shield flight, else null.
+  EngineEntity* ActiveShield() const;
+
   // Every blast of the game (projectiles, mines, cars and parts dying, perks, scripts) and the shared
   // contact damage, through the installed blast services (none: nothing is damaged).
   static void DoBlastDamage(const BlastDamageParams& params);
@@ -236,6 +253,19 @@ class Projectile : public AnimatedEntity {
   EntityHandle startInsideEntity = kNoEntityHandle;
   // Hits passed through so far (the part behind them took what was left); for presentation.
   u32 passThroughHits = 0;
+  // Shield flight: the shield entity's health is the pool the overlaps pay from.
+  bool shieldMode = false;
+  bool shieldUseSphereContactQuery = false;
+  bool shieldDealDamageToNearby = false;
+  f32 shieldDistanceDamageCoef = 0.0f;
+  f32 minDistanceBetweenOverlaps = 0.0f;
+  u32 maxPartDamaged = 10;
+  u32 shieldExplodeOnDirectHit = 0;  // relationship bits, see SpawnShield
+  f32 distanceBetweenOverlaps = 3.0f;
+  f32 distanceToNextOverlap = 3.0f;
+  EntityHandle shieldEntity = kNoEntityHandle;
+  f32 shieldRadius = 0.0f;
+  f32 shieldScale = 1.0f;
 
  protected:
   bool m_detonated = false;
@@ -299,6 +329,14 @@ class ProjectileList {
 };
 
 // Detonations in progress, nested through the damage one blast does to other projectiles.
+namespace projectile {
+// Any of the shot's damage, blast damage or deploy blast damage is set.
+bool HasAnyDamage(const ProjectileParams& p);
+// A first target that counts for the weapon: it (or its car) takes damage, is not going and is no
+// friend of the weapon.
+bool IsValidFirstTarget(const EngineEntity* target, const EngineEntity* weapon);
+}  // namespace projectile
+
 namespace DetonationDepth {
 constexpr u32 kMaxDepth = 6;
 u32 Current();

@@ -112,10 +112,11 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
   // Turned toward the owner's aim once, seen from the launching car, with its motion at the muzzle.
   const Vec3 launcherVelocity = root && root->IsA(BaseEntity::s_class) ? root->GetPointVelocity(at.position) : Vec3();
   ApplyAimCorrection(*p, root, launcherVelocity);
-  // The carried shield and the dye come with their own kinds.
+  // The dye comes with its own kind.
   p->CreateTrailEffect(perkVariant, burstSize, shotIndex, shot.trailParameter);
   p->harpoonAnchor = launcherEntity->Handle();
   p->placed = true;
+  p->InitShield();
   if (p->params.damage_flags & 0x2000000u) p->params.tracer_penetration_depth = launcher.penetration_depth;
   return p;
 }

@@ -197,12 +197,22 @@ TEST_F(CameraFrame, AimTraceOfTheOwnCarAndOfASpectatedOne) {
   EXPECT_EQ(s_traces, 1u);
   EXPECT_NEAR((m_camera->AimPoint() - (origin + dir * 10000.0f)).Length(), 0.0f, 0.05f);
   EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
-  // A hit on a live entity names it; the traced point is the hit.
+  // A hit on a live entity that takes damage names it; the traced point is the hit. One that takes no
+  // damage, or is being destroyed, is only the point.
   Car* other = MakeCar(Vec3(10.0f, 0.0f, -30.0f), false, false);
   s_hit = true;
   s_hitPoint = Vec3(10.0f, 1.0f, -29.0f);
   s_hitEntity = other->Handle();
-  Frame();
+  const struct {
+    bool damageable, dying, named;
+  } hits[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+  for (const auto& h : hits) {
+    other->m_setupFlags = static_cast<u8>(h.damageable ? other->m_setupFlags | 0x80u : other->m_setupFlags & ~0x80u);
+    other->m_stateFlags = static_cast<u8>(h.dying ? other->m_stateFlags | ENTITY_DEAD : other->m_stateFlags & ~ENTITY_DEAD);
+    Frame();
+    EXPECT_EQ(m_camera->AimEntity(), h.named ? other->Handle() : CarCamera::kInvalidHandle) << h.damageable << h.dying;
+    EXPECT_EQ(m_camera->AimPoint().z, -29.0f);
+  }
   EXPECT_EQ(m_camera->AimEntity(), other->Handle());
   EXPECT_EQ(m_camera->AimPoint().z, -29.0f);
   EXPECT_EQ(m_camera->State().aimTracedPoint.z, -29.0f);
@@ -210,6 +220,18 @@ TEST_F(CameraFrame, AimTraceOfTheOwnCarAndOfASpectatedOne) {
   s_hitPoint = Vec3(40000.0f, 0.0f, 0.0f);
   Frame();
   EXPECT_EQ(m_camera->AimPoint().LengthSq(), 0.0f);
+  // A car whose box is not finite keeps the last aim and traces nothing.
+  s_hitPoint = Vec3(10.0f, 1.0f, -29.0f);
+  Frame();
+  const Vec3 kept = m_camera->AimPoint();
+  const Vec3 box = m_car->m_localBoundsMin;
+  m_car->m_localBoundsMin = Vec3(std::nanf(""), 0.0f, 0.0f);
+  const u32 before = s_traces;
+  Frame();
+  EXPECT_EQ(s_traces, before);
+  EXPECT_EQ(m_camera->AimPoint().z, kept.z);
+  EXPECT_TRUE(std::isfinite(m_camera->State().aimRayPoint.x));
+  m_car->m_localBoundsMin = box;
   // Spectating another player's car traces nothing: the far point stands.
   s_slots[1] = other;
   s_viewed = 1;
@@ -425,6 +447,11 @@ TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
   const Vec3 dir = (Main().target - Main().position).Normalized();
   const Vec3 origin = Main().position + dir * Dot(Vec3(10.0f, 0.8f, 20.0f) - Main().position, dir);
   EXPECT_NEAR((m_camera->AimPoint() - origin).Length(), (predicted - origin).Length(), 1e-2f);
+  // An enemy that can no longer move keeps a standing lock (it is still a visible enemy).
+  CarThink().anyMovementPartFlagged = [](Car&) { return false; };
+  Frame();
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  CarThink().anyMovementPartFlagged = nullptr;
   // Out of the crosshair: losing for a second, and coming back in time keeps the lock.
   enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
   Frame();

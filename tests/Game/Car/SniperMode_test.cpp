@@ -196,6 +196,23 @@ TEST_F(CarSniper, AWatchedScopeHighlightsTheOtherCarsUntilForcedOff) {
   EXPECT_FALSE(s.on);
 }
 
+TEST_F(CarSniper, AnActiveScopeChangesTheTopSpeedByItsMultiplier) {
+  SniperMode& s = m_car->m_sniperMode;
+  m_car->m_driveModifierInputs.perkMaxSpeed = 0.25f;
+  struct Case {
+    f32 mul;
+    bool on;
+    f32 expected;
+  };
+  const Case cases[] = {{-1.0f, true, 1.0f / 1.75f}, {0.5f, true, 1.75f}, {0.5f, false, 1.25f}};
+  for (const Case& c : cases) {
+    s.engineMaxSpeedMul = c.mul;
+    if (s.on != c.on) s.SetOn(c.on);
+    ++g_FrameTimer.frameCounter;  // the switch shows from the next frame
+    EXPECT_NEAR(m_car->ComputeDriveModifiers().speedMultiplier, c.expected, 1e-5f) << c.mul << " " << c.on;
+  }
+}
+
 TEST(SniperModeQueries, ZoomLevelsUnderTheModifierAndTheZoomWindow) {
   const struct {
     f32 value, modifier, level;

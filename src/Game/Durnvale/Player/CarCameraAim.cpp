@@ -131,7 +131,13 @@ void CarCamera::UpdateLockOn(Car& car) {
     return true;
   };
   if (locked) {
-    const bool qualifies = LockCandidate(car, *locked, true);
+    // A lock stands on a live target that can move, or on a visible enemy sharing a layer.
+    const bool live = !locked->IsRemoved() && (locked->m_stateFlags & ENTITY_DEAD) == 0;
+    const bool moves = !CarThink().anyMovementPartFlagged || !locked->IsA(Car::s_class) ||
+                       CarThink().anyMovementPartFlagged(static_cast<Car&>(*locked));
+    const bool qualifies = (live && moves) || (locked != &car && GetEntitiesRelationship(&car, locked) == 2 &&
+                                               (locked->m_sceneFlags & ENTITY_SCENE_HIDDEN) == 0 &&
+                                               (locked->m_layerMask & car.m_layerMask) != 0);
     Vec3 hit;
     EntityHandle hitEntity = kNoEntityHandle;
     const bool blocked = !special && env.traceLine &&

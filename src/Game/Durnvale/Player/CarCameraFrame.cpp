@@ -642,6 +642,8 @@ void CarCamera::TraceAimPoint(i32 viewedSlot) {
   const Vec3 c = BoundsCentre(*viewed);
   const Vec3 origin = main.position + dir * Dot(c - main.position, dir);
   const Vec3 far = origin + dir * m_state.aimMaxDistance;
+  // A replicated car whose placement or box is not finite keeps the last aim.
+  if (!Finite(far)) return;
   m_aimPoint = far;
   m_aimTarget = kInvalidHandle;
   m_state.aimRayPoint = far;
@@ -657,8 +659,8 @@ void CarCamera::TraceAimPoint(i32 viewedSlot) {
   }
   if (didHit) {
     const EngineEntity* e = EntityIdTable::Get(hitEntity);
-    // Aimable entities: cars and their parts and characters carry no aim flag yet, so any live entity counts.
-    if (e && (e->m_stateFlags & ENTITY_DEAD) == 0) m_aimTarget = hitEntity;
+    // Aimable: the top bit of the entity's setup flags (what takes damage), and not being destroyed.
+    if (e && (e->m_setupFlags & 0x80u) != 0 && (e->m_stateFlags & ENTITY_DEAD) == 0) m_aimTarget = hitEntity;
     m_aimPoint = hit;
   }
   if (m_aimPoint.LengthSq() >= 1073741824.0f) {

@@ -29,6 +29,18 @@ struct ProjectileFeedback {
   // Whether the entity is an energy shield, and its hit reaction at the world point.
   bool (*isShield)(const EngineEntity& entity) = nullptr;
   void (*shieldHit)(EngineEntity& shield, const Vec3& position) = nullptr;
+  // The shield a shield projectile carries (the car modules' shield component): made from the
+  // projectile definition's "shield_def" and brought up on `projectile`; its entity, radius and scale.
+  // False (or empty): no shield, the projectile stays an ordinary one.
+  bool (*activateShield)(Projectile& projectile, EntityHandle* shield, f32* radius, f32* scale) = nullptr;
+  // What a shield flight's overlap test reads of a shield it meets: "is_deals_damage" and radius x scale.
+  bool (*shieldOverlapInfo)(const EngineEntity& shield, bool* dealsDamage, f32* effectiveRadius) = nullptr;
+  // What a shield flight tells its own shield (which passes it on to the clients): a part it damaged,
+  // and the mask of the player slots whose parts one overlap test damaged.
+  void (*shieldPartHit)(EngineEntity& shield, EngineEntity& part) = nullptr;
+  void (*shieldPlayersHit)(EngineEntity& shield, u32 playerMask) = nullptr;
+  // A wire sphere among the debug shapes that stay on screen a while (the shield flight's tests).
+  void (*debugSphere)(const Vec3& centre, f32 radius, u32 argb) = nullptr;
 
   // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
   // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed
