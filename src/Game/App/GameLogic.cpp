@@ -885,6 +885,7 @@ bool GameLogic::Init(Scene* scene) {
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
   RegisterCarPartPerkCalls();
+  InstallCarPartPerkAnswers();
   // The harpoon's rope: the weapons release and read it, a timed-out rope of a harpoon gun tells it.
   GetWeaponServices().releaseRope = &Rope::Release;
   GetWeaponServices().ropeState = &Rope::State;
