@@ -15,6 +15,7 @@
 #include "Game/App/CarWorldLinks.h"
 #include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
+#include "Game/App/PartPerkPresentation.h"
 #include "Game/App/CarViewAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/ItemTags.h"
@@ -1096,6 +1097,7 @@ bool GameLogic::Init(Scene* scene) {
   ItemTags::Install();
   CarCabinPerkAnswers::Install();
   CarSpellAnswers::Install();
+  PartPerkPresentation::Install();
   CarViewAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
@@ -1204,6 +1206,7 @@ bool GameLogic::Shutdown() {
   RemoveCabinSaw();
   CarViewAnswers::Remove();
   CarSpellAnswers::Remove();
+  PartPerkPresentation::Remove();
   CarCabinPerkAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();
