@@ -135,18 +135,14 @@ f32 CarReferenceSpeed(const Car& car, bool switched) {
   const f32 v = switched ? car.Params().flightMaxSpeed : car.Params().maxSpeed;
   return std::isfinite(v) ? v : 0.0f;
 }
-template <typename Slot, typename Fn>
-void PutAnswer(Slot& slot, Fn* fn) {
-  if (!slot) slot = fn;
-}
 }  // namespace carpartmechanics
 
 void InstallCarPartPerkAnswers() {
   CarPartPerkMechanicServices& s = CarPartPerkMechanics();
-  PutAnswer(s.maxSpeed, &CarTopSpeed);
-  PutAnswer(s.holdFlag, &CarBrakeHeld);
-  PutAnswer(s.stateFlags, &CarStoppedByState);
-  PutAnswer(s.referenceSpeed, &CarReferenceSpeed);
+  if (!s.maxSpeed) s.maxSpeed = &CarTopSpeed;
+  if (!s.holdFlag) s.holdFlag = &CarBrakeHeld;
+  if (!s.stateFlags) s.stateFlags = &CarStoppedByState;
+  if (!s.referenceSpeed) s.referenceSpeed = &CarReferenceSpeed;
 }
 
 void CarPart::RemovePerkSpell() {
