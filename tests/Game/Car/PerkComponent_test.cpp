@@ -17,6 +17,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Entity/DamageInfo.h"
 
 namespace Game_Car_PerkComponent_test {
@@ -70,6 +71,7 @@ Perk = {
       stack_dec_fx_name = "fx_down", triggers = {
       { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
     { stage_type = "WAIT_TIME", max_param = 100, fx_name = "fx_second" } } },
+  Lit = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, light_entities = { true, false, 1, 0 } } } },
   Dealt = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
   Taken = { perk_stages = { { stage_type = "DAMAGE_TAKEN", max_value = 100, flag = true } } },
   Activated = { perk_stages = {
@@ -87,6 +89,8 @@ class PerkComponentTest : public car_test::CarFixture {
     CarFixture::SetUp();
     std::string defs = car_test::kDefs;
     defs += "Def.EffectEntity = { class = \"EffectEntity\" }\n";
+    defs += "Def.AnimatedEntity = { class = \"AnimatedEntity\" }\n";
+    defs += "Def.PerkLamp = { class = \"CarPart\", perk_light_model = \"models/light\" }\n";
     defs += kPerks;
     Put("gamedata/def/main.lua", defs);
     StartYard();
@@ -448,6 +452,25 @@ TEST_F(PerkPresentationTest, StagesShowTheirEffectsOnThePart) {
   EXPECT_EQ(EffectsOn(part, "fx_second"), 1u) << "once per start";
   EXPECT_EQ(EffectsOn(part, "fx_work", &playing), 1u);
   EXPECT_FALSE(playing) << "the second stage has no work effect";
+}
+
+// The stage lights the perk lights it flags and keeps the others dark.
+TEST_F(PerkComponentTest, TheStageLightsTheLightsItFlags) {
+  EngineEntity* lamp = Make("PerkLamp", At(Vec3()), nullptr);
+  ASSERT_NE(lamp, nullptr);
+  const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(lamp);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(sub->perkLightCount, 4u);
+  PerkComponent* c = PerkComponent::CreateForPart(Perk("Lit"), *lamp);
+  ASSERT_NE(c, nullptr);
+  c->Update(nullptr);
+  c->UpdateLights(0.1f);
+  const bool lit[] = {true, false, true, false};
+  for (u32 i = 0; i < 4; ++i) {
+    const EngineEntity* light = EntityIdTable::Get(sub->perkLights[i].entity);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ((light->m_sceneFlags & ENTITY_SCENE_HIDDEN) == 0, lit[i]) << "light " << i;
+  }
 }
 
 struct Wire {
