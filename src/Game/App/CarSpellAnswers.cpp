@@ -51,6 +51,33 @@ bool CastPerkSpell(Car& car, u32 name, AuraEntity** aura) {
   return true;
 }
 
+// A moving perk part's spell: cast from the part, credited to its car, at the part's place. What the
+// part keeps is the aura the cast made (0: none, so it tries again while it moves).
+u32 CastPartPerkSpell(CarPart& part, Car& car, u32 name) {
+  const SpellDef* spell = SpellNamed(name);
+  if (!spell || part.IsReplica() || car.IsReplica()) return 0;
+  SpellCastRequest r;
+  r.spell = spell;
+  r.castingEntity = &part;
+  r.targetEntity = &part;
+  r.caster = car.Handle();
+  r.position = part.GetTransform().position;
+  r.damageScale = 1.0f;
+  AuraEntity* aura = nullptr;
+  if (!CastSpell(r, &aura) || !aura) return 0;
+  return aura->Handle();
+}
+bool PerkSpellAlive(u32 handle) {
+  const EngineEntity* e = EntityIdTable::Get(handle);
+  return e && (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) == 0;
+}
+// The aura's removal takes every target off it, the part among them, each losing what the aura gave
+// it (dropping the part from the list by hand first would leave it holding the aura's influence).
+void RemovePartPerkSpell(CarPart&, u32 handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  if (e && !e->IsRemoved()) e->Remove();
+}
+
 bool CastHeroSpell(Car& car, u32 name, EngineEntity* target, const Vec3& place, AuraEntity** aura, bool* cast) {
   *aura = nullptr;
   *cast = false;
@@ -122,6 +149,9 @@ using HookSlots::Take;
 void Install() {
   Put(CarCabinPerkHooks().castSpell, &CastPerkSpell);
   Put(CarCabinPerkHooks().heatParts, &HeatParts);
+  Put(CarPartPerkMechanics().castSpell, &CastPartPerkSpell);
+  Put(CarPartPerkMechanics().spellAlive, &PerkSpellAlive);
+  Put(CarPartPerkMechanics().removeSpell, &RemovePartPerkSpell);
   Put(CarHeroHooks().castSpell, &CastHeroSpell);
   Put(CarHeroHooks().importantPart, &ImportantPart);
   Put(CarHeroHooks().broodCandidates, &BroodCandidates);
@@ -134,6 +164,9 @@ void Install() {
 void Remove() {
   Take(CarCabinPerkHooks().castSpell, &CastPerkSpell);
   Take(CarCabinPerkHooks().heatParts, &HeatParts);
+  Take(CarPartPerkMechanics().castSpell, &CastPartPerkSpell);
+  Take(CarPartPerkMechanics().spellAlive, &PerkSpellAlive);
+  Take(CarPartPerkMechanics().removeSpell, &RemovePartPerkSpell);
   Take(CarHeroHooks().castSpell, &CastHeroSpell);
   Take(CarHeroHooks().importantPart, &ImportantPart);
   Take(CarHeroHooks().broodCandidates, &BroodCandidates);

@@ -16,6 +16,7 @@
 #include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarUseAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
+#include "Game/App/PartPerkPresentation.h"
 #include "Game/App/CarViewAnswers.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/App/ItemTags.h"
@@ -886,6 +887,7 @@ bool GameLogic::Init(Scene* scene) {
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
   RegisterCarPartPerkCalls();
+  InstallCarPartPerkAnswers();
   // The harpoon's rope: the weapons release and read it, a timed-out rope of a harpoon gun tells it.
   GetWeaponServices().releaseRope = &Rope::Release;
   GetWeaponServices().ropeState = &Rope::State;
@@ -1097,6 +1099,7 @@ bool GameLogic::Init(Scene* scene) {
   CarCabinPerkAnswers::Install();
   CarUseAnswers::Install();
   CarSpellAnswers::Install();
+  PartPerkPresentation::Install();
   CarViewAnswers::Install();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
@@ -1205,6 +1208,7 @@ bool GameLogic::Shutdown() {
   RemoveCabinSaw();
   CarViewAnswers::Remove();
   CarSpellAnswers::Remove();
+  PartPerkPresentation::Remove();
   CarCabinPerkAnswers::Remove();
   CarUseAnswers::Remove();
   CarPerkNumbers::Remove();

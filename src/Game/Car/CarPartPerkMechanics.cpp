@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -118,6 +119,30 @@ bool CarPart::IsFunctional() const { return !IsRemoved() && !(m_stateFlags & ENT
 CarPartPerkMechanicServices& CarPartPerkMechanics() {
   static CarPartPerkMechanicServices services;
   return services;
+}
+
+namespace carpartmechanics {
+// The car's own answers: its top speed is its parameters' (km/h) in m/s; the hold flag is its drive's
+// held brake; a landing or a freeze stops the car without the driver braking; the reference speeds are
+// the ground and the flight top speeds (km/h).
+f32 CarTopSpeed(const Car& car) {
+  const f32 v = car.Params().maxSpeed * kPartPerkKmhToMs;
+  return std::isfinite(v) ? v : 0.0f;
+}
+bool CarBrakeHeld(const Car& car) { return car.Vehicle() && car.Vehicle()->holdBrake; }
+bool CarStoppedByState(const Car& car) { return car.m_airborne || car.m_frozen; }
+f32 CarReferenceSpeed(const Car& car, bool switched) {
+  const f32 v = switched ? car.Params().flightMaxSpeed : car.Params().maxSpeed;
+  return std::isfinite(v) ? v : 0.0f;
+}
+}  // namespace carpartmechanics
+
+void InstallCarPartPerkAnswers() {
+  CarPartPerkMechanicServices& s = CarPartPerkMechanics();
+  if (!s.maxSpeed) s.maxSpeed = &CarTopSpeed;
+  if (!s.holdFlag) s.holdFlag = &CarBrakeHeld;
+  if (!s.stateFlags) s.stateFlags = &CarStoppedByState;
+  if (!s.referenceSpeed) s.referenceSpeed = &CarReferenceSpeed;
 }
 
 void CarPart::RemovePerkSpell() {

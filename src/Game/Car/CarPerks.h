@@ -262,6 +262,9 @@ struct CarPartPerkMechanicServices {
   void (*removeSpell)(CarPart& part, u32 handle) = nullptr;
 };
 CarPartPerkMechanicServices& CarPartPerkMechanics();
+// Start-up: the answers the car itself holds (top speed, hold flag, state flags, reference speeds); a
+// slot that already holds an answer keeps it.
+void InstallCarPartPerkAnswers();
 // The wire form of the two perk calls: u8 164, u32 the name's hash, u32 the part's network id, then one
 // bit (on) or the 32-bit stack count.
 void WriteCarPartPerkEffect(BitStream& out, u32 networkId, bool on);

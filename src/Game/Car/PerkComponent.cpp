@@ -12,19 +12,24 @@
 #include "Game/Car/PerkComponent.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/HealthComponent.h"
@@ -154,6 +159,73 @@ PerkComponent* PerkComponent::CreateForPart(const PerkDef* perk, EngineEntity& e
 
 PerkComponent* PerkComponent::Find(const EngineEntity* entity) { return PerkComponentType::Get(entity); }
 
+// [SECTION] presentation set-up
+namespace perkcomp {
+AnimatedEntity* AsAnimated(EngineEntity* e) {
+  return e && !e->IsRemoved() && e->IsA(AnimatedEntity::s_class) ? static_cast<AnimatedEntity*>(e) : nullptr;
+}
+// The effect bones: "perk_fx" alone, else "perk_fx_01" to "perk_fx_04" up to the first one missing,
+// else bone 0.
+void FindEffectBones(PerkComponent& c) {
+  c.effectBoneCount = 0;
+  const EngineEntity* o = c.entity;
+  if (o && o->m_renderModel) {
+    const i32 single = o->GetBoneIndex(NameTable::Intern("perk_fx"));
+    if (single >= 0) {
+      c.effectBones[c.effectBoneCount++] = single;
+    } else {
+      for (u32 i = 1; i <= PerkComponent::kMaxEffects; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "perk_fx_0%u", i);
+        const i32 bone = o->GetBoneIndex(NameTable::Intern(StringView(name)));
+        if (bone < 0) break;
+        c.effectBones[c.effectBoneCount++] = bone;
+      }
+    }
+  }
+  if (c.effectBoneCount == 0) c.effectBones[c.effectBoneCount++] = 0;
+}
+// An effect on the owner at a bone: a one-shot goes once played, a work effect stays.
+EffectEntity* EffectAt(PerkComponent& c, u32 effect, i32 bone, bool oneShot) {
+  EngineEntity* o = c.entity;
+  EntityWorld* world = o ? o->World() : nullptr;
+  if (!world || effect == 0) return nullptr;
+  EffectEntity* fx = EffectEntity::Create(*world, o->m_layerMask, Transform());
+  if (!fx) return nullptr;
+  fx->SetEffect(effect);
+  fx->Play();
+  fx->SetEmitting(oneShot, 0.0f);
+  o->AttachChild(fx, bone);
+  return fx;
+}
+void PlayAtEveryBone(PerkComponent& c, u32 effect) {
+  for (u32 i = 0; effect != 0 && i < c.effectBoneCount; ++i) EffectAt(c, effect, c.effectBones[i], true);
+}
+void DropWorkEffects(PerkComponent& c) {
+  for (u32 i = 0; i < c.workEffectCount; ++i)
+    if (EffectEntity* fx = EffectEntity::FromHandle(c.workEffects[i])) fx->Remove();
+  c.workEffectCount = 0;
+}
+void MakeWorkEffects(PerkComponent& c) {
+  DropWorkEffects(c);
+  const PerkMachineDef* m = Machine(c);
+  if (!m || m->workFx == 0) return;
+  for (u32 i = 0; i < c.effectBoneCount; ++i)
+    if (EffectEntity* fx = EffectAt(c, m->workFx, c.effectBones[i], false)) {
+      fx->Stop();
+      c.workEffects[c.workEffectCount++] = fx->Handle();
+    }
+}
+// The owner's perk entities that the stage flags start `activity` when they have it.
+void StartFlaggedEntities(PerkComponent& c, const PerkStageDef& s, EActivity activity) {
+  const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(c.entity);
+  for (u32 i = 0; sub && i < sub->perkEntityCount && i < PerkStageDef::kPerkEntities; ++i) {
+    AnimatedEntity* e = AsAnimated(EntityIdTable::Get(sub->perkEntities[i]));
+    if (s.animEntities[i] && e && e->HasSequenceForActivity(activity)) e->StartActivity(activity, false);
+  }
+}
+}  // namespace perkcomp
+
 void PerkComponent::Attach(const PerkDef* perk) {
   def = perk;
   if (CarPart* p = AsCarPart(entity)) part = p->Handle();
@@ -167,6 +239,8 @@ void PerkComponent::Attach(const PerkDef* perk) {
   if (const PerkMachineDef* m = Machine(*this)) triggers.Resize(m->maxTriggers);
   firstUpdate = true;
   presentedStage = 0;
+  FindEffectBones(*this);
+  MakeWorkEffects(*this);
 }
 
 // [SECTION] machine
@@ -1055,11 +1129,61 @@ void PerkComponent::UpdateHudBars() {
 }
 
 void PerkComponent::UpdatePresentation() {
-  if (!def || !Machine(*this)) return;
+  const PerkMachineDef* m = Machine(*this);
+  if (!def || !m) return;
   UpdateHudBars();
-  // The stage start's effects and sound wait for the effect and sound services; the presented stage
-  // follows the current one so that a later start is seen once.
+  const PerkStageDef* s = GetCurrentStage();
+  const bool suspended = IsSuspended();
+  // A stage start shows its effect once at every effect bone (the first stage's not on the first frame).
+  if (s && stage != presentedStage) PlayAtEveryBone(*this, s->fxName);
   if (stage >= 0 && stage != presentedStage) presentedStage = stage;
+  // Work effects: parameter 0 the stage's place in the list, parameter 1 the chosen bar's progress.
+  const bool work = s && s->hasWorkEffect && !suspended;
+  const u32 last = PerkStageDef::kMaxBars - 1;
+  const u32 bar = !s || s->workEffectProgressIndex < 0 ? 0 : std::min(static_cast<u32>(s->workEffectProgressIndex), last);
+  for (u32 i = 0; i < workEffectCount; ++i) {
+    EffectEntity* fx = EffectEntity::FromHandle(workEffects[i]);
+    if (!fx) continue;
+    if (!work) {
+      if (fx->IsPlaying()) fx->Stop();
+      continue;
+    }
+    if (!fx->IsPlaying()) {
+      fx->Play();
+      fx->SetEmitting(false, 0.0f);
+    }
+    fx->SetUserParam(0, static_cast<f32>(stage + 1) / static_cast<f32>(m->stages.Size()));
+    fx->SetUserParam(1, bars[bar].progress);
+  }
+  // The perk entities: activity 2 where the stage flags them, else 1; a running stack change (7, 8) stays.
+  const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(entity);
+  for (u32 i = 0; sub && s && i < sub->perkEntityCount && i < PerkStageDef::kPerkEntities; ++i) {
+    AnimatedEntity* e = AsAnimated(EntityIdTable::Get(sub->perkEntities[i]));
+    if (!e) continue;
+    const EActivity now = e->CurrentActivity(), wanted = s->animEntities[i] ? 2 : 1;
+    if ((now == 7 || now == 8) && !e->IsActivityFinished()) continue;
+    if (now != wanted && e->HasSequenceForActivity(wanted)) e->StartActivity(wanted, true);
+  }
+}
+
+void PerkComponent::PlayStackChangeEffect(bool increment) {
+  const PerkStageDef* s = def && Machine(*this) ? GetCurrentStage() : nullptr;
+  if (!s) return;
+  PlayAtEveryBone(*this, increment ? s->stackIncFx : s->stackDecFx);
+  StartFlaggedEntities(*this, *s, increment ? 7 : 8);
+}
+
+void PerkComponent::UpdateLights(f32 dt) {
+  const PerkStageDef* s = def && Machine(*this) ? GetCurrentStage() : nullptr;
+  SubEntitiesComponent* sub = SubEntitiesComponentType::Get(entity);
+  if (!s || !sub || sub->perkLightCount == 0) return;
+  const bool suspended = IsSuspended();
+  for (u32 i = 0; i < sub->perkLightCount && i < PerkStageDef::kPerkEntities; ++i) {
+    sub->SetPerkLightHidden(i, !s->lightEntities[i], s->useDissolveEffect && !firstUpdate);
+    const f32 glow = suspended ? 0.0f : s->hasEmissionIntensityProgress ? bars[0].progress : s->lightGlowValues[i];
+    sub->SetPerkLightGlow(i, glow, s->glowTransitionTime, dt);
+  }
+  firstUpdate = false;
 }
 
 // [SECTION] net state
@@ -1267,13 +1391,17 @@ void RegisterPerkComponents() {
   CarPartNetBlockHooks& net = CarPartNetBlocks();
   if (!net.hasPerkComponent) net.hasPerkComponent = &PartHasPerkComponent;
   if (!net.perkDefCount) net.perkDefCount = &PerkCount;
+  if (!PerkComponentHooks().playStackChange)
+    PerkComponentHooks().playStackChange = [](PerkComponent& c, bool increment) { c.PlayStackChangeEffect(increment); };
 }
 
 void UpdateCarPerkComponents(Car& car, PerkCarModifierTable& table) {
   table.Reset();
+  const f32 dt = g_FrameTimer.gameDelta;
   if (PerkComponent* own = PerkComponent::Find(&car)) {
     own->Update(&table);
     own->UpdatePresentation();
+    own->UpdateLights(dt);
   }
   for (u32 i = 0; i < car.PartCount(); ++i) {
     CarPart* part = car.PartAt(i);
@@ -1281,6 +1409,7 @@ void UpdateCarPerkComponents(Car& car, PerkCarModifierTable& table) {
     if (PerkComponent* c = PerkComponent::Find(part)) {
       c->Update(&table);
       c->UpdatePresentation();
+      c->UpdateLights(dt);
     }
   }
 }

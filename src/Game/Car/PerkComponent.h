@@ -124,6 +124,12 @@ struct PerkComponent {
   // The component for a perk of `entity` (null unless its mechanics is NONE and it has stages).
   static PerkComponent* CreateForPart(const PerkDef* perk, EngineEntity& entity);
   static PerkComponent* Find(const EngineEntity* entity);
+  // The stack change's effect at every effect bone and the flagged perk entities' activity (7 a gain,
+  // 8 a loss); every side.
+  void PlayStackChangeEffect(bool increment);
+  // The owner's perk lights by the stage: lit where it flags them, their glow (the first bar's progress
+  // when the stage drives emission, 0 while suspended); every frame on every side.
+  void UpdateLights(f32 dt);
   void Attach(const PerkDef* perk);
 
   // ---- battle events (authority; nothing without a current stage) ----

@@ -259,6 +259,7 @@ void (*g_nextPartParams)(CarPart& part) = nullptr;
 void ReadModuleParams(CarPart& part) {
   if (g_nextPartParams) g_nextPartParams(part);
   StealthDetection::OnPartParams(part);
+  ReadPartShieldParams(part);
   if (CarSkill* skill = AsCarSkill(&part))
     if (const Car* car = skill->FindParentCar()) skill->ReadCarParams(*car);
 }
@@ -278,6 +279,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(ShieldSkill::s_class, &ShieldSkill::Precache);
   Rtti::RegisterClass(&StealthSkill::s_class);
   PrecacheHandlerTable::Register(StealthSkill::s_class, &CarSkill::Precache);
+  ShieldComponentType::Register();
   InstallShieldSkillHooks();
   CarStealthLogic::Install();
   if (CarRefresh().partParams != &ReadModuleParams) {

@@ -16,6 +16,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/Services/CarVehicleParams.h"
 #include "Game/CarModules/ModuleBodies.h"
@@ -279,6 +280,8 @@ void RegisterPhysicsCarSkills() {
   CarNetBlocks().hasPhysicsSkills = &HasSkills;
   CarVehicleParams().physicsSkill = &HandOver;
   CarWheelHeights().physicsSkillActive = &SkillRunning;
+  // A braking perk part does not count the stop of a running dash or jetpack as the driver's brake.
+  if (!CarPartPerkMechanics().physicsSkillRunning) CarPartPerkMechanics().physicsSkillRunning = &SkillRunning;
   // A hover part lifted by its running hop burns its boosted exhaust and takes its perk height.
   CarPresentation().thirdPhysicsSkill = &ThirdSkillListsPart;
   CarWheelHeights().hoverActive = &HoverInSkill;

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/AuraHolder.h"
@@ -114,6 +115,74 @@ void ShieldComponentRecord::DestroyShield() {
   if (ProjectileShield* s = GetShield()) s->Remove();
   shield = kNoEntityHandle;
 }
+
+// [SECTION] a part's component
+
+u32 ShieldComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind ShieldComponent::s_kind = ShieldComponentType::Describe("ShieldComponent");
+
+ShieldComponentRecord* FindPartShield(CarPart& part) {
+  if (ShieldSkill* skill = AsShieldSkill(&part)) return &skill->shield;
+  ShieldComponent* c = ShieldComponentType::StorageOf(&part) ? ShieldComponentType::Get(&part) : nullptr;
+  return c ? &c->record : nullptr;
+}
+
+namespace shieldskill {
+const char* DefShieldName(const CarPart& part) {
+  const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  return t && t->IsTable() && t->GetString("shield_def", name) && name && *name ? name : nullptr;
+}
+i32 ShieldBone(CarPart& part) {
+  i32 bone = part.GetBoneIndex(NameTable::Intern("shield"));
+  if (bone < 0) bone = part.GetBoneIndex(NameTable::Intern("fire_01"));
+  return bone < 0 ? 0 : bone;
+}
+}  // namespace shieldskill
+
+void ReadPartShieldParams(CarPart& part) {
+  using namespace shieldskill;
+  if (AsShieldSkill(&part) || !ShieldComponentType::StorageOf(&part)) return;
+  ShieldComponent* c = ShieldComponentType::Get(&part);
+  if (!c) {
+    const char* name = DefShieldName(part);
+    if (!name) return;
+    c = ShieldComponentType::GetOrAdd(&part);
+    if (!c) return;
+    // A name that is no projectile shield leaves the record without a definition: never raised, and
+    // not logged again on the next refresh.
+    const StringView own = part.Def() ? part.Def()->Name() : StringView();
+    char ownName[128];
+    std::snprintf(ownName, sizeof ownName, "%.*s", static_cast<int>(own.len), own.ptr);
+    c->entity = &part;
+    c->record.Init(name, ownName);
+    c->record.attachBone = ShieldBone(part);
+  }
+  if (!c->record.shieldDef) return;
+  f32 perkRadius = 0.0f, perkHealth = 0.0f;
+  const DamageItems::ItemRef& item = GetEntityKepItem(&part);
+  const CarSkillServices& s = GetCarSkillServices();
+  if (item.qualifier != 0 && s.perkFloat) {
+    if (!s.perkFloat(item.qualifier, "shield_radius_mul", &perkRadius)) perkRadius = 0.0f;
+    if (!s.perkFloat(item.qualifier, "shield_health_mul", &perkHealth)) perkHealth = 0.0f;
+  }
+  c->record.SetMultipliers(perkRadius, perkHealth, CarPerkParameter(part, "shield_health_mul"));
+}
+
+namespace shieldskill {
+// The part perks' questions: the part's shield, whether it is out and whether another can be raised;
+// raising it (authoritative copy only).
+bool PartShield(CarPart& part, bool* alive, bool* canDeploy) {
+  const ShieldComponentRecord* r = FindPartShield(part);
+  if (!r || !r->shieldDef) return false;
+  *alive = r->IsShieldAlive();
+  *canDeploy = r->CanCreateShield();
+  return true;
+}
+void DeployPartShield(CarPart& part) {
+  if (ShieldComponentRecord* r = FindPartShield(part); r && !part.IsReplica()) r->CreateShield(part);
+}
+}  // namespace shieldskill
 
 // [SECTION] the skill
 
@@ -328,4 +397,7 @@ void InstallShieldSkillHooks() {
   ability.takeShieldDown = &CarTakeShieldDown;
   ability.shieldHealthFraction = &CarShieldHealthFraction;
   CarSkills().shieldOn = &CarShieldOn;
+  CarPartPerkMechanicServices& perks = CarPartPerkMechanics();
+  if (!perks.shield) perks.shield = &shieldskill::PartShield;
+  if (!perks.deployShield) perks.deployShield = &shieldskill::DeployPartShield;
 }

@@ -7,6 +7,7 @@
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/ComponentStorages.h"
 
 class ProjectileShield;
 struct EntityDef;
@@ -33,6 +34,23 @@ struct ShieldComponentRecord {
   ProjectileShield* GetShield() const;
   bool CanCreateShield() const { return shieldDef && !IsShieldAlive(); }
 };
+
+// The shield of a part that is not a shield module ("ShieldComponent"): a part whose definition names a
+// "shield_def" gets one the first time its parameters are read, and its multipliers with every read.
+// A part perk raises the shield (the wheels' charge).
+struct ShieldComponent {
+  EngineEntity* entity = nullptr;
+  ShieldComponentRecord record;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using ShieldComponentType = ComponentType<ShieldComponent, ComponentStorageKind::Pooled, 64>;
+// The part's shield record: a shield module's own, else its component's (null: none).
+ShieldComponentRecord* FindPartShield(CarPart& part);
+// A parts refresh's read of a part: its component made from "shield_def" the first time (an invalid name
+// is logged once and never raises a shield), then the multipliers of its item's perk and of the car's
+// modifier table.
+void ReadPartShieldParams(CarPart& part);
 
 // A work time under the cooling-down shields of the same car: t * factor(n * diminish).
 f32 ShieldWorkTime(f32 base, u32 othersCooling, f32 diminish);

@@ -6,9 +6,11 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_CarPartPerkEffects_test {
 namespace partperkeffects_test {
@@ -170,6 +172,62 @@ TEST_F(CarPartPerkEffects, ActivationEffectAndWireForm) {
   BitStream bit;
   WriteCarPartPerkEffect(bit, 5, true);
   EXPECT_EQ(bit.bitsUsed, 8u + 32u + 32u + 1u);
+}
+
+// The start-up's own answers: the looping effect hangs on the part while the local player's entity
+// is within 50 m, stays while it lives, and goes once the player is far or gone.
+EngineEntity* g_player = nullptr;
+class CarPartPerkEffectsInstalled : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "Def.EffectEntity = { class = \"EffectEntity\" }\n");
+    StartYard();
+    m_saved = Gameplay();
+    Gameplay().localPlayerSlot = [] { return g_player ? 0 : -1; };
+    Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? g_player : nullptr; };
+  }
+  void TearDown() override {
+    Gameplay() = m_saved;
+    g_player = nullptr;
+    CarFixture::TearDown();
+  }
+  GameplayHooks m_saved;
+};
+
+TEST_F(CarPartPerkEffectsInstalled, TheLoopFollowsTheLocalPlayersDistance) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  CarPart* part = car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::CHAINSAW_WHEELS;
+  d.effects[0] = NameTable::Intern(StringView("fx_saw"));
+  d.effectCount = 1;
+  part->perk.def = &d;
+  part->m_perkProgress = 0.75f;  // the saw runs: its effect shows
+  struct Case {
+    Vec3 player;
+    bool shows;
+  } cases[] = {{Vec3(0, 0.3f, 40), true}, {Vec3(0, 0.3f, 60), false}, {Vec3(30, 0.3f, 30), true}};
+  for (const Case& c : cases) {
+    EngineEntity* player = Make("TestCabin", At(c.player), nullptr);
+    ASSERT_NE(player, nullptr);
+    g_player = player;
+    part->UpdatePerkEffects();
+    const EffectEntity* fx = EffectEntity::FromHandle(part->m_perkFxEntity);
+    EXPECT_EQ(fx != nullptr, c.shows) << c.player.z;
+    if (fx) {
+      EXPECT_EQ(fx->Parent(), part);
+      EXPECT_EQ(fx->RequestedEffect(), d.effects[0]);
+      const u32 handle = part->m_perkFxEntity;
+      part->UpdatePerkEffects();
+      EXPECT_EQ(part->m_perkFxEntity, handle);  // alive: kept, not spawned again
+    }
+    player->Remove();
+  }
+  g_player = nullptr;  // no local player: far
+  part->UpdatePerkEffects();
+  EXPECT_EQ(part->m_perkFxEntity, 0u);
 }
 
 }  // namespace partperkeffects_test

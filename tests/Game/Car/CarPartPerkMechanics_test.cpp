@@ -304,6 +304,45 @@ TEST_F(CarPartPerkMechanics, CastSpellWhenMoving) {
   ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
 }
 
+// BRAKE_TO_SPEED_UP against the car's own answers: a drop in km/h since the last frame counts when it
+// exceeds "perk_param" times the car's top speed; a landing or a freeze holds it off for
+// "perk_duration" instead.
+TEST_F(CarPartPerkMechanics, BrakingBoostsAgainstTheCarsTopSpeed) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::BRAKE_TO_SPEED_UP;
+  d.perk_param = 0.5f;
+  d.perk_param2 = 0.3f;
+  d.perk_time = 2.0f;
+  d.perk_duration = 4.0f;
+  part->perk.def = &d;
+  struct Case {
+    const char* what;
+    f32 previousKmh;
+    bool airborne, frozen;
+    bool boost;
+    f64 timer2;
+  } cases[] = {{"a drop past half the top speed", 60.0f, false, false, true, 0.0},
+               {"a drop under it", 40.0f, false, false, false, 0.0},
+               {"landing", 60.0f, true, false, false, 14.0},
+               {"frozen", 60.0f, false, true, false, 14.0}};
+  for (const Case& c : cases) {
+    m_car->m_params.maxSpeed = 100.0f;
+    m_car->m_airborne = c.airborne;
+    m_car->m_frozen = c.frozen;
+    part->perk.stack = 0;
+    part->perk.value = c.previousKmh;  // the car stands now: the whole speed is the drop
+    part->m_perkTimer = part->m_perkTimer2 = 0.0;
+    Step(*part, 10.0, 0.1f);
+    EXPECT_EQ(part->perk.stack, c.boost ? 1 : 0) << c.what;
+    EXPECT_FLOAT_EQ(m_mods.brakeBoost, c.boost ? 0.3f : 0.0f) << c.what;
+    EXPECT_DOUBLE_EQ(part->m_perkTimer, c.boost ? 12.0 : 0.0) << c.what;
+    EXPECT_DOUBLE_EQ(part->m_perkTimer2, c.timer2) << c.what;
+    EXPECT_FLOAT_EQ(part->perk.value, 0.0f) << c.what;
+  }
+}
+
 // HEALTH_RESTORE_FROM_WRECK with no wreck near decays its progress by dt / "perk_duration", not below 0,
 // and a zero duration leaves it (never a division by 0).
 TEST_F(CarPartPerkMechanics, WreckRestoreDecaysWithoutWrecks) {

@@ -13,6 +13,7 @@
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarHero.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -278,6 +279,41 @@ TEST_F(CarSpells, TheChargeSoundPlaysOnceTheSkillIsReadyAgain) {
   g_FrameTimer.gameTime += 1.0;
   m_car->UpdateSkill(0.016f);
   EXPECT_EQ(s_chimes, 1u);
+}
+
+// A moving part's perk casts its spell from the part, credited to its car, through the start-up's
+// answers: the car holds the aura while it moves and loses it once it stands; a spell name that is not
+// known casts nothing.
+TEST_F(CarSpells, AMovingPartCastsItsSpellAndDropsItStanding) {
+  CarPart* part = m_car->PartAt(1);
+  ASSERT_NE(part, nullptr);
+  PerkDef d;
+  d.mechanics = M::CAST_SPELL_WHEN_MOVE;
+  d.max_stack = 0;
+  part->perk.def = &d;
+  struct Case {
+    const char* spell;
+    bool casts;
+  } cases[] = {{"PerkStun", true}, {"NoSuchSpell", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spell);
+    d.spell = NameTable::Intern(StringView(c.spell));
+    d.perk_param = -1.0f;  // any speed moves
+    CarPerkModifiers mods;
+    part->UpdatePerk(mods);
+    EXPECT_EQ(part->m_perkActive, c.casts);
+    EXPECT_EQ(Holds(m_car, SpellAuraType::STUN), c.casts);
+    const u32 spell = part->m_perkSpellEntity;
+    EXPECT_EQ(spell != 0, c.casts);
+    part->UpdatePerk(mods);  // still moving: the same aura, no second cast
+    EXPECT_EQ(part->m_perkSpellEntity, spell);
+    d.perk_param = 1e9f;  // standing
+    part->UpdatePerk(mods);
+    EXPECT_FALSE(part->m_perkActive);
+    EXPECT_EQ(part->m_perkSpellEntity, 0u);
+    EXPECT_FALSE(Holds(m_car, SpellAuraType::STUN));
+    EXPECT_FALSE(CarPartPerkMechanics().spellAlive(spell));
+  }
 }
 
 }  // namespace carspells_test

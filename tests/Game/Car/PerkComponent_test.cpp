@@ -12,9 +12,12 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Entity/DamageInfo.h"
 
 namespace Game_Car_PerkComponent_test {
@@ -63,6 +66,12 @@ Perk = {
     triggers = { { trigger_type = "ALWAYS" } } } } },
   DelayBars = { perk_delay_inc_progress_stack = 2, perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5,
     max_value = 1, max_param = 1, max_param2 = 0.5, ui_hud_progress_bars = { {} } } } },
+  Shown = { perk_work_fx_name = "fx_work", perk_stages = {
+    { stage_type = "WAIT_TIME", max_param = 100, has_work_effect = true, fx_name = "fx_first", stack_inc_fx_name = "fx_up",
+      stack_dec_fx_name = "fx_down", triggers = {
+      { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+    { stage_type = "WAIT_TIME", max_param = 100, fx_name = "fx_second" } } },
+  Lit = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, light_entities = { true, false, 1, 0 } } } },
   Dealt = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
   Taken = { perk_stages = { { stage_type = "DAMAGE_TAKEN", max_value = 100, flag = true } } },
   Activated = { perk_stages = {
@@ -79,6 +88,9 @@ class PerkComponentTest : public car_test::CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     std::string defs = car_test::kDefs;
+    defs += "Def.EffectEntity = { class = \"EffectEntity\" }\n";
+    defs += "Def.AnimatedEntity = { class = \"AnimatedEntity\" }\n";
+    defs += "Def.PerkLamp = { class = \"CarPart\", perk_light_model = \"models/light\" }\n";
     defs += kPerks;
     Put("gamedata/def/main.lua", defs);
     StartYard();
@@ -387,6 +399,78 @@ TEST_F(PerkComponentTest, HudBarsFromTheStageAndTheirTriggers) {
   d->UpdatePresentation();
   EXPECT_EQ(d->bars[0].state, PerkHudType::COOLDOWN);
   EXPECT_NEAR(d->bars[0].progress, 0.5f, 1e-5f);
+}
+
+// What the stages show on the part: the work effect made stopped at the bone (bone 0 without a model),
+// playing only while its stage works; a stage's start effect once when the machine enters it (never
+// the first stage's on the first frame); the stack change's effect by its direction.
+u32 EffectsOn(const EngineEntity& owner, const char* name, bool* playing = nullptr) {
+  u32 n = 0;
+  for (EngineEntity* e = owner.FirstChild(); e; e = e->NextSibling())
+    if (const EffectEntity* fx = EffectEntity::FromEntity(e); fx && fx->RequestedEffect() == NameTable::Intern(name)) {
+      ++n;
+      if (playing) *playing = fx->IsPlaying();
+    }
+  return n;
+}
+class PerkPresentationTest : public PerkComponentTest {
+ protected:
+  void SetUp() override {
+    for (const char* fx : {"fx_work", "fx_first", "fx_second", "fx_up", "fx_down"}) m_particles.Add(fx, false);
+    PerkComponentTest::SetUp();
+  }
+  particletest::FakeParticles m_particles;  // loading: the effects wait, so each one can be seen
+};
+TEST_F(PerkPresentationTest, StagesShowTheirEffectsOnThePart) {
+  PerkComponent* c = Start("Shown", 1);
+  ASSERT_NE(c, nullptr);
+  const EngineEntity& part = *m_car->PartAt(1);
+  ASSERT_EQ(c->effectBoneCount, 1u);
+  EXPECT_EQ(c->effectBones[0], 0);
+  ASSERT_EQ(c->workEffectCount, 1u);
+  EXPECT_EQ(EffectsOn(part, "fx_work"), 1u);
+  c->UpdatePresentation();
+  bool playing = false;
+  EXPECT_EQ(EffectsOn(part, "fx_work", &playing), 1u);
+  EXPECT_TRUE(playing) << "the first stage works";
+  EXPECT_EQ(EffectsOn(part, "fx_first"), 0u);
+  struct Change {
+    bool increment;
+    const char* shown;
+    const char* notShown;
+  } changes[] = {{true, "fx_up", "fx_down"}, {false, "fx_down", "fx_up"}};
+  for (const Change& k : changes) {
+    const u32 before = EffectsOn(part, k.notShown);
+    PerkComponentHooks().playStackChange(*c, k.increment);
+    EXPECT_EQ(EffectsOn(part, k.shown), 1u) << k.shown;
+    EXPECT_EQ(EffectsOn(part, k.notShown), before) << k.shown;
+  }
+  Advance(*c, 1.5);  // the wait ends: the second stage
+  ASSERT_EQ(c->stage, 1);
+  c->UpdatePresentation();
+  c->UpdatePresentation();
+  EXPECT_EQ(EffectsOn(part, "fx_second"), 1u) << "once per start";
+  EXPECT_EQ(EffectsOn(part, "fx_work", &playing), 1u);
+  EXPECT_FALSE(playing) << "the second stage has no work effect";
+}
+
+// The stage lights the perk lights it flags and keeps the others dark.
+TEST_F(PerkComponentTest, TheStageLightsTheLightsItFlags) {
+  EngineEntity* lamp = Make("PerkLamp", At(Vec3()), nullptr);
+  ASSERT_NE(lamp, nullptr);
+  const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(lamp);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(sub->perkLightCount, 4u);
+  PerkComponent* c = PerkComponent::CreateForPart(Perk("Lit"), *lamp);
+  ASSERT_NE(c, nullptr);
+  c->Update(nullptr);
+  c->UpdateLights(0.1f);
+  const bool lit[] = {true, false, true, false};
+  for (u32 i = 0; i < 4; ++i) {
+    const EngineEntity* light = EntityIdTable::Get(sub->perkLights[i].entity);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ((light->m_sceneFlags & ENTITY_SCENE_HIDDEN) == 0, lit[i]) << "light " << i;
+  }
 }
 
 struct Wire {

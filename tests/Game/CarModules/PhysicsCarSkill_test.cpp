@@ -15,6 +15,8 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -115,6 +117,45 @@ TEST_F(PhysicsCarSkillTest, TheRebuildMakesTheComponentAndCombinesOwners) {
   EXPECT_FLOAT_EQ(d.cooldown, 3.0f);
   EXPECT_FLOAT_EQ(d.heatMax, 10.0f);
   b->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+}
+
+// A braking perk part does not take the stop of a running jetpack for the driver's brake: while the
+// skill works the perk is held off (its hold time renewed); once it ends the same drop boosts.
+TEST_F(PhysicsCarSkillTest, ARunningSkillHoldsTheBrakingPerkOff) {
+  Car* car = SkillCar({"JetA"});
+  ASSERT_NE(car, nullptr);
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  ASSERT_NE(c, nullptr);
+  CarPart* part = car->PartAt(1);
+  ASSERT_NE(part, nullptr);
+  PerkDef d;
+  d.mechanics = PerkMechanic::BRAKE_TO_SPEED_UP;
+  d.perk_param = 0.5f;
+  d.perk_time = 2.0f;
+  d.perk_duration = 4.0f;
+  part->perk.def = &d;
+  struct Case {
+    bool working;
+    i32 stacks;
+    f64 timer2;
+  } cases[] = {{true, 0, 14.0}, {false, 1, 0.0}};
+  for (const Case& k : cases) {
+    c->jetpack->state = k.working ? 1 : 0;
+    c->jetpack->active = k.working;
+    ASSERT_EQ(c->jetpack->IsWorking(), k.working);
+    car->m_params.maxSpeed = 100.0f;
+    part->perk.stack = 0;
+    part->perk.value = 60.0f;  // the car stands: a drop of 60 km/h past half its top speed
+    part->m_perkActive = false;
+    part->m_perkTimer = part->m_perkTimer2 = 0.0;
+    g_FrameTimer.gameTime = 10.0;
+    g_FrameTimer.gameDelta = 0.1f;
+    CarPerkModifiers mods;
+    part->UpdatePerk(mods);
+    EXPECT_EQ(part->m_perkActive, k.working);
+    EXPECT_EQ(part->perk.stack, k.stacks) << "working " << k.working;
+    EXPECT_DOUBLE_EQ(part->m_perkTimer2, k.timer2) << "working " << k.working;
+  }
 }
 
 // The car asks whether a part hops now: its hovers burn boosted and its wheels take their perk height

@@ -9,6 +9,8 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Car/Services/CarDamageQueries.h"
@@ -30,6 +32,8 @@ Def.BuffBubble = { class = "ProjectileShield", health = 1000, radius = 4, damage
 Def.BuffEmitter = { class = "ShieldSkill", health = 50, shield_def = "BuffBubble", physics = { mass = 10 } }
 Def.Emitter = { class = "ShieldSkill", health = 50, shield_def = "Bubble", physics = { mass = 10 } }
 Def.BadEmitter = { class = "ShieldSkill", health = 50, shield_def = "Emitter", physics = { mass = 10 } }
+Def.ShieldWheel = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, shield_def = "Bubble", physics = { mass = 60 } }
+Def.BadShieldWheel = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, shield_def = "Emitter", physics = { mass = 60 } }
 )";
 
 class ShieldSkillTest : public car_test::CarFixture {
@@ -261,6 +265,53 @@ TEST(ShieldSkillRulesTest, WorkTimeEmitterAndBlend) {
   EXPECT_FLOAT_EQ(blend, 1.0f);
   blend = StepShieldWorkBlend(blend, false, 0.25f);
   EXPECT_FLOAT_EQ(blend, 0.5f);
+}
+
+// A wheel whose definition names a shield charges it by driving (at half the top speed, half a charge
+// a second) and raises it once charged; while it is out nothing charges, and once it is gone the
+// perk starts over. A wheel without a shield or with an invalid one never raises any.
+TEST_F(ShieldSkillTest, ChargingWheelsRaiseTheirOwnShield) {
+  PerkDef d;
+  d.mechanics = PerkMechanic::WHEELS_CHARGE_SHIELD;
+  d.perk_param = 1.0f;
+  struct Case {
+    const char* def;
+    bool raises;
+  } cases[] = {{"ShieldWheel", true}, {"TestWheel", false}, {"BadShieldWheel", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    Car* car = MakeCar(Vec3(0, 1, 0));
+    ASSERT_NE(car, nullptr);
+    CarPart* wheel = AsCarPart(Make(c.def, At(Vec3(0, 0.8f, 0)), nullptr));
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_TRUE(car->AddPart(wheel));
+    car->RefreshParts(false);
+    wheel->perk.def = &d;
+    car->m_params.maxSpeed = 72.0f;  // 20 m/s
+    car->m_wheelDriveSpeed[0] = 10.0f;
+    CarPerkModifiers mods;
+    auto step = [&](f64 now) {
+      g_FrameTimer.gameTime = now;
+      g_FrameTimer.gameDelta = 1.0f;
+      wheel->UpdatePerk(mods);
+    };
+    step(11.0);
+    EXPECT_FLOAT_EQ(wheel->m_perkProgress, c.raises ? 0.5f : 0.0f);
+    step(12.0);
+    const ShieldComponentRecord* record = FindPartShield(*wheel);
+    ASSERT_EQ(record != nullptr && record->IsShieldAlive(), c.raises);
+    if (!c.raises) continue;
+    EXPECT_EQ(wheel->perk.stack, 1);
+    EXPECT_FLOAT_EQ(wheel->m_perkProgress, 0.0f);
+    EXPECT_EQ(record->GetShield()->Parent(), wheel);
+    step(13.0);
+    EXPECT_FLOAT_EQ(wheel->m_perkProgress, 0.0f);  // no charge while it is out
+    HealthComponent::Kill(record->GetShield());
+    step(14.0);
+    EXPECT_EQ(wheel->perk.stack, 0);
+    step(15.0);
+    EXPECT_FLOAT_EQ(wheel->m_perkProgress, 0.5f);
+  }
 }
 
 }  // namespace
