@@ -216,6 +216,7 @@
 #include "Core/Logging/Logger.h"
 #include "Core/Utils/Highlights/HighlightsRecorder.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Engine/Physics/PhysicsVariables.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
@@ -668,6 +669,16 @@ f32 NearestMainViewDistanceSq(const Vec3& position) {
   return scene ? scene->GetMinDistanceSqToActiveViews(position) : std::numeric_limits<f32>::infinity();
 }
 
+// The car think's sound classes: the squared distance from the listener, measured in the sound
+// world's scale and brought back (without a sound system every car counts as heard; it plays nothing).
+f32 CarListenerDistanceSq(const Vec3& position) {
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound) return 0.0f;
+  const f32 k = Sound_HackDistanceScale.Float() > 0.0f ? Sound_HackDistanceScale.Float() : 1.0f;
+  const Vec3 d = position * k - sound->ListenerPosition();
+  return Dot(d, d) / (k * k);
+}
+
 // What the entity core asks of the running game that this module answers: the rules' existence, the
 // program's kind, the definitions, the use of an object posted to the level's scripts.
 bool RulesExistHook() { return CurrentGameplayRules() != nullptr; }
@@ -1092,6 +1103,8 @@ bool GameLogic::Init(Scene* scene) {
   // Voice lines with their script tables, and the car and kill answers of those tables.
   ScriptSentences::Install();
   InstallCarHooks();
+  // The think's sound classes measure from the listener.
+  CarThink().listenerDistanceSq = &CarListenerDistanceSq;
   CarAllyOutline::Install();
   CarPerkNumbers::Install();
   // The item tags of the definitions answer the tag readers (parts, weapons, projectiles, spells).
@@ -1213,6 +1226,7 @@ bool GameLogic::Shutdown() {
   CarUseAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();
+  if (CarThink().listenerDistanceSq == &CarListenerDistanceSq) CarThink().listenerDistanceSq = nullptr;
   RemoveCarHooks();
   CarStealthLogic::Remove();
   CarStealthLogic::ClearAll();

@@ -205,7 +205,7 @@ void Car::Think() {
   Step(*this, CarThinkStep::LocalPlayerView, frame);
   // The legs' gait steps before the running gear's visuals read the feet.
   if (m_vehicle) UpdateCarLegsAnimation(*this, frame.dt);
-  if (m_vehicle) UpdateGroundContacts(frame.nearSound || frame.animate);
+  if (m_vehicle) UpdateGroundContacts(frame.nearSound || frame.onScreen);
   if (m_vehicle) Step(*this, CarThinkStep::RunningGearVisuals, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::PartVisuals, frame);
   Step(*this, CarThinkStep::Stealth, frame);

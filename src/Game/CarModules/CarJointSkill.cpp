@@ -311,12 +311,29 @@ CarJointSkill::Frames CarJointSkill::ComputeJointFrames(const CarJointSkill& a, 
 
 // ---- link ----
 
+namespace couplers {
+// Every link that exists (main thread), for the joint rebuild after a car's physics refresh.
+Vector<FixedCarJointEntity*>& LiveLinks() {
+  static Vector<FixedCarJointEntity*> links;
+  return links;
+}
+}  // namespace couplers
+
 FixedCarJointEntity::FixedCarJointEntity() {
   SetClass(&s_class);
   SetThinkEnabled(true);
+  LiveLinks().PushBack(this);
 }
 
-FixedCarJointEntity::~FixedCarJointEntity() { ReleaseJoint(); }
+FixedCarJointEntity::~FixedCarJointEntity() {
+  ReleaseJoint();
+  Vector<FixedCarJointEntity*>& links = LiveLinks();
+  for (u32 i = 0; i < links.Size(); ++i)
+    if (links[i] == this) {
+      links.EraseSwap(i);
+      break;
+    }
+}
 
 CarJointSkill* FixedCarJointEntity::CouplerA() const { return AsCarJointSkill(Game::ResolveEntityReference(couplerA)); }
 CarJointSkill* FixedCarJointEntity::CouplerB() const { return AsCarJointSkill(Game::ResolveEntityReference(couplerB)); }
@@ -361,7 +378,8 @@ void FixedCarJointEntity::BuildJoint() {
   const CarJointSkill::Frames f = CarJointSkill::ComputeJointFrames(*a, *b);
   auto local = [](const Matrix4& frame, const RigidObject* body) {
     const Transform world = Transform::FromRigidMatrix(frame);
-    const btTransform inv = body->body->getWorldTransform().inverse();
+    // The frame in the object's own coordinates: the joint maker moves it to the centre of mass itself.
+    const btTransform inv = (body->body->getWorldTransform() * body->motionState.offset.inverse()).inverse();
     const btTransform t = inv * ToBullet(Pose{world.position, world.rotation});
     return FromBullet(t);
   };
@@ -524,9 +542,29 @@ class CouplerService final : public CarCouplerService {
 CouplerService g_service;
 }  // namespace couplers
 
+namespace couplers {
+// A car's refreshed compound moves its body's centre of mass: a joint holding that body keeps its old
+// body-local frames and would pull the couplers apart, so it is made again where the couplers stand.
+// A link whose couplers no longer sit on two bodies keeps its joint (its think rebuilds it later).
+void RebuildCarJoints(Car& car) {
+  const RigidObject* body = car.Vehicle() ? car.Vehicle()->body : nullptr;
+  if (!body) return;
+  for (FixedCarJointEntity* l : LiveLinks()) {
+    const Joint* joint = l->World() == car.World() && !l->IsRemoved() ? l->GetJoint() : nullptr;
+    if (!joint || (joint->GetObjectA() != body && joint->GetObjectB() != body)) continue;
+    const RigidObject* ba = BodyUp(l->CouplerA());
+    const RigidObject* bb = BodyUp(l->CouplerB());
+    if (!ba || !bb || !ba->body || !bb->body || ba == bb) continue;
+    l->ReleaseJoint();
+    l->BuildJoint();
+  }
+}
+}  // namespace couplers
+
 void RegisterCarJointSkillClasses() {
   Rtti::RegisterClass(&CarJointSkill::s_class);
   Rtti::RegisterClass(&FixedCarJointEntity::s_class);
+  if (!CarThink().rebuildJoints) CarThink().rebuildJoints = &couplers::RebuildCarJoints;
   // A service a tool or test installed stays.
   if (!CarCouplerService::Get()) CarCouplerService::Install(&couplers::g_service);
   // The script's joint release: the joint's first coupler unlinks, and with the flag both cars leave

@@ -653,5 +653,7 @@ void ForEachRope(const EntityWorld* world, bool (*visit)(EngineEntity*, EngineEn
 
 void RegisterRopeClass() {
   Rtti::RegisterClass(&Rope::s_class);
+  // A car's refreshed body moves its centre of mass: the ropes at the car take their ends again.
+  if (!CarThink().reattachRopes) CarThink().reattachRopes = [](Car& car) { Rope::RefreshAnchors(car); };
   Gameplay().forEachRope = &ropes::ForEachRope;
 }

@@ -13,6 +13,7 @@
 #include "Core/Threading/TaskGraph.h"
 
 #include "CarTestSupport.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -283,6 +284,31 @@ TEST_F(CarEntity, SpeedMemoryMovementLockAndSoundClasses) {
   }
   CarThink().listenerDistanceSq = nullptr;
   g_FrameTimer.gameDelta = 0.0f;
+}
+
+// The running game measures the sound classes from its listener, which sits in the sound world's scale.
+TEST_F(CarEntity, TheGamesListenerGivesTheSoundClasses) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(CarThink().listenerDistanceSq, nullptr);
+  FakeSoundSystem sound;
+  CVar* scale = CVar::Find("Sound.HackDistanceScale");
+  ASSERT_NE(scale, nullptr);
+  scale->SetString("2");
+  struct Case {
+    f32 distance;
+    bool farSound, midSound, nearSound;
+  };
+  for (const Case& c : {Case{800, false, false, false}, Case{600, true, false, false}, Case{400, true, true, false},
+                        Case{50, true, true, true}}) {
+    sound.listener = (car->GetTransform().position + Vec3(c.distance, 0, 0)) * 2.0f;
+    car->Think();
+    EXPECT_EQ(car->m_lastFrame.farSound, c.farSound) << c.distance;
+    EXPECT_EQ(car->m_lastFrame.midSound, c.midSound) << c.distance;
+    EXPECT_EQ(car->m_lastFrame.nearSound, c.nearSound) << c.distance;
+  }
+  scale->SetString("1");
 }
 
 TEST_F(CarEntity, TheSmoothingPairAndTheTimedMarks) {

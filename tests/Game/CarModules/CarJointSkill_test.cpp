@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "Core/Time/FrameTimer.h"
@@ -30,6 +31,7 @@ Def.Coupler = { class = "CarJointSkill" }
 Def.TwistedCoupler = { class = "CarJointSkill", twisted_activation = false, slave_alive_after_unlink = true }
 Def.ConeCoupler = { class = "CarJointSkill", joint_twist = 10, joint_swing1 = 20, joint_swing2 = 3 }
 Def.OnCoupler = { class = "CarJointSkill", always_want_fire = true }
+Def.Ballast = { class = "CarPart", physics = { mass = 3000 } }
 Def.SoakRope = { class = "Rope", rope_coil_speed = 1, rope_min_absolute_length = 3, rope_max_relative_stretch = 0.5,
                  rope_max_absolute_stretch = 3, rope_mass_coef = 0.01, rope_min_mass = 5, rope_max_mass = 40 }
 )";
@@ -214,6 +216,39 @@ TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
   EXPECT_FALSE(ca->linked || cb->linked);
   EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
   EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+}
+
+// A part welded to a coupled car moves its body's centre of mass; the refresh makes the joint again
+// where the couplers stand, so its two frames stay where they were instead of following the shift.
+TEST_F(CouplerTest, ARefreshedCarKeepsItsCouplingInPlace) {
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.0f, &a, &b, &ca, &cb);
+  ca->LinkTo(*cb);
+  FixedCarJointEntity* link = AsFixedCarJointEntity(EntityIdTable::Get(ca->link));
+  ASSERT_NE(link, nullptr);
+  // The world places of the joint's two frames.
+  auto frames = [&](btVector3* onA, btVector3* onB) {
+    ASSERT_NE(link->GetJoint(), nullptr);
+    auto* c = static_cast<btGeneric6DofSpring2Constraint*>(link->GetJoint()->constraint);
+    c->calculateTransforms();
+    *onA = c->getCalculatedTransformA().getOrigin();
+    *onB = c->getCalculatedTransformB().getOrigin();
+  };
+  btVector3 a0, b0, a1, b1;
+  frames(&a0, &b0);
+  // Both frames sit at the couplers, whatever the cars' centres of mass.
+  const Vec3 at = ca->GetTransform().position;
+  EXPECT_LT((a0 - btVector3(at.x, at.y, at.z)).length(), 0.01f);
+  EXPECT_LT((b0 - btVector3(at.x, at.y, at.z)).length(), 0.01f);
+  const btVector3 com = a->Vehicle()->body->body->getWorldTransform().getOrigin();
+  ASSERT_TRUE(a->AddPart(Make("Ballast", At(Vec3(0, 2.5f, 0)), &m_cabin)));
+  a->RefreshPhysics(false);
+  // The shift is real: a joint kept as it was would now hold the couplers that far apart.
+  ASSERT_GT((a->Vehicle()->body->body->getWorldTransform().getOrigin() - com).length(), 0.5f);
+  frames(&a1, &b1);
+  EXPECT_LT((a1 - a0).length(), 0.01f);
+  EXPECT_LT((b1 - b0).length(), 0.01f);
 }
 
 TEST_F(CouplerTest, NetworkStateAndAReplicaPairOnOneBody) {

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <BulletSoftBody/btSoftBody.h>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -45,6 +47,7 @@ Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile
 Def.PlainCar = { class = "Car" }
 Def.StiffCar = { class = "Car", disable_rope_jiggle_bone_snap = true }
 Def.NoSnapCar = { class = "Car", disable_rope_snap = true }
+Def.Ballast = { class = "CarPart", physics = { mass = 3000 } }
 )";
 
 class RopeTest : public car_test::CarFixture {
@@ -162,6 +165,32 @@ TEST_F(RopeTest, AttachBuildsASoftBodyBetweenTheCars) {
   EXPECT_EQ(Rope::FindRopeIndex(*stranger), -1);
   EXPECT_FALSE(rope->JointPoints().Empty());
   EXPECT_NEAR(rope->JointPoints()[0].z, Rope::RopeBonePoint(*source).z, 1e-3f);
+}
+
+// A part welded to a tied car moves its body's centre of mass; the refresh takes the rope's ends
+// again, so both stay where they were instead of following the shift.
+TEST_F(RopeTest, ARefreshedCarKeepsItsRopeEndsInPlace) {
+  Car *source, *target;
+  Rope* rope = Tie("TestRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  ASSERT_NE(rope->PhysicsRope(), nullptr);
+  const btSoftBody* soft = rope->PhysicsRope()->Object()->softBody;
+  ASSERT_NE(soft, nullptr);
+  ASSERT_GT(soft->m_anchors.size(), 0);
+  auto ends = [soft] {
+    std::vector<btVector3> out;
+    for (int i = 0; i < soft->m_anchors.size(); ++i)
+      out.push_back(soft->m_anchors[i].m_body->getWorldTransform() * soft->m_anchors[i].m_local);
+    return out;
+  };
+  const std::vector<btVector3> before = ends();
+  const btVector3 com = source->Vehicle()->body->body->getWorldTransform().getOrigin();
+  ASSERT_TRUE(source->AddPart(Make("Ballast", At(Vec3(0, 2.5f, 0)), &m_cabin)));
+  source->RefreshPhysics(false);
+  ASSERT_GT((source->Vehicle()->body->body->getWorldTransform().getOrigin() - com).length(), 0.5f);
+  const std::vector<btVector3> after = ends();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_LT((after[i] - before[i]).length(), 0.01f) << "anchor " << i;
 }
 
 TEST_F(RopeTest, CoilingShortensTheRestLengthToItsFloor) {
