@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
+#include "GameShared/LeviathanSkillTable.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 
@@ -196,6 +197,7 @@ void LoadGameDataDefs(const ScriptTable& globals) {
     GameDefinitions::Install(nullptr);
   // The heroes' restrictions name subtypes, so they read after the table is installed.
   CarHeroDef::LoadDefs(globals);
+  LeviathanSkillTable::Load(globals);
 }
 
 bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }
@@ -203,6 +205,7 @@ bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }
 void UnloadGameDataDefs() {
   if (&GameDefinitions::Get() == Loaded()) GameDefinitions::Install(nullptr);
   CarHeroDef::Clear();
+  LeviathanSkillTable::Clear();
   delete Loaded();
   Loaded() = nullptr;
 }

@@ -506,6 +506,11 @@ class Car : public AnimatedEntity {
   void StartFireAll(bool flag);
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
+  // A player's leviathan casts the game's leviathan spells of the group that fired, each when it is not
+  // running and its cooldown has passed; the frame refresh starts a slot's cooldown once its spell
+  // entity is gone (also on a wreck).
+  void CastLeviathanGroupSpells(i32 group);
+  void RefreshLeviathanSpells();
 
   // ---- idle sounds, leg steps, booster lights (CarSoundGroups.cpp) ----
   struct CarIdleSoundGroup {
@@ -1337,6 +1342,14 @@ class Car : public AnimatedEntity {
   bool m_focusLock = false;
   bool m_focusActive = false;
   f64 m_focusEndTime = 0.0;
+  // The two leviathan spell slots: cast and still running, the spell entity the cast made, and when
+  // the slot may cast again.
+  struct LeviathanSpellSlot {
+    bool used = false;
+    Game::EntityReference spell = Game::kNoEntityReference;
+    f64 readyTime = 0.0;
+  };
+  LeviathanSpellSlot m_leviathanSpells[2];
   // Pre-update state: the perk and aura drive modifiers (filled by the perks and auras), the roll-back
   // assist, the held and immobilised-decay velocities, the velocities captured before the step.
   struct DriveModifierInputs {

@@ -185,6 +185,7 @@ void Car::Think() {
     }
   }
   if (authoritative) Step(*this, CarThinkStep::AiActivity, frame);
+  if (authoritative) RefreshLeviathanSpells();
   Step(*this, CarThinkStep::PendingEffects, frame);
   // Movement lock: the counter, or repairing while repairs hold the car; otherwise what the parts say.
   m_movementLocked = m_lockCounter != 0 || (Car_MoveOnRepair.Int() == 0 && m_repairState == 2);
