@@ -334,7 +334,7 @@ void Car::ApplyBoosterThrust() {
   const CarBehaviourHooks& hooks = CarBehaviour();
   if (m_wreck || !hooks.boosterThrust) return;
   f32 power = std::clamp(m_driveModifiers.powerMultiplier, 0.0f, 1.0f);
-  if (hooks.touchesFriend && hooks.touchesFriend(*this)) power *= car_boosterImpulseCoefContact.Float();
+  if (hooks.touchesFriend ? hooks.touchesFriend(*this) : CarBodyTouchesFriend(*this)) power *= car_boosterImpulseCoefContact.Float();
   const f32 speed = m_capturedLinearVelocity.Length() * 3.6f;
   const f32 modeTarget = hooks.boosterTargetSpeed ? hooks.boosterTargetSpeed() : 0.0f;
   const f32 target = modeTarget > 0.0f ? modeTarget : Car_BoostValue_TargetSpeed.Float();
