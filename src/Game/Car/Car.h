@@ -1397,6 +1397,7 @@ class Car : public AnimatedEntity {
   Vec3 m_acceleration;
   Vec3 m_smoothedAcceleration;
   f32 m_wheelDriveSpeed[2] = {0.0f, 0.0f};
+  f32 m_legDriveSpeed[2] = {0.0f, 0.0f};  // forward, side: what a car on legs reads
   f32 m_walkerSpeed = 0.0f;
   f32 m_rotorSpeed = 0.0f;
   f32 m_rotorClimb = 0.0f;  // the heading error handed to the drive this step
