@@ -9,6 +9,7 @@
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
 #include "GameShared/HudAimColors.h"
+#include "GameShared/LeviathanSkillTable.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 
@@ -198,6 +199,7 @@ void LoadGameDataDefs(const ScriptTable& globals) {
   // The heroes' restrictions name subtypes, so they read after the table is installed.
   CarHeroDef::LoadDefs(globals);
   HudAimColors(globals);
+  LeviathanSkillTable::Load(globals);
 }
 
 bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }
@@ -205,6 +207,7 @@ bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }
 void UnloadGameDataDefs() {
   if (&GameDefinitions::Get() == Loaded()) GameDefinitions::Install(nullptr);
   CarHeroDef::Clear();
+  LeviathanSkillTable::Clear();
   delete Loaded();
   Loaded() = nullptr;
 }

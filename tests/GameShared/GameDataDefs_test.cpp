@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
+#include "GameShared/LeviathanSkillTable.h"
 
 namespace GameShared_GameDataDefs_test {
 namespace {
@@ -153,6 +154,30 @@ TEST_F(GameData, DataWithoutItemsOrSubtypesInstallsNothing) {
   m_dir.Put("gamedata/item_subtypes.xml", "<NotSubtypes/>");
   Load("Def = {}");
   EXPECT_FALSE(GameDefinitions::IsLoaded());
+}
+
+// The leviathan's spells load with the game data: the first two entries, a group outside 0..7 fires
+// none, a negative or missing cooldown is 0; the unload forgets them.
+TEST_F(GameData, TheLeviathanSpellsLoadWithTheGameData) {
+  Load(R"(Def = {}
+          KepGameData = { LeviathanSkills = {
+            { spell_def = "Shock", weapon_group = 3, cooldown = 12.5, ui_hud_icon = "shock_icon" },
+            { spell_def = "Wall", weapon_group = 9, cooldown = -4 },
+            { spell_def = "Third", weapon_group = 1, cooldown = 1 } } })");
+  EXPECT_TRUE(LeviathanSkillTable::Enabled());
+  const LeviathanSkill& first = LeviathanSkillTable::At(0);
+  const LeviathanSkill& second = LeviathanSkillTable::At(1);
+  EXPECT_EQ(first.spell, NameTable::Intern(StringView("Shock")));
+  EXPECT_EQ(first.weaponGroup, 3);
+  EXPECT_FLOAT_EQ(first.cooldown, 12.5f);
+  EXPECT_EQ(first.hudIcon, NameTable::Intern(StringView("shock_icon")));
+  EXPECT_EQ(second.spell, NameTable::Intern(StringView("Wall")));
+  EXPECT_EQ(second.weaponGroup, -1);
+  EXPECT_EQ(second.cooldown, 0.0f);
+  EXPECT_EQ(LeviathanSkillTable::At(2).spell, 0u) << "the third entry is not read";
+  UnloadGameDataDefs();
+  EXPECT_FALSE(LeviathanSkillTable::Enabled());
+  EXPECT_EQ(LeviathanSkillTable::At(0).spell, 0u);
 }
 
 }  // namespace

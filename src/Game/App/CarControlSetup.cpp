@@ -4,8 +4,11 @@
 // server's side of the one-shot commands; and the lifting jack's player setting and game constants.
 #include "Game/App/CarControlSetup.h"
 
+#include <cfloat>
+
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
@@ -78,6 +81,17 @@ static f32 JackGameConstant(const char* name, f32 fallback) {
   return value;
 }
 
+// The remote physics optimisation measures from the camera this frame draws (none: everything is far)
+// and spares the car of the player being viewed (none while no viewed player is in game).
+static f32 DrawnViewDistanceSq(const Vec3& point) {
+  const Camera* camera = CurrentCamera();
+  return camera ? (camera->position - point).LengthSq() : FLT_MAX;
+}
+static i32 ObservedSlot() {
+  const u32 viewed = GameLogic::GetViewedPlayerSlot();
+  return GameLogic::IsPlayerInGame(viewed) ? static_cast<i32>(viewed) : -1;
+}
+
 void InstallCarControlServices() {
   CarControllerServices& s = CarControlServices();
   // Cars with movers steer toward the camera's heading; running rotors make a helicopter.
@@ -106,6 +120,8 @@ void InstallCarControlServices() {
   // A player who turned friendly lifting off never has its car ask team mates for the jack.
   CarLiftingJackHooks().friendlyLiftDisabled = &FriendlyLiftDisabled;
   CarLiftingJackHooks().gameConstant = &JackGameConstant;
+  CarPhysOptimization().drawnViewDistanceSq = &DrawnViewDistanceSq;
+  CarPhysOptimization().observedSlot = &ObservedSlot;
 }
 
 void RemoveCarControlServices() {
@@ -126,4 +142,6 @@ void RemoveCarControlServices() {
   s.quickMsgWheelOpen = nullptr;
   if (CarLiftingJackHooks().friendlyLiftDisabled == &FriendlyLiftDisabled) CarLiftingJackHooks().friendlyLiftDisabled = nullptr;
   if (CarLiftingJackHooks().gameConstant == &JackGameConstant) CarLiftingJackHooks().gameConstant = nullptr;
+  if (CarPhysOptimization().drawnViewDistanceSq == &DrawnViewDistanceSq) CarPhysOptimization().drawnViewDistanceSq = nullptr;
+  if (CarPhysOptimization().observedSlot == &ObservedSlot) CarPhysOptimization().observedSlot = nullptr;
 }

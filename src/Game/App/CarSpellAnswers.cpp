@@ -97,6 +97,16 @@ bool CastDeployerSpell(Car& car, u32 name, EntityHandle* entity, f32* life) {
   return true;
 }
 
+// A leviathan spell goes off at the car's position; the aura it made is the slot's spell entity.
+bool CastLeviathanSpell(Car& car, u32 name, EntityHandle* entity) {
+  *entity = kNoEntityHandle;
+  const SpellDef* spell = SpellNamed(name);
+  AuraEntity* aura = nullptr;
+  if (!spell || !CastAt(car, *spell, nullptr, car.GetTransform().position, &aura)) return false;
+  if (aura) *entity = aura->Handle();
+  return true;
+}
+
 // The share of the deployer spell's aura already spent; an endless aura or none has no running work.
 bool SpellProgress(const Car& car, f32* progress) {
   const EngineEntity* e = EntityIdTable::Get(car.m_ability.deployerSpellEntity);
@@ -156,6 +166,7 @@ void Install() {
   Put(CarHeroHooks().importantPart, &ImportantPart);
   Put(CarHeroHooks().broodCandidates, &BroodCandidates);
   Put(CarSkills().castDeployerSpell, &CastDeployerSpell);
+  Put(CarSkills().castLeviathanSpell, &CastLeviathanSpell);
   Put(CarAbilities().spellProgress, &SpellProgress);
   Put(CarSkills().skillCharged, &SkillCharged);
   Put(CarSkills().playSound, &SkillSound);
@@ -171,6 +182,7 @@ void Remove() {
   Take(CarHeroHooks().importantPart, &ImportantPart);
   Take(CarHeroHooks().broodCandidates, &BroodCandidates);
   Take(CarSkills().castDeployerSpell, &CastDeployerSpell);
+  Take(CarSkills().castLeviathanSpell, &CastLeviathanSpell);
   Take(CarAbilities().spellProgress, &SpellProgress);
   Take(CarSkills().skillCharged, &SkillCharged);
   Take(CarSkills().playSound, &SkillSound);

@@ -506,6 +506,11 @@ class Car : public AnimatedEntity {
   void StartFireAll(bool flag);
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
+  // A player's leviathan casts the game's leviathan spells of the group that fired, each when it is not
+  // running and its cooldown has passed; the frame refresh starts a slot's cooldown once its spell
+  // entity is gone (also on a wreck).
+  void CastLeviathanGroupSpells(i32 group);
+  void RefreshLeviathanSpells();
 
   // ---- idle sounds, leg steps, booster lights (CarSoundGroups.cpp) ----
   struct CarIdleSoundGroup {
@@ -1341,6 +1346,14 @@ class Car : public AnimatedEntity {
   bool m_focusLock = false;
   bool m_focusActive = false;
   f64 m_focusEndTime = 0.0;
+  // The two leviathan spell slots: cast and still running, the spell entity the cast made, and when
+  // the slot may cast again.
+  struct LeviathanSpellSlot {
+    bool used = false;
+    Game::EntityReference spell = Game::kNoEntityReference;
+    f64 readyTime = 0.0;
+  };
+  LeviathanSpellSlot m_leviathanSpells[2];
   // Pre-update state: the perk and aura drive modifiers (filled by the perks and auras), the roll-back
   // assist, the held and immobilised-decay velocities, the velocities captured before the step.
   struct DriveModifierInputs {
@@ -1388,6 +1401,7 @@ class Car : public AnimatedEntity {
   Vec3 m_acceleration;
   Vec3 m_smoothedAcceleration;
   f32 m_wheelDriveSpeed[2] = {0.0f, 0.0f};
+  f32 m_legDriveSpeed[2] = {0.0f, 0.0f};  // forward, side: what a car on legs reads
   f32 m_walkerSpeed = 0.0f;
   f32 m_rotorSpeed = 0.0f;
   f32 m_rotorClimb = 0.0f;  // the heading error handed to the drive this step

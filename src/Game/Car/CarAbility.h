@@ -56,6 +56,9 @@ CarAbilityHooks& CarAbilities();
 struct CarSkillHooks {
   // Casts a deployer spell at the car (caster and target, scale 1); the created spell entity and its life.
   bool (*castDeployerSpell)(Car& car, u32 spell, EntityHandle* entity, f32* life) = nullptr;
+  // Casts a leviathan spell at the car's position with the car as caster; false when the definition is
+  // missing or the cast failed. `entity` receives the spell entity the cast made (none: no handle).
+  bool (*castLeviathanSpell)(Car& car, u32 spell, EntityHandle* entity) = nullptr;
   bool (*shieldOn)(Car& car) = nullptr;  // false: no shield rose, the ability does not start working
   void (*deployerUpdate)(Car& car, bool manual) = nullptr;  // the manual or automatic deployer update
   void (*deployerActivate)(Car& car) = nullptr;             // the automatic deployer's spells

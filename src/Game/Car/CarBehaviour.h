@@ -56,7 +56,7 @@ struct CarBehaviourHooks {
   // A firing booster part's thrust (above 0 when it pushes), its world thrust point and unit thrust axis;
   // false: not a booster. The car's physics pre-update pushes with it.
   bool (*boosterThrust)(const EngineEntity& part, f32* thrust, Vec3* point, Vec3* axis) = nullptr;
-  // The car's body touches a game entity friendly to it (the physics contacts; none: never).
+  // The car's body touches a game entity friendly to it (none: the car's own contact list answers).
   bool (*touchesFriend)(const Car& car) = nullptr;
   // The game mode's booster target speed, km/h (none or 0 or less: Car.BoostValue.TargetSpeed).
   f32 (*boosterTargetSpeed)() = nullptr;

@@ -8,6 +8,8 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
@@ -23,6 +25,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
@@ -405,6 +408,32 @@ bool Car::AverageWaterSurface(bool near, Vec3& out) const {
   if (count == 0) return false;
   out = sum * (1.0f / static_cast<f32>(count));
   return true;
+}
+
+namespace carcontacts {
+// The other side of each contact of the car's body that is a live entity other than the car's own
+// parts (the level's static world has none).
+template <class Visit>
+bool AnyBodyContact(Car& car, Visit visit) {
+  const RigidObjectComponent* rigid = car.GetRigidObject();
+  if (!rigid) return false;
+  for (EntityHandle h : rigid->touching) {
+    const EngineEntity* e = h == kNoEntityHandle ? nullptr : EntityIdTable::Get(h);
+    if (!e || e->IsRemoved() || e->IsSelfOrAncestor(&car)) continue;
+    if (visit(e)) return true;
+  }
+  return false;
+}
+}  // namespace carcontacts
+
+bool CarBodyTouchesFriend(Car& car) {
+  const RelationshipTable* relations = RelationshipTable::Get();
+  if (!relations) return false;
+  const i32 group = car.RelationshipGroup();
+  return carcontacts::AnyBodyContact(car, [&](const EngineEntity* e) {
+    if (!e->IsA(BaseEntity::s_class)) return false;
+    return relations->AreGroupsFriends(group, static_cast<const BaseEntity*>(e)->RelationshipGroup());
+  });
 }
 
 void Car::UpdateAirborne(f32 dt) {

@@ -92,6 +92,11 @@ struct CarAirborneHooks {
 };
 CarAirborneHooks& CarAirborne();
 
+// Whether the car's physics body touches a live game entity friendly to the car, from the body's
+// contact list (kept by the contact dispatch; the car's own parts do not count). Read-only, so the
+// pre-update may ask from a worker.
+bool CarBodyTouchesFriend(class Car& car);
+
 // The landing window the solver gets after a fall at vertical speed vy (m/s, downward negative): its
 // length in seconds (0 closed) and the vertical-leg landing input.
 struct CarLandingWindow {

@@ -7,10 +7,12 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -20,6 +22,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "GameShared/LeviathanSkillTable.h"
 
 CVar Car_RepairPhysics("Car.RepairPhysics", "0", 0, 1);
 CVar car_leviathanWeaponGroups("car_leviathanWeaponGroups", CVAR_INT, "0");
@@ -31,6 +34,7 @@ CVar Car_ThresholdSpeed_FixedSpread("Car.ThresholdSpeed.FixedSpread", CVAR_FLOAT
 CVar Car_ThresholdSpeed_SpearDamage("Car.ThresholdSpeed.SpearDamage", CVAR_FLOAT, "100");
 CVar Car_ThresholdSpeed_RotationSpeed("Car.ThresholdSpeed.RotationSpeed", CVAR_FLOAT, "80");
 extern CVar Car_MoveOnRepair;
+extern CVar car_leviathanPlayerControl;
 
 bool IsBotSlot(i32 slot) { return Gameplay().playerIsBot && Gameplay().playerIsBot(slot); }
 
@@ -86,6 +90,21 @@ bool ValidGroup(i32 group, const char* what) {
   if (group >= 0 && group <= 7) return true;
   CORE_LOG(LOG_WARNING, "%s: weapon group %d is outside 0..7, ignored", what, group);
   return false;
+}
+bool CastsLeviathanSpells(const Car& car) {
+  return car.m_carClass == 1 && HasActivePlayerSlot(car) && car_leviathanPlayerControl.Int() != 0;
+}
+// The spell slots travel in the leviathan block of channel 1.
+void SyncLeviathanSpellSlots(Car& car) {
+  for (u32 i = 0; i < 2; ++i) {
+    const Car::LeviathanSpellSlot& slot = car.m_leviathanSpells[i];
+    CarLeviathanBlock::Slot& out = car.m_netSetup.leviathan.slots[i];
+    const EngineEntity* e = Game::ResolveEntityReference(slot.spell);
+    out.flag = slot.used;
+    out.ref = e && e->NetworkId() != kNoNetworkId ? static_cast<CarNetId>(e->NetworkId()) : -1;
+    out.time = static_cast<f32>(slot.readyTime);
+  }
+  car.MarkNetDirty(1);
 }
 CarPart* LivePart(const Car& car, u32 i) {
   CarPart* p = car.PartAt(i);
@@ -246,8 +265,46 @@ void Car::FireGroupParts(i32 group, bool flag) {
     CarPart* p = LivePart(*this, i);
     if (p && WeaponGroupComponent::GetGroup(p) == static_cast<u32>(group) && weapons.fire) weapons.fire(*this, *p, flag);
   }
+  CastLeviathanGroupSpells(group);
   // The car's own group is its activation key.
   if (WeaponGroupComponentType::Get(this) && WeaponGroupComponent::GetGroup(this) == static_cast<u32>(group)) ActivateCabinPerk();
+}
+
+void Car::CastLeviathanGroupSpells(i32 group) {
+  if (IsReplica() || !CastsLeviathanSpells(*this)) return;
+  const f64 now = g_FrameTimer.gameTime;
+  bool cast = false;
+  for (u32 i = 0; i < 2; ++i) {
+    const LeviathanSkill& setting = LeviathanSkillTable::At(i);
+    LeviathanSpellSlot& slot = m_leviathanSpells[i];
+    if (!setting.spell || setting.weaponGroup != group || slot.used || now < slot.readyTime) continue;
+    EntityHandle made = kNoEntityHandle;
+    const auto castSpell = CarSkills().castLeviathanSpell;
+    if (!castSpell || !castSpell(*this, setting.spell, &made)) {
+      CORE_LOG(LOG_ERROR, "Failed to cast spell: %s.", NameTable::GetText(setting.spell));
+      continue;
+    }
+    slot.used = true;
+    slot.spell = Game::MakeEntityReference(EntityIdTable::Get(made));
+    cast = true;
+  }
+  if (cast) SyncLeviathanSpellSlots(*this);
+}
+
+void Car::RefreshLeviathanSpells() {
+  if (IsReplica() || !(m_wreck || CastsLeviathanSpells(*this))) return;
+  const f64 now = g_FrameTimer.gameTime;
+  bool changed = false;
+  for (u32 i = 0; i < 2; ++i) {
+    LeviathanSpellSlot& slot = m_leviathanSpells[i];
+    if (!slot.used || Game::ResolveEntityReference(slot.spell)) continue;
+    // The spell ran out: the slot cools down from now.
+    slot.used = false;
+    slot.spell = Game::kNoEntityReference;
+    slot.readyTime = now + LeviathanSkillTable::At(i).cooldown;
+    changed = true;
+  }
+  if (changed) SyncLeviathanSpellSlots(*this);
 }
 
 void Car::DoubleTapGroupParts(i32 group) {

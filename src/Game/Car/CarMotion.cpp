@@ -72,8 +72,12 @@ void Car::PhysicsPostUpdate(f32 dt) {
   m_postAngularVelocity = GetAngularVelocity();
   // The solver reports one signed drive speed for wheels and tracks; the side value comes with its
   // lateral reading.
-  m_wheelDriveSpeed[0] = m_wheels.Empty() && m_tracks.Empty() ? 0.0f : m_vehicle->GetDriveSpeed();
+  // The solver drives all running gear together: legs read the same drive speed as wheels do.
+  const f32 drive = m_vehicle->GetDriveSpeed();
+  m_wheelDriveSpeed[0] = m_wheels.Empty() && m_tracks.Empty() ? 0.0f : drive;
   m_wheelDriveSpeed[1] = 0.0f;
+  m_legDriveSpeed[0] = m_legs.Empty() ? 0.0f : drive;
+  m_legDriveSpeed[1] = 0.0f;
   bool verticalLegs = false, rotors = false;
   for (u32 i = 0; i < PartCount(); ++i) {
     const CarPart* p = PartAt(i);

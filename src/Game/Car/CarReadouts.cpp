@@ -22,8 +22,9 @@ f32 Car::MovementSpeed() const {
   if (HasActivePropeller()) return m_propellers.Empty() ? 0.0f : m_rotorSpeed;
   f32 speed = 0.0f;
   if (!m_wheels.Empty() || !m_tracks.Empty())
-    speed = std::max(speed, std::sqrt(m_wheelDriveSpeed[0] * m_wheelDriveSpeed[0] +
-                                      m_wheelDriveSpeed[1] * m_wheelDriveSpeed[1]));
+    speed = std::sqrt(m_wheelDriveSpeed[0] * m_wheelDriveSpeed[0] + m_wheelDriveSpeed[1] * m_wheelDriveSpeed[1]);
+  else if (!m_legs.Empty())
+    speed = std::sqrt(m_legDriveSpeed[0] * m_legDriveSpeed[0] + m_legDriveSpeed[1] * m_legDriveSpeed[1]);
   if (!m_hovers.Empty()) speed = std::max(speed, m_hoverSpeed);
   if (!m_verticalLegs.Empty()) speed = std::max(speed, m_walkerSpeed);
   return speed;

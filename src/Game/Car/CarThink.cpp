@@ -185,6 +185,7 @@ void Car::Think() {
     }
   }
   if (authoritative) Step(*this, CarThinkStep::AiActivity, frame);
+  if (authoritative) RefreshLeviathanSpells();
   Step(*this, CarThinkStep::PendingEffects, frame);
   // Movement lock: the counter, or repairing while repairs hold the car; otherwise what the parts say.
   m_movementLocked = m_lockCounter != 0 || (Car_MoveOnRepair.Int() == 0 && m_repairState == 2);
@@ -335,7 +336,7 @@ void Car::ApplyBoosterThrust() {
   const CarBehaviourHooks& hooks = CarBehaviour();
   if (m_wreck || !hooks.boosterThrust) return;
   f32 power = std::clamp(m_driveModifiers.powerMultiplier, 0.0f, 1.0f);
-  if (hooks.touchesFriend && hooks.touchesFriend(*this)) power *= car_boosterImpulseCoefContact.Float();
+  if (hooks.touchesFriend ? hooks.touchesFriend(*this) : CarBodyTouchesFriend(*this)) power *= car_boosterImpulseCoefContact.Float();
   const f32 speed = m_capturedLinearVelocity.Length() * 3.6f;
   const f32 modeTarget = hooks.boosterTargetSpeed ? hooks.boosterTargetSpeed() : 0.0f;
   const f32 target = modeTarget > 0.0f ? modeTarget : Car_BoostValue_TargetSpeed.Float();

@@ -11,6 +11,7 @@
 #include "Game/Car/CarContacts.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarContacts_test {
 namespace carcontacts_test {
@@ -167,6 +168,44 @@ TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
   car->m_contacts.touching = car->m_contacts.touchingJets = 2;
   car->UpdateAirborne(0.016f);
   EXPECT_FALSE(car->m_contacts.hoverOnly);
+}
+
+// Only a live game entity friendly to the car counts as a friendly touch; the car's own parts and the
+// static world never do.
+TEST_F(CarContacts, AFriendlyTouchIsALiveFriendlyGameEntity) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Car* other = MakeCar(Vec3(6, 1, 0));
+  ASSERT_TRUE(car && other);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  car->SetRelationshipGroup(1);
+  other->SetRelationshipGroup(2);
+  RigidObjectComponent* rigid = car->GetRigidObject();
+  ASSERT_NE(rigid, nullptr);
+  car->PartAt(1)->SetRelationshipGroup(2);  // friendly to the car in the rows that make 1 and 2 friends
+  struct Row {
+    EntityHandle touched;
+    Game::ERelationshipKind kind;
+    bool friendly;
+  } rows[] = {
+      {other->Handle(), Game::ERelationshipKind::Friend, true},
+      {other->Handle(), Game::ERelationshipKind::Enemy, false},
+      {car->PartAt(1)->Handle(), Game::ERelationshipKind::Friend, false},
+      {kNoEntityHandle, Game::ERelationshipKind::Friend, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<i32>(r.kind));
+    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(r.kind)));
+    rigid->touching.Clear();
+    rigid->touching.PushBack(r.touched);
+    EXPECT_EQ(CarBodyTouchesFriend(*car), r.friendly);
+  }
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  rigid->touching.Clear();
+  rigid->touching.PushBack(other->Handle());
+  other->Remove();
+  EXPECT_FALSE(CarBodyTouchesFriend(*car));
+  rigid->touching.Clear();
 }
 
 EngineEntity* s_own = nullptr;

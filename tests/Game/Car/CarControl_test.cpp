@@ -2,15 +2,19 @@
 // camera-relative queries, and the drive inputs the pre-step makes from the control state.
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "GameShared/LeviathanSkillTable.h"
 
 namespace Game_Car_CarControl_test {
 namespace carcontrol_test {
@@ -345,6 +349,71 @@ TEST_F(CarControl, LeviathanFocusLockBehaviours) {
   EXPECT_TRUE(car->m_focusLock);
   groups->SetString("0");
   lock->SetString("3");
+}
+
+// The game's leviathan spells: the group that fires casts each of its spells once; the slot cools down
+// from the moment its spell entity is gone. A failed cast leaves its slot free, entries past the second
+// are not read, and only a player's leviathan casts.
+struct SpellLog {
+  std::vector<std::string> casts;
+  EntityHandle made = kNoEntityHandle;
+};
+SpellLog* s_spells = nullptr;
+
+TEST_F(CarControl, LeviathanGroupSpellsCastOnceAndCoolDown) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* spellEntity = Make("Decor", At(Vec3(30, 1, 0)), nullptr);
+  ASSERT_EQ(luaL_dostring(ScriptSystem::GetState(),
+                          "KepGameData = { LeviathanSkills = {"
+                          " { spell_def = 'Shock', weapon_group = 2, cooldown = 5 },"
+                          " { spell_def = 'Missing', weapon_group = 2, cooldown = 1 },"
+                          " { spell_def = 'Third', weapon_group = 6, cooldown = 1 } } }"),
+            0);
+  LeviathanSkillTable::Load(ScriptSystem::Get()->Globals());
+  SpellLog log;
+  log.made = spellEntity->Handle();
+  s_spells = &log;
+  CarSkills().castLeviathanSpell = [](Car&, u32 spell, EntityHandle* made) {
+    const std::string name = NameTable::GetText(spell);
+    s_spells->casts.push_back(name);
+    *made = s_spells->made;
+    return name != "Missing";
+  };
+  car->m_carClass = 1;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 2));
+  auto fire = [&](i32 group, f64 now) {
+    g_FrameTimer.gameTime = now;
+    log.casts.clear();
+    car->FireGroupParts(group, false);
+    return log.casts;
+  };
+  using Casts = std::vector<std::string>;
+  EXPECT_EQ(fire(2, 10.0), (Casts{"Shock", "Missing"}));
+  EXPECT_TRUE(car->m_leviathanSpells[0].used);
+  EXPECT_FALSE(car->m_leviathanSpells[1].used);
+  EXPECT_EQ(fire(2, 11.0), (Casts{"Missing"}));  // Shock still runs
+  EXPECT_EQ(fire(6, 11.0), Casts{});
+  car->RefreshLeviathanSpells();
+  EXPECT_TRUE(car->m_leviathanSpells[0].used);
+  spellEntity->Remove();
+  g_FrameTimer.gameTime = 12.0;
+  car->RefreshLeviathanSpells();
+  EXPECT_FALSE(car->m_leviathanSpells[0].used);
+  EXPECT_DOUBLE_EQ(car->m_leviathanSpells[0].readyTime, 17.0);
+  EXPECT_EQ(fire(2, 16.9), (Casts{"Missing"}));
+  EXPECT_EQ(fire(2, 17.0), (Casts{"Shock", "Missing"}));
+  // No spells for a car that is no leviathan or has no player.
+  car->m_leviathanSpells[0] = Car::LeviathanSpellSlot{};
+  car->m_carClass = 0;
+  EXPECT_EQ(fire(2, 20.0), Casts{});
+  car->m_carClass = 1;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, -1));
+  EXPECT_EQ(fire(2, 20.0), Casts{});
+  CarSkills().castLeviathanSpell = nullptr;
+  s_spells = nullptr;
+  LeviathanSkillTable::Clear();
 }
 
 TEST_F(CarControl, HeadlightsForcedAndLocked) {

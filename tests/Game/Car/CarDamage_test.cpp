@@ -762,24 +762,29 @@ TEST_F(CarDamage, ThePartListTravelsWideAndTheSpeedReadsInKmh) {
   EXPECT_NEAR(wheeled->GetSpeedKmh(), 36.0f, 1e-4f);
   // Each drive the car has counts, the fastest reads; a drive it lacks reads nothing.
   const struct {
-    bool tracks, hovers, walkers;
-    f32 drive, hover, walker, kmh;
+    bool tracks, legs, hovers, walkers;
+    f32 drive, legDrive, hover, walker, kmh;
   } drives[] = {
-      {true, false, false, 5.0f, 9.0f, 9.0f, 18.0f},  // tracks read the drive speed
-      {false, true, false, 5.0f, 8.0f, 9.0f, 28.8f},  // hovers their own
-      {false, true, true, 5.0f, 8.0f, 9.0f, 32.4f},   // the faster of two
-      {false, false, false, 5.0f, 8.0f, 9.0f, 0.0f},
+      {true, false, false, false, 5.0f, 7.0f, 9.0f, 9.0f, 18.0f},   // tracks read the drive speed
+      {false, true, false, false, 5.0f, 7.0f, 9.0f, 9.0f, 25.2f},   // legs their own drive speed
+      {true, true, false, false, 5.0f, 7.0f, 9.0f, 9.0f, 18.0f},    // legs only without wheels or tracks
+      {false, true, true, false, 5.0f, 7.0f, 8.0f, 9.0f, 28.8f},    // hovers their own
+      {false, false, true, true, 5.0f, 7.0f, 8.0f, 9.0f, 32.4f},    // the faster of two
+      {false, false, false, false, 5.0f, 7.0f, 8.0f, 9.0f, 0.0f},
   };
   for (const auto& d : drives) {
     Car* c = MakeOf("PlainCar", Vec3(40, 0.3f, 0));
     if (d.tracks) c->m_tracks.EmplaceBack();
+    if (d.legs) c->m_legs.EmplaceBack();
     if (d.hovers) c->m_hovers.EmplaceBack();
     if (d.walkers) c->m_verticalLegs.EmplaceBack();
     c->m_wheelDriveSpeed[0] = d.drive;
+    c->m_legDriveSpeed[0] = d.legDrive;
     c->m_hoverSpeed = d.hover;
     c->m_walkerSpeed = d.walker;
     EXPECT_NEAR(c->GetSpeedKmh(), d.kmh, 1e-4f) << static_cast<int>(&d - drives);
     c->m_tracks.Clear();
+    c->m_legs.Clear();
     c->m_hovers.Clear();
     c->m_verticalLegs.Clear();
   }

@@ -103,6 +103,7 @@ TEST_F(CarMotion, TheOwnViewedCarsCameraJumpsAlong) {
   EXPECT_EQ(s_jumps, 0u);
   Gameplay().localPlayerSlot = [] { return 2; };
   Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 2 ? s_car : nullptr; };
+  CarPhysOptimization().observedSlot = [] { return 2; };  // the client views its own player
   ASSERT_TRUE(car->DropToGround(Vec3(2, 0.3f, 1), Vec3(1, 0, 0)));
   EXPECT_EQ(s_jumps, 1u);
   // While spectating someone else the own car's teleport moves no camera.

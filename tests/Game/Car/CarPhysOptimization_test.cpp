@@ -8,6 +8,8 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/App/CarControlSetup.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/Entity/GameplayHooks.h"
 
 extern CVar cl_carPhysOptimization;
@@ -116,6 +118,33 @@ TEST_F(CarPhysOpt, OwnObservedServerCarsAndOtherKindsStayAsTheyAre) {
   s_distance = 10.0f;
   car->UpdatePhysOptimization(0.1f);
   EXPECT_EQ(car->m_physOptMode, 1);
+}
+
+// The program's own answers: the distance is the drawn camera's, and without a camera every copy is
+// far.
+TEST_F(CarPhysOpt, TheDrawnCameraDecidesWhatIsFar) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_stateFlags |= ENTITY_REPLICA;
+  InstallCarControlServices();
+  Camera camera;
+  Camera* saved = CurrentCamera();
+  SetCurrentCamera(&camera);
+  struct Row {
+    bool camera;
+    f32 x;
+    i32 mode;
+  } rows[] = {{true, 20.0f, 0}, {true, 250.0f, 1}, {true, 150.0f, 0}, {false, 0.0f, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.x);
+    camera.SetPosition(Vec3(r.x, 2, 0));
+    camera.SetTarget(Vec3(0, 0, 0));
+    SetCurrentCamera(r.camera ? &camera : nullptr);
+    car->UpdatePhysOptimization(0.1f);
+    EXPECT_EQ(car->m_physOptMode, r.mode);
+    EXPECT_EQ(Colliding(*car), r.mode == 0);
+  }
+  SetCurrentCamera(saved);
 }
 
 }  // namespace carphysopt_test
