@@ -274,14 +274,15 @@ TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOn
   // Not the viewed car: nothing plays, and a playing cue would stop.
   car->NoteCollisionSound(sand, Vec3(1, 0, 0));
   car->UpdateCollisionSound(true);
-  EXPECT_TRUE(Instances("scrape_sand_p").empty());
+  EXPECT_TRUE(Instances("scrape_sand").empty());
   s_viewed = car;
   s_local = car;
   car->UpdateCollisionSound(true);
-  auto sandCues = Instances("scrape_sand_p");
+  auto sandCues = Instances("scrape_sand");
   ASSERT_EQ(sandCues.size(), 1u);
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
   // The local car scrapes the pad: standing still gives "scratching" 1.
+  EXPECT_TRUE(Instances("scrape_sand_p").empty()) << "the surface's cue as it is named";
   ASSERT_GT(car->VehicleSpeedScale(), 0.0f);
   const RumbleSystem::Channel& scratch = RumbleSystem::Get()->ContinuousChannel(CONTINUOUS_SCRATCHING);
   EXPECT_TRUE(scratch.active);
@@ -304,11 +305,11 @@ TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOn
   car->NoteCollisionSound(sand, Vec3());
   m_sound.Finish(sandCues[0]->handle);
   car->UpdateCollisionSound(true);
-  sandCues = Instances("scrape_sand_p");
+  sandCues = Instances("scrape_sand");
   ASSERT_EQ(sandCues.size(), 1u);
   car->NoteCollisionSound(rock, Vec3());
   car->UpdateCollisionSound(true);
-  const auto rockCues = Instances("cue_with_release_p");
+  const auto rockCues = Instances("cue_with_release");
   ASSERT_EQ(rockCues.size(), 1u);
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);  // no release phase: a stop
   // No longer viewed: both stop at once.
