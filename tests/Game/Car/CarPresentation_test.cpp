@@ -16,6 +16,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
@@ -408,6 +409,29 @@ TEST_F(CarPresentationTest, RumbleOfTheLocalCarOnly) {
   rumble.EndFrame();
   rumble.EndFrame();
   EXPECT_FALSE(braking.active);  // a channel no one refreshes falls silent
+  // Driven: the strength grows with the speed share of the vehicle's top speed, whatever its limit now.
+  car->m_brakeInput = false;
+  car->m_acceleration = Vec3();
+  car->m_contacts.wheels[0].ground.touching = true;
+  IVehiclePhysics* vehicle = car->Vehicle();
+  ASSERT_NE(vehicle, nullptr);
+  struct Drive {
+    f32 speed, top, limit, strength;
+  } drives[] = {{5, 20, 10, 0.625f}, {10, 20, 10, 0.75f}, {30, 20, 10, 1.0f}, {5, 0, 10, 1.0f}};
+  car->m_controlState.axes[0] = 1.0f;
+  for (const Drive& d : drives) {
+    vehicle->maxSpeed = d.top;
+    vehicle->forwardSpeedLimit = d.limit;
+    car->SetLinearVelocity(Vec3(0, 0, -d.speed));
+    car->m_presentation.previousVelocity = car->GetLinearVelocity();
+    car->UpdateRumble();
+    const RumbleSystem::Channel& moving = rumble.ContinuousChannel(CONTINUOUS_WHEELS_MOVING);
+    EXPECT_TRUE(moving.active) << d.speed;
+    EXPECT_FLOAT_EQ(moving.request.strength, d.strength) << d.speed << " of " << d.top;
+    rumble.EndFrame();
+  }
+  rumble.EndFrame();
+  car->m_controlState.axes[0] = 0.0f;
   // Parked, no input, no hovers: nothing.
   car->m_brakeInput = false;
   car->m_acceleration = Vec3();
