@@ -282,8 +282,8 @@ TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOn
   auto sandCues = Instances("scrape_sand");
   ASSERT_EQ(sandCues.size(), 1u);
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
-  // The local car scrapes the pad: standing still gives "scratching" 1.
   EXPECT_TRUE(Instances("scrape_sand_p").empty()) << "the surface's cue as it is named";
+  // The local car scrapes the pad: standing still gives "scratching" 1.
   ASSERT_GT(car->VehicleSpeedScale(), 0.0f);
   const RumbleSystem::Channel& scratch = RumbleSystem::Get()->ContinuousChannel(CONTINUOUS_SCRATCHING);
   EXPECT_TRUE(scratch.active);
@@ -542,6 +542,24 @@ TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip)
   car->m_wheelDriveSpeed[0] = 100.0f;  // far above the top: full
   car->UpdateGroundSounds(true);
   EXPECT_FLOAT_EQ(Param(slip[0], "accel"), 1.0f);
+  // A skidding wheel: "lat_speed" is the spin share (a quarter turn rate) plus the sideways share of
+  // the top speed; a car without a top speed still hears its spin.
+  car->Wheels()[0].unit->m_skidding = 1;
+  const f32 builtFor = car->Vehicle()->maxSpeed;
+  struct Lateral {
+    f32 top, side, spin, expected;
+  } laterals[] = {{20, 5, 2, 0.75f}, {20, 30, 0, 1.0f}, {0, 5, 2, 0.5f}};
+  for (const Lateral& l : laterals) {
+    car->Vehicle()->maxSpeed = l.top;
+    car->SetLinearVelocity(car->GetTransform().rotation.Rotate(Vec3(l.side, 0, 0)));
+    car->SetAngularVelocity(Vec3(0, l.spin, 0));
+    car->UpdateGroundSounds(true);
+    EXPECT_NEAR(Param(slip[0], "lat_speed"), l.expected, 1e-4f) << l.top << " " << l.side << " " << l.spin;
+  }
+  car->Wheels()[0].unit->m_skidding = 0;
+  car->Vehicle()->maxSpeed = builtFor;
+  car->SetAngularVelocity(Vec3());
+  car->SetLinearVelocity(Vec3());
   // Becoming the viewed car restarts both cues in their viewer forms.
   s_viewed = car;
   car->UpdateGroundSounds(true);
