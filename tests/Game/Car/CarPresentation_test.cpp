@@ -826,6 +826,30 @@ TEST_F(CarPresentationTest, TheFrameRunsThePresentationOfACar) {
   EXPECT_FLOAT_EQ(Param(tire[0], "surface"), 10.0f);
 }
 
+TEST_F(CarPresentationTest, ACarHiddenFromThisViewerSoundsNoHornOrBombBeep) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(CarThink().step, nullptr);
+  car->m_hornSound = Name("horn_a");
+  car->m_script.hornUntil = g_FrameTimer.gameTime + 100.0;
+  car->m_bombDuration = 100.0f;
+  car->m_bombEndTime = g_FrameTimer.gameTime + 100.0;
+  // Within every reach of the listener and on screen.
+  CarThinkFrame frame;
+  frame.dt = 1.0f / 60.0f;
+  frame.nearSound = frame.midSound = frame.farSound = frame.onScreen = true;
+  struct Case {
+    bool hidden, plays;
+  } cases[] = {{false, true}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    car->m_hiddenFromView = c.hidden;
+    CarThink().step(*car, CarThinkStep::Sounds, frame);
+    EXPECT_EQ(car->IsSoundEventPlaying(7), c.plays) << "horn, hidden " << c.hidden;
+    EXPECT_EQ(car->IsSoundEventPlaying(18), c.plays) << "bomb beep, hidden " << c.hidden;
+  }
+}
+
 TEST_F(CarPresentationTest, LegStepsSoundOnTheirPartsOnlyInTheFrameTheFootIsPutDown) {
   Begin();
   const Vec3 at(0, 0.3f, 0);
