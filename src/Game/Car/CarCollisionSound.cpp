@@ -110,8 +110,8 @@ void Car::UpdateCollisionSound(bool audible) {
       params.forward = Vec3(0, 0, -1);
       params.up = Vec3(0, 1, 0);
       params.entityId = static_cast<i32>(Handle());
-      // Only the viewed car plays it: always the viewer's form of the surface's cue.
-      c.currentCue = s->InitInstance(ViewedCueName(NameTable::GetText(cue), true), params);
+      // The surface's own cue: only the viewed car plays it, so it has no viewer form.
+      c.currentCue = s->InitInstance(cue, params);
     }
   }
   if (Valid(s, c.currentCue)) {

@@ -68,6 +68,15 @@ void WriteAttached(EngineEntity& x, const CarEffectLook* look, RenderTexture* te
       WriteOverlay(EntityIdTable::Get(multi->subParts[i]), look, texture);
 }
 
+// A live invulnerability aura whose spell does not hide its effect.
+bool ShowsInvulnerability(const AuraHolderComponent* auras) {
+  if (!auras) return false;
+  for (EntityHandle h : auras->auras)
+    if (const AuraEntity* a = ResolveAura(h))
+      if (a->m_auraDef && a->m_auraDef->kind == kAuraInvulnerability && !a->m_auraDef->hideEffect) return true;
+  return false;
+}
+
 bool FadeRunning(EngineEntity& e) {
   const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(&e);
   return fade && g_FrameTimer.gameTime < fade->fadeEnd;
@@ -120,9 +129,8 @@ void Car::UpdateEffectOverlays() {
     f.style = kCarEffectAimDisable;
     f.active = true;
   }
-  // Whether the aura's spell hides its effect is the spells' (none yet): every such aura shows.
   if (m_presentation.overlayAnimators[1].Update(dt, Style(kCarEffectInvulnerability).fadeTime,
-                                                AuraHolderComponent::HasAura(auras, kAuraInvulnerability), &v)) {
+                                                ShowsInvulnerability(auras), &v)) {
     f.intensity = v;
     f.style = kCarEffectInvulnerability;
     f.active = true;

@@ -316,9 +316,10 @@ void Car::UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom) {
     bool sliding = false;
     for (const CarWheelRecord& r : m_wheels) sliding = sliding || (r.unit && (r.unit->IsSkidding() || r.unit->IsSideSliding()));
     f32 u = 0.0f, wl = 0.0f;
-    if (sliding && scale > 0.0f) {
+    if (sliding) {
+      // Without a speed scale only the sideways share is unknown; the spin still counts.
       const Vec3 right = GetTransform().rotation.Rotate(Vec3(1, 0, 0));
-      u = std::min(std::fabs(Dot(v, right)), scale) / scale;
+      if (scale > 0.0f) u = std::min(std::fabs(Dot(v, right)), scale) / scale;
       wl = std::min(std::sqrt(Dot(w, w)) * 0.25f, 1.0f);
     }
     s->SetParamValue(g.slipCue, N().zoom, zoom);

@@ -36,12 +36,18 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateLockSounds(audible);
       car.UpdateSkidMarks(frame.onScreen);
       car.UpdateVerticalLegJets(frame.onScreen);
-      car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
-      car.UpdateImpactSound();
-      car.UpdateBombBeep(frame.midSound || car.m_forcedAudible);
-      car.UpdateMissileAlarm();
-      car.UpdateStealthDetectorSound();
-      car.UpdateIdleSoundGroups(frame.nearSound || car.m_forcedAudible);
+      {
+        // The car's own cues reach this viewer only when the server shows it the car; a car whose
+        // parts sound apart is heard as they are.
+        const bool shown = !car.m_hiddenFromView;
+        const bool always = car.m_forcedAudible || car.m_presentation.partSounds.perPartMode;
+        car.UpdateHornSound((frame.farSound && shown) || always);
+        car.UpdateImpactSound();
+        car.UpdateBombBeep((frame.midSound && shown) || always);
+        car.UpdateMissileAlarm();
+        car.UpdateStealthDetectorSound();
+        car.UpdateIdleSoundGroups((frame.nearSound && shown) || always);
+      }
       car.UpdateSuicideCountdownBeeps();
       // The effects of the running gear come after its sounds; a car close to a camera shows them.
       {

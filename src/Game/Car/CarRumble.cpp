@@ -53,7 +53,9 @@ void Car::UpdateRumble() {
   f32 w = axes[0];
   if (w == 0.0f && axes[4] > 0.0f) w = CameraRelativeThrottle(m_controlState.driveCameraYaw, axes[4]);
   if (std::fabs(w) < 0.1f && std::fabs(axes[1]) < 0.1f && std::fabs(axes[2]) < 0.1f) return;
-  const f32 top = m_vehicle ? m_vehicle->forwardSpeedLimit : 0.0f;
+  // Measured by the vehicle's top speed, not by the limit of the moment (which a boost or a slowing
+  // part moves).
+  const f32 top = m_vehicle ? m_vehicle->maxSpeed : 0.0f;
   const f32 s = top > 0.0f ? std::min(speed / top, 1.0f) : 1.0f;
   SendContinuousRumble(std::min((s + 1.0f) * 0.5f, 1.0f), false);
 }

@@ -211,6 +211,7 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   m_def.removalMask = a.dispelFlags;
   m_def.duration = a.duration;
   m_def.repeatWindow = a.aura_diminish_time;
+  m_def.hideEffect = spell->hide_aura_effect;
   const f32 d = component->GetRepeatedDuration(m_def);
   if (a.duration > 0.0f && d <= 0.0f) return false;  // fully diminished
   m_spell = spell;

@@ -15,6 +15,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
@@ -78,6 +79,17 @@ void StealthState(const CarPart& part, CarPartStealthState& out) {
   out.pitch = c->pitch;
   const Vec3 d = c->hintCenter - part.GetTransform().position;
   out.direction = target && d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+}
+
+// The car's stealth detector sound follows the strongest detection among its detector parts.
+f32 CarDetection(const Car& car) {
+  f32 best = 0.0f;
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* part = car.PartAt(i);
+    const StealthDetectionComponent* c = part && !part->IsRemoved() ? StealthDetectionComponent::Get(part) : nullptr;
+    if (c && std::isfinite(c->proximity)) best = std::max(best, c->proximity);
+  }
+  return best;
 }
 
 void SetStealthState(CarPart& part, const CarPartStealthState& state) {
@@ -197,6 +209,7 @@ void Register() {
     hooks.stealthState = &StealthState;
     hooks.setStealthState = &SetStealthState;
   }
+  if (!CarPresentation().stealthDetection) CarPresentation().stealthDetection = &CarDetection;
 }
 
 void OnPartParams(CarPart& part) {

@@ -30,6 +30,7 @@ struct AuraDef {
   u32 removalMask = 0;
   f32 duration = 0.0f;
   f32 repeatWindow = 0.0f;  // > 0: repeated applications within it are damped
+  bool hideEffect = false;  // the aura works but shows no overlay of its own
   // PROTECTION and ENGINE_BUFF: {speed, power, protection} per car class 1..3; ENGINE_BUFF's five
   // presentation values.
   f32 classValues[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};

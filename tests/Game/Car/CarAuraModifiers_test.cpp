@@ -28,9 +28,11 @@ class CarAuras : public CarFixture {
     m_record.classRecord = &AuraEntity::s_class;
     m_record.nameId = NameTable::Intern(StringView("aura"));
   }
-  AuraEntity* Apply(Car* car, T type, f32 value, u32 stacks = 1, f32 param2 = 0.0f, bool held = false) {
+  AuraEntity* Apply(Car* car, T type, f32 value, u32 stacks = 1, f32 param2 = 0.0f, bool held = false,
+                    bool hideEffect = false) {
     AuraDef& def = m_defs.emplace_back();
     def.kind = static_cast<u32>(type);
+    def.hideEffect = hideEffect;
     def.classValues[1][2] = 40.0f;  // class 2 protection
     def.classValues[0][0] = 0.3f;   // class 1 speed
     def.engineBuff[2] = 7.0f;
@@ -55,6 +57,29 @@ class CarAuras : public CarFixture {
   EntityDef m_record;
   std::deque<AuraDef> m_defs;
 };
+
+TEST_F(CarAuras, AnInvulnerabilityOverlayShowsUnlessItsSpellHidesIt) {
+  struct Case {
+    bool hidden;
+    bool shows;
+    const char* what;
+  } cases[] = {
+      {false, true, "a shown invulnerability"},
+      {true, false, "a spell that hides its aura's effect"},
+  };
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 0.3f, 0));
+    ASSERT_NE(car, nullptr);
+    g_FrameTimer.gameDelta = 0.1;
+    Apply(car, T::INVULNERABILITY, 0.0f, 1, 0.0f, false, c.hidden);
+    car->UpdateEffectOverlays();
+    EXPECT_EQ(car->m_presentation.overlayAnimators[1].Running(), c.shows) << c.what;
+    // A hidden one beside a shown one still shows.
+    Apply(car, T::INVULNERABILITY, 0.0f);
+    car->UpdateEffectOverlays();
+    EXPECT_TRUE(car->m_presentation.overlayAnimators[1].Running()) << c.what;
+  }
+}
 
 TEST_F(CarAuras, SumsFormulaAndReturnToOne) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0));

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
@@ -274,13 +275,14 @@ TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOn
   // Not the viewed car: nothing plays, and a playing cue would stop.
   car->NoteCollisionSound(sand, Vec3(1, 0, 0));
   car->UpdateCollisionSound(true);
-  EXPECT_TRUE(Instances("scrape_sand_p").empty());
+  EXPECT_TRUE(Instances("scrape_sand").empty());
   s_viewed = car;
   s_local = car;
   car->UpdateCollisionSound(true);
-  auto sandCues = Instances("scrape_sand_p");
+  auto sandCues = Instances("scrape_sand");
   ASSERT_EQ(sandCues.size(), 1u);
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_TRUE(Instances("scrape_sand_p").empty()) << "the surface's cue as it is named";
   // The local car scrapes the pad: standing still gives "scratching" 1.
   ASSERT_GT(car->VehicleSpeedScale(), 0.0f);
   const RumbleSystem::Channel& scratch = RumbleSystem::Get()->ContinuousChannel(CONTINUOUS_SCRATCHING);
@@ -304,11 +306,11 @@ TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOn
   car->NoteCollisionSound(sand, Vec3());
   m_sound.Finish(sandCues[0]->handle);
   car->UpdateCollisionSound(true);
-  sandCues = Instances("scrape_sand_p");
+  sandCues = Instances("scrape_sand");
   ASSERT_EQ(sandCues.size(), 1u);
   car->NoteCollisionSound(rock, Vec3());
   car->UpdateCollisionSound(true);
-  const auto rockCues = Instances("cue_with_release_p");
+  const auto rockCues = Instances("cue_with_release");
   ASSERT_EQ(rockCues.size(), 1u);
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);  // no release phase: a stop
   // No longer viewed: both stop at once.
@@ -407,6 +409,29 @@ TEST_F(CarPresentationTest, RumbleOfTheLocalCarOnly) {
   rumble.EndFrame();
   rumble.EndFrame();
   EXPECT_FALSE(braking.active);  // a channel no one refreshes falls silent
+  // Driven: the strength grows with the speed share of the vehicle's top speed, whatever its limit now.
+  car->m_brakeInput = false;
+  car->m_acceleration = Vec3();
+  car->m_contacts.wheels[0].ground.touching = true;
+  IVehiclePhysics* vehicle = car->Vehicle();
+  ASSERT_NE(vehicle, nullptr);
+  struct Drive {
+    f32 speed, top, limit, strength;
+  } drives[] = {{5, 20, 10, 0.625f}, {10, 20, 10, 0.75f}, {30, 20, 10, 1.0f}, {5, 0, 10, 1.0f}};
+  car->m_controlState.axes[0] = 1.0f;
+  for (const Drive& d : drives) {
+    vehicle->maxSpeed = d.top;
+    vehicle->forwardSpeedLimit = d.limit;
+    car->SetLinearVelocity(Vec3(0, 0, -d.speed));
+    car->m_presentation.previousVelocity = car->GetLinearVelocity();
+    car->UpdateRumble();
+    const RumbleSystem::Channel& moving = rumble.ContinuousChannel(CONTINUOUS_WHEELS_MOVING);
+    EXPECT_TRUE(moving.active) << d.speed;
+    EXPECT_FLOAT_EQ(moving.request.strength, d.strength) << d.speed << " of " << d.top;
+    rumble.EndFrame();
+  }
+  rumble.EndFrame();
+  car->m_controlState.axes[0] = 0.0f;
   // Parked, no input, no hovers: nothing.
   car->m_brakeInput = false;
   car->m_acceleration = Vec3();
@@ -517,6 +542,24 @@ TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip)
   car->m_wheelDriveSpeed[0] = 100.0f;  // far above the top: full
   car->UpdateGroundSounds(true);
   EXPECT_FLOAT_EQ(Param(slip[0], "accel"), 1.0f);
+  // A skidding wheel: "lat_speed" is the spin share (a quarter turn rate) plus the sideways share of
+  // the top speed; a car without a top speed still hears its spin.
+  car->Wheels()[0].unit->m_skidding = 1;
+  const f32 builtFor = car->Vehicle()->maxSpeed;
+  struct Lateral {
+    f32 top, side, spin, expected;
+  } laterals[] = {{20, 5, 2, 0.75f}, {20, 30, 0, 1.0f}, {0, 5, 2, 0.5f}};
+  for (const Lateral& l : laterals) {
+    car->Vehicle()->maxSpeed = l.top;
+    car->SetLinearVelocity(car->GetTransform().rotation.Rotate(Vec3(l.side, 0, 0)));
+    car->SetAngularVelocity(Vec3(0, l.spin, 0));
+    car->UpdateGroundSounds(true);
+    EXPECT_NEAR(Param(slip[0], "lat_speed"), l.expected, 1e-4f) << l.top << " " << l.side << " " << l.spin;
+  }
+  car->Wheels()[0].unit->m_skidding = 0;
+  car->Vehicle()->maxSpeed = builtFor;
+  car->SetAngularVelocity(Vec3());
+  car->SetLinearVelocity(Vec3());
   // Becoming the viewed car restarts both cues in their viewer forms.
   s_viewed = car;
   car->UpdateGroundSounds(true);
@@ -781,6 +824,30 @@ TEST_F(CarPresentationTest, TheFrameRunsThePresentationOfACar) {
   ASSERT_EQ(tire.size(), 1u);
   EXPECT_EQ(tire[0]->state, CUE_INSTANCE_PLAYING);
   EXPECT_FLOAT_EQ(Param(tire[0], "surface"), 10.0f);
+}
+
+TEST_F(CarPresentationTest, ACarHiddenFromThisViewerSoundsNoHornOrBombBeep) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(CarThink().step, nullptr);
+  car->m_hornSound = Name("horn_a");
+  car->m_script.hornUntil = g_FrameTimer.gameTime + 100.0;
+  car->m_bombDuration = 100.0f;
+  car->m_bombEndTime = g_FrameTimer.gameTime + 100.0;
+  // Within every reach of the listener and on screen.
+  CarThinkFrame frame;
+  frame.dt = 1.0f / 60.0f;
+  frame.nearSound = frame.midSound = frame.farSound = frame.onScreen = true;
+  struct Case {
+    bool hidden, plays;
+  } cases[] = {{false, true}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    car->m_hiddenFromView = c.hidden;
+    CarThink().step(*car, CarThinkStep::Sounds, frame);
+    EXPECT_EQ(car->IsSoundEventPlaying(7), c.plays) << "horn, hidden " << c.hidden;
+    EXPECT_EQ(car->IsSoundEventPlaying(18), c.plays) << "bomb beep, hidden " << c.hidden;
+  }
 }
 
 TEST_F(CarPresentationTest, LegStepsSoundOnTheirPartsOnlyInTheFrameTheFootIsPutDown) {

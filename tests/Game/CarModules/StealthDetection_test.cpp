@@ -8,6 +8,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/StealthDetection.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -115,6 +116,36 @@ TEST_F(StealthDetectionTest, TheHintCircleStaysWithinTheTargetsDistance) {
   EXPECT_EQ(c->hintCenter.x, kept.x) << "moves every 2 s only";
   c->Update(0.1f, false);
   EXPECT_EQ(c->hintCenter.z, kept.z) << "a client copy never moves it";
+}
+
+TEST_F(StealthDetectionTest, TheCarsDetectorSoundHearsItsStrongestDetector) {
+  const CarPresentationHooks& hooks = CarPresentation();
+  ASSERT_NE(hooks.stealthDetection, nullptr) << "installed with the modules";
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(hooks.stealthDetection(*car), 0.0f) << "no detector";
+  EngineEntity* near = Make("Detector", At(Vec3(0, 2, 0)), nullptr);
+  EngineEntity* far = Make("Detector", At(Vec3(0, 2, -50)), nullptr);
+  ASSERT_TRUE(near && far);
+  ASSERT_TRUE(car->AddPart(near));
+  ASSERT_TRUE(car->AddPart(far));
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  StealthDetection::OnPartParams(*static_cast<CarPart*>(near));
+  StealthDetection::OnPartParams(*static_cast<CarPart*>(far));
+  StealthDetectionComponent* a = StealthDetectionComponent::Get(near);
+  StealthDetectionComponent* b = StealthDetectionComponent::Get(far);
+  ASSERT_TRUE(a && b);
+  Quadrocopter* t = Hider(Vec3(0, 2, -60), 2);
+  ASSERT_NE(t, nullptr);
+  a->Update(0.1f, true);
+  b->Update(0.1f, true);
+  EXPECT_NEAR(a->proximity, 0.4f, 1e-4f);
+  EXPECT_NEAR(b->proximity, 0.9f, 1e-4f);
+  EXPECT_NEAR(hooks.stealthDetection(*car), 0.9f, 1e-4f) << "the highest of the car's detectors";
+  t->Remove();
+  a->Update(0.1f, true);
+  b->Update(0.1f, true);
+  EXPECT_EQ(hooks.stealthDetection(*car), 0.0f) << "nothing seen: silent";
 }
 
 }  // namespace
