@@ -57,6 +57,14 @@ bool HeroNumber(const Car& car, const DamageItems::ItemRef& item, const char* ke
   return true;
 }
 
+bool ItemDefinition(const DamageItems::ItemRef& item, u32* defName, i32* subtype) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (item.Empty() || !defs || !defs->Find(item.name)) return false;
+  if (defName) *defName = item.name;
+  if (subtype) *subtype = ItemSubtypes::OfItem(NameTable::GetText(item.name));
+  return true;
+}
+
 bool PerkParameter(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) {
   const CarHeroDef* hero = car.m_hero.def;
   f32 v = 0.0f;
@@ -135,6 +143,7 @@ void Install() {
   if (!items.perkFlag) items.perkFlag = &ItemPerkFlag;
   if (!items.heroNumber) items.heroNumber = &HeroNumber;
   if (!items.perkParameter) items.perkParameter = &PerkParameter;
+  if (!items.itemDefinition) items.itemDefinition = &ItemDefinition;
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
   if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
@@ -150,6 +159,7 @@ void Remove() {
   if (items.perkFlag == &ItemPerkFlag) items.perkFlag = nullptr;
   if (items.heroNumber == &HeroNumber) items.heroNumber = nullptr;
   if (items.perkParameter == &PerkParameter) items.perkParameter = nullptr;
+  if (items.itemDefinition == &ItemDefinition) items.itemDefinition = nullptr;
   CarSkillServices& skills = GetCarSkillServices();
   if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
   if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;

@@ -27,6 +27,10 @@ bool HeroNumber(const Car& car, const DamageItems::ItemRef& item, const char* ke
 // the hero's table, unless the key's restriction leaves out the item's subtype or its exclusions list
 // the item, whatever the key.
 bool PerkParameter(const Car& car, const DamageItems::ItemRef& item, const char* key, f32* out);
+// The item's definition for the car's modifiers (`CarItems().itemDefinition`): its name id and its
+// subtype from the game data's item table (-1 when the table does not hold it); false when no entity
+// definition has the item's name.
+bool ItemDefinition(const DamageItems::ItemRef& item, u32* defName, i32* subtype);
 // The item table's answer for a skill's timer (`SkillTimingHooks().itemDefinition`): false unless the
 // name is an item definition (one with "item_type"); its category is its subtype's bit (0 past 31); a
 // definition naming "cooldown" or "work_time" has a timing record with those lengths (defaults 1 s and

@@ -15,6 +15,7 @@
 #include "Game/App/CarWorldLinks.h"
 #include "Game/App/CarCabinPerkAnswers.h"
 #include "Game/App/CarUseAnswers.h"
+#include "Game/App/CarPartDeathAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
 #include "Game/App/PartPerkPresentation.h"
 #include "Game/App/CarViewAnswers.h"
@@ -1112,6 +1113,7 @@ bool GameLogic::Init(Scene* scene) {
   CarCabinPerkAnswers::Install();
   CarUseAnswers::Install();
   CarSpellAnswers::Install();
+  CarPartDeathAnswers::Install();
   PartPerkPresentation::Install();
   CarViewAnswers::Install();
   InstallCabinSaw();
@@ -1221,6 +1223,7 @@ bool GameLogic::Shutdown() {
   RemoveCabinSaw();
   CarViewAnswers::Remove();
   CarSpellAnswers::Remove();
+  CarPartDeathAnswers::Remove();
   PartPerkPresentation::Remove();
   CarCabinPerkAnswers::Remove();
   CarUseAnswers::Remove();

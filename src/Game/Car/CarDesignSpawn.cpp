@@ -18,7 +18,9 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
@@ -86,6 +88,14 @@ void ApplyWeaponGroup(EngineEntity& entity, u8 designGroup) {
   WeaponGroupComponent* c = WeaponGroupComponentType::Get(&entity);
   if (!c || designGroup == 0 || designGroup == 6 || c->group == 0 || c->group == 6) return;
   c->SetGroup(designGroup);
+}
+
+// Bit 6 of the entity's flag byte: friends' fire reaches it.
+void SetFriendlyFireMark(EngineEntity& entity, bool on) {
+  if (on)
+    entity.m_setupFlags |= kEntityFriendlyFireResist;
+  else
+    entity.m_setupFlags &= static_cast<u8>(~kEntityFriendlyFireResist);
 }
 
 bool IsValidMatrix(const Matrix4& m) {
@@ -220,8 +230,13 @@ bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* l
 Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
                     const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,
                     const CarDesignSpawnOptions* options) {
-  (void)playerIndex;  // the player's slot is bound by the caller (player cars)
+  // The player's slot itself is bound by the caller (player cars); a player's car takes the rules'
+  // friendly fire and, when it is welded, their car repair.
   if (!design.chassisName) return nullptr;
+  const bool player = playerIndex >= 0 && playerIndex < 32;
+  const bool friendlyFire = player && Gameplay().rulesAllowFriendlyFire && Gameplay().rulesAllowFriendlyFire();
+  const bool repairMark = player && (flags & kCarSpawnNoWeld) == 0 && Gameplay().rulesAllowCarRepair &&
+                          Gameplay().rulesAllowCarRepair();
   const EntityDef* chassisDef = FindDef(design.chassisName, options);
   const StringView chassisText(NameTable::GetText(design.chassisName), NameTable::GetLength(design.chassisName));
   if (!chassisDef) {
@@ -248,6 +263,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   }
   if (options && options->onCreated) options->onCreated(options->context, *car);
   ApplyWeaponGroup(*car, design.chassisWeaponGroup);
+  SetFriendlyFireMark(*car, friendlyFire);
   // The car is its chassis item, and damage it deals is booked to that item.
   DamageItems::ItemRef chassisItem;
   chassisItem.name = design.chassisName;
@@ -297,6 +313,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
         break;  // the parts made so far make the car
       }
       if (options && options->onCreated) options->onCreated(options->context, *mounted);
+      mounted->m_repairMark = repairMark;
       everySpawned.PushBack(mounted);
       continue;
     }
@@ -330,6 +347,8 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     ApplyWeaponGroup(*part, entry.weaponGroup);
     if (PowerComponent* power = FindPowerComponent(part))
       power->exhaustFirst = power->initialExhaustFirst = entry.powerExhaustFirst != 0;
+    SetFriendlyFireMark(*part, friendlyFire);
+    part->m_repairMark = repairMark;
     spawned.PushBack(part);
     locals.PushBack(partLocal);
     everySpawned.PushBack(part);

@@ -213,11 +213,10 @@ bool ReadBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& s
     perk.timer = s.ReadFloat();
     perk.timer2 = s.ReadFloat();
   }
-  if (flags & kFlagHealthFx) {
-    HealthComponent* health = HealthComponentType::Get(&part);
-    HealthComponent scratch;
-    if (!(health ? health : &scratch)->ReadNetState(s)) return false;
-  }
+  // The health goes into a scratch record too: a refused channel leaves the part's own as it was.
+  HealthComponent health;
+  health.entity = &part;
+  if ((flags & kFlagHealthFx) && !health.ReadNetState(s)) return false;
   const bool damageAllowed = (flags & kFlagDamagePhase) ? s.ReadBool() : part.m_damageAllowed;
   if (flags & kFlagSockets) {
     // Without the sockets' reader the rest of the record cannot be found.
@@ -248,6 +247,11 @@ bool ReadBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& s
     part.m_perkTimer = CarNet::LocalTime(perk.timer, context.serverTime, now);
     part.m_perkTimer2 = CarNet::LocalTime(perk.timer2, context.serverTime, now);
   }
+  if (flags & kFlagHealthFx)
+    if (HealthComponent* own = HealthComponentType::Get(&part)) {
+      own->resists.maxHealth = health.resists.maxHealth;
+      own->resists.health = health.resists.health;
+    }
   part.m_damageAllowed = damageAllowed;
   if (flags & kFlagMultiPart) {
     if (MultiPartComponent* multi = MultiPartComponentType::Get(&part)) multi->SetDisabledMask(subPartMask);

@@ -21,6 +21,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 extern CVar car_applyConsoleModifiers;
 extern CVar Car_WheelsPerks_CoefficientPower;
@@ -173,6 +174,13 @@ void CarPart::ReadPartParams(const PartParamsArgs& args) {
   if (args.heroCar && args.heroCar->m_hero.def) {
     healthSum += HeroValue(args.heroCar, item, "health_mul");
     damageSum += HeroValue(args.heroCar, item, "death_blast_damage_mul");
+    // The hero's threshold-speed bonus counts for this part unless its restriction leaves the item's
+    // subtype out.
+    const u64 mask = args.heroCar->m_hero.def->RestrictionMask("threshold_speed_and_odometer_mul");
+    i32 subtype = -1;
+    u32 defName = 0;
+    if (mask != 0 && CarItems().itemDefinition) CarItems().itemDefinition(item, &defName, &subtype);
+    m_useThresholdSpeedMul = mask == 0 || (subtype >= 0 && subtype < 64 && (mask & (u64{1} << subtype)) != 0);
   }
   // 7.
   m_deathBlastDamage = ApplyPerkMultiplier(damageBase, damageSum);
@@ -261,6 +269,18 @@ void CarPart::ReadPartParams(const PartParamsArgs& args) {
     target.movementType = args.modifierClass;
     if (CarItems().itemDefinition) CarItems().itemDefinition(item, &target.itemDef, &target.itemSubtype);
     explode->ApplyModifiers(*Def()->scriptTable, args.modifiers, &target);
+  }
+  // 17. Parts bound together in the editor fire as one group: the last bound part's group is taken.
+  if (const f32 bind = Key(stats, "editor_bind_group"); bind != 0.0f) {
+    if (WeaponGroupComponent* own = WeaponGroupComponentType::Get(this)) {
+      const WeaponGroupComponent* source = nullptr;
+      for (u32 i = 0; i < args.partCount; ++i) {
+        const CarPart* view = args.parts[i];
+        if (!view || Key(ItemTable(*view, GetEntityKepItem(view)), "editor_bind_group") != bind) continue;
+        if (const WeaponGroupComponent* g = WeaponGroupComponentType::Get(view)) source = g;
+      }
+      if (source) own->SetGroup(source->group);
+    }
   }
   // The sockets are refreshed by the car's recomputation (Car::RecalcParams), after every part's read.
 }

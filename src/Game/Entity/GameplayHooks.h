@@ -126,6 +126,9 @@ struct GameplayHooks {
   // (false).
   f32 (*rulesCriticalCollisionSpeed)() = nullptr;
   bool (*rulesExplodeCarOnDeath)() = nullptr;
+  // The rules' "allow_friendly_fire" and "allow_car_repair" (false without rules).
+  bool (*rulesAllowFriendlyFire)() = nullptr;
+  bool (*rulesAllowCarRepair)() = nullptr;
   // The rules' battle state (READYCHECK 0 ... ACTIVE 5, FINISH 6, FINALIZATION 7; -1 before the first)
   // and their gameplay kind (0 none); -1 and 0 without rules.
   i32 (*rulesBattleState)() = nullptr;

@@ -16,7 +16,9 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -252,6 +254,45 @@ TEST_F(CarDesignSpawn, WithoutWeldingNothingIsRemovedAndWithoutTheLogFlagNothing
   ASSERT_NE(welded, nullptr);
   EXPECT_EQ(welded->PartCount(), 1u);
   EXPECT_FALSE(Said(log, "is not welded"));
+}
+
+bool s_friendlyFire = false, s_carRepair = false;
+
+// A player's car takes the rules' friendly fire on itself and its parts, and their car repair on its parts
+// when it is welded; other cars take neither.
+TEST_F(CarDesignSpawn, APlayersCarTakesTheRulesFriendlyFireAndCarRepair) {
+  const GameplayHooks saved = Gameplay();
+  Gameplay().rulesAllowFriendlyFire = [] { return s_friendlyFire; };
+  Gameplay().rulesAllowCarRepair = [] { return s_carRepair; };
+  const struct {
+    i32 player;
+    bool friendlyFire, carRepair;
+    u32 flags;
+    bool marked, repaired;
+  } cases[] = {
+      {3, true, true, 0, true, true},       {3, false, false, 0, false, false}, {3, true, false, 0, true, false},
+      {3, false, true, 0, false, true},     {-1, true, true, 0, false, false},  {40, true, true, 0, false, false},
+      {3, true, true, kCarSpawnNoWeld, true, false},
+  };
+  f32 x = 0.0f;
+  for (const auto& c : cases) {
+    s_friendlyFire = c.friendlyFire;
+    s_carRepair = c.carRepair;
+    CarDesignLayout d = Layout(Vec3());
+    d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+    CarDesignSpawnOptions o;
+    o.onCreated = &CarDesignSpawn::Give;
+    o.context = this;
+    Car* car = SpawnCarDesign(GameLogic::MainWorld()->Container(), true, d, At(Vec3(x += 10.0f, 5, 0)), "p", false,
+                              c.player, c.flags, &o);
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(car->PartCount(), 1u);
+    const CarPart* part = car->PartAt(0);
+    EXPECT_EQ((car->m_setupFlags & kEntityFriendlyFireResist) != 0, c.marked) << c.player << " " << c.flags;
+    EXPECT_EQ((part->m_setupFlags & kEntityFriendlyFireResist) != 0, c.marked) << c.player << " " << c.flags;
+    EXPECT_EQ(part->m_repairMark, c.repaired) << c.player << " " << c.flags;
+  }
+  Gameplay() = saved;
 }
 
 TEST_F(CarDesignSpawn, AMirroredChassisMirrorsTheCarAndBadInputIsRefused) {

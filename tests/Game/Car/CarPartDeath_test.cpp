@@ -8,13 +8,20 @@
 #include "CarTestSupport.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/App/CarPartDeathAnswers.h"
+#include "Game/App/ItemTags.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarPartDetach.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Weapons/Weapon.h"
+#include "GameShared/CarHeroDef.h"
 
 namespace Game_Car_CarPartDeath_test {
 namespace carpartdeath_test {
@@ -44,6 +51,10 @@ class CarPartDeath : public CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), "  DeathGun = { class = \"Weapon\" },\n");
+    Put("gamedata/def/main.lua", defs.c_str());
+    Rtti::RegisterClass(&Weapon::s_class);  // before the definitions, which find their classes by name
     StartYard();
     BlastServices::Set(&m_blasts);
     m_car = MakeCar(Vec3(0, 0.3f, 0));
@@ -276,6 +287,52 @@ TEST_F(CarPartDeath, DetachVelocityOutwardsUpwardsAndByKind) {
   CarPartDetachHooks().hasModuleTag = [](const CarPart&) { return true; };
   EXPECT_NEAR((s.ComputeVelocity(m_car, part) - m_car->GetLinearVelocity()).y, 0.25f, 1e-3f);
   EXPECT_EQ(s.ComputeVelocity(nullptr, part), Vec3());
+}
+
+// The start-up's answers: weapons and module-tagged parts leave with their own detach entries, and an
+// active "Agressor" hero loses its charge with a weapon, not with another part.
+TEST_F(CarPartDeath, TheStartUpsAnswersTellWeaponsAndModulesAndStopTheAgressor) {
+  CarPartDeathAnswers::Install();
+  CarPart* gun = AsCarPart(Make("DeathGun", At(m_car->GetTransform().position + Vec3(3, 0, 0)), nullptr));
+  CarPart* module = Blasting(m_car->GetTransform().position + Vec3(-3, 0, 0));
+  CarPart* plain = Blasting(m_car->GetTransform().position + Vec3(0, 0, 3));
+  ASSERT_TRUE(gun && module && plain);
+  ASSERT_TRUE(m_car->AddPart(gun) && m_car->AddPart(module) && m_car->AddPart(plain));
+  ItemTagComponentType::GetOrAdd(module)->mask = ItemTags::Register(StringView("module"));
+  EXPECT_TRUE(CarPartDeathAnswers::IsWeapon(*gun));
+  EXPECT_FALSE(CarPartDeathAnswers::IsWeapon(*module));
+  EXPECT_TRUE(CarPartDeathAnswers::HasModuleTag(*module));
+  EXPECT_FALSE(CarPartDeathAnswers::HasModuleTag(*plain));
+
+  DetachVelocitySettings s;
+  s.Set(DetachVelocitySettings::kWeapon, 1.0f, 0.75f);
+  s.Set(DetachVelocitySettings::kModule, 1.0f, 0.5f);
+  const struct {
+    CarPart* part;
+    f32 vertical;
+  } kinds[] = {{gun, 0.75f}, {module, 0.5f}, {plain, 1.2f}};
+  for (const auto& k : kinds)
+    EXPECT_NEAR((s.ComputeVelocity(m_car, k.part) - m_car->GetLinearVelocity()).y, k.vertical, 1e-3f);
+
+  static CarHeroDef hero;
+  const struct {
+    CarHeroMechanics mechanics;
+    CarPart* lost;
+    bool stopped;
+  } heroes[] = {{CarHeroMechanics::Agressor, gun, true},
+                {CarHeroMechanics::Agressor, plain, false},
+                {CarHeroMechanics::Sniper, gun, false}};
+  for (const auto& h : heroes) {
+    hero.mechanics = h.mechanics;
+    m_car->m_hero.def = &hero;
+    m_car->m_hero.active = true;
+    m_car->m_hero.energy = 40.0f;
+    h.lost->OnDestroyed(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+    EXPECT_EQ(!m_car->m_hero.active, h.stopped) << static_cast<int>(h.mechanics);
+    EXPECT_EQ(m_car->m_hero.energy == 0.0f, h.stopped) << static_cast<int>(h.mechanics);
+  }
+  m_car->m_hero.def = nullptr;
+  CarPartDeathAnswers::Remove();
 }
 
 }  // namespace carpartdeath_test

@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Car/CarPartNetState.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -148,9 +149,15 @@ TEST_F(CarPartNet, ChannelZeroPerkTimersAndDamagePhase) {
   part->m_perkTimer2 = 0.0;
   part->m_damageAllowedTime = 2.0f;
   part->m_damageAllowed = false;
+  part->m_hasHealthFx = true;
+  HealthComponentType::GetOrAdd(part)->resists.maxHealth = 80.0f;
+  HealthComponentType::GetOrAdd(part)->resists.health = 20.0f;
   const Wire wire = Write(*part, 0);
   Part(10, m_clientIds);
   CarPart* client = Part(11, m_clientIds, Vec3(5, 3, 0));
+  HealthComponent& clientHealth = *HealthComponentType::GetOrAdd(client);
+  clientHealth.resists.maxHealth = 50.0f;
+  clientHealth.resists.health = 50.0f;
   // No perk table on the client: the index is outside it and the whole channel is refused.
   CarPartNetBlocks().perkDefCount = nullptr;
   {
@@ -161,6 +168,8 @@ TEST_F(CarPartNet, ChannelZeroPerkTimersAndDamagePhase) {
   EXPECT_EQ(client->m_perkDefIndex, -1);
   EXPECT_EQ(client->Parent(), nullptr);
   EXPECT_TRUE(client->m_damageAllowed);
+  EXPECT_FLOAT_EQ(clientHealth.resists.maxHealth, 50.0f);  // read before the refusal, yet kept
+  EXPECT_FLOAT_EQ(clientHealth.resists.health, 50.0f);
   CarPartNetBlocks().perkDefCount = [] { return 4u; };
   ASSERT_TRUE(Read(*client, 0, wire, 100.0));
   EXPECT_EQ(client->m_perkDefIndex, 3);
@@ -170,6 +179,8 @@ TEST_F(CarPartNet, ChannelZeroPerkTimersAndDamagePhase) {
   EXPECT_DOUBLE_EQ(client->m_perkTimer, 104.0 - 100.0 + g_FrameTimer.gameTime);  // shifted by the clocks
   EXPECT_EQ(client->m_perkTimer2, 0.0);                                          // 0 stays unset
   EXPECT_FALSE(client->m_damageAllowed);
+  EXPECT_FLOAT_EQ(clientHealth.resists.maxHealth, 80.0f);
+  EXPECT_NEAR(clientHealth.resists.health, 20.0f, 0.01f);
 }
 
 TEST_F(CarPartNet, ATwelvePartTreeRebuildsOutOfOrderAndBadParentsAreRefused) {

@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Game/App/CarPerkNumbers.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"
@@ -18,6 +19,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarPartParams_test {
 namespace carpartparams_test {
@@ -70,6 +72,8 @@ class CarPartParams : public CarFixture {
                      physics = { mass = 60 } },
       PlainWheel = { class = "CarPart", damageable = true, health = 100, type = "Regular", physics = { mass = 60 } },
       WeakSpot = { class = "CarPart", damageable = true, health = 100, is_weak_point_important = false },
+      BoundGun = { class = "CarPart", damageable = true, health = 100, editor_bind_group = 3 },
+      OtherGun = { class = "CarPart", damageable = true, health = 100, editor_bind_group = 4 },
     )");
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
@@ -155,6 +159,97 @@ TEST_F(CarPartParams, ALaterReadKeepsTheHealthRatioAndAnInitialOneFillsUp) {
   Health(p).resists.maxHealth = 7.0f;
   p->ReadPartParams(initial);
   EXPECT_FLOAT_EQ(Health(p).MaxHealth(), 7.0f);
+}
+
+TEST_F(CarPartParams, TheCarsHealthModifiersReachTheItemsTheyName) {
+  // The start-up's item services name each part's definition, so a modifier listing an item applies.
+  CarPerkNumbers::Install();
+  CarModifierSet modifiers;
+  CarModifier boost;
+  boost.value = 0.5f;
+  boost.items.PushBack(NameTable::Intern("Armour"));
+  modifiers.Add("health").modifiers.PushBack(boost);
+  CarPart* listed = Part("Armour");
+  CarPart* other = Part("Bumper");
+  ASSERT_TRUE(listed && other);
+  PartParamsArgs args;
+  args.modifiers = &modifiers;
+  listed->ReadPartParams(args);
+  other->ReadPartParams(args);
+  EXPECT_FLOAT_EQ(Health(listed).MaxHealth(), 1500.0f);
+  EXPECT_FLOAT_EQ(Health(other).MaxHealth(), 100.0f);
+  args.modifierClass = 3;  // a class past the modifiers' reach
+  listed->ReadPartParams(args);
+  EXPECT_FLOAT_EQ(Health(listed).MaxHealth(), 1000.0f);
+  u32 def = 0;
+  i32 subtype = 0;
+  EXPECT_FALSE(CarPerkNumbers::ItemDefinition(DamageItems::ItemRef{}, &def, &subtype));
+  DamageItems::ItemRef unknown;
+  unknown.name = NameTable::Intern("NoSuchItem");
+  EXPECT_FALSE(CarPerkNumbers::ItemDefinition(unknown, &def, &subtype));
+  CarPerkNumbers::Remove();
+}
+
+i32 s_itemSubtype = -1;
+bool FakeItemDefinition(const DamageItems::ItemRef& item, u32* def, i32* subtype) {
+  *def = item.name;
+  *subtype = s_itemSubtype;
+  return true;
+}
+
+TEST_F(CarPartParams, TheHerosThresholdBonusCountsForTheSubtypesItsRestrictionLets) {
+  CarItems().itemDefinition = &FakeItemDefinition;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  CarPart* p = Part("Armour");
+  ASSERT_TRUE(car && p);
+  static CarHeroDef hero;
+  car->m_hero.def = &hero;
+  const struct {
+    u64 mask;
+    i32 subtype;
+    bool expected;
+  } cases[] = {{0, 2, true}, {0, -1, true}, {u64{1} << 2, 2, true}, {u64{1} << 5, 2, false}, {u64{1} << 5, -1, false}};
+  PartParamsArgs args;
+  args.heroCar = car;
+  for (const auto& c : cases) {
+    hero.restrictions.Clear();
+    hero.restrictions.PushBack({NameTable::Intern("threshold_speed_and_odometer_mul"), c.mask});
+    s_itemSubtype = c.subtype;
+    p->m_useThresholdSpeedMul = !c.expected;
+    p->ReadPartParams(args);
+    EXPECT_EQ(p->m_useThresholdSpeedMul, c.expected) << c.mask << " " << c.subtype;
+  }
+  // Without a hero the flag stays as it was.
+  car->m_hero.def = nullptr;
+  p->m_useThresholdSpeedMul = false;
+  p->ReadPartParams(args);
+  EXPECT_FALSE(p->m_useThresholdSpeedMul);
+  hero.restrictions.Clear();
+}
+
+TEST_F(CarPartParams, PartsBoundInTheEditorTakeTheLastBoundPartsFireGroup) {
+  CarPart* a = Part("BoundGun");
+  CarPart* b = Part("BoundGun");
+  CarPart* c = Part("OtherGun");
+  CarPart* d = Part("BoundGun");
+  CarPart* bare = Part("BoundGun");  // no fire group of its own: none is made for it
+  ASSERT_TRUE(a && b && c && d && bare);
+  const u32 groups[4] = {1, 2, 5, 7};
+  CarPart* grouped[4] = {a, b, c, d};
+  for (u32 i = 0; i < 4; ++i) WeaponGroupComponentType::GetOrAdd(grouped[i])->SetGroup(groups[i]);
+  CarPart* views[5] = {a, b, c, bare, d};
+  PartParamsArgs args;
+  args.parts = views;
+  args.partCount = 4;  // d left out: b is the last bound part with a group
+  a->ReadPartParams(args);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(a), 2u);
+  args.partCount = 5;
+  a->ReadPartParams(args);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(a), 7u);
+  c->ReadPartParams(args);  // another bind group: only its own view matches
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(c), 5u);
+  bare->ReadPartParams(args);
+  EXPECT_EQ(WeaponGroupComponentType::Get(bare), nullptr);
 }
 
 TEST_F(CarPartParams, WheelsSharingAnInnatePerkSplitItsCoefficient) {

@@ -315,6 +315,14 @@ bool ExplodeCarOnDeath() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->explodeCarOnDeath;
 }
+bool AllowFriendlyFire() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->allowFriendlyFire;
+}
+bool AllowCarRepair() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->allowCarRepair;
+}
 bool DeployablesDieWithOwner() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->deployablesDieWithOwner;
@@ -406,6 +414,8 @@ void InstallBattleRulesHooks() {
   GetLandMineServices().scalesFor = &battle_rules_hooks::LandMineScalesFor;
   Gameplay().rulesCriticalCollisionSpeed = &battle_rules_hooks::CriticalCollisionSpeed;
   Gameplay().rulesExplodeCarOnDeath = &battle_rules_hooks::ExplodeCarOnDeath;
+  Gameplay().rulesAllowFriendlyFire = &battle_rules_hooks::AllowFriendlyFire;
+  Gameplay().rulesAllowCarRepair = &battle_rules_hooks::AllowCarRepair;
   Gameplay().rulesRemoveWrecks = &battle_rules_hooks::RemoveWrecks;
   Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
   Gameplay().rulesGameplayKind = &battle_rules_hooks::GameplayKind;
@@ -442,6 +452,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(GetLandMineServices().scalesFor, &battle_rules_hooks::LandMineScalesFor);
   RemoveHookIf(Gameplay().rulesCriticalCollisionSpeed, &battle_rules_hooks::CriticalCollisionSpeed);
   RemoveHookIf(Gameplay().rulesExplodeCarOnDeath, &battle_rules_hooks::ExplodeCarOnDeath);
+  RemoveHookIf(Gameplay().rulesAllowFriendlyFire, &battle_rules_hooks::AllowFriendlyFire);
+  RemoveHookIf(Gameplay().rulesAllowCarRepair, &battle_rules_hooks::AllowCarRepair);
   RemoveHookIf(Gameplay().rulesRemoveWrecks, &battle_rules_hooks::RemoveWrecks);
   RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);
   RemoveHookIf(Gameplay().rulesGameplayKind, &battle_rules_hooks::GameplayKind);
