@@ -250,6 +250,12 @@ void MultiPartComponent::Update(f32) {
   ListenToOwnerHealth();  // an owner whose health came after the spawn
   const f64 now = g_FrameTimer.gameTime;
   if (!entity->IsReplica()) {
+    // A sub-part removed by anything else leaves its slot empty, and the car rebuilds without it.
+    for (u32 i = 0; i < subPartCount; ++i) {
+      if (subParts[i] == kNoEntityHandle || Live(SubPartEntity(i))) continue;
+      subParts[i] = kNoEntityHandle;
+      MarkOwnerChanged(entity);
+    }
     for (u32 i = 0; i < subPartCount && i < kMaxDefSubParts; ++i) {
       if (!Live(SubPartEntity(i)) || repairTime[i] == 0.0 || repairTime[i] > now) continue;
       HealInfo heal;

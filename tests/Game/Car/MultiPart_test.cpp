@@ -203,6 +203,26 @@ TEST_F(MultiPart, AHangingMovementMultiPartKeepsTheHitToItself) {
   }
 }
 
+// A sub-part that something else removes empties its slot at the next update, and its car's part
+// rebuilds its hit shapes; the other slots keep their sub-parts.
+TEST_F(MultiPart, ASubPartRemovedElsewhereEmptiesItsSlot) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  MultiPartComponent* multi = FourInARow(false);
+  ASSERT_TRUE(car->AddPart(multi->entity));
+  CarPart* owner = AsCarPart(multi->entity);
+  owner->hitShapesDirty = false;
+  multi->Update(0.0f);
+  EXPECT_FALSE(owner->hitShapesDirty);
+  EntityIdTable::Get(m_subs[2])->Remove();
+  multi->Update(0.0f);
+  EXPECT_EQ(multi->subParts[2], kNoEntityHandle);
+  EXPECT_TRUE(owner->hitShapesDirty);
+  EXPECT_EQ(multi->subPartCount, 4u);
+  for (u32 i : {0u, 1u, 3u}) EXPECT_EQ(multi->subParts[i], m_subs[i]);
+}
+
 TEST_F(MultiPart, ADestroyedRepairableSubPartIsRepairedAfterItsTimeoutOnce) {
   StartYard();
   MultiPartComponent* multi = FourInARow(true);
