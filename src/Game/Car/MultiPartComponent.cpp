@@ -197,8 +197,22 @@ f32 MultiPartComponent::ApplySubPartDamage(u32 index, f32 amount) {
   return taken;
 }
 
+// A moving multi-part hanging in the air (suspended, or while the car flags a movement part) keeps the
+// hit to itself: its sub-parts are not worn down while they carry nothing.
+bool MultiPartComponent::KeepsDamageToItself() const {
+  if (wheelType == kWheelNone) return false;
+  CarPart* part = AsCarPart(entity);
+  Car* car = part ? part->FindParentCar() : nullptr;
+  if (!car) return false;
+  if (part->NetworkId() != kNoNetworkId)
+    for (CarNetId id : car->m_netSetup.suspendedWheels)
+      if (id == static_cast<CarNetId>(part->NetworkId())) return true;
+  return car->AnyMovementPartFlagged();
+}
+
 void MultiPartComponent::SpreadDamage(const DamageInfo& request, f32 amount) {
   if (entity && entity->IsReplica()) return;
+  if (KeepsDamageToItself()) return;
   Vec3 point = request.position;
   if (point.x == 0.0f && point.y == 0.0f && point.z == 0.0f) point = request.direction;
   f32 rest = amount;
@@ -236,6 +250,12 @@ void MultiPartComponent::Update(f32) {
   ListenToOwnerHealth();  // an owner whose health came after the spawn
   const f64 now = g_FrameTimer.gameTime;
   if (!entity->IsReplica()) {
+    // A sub-part removed by anything else leaves its slot empty, and the car rebuilds without it.
+    for (u32 i = 0; i < subPartCount; ++i) {
+      if (subParts[i] == kNoEntityHandle || Live(SubPartEntity(i))) continue;
+      subParts[i] = kNoEntityHandle;
+      MarkOwnerChanged(entity);
+    }
     for (u32 i = 0; i < subPartCount && i < kMaxDefSubParts; ++i) {
       if (!Live(SubPartEntity(i)) || repairTime[i] == 0.0 || repairTime[i] > now) continue;
       HealInfo heal;

@@ -57,8 +57,12 @@ struct MultiPartComponent {
   // Takes up to the sub-part's remaining limit from `amount` and returns what it took; at the limit
   // the sub-part is destroyed (marked for repair, or removed and its slot emptied).
   f32 ApplySubPartDamage(u32 index, f32 amount);
-  // The owner took `amount`: shared out until it is used up or no sub-part is left.
+  // The owner took `amount`: shared out until it is used up or no sub-part is left (not at all while
+  // KeepsDamageToItself).
   void SpreadDamage(const DamageInfo& request, f32 amount);
+  // A multi-part of a movement kind that its car lists as suspended, or while the car flags a movement
+  // part.
+  bool KeepsDamageToItself() const;
   // Only for repairable sub-parts: a pending repair is not pushed back by a second call.
   void SetSubPartDestroyed(u32 index, bool destroyed);
   // Hears the owner's damage once its health component exists.

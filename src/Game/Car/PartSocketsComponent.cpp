@@ -182,7 +182,7 @@ void PartSocketsComponent::RefreshSockets() {
   Car* car = entity ? SocketOwnerCar(*entity) : nullptr;
   if (!car || car->IsRemoved()) return;
   EnsureRows();
-  const Vec3 down = car->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  const Vec3 down = car->GetTransform().rotation.Rotate(Vec3(0, -1, 0));
   PhysicsWorld* world = ProbeWorld();
   for (u32 r = 0; r < kSocketRowCount; ++r) {
     for (PartSocket& s : rows[r]) {

@@ -93,11 +93,11 @@ class CarEquip : public CarFixture {
     // The socket frame: wheel sockets 01 (right), 03 (left) and 08 (never looked for), one pointing
     // down, a weapon socket on top and cargo sockets 01 to 13.
     AddBone(m_frame, "root", Vec3());
-    AddBone(m_frame, "wheel_socket_01", Vec3(1, 0, 0));
-    AddBone(m_frame, "wheel_socket_03", Vec3(-1, 0, 0));
+    // A wheel socket's axis (its bone's Y) is the axle: out to the side.
+    AddFrameBone("wheel_socket_01", Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(1, 0, 0));
+    AddFrameBone("wheel_socket_03", Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(-1, 0, 0));
     AddBone(m_frame, "wheel_socket_08", Vec3(0, 0, 1));
-    m_frame.boneNames.PushBack(NameTable::Intern("wheel_socket_02"));
-    m_frame.inverseBind.PushBack(InverseBindFrame(Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(0, 0, -1)));
+    AddFrameBone("wheel_socket_02", Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1));
     AddBone(m_frame, "weapon_socket_01", Vec3(0, 1, 0));
     char name[32];
     for (u32 i = 13; i >= 1; --i) {  // reverse file order: the rows still follow the names
@@ -126,6 +126,10 @@ class CarEquip : public CarFixture {
     return car;
   }
   i32 Bone(const char* name) const { return m_frame.FindBone(NameTable::Intern(name)); }
+  void AddFrameBone(const char* name, const Vec3& y, const Vec3& z, const Vec3& at) {
+    m_frame.boneNames.PushBack(NameTable::Intern(name));
+    m_frame.inverseBind.PushBack(InverseBindFrame(y, z, at));
+  }
 
  public:
   void Keep(EngineEntity& e) { m_modelled.push_back(e.Handle()); }
@@ -225,7 +229,7 @@ TEST_F(CarEquip, AWheelSocketPointingDownIsBlockedAndOthersAreNot) {
   car->RefreshPartSockets();
   const PartSocketsComponent* s = PartSocketsComponentType::Get(frame);
   EXPECT_FALSE(s->Socket(kSocketRowWheel, 0)->blocked);
-  EXPECT_TRUE(s->Socket(kSocketRowWheel, 1)->blocked);  // its axis is the car's (0, 0, -1)
+  EXPECT_TRUE(s->Socket(kSocketRowWheel, 1)->blocked);  // its axis is the car's down, (0, -1, 0)
   EXPECT_FALSE(s->Socket(kSocketRowWheel, 2)->blocked);
   EXPECT_FALSE(s->Socket(kSocketRowWeapon, 0)->blocked);
 }

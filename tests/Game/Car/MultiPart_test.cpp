@@ -172,6 +172,57 @@ TEST_F(MultiPart, AHitWithoutAPointGoesToRandomIntactSubParts) {
   EXPECT_FLOAT_EQ(total, 600.0f);
 }
 
+// A multi-part of a movement kind keeps a hit to itself while its car lists it as suspended or flags a
+// movement part; one of no movement kind always shares it out.
+TEST_F(MultiPart, AHangingMovementMultiPartKeepsTheHitToItself) {
+  StartYard();
+  const struct {
+    i32 wheelType;
+    bool suspended, flagged, shared;
+  } cases[] = {
+      {kWheelLeg, false, false, true},
+      {kWheelLeg, true, false, false},
+      {kWheelLeg, false, true, false},
+      {kWheelNone, true, true, true},
+  };
+  for (const auto& c : cases) {
+    Car* car = MakeCar(Vec3(0, 0.3f, 0));
+    ASSERT_NE(car, nullptr);
+    MultiPartComponent* multi = FourInARow(false);
+    EngineEntity* owner = multi->entity;
+    ASSERT_TRUE(car->AddPart(owner));
+    ASSERT_EQ(AsCarPart(owner)->FindParentCar(), car);
+    owner->m_networkId = 40;
+    multi->wheelType = c.wheelType;
+    if (c.suspended) car->m_netSetup.suspendedWheels.PushBack(40);
+    car->m_movementPartFlag = c.flagged;
+    multi->SpreadDamage(HitAt(Vec3(0, 0, 0.1f), 100.0f), 100.0f);
+    EXPECT_FLOAT_EQ(multi->subDamage[0], c.shared ? 100.0f : 0.0f)
+        << c.wheelType << " " << c.suspended << " " << c.flagged;
+    owner->m_networkId = kNoNetworkId;
+  }
+}
+
+// A sub-part that something else removes empties its slot at the next update, and its car's part
+// rebuilds its hit shapes; the other slots keep their sub-parts.
+TEST_F(MultiPart, ASubPartRemovedElsewhereEmptiesItsSlot) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  MultiPartComponent* multi = FourInARow(false);
+  ASSERT_TRUE(car->AddPart(multi->entity));
+  CarPart* owner = AsCarPart(multi->entity);
+  owner->hitShapesDirty = false;
+  multi->Update(0.0f);
+  EXPECT_FALSE(owner->hitShapesDirty);
+  EntityIdTable::Get(m_subs[2])->Remove();
+  multi->Update(0.0f);
+  EXPECT_EQ(multi->subParts[2], kNoEntityHandle);
+  EXPECT_TRUE(owner->hitShapesDirty);
+  EXPECT_EQ(multi->subPartCount, 4u);
+  for (u32 i : {0u, 1u, 3u}) EXPECT_EQ(multi->subParts[i], m_subs[i]);
+}
+
 TEST_F(MultiPart, ADestroyedRepairableSubPartIsRepairedAfterItsTimeoutOnce) {
   StartYard();
   MultiPartComponent* multi = FourInARow(true);

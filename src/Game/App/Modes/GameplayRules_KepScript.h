@@ -302,6 +302,7 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   i32 GetPveStageIdx() const { return pveStageIdx; }
   bool HasPersonalMobScale() const { return !personalMobScale.Empty(); }
   const SharedString& GetPersonalMobScale() const { return personalMobScale; }
+  SharedString PersonalMobScaleName() const override { return personalMobScale; }
   bool IsExplorationAdventureActive() const { return gameplayType == Rules::MODE_EXPLORATION && explorationAdventureActive; }
   i32 GetRespawnsUsed(u32 slot) const { return slot < kSlots ? respawnsUsed[slot] : 0; }
 

@@ -284,6 +284,12 @@ class RulesMobScaleServices final : public CarMobScaleServices {
     const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
     return rules && rules->gameplayType > 0 ? static_cast<u32>(rules->gameplayType) : 0;
   }
+  SharedString PersonalMobScaleName() override {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->PersonalMobScaleName() : SharedString();
+  }
+  // A personal set replaces the battle's PvE scale.
+  bool PveScaleSuppressed() override { return !PersonalMobScaleName().Empty(); }
   void PveScale(f32& damage, f32& health) override {
     damage = health = 1.0f;
     ApplyBattlePveMobScale(damage, health, true);

@@ -976,6 +976,11 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void AssignFinishPlaceOnLeave(u32 slot, u32 reason);
   // A player leaving: his preset team, analytics, his final result, the mode's clean-up.
   virtual void SV_OnPlayerLeaveGame(u32 slot, u32 reason);
+  // The battle's player count changed while it runs: every mob of the level takes its new scale, then
+  // every player car recomputes its parameters.
+  void RefreshLevelCars();
+  // The personal mob scale set the mobs' difficulties pick from; empty: none, the PvE scale applies.
+  virtual SharedString PersonalMobScaleName() const { return SharedString(); }
   // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
   void SetPlayerBombAccess(i32 team, u32 slot, bool allow);
   // A player's final result once (Race and place modes: finished with a place; disband; transfer).

@@ -7,8 +7,12 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Types/Dict.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -87,6 +91,7 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
       SpawnPlayer(slot, false);
     }
   }
+  if (state == BATTLE_ACTIVE) RefreshLevelCars();
   if (gameplayType == MODE_BOMB_PLANTING) SetPlayerBombAccess(Player(slot).relationshipGroup, slot, true);
   // The best start rating of each team's humans, for the Elo update of their opponents.
   const i32 team = Player(slot).relationshipGroup;
@@ -147,6 +152,7 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
     SendPlayerAchievementEvents(finished, slot);
     SendPlayerBattleReport(slot, static_cast<i32>(reason));
   }
+  if (InGame(slot) && state == BATTLE_ACTIVE) RefreshLevelCars();
 
   if (gameplayType == MODE_BOMB_PLANTING) {
     if (bombCarrierSlot == static_cast<i32>(slot)) {
@@ -161,6 +167,19 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
       bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
     }
     SetPlayerBombAccess(p.relationshipGroup, slot, false);
+  }
+}
+
+void GameplayRules_Kep::RefreshLevelCars() {
+  // The mobs' PvE scale follows the number of players in the battle.
+  if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer())
+    world->Container().ForEachLive([](EngineEntity* e) {
+      if (e->IsA(Car::s_class) && !e->IsRemoved() && static_cast<Car*>(e)->m_mobIndex >= 0)
+        static_cast<Car*>(e)->RefreshPveMobScale(false);
+    });
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+    if (e && !e->IsRemoved() && e->IsA(Car::s_class)) static_cast<Car*>(e)->RecalcParams();
   }
 }
 

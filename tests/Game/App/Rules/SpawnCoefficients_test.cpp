@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/Services/CarMobScale.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -157,6 +161,69 @@ TEST_F(SpawnCoefficients, TheRoundBooksItsCarsItemsAtTheEndAndInItsKills) {
   rules.FinalizeGameResult(true, false, false, 2, nullptr);
   EXPECT_FLOAT_EQ(record(chassis)->lifeTime, 30.0f);
   EXPECT_NEAR(record(wheel)->lifeTime, 5.0f, 1e-3f);
+}
+// Rules that pick a personal mob scale set, as the PvE rules do from their definition.
+class PersonalSetRules final : public GameplayRules_Kep {
+ public:
+  SharedString PersonalMobScaleName() const override { return set; }
+  SharedString set;
+};
+
+TEST_F(SpawnCoefficients, TheMobScaleServicesAnswerWithTheRulesPersonalSet) {
+  StartYard();
+  PersonalSetRules rules;
+  CarMobScaleServices& services = CarMobScaleServices::Get();
+  EXPECT_TRUE(services.PersonalMobScaleName().Empty());
+  EXPECT_FALSE(services.PveScaleSuppressed());
+  rules.set = SharedString(StringView("elite"));
+  EXPECT_EQ(services.PersonalMobScaleName(), rules.set);
+  EXPECT_TRUE(services.PveScaleSuppressed());
+}
+
+// A player entering or leaving the running battle changes the mobs' scale: every mob takes it again and
+// every player car recomputes its parameters; before the battle runs nothing is refreshed.
+TEST_F(SpawnCoefficients, PlayersComingAndGoingRefreshTheMobsOnlyWhileTheBattleRuns) {
+  std::string defs = car_test::kDefs;
+  defs += "\nMobDef = { Brute = { damage_scale = 2, health_scale = 3 } }\n";
+  Put("gamedata/def/main.lua", defs.c_str());
+  StartYard();
+  const MobDef* brute = FindMobDef(SharedString(StringView("Brute")));
+  ASSERT_NE(brute, nullptr);
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.autoRespawnDisabled = true;
+  PlayerTable::Record& me = PlayerTable::At(3);
+  me.state = PlayerTable::PLAYER_ACTIVE;
+  Car* mine = MakeCar(Vec3(0, 0.3f, 0));
+  Car* mob = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(mob, nullptr);
+  me.entity = mine->Handle();
+  mob->m_mobIndex = brute->index;
+  car_mobDamageCoef.SetFloat(3.0f);
+  const struct {
+    u32 state;
+    bool leaving;
+    bool refreshed;
+  } cases[] = {
+      {BATTLE_ACTIVE, false, true},
+      {BATTLE_COUNTDOWN, false, false},
+      {BATTLE_ACTIVE, true, true},
+      {BATTLE_FINISH, true, false},
+  };
+  for (const auto& c : cases) {
+    rules.OnReplicatedState(c.state);
+    mob->m_mobDamageScale = mob->m_mobHealthScale = 1.0f;
+    mine->m_paramsDirty = true;
+    if (c.leaving)
+      rules.SV_OnPlayerLeaveGame(3, 0);
+    else
+      rules.SV_ActivateJoiningPlayer(3);
+    EXPECT_FLOAT_EQ(mob->m_mobDamageScale, c.refreshed ? 6.0f : 1.0f) << c.state << " " << c.leaving;
+    EXPECT_FLOAT_EQ(mob->m_mobHealthScale, c.refreshed ? 3.0f : 1.0f) << c.state << " " << c.leaving;
+    EXPECT_EQ(mine->m_paramsDirty, !c.refreshed) << c.state << " " << c.leaving;
+  }
+  car_mobDamageCoef.SetFloat(1.0f);
 }
 }  // namespace
 }  // namespace Game_App_Rules_SpawnCoefficients_test
