@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarParts/Decorations/ActiveDecor.h"
@@ -295,6 +296,32 @@ TEST_F(DecorationsTest, FarProjectionPassTakesAFramePerEffect) {
       EXPECT_NEAR(e->GetTransform().position.y, laid ? 0.0f : partY, 0.05f) << "frame " << frame << " effect " << i;
     }
   }
+}
+
+// A camera of the scene within 128 m lays every effect in the same frame, and again in the next.
+TEST_F(DecorationsTest, NearCameraProjectsEveryEffectEachFrame) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ActiveDecor* d = Part<ActiveDecor>("Ground", car, &AsActiveDecor);
+  ASSERT_NE(d, nullptr);
+  Scene* scene = d->GetScene();
+  ASSERT_NE(scene, nullptr);
+  SceneView* view = scene->CreateView({});
+  const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+  view->SetCamera(Vec3(0, 5, 20), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+  scene->Update(0.0f, 1);
+  view->MarkRendered(1);
+  d->OnActivated(0);
+  ASSERT_EQ(d->EffectEntries().Size(), 4u);
+  for (u32 frame = 0; frame < 2; ++frame) {
+    Frame(*d, 0.01f);
+    EXPECT_EQ(d->ProjectionsLeft(), 0) << frame;
+    for (u32 i = 0; i < 4; ++i) {
+      const EngineEntity* e = EntityIdTable::Get(d->EffectAt(i));
+      ASSERT_NE(e, nullptr);
+      EXPECT_NEAR(e->GetTransform().position.y, 0.0f, 0.05f) << "frame " << frame << " effect " << i;
+    }
+  }
+  scene->ReleaseView(view);
 }
 
 // The car's activation reaches both classes; the decoration counts the frame's uses.
