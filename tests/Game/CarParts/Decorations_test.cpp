@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
@@ -88,6 +91,7 @@ class DecorationsTest : public car_test::CarFixture {
   }
   RenderModel m_launcher;
   std::vector<EngineEntity*> m_numbered;
+  std::unique_ptr<particletest::FakeParticles> m_particles;
 };
 
 TEST_F(DecorationsTest, LauncherKeysAreClampedAndUnknownRocketsSkipped) {
@@ -322,6 +326,30 @@ TEST_F(DecorationsTest, NearCameraProjectsEveryEffectEachFrame) {
     }
   }
   scene->ReleaseView(view);
+}
+
+// The work effects' strength follows the car's speed: none at rest, full from 50 m/s.
+TEST_F(DecorationsTest, EffectStrengthFollowsTheSpeed) {
+  // Loaded effects, kept until the world has gone.
+  m_particles = std::make_unique<particletest::FakeParticles>();
+  for (const char* fx : {"fx_a", "fx_b", "fx_c", "fx_d"}) m_particles->Add(fx, true, 1, 1.0f, PARTICLE_EFFECT_LOOPED);
+  Car* car = MakeCar(Vec3(0, 1, 0), false, true);
+  ActiveDecor* d = Part<ActiveDecor>("Ground", car, &AsActiveDecor);
+  ASSERT_NE(d, nullptr);
+  d->OnActivated(0);
+  ASSERT_EQ(d->EffectEntries().Size(), 4u);
+  struct Case {
+    f32 speed, strength;
+  } cases[] = {{0.0f, 0.0f}, {30.0f, 0.6f}, {100.0f, 1.0f}};
+  for (const Case& c : cases) {
+    car->SetLinearVelocity(Vec3(0, 0, c.speed));
+    Frame(*d, 0.0001f);
+    for (u32 i = 0; i < 4; ++i) {
+      const EffectEntity* e = EffectEntity::FromHandle(d->EffectAt(i));
+      ASSERT_NE(e, nullptr);
+      EXPECT_NEAR(e->GetFirstUserParam(), c.strength, 1e-3f) << c.speed << " effect " << i;
+    }
+  }
 }
 
 // The car's activation reaches both classes; the decoration counts the frame's uses.
