@@ -325,7 +325,7 @@ TEST_F(DecorationsTest, NearCameraProjectsEveryEffectEachFrame) {
       EXPECT_NEAR(e->GetTransform().position.y, 0.0f, 0.05f) << "frame " << frame << " effect " << i;
     }
   }
-  scene->ReleaseView(view);
+  view->ReleaseNow();
 }
 
 // The work effects' strength follows the car's speed: none at rest, full from 50 m/s.
