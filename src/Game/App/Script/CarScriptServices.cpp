@@ -192,6 +192,8 @@ Car* SpawnCarFromSocketTable(const ScriptTable& design, StringView name, const T
   // The parts hang in the cabin's sockets and, nested, in theirs.
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   const bool repair = rules && rules->allowCarRepair;
+  // Where the rules allow friendly fire, friends' shots hit this car too.
+  if (rules && rules->allowFriendlyFire) car->m_setupFlags |= kEntityFriendlyFireResist;
   ScriptTable parts;
   if (design.GetTable("parts", parts) && parts.IsValid()) {
     const i32 n = parts.Length();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Core/Console/CVar.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Math/SharedRandom.h"
@@ -172,6 +173,31 @@ TEST_F(CarServicesScript, ACabinsSocketsTakeTheTablesParts) {
     const u32 cabinName = NameTable::Intern(c.cabin);
     EXPECT_EQ(GetEntityKepItem(car).name, cabinName) << call;
     EXPECT_EQ(DamageSourceComponent::GetDamageSource(car).item.name, cabinName) << call;
+    car->Remove();
+  }
+}
+
+// The rules' options reach a socket car: friendly fire marks the car, car repair marks its parts.
+TEST_F(CarServicesScript, TheRulesOptionsMarkASocketCar) {
+  entitytest::FakeModelManager models;
+  RenderModel& cab = models.Add("models/cab", 0, 0);
+  for (const char* bone : {"root", "weapon_socket_01"}) {
+    cab.boneNames.PushBack(NameTable::Intern(bone));
+    cab.inverseBind.PushBack(Matrix4::Identity());
+  }
+  struct Case {
+    bool friendlyFire, repair;
+  } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    GameplayRules_Kep rules;
+    rules.allowFriendlyFire = c.friendlyFire;
+    rules.allowCarRepair = c.repair;
+    ASSERT_EQ(Call("SV_SpawnCarWithSockets({cabin='CabCar', parts={{def='Gun', socket=1}}}, 'c')"), "ok");
+    Car* car = ResultCar();
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(PartDefs(*car), "Gun");
+    EXPECT_EQ((car->m_setupFlags & kEntityFriendlyFireResist) != 0, c.friendlyFire);
+    EXPECT_EQ(car->PartAt(0)->m_repairMark, c.repair);
     car->Remove();
   }
 }
