@@ -233,6 +233,7 @@
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
+#include "Game/App/DecorationServicesSetup.h"
 #include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
@@ -908,6 +909,7 @@ bool GameLogic::Init(Scene* scene) {
   };
   // The decorations join the part activation the modules installed.
   RegisterDecorationParts();
+  InstallDecorationServices();
   RegisterLeviathanCore();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Xml/XmlDocument.h"
 
@@ -79,7 +80,13 @@ void CrackingModelAssetManager::Load(StringView name, BreakableModel& into) {
   const int n = std::snprintf(path, sizeof path, "%.*s.parts", static_cast<int>(name.size()), name.data());
   if (n <= 0 || static_cast<u32>(n) >= sizeof path) return;
   XmlDocument doc;
-  if (doc.LoadFile(StringView(path, static_cast<u32>(n)))) into.Read(doc);
+  if (doc.LoadFile(StringView(path, static_cast<u32>(n)))) {
+    into.Read(doc);
+    return;
+  }
+  // Said once: the empty description stays cached until a purge frees it.
+  CORE_LOG(LOG_WARNING, "CrackingModelAssetManager: cannot read '%s' (%s); the model has no pieces", path,
+           doc.StatusDescription());
 }
 
 BreakableModelRef CrackingModelAssetManager::Get(StringView name) {

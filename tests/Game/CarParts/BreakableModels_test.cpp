@@ -101,6 +101,31 @@ TEST(BreakableModels, SharedPerNameAndPurgedWhenUnheld) {
   EXPECT_FALSE(EventDispatcher::Instance().IsSubscribed(&manager, CrackingModelAssetManager::kPurgeEventType));
 }
 
+// A file that is missing or does not parse is said once, as a warning, and the empty description kept.
+TEST(BreakableModels, UnreadableFilesWarnOnce) {
+  TempDir dir;
+  dir.Put("props/broken.parts", "<BreakableModel model=\"x\"><Part");
+  struct Case {
+    const char* name;
+  } cases[] = {{"props/missing"}, {"props/broken"}};
+  CrackingModelAssetManager& manager = CrackingModelAssetManager::Create();
+  for (const Case& c : cases) {
+    const std::string name = dir / c.name;
+    LogCapture log;
+    BreakableModelRef first = manager.Get(StringView(name.c_str()));
+    BreakableModelRef second = manager.Get(StringView(name.c_str()));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.Get(), second.Get()) << c.name;
+    EXPECT_EQ(first->model, 0u) << c.name;
+    EXPECT_TRUE(first->parts.Empty()) << c.name;
+    u32 warnings = 0;
+    for (const auto& line : log.lines)
+      if (line.first == LOG_WARNING && line.second.find(name + ".parts") != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, 1u) << c.name;
+  }
+  CrackingModelAssetManager::Destroy();
+}
+
 // Holders on several threads take and drop descriptions while others purge: every reference handed out
 // stays whole, and once everyone has let go a purge leaves nothing (run under the thread sanitizer too).
 TEST(BreakableModels, ReloadsWhileOtherThreadsHoldAndPurge) {

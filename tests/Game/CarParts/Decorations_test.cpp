@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarParts/Decorations/ActiveDecor.h"
@@ -87,6 +91,7 @@ class DecorationsTest : public car_test::CarFixture {
   }
   RenderModel m_launcher;
   std::vector<EngineEntity*> m_numbered;
+  std::unique_ptr<particletest::FakeParticles> m_particles;
 };
 
 TEST_F(DecorationsTest, LauncherKeysAreClampedAndUnknownRocketsSkipped) {
@@ -293,6 +298,56 @@ TEST_F(DecorationsTest, FarProjectionPassTakesAFramePerEffect) {
       ASSERT_NE(e, nullptr);
       const bool laid = i >= 3 - frame;
       EXPECT_NEAR(e->GetTransform().position.y, laid ? 0.0f : partY, 0.05f) << "frame " << frame << " effect " << i;
+    }
+  }
+}
+
+// A camera of the scene within 128 m lays every effect in the same frame, and again in the next.
+TEST_F(DecorationsTest, NearCameraProjectsEveryEffectEachFrame) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ActiveDecor* d = Part<ActiveDecor>("Ground", car, &AsActiveDecor);
+  ASSERT_NE(d, nullptr);
+  Scene* scene = d->GetScene();
+  ASSERT_NE(scene, nullptr);
+  SceneView* view = scene->CreateView({});
+  const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+  view->SetCamera(Vec3(0, 5, 20), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+  scene->Update(0.0f, 1);
+  view->MarkRendered(1);
+  d->OnActivated(0);
+  ASSERT_EQ(d->EffectEntries().Size(), 4u);
+  for (u32 frame = 0; frame < 2; ++frame) {
+    Frame(*d, 0.01f);
+    EXPECT_EQ(d->ProjectionsLeft(), 0) << frame;
+    for (u32 i = 0; i < 4; ++i) {
+      const EngineEntity* e = EntityIdTable::Get(d->EffectAt(i));
+      ASSERT_NE(e, nullptr);
+      EXPECT_NEAR(e->GetTransform().position.y, 0.0f, 0.05f) << "frame " << frame << " effect " << i;
+    }
+  }
+  view->ReleaseNow();
+}
+
+// The work effects' strength follows the car's speed: none at rest, full from 50 m/s.
+TEST_F(DecorationsTest, EffectStrengthFollowsTheSpeed) {
+  // Loaded effects, kept until the world has gone.
+  m_particles = std::make_unique<particletest::FakeParticles>();
+  for (const char* fx : {"fx_a", "fx_b", "fx_c", "fx_d"}) m_particles->Add(fx, true, 1, 1.0f, PARTICLE_EFFECT_LOOPED);
+  Car* car = MakeCar(Vec3(0, 1, 0), false, true);
+  ActiveDecor* d = Part<ActiveDecor>("Ground", car, &AsActiveDecor);
+  ASSERT_NE(d, nullptr);
+  d->OnActivated(0);
+  ASSERT_EQ(d->EffectEntries().Size(), 4u);
+  struct Case {
+    f32 speed, strength;
+  } cases[] = {{0.0f, 0.0f}, {30.0f, 0.6f}, {100.0f, 1.0f}};
+  for (const Case& c : cases) {
+    car->SetLinearVelocity(Vec3(0, 0, c.speed));
+    Frame(*d, 0.0001f);
+    for (u32 i = 0; i < 4; ++i) {
+      const EffectEntity* e = EffectEntity::FromHandle(d->EffectAt(i));
+      ASSERT_NE(e, nullptr);
+      EXPECT_NEAR(e->GetFirstUserParam(), c.strength, 1e-3f) << c.speed << " effect " << i;
     }
   }
 }

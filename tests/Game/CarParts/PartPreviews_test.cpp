@@ -5,6 +5,8 @@
 // what its precache loads.
 #include <gtest/gtest.h>
 
+#include "Game/Car/MultiPartComponent.h"
+
 #include <cfloat>
 #include <cstring>
 #include <string>
@@ -105,10 +107,15 @@ class Previews : public GameLogicLevelTest {
         "  OwnDeploy = { class = \"CarPart\", projectile = \"Rocket\", deploy_def = \"Mine\",\n"
         "    use_main_item_for_preview = true },\n"
         "  Wagon = { class = \"CarPart\", deploy_design = \"\", nested_car = \"wagon\" },\n"
-        "  Carrier = { class = \"CarPart\", deploy_design = \"carrier\", nested_car = \"wagon\" } }");
+        "  Carrier = { class = \"CarPart\", deploy_design = \"carrier\", nested_car = \"wagon\" },\n"
+        "  BigSub = { class = \"CarPart\", model = \"models/big\" },\n"
+        "  Twin = { class = \"CarPart\", model = \"models/hull\", subparts = { { def = \"BigSub\" } } } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     models.Add("models/hull", 1, 0);
     models.Add("models/wheel", 1, 1).skinNames.PushBack(Name("left"));
+    RenderModel& big = models.Add("models/big", 1, 0);
+    big.boundsMin = Vec3(-10, -2, -3);
+    big.boundsMax = Vec3(10, 2, 3);
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
   }
@@ -212,6 +219,25 @@ TEST_F(Previews, ADesignShowsItsPresentPartsAroundTheChassisInOneBox) {
   bool wheelLeft = false;
   for (const auto& m : set.skinnedModels) wheelLeft |= m.model == Name("models/wheel") && m.skin == Name("left");
   EXPECT_TRUE(wheelLeft) << "a part's model is loaded with its left skin too";
+}
+
+// A multi-part's sub-parts widen the preview's box where they hang.
+TEST_F(Previews, AMultiPartsSubPartsWidenTheBox) {
+  CarDesignLayout design;
+  design.chassisName = NameTable::Intern("Hull");
+  design.parts.PushBack(Part("Twin", Vec3(-30, 0, 0)));
+  Vector<EntityHandle> handles;
+  CarDesignPreviewOptions options;
+  options.partEntities = &handles;
+  EngineEntity* root = SpawnCarDesignPreview(Container(), true, design, options);
+  ASSERT_NE(root, nullptr);
+  EngineEntity* twin = EntityIdTable::Get(handles[0]);
+  ASSERT_NE(twin, nullptr);
+  const MultiPartComponent* multi = MultiPartComponentType::Get(twin);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_NE(EntityIdTable::Get(multi->subParts[0]), nullptr);
+  EXPECT_EQ(root->LocalBoundsMin().x, -40.0f) << "the 20 m wide sub-part around the twin at x -30";
+  EXPECT_EQ(root->LocalBoundsMax().x, 1.0f);
 }
 
 TEST_F(Previews, WithoutAChassisTheRootStandsAtTheOriginAndShowsEveryEntry) {

@@ -53,6 +53,8 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/WorldEntities/Services/CarDesignServices.h"
@@ -156,27 +158,48 @@ Car* SpawnCarFromSocketTable(const ScriptTable& design, StringView name, const T
   }
   EntityContainer& container = world->Container();
   const u32 nameId = name.len ? NameTable::Intern(name) : 0;
-  Car* car = AsCar(container.CreateEntity(&CarEntityDef(), Car::s_class, Guid(), nameId, layerMask, nullptr, transform,
-                                          ENTITY_CREATE_NO_PHYSICS, nullptr, false));
-  if (!car) return nullptr;
-  EngineEntity* cabin = container.CreateEntity(cabinDef, EngineEntity::s_class, Guid(), 0, layerMask, nullptr,
-                                               transform, ENTITY_CREATE_NO_PHYSICS, nullptr, false);
-  if (!cabin || !AsCarPart(cabin) || !car->AddPart(cabin)) {
-    CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(cabinDef->Name().len),
-             cabinDef->Name().ptr);
-    if (cabin) cabin->Remove();
-    car->Remove();
+  // A cabin of a car class is the car itself (its model carries the sockets); a cabin part rides on a
+  // bare car and carries them there.
+  const bool cabinIsCar = cabinDef->classRecord && cabinDef->classRecord->IsA(Car::s_class);
+  Car* car = AsCar(container.CreateEntity(cabinIsCar ? cabinDef : &CarEntityDef(), Car::s_class, Guid(), nameId,
+                                          layerMask, nullptr, transform, ENTITY_CREATE_NO_PHYSICS, nullptr, false));
+  if (!car) {
+    if (cabinIsCar)
+      CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(cabinDef->Name().len),
+               cabinDef->Name().ptr);
     return nullptr;
   }
-  // The parts hang in the car's own sockets and, nested, in theirs.
+  EngineEntity* socketRoot = car;
+  if (!cabinIsCar) {
+    EngineEntity* cabin = container.CreateEntity(cabinDef, EngineEntity::s_class, Guid(), 0, layerMask, nullptr,
+                                                 transform, ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+    if (!cabin || !AsCarPart(cabin) || !car->AddPart(cabin)) {
+      CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(cabinDef->Name().len),
+               cabinDef->Name().ptr);
+      if (cabin) cabin->Remove();
+      car->Remove();
+      return nullptr;
+    }
+    TiePartToCar(*car, *AsCarPart(cabin), cabinItem);
+    socketRoot = cabin;
+  }
+  // The car is its cabin item, and damage it deals is booked to that item and the car's definition.
+  SetEntityKepItem(car, cabinItem);
+  DamageSource carSource;
+  carSource.item = cabinItem;
+  carSource.sourceName = car->Def() ? car->Def()->nameId : 0;
+  DamageSourceComponent::SetDamageSource(car, carSource);
+  // The parts hang in the cabin's sockets and, nested, in theirs.
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   const bool repair = rules && rules->allowCarRepair;
+  // Where the rules allow friendly fire, friends' shots hit this car too.
+  if (rules && rules->allowFriendlyFire) car->m_setupFlags |= kEntityFriendlyFireResist;
   ScriptTable parts;
   if (design.GetTable("parts", parts) && parts.IsValid()) {
     const i32 n = parts.Length();
     for (i32 i = 0; i < n; ++i) {
       ScriptTable entry;
-      if (parts.GetTableAt(i, entry)) SpawnSocketPartFromTable(*car, entry, *car, 1, repair);
+      if (parts.GetTableAt(i, entry)) SpawnSocketPartFromTable(*car, entry, *socketRoot, 1, repair);
     }
   }
   PlaceBottomCentre(*car, transform.position);

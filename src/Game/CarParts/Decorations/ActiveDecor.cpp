@@ -210,10 +210,15 @@ void ActiveDecor::UpdateEffects(f64 now) {
     if (!m_wholePass) m_nextProjection = now + 0.1;
   }
   Car* car = FindParentCar();
+  // The effects run stronger the faster the part moves (full at 50 m/s).
+  const Vec3 velocity = n ? GetLinearVelocity() : Vec3();
+  const f32 speed = std::sqrt(Dot(velocity, velocity));
+  const f32 strength = std::isfinite(speed) ? std::min(speed * 0.02f, 1.0f) : 0.0f;
   // Ascending: a far pass takes the effect whose index matches the count, the last one first.
   for (u32 i = 0; i < n; ++i) {
     EffectEntity* e = EffectEntity::FromHandle(m_effects[i]);
     if (!e) continue;
+    e->SetUserParam(0, strength);
     if (m_projectCount > 0 && (m_wholePass || m_projectCount == static_cast<i32>(i) + 1)) {
       ProjectEffect(i);
       --m_projectCount;

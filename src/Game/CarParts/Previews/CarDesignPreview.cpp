@@ -9,9 +9,11 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Previews/PartPreviews.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -73,8 +75,9 @@ Vec3 PreviewBoxScale(const ScriptTable* def, const Vec3& own, const char* name) 
   return s;
 }
 
-// The model box's 8 corners, scaled, then placed by the local rotation and position.
-void WidenByModel(const EngineEntity& e, const Vec3& scale, Vec3& min, Vec3& max) {
+// The model box's 8 corners, scaled, then placed by `local`'s rotation and position (the entity's
+// place in the root's frame).
+void WidenByModel(const EngineEntity& e, const Transform& local, const Vec3& scale, Vec3& min, Vec3& max) {
   const RenderModel* model = e.m_renderModel;
   if (!model) return;
   const Vec3 lo = model->boundsMin, hi = model->boundsMax;
@@ -82,7 +85,6 @@ void WidenByModel(const EngineEntity& e, const Vec3& scale, Vec3& min, Vec3& max
   const Vec3 centre = (lo + hi) * 0.5f * scale;
   const Vec3 half = (hi - lo) * 0.5f;
   const Vec3 h(half.x * std::fabs(scale.x), half.y * std::fabs(scale.y), half.z * std::fabs(scale.z));
-  const Transform& local = e.GetLocalTransform();
   for (u32 i = 0; i < 8; ++i) {
     const Vec3 corner(centre.x + (i & 1 ? h.x : -h.x), centre.y + (i & 2 ? h.y : -h.y), centre.z + (i & 4 ? h.z : -h.z));
     Widen(min, max, local.rotation.Rotate(corner) + local.position);
@@ -201,7 +203,16 @@ EngineEntity* SpawnCarDesignPreview(EntityContainer& container, bool local, cons
       const char* name = NameTable::GetText(entry.defName);
       const Vec3 scale = PreviewBoxScale(t, part->GetLocalTransform().scale, name ? name : "");
       box->scale = scale;
-      WidenByModel(*part, scale, min, max);
+      WidenByModel(*part, part->GetLocalTransform(), scale, min, max);
+      // A multi-part's sub-parts widen the box where they hang, in the root's frame.
+      if (const MultiPartComponent* multi = MultiPartComponentType::StorageOf(part) ? MultiPartComponentType::Get(part)
+                                                                                     : nullptr)
+        for (u32 k = 0; k < multi->subPartCount; ++k) {
+          const EngineEntity* sub = EntityIdTable::Get(multi->subParts[k]);
+          if (!sub || !sub->m_renderModel) continue;
+          const Transform placed = Transform::MultiplyInverse(sub->GetTransform(), root->GetTransform());
+          WidenByModel(*sub, placed, placed.scale, min, max);
+        }
     }
     // The design's exhaust-first mark on the part's power state, as a spawned car's parts carry it.
     PowerComponent* power = FindPowerComponent(part);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Core/Console/CVar.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Math/SharedRandom.h"
@@ -34,6 +35,8 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/WorldEntities/TargetDummy.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Script_CarScriptServices_test {
@@ -57,6 +60,8 @@ class CarServicesScript : public GameLogicLevelTest {
         " Wheel = { class = 'CarPart', gameplay_inventory_type = 'Wheel' },"
         " Paint = { class = 'CarPart', gameplay_inventory_type = 'Paint' },"
         " Untyped = { class = 'CarPart' }, Rig = { class = 'Car' },"
+        " CabCar = { class = 'Car', model = 'models/cab', gameplay_inventory_type = 'Cabin' },"
+        " CabPart = { class = 'CarPart', model = 'models/cab', gameplay_inventory_type = 'Cabin' },"
         " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' },"
         " RigB = { class = 'Car' }, RigC = { class = 'Car' },"
         " RigM = { class = 'Car', model = 'models/rig' },"
@@ -138,6 +143,61 @@ TEST_F(CarServicesScript, SocketTreesWithoutSocketsKeepTheCabin) {
     } else {
       EXPECT_TRUE(errors.empty()) << call << ": " << errors[0];
     }
+    car->Remove();
+  }
+}
+
+// A cabin whose model has sockets takes the table's parts, whether the cabin is the car (a car
+// class) or a part riding on a bare car; the car is the cabin's item and deals damage as it.
+TEST_F(CarServicesScript, ACabinsSocketsTakeTheTablesParts) {
+  entitytest::FakeModelManager models;
+  RenderModel& cab = models.Add("models/cab", 0, 0);
+  for (const char* bone : {"root", "weapon_socket_01", "wheel_socket_01"}) {
+    cab.boneNames.PushBack(NameTable::Intern(bone));
+    cab.inverseBind.PushBack(Matrix4::Identity());
+  }
+  struct Case {
+    const char* cabin;
+    const char* parts;  // the car's part list
+  } cases[] = {
+      {"CabCar", "Gun,Wheel"},
+      {"CabPart", "CabPart,Gun,Wheel"},
+  };
+  for (const Case& c : cases) {
+    const std::string call = std::string("SV_SpawnCarWithSockets({cabin='") + c.cabin +
+                             "', parts={{def='Gun', socket=1}, {def='Wheel', socket=1}, {def='Gun', socket=1}}}, 'c')";
+    ASSERT_EQ(Call(call), "ok") << call;
+    Car* car = ResultCar();
+    ASSERT_NE(car, nullptr) << call;
+    EXPECT_EQ(PartDefs(*car), c.parts) << call;
+    const u32 cabinName = NameTable::Intern(c.cabin);
+    EXPECT_EQ(GetEntityKepItem(car).name, cabinName) << call;
+    EXPECT_EQ(DamageSourceComponent::GetDamageSource(car).item.name, cabinName) << call;
+    car->Remove();
+  }
+}
+
+// The rules' options reach a socket car: friendly fire marks the car, car repair marks its parts.
+TEST_F(CarServicesScript, TheRulesOptionsMarkASocketCar) {
+  entitytest::FakeModelManager models;
+  RenderModel& cab = models.Add("models/cab", 0, 0);
+  for (const char* bone : {"root", "weapon_socket_01"}) {
+    cab.boneNames.PushBack(NameTable::Intern(bone));
+    cab.inverseBind.PushBack(Matrix4::Identity());
+  }
+  struct Case {
+    bool friendlyFire, repair;
+  } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    GameplayRules_Kep rules;
+    rules.allowFriendlyFire = c.friendlyFire;
+    rules.allowCarRepair = c.repair;
+    ASSERT_EQ(Call("SV_SpawnCarWithSockets({cabin='CabCar', parts={{def='Gun', socket=1}}}, 'c')"), "ok");
+    Car* car = ResultCar();
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(PartDefs(*car), "Gun");
+    EXPECT_EQ((car->m_setupFlags & kEntityFriendlyFireResist) != 0, c.friendlyFire);
+    EXPECT_EQ(car->PartAt(0)->m_repairMark, c.repair);
     car->Remove();
   }
 }
