@@ -655,6 +655,8 @@ bool SpellAuraEntity::ReadNetState(const SnapshotContext& context, BitStreamDelt
                holder && holder->Def() ? holder->Def()->Name().ptr : "n/a", static_cast<int>(holderId) - 1);
       return true;  // tried again with the next state
     }
+    // The copy shows the aura's own effect and sound from its first state on, as the server's does.
+    StartEffects();
   } else if (spell != m_spell || holder != GetHolder()) {
     CORE_LOG(LOG_ERROR, "SpellAura '%s' desyncronisation. spellDef %d != %d || holder %d != %d", m_spell->name.c_str(),
              static_cast<int>(index), static_cast<int>(m_spell->index), static_cast<int>(holderId) - 1,

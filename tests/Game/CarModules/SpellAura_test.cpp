@@ -422,5 +422,43 @@ TEST_F(SpellAuraTest, SnapshotRecordOnAClient) {
   }
 }
 
+// A client's copy shows the aura's own effect from its first state on, and a later state makes no
+// second one.
+TEST_F(SpellAuraTest, ClientCopyStartsTheAuraEffect) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  me->m_networkId = 7;
+  foe->m_networkId = 9;
+  SpellAuraEntity* server = Cast("Marked", me, foe);
+  ASSERT_NE(server, nullptr);
+  SpellAuraEntity* client = AsSpellAura(Make("SpellAuraEntity", At(Vec3()), nullptr));
+  ASSERT_NE(client, nullptr);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  read.lookup.find = [](void* ctx, u32 id) -> EngineEntity* {
+    Car** cars = static_cast<Car**>(ctx);
+    return id == 7 ? cars[0] : id == 9 ? cars[1] : nullptr;
+  };
+  Car* cars[2] = {me, foe};
+  read.lookup.context = cars;
+  EntityHandle first = kNoEntityHandle;
+  for (int state = 0; state < 2; ++state) {
+    BitStream bytes;
+    BitStreamDelta out;
+    out.outStream = &bytes;
+    SnapshotContext write;
+    server->WriteNetState(write, out);
+    BitStreamDelta in;
+    in.inStream = &bytes;
+    ASSERT_TRUE(client->ReadNetState(read, in));
+    EffectEntity* fx = EffectEntity::FromHandle(client->m_auraEffect);
+    ASSERT_NE(fx, nullptr) << "state " << state;
+    EXPECT_EQ(fx->Parent(), client);
+    if (state == 0) first = client->m_auraEffect;
+    EXPECT_EQ(client->m_auraEffect, first);
+  }
+}
+
 }  // namespace
 }  // namespace Game_CarModules_SpellAura_test
