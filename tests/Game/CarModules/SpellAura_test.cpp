@@ -337,6 +337,24 @@ TEST_F(SpellAuraTest, TargetEffects) {
   EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
 }
 
+// A target the holder's component dispels the aura from loses its mark; the aura goes on with the rest.
+TEST_F(SpellAuraTest, ADispelledTargetLosesItsMark) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  Car* other = GroupCar(Vec3(12, 1, 0), 2);
+  SpellAuraEntity* aura = Cast("Marked", me, foe);
+  ASSERT_NE(aura, nullptr);
+  SpellTargetList both;
+  both.PushBack(foe);
+  both.PushBack(other);
+  aura->SetTargets(both);
+  ASSERT_EQ(aura->m_targetEffects.Size(), 1u);
+  AuraHolderComponent::Get(other)->RemoveAurasOfKind(static_cast<u32>(SpellAuraType::STUN));
+  EXPECT_FALSE(aura->IsRemoved());
+  EXPECT_EQ(aura->m_targets.Size(), 1u);
+  EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
+}
+
 // One at a time: a second aura of the kind waits (no ticks) until the working one goes.
 TEST_F(SpellAuraTest, OneAtATime) {
   Car* a = GroupCar(Vec3(0, 1, 0), 1);
