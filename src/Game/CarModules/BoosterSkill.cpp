@@ -97,15 +97,16 @@ void BoosterSkill::ReadPartParams(const SkillTimingArgs& args) {
   if (item.Empty() || !items.itemFloat || !items.itemFloat(item.name, "boost_value", &boost)) return;
   f32 relative = 0.0f;
   items.itemFloat(item.name, "boost_value_relative_mass", &relative);
-  f32 m = 0.0f, i = 0.0f;
+  // The item's and its qualifier's perks raise the thrust only; the heat rate's multiplier comes from
+  // the part's modifier context alone, which gives no perks here yet (i stays 0).
+  f32 m = 0.0f;
+  const f32 i = 0.0f;
   const CarSkillServices& s = GetCarSkillServices();
   u32 itemPerk = 0;
   if (s.itemDefinitionPerk && s.itemDefinitionPerk(item.name, &itemPerk) && s.perkFloat)
     for (u32 perk : {itemPerk, item.qualifier}) {
       f32 v = 0.0f;
       if (perk && s.perkFloat(perk, "boost_value_mul", &v)) m += v;
-      v = 0.0f;
-      if (perk && s.perkFloat(perk, "boost_heat_inc_mul", &v)) i += v;
     }
   // The car's mass: its own and its parts' (what its physics body is built from).
   const Car* car = FindParentCar();

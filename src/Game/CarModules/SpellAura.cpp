@@ -282,19 +282,7 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
       continue;
     }
     if (AuraHolderComponent* h = AuraHolderComponent::Get(e); h && Holds(h->auras, Handle())) h->RemoveAura(this);
-    // The target-removed effects: the cancel effect, its target effect ended.
-    if (e && m_spell && !Clearing(*this) && e->Handle() != m_holder && !e->IsRemoved()) {
-      SpawnOn(m_spell->aura.aura_cancel_fx, *e, m_layerMask, true);
-      if (m_spell->aura.aura_target_sound != NameTable::kEmptyId && e->IsSoundEventPlaying(kAuraSoundChannel))
-        e->StopChannelSounds(kAuraSoundChannel);
-    }
-    for (u32 k = 0; k < m_targetEffects.Size(); ++k)
-      if (m_targetEffects[k].target == m_targets[i]) {
-        if (EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[k].effect)) fx->Restart(true);
-        m_targetEffects[k] = m_targetEffects.Back();
-        m_targetEffects.PopBack();
-        break;
-      }
+    TargetLeft(m_targets[i], e);
     m_targets[i] = m_targets.Back();
     m_targets.PopBack();
   }
@@ -322,6 +310,23 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
   }
   if (const SpellAuraUiHooks& ui = GetSpellAuraUiHooks(); ui.auraApplied)
     for (BaseEntity* n : added) ui.auraApplied(*this, *n);
+}
+
+// The target-removed effects: the cancel effect facing the aura, the target's sound slot stopped and
+// its target effect ended.
+void SpellAuraEntity::TargetLeft(EntityHandle handle, EngineEntity* e) {
+  if (e && m_spell && !Clearing(*this) && e->Handle() != m_holder && !e->IsRemoved()) {
+    SpawnFacing(m_spell->aura.aura_cancel_fx, *e, GetTransform().position, m_layerMask, true);
+    if (m_spell->aura.aura_target_sound != NameTable::kEmptyId && e->IsSoundEventPlaying(kAuraSoundChannel))
+      e->StopChannelSounds(kAuraSoundChannel);
+  }
+  for (u32 k = 0; k < m_targetEffects.Size(); ++k)
+    if (m_targetEffects[k].target == handle) {
+      if (EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[k].effect)) fx->Restart(true);
+      m_targetEffects[k] = m_targetEffects.Back();
+      m_targetEffects.PopBack();
+      break;
+    }
 }
 
 void SpellAuraEntity::StartEffects() {
@@ -370,6 +375,7 @@ void SpellAuraEntity::End(EngineEntity* target) {
   for (u32 i = 0; i < m_targets.Size(); ++i)
     if (EntityIdTable::Get(m_targets[i]) == target) {
       if (AuraHolderComponent* h = AuraHolderComponent::Get(target); h && Holds(h->auras, Handle())) h->RemoveAura(this);
+      TargetLeft(m_targets[i], target);
       m_targets[i] = m_targets.Back();
       m_targets.PopBack();
       break;
@@ -656,6 +662,8 @@ bool SpellAuraEntity::ReadNetState(const SnapshotContext& context, BitStreamDelt
                holder && holder->Def() ? holder->Def()->Name().ptr : "n/a", static_cast<int>(holderId) - 1);
       return true;  // tried again with the next state
     }
+    // The copy shows the aura's own effect and sound from its first state on, as the server's does.
+    StartEffects();
   } else if (spell != m_spell || holder != GetHolder()) {
     CORE_LOG(LOG_ERROR, "SpellAura '%s' desyncronisation. spellDef %d != %d || holder %d != %d", m_spell->name.c_str(),
              static_cast<int>(index), static_cast<int>(m_spell->index), static_cast<int>(holderId) - 1,

@@ -53,6 +53,8 @@ class SpellAuraEntity : public AuraEntity {
   // The think's rarer steps: the target effects follow, the target list is searched again, a period ends.
   void UpdateTargetEffects();
   void RefillTargets(BaseEntity& holder);
+  // The effects of a target leaving (`e` null when its handle no longer resolves).
+  void TargetLeft(EntityHandle handle, EngineEntity* e);
   void PeriodElapsed();
   // PULL_TO_CASTER_PERIODIC over one physics step: every target but the caster moves toward it.
   void Pull(f32 dt);

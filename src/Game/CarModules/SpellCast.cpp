@@ -507,6 +507,17 @@ void SendCastEffects(EntityWorld* world, u32 layerMask, const SpellDef& spell, c
 
 namespace CastEffectsMessage {
 namespace {
+// Where a received cast shows: the world of its caster or a target; with neither known here (a caster
+// without network id, a position cast over nobody) the level's world still shows the position effect.
+EntityWorld* EffectsWorld(BaseEntity* caster, const SpellTargetList& targets) {
+  if (caster && caster->World()) return caster->World();
+  for (BaseEntity* t : targets)
+    if (t->World()) return t->World();
+  if (const EngineEntity* player = LocalPlayerEntity(); player && player->World()) return player->World();
+  for (EntityWorld* w : EntityWorld::All())
+    if (w->GetKind() == EntityWorld::KIND_GAME && w->HasContainer()) return w;
+  return nullptr;
+}
 i32 IdOf(const EngineEntity* e) { return e && e->NetworkId() != kNoNetworkId ? static_cast<i32>(e->NetworkId()) : -1; }
 }  // namespace
 
@@ -564,7 +575,7 @@ void OnMessage(BitStream& in) {
   SpellTargetList targets;
   for (u32 i = 0; i < d.count; ++i)
     if (BaseEntity* t = resolve(d.targets[i])) targets.PushBack(t);
-  EntityWorld* world = caster ? caster->World() : !targets.Empty() ? targets[0]->World() : nullptr;
-  if (spell && world) PlayCastEffects(world, 1, *spell, targets, caster, d.position);
+  if (spell)
+    if (EntityWorld* world = EffectsWorld(caster, targets)) PlayCastEffects(world, 1, *spell, targets, caster, d.position);
 }
 }  // namespace CastEffectsMessage

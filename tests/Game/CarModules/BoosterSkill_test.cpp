@@ -9,7 +9,9 @@
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/CarModules/BoosterSkill.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_CarModules_BoosterSkill_test {
@@ -52,6 +54,38 @@ TEST_F(BoosterSkillTest, ThrustValues) {
   EXPECT_FLOAT_EQ(BoosterSkill::BoostValue(10, 0, 0, -1.0f), 5.0f);
   EXPECT_FLOAT_EQ(BoosterSkill::BoostValue(10, 0, 0, 0.5f), 15.0f);
   EXPECT_FLOAT_EQ(BoosterSkill::BoostValue(10, 0.02f, 5000, 0.0f), 100.0f);
+}
+
+// The item's perk raises the thrust by its "boost_value_mul"; its "boost_heat_inc_mul" is not the
+// item's to give and leaves the heat rate alone.
+TEST_F(BoosterSkillTest, TheItemsPerkRaisesTheThrustNotTheHeatRate) {
+  BoosterSkill* b = Booster("Hold", nullptr);
+  ASSERT_NE(b, nullptr);
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("Hold");
+  SetEntityKepItem(b, item);
+  const BoosterItemServices savedItems = GetBoosterItemServices();
+  const CarSkillServices savedSkills = GetCarSkillServices();
+  GetBoosterItemServices().itemFloat = [](u32, const char* key, f32* out) {
+    if (std::string(key) != "boost_value") return false;
+    *out = 100.0f;
+    return true;
+  };
+  CarSkillServices& skills = GetCarSkillServices();
+  skills.itemDefinitionPerk = [](u32, u32* perk) {
+    *perk = 7;
+    return true;
+  };
+  skills.perkFloat = [](u32 perk, const char* key, f32* out) {
+    if (perk != 7) return false;
+    *out = std::string(key) == "boost_value_mul" ? 0.5f : std::string(key) == "boost_heat_inc_mul" ? 1.0f : 0.0f;
+    return true;
+  };
+  b->ReadPartParams(SkillTimingArgs{});
+  EXPECT_FLOAT_EQ(b->boostValue, 150.0f);
+  EXPECT_FLOAT_EQ(b->heatIncMul, 1.0f);
+  GetBoosterItemServices() = savedItems;
+  skills = savedSkills;
 }
 
 TEST(BoosterSpeedFactorTest, FullUpToTheLimitNoneAtTheTarget) {

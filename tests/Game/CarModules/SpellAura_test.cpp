@@ -337,6 +337,24 @@ TEST_F(SpellAuraTest, TargetEffects) {
   EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
 }
 
+// A target the holder's component dispels the aura from loses its mark; the aura goes on with the rest.
+TEST_F(SpellAuraTest, ADispelledTargetLosesItsMark) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  Car* other = GroupCar(Vec3(12, 1, 0), 2);
+  SpellAuraEntity* aura = Cast("Marked", me, foe);
+  ASSERT_NE(aura, nullptr);
+  SpellTargetList both;
+  both.PushBack(foe);
+  both.PushBack(other);
+  aura->SetTargets(both);
+  ASSERT_EQ(aura->m_targetEffects.Size(), 1u);
+  AuraHolderComponent::Get(other)->RemoveAurasOfKind(static_cast<u32>(SpellAuraType::STUN));
+  EXPECT_FALSE(aura->IsRemoved());
+  EXPECT_EQ(aura->m_targets.Size(), 1u);
+  EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
+}
+
 // One at a time: a second aura of the kind waits (no ticks) until the working one goes.
 TEST_F(SpellAuraTest, OneAtATime) {
   Car* a = GroupCar(Vec3(0, 1, 0), 1);
@@ -419,6 +437,44 @@ TEST_F(SpellAuraTest, SnapshotRecordOnAClient) {
     EXPECT_FALSE(copy->ReadNetState(read, r)) << b.message;
     EXPECT_TRUE(log.Has(LOG_ERROR, b.message)) << b.message;
     EXPECT_EQ(copy->m_spell, nullptr);
+  }
+}
+
+// A client's copy shows the aura's own effect from its first state on, and a later state makes no
+// second one.
+TEST_F(SpellAuraTest, ClientCopyStartsTheAuraEffect) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  me->m_networkId = 7;
+  foe->m_networkId = 9;
+  SpellAuraEntity* server = Cast("Marked", me, foe);
+  ASSERT_NE(server, nullptr);
+  SpellAuraEntity* client = AsSpellAura(Make("SpellAuraEntity", At(Vec3()), nullptr));
+  ASSERT_NE(client, nullptr);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  read.lookup.find = [](void* ctx, u32 id) -> EngineEntity* {
+    Car** cars = static_cast<Car**>(ctx);
+    return id == 7 ? cars[0] : id == 9 ? cars[1] : nullptr;
+  };
+  Car* cars[2] = {me, foe};
+  read.lookup.context = cars;
+  EntityHandle first = kNoEntityHandle;
+  for (int state = 0; state < 2; ++state) {
+    BitStream bytes;
+    BitStreamDelta out;
+    out.outStream = &bytes;
+    SnapshotContext write;
+    server->WriteNetState(write, out);
+    BitStreamDelta in;
+    in.inStream = &bytes;
+    ASSERT_TRUE(client->ReadNetState(read, in));
+    EffectEntity* fx = EffectEntity::FromHandle(client->m_auraEffect);
+    ASSERT_NE(fx, nullptr) << "state " << state;
+    EXPECT_EQ(fx->Parent(), client);
+    if (state == 0) first = client->m_auraEffect;
+    EXPECT_EQ(client->m_auraEffect, first);
   }
 }
 

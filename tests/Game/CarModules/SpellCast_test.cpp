@@ -7,7 +7,9 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
@@ -22,6 +24,7 @@ const char* const kCastDefs = R"(
 Def.SpellAuraEntity = { class = "SpellAuraEntity" }
 Def.AuraHolderEntity = { class = "BaseEntity" }
 Def.Dummy = { class = "BaseEntity" }
+Def.EffectEntity = { class = "EffectEntity" }
 )";
 
 const char* const kSpells =
@@ -36,6 +39,7 @@ const char* const kSpells =
     "<Spell name=\"Wide\" target=\"ENEMIES_AROUND\" target_range=\"1000\" cast_sound=\"boom\"/>"
     "<Spell name=\"Cars\" target=\"CARS_AROUND\" target_range=\"1000\"/>"
     "<Spell name=\"PosHeal\" target=\"TARGET_POSITION\" influence=\"HEAL\"/>"
+    "<Spell name=\"Flare\" target=\"ENEMIES_AROUND\" cast_position_fx=\"fx_flare\"/>"
     "<Spell name=\"PosStun\" target=\"TARGET_POSITION\" aura=\"STUN\" duration=\"2\"/>"
     "</SpellList>";
 
@@ -260,6 +264,28 @@ TEST_F(SpellCastTest, CastEffectsMessage) {
     EXPECT_FALSE(CastEffectsMessage::Read(in, &d)) << b.message;
     EXPECT_TRUE(log.Has(LOG_ERROR, b.message)) << b.message;
   }
+}
+
+// A received cast whose caster and targets this side does not know still shows its position effect.
+TEST_F(SpellCastTest, ReceivedCastWithoutKnownEntitiesShowsThePositionEffect) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  // Effects made this frame (a headless one plays out at once; the sweep has not run yet).
+  const auto effects = [&] {
+    u32 n = 0;
+    me->World()->Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(EffectEntity::s_class)) ++n;
+    });
+    return n;
+  };
+  const u32 before = effects();
+  BitStream m;
+  m.WriteU16(static_cast<u16>(S("Flare")->index));
+  m.WriteCompactIndex(-1);  // no caster
+  m.Write64(ShortVec3::Pack(Vec3(4, 0, 4)));
+  m.WriteU8(1);
+  m.WriteCompactIndex(4321);  // nobody here
+  CastEffectsMessage::OnMessage(m);
+  EXPECT_EQ(effects(), before + 1);
 }
 
 }  // namespace
