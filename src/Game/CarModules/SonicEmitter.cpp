@@ -223,14 +223,30 @@ void SonicEmitter::MeasureOpenness(Car& car) {
   g_budget.used += n;
 }
 
+ShotCooldownCar SonicReloadCar(const Car& car, const CarPart& part) {
+  ShotCooldownCar c;
+  c.hasCar = true;
+  c.ownerSwitchedOff = part.IsSwitchedOff();
+  // The reload blends toward its time at speed with the car's speed share of the threshold.
+  const f32 speed = car.GetSpeedKmh() / 3.6f;
+  c.speed = std::isfinite(speed) ? speed : 0.0f;
+  c.thresholdSpeed = car.GetThresholdSpeedCooldown(false);
+  // A worn car reloads faster: its weapons-health coefficient over the missing share of durability.
+  c.lowDurabilityCoef = car.Params().weaponsHealthCooldownMul;
+  if (const HealthComponent* health = HealthComponentType::Get(&car)) {
+    c.fullDurability = health->MaxHealth();
+    c.durabilityShare = health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 1.0f;
+  }
+  return c;
+}
+
 void SonicEmitter::Think() {
   CarPart::Think();
   Car* car = FindParentCar();
   if (IsReplica() || !car) return;
   MeasureOpenness(*car);
-  ShotCooldownCar noCar;
   ShotCooldownPerk noPerk;
-  m_reload.Tick(g_FrameTimer.gameDelta, noCar, noPerk);
+  m_reload.Tick(g_FrameTimer.gameDelta, SonicReloadCar(*car, *this), noPerk);
   if (m_reload.fraction > 0.0f || (m_stateFlags & ENTITY_DEAD)) return;
   if (!m_fireHeld) {
     m_fireTime = 0.0;
