@@ -29,6 +29,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -165,7 +166,7 @@ void SonicEmitter::Spawn(const Transform& transform, const ScriptTable* defTable
 
 void SonicEmitter::ReadParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  if (d) m_weapon.Build(d, DamageItems::ItemRef{}, NameOf(*this));
+  if (d) m_weapon.Build(d, GetEntityKepItem(this), NameOf(*this));
   f32 base = 0.0f, minimum = 0.0f, highSpeed = 0.0f, impulse = 0.0f, windUp = 0.0f;
   if (d) {
     // The wind-up is the weapon block's charging time.

@@ -435,5 +435,17 @@ TEST_F(SonicTest, TheReloadRunsFasterOnAWornCar) {
   }
 }
 
+// A design change reads the emitter's parameters again: the openness map is measured anew.
+TEST_F(SonicTest, ADesignChangeMeasuresTheOpennessAgain) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  ASSERT_TRUE(car && e);
+  Frame(0.03f);
+  e->Think();
+  ASSERT_EQ(e->OpennessIndex(), 16u);
+  car->RefreshParts(false);
+  EXPECT_EQ(e->OpennessIndex(), 0u);
+}
+
 }  // namespace
 }  // namespace Game_CarModules_SonicEmitter_test
