@@ -1,4 +1,5 @@
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneLiveness.h"
 
 #include <atomic>
 #include <cfloat>
@@ -219,6 +220,14 @@ Scene::~Scene() {
 u32 Scene::LiveSceneCount() {
   LockGuard<SpinLock> g(s_sceneListLock);
   return SceneList().Size();
+}
+
+bool SceneIsLive(const Scene* scene) {
+  if (!scene) return false;
+  LockGuard<SpinLock> g(s_sceneListLock);
+  for (const Scene* s : SceneList())
+    if (s == scene) return true;
+  return false;
 }
 
 MeshContainer& Scene::Meshes(u32 kind) {

@@ -262,6 +262,8 @@ void ReadModuleParams(CarPart& part) {
   ReadPartShieldParams(part);
   if (CarSkill* skill = AsCarSkill(&part))
     if (const Car* car = skill->FindParentCar()) skill->ReadCarParams(*car);
+  // At spawn the emitter had no car: a design change reads its block, reload and push again.
+  if (SonicEmitter* sonic = AsSonicEmitter(&part)) sonic->ReadParams();
 }
 }  // namespace
 

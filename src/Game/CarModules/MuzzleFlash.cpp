@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneLiveness.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -61,8 +62,8 @@ void MuzzleFlash::Trigger() {
 }
 
 void MuzzleFlash::SetOn(bool on) {
-  Scene* scene = SceneOf(owner);
   if (on) {
+    Scene* scene = SceneOf(owner);
     if (!LightsEnabled() || HasLight() || !(settings.radius > 0.0f) || !scene) return;
     LightDesc desc;
     desc.color = settings.color;
@@ -72,13 +73,16 @@ void MuzzleFlash::SetOn(bool on) {
     LightContainer& lights = scene->Lights();
     light = lights.AllocateOrGrow();
     lights.SetLight(light, desc);
+    lightScene = scene;
     phase = 0.0f;
     return;
   }
   if (!HasLight()) return;
   // A light whose scene went with its level is only forgotten.
-  if (scene && scene->IsItemHandleValid(light)) scene->Lights().RemoveItem(light);
+  Scene* scene = lightScene;
+  if (SceneIsLive(scene) && scene->IsItemHandleValid(light)) scene->Lights().RemoveItem(light);
   light = kNoLight;
+  lightScene = nullptr;
 }
 
 void MuzzleFlash::Update(u32 ownerLayerBits, const Matrix4& ownerFrame, f32 dt, f64 now) {
@@ -198,10 +202,9 @@ void Update(f32 dt, f64 now) {
     if (!p.flash.HasLight()) continue;
     EngineEntity* owner = EntityIdTable::Get(p.weapon);
     if (!owner || owner != p.flash.owner) {
-      // The weapon went: its light item went with its scene or is dropped here.
-      if (!owner) p.flash.owner = nullptr;
+      // The weapon went: its light is taken out of the scene that holds it.
+      p.flash.owner = nullptr;
       p.flash.SetOn(false);
-      p.flash.light = MuzzleFlash::kNoLight;
       continue;
     }
     p.flash.Update(owner->m_layerMask, p.frame, dt, now);
@@ -210,6 +213,8 @@ void Update(f32 dt, f64 now) {
 
 void Clear() {
   for (PooledFlash& p : g_pool) {
+    // Only the scene is touched: a weapon that went before this is never read.
+    p.flash.owner = nullptr;
     p.flash.SetOn(false);
     p = PooledFlash{};
   }

@@ -15,6 +15,7 @@
 #include "Game/Weapons/WeaponDefinition.h"
 
 class EngineEntity;
+class Scene;
 class Weapon;
 
 // The pattern's value at `t` seconds into a flash of `duration` seconds: 1 for an empty pattern, the
@@ -31,6 +32,8 @@ struct MuzzleFlash {
   f32 brightness = 0.0f; // last brightness handed to the light
   bool looping = false;
   u64 light = kNoLight;  // scene item handle
+  // The scene that holds the light: it is taken down there even after its owner went.
+  Scene* lightScene = nullptr;
 
   // Settings read from the light definition `defName` (an empty name: the defaults, no light).
   void Init(EngineEntity* ownerEntity, const char* defName);

@@ -58,8 +58,9 @@ constexpr i32 kPerkLinkedA = 83, kPerkLinkedB = 88;
 f32 ShotCooldownFactor(f32 s) { return s >= 0.0f ? 1.0f + s : 1.0f / (1.0f - s); }
 
 void ShootingCooldown::Compute(const ShotCooldownSources& src) {
+  // A zero cooldown still takes the minimum; only a value that is no number leaves the record alone.
   const f32 b = src.shootingCooldown;
-  if (!(b > 0.0f)) return;
+  if (!std::isfinite(b)) return;
   highSpeedFactor = src.highSpeedFactor;
   stackBonus = src.perkStackBonus;
   f32 highSpeedSum = src.highSpeedFactor + src.perkOffsetSum;
@@ -70,7 +71,7 @@ void ShootingCooldown::Compute(const ShotCooldownSources& src) {
     highSpeedSum += src.contributions[i];
   }
   t = std::clamp(ShotCooldownFactor(contributions) * t, 0.0f, kMaxFloat);
-  durationRatio = src.defShootingCooldown > 0.0f ? t / src.defShootingCooldown : t / b;
+  durationRatio = src.defShootingCooldown > 0.0f ? t / src.defShootingCooldown : b > 0.0f ? t / b : 1.0f;
   minDuration = std::clamp(src.minCooldown, 0.0f, kMaxFloat);
   baseDuration = std::max(minDuration, t);
   secondDuration = std::max(minDuration, std::min(std::max(ShotCooldownFactor(highSpeedSum) * b, 0.0f), t));

@@ -29,6 +29,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -165,7 +166,7 @@ void SonicEmitter::Spawn(const Transform& transform, const ScriptTable* defTable
 
 void SonicEmitter::ReadParams() {
   const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
-  if (d) m_weapon.Build(d, DamageItems::ItemRef{}, NameOf(*this));
+  if (d) m_weapon.Build(d, GetEntityKepItem(this), NameOf(*this));
   f32 base = 0.0f, minimum = 0.0f, highSpeed = 0.0f, impulse = 0.0f, windUp = 0.0f;
   if (d) {
     // The wind-up is the weapon block's charging time.
@@ -223,14 +224,30 @@ void SonicEmitter::MeasureOpenness(Car& car) {
   g_budget.used += n;
 }
 
+ShotCooldownCar SonicReloadCar(const Car& car, const CarPart& part) {
+  ShotCooldownCar c;
+  c.hasCar = true;
+  c.ownerSwitchedOff = part.IsSwitchedOff();
+  // The reload blends toward its time at speed with the car's speed share of the threshold.
+  const f32 speed = car.GetSpeedKmh() / 3.6f;
+  c.speed = std::isfinite(speed) ? speed : 0.0f;
+  c.thresholdSpeed = car.GetThresholdSpeedCooldown(false);
+  // A worn car reloads faster: its weapons-health coefficient over the missing share of durability.
+  c.lowDurabilityCoef = car.Params().weaponsHealthCooldownMul;
+  if (const HealthComponent* health = HealthComponentType::Get(&car)) {
+    c.fullDurability = health->MaxHealth();
+    c.durabilityShare = health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 1.0f;
+  }
+  return c;
+}
+
 void SonicEmitter::Think() {
   CarPart::Think();
   Car* car = FindParentCar();
   if (IsReplica() || !car) return;
   MeasureOpenness(*car);
-  ShotCooldownCar noCar;
   ShotCooldownPerk noPerk;
-  m_reload.Tick(g_FrameTimer.gameDelta, noCar, noPerk);
+  m_reload.Tick(g_FrameTimer.gameDelta, SonicReloadCar(*car, *this), noPerk);
   if (m_reload.fraction > 0.0f || (m_stateFlags & ENTITY_DEAD)) return;
   if (!m_fireHeld) {
     m_fireTime = 0.0;

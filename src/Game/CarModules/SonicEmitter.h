@@ -28,6 +28,10 @@ struct ImpulseCoefEntry {
 f32 SonicImpulseCoef(const ImpulseCoefEntry* entries, u32 count, f32 rating);
 // The definition's "blast_impulse_coef" pairs into `out` (at most `max`; a negative rating is logged
 // with `ownerName`, a value that is no number counts as 1); the number read.
+// What the reload reads of its car each frame: the speed share of the cooldown threshold, the part's
+// power switch and the car's low-durability boost.
+class Car;
+ShotCooldownCar SonicReloadCar(const Car& car, const CarPart& part);
 u32 ReadImpulseCoefTable(const ScriptTable* def, const char* ownerName, ImpulseCoefEntry* out, u32 max);
 
 class SonicEmitter : public CarPart {

@@ -142,6 +142,8 @@ void Turret::Think() {
   }
   const bool acting = CanAct();
   if (server) {
+    // The memory forgets the dead, the untargetable and friends every frame, acting or not.
+    if (EnemyMemory* memory = EnemyMemory::Get(this)) memory->Prune();
     if (acting && m_spell) {
       SpellCastRequest cast;
       cast.spell = m_spell;
@@ -361,12 +363,8 @@ void Turret::ComputeAim() {
     m_aiAim.firing = 0;
     return;
   }
-  if (!IsReplica() && m_isHarpoon && !CheckHarpoonPath(*target)) {
-    bool clear = false;
-    for (const TurretPathCheck& c : m_pathChecks)
-      if (c.target == target->Handle()) clear = c.clear;
-    if (!clear) return;
-  }
+  // Between path checks the path counts as blocked: a harpoon fires only on a check that finds it clear.
+  if (!IsReplica() && m_isHarpoon && !CheckHarpoonPath(*target)) return;
   const Vec3 origin = BoxCentre() + m_aimController.Direction(GetTransform());
   if (s.solveAim) {
     s.solveAim(*this, *target, origin, &m_aim);
@@ -597,7 +595,8 @@ void Turret::TickRopeDamage() {
     f32 amount = m_ropeDamage * ShotDamageMultiplier();
     if (IsCarEntity(hooked) && s.isLeviathan && s.isLeviathan(*hooked))
       amount *= m_leviathanDamageMul * m_weapon.leviathanDamageCoef;
-    DamageInfo d(this, owner, amount, m_shotDamageFlags | kRopeDamageFlags);
+    // The shooter is the owner, or the turret itself without one.
+    DamageInfo d(this, owner ? owner : this, amount, m_shotDamageFlags | kRopeDamageFlags);
     d.position = CentreOf(target);
     HealthComponent::ApplyDamageToEntity(target, d);
     m_nextRopeTick = (m_nextRopeTick != 0.0 ? m_nextRopeTick : now) + m_ropeDamageInterval;

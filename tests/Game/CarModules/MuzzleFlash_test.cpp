@@ -93,6 +93,21 @@ TEST_F(MuzzleFlashTest, OneShotFadesAlongThePatternAndEnds) {
   EXPECT_FALSE(flash.HasLight());
 }
 
+// A flash whose owner went while it was lit still leaves the scene that holds it.
+TEST_F(MuzzleFlashTest, ALightLeavesItsSceneAfterItsOwnerWent) {
+  flash.Init(owner, "FlashLight");
+  flash.Trigger();
+  ASSERT_TRUE(flash.HasLight());
+  const u64 item = flash.light;
+  Scene* scene = owner->GetScene();
+  ASSERT_TRUE(scene->IsItemHandleValid(item));
+  flash.owner = nullptr;  // what the weapons' pool does once the weapon is gone
+  flash.SetOn(false);
+  EXPECT_FALSE(flash.HasLight());
+  scene->Lights().RunRemovals();
+  EXPECT_FALSE(scene->IsItemHandleValid(item)) << "no light stays lit where the weapon was";
+}
+
 TEST_F(MuzzleFlashTest, LoopingRepeatsAndGatesHoldTheLightOff) {
   flash.Init(owner, "FlashLight");
   flash.Trigger();

@@ -2,6 +2,8 @@
 // low-durability boost, the perk bonuses and the kind-22 cut, scaling and the wire form.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/CarModules/ShootingCooldown.h"
@@ -40,9 +42,32 @@ TEST(ShotCooldown, TimesAtRestAndAtSpeed) {
   d.Compute(s);
   EXPECT_FLOAT_EQ(d.baseDuration, 1.0f);
   EXPECT_FLOAT_EQ(d.durationRatio, 1.0f);
-  // No base: the record is left as it was.
-  ShootingCooldown e = Computed(0.0f, 0.2f, 0.0f);
-  EXPECT_EQ(e.baseDuration, 0.0f);
+  // No base: the minimum holds at rest and at speed, the ratio is 1 (never a division by zero); a
+  // base that is no number leaves the record as it was.
+  struct Case {
+    f32 base, minimum;
+    f32 rest, ratio;
+  } cases[] = {{0.0f, 0.2f, 0.2f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, 0.3f, 0.3f, 1.0f}};
+  for (const Case& c : cases) {
+    ShootingCooldown e = Computed(c.base, c.minimum, 0.0f);
+    EXPECT_FLOAT_EQ(e.baseDuration, c.rest) << c.base << " " << c.minimum;
+    EXPECT_FLOAT_EQ(e.secondDuration, c.rest) << c.base << " " << c.minimum;
+    EXPECT_FLOAT_EQ(e.durationRatio, c.ratio) << c.base << " " << c.minimum;
+    EXPECT_TRUE(std::isfinite(e.durationRatio));
+  }
+  ShootingCooldown kept;
+  kept.baseDuration = 0.5f;
+  ShotCooldownSources nan;
+  nan.shootingCooldown = std::nanf("");
+  nan.minCooldown = 0.2f;
+  kept.Compute(nan);
+  EXPECT_FLOAT_EQ(kept.baseDuration, 0.5f);
+  // A zero-cooldown part with a minimum reloads over that minimum.
+  ShootingCooldown m = Computed(0.0f, 0.5f, 0.0f);
+  m.fraction = 1.0f;
+  ShotCooldownCar noCar;
+  ShotCooldownPerk noPerk;
+  EXPECT_NEAR(m.Tick(0.25f, noCar, noPerk), 0.5f, 1e-6f);
 }
 
 TEST(ShotCooldown, LowDurabilityBoostsTheRate) {

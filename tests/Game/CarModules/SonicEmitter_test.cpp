@@ -29,6 +29,8 @@ namespace {
 const char* const kSonicDefs = R"(
 Def.Sonic = { class = "SonicEmitter", damage = 100, blast_impulse = 1000, max_range = 30, optimal_range = 30,
               shooting_cooldown = 2, charging_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
+Def.WornSonic = { class = "SonicEmitter", damage = 100, max_range = 30, shooting_cooldown = 2,
+                  shooting_cooldown_mul_weapons_health = 0.5 }
 Def.BlastTurret = { class = "Turret", health = 100 }
 Def.BlastDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
 Def.EffectEntity = { class = "EffectEntity" }
@@ -405,6 +407,44 @@ TEST_F(SonicTest, PenetratingDamagePassesOnWithinThePiercingDepth) {
       EXPECT_EQ(left, 100.0f);
     }
   }
+}
+
+// The reload runs on its car's state: a worn car (30 % durability, weapons-health coefficient 0.5)
+// reloads 1.5 times as fast; a whole one at the plain time.
+TEST_F(SonicTest, TheReloadRunsFasterOnAWornCar) {
+  struct Case {
+    f32 healthShare;
+    f32 reloadTime;
+  } cases[] = {{1.0f, 2.0f}, {0.3f, 2.0f / 1.5f}, {0.8f, 2.0f / (1.0f + 0.5f * (0.2f / 0.65f))}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0));
+    ASSERT_NE(car, nullptr);
+    SonicEmitter* e = AsSonicEmitter(Make("WornSonic", car->GetTransform(), nullptr));
+    ASSERT_TRUE(e && car->AddPart(e));
+    car->RecalcParams();
+    HealthComponent::SetMaxHealth(car, 1000.0f);
+    HealthComponent::SetHealth(car, 1000.0f * c.healthShare);
+    const ShotCooldownCar state = SonicReloadCar(*car, *e);
+    EXPECT_FLOAT_EQ(state.lowDurabilityCoef, 0.5f);
+    EXPECT_NEAR(state.durabilityShare, c.healthShare, 1e-6f);
+    e->Reload().fraction = 1.0f;
+    Frame(0.1f);
+    e->Think();
+    EXPECT_NEAR(1.0f - e->Reload().fraction, 0.1f / c.reloadTime, 1e-4f) << c.healthShare;
+    car->Remove();
+  }
+}
+
+// A design change reads the emitter's parameters again: the openness map is measured anew.
+TEST_F(SonicTest, ADesignChangeMeasuresTheOpennessAgain) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  ASSERT_TRUE(car && e);
+  Frame(0.03f);
+  e->Think();
+  ASSERT_EQ(e->OpennessIndex(), 16u);
+  car->RefreshParts(false);
+  EXPECT_EQ(e->OpennessIndex(), 0u);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HudComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -702,9 +704,6 @@ TEST_F(TurretTest, MissingProjectileFiresNothingButSpendsTheCadence) {
   EXPECT_NEAR(t->ShotCooldown(), 0.05f, 1e-5f);
 }
 
-}  // namespace
-}  // namespace Game_CarModules_Turret_test
-
 namespace Game_CarModules_Turret_test {
 namespace {
 
@@ -1065,5 +1064,95 @@ TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   EXPECT_TRUE(m->lockedLaunch);
 }
 
+
+// A harpoon fires at its target only on a path check that finds the line clear: between checks
+// (0.2 s) the path counts as blocked even when the last check was clear.
+TEST_F(TurretTest, HarpoonFiresOnlyOnAPathCheckThatFindsItClear) {
+  Turret* t = MakeTurret("HarpoonTurret");
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -10), false, false);
+  ASSERT_TRUE(t && enemy);
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  t->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(5);
+  EnemyMemory* memory = EnemyMemory::Get(t);
+  ASSERT_NE(memory, nullptr);
+  struct Step {
+    bool pathClear;
+    bool wantFire;
+  } steps[] = {
+      {true, true},    // the first check traces and finds it clear
+      {true, false},   // 0.05 s later: between checks
+      {true, false},
+      {true, false},
+      {true, true},    // 0.2 s after the first check
+      {false, false},  // between checks, even though the line is clear
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    g_pathClear = steps[i].pathClear;
+    memory->Remember(enemy, 0.0f, false);
+    Frame(*t, 0.05f);
+    ASSERT_EQ(t->CurrentTarget(), enemy) << i;
+    EXPECT_EQ(t->AimResult().wantFire, steps[i].wantFire) << i;
+  }
+}
+
+// The memory forgets the dead and friends on every server frame, whether the turret acts or not.
+TEST_F(TurretTest, EnemyMemoryForgetsTheDeadAndFriendsEveryFrame) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* foe = MakeTurret("SlowTurret", Vec3(20, 0, 0));
+  Turret* dead = MakeTurret("SlowTurret", Vec3(-20, 0, 0));
+  Turret* mate = MakeTurret("SlowTurret", Vec3(0, 0, 20));
+  ASSERT_TRUE(t && foe && dead && mate);
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  t->SetRelationshipGroup(1);
+  foe->SetRelationshipGroup(5);
+  dead->SetRelationshipGroup(5);
+  mate->SetRelationshipGroup(1);
+  t->SetActiveFrom(g_FrameTimer.gameTime + 100.0);  // not acting
+  EnemyMemory* memory = EnemyMemory::Get(t);
+  ASSERT_NE(memory, nullptr);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(foe), static_cast<EngineEntity*>(dead),
+                          static_cast<EngineEntity*>(mate)})
+    memory->FindOrAdd(e).lastSeen = g_FrameTimer.gameTime;
+  dead->m_stateFlags |= ENTITY_DEAD;
+  Frame(*t, 0.05f);
+  EXPECT_NE(memory->Find(foe->Handle()), nullptr);
+  EXPECT_EQ(memory->Find(dead->Handle()), nullptr);
+  EXPECT_EQ(memory->Find(mate->Handle()), nullptr);
+}
+
+// Rope ticks name the owner as the attacker, or the turret itself when it has none.
+TEST_F(TurretTest, RopeTickNamesTheShooter) {
+  GetTurretServices().ropeHooked = &FakeHooked;
+  static std::vector<EntityHandle> attackers;
+  for (const bool owned : {true, false}) {
+    attackers.clear();
+    Turret* t = MakeTurret("HarpoonTurret");
+    Car* owner = owned ? MakeCar(Vec3(0, 0.3f, 20), false, false) : nullptr;
+    EngineEntity* plate = Make("Plate", At(Vec3(0, 1, -10)), nullptr);
+    EngineEntity* rope = Make("Plate", At(Vec3(0, 1, -5)), nullptr);
+    ASSERT_TRUE(t && plate && rope);
+    if (owner) t->SetOwner(owner);
+    HealthComponent* health = HealthComponentType::Get(plate);
+    ASSERT_NE(health, nullptr);
+    health->damagedListeners.Add(plate->Handle(), [](EngineEntity*, EngineEntity*, const DamageInfo& d, f32) {
+      attackers.push_back(d.attackerHandle);
+    });
+    g_hooked = plate;
+    t->OnRopeAttached(*rope);
+    t->SetRopeDamage(5.0f, 1.0f);
+    t->ForceWantFire(false);
+    Frame(*t, 0.05f);
+    ASSERT_EQ(attackers.size(), 1u) << owned;
+    EXPECT_EQ(attackers[0], owned ? owner->Handle() : t->Handle()) << owned;
+  }
+  g_hooked = nullptr;
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Turret_test
 }  // namespace
 }  // namespace Game_CarModules_Turret_test
