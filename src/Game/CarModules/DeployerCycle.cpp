@@ -255,6 +255,7 @@ void DeployerLogic::Update(bool fireHeld, bool tensionHeld, bool powered) {
   trackedPosition[2] = tracked.z;
   trackedPosition[3] = 0.0f;
   RefreshSlotModels();
+  if (car && car->IsLocalCarOrChild()) UpdatePreview(tensionHeld);
 }
 
 void DeployerLogic::RefreshSlotModels() {
