@@ -74,7 +74,8 @@ void DeployerLogic::RegisterUnit(EngineEntity* unit) {
   units.PushBack(unit && !unit->IsRemoved() ? Game::MakeEntityReference(unit) : Game::kNoEntityReference);
   DeploymentSlot& slot = slots[static_cast<u32>(currentSlot)];
   ++slot.unitsDeployed;
-  if (CanPrepare()) {
+  // Without a preparation time the slot stays Ready: no opening and no sound for a phase of no length.
+  if (CanPrepare() && preparationTime > 0.0f) {
     slot.state = kSlotPreparing;
     slot.timer = g_FrameTimer.gameTime + preparationTime;
     SignalSlot(currentSlot, kSlotPreparing);

@@ -266,6 +266,16 @@ TEST_F(DeployerSkillTest, PreparationHoldsTheSlotBetweenDeploys) {
   // The slot's last unit is out: it does not prepare again but closes (Hiding needs room left).
   Step(*d, 0.6);
   EXPECT_EQ(d->logic.slots[0].state, kSlotEmpty);
+
+  // A slot with room left and several slots stay Ready between deploys: nothing opens for no time.
+  for (const char* def : {"SizeDeployer", "SlotDeployer"}) {
+    DeployerSkill* quick = Deployer(def, car);
+    ASSERT_NE(quick, nullptr);
+    Press(*quick);
+    Step(*quick, 0.02);
+    ASSERT_EQ(quick->logic.units.Size(), 1u) << def;
+    for (const DeploymentSlot& slot : quick->logic.slots) EXPECT_EQ(slot.state, kSlotReady) << def;
+  }
 }
 
 // One slot of three units spends one ammunition and starts the work period once; three slots of one
