@@ -74,7 +74,8 @@ void DeployerLogic::RegisterUnit(EngineEntity* unit) {
   units.PushBack(unit && !unit->IsRemoved() ? Game::MakeEntityReference(unit) : Game::kNoEntityReference);
   DeploymentSlot& slot = slots[static_cast<u32>(currentSlot)];
   ++slot.unitsDeployed;
-  if (CanPrepare()) {
+  // Without a preparation time the slot stays Ready: no opening and no sound for a phase of no length.
+  if (CanPrepare() && preparationTime > 0.0f) {
     slot.state = kSlotPreparing;
     slot.timer = g_FrameTimer.gameTime + preparationTime;
     SignalSlot(currentSlot, kSlotPreparing);
@@ -255,6 +256,7 @@ void DeployerLogic::Update(bool fireHeld, bool tensionHeld, bool powered) {
   trackedPosition[2] = tracked.z;
   trackedPosition[3] = 0.0f;
   RefreshSlotModels();
+  if (car && car->IsLocalCarOrChild()) UpdatePreview(tensionHeld);
 }
 
 void DeployerLogic::RefreshSlotModels() {

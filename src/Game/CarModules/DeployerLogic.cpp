@@ -169,6 +169,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   }
   if (slots.Size() == 0) slots.PushBack(DeploymentSlot{});
   currentSlot = 0;
+  CreatePreview();
 }
 
 i32 DeployerLogic::SlotFree(i32 index) const {

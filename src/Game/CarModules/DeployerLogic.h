@@ -115,6 +115,13 @@ class DeployerLogic {
   bool ComputeDeployTransform(Transform* out) const;
   // A drone has no room to rise to its flight height (false for other kinds).
   bool IsDroneSpaceBlocked() const;
+  // The deploy def's "preview_model" as a hidden plain entity of the owner's world (none without one);
+  // one made before goes first.
+  void CreatePreview();
+  // The local player's car: while the tension input is held and a unit could stand, the preview stands
+  // there and shows; otherwise it is hidden. An electric pole's preview carries a harmless pole record,
+  // so the links it would make show.
+  void UpdatePreview(bool tensionHeld);
 
   // ---- spawning (authoritative copy only) ----
   // The unit at the transform, bound to the car and registered; null when it cannot be made.

@@ -5,19 +5,27 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/DeployerLogic.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/EntityDespawn.h"
 #include "Game/Projectile/StickyBomb.h"
 
 CVar Game_Deployment_MaxSlopeAngle("Game.Deployment.MaxSlopeAngle", CVAR_FLOAT, "55");
@@ -256,4 +264,71 @@ bool DeployerLogic::IsDroneSpaceBlocked() const {
   if (droneFootprint > 0.0f && Overlaps(QueryShape::Sphere(top, droneFootprint * own.scale.y), kDroneSpaceMask, layers, filter))
     return true;
   return false;
+}
+
+namespace {
+const ScriptTable* DeployTable(const EntityDef* def) {
+  return def && def->scriptTable && def->scriptTable->IsTable() ? def->scriptTable : nullptr;
+}
+f32 DeployFloat(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t) t->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+}  // namespace
+
+void DeployerLogic::CreatePreview() {
+  if (EngineEntity* old = previewEntity >= 0 ? EntityIdTable::Get(static_cast<EntityHandle>(previewEntity)) : nullptr)
+    old->Remove();
+  previewEntity = -1;
+  const ScriptTable* t = DeployTable(deployDef);
+  const char* model = nullptr;
+  if (!t || !t->GetString("preview_model", model) || !model || !*model || !m_owner) return;
+  EntityWorld* world = m_owner->World();
+  if (!world || !world->HasContainer()) return;
+  // Only a picture: no body for the placement traces to hit, nothing to replicate.
+  EngineEntity* preview = world->Container().CreateEntity(
+      &PlainEntityDef(), BaseEntity::s_class, Guid(), 0, m_owner->m_layerMask, nullptr, Transform::Identity(),
+      ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+  if (!preview) return;
+  preview->SetModelNow(NameTable::Intern(StringView(model)), SkinRequest{});
+  preview->SetHidden(true);
+  preview->SetOpacity(DeployFloat(t, "preview_model_opacity", 1.0f));
+  previewEntity = static_cast<i32>(preview->Handle());
+}
+
+void DeployerLogic::UpdatePreview(bool tensionHeld) {
+  Car* car = FindCar();
+  EngineEntity* preview = previewEntity >= 0 ? EntityIdTable::Get(static_cast<EntityHandle>(previewEntity)) : nullptr;
+  if (!m_owner || !car || !preview || preview->IsRemoved()) return;
+  if (isElectricPole && !ElectricPoleComponent::GetComponent(preview) && preview->IsA(BaseEntity::s_class)) {
+    const ScriptTable* t = DeployTable(deployDef);
+    if (m_owner->IsA(BaseEntity::s_class))
+      static_cast<BaseEntity*>(preview)->SetRelationshipGroup(static_cast<BaseEntity*>(m_owner)->RelationshipGroup());
+    if (ElectricPoleComponent* pole = ElectricPoleComponent::Create(*preview, t, false)) {
+      // It shows the reach of the beam and hurts nothing.
+      pole->owner = car->Handle();
+      pole->beamDamage = 0.0f;
+      pole->damageTick = 1.0f;
+      pole->beamSpell = nullptr;
+      pole->secondarySpell = nullptr;
+      pole->workSound = 0;
+      pole->previewPoleThickness = std::max(DeployFloat(t, "electric_pole_preview_pole_thickness", 1.0f), 0.1f);
+      pole->previewLineThickness = std::max(DeployFloat(t, "electric_pole_preivew_line_thickness", 1.0f), 0.1f);
+      pole->previewOpacity = std::clamp(DeployFloat(t, "electric_pole_preview_opacity", 1.0f), 0.0f, 1.0f);
+      pole->beamRange = std::max(DeployFloat(t, "electric_pole_beam_range", 1.0f), 0.0f);
+      pole->SetState(ElectricPoleComponent::kPreview);
+      pole->ComputeMultipliers(1.0f, poleDamageSum, poleRangeSum);
+    }
+  }
+  // Released, the preview hides whatever the placement says: the test runs only while it is held.
+  Transform at;
+  const bool placed = tensionHeld && ComputeDeployTransform(&at);
+  if (placed) {
+    Transform moved = preview->GetTransform();
+    moved.position = at.position;
+    preview->SetTransform(moved);
+  }
+  const bool show = placed && (m_owner->m_sceneFlags & ENTITY_SCENE_HIDDEN) == 0;
+  if (((preview->m_sceneFlags & ENTITY_SCENE_HIDDEN) == 0) != show) preview->SetHidden(!show);
 }

@@ -252,6 +252,11 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
         };
       suicide->Start(lifeTime, std::move(done));
     }
+  // A deploy is a use of the part like a shot (it leaves stealth, feeds the perks), and the press that
+  // placed this unit does not count towards destroying the units already out.
+  car->OnPartUsed(m_owner, 0.0f, 0.0f, 0.0f);
+  deactivationHoldStart = 0.0;
+  deactivationArmed = false;
   return unit;
 }
 

@@ -19,6 +19,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ElectricPole.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/GameEntity/Breakable.h"
 
@@ -37,6 +40,14 @@ Def.WideTurret = { class = "Turret", model = "models/wide_turret" }
 Def.CrushingDeployer = { class = "DeployerSkill", deploy_def = "WideTurret", ignore_breakable_level = 2,
   physics = { mass = 10 } }
 Def.GentleDeployer = { class = "DeployerSkill", deploy_def = "WideTurret", physics = { mass = 10 } }
+Def.PreviewedTurret = { class = "Turret", preview_model = "models/turret_preview", preview_model_opacity = 0.5 }
+Def.PreviewDeployer = { class = "DeployerSkill", deploy_def = "PreviewedTurret", tension_mechanic = true,
+  physics = { mass = 10 } }
+Def.PreviewedPole = { class = "BaseEntity", is_electric_pole = true, preview_model = "models/pole_preview",
+  electric_pole_beam_damage = 50, electric_pole_beam_range = 12, electric_pole_preivew_line_thickness = 0.01,
+  electric_pole_preview_opacity = 3 }
+Def.PolePreviewDeployer = { class = "DeployerSkill", deploy_def = "PreviewedPole", tension_mechanic = true,
+  physics = { mass = 10 } }
 )";
 
 constexpr f32 kDeg = 0.017453292f;
@@ -258,6 +269,81 @@ TEST_F(DeployerPlacementTest, ATurretPlacedOverLowBreakablesBreaksThem) {
     for (RigidObject* o : m_bodies) o->Destroy();
     m_bodies.clear();
   }
+}
+
+// The local player holding a tension deployer sees where its unit would stand: the preview of the
+// deploy def's "preview_model" follows the placement while the input is held and a unit could stand,
+// and hides when released, when the module is hidden, when nothing can stand or on another player's car.
+TEST_F(DeployerPlacementTest, ThePreviewShowsWhereTheHeldDeployWouldPlace) {
+  entitytest::FakeModelManager models;
+  models.Add("models/turret_preview", 1, 0);
+  static EngineEntity* s_local = nullptr;
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.localPlayerSlot = [] { return 2; };
+  g.playerEntity = [](i32 slot) { return slot == 2 ? s_local : nullptr; };
+  struct Case {
+    bool local, held, moduleHidden, wall, shown;
+    const char* what;
+  } cases[] = {
+      {true, true, false, false, true, "held over open ground"},
+      {true, false, false, false, false, "released"},
+      {true, true, true, false, false, "the module hidden"},
+      {true, true, false, true, false, "nothing can stand"},
+      {false, true, false, false, false, "another player's car"},
+  };
+  for (const Case& c : cases) {
+    DeployerSkill* d = Deployer("PreviewDeployer");
+    ASSERT_NE(d, nullptr);
+    EngineEntity* preview = EntityIdTable::Get(static_cast<EntityHandle>(d->logic.previewEntity));
+    ASSERT_NE(preview, nullptr) << c.what;
+    EXPECT_NE(preview->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0) << "made hidden: " << c.what;
+    s_local = c.local ? d->FindParentCar() : nullptr;
+    if (c.wall) Box(Vec3(0, 20, -3), Vec3(4, 20, 0.25f));
+    if (c.moduleHidden) d->SetHidden(true);
+    // Shown first where it can be, so that each case also sees it hide again.
+    if (!c.moduleHidden && !c.wall && c.local) d->logic.Update(false, true, true);
+    d->logic.Update(false, c.held, true);
+    EXPECT_EQ((preview->m_sceneFlags & ENTITY_SCENE_HIDDEN) == 0, c.shown) << c.what;
+    if (c.shown) {
+      EXPECT_NEAR(preview->GetTransform().position.z, -6.0f, 1e-3f) << c.what;
+      EXPECT_NEAR(preview->GetOpacity(), 0.5f, 1e-6f);
+    }
+    d->Remove();
+    EXPECT_TRUE(preview->IsRemoved()) << "goes with the module: " << c.what;
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+  }
+  g = saved;
+}
+
+// An electric pole's preview carries a pole record in its preview state that hurts nothing and takes
+// the deploy def's preview keys (thickness at least 0.1, opacity at most 1).
+TEST_F(DeployerPlacementTest, APolesPreviewIsAHarmlessPreviewPole) {
+  static EngineEntity* s_local = nullptr;
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.localPlayerSlot = [] { return 2; };
+  g.playerEntity = [](i32 slot) { return slot == 2 ? s_local : nullptr; };
+  DeployerSkill* d = Deployer("PolePreviewDeployer");
+  ASSERT_NE(d, nullptr);
+  s_local = d->FindParentCar();
+  EngineEntity* preview = EntityIdTable::Get(static_cast<EntityHandle>(d->logic.previewEntity));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ElectricPoleComponent::GetComponent(preview), nullptr) << "made on the first preview update";
+  d->logic.Update(false, true, true);
+  const ElectricPoleComponent* pole = ElectricPoleComponent::GetComponent(preview);
+  ASSERT_NE(pole, nullptr);
+  EXPECT_EQ(pole->state, ElectricPoleComponent::kPreview);
+  EXPECT_EQ(pole->beamDamage, 0.0f);
+  EXPECT_EQ(pole->owner, s_local->Handle());
+  EXPECT_FLOAT_EQ(pole->beamRange, 12.0f);
+  EXPECT_FLOAT_EQ(pole->previewLineThickness, 0.1f);
+  EXPECT_FLOAT_EQ(pole->previewOpacity, 1.0f);
+  EXPECT_EQ(static_cast<BaseEntity*>(preview)->RelationshipGroup(), d->RelationshipGroup());
+  EXPECT_EQ(preview->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  d->Remove();
+  g = saved;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarModifiers.h"
 
 namespace Game_CarModules_DeployerSkill_test {
@@ -265,6 +266,16 @@ TEST_F(DeployerSkillTest, PreparationHoldsTheSlotBetweenDeploys) {
   // The slot's last unit is out: it does not prepare again but closes (Hiding needs room left).
   Step(*d, 0.6);
   EXPECT_EQ(d->logic.slots[0].state, kSlotEmpty);
+
+  // A slot with room left and several slots stay Ready between deploys: nothing opens for no time.
+  for (const char* def : {"SizeDeployer", "SlotDeployer"}) {
+    DeployerSkill* quick = Deployer(def, car);
+    ASSERT_NE(quick, nullptr);
+    Press(*quick);
+    Step(*quick, 0.02);
+    ASSERT_EQ(quick->logic.units.Size(), 1u) << def;
+    for (const DeploymentSlot& slot : quick->logic.slots) EXPECT_EQ(slot.state, kSlotReady) << def;
+  }
 }
 
 // One slot of three units spends one ammunition and starts the work period once; three slots of one
@@ -447,6 +458,63 @@ TEST_F(DeployerSkillTest, HoldingFireDestroysTheUnits) {
     EXPECT_EQ(d->logic.GetUnit(0) == nullptr || (unit->m_stateFlags & ENTITY_DEAD) != 0, c.destroyed) << c.what;
     CarWeapons().fire(*car, *d, false);
   }
+}
+
+// The press that places a unit while others are out does not count towards destroying them: only a
+// hold begun after a release does. Placing is a use of the part, so a stealthed car leaves stealth.
+TEST_F(DeployerSkillTest, TheDeployingPressNeitherDestroysTheUnitsOutNorKeepsStealth) {
+  GetDeployerServices().spawnUnit = nullptr;
+  static u32 s_left = 0;
+  s_left = 0;
+  const CarBehaviourHooks saved = CarBehaviour();
+  CarBehaviour().leaveStealth = [](Car&, EngineEntity*) { ++s_left; };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SlotDeployer", car);
+  ASSERT_NE(d, nullptr);
+  car->m_stealth.hasModule = true;
+  car->m_stealth.moduleEntity = d->Handle();
+  car->m_stealth.active = true;
+  car->m_stealth.revealAllowed = true;
+  const auto press = [&] {
+    CarWeapons().fire(*car, *d, true);
+    Step(*d, 0.02);
+  };
+  const auto release = [&] {
+    CarWeapons().fire(*car, *d, false);
+    Step(*d, 0.6);  // past the next slot's launch time
+  };
+  press();
+  EXPECT_EQ(s_left, 1u) << "the deploy took the car out of stealth";
+  release();
+  std::vector<EngineEntity*> units;
+  const auto hold = [&] {  // a little over the second from the frame the hold starts
+    for (f64 t = 0.0; t < 1.15; t += 0.05) Step(*d, 0.05);
+  };
+  // The second and the third slot's deploys, each press held on for a second.
+  for (u32 n = 2; n <= 3; ++n) {
+    press();
+    ASSERT_EQ(d->logic.units.Size(), n);
+    units.clear();
+    for (u32 i = 0; i < n; ++i) {
+      EngineEntity* unit = d->logic.GetUnit(i);
+      ASSERT_NE(unit, nullptr);
+      unit->m_setupFlags |= kEntityDamageable;
+      ASSERT_NE(HealthComponentType::GetOrAdd(unit), nullptr);
+      HealthComponent::SetMaxHealth(unit, 10.0f);
+      HealthComponent::SetHealth(unit, 10.0f);
+      units.push_back(unit);
+    }
+    hold();
+    for (EngineEntity* unit : units) EXPECT_EQ(unit->m_stateFlags & ENTITY_DEAD, 0) << "held on from the deploying press";
+    release();
+  }
+  // Nothing left to place: this press only holds.
+  CarWeapons().fire(*car, *d, true);
+  hold();
+  for (EngineEntity* unit : units) EXPECT_NE(unit->m_stateFlags & ENTITY_DEAD, 0) << "a hold after a release destroys";
+  EXPECT_EQ(d->logic.units.Size(), 0u) << "the charge is spent";
+  CarWeapons().fire(*car, *d, false);
+  CarBehaviour() = saved;
 }
 
 // The charge is not refilled while a unit lives, even after the cooldown; once the last one is gone
