@@ -920,6 +920,12 @@ f32 Weapon::CalcEmissionIntensity() {
 }
 
 bool Weapon::IsWeaponTiltBad() const {
+  // A model with an eye and a root bone measures its roll along the line from the root to the eye.
+  if (m_eyeBone >= 0 && m_rootBone >= 0) {
+    const Vec3 d = GetEyePosition() - BoneWorldMatrix(m_rootBone).Translation();
+    const f32 len = d.Length();
+    if (len > 0.0f && std::isfinite(len)) return d.y / len < m_goodRollCos;
+  }
   const Vec3 up = GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
   return up.y < m_goodRollCos;
 }
@@ -1020,7 +1026,22 @@ void Weapon::ReduceCooldown(f32 amount) {
   m_cooldown.fraction = std::clamp(m_cooldown.fraction - amount, 0.0f, 1.0f);
 }
 
-f32 Weapon::GetCooldownTimes() const { return m_cooldown.CurrentDuration(0.0f); }
+f32 Weapon::GetCooldownTimes() const { return m_cooldown.CurrentDuration(CooldownSpeedShare()); }
+
+f32 Weapon::CooldownSpeedShare() const {
+  // The cooldown moves toward its high-speed duration as the car nears the cooldown threshold speed;
+  // a switched-off part keeps the duration at rest.
+  const Car* car = OwnerCar();
+  ShotCooldownCar c;
+  if (car) {
+    c.hasCar = true;
+    c.speed = const_cast<Car*>(car)->GetLinearVelocity().Length();
+    c.thresholdSpeed = car->GetThresholdSpeedCooldown(false);
+    c.ownerSwitchedOff = IsPartBlocked();
+  }
+  const f32 share = ShootingCooldown::GetSpeedShare(c);
+  return std::isfinite(share) ? share : 0.0f;
+}
 
 u64 Weapon::GetIndicatorMask(u32 n, bool showCooldown) const {
   n = std::min(n, 64u);
@@ -1091,7 +1112,7 @@ void Weapon::Think() {
     }
   UpdateTurret(dt);
   DecaySpread(dt, now);
-  m_cooldown.Update(dt, 0.0f);
+  m_cooldown.Update(dt, CooldownSpeedShare());
   UpdateAimPoint();
   bool wasOverheated = false;
   if (m_heat.Update(dt, now, &wasOverheated) && !IsReplica()) OnHeatCleared(wasOverheated);

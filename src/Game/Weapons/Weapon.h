@@ -115,6 +115,8 @@ class Weapon : public CarPart {
   bool IsCoolingDown() const { return m_cooldown.fraction > 0.0f; }
   void ResetCooldown() { m_cooldown.fraction = 0.0f; }
   f32 GetCooldownTimes() const;
+  // The car's speed share (0..1) that blends the cooldown's rest and high-speed durations.
+  f32 CooldownSpeedShare() const;
   f32 GetCooldownRemaining() const { return GetCooldownTimes() * m_cooldown.fraction; }
   // Heat.
   f32 GetHeat() const { return m_heat.GetHeat(); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -19,6 +20,8 @@ Def.PlainFx = { class = "Weapon" }
 Def.ClipGun = { class = "Weapon", ammo = 90, clip_capacity = 30, ammo_refill_time = 1, one_ammo_is_clip = true,
                 reload_sound = "clip_in", has_looped_reload_sound = true }
 Def.Steep = { class = "Weapon", max_good_pitch = 60 }
+Def.Rolled = { class = "Weapon", max_good_roll = 30 }
+Def.FastCool = { class = "Weapon", shooting_cooldown = 1, self_shooting_cooldown_mul_high_speed = -0.5 }
 )";
 
 std::vector<std::string> g_log;
@@ -110,6 +113,40 @@ TEST_F(WeaponCycleEffects, ABarrelPastTheGoodPitchIsTiltedBadly) {
   up.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), 0.785398f);
   steep->SetTransform(up);
   EXPECT_FALSE(steep->IsFireBoneTiltBad());
+}
+
+// Without an eye and a root bone the weapon's own up axis meets the roll limit.
+TEST_F(WeaponCycleEffects, TheRollLimitTakesTheWeaponsUpAxis) {
+  Weapon* plain = Gun("Rolled");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->IsWeaponTiltBad());
+  Transform rolled = At(Vec3(0, 2, 0));
+  rolled.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 0.785398f);
+  plain->SetTransform(rolled);
+  EXPECT_TRUE(plain->IsWeaponTiltBad());
+}
+
+// The cooldown blends from its duration at rest toward the high-speed one as the car nears the
+// cooldown threshold speed, and the per-frame fall uses that blended duration.
+TEST_F(WeaponCycleEffects, TheCooldownShortensWithTheCarsSpeed) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  Weapon* gun = Gun("FastCool", car);
+  ASSERT_TRUE(car && gun);
+  const f32 threshold = car->GetThresholdSpeedCooldown(false);
+  ASSERT_GT(threshold, 0.0f);
+  struct Case {
+    f32 speedShare;
+    f32 duration;
+  };
+  const Case cases[] = {{0.0f, 1.0f}, {0.5f, (1.0f + 1.0f / 1.5f) * 0.5f}, {1.0f, 1.0f / 1.5f}, {3.0f, 1.0f / 1.5f}};
+  for (const Case& c : cases) {
+    car->SetLinearVelocity(Vec3(c.speedShare * threshold, 0, 0));
+    EXPECT_NEAR(gun->GetCooldownTimes(), c.duration, 1e-4f) << c.speedShare;
+    gun->Cooldown().fraction = 1.0f;
+    g_FrameTimer.gameDelta = 0.1f;
+    gun->Think();
+    EXPECT_NEAR(gun->Cooldown().fraction, 1.0f - 0.1f / c.duration, 1e-3f) << c.speedShare;
+  }
 }
 
 }  // namespace
