@@ -1260,9 +1260,41 @@ void Weapon::CycleSounds(Car& car) {
   }
 }
 
+SpreadLimits Weapon::ComputeSpreadLimits() const {
+  f32 lower = m_params.spreadStat, upper = m_params.spreadStatMax;
+  // A moving car widens both limits by its stability factor, the more the nearer it is to 120 km/h.
+  if (Car* car = OwnerCar(); car && car->GetRigidObject()) {
+    const Vec3 v = car->GetLinearVelocity(), w = car->GetAngularVelocity();
+    if (v.LengthSq() > 0.01f || w.LengthSq() > 0.01f) {
+      const f32 s = 3.6f * v.Length();
+      f32 moving = m_params.spreadMovingStability;
+      if (car->m_airborne) moving = m_params.spreadFlightStability;
+      const f32 k = Weapon_Spread_DegreeDependenceMultiplierOnSpeed.Float();
+      const f32 f = 1.0f + (moving - 1.0f) * std::pow(s / 120.0f, k);
+      if (std::isfinite(f)) lower *= f, upper *= f;
+    }
+  }
+  const PerkDef* d = perk.def;
+  if (d && d->mechanics == PerkMechanic::N_IN_A_ROW && g_FrameTimer.gameTime < m_perkTimer) upper *= d->perk_param;
+  f32 bonus = 0.0f;
+  if (d && d->mechanics == PerkMechanic::STEPWISE_PRECISION) bonus += static_cast<f32>(perk.stack) * d->perk_param;
+  const f32 start = m_params.heatAffectStart, end = m_params.heatAffectEnd;
+  const f32 maxHeat = GetMaxHeat();
+  if (maxHeat > 0.0f && start < end) {
+    const f32 heat = GetHeat() / maxHeat;
+    if (heat >= start) bonus += std::clamp((heat - start) / (end - start), 0.0f, 1.0f) * m_params.heatSpreadMul;
+  }
+  if (std::isfinite(bonus)) lower = WeaponPercent(lower, bonus), upper = WeaponPercent(upper, bonus);
+  // The upper limit is held within 0..70; a lower limit past it drops to it.
+  SpreadLimits l;
+  l.upper = std::isfinite(upper) ? std::min(std::max(upper, 0.0f), 70.0f) : 70.0f;
+  l.lower = std::isfinite(lower) ? std::min(std::max(lower, 0.0f), l.upper) : 0.0f;
+  return l;
+}
+
 void Weapon::UpdateSpreadLimits() {
-  const f32 lo = m_params.spreadStat, hi = std::max(m_params.spreadStatMax, m_params.spreadStat);
-  m_spread = std::isfinite(m_spread) ? std::clamp(m_spread, lo, hi) : lo;
+  const SpreadLimits l = ComputeSpreadLimits();
+  m_spread = std::isfinite(m_spread) ? std::clamp(m_spread, l.lower, l.upper) : l.lower;
 }
 
 void Weapon::DecaySpread(f32 dt, f64 now) {

@@ -69,6 +69,11 @@ struct WeaponSpecialState {
   f32 e = 0.0f, d = 0.0f;
 };
 
+// The spread cone's limits of one frame, degrees, 0 <= lower <= upper <= 70.
+struct SpreadLimits {
+  f32 lower = 0.0f, upper = 0.0f;
+};
+
 class Weapon : public CarPart {
  public:
   static ClassDescriptor s_class;
@@ -536,6 +541,8 @@ class Weapon : public CarPart {
   f32 GetSpread() const { return m_spread; }
   void DecaySpread(f32 dt, f64 now);
   void UpdateSpreadLimits();
+  // This frame's limits: the definition's, widened by the car's movement, the perks and the heat.
+  SpreadLimits ComputeSpreadLimits() const;
 
   const WeaponParams& Params() const { return m_params; }
   // The alternate modes; the parameters carry the active one.
