@@ -1340,6 +1340,8 @@ void Weapon::OnHeatCleared(bool wasOverheated) {
 // [SECTION] shot
 
 bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
+  // A weapon off its car (or on a car being removed) takes no shot: no heat, cooldown or record.
+  if (const Car* owner = OwnerCar(); !owner || owner->IsRemoved()) return false;
   const f64 now = g_FrameTimer.gameTime;
   const bool first = shotIndex <= 0, last = shotIndex >= burstSize - 1;
   // The shot's description: the alternation rules, then the perk's switch.
