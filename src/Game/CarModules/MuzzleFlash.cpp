@@ -171,6 +171,15 @@ struct PooledFlash {
   MuzzleFlash flash;
 };
 PooledFlash g_pool[MuzzleFlashes::kPoolSize];
+
+// The flash sits a fifth of its radius ahead of the weapon's aimed muzzle and follows it while it
+// lasts, so a moving or turning weapon keeps its light at the barrel.
+Matrix4 AimedFlashFrame(const Weapon& weapon, f32 radius) {
+  Matrix4 m = weapon.GetAimedFireTransform().ToMatrix();
+  const Vec3 ahead = m.TransformVector(Vec3(0.0f, 0.0f, -0.2f * radius));
+  m.SetAxis(3, m.Translation() + ahead, 1.0f);
+  return m;
+}
 }  // namespace
 
 namespace MuzzleFlashes {
@@ -207,8 +216,15 @@ void Update(f32 dt, f64 now) {
       p.flash.SetOn(false);
       continue;
     }
+    if (owner->IsA(Weapon::s_class)) p.frame = AimedFlashFrame(*static_cast<Weapon*>(owner), p.flash.settings.radius);
     p.flash.Update(owner->m_layerMask, p.frame, dt, now);
   }
+}
+
+const MuzzleFlash* Find(const Weapon& weapon) {
+  for (const PooledFlash& p : g_pool)
+    if (p.weapon == weapon.Handle() && p.flash.HasLight()) return &p.flash;
+  return nullptr;
 }
 
 void Clear() {

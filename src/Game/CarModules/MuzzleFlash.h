@@ -67,5 +67,7 @@ void Trigger(Weapon& weapon, const WeaponMuzzleFlash& flash, const Matrix4& fram
 void Update(f32 dt, f64 now);
 void Clear();
 u32 LitCount();
+// The weapon's lit flash, or null.
+const MuzzleFlash* Find(const Weapon& weapon);
 void Install();
 }  // namespace MuzzleFlashes

@@ -920,6 +920,12 @@ f32 Weapon::CalcEmissionIntensity() {
 }
 
 bool Weapon::IsWeaponTiltBad() const {
+  // A model with an eye and a root bone measures its roll along the line from the root to the eye.
+  if (m_eyeBone >= 0 && m_rootBone >= 0) {
+    const Vec3 d = GetEyePosition() - BoneWorldMatrix(m_rootBone).Translation();
+    const f32 len = d.Length();
+    if (len > 0.0f && std::isfinite(len)) return d.y / len < m_goodRollCos;
+  }
   const Vec3 up = GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
   return up.y < m_goodRollCos;
 }
@@ -1020,7 +1026,22 @@ void Weapon::ReduceCooldown(f32 amount) {
   m_cooldown.fraction = std::clamp(m_cooldown.fraction - amount, 0.0f, 1.0f);
 }
 
-f32 Weapon::GetCooldownTimes() const { return m_cooldown.CurrentDuration(0.0f); }
+f32 Weapon::GetCooldownTimes() const { return m_cooldown.CurrentDuration(CooldownSpeedShare()); }
+
+f32 Weapon::CooldownSpeedShare() const {
+  // The cooldown moves toward its high-speed duration as the car nears the cooldown threshold speed;
+  // a switched-off part keeps the duration at rest.
+  const Car* car = OwnerCar();
+  ShotCooldownCar c;
+  if (car) {
+    c.hasCar = true;
+    c.speed = const_cast<Car*>(car)->GetLinearVelocity().Length();
+    c.thresholdSpeed = car->GetThresholdSpeedCooldown(false);
+    c.ownerSwitchedOff = IsPartBlocked();
+  }
+  const f32 share = ShootingCooldown::GetSpeedShare(c);
+  return std::isfinite(share) ? share : 0.0f;
+}
 
 u64 Weapon::GetIndicatorMask(u32 n, bool showCooldown) const {
   n = std::min(n, 64u);
@@ -1091,7 +1112,7 @@ void Weapon::Think() {
     }
   UpdateTurret(dt);
   DecaySpread(dt, now);
-  m_cooldown.Update(dt, 0.0f);
+  m_cooldown.Update(dt, CooldownSpeedShare());
   UpdateAimPoint();
   bool wasOverheated = false;
   if (m_heat.Update(dt, now, &wasOverheated) && !IsReplica()) OnHeatCleared(wasOverheated);
@@ -1239,9 +1260,41 @@ void Weapon::CycleSounds(Car& car) {
   }
 }
 
+SpreadLimits Weapon::ComputeSpreadLimits() const {
+  f32 lower = m_params.spreadStat, upper = m_params.spreadStatMax;
+  // A moving car widens both limits by its stability factor, the more the nearer it is to 120 km/h.
+  if (Car* car = OwnerCar(); car && car->GetRigidObject()) {
+    const Vec3 v = car->GetLinearVelocity(), w = car->GetAngularVelocity();
+    if (v.LengthSq() > 0.01f || w.LengthSq() > 0.01f) {
+      const f32 s = 3.6f * v.Length();
+      f32 moving = m_params.spreadMovingStability;
+      if (car->m_airborne) moving = m_params.spreadFlightStability;
+      const f32 k = Weapon_Spread_DegreeDependenceMultiplierOnSpeed.Float();
+      const f32 f = 1.0f + (moving - 1.0f) * std::pow(s / 120.0f, k);
+      if (std::isfinite(f)) lower *= f, upper *= f;
+    }
+  }
+  const PerkDef* d = perk.def;
+  if (d && d->mechanics == PerkMechanic::N_IN_A_ROW && g_FrameTimer.gameTime < m_perkTimer) upper *= d->perk_param;
+  f32 bonus = 0.0f;
+  if (d && d->mechanics == PerkMechanic::STEPWISE_PRECISION) bonus += static_cast<f32>(perk.stack) * d->perk_param;
+  const f32 start = m_params.heatAffectStart, end = m_params.heatAffectEnd;
+  const f32 maxHeat = GetMaxHeat();
+  if (maxHeat > 0.0f && start < end) {
+    const f32 heat = GetHeat() / maxHeat;
+    if (heat >= start) bonus += std::clamp((heat - start) / (end - start), 0.0f, 1.0f) * m_params.heatSpreadMul;
+  }
+  if (std::isfinite(bonus)) lower = WeaponPercent(lower, bonus), upper = WeaponPercent(upper, bonus);
+  // The upper limit is held within 0..70; a lower limit past it drops to it.
+  SpreadLimits l;
+  l.upper = std::isfinite(upper) ? std::min(std::max(upper, 0.0f), 70.0f) : 70.0f;
+  l.lower = std::isfinite(lower) ? std::min(std::max(lower, 0.0f), l.upper) : 0.0f;
+  return l;
+}
+
 void Weapon::UpdateSpreadLimits() {
-  const f32 lo = m_params.spreadStat, hi = std::max(m_params.spreadStatMax, m_params.spreadStat);
-  m_spread = std::isfinite(m_spread) ? std::clamp(m_spread, lo, hi) : lo;
+  const SpreadLimits l = ComputeSpreadLimits();
+  m_spread = std::isfinite(m_spread) ? std::clamp(m_spread, l.lower, l.upper) : l.lower;
 }
 
 void Weapon::DecaySpread(f32 dt, f64 now) {
@@ -1287,6 +1340,8 @@ void Weapon::OnHeatCleared(bool wasOverheated) {
 // [SECTION] shot
 
 bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
+  // A weapon off its car (or on a car being removed) takes no shot: no heat, cooldown or record.
+  if (const Car* owner = OwnerCar(); !owner || owner->IsRemoved()) return false;
   const f64 now = g_FrameTimer.gameTime;
   const bool first = shotIndex <= 0, last = shotIndex >= burstSize - 1;
   // The shot's description: the alternation rules, then the perk's switch.

@@ -69,6 +69,11 @@ struct WeaponSpecialState {
   f32 e = 0.0f, d = 0.0f;
 };
 
+// The spread cone's limits of one frame, degrees, 0 <= lower <= upper <= 70.
+struct SpreadLimits {
+  f32 lower = 0.0f, upper = 0.0f;
+};
+
 class Weapon : public CarPart {
  public:
   static ClassDescriptor s_class;
@@ -115,6 +120,8 @@ class Weapon : public CarPart {
   bool IsCoolingDown() const { return m_cooldown.fraction > 0.0f; }
   void ResetCooldown() { m_cooldown.fraction = 0.0f; }
   f32 GetCooldownTimes() const;
+  // The car's speed share (0..1) that blends the cooldown's rest and high-speed durations.
+  f32 CooldownSpeedShare() const;
   f32 GetCooldownRemaining() const { return GetCooldownTimes() * m_cooldown.fraction; }
   // Heat.
   f32 GetHeat() const { return m_heat.GetHeat(); }
@@ -534,6 +541,8 @@ class Weapon : public CarPart {
   f32 GetSpread() const { return m_spread; }
   void DecaySpread(f32 dt, f64 now);
   void UpdateSpreadLimits();
+  // This frame's limits: the definition's, widened by the car's movement, the perks and the heat.
+  SpreadLimits ComputeSpreadLimits() const;
 
   const WeaponParams& Params() const { return m_params; }
   // The alternate modes; the parameters carry the active one.

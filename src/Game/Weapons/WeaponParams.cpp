@@ -98,6 +98,16 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
                              spreadStat, 70.0f);
   spreadInc = std::clamp(WeaponPercent(Key(def, "spread_inc", 0.0f), Perk(item, "spread_inc_mul")), 0.0f, 70.0f);
   spreadRotInc = std::max(WeaponPercent(Key(def, "spread_rot_inc", 0.0f), Perk(item, "spread_rot_inc_mul")), 0.0f);
+  const auto stability = [&](const char* key, const char* mul) {
+    const f32 v = WeaponPercent(Key(def, key, 1.0f), Perk(item, mul));
+    return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f;
+  };
+  spreadMovingStability = stability("spread_moving_stability", "spread_moving_stability_mul");
+  spreadStrafeStability = stability("spread_strafe_stability", "spread_strafe_stability_mul");
+  spreadFlightStability = stability("spread_flight_stability", "spread_flight_stability_mul");
+  heatAffectStart = Key(def, "heat_affect_start", 0.0f);
+  heatAffectEnd = Key(def, "heat_affect_end", 0.0f);
+  heatSpreadMul = Key(def, "heat_spread_mul", 0.0f);
   spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(item, "spread_dec_mul")), 0.0f, 70.0f);
   burstAdd = Perk(item, "burst_add");
   perkFireRateMul = Perk(item, "perk_fire_rate_mul");
@@ -139,6 +149,9 @@ void WeaponParams::ApplyAltMode(const WeaponModifiers& m) {
   spreadStatMax = WeaponPercent(spreadStatMax, m.spreadStatMaxMul);
   spreadInc = WeaponPercent(spreadInc, m.spreadIncMul);
   spreadRotInc = WeaponPercent(spreadRotInc, m.spreadRotIncMul);
+  spreadMovingStability = WeaponPercent(spreadMovingStability, m.spreadMovingStabilityMul);
+  spreadStrafeStability = WeaponPercent(spreadStrafeStability, m.spreadStrafeStabilityMul);
+  spreadFlightStability = WeaponPercent(spreadFlightStability, m.spreadFlightStabilityMul);
   spreadDec = WeaponPercent(spreadDec, m.spreadDecMul);
   recoilImpulse = WeaponPercent(recoilImpulse, m.recoilImpulseMul);
 }

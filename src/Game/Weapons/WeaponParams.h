@@ -42,6 +42,11 @@ struct WeaponParams {
   f32 minRotSpeed = 270.0f, rotSpeed = 270.0f;                    // degrees per second
   f32 spreadStat = 0.0f, spreadStatMax = 0.0f, spreadInc = 0.0f;  // degrees, 0..70
   f32 spreadRotInc = 0.0f;                                        // spread per degree of turret rotation, >= 0
+  // How much a moving, strafing and flying car widens the spread limits (each >= 1, 1 none).
+  f32 spreadMovingStability = 1.0f, spreadStrafeStability = 1.0f, spreadFlightStability = 1.0f;
+  // Heat widens the spread limits from "heat_affect_start" to "heat_affect_end" (heat fractions) by up
+  // to "heat_spread_mul" (percent rule).
+  f32 heatAffectStart = 0.0f, heatAffectEnd = 0.0f, heatSpreadMul = 0.0f;
   f32 spreadDec = 0.0f;        // degrees per second the spread falls once the hold after a shot ends, 0..70
   f32 burstAdd = 0.0f;         // sum of perk "burst_add"
   f32 perkFireRateMul = 0.0f;  // sum of perk "perk_fire_rate_mul"

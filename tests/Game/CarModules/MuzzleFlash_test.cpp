@@ -10,6 +10,8 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/MuzzleFlash.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponDefinition.h"
 
 namespace Game_CarModules_MuzzleFlash_test {
 namespace {
@@ -52,7 +54,7 @@ class MuzzleFlashTest : public car_test::CarFixture {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
                                      "Def.FlashLight = { rad = 3, time = 0.2, flicker = 'za', power = 2, color = '255 128 0' }"
-                                     "\nDef.NoPower = { rad = 3, time = 0 }\n");
+                                     "\nDef.NoPower = { rad = 3, time = 0 }\nDef.FlashGun = { class = \"Weapon\" }\n");
     StartYard();
     lights = CVar::Find(StringView("Client.LightsQuality"));
     ASSERT_NE(lights, nullptr);
@@ -153,6 +155,33 @@ TEST_F(MuzzleFlashTest, RandomFlickerStepsBetweenItsBounds) {
   // One second of frames changes it between 1 / 0.15 and 1 / 0.08 times (plus the first).
   EXPECT_GE(changes, 7u);
   EXPECT_LE(changes, 14u);
+}
+
+// A weapon's flash follows the weapon's aimed muzzle while it lasts, a fifth of its radius ahead of it.
+TEST_F(MuzzleFlashTest, AWeaponsFlashFollowsItsAimedMuzzle) {
+  auto* gun = static_cast<Weapon*>(Make("FlashGun", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(gun && gun->IsA(Weapon::s_class));
+  const WeaponMuzzleFlash settings = ReadWeaponMuzzleFlash("FlashLight");
+  MuzzleFlashes::Trigger(*gun, settings, gun->GetTransform().ToMatrix());
+  const auto lightAt = [&] {
+    const MuzzleFlash* f = MuzzleFlashes::Find(*gun);
+    LightDesc desc;
+    if (f) gun->GetScene()->Lights().GetLight(f->light, desc);
+    return Vec3(desc.position.x, desc.position.y, desc.position.z);
+  };
+  const auto expected = [&] {
+    const Transform aimed = gun->GetAimedFireTransform();
+    return aimed.position + aimed.rotation.Rotate(Vec3(0, 0, -0.2f * settings.radius));
+  };
+  ASSERT_NE(MuzzleFlashes::Find(*gun), nullptr);
+  MuzzleFlashes::Update(0.01f, 0.0);
+  EXPECT_LT(Distance(lightAt(), expected()), 1e-4f);
+  gun->SetTransform(At(Vec3(10, 2, -4)));
+  MuzzleFlashes::Update(0.01f, 0.01);
+  ASSERT_NE(MuzzleFlashes::Find(*gun), nullptr);
+  EXPECT_LT(Distance(lightAt(), expected()), 1e-4f) << "the light moved with the weapon";
+  EXPECT_GT(lightAt().x, 5.0f);
+  MuzzleFlashes::Clear();
 }
 
 }  // namespace

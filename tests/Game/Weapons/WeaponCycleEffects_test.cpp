@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -19,6 +20,12 @@ Def.PlainFx = { class = "Weapon" }
 Def.ClipGun = { class = "Weapon", ammo = 90, clip_capacity = 30, ammo_refill_time = 1, one_ammo_is_clip = true,
                 reload_sound = "clip_in", has_looped_reload_sound = true }
 Def.Steep = { class = "Weapon", max_good_pitch = 60 }
+Def.Rolled = { class = "Weapon", max_good_roll = 30 }
+Def.Spready = { class = "Weapon", spread_stat = 2, spread_stat_max = 10, spread_moving_stability = 2,
+               spread_flight_stability = 3, heat_max = 100, heat_inc = 10, heat_affect_start = 0.5,
+               heat_affect_end = 1, heat_spread_mul = 1 }
+Def.WideSpready = { class = "Weapon", spread_stat = 40, spread_stat_max = 60, spread_moving_stability = 2 }
+Def.FastCool = { class = "Weapon", shooting_cooldown = 1, self_shooting_cooldown_mul_high_speed = -0.5 }
 )";
 
 std::vector<std::string> g_log;
@@ -110,6 +117,74 @@ TEST_F(WeaponCycleEffects, ABarrelPastTheGoodPitchIsTiltedBadly) {
   up.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), 0.785398f);
   steep->SetTransform(up);
   EXPECT_FALSE(steep->IsFireBoneTiltBad());
+}
+
+// Without an eye and a root bone the weapon's own up axis meets the roll limit.
+TEST_F(WeaponCycleEffects, TheRollLimitTakesTheWeaponsUpAxis) {
+  Weapon* plain = Gun("Rolled");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->IsWeaponTiltBad());
+  Transform rolled = At(Vec3(0, 2, 0));
+  rolled.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 0.785398f);
+  plain->SetTransform(rolled);
+  EXPECT_TRUE(plain->IsWeaponTiltBad());
+}
+
+// The cooldown blends from its duration at rest toward the high-speed one as the car nears the
+// cooldown threshold speed, and the per-frame fall uses that blended duration.
+TEST_F(WeaponCycleEffects, TheCooldownShortensWithTheCarsSpeed) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  Weapon* gun = Gun("FastCool", car);
+  ASSERT_TRUE(car && gun);
+  const f32 threshold = car->GetThresholdSpeedCooldown(false);
+  ASSERT_GT(threshold, 0.0f);
+  struct Case {
+    f32 speedShare;
+    f32 duration;
+  };
+  const Case cases[] = {{0.0f, 1.0f}, {0.5f, (1.0f + 1.0f / 1.5f) * 0.5f}, {1.0f, 1.0f / 1.5f}, {3.0f, 1.0f / 1.5f}};
+  for (const Case& c : cases) {
+    car->SetLinearVelocity(Vec3(c.speedShare * threshold, 0, 0));
+    EXPECT_NEAR(gun->GetCooldownTimes(), c.duration, 1e-4f) << c.speedShare;
+    gun->Cooldown().fraction = 1.0f;
+    g_FrameTimer.gameDelta = 0.1f;
+    gun->Think();
+    EXPECT_NEAR(gun->Cooldown().fraction, 1.0f - 0.1f / c.duration, 1e-3f) << c.speedShare;
+  }
+}
+
+// The spread limits widen with the car's speed (full stability factor at 120 km/h, the flight factor
+// in the air) and with the heat past its start; the upper limit stays within 70 and a lower limit past
+// it drops to it.
+TEST_F(WeaponCycleEffects, SpreadLimitsFollowMovementAndHeat) {
+  struct Case {
+    const char* def;
+    f32 kmh;
+    bool airborne;
+    f32 heat;
+    f32 lower, upper;
+  };
+  const Case cases[] = {
+      {"Spready", 0.0f, false, 0.0f, 2.0f, 10.0f},
+      {"Spready", 120.0f, false, 0.0f, 4.0f, 20.0f},
+      {"Spready", 120.0f, true, 0.0f, 6.0f, 30.0f},
+      {"Spready", 0.0f, false, 50.0f, 2.0f, 10.0f},   // at the start: no widening yet
+      {"Spready", 0.0f, false, 75.0f, 3.0f, 15.0f},   // half way: x 1.5
+      {"Spready", 0.0f, false, 100.0f, 4.0f, 20.0f},  // at the end: x 2
+      {"WideSpready", 120.0f, false, 0.0f, 70.0f, 70.0f},
+  };
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 0.3f, 0));
+    Weapon* gun = Gun(c.def, car);
+    ASSERT_TRUE(car && gun);
+    car->SetLinearVelocity(Vec3(c.kmh / 3.6f, 0, 0));
+    car->m_airborne = c.airborne;
+    gun->Heat().heat = c.heat;
+    const SpreadLimits l = gun->ComputeSpreadLimits();
+    EXPECT_NEAR(l.lower, c.lower, 1e-3f) << c.def << " " << c.kmh << " " << c.heat;
+    EXPECT_NEAR(l.upper, c.upper, 1e-3f) << c.def << " " << c.kmh << " " << c.heat;
+    car->Remove();
+  }
 }
 
 }  // namespace

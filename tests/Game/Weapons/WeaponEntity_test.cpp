@@ -500,11 +500,18 @@ TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
 }
 
 TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   Weapon* gun = Gun("SpreadGun");
+  ASSERT_TRUE(car && gun);
   gun->UpdateSpreadLimits();
   EXPECT_EQ(gun->GetSpread(), 2.0f);
   g_FrameTimer.gameTime = 10.0;
-  gun->Fire(0, 0, 1);
+  // Off its car the weapon takes no shot at all.
+  EXPECT_FALSE(gun->Fire(0, 0, 1));
+  EXPECT_EQ(gun->GetSpread(), 2.0f);
+  EXPECT_EQ(gun->NextShotTime(), 0.0);
+  ASSERT_TRUE(car->AddPart(gun));
+  EXPECT_TRUE(gun->Fire(0, 0, 1));
   EXPECT_EQ(gun->GetSpread(), 5.0f);
   for (int i = 0; i < 4; ++i) gun->Fire(0, 0, 1);
   EXPECT_EQ(gun->GetSpread(), 10.0f);  // held at "spread_stat_max"
