@@ -70,6 +70,15 @@ class InlineVector {
     m_data[i] = m_data[m_size - 1];
     --m_size;
   }
+  // The first value equal to v leaves, the last value taking its place; false when none is equal.
+  bool EraseSwapValue(const T& v) {
+    for (u32 i = 0; i < m_size; ++i) {
+      if (!(m_data[i] == v)) continue;
+      EraseSwap(i);
+      return true;
+    }
+    return false;
+  }
   void Clear() { m_size = 0; }
   // Back to the inline room.
   void Reset() {

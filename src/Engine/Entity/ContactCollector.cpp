@@ -179,14 +179,6 @@ void AddUnique(RigidObjectComponent::ContactList& list, EntityHandle h) {
   list.PushBack(h);
 }
 
-void RemoveOne(RigidObjectComponent::ContactList& list, EntityHandle h) {
-  for (u32 i = 0; i < list.Size(); ++i) {
-    if (list[i] != h) continue;
-    list.EraseSwap(i);
-    return;
-  }
-}
-
 void UpdateLists(EntityWorld* world, EntityHandle a, EntityHandle b, bool begin, bool end,
                  RigidObjectComponent::ContactList RigidObjectComponent::*list) {
   EngineEntity* ea = EntityIdTable::Get(a);
@@ -197,8 +189,8 @@ void UpdateLists(EntityWorld* world, EntityHandle a, EntityHandle b, bool begin,
     if (ra) AddUnique(ra->*list, b);
     if (rb) AddUnique(rb->*list, a);
   } else if (end) {
-    if (ra) RemoveOne(ra->*list, b);
-    if (rb) RemoveOne(rb->*list, a);
+    if (ra) (ra->*list).EraseSwapValue(b);
+    if (rb) (rb->*list).EraseSwapValue(a);
   }
 }
 }  // namespace

@@ -7,13 +7,6 @@
 #include "Engine/Physics/PhysicsObject.h"
 
 namespace {
-void Remove(RigidObjectComponent::ContactList& list, EntityHandle h) {
-  for (u32 i = 0; i < list.Size(); ++i) {
-    if (list[i] != h) continue;
-    list.EraseSwap(i);
-    return;
-  }
-}
 RigidObjectComponent* Bodies(EngineEntity* e) {
   return e->HasComponent(RigidObjectComponent::s_typeId) ? e->GetRigidObject() : nullptr;
 }
@@ -29,8 +22,8 @@ void EntityContactTracker::Link(const Pair& p) {
 }
 
 void EntityContactTracker::Unlink(const Pair& p) {
-  if (RigidObjectComponent* c = Bodies(p.lo)) Remove(c->touching, p.hi->Handle());
-  if (RigidObjectComponent* c = Bodies(p.hi)) Remove(c->touching, p.lo->Handle());
+  if (RigidObjectComponent* c = Bodies(p.lo)) c->touching.EraseSwapValue(p.hi->Handle());
+  if (RigidObjectComponent* c = Bodies(p.hi)) c->touching.EraseSwapValue(p.lo->Handle());
 }
 
 void EntityContactTracker::OnContacts(const SensorContact*, u32, const PairContact* pairs, u32 pairCount,

@@ -34,6 +34,14 @@ TEST(InlineVector, EraseKeepsTheOrderAndEraseSwapFillsFromTheBack) {
   const int swapped[] = {4, 2, 3};
   ASSERT_EQ(v.Size(), 3u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v[i], swapped[i]);
+  // By value: the equal one goes and the last value fills its place; an absent value changes nothing.
+  v.PushBack(5);
+  EXPECT_TRUE(v.EraseSwapValue(2));
+  const int byValue[] = {4, 5, 3};
+  ASSERT_EQ(v.Size(), 3u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v[i], byValue[i]);
+  EXPECT_FALSE(v.EraseSwapValue(9));
+  EXPECT_EQ(v.Size(), 3u);
   InlineVector<int, 8>& same = v;
   v = same;  // self-assignment keeps the values
   EXPECT_EQ(v.Size(), 3u);
