@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,8 @@ bool FlagAttr(XmlNode n, const char* name) {
   return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
 }
 
-// Up to two numbers separated by white space; a missing number or a word that doesn't begin like a
-// number reads 0.
+// Up to two numbers separated by white space; a missing number, a word that doesn't begin like a
+// number or one past the float range reads 0 (a canvas position is finite, and so is what is written).
 void ReadPosition(const char* text, f32& x, f32& y, f32 defX, f32 defY) {
   if (!text || !text[0]) {
     x = defX;
@@ -80,6 +81,7 @@ void ReadPosition(const char* text, f32& x, f32& y, f32 defX, f32 defY) {
       v = 0.0f;
     } else {
       p = end;
+      if (!std::isfinite(v)) v = 0.0f;
     }
   }
   x = out[0];

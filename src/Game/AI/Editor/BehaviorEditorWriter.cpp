@@ -232,7 +232,9 @@ bool BehaviorEditor::Write(XmlDocument& xml) const {
   }
 
   XmlNode connectors = root.AppendChild("Connectors");
-  connectors.AppendAttribute("count", static_cast<u32>(m_connectors.size()));
+  // The count is what the reader makes again: one past the highest connector an element names (a left-out
+  // connector past it would not come back, and the text would not load to itself).
+  u32 named = 0;
   for (u32 k = 0; k < m_connectors.size(); ++k) {
     const EditorConnector& c = m_connectors[k];
     const EditorLink* entering = nullptr;
@@ -267,6 +269,7 @@ bool BehaviorEditor::Write(XmlDocument& xml) const {
     if (!fromAttr) continue;
     XmlNode el = connectors.AppendChild("Connector");
     el.AppendAttribute("id", k);
+    named = std::max(named, k + 1);
     PosAttr(el, "pos", c.id);
     if (from->second.connector || std::string_view(fromAttr) == "from_proxy" || std::string_view(fromAttr) == "from_node")
       el.AppendAttribute(fromAttr, fromIndex);
@@ -274,6 +277,7 @@ bool BehaviorEditor::Write(XmlDocument& xml) const {
       el.AppendAttribute(fromAttr, "true");
     if (to->second.connector) {
       el.AppendAttribute("to_connector", to->second.index);
+      named = std::max(named, to->second.index + 1);
       continue;
     }
     const EditorNode& n = m_nodes[to->second.index];
@@ -288,6 +292,8 @@ bool BehaviorEditor::Write(XmlDocument& xml) const {
       if (property) el.AppendAttribute("to_input", NameText(static_cast<const EditorPropertyPin*>(to->second.pin)->name));
     }
   }
+
+  connectors.AppendAttribute("count", named);
 
   XmlNode groups = root.AppendChild("Groups");
   for (const EditorGroup& g : m_groups) {
