@@ -36,21 +36,95 @@ void* SizeClassCache::HeapAlloc(size_t bytes) {
   return m_heap.alloc(bytes);
 }
 
+// Each thread's shelves of the per-thread caches it used. The pointer and the flag are plain
+// thread-local words, read without the guard of the object itself; the flag keeps a cache used by a
+// thread's last static destructors (after its shelves went) on the shared lists.
+struct SizeClassCache::ThreadShelves {
+  static constexpr u32 kCaches = 4;
+  struct Slot {
+    SizeClassCache* owner = nullptr;
+    Shelf shelves[kClasses];
+  };
+  Slot slots[kCaches];
+
+  static inline thread_local ThreadShelves* t_live = nullptr;
+  static inline thread_local bool t_gone = false;
+
+  ThreadShelves() { t_live = this; }
+  ~ThreadShelves() {
+    for (Slot& slot : slots) {
+      if (!slot.owner) continue;
+      for (u32 c = 0; c < kClasses; ++c)
+        if (slot.shelves[c].head) slot.owner->PutShelf(c, slot.shelves[c]);
+      slot = Slot{};
+    }
+    t_live = nullptr;
+    t_gone = true;
+  }
+
+  // The calling thread's shelves of `cache`; null when it has none and `make` is false, when the
+  // thread's shelves are gone, or when the thread already serves kCaches caches.
+  static Shelf* Of(SizeClassCache* cache, bool make) {
+    ThreadShelves* mine = t_live;
+    if (!mine) {
+      if (!make || t_gone) return nullptr;
+      thread_local ThreadShelves shelves;
+      mine = &shelves;
+    }
+    Slot* free = nullptr;
+    for (Slot& slot : mine->slots) {
+      if (slot.owner == cache) return slot.shelves;
+      if (!slot.owner && !free) free = &slot;
+    }
+    if (!make || !free) return nullptr;
+    free->owner = cache;
+    return free->shelves;
+  }
+  static void Drop(SizeClassCache* cache) {
+    ThreadShelves* mine = t_live;
+    if (!mine) return;
+    for (Slot& slot : mine->slots) {
+      if (slot.owner != cache) continue;
+      for (u32 c = 0; c < kClasses; ++c) cache->FreeRun(c, slot.shelves[c].head);
+      slot = Slot{};
+    }
+  }
+};
+
+u32 SizeClassCache::ShelfLimit(u32 sizeClass) {
+  const size_t blocks = kShelfBytes / kClassBytes[sizeClass];
+  return blocks < kShelfMinBlocks ? kShelfMinBlocks : blocks > kShelfMaxBlocks ? kShelfMaxBlocks : static_cast<u32>(blocks);
+}
+
+void* SizeClassCache::TakeKept(u32 c) {
+  FreeList& list = m_lists[c];
+  Shelf* mine = m_perThread ? ThreadShelves::Of(this, true) : nullptr;
+  void* kept = nullptr;
+  if (mine && mine[c].head) {
+    kept = mine[c].head;
+  } else {
+    LockGuard<SpinLock> g(list.lock);
+    if (mine && list.shelfCount) {
+      mine[c] = list.shelves[--list.shelfCount];
+      kept = mine[c].head;
+    } else if ((kept = list.head) != nullptr) {
+      MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
+      list.head = *static_cast<void**>(kept);
+      --list.count;
+      return kept;
+    }
+  }
+  if (!kept) return nullptr;
+  MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
+  mine[c].head = *static_cast<void**>(kept);
+  --mine[c].count;
+  return kept;
+}
+
 void* SizeClassCache::Allocate(size_t bytes) {
   const u32 c = ClassOf(bytes);
-  if (c != kDirect) {
-    FreeList& list = m_lists[c];
-    void* kept = nullptr;
-    {
-      LockGuard<SpinLock> g(list.lock);
-      if ((kept = list.head) != nullptr) {
-        MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
-        list.head = *static_cast<void**>(kept);
-        --list.count;
-      }
-    }
-    if (kept) return kept;
-  }
+  if (c != kDirect)
+    if (void* kept = TakeKept(c)) return kept;
   const size_t room = c == kDirect ? bytes : kClassBytes[c];
   auto* h = static_cast<Header*>(HeapAlloc(sizeof(Header) + room));
   if (!h) return nullptr;
@@ -95,6 +169,52 @@ void* SizeClassCache::Reallocate(void* block, size_t bytes) {
   return moved;
 }
 
+bool SizeClassCache::Keep(void* block, u32 c) {
+  Header* h = static_cast<Header*>(block) - 1;
+  if (Shelf* mine = m_perThread ? ThreadShelves::Of(this, true) : nullptr) {
+    Shelf& shelf = mine[c];
+    *static_cast<void**>(block) = shelf.head;
+    shelf.head = block;
+    MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
+    if (++shelf.count >= ShelfLimit(c)) {
+      const Shelf full = shelf;
+      shelf = Shelf{};
+      PutShelf(c, full);
+    }
+    return true;
+  }
+  FreeList& list = m_lists[c];
+  LockGuard<SpinLock> g(list.lock);
+  if (list.count >= kKeepBytes / kClassBytes[c]) return false;
+  *static_cast<void**>(block) = list.head;
+  list.head = block;
+  ++list.count;
+  // Off limits until handed out again, the header and link word included (only the list reads them).
+  MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
+  return true;
+}
+
+void SizeClassCache::PutShelf(u32 c, Shelf shelf) {
+  if (!m_closed.load(std::memory_order_relaxed)) {
+    FreeList& list = m_lists[c];
+    LockGuard<SpinLock> g(list.lock);
+    if (list.shelfCount < kSharedShelves) {
+      list.shelves[list.shelfCount++] = shelf;
+      return;
+    }
+  }
+  FreeRun(c, shelf.head);
+}
+
+void SizeClassCache::FreeRun(u32 c, void* head) {
+  while (head) {
+    MEMORY_UNPOISON(static_cast<Header*>(head) - 1, sizeof(Header) + kClassBytes[c]);
+    void* next = *static_cast<void**>(head);
+    m_heap.free(static_cast<Header*>(head) - 1);
+    head = next;
+  }
+}
+
 void SizeClassCache::Free(void* block) {
   if (!block) return;
   Header* h = HeaderOf(block);
@@ -103,31 +223,20 @@ void SizeClassCache::Free(void* block) {
     m_heap.free(reinterpret_cast<void*>(static_cast<uintptr_t>(h->value)));
     return;
   }
-  if (c != kDirect && !m_closed.load(std::memory_order_relaxed)) {
-    FreeList& list = m_lists[c];
-    LockGuard<SpinLock> g(list.lock);
-    if (list.count < kKeepBytes / kClassBytes[c]) {
-      *static_cast<void**>(block) = list.head;
-      list.head = block;
-      ++list.count;
-      // Off limits until handed out again, the header and link word included (only the list reads them).
-      MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
-      return;
-    }
-  }
+  if (c != kDirect && !m_closed.load(std::memory_order_relaxed) && Keep(block, c)) return;
   m_heap.free(h);
 }
 
 void SizeClassCache::GiveBack() {
+  if (m_perThread) ThreadShelves::Drop(this);
   for (u32 c = 0; c < kClasses; ++c) {
     FreeList& list = m_lists[c];
     LockGuard<SpinLock> g(list.lock);
-    while (void* kept = list.head) {
-      MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
-      list.head = *static_cast<void**>(kept);
-      m_heap.free(static_cast<Header*>(kept) - 1);
-    }
+    FreeRun(c, list.head);
+    list.head = nullptr;
     list.count = 0;
+    for (u32 i = 0; i < list.shelfCount; ++i) FreeRun(c, list.shelves[i].head);
+    list.shelfCount = 0;
   }
 }
 

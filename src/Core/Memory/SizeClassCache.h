@@ -5,6 +5,12 @@
 // block carries a 16-byte header naming its class, so a block is freed without its size. While kept,
 // a block is poisoned for the address sanitizer; the kept blocks go back to the heap as the process
 // ends (a static cache) or with GiveBack. Thread-safe: one spin lock per class.
+//
+// A cache made with `perThread` (one that outlives every thread using it: a static) also keeps a short
+// shelf of blocks per class in each thread, which moves to and from the shared lists a whole shelf at a
+// time. Where one thread takes blocks and another frees them (datagrams read on one thread, released on
+// another) the shared lists' lock and lines then change hands once a shelf rather than once a block.
+// A thread's shelf goes to the shared lists as the thread ends; GiveBack empties the calling thread's.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -24,7 +30,14 @@ class SizeClassCache {
   static constexpr size_t kLargestClass = 4096;
   static constexpr size_t kKeepBytes = 256 * 1024;  // per class
 
-  explicit constexpr SizeClassCache(Heap heap) : m_heap(heap) {}
+  // Up to this many bytes of a class on one thread's shelf (at least kShelfMinBlocks blocks), and
+  // this many shelves of a class kept in the shared list.
+  static constexpr size_t kShelfBytes = 8 * 1024;
+  static constexpr u32 kShelfMinBlocks = 4;
+  static constexpr u32 kShelfMaxBlocks = 64;
+  static constexpr u32 kSharedShelves = 16;
+
+  explicit constexpr SizeClassCache(Heap heap, bool perThread = false) : m_heap(heap), m_perThread(perThread) {}
   ~SizeClassCache();
   SizeClassCache(const SizeClassCache&) = delete;
   SizeClassCache& operator=(const SizeClassCache&) = delete;
@@ -50,15 +63,31 @@ class SizeClassCache {
     u32 magic;
     u64 value;  // a direct block: its size, or for an aligned one the heap's own pointer
   };
-  struct FreeList {
+  // A run of kept blocks, each one's first word linking the next.
+  struct Shelf {
+    void* head = nullptr;
+    u32 count = 0;
+  };
+  struct alignas(64) FreeList {
     SpinLock lock;
     void* head = nullptr;  // each kept block's first word links the next
     u32 count = 0;
+    Shelf shelves[kSharedShelves];  // whole shelves handed over by threads (per-thread caches)
+    u32 shelfCount = 0;
   };
+  struct ThreadShelves;
+  friend struct ThreadShelves;
   static Header* HeaderOf(void* block);
+  static u32 ShelfLimit(u32 sizeClass);
   void* HeapAlloc(size_t bytes);
+  void* TakeKept(u32 sizeClass);
+  bool Keep(void* block, u32 sizeClass);
+  // A full (or a leaving thread's) shelf into the shared list, or back to the heap when that is full.
+  void PutShelf(u32 sizeClass, Shelf shelf);
+  void FreeRun(u32 sizeClass, void* head);
 
   Heap m_heap;
+  bool m_perThread = false;
   FreeList m_lists[kClasses];
   std::atomic<u64> m_heapCalls{0};
   std::atomic<bool> m_closed{false};

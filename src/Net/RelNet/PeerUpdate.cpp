@@ -625,7 +625,16 @@ void RelPeer::RunQueuedCommands(CycleClock& clock) {
   if (!first) return;
   clock.Take();
   PeerCommand* last = first;
+  // The records were written on the senders' cores: the ones a few places ahead are fetched while
+  // this one runs, rather than each waiting for its own lines.
+  constexpr int kAhead = 4;
+  PeerCommand* ahead = first;
+  for (int i = 0; i < kAhead && ahead; ++i) ahead = ahead->next;
   for (PeerCommand* c = first; c; c = c->next) {
+    if (ahead) {
+      for (size_t at = 0; at < sizeof(PeerCommand); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(ahead) + at);
+      ahead = ahead->next;
+    }
     RunCommand(c, clock.nowUs);
     last = c;
   }

@@ -26,8 +26,8 @@ void* CacheHeapRealloc(void* block, size_t bytes) { return g_realloc(block, byte
 void CacheHeapFree(void* block) { g_free(block, __FILE__, __LINE__); }
 
 // Every datagram takes blocks (its payload, its commands' copies) and gives them back a moment later,
-// often on another thread: they are kept by size class for the next ones.
-constinit SizeClassCache g_cache(SizeClassCache::Heap{&CacheHeapAlloc, &CacheHeapRealloc, &CacheHeapFree});
+// often on another thread: they are kept by size class for the next ones, a shelf per thread.
+constinit SizeClassCache g_cache(SizeClassCache::Heap{&CacheHeapAlloc, &CacheHeapRealloc, &CacheHeapFree}, true);
 
 }  // namespace
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace Core_Memory_SizeClassCache_test {
 namespace {
@@ -13,9 +17,11 @@ namespace {
 // Two real heaps (the C library's) that count what they hand out and take back.
 template <int N>
 struct CountingHeap {
-  static inline int live = 0;
+  static inline std::atomic<int> live{0};
+  static inline std::atomic<int> allocs{0};
   static void* Alloc(size_t bytes) {
     ++live;
+    ++allocs;
     return std::malloc(bytes);
   }
   static void* Realloc(void* block, size_t bytes) { return std::realloc(block, bytes); }
@@ -69,6 +75,54 @@ TEST(SizeClassCache, OverAlignedBlocksComeFromTheHeapAlignedAndGoBackToIt) {
   EXPECT_EQ(A::live, 1);
   cache.GiveBack();
   EXPECT_EQ(A::live, 0);
+}
+
+TEST(SizeClassCache, PerThreadShelvesCarryBlocksFromTheFreeingThreadToTheTakingOne) {
+  using A = CountingHeap<3>;
+  SizeClassCache cache(A::Heap(), true);
+  // One thread takes blocks, another frees them, as a transport's reading and application threads do.
+  constexpr int kRounds = 20, kBatch = 200;
+  std::vector<void*> batch(kBatch);
+  int firstRoundAllocs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::thread([&] {
+      for (void*& p : batch) {
+        p = cache.Allocate(100);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, round, 100);  // the whole block is usable (the sanitizer sees a kept one as poisoned)
+      }
+    }).join();
+    if (round == 0) firstRoundAllocs = A::allocs.load();
+    std::thread([&] {
+      for (void* p : batch) cache.Free(p);
+    }).join();
+  }
+  // After the first round the freed blocks (full shelves, and what each leaving thread held) serve
+  // every later round: a batch this size fits the shared list, so the heap is not asked again.
+  EXPECT_EQ(firstRoundAllocs, kBatch);
+  EXPECT_EQ(A::allocs.load(), firstRoundAllocs);
+  // The calling thread's shelf and the shared list go back to the heap; nothing is lost or freed twice.
+  void* mine = cache.Allocate(100);
+  cache.Free(mine);
+  cache.GiveBack();
+  EXPECT_EQ(A::live.load(), 0);
+}
+
+TEST(SizeClassCache, APerThreadCacheGoneFromAThreadLeavesNoStaleShelf) {
+  // A cache at the address of a given-back one must not find the old one's shelf on this thread.
+  using A = CountingHeap<4>;
+  using B = CountingHeap<5>;
+  {
+    SizeClassCache first(A::Heap(), true);
+    first.Free(first.Allocate(64));
+  }
+  EXPECT_EQ(A::live.load(), 0);
+  SizeClassCache second(B::Heap(), true);
+  void* p = second.Allocate(64);
+  EXPECT_EQ(B::live.load(), 1);  // from its own heap, not a block of the first cache's
+  second.Free(p);
+  second.GiveBack();
+  EXPECT_EQ(B::live.load(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace {
 using namespace RelNet;
 
 TEST(RelAlloc, AFreedBlockServesTheNextRequestOfItsClassFromAnyThread) {
+  // What earlier work in this process kept goes back first (the functions stay): the lists start empty.
+  SetAllocationFunctions(nullptr, nullptr, nullptr);
   // Sizes in one class share blocks; the heap is not asked again.
   void* a = REL_ALLOC(300);
   ASSERT_NE(a, nullptr);
