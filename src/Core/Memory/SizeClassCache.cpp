@@ -118,6 +118,8 @@ void* SizeClassCache::TakeKept(u32 c) {
   MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
   mine[c].head = *static_cast<void**>(kept);
   --mine[c].count;
+  // A shelf from another thread: its next block's link is fetched before the next request needs it.
+  if (mine[c].head) __builtin_prefetch(mine[c].head);
   return kept;
 }
 

@@ -6,6 +6,8 @@
 
 #include "Core/Base/Log.h"
 #include "Net/RelNet/RelPeer.h"
+
+#include <atomic>
 #include "Net/RelNet/SecureHandshake.h"
 
 namespace RelNet {
@@ -77,23 +79,43 @@ void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
   Wake();
 }
 
+namespace {
+PeerCommand* LoadNext(PeerCommand* c) { return std::atomic_ref<PeerCommand*>(c->next).load(std::memory_order_acquire); }
+}  // namespace
+
 void RelPeer::QueueCommand(PeerCommand* c) {
-  c->next = m_commandHead.load(std::memory_order_relaxed);
-  // Sequentially consistent: the wake-up signal that follows reads the event without a lock.
-  while (!m_commandHead.compare_exchange_weak(c->next, c, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-  }
+  std::atomic_ref<PeerCommand*>(c->next).store(nullptr, std::memory_order_relaxed);
+  // Sequentially consistent: the wake-up signal that follows reads the event without a lock. Until
+  // the link below lands the taker sees a tail it cannot reach yet and looks again (see
+  // RunQueuedCommands).
+  PeerCommand* previous = m_commandTail.exchange(c, std::memory_order_seq_cst);
+  std::atomic_ref<PeerCommand*>(previous->next).store(c, std::memory_order_release);
 }
 
-PeerCommand* RelPeer::TakeCommands() {
-  PeerCommand* newestFirst = m_commandHead.exchange(nullptr, std::memory_order_seq_cst);
-  PeerCommand* oldestFirst = nullptr;
-  while (newestFirst) {
-    PeerCommand* c = newestFirst;
-    newestFirst = c->next;
-    c->next = oldestFirst;
-    oldestFirst = c;
+PeerCommand* RelPeer::TakeCommand() {
+  PeerCommand* first = m_commandNext;
+  PeerCommand* next = LoadNext(first);
+  if (first == &m_commandStub) {
+    if (!next) return nullptr;
+    m_commandNext = first = next;
+    next = LoadNext(next);
   }
-  return oldestFirst;
+  if (next) {
+    m_commandNext = next;
+    return first;
+  }
+  // `first` is the last record linked: a sender between its exchange and its link holds it back.
+  if (first != m_commandTail.load(std::memory_order_seq_cst)) return nullptr;
+  // Otherwise the stub goes in behind it, so that the list never runs empty under a sender.
+  QueueCommand(&m_commandStub);
+  next = LoadNext(first);
+  if (!next) return nullptr;
+  m_commandNext = next;
+  return first;
+}
+
+bool RelPeer::CommandsQueued() const {
+  return m_commandNext != &m_commandStub || m_commandTail.load(std::memory_order_seq_cst) != &m_commandStub;
 }
 
 u32 RelPeer::CountConnections() {

@@ -621,25 +621,22 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
 // taking each new command as it came kept this thread in step with it, sending nothing until the
 // burst ended.
 void RelPeer::RunQueuedCommands(CycleClock& clock) {
-  PeerCommand* first = TakeCommands();
-  if (!first) return;
+  PeerCommand* end = m_commandTail.load(std::memory_order_seq_cst);
+  if (end == &m_commandStub && m_commandNext == &m_commandStub) return;
   clock.Take();
-  PeerCommand* last = first;
-  // The records were written on the senders' cores: the ones a few places ahead are fetched while
-  // this one runs, rather than each waiting for its own lines.
-  constexpr int kAhead = 4;
-  PeerCommand* ahead = first;
-  for (int i = 0; i < kAhead && ahead; ++i) ahead = ahead->next;
-  for (PeerCommand* c = first; c; c = c->next) {
-    if (ahead) {
-      for (size_t at = 0; at < sizeof(PeerCommand); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(ahead) + at);
-      ahead = ahead->next;
-    }
+  PeerCommand *first = nullptr, *last = nullptr;
+  while (PeerCommand* c = TakeCommand()) {
+    // The next record was written on a sender's core: it is fetched while this one runs.
+    __builtin_prefetch(m_commandNext);
     RunCommand(c, clock.nowUs);
+    c->next = nullptr;
+    (last ? last->next : first) = c;
     last = c;
+    if (c == end) break;
   }
-  ReturnCommands(first, last);
-  if (m_commandHead.load(std::memory_order_relaxed)) Wake();  // queued meanwhile: the next cycle follows at once
+  if (first) ReturnCommands(first, last);
+  // Queued meanwhile, or a record whose sender had not linked it yet: the next cycle follows at once.
+  if (CommandsQueued()) Wake();
 }
 
 // Sends the next open request of every attempt that is due and ends the attempts that ran out.

@@ -536,11 +536,9 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
 }
 
 void RelPeer::ClearCommands() {
-  for (PeerCommand* c = TakeCommands(); c;) {
-    PeerCommand* next = c->next;
+  while (PeerCommand* c = TakeCommand()) {
     c->FreeData();
     FreeCommand(c);
-    c = next;
   }
 }
 

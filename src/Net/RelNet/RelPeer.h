@@ -7,7 +7,7 @@
 // away, and for an immediate send on its own (see RunCycleHere).
 //
 // Threads and locks: application threads reach the update thread only through queues: the command
-// list (lock-free, see m_commandHead) and the locked queues of pending connection attempts, received
+// queue (lock-free, see m_commandTail) and the locked queues of pending connection attempts, received
 // datagrams and packets for the application. The slot table, the address index and the reliability
 // layers are written only by the update thread; application-thread queries read the slot fields
 // they report (addresses, GUID, pings, key) under m_slotFieldsLock, which the update thread takes
@@ -539,8 +539,10 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool IsSelfTarget(const PeerTarget& target);
   void QueueCommand(PeerCommand* c);
   void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
-  // The commands queued so far, oldest first (the list is left empty).
-  PeerCommand* TakeCommands();
+  // The oldest queued command, or null when none (or when the only one is still being linked in).
+  // One taker at a time: the cycle's holder, or Shutdown and Startup once no cycle runs.
+  PeerCommand* TakeCommand();
+  bool CommandsQueued() const;
   PeerCommand* AllocCommand();
   void FreeCommand(PeerCommand* c);
   // Update thread: hands back a chain of records it has finished with (first..last) in one step.
@@ -594,18 +596,24 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   DS_List<PeerPlugin*> m_linkPlugins;        // update thread
   DS_List<PendingConnect*> m_pendingConnects;
   CriticalSection m_pendingConnectsLock;
-  // The command queue and its records. Application threads push onto m_commandHead (newest first)
-  // with one compare-exchange, and the update thread takes the whole list with one exchange; the
-  // records it has run go back as one chain onto m_returnedCommands, which AllocCommand takes whole
-  // (under m_commandPoolLock, which only application threads contend for) once its spare list is
-  // empty. With a lock for the queue and one for the pool, each crossed on every send by the
-  // sending thread and once per group by the update thread, the update thread spent a third of
-  // its command intake waiting for locks the sender held during a burst.
+  // The command queue and its records. The queue is a linked list in the order of queueing: a
+  // sender exchanges itself in as m_commandTail and then links its predecessor to it, so a burst from
+  // one thread links records that thread just wrote; the taker follows the links from
+  // m_commandNext and can fetch the next record while it runs one. (A stack taken whole and turned
+  // round had the update thread walk a burst's records twice, each step waiting for the line the
+  // sender wrote.) The stub stands in the list whenever the taker would otherwise take the last
+  // record. The records the cycle has run go back as one chain onto m_returnedCommands, which
+  // AllocCommand takes whole (under m_commandPoolLock, which only application threads contend
+  // for) once its spare list is empty. With a lock for the queue and one for the pool, each crossed
+  // on every send by the sending thread and once per group by the update thread, the update thread
+  // spent a third of its command intake waiting for locks the sender held during a burst.
   DS_MemoryPool<PeerCommand> m_commandPool{2048};
   CriticalSection m_commandPoolLock;
   PeerCommand* m_spareCommands = nullptr;  // under m_commandPoolLock
   std::atomic<PeerCommand*> m_returnedCommands{nullptr};
-  std::atomic<PeerCommand*> m_commandHead{nullptr};
+  PeerCommand m_commandStub;
+  std::atomic<PeerCommand*> m_commandTail{&m_commandStub};
+  PeerCommand* m_commandNext = &m_commandStub;  // the taker's
   DS_Queue<ReceivedDatagram*> m_freeDatagrams;
   CriticalSection m_freeDatagramsLock;
   DS_Queue<ReceivedDatagram*> m_receivedDatagrams;

@@ -32,8 +32,9 @@ void WakeEvent::Signal() {
   // line from the waiter on every message. What the caller queued under a lock the waiter takes
   // after consuming: when the waiter's consume came first, its lock's release ordered it before
   // this load, which then reads 0 and signals again. What the caller queued on a lock-free list it
-  // pushed with a sequentially consistent exchange, and the waiter's consume and its take of the
-  // list are such exchanges too: this load cannot read a stale 1 while the take misses the push.
+  // pushed with a sequentially consistent exchange, and the waiter's consume (an exchange) and its
+  // look at the list's tail (a load) are sequentially consistent too: this load cannot read a stale
+  // 1 while the look misses the push.
   if (m_state.load(std::memory_order_seq_cst) != 0) return;
   // An exchange, not a store: already set means a sleeper, if any, has been woken with it.
   if (m_state.exchange(1, std::memory_order_seq_cst) != 0) return;
