@@ -178,6 +178,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Durnvale/Designs/  the car design manager's asset groups and the user blueprint cache's pending slots
   Game/Durnvale/Cinematics/  the cinematic state and manager, sentences, the car movement recorder, voice lines, developer tools' runtime objects
   Game/Durnvale/User/   the user record listener
+  Game/Editor/GameplayCarEditorActions*  the in-battle car editor's actions that the fire key reaches
   Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds; the sound and cue lists, the phase table, the gamepad feedback; the tool cameras' debug picker
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
@@ -188,7 +189,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarParts/Messages/  the car parts' battle messages: the quick-message relay and icons
   Game/CarModules/      the car modules below the weapons: the shooting cooldown the weapons share, the skill base, the two-state and squib modules, spell definitions, casting and auras
   Game/Weapons/Services/  what the weapons ask of later subsystems: narrow interfaces filled by their owners
-  Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records, the fire command
+  Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records
   Game/CarModules/CarStealthLogic*  the car's stealth: its binding, timing, ammunition, ends and cooldowns
   Game/CarModules/StealthSkill*  the stealth module, which binds the car's stealth logic to itself
   Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store

@@ -24,6 +24,7 @@
 #include "Engine/Input/Gamepads.h"
 #include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Editor/GameplayCarEditorActions.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
@@ -253,6 +254,33 @@ TEST_F(CarControllerDriving, TheLaterOfTwoOppositeKeysWins) {
   g_localSlot = -1;
   Run("+car_horn");
   EXPECT_EQ(c().keyBitsB & CarController::KB_HORN, 0);
+}
+
+TEST_F(CarControllerDriving, InBattleEditingTurnsFireGroupsOneAndTwoIntoTheEditorsActions) {
+  FakeNetworkSystem net(false);
+  static int primary, secondary;
+  primary = secondary = 0;
+  GameplayCarEditor().primary = [] { ++primary; };
+  GameplayCarEditor().secondary = [] { ++secondary; };
+  c().state.mode = 1;
+  Run("+car_fire");  // no group: the primary action
+  Run("+car_fire 2");
+  Run("+car_fire 3");  // other groups fire as while driving
+  EXPECT_EQ(primary, 1);
+  EXPECT_EQ(secondary, 1);
+  EXPECT_EQ(c().groupHeld[1], 0);
+  EXPECT_EQ(c().groupHeld[2], 0);
+  EXPECT_EQ(c().groupHeld[3], 1);
+  EXPECT_EQ(CountCommand(net, kCarCmdFireGroup), 1u);
+  // The cursor guard is the driver's: the editor's clicks with the cursor shown reach it.
+  m_cursor = true;
+  Run("+car_fire 1", InputCommands::kSourceKey, true);
+  EXPECT_EQ(primary, 2);
+  // The release of groups 1 and 2 in the editor leaves the held bytes alone.
+  c().groupHeld[1] = 1;
+  Run("-car_fire 1");
+  EXPECT_EQ(c().groupHeld[1], 1);
+  GameplayCarEditor() = GameplayCarEditorActions{};
 }
 
 TEST_F(CarControllerDriving, SuicideNeedsAFullSecondAndNeverKillsTheNextCar) {

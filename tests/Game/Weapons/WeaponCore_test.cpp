@@ -8,17 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Console/CmdArgs.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarModifiers.h"
-#include "Game/Durnvale/Player/PlayerControlRecords.h"
-#include "Game/Editor/GameplayCarEditorActions.h"
-#include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/AmmoStore.h"
-#include "Game/Weapons/CarFireCommand.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponHeat.h"
 #include "Game/Weapons/WeaponNetState.h"
@@ -498,49 +493,6 @@ TEST(WeaponNet, ShotRecordBitsAndBounds) {
   BitStream bin(bad.data, (bad.bitsUsed + 7) / 8);
   WeaponShotRecord nan;
   EXPECT_FALSE(ReadWeaponShotRecord(bin, false, nan));
-}
-
-struct FireLog {
-  std::vector<u32> sent;
-  int primary = 0, secondary = 0;
-};
-FireLog g_fire;
-
-TEST(CarFire, GroupsAndEditing) {
-  g_fire = FireLog{};
-  PlayerControlRecords::Reset();
-  Gameplay().localPlayerSlot = [] { return 2; };
-  PlayerControlRecords::Hooks().sendFireGroup = [](u32 g) { g_fire.sent.push_back(g); };
-  PlayerControlRecords::Hooks().playerHasCar = [](u32) { return true; };
-  GameplayCarEditor().primary = [] { ++g_fire.primary; };
-  GameplayCarEditor().secondary = [] { ++g_fire.secondary; };
-  PlayerControlRecord& r = PlayerControlRecords::Get(2);
-  CarFireCommand(CmdArgs("+car_fire 0"), 0, false);
-  CarFireCommand(CmdArgs("+car_fire 8"), 0, false);
-  EXPECT_EQ(r.pressedGroups, 0u);
-  EXPECT_TRUE(g_fire.sent.empty());
-  CarFireCommand(CmdArgs("+car_fire"), 0, false);
-  EXPECT_EQ(r.pressedGroups, 1u << 1);
-  CarFireCommand(CmdArgs("+car_fire 4"), 5, false);  // kind 5: marked, no message
-  EXPECT_EQ(r.pressedGroups, (1u << 1) | (1u << 4));
-  EXPECT_EQ(g_fire.sent, std::vector<u32>{1});
-  r = PlayerControlRecord{};
-  r.controlMode = 1;
-  CarFireCommand(CmdArgs("+car_fire"), 0, false);
-  CarFireCommand(CmdArgs("+car_fire 2"), 0, false);
-  CarFireCommand(CmdArgs("+car_fire 3"), 0, false);
-  EXPECT_EQ(g_fire.primary, 1);
-  EXPECT_EQ(g_fire.secondary, 1);
-  EXPECT_EQ(r.pressedGroups, 1u << 3);
-  // Driving, from a device, while the UI captures input: ignored.
-  r = PlayerControlRecord{};
-  PlayerControlRecords::Hooks().uiCapturesInput = [] { return true; };
-  CarFireCommand(CmdArgs("+car_fire 1"), 0, true);
-  EXPECT_EQ(r.pressedGroups, 0u);
-  Gameplay().localPlayerSlot = nullptr;
-  PlayerControlRecords::Hooks() = PlayerControlHooks{};
-  GameplayCarEditor() = GameplayCarEditorActions{};
-  PlayerControlRecords::Reset();
 }
 
 }  // namespace

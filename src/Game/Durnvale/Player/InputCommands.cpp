@@ -7,6 +7,7 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Text/Parse.h"
 #include "Game/Durnvale/Player/CarController.h"
+#include "Game/Editor/GameplayCarEditorActions.h"
 
 namespace InputCommands {
 namespace {
@@ -97,16 +98,6 @@ void RowHandler(const CmdArgs& a) {
     c->SendCommand(u8(r.command));
 }
 
-void FirePress(const CmdArgs& a) {
-  CarController* c = Local();
-  if (!c || (c->state.mode == 0 && GuardedPress(a))) return;
-  const i32 g = FireGroup(a);
-  if (g < 0) return;
-  // In the in-battle editor groups 1 and 2 are the editor's actions (the editor is not in this build).
-  if (c->state.mode == 1 && g <= 2) return;
-  c->groupHeld[g] = 1;
-  if (SourceKind(a.Context()) != kSourceRefire) c->SendFireGroup(u8(g), false);
-}
 void FireRelease(const CmdArgs& a) {
   CarController* c = Local();
   const i32 g = FireGroup(a);
@@ -180,7 +171,7 @@ void SetCursorShownQuery(bool (*query)()) { g_cursorShown = query; }
 
 void RegisterInputCommands() {
   g_count = 0;
-  Add("+car_fire", &FirePress);
+  Add("+car_fire", [](const CmdArgs& a) { CarFireCommand(a, i32(SourceKind(a.Context())), FromMouse(a.Context())); });
   Add("-car_fire", &FireRelease);
   for (u32 i = 0; i < kRowCount; ++i) Add(kRows[i].name, Handlers::kHandlers[i]);
   Add("+car_sniperScope", [](const CmdArgs&) { SniperKey(true); });
@@ -191,3 +182,22 @@ void RegisterInputCommands() {
 }
 u32 CommandCount() { return g_count; }
 }  // namespace InputCommands
+
+void CarFireCommand(const CmdArgs& args, i32 kind, bool device) {
+  using namespace InputCommands;
+  CarController* c = Local();
+  if (!c || (c->state.mode == 0 && device && CursorShown())) return;
+  const i32 g = FireGroup(args);
+  if (g < 0) return;
+  // While the player edits the car in battle groups 1 and 2 (and no group) are the editor's actions.
+  if (c->state.mode == 1 && g <= 2) {
+    const GameplayCarEditorActions& editor = GameplayCarEditor();
+    if (c->GetCar()) {
+      if (g == 1 && editor.primary) editor.primary();
+      if (g == 2 && editor.secondary) editor.secondary();
+    }
+    return;
+  }
+  c->groupHeld[g] = 1;
+  if (u32(kind) != kSourceRefire) c->SendFireGroup(u8(g), false);
+}

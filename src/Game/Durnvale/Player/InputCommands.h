@@ -37,3 +37,9 @@ bool Guarded(const CmdArgs& args);
 void RegisterInputCommands();
 u32 CommandCount();
 }  // namespace InputCommands
+
+// The handler of "+car_fire": marks one of the local player's fire groups (1..7, 1 without an
+// argument) as held and sends the fire-group command; while the player edits the car in battle,
+// groups 1 and 2 run the editor's actions instead. `kind` is the source kind (the re-fire sends
+// nothing), `device` the binding's mouse flag, which the cursor guard reads while driving.
+void CarFireCommand(const CmdArgs& args, i32 kind, bool device);
