@@ -272,6 +272,9 @@ class Car : public AnimatedEntity {
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void InitPhysics() override;
   void ReleasePhysics() override;
+  // The body's collision group follows whether a player has the car: 16 for a player's, 8 otherwise
+  // (the physics is made before the slot is bound to a spawned player car, and a slot lets go of it).
+  void RefreshPlayerCollisionGroup();
   void Think() override;
   // A rescaled car rescales its vehicle and moves every unit's mounts to its parts' bones.
   void OnTransformChanged(bool moved, const Transform& transform) override;

@@ -940,8 +940,7 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
   CarBattleRecord& held = car.m_netBattle;
   if (r.playerIndex != GetEntityPlayerIndex(&car)) {
     PlayerIndexComponent::SetPlayerIndex(&car, r.playerIndex);
-    // A car without a player collides in group 8, a player's in group 16.
-    if (car.m_vehicle && car.m_vehicle->body) car.m_vehicle->body->SetCollisionGroup(r.playerIndex < 0 ? 8u : 16u);
+    car.RefreshPlayerCollisionGroup();
   }
   car.SetRelationshipGroup(r.relationshipGroup);
   if (itemChanged && car.m_vehicle) car.ReleasePhysics();  // rebuilt from a later placement

@@ -24,6 +24,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Car/LegsAnimationController.h"
@@ -85,7 +86,8 @@ void Car::InitPhysics() {
   m_surfaceMaterial = Physics::GameMaterialPhysics(solid.material);
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   PhysicsWorld* world = maker ? maker->World() : nullptr;
-  const i32 player = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(this) : -1;
+  i32 player = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(this) : -1;
+  if (player == -1) player = GetEntityPlayerIndex(this);
   const f32 mass = GetPartMass(this);
   if (!(mass > 0.0f)) {
     CORE_LOG(LOG_ERROR, "%s: invalid mass value!", name);
@@ -302,4 +304,8 @@ void Car::ReleasePhysics() {
   }
   m_centreOfMass = Vec4(0, 0, 0, 0);
   AnimatedEntity::ReleasePhysics();
+}
+
+void Car::RefreshPlayerCollisionGroup() {
+  if (m_vehicle && m_vehicle->body) m_vehicle->body->SetCollisionGroup(GetEntityPlayerIndex(this) < 0 ? 8u : 16u);
 }

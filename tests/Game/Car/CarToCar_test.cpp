@@ -6,6 +6,8 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_CarToCar_test {
@@ -91,6 +93,21 @@ TEST_F(CarToCar, ADrivenCarShovesTheOneAheadHullToHull) {
     a->m_controlState.axes[0] = 0.0f;
     x += 20.0f;
   }
+}
+
+TEST_F(CarToCar, ACarMadeBeforeItsPlayerTakesThePlayersGroupAndLosesItWithThePlayer) {
+  // A spawned player car has its body before the slot is bound to it, as the server spawns one.
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  InitPhysics(car);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  const RigidObject* body = car->GetRigidObject()->mainBody;
+  EXPECT_EQ(body->groupBit, 1u << 8);
+  PlayerControl::SetPlayerControlledEntity(3, Game::MakeEntityReference(car));
+  EXPECT_EQ(body->groupBit, 1u << 16);
+  PlayerControl::SetPlayerControlledEntity(3, Game::kNoEntityReference);  // the slot lets go of it
+  EXPECT_EQ(body->groupBit, 1u << 8);
 }
 
 }  // namespace cartocar_test

@@ -5,6 +5,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -66,8 +67,10 @@ void ReleaseSlot(EntityWorld* world, i32 slot) {
     record.playerIndex = -1;
     released.PushBack(record.entity);
   });
-  for (EngineEntity* e : released)
+  for (EngineEntity* e : released) {
     if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->SetRelationshipGroup(0);
+    if (e->IsA(Car::s_class)) static_cast<Car*>(e)->RefreshPlayerCollisionGroup();
+  }
 }
 }  // namespace
 
@@ -121,6 +124,7 @@ void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference)
   if (!e) return;
   PlayerIndexComponent::SetPlayerIndex(e, index);
   if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+  if (e->IsA(Car::s_class)) static_cast<Car*>(e)->RefreshPlayerCollisionGroup();
 }
 
 EngineEntity* GetPlayerEntity(u32 slot) {
