@@ -759,6 +759,10 @@ class UpdateShootingNode final : public BehaviorTaskNode {
     if (!target) return kBehaviorRunning;
     const Vec3* given = ReadAs<kBehaviorVec3>(s.aimPos, c, true);
     Vec3 p = given ? *given : target->GetCenter();
+    const Vec3 position = character->GetTransform().position;
+    // The character turns to the target itself (or the given point); the part picked below only
+    // moves where it aims and the bearing its shots are allowed within.
+    const Vec3 d = p - position;
     DvCharacterWeapon* weapon = character->WeaponAt(character->m_activeWeapon);
     if (weapon && !given) {
       // A new part of the target at most once per the weapon's "change_target_part_time".
@@ -777,8 +781,6 @@ class UpdateShootingNode final : public BehaviorTaskNode {
     // The aim follows the target whether or not the behaviour shoots, so sight and motion are tracked.
     const Vec3 aimed = shooting->ComputeAimPoint(led);
     if (!BoolOr(s.shoot, c, false)) return kBehaviorRunning;
-    const Vec3 position = character->GetTransform().position;
-    const Vec3 d = p - position;
     if (!weapon) {
       controller->aimPoint = p;
       controller->aimDirection = Flat(d);
