@@ -12,6 +12,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/UI/NodeCanvas.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/Editor/BehaviorEditor.h"
@@ -823,6 +824,19 @@ TEST_F(CharacterNodes, ClosestEnemyPlayerPrefersUnflaggedSlots) {
   u32 h = self->Handle();
   ASSERT_TRUE(closest.Evaluate(&h));
   EXPECT_EQ(closest.Out<u32>(), plainFar->Handle());
+  // A slot whose handle names nothing is found by its entity's network id, as a client knows it.
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(plainFar, 3000, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  PlayerTable::At(1).entity = kNoEntityHandle;
+  PlayerTable::At(1).entityNetId = 3000;
+  ASSERT_TRUE(closest.Evaluate(&h));
+  EXPECT_EQ(closest.Out<u32>(), plainFar->Handle());
+  PlayerTable::At(1).entityNetId = 3002;  // no entity has that id
+  ASSERT_TRUE(closest.Evaluate(&h));
+  EXPECT_EQ(closest.Out<u32>(), flaggedNear->Handle());
+  PlayerTable::At(1).entityNetId = 3000;
   PlayerTable::At(1).state = PlayerTable::PLAYER_LEFT;
   ASSERT_TRUE(closest.Evaluate(&h));
   EXPECT_EQ(closest.Out<u32>(), flaggedNear->Handle());
@@ -1044,6 +1058,17 @@ TEST_F(SquadNodes, SquadQueries) {
   Query closest("Get Closest Player Entity");
   ASSERT_TRUE(closest.Evaluate(nullptr));
   EXPECT_EQ(closest.Out<u32>(), kBehaviorNoEntity);
+  // A player known only by its entity's network id is found all the same.
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(member, 3000, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  PlayerTable::Record& r = PlayerTable::At(4);
+  r.state = PlayerTable::PLAYER_ACTIVE;
+  r.entityNetId = 3000;
+  ASSERT_TRUE(closest.Evaluate(nullptr));
+  EXPECT_EQ(closest.Out<u32>(), member->Handle());
+  PlayerTable::Clear();
 }
 
 // One bot over the program's own nodes, frame by frame: "bot/patrol" walks two waypoints through one

@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/AI/BehaviorNodeTypes.h"
@@ -163,6 +164,11 @@ bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b) {
   return table->GetRelationship(static_cast<const BaseEntity&>(a).RelationshipGroup(),
                                 static_cast<const BaseEntity&>(b).RelationshipGroup()) !=
          static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+
+EngineEntity* PlayerSlotEntity(const PlayerTable::Record& record) {
+  if (EngineEntity* e = EntityIdTable::Get(record.entity)) return e;
+  return EntityList::GetByNetworkId(record.entityNetId);
 }
 
 void DvCharacterTreeController::ReleaseEnemy() {
@@ -996,7 +1002,7 @@ struct ClosestEnemyPlayer final : CharacterQuery<kBehaviorEntity> {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
       const PlayerTable::Record& r = PlayerTable::At(slot);
       if (r.state != PlayerTable::PLAYER_ACTIVE) continue;
-      EngineEntity* player = EntityIdTable::Get(r.entity);
+      EngineEntity* player = PlayerSlotEntity(r);
       if (!player || !IsNotFriendly(*self, *player)) continue;
       const u32 rank = r.bot ? 1u : 0u;
       if (rank == 1 && best[0]) continue;
