@@ -270,7 +270,7 @@ struct ClosestPlayer final : FunctionOf<kBehaviorEntity> {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
       const PlayerTable::Record& r = PlayerTable::At(slot);
       if (r.state != PlayerTable::PLAYER_ACTIVE) continue;
-      EngineEntity* player = EntityIdTable::Get(r.entity);
+      EngineEntity* player = PlayerSlotEntity(r);
       if (!player) continue;
       const Vec3 d = player->GetCenter() - at;
       const f32 distance = Dot(d, d);

@@ -12,6 +12,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/UI/NodeCanvas.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/Editor/BehaviorEditor.h"
@@ -29,6 +30,8 @@
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileLead.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
@@ -469,6 +472,70 @@ TEST_F(CharacterNodes, AimPredictionLeadsAMovingTarget) {
   }
 }
 
+// The target car and its one tagged part, named to the shooting component through the car services.
+EngineEntity* g_targetCar = nullptr;
+EngineEntity* g_targetPart = nullptr;
+
+class CharacterNodesOnCarParts : public CharacterNodes {
+ protected:
+  void SetUp() override {
+    RegisterProjectileComponentTypes();
+    CharacterNodes::SetUp();
+    saved = GetHomingMissileServices();
+    HomingMissileServices& cars = GetHomingMissileServices();
+    cars.isCar = [](EngineEntity& e) { return &e == g_targetCar; };
+    cars.partCount = [](EngineEntity&) { return 1u; };
+    cars.partAt = [](EngineEntity&, u32 i) { return i == 0 ? g_targetPart : nullptr; };
+  }
+  void TearDown() override {
+    GetHomingMissileServices() = saved;
+    CharacterNodes::TearDown();
+  }
+  HomingMissileServices saved;
+};
+
+// The character turns to the target car itself, while the part it picked is where it aims and the
+// bearing its shots must keep within 30 degrees.
+TEST_F(CharacterNodesOnCarParts, ShootingTurnsToTheCarAndAimsAtItsPart) {
+  Put("shoot", Targeted("<Node id=\"1\" name=\"Update Character Shooting\"/>", "target",
+                        "<Value node=\"1\" input=\"shoot\" value=\"true\"/><Value node=\"1\" input=\"reaction_time\" "
+                        "value=\"0\"/>"));
+  DvCharacter* c = Spawn("armed");
+  DvCharacterWeapon* weapon = c->WeaponAt(c->m_activeWeapon);
+  ASSERT_NE(weapon, nullptr);
+  weapon->m_aiSettings.targetTags = 0x4;
+  DvCharacterShootingComponentType::GetOrAdd(c);
+  DvCharacter* car = Spawn("bot", Vec3(0, 0, -10));
+  g_targetCar = car;
+  struct Row {
+    f32 degrees;  // the part's bearing from the character's facing
+    bool fires;
+  };
+  for (const Row& r : {Row{20.0f, true}, Row{40.0f, false}}) {
+    const f32 a = r.degrees * 0.017453292f;
+    DvCharacter* part = Spawn("bot", Vec3(-10.0f * std::sin(a), 0, -10.0f * std::cos(a)));
+    ItemTagComponent::Add(part)->mask = 0x4;
+    g_targetPart = part;
+    DvCharacterTreeController* controller = Give(c, "shoot");
+    ASSERT_NE(controller, nullptr);
+    const u32 handle = car->Handle();
+    ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &handle));
+    g_FrameTimer.gameDelta = 0.0f;
+    scheduler->Update();
+    g_FrameTimer.gameDelta = kDt;
+    scheduler->Update();
+    const Vec3 toCar = car->GetCenter() - c->GetTransform().position;
+    const Vec3 facing = Vec3(toCar.x, 0.0f, toCar.z).Normalized();
+    EXPECT_NEAR(controller->aimDirection.x, facing.x, 1e-5f) << r.degrees;
+    EXPECT_NEAR(controller->aimDirection.z, facing.z, 1e-5f) << r.degrees;
+    EXPECT_LT((controller->aimPoint - part->GetCenter()).Length(), (controller->aimPoint - car->GetCenter()).Length());
+    EXPECT_EQ(controller->shoot != 0, r.fires) << r.degrees;
+    scheduler->RemoveBehavior(c->Handle());
+    part->Remove();
+  }
+  g_targetCar = g_targetPart = nullptr;
+}
+
 TEST_F(CharacterNodes, SelectWeapon) {
   DvCharacter* c = Spawn("armed");
   ASSERT_EQ(c->m_activeWeapon, 0);
@@ -757,6 +824,19 @@ TEST_F(CharacterNodes, ClosestEnemyPlayerPrefersUnflaggedSlots) {
   u32 h = self->Handle();
   ASSERT_TRUE(closest.Evaluate(&h));
   EXPECT_EQ(closest.Out<u32>(), plainFar->Handle());
+  // A slot whose handle names nothing is found by its entity's network id, as a client knows it.
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(plainFar, 3000, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  PlayerTable::At(1).entity = kNoEntityHandle;
+  PlayerTable::At(1).entityNetId = 3000;
+  ASSERT_TRUE(closest.Evaluate(&h));
+  EXPECT_EQ(closest.Out<u32>(), plainFar->Handle());
+  PlayerTable::At(1).entityNetId = 3002;  // no entity has that id
+  ASSERT_TRUE(closest.Evaluate(&h));
+  EXPECT_EQ(closest.Out<u32>(), flaggedNear->Handle());
+  PlayerTable::At(1).entityNetId = 3000;
   PlayerTable::At(1).state = PlayerTable::PLAYER_LEFT;
   ASSERT_TRUE(closest.Evaluate(&h));
   EXPECT_EQ(closest.Out<u32>(), flaggedNear->Handle());
@@ -978,6 +1058,17 @@ TEST_F(SquadNodes, SquadQueries) {
   Query closest("Get Closest Player Entity");
   ASSERT_TRUE(closest.Evaluate(nullptr));
   EXPECT_EQ(closest.Out<u32>(), kBehaviorNoEntity);
+  // A player known only by its entity's network id is found all the same.
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(member, 3000, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  PlayerTable::Record& r = PlayerTable::At(4);
+  r.state = PlayerTable::PLAYER_ACTIVE;
+  r.entityNetId = 3000;
+  ASSERT_TRUE(closest.Evaluate(nullptr));
+  EXPECT_EQ(closest.Out<u32>(), member->Handle());
+  PlayerTable::Clear();
 }
 
 // One bot over the program's own nodes, frame by frame: "bot/patrol" walks two waypoints through one

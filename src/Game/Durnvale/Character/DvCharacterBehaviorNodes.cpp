@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/AI/BehaviorNodeTypes.h"
@@ -163,6 +164,11 @@ bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b) {
   return table->GetRelationship(static_cast<const BaseEntity&>(a).RelationshipGroup(),
                                 static_cast<const BaseEntity&>(b).RelationshipGroup()) !=
          static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+
+EngineEntity* PlayerSlotEntity(const PlayerTable::Record& record) {
+  if (EngineEntity* e = EntityIdTable::Get(record.entity)) return e;
+  return EntityList::GetByNetworkId(record.entityNetId);
 }
 
 void DvCharacterTreeController::ReleaseEnemy() {
@@ -759,6 +765,10 @@ class UpdateShootingNode final : public BehaviorTaskNode {
     if (!target) return kBehaviorRunning;
     const Vec3* given = ReadAs<kBehaviorVec3>(s.aimPos, c, true);
     Vec3 p = given ? *given : target->GetCenter();
+    const Vec3 position = character->GetTransform().position;
+    // The character turns to the target itself (or the given point); the part picked below only
+    // moves where it aims and the bearing its shots are allowed within.
+    const Vec3 d = p - position;
     DvCharacterWeapon* weapon = character->WeaponAt(character->m_activeWeapon);
     if (weapon && !given) {
       // A new part of the target at most once per the weapon's "change_target_part_time".
@@ -777,8 +787,6 @@ class UpdateShootingNode final : public BehaviorTaskNode {
     // The aim follows the target whether or not the behaviour shoots, so sight and motion are tracked.
     const Vec3 aimed = shooting->ComputeAimPoint(led);
     if (!BoolOr(s.shoot, c, false)) return kBehaviorRunning;
-    const Vec3 position = character->GetTransform().position;
-    const Vec3 d = p - position;
     if (!weapon) {
       controller->aimPoint = p;
       controller->aimDirection = Flat(d);
@@ -994,7 +1002,7 @@ struct ClosestEnemyPlayer final : CharacterQuery<kBehaviorEntity> {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
       const PlayerTable::Record& r = PlayerTable::At(slot);
       if (r.state != PlayerTable::PLAYER_ACTIVE) continue;
-      EngineEntity* player = EntityIdTable::Get(r.entity);
+      EngineEntity* player = PlayerSlotEntity(r);
       if (!player || !IsNotFriendly(*self, *player)) continue;
       const u32 rank = r.bot ? 1u : 0u;
       if (rank == 1 && best[0]) continue;

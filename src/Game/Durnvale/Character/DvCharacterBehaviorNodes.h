@@ -16,6 +16,9 @@
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
 class DvCharacter;
+namespace PlayerTable {
+struct Record;
+}
 
 class alignas(16) DvCharacterTreeController final : public BehaviorControllerBase,
                                                     public DvCharacterBehaviorController {
@@ -78,6 +81,9 @@ bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewe
 // Not friends: both game entities whose groups the relationship table calls friends are friendly;
 // any other pair is not.
 bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b);
+// A player slot's entity: the one its handle names while that resolves, else the one of its network
+// id (a client may learn the id before the entity arrives, and then keeps a handle to nothing).
+EngineEntity* PlayerSlotEntity(const PlayerTable::Record& record);
 
 // The character's arrival radius: its scale's second component times its capsule radius.
 f32 CharacterArrivalRadius(const DvCharacter& character);
