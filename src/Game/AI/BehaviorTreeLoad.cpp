@@ -355,7 +355,9 @@ bool BehaviorTreeLoader::CheckFlow() {
     if (child >= count)
       return Fail("BehaviorTree::Load: node[%u] names child %u, but behavior `%s` has %u nodes.", parent, child,
                   m_nameText, count);
-    if (child == m_root || child == m_init)
+    // A behaviour's root and init start it; a macro starts at its input only, and its output may lie
+    // anywhere below that.
+    if (child == m_root || (!m_macro && child == m_init))
       return Fail("BehaviorTree::Load: node[%u] can't be a child: it starts behavior `%s`.", child, m_nameText);
     if (m_records[child].parent != kNone)
       return Fail("BehaviorTree::Load: node[%u] has two parents in behavior `%s`.", child, m_nameText);

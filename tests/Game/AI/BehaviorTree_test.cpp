@@ -723,6 +723,28 @@ TEST_F(BehaviorRunTest, MacroOutputChildrenRunByHeight) {
   EXPECT_EQ(Joined(), "run 1,run 2,run 9,run 4,run 3");
 }
 
+// The output node may lie below the input node: what hangs below the macro node follows the
+// output's own children, and the rest of the macro goes on from there.
+TEST_F(BehaviorRunTest, MacroOutputBelowItsInput) {
+  Put("m", Macro("<Nodes output_pos=\"0 30\"><Node id=\"0\" name=\"Sequence\" input=\"true\" pos=\"0 0\"><Child "
+                 "id=\"1\"/><Child id=\"2\"/><Child id=\"4\"/></Node>" + Leaf(1, "pos=\"0 10\"") +
+                 "<Node id=\"2\" name=\"Sequence\" output=\"true\" pos=\"0 20\"><Child id=\"3\"/></Node>" +
+                 Leaf(3, "pos=\"0 25\"") + Leaf(4, "pos=\"0 40\"") + "</Nodes><Values>" + LeafId(1, 1) +
+                 LeafId(3, 3) + LeafId(4, 4) + "</Values>"));
+  Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"m\" root=\"true\" child=\"1\"/>" + Leaf(1) +
+                      "</Nodes><Values>" + LeafId(1, 9) + "</Values>"));
+  BaseEntity* e = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("use", *e, nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 1,run 3,run 9,run 4");
+  // The input node itself is no one's child.
+  Put("bad", Macro("<Nodes><Node id=\"0\" name=\"Sequence\" output=\"true\"><Child id=\"1\"/></Node><Node "
+                   "id=\"1\" name=\"Sequence\" input=\"true\"><Child id=\"0\"/></Node></Nodes>"));
+  Put("usebad", Behavior("<Nodes><Node id=\"0\" macro=\"bad\" root=\"true\"/></Nodes>"));
+  EXPECT_FALSE(scheduler->SetBehavior("usebad", *Make("f"), nullptr));
+  EXPECT_EQ(log.Count("node[1] can't be a child"), 1);
+}
+
 TEST_F(BehaviorRunTest, MacroThatIncludesItselfIsRefused) {
   Put("loop", Macro("<Nodes><Node id=\"0\" macro=\"loop\" input=\"true\"/></Nodes>"));
   Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"loop\" root=\"true\"/></Nodes>"));
