@@ -623,6 +623,9 @@ void BehaviorTreeLoader::Splice() {
       if (r.childParent == kBehaviorNoOffset || !r.macro->HasPlaceholder()) continue;
       BehaviorTaskNode* out = m_tree.NodeAt(r.childParent);
       BehaviorTaskNode* next = r.child != kNone ? nodeOf(r.child) : nullptr;
+      // This macro's own output without a child of its own: the open slot is this macro's too, for the
+      // tree that includes it.
+      if (!next && m_macro && i == m_init) continue;
       if (out->GetKind() == BehaviorNodeKind::Composite) {
         const u32 n = out->GetChildCount();
         auto** array = n ? &reinterpret_cast<BehaviorCompositeNode*>(out)->GetChildArray()[0] : nullptr;

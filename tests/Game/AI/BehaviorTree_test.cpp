@@ -745,6 +745,20 @@ TEST_F(BehaviorRunTest, MacroOutputBelowItsInput) {
   EXPECT_EQ(log.Count("node[1] can't be a child"), 1);
 }
 
+// A macro whose output is the node of another macro hands on that macro's open slot: what hangs
+// below the outer macro's node follows the inner macro's output children.
+TEST_F(BehaviorRunTest, MacroOutputThroughAnInnerMacro) {
+  Put("inner", Macro("<Nodes output_pos=\"0 30\"><Node id=\"0\" name=\"Sequence\" input=\"true\" output=\"true\" "
+                     "pos=\"0 0\"><Child id=\"1\"/></Node>" + Leaf(1, "pos=\"0 10\"") + "</Nodes><Values>" +
+                     LeafId(1, 1) + "</Values>"));
+  Put("outer", Macro("<Nodes><Node id=\"0\" macro=\"inner\" input=\"true\" output=\"true\"/></Nodes>"));
+  Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"outer\" root=\"true\" child=\"1\"/>" + Leaf(1) +
+                      "</Nodes><Values>" + LeafId(1, 9) + "</Values>"));
+  ASSERT_TRUE(scheduler->SetBehavior("use", *Make(), nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 1,run 9");
+}
+
 TEST_F(BehaviorRunTest, MacroThatIncludesItselfIsRefused) {
   Put("loop", Macro("<Nodes><Node id=\"0\" macro=\"loop\" input=\"true\"/></Nodes>"));
   Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"loop\" root=\"true\"/></Nodes>"));
