@@ -599,7 +599,7 @@ void BehaviorTreeLoader::Splice() {
           if (e && (e->flags & kEntryReferenceOnly)) continue;
           moved.key = 0;
         }
-        moved.sourceOffset = static_cast<u16>(b.sourceOffset + r.memoryOffset);
+        if (b.source != kSourceSelf) moved.sourceOffset = static_cast<u16>(b.sourceOffset + r.memoryOffset);
         moved.bindingOffset = static_cast<u16>(b.bindingOffset + r.memoryOffset);
         m_tree.m_bindings.PushBack(moved);
       }
@@ -806,9 +806,11 @@ bool BehaviorTreeLoader::ReadProperties(XmlNode properties) {
     bool writable = false;
     if (p.HasAttribute("from_blackboard")) {
       sourceName = Attr(p, "from_blackboard");
-      if (!m_macro && std::strcmp(sourceName, "self") == 0) {
+      if (std::strcmp(sourceName, "self") == 0) {
+        // A macro has no word of its own: it reads the word of the behaviour that runs it, the first
+        // of the instance memory.
         in.source = kSourceSelf;
-        in.sourceOffset = static_cast<u16>(m_entityOffset);
+        in.sourceOffset = static_cast<u16>(m_macro ? 0 : m_entityOffset);
         in.type = kBehaviorEntity;
       } else {
         u32 flags = 0, key = 0;

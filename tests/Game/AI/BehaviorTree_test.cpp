@@ -759,6 +759,22 @@ TEST_F(BehaviorRunTest, MacroOutputThroughAnInnerMacro) {
   EXPECT_EQ(Joined(), "run 1,run 9");
 }
 
+// "self" in a macro names the entity of the behaviour that uses it, through any depth of macros.
+TEST_F(BehaviorRunTest, MacroReadsTheControlledEntity) {
+  Put("guard", Macro("<Blackboard><Entry key=\"pad\" type=\"Vec3\"/></Blackboard><Nodes><Node id=\"0\" "
+                     "name=\"Is Entity Valid?\" input=\"true\" child=\"1\"/>" + Leaf(1) + "</Nodes><Values>" +
+                     LeafId(1, 5) + "</Values><Properties><Property from_blackboard=\"self\" to_node=\"0\" "
+                     "to_input=\"entity\"/></Properties>"));
+  Put("wrap", Macro("<Blackboard><Entry key=\"pad\" type=\"Vec3\"/></Blackboard><Nodes><Node id=\"0\" "
+                    "macro=\"guard\" input=\"true\"/></Nodes>"));
+  Put("use", Behavior("<Blackboard><Entry key=\"pad\" type=\"Vec3\"/></Blackboard><Nodes><Node id=\"0\" "
+                      "name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/></Node><Node id=\"1\" "
+                      "macro=\"guard\"/><Node id=\"2\" macro=\"wrap\"/></Nodes>"));
+  ASSERT_TRUE(scheduler->SetBehavior("use", *Make(), nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 5,run 5");
+}
+
 TEST_F(BehaviorRunTest, MacroThatIncludesItselfIsRefused) {
   Put("loop", Macro("<Nodes><Node id=\"0\" macro=\"loop\" input=\"true\"/></Nodes>"));
   Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"loop\" root=\"true\"/></Nodes>"));
