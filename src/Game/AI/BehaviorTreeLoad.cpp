@@ -350,8 +350,10 @@ bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
 
 bool BehaviorTreeLoader::CheckFlow() {
   const u32 count = static_cast<u32>(m_records.size());
-  auto link = [&](u32 parent, u32 child) -> bool {
-    if (child == kPlaceholder) return true;
+  // `open`: the slot a macro's output composite keeps for the including tree (its last, until the
+  // children are sorted); a file's index of the same value is only an index out of range.
+  auto link = [&](u32 parent, u32 child, bool open = false) -> bool {
+    if (open) return true;
     if (child >= count)
       return Fail("BehaviorTree::Load: node[%u] names child %u, but behavior `%s` has %u nodes.", parent, child,
                   m_nameText, count);
@@ -371,7 +373,7 @@ bool BehaviorTreeLoader::CheckFlow() {
         return Fail("BehaviorTree::Load: node[%u] `Parallel [All]` has %u children, at most %u run together.", i,
                     r.childCount, kParallelAllLimit);
       for (u32 c = 0; c < r.childCount; ++c)
-        if (!link(i, m_childIds[r.firstChild + c])) return false;
+        if (!link(i, m_childIds[r.firstChild + c], r.placeholder && c + 1 == r.childCount)) return false;
     } else if (r.kind == BehaviorNodeKind::Decorator && r.child != kNone) {
       if (!link(i, r.child)) return false;
     }

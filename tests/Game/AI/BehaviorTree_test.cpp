@@ -229,6 +229,12 @@ TEST_F(BehaviorLoadTest, RefusedFilesNameTheirCauseAndLeaveNoTree) {
        Behavior("<Blackboard><Entry key=\"v\" type=\"Vec3\"/></Blackboard><Nodes>" + leaf +
                 "</Nodes><Properties><Property from_blackboard=\"v\" to_node=\"0\" to_input=\"id\"/></Properties>"),
        "is `uint32_t`, but `v` gives `Vec3`"},
+      // The value a macro's output keeps for its open slot is no index a file may give.
+      {"open slot index",
+       Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"4294967294\"/></Node></Nodes>"),
+       "names child 4294967294"},
+      {"open slot decorator", Behavior("<Nodes><Node id=\"0\" name=\"Inverse\" root=\"true\" child=\"0xfffffffe\"/></Nodes>"),
+       "names child 4294967294"},
   };
   for (const Row& r : rows) {
     log.lines.clear();
