@@ -129,8 +129,8 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
       ok = (t == LUA_TNUMBER || (t == LUA_TSTRING && lua_isnumber(L, -1)));
       if (ok) {
         const double v = lua_tonumber(L, -1);
-        // A result that is no number at all is invalid; others saturate into the integers.
-        ok = !std::isnan(v);
+        // A result without a finite value (NaN, an infinity) is invalid; large ones saturate.
+        ok = std::isfinite(v);
         if (ok) *intOut = v >= 9.0e18 ? INT64_MAX : v <= -9.0e18 ? INT64_MIN : static_cast<i64>(std::trunc(v));
       }
     } else if (want == CallResult::Condition) {

@@ -399,9 +399,9 @@ void BehaviorValueType::PushValue(lua_State* L, const void* value) const {
 }
 
 namespace {
-// A script number as a saturated integer: NaN is no value.
+// A script number as a saturated integer: NaN and the infinities are no value.
 bool NumberToInt(double d, i64 lo, i64 hi, i64& out) {
-  if (std::isnan(d)) return false;
+  if (!std::isfinite(d)) return false;
   d = std::trunc(d);
   out = d <= static_cast<double>(lo) ? lo : d >= static_cast<double>(hi) ? hi : static_cast<i64>(d);
   return true;

@@ -32,8 +32,6 @@ bool Disabled() {
 i32 SetBehaviorScript(ScriptArgs& a) {
   i32 status = 0;
   if (!CheckArgs(a, 2, true, &status)) return status;
-  if (a.Count() >= 3 && a.GetType(2) != ScriptValueType::Table && a.GetType(2) != ScriptValueType::Nil)
-    return a.Fail("Bad #%d argument type: %s expected", 2, "table");
   const char* name = a.GetString(1);
   auto* entity = static_cast<BaseEntity*>(a.TryGetObject(0, BaseEntity::s_class));
   if (Disabled()) return 0;
@@ -43,10 +41,14 @@ i32 SetBehaviorScript(ScriptArgs& a) {
   }
   BehaviorTreeScheduler* trees = Trees();
   if (!trees) return 0;
+  // An empty name removes the behaviour whatever follows it; only a behaviour to give needs its
+  // settings to be a table.
   if (!name || !name[0]) {
     trees->RemoveBehavior(*entity);
     return 0;
   }
+  if (a.Count() >= 3 && a.GetType(2) != ScriptValueType::Table && a.GetType(2) != ScriptValueType::Nil)
+    return a.Fail("Bad #%d argument type: %s expected", 2, "table");
   ScriptTable settings = a.Count() >= 3 && a.GetType(2) == ScriptValueType::Table ? a.GetTable(2) : ScriptTable();
   if (!trees->SetBehaviorInstance(name, *entity, settings.IsValid() ? &settings : nullptr))
     CORE_LOG(LOG_ERROR, "BT_SetBehavior: invalid behavior.");

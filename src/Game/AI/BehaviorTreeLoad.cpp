@@ -350,12 +350,16 @@ bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
 
 bool BehaviorTreeLoader::CheckFlow() {
   const u32 count = static_cast<u32>(m_records.size());
-  auto link = [&](u32 parent, u32 child) -> bool {
-    if (child == kPlaceholder) return true;
+  // `open`: the slot a macro's output composite keeps for the including tree (its last, until the
+  // children are sorted); a file's index of the same value is only an index out of range.
+  auto link = [&](u32 parent, u32 child, bool open = false) -> bool {
+    if (open) return true;
     if (child >= count)
       return Fail("BehaviorTree::Load: node[%u] names child %u, but behavior `%s` has %u nodes.", parent, child,
                   m_nameText, count);
-    if (child == m_root || child == m_init)
+    // A behaviour's root and init start it; a macro starts at its input only, and its output may lie
+    // anywhere below that.
+    if (child == m_root || (!m_macro && child == m_init))
       return Fail("BehaviorTree::Load: node[%u] can't be a child: it starts behavior `%s`.", child, m_nameText);
     if (m_records[child].parent != kNone)
       return Fail("BehaviorTree::Load: node[%u] has two parents in behavior `%s`.", child, m_nameText);
@@ -369,7 +373,7 @@ bool BehaviorTreeLoader::CheckFlow() {
         return Fail("BehaviorTree::Load: node[%u] `Parallel [All]` has %u children, at most %u run together.", i,
                     r.childCount, kParallelAllLimit);
       for (u32 c = 0; c < r.childCount; ++c)
-        if (!link(i, m_childIds[r.firstChild + c])) return false;
+        if (!link(i, m_childIds[r.firstChild + c], r.placeholder && c + 1 == r.childCount)) return false;
     } else if (r.kind == BehaviorNodeKind::Decorator && r.child != kNone) {
       if (!link(i, r.child)) return false;
     }
@@ -597,7 +601,7 @@ void BehaviorTreeLoader::Splice() {
           if (e && (e->flags & kEntryReferenceOnly)) continue;
           moved.key = 0;
         }
-        moved.sourceOffset = static_cast<u16>(b.sourceOffset + r.memoryOffset);
+        if (b.source != kSourceSelf) moved.sourceOffset = static_cast<u16>(b.sourceOffset + r.memoryOffset);
         moved.bindingOffset = static_cast<u16>(b.bindingOffset + r.memoryOffset);
         m_tree.m_bindings.PushBack(moved);
       }
@@ -621,6 +625,9 @@ void BehaviorTreeLoader::Splice() {
       if (r.childParent == kBehaviorNoOffset || !r.macro->HasPlaceholder()) continue;
       BehaviorTaskNode* out = m_tree.NodeAt(r.childParent);
       BehaviorTaskNode* next = r.child != kNone ? nodeOf(r.child) : nullptr;
+      // This macro's own output without a child of its own: the open slot is this macro's too, for the
+      // tree that includes it.
+      if (!next && m_macro && i == m_init) continue;
       if (out->GetKind() == BehaviorNodeKind::Composite) {
         const u32 n = out->GetChildCount();
         auto** array = n ? &reinterpret_cast<BehaviorCompositeNode*>(out)->GetChildArray()[0] : nullptr;
@@ -801,9 +808,11 @@ bool BehaviorTreeLoader::ReadProperties(XmlNode properties) {
     bool writable = false;
     if (p.HasAttribute("from_blackboard")) {
       sourceName = Attr(p, "from_blackboard");
-      if (!m_macro && std::strcmp(sourceName, "self") == 0) {
+      if (std::strcmp(sourceName, "self") == 0) {
+        // A macro has no word of its own: it reads the word of the behaviour that runs it, the first
+        // of the instance memory.
         in.source = kSourceSelf;
-        in.sourceOffset = static_cast<u16>(m_entityOffset);
+        in.sourceOffset = static_cast<u16>(m_macro ? 0 : m_entityOffset);
         in.type = kBehaviorEntity;
       } else {
         u32 flags = 0, key = 0;

@@ -83,10 +83,15 @@ TEST_F(BehaviorScripts, GlobalFunctions) {
   EXPECT_EQ(Eval("(BT_GetBehavior(bot))"), "nil");
   EXPECT_TRUE(RunLua("BT_SetBehavior(bot, 'missing')"));
   EXPECT_EQ(log.Count("BT_SetBehavior: invalid behavior."), 1);
+  // The removal comes before the settings are looked at.
+  ASSERT_NE(scheduler->SetBehaviorInstance("walk", *bot, nullptr), nullptr);
+  EXPECT_TRUE(RunLua("BT_SetBehavior(bot, '', 5)"));
+  EXPECT_EQ(scheduler->FindInstance(bot->Handle()), nullptr);
 
-  // A battle client's scripts leave the trees alone.
+  // A battle client's scripts leave the trees alone, without looking at the settings either.
   scheduler->SetScriptsDisabled(true);
   EXPECT_TRUE(RunLua("BT_SetBehavior(bot, 'walk')"));
+  EXPECT_TRUE(RunLua("BT_SetBehavior(bot, 'walk', 5)"));
   EXPECT_EQ(scheduler->FindInstance(bot->Handle()), nullptr);
 }
 
@@ -204,6 +209,36 @@ TEST_F(BehaviorScripts, TickResultsAndErrorsOncePerInstance) {
   std::memcpy(&f, instance->Memory().Data() + instance->Tree()->Entries()[1].valueOffset, 4);
   EXPECT_EQ(n, 8);     // written back after every call
   EXPECT_EQ(f, 1.0f);  // a text that is no number leaves the bound value
+}
+
+// A result past every integer saturates (and fails as any status out of range, silently); one with
+// no finite value is an invalid result, reported.
+TEST_F(BehaviorScripts, InfiniteTickResultIsInvalid) {
+  LuaNodes("BehaviorNodes = { leaf = { type = 'Task', Tick = function() return Result end } }");
+  Put("one", Behavior("<Nodes><Node id=\"0\" lua_node=\"leaf\" root=\"true\"/></Nodes>"));
+  ASSERT_NE(scheduler->SetBehaviorInstance("one", *bot, nullptr), nullptr);
+  const char* kInvalid = "BehaviorLuaNodeTask leaf: function 'Tick' returned invalid value";
+  ASSERT_TRUE(RunLua("Result = 1e30"));
+  Frame();
+  EXPECT_EQ(log.Count(kInvalid), 0);
+  ASSERT_TRUE(RunLua("Result = -1/0"));
+  Frame();
+  EXPECT_EQ(log.Count(kInvalid), 1);
+  // The same for a value read into an integer: 1e30 saturates, an infinity is no value.
+  Put("board", Behavior("<Blackboard><Entry key=\"n\" type=\"int32_t\" access_write=\"true\"/></Blackboard>"
+                        "<Nodes>" + Leaf(0, "root=\"true\"") + "</Nodes>"));
+  BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("board", *bot, nullptr);
+  ASSERT_NE(instance, nullptr);
+  auto n = [&] {
+    i32 v = 0;
+    std::memcpy(&v, instance->Memory().Data() + instance->Tree()->Entries()[0].valueOffset, 4);
+    return v;
+  };
+  EXPECT_TRUE(RunLua("BT_SetBBValue(bot, 'n', 1e30)"));
+  EXPECT_EQ(n(), INT32_MAX);
+  EXPECT_TRUE(RunLua("BT_SetBBValue(bot, 'n', -1/0)"));
+  EXPECT_EQ(n(), INT32_MAX);
+  EXPECT_EQ(log.Count("BT_SetBBValue: invalid params."), 1);
 }
 
 TEST_F(BehaviorScripts, BackgroundConditionAbortsItsChild) {

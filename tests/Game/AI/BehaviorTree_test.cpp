@@ -229,6 +229,12 @@ TEST_F(BehaviorLoadTest, RefusedFilesNameTheirCauseAndLeaveNoTree) {
        Behavior("<Blackboard><Entry key=\"v\" type=\"Vec3\"/></Blackboard><Nodes>" + leaf +
                 "</Nodes><Properties><Property from_blackboard=\"v\" to_node=\"0\" to_input=\"id\"/></Properties>"),
        "is `uint32_t`, but `v` gives `Vec3`"},
+      // The value a macro's output keeps for its open slot is no index a file may give.
+      {"open slot index",
+       Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"4294967294\"/></Node></Nodes>"),
+       "names child 4294967294"},
+      {"open slot decorator", Behavior("<Nodes><Node id=\"0\" name=\"Inverse\" root=\"true\" child=\"0xfffffffe\"/></Nodes>"),
+       "names child 4294967294"},
   };
   for (const Row& r : rows) {
     log.lines.clear();
@@ -721,6 +727,58 @@ TEST_F(BehaviorRunTest, MacroOutputChildrenRunByHeight) {
   ASSERT_TRUE(scheduler->SetBehavior("use", *e, nullptr));
   Frame();
   EXPECT_EQ(Joined(), "run 1,run 2,run 9,run 4,run 3");
+}
+
+// The output node may lie below the input node: what hangs below the macro node follows the
+// output's own children, and the rest of the macro goes on from there.
+TEST_F(BehaviorRunTest, MacroOutputBelowItsInput) {
+  Put("m", Macro("<Nodes output_pos=\"0 30\"><Node id=\"0\" name=\"Sequence\" input=\"true\" pos=\"0 0\"><Child "
+                 "id=\"1\"/><Child id=\"2\"/><Child id=\"4\"/></Node>" + Leaf(1, "pos=\"0 10\"") +
+                 "<Node id=\"2\" name=\"Sequence\" output=\"true\" pos=\"0 20\"><Child id=\"3\"/></Node>" +
+                 Leaf(3, "pos=\"0 25\"") + Leaf(4, "pos=\"0 40\"") + "</Nodes><Values>" + LeafId(1, 1) +
+                 LeafId(3, 3) + LeafId(4, 4) + "</Values>"));
+  Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"m\" root=\"true\" child=\"1\"/>" + Leaf(1) +
+                      "</Nodes><Values>" + LeafId(1, 9) + "</Values>"));
+  BaseEntity* e = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("use", *e, nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 1,run 3,run 9,run 4");
+  // The input node itself is no one's child.
+  Put("bad", Macro("<Nodes><Node id=\"0\" name=\"Sequence\" output=\"true\"><Child id=\"1\"/></Node><Node "
+                   "id=\"1\" name=\"Sequence\" input=\"true\"><Child id=\"0\"/></Node></Nodes>"));
+  Put("usebad", Behavior("<Nodes><Node id=\"0\" macro=\"bad\" root=\"true\"/></Nodes>"));
+  EXPECT_FALSE(scheduler->SetBehavior("usebad", *Make("f"), nullptr));
+  EXPECT_EQ(log.Count("node[1] can't be a child"), 1);
+}
+
+// A macro whose output is the node of another macro hands on that macro's open slot: what hangs
+// below the outer macro's node follows the inner macro's output children.
+TEST_F(BehaviorRunTest, MacroOutputThroughAnInnerMacro) {
+  Put("inner", Macro("<Nodes output_pos=\"0 30\"><Node id=\"0\" name=\"Sequence\" input=\"true\" output=\"true\" "
+                     "pos=\"0 0\"><Child id=\"1\"/></Node>" + Leaf(1, "pos=\"0 10\"") + "</Nodes><Values>" +
+                     LeafId(1, 1) + "</Values>"));
+  Put("outer", Macro("<Nodes><Node id=\"0\" macro=\"inner\" input=\"true\" output=\"true\"/></Nodes>"));
+  Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"outer\" root=\"true\" child=\"1\"/>" + Leaf(1) +
+                      "</Nodes><Values>" + LeafId(1, 9) + "</Values>"));
+  ASSERT_TRUE(scheduler->SetBehavior("use", *Make(), nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 1,run 9");
+}
+
+// "self" in a macro names the entity of the behaviour that uses it, through any depth of macros.
+TEST_F(BehaviorRunTest, MacroReadsTheControlledEntity) {
+  Put("guard", Macro("<Blackboard><Entry key=\"pad\" type=\"Vec3\"/></Blackboard><Nodes><Node id=\"0\" "
+                     "name=\"Is Entity Valid?\" input=\"true\" child=\"1\"/>" + Leaf(1) + "</Nodes><Values>" +
+                     LeafId(1, 5) + "</Values><Properties><Property from_blackboard=\"self\" to_node=\"0\" "
+                     "to_input=\"entity\"/></Properties>"));
+  Put("wrap", Macro("<Blackboard><Entry key=\"pad\" type=\"Vec3\"/></Blackboard><Nodes><Node id=\"0\" "
+                    "macro=\"guard\" input=\"true\"/></Nodes>"));
+  Put("use", Behavior("<Blackboard><Entry key=\"pad\" type=\"Vec3\"/></Blackboard><Nodes><Node id=\"0\" "
+                      "name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/></Node><Node id=\"1\" "
+                      "macro=\"guard\"/><Node id=\"2\" macro=\"wrap\"/></Nodes>"));
+  ASSERT_TRUE(scheduler->SetBehavior("use", *Make(), nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 5,run 5");
 }
 
 TEST_F(BehaviorRunTest, MacroThatIncludesItselfIsRefused) {
