@@ -297,6 +297,8 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   if (clientNum >= PlayerTable::kSlots) return;
   CORE_LOG(LOG_INFO, "Client %d left the game.", int(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
+  // The control histories go with the snapshot record: the next client of this number counts from 1.
+  if (ControlTransport* controls = ControlTransport::Current()) controls->ResetClient(clientNum);
   PlayerNetStats::ResetSlot(clientNum);
   UiGameRpc::SV_ForgetClient(clientNum);
   if (Observers::Remove(clientNum)) return;
@@ -321,6 +323,8 @@ void GameNetworkLink::OnAssignedNumber(u32 clientNum) {
   // The client plays the slot of its number: its input commands steer that slot's controllers.
   if (clientNum < PlayerTable::kSlots) GameLogic::SetClientLocalPlayerSlot(i32(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_StartClient(clientNum);
+  // A new server knows none of the control states an earlier connection based on.
+  if (ControlTransport* controls = ControlTransport::Current()) controls->CL_Reset();
   // The server's table arrives with its initial state.
   PlayerTable::Clear();
 }
@@ -344,6 +348,7 @@ void GameNetworkLink::OnClosed(bool server, u32 reason) {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
     Observers::Clear();
     PlayerNetStats::ResetAll();
+    if (ControlTransport* controls = ControlTransport::Current()) controls->ResetAll();
     return;
   }
   CL_OnBattleDisconnected(reason);
@@ -357,6 +362,7 @@ void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
   UiGameRpc::OnConnectionLost();
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();
+  if (ControlTransport* controls = ControlTransport::Current()) controls->CL_Reset();
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
   StringView close;
   const bool present = CommandLine::GetArgValue("--close-client-app-on-disconnect", &close) ||

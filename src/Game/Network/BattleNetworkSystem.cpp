@@ -485,6 +485,10 @@ void BattleNetworkSystem::DisconnectSession(const RelNetGUID& guid, u32 reason, 
 
 void BattleNetworkSystem::DisconnectClient(u32 clientNum, u32 reason, bool silent) {
   CORE_CHECK(clientNum < m_sessionCount && m_sessions[clientNum].state != SessionState::NONE);
+  // A leaving client gets no further snapshot from this moment, not only once its link is gone.
+  if (m_sessions[clientNum].state != SessionState::DISCONNECTING)
+    if (SnapshotManager* snapshots = SnapshotManager::Get(); snapshots && snapshots->ServesNetwork(this))
+      snapshots->ResetClient(clientNum);
   DisconnectRecord(m_sessions[clientNum], reason, silent);
 }
 

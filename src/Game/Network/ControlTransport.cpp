@@ -265,7 +265,8 @@ void ControlTransport::SV_ReadClientControl(NetworkSystem& net, u32 client, BitS
   if (!d.failed && m_payload.afterRead) m_payload.afterRead(client);
 }
 
-void ControlTransport::SV_ReadClientTick(NetworkSystem& net, u32 client, BitStream& stream, f64 now) {
+void ControlTransport::SV_ReadClientTick(NetworkSystem& net, u32 client, BitStream& stream, f64 now,
+                                         i32 localTick) {
   if (client >= kClients) return;
   u32 base = 0, number = 0;
   if (!ReadBase(client, 1, stream, base, number, false)) {
@@ -280,6 +281,7 @@ void ControlTransport::SV_ReadClientTick(NetworkSystem& net, u32 client, BitStre
     ++m_refused;
     return;
   }
+  m_estimators[client].Update(i32(number), i32(value), localTick);
   if (m_payload.tick) m_payload.tick(client, number, value);
   BitStream ack;
   ack.WriteU8(kTickAckId);
@@ -297,12 +299,14 @@ void ControlTransport::ResetClient(u32 client) {
   for (u32 k = 0; k < 2; ++k)
     if (Channel* c = m_channels[client * 2 + k]) c->Clear();
   m_usesGamepad[client] = false;
+  m_estimators[client] = TickDelayEstimator();
 }
 
 void ControlTransport::ResetAll() {
   for (Channel* c : m_channels)
     if (c) c->Clear();
   for (bool& b : m_usesGamepad) b = false;
+  for (TickDelayEstimator& e : m_estimators) e = TickDelayEstimator();
   m_refused = 0;
 }
 
@@ -315,7 +319,7 @@ void ControlTransport::InstallHandlers() {
   });
   GameMessages::SetServerHandler(kTickId, [](u32 client, BitStream& s) {
     if (ControlTransport* t = Current(); t && GNetworkSystem)
-      t->SV_ReadClientTick(*GNetworkSystem, client, s, g_FrameTimer.realTime);
+      t->SV_ReadClientTick(*GNetworkSystem, client, s, g_FrameTimer.realTime, i32(g_FrameTimer.frameCounter));
     else
       s.readOffset = s.bitsUsed;
   });

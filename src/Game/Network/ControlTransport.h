@@ -25,6 +25,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Game/Network/TickDelayEstimator.h"
 
 class BitStream;
 class BitStreamDelta;
@@ -80,7 +81,8 @@ class ControlTransport {
   void CL_OnControlsAck(NetworkSystem& net, BitStream& stream, u32 channel);
   // Server: 157 and 159 from client `client` (below 32), stream after the id.
   void SV_ReadClientControl(NetworkSystem& net, u32 client, BitStream& stream, f64 now);
-  void SV_ReadClientTick(NetworkSystem& net, u32 client, BitStream& stream, f64 now);
+  // `localTick`: the game logic's current tick, which the sender's estimator maps its ticks to.
+  void SV_ReadClientTick(NetworkSystem& net, u32 client, BitStream& stream, f64 now, i32 localTick);
 
   // The client's histories go (message 139, the end of the connection).
   void CL_Reset();
@@ -95,6 +97,8 @@ class ControlTransport {
   u32 NewestNumber(u32 record, u32 channel) const;
   u32 StateCount(u32 record, u32 channel) const;
   u32 RefusedCount() const { return m_refused; }
+  // Server: the local tick each client's ticks are applied at (fed by 159 as (number, value)).
+  const TickDelayEstimator& Estimator(u32 client) const { return m_estimators[client < kClients ? client : 0]; }
 
   // The world's transport the message handlers reach (null: the messages are dropped).
   static ControlTransport* Current() { return s_current; }
@@ -114,6 +118,7 @@ class ControlTransport {
   Payload m_payload;
   Vector<Channel*> m_channels;  // [record * 2 + channel], made on first use
   bool m_usesGamepad[kClients] = {};
+  TickDelayEstimator m_estimators[kClients];
   u32 m_refused = 0;
   static inline ControlTransport* s_current = nullptr;
 };

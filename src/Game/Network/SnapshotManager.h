@@ -209,6 +209,8 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
 
   // The network system asked (null: `GNetworkSystem`) and the world new entities are made in.
   void SetNetwork(NetworkSystem* network) { m_network = network; }
+  // Whether this manager asks `network` (its own, or the process's when it names none).
+  bool ServesNetwork(const NetworkSystem* network) const { return Net() == network; }
   void SetWorld(EntityWorld* world) { m_world = world; }
   // Routes the entity layer's and the world-state table's calls here (the process's one manager
   // installs itself when made).

@@ -18,6 +18,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
 #include "Game/UI/GameUi.h"
@@ -65,6 +66,53 @@ TEST(GameNetworkLink, AClientsLostConnectionReachesTheUiAndEmptiesThePlayerTable
   EXPECT_TRUE(link.IsPlayerSlotFree(3));
   EXPECT_EQ(ui.disconnects.size(), 1u);
   GameUi::Set(nullptr);
+}
+
+// The control histories end with the connection they were numbered in: a client that leaves the
+// server frees its number's histories, so the next client of that number starts again from state 1,
+// and a client that connects again (or loses its server) bases nothing on the old server's states.
+TEST(GameNetworkLink, ControlHistoriesEndWithTheirConnection) {
+  ControlTransport controls;
+  ControlTransport* const before = ControlTransport::Current();
+  ControlTransport::SetCurrent(&controls);
+  const auto tick = [](BitStream& m, u32 base, u32 number) {
+    m.WriteVarUInt32(base);
+    m.WriteVarUInt32(number - base);
+    m.WriteUInt32(0xFFFFFFFFu);
+  };
+  {
+    FakeNetworkSystem server(true);
+    server.clients[4] = true;
+    for (u32 n = 1; n <= 3; ++n) {
+      BitStream m;
+      tick(m, 0, n);
+      controls.SV_ReadClientTick(server, 4, m, 0.0, 100);
+    }
+    ASSERT_EQ(controls.NewestNumber(4, 1), 3u);
+    GameNetworkLink link;
+    link.OnClientRemoved(4, CLIENT_QUIT);
+    EXPECT_EQ(controls.NewestNumber(4, 1), 0u);
+    EXPECT_EQ(controls.Estimator(4).HistoryCount(), 0u);
+    BitStream next;
+    tick(next, 0, 1);
+    controls.SV_ReadClientTick(server, 4, next, 0.0, 200);
+    EXPECT_EQ(controls.NewestNumber(4, 1), 1u) << "the next client's first state is taken";
+    link.OnClosed(true, QUIT);
+    EXPECT_EQ(controls.NewestNumber(4, 1), 0u);
+  }
+  {
+    FakeNetworkSystem client(false);
+    GameNetworkLink link;
+    controls.CL_SendTick(client, 5, 0.0);
+    ASSERT_EQ(controls.NewestNumber(0, 1), 1u);
+    link.OnAssignedNumber(2);
+    EXPECT_EQ(controls.NewestNumber(0, 1), 0u);
+    controls.CL_SendTick(client, 5, 0.0);
+    link.OnClosed(false, NETWORK_FAIL);
+    EXPECT_EQ(controls.NewestNumber(0, 1), 0u);
+  }
+  ControlTransport::SetCurrent(before);
+  PlayerTable::Clear();
 }
 
 TEST(GameNetworkLink, ALevelLoadMessageNeedsAMap) {

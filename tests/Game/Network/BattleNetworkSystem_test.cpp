@@ -703,5 +703,33 @@ TEST_F(BattleNet, SnapshotsReachAReadyClientAndComeBackAcknowledged) {
   EXPECT_TRUE(client.link.closedReasons.empty());
 }
 
+// A kicked client is off the snapshot schedule at once: during its grace time no build goes to it and
+// the scheduler finds no record out of step with the sessions.
+TEST_F(BattleNet, AKickedClientGetsNoSnapshotWhileItsLinkCloses) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  OneValueSystem state;
+  SnapshotManager& snapshots = SnapshotManager::Create();
+  struct Destroy {
+    ~Destroy() { SnapshotManager::Destroy(); }
+  } destroy;
+  snapshots.SetNetwork(&server.net);
+  snapshots.RegisterWorldSystem(256, state);
+  ASSERT_TRUE(Join(server, client));
+  snapshots.StartClient(1);
+  snapshots.SV_Update(1.0, 1.0, 1.0f / 60.0f);
+  ASSERT_EQ(snapshots.ClientRecord(1).snapshotNum, 1u);
+
+  LineRecorder outOfStep("was active while the client is not ready");
+  server.net.DisconnectClient(1, KICK_AFK, false);
+  EXPECT_EQ(server.net.Session(1).state, u32(SessionState::DISCONNECTING));
+  EXPECT_FALSE(snapshots.ClientRecord(1).active);
+  EXPECT_EQ(snapshots.ClientRecord(1).snapshotNum, 0u);
+  state.value = 5;
+  snapshots.SV_Update(2.0, 2.0, 1.0f / 60.0f);
+  EXPECT_TRUE(outOfStep.lines.empty());
+  EXPECT_EQ(snapshots.ClientRecord(1).snapshotNum, 0u);
+}
+
 }  // namespace
 }  // namespace Game_Network_BattleNetworkSystem_test

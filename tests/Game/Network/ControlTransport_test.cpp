@@ -62,7 +62,7 @@ struct Transport : ::testing::Test {
     const u8 id = s.ReadU8Value();
     const size_t before = serverNet.sent.size();
     if (id == ControlTransport::kControlId) server.SV_ReadClientControl(serverNet, 3, s, 1.0);
-    if (id == ControlTransport::kTickId) server.SV_ReadClientTick(serverNet, 3, s, 1.0);
+    if (id == ControlTransport::kTickId) server.SV_ReadClientTick(serverNet, 3, s, 1.0, 100);
     return std::vector<FakeNetworkSystem::Sent>(serverNet.sent.begin() + long(before), serverNet.sent.end());
   }
   // The server's acknowledgement back to the client.
@@ -238,6 +238,15 @@ TEST_F(Transport, TickValuesAreNumberedAndAcknowledged) {
   client.CL_SendTick(clientNet, 99, 0.1);
   Deliver(1);
   EXPECT_EQ(p.ticks, (std::vector<std::pair<u32, u32>>{{1, 1234}, {2, 99}}));
+  // The sender's estimator takes (number, value) at the server's tick 100: the first tick is applied
+  // one tick ahead (101), the next one after it inside the buffer (102), and the value is the tick
+  // the view lag is counted to (2 in the buffer, 99 acknowledged: 3).
+  const TickDelayEstimator& e = server.Estimator(3);
+  EXPECT_EQ(e.Delta(), 100);
+  EXPECT_EQ(e.AppliedTick(), 102);
+  EXPECT_EQ(e.ViewLag(), 3);
+  EXPECT_EQ(e.HistoryCount(), 2u);
+  EXPECT_EQ(server.Estimator(4).HistoryCount(), 0u);
 }
 
 // The client's acknowledgements are lost for a while: it keeps its old base; when one gets through,
