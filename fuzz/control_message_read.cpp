@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     BitStream s(input + at + 1, u32(n - 1));
     at += n;
     if (kind == 0) world.transport.SV_ReadClientControl(world.net, 1, s, 1.0);
-    if (kind == 1) world.transport.SV_ReadClientTick(world.net, 1, s, 1.0);
+    if (kind == 1) world.transport.SV_ReadClientTick(world.net, 1, s, 1.0, 100);
     if (kind == 2) PlayerCommandHandler(1, s);  // the slot's character when it walks, else its car
     if (kind == 3) UiGameRpc::SV_OnRequest(1, s);
     Require(s.readOffset <= s.bitsUsed);
