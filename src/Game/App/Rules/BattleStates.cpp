@@ -694,6 +694,8 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
     }
   }
   noCarsPending = false;
+  // This process's HUD too (a local battle has no client to be told).
+  SetHudScoreboardKind();
   // The clients hear that the battle became active.
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
     BitStream message;
