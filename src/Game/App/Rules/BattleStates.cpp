@@ -472,6 +472,7 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
     case 0: {
       if (RulesExternal().freezeLevelCars) RulesExternal().freezeLevelCars();
       GameLogic::SetGameEntitiesActive(false);
+      if (gameplayType == MODE_DRONEPOCALYPSE) ScoreSurvivingBosses();
       if (gameplayType == MODE_BOMB_PLANTING) {
         if (winReason == WIN_MORE_CARS_LEFT) {
           ++((winnerTeam + roundNumber) % 2 ? attackerLostAllCars : defenderLostAllCars);
@@ -578,6 +579,20 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
       return SetState(IsCarPickMode() ? BATTLE_PICK_CAR : BATTLE_INITIAL_SPAWN, 0);
     default:
       return 0;
+  }
+}
+
+void GameplayRules_Kep::ScoreSurvivingBosses() {
+  for (i32 team = 1; team <= kMaxTeam; ++team) {
+    TeamObjective& boss = teamObjectives[team];
+    EngineEntity* entity = Game::ResolveEntityReference(boss.entity);
+    const HealthComponent* health = entity ? HealthComponentType::Get(entity) : nullptr;
+    // A boss already killed was paid by its kill.
+    if (!health || !(health->Health() > 0.0f)) continue;
+    i32 marks = 0;
+    for (const i32 percent : {0, 25, 50, 75})
+      if (static_cast<f32>(percent) * 0.01f < boss.fractionA) ++marks;
+    if (marks != 0) AddMobKillReward(entity, nullptr, true, marks);
   }
 }
 

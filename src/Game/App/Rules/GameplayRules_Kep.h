@@ -1461,6 +1461,9 @@ class GameplayRules_Kep : public GameplayRules {
   bool DecideByObjectivePoints();
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
+  // At the battle's end a team boss still standing pays its damagers as its kill would: every health
+  // mark it has not passed yet, the last one (0 %) included.
+  void ScoreSurvivingBosses();
   void RankByScore();
   // Server frame steps: the per-slot alive time, distances, speeds, shooting and aiming times and the
   // heat-map position samples; cars fallen through the ground put back at a spawn place; the timed
