@@ -29,6 +29,8 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Network/NetworkSystem.h"
 
 CVar sv_accurateCountdown("sv_accurateCountdown", "1", 0, 2, 0);
@@ -664,7 +666,10 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
   timerRunning = false;
   tiebreakerAnnounced = false;
   winnerTeam = 0;
+  // The players' cars and what they left in the world go: the next round spawns everyone anew.
+  RemovePlayerEntities(GameLogic::MainWorld());
   ResetGameEntities();
+  if (RulesExternal().resetPointsForRound) RulesExternal().resetPointsForRound();
   if (gameplayType == MODE_BOMB_PLANTING) {
     BombSite::ResetAll();
     BombSite::SetDefenderGroup(roundNumber % 2 + 1);
@@ -674,6 +679,25 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
     heldPoints[slot].clear();
   }
   if (RulesExternal().clearAllDrops) RulesExternal().clearAllDrops();
+}
+
+void GameplayRules_Kep::RemovePlayerEntities(EntityWorld* world) {
+  auto* storage =
+      world ? static_cast<PlayerIndexComponentType::Storage*>(world->Storage(PlayerIndexComponent::s_typeId)) : nullptr;
+  if (storage) {
+    Vector<EngineEntity*> owned;
+    storage->Walk([&](PlayerIndexComponent& record) {
+      if (record.playerIndex != -1 && record.entity && !record.entity->IsRemoved()) owned.PushBack(record.entity);
+    });
+    // A car's removal takes its children along: each is looked at again before its own.
+    for (EngineEntity* e : owned)
+      if (!e->IsRemoved()) e->Remove();
+  }
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    const EngineEntity* car = EntityIdTable::Get(r.entity);
+    if (r.entity != kNoEntityHandle && (!car || car->IsRemoved())) r.entity = kNoEntityHandle;
+  }
 }
 
 void GameplayRules_Kep::SV_OnGameEntitiesActivated() {

@@ -27,6 +27,7 @@
 
 class BitStream;
 class EngineEntity;
+class EntityWorld;
 struct AssistTrackingComponent;
 struct DamageInfo;
 struct UsableComponent;
@@ -658,6 +659,9 @@ class GameplayRules_Kep : public GameplayRules {
   // The game entities back to a round's start; then made active when the round begins.
   virtual void SV_OnGameEntitiesReset();
   virtual void SV_OnGameEntitiesActivated();
+  // Between rounds: every entity of the world that belongs to a player (its own player index set) and
+  // is not being removed goes, and a slot whose car went has none in the player table.
+  static void RemovePlayerEntities(EntityWorld* world);
   // Told when a round or the battle finished (after the finish time was stored).
   virtual void OnRoundFinished() {}
   // The battle timer: running until now + duration (brought forward before a known shutdown).
