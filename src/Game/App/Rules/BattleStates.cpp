@@ -715,6 +715,8 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
       RulesExternal().setCarAiControl(slot, false);
     }
   }
+  // 3. The mobs take the battle's scale as it starts.
+  RefreshMobScales();
   // 4. The team bosses take their paths, and their health marks start from where they stand.
   if (gameplayType == MODE_DRONEPOCALYPSE) {
     for (i32 team = 1; team <= kMaxTeam; ++team) {

@@ -983,6 +983,8 @@ class GameplayRules_Kep : public GameplayRules {
   // The battle's player count changed while it runs: every mob of the level takes its new scale, then
   // every player car recomputes its parameters.
   void RefreshLevelCars();
+  // Every mob of the level takes its damage and health scale again (also when a round becomes active).
+  void RefreshMobScales();
   // The personal mob scale set the mobs' difficulties pick from; empty: none, the PvE scale applies.
   virtual SharedString PersonalMobScaleName() const { return SharedString(); }
   // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
