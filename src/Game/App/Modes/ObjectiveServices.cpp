@@ -256,6 +256,17 @@ void Install() {
     for (RivalryPoint* p : RivalryPoint::All()) p->ResetForRules(true);
     for (DominationPoint* p : DominationPoint::All()) p->SetDisabled(true);
   };
+  s.resetPointsForRound = [] {
+    for (ControlPoint* p : ControlPoint::All()) {
+      if (p->Team() == 1 || p->Team() == 2) p->SetRelationshipGroup(3 - p->Team());
+      if (!p->IsReplica()) p->ResetCapture();
+      p->effectsDirty = true;
+    }
+    // Each keeps whether it is open.
+    for (ConquerPoint* p : ConquerPoint::All()) p->ResetForRules(p->Disabled());
+    for (RivalryPoint* p : RivalryPoint::All()) p->ResetForRules(p->Closed());
+    for (DominationPoint* p : DominationPoint::All()) p->SetDisabled(p->Disabled());
+  };
   // Once the tiebreak's point delay is over its point starts again from nothing, open.
   s.resetDelayedTiebreakPoints = [] {
     for (ConquerPoint* p : ConquerPoint::All())

@@ -1,5 +1,6 @@
 #include "Game/App/Modes/QuestObserver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -251,6 +252,19 @@ void OnEvent(i32 type, u32 slot) {
   if (slot >= kSlots) return;
   for (QuestProgressRecord* r : g_players[slot].active)
     if (r->type == type && Counts(*r)) AddProgress(*r, Whole(ProgressFactor(*r)));
+}
+
+void OnScore(u32 slot, i32 amount) {
+  if (slot >= kSlots) return;
+  for (std::vector<QuestProgressRecord>& set : g_players[slot].sets)
+    for (QuestProgressRecord& r : set) {
+      const bool score = r.type == QUEST_GET_SCORE && r.active;
+      if (!score && r.type != QUEST_SCORE_HUNTER) continue;
+      const f64 gain = static_cast<f64>(ProgressFactor(r)) * amount;
+      const i64 add = std::isfinite(gain) ? static_cast<i64>(std::clamp(gain, -2147483648.0, 2147483647.0)) : 0;
+      i32& counter = score ? r.progress : r.secondary;
+      counter = static_cast<i32>(std::clamp<i64>(static_cast<i64>(counter) + add, 0, INT32_MAX));
+    }
 }
 
 void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value) {

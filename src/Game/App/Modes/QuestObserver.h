@@ -209,6 +209,10 @@ void OnDamage(u32 slot, const EngineEntity* victim, const DamageItems::ItemRef& 
 // A level script's event: every active script-event quest of the slot whose definition names the
 // event gains the integer part of its factor times `value`.
 void OnScriptEvent(u32 slot, const SharedString& eventName, i32 value);
+// A score gain of the slot: an active score quest counts it in its progress, a score-hunter quest
+// (active or not) in its per-battle value, each the integer part of its factor times `amount`, never
+// below 0.
+void OnScore(u32 slot, i32 amount);
 void OnBattleFinished(u32 slot, bool completed, bool won, const QuestBattleStats& stats);
 std::vector<QuestResult> GetResults(u32 slot, u32 set, bool counted);
 f32 ProgressFactor(const QuestProgressRecord& record);

@@ -29,6 +29,8 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Network/NetworkSystem.h"
 
 CVar sv_accurateCountdown("sv_accurateCountdown", "1", 0, 2, 0);
@@ -472,6 +474,7 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
     case 0: {
       if (RulesExternal().freezeLevelCars) RulesExternal().freezeLevelCars();
       GameLogic::SetGameEntitiesActive(false);
+      if (gameplayType == MODE_DRONEPOCALYPSE) ScoreSurvivingBosses();
       if (gameplayType == MODE_BOMB_PLANTING) {
         if (winReason == WIN_MORE_CARS_LEFT) {
           ++((winnerTeam + roundNumber) % 2 ? attackerLostAllCars : defenderLostAllCars);
@@ -581,6 +584,20 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
   }
 }
 
+void GameplayRules_Kep::ScoreSurvivingBosses() {
+  for (i32 team = 1; team <= kMaxTeam; ++team) {
+    TeamObjective& boss = teamObjectives[team];
+    EngineEntity* entity = Game::ResolveEntityReference(boss.entity);
+    const HealthComponent* health = entity ? HealthComponentType::Get(entity) : nullptr;
+    // A boss already killed was paid by its kill.
+    if (!health || !(health->Health() > 0.0f)) continue;
+    i32 marks = 0;
+    for (const i32 percent : {0, 25, 50, 75})
+      if (static_cast<f32>(percent) * 0.01f < boss.fractionA) ++marks;
+    if (marks != 0) AddMobKillReward(entity, nullptr, true, marks);
+  }
+}
+
 // ---- FINALIZATION ----
 
 // The result's stripes. The ranking score is the slot's total score: the queue records' ranking
@@ -649,7 +666,10 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
   timerRunning = false;
   tiebreakerAnnounced = false;
   winnerTeam = 0;
+  // The players' cars and what they left in the world go: the next round spawns everyone anew.
+  RemovePlayerEntities(GameLogic::MainWorld());
   ResetGameEntities();
+  if (RulesExternal().resetPointsForRound) RulesExternal().resetPointsForRound();
   if (gameplayType == MODE_BOMB_PLANTING) {
     BombSite::ResetAll();
     BombSite::SetDefenderGroup(roundNumber % 2 + 1);
@@ -659,6 +679,25 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
     heldPoints[slot].clear();
   }
   if (RulesExternal().clearAllDrops) RulesExternal().clearAllDrops();
+}
+
+void GameplayRules_Kep::RemovePlayerEntities(EntityWorld* world) {
+  auto* storage =
+      world ? static_cast<PlayerIndexComponentType::Storage*>(world->Storage(PlayerIndexComponent::s_typeId)) : nullptr;
+  if (storage) {
+    Vector<EngineEntity*> owned;
+    storage->Walk([&](PlayerIndexComponent& record) {
+      if (record.playerIndex != -1 && record.entity && !record.entity->IsRemoved()) owned.PushBack(record.entity);
+    });
+    // A car's removal takes its children along: each is looked at again before its own.
+    for (EngineEntity* e : owned)
+      if (!e->IsRemoved()) e->Remove();
+  }
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    const EngineEntity* car = EntityIdTable::Get(r.entity);
+    if (r.entity != kNoEntityHandle && (!car || car->IsRemoved())) r.entity = kNoEntityHandle;
+  }
 }
 
 void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
@@ -676,6 +715,8 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
       RulesExternal().setCarAiControl(slot, false);
     }
   }
+  // 3. The mobs take the battle's scale as it starts.
+  RefreshMobScales();
   // 4. The team bosses take their paths, and their health marks start from where they stand.
   if (gameplayType == MODE_DRONEPOCALYPSE) {
     for (i32 team = 1; team <= kMaxTeam; ++team) {
@@ -694,6 +735,8 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
     }
   }
   noCarsPending = false;
+  // This process's HUD too (a local battle has no client to be told).
+  SetHudScoreboardKind();
   // The clients hear that the battle became active.
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
     BitStream message;

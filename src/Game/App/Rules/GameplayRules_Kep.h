@@ -27,6 +27,7 @@
 
 class BitStream;
 class EngineEntity;
+class EntityWorld;
 struct AssistTrackingComponent;
 struct DamageInfo;
 struct UsableComponent;
@@ -658,6 +659,9 @@ class GameplayRules_Kep : public GameplayRules {
   // The game entities back to a round's start; then made active when the round begins.
   virtual void SV_OnGameEntitiesReset();
   virtual void SV_OnGameEntitiesActivated();
+  // Between rounds: every entity of the world that belongs to a player (its own player index set) and
+  // is not being removed goes, and a slot whose car went has none in the player table.
+  static void RemovePlayerEntities(EntityWorld* world);
   // Told when a round or the battle finished (after the finish time was stored).
   virtual void OnRoundFinished() {}
   // The battle timer: running until now + duration (brought forward before a known shutdown).
@@ -979,6 +983,8 @@ class GameplayRules_Kep : public GameplayRules {
   // The battle's player count changed while it runs: every mob of the level takes its new scale, then
   // every player car recomputes its parameters.
   void RefreshLevelCars();
+  // Every mob of the level takes its damage and health scale again (also when a round becomes active).
+  void RefreshMobScales();
   // The personal mob scale set the mobs' difficulties pick from; empty: none, the PvE scale applies.
   virtual SharedString PersonalMobScaleName() const { return SharedString(); }
   // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
@@ -1461,6 +1467,9 @@ class GameplayRules_Kep : public GameplayRules {
   bool DecideByObjectivePoints();
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
+  // At the battle's end a team boss still standing pays its damagers as its kill would: every health
+  // mark it has not passed yet, the last one (0 %) included.
+  void ScoreSurvivingBosses();
   void RankByScore();
   // Server frame steps: the per-slot alive time, distances, speeds, shooting and aiming times and the
   // heat-map position samples; cars fallen through the ground put back at a spawn place; the timed

@@ -170,13 +170,17 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
   }
 }
 
-void GameplayRules_Kep::RefreshLevelCars() {
-  // The mobs' PvE scale follows the number of players in the battle.
+void GameplayRules_Kep::RefreshMobScales() {
   if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer())
     world->Container().ForEachLive([](EngineEntity* e) {
       if (e->IsA(Car::s_class) && !e->IsRemoved() && static_cast<Car*>(e)->m_mobIndex >= 0)
         static_cast<Car*>(e)->RefreshPveMobScale(false);
     });
+}
+
+void GameplayRules_Kep::RefreshLevelCars() {
+  // The mobs' PvE scale follows the number of players in the battle.
+  RefreshMobScales();
   for (u32 slot = 0; slot < kSlots; ++slot) {
     EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
     if (e && !e->IsRemoved() && e->IsA(Car::s_class)) static_cast<Car*>(e)->RecalcParams();

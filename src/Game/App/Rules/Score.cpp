@@ -7,6 +7,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
@@ -56,6 +57,7 @@ void GameplayRules_Kep::AddScore(i32 player, i32 amount, i32 reason) {
   if (gameplayType == MODE_TEAM_DEATHMATCH && p.state == PlayerTable::PLAYER_ACTIVE && p.relationshipGroup >= 1 &&
       p.relationshipGroup <= kMaxTeam)
     teamScore[p.relationshipGroup] += amount;
+  QuestObserver::OnScore(slot, amount);
   ShowScore(slot, amount, reason, true);
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
     // One message reused: a fresh stream would clear its inline buffer on every gain.

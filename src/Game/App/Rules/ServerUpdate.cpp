@@ -45,6 +45,12 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
 }
 
 i32 GameplayRules_Kep::SV_UpdateActive() {
+  // 13. The kills' team counters are this frame's own, on every way out of the update (a battle held
+  // by a capture at time-up or an end found early included).
+  struct FrameCounters {
+    u8* counters;
+    ~FrameCounters() { std::fill(counters, counters + kTeams, static_cast<u8>(0)); }
+  } frameCounters{teamFrameCounters};
   // 1. Idle players; movement statistics.
   CheckAfkPlayers();
   UpdateMovementStatistics();
@@ -243,8 +249,6 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   // 12. The sudden-death storm.
   StepSuddenDeathStorm();
 
-  // 13.
-  for (u8& counter : teamFrameCounters) counter = 0;
   return STATE_STAY;
 }
 

@@ -9,6 +9,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
@@ -262,6 +265,38 @@ TEST_F(ControlPointTest, TheTiebreakStartsABaseOverAndClosesIt) {
   EXPECT_TRUE(p.Disabled());
   Run(p, 3.0f);
   EXPECT_EQ(p.Progress(), 0.0f) << "a closed base takes no capture";
+  Rules::RulesExternal() = Rules::RulesServices();
+}
+// A new round of a round battle: the bases change sides and start over, and what the players had in
+// the world is gone, so that the round's spawn gives each of them a car again.
+TEST_F(ControlPointTest, ANewRoundSwapsTheBasesAndTakesThePlayersCars) {
+  ControlPoint& p = *Point("{ capture_time = {10} }", 2);
+  ObjectiveServices::Install();
+  Car* attacker = CarIn(0, 1);
+  Run(p, 3.0f);
+  ASSERT_GT(p.Progress(), 0.0f);
+  Car* neutral = CarIn(5, 2, Vec3(300, 0, 0));
+  for (const auto& [slot, car] : {std::pair<u32, Car*>{0, attacker}, {1, CarIn(1, 2, Vec3(600, 0, 0))}}) {
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(slot)));
+    PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+    PlayerTable::At(slot).entity = car->Handle();
+  }
+  PlayerTable::At(2).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(2).entity = neutral->Handle();  // held in the table, not the slot's own entity
+  const EntityHandle kept = neutral->Handle();
+  {
+    GameplayRules_Kep rules;
+    rules.SV_OnGameEntitiesReset();
+  }
+  EXPECT_EQ(p.Team(), 1);
+  EXPECT_EQ(p.Progress(), 0.0f);
+  EXPECT_EQ(p.Sectors(), 0);
+  EXPECT_TRUE(attacker->IsRemoved());
+  EXPECT_EQ(PlayerTable::At(0).entity, kNoEntityHandle);
+  EXPECT_EQ(PlayerTable::At(1).entity, kNoEntityHandle);
+  EXPECT_FALSE(neutral->IsRemoved());
+  EXPECT_EQ(PlayerTable::At(2).entity, kept);
+  PlayerTable::Clear();
   Rules::RulesExternal() = Rules::RulesServices();
 }
 }  // namespace

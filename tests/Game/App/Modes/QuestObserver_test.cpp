@@ -637,6 +637,28 @@ TEST_F(QuestRoad, KillsAndDetachedPartsOfTheRulesReachTheQuests) {
   EXPECT_EQ(records[0]->progress, 1) << "the hit is older than 15 s";
 }
 
+// Every score gain of the rules reaches the score quests: an active score quest counts it, a score
+// hunter adds it to its battle's value (settled at the end), each by its factor; a refused gain counts
+// nothing.
+TEST_F(QuestRoad, ScoreGainsCountForTheScoreQuests) {
+  QuestDefs::Add(Def("score", QUEST_GET_SCORE));
+  QuestDef hunter = Def("hunter", QUEST_SCORE_HUNTER);
+  hunter.subValue = 30;
+  QuestDefs::Add(hunter);
+  QuestObserver::InitPlayer(0, 0, NamesList({"score", "hunter"}), nullptr, nullptr);
+  PlayerCar(0, 1);
+  const std::vector<QuestProgressRecord*>& records = QuestObserver::ActiveRecords(0);
+  ASSERT_EQ(records.size(), 2u);
+  rules->AddScore(0, 25, Rules::SCORE_KILL);
+  rules->AddScore(0, 10, Rules::SCORE_POINT_CAPTURE);
+  rules->AddScore(0, 0, Rules::SCORE_KILL);
+  EXPECT_EQ(records[0]->progress, 35);
+  EXPECT_EQ(records[1]->secondary, 35);
+  EXPECT_EQ(records[1]->progress, 0);
+  QuestObserver::OnBattleFinished(0, true, true, QuestBattleStats{});
+  EXPECT_EQ(records[1]->progress, 1);
+}
+
 // Installed alone, the observer reads the battle from the rules and the player from his slot; a slot
 // without a car has no design to check.
 TEST_F(QuestRoad, TheProgramsBattleAndPlayerComeFromTheRulesAndTheSlot) {

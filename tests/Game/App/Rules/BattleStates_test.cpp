@@ -123,9 +123,14 @@ TEST_F(BattleStates, ALocalBattleSkipsTheReadyCheckAndCountsDownTwoSeconds) {
   Enter(1, 1, true);
   Enter(2, 2, true);
   Enter(3, 2);
+  static std::vector<i32> scoreboards;
+  scoreboards.clear();
+  RulesExternal().hudScoreboardKind = [](i32 kind) { scoreboards.push_back(kind); };
   rules.OnServerBattleStart();
   RunUntil(rules, BATTLE_ACTIVE, 10.0);
   ExpectPath({{BATTLE_READYCHECK, 0.0}, {BATTLE_INITIAL_SPAWN, 0.0}, {BATTLE_COUNTDOWN, 0.8}, {BATTLE_ACTIVE, 2.8}});
+  // No client to tell: this process's HUD learns its scoreboard (objectives) as the battle starts.
+  EXPECT_EQ(scoreboards, std::vector<i32>{0});
   // Humans first, one car every 0.2 s, each slot once with a round record.
   ASSERT_EQ(Spawns().size(), 4u);
   EXPECT_EQ(Spawns()[0].first, 0u);

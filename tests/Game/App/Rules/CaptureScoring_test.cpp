@@ -168,4 +168,39 @@ TEST_F(CaptureScoring, ARoundsStartTakesTheBossesHealthAsTheirMarks) {
   EXPECT_FLOAT_EQ(rules->teamObjectives[1].fractionA, 0.7f);
 }
 }  // namespace capturescoring_activation_test
+
+namespace capturescoring_finish_test {
+// The battle's end pays a standing boss's marks not yet passed, as its kill would; a killed boss and
+// the other modes pay nothing there.
+TEST_F(CaptureScoring, ABossStandingAtTheEndPaysItsRemainingMarks) {
+  RewardOnDefinition("{ score_reward_kill = 10 }");
+  BaseEntity* boss = Fighter("boss", 2, 100.0f);
+  BaseEntity* a = Fighter("a", 1);
+  rules->assistNoTimeLimit = true;
+  rules->teamObjectives[2].entity = Game::MakeEntityReference(boss);
+  const struct {
+    i32 mode;
+    f32 health;
+    i32 paid;
+  } cases[] = {
+      {MODE_DRONEPOCALYPSE, 60.0f, 30},  // 50, 25 and 0 % still ahead
+      {MODE_DRONEPOCALYPSE, 20.0f, 10},  // only 0 %
+      {MODE_DRONEPOCALYPSE, 0.0f, 0},
+      {MODE_ASSAULT, 60.0f, 0},
+  };
+  for (const auto& c : cases) {
+    rules->gameplayType = c.mode;
+    Health(boss)->resists.health = c.health;
+    rules->teamObjectives[2].fractionA = rules->teamObjectives[2].fractionB = c.health / 100.0f;
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(boss);
+    t->attackers.Clear();
+    t->attackers[static_cast<u32>(t->FindOrAddAttacker(a->Handle(), -1, 1, 0, 0))].AddHit({}, 5.0f, 1, 0, 100.0);
+    const i32 before = rules->m_playerStats[0].scoreByReason[SCORE_KILL];
+    ASSERT_EQ(rules->SetState(BATTLE_FINISH, FINISH_TIMER), STATE_AGAIN);
+    u32 sub = 0;
+    rules->StateFinish(sub);
+    EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL] - before, c.paid) << c.mode << " " << c.health;
+  }
+}
+}  // namespace capturescoring_finish_test
 }  // namespace Game_App_Rules_CaptureScoring_test

@@ -502,6 +502,11 @@ TEST_F(TimeUpTiebreak, ACaptureUnderWayHoldsTheBattleThenTheTiebreakStartsAndRun
   // Without a local player the local team is 1: the enemy is capturing.
   EXPECT_EQ(UiEvents(), (std::vector<std::string>{"TiebreakWaitingEnemy"}));
   EXPECT_TRUE(SentToAll(net, MSG_TIEBREAK_STARTED).empty());
+  // A frame's kill counters are its own while the battle waits too.
+  rules.teamFrameCounters[2] = 3;
+  Frame(rules, 0.5);
+  ASSERT_FALSE(rules.tiebreakerRunning);
+  EXPECT_EQ(rules.teamFrameCounters[2], 0);
 
   // The captures stop: the tiebreak starts.
   Points().controlPoints[0].progress = 0.0f;

@@ -225,5 +225,24 @@ TEST_F(SpawnCoefficients, PlayersComingAndGoingRefreshTheMobsOnlyWhileTheBattleR
   }
   car_mobDamageCoef.SetFloat(1.0f);
 }
+
+// The round becoming active gives every mob of the level the battle's scale, whoever joined before.
+TEST_F(SpawnCoefficients, TheMobsTakeTheirScaleWhenTheRoundBecomesActive) {
+  std::string defs = car_test::kDefs;
+  defs += "\nMobDef = { Brute = { damage_scale = 2, health_scale = 3 } }\n";
+  Put("gamedata/def/main.lua", defs.c_str());
+  StartYard();
+  const MobDef* brute = FindMobDef(SharedString(StringView("Brute")));
+  ASSERT_NE(brute, nullptr);
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  Car* mob = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(mob, nullptr);
+  mob->m_mobIndex = brute->index;
+  mob->m_mobDamageScale = mob->m_mobHealthScale = 1.0f;
+  rules.SV_OnGameEntitiesActivated();
+  EXPECT_FLOAT_EQ(mob->m_mobDamageScale, 2.0f);
+  EXPECT_FLOAT_EQ(mob->m_mobHealthScale, 3.0f);
+}
 }  // namespace
 }  // namespace Game_App_Rules_SpawnCoefficients_test

@@ -547,6 +547,9 @@ struct RulesServices {
   // Modes: every objective point re-initialised for the tiebreak (control, conquer and rivalry points
   // reset and switched off, the tiebreak conquer point back on, the domination points switched).
   void (*resetPointsForTiebreak)() = nullptr;
+  // Modes: the objective points back to a round's start: the bases of teams 1 and 2 change sides and
+  // every control, conquer, rivalry and domination point loses its capture.
+  void (*resetPointsForRound)() = nullptr;
   // Game UI: a named UI event ("TiebreakStarted", "TiebreakWaitingAlly", ...).
   void (*uiEvent)(const char* name) = nullptr;
   // The same with two text parameters ("Exploration_Location": the location's and faction's text ids).
