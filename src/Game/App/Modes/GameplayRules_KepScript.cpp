@@ -396,6 +396,22 @@ void GameplayRules_KepScript::SV_OnPartDetached(EngineEntity* car, const DamageI
   m_detachQueue.PushBack(std::move(t));
 }
 
+namespace kep_script {
+i32 OwnerCarOf(EngineEntity* e) { return e ? HandleOf(GetOwnerCar(e)) : -1; }
+}  // namespace kep_script
+
+void GameplayRules_KepScript::SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) {
+  using namespace kep_script;
+  CallMission("SV_OnAttachedRope", {HandleOf(a), HandleOf(b), GetEntityPlayerIndex(a), GetEntityPlayerIndex(b),
+                                    OwnerCarOf(a), OwnerCarOf(b)});
+}
+
+void GameplayRules_KepScript::SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) {
+  using namespace kep_script;
+  CallMission("SV_OnDetachedRope", {HandleOf(a), HandleOf(b), GetEntityPlayerIndex(a), GetEntityPlayerIndex(b),
+                                    OwnerCarOf(a), OwnerCarOf(b)});
+}
+
 void GameplayRules_KepScript::OnCarNavigationComplete(EngineEntity* car) {
   m_navigationQueue.PushBack(kep_script::HandleOf(car));
 }

@@ -134,6 +134,9 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) override;
   void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) override;
   void OnObjectUsed(EngineEntity* object, EngineEntity* user) override;
+  // "SV_OnAttachedRope" / "SV_OnDetachedRope": both ends' ids, players and owner cars (-1 for none).
+  void SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) override;
+  void SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) override;
   // The events that have no base handling.
   void OnCarNavigationComplete(EngineEntity* car);
   void OnAdventureProgressChanged(i32 player);
