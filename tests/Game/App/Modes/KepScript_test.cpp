@@ -261,6 +261,9 @@ TEST_F(KepScriptRules, LeaderboardValueIsPackedOrRefused) {
   } cases[] = {
       {"{wave = 3, time = 12.34}", 300123u, false, nullptr},
       {"{value = 7}", 7u, true, nullptr},
+      // Read at the script's own precision: 0.7 s is 7 tenths, a value past 2^24 stays exact.
+      {"{wave = 2, time = 0.7}", 200007u, false, nullptr},
+      {"{value = 16777217}", 16777217u, true, nullptr},
       {"{wave = 100, time = 1}", 0u, false, "Wave '100' is out of range(0-99)!"},
       {"{wave = 1, time = -0.5}", 0u, false, "resultDeciSeconds '-5' is out of range(0-99999)!"},
       {"{wave = 1, time = 0/0}", 0u, false, "is out of range(0-99999)!"},
