@@ -256,6 +256,16 @@ void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {
   if (Authority()) CallMission("OnResetPlayerReservation", {slot});
 }
 
+void GameplayRules_KepScript::OnClientRequest1(u32 slot, u32 value) {
+  GameplayRules_Kep::OnClientRequest1(slot, value);
+  if (Authority()) CallMission("SV_OnCancelTaskRequest", {slot, static_cast<i32>(value)});
+}
+
+void GameplayRules_KepScript::OnClientRequest2(u32 slot, u32 value) {
+  GameplayRules_Kep::OnClientRequest2(slot, value);
+  if (Authority()) CallMission("SV_OnRestartTaskRequest", {slot, static_cast<i32>(value)});
+}
+
 void GameplayRules_KepScript::OnMobCarSpawned(Car& car, const CarDesignLayout* design) {
   GameplayRules_Kep::OnMobCarSpawned(car, design);
   if (!Authority()) return;

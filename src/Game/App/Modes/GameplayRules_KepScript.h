@@ -111,6 +111,10 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void SV_OnGameEntitiesActivated() override;
   void ResetPlayerSlot(u32 slot) override;
   void OnResetPlayerReservation(u32 slot) override;
+  // A client's cancel-task (196) and restart-task (197) requests: "SV_OnCancelTaskRequest" and
+  // "SV_OnRestartTaskRequest" with the sender's slot and the integer he sent.
+  void OnClientRequest1(u32 slot, u32 value) override;
+  void OnClientRequest2(u32 slot, u32 value) override;
 
   // Calls Mission[name](Mission, args…) when it is a function; false when it is missing or failed.
   bool CallMission(const char* name, std::initializer_list<KepScript::Arg> args = {});

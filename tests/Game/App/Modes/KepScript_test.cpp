@@ -17,6 +17,9 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/Network/GameMessages.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Projectile/LandMine.h"
@@ -805,6 +808,25 @@ TEST_F(KepScriptRules, AReleasedReservationReachesTheMissionOnTheServerOnly) {
   rules.MarkClientSide();
   rules.OnResetPlayerReservation(6);
   EXPECT_EQ(Seen(), "OnResetPlayerReservation(5) ");
+}
+
+// A client's cancel-task and restart-task messages, as the server's message handlers receive them,
+// reach the mission with the sender's slot and the task id he sent (a signed one as sent).
+TEST_F(KepScriptRules, TaskRequestsOfAClientReachTheMissionWithTheSendersSlot) {
+  MakeRecorded(
+      "function Mission:SV_OnCancelTaskRequest(p, v) note('cancel', p, v) end "
+      "function Mission:SV_OnRestartTaskRequest(p, v) note('restart', p, v) end");
+  InstallBattleRulesHooks();
+  Run("seen = ''");
+  const std::pair<u32, u32> requests[] = {{kClientRequest1, 12u}, {kClientRequest2, 0xFFFFFFFFu}};
+  for (const auto& [group, value] : requests) {
+    BitStream message;
+    WriteClientRequest(message, group, value);
+    message.readOffset = 0;
+    EXPECT_TRUE(GameMessages::SV_OnMsg(4, message));
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(Seen(), "cancel(4,12) restart(4,-1) ");
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
