@@ -269,8 +269,13 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   // The script rules' handling, then a leviathan's: named after its record (whose spawn counter
   // grows) and a fresh statistics record of its index for the battle report.
   void OnMobCarSpawned(Car& car, const CarDesignLayout* design = nullptr) override;
-  // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout".
+  // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout" and the
+  // level's turrets and land mines take their PvE scales.
   void SV_OnGameEntitiesActivated() override;
+  // The turrets and land mines already in the world (they spawned before the battle ran, so took no
+  // scale then) get the damage and health scales of their own group; nothing when the mobs' group
+  // would keep 1.0 for all four.
+  void ApplyDeployableScales();
   void ResetPlayerSlot(u32 slot) override;
   // The script rules' handling of a death, then its "score_reward_kill" for the players who caused it.
   void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) override;
