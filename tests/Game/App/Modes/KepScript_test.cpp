@@ -828,5 +828,18 @@ TEST_F(KepScriptRules, TaskRequestsOfAClientReachTheMissionWithTheSendersSlot) {
   RemoveBattleRulesHooks();
   EXPECT_EQ(Seen(), "cancel(4,12) restart(4,-1) ");
 }
+
+// The script's respawn design is what the player's next car is built of; a bad player changes nothing.
+TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("Gameplay:Script_SetRespawnDesignForPlayers(4, { name = 'Scripted', rating = 640 }) "
+      "Gameplay:Script_SetRespawnDesignForPlayers(40, { name = 'Lost' })");
+  Dict chosen;
+  rules.ChooseSpawnDesign(4, chosen);
+  EXPECT_STREQ(chosen.GetString(SharedStringKey("name"), ""), "Scripted");
+  EXPECT_EQ(chosen.GetInt(SharedStringKey("rating"), 0), 640);
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+    if (slot != 4) EXPECT_TRUE(rules.playerCarDesign[slot].Empty()) << slot;
+}
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
