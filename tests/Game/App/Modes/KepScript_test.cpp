@@ -839,7 +839,7 @@ TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
   EXPECT_STREQ(chosen.GetString(SharedStringKey("name"), ""), "Scripted");
   EXPECT_EQ(chosen.GetInt(SharedStringKey("rating"), 0), 640);
   for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
-    if (slot != 4) EXPECT_TRUE(rules.playerCarDesign[slot].Empty()) << slot;
+    EXPECT_EQ(rules.playerCarDesign[slot].Empty(), slot != 4) << slot;
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
