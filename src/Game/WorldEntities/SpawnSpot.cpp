@@ -71,6 +71,32 @@ bool CheckCar(EngineEntity* car, void* context) {
 }
 
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+constexpr u32 kGroundMask = 14;
+constexpr f32 kGroundReach = 3.0f;
+
+// The ground under `point` along `up` (from 3 m above to 3 m below): its point and a rotation whose up
+// axis is the ground's normal and whose forward is `rotation`'s projected onto the ground.
+bool DropOntoGround(const Vec3& point, const Vec3& up, const Quat& rotation, Vec3* ground, Quat* turned,
+                    Vec3* normal) {
+  const PhysicsWorld* physics = PhysicsOf();
+  if (!physics) return false;
+  QueryHit hit;
+  if (!PhysicsWorld::RayTestClosest(&hit, physics, point + up * kGroundReach, point - up * kGroundReach, kGroundMask,
+                                    0xFFFFFFFFu, nullptr))
+    return false;
+  const Vec3 n = hit.normal;
+  Vec3 right = Cross(rotation.Rotate(kForward), n);
+  const f32 len2 = right.x * right.x + right.y * right.y + right.z * right.z;
+  right = len2 > 1e-12f ? right * (1.0f / std::sqrt(len2)) : Vec3(0.0f, 0.0f, 0.0f);
+  const Vec3 third = Cross(right, n);
+  const Matrix4 basis(Vec4(right.x, right.y, right.z, 0.0f), Vec4(n.x, n.y, n.z, 0.0f),
+                      Vec4(third.x, third.y, third.z, 0.0f), Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  *ground = hit.position;
+  *turned = Quat::FromMatrix(basis);
+  *normal = n;
+  return true;
+}
 }  // namespace spawn_spot
 
 using namespace spawn_spot;
@@ -196,9 +222,19 @@ bool SpawnSpot::IsVisibleForActiveCamera() {
 }
 
 bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld* world, f32 radius, f32 margin,
-                                        bool checkOverlap) {
+                                        bool checkOverlap, bool snapToGround) {
+  if (!Finite(transform.position)) return false;
+  Vec3 ground, normal;
+  Quat turned;
+  if (snapToGround &&
+      DropOntoGround(transform.position + transform.rotation.Rotate(Vec3(0.0f, kSpawnLift * transform.scale.y, 0.0f)),
+                     transform.rotation.Rotate(kUp), transform.rotation, &ground, &turned, &normal)) {
+    transform.position = ground;
+    transform.rotation = turned;
+    transform.scale = Vec3(1.0f, 1.0f, 1.0f);
+  }
   const Vec3 centre = transform.position;
-  if (!Finite(centre)) return false;
+  const Vec3 up = transform.rotation.Rotate(kUp);
   NavigationSystem* navigation = NavigationSystem::Get();
   for (u32 attempt = 0; attempt < kRandomAttempts; ++attempt) {
     Vec4 point(centre, 1.0f);
@@ -209,6 +245,14 @@ bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld*
     // The height is the centre's, not the mesh's.
     Vec3 candidate(point.x, centre.y + kSpawnLift, point.z);
     if (!Finite(candidate)) candidate = Vec3(centre.x, centre.y + kSpawnLift, centre.z);
+    Quat rotation = transform.rotation;
+    Vec3 scale = transform.scale;
+    if (snapToGround) {
+      if (!DropOntoGround(candidate, up, transform.rotation, &ground, &turned, &normal)) continue;
+      candidate = ground + normal * kSpawnLift;
+      rotation = turned;
+      scale = Vec3(1.0f, 1.0f, 1.0f);
+    }
     Reach reach{candidate, margin, false};
     if (Gameplay().forEachCar) Gameplay().forEachCar(world, &CheckCar, &reach);
     if (reach.rejected) continue;
@@ -216,6 +260,8 @@ bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld*
     if (checkOverlap && physics && OverlapSphereAny(physics, QuerySphere{candidate, margin}, false, kBusyMask, nullptr))
       continue;
     transform.position = candidate;
+    transform.rotation = rotation;
+    transform.scale = scale;
     return true;
   }
   return false;

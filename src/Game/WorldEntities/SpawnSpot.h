@@ -71,18 +71,22 @@ class SpawnSpot : public BaseEntity {
   // Where the active camera is (false: no camera); the game's start-up sets it.
   static bool (*s_activeCameraPosition)(Vec3* out);
 
-  // A centre that is no finite point finds nothing (false). Up to 16 navigation-mesh points within `radius` of the transform, each at the centre's height +
-  // 0.75, rejected within reach of a car in view (half its scaled box diagonal + margin) or, with
-  // `checkOverlap`, when the margin sphere touches anything; the first free one is taken. False (the
-  // transform unchanged) after 16 rejections.
   // Where `car`'s origin may go in the area: the spot position without "spawn_area"; else up to 16
   // points (navigation mesh within the area radius, else the spot), each lifted by half the car's box
   // height + 0.75, whose box at the spot's spawn direction meets no car sharing a layer bit and nothing
   // of groups 0x10103. False after 16 failures.
   bool GetRandomAreaSpawnPos(const EngineEntity& car, Vec3& out) const;
 
+  // A centre that is no finite point finds nothing (false). With `snapToGround` the transform is
+  // first dropped onto the ground below it (a ray from 3 m above to 3 m below the point 0.75 up,
+  // collision mask 14): there, its up axis the ground's normal, its heading kept, scale 1. Then up
+  // to 16 navigation-mesh points within `radius` of it, each at its height + 0.75 (with
+  // `snapToGround` dropped onto the ground there again and lifted 0.75 along the ground's normal;
+  // no ground there rejects it), rejected within reach of a car in view (half its scaled box
+  // diagonal + margin) or, with `checkOverlap`, when the margin sphere touches anything; the first
+  // free one is taken. False after 16 rejections, the transform as the first drop left it.
   static bool GetRandomSpawnTransform(Transform& transform, const EntityWorld* world, f32 radius, f32 margin,
-                                      bool checkOverlap);
+                                      bool checkOverlap, bool snapToGround = false);
 
   i32 m_dirType = DIR_OWN;   // "spawn_dir"
   f32 m_areaRadius = 15.0f;  // m, "area_radius"; 0 for a spot without area

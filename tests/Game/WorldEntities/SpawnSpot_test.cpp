@@ -188,5 +188,34 @@ TEST_F(SpawnSpotTest, ARandomPointIsRefusedNearCarsAndLiftedAboveTheCentre) {
   EXPECT_TRUE(SpawnSpot::GetRandomSpawnTransform(u, &world, 5.0f, 8.0f, false));
   Gameplay().forEachCar = nullptr;
 }
+
+// With ground snapping the place stands on the ground it finds, turned to its slope with its heading
+// kept; without ground under a candidate that candidate is refused.
+TEST_F(SpawnSpotTest, ASnappedPointStandsOnTheGroundTurnedToItsSlope) {
+  // A flat top at y = 5; the place starts a metre above it.
+  Box(physics, physics_test::At(10.0f, 4.0f, 10.0f), Vec3(20.0f, 1.0f, 20.0f), 0.0f, 1);
+  Transform t = Place(Vec3(10.0f, 6.0f, 10.0f));
+  ASSERT_TRUE(SpawnSpot::GetRandomSpawnTransform(t, &world, 5.0f, 2.0f, false, true));
+  EXPECT_NEAR(t.position.y, 5.75f, 1e-3f);
+  Transform unsnapped = Place(Vec3(10.0f, 6.0f, 10.0f));
+  ASSERT_TRUE(SpawnSpot::GetRandomSpawnTransform(unsnapped, &world, 5.0f, 2.0f, false));
+  EXPECT_FLOAT_EQ(unsnapped.position.y, 6.75f);
+
+  // A slope turned 0.3 rad about z: the up axis becomes its normal, the forward axis stays.
+  const f32 a = 0.3f;
+  Box(physics, Pose{Vec3(100.0f, 0.0f, 0.0f), Quat::FromAxisAngle(Vec3(0.0f, 0.0f, 1.0f), a)},
+      Vec3(20.0f, 1.0f, 20.0f), 0.0f, 1);
+  Transform s = Place(Vec3(100.0f, 1.5f, 0.0f));
+  ASSERT_TRUE(SpawnSpot::GetRandomSpawnTransform(s, &world, 5.0f, 2.0f, false, true));
+  const Vec3 up = s.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)), forward = s.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  EXPECT_NEAR(up.x, -std::sin(a), 1e-3f);
+  EXPECT_NEAR(up.y, std::cos(a), 1e-3f);
+  EXPECT_NEAR(forward.z, -1.0f, 1e-3f);
+
+  // Nothing under it: every candidate is refused and the place stays where it was.
+  Transform air = Place(Vec3(500.0f, 6.0f, 500.0f));
+  EXPECT_FALSE(SpawnSpot::GetRandomSpawnTransform(air, &world, 5.0f, 2.0f, false, true));
+  EXPECT_FLOAT_EQ(air.position.y, 6.0f);
+}
 }  // namespace
 }  // namespace Game_WorldEntities_SpawnSpot_test

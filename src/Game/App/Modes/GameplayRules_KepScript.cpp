@@ -256,6 +256,16 @@ void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {
   if (Authority()) CallMission("OnResetPlayerReservation", {slot});
 }
 
+void GameplayRules_KepScript::OnClientRequest1(u32 slot, u32 value) {
+  GameplayRules_Kep::OnClientRequest1(slot, value);
+  if (Authority()) CallMission("SV_OnCancelTaskRequest", {slot, static_cast<i32>(value)});
+}
+
+void GameplayRules_KepScript::OnClientRequest2(u32 slot, u32 value) {
+  GameplayRules_Kep::OnClientRequest2(slot, value);
+  if (Authority()) CallMission("SV_OnRestartTaskRequest", {slot, static_cast<i32>(value)});
+}
+
 void GameplayRules_KepScript::OnMobCarSpawned(Car& car, const CarDesignLayout* design) {
   GameplayRules_Kep::OnMobCarSpawned(car, design);
   if (!Authority()) return;
@@ -394,6 +404,22 @@ void GameplayRules_KepScript::SV_OnPartDetached(EngineEntity* car, const DamageI
   lua_pop(L, 1);
   t.SetTable("parts", list);
   m_detachQueue.PushBack(std::move(t));
+}
+
+namespace kep_script {
+i32 OwnerCarOf(EngineEntity* e) { return e ? HandleOf(GetOwnerCar(e)) : -1; }
+}  // namespace kep_script
+
+void GameplayRules_KepScript::SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) {
+  using namespace kep_script;
+  CallMission("SV_OnAttachedRope", {HandleOf(a), HandleOf(b), GetEntityPlayerIndex(a), GetEntityPlayerIndex(b),
+                                    OwnerCarOf(a), OwnerCarOf(b)});
+}
+
+void GameplayRules_KepScript::SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) {
+  using namespace kep_script;
+  CallMission("SV_OnDetachedRope", {HandleOf(a), HandleOf(b), GetEntityPlayerIndex(a), GetEntityPlayerIndex(b),
+                                    OwnerCarOf(a), OwnerCarOf(b)});
 }
 
 void GameplayRules_KepScript::OnCarNavigationComplete(EngineEntity* car) {

@@ -111,6 +111,10 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void SV_OnGameEntitiesActivated() override;
   void ResetPlayerSlot(u32 slot) override;
   void OnResetPlayerReservation(u32 slot) override;
+  // A client's cancel-task (196) and restart-task (197) requests: "SV_OnCancelTaskRequest" and
+  // "SV_OnRestartTaskRequest" with the sender's slot and the integer he sent.
+  void OnClientRequest1(u32 slot, u32 value) override;
+  void OnClientRequest2(u32 slot, u32 value) override;
 
   // Calls Mission[name](Mission, args…) when it is a function; false when it is missing or failed.
   bool CallMission(const char* name, std::initializer_list<KepScript::Arg> args = {});
@@ -134,6 +138,9 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) override;
   void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) override;
   void OnObjectUsed(EngineEntity* object, EngineEntity* user) override;
+  // "SV_OnAttachedRope" / "SV_OnDetachedRope": both ends' ids, players and owner cars (-1 for none).
+  void SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) override;
+  void SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) override;
   // The events that have no base handling.
   void OnCarNavigationComplete(EngineEntity* car);
   void OnAdventureProgressChanged(i32 player);
@@ -262,8 +269,13 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   // The script rules' handling, then a leviathan's: named after its record (whose spawn counter
   // grows) and a fresh statistics record of its index for the battle report.
   void OnMobCarSpawned(Car& car, const CarDesignLayout* design = nullptr) override;
-  // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout".
+  // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout" and the
+  // level's turrets and land mines take their PvE scales.
   void SV_OnGameEntitiesActivated() override;
+  // The turrets and land mines already in the world (they spawned before the battle ran, so took no
+  // scale then) get the damage and health scales of their own group; nothing when the mobs' group
+  // would keep 1.0 for all four.
+  void ApplyDeployableScales();
   void ResetPlayerSlot(u32 slot) override;
   // The script rules' handling of a death, then its "score_reward_kill" for the players who caused it.
   void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) override;

@@ -1,10 +1,17 @@
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Base/Log.h"
 #include "Core/Text/Random.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/Rules/PveScaling.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Projectile/LandMine.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -112,7 +119,42 @@ void GameplayRules_Pve::ApplyFreeRespawnOverrides() {
 void GameplayRules_Pve::SV_OnGameEntitiesActivated() {
   GameplayRules_KepScript::SV_OnGameEntitiesActivated();
   nextMobSpawnTime = g_FrameTimer.gameTime + initMobSpawnTimeout;
-  // The turret and land-mine scales of the PvE mob scale wait for the mob scale tables (PvE depth).
+  if (!IsClientSide()) ApplyDeployableScales();
+}
+
+void GameplayRules_Pve::ApplyDeployableScales() {
+  constexpr i32 kMobGroup = 2;
+  f32 turretDamage = 1.0f, turretHealth = 1.0f, mineDamage = 1.0f, mineHealth = 1.0f;
+  GetTurretScales(kMobGroup, turretDamage, turretHealth);
+  GetLandMineScales(kMobGroup, mineDamage, mineHealth);
+  if (turretDamage == 1.0f && turretHealth == 1.0f && mineDamage == 1.0f && mineHealth == 1.0f) return;
+  CORE_LOG(LOG_INFO,
+           "Pve. Apply DamageHealth scale, damageScaleTurret: %0.2f, healthScaleTurret: %0.2f, damageScaleLandMine: "
+           "%0.2f, healthScaleLandMine: %0.2f",
+           static_cast<f64>(turretDamage), static_cast<f64>(turretHealth), static_cast<f64>(mineDamage),
+           static_cast<f64>(mineHealth));
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!world || !world->HasContainer()) return;
+  // Each by its own group, as one spawned into the running battle is: a friendly one keeps the mobs'
+  // scale off. The scales are absolute, so a second pass changes nothing.
+  if (const Vector<EngineEntity*>* turrets = world->Container().GetEntitiesOfClass(Turret::s_class))
+    for (EngineEntity* e : *turrets) {
+      if (e->IsRemoved() || e->IsReplica()) continue;
+      Turret& turret = *static_cast<Turret*>(e);
+      f32 damage = 1.0f, health = 1.0f;
+      GetTurretScales(turret.RelationshipGroup(), damage, health);
+      turret.SetWeaponDamageScale(std::isfinite(damage) ? damage : 1.0f);
+      if (std::isfinite(health)) turret.SetHealthScale(health);
+    }
+  if (const Vector<EngineEntity*>* mines = world->Container().GetEntitiesOfClass(LandMine::s_class))
+    for (EngineEntity* e : *mines) {
+      if (e->IsRemoved() || e->IsReplica()) continue;
+      LandMine& mine = *static_cast<LandMine*>(e);
+      f32 damage = 1.0f, health = 1.0f;
+      GetLandMineScales(mine.RelationshipGroup(), damage, health);
+      mine.SetWeaponDamageScale(std::isfinite(damage) ? damage : 1.0f);
+      if (std::isfinite(health)) mine.SetHealthScale(health);
+    }
 }
 
 void GameplayRules_Pve::ResetPlayerSlot(u32 slot) {

@@ -162,6 +162,17 @@ const ScriptMethodDesc kMethods[] = {
        const i32 player = a.GetInt(1);
        if (r) a.PushInt(IsSlot(player) ? r->m_playerStats[player].score : 0);
      }},
+    {"Script_SetRespawnDesignForPlayers",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       constexpr i32 kDesignArg = 2 + 2;  // the stack slot of argument 2 (after the method and self)
+       if (!r || !IsSlot(player) || lua_type(a.State(), kDesignArg) != LUA_TTABLE) return;
+       const ScriptTable design = ScriptTable::FromStack(a.State(), kDesignArg);
+       // The player's next car is of this design; a table that does not convert leaves the held one.
+       Dict record;
+       if (design.ToDict(record)) r->playerCarDesign[player] = static_cast<Dict&&>(record);
+     }},
     {"SetPlayerBattleResult",
      [](ScriptMethodArgs& a) {
        GameplayRules_KepScript* r = Self(a);

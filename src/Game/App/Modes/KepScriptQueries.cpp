@@ -40,6 +40,19 @@ i32 IntegerAnswer(GameplayRules_KepScript& rules, const char* function, i32 argu
   return 0;
 }
 
+// A number field of the table at its full precision (a time of 0.7 s is 7 tenths, a value past 2^24
+// stays exact); false for a missing field or one that is no number.
+bool NumberField(const ScriptTable& table, const char* key, f64* out) {
+  lua_State* L = table.State();
+  if (!L || !table.IsTable()) return false;
+  table.Push(L);
+  lua_getfield(L, -1, key);
+  const bool isNumber = lua_type(L, -1) == LUA_TNUMBER;
+  if (isNumber) *out = static_cast<f64>(lua_tonumber(L, -1));
+  lua_pop(L, 2);
+  return isNumber;
+}
+
 // The mission's table answer of `function`, converted; false when there is none.
 bool TableAnswer(GameplayRules_KepScript& rules, const char* function, Dict& out, bool* converted) {
   if (!rules.CallMissionForResult(function)) return false;
@@ -86,19 +99,18 @@ u32 GameplayRules_KepScript::GetValueForNewYearLeaderboard(i32 player, bool* isP
   lua_pop(L, 1);
   u32 result = 0;
   bool ok = false;
-  f32 value = 0.0f;
+  f64 value = 0.0;
   i32 wave = 0;
-  f32 time = 0.0f;
-  if (answer.GetFieldType("value") == ScriptValueType::Number && answer.GetFloat("value", value)) {
-    if (std::isfinite(value) && value >= 0.0f && value <= 4294967295.0f) {
+  f64 time = 0.0;
+  if (NumberField(answer, "value", &value)) {
+    if (std::isfinite(value) && value >= 0.0 && value <= 4294967295.0) {
       result = static_cast<u32>(value);
       ok = true;
       if (isPlainValue) *isPlainValue = true;
     }
-  } else if (answer.GetInt("wave", wave) && answer.GetFieldType("time") == ScriptValueType::Number &&
-             answer.GetFloat("time", time)) {
+  } else if (answer.GetInt("wave", wave) && NumberField(answer, "time", &time)) {
     // Tenths of a second; a time that is no finite number counts as out of range.
-    const f64 tenths = std::isfinite(time) ? std::trunc(static_cast<f64>(time) * 10.0) : -1.0;
+    const f64 tenths = std::isfinite(time) ? std::trunc(time * 10.0) : -1.0;
     if (wave < 0 || wave > 99) {
       CORE_LOG(LOG_ERROR, "Leaderboard_PackNYScore: Wave '%d' is out of range(0-99)!", wave);
     } else if (!(tenths >= 0.0 && tenths <= 99999.0)) {

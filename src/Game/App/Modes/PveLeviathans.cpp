@@ -11,6 +11,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
@@ -63,11 +64,19 @@ void GameplayRules_Pve::ReadLeviathans() {
 
 void GameplayRules_Pve::Precache(PreservedAssetSet& collector) {
   GameplayRules_KepScript::Precache(collector);
-  if (ScriptPrecacheHooks().carDesign)
-    for (const Pve::MobChoice& choice : mobChoices)
-      if (const MobDef* def = FindMobDef(choice.def))
-        for (u32 i = 0; i < def->BlueprintCount(); ++i)
-          ScriptPrecacheHooks().carDesign(collector, def->Blueprint(i).View());
+  const auto blueprints = [&collector](const MobDef* def) {
+    if (def && ScriptPrecacheHooks().carDesign)
+      for (u32 i = 0; i < def->BlueprintCount(); ++i) ScriptPrecacheHooks().carDesign(collector, def->Blueprint(i).View());
+  };
+  for (const Pve::MobChoice& choice : mobChoices) blueprints(FindMobDef(choice.def));
+  // The mission's convoy truck, and the ammo pick-ups a team against the environment always drops.
+  const char* convoy = nullptr;
+  if (GetMissionTable().GetString("convoy_truck", convoy) && convoy && convoy[0])
+    blueprints(FindMobDef(SharedString(convoy)));
+  if (GetTeamLayout() == Rules::LAYOUT_PVE)
+    if (const EntityDefTable* defs = EntityDefTable::Get())
+      if (const EntityDef* ammo = defs->Find(NameTable::Intern(StringView("Gameplay_RefillAmmo"))))
+        PrecacheHandlerTable::Precache(collector, *ammo, nullptr);
   if (!m_leviathans || !Rules::RulesExternal().precacheDesignRecord) return;
   for (const LeviathanDescription& record : m_leviathans->records)
     if (!record.design.data.Empty()) Rules::RulesExternal().precacheDesignRecord(collector, record.design.data);

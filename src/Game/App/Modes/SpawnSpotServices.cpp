@@ -50,7 +50,8 @@ bool Find(const Rules::SpawnSpotQuery& query, Rules::SpawnSpotFound* out, std::v
 }
 
 bool RandomPlace(Transform* at, f32 radius, f32 margin) {
-  return at && SpawnSpot::GetRandomSpawnTransform(*at, GameLogic::MainWorld(), radius, margin, true);
+  // The rules' places (a race's checkpoint, a point on the ground) stand on the ground they find.
+  return at && SpawnSpot::GetRandomSpawnTransform(*at, GameLogic::MainWorld(), radius, margin, true, true);
 }
 
 // The main world's spawn spots, in the world's order (null: no world).

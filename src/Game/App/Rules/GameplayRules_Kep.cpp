@@ -24,6 +24,7 @@
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Projectile/LandMine.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -155,6 +156,15 @@ void OnObjectUsed(EngineEntity* object, EngineEntity* user) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   if (!rules || !object || (Gameplay().remoteView && Gameplay().remoteView())) return;
   rules->OnObjectUsed(object, user);
+}
+// A rope's hold and release reach the rules where the battle is decided.
+void OnRopeAttached(EngineEntity* a, EngineEntity* b) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && !(Gameplay().remoteView && Gameplay().remoteView())) rules->SV_OnAttachedRope(a, b);
+}
+void OnRopeDetached(EngineEntity* a, EngineEntity* b) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && !(Gameplay().remoteView && Gameplay().remoteView())) rules->SV_OnDetachedRope(a, b);
 }
 void OnHeal(EngineEntity* owner, f32 amount) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -414,6 +424,8 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
+  Rope::s_hooks.attached = &battle_rules_hooks::OnRopeAttached;
+  Rope::s_hooks.detached = &battle_rules_hooks::OnRopeDetached;
   Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
   GetTurretServices().scalesFor = &battle_rules_hooks::TurretScalesFor;
   GetTurretServices().deployablesDieWithOwner = &battle_rules_hooks::DeployablesDieWithOwner;
@@ -452,6 +464,8 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
+  RemoveHookIf(Rope::s_hooks.attached, &battle_rules_hooks::OnRopeAttached);
+  RemoveHookIf(Rope::s_hooks.detached, &battle_rules_hooks::OnRopeDetached);
   if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
   RemoveHookIf(GetTurretServices().scalesFor, &battle_rules_hooks::TurretScalesFor);
   RemoveHookIf(GetTurretServices().deployablesDieWithOwner, &battle_rules_hooks::DeployablesDieWithOwner);

@@ -810,6 +810,9 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
   virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) {}
+  // A rope took hold of, or let go of, two entities (either may be null); the battle rules keep nothing.
+  virtual void SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) {}
+  virtual void SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) {}
   // Damage a human player dealt to an entity of no player that is not a car: his round's record of the
   // item counts it among the damage to other targets.
   virtual void SV_OnAttackerDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount);

@@ -17,6 +17,9 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/Network/GameMessages.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Projectile/LandMine.h"
@@ -261,6 +264,9 @@ TEST_F(KepScriptRules, LeaderboardValueIsPackedOrRefused) {
   } cases[] = {
       {"{wave = 3, time = 12.34}", 300123u, false, nullptr},
       {"{value = 7}", 7u, true, nullptr},
+      // Read at the script's own precision: 0.7 s is 7 tenths, a value past 2^24 stays exact.
+      {"{wave = 2, time = 0.7}", 200007u, false, nullptr},
+      {"{value = 16777217}", 16777217u, true, nullptr},
       {"{wave = 100, time = 1}", 0u, false, "Wave '100' is out of range(0-99)!"},
       {"{wave = 1, time = -0.5}", 0u, false, "resultDeciSeconds '-5' is out of range(0-99999)!"},
       {"{wave = 1, time = 0/0}", 0u, false, "is out of range(0-99999)!"},
@@ -802,6 +808,38 @@ TEST_F(KepScriptRules, AReleasedReservationReachesTheMissionOnTheServerOnly) {
   rules.MarkClientSide();
   rules.OnResetPlayerReservation(6);
   EXPECT_EQ(Seen(), "OnResetPlayerReservation(5) ");
+}
+
+// A client's cancel-task and restart-task messages, as the server's message handlers receive them,
+// reach the mission with the sender's slot and the task id he sent (a signed one as sent).
+TEST_F(KepScriptRules, TaskRequestsOfAClientReachTheMissionWithTheSendersSlot) {
+  MakeRecorded(
+      "function Mission:SV_OnCancelTaskRequest(p, v) note('cancel', p, v) end "
+      "function Mission:SV_OnRestartTaskRequest(p, v) note('restart', p, v) end");
+  InstallBattleRulesHooks();
+  Run("seen = ''");
+  const std::pair<u32, u32> requests[] = {{kClientRequest1, 12u}, {kClientRequest2, 0xFFFFFFFFu}};
+  for (const auto& [group, value] : requests) {
+    BitStream message;
+    WriteClientRequest(message, group, value);
+    message.readOffset = 0;
+    EXPECT_TRUE(GameMessages::SV_OnMsg(4, message));
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(Seen(), "cancel(4,12) restart(4,-1) ");
+}
+
+// The script's respawn design is what the player's next car is built of; a bad player changes nothing.
+TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("Gameplay:Script_SetRespawnDesignForPlayers(4, { name = 'Scripted', rating = 640 }) "
+      "Gameplay:Script_SetRespawnDesignForPlayers(40, { name = 'Lost' })");
+  Dict chosen;
+  rules.ChooseSpawnDesign(4, chosen);
+  EXPECT_STREQ(chosen.GetString(SharedStringKey("name"), ""), "Scripted");
+  EXPECT_EQ(chosen.GetInt(SharedStringKey("rating"), 0), 640);
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+    EXPECT_EQ(rules.playerCarDesign[slot].Empty(), slot != 4) << slot;
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test

@@ -38,6 +38,7 @@ Def.HighRig = { class = "Car", universal_rating = 900 }
 Def.OwnRig = { class = "Car", universal_rating = 5000 }
 Def.Gun = { class = "CarPart", universal_rating = 40, ui_part_filter = "2_Weapons" }
 Def.Plate = { class = "CarPart", universal_rating = 25, ui_part_filter = "3_Armor" }
+Def.Gameplay_RefillAmmo = { class = "Clip" }
 MobDef = {
   leviathan_easy = { blueprint = { "designs/low.xml", "designs/mid.xml" } },
   leviathan_medium = { blueprint = { "designs/low.xml", "designs/mid.xml", "designs/high.xml" } },
@@ -259,6 +260,36 @@ TEST_F(PveLeviathans, ThePreloadTakesTheRecordsDesignsAndTheAutomaticSpawnsBluep
   ScriptPrecacheHooks().carDesign = savedFile;
   // Only the easy record has a design; the hard definition's two blueprints come in their order.
   const std::vector<std::string> want = {"file designs/low.xml", "file designs/high.xml", "record OwnRig"};
+  EXPECT_EQ(s_precached, want);
+}
+
+// The mission's convoy truck brings its blueprints, and the team against the environment its ammo
+// pick-up's definition, between the automatic spawns' blueprints and the records' designs.
+TEST_F(PveLeviathans, ThePreloadTakesTheConvoyTruckAndTheAmmoPickUp) {
+  Put("scripts/pve.lua", "Mission = { convoy_truck = 'leviathan_easy' }");
+  DictArray records;
+  GameplayRules_Pve& rules = Rules(records);
+  ASSERT_EQ(rules.GetTeamLayout(), Rules::LAYOUT_PVE);
+  rules.mobChoices.Clear();
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("leviathan_hard"), 1, 1, 0});
+  const EntityDef* ammo = EntityDefTable::Get()->Find(NameTable::Intern("Gameplay_RefillAmmo"));
+  ASSERT_NE(ammo, nullptr);
+  const ClassDescriptor& ammoClass = *ammo->classRecord;
+  const PrecacheHandler savedHandler = PrecacheHandlerTable::Find(&ammoClass);
+  PrecacheHandlerTable::Register(ammoClass, [](PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
+    s_precached.push_back(std::string("def ") + NameTable::GetText(def.nameId));
+  });
+  const auto savedFile = ScriptPrecacheHooks().carDesign;
+  ScriptPrecacheHooks().carDesign = [](PreservedAssetSet&, StringView file) {
+    s_precached.push_back("file " + std::string(file.ptr, file.len));
+  };
+  s_precached.clear();
+  PreservedAssetSet collector;
+  rules.Precache(collector);
+  ScriptPrecacheHooks().carDesign = savedFile;
+  PrecacheHandlerTable::Register(ammoClass, savedHandler);
+  const std::vector<std::string> want = {"file designs/low.xml", "file designs/high.xml", "file designs/low.xml",
+                                         "file designs/mid.xml", "def Gameplay_RefillAmmo"};
   EXPECT_EQ(s_precached, want);
 }
 }  // namespace

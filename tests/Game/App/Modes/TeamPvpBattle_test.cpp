@@ -21,12 +21,14 @@
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../../Car/CarTestSupport.h"
@@ -300,6 +302,41 @@ TEST_F(TeamPvpBattle, ACaptureScoresReachesTheMissionAndGoesToTheClients) {
   capture.ReadU8Value();
   EXPECT_TRUE(GameRpcManager::ClientReceive(capture));
   EXPECT_EQ(Timeline(), (std::vector<std::string>{"point_capture"}));
+}
+
+// A rope's hold and release, as the rope reports them through what the start-up installed, reach the
+// mission with both ends, their players and their owner cars; a pure client's rope tells nothing.
+TEST_F(TeamPvpBattle, ARopesHoldAndReleaseReachTheMissionWithBothEnds) {
+  Put("scripts/rope.lua",
+      "seen = '' Mission = {} "
+      "for _, name in ipairs({'SV_OnAttachedRope', 'SV_OnDetachedRope'}) do "
+      "  Mission[name] = function(self, ...) seen = seen .. name .. '(' .. table.concat({...}, ',') .. ') ' end "
+      "end");
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "GameplayDef = { T = { gamemode = 'TeamPvp', mission_script = 'scripts/rope.lua' } }", StringView("defs"), true));
+  ASSERT_TRUE(CreateGameplayRules(StringView("yard"), LevelRequest("levels/maps/yard", "T")));
+  GameplayRules_KepScript* rules = GameplayRules_KepScript::Current();
+  ASSERT_NE(rules, nullptr);
+  ASSERT_NE(Rope::s_hooks.attached, nullptr);
+  ASSERT_NE(Rope::s_hooks.detached, nullptr);
+  Car* shooter = CarAt(2, 1, Vec3(0, 0, 0));
+  EngineEntity* gun = Make("TestCabin", At(Vec3(0, 0, 0)), nullptr);
+  ASSERT_TRUE(shooter->AddPart(gun));
+  Car* held = CarAt(6, 2, Vec3(10, 0, 0));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(shooter, 2));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(held, 6));
+  const std::string g = std::to_string(gun->Handle()), s = std::to_string(shooter->Handle()),
+                    h = std::to_string(held->Handle());
+  Rope::s_hooks.attached(gun, held);
+  Rope::s_hooks.detached(gun, nullptr);
+  EXPECT_EQ(Seen(), "SV_OnAttachedRope(" + g + "," + h + ",2,6," + s + "," + h + ") SV_OnDetachedRope(" + g +
+                        ",-1,2,-1," + s + ",-1) ");
+  const auto remoteView = Gameplay().remoteView;
+  Gameplay().remoteView = +[] { return true; };
+  Rope::s_hooks.attached(gun, held);
+  Gameplay().remoteView = remoteView;
+  EXPECT_EQ(Seen(), "SV_OnAttachedRope(" + g + "," + h + ",2,6," + s + "," + h + ") SV_OnDetachedRope(" + g +
+                        ",-1,2,-1," + s + ",-1) ");
 }
 }  // namespace
 }  // namespace Game_App_Modes_TeamPvpBattle_test

@@ -462,7 +462,8 @@ struct RulesServices {
   bool (*findSpawnSpot)(const SpawnSpotQuery& query, SpawnSpotFound* out, std::vector<SpawnSearchRecord>* history) =
       nullptr;
   // A random free place on the ground mesh within `radius` of the transform's position, `margin` clear
-  // of cars and bodies; false leaves it as it was.
+  // of cars and bodies, standing on the ground found there (turned to its slope); false leaves it
+  // dropped onto the ground below it, when there is ground.
   bool (*randomSpawnPlace)(Transform* at, f32 radius, f32 margin) = nullptr;
   // Car designs: the size (x width, z depth, metres) of the slot's next design; false: not known.
   bool (*designSize)(u32 slot, const Dict* design, Vec3* size) = nullptr;
