@@ -553,8 +553,10 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
     // Watching another player in game counts as the overlay context.
     const i32 local = GameLogic::LocalPlayerSlot();
     const u32 viewed = GameLogic::GetViewedPlayerSlot();
-    in.watchingOtherPlayer = local >= 0 && static_cast<i32>(viewed) != local && GameLogic::IsPlayerInGame(viewed);
-    if (EngineEntity* e = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr) {
+    EngineEntity* own = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr;
+    in.watchingOtherPlayer = CameraFrame::WatchesOtherPlayer(local, viewed, GameLogic::IsPlayerInGame(viewed),
+                                                             SlotEntity(static_cast<i32>(viewed)), own);
+    if (EngineEntity* e = own) {
       in.playerControlsEntity = true;
       in.entityKind = CameraFrame::ControlledKind(e);
     }
@@ -668,6 +670,12 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     factor = MainViewCamera::LensDistortionFactor(v.Length(), maxFactor, CvarFloat("cam_carFishEyeStartSpeed", 120.0f));
   }
   MainViewCamera::ApplyLensDistortion(active, factor);
+}
+
+bool CameraFrame::WatchesOtherPlayer(i32 local, u32 viewed, bool viewedInGame, const EngineEntity* viewedEntity,
+                                     const EngineEntity* localEntity) {
+  return local >= 0 && static_cast<i32>(viewed) != local && viewedInGame && viewedEntity &&
+         viewedEntity != localEntity;
 }
 
 ControlledEntityKind CameraFrame::ControlledKind(EngineEntity* e) {
