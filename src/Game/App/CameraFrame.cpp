@@ -1,5 +1,7 @@
 #include "Game/App/CameraFrame.h"
 
+#include <cmath>
+
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Input/Gamepads.h"
@@ -596,6 +598,11 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
   const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
   if (current && cameraMode != 2) {
     current->nearDistance = CvarFloat("cam_nearPlane", 0.3f);
+    // The level's far clip plane (or cam_farPlane) bounds the view; with neither the camera keeps its own.
+    if (const Scene* scene = GameLogic::MainScene()) {
+      const f32 far = scene->GetFarPlane();
+      if (far != MapSettings::kNotSet && std::isfinite(far) && far > current->nearDistance) current->farDistance = far;
+    }
     if (height) {
       if (current->orthographic) {
         current->orthoWidth = static_cast<f32>(width);
