@@ -5,6 +5,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Input/Gamepads.h"
+#include "Game/App/CarCameraEditorWindow.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameLogic.h"
@@ -620,8 +621,9 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
   CameraAnimationPlayer::Get().Update(clock);
   if (s_camera) {
     s_camera->SetViewport(width, height);
-    // The settings editor draws through the developer tools' widget layer, which is not built yet.
-    s_camera->Update(nullptr);
+    // The settings editor draws into the developer tools' frame while one is open.
+    static CarCameraEditorWindow editor;
+    editor.Update(*s_camera);
     // The car camera's frame runs whichever camera renders, so that it has kept up with its car when
     // it becomes current again; the mouse turns it only while it renders the main view.
     CarCameraInput input;
