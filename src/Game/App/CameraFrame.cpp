@@ -1,8 +1,11 @@
 #include "Game/App/CameraFrame.h"
 
+#include <cmath>
+
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Input/Gamepads.h"
+#include "Game/App/CarCameraEditorWindow.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameLogic.h"
@@ -553,8 +556,10 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
     // Watching another player in game counts as the overlay context.
     const i32 local = GameLogic::LocalPlayerSlot();
     const u32 viewed = GameLogic::GetViewedPlayerSlot();
-    in.watchingOtherPlayer = local >= 0 && static_cast<i32>(viewed) != local && GameLogic::IsPlayerInGame(viewed);
-    if (EngineEntity* e = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr) {
+    EngineEntity* own = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr;
+    in.watchingOtherPlayer = CameraFrame::WatchesOtherPlayer(local, viewed, GameLogic::IsPlayerInGame(viewed),
+                                                             SlotEntity(static_cast<i32>(viewed)), own);
+    if (EngineEntity* e = own) {
       in.playerControlsEntity = true;
       in.entityKind = CameraFrame::ControlledKind(e);
     }
@@ -594,6 +599,11 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
   const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
   if (current && cameraMode != 2) {
     current->nearDistance = CvarFloat("cam_nearPlane", 0.3f);
+    // The level's far clip plane (or cam_farPlane) bounds the view; with neither the camera keeps its own.
+    if (const Scene* scene = GameLogic::MainScene()) {
+      const f32 far = scene->GetFarPlane();
+      if (far != MapSettings::kNotSet && std::isfinite(far) && far > current->nearDistance) current->farDistance = far;
+    }
     if (height) {
       if (current->orthographic) {
         current->orthoWidth = static_cast<f32>(width);
@@ -611,8 +621,9 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
   CameraAnimationPlayer::Get().Update(clock);
   if (s_camera) {
     s_camera->SetViewport(width, height);
-    // The settings editor draws through the developer tools' widget layer, which is not built yet.
-    s_camera->Update(nullptr);
+    // The settings editor draws into the developer tools' frame while one is open.
+    static CarCameraEditorWindow editor;
+    editor.Update(*s_camera);
     // The car camera's frame runs whichever camera renders, so that it has kept up with its car when
     // it becomes current again; the mouse turns it only while it renders the main view.
     CarCameraInput input;
@@ -668,6 +679,12 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     factor = MainViewCamera::LensDistortionFactor(v.Length(), maxFactor, CvarFloat("cam_carFishEyeStartSpeed", 120.0f));
   }
   MainViewCamera::ApplyLensDistortion(active, factor);
+}
+
+bool CameraFrame::WatchesOtherPlayer(i32 local, u32 viewed, bool viewedInGame, const EngineEntity* viewedEntity,
+                                     const EngineEntity* localEntity) {
+  return local >= 0 && static_cast<i32>(viewed) != local && viewedInGame && viewedEntity &&
+         viewedEntity != localEntity;
 }
 
 ControlledEntityKind CameraFrame::ControlledKind(EngineEntity* e) {

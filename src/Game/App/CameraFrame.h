@@ -46,6 +46,11 @@ bool NormalDrivingState(const Car& car, f64 gameTime);
 // What the context rules make of the player's entity: a car with a flagged movement part is a
 // helicopter, an on-foot character a character, anything else that is controlled a car.
 ControlledEntityKind ControlledKind(EngineEntity* entity);
+// The local player watches another player (the overlay context): the viewed slot is not the local one,
+// that player is in the game and his entity lives, and it is not the local player's own entity. A
+// watched player who has no entity (dead, not spawned yet) leaves the local player observing.
+bool WatchesOtherPlayer(i32 localSlot, u32 viewedSlot, bool viewedInGame, const EngineEntity* viewedEntity,
+                        const EngineEntity* localEntity);
 // The landscape's size as the car camera's far distance and the photo camera read it.
 void LandscapeDimensionsOf(const SceneLandscapeLoader& landscape, LandscapeDimensions& out);
 // The photo camera's level bounds: half the landscape's size on x and z, its lowest height.

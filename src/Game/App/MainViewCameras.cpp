@@ -147,14 +147,16 @@ bool MainViewCameras::Select(u32 mode, u32 previousMode, const CameraSettings& s
       if (previousMode == 3 && m_haveSnapshot) MainViewCamera::RestoreFromPhoto(game, m_snapshot);
       SetCurrentCamera(&game);
       break;
+    // The developer and photo cameras start where the current camera is, so that moving between
+    // them does not jump back to the game camera.
     case 3:
-      m_snapshot.Copy(game);
+      m_snapshot.Copy(*current);
       m_haveSnapshot = true;
       [[fallthrough]];
     case 1:
     case 2: {
-      Camera& copy = m_copies[game.orthographic ? 1 : 0];
-      copy.Copy(game);
+      Camera& copy = m_copies[current->orthographic ? 1 : 0];
+      if (&copy != current) copy.Copy(*current);
       SetCurrentCamera(&copy);
       break;
     }

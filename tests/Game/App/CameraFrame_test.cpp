@@ -166,6 +166,29 @@ TEST(CameraFrame, ACarWithAFlaggedMovementPartIsAHelicopter) {
   EXPECT_EQ(CameraFrame::ControlledKind(nullptr), ControlledEntityKind::Other);
 }
 
+// Watching another player is the overlay context only while that player's entity lives: a local player
+// whose watched teammate died too stays an observer (and keeps the observer's bindings).
+TEST(CameraFrame, WatchingAnotherPlayerNeedsHisLiveEntity) {
+  Car own, other;
+  const struct {
+    i32 local;
+    u32 viewed;
+    bool inGame;
+    const EngineEntity* viewedEntity;
+    bool watches;
+    const char* why;
+  } cases[] = {
+      {2, 5, true, &other, true, "a live teammate"},
+      {2, 5, true, nullptr, false, "the watched player has no entity"},
+      {2, 5, false, &other, false, "the watched player is not in the game"},
+      {2, 2, true, &own, false, "the local player's own view"},
+      {2, 5, true, &own, false, "the watched entity is the local player's own"},
+      {-1, 5, true, &other, false, "no local player"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CameraFrame::WatchesOtherPlayer(c.local, c.viewed, c.inGame, c.viewedEntity, &own), c.watches) << c.why;
+}
+
 // The wheel zooms the car camera only while the car drives as usual.
 TEST(CameraFrame, ZoomWaitsForTheNormalDrivingState) {
   const u32 frame = g_FrameTimer.frameCounter;

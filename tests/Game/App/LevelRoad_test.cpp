@@ -13,9 +13,11 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Entity/GameRpc.h"
@@ -498,6 +500,16 @@ TEST_F(LevelFolder, TheRoadLoadsFinishesAndUnloadsTheLevelScene) {
   for (const StringView& f : scene->LevelFilesRead()) settingsRead = settingsRead || f == StringView("settings.mxml");
   EXPECT_TRUE(settingsRead);
   EXPECT_EQ(scene->GetFarPlane(), 900.0f);
+  {
+    // The main view's camera takes the level's far plane with the frame's near distance and aspect.
+    Camera view;
+    Camera* const before = CurrentCamera();
+    SetCurrentCamera(&view);
+    CameraFrame::AfterDeveloperCameras(0, 1600, 900);
+    EXPECT_EQ(view.farDistance, 900.0f);
+    EXPECT_FLOAT_EQ(view.aspect, 1600.0f / 900.0f);
+    SetCurrentCamera(before);
+  }
   app.StopLevel(true);  // resources kept: the scene stays
   EXPECT_STREQ(scene->LevelFolder(), "levels/maps/lit/");
   app.StopLevel(false);

@@ -90,8 +90,27 @@ TEST_F(Cameras, EachModePublishesItsCamera) {
   // The copies hold the game camera; an orthographic one goes to the second.
   EXPECT_FLOAT_EQ(cams.CopyCamera(0).position.z, -10.0f);
   cams.GameCamera().orthographic = true;
+  ASSERT_TRUE(cams.Select(0, 15, settings, false));
   ASSERT_TRUE(cams.Select(1, 0, settings, false));
   EXPECT_EQ(CurrentCamera(), &cams.CopyCamera(1));
+}
+
+// A developer or photo camera starts from the camera that renders, not from the game camera: moving
+// from one developer mode to another, or into photo mode, keeps the pose flown to.
+TEST_F(Cameras, TheDeveloperCamerasStartFromTheCurrentCamera) {
+  Place(cams.GameCamera(), Vec3(0, 5, -10), Vec3(0, 5, 0));
+  ASSERT_TRUE(cams.Select(0, 0, settings, false));
+  ASSERT_TRUE(cams.Select(1, 0, settings, false));
+  Place(cams.CopyCamera(0), Vec3(40, 8, 40), Vec3(40, 8, 50));  // flown away in mode 1
+  ASSERT_TRUE(cams.Select(2, 1, settings, false));
+  EXPECT_EQ(CurrentCamera(), &cams.CopyCamera(0));
+  EXPECT_EQ(cams.CopyCamera(0).position, Vec3(40, 8, 40));
+  ASSERT_TRUE(cams.Select(5, 2, settings, false));
+  Place(cams.FreeCamera(), Vec3(-7, 3, 2), Vec3(-7, 3, 9));
+  ASSERT_TRUE(cams.Select(3, 5, settings, false));
+  EXPECT_EQ(cams.CopyCamera(0).position, Vec3(-7, 3, 2)) << "the photo camera starts at the free camera";
+  ASSERT_TRUE(cams.Select(0, 3, settings, false));
+  EXPECT_EQ(cams.GameCamera().position, Vec3(-7, 3, 2)) << "leaving photo mode gives back what was saved";
 }
 
 TEST_F(Cameras, LeavingModeThreeGivesTheGameCameraBackItsSnapshot) {

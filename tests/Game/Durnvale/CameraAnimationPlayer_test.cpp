@@ -15,6 +15,8 @@
 
 namespace Game_Durnvale_CameraAnimationPlayer_test {
 namespace {
+f32 Dot4(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
 CameraAnimation Path(const char* name, f32 lastTime, f32 roll = 0.0f) {
   CameraAnimation a;
   a.name = SharedString(name);
@@ -140,6 +142,28 @@ TEST_F(Player, ShakeCommandsAndTheDampedAmplitude) {
   Frame(3.5, 0.05f);
   EXPECT_TRUE(player.StoredPoseEmpty());
 }
+// The pose the player captures is the one it placed, and a shake of no amplitude turns nothing: the
+// shake captures the camera and turns it from there each frame.
+TEST_F(Player, ACapturedPoseIsThePlacedOneAndAStillShakeTurnsNothing) {
+  Frame(1.0);
+  CameraAnimationPose pose;
+  pose.position = Vec3(3.0f, 4.0f, -2.0f);
+  pose.rotation = Quat::FromYawPitchRoll(35.0f, -20.0f, 10.0f).Normalized();
+  pose.fov = 1.2f;
+  player.ApplyPose(pose, false);
+  const Camera placed = player.ViewCamera();
+  const CameraAnimationPose captured = player.CapturePose();
+  EXPECT_EQ(captured.position, pose.position);
+  EXPECT_NEAR(std::fabs(Dot4(captured.rotation, pose.rotation)), 1.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(captured.fov, 1.2f);
+
+  player.StartShake(1.0f, 0.0f, false);
+  Frame(1.05, 0.05f);
+  const Camera& shaken = player.ViewCamera();
+  EXPECT_NEAR((shaken.target - placed.target).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((shaken.up - placed.up).Length(), 0.0f, 1e-4f);
+}
+
 // "CameraAnimation.Play" offers the names that begin with what is typed, a repeated name once, and
 // stops when the console wants no more.
 TEST_F(Player, PlayCompletesAnimationNames) {

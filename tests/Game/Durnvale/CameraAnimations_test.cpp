@@ -50,6 +50,49 @@ TEST(CameraAnimation, EvaluateHoldsToTheEndsAndInterpolatesEachSegmentByItsFirst
   EXPECT_GT(std::fabs(curved.y - 2.5f), 0.1f) << curved.y;
 }
 
+// A curved segment bends its fov and rotation by the same neighbours as its position, and two keys at
+// one place hold that place however far the neighbours lie.
+TEST(CameraAnimation, ACurvedSegmentCurvesFovAndRotationAndHoldsWhatItsKeysShare) {
+  CameraAnimation path;
+  const Quat turned = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.8f);
+  path.keys.PushBack(Key(0.0f, Vec3(-50, 40, 0), true, 0.2f));
+  path.keys.PushBack(Key(1.0f, Vec3(5, 0, 0), true, 1.0f));
+  path.keys.PushBack(Key(2.0f, Vec3(5, 0, 0), true, 2.0f));
+  path.keys.PushBack(Key(3.0f, Vec3(90, -70, 0), true, 2.2f));
+  path.keys[1].rotation = Quat::Identity();
+  path.keys[2].rotation = turned;
+  path.keys[3].rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 2.0f);
+  path.SetTime(1.5f);
+  const CameraAnimationPose p = path.Evaluate();
+  EXPECT_EQ(p.position, Vec3(5, 0, 0)) << "the neighbours swing the curve through a held place";
+  // 0.5 * (0.2 * -0.125 + 1 * 1.125 + 2 * 1.125 + 2.2 * -0.125); a straight line gives 1.5
+  EXPECT_NEAR(p.fov, 1.5375f, 1e-5f) << "the fov follows the curve, not a straight line";
+  const Quat expected = Quat::CatmullRom(0.5f, Quat::Identity(), Quat::Identity(), turned, path.keys[3].rotation);
+  EXPECT_NEAR(std::fabs(p.rotation.w), std::fabs(expected.Normalized().w), 1e-5f);
+  EXPECT_NEAR(std::fabs(p.rotation.y), std::fabs(expected.Normalized().y), 1e-5f);
+  EXPECT_NEAR(p.rotation.LengthSq(), 1.0f, 1e-5f);
+
+  // Keys with one rotation hold it exactly, whatever the neighbours turn.
+  path.keys[2].rotation = Quat::Identity();
+  path.SetTime(1.25f);
+  const CameraAnimationPose held = path.Evaluate();
+  EXPECT_FLOAT_EQ(held.rotation.w, 1.0f);
+  EXPECT_FLOAT_EQ(held.rotation.y, 0.0f);
+}
+
+// Keys out of order: the segment starts at the last key in the list whose time has come.
+TEST(CameraAnimation, UnsortedKeysStartTheSegmentAtTheLastKeyWhoseTimeHasCome) {
+  CameraAnimation path;
+  path.keys.PushBack(Key(0.0f, Vec3(0, 0, 0)));
+  path.keys.PushBack(Key(4.0f, Vec3(100, 0, 0)));
+  path.keys.PushBack(Key(2.0f, Vec3(20, 0, 0)));
+  path.keys.PushBack(Key(6.0f, Vec3(60, 0, 0)));
+  path.SetTime(3.0f);
+  EXPECT_NEAR(path.Evaluate().position.x, 30.0f, 1e-4f) << "from the key at 2 s to the one at 6 s, not 0 s to 4 s";
+  path.SetTime(1.0f);
+  EXPECT_NEAR(path.Evaluate().position.x, 25.0f, 1e-4f) << "only the first key's time has come";
+}
+
 TEST(CameraAnimation, TheReplayFollowsOnlyTheCurrentReplayAnimationInsideItsSpan) {
   CameraAnimations list;
   CameraAnimationPose pose;

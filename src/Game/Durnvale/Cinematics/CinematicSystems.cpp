@@ -205,28 +205,38 @@ CameraAnimationPose CameraAnimation::Evaluate() const {
   };
   if (n == 1 || time <= keys[0].time) return poseOf(keys[0]);
   if (time >= keys[n - 1].time) return poseOf(keys[n - 1]);
-  // The segment [i, i + 1] that holds the time; keys out of order leave the first one that does.
+  // The segment starts at the last key (in list order) whose time is not past `time`; the list is not
+  // sorted, so the bound keeps a following key.
   u32 i = 0;
-  while (i + 1 < n - 1 && !(keys[i].time <= time && time < keys[i + 1].time)) ++i;
+  for (u32 j = 0; j + 1 < n; ++j)
+    if (keys[j].time <= time) i = j;
   const CameraAnimationKey& a = keys[i];
   const CameraAnimationKey& b = keys[i + 1];
   const f32 span = b.time - a.time;
   // Keys out of order can leave a segment of no length: its first key holds.
-  f32 u = span > 0.0f ? (time - a.time) / span : 0.0f;
+  if (!(span > 0.0f)) return poseOf(a);
+  f32 u = (time - a.time) / span;
   u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-  if (a.catmullRom) {
-    const Vec3& p0 = keys[i == 0 ? 0 : i - 1].position;
-    const Vec3& p3 = keys[i + 2 < n ? i + 2 : i + 1].position;
-    const f32 u2 = u * u, u3 = u2 * u;
-    pose.position =
-        (a.position * 2.0f + (b.position - p0) * u + (p0 * 2.0f - a.position * 5.0f + b.position * 4.0f - p3) * u2 +
-         (a.position * 3.0f - p0 - b.position * 3.0f + p3) * u3) *
-        0.5f;
-  } else {
+  if (!a.catmullRom) {
     pose.position = a.position + (b.position - a.position) * u;
+    pose.rotation = Quat::Slerp(a.rotation, b.rotation, u).Normalized();
+    pose.fov = a.fov + (b.fov - a.fov) * u;
+    return pose;
   }
-  pose.rotation = Quat::Slerp(a.rotation, b.rotation, u).Normalized();
-  pose.fov = a.fov + (b.fov - a.fov) * u;
+  const CameraAnimationKey& k0 = keys[i == 0 ? 0 : i - 1];
+  const CameraAnimationKey& k3 = keys[i + 2 < n ? i + 2 : i + 1];
+  const f32 u2 = u * u, u3 = u2 * u;
+  const f32 w0 = -u3 + 2.0f * u2 - u, w1 = 3.0f * u3 - 5.0f * u2 + 2.0f;
+  const f32 w2 = -3.0f * u3 + 4.0f * u2 + u, w3 = u3 - u2;
+  // Two keys at the same place (or fov) hold it: the neighbours must not swing the curve through it.
+  pose.position = (a.position - b.position).Length() >= 1e-4f
+                      ? (k0.position * w0 + a.position * w1 + b.position * w2 + k3.position * w3) * 0.5f
+                      : a.position;
+  pose.fov = std::fabs(a.fov - b.fov) >= 1e-4f ? (k0.fov * w0 + a.fov * w1 + b.fov * w2 + k3.fov * w3) * 0.5f : a.fov;
+  const Quat& q1 = a.rotation;
+  const Quat& q2 = b.rotation;
+  const f32 dot = q1.x * q2.x + q1.y * q2.y + q1.z * q2.z + q1.w * q2.w;
+  pose.rotation = (std::fabs(dot) > 0.9999997f ? q1 : Quat::CatmullRom(u, k0.rotation, q1, q2, k3.rotation)).Normalized();
   return pose;
 }
 

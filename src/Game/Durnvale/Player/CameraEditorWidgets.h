@@ -1,7 +1,8 @@
 // The widget calls the car camera's settings editor makes, in the shape of the developer tools' ImGui
-// layer (which is not built yet: until it is, the program passes no widgets and the editor draws
-// nothing). Each call answers as the matching ImGui widget would: a slider or input returns true when
-// it changed the value, a tree node true while open, a button true on the frame it is clicked.
+// layer (the application maps them onto that layer's context; without an open developer frame it passes
+// no widgets and the editor draws nothing). Each call answers as the matching ImGui widget would: a
+// slider or input returns true when it changed the value, a tree node true while open, a button true on
+// the frame it is clicked.
 //
 // Main thread only.
 #pragma once

@@ -1,0 +1,102 @@
+// The car camera's settings editor in the developer tools' widget context: shown by its switch, edits
+// land in the live settings, a disabled block does not react, and "Load settings" opens its popup as a
+// window whose files are buttons.
+#include "Game/App/CarCameraEditorWindow.h"
+
+#include <gtest/gtest.h>
+
+#include "../../Core/FileSystem/TempDir.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Engine/UI/ImGui.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+
+namespace Game_App_CarCameraEditorWindow_test {
+namespace {
+
+class CarCameraEditorPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CarCamera::Environment() = CarCameraEnvironment();
+    dir.Put("data/datasources.txt", "* .\n");
+    dir.Put("data/gamedata/car_camera/other.xml", "<CarCamera fovInit=\"55\"/>");
+    ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+    FileSystem::SetPrimaryFolder(StringView((dir / "data").c_str()));
+    ImGui::SetCurrentContext(&ui);
+  }
+  void TearDown() override {
+    ImGui::SetCurrentContext(nullptr);
+    FileSystem::UnmountAll();
+    CarCamera::Environment() = CarCameraEnvironment();
+  }
+  void Frame() {
+    ui.NewFrame();
+    window.Update(camera);
+    ui.EndFrame();
+  }
+  TempDir dir;
+  ImGui::Context ui;
+  CarCameraEditorWindow window;
+  CarCamera camera;
+};
+
+TEST_F(CarCameraEditorPanel, TheSwitchShowsItAndEditsReachTheLiveSettings) {
+  Frame();
+  EXPECT_EQ(ui.Find(StringView("Car Camera")), nullptr) << "switched off";
+  ui.SetSwitch(StringView(CarCameraEditorWindow::kPanelSwitch), true);
+  ui.SetOpen(StringView("Car Camera/KillCam"), true);
+  Frame();
+  ASSERT_NE(ui.Find(StringView("Car Camera/KillCam/Killer Offset")), nullptr);
+  EXPECT_EQ(ui.Find(StringView("Car Camera/CruiseMissile/Fov")), nullptr) << "a closed section draws nothing";
+
+  ASSERT_TRUE(ui.QueueValue(StringView("Car Camera/KillCam/Killer Offset"), 50.0f));
+  Frame();
+  EXPECT_EQ(camera.Settings().killCamKillerOffset, 20.0f) << "held to the slider's range";
+
+  // The dynamic offset's sliders do not react while the offset is off.
+  ui.SetOpen(StringView("Car Camera/DynamicCameraOffset"), true);
+  camera.Settings().DynamicBackOffsetSettingsIsActive = false;
+  const f32 before = camera.Settings().DynamicBackOffsetRetreatSpeed;
+  Frame();
+  ASSERT_NE(ui.Find(StringView("Car Camera/DynamicCameraOffset/Retreat speed")), nullptr) << "drawn, greyed";
+  ui.QueueValue(StringView("Car Camera/DynamicCameraOffset/Retreat speed"), 5.0f);
+  Frame();
+  EXPECT_EQ(camera.Settings().DynamicBackOffsetRetreatSpeed, before);
+  camera.Settings().DynamicBackOffsetSettingsIsActive = true;
+  ui.QueueValue(StringView("Car Camera/DynamicCameraOffset/Retreat speed"), 5.0f);
+  Frame();
+  EXPECT_EQ(camera.Settings().DynamicBackOffsetRetreatSpeed, 5.0f);
+
+  // The developer frame closed: the camera still runs its frame, and nothing is drawn.
+  window.Update(camera);
+  EXPECT_FALSE(window.EditorFlag());
+}
+
+TEST_F(CarCameraEditorPanel, LoadSettingsOpensItsPopupAndAFileLoadsByItsButton) {
+  ui.SetSwitch(StringView(CarCameraEditorWindow::kPanelSwitch), true);
+  Frame();
+  EXPECT_EQ(ui.Find(StringView("Load From ...")), nullptr);
+  ui.QueueClick(StringView("Car Camera/Load settings"));
+  Frame();  // the click asks for the popup
+  Frame();  // the popup opens
+  const char* file = "Load From .../gamedata/car_camera/other.xml";
+  ASSERT_NE(ui.Find(StringView(file)), nullptr);
+  ui.QueueClick(StringView(file));
+  Frame();
+  EXPECT_EQ(camera.Settings().fovInit, 55.0f);
+  EXPECT_STREQ(camera.Settings().path.c_str(), "gamedata/car_camera/other.xml");
+  Frame();
+  EXPECT_EQ(ui.Find(StringView("Load From ...")), nullptr) << "loading closed it";
+
+  // Its window's close button closes it too.
+  ui.QueueClick(StringView("Car Camera/Load settings"));
+  Frame();
+  Frame();
+  ASSERT_NE(ui.Find(StringView("Load From ...")), nullptr);
+  ui.QueueClick(StringView("Load From ..."));
+  Frame();
+  Frame();
+  EXPECT_EQ(ui.Find(StringView("Load From ...")), nullptr);
+}
+
+}  // namespace
+}  // namespace Game_App_CarCameraEditorWindow_test
