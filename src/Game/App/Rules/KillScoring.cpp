@@ -511,7 +511,10 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       break;
     }
   }
-  const i32 victimRating = RulesExternal().carDesignRating ? RulesExternal().carDesignRating(victim) : 0;
+  // The victim's design rating: the car designs' answer, else the one the player table holds for the
+  // victim's slot (the rating its current design was entered with), as the scorers' own ratings are.
+  const i32 victimRating = RulesExternal().carDesignRating ? RulesExternal().carDesignRating(victim)
+                                                           : PlayerTable::At(static_cast<u32>(V)).designUr;
   const auto ratingFor = [&](i32 player) {
     return RatingScoreCoefficient(victimRating, PlayerTable::At(static_cast<u32>(player)).designUr);
   };
