@@ -58,6 +58,7 @@ struct PlayerStats {
   i32 score = 0;
   i32 finishPlace = 0;  // 0: not known yet
   f64 startTime = 0.0;  // frame time the player's battle began
+  f32 staminaSpent = 0.0f;  // stamina charged for the battle's spawns
   i32 rankedEventRating = 0;
   i32 rankedEventKillRating = 0;
   i32 rankedEventAssistRating = 0;

@@ -148,6 +148,8 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
   if (!Finalizing(state) && InGame(slot)) {
     PlayerStats& stats = m_playerStats[slot];
     const bool finished = ((gameplayType == MODE_RACE || distributionByPlace) && stats.finishPlace != 0) || eliminated[slot];
+    // A platform session fault is not the player's doing: the stamina charged for the battle is given back.
+    if (reason == XBOX_SESSION_ERROR) stats.staminaSpent = 0.0f;
     FinalizeGameResult(finished, reason == GAME_DISBANDED, reason == INSTANCE_TRANSFER, slot);
     SendPlayerAchievementEvents(finished, slot);
     SendPlayerBattleReport(slot, static_cast<i32>(reason));

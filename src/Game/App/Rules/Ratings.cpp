@@ -188,6 +188,7 @@ void GameplayRules_Kep::CalcClanPvpRating(BattleRewardStats& stats, u32 slot, u3
   stats.winReason = winReason;
   stats.finishPlace = st.finishPlace;
   stats.timeInBattle = st.timeInBattle;
+  stats.staminaSpent = st.staminaSpent;
   stats.exp = st.exp;
   stats.money = st.money;
   stats.expWithBonus = st.expWithBonus;

@@ -130,6 +130,14 @@ TEST_F(JoinLeave, ALeaversResultIsFinalisedOnceAndKeepsHisPlace) {
     EXPECT_EQ(rules->m_playerStats[3].battleResult, r.result) << r.reason;
   }
 
+  // A platform session fault gives back the stamina charged for the battle; a plain quit keeps it charged.
+  for (const u32 reason : {XBOX_SESSION_ERROR, QUIT}) {
+    rules->m_playerStats[3] = PlayerStats{};
+    rules->m_playerStats[3].staminaSpent = 5.0f;
+    rules->SV_OnPlayerLeaveGame(3, reason);
+    EXPECT_FLOAT_EQ(rules->m_playerStats[3].staminaSpent, reason == QUIT ? 5.0f : 0.0f) << reason;
+  }
+
   // Leaving during the finalisation finalises nothing.
   rules->OnReplicatedState(BATTLE_FINALIZATION);
   rules->m_playerStats[3] = PlayerStats{};

@@ -151,8 +151,10 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
   st.damageByType[0] = 100.0f;
   st.damageToMobs = 50.0f;
   st.resources[RES_GASOLINE] = 7;
+  st.staminaSpent = 3.0f;
   BattleRewardStats stats;
   rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_FLOAT_EQ(stats.staminaSpent, 3.0f);
   EXPECT_EQ(stats.takedowns, 5);
   EXPECT_EQ(stats.mobTakedowns, 1);
   EXPECT_FLOAT_EQ(stats.damageDealt, 150.0f);
