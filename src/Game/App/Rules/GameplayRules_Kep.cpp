@@ -17,6 +17,7 @@
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/CarPart.h"
@@ -391,6 +392,15 @@ void RefillSlotAmmo(u32 slot, f32 coefficient) {
   for (u32 i = 0; i < car->PartCount(); ++i)
     if (CarPart* part = car->PartAt(i); part && !part->IsRemoved()) part->RefillAmmo(coefficient, nullptr);
 }
+// A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
+bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
+  if (!car || !car->IsA(Car::s_class)) return false;
+  const MobDef* mob = MobDefAt(static_cast<const Car*>(car)->m_mobIndex);
+  if (!mob) return false;
+  *normal = mob->partDetachScoreReward;
+  *important = mob->importantPartDetachScoreReward;
+  return true;
+}
 bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
   if (item == NameTable::kEmptyId || !GameDefinitions::IsLoaded()) return false;
   const char* name = NameTable::GetText(item);
@@ -439,12 +449,14 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
+  if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
   RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
   RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
+  RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
