@@ -9,6 +9,7 @@
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/NameTable.h"
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/ServerObject/SOGameModule.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -17,6 +18,7 @@
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
@@ -392,6 +394,31 @@ void RefillSlotAmmo(u32 slot, f32 coefficient) {
   for (u32 i = 0; i < car->PartCount(); ++i)
     if (CarPart* part = car->PartAt(i); part && !part->IsRemoved()) part->RefillAmmo(coefficient, nullptr);
 }
+// A gameplay's game module is its definition's "game_module": a number, or a module's name; 0 (the
+// main module) when the gameplay has no definition or names no module.
+i32 GameplayGameModule(const char* gameplay) {
+  ScriptTable entry;
+  if (!gameplay || !RulesHooks().findDefTable || !RulesHooks().findDefTable(StringView(gameplay), &entry)) return 0;
+  if (entry.GetFieldType("game_module") == ScriptValueType::Number) {
+    i32 module = 0;
+    return entry.GetInt("game_module", module) && module >= 0 && module < static_cast<i32>(EGameModule::Num) ? module
+                                                                                                           : 0;
+  }
+  const char* name = nullptr;
+  if (!entry.GetString("game_module", name) || !name) return 0;
+  const EGameModule module = EGameModule_FromString(StringView(name), EGameModule::durnvale);
+  return module == EGameModule::Num ? 0 : static_cast<i32>(module);
+}
+// The items of the slot's design as the player table holds it: the chassis, then every part.
+void SelectedDesignItems(u32 slot, std::vector<u32>* out) {
+  if (slot >= PlayerTable::kSlots || !out) return;
+  const CarDesign& design = PlayerTable::At(slot).design;
+  CarDesignLayout layout;
+  if (design.data.Empty() || !ReadCarDesignLayout(design.data, layout, "player design")) return;
+  out->push_back(layout.chassisName);
+  for (const CarDesignPartEntry& part : layout.parts)
+    if (part.defName != 0) out->push_back(part.defName);
+}
 // A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
 bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
   if (!car || !car->IsA(Car::s_class)) return false;
@@ -450,6 +477,9 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
+  if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
+  if (!RulesExternal().selectedDesignItems)
+    RulesExternal().selectedDesignItems = &battle_rules_hooks::SelectedDesignItems;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
@@ -457,6 +487,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
   RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
+  RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
+  RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
@@ -655,6 +687,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   respawnCount[slot] = 0;
   outOfRespawns[slot] = false;
   roundsStats[slot].clear();
+  playerItems[slot].clear();
   m_playerStats[slot] = Rules::PlayerStats();
   playerCarDesign[slot].Clear();
   lastSpawnedDesign[slot].Clear();

@@ -173,6 +173,35 @@ TEST_F(DetachScoring, TheBattleRulesPayAMobsPartsByItsMobDefinition) {
   ScriptSystem::Shutdown();
 }
 
+// Parts shot off a player's car in a module that burns lost items are booked, plain counted items only.
+TEST_F(DetachScoring, AClassicModuleBooksThePlainItemsShotOff) {
+  settingstest::FakeGameDefinitions items;
+  items.AddItem("gun_b").itemType = 1;
+  items.AddItem("gun_b_gold").itemType = 1;
+  items.AddItem("red_dye").itemType = 3;
+  items.items[0].baseDef = items.items[0].name;
+  items.items[1].baseDef = items.items[0].name;  // a variant of gun_b
+  items.items[2].baseDef = items.items[2].name;
+  BaseEntity* victim = PlayerCar(1, 2);
+  BaseEntity* a = PlayerCar(0, 1);
+  DetachedPart parts[3];
+  const char* names[] = {"gun_b", "gun_b_gold", "red_dye"};
+  for (u32 i = 0; i < 3; ++i) parts[i].item = NameTable::Intern(StringView(names[i]));
+  struct Case {
+    i32 module;
+    size_t booked;
+  } cases[] = {{0, 0}, {2, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    static i32 s_module;
+    s_module = c.module;
+    RulesExternal().gameplayGameModule = [](const char*) { return s_module; };
+    rules->playerItems[1].clear();
+    rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 3);
+    ASSERT_EQ(rules->playerItems[1].size(), c.booked) << c.module;
+    if (c.booked) EXPECT_EQ(rules->playerItems[1][0].item.name, parts[0].item);
+  }
+}
+
 // The battle's authority, counting the combat log's credit lines.
 struct ServerStripes final : StripeCreditHooks {
   u32 credits = 0;
