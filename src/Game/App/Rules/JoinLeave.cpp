@@ -92,6 +92,10 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
     }
   }
   if (state == BATTLE_ACTIVE) RefreshLevelCars();
+  // A racer joining a running race starts at the first checkpoint, whatever the slot's last holder reached.
+  if (state == BATTLE_ACTIVE && gameplayType == MODE_RACE && !raceCheckpoints.empty() &&
+      RulesExternal().setCheckpointActive)
+    RulesExternal().setCheckpointActive(raceCheckpoints[0], slot, true);
   if (gameplayType == MODE_BOMB_PLANTING) SetPlayerBombAccess(Player(slot).relationshipGroup, slot, true);
   // The best start rating of each team's humans, for the Elo update of their opponents.
   const i32 team = Player(slot).relationshipGroup;
