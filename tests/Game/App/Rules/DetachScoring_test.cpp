@@ -198,7 +198,9 @@ TEST_F(DetachScoring, AClassicModuleBooksThePlainItemsShotOff) {
     rules->playerItems[1].clear();
     rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 3);
     ASSERT_EQ(rules->playerItems[1].size(), c.booked) << c.module;
-    if (c.booked) EXPECT_EQ(rules->playerItems[1][0].item.name, parts[0].item);
+    if (c.booked) {
+      EXPECT_EQ(rules->playerItems[1][0].item.name, parts[0].item);
+    }
   }
 }
 
