@@ -8,7 +8,9 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/NameTable.h"
+#include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/RankedEvents.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
@@ -419,6 +421,40 @@ void SelectedDesignItems(u32 slot, std::vector<u32>* out) {
   for (const CarDesignPartEntry& part : layout.parts)
     if (part.defName != 0) out->push_back(part.defName);
 }
+// The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
+// the rating settings of its battles.
+bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
+  const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
+  const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
+  if (!event || !out) return false;
+  const RankedEventScores& s = event->scores;
+  RankedRatingSettings r;
+  r.kills_coef = s.killsCoef;
+  r.assists_coef = s.assistsCoef;
+  r.death_coef = s.deathCoef;
+  r.capture_coef = s.captureCoef;
+  r.max_kill_score = s.maxKillScore;
+  r.max_assist_score = s.maxAssistScore;
+  r.max_death_score = s.maxDeathScore;
+  r.max_capture_score = s.maxCaptureScore;
+  r.assist_as_kill = s.assistAsKill;
+  r.rolling_avg_coef = s.rollingAvgCoef;
+  r.victory_coef = s.victoryCoef;
+  r.cumulative_part = s.cumulativePart;
+  r.initial_actual_rating = s.initialActualRating;
+  r.max_cumulative_rating = s.maxCumulativeRating;
+  r.min_game_duration_sec = s.minGameDurationSec;
+  r.max_game_duration_sec = s.maxGameDurationSec;
+  r.elo_rating = s.eloRating;
+  for (const RankedEventEloCoef& c : s.eloCoefs)
+    r.elo_coefs.push_back(RankedEloCoef{static_cast<i32>(std::min<u32>(c.fromRating, INT32_MAX)), c.coefDefeat,
+                                        c.coefWin});
+  r.team_max_reward = event->teamMaxReward;
+  r.dronebattle_leviathan_cost = s.droneBattleLeviathanCost;
+  *out = std::move(r);
+  return true;
+}
 // A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
 bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
   if (!car || !car->IsA(Car::s_class)) return false;
@@ -478,6 +514,9 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
+  if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().rankedRatingSettings)
+    RulesExternal().rankedRatingSettings = &battle_rules_hooks::RankedEventSettings;
   if (!RulesExternal().selectedDesignItems)
     RulesExternal().selectedDesignItems = &battle_rules_hooks::SelectedDesignItems;
   InstallRulesStateChannel();
@@ -488,6 +527,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
+  RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
+  RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);

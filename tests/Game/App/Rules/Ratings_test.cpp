@@ -8,6 +8,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/RankedEvents.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -176,5 +178,43 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
   EXPECT_EQ(d.GetInt("takedowns"), 5);
   ASSERT_NE(d.FindArray("resources"), nullptr);
   EXPECT_EQ(d.FindArray("resources")->Count(), kResourceKinds);
+}
+
+// In the running battle the ranked events come from the live "ranked_events" storage: the event the
+// queue names gives its rating settings, and an unknown name gives none (the defaults hold).
+TEST_F(Ratings, TheLiveRankedEventsGiveTheirRatingSettings) {
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  RankedEvents* table = static_cast<RankedEvents*>(DataStorage::FindByKey("ranked_events")->instance);
+  ASSERT_NE(table, nullptr);
+  RankedEvent& cup = table->events.EmplaceBack();
+  cup.name = SharedString("cup");
+  cup.teamMaxReward = 40;
+  cup.scores.killsCoef = 5;
+  cup.scores.maxKillScore = 12;
+  cup.scores.eloRating = true;
+  cup.scores.eloCoefs.PushBack(RankedEventEloCoef{1500, 8.0f, 24.0f});
+  RulesExternal() = RulesServices{};
+  InstallBattleRulesHooks();
+  EXPECT_TRUE(RulesExternal().rankedEventExists("cup"));
+  EXPECT_FALSE(RulesExternal().rankedEventExists("other"));
+  bool has = false;
+  RankedRatingSettings got = rules.GetRankedRatingSettings(&has);
+  EXPECT_TRUE(has);
+  EXPECT_EQ(got.kills_coef, 5);
+  EXPECT_EQ(got.max_kill_score, 12);
+  EXPECT_EQ(got.team_max_reward, 40);
+  EXPECT_TRUE(got.elo_rating);
+  ASSERT_EQ(got.elo_coefs.size(), 1u);
+  EXPECT_EQ(got.elo_coefs[0].fromRating, 1500);
+  EXPECT_FLOAT_EQ(got.elo_coefs[0].coefWin, 24.0f);
+  rules.rankedEventName = "other";
+  got = rules.GetRankedRatingSettings(&has);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(got.kills_coef, 0);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().rankedRatingSettings, nullptr);
+  DataStorage::Reset();
 }
 }  // namespace Game_App_Rules_Ratings_test
