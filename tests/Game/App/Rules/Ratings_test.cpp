@@ -154,9 +154,11 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
   st.damageToMobs = 50.0f;
   st.resources[RES_GASOLINE] = 7;
   st.staminaSpent = 3.0f;
+  PlayerTable::At(0).designUr = 640;
   BattleRewardStats stats;
   rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
   EXPECT_FLOAT_EQ(stats.staminaSpent, 3.0f);
+  EXPECT_EQ(stats.bestCarRating, 640);
   EXPECT_EQ(stats.takedowns, 5);
   EXPECT_EQ(stats.mobTakedowns, 1);
   EXPECT_FLOAT_EQ(stats.damageDealt, 150.0f);
@@ -173,6 +175,10 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
     EXPECT_EQ(stats.notQuitOnPurpose, c.notOnPurpose) << c.reason;
     EXPECT_EQ(stats.clanWarRatingChange, 0) << c.reason;  // only at the battle's end
   }
+  // Cars of the gameplay's own designs carry no rating of the player's.
+  rules.team1Designs.emplace_back();
+  rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_EQ(stats.bestCarRating, 0);
   Dict d;
   stats.ToDict(d);
   EXPECT_EQ(d.GetInt("takedowns"), 5);
