@@ -218,6 +218,12 @@ void Install() {
   PlayerDrops::Install();
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
+  s.colourControlPoint = [](u32 index, u32 rgb) {
+    if (index < ControlPoint::All().Size()) ControlPoint::All()[index]->ShowTeamColour(rgb);
+  };
+  s.markDominationVisualsDirty = [] {
+    for (DominationPoint* p : DominationPoint::All()) p->effectsDirty = true;
+  };
   s.raceCheckpoints = &ListCheckpoints;
   s.setCarsFrozen = &SetCarsFrozen;
   s.setCarFrozen = &SetSlotCarFrozen;

@@ -52,6 +52,9 @@ void CaptureRatings(GameplayRules_Kep& rules, i32 player) {
 void CaptureCredit(GameplayRules_Kep& rules, i32 player, f32 amount) {
   rules.m_playerStats[player].capture += amount;
   if (!rules.roundsStats[player].empty()) rules.roundsStats[player].back().capture += amount;
+}
+// The quests hear only of a finished capture: a control point or a rivalry sector taken part way is not one.
+void CaptureQuest(i32 player) {
   if (RulesExternal().questPointCapture) RulesExternal().questPointCapture(static_cast<u32>(player));
 }
 }  // namespace
@@ -64,7 +67,10 @@ void GameplayRules_Kep::OnControlPointCaptured(const CapturedPoint& point, const
     if (!ValidPlayer(p)) continue;
     if (gameplayType == MODE_ASSAULT) {
       CaptureCredit(*this, p, 1.0f);
-      if (point.completed) ++m_playerStats[p].capturesCompleted;
+      if (point.completed) {
+        ++m_playerStats[p].capturesCompleted;
+        CaptureQuest(p);
+      }
       AddScore(p, scoreRewardCapture, SCORE_POINT_CAPTURE);
     }
     CaptureRatings(*this, p);
@@ -81,6 +87,7 @@ void GameplayRules_Kep::OnConquerPointCaptured(const CapturedPoint& point, const
     if (!ValidPlayer(s.player)) continue;
     CaptureCredit(*this, s.player, s.share);
     ++m_playerStats[s.player].capturesCompleted;
+    CaptureQuest(s.player);
     AddScore(s.player, static_cast<i32>(static_cast<f32>(scoreRewardCapture) * s.share), SCORE_POINT_CAPTURE);
   }
   if (gameplayType == MODE_CONQUER && !tiebreakerRunning) {
@@ -106,6 +113,7 @@ void GameplayRules_Kep::OnDominationPointCaptured(const CapturedPoint& point, co
       ++design->captures;
     CaptureCredit(*this, p, 1.0f);
     ++m_playerStats[p].capturesCompleted;
+    CaptureQuest(p);
     std::vector<u32>& captured = capturedPoints[p];
     const bool again = std::find(captured.begin(), captured.end(), point.entityId) != captured.end();
     if (!again) captured.push_back(point.entityId);
@@ -132,6 +140,7 @@ void GameplayRules_Kep::OnRivalryPointCaptured(const CapturedPoint& point, const
     CaptureCredit(*this, p, 1.0f);
     if (point.completed) {
       ++m_playerStats[p].capturesCompleted;
+      CaptureQuest(p);
       CaptureRatings(*this, p);
     }
     AddScore(p, scoreRewardCapture, SCORE_POINT_CAPTURE);

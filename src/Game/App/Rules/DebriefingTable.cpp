@@ -21,6 +21,9 @@ struct MvpCandidate {
 void GameplayRules_Kep::BuildDebriefingTable(BattleStatisticsBlock& block) const {
   using namespace debriefing_table;
   const RulesServices& services = RulesExternal();
+  // The rows flag the players who lost items in a module that keeps them.
+  const bool lostItemsKept = services.gameplayGameModule &&
+                             services.gameplayGameModule(GameplayName().c_str()) == kClassicGameModule;
   // 1. One row per slot; an empty slot is not present but still carries what the slot holds.
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const PlayerTable::Record& p = PlayerTable::At(slot);
@@ -36,6 +39,7 @@ void GameplayRules_Kep::BuildDebriefingTable(BattleStatisticsBlock& block) const
     row.ur = static_cast<u32>(p.designUr);
     row.designName = playerCarDesign[slot].GetString(SharedStringKey("name"), "");
     row.isBot = p.bot;
+    row.hasExtractionItems = lostItemsKept && !playerItems[slot].empty();
     row.kills = static_cast<u32>(st.kills);
     row.assists = static_cast<u32>(st.assists);
     row.captures = static_cast<u32>(st.capturesCompleted);

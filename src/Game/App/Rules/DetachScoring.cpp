@@ -109,6 +109,11 @@ void GameplayRules_Kep::SV_OnPartDetached(EngineEntity* car, const DamageInfo& d
         if (byEnemy) ++r.detached;
       }
     }
+    // A module that burns lost items books the parts shot off.
+    CarFlags carFlags;
+    const bool nested = Gameplay().carFlags && Gameplay().carFlags(car, &carFlags) && carFlags.nestedCar;
+    if (ValidPlayer(B) && !nested && IsItemLossTracked())
+      for (u32 i = 0; i < count; ++i) AddLostItem(static_cast<u32>(B), parts[i].item);
     // The attacker's counters.
     if (ValidPlayer(e) && e != B && !Friends(TeamOf(e), TeamOf(B))) {
       PlayerStats& s = m_playerStats[e];

@@ -8,7 +8,10 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/NameTable.h"
+#include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/RankedEvents.h"
+#include "GameShared/ServerObject/SOGameModule.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -17,6 +20,8 @@
 #include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/CarPart.h"
@@ -401,6 +406,74 @@ void RefillSlotAmmo(u32 slot, f32 coefficient) {
   for (u32 i = 0; i < car->PartCount(); ++i)
     if (CarPart* part = car->PartAt(i); part && !part->IsRemoved()) part->RefillAmmo(coefficient, nullptr);
 }
+// A gameplay's game module is its definition's "game_module": a number, or a module's name; 0 (the
+// main module) when the gameplay has no definition or names no module.
+i32 GameplayGameModule(const char* gameplay) {
+  ScriptTable entry;
+  if (!gameplay || !RulesHooks().findDefTable || !RulesHooks().findDefTable(StringView(gameplay), &entry)) return 0;
+  if (entry.GetFieldType("game_module") == ScriptValueType::Number) {
+    i32 module = 0;
+    return entry.GetInt("game_module", module) && module >= 0 && module < static_cast<i32>(EGameModule::Num) ? module
+                                                                                                           : 0;
+  }
+  const char* name = nullptr;
+  if (!entry.GetString("game_module", name) || !name) return 0;
+  const EGameModule module = EGameModule_FromString(StringView(name), EGameModule::durnvale);
+  return module == EGameModule::Num ? 0 : static_cast<i32>(module);
+}
+// The items of the slot's design as the player table holds it: the chassis, then every part.
+void SelectedDesignItems(u32 slot, std::vector<u32>* out) {
+  if (slot >= PlayerTable::kSlots || !out) return;
+  const CarDesign& design = PlayerTable::At(slot).design;
+  CarDesignLayout layout;
+  if (design.data.Empty() || !ReadCarDesignLayout(design.data, layout, "player design")) return;
+  out->push_back(layout.chassisName);
+  for (const CarDesignPartEntry& part : layout.parts)
+    if (part.defName != 0) out->push_back(part.defName);
+}
+// The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
+// the rating settings of its battles.
+bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
+  const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
+  const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
+  if (!event || !out) return false;
+  const RankedEventScores& s = event->scores;
+  RankedRatingSettings r;
+  r.kills_coef = s.killsCoef;
+  r.assists_coef = s.assistsCoef;
+  r.death_coef = s.deathCoef;
+  r.capture_coef = s.captureCoef;
+  r.max_kill_score = s.maxKillScore;
+  r.max_assist_score = s.maxAssistScore;
+  r.max_death_score = s.maxDeathScore;
+  r.max_capture_score = s.maxCaptureScore;
+  r.assist_as_kill = s.assistAsKill;
+  r.rolling_avg_coef = s.rollingAvgCoef;
+  r.victory_coef = s.victoryCoef;
+  r.cumulative_part = s.cumulativePart;
+  r.initial_actual_rating = s.initialActualRating;
+  r.max_cumulative_rating = s.maxCumulativeRating;
+  r.min_game_duration_sec = s.minGameDurationSec;
+  r.max_game_duration_sec = s.maxGameDurationSec;
+  r.elo_rating = s.eloRating;
+  for (const RankedEventEloCoef& c : s.eloCoefs)
+    r.elo_coefs.push_back(RankedEloCoef{static_cast<i32>(std::min<u32>(c.fromRating, INT32_MAX)), c.coefDefeat,
+                                        c.coefWin});
+  r.team_max_reward = event->teamMaxReward;
+  r.dronebattle_leviathan_cost = s.droneBattleLeviathanCost;
+  *out = std::move(r);
+  return true;
+}
+// A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
+bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
+  if (!car || !car->IsA(Car::s_class)) return false;
+  const MobDef* mob = MobDefAt(static_cast<const Car*>(car)->m_mobIndex);
+  if (!mob) return false;
+  *normal = mob->partDetachScoreReward;
+  *important = mob->importantPartDetachScoreReward;
+  return true;
+}
 bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
   if (item == NameTable::kEmptyId || !GameDefinitions::IsLoaded()) return false;
   const char* name = NameTable::GetText(item);
@@ -451,12 +524,24 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
+  if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
+  if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
+  if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().rankedRatingSettings)
+    RulesExternal().rankedRatingSettings = &battle_rules_hooks::RankedEventSettings;
+  if (!RulesExternal().selectedDesignItems)
+    RulesExternal().selectedDesignItems = &battle_rules_hooks::SelectedDesignItems;
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
   RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
   RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
+  RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
+  RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
+  RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
+  RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
+  RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
@@ -657,6 +742,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   respawnCount[slot] = 0;
   outOfRespawns[slot] = false;
   roundsStats[slot].clear();
+  playerItems[slot].clear();
   m_playerStats[slot] = Rules::PlayerStats();
   playerCarDesign[slot].Clear();
   lastSpawnedDesign[slot].Clear();

@@ -16,6 +16,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/InventoryCalls.h"
 #include "Game/App/Rules/BattleRecords.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesMessages.h"
@@ -59,6 +60,7 @@ struct PlayerStats {
   i32 score = 0;
   i32 finishPlace = 0;  // 0: not known yet
   f64 startTime = 0.0;  // frame time the player's battle began
+  f32 staminaSpent = 0.0f;  // stamina charged for the battle's spawns
   i32 rankedEventRating = 0;
   i32 rankedEventKillRating = 0;
   i32 rankedEventAssistRating = 0;
@@ -784,6 +786,12 @@ class GameplayRules_Kep : public GameplayRules {
   static void OnBossKillNotice(const char* text);
   // The victim's item served until now, and each enemy who hit it lately counts his items (or, in a
   // brawl, the items of his recent hits) as taking part in the kill (human players' rounds only).
+  // Whether lost items are kept for the player's reward: a gameplay of the classic module, without
+  // gameplay designs or a queue's blueprint pool, and not a PvE battle without automatic respawn.
+  bool IsItemLossTracked() const;
+  // Books one lost item for the slot when the item table marks it a plain counted item (a major car
+  // part that is no variant), count 1; the list holds at most kMaxLostItems.
+  void AddLostItem(u32 slot, u32 item);
   void CountKillItemStats(EngineEntity* victim, i32 victimSlot, i32 victimTeam,
                           const AssistTrackingComponent* tracker);
   // The players whose ropes hold the victim (or a car it carries or that carries it): one assist each.
@@ -1274,6 +1282,10 @@ class GameplayRules_Kep : public GameplayRules {
   bool anyCarHero = false;
   bool botHeroScaled[kSlots] = {};  // the slot's current car took the hero damage scale
   std::vector<u32> capturedPoints[kSlots];
+  // The plain counted items a player lost in this battle (his design's at his death, parts shot off),
+  // while the gameplay's module burns them; at most kMaxLostItems.
+  static constexpr u32 kMaxLostItems = 32;
+  std::vector<ItemStack> playerItems[kSlots];
   std::vector<u32> heldPoints[kSlots];
   i32 teamRespawnAnchor[kTeams];
   u32 teamRoundWins[kTeams] = {};

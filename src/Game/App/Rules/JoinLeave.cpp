@@ -92,6 +92,10 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
     }
   }
   if (state == BATTLE_ACTIVE) RefreshLevelCars();
+  // A racer joining a running race starts at the first checkpoint, whatever the slot's last holder reached.
+  if (state == BATTLE_ACTIVE && gameplayType == MODE_RACE && !raceCheckpoints.empty() &&
+      RulesExternal().setCheckpointActive)
+    RulesExternal().setCheckpointActive(raceCheckpoints[0], slot, true);
   if (gameplayType == MODE_BOMB_PLANTING) SetPlayerBombAccess(Player(slot).relationshipGroup, slot, true);
   // The best start rating of each team's humans, for the Elo update of their opponents.
   const i32 team = Player(slot).relationshipGroup;
@@ -148,6 +152,8 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
   if (!Finalizing(state) && InGame(slot)) {
     PlayerStats& stats = m_playerStats[slot];
     const bool finished = ((gameplayType == MODE_RACE || distributionByPlace) && stats.finishPlace != 0) || eliminated[slot];
+    // A platform session fault is not the player's doing: the stamina charged for the battle is given back.
+    if (reason == XBOX_SESSION_ERROR) stats.staminaSpent = 0.0f;
     FinalizeGameResult(finished, reason == GAME_DISBANDED, reason == INSTANCE_TRANSFER, slot);
     SendPlayerAchievementEvents(finished, slot);
     SendPlayerBattleReport(slot, static_cast<i32>(reason));

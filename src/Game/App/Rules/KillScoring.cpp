@@ -31,6 +31,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "GameShared/GameDefinitions.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
 using namespace Rules;
@@ -511,7 +512,10 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       break;
     }
   }
-  const i32 victimRating = RulesExternal().carDesignRating ? RulesExternal().carDesignRating(victim) : 0;
+  // The victim's design rating: the car designs' answer, else the one the player table holds for the
+  // victim's slot (the rating its current design was entered with), as the scorers' own ratings are.
+  const i32 victimRating = RulesExternal().carDesignRating ? RulesExternal().carDesignRating(victim)
+                                                           : PlayerTable::At(static_cast<u32>(V)).designUr;
   const auto ratingFor = [&](i32 player) {
     return RatingScoreCoefficient(victimRating, PlayerTable::At(static_cast<u32>(player)).designUr);
   };
@@ -533,9 +537,43 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   KillFollowUps(victim, damage, V, K, VT, KT);
 }
 
+bool GameplayRules_Kep::IsItemLossTracked() const {
+  const RulesServices& s = RulesExternal();
+  if (!s.gameplayGameModule || s.gameplayGameModule(GameplayName().c_str()) != kClassicGameModule) return false;
+  if (!team1Designs.empty() || !team2Designs.empty() || blueprintPool < 9) return false;
+  // A PvE battle in play where a fallen player neither respawns nor comes back by himself loses nothing.
+  return !(BattleStateId() == BATTLE_ACTIVE && !forbidRespawn && !IsAutoRespawnEnabled() &&
+           GetTeamLayout() == LAYOUT_PVE);
+}
+
+void GameplayRules_Kep::AddLostItem(u32 slot, u32 item) {
+  if (slot >= kSlots || item == 0 || playerItems[slot].size() >= kMaxLostItems || !GameDefinitions::IsLoaded())
+    return;
+  const char* text = NameTable::GetText(item);
+  if (!text || !*text) return;
+  const ItemDefInfo* def = GameDefinitions::Get().FindItem(SharedString(text));
+  // A plain counted item: a major car part (item type 1) that is its own base, no variant of another.
+  if (!def || def->itemType != 1 || def->baseDef != def->name) return;
+  ItemStack lost;
+  lost.item.name = item;
+  lost.count = 1;
+  playerItems[slot].push_back(lost);
+}
+
 void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, const AssistTrackingComponent* tracker) {
   using namespace kill_scoring;
   const f64 now = Now();
+  // A fallen player of a module that burns lost items loses his design's: the list is made afresh.
+  if (V >= 0 && V < static_cast<i32>(kSlots) && !kill_scoring::IsBotSlot(V)) {
+    CarFlags flags;
+    const bool nested = victim && Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+    if (!nested && IsItemLossTracked()) {
+      playerItems[V].clear();
+      std::vector<u32> items;
+      if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(static_cast<u32>(V), &items);
+      for (const u32 item : items) AddLostItem(static_cast<u32>(V), item);
+    }
+  }
   // The victim's own item served from its car's spawn until now.
   if (V >= 0 && V < static_cast<i32>(kSlots) && !kill_scoring::IsBotSlot(V) && !roundsStats[V].empty()) {
     const DamageItems::ItemRef& item = GetEntityKepItem(victim);

@@ -183,11 +183,14 @@ void GameplayRules_Kep::CalcClanPvpRating(BattleRewardStats& stats, u32 slot, u3
   stats.botlist = GetBotlist();
   stats.difficulty = GameplayParams().GetInt("difficulty", -1);
   stats.customGame = customGameKind != 0;
-  stats.bestCarRating = p.designUr;
+  // The car rating only counts where the player brought his own design: a battle of the gameplay's
+  // designs gives none.
+  stats.bestCarRating = team1Designs.empty() && team2Designs.empty() ? p.designUr : 0;
   stats.battleResult = st.battleResult;
   stats.winReason = winReason;
   stats.finishPlace = st.finishPlace;
   stats.timeInBattle = st.timeInBattle;
+  stats.staminaSpent = st.staminaSpent;
   stats.exp = st.exp;
   stats.money = st.money;
   stats.expWithBonus = st.expWithBonus;

@@ -18,6 +18,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Console/CVar.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Time/FrameTimer.h"
@@ -44,7 +45,6 @@ const char* ResourceKindName(u32 kind) {
 }  // namespace Rules
 
 namespace battle_results {
-constexpr i32 kClassicGameModule = 1;
 
 // ---- [INPUTS] ----
 
@@ -540,7 +540,13 @@ void GameplayRules_Kep::ReportLocalResult(u32 slot) {
   const i32 module = services.gameplayGameModule ? services.gameplayGameModule(GameplayName().c_str()) : 0;
   if (module == kClassicGameModule) {
     Dict classic = reward;
-    classic.GetOrAddDict("classicStats").GetOrAddArray("burnedItems");
+    // The items the player lost in the battle burn with it.
+    DictArray& burned = classic.GetOrAddDict("classicStats").GetOrAddArray("burnedItems");
+    for (const ItemStack& lost : playerItems[slot]) {
+      Dict& item = burned.Append().MakeDict();
+      item.SetString("def", NameTable::GetText(lost.item.name));
+      item.SetInt("count", static_cast<i32>(lost.count));
+    }
     services.callLocalUser("ClassicUser.ProcessBattleReward", classic);
   } else if (module == kGameModuleExtraction) {
     Dict extraction;

@@ -8,6 +8,10 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Game/Entity/PointLightSpawn.h"
 #include "Game/Car/Car.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -152,4 +156,44 @@ bool ListenerWithin(const Vec3& position, f32 range2) {
   const Vec3 d = listener - position;
   return d.x * d.x + d.y * d.y + d.z * d.z <= range2;
 }
+void ShowPointEffects(EngineEntity& point, u32 effectColour, u32 lightColour, EntityHandle& effectHandle,
+                      EntityHandle& lightHandle) {
+  EntityWorld* world = point.World();
+  const ScriptTable* def = point.Def() ? point.Def()->scriptTable : nullptr;
+  if (!world || !def || !def->IsValid()) return;
+  const char* name = nullptr;
+  EffectEntity* effect = EffectEntity::FromHandle(effectHandle);
+  if (!effect) {
+    effectHandle = kNoEntityHandle;
+    if (def->GetString("active_fx", name) && name && *name)
+      if ((effect = EffectEntity::Spawn(NameTable::Intern(StringView(name)), *world, point.m_layerMask, false, &point)))
+        effectHandle = effect->Handle();
+  }
+  if (effect) {
+    effect->SetUserParam(0, static_cast<f32>((effectColour >> 16) & 0xFFu) / 255.0f);
+    effect->SetUserParam(1, static_cast<f32>((effectColour >> 8) & 0xFFu) / 255.0f);
+    effect->SetUserParam(2, static_cast<f32>(effectColour & 0xFFu) / 255.0f);
+  }
+  EngineEntity* found = EntityIdTable::Get(lightHandle);
+  LightEntity* light = found && !found->IsRemoved() && found->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(found) : nullptr;
+  if (!light) {
+    lightHandle = kNoEntityHandle;
+    name = nullptr;
+    if (def->GetString("active_pointlight", name) && name && *name)
+      if (EngineEntity* e = CreatePointLightEntity(NameTable::Intern(StringView(name)), *world, point.m_layerMask, Transform())) {
+        if (EngineEntity* parent = e->Parent()) parent->DetachChild(e);
+        if (!point.AttachChildToBone(e, NameTable::Intern(StringView("pointlight")))) point.AttachChild(e, 0);
+        if (e->IsA(LightEntity::s_class)) {
+          light = static_cast<LightEntity*>(e);
+          lightHandle = e->Handle();
+        }
+      }
+  }
+  if (light) {
+    light->m_color = lightColour;
+    light->UpdateSceneLight();
+    light->SetTurnedOn(true, false);
+  }
+}
+
 }  // namespace CapturePointRules

@@ -7,6 +7,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class Car;
 class EngineEntity;
@@ -87,6 +88,10 @@ i32 LocalTeam();
 // A point's colour raised towards white for its light: each channel gains a share of the other two,
 // held to 1; alpha (the top byte) is kept. Packed as alpha << 24 | red << 16 | green << 8 | blue.
 u32 BrightenColour(u32 colour);
+// The point's "active_fx" effect in `effectColour` and its "active_pointlight" light at the "pointlight"
+// attachment in `lightColour`; each is made again when its entity is gone (the handles are the point's).
+void ShowPointEffects(EngineEntity& point, u32 effectColour, u32 lightColour, EntityHandle& effectHandle,
+                      EntityHandle& lightHandle);
 // The squared range within which the definition's "work_sound" cue is heard (0: none or unknown).
 f32 WorkSoundRange2(const ScriptTable& def);
 // Whether the sound listener is within that squared range of the position.

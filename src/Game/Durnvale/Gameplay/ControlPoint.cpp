@@ -113,6 +113,11 @@ void ControlPoint::Spawn(const Transform& transform, const ScriptTable* defTable
   effectsDirty = true;
 }
 
+void ControlPoint::ShowTeamColour(u32 rgb) {
+  rgb &= 0x00FFFFFFu;
+  CapturePointRules::ShowPointEffects(*this, rgb, 0xFF000000u | rgb, m_activeEffect, m_pointLight);
+}
+
 void ControlPoint::Think() {
   if (IsRemoved()) return;
   UpdateCapture(static_cast<f32>(g_FrameTimer.gameDelta));

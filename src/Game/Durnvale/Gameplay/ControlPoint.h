@@ -51,6 +51,11 @@ class ControlPoint : public BaseEntity {
   void OnAlert();
   void OnSectorCaptured(i32 sectors);
   void Remove() override;
+  // The team glow the rules give the base (0x00RRGGBB): its "active_fx" effect and its
+  // "active_pointlight" light, each made again when gone.
+  void ShowTeamColour(u32 rgb);
+  EntityHandle ActiveEffect() const { return m_activeEffect; }
+  EntityHandle PointLightHandle() const { return m_pointLight; }
 
   CaptureVolume volume;
   CaptureTimeTable captureTimes;
@@ -81,6 +86,8 @@ class ControlPoint : public BaseEntity {
   bool m_disabled = false;
   f64 m_nextTick = 0.0;
   i32 m_listIndex = -1;
+  EntityHandle m_activeEffect = kNoEntityHandle;
+  EntityHandle m_pointLight = kNoEntityHandle;
 
  public:
   using List = UnorderedObjectList<ControlPoint, &ControlPoint::m_listIndex>;

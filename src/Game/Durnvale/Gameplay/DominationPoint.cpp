@@ -158,43 +158,9 @@ u32 DominationPoint::EffectColour() const {
 }
 
 void DominationPoint::UpdatePointEffects() {
-  EntityWorld* world = World();
-  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
-  if (!world || !def || !def->IsValid()) return;
   const u32 colour = EffectColour();
-  const char* name = nullptr;
-  EffectEntity* effect = EffectEntity::FromHandle(m_activeEffect);
-  if (!effect) {
-    m_activeEffect = kNoEntityHandle;
-    if (def->GetString("active_fx", name) && name && *name)
-      if ((effect = EffectEntity::Spawn(NameTable::Intern(StringView(name)), *world, m_layerMask, false, this)))
-        m_activeEffect = effect->Handle();
-  }
-  if (effect) {
-    effect->SetUserParam(0, static_cast<f32>((colour >> 16) & 0xFFu) / 255.0f);
-    effect->SetUserParam(1, static_cast<f32>((colour >> 8) & 0xFFu) / 255.0f);
-    effect->SetUserParam(2, static_cast<f32>(colour & 0xFFu) / 255.0f);
-  }
-  EngineEntity* found = EntityIdTable::Get(m_pointLight);
-  LightEntity* light = found && !found->IsRemoved() && found->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(found) : nullptr;
-  if (!light) {
-    m_pointLight = kNoEntityHandle;
-    name = nullptr;
-    if (def->GetString("active_pointlight", name) && name && *name)
-      if (EngineEntity* e = CreatePointLightEntity(NameTable::Intern(StringView(name)), *world, m_layerMask, Transform())) {
-        if (EngineEntity* parent = e->Parent()) parent->DetachChild(e);
-        if (!AttachChildToBone(e, NameTable::Intern(StringView("pointlight")))) AttachChild(e, 0);
-        if (e->IsA(LightEntity::s_class)) {
-          light = static_cast<LightEntity*>(e);
-          m_pointLight = e->Handle();
-        }
-      }
-  }
-  if (light) {
-    light->m_color = CapturePointRules::BrightenColour(colour);
-    light->UpdateSceneLight();
-    light->SetTurnedOn(true, false);
-  }
+  CapturePointRules::ShowPointEffects(*this, colour, CapturePointRules::BrightenColour(colour), m_activeEffect,
+                                      m_pointLight);
 }
 
 const EngineEntity* DominationPoint::LocalCar() const {

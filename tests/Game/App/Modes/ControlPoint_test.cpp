@@ -10,7 +10,10 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
@@ -39,7 +42,10 @@ class ControlPointTest : public car_test::CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
-    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "\nDef.Bomb = { class = 'BaseEntity' }\n");
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
+                                     "\nDef.Bomb = { class = 'BaseEntity' }\n"
+                                     "Def.EffectEntity = { class = 'EffectEntity' }\n"
+                                     "Def.PointLamp = { class = 'PointLight' }\n");
     StartYard();
     for (EngineEntity*& c : s_cars) c = nullptr;
     s_mode = 0;
@@ -248,6 +254,36 @@ TEST_F(ControlPointTest, TheRulesListTheBasesAndAreToldOfEachSector) {
   CarIn(0, 1);
   Run(p, 2.0f);
   EXPECT_EQ(p.Sectors(), 0);
+  Rules::RulesExternal() = Rules::RulesServices();
+}
+
+// The rules' refresh gives each team's base its glow for the viewer: the ally colour for the viewer's
+// team (team 1 on a process without a player), the enemy colour else; a base of another group keeps none.
+TEST_F(ControlPointTest, TheRulesGlowEachBaseInItsSidesColourForTheViewer) {
+  const char* table = "{ capture_time = {1}, active_fx = 'fx_base', active_pointlight = 'PointLamp' }";
+  ControlPoint& own = *Point(table, 1);
+  ControlPoint& enemy = *Point(table, 2, Vec3(50, 0, 0));
+  ControlPoint& other = *Point(table, 3, Vec3(100, 0, 0));
+  ObjectiveServices::Install();
+  const auto local = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return -1; };
+  {
+    GameplayRules_Kep rules;
+    rules.RefreshObjectivePointVisuals();
+  }
+  Gameplay().localPlayerSlot = local;
+  const auto lightColour = [](const ControlPoint& p) {
+    EngineEntity* lamp = EntityIdTable::Get(p.PointLightHandle());
+    EXPECT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp ? lamp->Parent() : nullptr, &p);
+    return lamp && lamp->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(lamp)->m_color : 0u;
+  };
+  ASSERT_NE(EffectEntity::FromHandle(own.ActiveEffect()), nullptr);
+  EXPECT_EQ(EffectEntity::FromHandle(own.ActiveEffect())->Parent(), &own);
+  EXPECT_EQ(lightColour(own), 0xFF000000u | (cl_hudColorAlly.Color() & 0x00FFFFFFu));
+  EXPECT_EQ(lightColour(enemy), 0xFF000000u | (cl_hudColorEnemy.Color() & 0x00FFFFFFu));
+  EXPECT_EQ(other.ActiveEffect(), kNoEntityHandle);
+  EXPECT_EQ(other.PointLightHandle(), kNoEntityHandle);
   Rules::RulesExternal() = Rules::RulesServices();
 }
 

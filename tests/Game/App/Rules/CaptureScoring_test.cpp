@@ -107,6 +107,32 @@ TEST_F(CaptureScoring, RivalrySectorsScoreEachAndCompleteOnce) {
   EXPECT_EQ(rules->m_playerStats[2].capturesCompleted, 1);
 }
 
+// The quests count finished captures only: a control point or a rivalry sector taken part way is not one.
+u32 s_questCaptures[4];
+TEST_F(CaptureScoring, QuestsHearOnlyOfFinishedCaptures) {
+  for (u32& n : s_questCaptures) n = 0;
+  RulesExternal().questPointCapture = [](u32 slot) { ++s_questCaptures[slot]; };
+  const i32 zero[] = {0};
+  const i32 one[] = {1};
+  rules->gameplayType = MODE_ASSAULT;
+  rules->OnControlPointCaptured(CapturedPoint{1, "base", false}, zero, 1);
+  EXPECT_EQ(s_questCaptures[0], 0u);
+  EXPECT_EQ(Score(0), 30);
+  rules->OnControlPointCaptured(CapturedPoint{1, "base", true}, zero, 1);
+  EXPECT_EQ(s_questCaptures[0], 1u);
+  rules->gameplayType = MODE_CONQUER;
+  for (bool completed : {false, false}) rules->OnRivalryPointCaptured(CapturedPoint{3, "", completed}, one, 1);
+  EXPECT_EQ(s_questCaptures[1], 0u);
+  rules->OnRivalryPointCaptured(CapturedPoint{3, "", true}, one, 1);
+  EXPECT_EQ(s_questCaptures[1], 1u);
+  const CaptureShare shares[] = {{2, 0.5f}};
+  rules->OnConquerPointCaptured(CapturedPoint{2, "mill"}, shares, 1);
+  EXPECT_EQ(s_questCaptures[2], 1u);
+  const i32 three[] = {3};
+  rules->OnDominationPointCaptured(CapturedPoint{4, "dom"}, three, 1);
+  EXPECT_EQ(s_questCaptures[3], 1u);
+}
+
 TEST_F(CaptureScoring, MobRewardIsSharedByDamage) {
   BaseEntity* mob = Fighter("mob", 2);
   BaseEntity* a = Fighter("a", 1);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Game/Car/CarPart.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntityDef.h"
 
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -137,6 +141,69 @@ TEST_F(DetachScoring, AMobsPartsCountForTheAttackerWithTheMobsRewards) {
   rules->SV_OnPartDetached(mob, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
   EXPECT_EQ(rules->m_playerStats[0].score, 14);  // both parts whole to the attacker
 }
+// The battle rules answer a mob car's part rewards from its mob definition; a car of no mob pays none.
+TEST_F(DetachScoring, TheBattleRulesPayAMobsPartsByItsMobDefinition) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "MobDef = { brute = { score_reward_part_detach = 3, score_reward_important_part_detach = 11 } }",
+      StringView("mobs"), true));
+  LoadMobDefs(ScriptSystem::Get()->Globals());
+  InstallBattleRulesHooks();
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("mob_car"));
+  Car* mob = static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
+                                                            Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(mob, nullptr);
+  mob->SetRelationshipGroup(2);
+  BaseEntity* a = PlayerCar(0, 1);
+  DetachedPart parts[2];
+  parts[0].important = true;
+  parts[0].item = 5;
+  // Not yet a mob: nothing is paid.
+  rules->SV_OnPartDetached(mob, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(rules->m_playerStats[0].score, 0);
+  mob->m_mobIndex = FindMobDef(SharedString("brute"))->index;
+  rules->SV_OnPartDetached(mob, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(rules->m_playerStats[0].score, 14);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().mobPartRewards, nullptr);
+  ClearMobDefs();
+  ScriptSystem::Shutdown();
+}
+
+// Parts shot off a player's car in a module that burns lost items are booked, plain counted items only.
+TEST_F(DetachScoring, AClassicModuleBooksThePlainItemsShotOff) {
+  settingstest::FakeGameDefinitions items;
+  items.AddItem("gun_b").itemType = 1;
+  items.AddItem("gun_b_gold").itemType = 1;
+  items.AddItem("red_dye").itemType = 3;
+  items.items[0].baseDef = items.items[0].name;
+  items.items[1].baseDef = items.items[0].name;  // a variant of gun_b
+  items.items[2].baseDef = items.items[2].name;
+  BaseEntity* victim = PlayerCar(1, 2);
+  BaseEntity* a = PlayerCar(0, 1);
+  DetachedPart parts[3];
+  const char* names[] = {"gun_b", "gun_b_gold", "red_dye"};
+  for (u32 i = 0; i < 3; ++i) parts[i].item = NameTable::Intern(StringView(names[i]));
+  struct Case {
+    i32 module;
+    size_t booked;
+  } cases[] = {{0, 0}, {2, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    static i32 s_module;
+    s_module = c.module;
+    RulesExternal().gameplayGameModule = [](const char*) { return s_module; };
+    rules->playerItems[1].clear();
+    rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 3);
+    ASSERT_EQ(rules->playerItems[1].size(), c.booked) << c.module;
+    if (c.booked) {
+      EXPECT_EQ(rules->playerItems[1][0].item.name, parts[0].item);
+    }
+  }
+}
+
 // The battle's authority, counting the combat log's credit lines.
 struct ServerStripes final : StripeCreditHooks {
   u32 credits = 0;

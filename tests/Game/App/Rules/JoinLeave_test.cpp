@@ -104,6 +104,24 @@ TEST_F(JoinLeave, LateCarsFollowTheStateTheLayoutAndTheTimeInBattle) {
   }
 }
 
+// A racer joining a running race starts at the first checkpoint; before the race runs nothing is set.
+std::vector<std::pair<u32, u32>> s_activated;
+TEST_F(JoinLeave, ALateRacerStartsAtTheFirstCheckpoint) {
+  s_activated.clear();
+  RulesExternal().setCheckpointActive = [](u32 id, u32 slot, bool active) {
+    if (active) s_activated.emplace_back(id, slot);
+  };
+  rules->gameplayType = MODE_RACE;
+  rules->raceCheckpoints = {41, 42, 43};
+  Seat(9, 1, false);
+  rules->OnReplicatedState(BATTLE_COUNTDOWN);
+  rules->SV_ActivateJoiningPlayer(9);
+  EXPECT_TRUE(s_activated.empty());
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  rules->SV_ActivateJoiningPlayer(9);
+  EXPECT_EQ(s_activated, (std::vector<std::pair<u32, u32>>{{41u, 9u}}));
+}
+
 TEST_F(JoinLeave, ALeaversResultIsFinalisedOnceAndKeepsHisPlace) {
   rules->gameplayType = MODE_RACE;
   rules->OnReplicatedState(BATTLE_ACTIVE);
@@ -128,6 +146,14 @@ TEST_F(JoinLeave, ALeaversResultIsFinalisedOnceAndKeepsHisPlace) {
     rules->m_playerStats[3] = PlayerStats{};
     rules->SV_OnPlayerLeaveGame(3, r.reason);
     EXPECT_EQ(rules->m_playerStats[3].battleResult, r.result) << r.reason;
+  }
+
+  // A platform session fault gives back the stamina charged for the battle; a plain quit keeps it charged.
+  for (const u32 reason : {XBOX_SESSION_ERROR, QUIT}) {
+    rules->m_playerStats[3] = PlayerStats{};
+    rules->m_playerStats[3].staminaSpent = 5.0f;
+    rules->SV_OnPlayerLeaveGame(3, reason);
+    EXPECT_FLOAT_EQ(rules->m_playerStats[3].staminaSpent, reason == QUIT ? 5.0f : 0.0f) << reason;
   }
 
   // Leaving during the finalisation finalises nothing.

@@ -535,6 +535,22 @@ TEST_F(KillScoring, RatingCoefficientClampsAndSurvivesZero) {
   // A car rating of 0 would divide by zero: the share keeps its weight.
   EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(100, 0), 1.0f);
 }
+// The kill share weighs the victim's design rating against the scorer's: both as the player table holds
+// them when no design service answers for the victim's car.
+TEST_F(KillScoring, KillShareWeighsTheTableRatingsOfVictimAndScorer) {
+  struct Case {
+    i32 victimUr, killerUr, score;
+  } cases[] = {{600, 300, 200}, {300, 600, 50}, {300, 300, 100}, {0, 300, 100}};
+  for (const Case& c : cases) {
+    BaseEntity* victim = PlayerCar(0, 1);
+    BaseEntity* killer = PlayerCar(1, 2);
+    PlayerTable::At(0).designUr = c.victimUr;
+    PlayerTable::At(1).designUr = c.killerUr;
+    rules->m_playerStats[1] = PlayerStats{};
+    rules->SV_OnCarKilled(victim, By(killer), false);
+    EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_KILL], c.score) << c.victimUr << " " << c.killerUr;
+  }
+}
 struct FollowUps {
   std::vector<std::tuple<i32, i16, i16, i32, bool>> heat;  // kind, x, z, team, victim bot
   std::vector<std::pair<i32, f32>> drops;

@@ -8,6 +8,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/RankedEvents.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -151,8 +153,12 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
   st.damageByType[0] = 100.0f;
   st.damageToMobs = 50.0f;
   st.resources[RES_GASOLINE] = 7;
+  st.staminaSpent = 3.0f;
+  PlayerTable::At(0).designUr = 640;
   BattleRewardStats stats;
   rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_FLOAT_EQ(stats.staminaSpent, 3.0f);
+  EXPECT_EQ(stats.bestCarRating, 640);
   EXPECT_EQ(stats.takedowns, 5);
   EXPECT_EQ(stats.mobTakedowns, 1);
   EXPECT_FLOAT_EQ(stats.damageDealt, 150.0f);
@@ -169,10 +175,52 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
     EXPECT_EQ(stats.notQuitOnPurpose, c.notOnPurpose) << c.reason;
     EXPECT_EQ(stats.clanWarRatingChange, 0) << c.reason;  // only at the battle's end
   }
+  // Cars of the gameplay's own designs carry no rating of the player's.
+  rules.team1Designs.emplace_back();
+  rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_EQ(stats.bestCarRating, 0);
   Dict d;
   stats.ToDict(d);
   EXPECT_EQ(d.GetInt("takedowns"), 5);
   ASSERT_NE(d.FindArray("resources"), nullptr);
   EXPECT_EQ(d.FindArray("resources")->Count(), kResourceKinds);
+}
+
+// In the running battle the ranked events come from the live "ranked_events" storage: the event the
+// queue names gives its rating settings, and an unknown name gives none (the defaults hold).
+TEST_F(Ratings, TheLiveRankedEventsGiveTheirRatingSettings) {
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  RankedEvents* table = static_cast<RankedEvents*>(DataStorage::FindByKey("ranked_events")->instance);
+  ASSERT_NE(table, nullptr);
+  RankedEvent& cup = table->events.EmplaceBack();
+  cup.name = SharedString("cup");
+  cup.teamMaxReward = 40;
+  cup.scores.killsCoef = 5;
+  cup.scores.maxKillScore = 12;
+  cup.scores.eloRating = true;
+  cup.scores.eloCoefs.PushBack(RankedEventEloCoef{1500, 8.0f, 24.0f});
+  RulesExternal() = RulesServices{};
+  InstallBattleRulesHooks();
+  EXPECT_TRUE(RulesExternal().rankedEventExists("cup"));
+  EXPECT_FALSE(RulesExternal().rankedEventExists("other"));
+  bool has = false;
+  RankedRatingSettings got = rules.GetRankedRatingSettings(&has);
+  EXPECT_TRUE(has);
+  EXPECT_EQ(got.kills_coef, 5);
+  EXPECT_EQ(got.max_kill_score, 12);
+  EXPECT_EQ(got.team_max_reward, 40);
+  EXPECT_TRUE(got.elo_rating);
+  ASSERT_EQ(got.elo_coefs.size(), 1u);
+  EXPECT_EQ(got.elo_coefs[0].fromRating, 1500);
+  EXPECT_FLOAT_EQ(got.elo_coefs[0].coefWin, 24.0f);
+  rules.rankedEventName = "other";
+  got = rules.GetRankedRatingSettings(&has);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(got.kills_coef, 0);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().rankedRatingSettings, nullptr);
+  DataStorage::Reset();
 }
 }  // namespace Game_App_Rules_Ratings_test

@@ -18,6 +18,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
+#include "../../../GameShared/FakeGameDefinitions.h"
 
 namespace Game_App_Rules_Results_test {
 namespace results_test {
@@ -344,6 +345,69 @@ TEST_F(Results, ProcessingTheResultsFinalisesEverySlotAndReportsALocalBattle) {
   const Dict* debrief = W().calls[1].second.FindDict("debriefData");
   ASSERT_NE(debrief, nullptr);
   EXPECT_EQ(debrief->GetInt("battleResult"), RESULT_VICTORY);
+}
+
+// A classic-module battle keeps the plain counted items its players lose: a fallen player's design (as
+// the player table holds it) and the parts shot off his car; his reward burns them. Variants, other
+// item types and other modules keep nothing.
+TEST_F(Results, AClassicBattleBurnsTheItemsItsPlayersLost) {
+  settingstest::FakeGameDefinitions items;
+  for (const char* name : {"cabin_a", "gun_b"}) items.AddItem(name).itemType = 1;
+  ItemDefInfo& gold = items.AddItem("gun_b_gold");
+  gold.itemType = 1;
+  gold.baseDef = SharedString("gun_b");  // a variant
+  items.AddItem("red_dye").itemType = 3;
+  for (ItemDefInfo* i : {&items.items[0], &items.items[1], &items.items[3]}) i->baseDef = i->name;
+  RulesExternal().callLocalUser = [](const char* method, const Dict& args) { W().calls.emplace_back(method, args); };
+  Enter(0, 1);
+  Dict& design = PlayerTable::At(0).design.data;
+  Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+  chassis.SetString(SharedStringKey("def"), "cabin_a");
+  chassis.SetString(SharedStringKey("pos"), "0 0 0");
+  for (const char* part : {"gun_b", "gun_b_gold", "red_dye"})
+    design.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), part);
+  const auto lost = [](const GameplayRules_Kep& r) {
+    std::vector<std::string> names;
+    for (const ItemStack& i : r.playerItems[0]) {
+      names.emplace_back(NameTable::GetText(i.item.name));
+      EXPECT_EQ(i.count, 1u);
+    }
+    return names;
+  };
+  {
+    GameplayRules_Kep& plain = Make("gamemode = 'Assault'");
+    InstallBattleRulesHooks();
+    plain.CountKillItemStats(nullptr, 0, 1, nullptr);
+    EXPECT_TRUE(plain.playerItems[0].empty());
+    RemoveBattleRulesHooks();
+    DestroyGameplayRules();
+  }
+  GameplayRules_Kep& rules = Make("gamemode = 'Assault', game_module = 'classic'");
+  InstallBattleRulesHooks();
+  rules.SetLocalGame(true);
+  // Dying twice books the design once: the list is made afresh at each death.
+  rules.CountKillItemStats(nullptr, 0, 1, nullptr);
+  rules.CountKillItemStats(nullptr, 0, 1, nullptr);
+  EXPECT_EQ(lost(rules), (std::vector<std::string>{"cabin_a", "gun_b"}));
+  // A queue's blueprint pool keeps nothing.
+  rules.blueprintPool = 3;
+  EXPECT_FALSE(rules.IsItemLossTracked());
+  rules.blueprintPool = 9;
+  const auto savedLocal = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = +[] { return 0; };
+  rules.ProcessBattleResults();
+  Gameplay().localPlayerSlot = savedLocal;
+  RemoveBattleRulesHooks();
+  const Dict* classic = nullptr;
+  for (const auto& [method, args] : W().calls)
+    if (method == "ClassicUser.ProcessBattleReward") classic = args.FindDict("classicStats");
+  ASSERT_NE(classic, nullptr);
+  const DictArray* burned = classic->FindArray("burnedItems");
+  ASSERT_NE(burned, nullptr);
+  ASSERT_EQ(burned->Count(), 2u);
+  EXPECT_STREQ((*burned)[1].AsDict()->GetString("def"), "gun_b");
+  EXPECT_EQ((*burned)[1].AsDict()->GetInt("count"), 1);
+  EXPECT_TRUE(rules.debriefingTable.rows[0].hasExtractionItems);
 }
 }  // namespace results_test
 }  // namespace Game_App_Rules_Results_test

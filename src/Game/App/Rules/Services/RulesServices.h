@@ -604,6 +604,7 @@ struct StormStart {
   bool hasSpeed = false;
   f32 speed = 0.0f;
 };
+inline constexpr i32 kClassicGameModule = 1;
 inline constexpr i32 kGameModuleExtraction = 2;
 
 // The objective points of the modes, as the rules' checks read them (their owner keeps them; each list
