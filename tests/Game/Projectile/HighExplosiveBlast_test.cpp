@@ -165,6 +165,32 @@ TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {
   EXPECT_NEAR(Lost(far), 10.0f, 0.01f);
 }
 
+TEST_F(BlastScene, ARecordStartsWithTheConsoleShapeAndADefinitionsZeroStaysZero) {
+  const BlastDamageParams fresh(source, Vec3(0, 0, 0), 7.0f, 100.0f, 0.0f);
+  EXPECT_FLOAT_EQ(fresh.originOffset, 0.2f);
+  EXPECT_FLOAT_EQ(fresh.falloffDistance, 0.2f);
+  EXPECT_FLOAT_EQ(fresh.coefAtMaxDist, 0.1f);
+  // "blast_coef_at_max_dist" 0: nothing at 0.9 R or beyond, where the console's 0.1 once slipped in.
+  params.ignoreDistanceCoef = false;
+  params.falloffDistance = 1.0f;
+  params.coefAtMaxDist = 0.0f;
+  EXPECT_FLOAT_EQ(BlastDistanceCoefficient(params, 6.5f), 0.0f);
+  EngineEntity* far = Part("far", Vec3(6.8f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);  // face at 6.3 = 0.9 R
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(far), 0.0f);
+  // "blast_origin_offset" 0: the centre stays at the position, so the face 1.75 m away is inside the
+  // flat zone (1.9 m); 0.2 m further back it would lie beyond 0.9 R and take half.
+  params.originOffset = 0.0f;
+  params.direction = Vec3(1, 0, 0);
+  params.position = Vec3(0, 0, 10);
+  params.radius = 2.0f;
+  params.falloffDistance = 1.9f;
+  params.coefAtMaxDist = 0.5f;
+  EngineEntity* near = Part("near", Vec3(2.25f, 0, 10), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_NEAR(Lost(near), 100.0f, 0.01f);
+}
+
 TEST_F(BlastScene, TheOwnersTreeTakesItsVulnerabilityOrNothing) {
   EngineEntity* owner = Part("owner", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 1);
   params.owner = owner->Handle();
