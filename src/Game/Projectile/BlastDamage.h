@@ -28,6 +28,9 @@ struct BlastDamageParams {
   f32 impulseToBreakable = 0.0f;
   f32 damageScale = 1.0f;
   bool fromWreck = false;       // the source car has turned into a wreck
+  // The group a wrecked source car had before its wreck reset it (-1: the source is no wreck); its
+  // friends by that group are spared, as they were while it lived.
+  i32 wreckGroup = -1;
   bool ignoreRelation = false;  // friends of the source are hit too
   u32 shrapnelCount = 10;
   // The shape of the damage falloff (the console's defaults until the caller sets them) and whom the

@@ -14,6 +14,7 @@
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
@@ -189,6 +190,39 @@ TEST_F(BlastScene, ARecordStartsWithTheConsoleShapeAndADefinitionsZeroStaysZero)
   EngineEntity* near = Part("near", Vec3(2.25f, 0, 10), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
   DoHighExplosiveBlastDamage(physics, params);
   EXPECT_NEAR(Lost(near), 100.0f, 0.01f);
+}
+
+TEST_F(BlastScene, AWrecksBlastSparesTheSideItHadBeforeItsGroupWasReset) {
+  table.SetRelationship(2, 2, 0);
+  table.SetRelationship(2, 3, 2);
+  table.SetRelationship(0, 2, 2);  // the wreck's reset group would make its own side a target
+  static_cast<BaseEntity*>(source)->SetRelationshipGroup(0);
+  params.wreckGroup = 2;
+  EngineEntity* mate = Part("mate", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 2);
+  EngineEntity* foe = Part("foe", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 3);
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(mate), 0.0f);
+  EXPECT_FLOAT_EQ(Lost(foe), 100.0f);
+}
+
+TEST_F(BlastScene, ACollectableIsTouchedOnlyByAPlayersBlastThatHasNotCollectedIt) {
+  Rtti::RegisterClass(&CollectableEntity::s_class);
+  EntityDef crateDef;
+  crateDef.classRecord = &CollectableEntity::s_class;
+  crateDef.nameId = NameTable::Intern(StringView("crate"));
+  Transform t = Transform::Identity();
+  EngineEntity* box = world.Container().CreateEntity(&crateDef, CollectableEntity::s_class, Guid(),
+                                                     NameTable::Intern(StringView("crate")), 3, nullptr, t, 0, nullptr,
+                                                     false);
+  ASSERT_NE(box, nullptr);
+  auto* crate = static_cast<CollectableEntity*>(box);
+  crate->SetCollectedBy(3, false);
+  const BlastTargetFilter filter(params);
+  EXPECT_TRUE(filter.Rejects(crate, nullptr)) << "a source without a player";
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(source, 3));
+  EXPECT_FALSE(filter.Rejects(crate, nullptr));
+  crate->SetCollectedBy(3, true);
+  EXPECT_TRUE(filter.Rejects(crate, nullptr));
 }
 
 TEST_F(BlastScene, TheOwnersTreeTakesItsVulnerabilityOrNothing) {
