@@ -865,6 +865,9 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
     if (feedback.spawnDeployablesOnHit)
       feedback.spawnDeployablesOnHit(*this, at, hit.normal, speed, hit, important, &ropeAttached);
   }
+  // A placed turret reports itself to the weapon; any other hit ends the shot the weapon waits for.
+  if (!turret && feedback.weaponProjectileHit)
+    if (EngineEntity* weapon = EntityIdTable::Get(weaponHandle)) feedback.weaponProjectileHit(*weapon);
   weaponHandle = kNoEntityHandle;
 }
 

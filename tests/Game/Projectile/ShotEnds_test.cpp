@@ -338,6 +338,32 @@ TEST_F(ShotEndScene, HitSpellsAreCastAtTheFirstPartAndAgainWithoutTargetAtADeton
   EXPECT_NEAR(g_seen.casts[1].at.z, -70.0f, 1e-4f);
 }
 
+TEST_F(ShotEndScene, AHitThatPlacesNoTurretTellsTheWeaponItsShotIsBack) {
+  static std::vector<EngineEntity*> back;
+  back.clear();
+  GetProjectileFeedback().weaponProjectileHit = [](EngineEntity& weapon) { back.push_back(&weapon); };
+  GetProjectileFeedback().spawnDeployablesOnHit = [](Projectile&, const Vec3&, const Vec3&, f32, const SweepHit&,
+                                                     bool, bool*) { return true; };
+  EngineEntity* weapon = Entity("weapon", Vec3(0, 60, 0));
+  Part("target", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  Projectile* p = Shell(Vec3(0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  p->weaponHandle = weapon->Handle();
+  Fly(p, 3);
+  ASSERT_TRUE(p->IsRemoved());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], weapon);
+  // A shell that drops a turret on what takes no damage: the turret speaks for it.
+  Part("ground", Vec3(20, 0, -20), Vec3(1, 1, 0.5f), 0.0f);
+  Projectile* q = Shell(Vec3(20, 0, 0));
+  ASSERT_NE(q, nullptr);
+  q->weaponHandle = weapon->Handle();
+  q->params.deploy_distance_before_explosion = 100.0f;
+  Fly(q, 3);
+  ASSERT_TRUE(q->IsRemoved());
+  EXPECT_EQ(back.size(), 1u);
+}
+
 TEST_F(ShotEndScene, BreakablesArePassedOrStopTheShellByTheirLevelAndBlocking) {
   EntityDef breakDef;
   breakDef.classRecord = &Breakable::s_class;
