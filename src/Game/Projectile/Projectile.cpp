@@ -36,6 +36,7 @@
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileShieldFlight.h"
@@ -444,8 +445,10 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
   f32 a = WeaponDamageScale() * params.damage;
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
-  // Perk kinds of the weapon (11, 37, 47) and the leviathan's shot coefficient join with the weapons'
-  // perk state and the car parts.
+  // A leviathan, or a part of one, takes the shot's coefficient of the whole pool. The weapon's own
+  // perk kinds (11, 37) come in through its damage scale.
+  if (hit.entity && GetDamagingAreaServices().isLeviathan && GetDamagingAreaServices().isLeviathan(*hit.entity))
+    a *= params.shot_coef;
   if (!GetProjectileFeedback().IsShield(hit.entity)) CastHitSpells(hit.entity, hit.position);
   damagePool = a;
   firstHitDistance = x;

@@ -17,6 +17,7 @@
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_HighExplosiveBlast_test {
 namespace {
@@ -82,6 +83,20 @@ TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
   EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u);
   EXPECT_FLOAT_EQ(Lost(open), 100.0f);
   EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
+}
+
+// The weapon hears of every blast that cast a ray, also of one whose only ray ended at a wall.
+TEST_F(BlastScene, TheWeaponHearsABlastWhoseRaysAllMetWalls) {
+  static std::vector<bool> heard;
+  heard.clear();
+  GetProjectileFeedback().weaponBlast = [](EngineEntity&, bool hostile, f32, bool, bool) { heard.push_back(hostile); };
+  params.weaponHandle = Entity("gun", Vec3(0, 50, 0))->Handle();
+  Part("wall", Vec3(0, 0, 1.5f), Vec3(2, 2, 0.1f), 0.0f);
+  Part("hidden", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u);
+  GetProjectileFeedback() = ProjectileFeedback{};
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_FALSE(heard[0]);
 }
 
 // A ray that meets a high-resist shape (flag 0x40) carries the high-resist damage flag: a highly

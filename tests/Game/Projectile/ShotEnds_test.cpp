@@ -27,6 +27,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/HomingMissile.h"
@@ -362,6 +363,22 @@ TEST_F(ShotEndScene, AHitThatPlacesNoTurretTellsTheWeaponItsShotIsBack) {
   Fly(q, 3);
   ASSERT_TRUE(q->IsRemoved());
   EXPECT_EQ(back.size(), 1u);
+}
+
+TEST_F(ShotEndScene, ALeviathansPartTakesTheShotsCoefficientOfThePool) {
+  static EngineEntity* leviathanPart = nullptr;
+  leviathanPart = Part("leviathan", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* plain = Part("plain", Vec3(10, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return &e == leviathanPart; };
+  for (const f32 x : {0.0f, 10.0f}) {
+    Projectile* p = Shell(Vec3(x, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->params.shot_coef = 0.25f;
+    Fly(p, 3);
+  }
+  GetDamagingAreaServices() = DamagingAreaServices{};
+  EXPECT_NEAR(Taken(leviathanPart), 25.0f, 0.01f);
+  EXPECT_NEAR(Taken(plain), 100.0f, 0.01f);
 }
 
 TEST_F(ShotEndScene, BreakablesArePassedOrStopTheShellByTheirLevelAndBlocking) {
