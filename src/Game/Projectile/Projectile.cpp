@@ -643,9 +643,10 @@ void Projectile::AdjustDamagePool(const SweepHit& hit, f32 hitDistanceOfHit, con
       *poolLeft = std::min(damagePoolBase, damagePoolCarry);
     }
   }
-  // A shield or a car's own body stops the pool, and so does what takes no damage.
+  // A shield or a car's own body stops the pool, and so does what takes no damage unless it is a car's
+  // part: a jet or a decaying pool goes on through a part that cannot be hurt.
   if (!hit.entity || GetProjectileFeedback().IsShield(hit.entity) || IsCarEntity(hit.entity) ||
-      (hit.entity->m_setupFlags & kEntityDamageable) == 0)
+      ((hit.entity->m_setupFlags & kEntityDamageable) == 0 && !IsCarPartEntity(hit.entity)))
     *poolLeft = 0.0f;
 }
 
