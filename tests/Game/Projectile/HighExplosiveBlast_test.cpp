@@ -106,12 +106,20 @@ TEST_F(BlastScene, AHighResistShapeLetsAHighlyResistantPartsResistCount) {
     const char* what;
     u32 shapeFlags;
     f32 lost;
+    i32 type;
   } cases[] = {
-      {"plain shape: the resist is bypassed", 0u, 100.0f},
-      {"high-resist shape: the resist counts", 0x40u, 50.0f},
+      {"plain shape: the resist is bypassed", 0u, 100.0f, 0},
+      {"high-resist shape: the resist counts", 0x40u, 50.0f, 0},
+      {"shrapnel, plain shape", 0u, 100.0f, 1},
+      {"shrapnel, high-resist shape", 0x40u, 50.0f, 1},
   };
   f32 x = 0.0f;
   for (const Case& c : cases) {
+    params.type = c.type;
+    params.direction = Vec3(1, 0, 0);
+    params.originOffset = 0.0f;
+    params.shrapnelCount = 2;  // shrapnel: one ray along the direction
+    params.shrapnelDistance = 7.0f;  // and a flat coefficient of 1 up to the radius
     x += 100.0f;  // each case's blast and part apart from the others
     EngineEntity* part = Entity(c.what, Vec3(x + 3, 0, 0));
     const ShapeDesc d = Box(Vec3(0.5f, 0.5f, 0.5f));
@@ -125,7 +133,8 @@ TEST_F(BlastScene, AHighResistShapeLetsAHighlyResistantPartsResistCount) {
     h->resists.highResistant = true;
     h->resists.blastResist = 0.5f;
     params.position = Vec3(x, 0, 0);
-    EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u) << c.what;
+    EXPECT_EQ(c.type == 0 ? DoHighExplosiveBlastDamage(physics, params) : DoShrapnelBlastDamage(physics, params), 1u)
+        << c.what;
     EXPECT_FLOAT_EQ(Lost(part), c.lost) << c.what;
   }
 }
@@ -367,6 +376,28 @@ TEST_F(BlastScene, ACumulativeJetServesTheNearestFirstAndStopsOnceSpent) {
   EXPECT_FLOAT_EQ(Lost(behind), 0.0f);
   params.cumulativeDepth = 0.0f;
   EXPECT_EQ(DoCumulativeBlastDamage(physics, params), 0u) << "a cone without depth is no blast";
+}
+
+// What the jet reaches but cannot hurt (a part already at 0 health) is no hostile hit for the weapon.
+TEST_F(BlastScene, ACumulativeJetCountsAHostileHitOnlyWhereItDealtDamage) {
+  static std::vector<bool> heard;
+  heard.clear();
+  GetProjectileFeedback().weaponBlast = [](EngineEntity&, bool hostile, f32, bool, bool) { heard.push_back(hostile); };
+  params.weaponHandle = Entity("gun", Vec3(0, 50, 0))->Handle();
+  params.type = 2;
+  params.direction = Vec3(0, 0, -1);
+  params.originOffset = 0.0f;
+  params.cumulativeRadius = 2.0f;
+  params.cumulativeDepth = 10.0f;
+  EngineEntity* spent = Part("spent", Vec3(0, 0, -3), Vec3(0.5f, 0.5f, 0.5f), 100.0f);
+  HealthComponentType::Get(spent)->resists.health = 0.0f;
+  DoCumulativeBlastDamage(physics, params);
+  Part("live", Vec3(0, 0, -6), Vec3(0.5f, 0.5f, 0.5f), 100.0f);
+  DoCumulativeBlastDamage(physics, params);
+  GetProjectileFeedback() = ProjectileFeedback{};
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_FALSE(heard[0]);
+  EXPECT_TRUE(heard[1]);
 }
 
 }  // namespace
