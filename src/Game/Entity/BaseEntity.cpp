@@ -171,10 +171,6 @@ bool IsCarEntity(const EngineEntity* e) {
   const ClassDescriptor* car = ClassRegistry::FindByName("Car");
   return e && car && e->IsA(*car);
 }
-bool IsCarPartEntity(const EngineEntity* e) {
-  const ClassDescriptor* part = ClassRegistry::FindByName("CarPart");
-  return e && part && e->IsA(*part);
-}
 
 bool IsHostileTo(const EngineEntity* self, const EngineEntity* other) {
   return GetEntitiesRelationship(self, other) == static_cast<u8>(Game::ERelationshipKind::Enemy);

@@ -238,9 +238,6 @@ bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other);
 // Whether `e` is a car (the class registry's "Car" or a class derived from it); the car's own layer
 // sits above the entity layers, so the class is found by name.
 bool IsCarEntity(const EngineEntity* e);
-// Whether `e` is a car part (the class registry's "CarPart" or a class derived from it), found by name
-// for the same reason.
-bool IsCarPartEntity(const EngineEntity* e);
 
 // The definition's solid type (5: a collision model when the entity has one, else none) with none
 // of the static, dynamic or kinematic bits meaning none.
