@@ -802,6 +802,7 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importa
     ++projectile::s_detonationDepth;
     m_detonated = true;
     const BlastValues v = ComputeBlastValues(distanceTravelled, false);
+    if (HasOwnerBurningArea()) specialHit = true;
     PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
@@ -813,10 +814,19 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importa
   if (!IsRemoved()) Remove();
 }
 
+bool Projectile::HasOwnerBurningArea() const {
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  const EngineEntity* owner = feedback.ownerFirePerk ? EntityIdTable::Get(m_ownerHandle) : nullptr;
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  return owner && areaColourVariant && def && projectile::HasText(*def, "burning_area_def") &&
+         feedback.ownerFirePerk(*owner);
+}
+
 void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction) {
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
   const BlastValues v = ComputeBlastValues(x, true);
+  if (HasOwnerBurningArea()) specialHit = true;
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   if (feedback.IsShield(hit.entity) && feedback.shieldHit) feedback.shieldHit(*hit.entity, hit.position);
   // Decorations do not absorb a blast: it goes off at the first part behind them, and the decorations

@@ -381,6 +381,28 @@ TEST_F(ShotEndScene, ALeviathansPartTakesTheShotsCoefficientOfThePool) {
   EXPECT_NEAR(Taken(plain), 100.0f, 0.01f);
 }
 
+// A burning shot of an owner with the fire perk blasts in the perk's look; without the area colour of the
+// perk it does not.
+TEST_F(ShotEndScene, AnOwnersFirePerkGivesABurningShotsBlastThePerkLook) {
+  static std::vector<bool> looks;
+  looks.clear();
+  ProjectileEvents().presentBlast = [](u32, const HitEvent& e, const HitGeometry&) {
+    looks.push_back(e.perk);
+    return true;
+  };
+  GetProjectileFeedback().ownerFirePerk = [](const EngineEntity&) { return true; };
+  keys.SetString("burning_area_def", "ends_fire_area");
+  for (const bool coloured : {true, false}) {
+    Projectile* p = Shell(Vec3(coloured ? 0.0f : 10.0f, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->areaColourVariant = coloured;
+    p->Detonate(p->GetTransform().position, Vec3(0, 0, -1), false, false);
+  }
+  ASSERT_EQ(looks.size(), 2u);
+  EXPECT_TRUE(looks[0]);
+  EXPECT_FALSE(looks[1]);
+}
+
 TEST_F(ShotEndScene, BreakablesArePassedOrStopTheShellByTheirLevelAndBlocking) {
   EntityDef breakDef;
   breakDef.classRecord = &Breakable::s_class;
