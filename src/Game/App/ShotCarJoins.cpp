@@ -44,6 +44,11 @@ bool SpellAura(const SpellDef& spell, f32* duration, bool* manyTargets) {
   return true;
 }
 
+bool OwnerFirePerk(const EngineEntity& owner) {
+  const Car* car = owner.IsA(Car::s_class) ? static_cast<const Car*>(&owner) : nullptr;
+  return car && car->perk.def && car->perk.def->mechanics == PerkMechanic::FIRE_GOD;
+}
+
 f32 WeaponDamageScale(EngineEntity& weapon) {
   const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
   return w ? w->GetPerkDamageFactor() : 1.0f;
@@ -99,6 +104,7 @@ void Install() {
   f.findSpell = &shotcarjoins::FindSpell;
   f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
+  f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
 }
 
 void Remove() {
@@ -108,5 +114,6 @@ void Remove() {
   if (f.findSpell == &shotcarjoins::FindSpell) f.findSpell = nullptr;
   if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
+  if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;
 }
 }  // namespace ShotCarJoins

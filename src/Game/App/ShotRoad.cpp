@@ -422,6 +422,9 @@ void WeaponHit(EngineEntity& weapon, EngineEntity* target, EngineEntity* project
 void WeaponMiss(EngineEntity& weapon, u8 flag, EngineEntity* projectile) {
   if (Weapon* w = AsWeapon(&weapon)) w->HandleProjectileMiss(flag, projectile);
 }
+void WeaponProjectileHit(EngineEntity& weapon) {
+  if (Weapon* w = AsWeapon(&weapon)) w->OnDeployedProjectileGone();
+}
 void WeaponBlast(EngineEntity& weapon, bool hostile, f32 shotDistance, bool perkFlagA, bool perkFlagB) {
   if (Weapon* w = AsWeapon(&weapon)) w->HandleBlastHit(hostile, shotDistance, perkFlagA, perkFlagB);
 }
@@ -751,6 +754,7 @@ void InstallShotRoad() {
   ProjectileFeedback& f = GetProjectileFeedback();
   f.weaponHit = &WeaponHit;
   f.weaponMiss = &WeaponMiss;
+  f.weaponProjectileHit = &WeaponProjectileHit;
   f.weaponBlast = &WeaponBlast;
   f.isShield = &IsShield;
   f.shieldHit = &ShieldHit;

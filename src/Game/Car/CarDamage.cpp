@@ -385,6 +385,7 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
   BlastDamageParams blast(this, centre, radius, mul * m_params.suicideBlastDamage, impulseToBreakable);
   blast.damageScale = m_damage.damageScale;
   blast.fromWreck = m_wreck;
+  if (m_wreck) blast.wreckGroup = m_preWreckGroup;
   Projectile::DoBlastDamage(blast);
   --s_explosionNesting;
   // The parts' death blows, collected first: a blow may change the part list.

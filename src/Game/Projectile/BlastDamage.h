@@ -8,6 +8,13 @@
 class EngineEntity;
 class EntityWorld;
 
+// The console's defaults for a blast's shape ("BlastOriginOffset", "BlastCoefFalloffDistance",
+// "BlastCoefAtMaxDist"); a record starts with them and the blast reads what the record holds, so a
+// definition's 0 stays 0.
+f32 DefaultBlastOriginOffset();
+f32 DefaultBlastFalloffDistance();
+f32 DefaultBlastCoefAtMaxDist();
+
 // One blast's damage as the projectiles deal it around `position`.
 struct BlastDamageParams {
   BlastDamageParams() = default;
@@ -21,14 +28,17 @@ struct BlastDamageParams {
   f32 impulseToBreakable = 0.0f;
   f32 damageScale = 1.0f;
   bool fromWreck = false;       // the source car has turned into a wreck
+  // The group a wrecked source car had before its wreck reset it (-1: the source is no wreck); its
+  // friends by that group are spared, as they were while it lived.
+  i32 wreckGroup = -1;
   bool ignoreRelation = false;  // friends of the source are hit too
   u32 shrapnelCount = 10;
-  // The shape of the damage falloff (the blast code's defaults when left at 0) and whom the damage is
-  // credited to: the entity that dealt the killing blow, and the owner it is attributed to
+  // The shape of the damage falloff (the console's defaults until the caller sets them) and whom the
+  // damage is credited to: the entity that dealt the killing blow, and the owner it is attributed to
   // (0xFFFFFFFF: none, the source).
-  f32 originOffset = 0.0f;
-  f32 falloffDistance = 0.0f;
-  f32 coefAtMaxDist = 0.0f;
+  f32 originOffset = DefaultBlastOriginOffset();
+  f32 falloffDistance = DefaultBlastFalloffDistance();
+  f32 coefAtMaxDist = DefaultBlastCoefAtMaxDist();
   u32 creditedSource = 0xFFFFFFFFu;
   u32 owner = 0xFFFFFFFFu;
   // The blast's direction (the centre lies originOffset behind the position along it; may be zero),

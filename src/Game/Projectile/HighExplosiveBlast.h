@@ -31,6 +31,7 @@ struct BlastTargetFilter {
   u32 ignoreCount = 0;
   bool ignoreRelationship = false;
   bool ignoreOwner = false;
+  i32 wreckGroup = -1;
 };
 
 // One high-explosive blast in `world` (nothing without a world, a source, a radius or damage). A

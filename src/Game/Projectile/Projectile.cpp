@@ -36,6 +36,7 @@
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileShieldFlight.h"
@@ -444,8 +445,10 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
   f32 a = WeaponDamageScale() * params.damage;
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
-  // Perk kinds of the weapon (11, 37, 47) and the leviathan's shot coefficient join with the weapons'
-  // perk state and the car parts.
+  // A leviathan, or a part of one, takes the shot's coefficient of the whole pool. The weapon's own
+  // perk kinds (11, 37) come in through its damage scale.
+  if (hit.entity && GetDamagingAreaServices().isLeviathan && GetDamagingAreaServices().isLeviathan(*hit.entity))
+    a *= params.shot_coef;
   if (!GetProjectileFeedback().IsShield(hit.entity)) CastHitSpells(hit.entity, hit.position);
   damagePool = a;
   firstHitDistance = x;
@@ -640,9 +643,10 @@ void Projectile::AdjustDamagePool(const SweepHit& hit, f32 hitDistanceOfHit, con
       *poolLeft = std::min(damagePoolBase, damagePoolCarry);
     }
   }
-  // A shield or a car's own body stops the pool, and so does what takes no damage.
+  // A shield or a car's own body stops the pool, and so does what takes no damage unless it is a car's
+  // part: a jet or a decaying pool goes on through a part that cannot be hurt.
   if (!hit.entity || GetProjectileFeedback().IsShield(hit.entity) || IsCarEntity(hit.entity) ||
-      (hit.entity->m_setupFlags & kEntityDamageable) == 0)
+      ((hit.entity->m_setupFlags & kEntityDamageable) == 0 && !IsCarPartEntity(hit.entity)))
     *poolLeft = 0.0f;
 }
 
@@ -798,6 +802,7 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importa
     ++projectile::s_detonationDepth;
     m_detonated = true;
     const BlastValues v = ComputeBlastValues(distanceTravelled, false);
+    if (HasOwnerBurningArea()) specialHit = true;
     PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
@@ -809,10 +814,19 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importa
   if (!IsRemoved()) Remove();
 }
 
+bool Projectile::HasOwnerBurningArea() const {
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  const EngineEntity* owner = feedback.ownerFirePerk ? EntityIdTable::Get(m_ownerHandle) : nullptr;
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  return owner && areaColourVariant && def && projectile::HasText(*def, "burning_area_def") &&
+         feedback.ownerFirePerk(*owner);
+}
+
 void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction) {
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
   const BlastValues v = ComputeBlastValues(x, true);
+  if (HasOwnerBurningArea()) specialHit = true;
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   if (feedback.IsShield(hit.entity) && feedback.shieldHit) feedback.shieldHit(*hit.entity, hit.position);
   // Decorations do not absorb a blast: it goes off at the first part behind them, and the decorations
@@ -865,6 +879,9 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
     if (feedback.spawnDeployablesOnHit)
       feedback.spawnDeployablesOnHit(*this, at, hit.normal, speed, hit, important, &ropeAttached);
   }
+  // A placed turret reports itself to the weapon; any other hit ends the shot the weapon waits for.
+  if (!turret && feedback.weaponProjectileHit)
+    if (EngineEntity* weapon = EntityIdTable::Get(weaponHandle)) feedback.weaponProjectileHit(*weapon);
   weaponHandle = kNoEntityHandle;
 }
 

@@ -96,6 +96,8 @@ class Projectile : public AnimatedEntity {
   // The blast where the pool ran out: at the hit point along the shot, the range falloff applied. The
   // caller removes the projectile.
   void OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction);
+  // Whether the owner car's fire perk colours this shot's burning area: then its blast shows the perk look.
+  bool HasOwnerBurningArea() const;
   // Radius, damage and impulse of this projectile's blast after `x` metres (a terminal hit adds the
   // blast range falloff).
   struct BlastValues {

@@ -8,6 +8,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SceneQueries.h"
 
 namespace proximityfuse {
 constexpr f32 kLargest = 3.402823466e38f;
@@ -18,6 +19,16 @@ Vec3 Centre(const EngineEntity& e) { return GetWorldBounds(e).Centre(); }
 Vec3 DirectionOrZero(const Vec3& v, f32 lengthSq) {
   return lengthSq > kTinySq ? v * (1.0f / std::sqrt(lengthSq)) : Vec3(0.0f, 0.0f, 0.0f, 0.0f);
 }
+
+// The fuse's filter for the sweep ahead, which names a body's owner.
+class SweepFilter final : public SceneMeetFilter {
+ public:
+  explicit SweepFilter(ProximityFuseFilter& filter) : m_filter(filter) {}
+  bool Ignore(EngineEntity* owner) override { return m_filter.Reject(nullptr, owner, 0); }
+
+ private:
+  ProximityFuseFilter& m_filter;
+};
 
 bool IsShield(const EngineEntity* e) {
   const ClassDescriptor* shield = ClassRegistry::FindByName("ProjectileShield");
@@ -58,7 +69,7 @@ bool ProximityFuseFilter::Reject(EngineEntity* /*owner*/, EngineEntity* hit, u32
   return target == m_carrier || (m_ignored != kNoEntityHandle && target == EntityIdTable::Get(m_ignored));
 }
 
-bool CheckProximityFuse(ProximityFuse& fuse, EngineEntity& carrier, EntityHandle ignored, const Vec3& /*movement*/,
+bool CheckProximityFuse(ProximityFuse& fuse, EngineEntity& carrier, EntityHandle ignored, const Vec3& movement,
                         const PhysicsWorld* physics, Vec3* outPosition, Vec3* outDirection, bool tracking) {
   using namespace proximityfuse;
   if (!(fuse.radius > 0.0f)) return false;
@@ -97,5 +108,23 @@ bool CheckProximityFuse(ProximityFuse& fuse, EngineEntity& carrier, EntityHandle
     fuse.closest = e;
     fuse.target = target->Handle();
   }
-  return false;
+  // A carrier faster than its radius per step would pass an enemy between two checks: the rest of its
+  // step beyond the radius is swept.
+  if (!fuse.sweepAhead) return false;
+  const f32 length = movement.Length();
+  const f32 r = fuse.radius;
+  if (!(length >= r) || !std::isfinite(length)) return false;
+  const Vec3 ahead = movement * ((length - r) / length);
+  if (!ahead.IsValid() || !(ahead.LengthSq() >= 1.4210855e-14f)) return false;  // 2^-46
+  SweepFilter sweepFilter(filter);
+  QueryHit hit;
+  if (!SceneQueries::SweepClosest(&hit, nullptr, physics, QueryShape::Sphere(m, r), ahead, kProximityFuseMask,
+                                  carrier.m_layerMask, &sweepFilter))
+    return false;
+  const Vec3 along = movement * (1.0f / length);
+  *outPosition = m + along * (hit.fraction * ahead.Length());
+  const Vec3 toHit = hit.position - m;
+  const f32 toHitSq = toHit.LengthSq();
+  *outDirection = toHitSq > kTinySq ? toHit * (1.0f / std::sqrt(toHitSq)) : along;
+  return true;
 }

@@ -36,7 +36,8 @@ EngineEntity* GetCarOrSelf(EngineEntity* entity);
 
 // True when the carrier must explode now; `outPosition` is then the carrier's box centre and
 // `outDirection` the unit direction to the enemy (zero when they coincide). `physics` is the world the
-// carrier's bodies live in (null: nothing is near). The sweep ahead of fast carriers is not made yet:
-// with the record's flag set only the overlap counts.
+// carrier's bodies live in (null: nothing is near). With the record's sweep-ahead flag, a `movement`
+// longer than the radius is also swept beyond the radius; a hit there fires at the point reached along
+// the movement, pointing at the hit.
 bool CheckProximityFuse(ProximityFuse& fuse, EngineEntity& carrier, EntityHandle ignored, const Vec3& movement,
                         const PhysicsWorld* physics, Vec3* outPosition, Vec3* outDirection, bool tracking);

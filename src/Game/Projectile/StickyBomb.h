@@ -5,6 +5,7 @@
 // a replica only shows the bomb. Every live bomb is listed. Main thread only.
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Game/Projectile/BlastDamage.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
@@ -42,9 +43,9 @@ class StickyBomb : public AnimatedEntity {
     f32 cumulativeDepth = 0.0f;
     f32 cumulativeInitialReduceCoef = 0.0f;
     f32 cumulativeReduceAddModifier = 0.0f;
-    f32 originOffset = 0.0f;
-    f32 falloffDistance = 0.0f;
-    f32 coefAtMaxDistance = 0.0f;
+    f32 originOffset = DefaultBlastOriginOffset();
+    f32 falloffDistance = DefaultBlastFalloffDistance();
+    f32 coefAtMaxDistance = DefaultBlastCoefAtMaxDist();
     u32 damageKind = 4;
     u32 extraFlags = 0;
     u8 effectFlag = 0;

@@ -25,6 +25,13 @@
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_FlightSweep_test {
+// Stands for the car layer's part class, which the projectiles know only by its registered name.
+class PlateCarPart : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+};
+DURN_RTTI_CLASS_NAMED(PlateCarPart, BaseEntity, "CarPart");
+
 namespace {
 
 TEST(FlightSweep, LongStepsAreCutIntoFiveMetreSegments) {
@@ -440,6 +447,42 @@ TEST_F(SweepScene, ShapedChargesDecayAndOverPenetrationShapeThePool) {
     EXPECT_NEAR(HealthComponent::GetMaxHealth(thick) - HealthComponent::GetHealth(thick), c.backTakes, 0.01f)
         << "flags " << c.flags << " A+B " << c.limitAdd + c.limitCoef;
     x += 10.0f;
+  }
+}
+
+// A car's part that cannot be hurt (its mode makes it undamageable) does not stop a shaped charge: the
+// jet goes on to the plate it ends in. What takes no damage and is no car part still stops it.
+TEST_F(SweepScene, AShapedChargeGoesOnThroughACarPartThatCannotBeHurt) {
+  Rtti::RegisterClass(&PlateCarPart::s_class);
+  EntityDef plateDef;
+  plateDef.classRecord = &PlateCarPart::s_class;
+  for (const bool carPart : {true, false}) {
+    const f32 x = carPart ? 0.0f : 10.0f;
+    EngineEntity* thin = nullptr;
+    if (carPart) {
+      Transform t = Transform::Identity();
+      t.position = Vec3(x, 0, -25.1f);
+      thin = world.Container().CreateEntity(&plateDef, PlateCarPart::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr,
+                                            false);
+      ASSERT_NE(thin, nullptr);
+      const ShapeDesc d = Box(Vec3(1, 1, 0.1f));
+      Body(thin, t.position, &d, 1);
+      static_cast<BaseEntity*>(thin)->SetRelationshipGroup(2);
+    } else {
+      thin = Part("wall", Vec3(x, 0, -25.1f), Vec3(1, 1, 0.1f), 0.0f);
+    }
+    HealthComponent* h = HealthComponentType::GetOrAdd(thin);
+    h->resists.maxHealth = h->resists.health = 10.0f;
+    EngineEntity* thick = Part("thick", Vec3(x, 0, -28.0f), Vec3(1, 1, 1.0f), 1000.0f);
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    p->params.damage_flags = DMG_DIRECT_PIERCING;
+    p->params.penetration_limit_add = 1.0f;
+    p->params.tracer_penetration_depth = 3.0f;
+    for (u32 i = 0; i < 3 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    EXPECT_NEAR(HealthComponent::GetMaxHealth(thick) - HealthComponent::GetHealth(thick), carPart ? 100.0f : 0.0f,
+                0.01f)
+        << (carPart ? "through the car's part" : "stopped by the wall");
   }
 }
 

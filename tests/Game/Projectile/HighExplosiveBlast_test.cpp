@@ -14,8 +14,10 @@
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_HighExplosiveBlast_test {
 namespace {
@@ -83,6 +85,20 @@ TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
   EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
 }
 
+// The weapon hears of every blast that cast a ray, also of one whose only ray ended at a wall.
+TEST_F(BlastScene, TheWeaponHearsABlastWhoseRaysAllMetWalls) {
+  static std::vector<bool> heard;
+  heard.clear();
+  GetProjectileFeedback().weaponBlast = [](EngineEntity&, bool hostile, f32, bool, bool) { heard.push_back(hostile); };
+  params.weaponHandle = Entity("gun", Vec3(0, 50, 0))->Handle();
+  Part("wall", Vec3(0, 0, 1.5f), Vec3(2, 2, 0.1f), 0.0f);
+  Part("hidden", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u);
+  GetProjectileFeedback() = ProjectileFeedback{};
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_FALSE(heard[0]);
+}
+
 // A ray that meets a high-resist shape (flag 0x40) carries the high-resist damage flag: a highly
 // resistant part's resist counts only then; a weak point (0x1000) marks the damage as a weak-point hit.
 TEST_F(BlastScene, AHighResistShapeLetsAHighlyResistantPartsResistCount) {
@@ -90,12 +106,20 @@ TEST_F(BlastScene, AHighResistShapeLetsAHighlyResistantPartsResistCount) {
     const char* what;
     u32 shapeFlags;
     f32 lost;
+    i32 type;
   } cases[] = {
-      {"plain shape: the resist is bypassed", 0u, 100.0f},
-      {"high-resist shape: the resist counts", 0x40u, 50.0f},
+      {"plain shape: the resist is bypassed", 0u, 100.0f, 0},
+      {"high-resist shape: the resist counts", 0x40u, 50.0f, 0},
+      {"shrapnel, plain shape", 0u, 100.0f, 1},
+      {"shrapnel, high-resist shape", 0x40u, 50.0f, 1},
   };
   f32 x = 0.0f;
   for (const Case& c : cases) {
+    params.type = c.type;
+    params.direction = Vec3(1, 0, 0);
+    params.originOffset = 0.0f;
+    params.shrapnelCount = 2;  // shrapnel: one ray along the direction
+    params.shrapnelDistance = 7.0f;  // and a flat coefficient of 1 up to the radius
     x += 100.0f;  // each case's blast and part apart from the others
     EngineEntity* part = Entity(c.what, Vec3(x + 3, 0, 0));
     const ShapeDesc d = Box(Vec3(0.5f, 0.5f, 0.5f));
@@ -109,7 +133,8 @@ TEST_F(BlastScene, AHighResistShapeLetsAHighlyResistantPartsResistCount) {
     h->resists.highResistant = true;
     h->resists.blastResist = 0.5f;
     params.position = Vec3(x, 0, 0);
-    EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u) << c.what;
+    EXPECT_EQ(c.type == 0 ? DoHighExplosiveBlastDamage(physics, params) : DoShrapnelBlastDamage(physics, params), 1u)
+        << c.what;
     EXPECT_FLOAT_EQ(Lost(part), c.lost) << c.what;
   }
 }
@@ -163,6 +188,65 @@ TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {
   EngineEntity* far = Part("far", Vec3(6.8f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);  // face at 6.3 = 0.9 R
   DoHighExplosiveBlastDamage(physics, params);
   EXPECT_NEAR(Lost(far), 10.0f, 0.01f);
+}
+
+TEST_F(BlastScene, ARecordStartsWithTheConsoleShapeAndADefinitionsZeroStaysZero) {
+  const BlastDamageParams fresh(source, Vec3(0, 0, 0), 7.0f, 100.0f, 0.0f);
+  EXPECT_FLOAT_EQ(fresh.originOffset, 0.2f);
+  EXPECT_FLOAT_EQ(fresh.falloffDistance, 0.2f);
+  EXPECT_FLOAT_EQ(fresh.coefAtMaxDist, 0.1f);
+  // "blast_coef_at_max_dist" 0: nothing at 0.9 R or beyond, where the console's 0.1 once slipped in.
+  params.ignoreDistanceCoef = false;
+  params.falloffDistance = 1.0f;
+  params.coefAtMaxDist = 0.0f;
+  EXPECT_FLOAT_EQ(BlastDistanceCoefficient(params, 6.5f), 0.0f);
+  EngineEntity* far = Part("far", Vec3(6.8f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);  // face at 6.3 = 0.9 R
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(far), 0.0f);
+  // "blast_origin_offset" 0: the centre stays at the position, so the face 1.75 m away is inside the
+  // flat zone (1.9 m); 0.2 m further back it would lie beyond 0.9 R and take half.
+  params.originOffset = 0.0f;
+  params.direction = Vec3(1, 0, 0);
+  params.position = Vec3(0, 0, 10);
+  params.radius = 2.0f;
+  params.falloffDistance = 1.9f;
+  params.coefAtMaxDist = 0.5f;
+  EngineEntity* near = Part("near", Vec3(2.25f, 0, 10), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_NEAR(Lost(near), 100.0f, 0.01f);
+}
+
+TEST_F(BlastScene, AWrecksBlastSparesTheSideItHadBeforeItsGroupWasReset) {
+  table.SetRelationship(2, 2, 0);
+  table.SetRelationship(2, 3, 2);
+  table.SetRelationship(0, 2, 2);  // the wreck's reset group would make its own side a target
+  static_cast<BaseEntity*>(source)->SetRelationshipGroup(0);
+  params.wreckGroup = 2;
+  EngineEntity* mate = Part("mate", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 2);
+  EngineEntity* foe = Part("foe", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 3);
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(mate), 0.0f);
+  EXPECT_FLOAT_EQ(Lost(foe), 100.0f);
+}
+
+TEST_F(BlastScene, ACollectableIsTouchedOnlyByAPlayersBlastThatHasNotCollectedIt) {
+  Rtti::RegisterClass(&CollectableEntity::s_class);
+  EntityDef crateDef;
+  crateDef.classRecord = &CollectableEntity::s_class;
+  crateDef.nameId = NameTable::Intern(StringView("crate"));
+  Transform t = Transform::Identity();
+  EngineEntity* box = world.Container().CreateEntity(&crateDef, CollectableEntity::s_class, Guid(),
+                                                     NameTable::Intern(StringView("crate")), 3, nullptr, t, 0, nullptr,
+                                                     false);
+  ASSERT_NE(box, nullptr);
+  auto* crate = static_cast<CollectableEntity*>(box);
+  crate->SetCollectedBy(3, false);
+  const BlastTargetFilter filter(params);
+  EXPECT_TRUE(filter.Rejects(crate, nullptr)) << "a source without a player";
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(source, 3));
+  EXPECT_FALSE(filter.Rejects(crate, nullptr));
+  crate->SetCollectedBy(3, true);
+  EXPECT_TRUE(filter.Rejects(crate, nullptr));
 }
 
 TEST_F(BlastScene, TheOwnersTreeTakesItsVulnerabilityOrNothing) {
@@ -292,6 +376,28 @@ TEST_F(BlastScene, ACumulativeJetServesTheNearestFirstAndStopsOnceSpent) {
   EXPECT_FLOAT_EQ(Lost(behind), 0.0f);
   params.cumulativeDepth = 0.0f;
   EXPECT_EQ(DoCumulativeBlastDamage(physics, params), 0u) << "a cone without depth is no blast";
+}
+
+// What the jet reaches but cannot hurt (a part already at 0 health) is no hostile hit for the weapon.
+TEST_F(BlastScene, ACumulativeJetCountsAHostileHitOnlyWhereItDealtDamage) {
+  static std::vector<bool> heard;
+  heard.clear();
+  GetProjectileFeedback().weaponBlast = [](EngineEntity&, bool hostile, f32, bool, bool) { heard.push_back(hostile); };
+  params.weaponHandle = Entity("gun", Vec3(0, 50, 0))->Handle();
+  params.type = 2;
+  params.direction = Vec3(0, 0, -1);
+  params.originOffset = 0.0f;
+  params.cumulativeRadius = 2.0f;
+  params.cumulativeDepth = 10.0f;
+  EngineEntity* spent = Part("spent", Vec3(0, 0, -3), Vec3(0.5f, 0.5f, 0.5f), 100.0f);
+  HealthComponentType::Get(spent)->resists.health = 0.0f;
+  DoCumulativeBlastDamage(physics, params);
+  Part("live", Vec3(0, 0, -6), Vec3(0.5f, 0.5f, 0.5f), 100.0f);
+  DoCumulativeBlastDamage(physics, params);
+  GetProjectileFeedback() = ProjectileFeedback{};
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_FALSE(heard[0]);
+  EXPECT_TRUE(heard[1]);
 }
 
 }  // namespace

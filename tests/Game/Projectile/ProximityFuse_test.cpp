@@ -71,6 +71,28 @@ TEST_F(Fuse, TrackingFiresOnceTheNearestEnemyMovesAway) {
   EXPECT_NEAR(direction.x, 1.0f, 1e-5f);
 }
 
+// A step of 40 m with a 5 m fuse: the enemy 20 m ahead is out of the overlap, and only the sweep ahead
+// (the step beyond the radius) finds it; a friend in the way is swept through.
+TEST_F(Fuse, TheSweepAheadFindsAnEnemyTheStepWouldPass) {
+  Member("friend", Vec3(0, 0, 10), 3);
+  Member("enemy", Vec3(0, 1, 20), 2);
+  const Vec3 step(0, 0, 40);
+  EXPECT_FALSE(CheckProximityFuse(fuse, *carrier, kNoEntityHandle, step, physics, &at, &direction, true))
+      << "without the flag only the overlap counts";
+  fuse.sweepAhead = true;
+  EXPECT_FALSE(CheckProximityFuse(fuse, *carrier, kNoEntityHandle, Vec3(0, 0, 4), physics, &at, &direction, true))
+      << "a step shorter than the radius sweeps nothing";
+  ASSERT_TRUE(CheckProximityFuse(fuse, *carrier, kNoEntityHandle, step, physics, &at, &direction, true));
+  // The sphere of 5 m first meets the box (0.5 m half, 1 m up) some 4.6 m short of its centre.
+  EXPECT_NEAR(at.x, 0.0f, 1e-4f);
+  EXPECT_GT(at.z, 14.0f);
+  EXPECT_LT(at.z, 16.0f);
+  EXPECT_GT(direction.z, 0.5f);
+  EXPECT_NEAR(direction.Length(), 1.0f, 1e-4f);
+  EXPECT_FALSE(CheckProximityFuse(fuse, *carrier, kNoEntityHandle, Vec3(0, 0, 12), physics, &at, &direction, true))
+      << "the enemy lies beyond a shorter step";
+}
+
 TEST_F(Fuse, WorldBoundsFollowScaleAndRotation) {
   EngineEntity* e = Entity("box", Vec3(10, 0, 0));
   e->m_localBoundsMin = Vec3(-1, -1, -2);

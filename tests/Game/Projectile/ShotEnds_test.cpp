@@ -27,6 +27,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/HomingMissile.h"
@@ -336,6 +337,70 @@ TEST_F(ShotEndScene, HitSpellsAreCastAtTheFirstPartAndAgainWithoutTargetAtADeton
   ASSERT_EQ(g_seen.casts.size(), 2u);
   EXPECT_EQ(g_seen.casts[1].target, nullptr);
   EXPECT_NEAR(g_seen.casts[1].at.z, -70.0f, 1e-4f);
+}
+
+TEST_F(ShotEndScene, AHitThatPlacesNoTurretTellsTheWeaponItsShotIsBack) {
+  static std::vector<EngineEntity*> back;
+  back.clear();
+  GetProjectileFeedback().weaponProjectileHit = [](EngineEntity& weapon) { back.push_back(&weapon); };
+  GetProjectileFeedback().spawnDeployablesOnHit = [](Projectile&, const Vec3&, const Vec3&, f32, const SweepHit&,
+                                                     bool, bool*) { return true; };
+  EngineEntity* weapon = Entity("weapon", Vec3(0, 60, 0));
+  Part("target", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  Projectile* p = Shell(Vec3(0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  p->weaponHandle = weapon->Handle();
+  Fly(p, 3);
+  ASSERT_TRUE(p->IsRemoved());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], weapon);
+  // A shell that drops a turret on what takes no damage: the turret speaks for it.
+  Part("ground", Vec3(20, 0, -20), Vec3(1, 1, 0.5f), 0.0f);
+  Projectile* q = Shell(Vec3(20, 0, 0));
+  ASSERT_NE(q, nullptr);
+  q->weaponHandle = weapon->Handle();
+  q->params.deploy_distance_before_explosion = 100.0f;
+  Fly(q, 3);
+  ASSERT_TRUE(q->IsRemoved());
+  EXPECT_EQ(back.size(), 1u);
+}
+
+TEST_F(ShotEndScene, ALeviathansPartTakesTheShotsCoefficientOfThePool) {
+  static EngineEntity* leviathanPart = nullptr;
+  leviathanPart = Part("leviathan", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* plain = Part("plain", Vec3(10, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return &e == leviathanPart; };
+  for (const f32 x : {0.0f, 10.0f}) {
+    Projectile* p = Shell(Vec3(x, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->params.shot_coef = 0.25f;
+    Fly(p, 3);
+  }
+  GetDamagingAreaServices() = DamagingAreaServices{};
+  EXPECT_NEAR(Taken(leviathanPart), 25.0f, 0.01f);
+  EXPECT_NEAR(Taken(plain), 100.0f, 0.01f);
+}
+
+// A burning shot of an owner with the fire perk blasts in the perk's look; without the area colour of the
+// perk it does not.
+TEST_F(ShotEndScene, AnOwnersFirePerkGivesABurningShotsBlastThePerkLook) {
+  static std::vector<bool> looks;
+  looks.clear();
+  ProjectileEvents().presentBlast = [](u32, const HitEvent& e, const HitGeometry&) {
+    looks.push_back(e.perk);
+    return true;
+  };
+  GetProjectileFeedback().ownerFirePerk = [](const EngineEntity&) { return true; };
+  keys.SetString("burning_area_def", "ends_fire_area");
+  for (const bool coloured : {true, false}) {
+    Projectile* p = Shell(Vec3(coloured ? 0.0f : 10.0f, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->areaColourVariant = coloured;
+    p->Detonate(p->GetTransform().position, Vec3(0, 0, -1), false, false);
+  }
+  ASSERT_EQ(looks.size(), 2u);
+  EXPECT_TRUE(looks[0]);
+  EXPECT_FALSE(looks[1]);
 }
 
 TEST_F(ShotEndScene, BreakablesArePassedOrStopTheShellByTheirLevelAndBlocking) {

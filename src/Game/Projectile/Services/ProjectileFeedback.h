@@ -21,9 +21,14 @@ struct ProjectileFeedback {
                     u8 launcherFlag, EntityHandle overrideEntity, f32 overrideDistance, i32 feedback) = nullptr;
   // The shot of `projectile` ended without a hit.
   void (*weaponMiss)(EngineEntity& weapon, u8 launcherFlag, EngineEntity* projectile) = nullptr;
+  // The shot of `weapon` ended in a hit that placed no turret: a shell the weapon waits for is back.
+  void (*weaponProjectileHit)(EngineEntity& weapon) = nullptr;
   // A blast credited to `weapon` is over: whether it hit a hostile target, the shot's distance and
   // the blast's two perk flags.
   void (*weaponBlast)(EngineEntity& weapon, bool hostileHit, f32 shotDistance, bool perkFlagA, bool perkFlagB) = nullptr;
+  // Whether `owner` is a car whose perk is the fire perk (kind 86): its burning shots blast in the
+  // perk's look. Empty: no owner has it.
+  bool (*ownerFirePerk)(const EngineEntity& owner) = nullptr;
   // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
   f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
