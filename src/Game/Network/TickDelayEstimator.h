@@ -27,7 +27,7 @@ class TickDelayEstimator {
 
   i32 Delta() const { return m_delta; }
   // The local tick the last remote tick is applied at.
-  i32 AppliedTick() const { return m_delta + m_lastRemoteTick; }
+  i32 AppliedTick() const { return static_cast<i32>(u32(m_delta) + u32(m_lastRemoteTick)); }
   f32 OffsetAverage() const { return m_offsetAverage; }
   f32 Jitter() const { return m_jitter; }
   i32 BufferTicks() const { return m_bufferTicks; }

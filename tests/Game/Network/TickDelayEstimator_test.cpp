@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "Core/Console/CVar.h"
 #include "Game/Entity/GameModuleConsole.h"
 
@@ -65,6 +67,21 @@ TEST(TickDelayEstimator, AFixedBufferAndTheViewLag) {
     e.Update(100, k.ack, 0);  // the tick's place before the delta moves: 100
     EXPECT_EQ(e.ViewLag(), k.lag) << k.ack;
   }
+}
+
+TEST(TickDelayEstimator, TicksFromTheEndsOfTheRangeWrapAsCounters) {
+  // A client's tick values may be anything: the sums and differences wrap (the sanitizer build traps
+  // on a signed overflow), and a tick just past the wrap is the next one.
+  CVarRegistry::Init();
+  TickDelayEstimator t;
+  t.Update(INT32_MIN + 1, 52, 52);
+  t.Update(INT32_MAX, INT32_MIN, INT32_MAX);
+  t.Update(INT32_MIN, INT32_MAX, INT32_MIN);  // both sides stepped over the wrap together
+  EXPECT_EQ(t.AppliedTick(), static_cast<i32>(u32(t.Delta()) + u32(INT32_MIN)));
+  EXPECT_GE(t.ViewLag(), 0);
+  EXPECT_LE(t.ViewLag(), TickDelayEstimator::kMaxViewLag);
+  ASSERT_GT(t.HistoryCount(), 0u);
+  EXPECT_EQ(t.History(t.HistoryCount() - 1).remoteTick, INT32_MIN);
 }
 
 }  // namespace
