@@ -780,7 +780,8 @@ TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
 }
 
 // A client that reports a Ps5 loads the map its settings name for that platform with lowered
-// textures, and the next map with the user's quality again: the renderer's texture manager takes both.
+// textures, and the next map with the user's quality again: the renderer's texture manager takes both,
+// and the user's own changes as they are made.
 TEST_F(LevelFolder, AClientOnANamedPlatformLoadsTheNamedMapWithLowerTextures) {
   Put("levels/maps/canyon/scene.mxml", "<EntityContainer/>");
   Put("levels/maps/town/scene.mxml", "<EntityContainer/>");
@@ -812,6 +813,8 @@ TEST_F(LevelFolder, AClientOnANamedPlatformLoadsTheNamedMapWithLowerTextures) {
       app.StopLevel(false);
     }
   }
+  quality->SetInt(0);
+  EXPECT_EQ(StaticTextureAssetManager::Get()->Quality(), 0) << "a changed choice reaches the textures at once";
   Renderer::Destroy();
   EXPECT_EQ(StaticTextureAssetManager::Get(), nullptr);
   FillGameIdentity(kind, "Durnvale");
