@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+#include "Core/Console/CVar.h"
 #include "Engine/Renderer/ReflectionProbes.h"
+#include "Engine/Renderer/StaticTextureAssets.h"
 #include "Rend/RenderDevice.h"
 
 void RenderCommandList::Append(Callback callback, const void* data, u32 size) {
@@ -40,11 +42,22 @@ Renderer* Renderer::Create() {
   g_renderer = new Renderer();
   // The scene renderer's features: probe entities take items only while theirs is registered.
   RendererFeatures::SetRegistered(RendererFeatures::kLocalReflectionProbes, true);
+  // The textures start at the user's quality, kept within the levels there are.
+  i32 quality = 0;
+  if (const CVar* v = CVar::Find("r_textureQuality"))
+    quality = v->Type() == CVAR_FLOAT ? static_cast<i32>(v->value.f) : v->value.i;
+  StaticTextureAssetManager::Create(quality < 0 ? 0
+                                    : quality > StaticTextureAssetManager::kMaxQuality
+                                        ? StaticTextureAssetManager::kMaxQuality
+                                        : quality);
   return g_renderer;
 }
 
 void Renderer::Destroy() {
-  if (g_renderer) RendererFeatures::SetRegistered(RendererFeatures::kLocalReflectionProbes, false);
+  if (g_renderer) {
+    RendererFeatures::SetRegistered(RendererFeatures::kLocalReflectionProbes, false);
+    StaticTextureAssetManager::Destroy();
+  }
   delete g_renderer;
   g_renderer = nullptr;
 }

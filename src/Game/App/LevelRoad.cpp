@@ -35,6 +35,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Renderer/Renderer.h"
+#include "Engine/Renderer/StaticTextureAssets.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/UI/UiServices.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
@@ -191,9 +192,11 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     PrepareActiveBlueprint(request);
   }
   StopLevel(request.reload);
-  // No texture manager exists yet to take the quality: the choice is made and logged.
+  // The renderer's texture manager takes the level's quality (none without a renderer).
   if (CurrentProgramKind() == PROGRAM_KIND_CLIENT)
-    m_textureLowering.ChangeTextureQualityForNextLevel(request, nullptr);
+    m_textureLowering.ChangeTextureQualityForNextLevel(request, +[](i32 quality) {
+      if (StaticTextureAssetManager* textures = StaticTextureAssetManager::Get()) textures->SetQuality(quality);
+    });
   ++m_levelCounter;
   NetworkSystem* network = GNetworkSystem;
   if (request.kind == LevelLoadRequest::KIND_HOST) {

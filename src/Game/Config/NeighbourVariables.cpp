@@ -2,8 +2,17 @@
 // overlay owners) but that the graphics presets bind by name at start-up. Each moves to its owner's
 // variable register when that module lands; the names, defaults, ranges and flags are the owners'.
 #include "Core/Console/CVar.h"
+#include "Engine/Renderer/StaticTextureAssets.h"
 
-CVar r_textureQuality("r_textureQuality", "0", 0, 2, CVAR_SETA | CVAR_ARCHIVE);
+namespace {
+// A changed choice reaches the renderer's textures at once (the variable's range is theirs).
+bool OnTextureQualityChanged(CVar* v, void*) {
+  if (StaticTextureAssetManager* textures = StaticTextureAssetManager::Get()) textures->SetQuality(v->Int());
+  return true;
+}
+}  // namespace
+
+CVar r_textureQuality("r_textureQuality", "0", 0, 2, CVAR_SETA | CVAR_ARCHIVE, &OnTextureQualityChanged);
 CVar car_decalsOnlyLocalPlayer("car_decalsOnlyLocalPlayer", "0", 0, 1, CVAR_ARCHIVE);
 CVar Game_ImpactDecals("Game.ImpactDecals", "1", 0, 1, CVAR_ARCHIVE);
 // The performance overlay's detail level (no upper bound).

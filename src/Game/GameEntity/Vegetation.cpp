@@ -46,7 +46,11 @@ VegetationReaction VegetationReactionAt(f32 speed) {
   return r;
 }
 
-Vegetation::Vegetation() { SetThinkEnabled(false); }
+Vegetation::Vegetation() {
+  SetThinkEnabled(false);
+  // Plants fade out near the camera: every model item the entity gets (a mesh or a tree) takes the flag.
+  m_sceneFlags = static_cast<u8>(m_sceneFlags | ENTITY_SCENE_NEAR_FADE);
+}
 
 void Vegetation::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/Base/Log.h"
+#include "Core/GameIdentity.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -12,7 +13,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Renderer.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/StaticTextureAssets.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/GameApp.h"
@@ -26,6 +29,9 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/Config/GameModuleVariables.h"
+#include "GameShared/ClientPlatform.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/TextureQualityLoweringSettings.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Containers/NameTable.h"
@@ -783,6 +789,49 @@ TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
   app.StopLevel(false);
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
   EXPECT_TRUE(app.LevelStopped());
+}
+
+// A client that reports a Ps5 loads the map its settings name for that platform with lowered
+// textures, and the next map with the user's quality again: the renderer's texture manager takes both,
+// and the user's own changes as they are made.
+TEST_F(LevelFolder, AClientOnANamedPlatformLoadsTheNamedMapWithLowerTextures) {
+  Put("levels/maps/canyon/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/town/scene.mxml", "<EntityContainer/>");
+  auto* settings = const_cast<TextureQualityLoweringSettings*>(
+      LiveStorage<TextureQualityLoweringSettings>("texture_quality_lowering_settings"));
+  ASSERT_NE(settings, nullptr);
+  settings->conditions.PushBack({i32(EClientPlatform::Ps5), SharedString("canyon"), SharedString()});
+  CVarRegistry::Init();  // the variables' table (built once per process)
+  CVar* fake = CVar::Find("Game.FakeClientPlatform");
+  CVar* quality = CVar::Find("r_textureQuality");
+  ASSERT_NE(fake, nullptr);
+  ASSERT_NE(quality, nullptr);
+  fake->SetString("ps5");
+  quality->SetInt(2);
+  const u32 kind = CurrentProgramKind();
+  FillGameIdentity(PROGRAM_KIND_CLIENT, "Durnvale");
+  ASSERT_NE(Renderer::Create(), nullptr);
+  ASSERT_NE(StaticTextureAssetManager::Get(), nullptr);
+  EXPECT_EQ(StaticTextureAssetManager::Get()->Quality(), 2) << "the renderer starts at the user's quality";
+  {
+    RoadApp app;
+    struct Step {
+      const char* map;
+      i32 quality;
+    } steps[] = {{"levels/maps/canyon", 1}, {"levels/maps/town", 2}};
+    for (const Step& s : steps) {
+      app.LoadLevel(LevelRequest(s.map));
+      EXPECT_EQ(StaticTextureAssetManager::Get()->Quality(), s.quality) << s.map;
+      app.StopLevel(false);
+    }
+  }
+  quality->SetInt(0);
+  EXPECT_EQ(StaticTextureAssetManager::Get()->Quality(), 0) << "a changed choice reaches the textures at once";
+  Renderer::Destroy();
+  EXPECT_EQ(StaticTextureAssetManager::Get(), nullptr);
+  FillGameIdentity(kind, "Durnvale");
+  fake->SetString("");
+  settings->conditions.Clear();
 }
 }  // namespace
 

@@ -36,7 +36,10 @@ TEST(Vegetation, ReactionsFollowTheCarsSpeed) {
 }  // namespace
 }  // namespace Game_GameEntity_Vegetation_test
 
+#include <memory>
+
 #include "AnimatedFixture.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/FakePhysics.h"
 
 namespace Game_GameEntity_Vegetation_test {
@@ -58,6 +61,9 @@ class VegetationPhysics : public animtest::GameWorldFixture {
   }
   EntityDef def;
   fakephysics::RecordingMaker maker;
+  // For the test that looks at the model (they outlive the world's shutdown).
+  std::unique_ptr<Scene> scene;
+  std::unique_ptr<entitytest::FakeModelManager> models;
 };
 
 // Only vegetation with reactions gets a trunk: a capsule of the trunk's radius in the vegetation
@@ -112,6 +118,28 @@ TEST_F(VegetationPhysics, ASelectedTrunkIsDrawnInGreen) {
   gameentitytest::RecordingDraw none;
   v->DrawTrunk(none);
   EXPECT_TRUE(none.lines.empty()) << "no reactions, no trunk";
+}
+
+// Plants fade out near the camera: the model item a bush gets carries the flag, another entity's not.
+TEST_F(VegetationPhysics, ItsModelItemFadesNearTheCamera) {
+  scene = std::make_unique<Scene>(StringView("test"), Scene::CreationParams{});
+  models = std::make_unique<entitytest::FakeModelManager>();
+  models->Add("models/bush", 1, 0);
+  world.SetScene(scene.get());
+  EntityDef plain;
+  plain.classRecord = &BaseEntity::s_class;
+  plain.nameId = NameTable::Intern(StringView("rock"));
+  struct Row {
+    EngineEntity* entity;
+    bool nearFade;
+  } rows[] = {{Make<Vegetation>(world, def, "bush"), true}, {Make<BaseEntity>(world, plain, "rock"), false}};
+  for (const Row& r : rows) {
+    ASSERT_NE(r.entity, nullptr);
+    r.entity->SetModel(NameTable::Intern(StringView("models/bush")), SkinRequest{}, false);
+    ASSERT_TRUE(r.entity->HasMeshItem());
+    EXPECT_EQ(scene->Meshes(SceneItemKind(r.entity->m_sceneItem)).Record(r.entity->m_sceneItem).nearFade, r.nearFade)
+        << r.entity->GetClass()->Name();
+  }
 }
 
 }  // namespace vegetation_test
