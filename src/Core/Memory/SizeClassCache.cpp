@@ -96,6 +96,11 @@ u32 SizeClassCache::ShelfLimit(u32 sizeClass) {
   return blocks < kShelfMinBlocks ? kShelfMinBlocks : blocks > kShelfMaxBlocks ? kShelfMaxBlocks : static_cast<u32>(blocks);
 }
 
+u32 SizeClassCache::SharedShelfLimit(u32 sizeClass) {
+  const size_t shelves = kKeepBytes / (kClassBytes[sizeClass] * ShelfLimit(sizeClass));
+  return shelves < 1 ? 1 : shelves > kSharedShelves ? kSharedShelves : static_cast<u32>(shelves);
+}
+
 void* SizeClassCache::TakeKept(u32 c) {
   FreeList& list = m_lists[c];
   Shelf* mine = m_perThread ? ThreadShelves::Of(this, true) : nullptr;
@@ -200,7 +205,7 @@ void SizeClassCache::PutShelf(u32 c, Shelf shelf) {
   if (!m_closed.load(std::memory_order_relaxed)) {
     FreeList& list = m_lists[c];
     LockGuard<SpinLock> g(list.lock);
-    if (list.shelfCount < kSharedShelves) {
+    if (list.shelfCount < SharedShelfLimit(c)) {
       list.shelves[list.shelfCount++] = shelf;
       return;
     }

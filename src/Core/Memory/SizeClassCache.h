@@ -30,12 +30,12 @@ class SizeClassCache {
   static constexpr size_t kLargestClass = 4096;
   static constexpr size_t kKeepBytes = 256 * 1024;  // per class
 
-  // Up to this many bytes of a class on one thread's shelf (at least kShelfMinBlocks blocks), and
-  // this many shelves of a class kept in the shared list.
+  // Up to this many bytes of a class on one thread's shelf (at least kShelfMinBlocks blocks); the
+  // shared list keeps whole shelves up to kKeepBytes of the class, as it keeps single blocks.
   static constexpr size_t kShelfBytes = 8 * 1024;
   static constexpr u32 kShelfMinBlocks = 4;
   static constexpr u32 kShelfMaxBlocks = 64;
-  static constexpr u32 kSharedShelves = 16;
+  static constexpr u32 kSharedShelves = 64;  // room for the smallest class's kKeepBytes
 
   explicit constexpr SizeClassCache(Heap heap, bool perThread = false) : m_heap(heap), m_perThread(perThread) {}
   ~SizeClassCache();
@@ -79,6 +79,7 @@ class SizeClassCache {
   friend struct ThreadShelves;
   static Header* HeaderOf(void* block);
   static u32 ShelfLimit(u32 sizeClass);
+  static u32 SharedShelfLimit(u32 sizeClass);
   void* HeapAlloc(size_t bytes);
   void* TakeKept(u32 sizeClass);
   bool Keep(void* block, u32 sizeClass);

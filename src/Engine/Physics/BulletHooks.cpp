@@ -14,7 +14,7 @@ void HeapFree(void* block) { GlobalHeap::Free(block); }
 
 // The library makes and drops small records all the time (contact algorithms and their pair caches as
 // shapes start and stop touching, tree nodes as boxes move): they are kept by size class for the next.
-constinit SizeClassCache s_blocks(SizeClassCache::Heap{&HeapAlloc, &HeapRealloc, &HeapFree}, true);
+constinit SizeClassCache s_blocks(SizeClassCache::Heap{&HeapAlloc, &HeapRealloc, &HeapFree});
 
 void* BulletAlloc(size_t size, int alignment) {
   return s_blocks.AllocateAligned(size, alignment > 16 ? static_cast<size_t>(alignment) : 16);
