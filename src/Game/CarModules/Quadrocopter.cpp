@@ -27,6 +27,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
@@ -1003,6 +1004,15 @@ void Quadrocopter::WriteNetState(const SnapshotContext& context, BitStreamDelta&
     RadarVisionComponent{}.WriteNetState(stream);
   stream.WriteBool(m_stealthed);
   stream.WriteBool(m_manualLock);
+  // Whether a detector marks the drone, behind a presence bit so that the copy, which may not hold
+  // the record yet, reads what was written.
+  const StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(this);
+  stream.WriteBool(seen != nullptr);
+  if (seen) stream.WriteBool(seen->value != 0);
+  // The dye as its definition's index + 1 (0: none applied).
+  const DyeingComponent* dye = DyeingComponentType::Get(this);
+  stream.WriteU8Sticky(dye ? 1 : 0);
+  if (dye) stream.WriteVarUInt32(dye->definition == DyeingComponent::kNoDefinition ? 0u : dye->definition + 1u);
   if (HealthComponent* h = HealthComponentType::Get(this))
     h->WriteNetState(stream);
   else
@@ -1040,6 +1050,16 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   RadarVisionComponent* radar = RadarVisionComponent::Get(this);
   if (!(radar ? radar : &scratch)->ReadNetState(stream)) return false;
   const bool stealthed = stream.ReadBool(), manualLock = stream.ReadBool();
+  const bool seenPresent = stream.ReadBool();
+  const bool seenFlag = seenPresent && stream.ReadBool();
+  const u8 hasDye = stream.ReadU8Sticky();
+  const u32 dyeIndex = hasDye == 1 ? stream.ReadVarUInt32() : 0u;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!stream.failed && (hasDye > 1 || (dyeIndex != 0 && (!defs || dyeIndex > defs->Count())))) {
+    CORE_LOG(LOG_ERROR, "Quadrocopter: refused net state (dye %u %u).", hasDye, dyeIndex);
+    stream.failed = true;
+    return false;
+  }
   HealthComponent* h = HealthComponentType::Get(this);
   HealthComponent healthScratch;
   if (!(h ? h : &healthScratch)->ReadNetState(stream)) return false;
@@ -1081,6 +1101,13 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   m_aimPoint = aimPoint;
   m_stealthed = stealthed;
   m_manualLock = manualLock;
+  if (seenPresent) {
+    if (StealthDetectionTargetComponent* c = GetOrCreateStealthTarget()) c->value = seenFlag ? 1 : 0;
+  } else if (StealthDetectionTargetComponentType::Get(this)) {
+    StealthDetectionTargetComponentType::Remove(this);
+  }
+  if (hasDye == 1 && DyeingComponentType::StorageOf(this))
+    DyeingComponentType::GetOrAdd(this)->SetDye(dyeIndex != 0 ? defs->At(dyeIndex - 1) : nullptr);
   return true;
 }
 

@@ -32,6 +32,8 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
@@ -92,6 +94,7 @@ Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot
                     spread_stat = 60, perfect_aim = true, behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
+Def.RedDye = { class = "BaseEntity", dye = "red" }
 )";
 
 EngineEntity* g_enemy = nullptr;
@@ -451,6 +454,44 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+// The copy learns the dye the drone wears and whether a detector marks it, also when it holds no
+// detection record of its own yet; a record the server dropped goes from the copy too.
+TEST_F(DroneTest, NetStateCarriesTheDyeAndTheDetectorsMark) {
+  const EntityDef* red = EntityDefTable::Get()->Find(NameTable::Intern(StringView("RedDye")));
+  ASSERT_NE(red, nullptr);
+  Quadrocopter* server = MakeDrone("Circler", Vec3(3, 7, -2));
+  Quadrocopter* client = MakeDrone("Circler", Vec3(0, 0, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  ASSERT_NE(DyeingComponentType::StorageOf(server), nullptr);
+  DyeingComponentType::GetOrAdd(server)->SetDye(red);
+  StealthDetectionTargetComponent* seen = server->GetOrCreateStealthTarget();
+  ASSERT_NE(seen, nullptr);
+  seen->value = 1;
+  const auto send = [&] {
+    ::BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    server->WriteNetState(context, w);
+    ::BitStream in(out.data, out.BytesUsed());
+    ::BitStream base;
+    BitStreamDelta r(nullptr, &base, nullptr, &in);
+    return client->ReadNetState(context, r);
+  };
+  if (StealthDetectionTargetComponentType::Get(client)) StealthDetectionTargetComponentType::Remove(client);
+  ASSERT_TRUE(send());
+  const DyeingComponent* dye = DyeingComponentType::Get(client);
+  ASSERT_NE(dye, nullptr);
+  EXPECT_EQ(dye->definition, red->index);
+  const StealthDetectionTargetComponent* mark = StealthDetectionTargetComponentType::Get(client);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->value, 1u);
+  EXPECT_NEAR(client->GetTransform().position.y, 7.0f, 0.01f) << "the fields before the health still line up";
+  StealthDetectionTargetComponentType::Remove(server);
+  ASSERT_TRUE(send());
+  EXPECT_EQ(StealthDetectionTargetComponentType::Get(client), nullptr);
 }
 
 // A flying copy blends the server's corrections into its body: a small error is kept for the blend
