@@ -27,6 +27,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -966,6 +967,16 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(d, request);
   if (Car* car = GetOwnerCar(EntityIdTable::Get(request.attackerHandle))) car->RecordKill(d);
+  // The death blow with the body's motion (the launch velocity before there is a body); a drone that
+  // spent its last shot may go without it.
+  constexpr u32 kSuicideBit = 0x800u;
+  BlowEffectParams blow;
+  blow.velocity = d->m_flightBody ? d->GetLinearVelocity() : d->m_velocity;
+  blow.suicide = (request.flags & kSuicideBit) != 0;
+  bool quietAtNoAmmo = false;
+  if (const ScriptTable* def = d->Def() ? d->Def()->scriptTable : nullptr)
+    def->GetBool("disable_suicide_effect_at_null_ammo", quietAtNoAmmo);
+  if (!(quietAtNoAmmo && blow.suicide && d->m_ammo == 0)) PlayEntityBlowEffect(d, blow);
   d->DropFlightBody();
   d->Remove();
 }

@@ -32,6 +32,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -95,6 +96,8 @@ Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 Def.RedDye = { class = "BaseEntity", dye = "red" }
+Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
+                        fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
 )";
 
 EngineEntity* g_enemy = nullptr;
@@ -374,6 +377,43 @@ TEST_F(DroneTest, CadenceDesignationAndAmmunition) {
   Frame(*laser, 0.25f);
   Frame(*laser, 0.25f);
   EXPECT_EQ(g_shots, 1u);
+}
+
+// A dying drone plays its death blow (a suicide's marked so), unless it spent its last shot and its
+// definition keeps that end quiet.
+std::vector<BlowEffectPlay> g_droneBlows;
+TEST_F(DroneTest, DeathPlaysTheBlowUnlessTheLastShotEndsItQuietly) {
+  BlowEffects::SetPlayer([](const BlowEffectPlay& play) { g_droneBlows.push_back(play); });
+  struct Case {
+    const char* def;
+    bool shootsOut;
+    u32 blows;
+    bool suicide;
+  } cases[] = {{"ThreeShots", true, 1, true}, {"QuietThreeShots", true, 0, false}, {"Drone", false, 1, false}};
+  for (const Case& c : cases) {
+    g_droneBlows.clear();
+    Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+    Quadrocopter* d = MakeDrone(c.def);
+    ASSERT_TRUE(target && d) << c.def;
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    g_enemy = target;
+    if (c.shootsOut) {
+      for (int i = 0; i < 10 && !(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); ++i) Frame(*d, 0.25f);
+    } else {
+      Frame(*d, 0.25f);
+      DamageInfo hit(target, target, 1000.0f, DMG_DIRECT);
+      HealthComponent::ApplyDamageToEntity(d, hit);
+    }
+    EXPECT_TRUE(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) << c.def;
+    ASSERT_EQ(g_droneBlows.size(), c.blows) << c.def;
+    if (c.blows) {
+      EXPECT_EQ(g_droneBlows[0].entity, d) << c.def;
+      EXPECT_EQ(g_droneBlows[0].params.suicide, c.suicide) << c.def;
+    }
+    g_enemy = nullptr;
+    target->Remove();
+  }
+  BlowEffects::SetPlayer(nullptr);
 }
 
 // Idle for the delay: stealthed; a shot or a hit restarts the delay.
