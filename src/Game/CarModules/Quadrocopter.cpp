@@ -27,6 +27,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -278,6 +279,20 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
     }
   }
   def->GetBool("launching_projectiles_down", m_launchDown);
+  // Only how far the work sound carries is kept: the drone starts it once a listener is that near.
+  if (const char* cue = text("work_sound"); cue && *cue) {
+    const SoundSystem* sound = SoundSystem::Get();
+    const f32 reach = sound ? sound->CueMaximumDistance(NameTable::Intern(cue)) : 0.0f;
+    m_workSoundRangeSq = std::isfinite(reach) ? reach * reach : 0.0f;
+  }
+}
+
+void Quadrocopter::UpdateWorkSound() {
+  if (m_workSoundRangeSq <= 0.0f || IsSoundEventPlaying(kWorkSoundChannel)) return;
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !sound->Enabled()) return;
+  if ((sound->ListenerPosition() - GetTransform().position).LengthSq() <= m_workSoundRangeSq)
+    PlayDefSound(kWorkSoundChannel, "work_sound");
 }
 
 void Quadrocopter::FindBarrels() {
@@ -534,6 +549,7 @@ void Quadrocopter::Think() {
   if (!IsRemoved()) {
     if (!IsReplica()) CombatStep(dt);
     m_aim.Turn(GetTransform(), BoxCentre(), m_aimPoint, m_weapon.rotSpeed, dt);
+    UpdateWorkSound();
   }
   // Without a body in the physics world the drone flies its controller here.
   if (m_hasBody && !m_flightBody) PhysicsUpdate(dt);

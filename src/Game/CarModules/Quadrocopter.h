@@ -89,6 +89,7 @@ DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt);
 class Quadrocopter : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
+  static constexpr i32 kWorkSoundChannel = 4;  // the channel of "work_sound"
   static constexpr u32 kMaxBarrels = 8;
   static constexpr u32 kNotifyShot = 0, kNotifyLaunchFinished = 1;
   static constexpr u32 kContactMask = 0x1010F;
@@ -244,6 +245,8 @@ class Quadrocopter : public AnimatedEntity {
  private:
   friend struct DroneStates;
   void ReadDefKeys(const ScriptTable* def);
+  // The work sound on its own channel starts while a listener is within its reach.
+  void UpdateWorkSound();
   void FindBarrels();
   void LaunchStep(f32 dt);
   // The aim beam of a shot from `origin` toward `end` over the shot distance (up to what the trace
@@ -303,6 +306,7 @@ class Quadrocopter : public AnimatedEntity {
   f64 m_launchEnd = 0.0;
   f32 m_launchTime = 0.3f;
   f32 m_physicsRadius = 0.0f;
+  f32 m_workSoundRangeSq = 0.0f;  // how far "work_sound" carries, squared (0: none)
   bool m_hasBody = false;
   bool m_physicsWanted = false;
   bool m_flightBody = false;

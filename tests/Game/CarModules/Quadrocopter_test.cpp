@@ -32,6 +32,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityDef.h"
@@ -96,6 +97,7 @@ Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 Def.RedDye = { class = "BaseEntity", dye = "red" }
+Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
 Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
                         fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
 )";
@@ -414,6 +416,28 @@ TEST_F(DroneTest, DeathPlaysTheBlowUnlessTheLastShotEndsItQuietly) {
     target->Remove();
   }
   BlowEffects::SetPlayer(nullptr);
+}
+
+// The work sound starts once a listener comes within its reach, and only once while it plays.
+TEST_F(DroneTest, WorkSoundStartsWithinItsReach) {
+  FakeSoundSystem sound;
+  sound.cueReach[NameTable::Intern("snd_drone_hum")] = 30.0f;
+  Quadrocopter* d = MakeDrone("HummingDrone", Vec3(0, 5, 0));
+  ASSERT_NE(d, nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  const auto hums = [&sound] {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started()) n += i->cue == NameTable::Intern("snd_drone_hum");
+    return n;
+  };
+  sound.listener = Vec3(0, 5, 40);
+  Frame(*d, 0.1f);
+  EXPECT_EQ(hums(), 0u) << "40 m: out of reach";
+  sound.listener = Vec3(0, 5, 20);
+  Frame(*d, 0.1f);
+  Frame(*d, 0.1f);
+  EXPECT_EQ(hums(), 1u);
+  EXPECT_TRUE(d->IsSoundEventPlaying(Quadrocopter::kWorkSoundChannel));
 }
 
 // Idle for the delay: stealthed; a shot or a hit restarts the delay.
