@@ -57,7 +57,10 @@
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -333,6 +336,11 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   ApplyConsoleHealthCoef(*this, defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
+  // Who hurt a damageable drone is booked, so its kill and the assists are credited.
+  if ((m_setupFlags & kEntityDamageable) && DamageCollectorComponentType::StorageOf(this))
+    DamageCollectorComponentType::GetOrAdd(this);
+  if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
   bool notAuraHolder = false;
   if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);

@@ -34,6 +34,8 @@
 #include "Game/GameEntity/LevelComponents.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -416,6 +418,23 @@ TEST_F(DroneTest, DeathPlaysTheBlowUnlessTheLastShotEndsItQuietly) {
     target->Remove();
   }
   BlowEffects::SetPlayer(nullptr);
+}
+
+// A damageable drone books the damage each player dealt it (its kill and the assists are scored from
+// that); one that takes no damage keeps no book.
+TEST_F(DroneTest, ADamageableDroneBooksWhoHurtIt) {
+  Quadrocopter* shooter = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("Drone");
+  Quadrocopter* guard = MakeDrone("Guard", Vec3(10, 5, 0));
+  ASSERT_TRUE(shooter && d && guard);
+  PlayerIndexComponent::SetPlayerIndex(shooter, 5);
+  EXPECT_EQ(DamageCollectorComponentType::Get(guard), nullptr);
+  DamageInfo hit(shooter, shooter, 10.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(d, hit);
+  const DamageCollectorComponent* book = DamageCollectorComponentType::Get(d);
+  ASSERT_NE(book, nullptr);
+  EXPECT_GT(book->ActiveDamage(5), 0.0f);
+  EXPECT_EQ(book->ActiveDamage(6), 0.0f);
 }
 
 // The work sound starts once a listener comes within its reach, and only once while it plays.
