@@ -16,10 +16,12 @@
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/LevelComponents.h"
 
@@ -224,8 +226,15 @@ void OnPartParams(CarPart& part) {
     t->GetFloat("rot_speed", turn);
   }
   c->turnSpeed = std::isfinite(turn) ? turn : 0.0f;
-  // The item's qualifier perk's modifiers come with the perk records of the part.
-  c->SetRadius(radius, 0.0f, 0.0f);
+  // The item's qualifier perk widens or narrows the radius and the hint circle.
+  f32 radiusMul = 0.0f, hintMod = 0.0f;
+  const DamageItems::ItemRef& item = GetEntityKepItem(&part);
+  const CarSkillServices& perks = GetCarSkillServices();
+  if (item.qualifier && perks.perkFloat) {
+    perks.perkFloat(item.qualifier, "detection_radius_mul", &radiusMul);
+    perks.perkFloat(item.qualifier, "hint_circle_radius_mod", &hintMod);
+  }
+  c->SetRadius(radius, radiusMul, hintMod);
 }
 
 void RevealAround(const StealthDetectionComponent& detector, const EngineEntity& unit, const Vec3& at) {

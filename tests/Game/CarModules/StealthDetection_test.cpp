@@ -9,8 +9,10 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/StealthDetection.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/LevelComponents.h"
 
@@ -116,6 +118,37 @@ TEST_F(StealthDetectionTest, TheHintCircleStaysWithinTheTargetsDistance) {
   EXPECT_EQ(c->hintCenter.x, kept.x) << "moves every 2 s only";
   c->Update(0.1f, false);
   EXPECT_EQ(c->hintCenter.z, kept.z) << "a client copy never moves it";
+}
+
+// The detector's item's qualifier perk scales the radius by "detection_radius_mul" and the hint circle
+// by "hint_circle_radius_mod"; an item without a qualifier keeps the definition's radius and 45 m.
+TEST_F(StealthDetectionTest, TheItemsQualifierPerkScalesTheRadiusAndTheHintCircle) {
+  CarSkillServices& perks = GetCarSkillServices();
+  const CarSkillServices saved = perks;
+  perks.perkFloat = [](u32 perk, const char* key, f32* out) {
+    const bool wide = perk == NameTable::Intern("WidePerk");
+    if (!wide && perk != NameTable::Intern("NarrowPerk")) return false;
+    *out = std::string(key) == "detection_radius_mul" ? (wide ? 1.0f : -1.0f)
+           : std::string(key) == "hint_circle_radius_mod" ? (wide ? -1.0f : 1.0f)
+                                                          : 0.0f;
+    return true;
+  };
+  struct Case {
+    const char* perk;
+    f32 radius, hint;
+  } cases[] = {{nullptr, 100.0f, 45.0f}, {"WidePerk", 200.0f, 22.5f}, {"NarrowPerk", 50.0f, 90.0f}};
+  for (const Case& c : cases) {
+    StealthDetectionComponent* d = Detector();
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern("DetectorItem");
+    item.qualifier = c.perk ? NameTable::Intern(c.perk) : 0;
+    SetEntityKepItem(d->entity, item);
+    StealthDetection::OnPartParams(*static_cast<CarPart*>(d->entity));
+    EXPECT_FLOAT_EQ(d->detectionRadius, c.radius) << (c.perk ? c.perk : "none");
+    EXPECT_FLOAT_EQ(d->hintRadius, c.hint) << (c.perk ? c.perk : "none");
+  }
+  perks = saved;
 }
 
 TEST_F(StealthDetectionTest, TheCarsDetectorSoundHearsItsStrongestDetector) {
