@@ -136,7 +136,8 @@ void StealthDetectionComponent::Update(f32 dt, bool authoritative) {
   const auto* part = entity && entity->IsA(CarPart::s_class) ? static_cast<const CarPart*>(entity) : nullptr;
   Car* car = part ? DirectCar(*part) : nullptr;
   if (!part || !car) return;
-  enabled = !(car->m_stateFlags & ENTITY_DEAD) && !PartDisabled(*part);
+  // A car held by a forced parking brake (a countdown, a cut scene) searches nothing.
+  enabled = !car->m_parkingBrakeForced && !(car->m_stateFlags & ENTITY_DEAD) && !PartDisabled(*part);
   const Game::EntityReference before = target;
   EngineEntity* winner = nullptr;
   f32 winnerDist = 0.0f;

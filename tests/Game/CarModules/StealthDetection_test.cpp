@@ -94,6 +94,16 @@ TEST_F(StealthDetectionTest, TheNearestHostileStealthedTargetByEffectiveDistance
     EXPECT_EQ(c->indicatorBand, k.band) << k.what;
     t->Remove();
   }
+  // A car held by a forced parking brake detects nothing, however near.
+  Quadrocopter* near = Hider(Vec3(0, 2, -10), 2);
+  ASSERT_NE(near, nullptr);
+  AsCar(c->entity->Parent())->m_parkingBrakeForced = true;
+  c->Update(0.1f, true);
+  EXPECT_EQ(Game::ResolveEntityReference(c->target), nullptr);
+  EXPECT_FALSE(c->enabled);
+  AsCar(c->entity->Parent())->m_parkingBrakeForced = false;
+  c->Update(0.1f, true);
+  EXPECT_EQ(Game::ResolveEntityReference(c->target), near);
 }
 
 TEST_F(StealthDetectionTest, TheHintCircleStaysWithinTheTargetsDistance) {
