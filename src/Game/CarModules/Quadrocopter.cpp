@@ -57,6 +57,7 @@
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageSources.h"
@@ -944,6 +945,14 @@ void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {
   if (m_fireCooldown < 0.0f) m_fireCooldown = 0.0f;
 }
 
+bool Quadrocopter::MuzzleVisualsShown() const {
+  if (IsRemoved()) return false;
+  Vec3 camera;
+  const CarPresentationHooks& view = CarPresentation();
+  return view.mainCameraPosition && view.mainCameraPosition(&camera) &&
+         (camera - GetTransform().position).LengthSq() < 10000.0f;
+}
+
 void Quadrocopter::Fire(i32 projectileId) {
   if (!m_projectileDef || IsRemoved()) return;
   CORE_CHECK(IsReplica() || projectileId == -1);
@@ -966,6 +975,8 @@ void Quadrocopter::Fire(i32 projectileId) {
   const QuadrocopterServices& s = GetQuadrocopterServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
   UpdateAimBeam(frame.position, beamEnd);
+  // The muzzle flash only where a camera is near enough to see it.
+  if (MuzzleVisualsShown()) CreateEffectFromDefKey("multiple_shot_effect", true, m_muzzles[m_currentBarrel]);
   PlayDefSound(0, "shot_once_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;

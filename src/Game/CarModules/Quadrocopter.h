@@ -160,6 +160,8 @@ class Quadrocopter : public AnimatedEntity {
   void OnPrePhysicsUpdate(f32 dt, u32, u32) override;
   // One shot along the aim from the current barrel; a replica replays with the server's id.
   void Fire(i32 projectileId);
+  // A camera within 100 m sees the shots' muzzle flashes.
+  bool MuzzleVisualsShown() const;
   // Whole health as damage 0xA01 (authoritative copy).
   void Suicide();
   // The stealth sound here, then (a networked server, a drone with a network id) the remote call

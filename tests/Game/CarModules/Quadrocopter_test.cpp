@@ -33,6 +33,8 @@
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/LevelComponents.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -99,6 +101,8 @@ Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
 Def.RedDye = { class = "BaseEntity", dye = "red" }
+Def.FlashDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
+                   behavior = "static", multiple_shot_effect = "fx_drone_flash" }
 Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
 Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
                         fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
@@ -435,6 +439,45 @@ TEST_F(DroneTest, ADamageableDroneBooksWhoHurtIt) {
   ASSERT_NE(book, nullptr);
   EXPECT_GT(book->ActiveDamage(5), 0.0f);
   EXPECT_EQ(book->ActiveDamage(6), 0.0f);
+}
+
+// A shot lights the muzzle flash at the barrel while a camera is within 100 m, and none farther.
+Vec3 g_droneCamera;
+TEST_F(DroneTest, ShotsFlashAtTheMuzzleOnlyNearACamera) {
+  // The flash stays loading, so the one-shot effect waits instead of ending at once.
+  particletest::FakeParticles particles;
+  particles.Add("fx_drone_flash", false);
+  CarPresentationHooks& view = CarPresentation();
+  const auto saved = view.mainCameraPosition;
+  view.mainCameraPosition = [](Vec3* out) { return *out = g_droneCamera, true; };
+  const u32 flash = NameTable::Intern("fx_drone_flash");
+  const auto flashes = [flash](const EngineEntity& d) {
+    u32 n = 0;
+    for (const EngineEntity* c = d.FirstChild(); c; c = c->NextSibling())
+      if (const EffectEntity* fx = c->IsA(EffectEntity::s_class) ? static_cast<const EffectEntity*>(c) : nullptr)
+        n += fx->RequestedEffect() == flash && !fx->IsRemoved();
+    return n;
+  };
+  struct Case {
+    f32 cameraDistance;
+    bool flashed;
+  } cases[] = {{50.0f, true}, {150.0f, false}};
+  for (const Case& c : cases) {
+    Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -5));
+    Quadrocopter* d = MakeDrone("FlashDrone");
+    ASSERT_TRUE(target && d);
+    g_droneCamera = d->GetTransform().position + Vec3(c.cameraDistance, 0, 0);
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    g_enemy = target;
+    g_shots = 0;
+    while (g_shots == 0 && g_FrameTimer.gameTime < 60.0) Frame(*d, 0.1f);
+    ASSERT_EQ(g_shots, 1u) << c.cameraDistance;
+    EXPECT_EQ(flashes(*d) > 0, c.flashed) << c.cameraDistance;
+    g_enemy = nullptr;
+    d->Remove();
+    target->Remove();
+  }
+  view.mainCameraPosition = saved;
 }
 
 // The work sound starts once a listener comes within its reach, and only once while it plays.
