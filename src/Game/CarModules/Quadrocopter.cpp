@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -34,6 +35,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/ModuleSupport.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/CarModules/SpellCast.h"
@@ -240,6 +242,7 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   const char* projectile = text("projectile");
   if (!projectile) projectile = "Projectile";
   m_projectileDef = EntityDefTable::Get() ? EntityDefTable::Get()->Find(NameTable::Intern(projectile)) : nullptr;
+  if (const char* shell = text("shell_def"); shell && *shell) m_shellDef = NameTable::Intern(shell);
   const SpellDefTable& spells = SpellDefTable::Get();
   if (const char* s = text("spell"); s && *s) m_spell = spells.FindByName(StringView(s));
   if (const char* s = text("spell_for_owner"); s && *s) m_ownerSpell = spells.FindByName(StringView(s));
@@ -953,6 +956,26 @@ bool Quadrocopter::MuzzleVisualsShown() const {
          (camera - GetTransform().position).LengthSq() < 10000.0f;
 }
 
+f32 Quadrocopter::ViewDistanceSq() const {
+  Scene* scene = GetScene();
+  return scene ? scene->GetMinDistanceSqToActiveViews(GetTransform().position) : 3.4028235e38f;
+}
+
+void Quadrocopter::EjectShell(f32 viewDistanceSq) {
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (!m_shellDef || !s.spawnShell || !m_renderModel || cl_shellsQuality.Int() < 2 || !(viewDistanceSq < 400.0f)) return;
+  char name[16];
+  std::snprintf(name, sizeof(name), "shells_%02u", static_cast<u32>(m_currentBarrel) + 1);
+  const i32 bone = m_renderModel->FindBone(NameTable::Intern(name));
+  if (bone < 0) return;
+  const Matrix4 at = BoneWorldMatrix(bone);
+  Transform place;
+  place.position = at.Translation();
+  place.rotation = MatrixToQuaternion(at).Normalized();
+  const Vec3 motion = m_hasBody ? GetLinearVelocity() : m_velocity;
+  s.spawnShell(*this, m_shellDef, place, at.Axis(1).Normalized() + motion);
+}
+
 void Quadrocopter::Fire(i32 projectileId) {
   if (!m_projectileDef || IsRemoved()) return;
   CORE_CHECK(IsReplica() || projectileId == -1);
@@ -978,6 +1001,7 @@ void Quadrocopter::Fire(i32 projectileId) {
   // The muzzle flash only where a camera is near enough to see it.
   if (MuzzleVisualsShown()) CreateEffectFromDefKey("multiple_shot_effect", true, m_muzzles[m_currentBarrel]);
   PlayDefSound(0, "shot_once_sound");
+  if (m_shellDef) EjectShell(ViewDistanceSq());
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
     payload.WriteCompactIndex(id);

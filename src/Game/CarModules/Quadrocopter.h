@@ -162,6 +162,11 @@ class Quadrocopter : public AnimatedEntity {
   void Fire(i32 projectileId);
   // A camera within 100 m sees the shots' muzzle flashes.
   bool MuzzleVisualsShown() const;
+  // With "shell_def", a shell quality of 2 and a view within 20 m: a case from the barrel's
+  // "shells_0N" bone, along its second axis plus the drone's motion.
+  void EjectShell(f32 viewDistanceSq);
+  // The squared distance to the nearest active view (a huge value without one).
+  f32 ViewDistanceSq() const;
   // Whole health as damage 0xA01 (authoritative copy).
   void Suicide();
   // The stealth sound here, then (a networked server, a drone with a network id) the remote call
@@ -331,6 +336,7 @@ class Quadrocopter : public AnimatedEntity {
   i32 m_shootTargetPriority = 0;
   // Combat.
   const EntityDef* m_projectileDef = nullptr;
+  u32 m_shellDef = 0;  // "shell_def": the cases the barrels eject (NameTable id, 0 none)
   const SpellDef* m_spell = nullptr;
   const SpellDef* m_ownerSpell = nullptr;
   i32 m_ownerSpellCharges = -1;
@@ -402,6 +408,8 @@ struct QuadrocopterServices {
   bool (*fadeCamera)(Vec3* position) = nullptr;
   // Whether the car has made its final blast (none: never).
   bool (*carWrecked)(EngineEntity& car) = nullptr;
+  // Ejects a spent case of the definition (NameTable id) at the transform (none: no cases).
+  void (*spawnShell)(Quadrocopter& drone, u32 shellDef, const Transform& at, const Vec3& velocity) = nullptr;
 };
 QuadrocopterServices& GetQuadrocopterServices();
 

@@ -7,6 +7,7 @@
 
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
@@ -103,6 +104,8 @@ Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, proje
 Def.RedDye = { class = "BaseEntity", dye = "red" }
 Def.FlashDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
                    behavior = "static", multiple_shot_effect = "fx_drone_flash" }
+Def.ShellDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "NONE",
+                   shell_def = "DroneShell" }
 Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
 Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
                         fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
@@ -478,6 +481,41 @@ TEST_F(DroneTest, ShotsFlashAtTheMuzzleOnlyNearACamera) {
     target->Remove();
   }
   view.mainCameraPosition = saved;
+}
+
+// A shot ejects a case of "shell_def" from the barrel's "shells_0N" bone (the first barrel: "shells_01"),
+// only at shell quality 2 and with a view within 20 m; a model without that bone ejects none.
+std::vector<Vec3> g_droneShells;
+TEST_F(DroneTest, ShellsLeaveTheBarrelsShellBoneNearAView) {
+  QuadrocopterServices& s = GetQuadrocopterServices();
+  const auto saved = s.spawnShell;
+  s.spawnShell = [](Quadrocopter&, u32 def, const Transform& at, const Vec3&) {
+    if (def == NameTable::Intern("DroneShell")) g_droneShells.push_back(at.position);
+  };
+  const i32 quality = cl_shellsQuality.Int();
+  RenderModel withBone, withoutBone;
+  AddBone(withBone, "root", Vec3());
+  AddBone(withBone, "shells_01", Vec3(0.5f, 0, 0));
+  AddBone(withoutBone, "root", Vec3());
+  AddBone(withoutBone, "shells_02", Vec3(0.5f, 0, 0));
+  Quadrocopter* d = AsQuadrocopter(Make("ShellDrone", At(Vec3(0, 5, 0)), &withBone));
+  Quadrocopter* other = AsQuadrocopter(Make("ShellDrone", At(Vec3(5, 5, 0)), &withoutBone));
+  ASSERT_TRUE(d && other);
+  ASSERT_EQ(d->CurrentBarrel(), 0u);
+  struct Case {
+    Quadrocopter* drone;
+    i32 quality;
+    f32 viewSq;
+    bool ejected;
+  } cases[] = {{d, 2, 100.0f, true}, {d, 2, 900.0f, false}, {d, 1, 100.0f, false}, {other, 2, 100.0f, false}};
+  for (const Case& c : cases) {
+    g_droneShells.clear();
+    cl_shellsQuality.SetInt(c.quality);
+    c.drone->EjectShell(c.viewSq);
+    EXPECT_EQ(g_droneShells.size(), c.ejected ? 1u : 0u) << c.quality << " " << c.viewSq << " " << (c.drone == d);
+  }
+  cl_shellsQuality.SetInt(quality);
+  s.spawnShell = saved;
 }
 
 // The work sound starts once a listener comes within its reach, and only once while it plays.
