@@ -307,7 +307,9 @@ TEST_F(ElectricPoleTest, ImpactFeedbackReachesOnlyTheHitLocalPlayer) {
     call.u32s[0] = c.mask;
     cell->handler(call);
     ASSERT_EQ(pad.rumbles.size(), c.rumbles) << c.mask << " " << c.rumbleSound << c.haptics << c.meAlive;
-    if (c.rumbles) EXPECT_FLOAT_EQ(pad.rumbles[0], 0.2f);
+    if (c.rumbles) {
+      EXPECT_FLOAT_EQ(pad.rumbles[0], 0.2f);
+    }
     ASSERT_EQ(pad.sent.size(), c.haptic);
     if (c.haptic) {
       EXPECT_EQ(pad.sent[0].kind, 3u);
