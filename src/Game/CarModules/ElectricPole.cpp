@@ -548,6 +548,8 @@ void Update(EntityWorld& world, bool authoritative) {
       p->RemoveWorkEffect();
       p->RemoveBeams();
       p->StopWorkSound();
+      // Sight answers about a pole that is going mean nothing any more.
+      if (GameEntityServices* services = FindGameEntityServices(p->entity->World())) services->visibility.Purge(p->entity->Handle());
       continue;
     }
     switch (p->state) {

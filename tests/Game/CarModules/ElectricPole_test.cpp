@@ -25,6 +25,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Entity/HealthComponent.h"
@@ -259,6 +260,19 @@ TEST_F(ElectricPoleTest, ALiveLinkShowsABeamPerSharedConnectionBoneAndHums) {
   EngineEntity* gone = EntityIdTable::Get(beam);
   EXPECT_TRUE(!gone || gone->IsRemoved());
   EXPECT_EQ(sound.Live(again)->state, CUE_INSTANCE_STOPPED);
+}
+
+// A dying pole leaves no sight answer about itself in the world's cache.
+TEST_F(ElectricPoleTest, ADyingPoleDropsItsSightAnswers) {
+  ElectricPoleComponent* a = Pole(Vec3(0, 1, 60));
+  ElectricPoleComponent* b = Pole(Vec3(30, 1, 60));
+  ASSERT_TRUE(a && b);
+  GameEntityServices* services = FindGameEntityServices(a->entity->World());
+  ASSERT_NE(services, nullptr);
+  ASSERT_GE(services->visibility.Insert(a->entity->Handle(), b->entity->Handle(), g_FrameTimer.gameTime), 0);
+  a->entity->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EXPECT_EQ(services->visibility.Find(a->entity->Handle(), b->entity->Handle()), -1);
 }
 
 // The hit feedback: the local player whose slot bit is set feels rumble 0.2 and, with haptics on, the
