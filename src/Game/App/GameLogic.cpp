@@ -1040,6 +1040,15 @@ bool GameLogic::Init(Scene* scene) {
     SpawnProjectileShell(*pools, entities->fades, def, *weapon.World(), weapon.m_layerMask, at, velocity,
                          fromLocalPlayer);
   };
+  // Drones eject theirs into the same pools.
+  GetQuadrocopterServices().spawnShell = [](Quadrocopter& drone, u32 shellDef, const Transform& at, const Vec3& velocity) {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs ? defs->Find(shellDef) : nullptr;
+    ShellPools* pools = Shells();
+    GameEntityServices* entities = GameEntities();
+    if (!def || !pools || !entities || !drone.World()) return;
+    SpawnProjectileShell(*pools, entities->fades, def, *drone.World(), drone.m_layerMask, at, velocity, false);
+  };
   InstallProjectileServices();
   // The weapons' sounds are their car's part sounds; a stop ends the key's one-shot and its loop.
   GetWeaponServices().playPartSound = [](Car& car, Weapon& weapon, const char* key) {

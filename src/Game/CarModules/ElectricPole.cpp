@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "Core/Base/Log.h"
@@ -11,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
@@ -19,6 +21,8 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ProjectileShield.h"
@@ -37,6 +41,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 
 u32 ElectricPoleComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind ElectricPoleComponent::s_kind = ElectricPoleComponentType::Describe("ElectricPoleComponent");
@@ -168,15 +173,29 @@ void ReceiveImpact(const RpcCall& call) {
   const GameplayHooks& g = Gameplay();
   const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
   if (slot < 0 || slot >= 32 || !(call.u32s[0] & (1u << slot))) return;
+  HitPresentationServices& present = HitPresentationServices::Get();
+  EngineEntity* me = present.LocalPlayerEntity();
+  if (!Alive(me)) return;
+  present.Rumble(me->m_layerMask, 0.2f);
+  if (!present.RumbleEnabled()) return;
+  HapticRequest h;
+  h.kind = 3;
+  h.entity = me;
+  h.layer = me->m_layerMask;
+  h.position = me->GetTransform().position;
+  h.strength = 0.2f;
+  h.soundName = pole->damageRumbleSound;
+  present.Haptic(h);
 }
 
 void SendImpact(const ElectricPoleComponent& pole, u32 mask) {
-  if (!pole.entity || pole.entity->NetworkId() == kNoNetworkId) return;
+  if (!pole.entity) return;
+  // The local player of this machine feels it first; only a pole with a network id reaches the peers.
   RpcCall local;
   local.entities[0] = Game::MakeEntityReference(pole.entity);
   local.u32s[0] = mask;
   ReceiveImpact(local);
-  if (!NamedCallSend::ServerSends()) return;
+  if (pole.entity->NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return;
   BitStream m;
   m.WriteU8(NamedCallSend::kMessageId);
   m.WriteUInt32(GameRpcManager::RpcHash(StringView("EmitImpactEffect")));
@@ -247,6 +266,8 @@ ElectricPoleComponent* ElectricPoleComponent::Create(EngineEntity& pole, const S
     if (t->GetString("deploy_effect", name) && name && *name) c->deployEffect = NameTable::Intern(name);
     name = nullptr;
     if (t->GetString("work_effect", name) && name && *name) c->workEffectName = NameTable::Intern(name);
+    name = nullptr;
+    if (t->GetString("electric_pole_beam_effect", name) && name && *name) c->beamEffectName = NameTable::Intern(name);
   }
   // Values that are not numbers of the right sign count as none.
   c->beamDamage = std::isfinite(c->beamDamage) ? std::max(c->beamDamage, 0.0f) : 0.0f;
@@ -289,7 +310,96 @@ void ElectricPoleComponent::SetState(u8 newState) {
   if (state == kDeployed && Alive(entity) && entity->World())
     if (EffectEntity* fx = EffectEntity::Spawn(deployEffect, *entity->World(), entity->m_layerMask, true, entity, 0))
       fx->SetUserParam(0, Hostility(*entity));
-  if (state == kDisabled) RemoveWorkEffect();
+  if (state == kDisabled) {
+    RemoveWorkEffect();
+    RemoveBeams();
+    StopWorkSound();
+  }
+}
+
+bool ElectricPoleComponent::LinkLive() const {
+  if (state != kActive || !Alive(entity)) return false;
+  const ElectricPoleComponent* a = GetLinkA();
+  return a && a->state == kActive && Alive(a->entity);
+}
+
+namespace {
+// The bone of that name in the pole's model, -1 without it.
+i32 ConnectionBone(const EngineEntity& e, u32 name) {
+  return e.m_renderModel ? e.m_renderModel->FindBone(name) : -1;
+}
+
+u32 ConnectionBoneName(u32 slot) {
+  static u32 names[ElectricPoleComponent::kBeamSlots] = {};
+  if (!names[slot]) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "electric_connection_%02u", slot + 1);
+    names[slot] = NameTable::Intern(text);
+  }
+  return names[slot];
+}
+
+void RemoveBeam(EntityHandle& slot) {
+  if (EngineEntity* beam = EntityIdTable::Get(slot); beam && !beam->IsRemoved()) beam->Remove();
+  slot = kNoEntityHandle;
+}
+}  // namespace
+
+void ElectricPoleComponent::RemoveBeams() {
+  for (EntityHandle& b : beams) RemoveBeam(b);
+}
+
+void ElectricPoleComponent::UpdateBeams() {
+  ElectricPoleComponent* link = GetLinkA();
+  if (!LinkLive() || !link || !entity->World()) {
+    RemoveBeams();
+    return;
+  }
+  const f32 hostility = Hostility(*entity);
+  for (u32 i = 0; i < kBeamSlots; ++i) {
+    const u32 name = ConnectionBoneName(i);
+    const i32 mine = ConnectionBone(*entity, name), theirs = ConnectionBone(*link->entity, name);
+    if (mine < 0 || theirs < 0) {
+      RemoveBeam(beams[i]);
+      continue;
+    }
+    const Vec3 from = entity->BoneWorldMatrix(mine).Translation();
+    const Vec3 to = link->entity->BoneWorldMatrix(theirs).Translation();
+    EngineEntity* found = EntityIdTable::Get(beams[i]);
+    BeamEffectEntity* beam = found && !found->IsRemoved() && found->IsA(BeamEffectEntity::s_class)
+                                 ? static_cast<BeamEffectEntity*>(found)
+                                 : nullptr;
+    if (!beam) {
+      beam = BeamEffectEntity::Between(beamEffectName, *entity->World(), entity->m_layerMask,
+                                       Vec4(from.x, from.y, from.z, 1.0f), Vec4(to.x, to.y, to.z, 1.0f),
+                                       entity->m_fadeGroup ? entity->m_fadeGroup : entity->m_defaultFadeGroup);
+      beams[i] = beam ? beam->Handle() : kNoEntityHandle;
+      if (!beam) continue;
+    }
+    beam->m_startOffset = Vec4(from.x, from.y, from.z, 1.0f);
+    beam->m_endOffset = Vec4(to.x, to.y, to.z, 1.0f);
+    beam->SetParam(0, hostility);
+    beam->UpdateEndpoints();
+    if (beam->IsRemoved()) beams[i] = kNoEntityHandle;
+  }
+}
+
+void ElectricPoleComponent::StopWorkSound() {
+  SoundSystem* sound = SoundSystem::Get();
+  if (sound && workSoundCue != -1 && sound->IsLive(workSoundCue)) sound->Stop(workSoundCue);
+  workSoundCue = -1;
+}
+
+void ElectricPoleComponent::UpdateWorkSound() {
+  const ElectricPoleComponent* link = GetLinkA();
+  if (!LinkLive() || !link) {
+    StopWorkSound();
+    return;
+  }
+  SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !workSound || (workSoundCue != -1 && sound->IsLive(workSoundCue)) || !sound->Enabled()) return;
+  const Vec3 middle = (entity->GetTransform().position + link->entity->GetTransform().position) * 0.5f;
+  workSoundCue = sound->StartCue(workSound, middle);
 }
 
 void ElectricPoleComponent::UpdateWorkEffect() {
@@ -375,6 +485,8 @@ void Connect(ElectricPoleComponent& self, ElectricPoleComponent& target) {
     target.linkA = RefTo(self.entity);
     self.linkB = RefTo(target.entity);
   }
+  // The think builds them again along the new link.
+  self.RemoveBeams();
 }
 
 void Disconnect(ElectricPoleComponent& self) {
@@ -434,6 +546,10 @@ void Update(EntityWorld& world, bool authoritative) {
     if (!Alive(p->entity)) {
       if (Game::ResolveEntityReference(p->linkA) || Game::ResolveEntityReference(p->linkB)) p->OnRemoved(authoritative);
       p->RemoveWorkEffect();
+      p->RemoveBeams();
+      p->StopWorkSound();
+      // Sight answers about a pole that is going mean nothing any more.
+      if (GameEntityServices* services = FindGameEntityServices(p->entity->World())) services->visibility.Purge(p->entity->Handle());
       continue;
     }
     switch (p->state) {
@@ -448,6 +564,8 @@ void Update(EntityWorld& world, bool authoritative) {
         }
         if (authoritative) DamageTick(*p);
         p->UpdateWorkEffect();
+        p->UpdateBeams();
+        p->UpdateWorkSound();
         break;
       case ElectricPoleComponent::kDisabled:
         if (!Disabled(*p->entity)) p->SetState(p->previousState);

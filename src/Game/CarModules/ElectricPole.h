@@ -32,6 +32,7 @@ struct ElectricPoleComponent {
   static constexpr u32 kDamageFlags = 0x420u;
   static constexpr u32 kQueryMask = 0x20000003u;
   static constexpr u32 kDisablingAura = 32;
+  static constexpr u32 kBeamSlots = 8;  // bones "electric_connection_01" to "_08"
 
   EngineEntity* entity = nullptr;
   EntityHandle owner = kNoEntityHandle;
@@ -60,6 +61,10 @@ struct ElectricPoleComponent {
   u32 deployEffect = 0;                      // "deploy_effect", played once when the pole is placed
   u32 workEffectName = 0;                    // "work_effect", kept while the pole is active
   EntityHandle workEffect = kNoEntityHandle;
+  u32 beamEffectName = 0;                    // "electric_pole_beam_effect", one beam per bone pair
+  EntityHandle beams[kBeamSlots] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                    kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  i32 workSoundCue = -1;
 
   // Adds the record to the pole and reads its definition keys (boxes only where the game is
   // authoritative; a definition without boxes gets one unit box).
@@ -83,6 +88,15 @@ struct ElectricPoleComponent {
   // the local player), gone once the pole dies or is disabled.
   void UpdateWorkEffect();
   void RemoveWorkEffect();
+  // Along a live link (both poles active) one beam per connection bone the two poles share, its ends
+  // on the two bones and its parameter 0 the hostility; without one, or for a dying pole, none.
+  void UpdateBeams();
+  void RemoveBeams();
+  // The work sound plays at the middle of a live link and stops without one.
+  void UpdateWorkSound();
+  void StopWorkSound();
+  // Whether this pole and its link A pole are both active and alive.
+  bool LinkLive() const;
 
   static u32 s_typeId;
   static ComponentKind s_kind;

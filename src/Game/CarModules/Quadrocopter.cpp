@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -27,10 +28,14 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/ModuleSupport.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/CarModules/SpellCast.h"
@@ -54,7 +59,11 @@
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -233,6 +242,7 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   const char* projectile = text("projectile");
   if (!projectile) projectile = "Projectile";
   m_projectileDef = EntityDefTable::Get() ? EntityDefTable::Get()->Find(NameTable::Intern(projectile)) : nullptr;
+  if (const char* shell = text("shell_def"); shell && *shell) m_shellDef = NameTable::Intern(shell);
   const SpellDefTable& spells = SpellDefTable::Get();
   if (const char* s = text("spell"); s && *s) m_spell = spells.FindByName(StringView(s));
   if (const char* s = text("spell_for_owner"); s && *s) m_ownerSpell = spells.FindByName(StringView(s));
@@ -276,6 +286,20 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
     }
   }
   def->GetBool("launching_projectiles_down", m_launchDown);
+  // Only how far the work sound carries is kept: the drone starts it once a listener is that near.
+  if (const char* cue = text("work_sound"); cue && *cue) {
+    const SoundSystem* sound = SoundSystem::Get();
+    const f32 reach = sound ? sound->CueMaximumDistance(NameTable::Intern(cue)) : 0.0f;
+    m_workSoundRangeSq = std::isfinite(reach) ? reach * reach : 0.0f;
+  }
+}
+
+void Quadrocopter::UpdateWorkSound() {
+  if (m_workSoundRangeSq <= 0.0f || IsSoundEventPlaying(kWorkSoundChannel)) return;
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !sound->Enabled()) return;
+  if ((sound->ListenerPosition() - GetTransform().position).LengthSq() <= m_workSoundRangeSq)
+    PlayDefSound(kWorkSoundChannel, "work_sound");
 }
 
 void Quadrocopter::FindBarrels() {
@@ -316,6 +340,11 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   ApplyConsoleHealthCoef(*this, defTable);
   if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
   if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
+  // Who hurt a damageable drone is booked, so its kill and the assists are credited.
+  if ((m_setupFlags & kEntityDamageable) && DamageCollectorComponentType::StorageOf(this))
+    DamageCollectorComponentType::GetOrAdd(this);
+  if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
   bool notAuraHolder = false;
   if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
@@ -532,6 +561,7 @@ void Quadrocopter::Think() {
   if (!IsRemoved()) {
     if (!IsReplica()) CombatStep(dt);
     m_aim.Turn(GetTransform(), BoxCentre(), m_aimPoint, m_weapon.rotSpeed, dt);
+    UpdateWorkSound();
   }
   // Without a body in the physics world the drone flies its controller here.
   if (m_hasBody && !m_flightBody) PhysicsUpdate(dt);
@@ -918,6 +948,34 @@ void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {
   if (m_fireCooldown < 0.0f) m_fireCooldown = 0.0f;
 }
 
+bool Quadrocopter::MuzzleVisualsShown() const {
+  if (IsRemoved()) return false;
+  Vec3 camera;
+  const CarPresentationHooks& view = CarPresentation();
+  return view.mainCameraPosition && view.mainCameraPosition(&camera) &&
+         (camera - GetTransform().position).LengthSq() < 10000.0f;
+}
+
+f32 Quadrocopter::ViewDistanceSq() const {
+  Scene* scene = GetScene();
+  return scene ? scene->GetMinDistanceSqToActiveViews(GetTransform().position) : 3.4028235e38f;
+}
+
+void Quadrocopter::EjectShell(f32 viewDistanceSq) {
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (!m_shellDef || !s.spawnShell || !m_renderModel || cl_shellsQuality.Int() < 2 || !(viewDistanceSq < 400.0f)) return;
+  char name[16];
+  std::snprintf(name, sizeof(name), "shells_%02u", static_cast<u32>(m_currentBarrel) + 1);
+  const i32 bone = m_renderModel->FindBone(NameTable::Intern(name));
+  if (bone < 0) return;
+  const Matrix4 at = BoneWorldMatrix(bone);
+  Transform place;
+  place.position = at.Translation();
+  place.rotation = MatrixToQuaternion(at).Normalized();
+  const Vec3 motion = m_hasBody ? GetLinearVelocity() : m_velocity;
+  s.spawnShell(*this, m_shellDef, place, at.Axis(1).Normalized() + motion);
+}
+
 void Quadrocopter::Fire(i32 projectileId) {
   if (!m_projectileDef || IsRemoved()) return;
   CORE_CHECK(IsReplica() || projectileId == -1);
@@ -940,7 +998,10 @@ void Quadrocopter::Fire(i32 projectileId) {
   const QuadrocopterServices& s = GetQuadrocopterServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
   UpdateAimBeam(frame.position, beamEnd);
+  // The muzzle flash only where a camera is near enough to see it.
+  if (MuzzleVisualsShown()) CreateEffectFromDefKey("multiple_shot_effect", true, m_muzzles[m_currentBarrel]);
   PlayDefSound(0, "shot_once_sound");
+  if (m_shellDef) EjectShell(ViewDistanceSq());
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
     payload.WriteCompactIndex(id);
@@ -965,6 +1026,16 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(d, request);
   if (Car* car = GetOwnerCar(EntityIdTable::Get(request.attackerHandle))) car->RecordKill(d);
+  // The death blow with the body's motion (the launch velocity before there is a body); a drone that
+  // spent its last shot may go without it.
+  constexpr u32 kSuicideBit = 0x800u;
+  BlowEffectParams blow;
+  blow.velocity = d->m_flightBody ? d->GetLinearVelocity() : d->m_velocity;
+  blow.suicide = (request.flags & kSuicideBit) != 0;
+  bool quietAtNoAmmo = false;
+  if (const ScriptTable* def = d->Def() ? d->Def()->scriptTable : nullptr)
+    def->GetBool("disable_suicide_effect_at_null_ammo", quietAtNoAmmo);
+  if (!(quietAtNoAmmo && blow.suicide && d->m_ammo == 0)) PlayEntityBlowEffect(d, blow);
   d->DropFlightBody();
   d->Remove();
 }
@@ -1003,6 +1074,15 @@ void Quadrocopter::WriteNetState(const SnapshotContext& context, BitStreamDelta&
     RadarVisionComponent{}.WriteNetState(stream);
   stream.WriteBool(m_stealthed);
   stream.WriteBool(m_manualLock);
+  // Whether a detector marks the drone, behind a presence bit so that the copy, which may not hold
+  // the record yet, reads what was written.
+  const StealthDetectionTargetComponent* seen = StealthDetectionTargetComponentType::Get(this);
+  stream.WriteBool(seen != nullptr);
+  if (seen) stream.WriteBool(seen->value != 0);
+  // The dye as its definition's index + 1 (0: none applied).
+  const DyeingComponent* dye = DyeingComponentType::Get(this);
+  stream.WriteU8Sticky(dye ? 1 : 0);
+  if (dye) stream.WriteVarUInt32(dye->definition == DyeingComponent::kNoDefinition ? 0u : dye->definition + 1u);
   if (HealthComponent* h = HealthComponentType::Get(this))
     h->WriteNetState(stream);
   else
@@ -1040,6 +1120,16 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   RadarVisionComponent* radar = RadarVisionComponent::Get(this);
   if (!(radar ? radar : &scratch)->ReadNetState(stream)) return false;
   const bool stealthed = stream.ReadBool(), manualLock = stream.ReadBool();
+  const bool seenPresent = stream.ReadBool();
+  const bool seenFlag = seenPresent && stream.ReadBool();
+  const u8 hasDye = stream.ReadU8Sticky();
+  const u32 dyeIndex = hasDye == 1 ? stream.ReadVarUInt32() : 0u;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!stream.failed && (hasDye > 1 || (dyeIndex != 0 && (!defs || dyeIndex > defs->Count())))) {
+    CORE_LOG(LOG_ERROR, "Quadrocopter: refused net state (dye %u %u).", hasDye, dyeIndex);
+    stream.failed = true;
+    return false;
+  }
   HealthComponent* h = HealthComponentType::Get(this);
   HealthComponent healthScratch;
   if (!(h ? h : &healthScratch)->ReadNetState(stream)) return false;
@@ -1081,6 +1171,13 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   m_aimPoint = aimPoint;
   m_stealthed = stealthed;
   m_manualLock = manualLock;
+  if (seenPresent) {
+    if (StealthDetectionTargetComponent* c = GetOrCreateStealthTarget()) c->value = seenFlag ? 1 : 0;
+  } else if (StealthDetectionTargetComponentType::Get(this)) {
+    StealthDetectionTargetComponentType::Remove(this);
+  }
+  if (hasDye == 1 && DyeingComponentType::StorageOf(this))
+    DyeingComponentType::GetOrAdd(this)->SetDye(dyeIndex != 0 ? defs->At(dyeIndex - 1) : nullptr);
   return true;
 }
 

@@ -89,6 +89,7 @@ DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt);
 class Quadrocopter : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
+  static constexpr i32 kWorkSoundChannel = 4;  // the channel of "work_sound"
   static constexpr u32 kMaxBarrels = 8;
   static constexpr u32 kNotifyShot = 0, kNotifyLaunchFinished = 1;
   static constexpr u32 kContactMask = 0x1010F;
@@ -159,6 +160,13 @@ class Quadrocopter : public AnimatedEntity {
   void OnPrePhysicsUpdate(f32 dt, u32, u32) override;
   // One shot along the aim from the current barrel; a replica replays with the server's id.
   void Fire(i32 projectileId);
+  // A camera within 100 m sees the shots' muzzle flashes.
+  bool MuzzleVisualsShown() const;
+  // With "shell_def", a shell quality of 2 and a view within 20 m: a case from the barrel's
+  // "shells_0N" bone, along its second axis plus the drone's motion.
+  void EjectShell(f32 viewDistanceSq);
+  // The squared distance to the nearest active view (a huge value without one).
+  f32 ViewDistanceSq() const;
   // Whole health as damage 0xA01 (authoritative copy).
   void Suicide();
   // The stealth sound here, then (a networked server, a drone with a network id) the remote call
@@ -244,6 +252,8 @@ class Quadrocopter : public AnimatedEntity {
  private:
   friend struct DroneStates;
   void ReadDefKeys(const ScriptTable* def);
+  // The work sound on its own channel starts while a listener is within its reach.
+  void UpdateWorkSound();
   void FindBarrels();
   void LaunchStep(f32 dt);
   // The aim beam of a shot from `origin` toward `end` over the shot distance (up to what the trace
@@ -303,6 +313,7 @@ class Quadrocopter : public AnimatedEntity {
   f64 m_launchEnd = 0.0;
   f32 m_launchTime = 0.3f;
   f32 m_physicsRadius = 0.0f;
+  f32 m_workSoundRangeSq = 0.0f;  // how far "work_sound" carries, squared (0: none)
   bool m_hasBody = false;
   bool m_physicsWanted = false;
   bool m_flightBody = false;
@@ -325,6 +336,7 @@ class Quadrocopter : public AnimatedEntity {
   i32 m_shootTargetPriority = 0;
   // Combat.
   const EntityDef* m_projectileDef = nullptr;
+  u32 m_shellDef = 0;  // "shell_def": the cases the barrels eject (NameTable id, 0 none)
   const SpellDef* m_spell = nullptr;
   const SpellDef* m_ownerSpell = nullptr;
   i32 m_ownerSpellCharges = -1;
@@ -396,6 +408,8 @@ struct QuadrocopterServices {
   bool (*fadeCamera)(Vec3* position) = nullptr;
   // Whether the car has made its final blast (none: never).
   bool (*carWrecked)(EngineEntity& car) = nullptr;
+  // Ejects a spent case of the definition (NameTable id) at the transform (none: no cases).
+  void (*spawnShell)(Quadrocopter& drone, u32 shellDef, const Transform& at, const Vec3& velocity) = nullptr;
 };
 QuadrocopterServices& GetQuadrocopterServices();
 

@@ -7,19 +7,24 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/LevelComponents.h"
 
@@ -134,7 +139,8 @@ void StealthDetectionComponent::Update(f32 dt, bool authoritative) {
   const auto* part = entity && entity->IsA(CarPart::s_class) ? static_cast<const CarPart*>(entity) : nullptr;
   Car* car = part ? DirectCar(*part) : nullptr;
   if (!part || !car) return;
-  enabled = !(car->m_stateFlags & ENTITY_DEAD) && !PartDisabled(*part);
+  // A car held by a forced parking brake (a countdown, a cut scene) searches nothing.
+  enabled = !car->m_parkingBrakeForced && !(car->m_stateFlags & ENTITY_DEAD) && !PartDisabled(*part);
   const Game::EntityReference before = target;
   EngineEntity* winner = nullptr;
   f32 winnerDist = 0.0f;
@@ -188,6 +194,14 @@ void StealthDetectionComponent::Update(f32 dt, bool authoritative) {
   }
   const bool showing = winner || (entity->m_stateFlags & ENTITY_DEAD);
   indicatorBand = !showing ? -1 : proximity <= 0.2f ? 0 : proximity <= 0.5f ? 1 : 2;
+  if (EffectEntity* fx = EffectEntity::FromHandle(indicatorEffect)) {
+    if (indicatorBand < 0) {
+      if (fx->IsPlaying()) fx->Stop();
+    } else {
+      if (!fx->IsPlaying()) fx->Play();
+      for (u32 i = 0; i < 3; ++i) fx->SetUserParam(i, static_cast<i32>(i) == indicatorBand ? 1.0f : 0.0f);
+    }
+  }
   const bool changed = before.kind != target.kind || before.index != target.index;
   if (authoritative && winner && (g_FrameTimer.gameTime >= nextHintMove || changed)) {
     const f32 l = std::min(hintRadius * 0.5f, winnerDist);
@@ -217,6 +231,14 @@ void OnPartParams(CarPart& part) {
   StealthDetectionComponent* c = StealthDetectionComponentType::GetOrAdd(&part);
   if (!c) return;
   c->entity = &part;
+  if (!EffectEntity::FromHandle(c->indicatorEffect)) {
+    // The indicator waits, stopped, at the bone "fx" (the part itself without it).
+    const i32 fxBone = part.m_renderModel ? part.m_renderModel->FindBone(NameTable::Intern("fx")) : -1;
+    if (EffectEntity* fx = part.CreateEffectFromDefKey("work_effect", false, fxBone > 0 ? fxBone : 0)) {
+      fx->Stop();
+      c->indicatorEffect = fx->Handle();
+    }
+  }
   const ScriptTable* t = DefTable(part);
   f32 radius = 0.0f, turn = 0.0f;
   if (t) {
@@ -224,8 +246,15 @@ void OnPartParams(CarPart& part) {
     t->GetFloat("rot_speed", turn);
   }
   c->turnSpeed = std::isfinite(turn) ? turn : 0.0f;
-  // The item's qualifier perk's modifiers come with the perk records of the part.
-  c->SetRadius(radius, 0.0f, 0.0f);
+  // The item's qualifier perk widens or narrows the radius and the hint circle.
+  f32 radiusMul = 0.0f, hintMod = 0.0f;
+  const DamageItems::ItemRef& item = GetEntityKepItem(&part);
+  const CarSkillServices& perks = GetCarSkillServices();
+  if (item.qualifier && perks.perkFloat) {
+    perks.perkFloat(item.qualifier, "detection_radius_mul", &radiusMul);
+    perks.perkFloat(item.qualifier, "hint_circle_radius_mod", &hintMod);
+  }
+  c->SetRadius(radius, radiusMul, hintMod);
 }
 
 void RevealAround(const StealthDetectionComponent& detector, const EngineEntity& unit, const Vec3& at) {

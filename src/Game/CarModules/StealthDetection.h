@@ -29,6 +29,7 @@ struct StealthDetectionComponent {
   f64 nextHintMove = 0.0;
   // The indicator's band: 0 near (proximity <= 0.2 ... ) as the effect's parameters 0, 1, 2; -1 off.
   i32 indicatorBand = -1;
+  EntityHandle indicatorEffect = kNoEntityHandle;  // "work_effect" at the bone "fx", shows the band
 
   // The radius and hint circle from the part's definition and its qualifier perk's modifiers.
   void SetRadius(f32 radius, f32 radiusModifier, f32 hintModifier);

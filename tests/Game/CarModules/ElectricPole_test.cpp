@@ -9,6 +9,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
@@ -21,6 +24,10 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -35,6 +42,9 @@ Def.Victim = { class = "BaseEntity" }
 Def.EffectEntity = { class = "EffectEntity" }
 Def.ShowPole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
                  deploy_effect = "fx_pole_deploy", work_effect = "fx_pole_work" }
+Def.BeamPole = { class = "BaseEntity", is_electric_pole = true, electric_pole_beam_range = 12,
+                 electric_pole_beam_effect = "fx_pole_beam", electric_pole_beam_work_sound = "snd_pole_hum" }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 )";
 
 class ElectricPoleTest : public car_test::CarFixture {
@@ -52,8 +62,9 @@ class ElectricPoleTest : public car_test::CarFixture {
     for (RigidObject* o : m_bodies) o->Destroy();
     CarFixture::TearDown();
   }
-  ElectricPoleComponent* Pole(const Vec3& at, const char* def = "Pole", EntityHandle owner = 77) {
-    auto* e = static_cast<BaseEntity*>(Make(def, At(at), nullptr));
+  ElectricPoleComponent* Pole(const Vec3& at, const char* def = "Pole", EntityHandle owner = 77,
+                              RenderModel* model = nullptr) {
+    auto* e = static_cast<BaseEntity*>(Make(def, At(at), model));
     EXPECT_NE(e, nullptr);
     if (!e) return nullptr;
     EXPECT_TRUE(e->SetRelationshipGroup(1));
@@ -192,6 +203,137 @@ TEST_F(ElectricPoleTest, APoleShowsItsDeployAndWorkEffectsWithItsHostility) {
   Frame();
   EXPECT_EQ(EffectEntity::FromHandle(again), nullptr) << "gone with the pole";
   services = saved;
+}
+
+// Along a live link one beam runs per connection bone both poles have (a model with only the first two
+// shows two), ends on the two bones, and the work sound hums between the poles; disabling the pole
+// takes both away and its return brings them back.
+TEST_F(ElectricPoleTest, ALiveLinkShowsABeamPerSharedConnectionBoneAndHums) {
+  FakeSoundSystem sound;
+  RenderModel model;
+  AddBone(model, "root", Vec3());
+  AddBone(model, "electric_connection_01", Vec3(0, 1, 0));
+  AddBone(model, "electric_connection_02", Vec3(0, 2, 0));
+  ElectricPoleComponent* a = Pole(Vec3(0, 1, -40), "BeamPole", 77, &model);
+  ElectricPoleComponent* b = Pole(Vec3(8, 1, -40), "BeamPole", 77, &model);
+  ASSERT_TRUE(a && b);
+  Frame();
+  Frame();
+  ASSERT_EQ(a->state, ElectricPoleComponent::kActive);
+  ElectricPoleComponent* source = a->GetLinkA() == b ? a : b;
+  ElectricPoleComponent* sink = source == a ? b : a;
+  ASSERT_EQ(source->GetLinkA(), sink);
+  const auto beamAt = [](const ElectricPoleComponent& p, u32 slot) {
+    EngineEntity* e = EntityIdTable::Get(p.beams[slot]);
+    return e && !e->IsRemoved() && e->IsA(BeamEffectEntity::s_class) ? static_cast<BeamEffectEntity*>(e) : nullptr;
+  };
+  for (u32 slot = 0; slot < ElectricPoleComponent::kBeamSlots; ++slot) {
+    EXPECT_EQ(beamAt(*source, slot) != nullptr, slot < 2) << "slot " << slot;
+    EXPECT_EQ(beamAt(*sink, slot), nullptr) << "the beam runs from the pole whose link A is the other";
+  }
+  const BeamEffectEntity* first = beamAt(*source, 0);
+  ASSERT_NE(first, nullptr);
+  const Vec3 from = source->entity->BoneWorldMatrix(model.FindBone(NameTable::Intern("electric_connection_01"))).Translation();
+  const Vec3 to = sink->entity->BoneWorldMatrix(model.FindBone(NameTable::Intern("electric_connection_01"))).Translation();
+  EXPECT_NEAR(first->m_startOffset.x, from.x, 1e-4f);
+  EXPECT_NEAR(first->m_endOffset.x, to.x, 1e-4f);
+  const FakeSoundSystem::Instance* hum = sound.Live(source->workSoundCue);
+  ASSERT_NE(hum, nullptr);
+  EXPECT_EQ(hum->cue, NameTable::Intern("snd_pole_hum"));
+  EXPECT_NEAR(hum->position.x, 4.0f, 1e-4f) << "between the poles";
+  EXPECT_EQ(sound.Live(sink->workSoundCue), nullptr);
+  const i32 cue = source->workSoundCue;
+  source->SetState(ElectricPoleComponent::kDisabled);
+  for (u32 slot = 0; slot < ElectricPoleComponent::kBeamSlots; ++slot) EXPECT_EQ(beamAt(*source, slot), nullptr);
+  EXPECT_EQ(sound.Live(cue)->state, CUE_INSTANCE_STOPPED);
+  source->SetState(ElectricPoleComponent::kActive);
+  Frame();
+  EXPECT_NE(beamAt(*source, 0), nullptr);
+  EXPECT_NE(beamAt(*source, 1), nullptr);
+  EXPECT_NE(sound.Live(source->workSoundCue), nullptr);
+  EXPECT_NE(source->workSoundCue, cue);
+  // A dying pole's beams and hum go with it.
+  const EntityHandle beam = source->beams[0];
+  const i32 again = source->workSoundCue;
+  source->entity->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EngineEntity* gone = EntityIdTable::Get(beam);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  EXPECT_EQ(sound.Live(again)->state, CUE_INSTANCE_STOPPED);
+}
+
+// A dying pole leaves no sight answer about itself in the world's cache.
+TEST_F(ElectricPoleTest, ADyingPoleDropsItsSightAnswers) {
+  ElectricPoleComponent* a = Pole(Vec3(0, 1, 60));
+  ElectricPoleComponent* b = Pole(Vec3(30, 1, 60));
+  ASSERT_TRUE(a && b);
+  GameEntityServices* services = FindGameEntityServices(a->entity->World());
+  ASSERT_NE(services, nullptr);
+  ASSERT_GE(services->visibility.Insert(a->entity->Handle(), b->entity->Handle(), g_FrameTimer.gameTime), 0);
+  a->entity->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EXPECT_EQ(services->visibility.Find(a->entity->Handle(), b->entity->Handle()), -1);
+}
+
+// The hit feedback: the local player whose slot bit is set feels rumble 0.2 and, with haptics on, the
+// pole's rumble event; another slot, a pole without a rumble sound or a dead player feel nothing.
+struct RecordedPad final : HitPresentationServices {
+  EngineEntity* LocalPlayerEntity() const override { return me; }
+  bool RumbleEnabled() const override { return haptics; }
+  void Rumble(u32, f32 strength) override { rumbles.push_back(strength); }
+  void Haptic(const HapticRequest& h) override { sent.push_back(h); }
+  EngineEntity* me = nullptr;
+  bool haptics = true;
+  std::vector<f32> rumbles;
+  std::vector<HapticRequest> sent;
+};
+i32 g_localSlot = 3;
+TEST_F(ElectricPoleTest, ImpactFeedbackReachesOnlyTheHitLocalPlayer) {
+  RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitImpactEffect"));
+  ASSERT_TRUE(cell && cell->handler);
+  RecordedPad pad;
+  HitPresentationServices::Install(&pad);
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.localPlayerSlot = [] { return g_localSlot; };
+  ElectricPoleComponent* pole = Pole(Vec3(0, 1, 30));
+  EngineEntity* me = Make("Victim", At(Vec3(3, 1, 30)), nullptr);
+  ASSERT_TRUE(pole && me);
+  pad.me = me;
+  struct Case {
+    u32 mask;
+    bool rumbleSound, haptics, meAlive;
+    u32 rumbles, haptic;
+  } cases[] = {{1u << 3, true, true, true, 1, 1},  {1u << 4, true, true, true, 0, 0},
+               {1u << 3, false, true, true, 0, 0}, {1u << 3, true, false, true, 1, 0},
+               {1u << 3, true, true, false, 0, 0}};
+  for (const Case& c : cases) {
+    pad.rumbles.clear();
+    pad.sent.clear();
+    pad.haptics = c.haptics;
+    pole->damageRumbleSound = c.rumbleSound ? NameTable::Intern("vib_pole") : 0;
+    if (c.meAlive)
+      me->m_stateFlags &= static_cast<u8>(~ENTITY_DEAD);
+    else
+      me->m_stateFlags |= ENTITY_DEAD;
+    RpcCall call;
+    call.entities[0] = Game::MakeEntityReference(pole->entity);
+    call.u32s[0] = c.mask;
+    cell->handler(call);
+    ASSERT_EQ(pad.rumbles.size(), c.rumbles) << c.mask << " " << c.rumbleSound << c.haptics << c.meAlive;
+    if (c.rumbles) {
+      EXPECT_FLOAT_EQ(pad.rumbles[0], 0.2f);
+    }
+    ASSERT_EQ(pad.sent.size(), c.haptic);
+    if (c.haptic) {
+      EXPECT_EQ(pad.sent[0].kind, 3u);
+      EXPECT_EQ(pad.sent[0].entity, me);
+      EXPECT_FLOAT_EQ(pad.sent[0].strength, 0.2f);
+      EXPECT_EQ(pad.sent[0].soundName, NameTable::Intern("vib_pole"));
+    }
+  }
+  g = saved;
+  HitPresentationServices::Install(nullptr);
 }
 
 TEST_F(ElectricPoleTest, RemovingTheMiddlePoleClosesTheChain) {

@@ -7,6 +7,7 @@
 
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
@@ -32,6 +33,14 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
@@ -92,6 +101,14 @@ Def.WidePerfect = { class = "Quadrocopter", health = 50, projectile = "DroneShot
                     spread_stat = 60, perfect_aim = true, behavior = "static" }
 Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
                    laser_designation_duration = 2, behavior = "active" }
+Def.RedDye = { class = "BaseEntity", dye = "red" }
+Def.FlashDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", fire_rate = 120, optimal_range = 10,
+                   behavior = "static", multiple_shot_effect = "fx_drone_flash" }
+Def.ShellDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "NONE",
+                   shell_def = "DroneShell" }
+Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
+Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
+                        fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
 )";
 
 EngineEntity* g_enemy = nullptr;
@@ -373,6 +390,156 @@ TEST_F(DroneTest, CadenceDesignationAndAmmunition) {
   EXPECT_EQ(g_shots, 1u);
 }
 
+// A dying drone plays its death blow (a suicide's marked so), unless it spent its last shot and its
+// definition keeps that end quiet.
+std::vector<BlowEffectPlay> g_droneBlows;
+TEST_F(DroneTest, DeathPlaysTheBlowUnlessTheLastShotEndsItQuietly) {
+  BlowEffects::SetPlayer([](const BlowEffectPlay& play) { g_droneBlows.push_back(play); });
+  struct Case {
+    const char* def;
+    bool shootsOut;
+    u32 blows;
+    bool suicide;
+  } cases[] = {{"ThreeShots", true, 1, true}, {"QuietThreeShots", true, 0, false}, {"Drone", false, 1, false}};
+  for (const Case& c : cases) {
+    g_droneBlows.clear();
+    Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+    Quadrocopter* d = MakeDrone(c.def);
+    ASSERT_TRUE(target && d) << c.def;
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    g_enemy = target;
+    if (c.shootsOut) {
+      for (int i = 0; i < 10 && !(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); ++i) Frame(*d, 0.25f);
+    } else {
+      Frame(*d, 0.25f);
+      DamageInfo hit(target, target, 1000.0f, DMG_DIRECT);
+      HealthComponent::ApplyDamageToEntity(d, hit);
+    }
+    EXPECT_TRUE(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) << c.def;
+    ASSERT_EQ(g_droneBlows.size(), c.blows) << c.def;
+    if (c.blows) {
+      EXPECT_EQ(g_droneBlows[0].entity, d) << c.def;
+      EXPECT_EQ(g_droneBlows[0].params.suicide, c.suicide) << c.def;
+    }
+    g_enemy = nullptr;
+    target->Remove();
+  }
+  BlowEffects::SetPlayer(nullptr);
+}
+
+// A damageable drone books the damage each player dealt it (its kill and the assists are scored from
+// that); one that takes no damage keeps no book.
+TEST_F(DroneTest, ADamageableDroneBooksWhoHurtIt) {
+  Quadrocopter* shooter = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("Drone");
+  Quadrocopter* guard = MakeDrone("Guard", Vec3(10, 5, 0));
+  ASSERT_TRUE(shooter && d && guard);
+  PlayerIndexComponent::SetPlayerIndex(shooter, 5);
+  EXPECT_EQ(DamageCollectorComponentType::Get(guard), nullptr);
+  DamageInfo hit(shooter, shooter, 10.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(d, hit);
+  const DamageCollectorComponent* book = DamageCollectorComponentType::Get(d);
+  ASSERT_NE(book, nullptr);
+  EXPECT_GT(book->ActiveDamage(5), 0.0f);
+  EXPECT_EQ(book->ActiveDamage(6), 0.0f);
+}
+
+// A shot lights the muzzle flash at the barrel while a camera is within 100 m, and none farther.
+Vec3 g_droneCamera;
+TEST_F(DroneTest, ShotsFlashAtTheMuzzleOnlyNearACamera) {
+  // The flash stays loading, so the one-shot effect waits instead of ending at once.
+  particletest::FakeParticles particles;
+  particles.Add("fx_drone_flash", false);
+  CarPresentationHooks& view = CarPresentation();
+  const auto saved = view.mainCameraPosition;
+  view.mainCameraPosition = [](Vec3* out) { return *out = g_droneCamera, true; };
+  const u32 flash = NameTable::Intern("fx_drone_flash");
+  const auto flashes = [flash](const EngineEntity& d) {
+    u32 n = 0;
+    for (const EngineEntity* c = d.FirstChild(); c; c = c->NextSibling())
+      if (const EffectEntity* fx = c->IsA(EffectEntity::s_class) ? static_cast<const EffectEntity*>(c) : nullptr)
+        n += fx->RequestedEffect() == flash && !fx->IsRemoved();
+    return n;
+  };
+  struct Case {
+    f32 cameraDistance;
+    bool flashed;
+  } cases[] = {{50.0f, true}, {150.0f, false}};
+  for (const Case& c : cases) {
+    Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -5));
+    Quadrocopter* d = MakeDrone("FlashDrone");
+    ASSERT_TRUE(target && d);
+    g_droneCamera = d->GetTransform().position + Vec3(c.cameraDistance, 0, 0);
+    d->SetLaunch(Vec3(0, 0, 0), 0.0);
+    g_enemy = target;
+    g_shots = 0;
+    while (g_shots == 0 && g_FrameTimer.gameTime < 60.0) Frame(*d, 0.1f);
+    ASSERT_EQ(g_shots, 1u) << c.cameraDistance;
+    EXPECT_EQ(flashes(*d) > 0, c.flashed) << c.cameraDistance;
+    g_enemy = nullptr;
+    d->Remove();
+    target->Remove();
+  }
+  view.mainCameraPosition = saved;
+}
+
+// A shot ejects a case of "shell_def" from the barrel's "shells_0N" bone (the first barrel: "shells_01"),
+// only at shell quality 2 and with a view within 20 m; a model without that bone ejects none.
+std::vector<Vec3> g_droneShells;
+TEST_F(DroneTest, ShellsLeaveTheBarrelsShellBoneNearAView) {
+  QuadrocopterServices& s = GetQuadrocopterServices();
+  const auto saved = s.spawnShell;
+  s.spawnShell = [](Quadrocopter&, u32 def, const Transform& at, const Vec3&) {
+    if (def == NameTable::Intern("DroneShell")) g_droneShells.push_back(at.position);
+  };
+  const i32 quality = cl_shellsQuality.Int();
+  RenderModel withBone, withoutBone;
+  AddBone(withBone, "root", Vec3());
+  AddBone(withBone, "shells_01", Vec3(0.5f, 0, 0));
+  AddBone(withoutBone, "root", Vec3());
+  AddBone(withoutBone, "shells_02", Vec3(0.5f, 0, 0));
+  Quadrocopter* d = AsQuadrocopter(Make("ShellDrone", At(Vec3(0, 5, 0)), &withBone));
+  Quadrocopter* other = AsQuadrocopter(Make("ShellDrone", At(Vec3(5, 5, 0)), &withoutBone));
+  ASSERT_TRUE(d && other);
+  ASSERT_EQ(d->CurrentBarrel(), 0u);
+  struct Case {
+    Quadrocopter* drone;
+    i32 quality;
+    f32 viewSq;
+    bool ejected;
+  } cases[] = {{d, 2, 100.0f, true}, {d, 2, 900.0f, false}, {d, 1, 100.0f, false}, {other, 2, 100.0f, false}};
+  for (const Case& c : cases) {
+    g_droneShells.clear();
+    cl_shellsQuality.SetInt(c.quality);
+    c.drone->EjectShell(c.viewSq);
+    EXPECT_EQ(g_droneShells.size(), c.ejected ? 1u : 0u) << c.quality << " " << c.viewSq << " " << (c.drone == d);
+  }
+  cl_shellsQuality.SetInt(quality);
+  s.spawnShell = saved;
+}
+
+// The work sound starts once a listener comes within its reach, and only once while it plays.
+TEST_F(DroneTest, WorkSoundStartsWithinItsReach) {
+  FakeSoundSystem sound;
+  sound.cueReach[NameTable::Intern("snd_drone_hum")] = 30.0f;
+  Quadrocopter* d = MakeDrone("HummingDrone", Vec3(0, 5, 0));
+  ASSERT_NE(d, nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  const auto hums = [&sound] {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started()) n += i->cue == NameTable::Intern("snd_drone_hum");
+    return n;
+  };
+  sound.listener = Vec3(0, 5, 40);
+  Frame(*d, 0.1f);
+  EXPECT_EQ(hums(), 0u) << "40 m: out of reach";
+  sound.listener = Vec3(0, 5, 20);
+  Frame(*d, 0.1f);
+  Frame(*d, 0.1f);
+  EXPECT_EQ(hums(), 1u);
+  EXPECT_TRUE(d->IsSoundEventPlaying(Quadrocopter::kWorkSoundChannel));
+}
+
 // Idle for the delay: stealthed; a shot or a hit restarts the delay.
 TEST_F(DroneTest, IdleDroneTurnsStealthy) {
   Quadrocopter* d = MakeDrone("Stealthy");
@@ -451,6 +618,44 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+// The copy learns the dye the drone wears and whether a detector marks it, also when it holds no
+// detection record of its own yet; a record the server dropped goes from the copy too.
+TEST_F(DroneTest, NetStateCarriesTheDyeAndTheDetectorsMark) {
+  const EntityDef* red = EntityDefTable::Get()->Find(NameTable::Intern(StringView("RedDye")));
+  ASSERT_NE(red, nullptr);
+  Quadrocopter* server = MakeDrone("Circler", Vec3(3, 7, -2));
+  Quadrocopter* client = MakeDrone("Circler", Vec3(0, 0, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  ASSERT_NE(DyeingComponentType::StorageOf(server), nullptr);
+  DyeingComponentType::GetOrAdd(server)->SetDye(red);
+  StealthDetectionTargetComponent* seen = server->GetOrCreateStealthTarget();
+  ASSERT_NE(seen, nullptr);
+  seen->value = 1;
+  const auto send = [&] {
+    ::BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    server->WriteNetState(context, w);
+    ::BitStream in(out.data, out.BytesUsed());
+    ::BitStream base;
+    BitStreamDelta r(nullptr, &base, nullptr, &in);
+    return client->ReadNetState(context, r);
+  };
+  if (StealthDetectionTargetComponentType::Get(client)) StealthDetectionTargetComponentType::Remove(client);
+  ASSERT_TRUE(send());
+  const DyeingComponent* dye = DyeingComponentType::Get(client);
+  ASSERT_NE(dye, nullptr);
+  EXPECT_EQ(dye->definition, red->index);
+  const StealthDetectionTargetComponent* mark = StealthDetectionTargetComponentType::Get(client);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->value, 1u);
+  EXPECT_NEAR(client->GetTransform().position.y, 7.0f, 0.01f) << "the fields before the health still line up";
+  StealthDetectionTargetComponentType::Remove(server);
+  ASSERT_TRUE(send());
+  EXPECT_EQ(StealthDetectionTargetComponentType::Get(client), nullptr);
 }
 
 // A flying copy blends the server's corrections into its body: a small error is kept for the blend

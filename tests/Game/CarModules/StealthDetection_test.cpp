@@ -7,10 +7,15 @@
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/StealthDetection.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/LevelComponents.h"
 
@@ -20,6 +25,9 @@ namespace {
 const char* const kDetectorDefs = R"(
 Def.Detector = { class = "CarPart", stealth_detector = true, detection_radius = 100, physics = { mass = 10 } }
 Def.Hider = { class = "Quadrocopter", health = 50, behavior = "static" }
+Def.LitDetector = { class = "CarPart", stealth_detector = true, detection_radius = 100, work_effect = "fx_detector",
+                    physics = { mass = 10 } }
+Def.EffectEntity = { class = "EffectEntity" }
 )";
 
 f32 g_factor = 1.0f;
@@ -41,9 +49,9 @@ class StealthDetectionTest : public car_test::CarFixture {
     g_factor = 1.0f;
     CarFixture::TearDown();
   }
-  StealthDetectionComponent* Detector() {
+  StealthDetectionComponent* Detector(const char* def = "Detector") {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
-    EngineEntity* part = Make("Detector", At(Vec3(0, 2, 0)), nullptr);
+    EngineEntity* part = Make(def, At(Vec3(0, 2, 0)), nullptr);
     EXPECT_TRUE(car && part);
     if (!car || !part) return nullptr;
     EXPECT_TRUE(car->AddPart(part));
@@ -92,6 +100,49 @@ TEST_F(StealthDetectionTest, TheNearestHostileStealthedTargetByEffectiveDistance
     EXPECT_EQ(c->indicatorBand, k.band) << k.what;
     t->Remove();
   }
+  // A car held by a forced parking brake detects nothing, however near.
+  Quadrocopter* near = Hider(Vec3(0, 2, -10), 2);
+  ASSERT_NE(near, nullptr);
+  AsCar(c->entity->Parent())->m_parkingBrakeForced = true;
+  c->Update(0.1f, true);
+  EXPECT_EQ(Game::ResolveEntityReference(c->target), nullptr);
+  EXPECT_FALSE(c->enabled);
+  AsCar(c->entity->Parent())->m_parkingBrakeForced = false;
+  c->Update(0.1f, true);
+  EXPECT_EQ(Game::ResolveEntityReference(c->target), near);
+}
+
+// The indicator effect waits stopped; a detected target plays it with the band as its three parameters
+// (near 1 0 0, middle 0 1 0, close 0 0 1), and losing the target stops it again.
+TEST_F(StealthDetectionTest, TheIndicatorPlaysTheBandOfTheTarget) {
+  // The effect stays loading, so its requests wait in its load record, where they show.
+  particletest::FakeParticles particles;
+  particles.Add("fx_detector", false);
+  StealthDetectionComponent* c = Detector("LitDetector");
+  ASSERT_NE(c, nullptr);
+  EffectEntity* fx = EffectEntity::FromHandle(c->indicatorEffect);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->RequestedEffect(), NameTable::Intern("fx_detector"));
+  EXPECT_FALSE(fx->IsPlaying());
+  const auto params = [fx] {
+    const ParticleEffectLoadComponent* r = FindEngineComponent<ParticleEffectLoadComponent>(fx);
+    const EffectLoadState st = r ? EffectLoadState::FromParams(r->params) : EffectLoadState{};
+    return Vec3(st.params[0], st.params[1], st.params[2]);
+  };
+  struct Case {
+    f32 distance;
+    Vec3 expected;
+  } cases[] = {{90, Vec3(1, 0, 0)}, {60, Vec3(0, 1, 0)}, {20, Vec3(0, 0, 1)}};
+  for (const Case& k : cases) {
+    Quadrocopter* t = Hider(Vec3(0, 2, -k.distance), 2);
+    ASSERT_NE(t, nullptr);
+    c->Update(0.1f, true);
+    EXPECT_TRUE(fx->IsPlaying()) << k.distance;
+    EXPECT_EQ(params(), k.expected) << k.distance;
+    t->Remove();
+    c->Update(0.1f, true);
+    EXPECT_FALSE(fx->IsPlaying()) << k.distance;
+  }
 }
 
 TEST_F(StealthDetectionTest, TheHintCircleStaysWithinTheTargetsDistance) {
@@ -116,6 +167,37 @@ TEST_F(StealthDetectionTest, TheHintCircleStaysWithinTheTargetsDistance) {
   EXPECT_EQ(c->hintCenter.x, kept.x) << "moves every 2 s only";
   c->Update(0.1f, false);
   EXPECT_EQ(c->hintCenter.z, kept.z) << "a client copy never moves it";
+}
+
+// The detector's item's qualifier perk scales the radius by "detection_radius_mul" and the hint circle
+// by "hint_circle_radius_mod"; an item without a qualifier keeps the definition's radius and 45 m.
+TEST_F(StealthDetectionTest, TheItemsQualifierPerkScalesTheRadiusAndTheHintCircle) {
+  CarSkillServices& perks = GetCarSkillServices();
+  const CarSkillServices saved = perks;
+  perks.perkFloat = [](u32 perk, const char* key, f32* out) {
+    const bool wide = perk == NameTable::Intern("WidePerk");
+    if (!wide && perk != NameTable::Intern("NarrowPerk")) return false;
+    *out = std::string(key) == "detection_radius_mul" ? (wide ? 1.0f : -1.0f)
+           : std::string(key) == "hint_circle_radius_mod" ? (wide ? -1.0f : 1.0f)
+                                                          : 0.0f;
+    return true;
+  };
+  struct Case {
+    const char* perk;
+    f32 radius, hint;
+  } cases[] = {{nullptr, 100.0f, 45.0f}, {"WidePerk", 200.0f, 22.5f}, {"NarrowPerk", 50.0f, 90.0f}};
+  for (const Case& c : cases) {
+    StealthDetectionComponent* d = Detector();
+    ASSERT_NE(d, nullptr);
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern("DetectorItem");
+    item.qualifier = c.perk ? NameTable::Intern(c.perk) : 0;
+    SetEntityKepItem(d->entity, item);
+    StealthDetection::OnPartParams(*static_cast<CarPart*>(d->entity));
+    EXPECT_FLOAT_EQ(d->detectionRadius, c.radius) << (c.perk ? c.perk : "none");
+    EXPECT_FLOAT_EQ(d->hintRadius, c.hint) << (c.perk ? c.perk : "none");
+  }
+  perks = saved;
 }
 
 TEST_F(StealthDetectionTest, TheCarsDetectorSoundHearsItsStrongestDetector) {
