@@ -26,6 +26,7 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -940,8 +941,9 @@ void Weapon::ReadPartParams(bool initial) {
   Car* car = OwnerCar();
   AmmoSetupSource source{d, DefName(*this), item};
   m_ammo.Setup(source, GetAmmoKey(), initial, car, nullptr, 0.0f, m_cooldown.durationRatio, nullptr);
-  // The heat contributors: the car, then every other part of it.
-  m_heat.SetupForPart(*this, d, item, car);
+  // The heat contributors: the car, then every other part of it; the active alternate mode scales it.
+  const WeaponModifiers* mode = m_altModes.Active();
+  m_heat.SetupForPart(*this, d, item, car, mode ? mode->heatIncMul : 0.0f, mode ? mode->heatDecMul : 0.0f);
   UpdateFireInterval();
   if (car && GetWeaponServices().computeCarBlocks) GetWeaponServices().computeCarBlocks(*this, *car);
   ReadFamilyParams();
@@ -1426,8 +1428,10 @@ u8 Weapon::NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const {
   if (!m_fixedBarrel) {
     const f32 rot = GetRotationSpeed();
     const f32 d2 = clientSlot < 0 || clientSlot >= 32 ? 0.0f : viewDistanceSq;
-    if (rot > 0.0f && rot < 150.0f && (owner || d2 < 40000.0f)) flags |= kWeaponGroupTurret;
-    if (IsAiDriven()) flags |= kWeaponGroupAiAim;
+    const Car* car = OwnerCar();
+    const bool lookAround = car && car->m_controlState.lookAround;
+    if (((rot > 0.0f && rot < 150.0f) || lookAround) && (owner || d2 < 40000.0f)) flags |= kWeaponGroupTurret;
+    if (IsAiDriven() || UsesAiAim()) flags |= kWeaponGroupAiAim;
   }
   return flags;
 }
@@ -1457,6 +1461,11 @@ void Weapon::FillNetRecord(WeaponNetRecord& r) const {
   r.aiAimPoint = m_aiAimPoint;
   r.yaw = m_yaw;
   r.pitch = m_pitch;
+  r.pendingReloads = static_cast<u32>(std::max(m_pendingDeployReloads, 0));
+  // Deployed entities go by their network ids; one without an id is sent as none.
+  r.deployedCount = static_cast<u8>(std::min<u32>(m_deployedCount, kWeaponMaxDeployed));
+  for (u32 i = 0; i < r.deployedCount; ++i)
+    r.deployed[i] = m_deployed[i].kind == 0 ? m_deployed[i].index : -1;
 }
 
 void Weapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
@@ -1505,6 +1514,13 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   m_highlightTime = local(record.highlightTime);
   m_reloadTimer = record.reloadTimer;
   m_reloadEnd = local(record.reloadEnd);
+  m_pendingDeployReloads = static_cast<i32>(record.pendingReloads);
+  const u32 deployed = std::min<u32>(record.deployedCount, kMaxDeployed);
+  for (u32 i = 0; i < kMaxDeployed; ++i)
+    m_deployed[i] = i < deployed && record.deployed[i] >= 0
+                        ? Game::EntityReference{0, EntityList::LevelSerial(), record.deployed[i]}
+                        : Game::kNoEntityReference;
+  m_deployedCount = deployed;
   if (record.groupFlags & kWeaponGroupOwner) {
     m_spread = record.spread;
     m_heat.heat = record.heat;
@@ -1514,8 +1530,7 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   if (record.groupFlags & kWeaponGroupAiAim) m_aiAimPoint = record.aiAimPoint;
   if (record.groupFlags & kWeaponGroupTurret) {
     const Car* car = OwnerCar();
-    const bool lookAround = false;  // the car's look-around flag joins with the player control
-    static_cast<void>(car);
+    const bool lookAround = car && car->m_controlState.lookAround;
     const f32 limit = GetRotationSpeed() / 6.0f + 10.0f;
     if (std::fabs(Wrap180(record.yaw - m_yaw)) > limit || std::fabs(Wrap180(record.pitch - m_pitch)) > limit ||
         lookAround) {

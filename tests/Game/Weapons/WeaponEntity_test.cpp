@@ -18,6 +18,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -353,6 +354,56 @@ TEST_F(WeaponEntity, SnapshotRecordBetweenTwoCopies) {
   BitStreamDelta r2(nullptr, &readCopy2, nullptr, &in2);
   ASSERT_TRUE(client->ReadNetState(context, r2));
   EXPECT_EQ(client->TurretYaw(), 10.0f);
+}
+
+// The deployed entities and the pending reloads reach the client copy by network id (one without an id
+// as none), and a shorter list cuts the copy's; the car's look-around sends and takes the turret angles
+// of a turret too fast for them otherwise.
+TEST_F(WeaponEntity, SnapshotCarriesDeployedEntitiesAndLookAround) {
+  Weapon* server = Gun("TestGun");
+  Weapon* client = Gun("TestGun");
+  EngineEntity* mine = Make("HeatModule", At(Vec3(4, 2, 0)), nullptr);
+  EngineEntity* local = Make("HeatModule", At(Vec3(6, 2, 0)), nullptr);
+  ASSERT_TRUE(mine && local);
+  EntityList::AddForceId(mine, kNoNetworkId, 0);
+  ASSERT_NE(mine->NetworkId(), kNoNetworkId);
+  server->AddDeployedEntity(mine, 0.0f);
+  server->AddDeployedEntity(local, 0.0f);
+  server->SetPendingDeployReloads(3);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  const auto roundTrip = [&](Weapon* from, Weapon* to) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    from->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), readCopy;
+    BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+    return to->ReadNetState(context, r);
+  };
+  ASSERT_TRUE(roundTrip(server, client));
+  ASSERT_EQ(client->DeployedCount(), 2u);
+  EXPECT_EQ(client->DeployedAt(0), mine);
+  EXPECT_EQ(client->DeployedAt(1), nullptr);
+  EXPECT_EQ(client->PendingDeployReloads(), 3);
+  ASSERT_TRUE(roundTrip(Gun("TestGun"), client));
+  EXPECT_EQ(client->DeployedCount(), 0u);
+  EntityList::Remove(mine);
+
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* fast = Gun("LimitedTurret", car);
+  ASSERT_GT(fast->GetRotationSpeed(), 150.0f);
+  EXPECT_EQ(fast->NetGroupFlags(3, 0.0f) & kWeaponGroupTurret, 0);
+  car->m_controlState.lookAround = true;
+  EXPECT_NE(fast->NetGroupFlags(3, 0.0f) & kWeaponGroupTurret, 0);
+  EXPECT_EQ(fast->NetGroupFlags(3, 40000.0f) & kWeaponGroupTurret, 0);  // still not beyond 200 m
+  // A copy on a looking-around car takes even a small difference.
+  Car* otherCar = MakeCar(Vec3(10, 1, 0));
+  Weapon* copy = Gun("LimitedTurret", otherCar);
+  otherCar->m_controlState.lookAround = true;
+  fast->SetTurretAngles(20.0f, 0.0f);
+  copy->SetTurretAngles(15.0f, 0.0f);
+  ASSERT_TRUE(roundTrip(fast, copy));
+  EXPECT_NEAR(copy->TurretYaw(), 20.0f, 0.02f);
 }
 
 // The record's times come on the server's clock and go onto the client's; a 0 stays 0.
