@@ -477,6 +477,14 @@ bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
   return true;
 }
 
+f32 Weapon::GetRotationSpeed() const {
+  // The perk component's rotation modifier joins when the part's perk component lands.
+  const f32 r = m_params.rotSpeed;
+  if (!IsTensionCharging()) return r;
+  const f32 f = GetRemainingChargeFraction();
+  return m_params.minRotSpeed + (r - m_params.minRotSpeed) * (std::isfinite(f) ? f : 0.0f);
+}
+
 Vec3 Weapon::GetAimTarget() const {
   // The AI's highlight sweeps the aim from the highlight's end point back to its start.
   const f64 left = m_highlightTime - g_FrameTimer.gameTime;
