@@ -388,7 +388,13 @@ void Weapon::SpawnBoneEffects() {
     b.shotEffect = stopped("shot_effect", b.effectBone);
     b.perkShotEffect = stopped("shot_perk_effect", b.effectBone);
   }
-  m_allBarrelEffect = stopped("shot_all_barrel_effect", 0);
+  // The all-barrel effect sits at the barrels' centre, carried by the first barrel.
+  m_allBarrelEffect = stopped("shot_all_barrel_effect", m_fireBones.Empty() ? 0 : m_fireBones[0].bone);
+  if (EffectEntity* all = EffectEntity::FromHandle(m_allBarrelEffect)) {
+    Transform local = Transform::Identity();
+    local.position = m_barrelCentre;
+    all->SetLocalTransform(local);
+  }
   if (m_presentation.hasCooldownIndicator) {
     for (const char* bone : {"cooldown_indicator_fx", "cooldown_indicator_fx_2"}) {
       const i32 index = GetBoneIndex(NameTable::Intern(bone));
