@@ -350,7 +350,7 @@ void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
   p.hasPerkFlash = perkFlash && *perkFlash;
   p.shellDef = defId(text("shell_def"));
   p.specialShellDef = defId(text("special_shell_def"));
-  p.shellImpulse = DefFloat(d, "shell_impulse", 0.0f);
+  p.shellImpulse = DefFloat(d, "shell_impulse", 1.0f);
   // An aim beam needs a tracer as the main projectile and a single barrel.
   const u32 projectile = defId(text("projectile"));
   const EntityDef* pd = projectile ? EntityDefTable::Get()->Find(projectile) : nullptr;
@@ -365,10 +365,10 @@ void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
   p.smoothCooldown = DefBool(d, "smooth_cooldown");
   p.hasAfterShot = *text("after_shot_effect") != 0;
   p.hudDrawPrediction = DefBool(d, "hud_draw_prediction");
-  p.reloadSoundAdjust = DefFloat(d, "reload_sound_adjust", 0.0f);
+  if (table) d->GetBool("reload_sound_adjust", p.reloadSoundAdjust);
   p.uiFixedSpread = DefBool(d, "ui_fixed_spread");
   p.showVulnerabilityCounter = DefBool(d, "hud_need_show_vulnerability_counter");
-  p.showStickyBombAuraProgress = DefBool(d, "hud_need_show_sticky_bomb_aura_progress");
+  if (table) d->GetBool("hud_need_show_sticky_bomb_aura_progress", p.showStickyBombAuraProgress);
   p.visualizeOverchargePerk = DefBool(d, "visualize_overcharge_perk");
   static_cast<void>(name);
 }

@@ -67,6 +67,7 @@ Def.Flash = { class = "CarPart", color = "255 128 0", rad = 3, time = 0.001, fli
 Def.BadFlash = { class = "CarPart", color = "no colour at all" }
 Def.FlashGun = { class = "Weapon", muzzleflash = "Flash", perk_muzzleflash = "BadFlash", shell_def = "Flash",
                  special_shell_def = "Missing", shell_impulse = 4, turn_sound = "turn" }
+Def.QuietGun = { class = "Weapon", hud_need_show_sticky_bomb_aura_progress = false }
 Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile = "Missing" }
 Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
                 special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
@@ -595,6 +596,11 @@ TEST_F(WeaponEntity, PresentationAndOverlapKeysAtSpawn) {
   EXPECT_EQ(plain->Presentation().flash.def, 0u);
   EXPECT_STREQ(plain->Presentation().flash.flicker, "za");
   EXPECT_FALSE(plain->Presentation().hasPerkFlash);
+  // Unsaid, a shell leaves at 1 m/s, the HUD shows the sticky-bomb aura and the reload sound adjusts.
+  EXPECT_EQ(plain->Presentation().shellImpulse, 1.0f);
+  EXPECT_TRUE(plain->Presentation().showStickyBombAuraProgress);
+  EXPECT_TRUE(plain->Presentation().reloadSoundAdjust);
+  EXPECT_FALSE(Gun("QuietGun")->Presentation().showStickyBombAuraProgress);
   EXPECT_FALSE(Gun("NoBoxGun")->OverlapRestrictionChecked());
   EXPECT_EQ(plain->m_localBoundsMin.x, plain->m_localBoundsMin.z);
   EXPECT_EQ(plain->m_localBoundsMax.x, -plain->m_localBoundsMin.x);
