@@ -847,13 +847,45 @@ i32 Weapon::UpdateReachGrid(i32 mode) {
     Weapon* weapon;
     const WeaponServices* services;
   } ctx{this, &services};
+  // The editor's scene answers when it is installed; in battle the car's own parts do.
   const WeaponAimGrid::BlockedTest test =
       services.barrelBlocked ? +[](void* user, f32 yaw, f32 pitch) {
         Ctx* c = static_cast<Ctx*>(user);
         return c->services->barrelBlocked(*c->weapon, yaw, pitch);
       }
-                             : nullptr;
+                             : +[](void* user, f32 yaw, f32 pitch) {
+                                 return static_cast<Ctx*>(user)->weapon->IsBarrelBlocked(yaw, pitch);
+                               };
   return m_aimGrid.Update(mode, m_limits.zeroPitch, m_limits, s_budget, g_FrameTimer.frameCounter, limit, test, &ctx);
+}
+
+bool Weapon::IsBarrelBlocked(f32 yaw, f32 pitch) const {
+  const Car* car = OwnerCar();
+  const CollisionObject* parts = car ? car->HitObject() : nullptr;
+  if (!parts) return false;
+  // The model holds its barrels at rest (yaw 0, the zero pitch): the turn about the pivot, in the
+  // parent's frame, carries them to the asked direction.
+  const auto turn = [this](f32 y, f32 p) {
+    const Quat local = Quat::FromAxisAngle(Vec3(0.0f, 1.0f, 0.0f), y * 0.017453292f) *
+                       Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), (p - m_limits.zeroPitch) * 0.017453292f);
+    const EngineEntity* parent = const_cast<Weapon*>(this)->Parent();
+    const Quat frame = parent ? parent->GetTransform().rotation : Quat::Identity();
+    return frame * local * frame.Conjugate();
+  };
+  const Quat rotation = turn(Wrap180(yaw), pitch);
+  const Vec3 pivot = GetEyePosition();
+  struct ::Pose pose;
+  pose.position = parts->m_position;
+  pose.rotation = parts->m_rotation;
+  for (u32 i = 0; i < m_fireBones.Size(); ++i) {
+    const Matrix4 m = BoneWorldMatrix(m_fireBones[i].bone);
+    const Vec3 d = rotation.Rotate(m.TransformVector(Vec3(0.0f, 0.0f, -1.0f)).Normalized());
+    const Vec3 muzzle = pivot + rotation.Rotate(m.Translation() - pivot);
+    const Vec3 back = muzzle - d * GetBarrelLength(i);  // from the muzzle back along the barrel
+    QueryHit hit;
+    if (CollisionObject::RayTest(hit, muzzle, back, parts, pose)) return true;
+  }
+  return false;
 }
 
 bool Weapon::IsAimReachable() {

@@ -483,6 +483,9 @@ class Weapon : public CarPart {
   WeaponAimGrid& AimGrid() { return m_aimGrid; }
   // One step of the reachability fill (see WeaponAimGrid::Update).
   i32 UpdateReachGrid(i32 mode);
+  // Whether the barrels, turned to (yaw, pitch) about the aim pivot, pass through the car's own parts:
+  // each barrel's segment from the pivot to its muzzle against the car's part collision.
+  bool IsBarrelBlocked(f32 yaw, f32 pitch) const;
   bool IsAimReachable();
   bool IsForwardSectorBlocked() const;
   // A guided family whose barrel may turn off its fixed line while it holds no lock (false here).

@@ -357,6 +357,25 @@ TEST_F(WeaponEntity, SnapshotRecordBetweenTwoCopies) {
   EXPECT_EQ(client->TurretYaw(), 10.0f);
 }
 
+// The reach grid in battle: a barrel whose segment from the pivot to the muzzle crosses the car's own
+// chassis is blocked in that direction and free turned the other way or raised.
+TEST_F(WeaponEntity, BarrelsThroughTheOwnCarAreBlocked) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  // 5 cm behind the chassis' back face, facing away: a model-less barrel runs 0.1 m back from the
+  // muzzle, into the chassis.
+  Weapon* gun = AsWeapon(Make("FreeTurret", At(Vec3(0, 2, -2.05f)), nullptr));
+  ASSERT_TRUE(gun && car->AddPart(gun));
+  EXPECT_FALSE(gun->IsBarrelBlocked(0.0f, 0.0f));  // no part collision yet
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);
+  EXPECT_TRUE(gun->IsBarrelBlocked(0.0f, 0.0f));
+  EXPECT_FALSE(gun->IsBarrelBlocked(180.0f, 0.0f));
+  EXPECT_FALSE(gun->IsBarrelBlocked(0.0f, 80.0f));  // raised: it runs down behind the face
+  // The grid's fill tests its rest direction against the chassis: blocked, so nothing is reachable.
+  EXPECT_EQ(gun->UpdateReachGrid(2), 1);
+  EXPECT_EQ(gun->UpdateReachGrid(0), 2);
+}
+
 // The deployed entities and the pending reloads reach the client copy by network id (one without an id
 // as none), and a shorter list cuts the copy's; the car's look-around sends and takes the turret angles
 // of a turret too fast for them otherwise.
