@@ -1066,7 +1066,9 @@ bool Weapon::IsReadyToFire() const {
   // The power state is the part's.
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
-  return HasAmmo() && !(power && power->IsDisabled()) && !IsAiDriven();
+  if (!HasAmmo() || (power && power->IsDisabled()) || IsAiDriven()) return false;
+  // A weapon that checks the box ahead of its muzzle is ready only with that box clear.
+  return !m_checkRestrictionOverlap || !const_cast<Weapon*>(this)->IsFireRestricted();
 }
 
 void Weapon::ReduceCooldown(f32 amount) {
@@ -1126,16 +1128,21 @@ void Weapon::OnCarAmmoChanged(f32 value, EngineEntity* other) {
 }
 
 void Weapon::OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam) {
-  // The refund perk's counter lives in the perk state; here the grant once a stack completes.
+  // Kills count in the perk's stack; each completed stack grants "perk_param" units (at least 1).
   if (!perkMatches || maxStack <= 0 || count <= 0) return;
-  static_cast<void>(count);
-  const i32 r = std::max(1, static_cast<i32>(perkParam));
+  perk.stack = static_cast<i32>(std::min<i64>(static_cast<i64>(std::max(perk.stack, 0)) + count, 1 << 30));
+  if (perk.stack < maxStack) return;
+  const i32 k = perk.stack / maxStack;
+  perk.stack %= maxStack;
+  const i32 r = std::isfinite(perkParam) ? static_cast<i32>(std::clamp(perkParam, 1.0f, 1.0e6f)) : 1;
+  const i64 grant = static_cast<i64>(k) * r;
   if (IsRefilling()) return;
   if (m_params.revolver) {
-    if (m_ammo.kind == kCarAmmoOwn) m_ammo.clip = std::min(m_ammo.clip + static_cast<u32>(r), m_ammo.clipCapacity);
+    if (m_ammo.kind == kCarAmmoOwn)
+      m_ammo.clip = static_cast<u32>(std::min<i64>(static_cast<i64>(m_ammo.clip) + grant, m_ammo.clipCapacity));
   } else if (!m_ammo.IsUnlimited() && m_ammo.maximum >= 0) {
     // "-1 means unlimited": an unlimited store takes no refund.
-    m_ammo.Add(r);
+    m_ammo.Add(static_cast<i32>(std::min<i64>(grant, 1 << 30)));
   }
 }
 

@@ -568,6 +568,18 @@ TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   EXPECT_GT(unlimited->RefundCount(), 0u);
   unlimited->OnOwnerCarKill(3, true, 3, 2.0f);
   EXPECT_EQ(unlimited->Ammo().count, -1);
+  // Kills count toward the perk's stack: 2 of 3 only count, 2 more complete one stack (one grant of
+  // 2 units) and leave 1.
+  Weapon* limited = Gun("TestGun");
+  limited->Ammo().count = 5;
+  limited->OnOwnerCarKill(2, true, 3, 2.0f);
+  EXPECT_EQ(limited->Ammo().count, 5);
+  limited->OnOwnerCarKill(2, true, 3, 2.0f);
+  EXPECT_EQ(limited->Ammo().count, 7);
+  EXPECT_EQ(limited->perk.stack, 1);
+  limited->OnOwnerCarKill(8, true, 3, 2.0f);  // three stacks at once
+  EXPECT_EQ(limited->Ammo().count, 10);       // 7 + 6, held at the maximum
+  EXPECT_EQ(limited->perk.stack, 0);
 }
 
 TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
@@ -722,6 +734,17 @@ TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
   EXPECT_FALSE(level->IsFireRestricted());
   EXPECT_EQ(level->GetStatusFlags() & 4, 0);
   EXPECT_FALSE(shortGun->IsFireRestricted());
+  // Ready to fire while restricted unless the weapon checks the box ahead of its muzzle.
+  EXPECT_TRUE(gun->IsReadyToFire());
+  struct Overlap : Weapon {
+    using Weapon::m_checkRestrictionOverlap;
+  };
+  gun->*&Overlap::m_checkRestrictionOverlap = true;
+  EXPECT_FALSE(gun->IsReadyToFire());
+  level->*&Overlap::m_checkRestrictionOverlap = true;
+  EXPECT_TRUE(level->IsReadyToFire());
+  gun->*&Overlap::m_checkRestrictionOverlap = false;
+  level->*&Overlap::m_checkRestrictionOverlap = false;
   EXPECT_TRUE(facing->IsFireRestricted(&hit));
   EXPECT_NEAR(hit.z, -2.0f, 0.05f);  // the chassis' back face
   // On the local player's car the crosshair of a restricted weapon is where its line of fire ends.
