@@ -1375,14 +1375,25 @@ bool Weapon::AutomaticFireStep(f32 dt) {
   return m_ammo.Consume() && Fire(0, 0, 1);
 }
 
+namespace {
+// The car's overheat-buff perk counts its overheated weapons in its stack.
+bool HasOverheatBuff(const Car* car) {
+  return car && car->perk.def && car->perk.def->mechanics == PerkMechanic::OVERHEAT_BUFF;
+}
+}  // namespace
+
 void Weapon::OnOverheated() {
-  // The calcination and overheat-buff perks join with the perk state.
+  // The calcination-transfer perk joins with the weapon's calcination component.
+  if (IsRemoved()) return;
+  if (Car* car = OwnerCar(); HasOverheatBuff(car) && car->perk.stack < (1 << 30)) ++car->perk.stack;
 }
 
 void Weapon::OnHeatCleared(bool wasOverheated) {
   Car* car = OwnerCar();
-  // The car's overheat-buff counter joins with the car's perk state.
-  if (wasOverheated && !IsRemoved() && GetPerkMechanic() == PerkMechanic::PIPING_HOT) perk.stack = perk.maxStack;
+  if (wasOverheated && !IsRemoved()) {
+    if (HasOverheatBuff(car)) car->perk.stack = std::max(car->perk.stack - 1, 0);
+    if (GetPerkMechanic() == PerkMechanic::PIPING_HOT) perk.stack = perk.maxStack;
+  }
   if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {

@@ -13,6 +13,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/Services/CarAiServices.h"
@@ -290,15 +291,23 @@ TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
   EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
   gun->ReduceCooldown(-5.0f);
   EXPECT_EQ(gun->Cooldown().fraction, 1.0f);
-  // Heat: three shots overheat it (36 >= 25); the overheat sound plays on every car.
+  // Heat: three shots overheat it (36 >= 25); the overheat sound plays on every car, and the car's
+  // overheat-buff perk counts the weapon until its heat clears.
+  static PerkDef buff;
+  buff.mechanics = PerkMechanic::OVERHEAT_BUFF;
+  buff.max_stack = 3;
+  car->perk.def = &buff;
   gun->Fire(0, 0, 1);
   gun->Fire(0, 0, 1);
   EXPECT_TRUE(gun->IsOverheated());
+  EXPECT_EQ(car->perk.stack, 1);
   ThinkFrames(1);
   EXPECT_NE(std::find(g_sounds.played.begin(), g_sounds.played.end(), "overheat_sound"), g_sounds.played.end());
   ThinkFrames(60 * 12);
   EXPECT_EQ(gun->GetHeat(), 0.0f);
   EXPECT_FALSE(gun->IsOverheated());
+  EXPECT_EQ(car->perk.stack, 0);
+  car->perk.def = nullptr;
   EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
 }
 
