@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "GameShared/CarHeroDef.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -589,6 +592,28 @@ TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   limited->OnOwnerCarKill(8, true, 3, 2.0f);  // three stacks at once
   EXPECT_EQ(limited->Ammo().count, 10);       // 7 + 6, held at the maximum
   EXPECT_EQ(limited->perk.stack, 0);
+}
+
+// The car hero's ammunition addend counts for every item; its multiplier only where it may act.
+TEST_F(WeaponEntity, HeroAddsToTheAmmunitionMaximum) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("TestGun", car);
+  ASSERT_EQ(gun->Ammo().maximum, 10);
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("WeaponHeroParams = { ammo_add = 3, ammo_mul = 0.5 }", "=test", false));
+  static CarHeroDef hero;
+  hero = CarHeroDef{};
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("WeaponHeroParams", hero.params));
+  // A subtype restriction on the addend does not hold it back.
+  hero.restrictions.PushBack({NameTable::Intern("ammo_add"), u64{1} << 5});
+  car->m_hero.def = &hero;
+  gun->ReadPartParams(false);
+  EXPECT_EQ(gun->Ammo().maximum, 18);  // 10 + 3 + ceil(10 x 0.5)
+  // Restricted to a subtype the gun's item lacks, the multiplier gives nothing.
+  hero.restrictions.PushBack({NameTable::Intern("ammo_mul"), u64{1} << 5});
+  gun->ReadPartParams(false);
+  EXPECT_EQ(gun->Ammo().maximum, 13);
+  car->m_hero.def = nullptr;
+  hero.params.Release();
 }
 
 TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
