@@ -1,6 +1,10 @@
 #include "Game/Car/CarModifiers.h"
 
+#include <cmath>
+
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/Entity/DamageInfo.h"
 
 bool CarModifier::AppliesTo(const CarModifierTarget& t) const {
   if (subtypeMask != 0 && (t.itemSubtype < 0 || t.itemSubtype >= 64 || !((subtypeMask >> t.itemSubtype) & 1u)))
@@ -48,6 +52,19 @@ void CarModifierSet::Apply(f32& value, StringView name, const CarModifierTarget&
 CarItemServices& CarItems() {
   static CarItemServices s;
   return s;
+}
+
+bool DefinitionPerkNumber(const ScriptTable* def, const char* key, f32* out) {
+  const char* perk = nullptr;
+  if (!def || !def->IsTable() || !key || !out || !CarItems().perkNumber || !def->GetString("perk", perk) || !perk ||
+      !perk[0])
+    return false;
+  DamageItems::ItemRef named;
+  named.qualifier = NameTable::Intern(StringView(perk));
+  f32 v = 0.0f;
+  if (!CarItems().perkNumber(named, key, &v) || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
 }
 
 TyreBehaviourTables& TyreBehaviourTables::Global() {

@@ -84,6 +84,9 @@ struct CarItemServices {
   bool (*perkParameter)(const class Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) = nullptr;
 };
 CarItemServices& CarItems();
+// A number of the perk that an item definition names under "perk" (through `perkNumber`); false when the
+// definition names none, the perk lacks the key or the value is not finite.
+bool DefinitionPerkNumber(const class ScriptTable* def, const char* key, f32* out);
 
 // The wheel friction presets and the tyre behaviours they name, with the surface types in the order of
 // the surface-type table. The game data's loader fills them (Game/CarParts/Presets/TyrePresets.h); a

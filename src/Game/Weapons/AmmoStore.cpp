@@ -11,6 +11,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
+#include "GameShared/CarHeroDef.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/AuraHolder.h"
@@ -210,6 +212,9 @@ i32 AmmoStore::EntityBonus(const ScriptTable* table, const DamageItems::ItemRef&
     if (g > 0.0f) bonus += AmmoCeil(static_cast<f32>(base) * g);
   }
   bonus += AmmoCeil(static_cast<f32>(base) * PerkValue(item, Key(buffer, sizeof buffer, "perk_%s_mul", key)));
+  // The perk that the item's definition names counts on its own.
+  f32 named = 0.0f;
+  if (item.name && DefinitionPerkNumber(table, buffer, &named)) bonus += AmmoCeil(static_cast<f32>(base) * named);
   return bonus;
 }
 
@@ -288,8 +293,11 @@ void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initi
   Car* car = GetCar();
   i32 changedBonus = 0;
   if (car) {
-    m += EntityBonus(car->Def() ? car->Def()->scriptTable : nullptr, GetEntityKepItem(car), base, 0.0f, key);
-    const f32 boxSum = PerkValue(GetEntityKepItem(car), "ammoBox_mul");
+    const ScriptTable* carDef = car->Def() ? car->Def()->scriptTable : nullptr;
+    m += EntityBonus(carDef, GetEntityKepItem(car), base, 0.0f, key);
+    // The ammunition boxes: the perk the car's definition names, then the car's own.
+    f32 boxSum = PerkValue(GetEntityKepItem(car), "ammoBox_mul"), carNamed = 0.0f;
+    if (DefinitionPerkNumber(carDef, "ammoBox_mul", &carNamed)) boxSum += carNamed;
     for (u32 i = 0; i < car->PartCount(); ++i) {
       CarPart* part = car->PartAt(i);
       if (!part) continue;
@@ -299,13 +307,20 @@ void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initi
       if (part == changedPart) changedBonus = b;
     }
   }
-  m += AmmoCeil(static_cast<f32>(base) * PerkValue(source.item, Key(buffer, sizeof buffer, "self_%s_mul", key)));
-  if (heroCar && CarItems().heroNumber) {
-    f32 add = 0.0f, mul = 0.0f;
-    if (CarItems().heroNumber(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_add", key), &add) &&
-        std::isfinite(add))
-      m += static_cast<i64>(add);
-    if (CarItems().heroNumber(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_mul", key), &mul) &&
+  // The owner's own perks: the one its definition names, then its item's.
+  Key(buffer, sizeof buffer, "self_%s_mul", key);
+  if (f32 self = 0.0f; DefinitionPerkNumber(def, buffer, &self)) m += AmmoCeil(static_cast<f32>(base) * self);
+  m += AmmoCeil(static_cast<f32>(base) * PerkValue(source.item, buffer));
+  if (heroCar) {
+    // The hero's addend counts for every item; its multiplier only where its subtype mask and its
+    // exclusions let it act on the owner's item.
+    i32 add = 0;
+    const CarHeroDef* hero = heroCar->m_hero.def;
+    if (hero && hero->params.IsTable() && hero->params.GetInt(Key(buffer, sizeof buffer, "%s_add", key), add))
+      m += add;
+    f32 mul = 0.0f;
+    if (CarItems().perkParameter &&
+        CarItems().perkParameter(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_mul", key), &mul) &&
         std::isfinite(mul))
       m += AmmoCeil(static_cast<f32>(base) * mul);
   }

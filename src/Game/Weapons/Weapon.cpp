@@ -26,6 +26,7 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -349,7 +350,7 @@ void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
   p.hasPerkFlash = perkFlash && *perkFlash;
   p.shellDef = defId(text("shell_def"));
   p.specialShellDef = defId(text("special_shell_def"));
-  p.shellImpulse = DefFloat(d, "shell_impulse", 0.0f);
+  p.shellImpulse = DefFloat(d, "shell_impulse", 1.0f);
   // An aim beam needs a tracer as the main projectile and a single barrel.
   const u32 projectile = defId(text("projectile"));
   const EntityDef* pd = projectile ? EntityDefTable::Get()->Find(projectile) : nullptr;
@@ -364,10 +365,10 @@ void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
   p.smoothCooldown = DefBool(d, "smooth_cooldown");
   p.hasAfterShot = *text("after_shot_effect") != 0;
   p.hudDrawPrediction = DefBool(d, "hud_draw_prediction");
-  p.reloadSoundAdjust = DefFloat(d, "reload_sound_adjust", 0.0f);
+  if (table) d->GetBool("reload_sound_adjust", p.reloadSoundAdjust);
   p.uiFixedSpread = DefBool(d, "ui_fixed_spread");
   p.showVulnerabilityCounter = DefBool(d, "hud_need_show_vulnerability_counter");
-  p.showStickyBombAuraProgress = DefBool(d, "hud_need_show_sticky_bomb_aura_progress");
+  if (table) d->GetBool("hud_need_show_sticky_bomb_aura_progress", p.showStickyBombAuraProgress);
   p.visualizeOverchargePerk = DefBool(d, "visualize_overcharge_perk");
   static_cast<void>(name);
 }
@@ -387,7 +388,13 @@ void Weapon::SpawnBoneEffects() {
     b.shotEffect = stopped("shot_effect", b.effectBone);
     b.perkShotEffect = stopped("shot_perk_effect", b.effectBone);
   }
-  m_allBarrelEffect = stopped("shot_all_barrel_effect", 0);
+  // The all-barrel effect sits at the barrels' centre, carried by the first barrel.
+  m_allBarrelEffect = stopped("shot_all_barrel_effect", m_fireBones.Empty() ? 0 : m_fireBones[0].bone);
+  if (EffectEntity* all = EffectEntity::FromHandle(m_allBarrelEffect)) {
+    Transform local = Transform::Identity();
+    local.position = m_barrelCentre;
+    all->SetLocalTransform(local);
+  }
   if (m_presentation.hasCooldownIndicator) {
     for (const char* bone : {"cooldown_indicator_fx", "cooldown_indicator_fx_2"}) {
       const i32 index = GetBoneIndex(NameTable::Intern(bone));
@@ -474,6 +481,14 @@ bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
   *yaw = std::atan2(-d.x, -d.z) * 57.29578f;
   *pitch = std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) * 57.29578f * m_limits.pitchCoef + m_limits.zeroPitch;
   return true;
+}
+
+f32 Weapon::GetRotationSpeed() const {
+  // The perk component's rotation modifier joins when the part's perk component lands.
+  const f32 r = m_params.rotSpeed;
+  if (!IsTensionCharging()) return r;
+  const f32 f = GetRemainingChargeFraction();
+  return m_params.minRotSpeed + (r - m_params.minRotSpeed) * (std::isfinite(f) ? f : 0.0f);
 }
 
 Vec3 Weapon::GetAimTarget() const {
@@ -832,13 +847,45 @@ i32 Weapon::UpdateReachGrid(i32 mode) {
     Weapon* weapon;
     const WeaponServices* services;
   } ctx{this, &services};
+  // The editor's scene answers when it is installed; in battle the car's own parts do.
   const WeaponAimGrid::BlockedTest test =
       services.barrelBlocked ? +[](void* user, f32 yaw, f32 pitch) {
         Ctx* c = static_cast<Ctx*>(user);
         return c->services->barrelBlocked(*c->weapon, yaw, pitch);
       }
-                             : nullptr;
+                             : +[](void* user, f32 yaw, f32 pitch) {
+                                 return static_cast<Ctx*>(user)->weapon->IsBarrelBlocked(yaw, pitch);
+                               };
   return m_aimGrid.Update(mode, m_limits.zeroPitch, m_limits, s_budget, g_FrameTimer.frameCounter, limit, test, &ctx);
+}
+
+bool Weapon::IsBarrelBlocked(f32 yaw, f32 pitch) const {
+  const Car* car = OwnerCar();
+  const CollisionObject* parts = car ? car->HitObject() : nullptr;
+  if (!parts) return false;
+  // The model holds its barrels at rest (yaw 0, the zero pitch): the turn about the pivot, in the
+  // parent's frame, carries them to the asked direction.
+  const auto turn = [this](f32 y, f32 p) {
+    const Quat local = Quat::FromAxisAngle(Vec3(0.0f, 1.0f, 0.0f), y * 0.017453292f) *
+                       Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), (p - m_limits.zeroPitch) * 0.017453292f);
+    const EngineEntity* parent = const_cast<Weapon*>(this)->Parent();
+    const Quat frame = parent ? parent->GetTransform().rotation : Quat::Identity();
+    return frame * local * frame.Conjugate();
+  };
+  const Quat rotation = turn(Wrap180(yaw), pitch);
+  const Vec3 pivot = GetEyePosition();
+  struct ::Pose pose;
+  pose.position = parts->m_position;
+  pose.rotation = parts->m_rotation;
+  for (u32 i = 0; i < m_fireBones.Size(); ++i) {
+    const Matrix4 m = BoneWorldMatrix(m_fireBones[i].bone);
+    const Vec3 d = rotation.Rotate(m.TransformVector(Vec3(0.0f, 0.0f, -1.0f)).Normalized());
+    const Vec3 muzzle = pivot + rotation.Rotate(m.Translation() - pivot);
+    const Vec3 back = muzzle - d * GetBarrelLength(i);  // from the muzzle back along the barrel
+    QueryHit hit;
+    if (CollisionObject::RayTest(hit, muzzle, back, parts, pose)) return true;
+  }
+  return false;
 }
 
 bool Weapon::IsAimReachable() {
@@ -940,8 +987,9 @@ void Weapon::ReadPartParams(bool initial) {
   Car* car = OwnerCar();
   AmmoSetupSource source{d, DefName(*this), item};
   m_ammo.Setup(source, GetAmmoKey(), initial, car, nullptr, 0.0f, m_cooldown.durationRatio, nullptr);
-  // The heat contributors: the car, then every other part of it.
-  m_heat.SetupForPart(*this, d, item, car);
+  // The heat contributors: the car, then every other part of it; the active alternate mode scales it.
+  const WeaponModifiers* mode = m_altModes.Active();
+  m_heat.SetupForPart(*this, d, item, car, mode ? mode->heatIncMul : 0.0f, mode ? mode->heatDecMul : 0.0f);
   UpdateFireInterval();
   if (car && GetWeaponServices().computeCarBlocks) GetWeaponServices().computeCarBlocks(*this, *car);
   ReadFamilyParams();
@@ -1018,7 +1066,9 @@ bool Weapon::IsReadyToFire() const {
   // The power state is the part's.
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
-  return HasAmmo() && !(power && power->IsDisabled()) && !IsAiDriven();
+  if (!HasAmmo() || (power && power->IsDisabled()) || IsAiDriven()) return false;
+  // A weapon that checks the box ahead of its muzzle is ready only with that box clear.
+  return !m_checkRestrictionOverlap || !const_cast<Weapon*>(this)->IsFireRestricted();
 }
 
 void Weapon::ReduceCooldown(f32 amount) {
@@ -1078,16 +1128,21 @@ void Weapon::OnCarAmmoChanged(f32 value, EngineEntity* other) {
 }
 
 void Weapon::OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam) {
-  // The refund perk's counter lives in the perk state; here the grant once a stack completes.
+  // Kills count in the perk's stack; each completed stack grants "perk_param" units (at least 1).
   if (!perkMatches || maxStack <= 0 || count <= 0) return;
-  static_cast<void>(count);
-  const i32 r = std::max(1, static_cast<i32>(perkParam));
+  perk.stack = static_cast<i32>(std::min<i64>(static_cast<i64>(std::max(perk.stack, 0)) + count, 1 << 30));
+  if (perk.stack < maxStack) return;
+  const i32 k = perk.stack / maxStack;
+  perk.stack %= maxStack;
+  const i32 r = std::isfinite(perkParam) ? static_cast<i32>(std::clamp(perkParam, 1.0f, 1.0e6f)) : 1;
+  const i64 grant = static_cast<i64>(k) * r;
   if (IsRefilling()) return;
   if (m_params.revolver) {
-    if (m_ammo.kind == kCarAmmoOwn) m_ammo.clip = std::min(m_ammo.clip + static_cast<u32>(r), m_ammo.clipCapacity);
+    if (m_ammo.kind == kCarAmmoOwn)
+      m_ammo.clip = static_cast<u32>(std::min<i64>(static_cast<i64>(m_ammo.clip) + grant, m_ammo.clipCapacity));
   } else if (!m_ammo.IsUnlimited() && m_ammo.maximum >= 0) {
     // "-1 means unlimited": an unlimited store takes no refund.
-    m_ammo.Add(r);
+    m_ammo.Add(static_cast<i32>(std::min<i64>(grant, 1 << 30)));
   }
 }
 
@@ -1320,14 +1375,25 @@ bool Weapon::AutomaticFireStep(f32 dt) {
   return m_ammo.Consume() && Fire(0, 0, 1);
 }
 
+namespace {
+// The car's overheat-buff perk counts its overheated weapons in its stack.
+bool HasOverheatBuff(const Car* car) {
+  return car && car->perk.def && car->perk.def->mechanics == PerkMechanic::OVERHEAT_BUFF;
+}
+}  // namespace
+
 void Weapon::OnOverheated() {
-  // The calcination and overheat-buff perks join with the perk state.
+  // The calcination-transfer perk joins with the weapon's calcination component.
+  if (IsRemoved()) return;
+  if (Car* car = OwnerCar(); HasOverheatBuff(car) && car->perk.stack < (1 << 30)) ++car->perk.stack;
 }
 
 void Weapon::OnHeatCleared(bool wasOverheated) {
   Car* car = OwnerCar();
-  // The car's overheat-buff counter joins with the car's perk state.
-  if (wasOverheated && !IsRemoved() && GetPerkMechanic() == PerkMechanic::PIPING_HOT) perk.stack = perk.maxStack;
+  if (wasOverheated && !IsRemoved()) {
+    if (HasOverheatBuff(car)) car->perk.stack = std::max(car->perk.stack - 1, 0);
+    if (GetPerkMechanic() == PerkMechanic::PIPING_HOT) perk.stack = perk.maxStack;
+  }
   if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
@@ -1426,8 +1492,10 @@ u8 Weapon::NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const {
   if (!m_fixedBarrel) {
     const f32 rot = GetRotationSpeed();
     const f32 d2 = clientSlot < 0 || clientSlot >= 32 ? 0.0f : viewDistanceSq;
-    if (rot > 0.0f && rot < 150.0f && (owner || d2 < 40000.0f)) flags |= kWeaponGroupTurret;
-    if (IsAiDriven()) flags |= kWeaponGroupAiAim;
+    const Car* car = OwnerCar();
+    const bool lookAround = car && car->m_controlState.lookAround;
+    if (((rot > 0.0f && rot < 150.0f) || lookAround) && (owner || d2 < 40000.0f)) flags |= kWeaponGroupTurret;
+    if (IsAiDriven() || UsesAiAim()) flags |= kWeaponGroupAiAim;
   }
   return flags;
 }
@@ -1457,6 +1525,11 @@ void Weapon::FillNetRecord(WeaponNetRecord& r) const {
   r.aiAimPoint = m_aiAimPoint;
   r.yaw = m_yaw;
   r.pitch = m_pitch;
+  r.pendingReloads = static_cast<u32>(std::max(m_pendingDeployReloads, 0));
+  // Deployed entities go by their network ids; one without an id is sent as none.
+  r.deployedCount = static_cast<u8>(std::min<u32>(m_deployedCount, kWeaponMaxDeployed));
+  for (u32 i = 0; i < r.deployedCount; ++i)
+    r.deployed[i] = m_deployed[i].kind == 0 ? m_deployed[i].index : -1;
 }
 
 void Weapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
@@ -1505,6 +1578,13 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   m_highlightTime = local(record.highlightTime);
   m_reloadTimer = record.reloadTimer;
   m_reloadEnd = local(record.reloadEnd);
+  m_pendingDeployReloads = static_cast<i32>(record.pendingReloads);
+  const u32 deployed = std::min<u32>(record.deployedCount, kMaxDeployed);
+  for (u32 i = 0; i < kMaxDeployed; ++i)
+    m_deployed[i] = i < deployed && record.deployed[i] >= 0
+                        ? Game::EntityReference{0, EntityList::LevelSerial(), record.deployed[i]}
+                        : Game::kNoEntityReference;
+  m_deployedCount = deployed;
   if (record.groupFlags & kWeaponGroupOwner) {
     m_spread = record.spread;
     m_heat.heat = record.heat;
@@ -1514,8 +1594,7 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   if (record.groupFlags & kWeaponGroupAiAim) m_aiAimPoint = record.aiAimPoint;
   if (record.groupFlags & kWeaponGroupTurret) {
     const Car* car = OwnerCar();
-    const bool lookAround = false;  // the car's look-around flag joins with the player control
-    static_cast<void>(car);
+    const bool lookAround = car && car->m_controlState.lookAround;
     const f32 limit = GetRotationSpeed() / 6.0f + 10.0f;
     if (std::fabs(Wrap180(record.yaw - m_yaw)) > limit || std::fabs(Wrap180(record.pitch - m_pitch)) > limit ||
         lookAround) {

@@ -395,7 +395,11 @@ class Weapon : public CarPart {
   bool IsFiring() const { return m_firing; }
 
   // Turret angles (degrees) and the aim point, as the turret and the aim code keep them.
-  f32 GetRotationSpeed() const { return m_params.rotSpeed; }
+  // Degrees per second: "rot_speed", and for a tension weapon while it charges from "min_rot_speed"
+  // toward it by the remaining charge fraction.
+  f32 GetRotationSpeed() const;
+  // A tension weapon's charge is under way (the charged family answers).
+  virtual bool IsTensionCharging() const { return false; }
   void SetTurretAngles(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
   f32 TurretYaw() const { return m_yaw; }
   f32 TurretPitch() const { return m_pitch; }
@@ -479,6 +483,9 @@ class Weapon : public CarPart {
   WeaponAimGrid& AimGrid() { return m_aimGrid; }
   // One step of the reachability fill (see WeaponAimGrid::Update).
   i32 UpdateReachGrid(i32 mode);
+  // Whether the barrels, turned to (yaw, pitch) about the aim pivot, pass through the car's own parts:
+  // each barrel's segment from the pivot to its muzzle against the car's part collision.
+  bool IsBarrelBlocked(f32 yaw, f32 pitch) const;
   bool IsAimReachable();
   bool IsForwardSectorBlocked() const;
   // A guided family whose barrel may turn off its fixed line while it holds no lock (false here).

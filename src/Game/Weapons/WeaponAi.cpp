@@ -21,6 +21,8 @@
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
+extern CVar car_leviathanWeaponGroups;
+
 namespace {
 bool Hidden(const EngineEntity& e) { return (e.m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; }
 // Alive, shown and on a layer the weapon shares.
@@ -72,6 +74,19 @@ EngineEntity* Weapon::FindAiTarget(Car& car) {
   if (car.m_carClass == 1) range = std::max(0.75f * m_params.maxRange, range);
   if (!(range > 0.0f) || !std::isfinite(range)) return nullptr;
   const Vec3 centre = WeaponTargeting::BoundsCentre(car);
+  // A player's leviathan turns its AI weapons on the enemy its own bot mind has chosen, while that one
+  // is in range, in sight and reachable.
+  if (car.IsLeviathanPlayerControlled()) {
+    const u32 group = WeaponGroupComponent::GetGroup(this);
+    if (car_leviathanWeaponGroups.Int() == 0 || (group <= 7 && ((car.m_semiAutonomousMask >> group) & 1u))) {
+      EngineEntity* chosen = car.GetBotTarget();
+      if (chosen && Usable(chosen, m_layerMask)) {
+        const Vec3 p = WeaponTargeting::BoundsCentre(*chosen);
+        if ((p - centre).LengthSq() <= range * range && WeaponTargeting::IsSeen(car, *chosen) && IsPointReachable(p))
+          return chosen;
+      }
+    }
+  }
   const bool wide = GetRotationSpeed() >= 90.0f;
   const GunOrchestratorComponent* orchestrator = GunOrchestratorComponentType::Get(&car);
   // A falling shot that cannot reach a candidate at its launch speed leaves it out.

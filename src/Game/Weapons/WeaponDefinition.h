@@ -66,11 +66,11 @@ struct WeaponPresentationKeys {
   WeaponMuzzleFlash flash, perkFlash;
   bool hasPerkFlash = false;
   u32 shellDef = 0, specialShellDef = 0;  // name ids of existing defs, 0 none
-  f32 shellImpulse = 0.0f;
+  f32 shellImpulse = 1.0f;
   bool hasAimBeam = false;  // a tracer projectile, one barrel and an "aim_beam_effect"
   bool hasTurnSound = false, flamethrower = false, loopedReloadSound = false;
   bool hasCooldownIndicator = false, smoothCooldown = false, hasAfterShot = false;
   bool hudDrawPrediction = false, uiFixedSpread = false, showVulnerabilityCounter = false;
-  bool showStickyBombAuraProgress = false, visualizeOverchargePerk = false;
-  f32 reloadSoundAdjust = 0.0f;
+  bool showStickyBombAuraProgress = true, visualizeOverchargePerk = false;
+  bool reloadSoundAdjust = true;
 };

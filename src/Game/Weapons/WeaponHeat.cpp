@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/Services/CarPower.h"
 
 namespace {
@@ -20,8 +21,11 @@ f32 Float(const ScriptTable* t, const char* key, f32 fallback, bool* present = n
   return got ? v : fallback;
 }
 
-void AddPerkKey(const DamageItems::ItemRef& item, const char* key, f32& to) {
+// A perk key over the perk that the definition names, then over the item's own perk.
+void AddPerkKey(const ScriptTable* def, const DamageItems::ItemRef& item, const char* key, f32& to) {
   f32 v = 0.0f;
+  if (DefinitionPerkNumber(def, key, &v)) to += v;
+  v = 0.0f;
   if (!item.Empty() && CarItems().perkNumber && CarItems().perkNumber(item, key, &v) && std::isfinite(v)) to += v;
 }
 
@@ -55,9 +59,9 @@ void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef&
   enabled = 1;
   heatDecRaw = dec0;
   HeatAccumulator inc{inc0, 0, altHeatIncMul}, max{max0, 0, 0}, dec{dec0, 0, altHeatDecMul};
-  AddPerkKey(weaponItem, "heat_inc_mul", inc.mul);
-  AddPerkKey(weaponItem, "heat_max_mul", max.mul);
-  AddPerkKey(weaponItem, "heat_dec_mul", dec.mul);
+  AddPerkKey(weaponDef, weaponItem, "heat_inc_mul", inc.mul);
+  AddPerkKey(weaponDef, weaponItem, "heat_max_mul", max.mul);
+  AddPerkKey(weaponDef, weaponItem, "heat_dec_mul", dec.mul);
   const f32 inc1 = inc.Value(), max1 = max.Value(), dec1 = dec.Value();
   inc = {inc1, 0, 0};
   max = {max1, 0, 0};
@@ -79,9 +83,9 @@ void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef&
       xi.add = Float(p.def, "subtypes_heat_inc_mul", 0.0f);
       xd.add = Float(p.def, "subtypes_heat_dec_mul", 0.0f);
     }
-    AddPerkKey(p.item, "heat_inc_mul_mul", xi.mul);
-    AddPerkKey(p.item, "heat_max_mul_mul", xm.mul);
-    AddPerkKey(p.item, "heat_dec_mul_mul", xd.mul);
+    AddPerkKey(p.def, p.item, "heat_inc_mul_mul", xi.mul);
+    AddPerkKey(p.def, p.item, "heat_max_mul_mul", xm.mul);
+    AddPerkKey(p.def, p.item, "heat_dec_mul_mul", xd.mul);
     inc.mul += xi.Value();
     max.mul += xm.Value();
     dec.mul += xd.Value();
@@ -115,6 +119,8 @@ void WeaponHeat::SetupForPart(EngineEntity& part, const ScriptTable* def, const 
     for (u32 i = 0; i < car->PartCount() && n < Car::kMaxCarParts; ++i)
       if (CarPart* p = car->PartAt(i); p && p != &part) parts[n++] = {p, table(*p), GetEntityKepItem(p)};
   }
-  Setup(def, item, 0, altHeatIncMul, altHeatDecMul, car ? &carRecord : nullptr, parts, n, car);
+  i32 subtype = 0;
+  if (CarItems().itemDefinition && !CarItems().itemDefinition(item, nullptr, &subtype)) subtype = 0;
+  Setup(def, item, subtype, altHeatIncMul, altHeatDecMul, car ? &carRecord : nullptr, parts, n, car);
   owner = &part;
 }

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 
 namespace {
 f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
@@ -15,10 +17,14 @@ f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
   if (t && t->IsTable()) t->GetFloat(key, v);
   return std::isfinite(v) ? v : fallback;
 }
-f32 Perk(const DamageItems::ItemRef& item, const char* key) {
-  f32 v = 0.0f;
-  if (item.Empty() || !CarItems().perkNumber || !CarItems().perkNumber(item, key, &v) || !std::isfinite(v)) return 0.0f;
-  return v;
+// The sum of a perk key over the item's perks: the one its definition names, then its own.
+f32 Perk(const ScriptTable* def, const DamageItems::ItemRef& item, const char* key) {
+  if (item.Empty() || !CarItems().perkNumber) return 0.0f;
+  f32 sum = 0.0f, v = 0.0f;
+  if (DefinitionPerkNumber(def, key, &v)) sum += v;
+  v = 0.0f;
+  if (CarItems().perkNumber(item, key, &v) && std::isfinite(v)) sum += v;
+  return sum;
 }
 u32 AtLeastOne(const ScriptTable* t, const char* key) {
   const f32 v = Key(t, key, 1.0f);
@@ -64,7 +70,7 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
              "Weapon '%s': allowed only 'pellet_count' == 1 with 'launch_projectiles_from_all_barrels' mechanics.",
              defName ? defName : "");
   pelletCount = static_cast<u32>(std::clamp(pellets, 1.0f, 8.0f));
-  const f32 rateMul = Perk(item, "fire_rate_mul");
+  const f32 rateMul = Perk(def, item, "fire_rate_mul");
   // "slow_fire_rate" and "direct_fire_rate" default to "fire_rate", "optimal_range" to "max_range",
   // "min_rot_speed" to "rot_speed".
   const f32 defRate = Key(def, "fire_rate", 60.0f);
@@ -72,11 +78,11 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   slowFireRate = std::clamp(Key(def, "slow_fire_rate", defRate), 1.0f, 600.0f);
   directFireRate = std::clamp(WeaponPercent(Key(def, "direct_fire_rate", defRate), rateMul), 1.0f, 600.0f);
   aiFireRateRestriction = Key(def, "ai_fire_rate_restriction", 0.0f);
-  speedupTime = std::clamp(WeaponPercent(Key(def, "speedup_time", 0.0f), Perk(item, "speedup_time_mul")), 0.0f, 60.0f);
+  speedupTime = std::clamp(WeaponPercent(Key(def, "speedup_time", 0.0f), Perk(def, item, "speedup_time_mul")), 0.0f, 60.0f);
   slowdownTime = std::clamp(Key(def, "slowdown_time", 0.0f), 0.0f, 60.0f);
-  maxRange = std::clamp(WeaponPercent(Key(def, "max_range", 1000.0f), Perk(item, "max_range_mul")), 0.0f, 5000.0f);
+  maxRange = std::clamp(WeaponPercent(Key(def, "max_range", 1000.0f), Perk(def, item, "max_range_mul")), 0.0f, 5000.0f);
   optimalRange = std::clamp(
-      WeaponPercent(Key(def, "optimal_range", Key(def, "max_range", 1000.0f)), Perk(item, "optimal_range_mul")), 0.0f,
+      WeaponPercent(Key(def, "optimal_range", Key(def, "max_range", 1000.0f)), Perk(def, item, "optimal_range_mul")), 0.0f,
       maxRange);
   aiOptimalDist = Key(def, "ai_optimal_dist", -1.0f);
   if (aiOptimalDist <= 0.0f) aiOptimalDist = std::clamp(optimalRange, 50.0f, 300.0f);
@@ -85,21 +91,21 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   burstSize = AtLeastOne(def, "burst_size");
   directBurstSize = AtLeastOne(def, "direct_burst_size");
   wreckedBurstSize = AtLeastOne(def, "wrecked_burst_size");
-  recoilImpulse = std::max(WeaponPercent(Key(def, "recoil_impulse", 0.0f), Perk(item, "recoil_impulse_mul")), 0.0f);
-  fixedSpreadMul = Perk(item, "fixed_spread_mul");
+  recoilImpulse = std::max(WeaponPercent(Key(def, "recoil_impulse", 0.0f), Perk(def, item, "recoil_impulse_mul")), 0.0f);
+  fixedSpreadMul = Perk(def, item, "fixed_spread_mul");
   bool fixed = false;
   if (def && def->IsTable()) def->GetBool("fixed_barrel", fixed);
-  const f32 rotMul = Perk(item, "rot_speed_mul");
+  const f32 rotMul = Perk(def, item, "rot_speed_mul");
   const f32 defRot = Key(def, "rot_speed", 270.0f);
   minRotSpeed = WeaponPercent(Key(def, "min_rot_speed", defRot), rotMul);
   rotSpeed = fixed ? 0.0f : std::max(WeaponPercent(defRot, rotMul), 0.0f);
-  spreadStat = std::clamp(WeaponPercent(Key(def, "spread_stat", 0.0f), Perk(item, "spread_stat_mul")), 0.0f, 70.0f);
-  spreadStatMax = std::clamp(WeaponPercent(Key(def, "spread_stat_max", 0.0f), Perk(item, "spread_stat_max_mul")),
+  spreadStat = std::clamp(WeaponPercent(Key(def, "spread_stat", 0.0f), Perk(def, item, "spread_stat_mul")), 0.0f, 70.0f);
+  spreadStatMax = std::clamp(WeaponPercent(Key(def, "spread_stat_max", 0.0f), Perk(def, item, "spread_stat_max_mul")),
                              spreadStat, 70.0f);
-  spreadInc = std::clamp(WeaponPercent(Key(def, "spread_inc", 0.0f), Perk(item, "spread_inc_mul")), 0.0f, 70.0f);
-  spreadRotInc = std::max(WeaponPercent(Key(def, "spread_rot_inc", 0.0f), Perk(item, "spread_rot_inc_mul")), 0.0f);
+  spreadInc = std::clamp(WeaponPercent(Key(def, "spread_inc", 0.0f), Perk(def, item, "spread_inc_mul")), 0.0f, 70.0f);
+  spreadRotInc = std::max(WeaponPercent(Key(def, "spread_rot_inc", 0.0f), Perk(def, item, "spread_rot_inc_mul")), 0.0f);
   const auto stability = [&](const char* key, const char* mul) {
-    const f32 v = WeaponPercent(Key(def, key, 1.0f), Perk(item, mul));
+    const f32 v = WeaponPercent(Key(def, key, 1.0f), Perk(def, item, mul));
     return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f;
   };
   spreadMovingStability = stability("spread_moving_stability", "spread_moving_stability_mul");
@@ -108,13 +114,22 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   heatAffectStart = Key(def, "heat_affect_start", 0.0f);
   heatAffectEnd = Key(def, "heat_affect_end", 0.0f);
   heatSpreadMul = Key(def, "heat_spread_mul", 0.0f);
-  spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(item, "spread_dec_mul")), 0.0f, 70.0f);
-  burstAdd = Perk(item, "burst_add");
-  perkFireRateMul = Perk(item, "perk_fire_rate_mul");
-  projectileCollisionDamageMul = Key(def, "projectile_collision_damage_mul", 1.0f);
-  const f32 damageMul = Perk(item, "damage_mul");
+  spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(def, item, "spread_dec_mul")), 0.0f, 70.0f);
+  burstAdd = Perk(def, item, "burst_add");
+  perkFireRateMul = Perk(def, item, "perk_fire_rate_mul");
+  projectileCollisionDamageMul = WeaponPercent(1.0f, Perk(def, item, "projectile_collision_damage_mul"));
+  // A weapon that shares a tag with its own "same_item_tags" loses "same_weapon_damage_mul" of its damage.
+  f32 damageMul = Perk(def, item, "damage_mul");
+  if (def && def->IsTable() && (ItemTagDef::Mask(*def, "item_tags") & ItemTagDef::Mask(*def, "same_item_tags")) != 0)
+    damageMul -= Key(def, "same_weapon_damage_mul", 0.0f);
+  f32 damageBase = Key(def, "damage", 0.0f);
+  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
+  if (consoleModifiers && consoleModifiers->Int() != 0) {
+    const f32 coef = Key(def, "console_damage_coef", 0.0f);
+    if (coef > 0.0f) damageBase *= coef;
+  }
   minDamage = std::max(WeaponPercent(Key(def, "min_damage", 0.0f), damageMul), 0.0f);
-  damage = std::max(WeaponPercent(Key(def, "damage", 0.0f), damageMul), minDamage);
+  damage = std::max(WeaponPercent(damageBase, damageMul), minDamage);
   ropeDetachDamage = WeaponPercent(Key(def, "rope_ttl_detach_damage", 0.0f), damageMul);
   directDamageType = DamageKindKey(def, "damage_type_direct", DMG_DIRECT, defName);
   blastDamageType = DamageKindKey(def, "damage_type_blast", DMG_BLAST, defName);

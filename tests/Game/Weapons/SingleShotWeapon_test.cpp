@@ -32,6 +32,8 @@ const char* const kSingleDefs = R"(
 Def.Bow = { class = "SingleShotWeapon", charging_time = 1, tension_mechanic = true, tension_min_charge = 0.5,
             floating_burst_size = 2, burst_size = 7, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
             pull_trigger_time = 1 }
+Def.TurretBow = { class = "SingleShotWeapon", charging_time = 1, tension_mechanic = true, ammo = 10, fire_rate = 600,
+                  rot_speed = 100, min_rot_speed = 20 }
 Def.Holder = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 2, ammo = 10,
                fire_rate = 600, shooting_cooldown = 1 }
 Def.Cannon = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
@@ -168,6 +170,30 @@ TEST_F(SingleShot, TensionReleases) {
   bow->SetTrigger(true);
   Run(*bow, 3.0);  // 1 s of charge, 1 s of pull, 7 shots 0.1 s apart
   EXPECT_EQ(bow->ShotsFired(), before + 7);
+}
+
+// A tension weapon turns from "min_rot_speed" toward "rot_speed" by its remaining charge while it
+// charges, and at full speed otherwise; a plain charged weapon keeps its speed.
+TEST_F(SingleShot, TensionChargeSlowsTheTurret) {
+  SingleShotWeapon* bow = Gun("TurretBow");
+  ASSERT_NE(bow, nullptr);
+  EXPECT_FLOAT_EQ(bow->GetRotationSpeed(), 100.0f);
+  bow->SetTrigger(true);
+  Run(*bow, 0.25);
+  ASSERT_TRUE(bow->IsCharging());
+  const f32 left = bow->GetRemainingChargeFraction();
+  EXPECT_GT(left, 0.0f);
+  EXPECT_LT(left, 1.0f);
+  EXPECT_NEAR(bow->GetRotationSpeed(), 20.0f + 80.0f * left, 1e-3f);
+  bow->SetTrigger(false);
+  Run(*bow, 0.5);
+  ASSERT_FALSE(bow->IsCharging());
+  EXPECT_FLOAT_EQ(bow->GetRotationSpeed(), 100.0f);
+  SingleShotWeapon* holder = Gun("Holder");
+  holder->SetTrigger(true);
+  Run(*holder, 0.25);
+  ASSERT_TRUE(holder->IsCharging());
+  EXPECT_FLOAT_EQ(holder->GetRotationSpeed(), holder->Params().rotSpeed);
 }
 
 TEST_F(SingleShot, HoldToChargeAndPlainBursts) {

@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -141,6 +142,32 @@ TEST_F(WeaponAi, TwoWeaponsOfACarPreferDifferentEnemies) {
   // The nearer enemy is claimed by the weapon nearer to it: the other takes the free one.
   left->AiFireStep();
   EXPECT_EQ(left->AiTarget(), b->Handle());
+}
+
+// A player's leviathan points its AI weapons at the enemy its bot mind chose, while that one is in
+// range; out of range the weapon searches as any other (the nearer enemy).
+TEST_F(WeaponAi, APlayersLeviathanTakesItsBotTarget) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  car->m_carClass = 1;
+  Weapon* gun = Gun(car, Vec3(0, 2, 0));
+  Car* near = Enemy(Vec3(0, 1, -30));
+  Car* far = Enemy(Vec3(40, 1, -60));
+  ASSERT_TRUE(gun && near && far);
+  static Car* s_player = nullptr;
+  s_player = car;
+  GameplayHooks& hooks = Gameplay();
+  const GameplayHooks saved = hooks;
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_player : nullptr; };
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 0));
+  ASSERT_TRUE(car->IsLeviathanPlayerControlled());
+  EXPECT_EQ(gun->FindAiTarget(*car), near);
+  car->m_ai.currentEnemy = far->Handle();
+  EXPECT_EQ(gun->FindAiTarget(*car), far);
+  // Beyond the range (max(0.75 x 300, 200) = 225 m) the search decides.
+  far->SetTransform(At(Vec3(0, 1, -400)));
+  EXPECT_EQ(gun->FindAiTarget(*car), near);
+  hooks = saved;
 }
 
 // A rotary gun with an artillery sight keeps only the first bit of its AI's fire request, and only

@@ -20,6 +20,8 @@ const char* const kAltDefs = R"(
 Def.ModeGun = { class = "Weapon", fire_rate = 100, alt_mode_modifiers = { { fire_rate_mul = 1 }, { fire_rate_mul = -1,
                 recoil_impulse_mul = 0.5, heat_dec_mul = 2 } } }
 Def.PlainGun = { class = "Weapon", fire_rate = 100 }
+Def.HotModeGun = { class = "Weapon", heat_inc = 10, heat_dec = 3, alt_mode_modifiers = { { heat_inc_mul = 1,
+                   heat_dec_mul = -1 } } }
 )";
 
 class WeaponAltMode : public car_test::CarFixture {
@@ -65,6 +67,18 @@ TEST_F(WeaponAltMode, SelectionChangesTheParametersOnce) {
   gun->AltModes().Select(7);  // past the list: no mode's multipliers
   EXPECT_FLOAT_EQ(gun->Params().fireRate, 100.0f);
   EXPECT_EQ(Gun("PlainGun")->AltModes().Count(), 1u);
+}
+
+TEST_F(WeaponAltMode, ActiveModeScalesTheHeat) {
+  Weapon* gun = Gun("HotModeGun");
+  ASSERT_TRUE(gun->Heat().enabled);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().coolFast, 3.0f);
+  gun->AltModes().Select(1);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 20.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().coolFast, 1.5f);
+  gun->AltModes().Select(0);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
 }
 
 TEST_F(WeaponAltMode, CallOnTheWire) {

@@ -13,6 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponHeat.h"
@@ -30,6 +31,16 @@ std::vector<PerkValue>& Perks() {
   static std::vector<PerkValue> perks;
   return perks;
 }
+// Perks by name, as an item definition's "perk" key names them.
+struct NamedPerkValue {
+  const char* perk;
+  const char* key;
+  f32 value;
+};
+std::vector<NamedPerkValue>& NamedPerks() {
+  static std::vector<NamedPerkValue> perks;
+  return perks;
+}
 DamageItems::ItemRef PerkItem() {
   DamageItems::ItemRef r;
   r.name = NameTable::Intern("weapon_item");
@@ -41,7 +52,16 @@ class WeaponCore : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ScriptSystem::Create());
     Perks().clear();
+    NamedPerks().clear();
     CarItems().perkNumber = [](const DamageItems::ItemRef& item, const char* key, f32* out) {
+      if (item.name == 0) {
+        for (const NamedPerkValue& p : NamedPerks())
+          if (item.qualifier == NameTable::Intern(p.perk) && std::string(p.key) == key) {
+            *out = p.value;
+            return true;
+          }
+        return false;
+      }
       if (item.name != PerkItem().name) return false;
       for (const PerkValue& p : Perks())
         if (std::string(p.key) == key) {
@@ -290,6 +310,75 @@ TEST_F(WeaponCore, ParameterClamps) {
   WeaponParams burst;
   burst.Build(Table("{ burst_size = 100000 }"), {}, "TestGun");
   EXPECT_EQ(burst.burstSize, 127u);
+}
+
+// The perk that an item's definition names counts beside the item's own perk: in the parameters,
+// the heat and the store's own bonus; a weapon without an item takes neither.
+TEST_F(WeaponCore, PerkNamedByTheDefinitionCounts) {
+  NamedPerks().push_back({"rapid", "fire_rate_mul", 0.5f});
+  NamedPerks().push_back({"rapid", "heat_inc_mul", 1.0f});
+  NamedPerks().push_back({"rapid", "self_ammo_mul", 0.5f});
+  Perks().push_back({"fire_rate_mul", 0.5f});
+  const ScriptTable* def = Table("{ fire_rate = 300, heat_inc = 10, ammo = 8, perk = 'rapid' }");
+  WeaponParams both;
+  both.Build(def, PerkItem(), "TestGun");
+  EXPECT_FLOAT_EQ(both.fireRate, 600.0f);  // 300 x (1 + 0.5 + 0.5)
+  WeaponParams bare;
+  bare.Build(def, {}, "TestGun");
+  EXPECT_FLOAT_EQ(bare.fireRate, 300.0f);
+
+  WeaponHeat heat;
+  heat.Setup(def, PerkItem(), 0, 0, 0, nullptr, nullptr, 0, nullptr);
+  EXPECT_FLOAT_EQ(heat.heatIncStill, 20.0f);
+  // A part whose definition names the perk scales its own multiplier with "heat_inc_mul_mul".
+  NamedPerks().push_back({"cooler", "heat_inc_mul_mul", 1.0f});
+  WeaponHeatPart module{nullptr, Table("{ heat_inc_mul = 0.25, perk = 'cooler' }"), {}};
+  WeaponHeat scaled;
+  scaled.Setup(Table("{ heat_inc = 10 }"), {}, 0, 0, 0, nullptr, &module, 1, nullptr);
+  EXPECT_FLOAT_EQ(scaled.heatIncStill, 15.0f);
+
+  AmmoStore store;
+  AmmoSetupSource source{def, "TestGun", {}};
+  store.Setup(source, "ammo", true, nullptr, nullptr, 0.0f, 1.0f, nullptr);
+  EXPECT_EQ(store.maximum, 12);  // 8 + ceil(8 x 0.5)
+  // The named perk's "perk_ammo_mul" counts for a part that names an item.
+  NamedPerks().push_back({"cooler", "perk_ammo_mul", 0.25f});
+  DamageItems::ItemRef partItem;
+  partItem.name = NameTable::Intern("part_item");
+  EXPECT_EQ(AmmoStore::EntityBonus(Table("{ perk = 'cooler' }"), partItem, 8, 0.0f, "ammo"), 2);
+  EXPECT_EQ(AmmoStore::EntityBonus(Table("{ perk = 'cooler' }"), {}, 8, 0.0f, "ammo"), 0);
+}
+
+// Damage: a weapon tagged like its own "same_item_tags" loses "same_weapon_damage_mul"; the projectile
+// collision multiplier starts from 1 whatever the definition says and takes the perks.
+TEST_F(WeaponCore, DamageTermsOfTheParameters) {
+  const auto saved = ItemTagDef::Reader().maskOf;
+  ItemTagDef::Reader().maskOf = [](const ScriptTable& t, const char* key) {
+    i32 v = 0;
+    t.GetInt(key, v);
+    return static_cast<u64>(v);
+  };
+  struct Case {
+    const char* def;
+    f32 damage;
+  } cases[] = {
+      {"{ damage = 100, item_tags = 1, same_item_tags = 3, same_weapon_damage_mul = 0.25 }", 80.0f},
+      {"{ damage = 100, item_tags = 1, same_item_tags = 2, same_weapon_damage_mul = 0.25 }", 100.0f},
+      {"{ damage = 10, min_damage = 30, item_tags = 1, same_item_tags = 1, same_weapon_damage_mul = 0.25 }", 24.0f},
+  };
+  for (const Case& c : cases) {
+    WeaponParams p;
+    p.Build(Table(c.def), {}, "TestGun");
+    EXPECT_FLOAT_EQ(p.damage, c.damage) << c.def;
+  }
+  ItemTagDef::Reader().maskOf = saved;
+  WeaponParams keyed;
+  keyed.Build(Table("{ projectile_collision_damage_mul = 3 }"), {}, "TestGun");
+  EXPECT_FLOAT_EQ(keyed.projectileCollisionDamageMul, 1.0f);
+  Perks().push_back({"projectile_collision_damage_mul", 1.0f});
+  WeaponParams perked;
+  perked.Build(Table("{}"), PerkItem(), "TestGun");
+  EXPECT_FLOAT_EQ(perked.projectileCollisionDamageMul, 2.0f);
 }
 
 // Frames between shots of the automatic loop at 30 frames per second.

@@ -10,14 +10,19 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "GameShared/CarHeroDef.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -66,6 +71,7 @@ Def.Flash = { class = "CarPart", color = "255 128 0", rad = 3, time = 0.001, fli
 Def.BadFlash = { class = "CarPart", color = "no colour at all" }
 Def.FlashGun = { class = "Weapon", muzzleflash = "Flash", perk_muzzleflash = "BadFlash", shell_def = "Flash",
                  special_shell_def = "Missing", shell_impulse = 4, turn_sound = "turn" }
+Def.QuietGun = { class = "Weapon", hud_need_show_sticky_bomb_aura_progress = false }
 Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile = "Missing" }
 Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
                 special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
@@ -288,15 +294,23 @@ TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
   EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
   gun->ReduceCooldown(-5.0f);
   EXPECT_EQ(gun->Cooldown().fraction, 1.0f);
-  // Heat: three shots overheat it (36 >= 25); the overheat sound plays on every car.
+  // Heat: three shots overheat it (36 >= 25); the overheat sound plays on every car, and the car's
+  // overheat-buff perk counts the weapon until its heat clears.
+  static PerkDef buff;
+  buff.mechanics = PerkMechanic::OVERHEAT_BUFF;
+  buff.max_stack = 3;
+  car->perk.def = &buff;
   gun->Fire(0, 0, 1);
   gun->Fire(0, 0, 1);
   EXPECT_TRUE(gun->IsOverheated());
+  EXPECT_EQ(car->perk.stack, 1);
   ThinkFrames(1);
   EXPECT_NE(std::find(g_sounds.played.begin(), g_sounds.played.end(), "overheat_sound"), g_sounds.played.end());
   ThinkFrames(60 * 12);
   EXPECT_EQ(gun->GetHeat(), 0.0f);
   EXPECT_FALSE(gun->IsOverheated());
+  EXPECT_EQ(car->perk.stack, 0);
+  car->perk.def = nullptr;
   EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
 }
 
@@ -353,6 +367,75 @@ TEST_F(WeaponEntity, SnapshotRecordBetweenTwoCopies) {
   BitStreamDelta r2(nullptr, &readCopy2, nullptr, &in2);
   ASSERT_TRUE(client->ReadNetState(context, r2));
   EXPECT_EQ(client->TurretYaw(), 10.0f);
+}
+
+// The reach grid in battle: a barrel whose segment from the pivot to the muzzle crosses the car's own
+// chassis is blocked in that direction and free turned the other way or raised.
+TEST_F(WeaponEntity, BarrelsThroughTheOwnCarAreBlocked) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  // 5 cm behind the chassis' back face, facing away: a model-less barrel runs 0.1 m back from the
+  // muzzle, into the chassis.
+  Weapon* gun = AsWeapon(Make("FreeTurret", At(Vec3(0, 2, -2.05f)), nullptr));
+  ASSERT_TRUE(gun && car->AddPart(gun));
+  EXPECT_FALSE(gun->IsBarrelBlocked(0.0f, 0.0f));  // no part collision yet
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);
+  EXPECT_TRUE(gun->IsBarrelBlocked(0.0f, 0.0f));
+  EXPECT_FALSE(gun->IsBarrelBlocked(180.0f, 0.0f));
+  EXPECT_FALSE(gun->IsBarrelBlocked(0.0f, 80.0f));  // raised: it runs down behind the face
+  // The grid's fill tests its rest direction against the chassis: blocked, so nothing is reachable.
+  EXPECT_EQ(gun->UpdateReachGrid(2), 1);
+  EXPECT_EQ(gun->UpdateReachGrid(0), 2);
+}
+
+// The deployed entities and the pending reloads reach the client copy by network id (one without an id
+// as none), and a shorter list cuts the copy's; the car's look-around sends and takes the turret angles
+// of a turret too fast for them otherwise.
+TEST_F(WeaponEntity, SnapshotCarriesDeployedEntitiesAndLookAround) {
+  Weapon* server = Gun("TestGun");
+  Weapon* client = Gun("TestGun");
+  EngineEntity* mine = Make("HeatModule", At(Vec3(4, 2, 0)), nullptr);
+  EngineEntity* local = Make("HeatModule", At(Vec3(6, 2, 0)), nullptr);
+  ASSERT_TRUE(mine && local);
+  EntityList::AddForceId(mine, kNoNetworkId, 0);
+  ASSERT_NE(mine->NetworkId(), kNoNetworkId);
+  server->AddDeployedEntity(mine, 0.0f);
+  server->AddDeployedEntity(local, 0.0f);
+  server->SetPendingDeployReloads(3);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  const auto roundTrip = [&](Weapon* from, Weapon* to) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    from->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), readCopy;
+    BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+    return to->ReadNetState(context, r);
+  };
+  ASSERT_TRUE(roundTrip(server, client));
+  ASSERT_EQ(client->DeployedCount(), 2u);
+  EXPECT_EQ(client->DeployedAt(0), mine);
+  EXPECT_EQ(client->DeployedAt(1), nullptr);
+  EXPECT_EQ(client->PendingDeployReloads(), 3);
+  ASSERT_TRUE(roundTrip(Gun("TestGun"), client));
+  EXPECT_EQ(client->DeployedCount(), 0u);
+  EntityList::Remove(mine);
+
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* fast = Gun("LimitedTurret", car);
+  ASSERT_GT(fast->GetRotationSpeed(), 150.0f);
+  EXPECT_EQ(fast->NetGroupFlags(3, 0.0f) & kWeaponGroupTurret, 0);
+  car->m_controlState.lookAround = true;
+  EXPECT_NE(fast->NetGroupFlags(3, 0.0f) & kWeaponGroupTurret, 0);
+  EXPECT_EQ(fast->NetGroupFlags(3, 40000.0f) & kWeaponGroupTurret, 0);  // still not beyond 200 m
+  // A copy on a looking-around car takes even a small difference.
+  Car* otherCar = MakeCar(Vec3(10, 1, 0));
+  Weapon* copy = Gun("LimitedTurret", otherCar);
+  otherCar->m_controlState.lookAround = true;
+  fast->SetTurretAngles(20.0f, 0.0f);
+  copy->SetTurretAngles(15.0f, 0.0f);
+  ASSERT_TRUE(roundTrip(fast, copy));
+  EXPECT_NEAR(copy->TurretYaw(), 20.0f, 0.02f);
 }
 
 // The record's times come on the server's clock and go onto the client's; a 0 stays 0.
@@ -497,6 +580,40 @@ TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   EXPECT_GT(unlimited->RefundCount(), 0u);
   unlimited->OnOwnerCarKill(3, true, 3, 2.0f);
   EXPECT_EQ(unlimited->Ammo().count, -1);
+  // Kills count toward the perk's stack: 2 of 3 only count, 2 more complete one stack (one grant of
+  // 2 units) and leave 1.
+  Weapon* limited = Gun("TestGun");
+  limited->Ammo().count = 5;
+  limited->OnOwnerCarKill(2, true, 3, 2.0f);
+  EXPECT_EQ(limited->Ammo().count, 5);
+  limited->OnOwnerCarKill(2, true, 3, 2.0f);
+  EXPECT_EQ(limited->Ammo().count, 7);
+  EXPECT_EQ(limited->perk.stack, 1);
+  limited->OnOwnerCarKill(8, true, 3, 2.0f);  // three stacks at once
+  EXPECT_EQ(limited->Ammo().count, 10);       // 7 + 6, held at the maximum
+  EXPECT_EQ(limited->perk.stack, 0);
+}
+
+// The car hero's ammunition addend counts for every item; its multiplier only where it may act.
+TEST_F(WeaponEntity, HeroAddsToTheAmmunitionMaximum) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("TestGun", car);
+  ASSERT_EQ(gun->Ammo().maximum, 10);
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("WeaponHeroParams = { ammo_add = 3, ammo_mul = 0.5 }", "=test", false));
+  static CarHeroDef hero;
+  hero = CarHeroDef{};
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("WeaponHeroParams", hero.params));
+  // A subtype restriction on the addend does not hold it back.
+  hero.restrictions.PushBack({NameTable::Intern("ammo_add"), u64{1} << 5});
+  car->m_hero.def = &hero;
+  gun->ReadPartParams(false);
+  EXPECT_EQ(gun->Ammo().maximum, 18);  // 10 + 3 + ceil(10 x 0.5)
+  // Restricted to a subtype the gun's item lacks, the multiplier gives nothing.
+  hero.restrictions.PushBack({NameTable::Intern("ammo_mul"), u64{1} << 5});
+  gun->ReadPartParams(false);
+  EXPECT_EQ(gun->Ammo().maximum, 13);
+  car->m_hero.def = nullptr;
+  hero.params.Release();
 }
 
 TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
@@ -544,6 +661,11 @@ TEST_F(WeaponEntity, PresentationAndOverlapKeysAtSpawn) {
   EXPECT_EQ(plain->Presentation().flash.def, 0u);
   EXPECT_STREQ(plain->Presentation().flash.flicker, "za");
   EXPECT_FALSE(plain->Presentation().hasPerkFlash);
+  // Unsaid, a shell leaves at 1 m/s, the HUD shows the sticky-bomb aura and the reload sound adjusts.
+  EXPECT_EQ(plain->Presentation().shellImpulse, 1.0f);
+  EXPECT_TRUE(plain->Presentation().showStickyBombAuraProgress);
+  EXPECT_TRUE(plain->Presentation().reloadSoundAdjust);
+  EXPECT_FALSE(Gun("QuietGun")->Presentation().showStickyBombAuraProgress);
   EXPECT_FALSE(Gun("NoBoxGun")->OverlapRestrictionChecked());
   EXPECT_EQ(plain->m_localBoundsMin.x, plain->m_localBoundsMin.z);
   EXPECT_EQ(plain->m_localBoundsMax.x, -plain->m_localBoundsMin.x);
@@ -646,6 +768,17 @@ TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
   EXPECT_FALSE(level->IsFireRestricted());
   EXPECT_EQ(level->GetStatusFlags() & 4, 0);
   EXPECT_FALSE(shortGun->IsFireRestricted());
+  // Ready to fire while restricted unless the weapon checks the box ahead of its muzzle.
+  EXPECT_TRUE(gun->IsReadyToFire());
+  struct Overlap : Weapon {
+    using Weapon::m_checkRestrictionOverlap;
+  };
+  gun->*&Overlap::m_checkRestrictionOverlap = true;
+  EXPECT_FALSE(gun->IsReadyToFire());
+  level->*&Overlap::m_checkRestrictionOverlap = true;
+  EXPECT_TRUE(level->IsReadyToFire());
+  gun->*&Overlap::m_checkRestrictionOverlap = false;
+  level->*&Overlap::m_checkRestrictionOverlap = false;
   EXPECT_TRUE(facing->IsFireRestricted(&hit));
   EXPECT_NEAR(hit.z, -2.0f, 0.05f);  // the chassis' back face
   // On the local player's car the crosshair of a restricted weapon is where its line of fire ends.

@@ -33,6 +33,7 @@ Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 Def.EffectEntity = { class = "EffectEntity" }
 Def.SpellAuraEntity = { class = "SpellAuraEntity" }
 Def.BladeGun = { class = "Weapon", contact_damage = true }
+Def.TwinGun = { class = "Weapon", shot_all_barrel_effect = "fx/all", shot_effect = "fx/shot" }
 Def.HighlightGun = { class = "Weapon", innate_ai = true, ai_aim_highlight_duration = 2, max_range = 50,
                      ai_aim_highlight_beam = "fx/highlight" }
 )";
@@ -205,6 +206,28 @@ TEST_F(WeaponShotEffectsTest, ShellsByQuality) {
   for (const Q& q : {Q{1, true, 100.0f, true}, Q{1, false, 100.0f, false}, Q{2, false, 100.0f, true},
                      Q{0, true, 100.0f, false}, Q{2, true, 400.0f, false}})
     EXPECT_EQ(WeaponShellsAllowed(q.quality, q.local, q.viewSq), q.shown) << q.quality << " " << q.local;
+}
+
+// The all-barrel effect rides on the first barrel, placed at the barrels' centre (the offset from the
+// first barrel to the mean of all of them).
+TEST_F(WeaponShotEffectsTest, AllBarrelEffectSitsAtTheBarrelsCentre) {
+  RenderModel model;
+  AddBone(model, "root", Vec3());
+  Weapon* gun = AsWeapon(Make("TwinGun", At(Vec3(0, 2, 0)), &model));
+  ASSERT_NE(gun, nullptr);
+  // Two barrels half a metre apart, as a model with "fire_01" and "fire_03" gives them.
+  struct Barrels : Weapon {
+    using Weapon::SpawnBoneEffects;
+  };
+  const_cast<Vec3&>(gun->BarrelCentreOffset()) = Vec3(0.5f, 0.0f, 0.0f);
+  (gun->*&Barrels::SpawnBoneEffects)();
+  EffectEntity* all = EffectEntity::FromHandle(gun->AllBarrelEffect());
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->Parent(), gun);
+  EXPECT_EQ(all->ParentBone(), gun->FireBones()[0].bone);
+  EXPECT_NEAR(all->GetLocalTransform().position.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(all->GetLocalTransform().position.z, 0.0f, 1e-5f);
+  EXPECT_NE(EffectEntity::FromHandle(gun->FireBones()[0].shotEffect), nullptr);
 }
 
 // A shot's ground dust comes from the surface material: its howitzer or cannon effect name, with the
