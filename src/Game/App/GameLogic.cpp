@@ -175,6 +175,7 @@
 #include "Game/Entity/EngineKindRecords.h"
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Weapons/ShotTraceFilters.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -1241,6 +1242,8 @@ bool GameLogic::Shutdown() {
   RemoveCarControlServices();
   GameplayRules_Kep::RemoveBombSiteHooks();
   RemoveProjectileServices();
+  // The battle's shots go with it.
+  WeaponShotTracker::Clear();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);
