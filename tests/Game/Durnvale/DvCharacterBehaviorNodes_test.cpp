@@ -753,6 +753,35 @@ TEST_F(CharacterNodes, AFaceDirectionTurnsTheWalkIntoAStrafe) {
   EXPECT_FLOAT_EQ(c->m_control.strafe, 0.0f);
 }
 
+// A walk retargets every frame: a target 5 m or more from the route's end on some axis gets a new route
+// at once, one 4.9 m off on every axis keeps the old one.
+TEST_F(CharacterNodes, AWalkTargetThatMovesFiveMetresFromTheRoutesEndGetsANewRoute) {
+  FakeNavigation nav;
+  SquadNavigation::Set(&nav);
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController controller;
+  const Vec3 first(30, 0, 0);
+  const struct {
+    Vec3 target;
+    bool replanned;
+  } cases[] = {
+      {Vec3(34.9f, 4.9f, 4.9f), false}, {Vec3(25.1f, -4.9f, -4.9f), false}, {Vec3(35, 0, 0), true},
+      {Vec3(30, 0, -5), true},          {Vec3(30, 5, 0), true},
+  };
+  for (const auto& k : cases) {
+    controller.ResetMove();
+    controller.moveMode = DvCharacterTreeController::kMoveToTarget;
+    controller.moveTarget = first;
+    controller.UpdateCharacter(*c);
+    ASSERT_FALSE(controller.route.Empty());
+    ASSERT_EQ(controller.route[0].position, first);
+    controller.moveTarget = k.target;
+    controller.UpdateCharacter(*c);
+    ASSERT_FALSE(controller.route.Empty());
+    EXPECT_EQ(controller.route[0].position, k.replanned ? k.target : first) << k.target.x << " " << k.target.y;
+  }
+}
+
 // A hurt character remembers an attacker it may fight; with an aggro call radius the friends in its
 // box hear of the attacker too, once per cooldown; radius 0 calls nobody.
 TEST_F(CharacterNodes, AHurtCharacterRemembersItsAttackerAndCallsItsFriends) {
