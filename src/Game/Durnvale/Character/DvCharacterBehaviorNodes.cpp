@@ -17,6 +17,7 @@
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -113,6 +114,10 @@ f32 CharacterArrivalRadius(const DvCharacter& character) {
 void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   DvCharacter* character = AsCharacter(&entity);
   if (!character) return;
+  // What the character sees: enemies within the detect radius are spotted, known ones kept in sight
+  // within the selection radius; then the memory lets go of what it may no longer hold.
+  UpdateEnemyMemory(*character, detectRadius, selectionRadius, false, false);
+  if (EnemyMemory* memory = EnemyMemory::Get(character)) memory->Prune();
   DvCharacterControlState& control = character->m_control;
   control.forward = 0.0f;
   control.strafe = 0.0f;
