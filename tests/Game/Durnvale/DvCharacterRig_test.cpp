@@ -445,9 +445,10 @@ TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
   ASSERT_NE(doll->BurningTexture(), nullptr);
   EXPECT_EQ(item->texture, doll->BurningTexture());
 
-  // At rest before its first second the bodies stay; after it they go and the ragdoll lies still.
+  // Without a debris countdown nothing watches for rest: the bodies lie on, past the first second too,
+  // until they sleep, and then the manager lets the ragdoll go before its lifetime ends.
   ASSERT_EQ(doll->m_bodies.count, 4u);
-  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0);
+  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0) << "the bones follow the bodies";
   btRigidBody* root = doll->m_bodies.bodies[0].body->body;
   root->setLinearVelocity(btVector3(0, 0, 0));
   root->setAngularVelocity(btVector3(0, 0, 0));
@@ -455,8 +456,28 @@ TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
   EXPECT_EQ(doll->m_bodies.count, 4u);
   g_FrameTimer.gameTime += 1.1;
   doll->Think();
-  EXPECT_EQ(doll->m_bodies.count, 0u);
-  EXPECT_EQ(doll->m_stateFlags & ENTITY_THINK, 0);
+  EXPECT_EQ(doll->m_bodies.count, 4u);
+  ASSERT_TRUE(system->m_ragdolls.Contains(doll));
+  system->m_ragdolls.Update(g_FrameTimer.gameTime);
+  EXPECT_TRUE(system->m_ragdolls.Contains(doll)) << "awake within its lifetime";
+  root->forceActivationState(ISLAND_SLEEPING);
+  system->m_ragdolls.Update(g_FrameTimer.gameTime);
+  EXPECT_FALSE(system->m_ragdolls.Contains(doll)) << "asleep: evicted";
+
+  // One counting down to debris is watched: at rest after its first second the bodies go and it lies
+  // still.
+  RagdollEntity* still = Kill(Spawn("crumbler", Vec3(-5, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(still, nullptr);
+  ASSERT_EQ(still->m_bodies.count, 4u);
+  btRigidBody* stillRoot = still->m_bodies.bodies[0].body->body;
+  stillRoot->setLinearVelocity(btVector3(0, 0, 0));
+  stillRoot->setAngularVelocity(btVector3(0, 0, 0));
+  still->Think();
+  EXPECT_EQ(still->m_bodies.count, 4u) << "within its first second";
+  g_FrameTimer.gameTime += 1.1;
+  still->Think();
+  EXPECT_EQ(still->m_bodies.count, 0u);
+  EXPECT_EQ(still->m_stateFlags & ENTITY_THINK, 0);
 
   // A ragdoll that becomes debris joins the debris group when its countdown ends, moving or not.
   RagdollEntity* rubble = Kill(Spawn("crumbler", Vec3(5, 0, 0)), DMG_DIRECT);
