@@ -254,6 +254,8 @@ CVar Game_Projectile_GlobalAutoaimCorrection("Game.Projectile.GlobalAutoaimCorre
                                              kStoredOnly);
 CVar cinematic_fadeDuration("cinematic_fadeDuration", CVAR_FLOAT, "1");
 CVar Feedback_Dualsense_CollisionWithAllies("Feedback.Dualsense.CollisionWithAllies", "1", 0, 1, kUserSetting);
+// The HUD's big map: the car controller puts it back to its smallest form when a car context starts.
+CVar gameui_hudBigMap("gameui_hudBigMap", "0", 0, 1);
 CVar Game_VisualizeSweeps("Game.VisualizeSweeps", "0", 0, 1);
 
 void DeriveHelicopterGamepadLayout() {

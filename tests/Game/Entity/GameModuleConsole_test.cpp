@@ -170,6 +170,7 @@ const Expected kVariables[] = {
     {"Game.Projectile.GlobalAutoaimCorrection", CVAR_FLOAT, "1", 0x2000, true, 0.0001f, FLT_MAX},
     {"cinematic_fadeDuration", CVAR_FLOAT, "1", 0, false, 0, 0},
     {"Feedback.Dualsense.CollisionWithAllies", CVAR_INT, "1", 0x880, true, 0, 1},
+    {"gameui_hudBigMap", CVAR_INT, "0", 0, true, 0, 1},
     {"Game.VisualizeSweeps", CVAR_INT, "0", 0, true, 0, 1},
 };
 
