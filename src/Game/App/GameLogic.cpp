@@ -202,6 +202,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/ProjectileShell.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/WorldEntities/AttachedBeam.h"
@@ -1041,6 +1042,15 @@ bool GameLogic::Init(Scene* scene) {
     SpawnProjectileShell(*pools, entities->fades, def, *weapon.World(), weapon.m_layerMask, at, velocity,
                          fromLocalPlayer);
   };
+  // An on-foot weapon ejects its cases into the same pools; the throw is the bone's up axis.
+  DvCharacterWeapon::SetShellSpawner([](DvCharacterWeapon& weapon, const EntityDef& shell, const Transform& at,
+                                        const Vec3& direction, bool ownedLocally) {
+    ShellPools* pools = Shells();
+    GameEntityServices* entities = GameEntities();
+    if (!pools || !entities || !weapon.World()) return;
+    SpawnProjectileShell(*pools, entities->fades, &shell, *weapon.World(), weapon.m_layerMask, at, direction,
+                         ownedLocally);
+  });
   InstallProjectileServices();
   // The weapons' sounds are their car's part sounds; a stop ends the key's one-shot and its loop.
   GetWeaponServices().playPartSound = [](Car& car, Weapon& weapon, const char* key) {
