@@ -457,12 +457,12 @@ void CmdServerTime(const CmdArgs&) {
   const time_t seconds = static_cast<time_t>(ms / 1000);
   tm utc{};
   gmtime_r(&seconds, &utc);
-  char fraction[8];
-  std::snprintf(fraction, sizeof(fraction), ".%03u", static_cast<unsigned>(ms % 1000));
+  // Whole seconds: the calendar form carries no fraction.
+  const char* fraction = "";
   char stamp[48];
   std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02dT%02d:%02d:%02d%sZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
-  ConsolePrint("Server time: %llu. %s", static_cast<unsigned long long>(ms), stamp);
+  CORE_LOG(LOG_INFO, "Server time: %lld. %s", static_cast<long long>(ms), stamp);
 }
 
 bool MapBoundsReady() {

@@ -473,6 +473,9 @@ TEST(GameModuleCommands, EntityFadeRemoveTakesAFadeNameOrPrintsItsUsage) {
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
 }
 
+// The back end's clock the server-time command prints, in milliseconds since 1970.
+u64 s_serverTime = 0;
+
 TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
   EnsureConsole();
   GameModuleConsoleHooks h;
@@ -486,8 +489,9 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
     v.up[0] = 0, v.up[1] = tilted ? 0.01f : 0.0005f, v.up[2] = 1;
     return true;
   };
+  s_serverTime = 1700000000123ull;
   h.serverTimeMs = [](u64& ms) {
-    ms = 1700000000123ull;
+    ms = s_serverTime;
     return true;
   };
   SetGameModuleConsoleHooks(h);
@@ -511,7 +515,10 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
   }
   LogCapture log;
   RunCommand("vesnorsvc_serverTime");
-  EXPECT_TRUE(log.Has(LOG_CONSOLE, "Server time: 1700000000123. 2023-11-14T22:13:20.123Z"));
+  EXPECT_TRUE(log.Has(LOG_INFO, "Server time: 1700000000123. 2023-11-14T22:13:20Z"));
+  s_serverTime = 0;
+  RunCommand("vesnorsvc_serverTime");
+  EXPECT_TRUE(log.Has(LOG_INFO, "Server time: 0. 1970-01-01T00:00:00Z"));
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
 }
 
