@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Types/Dict.h"
@@ -402,18 +404,24 @@ void CmdCamCopy(const CmdArgs&) {
   String line;
   line.AppendFormat("StartGame({map='%s', cam_fly=true, ", view.map);
   if (view.envSettingPreset >= 0) line.AppendFormat("envSettingPreset=%d, ", view.envSettingPreset);
-  line.Append(StringView("festivals={"));
-  for (u32 i = 0; i < kFestivalCount; ++i)
-    if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", FestivalName(i));
-  line.Append(StringView("}, "));
+  if (view.festivalMask != 0) {
+    line.Append(StringView("festivals={"));
+    for (u32 i = 0; i < kFestivalCount; ++i)
+      if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", FestivalName(i));
+    line.Append(StringView("}, "));
+  }
   line.AppendFormat("cameraPos=Vec3(%g,%g,%g), cameraDir=Vec3(%g,%g,%g)", view.pos[0], view.pos[1], view.pos[2],
                     view.dir[0], view.dir[1], view.dir[2]);
-  bool upDiffers = false;
-  for (u32 i = 0; i < 3; ++i) {
-    const f32 d = view.up[i] - view.worldUp[i];
-    upDiffers = upDiffers || d >= 0.001f || d <= -0.001f;
-  }
-  if (upDiffers) line.AppendFormat(", cameraUp=Vec3(%g,%g,%g)", view.up[0], view.up[1], view.up[2]);
+  // The camera's own right axis against the one the world's up gives it: only a roll about the view
+  // needs the up vector in the line.
+  const Vec3 dir(view.dir[0], view.dir[1], view.dir[2]);
+  const auto rightOf = [&dir](const f32* up) {
+    const Vec3 r = Cross(Vec3(up[0], up[1], up[2]), dir);
+    return r.LengthSq() > 1e-12f ? r.Normalized() : Vec3();
+  };
+  const Vec3 d = rightOf(view.up) - rightOf(view.worldUp);
+  if (std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f)
+    line.AppendFormat(", cameraUp=Vec3(%g,%g,%g)", view.up[0], view.up[1], view.up[2]);
   line.Append(StringView("})"));
   ClipboardText::SetText(line.View());
 }

@@ -486,7 +486,8 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
     v.festivalMask = tilted ? 0u : (1u << 1) | (1u << 7);
     v.pos[0] = 1.5f, v.pos[1] = -2, v.pos[2] = 3;
     v.dir[0] = 0, v.dir[1] = 1, v.dir[2] = 0;
-    v.up[0] = 0, v.up[1] = tilted ? 0.01f : 0.0005f, v.up[2] = 1;
+    // Tipped toward the view the right axis stays the world's; rolled about the view it does not.
+    v.up[0] = tilted ? 0.01f : 0, v.up[1] = tilted ? 0 : 0.3f, v.up[2] = 1;
     return true;
   };
   s_serverTime = 1700000000123ull;
@@ -503,8 +504,8 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
        "StartGame({map='levels/canyon', cam_fly=true, envSettingPreset=2, festivals={'Halloween','ChinaNY2024',}, "
        "cameraPos=Vec3(1.5,-2,3), cameraDir=Vec3(0,1,0)})"},
       {true,
-       "StartGame({map='levels/canyon', cam_fly=true, festivals={}, cameraPos=Vec3(1.5,-2,3), "
-       "cameraDir=Vec3(0,1,0), cameraUp=Vec3(0,0.01,1)})"},
+       "StartGame({map='levels/canyon', cam_fly=true, cameraPos=Vec3(1.5,-2,3), "
+       "cameraDir=Vec3(0,1,0), cameraUp=Vec3(0.01,0,1)})"},
   };
   for (const Case& c : cases) {
     tilted = c.tilt;
