@@ -596,6 +596,29 @@ namespace {
 void InstallConsoleHooks() {
   GameModuleConsoleHooks hooks;
   FillMapBoundConsoleHooks(hooks);
+  // cam_copy: the main view's current camera over the level as it was started (the world is y-up).
+  hooks.activeCamera = [](GameModuleConsoleHooks::CameraView& v) {
+    const Camera* camera = CurrentCamera();
+    if (!camera || !GameLogic::IsInitialised()) return false;
+    const LevelLoadRequest& level = GameLogic::CurrentRequest();
+    v.map = level.mapPath.c_str();
+    v.envSettingPreset = level.envSettingPreset;
+    v.festivalMask = 0;
+    for (const u32 festival : level.festivals)
+      if (festival < 32) v.festivalMask |= 1u << festival;
+    const Vec3 d = camera->target - camera->position;
+    const Vec3 dir = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+    const auto put = [](f32* out, const Vec3& from) {
+      out[0] = from.x;
+      out[1] = from.y;
+      out[2] = from.z;
+    };
+    put(v.pos, camera->position);
+    put(v.dir, dir);
+    put(v.up, camera->up);
+    put(v.worldUp, Vec3(0.0f, 1.0f, 0.0f));
+    return true;
+  };
   hooks.clearSkidmarks = [] {
     if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->Clear();
   };
