@@ -26,6 +26,7 @@
 #include "Game/Durnvale/VoiceChat.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Network/NetworkSystem.h"
+#include "GameShared/GameDefinitions.h"
 
 namespace BattleCommands {
 namespace {
@@ -96,6 +97,27 @@ void CompleteLevels(CmdCompletionRequest& request) {
     const u32 n = name.len < kMaxPath ? name.len : kMaxPath;
     std::memcpy(text, name.ptr, n);
     text[n] = 0;
+    if (!request.Report(text)) return;
+  }
+}
+
+// With a level named (and a gameplay being typed), the gameplays the map-gameplay table lists for it as
+// "level gameplay"; otherwise the level short names.
+void CompleteGame(CmdCompletionRequest& request) {
+  const CmdArgs typed{request.typed};
+  const u32 tokens = typed.Count() + 1;  // the command name is token 0
+  FilePath found;
+  const bool levelNamed = tokens == 2 && FindLevel(typed.Arg(0), &found);
+  if (tokens != 3 && !levelNamed) {
+    CompleteLevels(request);
+    return;
+  }
+  const StringView level = typed.Arg(0);
+  const MapGameplayDef* map = GameDefinitions::Get().FindMapGameplays(SharedString(level));
+  if (!map) return;
+  for (const MapGameplayDef::Entry& e : map->gameplays) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*s %s", static_cast<int>(level.len), level.ptr, e.gameplay.c_str());
     if (!request.Report(text)) return;
   }
 }
@@ -243,7 +265,7 @@ void RegisterBattleCommands() {
   Add("cl_fadein", &CmdFadeIn);
   Add("map_reload", &CmdMapReload);
   Add("map", &CmdMap, &CompleteLevels);
-  Add("game", &CmdGame, &CompleteLevels);
+  Add("game", &CmdGame, &CompleteGame);
   ScreenshotCommand::Register();
   Add("showCursor", &CmdShowCursor);
   Add("hideCursor", &CmdHideCursor);

@@ -175,6 +175,7 @@
 #include "Game/Entity/EngineKindRecords.h"
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Weapons/ShotTraceFilters.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -201,6 +202,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/ProjectileShell.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/WorldEntities/AttachedBeam.h"
@@ -594,6 +596,29 @@ namespace {
 void InstallConsoleHooks() {
   GameModuleConsoleHooks hooks;
   FillMapBoundConsoleHooks(hooks);
+  // cam_copy: the main view's current camera over the level as it was started (the world is y-up).
+  hooks.activeCamera = [](GameModuleConsoleHooks::CameraView& v) {
+    const Camera* camera = CurrentCamera();
+    if (!camera || !GameLogic::IsInitialised()) return false;
+    const LevelLoadRequest& level = GameLogic::CurrentRequest();
+    v.map = level.mapPath.c_str();
+    v.envSettingPreset = level.envSettingPreset;
+    v.festivalMask = 0;
+    for (const u32 festival : level.festivals)
+      if (festival < 32) v.festivalMask |= 1u << festival;
+    const Vec3 d = camera->target - camera->position;
+    const Vec3 dir = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+    const auto put = [](f32* out, const Vec3& from) {
+      out[0] = from.x;
+      out[1] = from.y;
+      out[2] = from.z;
+    };
+    put(v.pos, camera->position);
+    put(v.dir, dir);
+    put(v.up, camera->up);
+    put(v.worldUp, Vec3(0.0f, 1.0f, 0.0f));
+    return true;
+  };
   hooks.clearSkidmarks = [] {
     if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->Clear();
   };
@@ -1049,6 +1074,15 @@ bool GameLogic::Init(Scene* scene) {
     if (!def || !pools || !entities || !drone.World()) return;
     SpawnProjectileShell(*pools, entities->fades, def, *drone.World(), drone.m_layerMask, at, velocity, false);
   };
+  // An on-foot weapon ejects its cases into the same pools; the throw is the bone's up axis.
+  DvCharacterWeapon::SetShellSpawner([](DvCharacterWeapon& weapon, const EntityDef& shell, const Transform& at,
+                                        const Vec3& direction, bool ownedLocally) {
+    ShellPools* pools = Shells();
+    GameEntityServices* entities = GameEntities();
+    if (!pools || !entities || !weapon.World()) return;
+    SpawnProjectileShell(*pools, entities->fades, &shell, *weapon.World(), weapon.m_layerMask, at, direction,
+                         ownedLocally);
+  });
   InstallProjectileServices();
   // The weapons' sounds are their car's part sounds; a stop ends the key's one-shot and its loop.
   GetWeaponServices().playPartSound = [](Car& car, Weapon& weapon, const char* key) {
@@ -1250,6 +1284,8 @@ bool GameLogic::Shutdown() {
   RemoveCarControlServices();
   GameplayRules_Kep::RemoveBombSiteHooks();
   RemoveProjectileServices();
+  // The battle's shots go with it.
+  WeaponShotTracker::Clear();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Types/Dict.h"
@@ -254,6 +256,8 @@ CVar Game_Projectile_GlobalAutoaimCorrection("Game.Projectile.GlobalAutoaimCorre
                                              kStoredOnly);
 CVar cinematic_fadeDuration("cinematic_fadeDuration", CVAR_FLOAT, "1");
 CVar Feedback_Dualsense_CollisionWithAllies("Feedback.Dualsense.CollisionWithAllies", "1", 0, 1, kUserSetting);
+// The HUD's big map: the car controller puts it back to its smallest form when a car context starts.
+CVar gameui_hudBigMap("gameui_hudBigMap", "0", 0, 1);
 CVar Game_VisualizeSweeps("Game.VisualizeSweeps", "0", 0, 1);
 
 void DeriveHelicopterGamepadLayout() {
@@ -400,18 +404,24 @@ void CmdCamCopy(const CmdArgs&) {
   String line;
   line.AppendFormat("StartGame({map='%s', cam_fly=true, ", view.map);
   if (view.envSettingPreset >= 0) line.AppendFormat("envSettingPreset=%d, ", view.envSettingPreset);
-  line.Append(StringView("festivals={"));
-  for (u32 i = 0; i < kFestivalCount; ++i)
-    if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", FestivalName(i));
-  line.Append(StringView("}, "));
+  if (view.festivalMask != 0) {
+    line.Append(StringView("festivals={"));
+    for (u32 i = 0; i < kFestivalCount; ++i)
+      if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", FestivalName(i));
+    line.Append(StringView("}, "));
+  }
   line.AppendFormat("cameraPos=Vec3(%g,%g,%g), cameraDir=Vec3(%g,%g,%g)", view.pos[0], view.pos[1], view.pos[2],
                     view.dir[0], view.dir[1], view.dir[2]);
-  bool upDiffers = false;
-  for (u32 i = 0; i < 3; ++i) {
-    const f32 d = view.up[i] - view.worldUp[i];
-    upDiffers = upDiffers || d >= 0.001f || d <= -0.001f;
-  }
-  if (upDiffers) line.AppendFormat(", cameraUp=Vec3(%g,%g,%g)", view.up[0], view.up[1], view.up[2]);
+  // The camera's own right axis against the one the world's up gives it: only a roll about the view
+  // needs the up vector in the line.
+  const Vec3 dir(view.dir[0], view.dir[1], view.dir[2]);
+  const auto rightOf = [&dir](const f32* up) {
+    const Vec3 r = Cross(Vec3(up[0], up[1], up[2]), dir);
+    return r.LengthSq() > 1e-12f ? r.Normalized() : Vec3();
+  };
+  const Vec3 d = rightOf(view.up) - rightOf(view.worldUp);
+  if (std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f)
+    line.AppendFormat(", cameraUp=Vec3(%g,%g,%g)", view.up[0], view.up[1], view.up[2]);
   line.Append(StringView("})"));
   ClipboardText::SetText(line.View());
 }
@@ -455,12 +465,12 @@ void CmdServerTime(const CmdArgs&) {
   const time_t seconds = static_cast<time_t>(ms / 1000);
   tm utc{};
   gmtime_r(&seconds, &utc);
-  char fraction[8];
-  std::snprintf(fraction, sizeof(fraction), ".%03u", static_cast<unsigned>(ms % 1000));
+  // Whole seconds: the calendar form carries no fraction.
+  const char* fraction = "";
   char stamp[48];
   std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02dT%02d:%02d:%02d%sZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
-  ConsolePrint("Server time: %llu. %s", static_cast<unsigned long long>(ms), stamp);
+  CORE_LOG(LOG_INFO, "Server time: %lld. %s", static_cast<long long>(ms), stamp);
 }
 
 bool MapBoundsReady() {

@@ -159,7 +159,19 @@ Vector<WeaponShotTracker::Entry>& Shots() {
 namespace {
 u32 g_lastShotId = 0;
 u32 g_playerHits[WeaponShotTracker::kPlayerSlots] = {};
+// The list is swept of spent shots when it has doubled since the last sweep.
+u32 g_sweepAt = WeaponShotTracker::kFirstSweep;
 bool SlotInRange(i32 slot) { return slot >= 0 && slot < static_cast<i32>(WeaponShotTracker::kPlayerSlots); }
+
+// Drops the shots spent longer than the grace, in place and in order (the first entry of an id wins).
+void ForgetSpentShots(f64 now) {
+  Vector<WeaponShotTracker::Entry>& shots = Shots();
+  u32 kept = 0;
+  for (u32 i = 0; i < shots.Size(); ++i)
+    if (!(shots[i].expiry + WeaponShotTracker::kSpentGrace < now)) shots[kept++] = shots[i];
+  shots.Truncate(kept);
+  g_sweepAt = std::max(WeaponShotTracker::kFirstSweep, kept * 2u);
+}
 }  // namespace
 
 u32 WeaponShotTracker::LastShotId() { return g_lastShotId; }
@@ -167,6 +179,9 @@ void WeaponShotTracker::SetLastShotId(u32 id) { g_lastShotId = id; }
 
 u32 WeaponShotTracker::RegisterShot(EngineEntity* shooter, f32 lifetime) {
   if (++g_lastShotId == 0) g_lastShotId = 1;  // 0 means "no shot"
+  // Every weapon of the battle registers here: without the sweep the list, and each damage's search of
+  // it, would grow for as long as the process runs.
+  if (Shots().Size() >= g_sweepAt) ForgetSpentShots(g_FrameTimer.gameTime);
   Shots().PushBack(Entry{g_lastShotId, false, g_FrameTimer.gameTime + static_cast<f64>(lifetime)});
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.countShotFired) {
@@ -178,8 +193,12 @@ u32 WeaponShotTracker::RegisterShot(EngineEntity* shooter, f32 lifetime) {
   return g_lastShotId;
 }
 
-void WeaponShotTracker::Add(u32 shotId) { Shots().PushBack(Entry{shotId, false, 0.0}); }
-void WeaponShotTracker::Clear() { Shots().Clear(); }
+void WeaponShotTracker::Add(u32 shotId) { Shots().PushBack(Entry{shotId, false, HUGE_VAL}); }
+void WeaponShotTracker::Clear() {
+  Shots().Clear();
+  g_sweepAt = kFirstSweep;
+}
+u32 WeaponShotTracker::Count() { return Shots().Size(); }
 u32 WeaponShotTracker::PlayerHits(i32 slot) { return SlotInRange(slot) ? g_playerHits[slot] : 0u; }
 void WeaponShotTracker::ClearPlayerHits() {
   for (u32& h : g_playerHits) h = 0;

@@ -111,6 +111,11 @@ class WeaponShotTracker {
     f64 expiry = 0.0;  // game seconds
   };
   static constexpr u32 kPlayerSlots = 32;
+  // A shot is forgotten this long after its lifetime ends: a blast or a burning it left may still
+  // report damage a moment after its projectile is gone.
+  static constexpr f64 kSpentGrace = 5.0;
+  static constexpr u32 kFirstSweep = 64;
+  // A fresh id; the shot is kept for its lifetime (and the grace), and counted for a human shooter.
   static u32 RegisterShot(EngineEntity* shooter, f32 lifetime);
   // How many shots of a player slot dealt damage (a shot counts one hit however many entities it
   // damages), counted with or without battle rules; a slot outside 0..31 reads 0.
@@ -119,8 +124,11 @@ class WeaponShotTracker {
   // The last id handed out (tests start the count elsewhere).
   static u32 LastShotId();
   static void SetLastShotId(u32 id);
+  // A shot that never expires (kept until `Clear`).
   static void Add(u32 shotId);
+  // Forgets every shot; the game logic's teardown calls it, as a new battle knows none.
   static void Clear();
+  static u32 Count();
   static const Entry* Find(u32 shotId);
   static void OnDamage(const DamageInfo& result);
 };

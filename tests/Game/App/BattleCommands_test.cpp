@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "../../GameShared/FakeGameDefinitions.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Engine/App/Application.h"
@@ -92,6 +96,40 @@ TEST_F(BattleCommandsTest, MapCompletionOffersTheShortNames) {
   };
   r->completion(request);
   EXPECT_EQ(offered, (std::vector<std::string>{"canyon", "Dock", "arena"}));
+}
+
+// "game" offers the levels until one is named; then, and while its gameplay is typed, the gameplays the
+// map-gameplay table lists for that level, as "level gameplay".
+TEST_F(BattleCommandsTest, GameCompletionOffersALevelsGameplaysOnceTheLevelIsNamed) {
+  settingstest::FakeGameDefinitions defs;
+  defs.AddMapGameplays("canyon", {"Deathmatch", "Race"});
+  const CmdRecord* r = CmdSystem::FindCommand(StringView("game"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->completion, nullptr);
+  const std::vector<std::string> levels{"canyon", "Dock", "arena"};
+  const struct {
+    const char* typed;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {"", levels},
+      {"can", levels},                                      // no level by that name yet
+      {"canyon", {"canyon Deathmatch", "canyon Race"}},     // a level named
+      {"canyon Dea", {"canyon Deathmatch", "canyon Race"}}, // its gameplay being typed
+      {"Dock", {}},                                         // a level the table lists nothing for
+      {"canyon Race x", levels},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> offered;
+    CmdCompletionRequest request;
+    request.typed = StringView(k.typed);
+    request.user = &offered;
+    request.report = [](const char* text, void* user) {
+      static_cast<std::vector<std::string>*>(user)->push_back(text);
+      return true;
+    };
+    r->completion(request);
+    EXPECT_EQ(offered, k.offered) << "'" << k.typed << "'";
+  }
 }
 
 TEST_F(BattleCommandsTest, AnEventForANameThatNamesNothingIsRefused) {

@@ -6,6 +6,9 @@
 
 #include "Core/Base/Log.h"
 #include "Core/GameIdentity.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Platform/Input.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -85,6 +88,30 @@ TEST_F(LevelFolder, SceneEntitiesAreReadAndOtherTagsSkipped) {
   EXPECT_EQ(log.Count("Unknown tag: '<Prop>.'"), 1u);
   EXPECT_EQ(GameLogic::LevelName(), StringView("t1"));
   EXPECT_FALSE(GameLogic::LevelActive()) << "the level start sets it, not the load";
+}
+
+// cam_copy puts the main view's current camera over the level as it was loaded on the clipboard.
+TEST_F(LevelFolder, CamCopyWritesTheCurrentCameraOverTheLoadedLevel) {
+  Put("levels/maps/t1/scene.mxml", "<EntityContainer/>");
+  LevelLoadRequest request = LevelRequest("levels/maps/t1");
+  request.festivals = {2};
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  Camera camera;
+  camera.position = Vec3(1, 2, 3);
+  camera.target = Vec3(1, 2, 13);
+  camera.up = Vec3(0, 1, 0);
+  Camera* before = CurrentCamera();
+  SetCurrentCamera(&camera);
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();  // the static commands join the console
+  const CmdRecord* copy = CmdSystem::FindCommand(StringView("cam_copy"));
+  ASSERT_NE(copy, nullptr);
+  copy->handler(CmdArgs{StringView("cam_copy")});
+  SetCurrentCamera(before);
+  char text[512];
+  const u32 n = Clipboard::GetText(text, sizeof text);
+  EXPECT_EQ(std::string(text, n),
+            "StartGame({map='levels/maps/t1', cam_fly=true, festivals={'NewYear',}, cameraPos=Vec3(1,2,3), "
+            "cameraDir=Vec3(0,0,1)})");
 }
 
 TEST_F(LevelFolder, MissingOrBrokenSceneFilesStillEndActive) {

@@ -367,8 +367,6 @@ TEST_F(CarControllerDriving, ThePadsButtonsWaitForTheCameraTransition) {
   transition = true;
 }
 
-// The game UI's big-map switch, which that UI registers in the program.
-CVar t_bigMap("gameui_hudBigMap", "1", 0, 1);
 
 // The button bits of an action on car layout `layout` (1-based), 0 when it is on no button.
 u32 ButtonOf(u32 layout, GamepadAction action) {
@@ -390,7 +388,10 @@ TEST_F(CarControllerDriving, TheCameraRelativeLayoutDrivesWhereTheStickPointsAnd
   };
   services.requestLookBack = [](u32) { ++s_lookBacks; };
   services.refreshMap = [] { ++s_mapRefreshes; };
-  CVar& bigMap = t_bigMap;
+  // The big-map switch the program registers.
+  CVar* registered = CVar::Find("gameui_hudBigMap");
+  ASSERT_NE(registered, nullptr);
+  CVar& bigMap = *registered;
   bigMap.SetInt(1);
   CVar::Find("car_gamepadLayout")->SetString("2");
   GamepadState pad;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../Core/FileSystem/TempDir.h"
 #include "CharacterFixture.h"
@@ -751,6 +752,75 @@ TEST_F(CharacterNodes, AFaceDirectionTurnsTheWalkIntoAStrafe) {
   controller.UpdateCharacter(*c);
   EXPECT_FLOAT_EQ(c->m_control.forward, 0.01f);
   EXPECT_FLOAT_EQ(c->m_control.strafe, 0.0f);
+}
+
+// The entities the world's car walk visits in the sight test below.
+std::vector<EngineEntity*> g_carWalk;
+
+// Each frame the controller looks around: an enemy within the detect radius is spotted, one known
+// already stays in sight out to the selection radius, and nothing farther is noticed.
+TEST_F(CharacterNodes, TheControllerSpotsEnemiesWithinTheDetectRadiusAndKeepsKnownOnesInSight) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* c = Spawn("bot");
+  DvCharacter* near = Spawn("bot", Vec3(0, 0, -50));
+  DvCharacter* between = Spawn("bot", Vec3(0, 0, 120));  // beyond the detect radius, within the selection one
+  DvCharacter* far = Spawn("bot", Vec3(200, 0, 0));
+  for (DvCharacter* e : {near, between, far}) e->SetRelationshipGroup(1);
+  EnemyMemory* memory = EnemyMemoryType::GetOrAdd(c);
+  ASSERT_NE(memory, nullptr);
+  g_carWalk = {near, between, far};
+  auto* const saved = Gameplay().forEachCar;
+  Gameplay().forEachCar = [](const EntityWorld*, bool (*visit)(EngineEntity*, void*), void* context) {
+    for (EngineEntity* e : g_carWalk)
+      if (!visit(e, context)) return;
+  };
+  DvCharacterTreeController controller;
+  ASSERT_EQ(controller.detectRadius, 100.0f);
+  ASSERT_EQ(controller.selectionRadius, 150.0f);
+  const f64 now = g_FrameTimer.gameTime;
+  controller.UpdateCharacter(*c);
+  ASSERT_NE(memory->Find(near->Handle()), nullptr) << "spotted within the detect radius";
+  EXPECT_EQ(memory->Find(near->Handle())->lastSeen, now);
+  EXPECT_EQ(memory->Find(between->Handle()), nullptr);
+  EXPECT_EQ(memory->Find(far->Handle()), nullptr);
+  memory->FindOrAdd(between).lastSeen = now - 10.0;
+  memory->FindOrAdd(far).lastSeen = now - 10.0;
+  g_FrameTimer.gameTime = now + 1.0;
+  controller.UpdateCharacter(*c);
+  EXPECT_EQ(memory->Find(between->Handle())->lastSeen, now + 1.0) << "known: kept in sight";
+  EXPECT_EQ(memory->Find(far->Handle())->lastSeen, now - 10.0) << "beyond the selection radius";
+  Gameplay().forEachCar = saved;
+  g_carWalk.clear();
+  g_FrameTimer.gameTime = now;
+}
+
+// A walk retargets every frame: a target 5 m or more from the route's end on some axis gets a new route
+// at once, one 4.9 m off on every axis keeps the old one.
+TEST_F(CharacterNodes, AWalkTargetThatMovesFiveMetresFromTheRoutesEndGetsANewRoute) {
+  FakeNavigation nav;
+  SquadNavigation::Set(&nav);
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController controller;
+  const Vec3 first(30, 0, 0);
+  const struct {
+    Vec3 target;
+    bool replanned;
+  } cases[] = {
+      {Vec3(34.9f, 4.9f, 4.9f), false}, {Vec3(25.1f, -4.9f, -4.9f), false}, {Vec3(35, 0, 0), true},
+      {Vec3(30, 0, -5), true},          {Vec3(30, 5, 0), true},
+  };
+  for (const auto& k : cases) {
+    controller.ResetMove();
+    controller.moveMode = DvCharacterTreeController::kMoveToTarget;
+    controller.moveTarget = first;
+    controller.UpdateCharacter(*c);
+    ASSERT_FALSE(controller.route.Empty());
+    ASSERT_EQ(controller.route[0].position, first);
+    controller.moveTarget = k.target;
+    controller.UpdateCharacter(*c);
+    ASSERT_FALSE(controller.route.Empty());
+    EXPECT_EQ(controller.route[0].position, k.replanned ? k.target : first) << k.target.x << " " << k.target.y;
+  }
 }
 
 // A hurt character remembers an attacker it may fight; with an aggro call radius the friends in its

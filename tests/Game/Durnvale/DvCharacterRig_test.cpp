@@ -2,11 +2,13 @@
 // renderer's word, the animation, IK and jiggle records, the IK that holds an attached character,
 // the jiggles stepped with the transform, and a new model restarting the animation.
 #include <cmath>
+#include <vector>
 
 #include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterRigFixture.h"
 #include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
@@ -445,9 +447,10 @@ TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
   ASSERT_NE(doll->BurningTexture(), nullptr);
   EXPECT_EQ(item->texture, doll->BurningTexture());
 
-  // At rest before its first second the bodies stay; after it they go and the ragdoll lies still.
+  // Without a debris countdown nothing watches for rest: the bodies lie on, past the first second too,
+  // until they sleep, and then the manager lets the ragdoll go before its lifetime ends.
   ASSERT_EQ(doll->m_bodies.count, 4u);
-  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0);
+  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0) << "the bones follow the bodies";
   btRigidBody* root = doll->m_bodies.bodies[0].body->body;
   root->setLinearVelocity(btVector3(0, 0, 0));
   root->setAngularVelocity(btVector3(0, 0, 0));
@@ -455,8 +458,28 @@ TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
   EXPECT_EQ(doll->m_bodies.count, 4u);
   g_FrameTimer.gameTime += 1.1;
   doll->Think();
-  EXPECT_EQ(doll->m_bodies.count, 0u);
-  EXPECT_EQ(doll->m_stateFlags & ENTITY_THINK, 0);
+  EXPECT_EQ(doll->m_bodies.count, 4u);
+  ASSERT_TRUE(system->m_ragdolls.Contains(doll));
+  system->m_ragdolls.Update(g_FrameTimer.gameTime);
+  EXPECT_TRUE(system->m_ragdolls.Contains(doll)) << "awake within its lifetime";
+  root->forceActivationState(ISLAND_SLEEPING);
+  system->m_ragdolls.Update(g_FrameTimer.gameTime);
+  EXPECT_FALSE(system->m_ragdolls.Contains(doll)) << "asleep: evicted";
+
+  // One counting down to debris is watched: at rest after its first second the bodies go and it lies
+  // still.
+  RagdollEntity* still = Kill(Spawn("crumbler", Vec3(-5, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(still, nullptr);
+  ASSERT_EQ(still->m_bodies.count, 4u);
+  btRigidBody* stillRoot = still->m_bodies.bodies[0].body->body;
+  stillRoot->setLinearVelocity(btVector3(0, 0, 0));
+  stillRoot->setAngularVelocity(btVector3(0, 0, 0));
+  still->Think();
+  EXPECT_EQ(still->m_bodies.count, 4u) << "within its first second";
+  g_FrameTimer.gameTime += 1.1;
+  still->Think();
+  EXPECT_EQ(still->m_bodies.count, 0u);
+  EXPECT_EQ(still->m_stateFlags & ENTITY_THINK, 0);
 
   // A ragdoll that becomes debris joins the debris group when its countdown ends, moving or not.
   RagdollEntity* rubble = Kill(Spawn("crumbler", Vec3(5, 0, 0)), DMG_DIRECT);
@@ -622,6 +645,68 @@ TEST_F(CharacterRigDeath, TheListedBonesAreNormalised) {
   EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0);
   doll->Think();
   EXPECT_EQ(doll->m_stateFlags & ENTITY_THINK, 0);
+}
+
+// A hand weapon whose model has the shells bone ejects a case of its shell definition with every
+// shot; one whose model lacks the bone ejects none (and says so when it spawns).
+struct EjectedCase {
+  const EntityDef* shell;
+  Vec3 at, direction;
+};
+std::vector<EjectedCase> g_cases;
+
+class CharacterWeaponCases : public CharacterRigFixture {
+ protected:
+  void SetUp() override {
+    CharacterRigFixture::SetUp();
+    RenderModel& gun = models.Add("models/weapons/caser", 0, 0);
+    for (const char* bone : {"root", "fire_01", "shells_01"}) gun.boneNames.PushBack(NameTable::Intern(StringView(bone)));
+    ASSERT_EQ(Run("Def = { caser = { model = 'models/weapons/caser', bullet = 'case', shell_def = 'case' },"
+                  "        boneless = { model = 'models/characters/rig', bullet = 'case', shell_def = 'case' },"
+                  "        case = {} }"),
+              "ok");
+    AddDefs({"caser", "boneless"}, &DvCharacterWeapon::s_class);
+    AddDefs({"case"}, &BaseEntity::s_class);
+    DvCharacterWeapon::SetShellSpawner([](DvCharacterWeapon&, const EntityDef& shell, const Transform& at,
+                                          const Vec3& direction, bool) {
+      g_cases.push_back({&shell, at.position, direction});
+    });
+    g_cases.clear();
+  }
+  void TearDown() override {
+    DvCharacterWeapon::SetShellSpawner(nullptr);
+    CharacterRigFixture::TearDown();
+  }
+  DvCharacterWeapon* Weapon(const char* def, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(def))),
+                                                     DvCharacterWeapon::s_class, Guid(), 0, 3, nullptr, t,
+                                                     ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+    return AsCharacterWeapon(e);
+  }
+};
+
+TEST_F(CharacterWeaponCases, AShotEjectsACaseAtTheShellsBoneAlongItsUpAxis) {
+  DvCharacterWeapon* w = Weapon("caser", Vec3(2, 1, 0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_GE(w->GetBoneIndex(NameTable::Intern(StringView("shells_01"))), 0);
+  w->PlayShotEffects();
+  w->PlayShotEffects();
+  ASSERT_EQ(g_cases.size(), 2u);
+  const EntityDef* shell = defs.Find(NameTable::Intern(StringView("case")));
+  EXPECT_EQ(g_cases[0].shell, shell);
+  EXPECT_NEAR((g_cases[0].at - Vec3(2, 1, 0)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((g_cases[0].direction - Vec3(0, 1, 0)).Length(), 0.0f, 1e-5f);
+
+  g_cases.clear();
+  TestLog log;
+  DvCharacterWeapon* bare = Weapon("boneless", Vec3(-2, 1, 0));
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(log.Has(LOG_WARNING,
+                      "No bone for spawning shells in model `models/characters/rig` for weapon `boneless`"));
+  bare->PlayShotEffects();
+  EXPECT_TRUE(g_cases.empty());
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ const Expected kVariables[] = {
     {"Game.Projectile.GlobalAutoaimCorrection", CVAR_FLOAT, "1", 0x2000, true, 0.0001f, FLT_MAX},
     {"cinematic_fadeDuration", CVAR_FLOAT, "1", 0, false, 0, 0},
     {"Feedback.Dualsense.CollisionWithAllies", CVAR_INT, "1", 0x880, true, 0, 1},
+    {"gameui_hudBigMap", CVAR_INT, "0", 0, true, 0, 1},
     {"Game.VisualizeSweeps", CVAR_INT, "0", 0, true, 0, 1},
 };
 
@@ -472,6 +473,9 @@ TEST(GameModuleCommands, EntityFadeRemoveTakesAFadeNameOrPrintsItsUsage) {
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
 }
 
+// The back end's clock the server-time command prints, in milliseconds since 1970.
+u64 s_serverTime = 0;
+
 TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
   EnsureConsole();
   GameModuleConsoleHooks h;
@@ -482,11 +486,13 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
     v.festivalMask = tilted ? 0u : (1u << 1) | (1u << 7);
     v.pos[0] = 1.5f, v.pos[1] = -2, v.pos[2] = 3;
     v.dir[0] = 0, v.dir[1] = 1, v.dir[2] = 0;
-    v.up[0] = 0, v.up[1] = tilted ? 0.01f : 0.0005f, v.up[2] = 1;
+    // Tipped toward the view the right axis stays the world's; rolled about the view it does not.
+    v.up[0] = tilted ? 0.01f : 0, v.up[1] = tilted ? 0 : 0.3f, v.up[2] = 1;
     return true;
   };
+  s_serverTime = 1700000000123ull;
   h.serverTimeMs = [](u64& ms) {
-    ms = 1700000000123ull;
+    ms = s_serverTime;
     return true;
   };
   SetGameModuleConsoleHooks(h);
@@ -498,8 +504,8 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
        "StartGame({map='levels/canyon', cam_fly=true, envSettingPreset=2, festivals={'Halloween','ChinaNY2024',}, "
        "cameraPos=Vec3(1.5,-2,3), cameraDir=Vec3(0,1,0)})"},
       {true,
-       "StartGame({map='levels/canyon', cam_fly=true, festivals={}, cameraPos=Vec3(1.5,-2,3), "
-       "cameraDir=Vec3(0,1,0), cameraUp=Vec3(0,0.01,1)})"},
+       "StartGame({map='levels/canyon', cam_fly=true, cameraPos=Vec3(1.5,-2,3), "
+       "cameraDir=Vec3(0,1,0), cameraUp=Vec3(0.01,0,1)})"},
   };
   for (const Case& c : cases) {
     tilted = c.tilt;
@@ -510,7 +516,10 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
   }
   LogCapture log;
   RunCommand("vesnorsvc_serverTime");
-  EXPECT_TRUE(log.Has(LOG_CONSOLE, "Server time: 1700000000123. 2023-11-14T22:13:20.123Z"));
+  EXPECT_TRUE(log.Has(LOG_INFO, "Server time: 1700000000123. 2023-11-14T22:13:20Z"));
+  s_serverTime = 0;
+  RunCommand("vesnorsvc_serverTime");
+  EXPECT_TRUE(log.Has(LOG_INFO, "Server time: 0. 1970-01-01T00:00:00Z"));
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
 }
 

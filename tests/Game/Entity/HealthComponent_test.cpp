@@ -504,6 +504,33 @@ TEST_F(HealthTest, RegisteredShotsGetFreshIdsAndCountForHumanShootersWithAnItem)
   g_FrameTimer.gameTime = 0.0;
 }
 
+// A long battle registers shots without end: spent ones leave the list once their grace is over, while
+// a live one, or one just spent, still takes its damage.
+TEST_F(HealthTest, SpentShotsLeaveTheListWhileLiveOnesStay) {
+  WeaponShotTracker::Clear();
+  BaseEntity* shooter = Fighter("shooter", 2);
+  g_FrameTimer.gameTime = 100.0;
+  const u32 longLived = WeaponShotTracker::RegisterShot(shooter, 60.0f);
+  u32 last = 0;
+  for (u32 i = 0; i < 10 * WeaponShotTracker::kFirstSweep; ++i) {
+    last = WeaponShotTracker::RegisterShot(shooter, 1.0f);
+    g_FrameTimer.gameTime += 0.1;  // ten shots a second
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  // Each shot lives 1 s plus the grace: about 60 of them can still be hit, and the sweep leaves at
+  // most twice the kept ones before it sweeps again.
+  EXPECT_LE(WeaponShotTracker::Count(), 4u * WeaponShotTracker::kFirstSweep);
+  ASSERT_NE(WeaponShotTracker::Find(longLived), nullptr) << "alive until 160 s, now " << now;
+  EXPECT_NE(WeaponShotTracker::Find(last), nullptr);
+  EXPECT_EQ(WeaponShotTracker::Find(longLived + 1), nullptr) << "spent at 101 s, forgotten after 106 s";
+  // One spent within the grace is still found by its damage.
+  const u32 justSpent = last - 40;  // spent 3 s before the last shot
+  EXPECT_NE(WeaponShotTracker::Find(justSpent), nullptr);
+  WeaponShotTracker::Clear();
+  EXPECT_EQ(WeaponShotTracker::Find(last), nullptr) << "a new battle knows none";
+  g_FrameTimer.gameTime = 0.0;
+}
+
 TEST_F(HealthTest, HealthNetStateRoundTripsInFortyEightBits) {
   BaseEntity* e = Fighter("e", 1, 1000);
   Health(e)->resists.health = 250;

@@ -17,6 +17,7 @@
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -51,6 +52,8 @@ f32 HorizontalDistance(const Vec3& a, const Vec3& b) {
 bool FarOnSomeAxis(const Vec3& a, const Vec3& b, f32 d) {
   return std::fabs(a.x - b.x) >= d || std::fabs(a.y - b.y) >= d || std::fabs(a.z - b.z) >= d;
 }
+// How far a walk's target may move from its route's end before the route is planned again.
+constexpr f32 kReplanDistance = 5.0f;
 Vec3 Forward(const EngineEntity& e) { return e.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)); }
 
 }  // namespace
@@ -111,6 +114,10 @@ f32 CharacterArrivalRadius(const DvCharacter& character) {
 void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   DvCharacter* character = AsCharacter(&entity);
   if (!character) return;
+  // What the character sees: enemies within the detect radius are spotted, known ones kept in sight
+  // within the selection radius; then the memory lets go of what it may no longer hold.
+  UpdateEnemyMemory(*character, detectRadius, selectionRadius, false, false);
+  if (EnemyMemory* memory = EnemyMemory::Get(character)) memory->Prune();
   DvCharacterControlState& control = character->m_control;
   control.forward = 0.0f;
   control.strafe = 0.0f;
@@ -119,11 +126,13 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   if (aimPoint != Vec3()) control.aimPoint = aimPoint;
   const Vec3 position = entity.GetTransform().position;
   const f32 radius = CharacterArrivalRadius(*character);
-  // A route kept for a nearby new target (a walk that starts within 10 of the old route's end keeps
-  // it) ends short of the target: once its end is reached, the way on is planned from here.
+  // A target that moved 5 m or more from the route's end on some axis (a walk retargets it every
+  // frame) gets a new way at once. A route kept for a nearby new target ends short of it: once its
+  // end is reached, the way on is planned from here.
   if (moveMode == kMoveToTarget && !routeFailed &&
-      (route.Empty() || (route.Size() == 1 && HorizontalDistance(route[0].position, position) < radius &&
-                         HorizontalDistance(moveTarget, position) >= radius)))
+      (route.Empty() || FarOnSomeAxis(route[0].position, moveTarget, kReplanDistance) ||
+       (route.Size() == 1 && HorizontalDistance(route[0].position, position) < radius &&
+        HorizontalDistance(moveTarget, position) >= radius)))
     PlanRoute(position);
   const bool facing = aimDirection.x != 0.0f || aimDirection.z != 0.0f;
   const f32 faceYaw = facing ? std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f : 0.0f;

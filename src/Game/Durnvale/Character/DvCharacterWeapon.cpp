@@ -40,6 +40,7 @@
 DURN_RTTI_CLASS(DvCharacterWeapon, BaseEntity);
 
 DvCharacterWeapon::AimBeamTrace DvCharacterWeapon::s_aimBeamTrace = nullptr;
+DvCharacterWeapon::ShellSpawner DvCharacterWeapon::s_shellSpawner = nullptr;
 
 namespace {
 constexpr f32 kDegToRad = 0.017453292f;
@@ -452,12 +453,21 @@ void DvCharacterWeapon::OnLaunchProjectiles(const DvCharacterShot* shots, u32 co
 
 void DvCharacterWeapon::PlayShotEffects() {
   PlayDefSound(0, "shot_once_sound");
-  // The muzzle flash's light and the shells come with the on-foot weapon presentation; the effect plays at
-  // the muzzle bone.
+  // The muzzle flash's light comes with the on-foot weapon presentation; the effect plays at the muzzle
+  // bone.
   CreateEffectFromDefKey("shot_effect", true, m_muzzleBone);
   const i32 local = LocalPlayerSlotOf();
   EngineEntity* player = local >= 0 && local < 32 ? PlayerControl::GetPlayerEntity(static_cast<u32>(local)) : nullptr;
-  if (player && IsSelfOrAncestor(player) && CarCamera::s_instance) {
+  const bool ownedLocally = player && IsSelfOrAncestor(player);
+  // A case leaves the shells bone turned as the muzzle bone itself (not to the aim point), thrown along
+  // the shells bone's up axis.
+  if (m_shellDef && m_shellBone >= 0 && s_shellSpawner) {
+    const Matrix4 shells = BoneWorldMatrix(m_shellBone);
+    Transform at;
+    at.SetPositionAndRotation(shells.Translation(), Quat::FromMatrix(BoneWorldMatrix(m_muzzleBone)).Normalized());
+    s_shellSpawner(*this, *m_shellDef, at, shells.Axis(1), ownedLocally);
+  }
+  if (ownedLocally && CarCamera::s_instance) {
     f32 x, y;
     SampleGaussianPair(m_recoilSpread, &x, &y);
     CarCamera::s_instance->AddCameraKick(x + m_recoilMeanX, y + m_recoilMeanY);

@@ -115,6 +115,11 @@ class DvCharacterWeapon : public BaseEntity {
   // the beam runs its full length.
   using AimBeamTrace = bool (*)(DvCharacterWeapon& weapon, const Vec3& from, const Vec3& to, Vec3* hit);
   static void SetAimBeamTrace(AimBeamTrace trace) { s_aimBeamTrace = trace; }
+  // Ejects a case of `shell` at `at`, thrown along `direction` (`ownedLocally`: the local player's
+  // weapon). The game logic installs the one over its case pools; without one no case is ejected.
+  using ShellSpawner = void (*)(DvCharacterWeapon& weapon, const EntityDef& shell, const Transform& at,
+                                const Vec3& direction, bool ownedLocally);
+  static void SetShellSpawner(ShellSpawner spawner) { s_shellSpawner = spawner; }
   // Whether the definition's "bullet" named a definition.
   const EntityDef* BulletDef() const { return m_bulletDef; }
   f32 CurrentSpread() const { return m_spread; }
@@ -190,6 +195,7 @@ class DvCharacterWeapon : public BaseEntity {
   u32 m_aimBeamEffect = 0;  // interned "aim_beam_effect"
   EntityHandle m_aimBeam = kNoEntityHandle;
   static AimBeamTrace s_aimBeamTrace;
+  static ShellSpawner s_shellSpawner;
 };
 
 // The weapon of an entity, null when it is none.

@@ -116,7 +116,9 @@ void RagdollEntity::InitPhysics() {
   if (description && description->scriptTable && description->scriptTable->GetBool("become_debris", debris) && debris)
     description->scriptTable->GetFloat("debris_countdown", m_debrisCountdown);
   AdoptBodies(this, m_bodies);
-  SetThinkEnabled(m_debrisCountdown >= 0.0f || m_bodies.count > 0 || !m_normalizedBones.Empty());
+  m_watchingRest = m_debrisCountdown >= 0.0f || !m_normalizedBones.Empty();
+  // Thinking also carries the bones along with the bodies.
+  SetThinkEnabled(m_watchingRest || m_bodies.count > 0);
   m_thinkGuardTime = g_FrameTimer.gameTime + 1.0;
 }
 
@@ -150,7 +152,10 @@ void RagdollEntity::SetPendingBodyStates(const RagdollBodyState* states, u32 cou
 void RagdollEntity::SetNormalizedBones(const i32* bones, u32 count) {
   m_normalizedBones.Clear();
   for (u32 i = 0; i < count; ++i) m_normalizedBones.PushBack(bones[i]);
-  if (!m_normalizedBones.Empty()) SetThinkEnabled(true);
+  if (!m_normalizedBones.Empty()) {
+    m_watchingRest = true;
+    SetThinkEnabled(true);
+  }
 }
 
 void RagdollEntity::NormalizeBones() {
@@ -232,6 +237,7 @@ void RagdollEntity::Think() {
     return;
   }
   FollowBodies();
+  if (!m_watchingRest) return;
   const btRigidBody& b = *root->body;
   if (!Resting(root) && g_FrameTimer.gameTime >= m_thinkGuardTime && b.getLinearVelocity().length2() < kRestSpeedSq &&
       b.getAngularVelocity().length2() < kRestSpeedSq) {
@@ -246,6 +252,8 @@ void RagdollEntity::Think() {
       m_debrisCountdown = -1.0f;
     }
   }
+  // Nothing left to watch: the bodies lie on until they sleep.
+  if (m_debrisCountdown < 0.0f && m_normalizedBones.Empty()) m_watchingRest = false;
 }
 
 void RagdollEntity::ReleasePhysics() {

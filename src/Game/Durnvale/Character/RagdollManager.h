@@ -46,9 +46,10 @@ class RagdollEntity : public AnimatedEntity {
   // states place the first bodies and are dropped. The bodies are handed to the entity's physics
   // component, which lists them; this entity keeps owning them (ReleasePhysics).
   void InitPhysics() override;
-  // The listed bones are normalised, the bones follow the bodies, then the rest test (the root body still awake after
-  // the first second, slower than kRestSpeedSq: the physics is released and the ragdoll stays where it lies) and the
-  // debris countdown.
+  // The listed bones are normalised, the bones follow the bodies, then, while watching (a debris countdown
+  // or listed bones), the rest test (the root body still awake after the first second, slower than
+  // kRestSpeedSq: the physics is released and the ragdoll stays where it lies) and the debris countdown;
+  // with neither left the watch ends.
   void Think() override;
   // The bodies drive what they hold: the body of bone 0 places the entity (its scale kept), every other
   // body its bone of the pose; the local bounds become the box around every body's world box, taken
@@ -83,6 +84,10 @@ class RagdollEntity : public AnimatedEntity {
   RagdollPhysics m_bodies;
   f32 m_debrisCountdown = -1.0f;  // s; below 0: never debris
   f64 m_thinkGuardTime = 0.0;     // game time before which the rest test does not run
+  // The rest test and the debris countdown run while there is a countdown or a bone to keep
+  // normalised; otherwise the bodies lie until they sleep (and the manager lets the ragdoll go). The
+  // bodies are followed either way.
+  bool m_watchingRest = false;
 
  private:
   // The physics component forgets the bone bodies (they stay made).
