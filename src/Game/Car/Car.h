@@ -1593,7 +1593,7 @@ struct CarRefreshHooks {
 CarRefreshHooks& CarRefresh();
 
 // What the wheel heights ask of the modules and parts (each optional; none: no alternate mode, no
-// physics skill running, no sound).
+// physics skill running, no hover suspension change).
 struct CarWheelHeightHooks {
   bool (*hoverActive)(const Car& car, const EngineEntity& part) = nullptr;
   bool (*wheelAlternate)(const EngineEntity& part, u32 movementType) = nullptr;
@@ -1601,7 +1601,6 @@ struct CarWheelHeightHooks {
   // is not of the wheeling-leg class. The running-gear pass reads it too.
   i32 (*wheelingLegMode)(const EngineEntity& part) = nullptr;
   bool (*physicsSkillActive)(const Car& car) = nullptr;
-  void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;
   void (*hoverSuspension)(Car& car, EngineEntity& part, const SuspensionPreset& settings) = nullptr;
   // A wheel part's own suspension for its current shape, taken over the definition's when a wheel unit
   // is made (false: the definition's).

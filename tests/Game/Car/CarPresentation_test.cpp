@@ -70,6 +70,10 @@ class CarPresentationTest : public CarFixture {
                 "                acid_impact_sound = \"acid_hit\", frost_impact_sound = \"frost_hit\",\n"
                 "                burning_impact_sound = \"fire_hit\", aiming_notify_sound = \"missile_alarm\",\n"
                 "                stealth_detector_sound = \"detector\" },\n");
+    // The plain wheel names its suspension's lift and lower sounds.
+    const std::string wheel = "TestWheel = { class = \"CarPart\", type = \"Regular\",";
+    defs.replace(defs.find(wheel), wheel.size(),
+                 wheel + " susp_lift_sound = \"wheel_lift\", susp_lower_sound = \"wheel_lower\",");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -638,6 +642,43 @@ TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixte
   EXPECT_EQ(car->m_presentation.partSounds.oneShotCount, 0u);
   EXPECT_EQ(car->m_presentation.partSounds.loopCount, 0u);
   EXPECT_EQ(m_sound.Live(volley)->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, ANewSuspensionSoundsItsLiftOrLowerAndRefreshesTheWheelsReach) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(car && car->Vehicle());
+  const CarWheelRecord& w = car->Wheels()[0];
+  EngineEntity* part = EntityIdTable::Get(w.part);
+  ASSERT_NE(part, nullptr);
+  g_FrameTimer.gameTime = 5.0;
+  struct Case {
+    const char* what;
+    f32 rest;
+    const char* cue;
+  } cases[] = {
+      {"lengthened", w.unit->GetRestLength() + 0.2f, "wheel_lift"},
+      {"shortened", w.unit->GetRestLength() + 0.1f, "wheel_lower"},
+      {"unchanged", w.unit->GetRestLength() + 0.1f, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_FrameTimer.gameTime += 1.0;  // past the one-shot's sharing window
+    const size_t lifts = Instances("wheel_lift").size(), lowers = Instances("wheel_lower").size();
+    car->Vehicle()->runningGearChanged = false;
+    SuspensionPreset preset;
+    preset.restLength = c.rest;
+    preset.maxLength = c.rest + 0.25f;
+    EXPECT_TRUE(car->SetSuspensionTarget(part, preset));
+    EXPECT_FLOAT_EQ(w.unit->GetRestLength(), c.rest);
+    EXPECT_TRUE(car->Vehicle()->runningGearChanged);
+    const bool lift = c.cue && std::string(c.cue) == "wheel_lift";
+    const bool lower = c.cue && std::string(c.cue) == "wheel_lower";
+    EXPECT_EQ(Instances("wheel_lift").size(), lifts + (lift ? 1u : 0u));
+    EXPECT_EQ(Instances("wheel_lower").size(), lowers + (lower ? 1u : 0u));
+  }
+  // A part that is none of the car's wheels or hovers is refused.
+  EXPECT_FALSE(car->SetSuspensionTarget(car, SuspensionPreset{}));
 }
 
 TEST_F(CarPresentationTest, ACarFiveTimesTheViewedCarsScalePlaysItsPartsApart) {
