@@ -14,6 +14,7 @@
 #include "Game/App/CarControlSetup.h"
 #include "Game/App/CarWorldLinks.h"
 #include "Game/App/CarCabinPerkAnswers.h"
+#include "Game/App/CarSoundGroupAnswers.h"
 #include "Game/App/CarUseAnswers.h"
 #include "Game/App/CarPartDeathAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
@@ -1114,6 +1115,7 @@ bool GameLogic::Init(Scene* scene) {
   ItemTags::Install();
   CarCabinPerkAnswers::Install();
   CarUseAnswers::Install();
+  CarSoundGroupAnswers::Install();
   CarSpellAnswers::Install();
   CarPartDeathAnswers::Install();
   PartPerkPresentation::Install();
@@ -1229,6 +1231,7 @@ bool GameLogic::Shutdown() {
   PartPerkPresentation::Remove();
   CarCabinPerkAnswers::Remove();
   CarUseAnswers::Remove();
+  CarSoundGroupAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();
   if (CarThink().listenerDistanceSq == &CarListenerDistanceSq) CarThink().listenerDistanceSq = nullptr;

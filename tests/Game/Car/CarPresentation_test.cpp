@@ -55,6 +55,7 @@ class CarPresentationTest : public CarFixture {
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
                 "  Rocket = { class = \"CarPart\" },\n"
                 "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n"
+                "  IdleCabin = { class = \"CarPart\", idle_sound = \"cabin_idle\", physics = { mass = 100 } },\n"
                 "  WalkCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "              vertical_leg_slipping_sound = \"legs_slip\", landing_on_legs_sound = \"legs_land\" },\n"
                 "  StepLeg = { class = \"CarPart\", type = \"Leg\", height = 1.0, suspension_length = 0.4,\n"
@@ -1183,6 +1184,33 @@ TEST_F(CarPresentationTest, TheViewedCarsStatusImpactMissileAlarmAndStealthDetec
   EXPECT_EQ(playing("detector_p"), 0u);
   EXPECT_EQ(playing("frost_hit"), 0u);
   car_missileAlarmNotification.SetInt(0);
+}
+
+TEST_F(CarPresentationTest, CabinsNamingAnIdleSoundFormOneGroupWithTheCuesReachAndLeaveItStopped) {
+  Begin();
+  m_sound.cueReach[Name("cabin_idle")] = 25.0f;
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* cabins[2];
+  for (u32 i = 0; i < 2; ++i) {
+    cabins[i] = Make("IdleCabin", At(Vec3(0.5f * static_cast<f32>(i), 1.3f, 0)), nullptr);
+    ASSERT_TRUE(cabins[i] && car->AddPart(cabins[i]));
+  }
+  car->RefreshParts(false);
+  ASSERT_EQ(car->m_idleSoundGroups.Size(), 1u);
+  const Car::CarIdleSoundGroup& g = car->m_idleSoundGroups[0];
+  EXPECT_EQ(g.sound, Name("cabin_idle"));
+  EXPECT_FLOAT_EQ(g.maxDistanceSq, 625.0f);
+  EXPECT_EQ(g.parts.Size(), 2u);
+  m_sound.listener = Vec3(0, 0, 10);
+  car->UpdateIdleSoundGroups(true);
+  const auto playing = Instances("cabin_idle");
+  ASSERT_EQ(playing.size(), 1u);
+  // Both cabins gone: the group goes and its cue stops.
+  for (EngineEntity* c : cabins) ASSERT_TRUE(car->RemovePart(c));
+  car->RefreshParts(false);
+  EXPECT_TRUE(car->m_idleSoundGroups.Empty());
+  EXPECT_EQ(playing[0]->state, CUE_INSTANCE_STOPPED);
 }
 
 TEST_F(CarPresentationTest, IdleSoundGroupsPlayWithinTheirReachAtTheirPartOrTheCar) {
