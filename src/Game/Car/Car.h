@@ -1577,8 +1577,6 @@ f32 ApplyPerkMultiplier(f32 base, f32 m);
 struct CarRefreshHooks {
   void (*torque)(const Car& car, f32* available, f32* load) = nullptr;
   bool (*isHoppingWheel)(const EngineEntity& part) = nullptr;
-  // The part's wheel definition: "odometer_mul" and "threshold_speed_mul".
-  bool (*wheelDef)(const EngineEntity& part, f32* odometer, f32* threshold) = nullptr;
   bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;

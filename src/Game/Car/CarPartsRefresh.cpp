@@ -111,13 +111,13 @@ void Car::RefreshParts(bool fullReset) {
     const bool counted = !Listed(m_netSetup.suspendedWheels, p) &&
                          ((!flightActive && IsMover(p->kind)) || (flightActive && propeller));
     if (counted) {
-      f32 odometer = 0.0f, threshold = 0.0f;
-      if (hooks.wheelDef && hooks.wheelDef(*p, &odometer, &threshold)) {
-        if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
-        if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
-        odometerParts += odometer != 0.0f;
-        thresholdParts += threshold != 0.0f;
-      }
+      // The running gear's own wheel values (a part without them adds nothing but its drive).
+      const f32 odometer = cargear::DefFloat(p, "odometer_mul", 0.0f);
+      const f32 threshold = cargear::DefFloat(p, "threshold_speed_mul", 0.0f);
+      if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
+      if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
+      odometerParts += odometer != 0.0f;
+      thresholdParts += threshold != 0.0f;
       if (p->kind != kWheelTailPropeller) ++driving;
     }
     if (hooks.poweredCooldownPart && hooks.poweredCooldownPart(*p)) ++cooldownParts;

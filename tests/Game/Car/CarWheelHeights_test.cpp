@@ -1,9 +1,11 @@
 // Running gear of two heights: the shorter wheels that hang in the air form the suspended list, a list
 // out of step with the contacts asks for a refresh after 2 seconds (and a mismatch that goes away in
 // time does not), and the lift push's share for hopping wheels.
+#include <cmath>
 #include <string>
 
 #include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/HealthComponent.h"
 
@@ -16,12 +18,14 @@ class CarWheelHeights : public CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
-    // The steering wheels stand 0.6 m tall, the plain ones 0.4 m.
+    // The steering wheels stand 0.6 m tall, the plain ones 0.4 m; the plain ones carry the odometer
+    // value, the steering ones the threshold-speed value.
     std::string defs = car_test::kDefs;
     const std::string wheel = "TestWheel = { class = \"CarPart\", type = \"Regular\",";
     const std::string steering = "TestSteering = { class = \"CarPart\", type = \"Steering\",";
-    defs.replace(defs.find(wheel), wheel.size(), wheel + " tonnage_wheel_height = 0.4,");
-    defs.replace(defs.find(steering), steering.size(), steering + " tonnage_wheel_height = 0.6,");
+    defs.replace(defs.find(wheel), wheel.size(), wheel + " tonnage_wheel_height = 0.4, odometer_mul = 0.5,");
+    defs.replace(defs.find(steering), steering.size(),
+                 steering + " tonnage_wheel_height = 0.6, threshold_speed_mul = 0.2,");
     Put("gamedata/def/main.lua", defs);
     StartYard();
     m_car = MakeCar(Vec3(0, 0.3f, 0));
@@ -104,8 +108,8 @@ TEST_F(CarWheelHeights, ARefreshKeepsTheHealthFractionAndReadsTheCarsValues) {
   EXPECT_NEAR(health->Health(), 0.4f * maximum, 1e-3f);
   EXPECT_FLOAT_EQ(m_car->m_netSetup.initialHealth, maximum);
   EXPECT_FLOAT_EQ(m_car->m_outgoingContactDamageScale, 1.0f);
-  // With no driving part counted, the wheel perks are 0; the motor sound stays with the car.
-  EXPECT_EQ(m_car->m_odometerPerk, 0.0f);
+  // Two of the four driving wheels give the odometer value; the motor sound stays with the car.
+  EXPECT_NEAR(m_car->m_odometerPerk, std::pow(0.5f, 1.5f) * 0.5f, 1e-6f);
   EXPECT_EQ(m_car->m_motorSoundPart, m_car->Handle());
   EXPECT_TRUE(m_car->m_partsRefreshed);
   // A wreck is not refreshed.
@@ -114,6 +118,29 @@ TEST_F(CarWheelHeights, ARefreshKeepsTheHealthFractionAndReadsTheCarsValues) {
   m_car->RefreshParts(false);
   EXPECT_FALSE(m_car->m_partsRefreshed);
   m_car->m_wreck = false;
+}
+
+TEST_F(CarWheelHeights, WheelPerksShareOverTheDrivingPartsThatAreNotSuspended) {
+  ASSERT_NE(m_car, nullptr);
+  // All four on the ground: each value counts its two wheels of four, to the power 1.5.
+  m_car->RefreshParts(false);
+  const f32 half = std::pow(0.5f, 1.5f);
+  EXPECT_NEAR(m_car->m_odometerPerk, half * 0.5f, 1e-6f);
+  EXPECT_NEAR(m_car->m_thresholdSpeedPerk, half * 0.2f, 1e-6f);
+  // The shorter rear wheels hang and are suspended: only the two steering wheels drive.
+  SetTouching(true, false);
+  m_car->RefreshParts(false);
+  ASSERT_EQ(RearIdsListed(), 2u);
+  EXPECT_EQ(m_car->m_odometerPerk, 0.0f);
+  EXPECT_NEAR(m_car->m_thresholdSpeedPerk, 0.2f, 1e-6f);
+  // The exponent follows the console value.
+  CVar* power = CVar::Find(StringView("Car.WheelsPerks.CoefficientPower"));
+  ASSERT_NE(power, nullptr);
+  power->SetFloat(1.0f);
+  SetTouching(true, true);
+  m_car->RefreshParts(false);
+  EXPECT_NEAR(m_car->m_odometerPerk, 0.25f, 1e-6f);
+  power->ResetToDefault();
 }
 
 TEST(CarWheelHeightsPush, PerkMultiplierRule) {
