@@ -41,10 +41,9 @@ void Car::RefreshParts(bool fullReset) {
   if (m_wreck) return;
   const CarRefreshHooks& hooks = CarRefresh();
   const bool authoritative = !IsReplica();
-  // Flight and the health fraction before anything changes.
-  bool flightActive = false;
-  for (u32 i = 0; i < PartCount(); ++i)
-    if (const CarPart* p = PartAt(i); p && !p->IsRemoved() && p->kind == kWheelPropeller) flightActive = true;
+  // Flight (a live rotor switched on: a craft resting on its wheels with its rotors off drives) and the
+  // health fraction before anything changes.
+  const bool flightActive = HasActivePropeller();
   m_flightActive = flightActive;
   HealthComponent* health = HealthComponentType::Get(this);
   const f32 fraction = health && health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 1.0f;

@@ -137,6 +137,8 @@ void Car::Think() {
     m_stateChanged = false;
     RefreshParts(false);
   }
+  // A rotor switched on or off turns the craft between flying and driving: the parts give other values.
+  if (!m_wreck && HasActivePropeller() != m_flightActive) RefreshParts(false);
   // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.
   const bool movementFlag = AnyMovementPartFlagged();
   if (m_paramsDirty || movementFlag != m_movementPartFlag) {
