@@ -25,6 +25,12 @@ CarRefreshHooks& CarRefresh() {
 namespace carpartsrefresh {
 f32 CarDefFloat(const Car& car, const char* key, f32 fallback) { return cargear::DefFloat(&car, key, fallback); }
 
+bool DefBool(const EngineEntity* e, const char* key) {
+  const ScriptTable* table = cargear::DefTable(e);
+  bool value = false;
+  return table && table->GetBool(key, value) && value;
+}
+
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
 
 bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
@@ -96,6 +102,10 @@ void Car::RefreshParts(bool fullReset) {
       m_netSetup.refreshHealth = m_healthScale > 0.0f ? health->MaxHealth() / m_healthScale : 0.0f;
     }
   }
+  // Autolifting: the car's definition allows it, or any of its cabins does.
+  m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");
+  for (u32 i = 0; i < PartCount() && !m_autoliftingAllowed; ++i)
+    if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) m_autoliftingAllowed = DefBool(p, "is_autolifting_allowed");
   // Counters and wheel perks of the second pass.
   m_verticalLegCount = 0;
   m_hoppingWheelCount = 0;

@@ -26,6 +26,8 @@ class CarWheelHeights : public CarFixture {
     defs.replace(defs.find(wheel), wheel.size(), wheel + " tonnage_wheel_height = 0.4, odometer_mul = 0.5,");
     defs.replace(defs.find(steering), steering.size(),
                  steering + " tonnage_wheel_height = 0.6, threshold_speed_mul = 0.2,");
+    defs.insert(defs.rfind('}'),
+                "  LiftCabin = { class = \"CarPart\", is_autolifting_allowed = true, physics = { mass = 100 } },\n");
     Put("gamedata/def/main.lua", defs);
     StartYard();
     m_car = MakeCar(Vec3(0, 0.3f, 0));
@@ -141,6 +143,19 @@ TEST_F(CarWheelHeights, WheelPerksShareOverTheDrivingPartsThatAreNotSuspended) {
   m_car->RefreshParts(false);
   EXPECT_NEAR(m_car->m_odometerPerk, 0.25f, 1e-6f);
   power->ResetToDefault();
+}
+
+TEST_F(CarWheelHeights, ACabinThatAllowsAutoliftingLetsTheCarLiftItselfWhileItIsOn) {
+  ASSERT_NE(m_car, nullptr);
+  m_car->RefreshParts(false);
+  EXPECT_FALSE(m_car->m_autoliftingAllowed);
+  EngineEntity* cabin = Make("LiftCabin", At(Vec3(0, 1.3f, 0)), nullptr);
+  ASSERT_TRUE(cabin && m_car->AddPart(cabin));
+  m_car->RefreshParts(false);
+  EXPECT_TRUE(m_car->m_autoliftingAllowed);
+  ASSERT_TRUE(m_car->RemovePart(cabin));
+  m_car->RefreshParts(false);
+  EXPECT_FALSE(m_car->m_autoliftingAllowed);
 }
 
 TEST(CarWheelHeightsPush, PerkMultiplierRule) {
