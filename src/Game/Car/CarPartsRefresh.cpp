@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Entity/HealthComponent.h"
@@ -101,6 +103,35 @@ void Car::RefreshParts(bool fullReset) {
       m_netSetup.initialHealth = health->MaxHealth();
       m_netSetup.refreshHealth = m_healthScale > 0.0f ? health->MaxHealth() / m_healthScale : 0.0f;
     }
+  }
+  // The horn (authoritative, chosen once): the last cabin met that names a horn sound; without one the
+  // car's own. The index of the cabin's definition goes to the clients.
+  if (authoritative && m_netSetup.hornIndex < 0) {
+    const CarPart* hornPart = nullptr;
+    const char* hornSound = nullptr;
+    for (u32 i = 0; i < PartCount(); ++i) {
+      const CarPart* p = PartAt(i);
+      const ScriptTable* table = p && !p->IsRemoved() ? cargear::DefTable(p) : nullptr;
+      const char* sound = nullptr;
+      if (table && table->GetString("horn_snd", sound) && sound && *sound) {
+        hornPart = p;
+        hornSound = sound;
+      }
+    }
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (hornPart && defs)
+      for (u32 i = 0; i < defs->Count(); ++i)
+        if (defs->At(i) == hornPart->Def()) {
+          m_netSetup.hornIndex = static_cast<i16>(i);
+          MarkNetDirty(1);
+          break;
+        }
+    if (m_netSetup.hornIndex < 0) {
+      const ScriptTable* own = cargear::DefTable(this);
+      hornSound = nullptr;
+      if (own) own->GetString("horn_snd", hornSound);
+    }
+    m_hornSound = hornSound && *hornSound ? NameTable::Intern(StringView(hornSound)) : 0;
   }
   // Autolifting: the car's definition allows it, or any of its cabins does.
   m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");

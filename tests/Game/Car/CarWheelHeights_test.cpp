@@ -7,6 +7,8 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/HealthComponent.h"
 
 namespace Game_Car_CarWheelHeights_test {
@@ -27,7 +29,8 @@ class CarWheelHeights : public CarFixture {
     defs.replace(defs.find(steering), steering.size(),
                  steering + " tonnage_wheel_height = 0.6, threshold_speed_mul = 0.2,");
     defs.insert(defs.rfind('}'),
-                "  LiftCabin = { class = \"CarPart\", is_autolifting_allowed = true, physics = { mass = 100 } },\n");
+                "  LiftCabin = { class = \"CarPart\", is_autolifting_allowed = true, physics = { mass = 100 } },\n"
+                "  HornCabin = { class = \"CarPart\", horn_snd = \"horn_a\", physics = { mass = 100 } },\n");
     Put("gamedata/def/main.lua", defs);
     StartYard();
     m_car = MakeCar(Vec3(0, 0.3f, 0));
@@ -156,6 +159,21 @@ TEST_F(CarWheelHeights, ACabinThatAllowsAutoliftingLetsTheCarLiftItselfWhileItIs
   ASSERT_TRUE(m_car->RemovePart(cabin));
   m_car->RefreshParts(false);
   EXPECT_FALSE(m_car->m_autoliftingAllowed);
+}
+
+TEST_F(CarWheelHeights, TheHornIsTheCabinsThatNamesOneAndItsDefinitionGoesToTheClients) {
+  ASSERT_NE(m_car, nullptr);
+  // No cabin names a horn: the car's own (none here), the index left for the car's definition.
+  m_car->RefreshParts(true);
+  EXPECT_EQ(m_car->m_hornSound, 0u);
+  EXPECT_EQ(m_car->m_netSetup.hornIndex, -1);
+  EngineEntity* cabin = Make("HornCabin", At(Vec3(0, 1.3f, 0)), nullptr);
+  ASSERT_TRUE(cabin && m_car->AddPart(cabin));
+  m_car->RefreshParts(true);
+  EXPECT_EQ(m_car->m_hornSound, NameTable::Intern(StringView("horn_a")));
+  const EntityDefTable* defs = EntityDefTable::Get();
+  ASSERT_TRUE(defs && m_car->m_netSetup.hornIndex >= 0);
+  EXPECT_EQ(defs->At(static_cast<u32>(m_car->m_netSetup.hornIndex)), cabin->Def());
 }
 
 TEST(CarWheelHeightsPush, PerkMultiplierRule) {
