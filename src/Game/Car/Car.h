@@ -563,6 +563,8 @@ class Car : public AnimatedEntity {
   // Everything derived from the current parts; `fullReset` when parts joined or left.
   void RefreshParts(bool fullReset);
   bool m_flightActive = false;
+  // The cabins' gravity coefficient (the refresh's), handed to the vehicle every physics step.
+  f32 m_gravityCoef = 1.0f;
   bool m_partsRefreshed = false;
   f32 m_torqueAvailable = 0.0f;
   f32 m_torqueLoad = 0.0f;

@@ -133,6 +133,18 @@ void Car::RefreshParts(bool fullReset) {
     }
     m_hornSound = hornSound && *hornSound ? NameTable::Intern(StringView(hornSound)) : 0;
   }
+  // Gravity: the last cabin met whose denominator, else numerator, coefficient is not 1.
+  m_gravityCoef = 1.0f;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    const f32 denominator = cargear::DefFloat(p, "gravity_denominator_coef", 1.0f);
+    const f32 numerator = cargear::DefFloat(p, "gravity_numerator_coef", 1.0f);
+    if (denominator != 1.0f && std::isfinite(denominator))
+      m_gravityCoef = denominator;
+    else if (numerator != 1.0f && std::isfinite(numerator))
+      m_gravityCoef = numerator;
+  }
   // Autolifting: the car's definition allows it, or any of its cabins does.
   m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");
   for (u32 i = 0; i < PartCount() && !m_autoliftingAllowed; ++i)

@@ -460,6 +460,7 @@ void Car::PrePhysicsUpdate(f64) {
   // A locked car takes no drive input; the brake holds it.
   const bool suppressed = m_movementLocked || m_wreck;
   const bool brake = m_brakeInput || cs.flags[kControlHandbrake] || suppressed || PartWantsHandbrake();
+  m_vehicle->gravityScale = m_gravityCoef;
   m_vehicle->UpdateControls(m_controls, brake, heading,
                             m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;

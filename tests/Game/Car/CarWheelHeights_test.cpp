@@ -1,6 +1,8 @@
 // Running gear of two heights: the shorter wheels that hang in the air form the suspended list, a list
 // out of step with the contacts asks for a refresh after 2 seconds (and a mismatch that goes away in
 // time does not), and the lift push's share for hopping wheels.
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Entity/HealthComponent.h"
 
 namespace Game_Car_CarWheelHeights_test {
@@ -30,7 +34,10 @@ class CarWheelHeights : public CarFixture {
                  steering + " tonnage_wheel_height = 0.6, threshold_speed_mul = 0.2,");
     defs.insert(defs.rfind('}'),
                 "  LiftCabin = { class = \"CarPart\", is_autolifting_allowed = true, physics = { mass = 100 } },\n"
-                "  HornCabin = { class = \"CarPart\", horn_snd = \"horn_a\", physics = { mass = 100 } },\n");
+                "  HornCabin = { class = \"CarPart\", horn_snd = \"horn_a\", physics = { mass = 100 } },\n"
+                "  HeavyCabin = { class = \"CarPart\", gravity_numerator_coef = 3, gravity_denominator_coef = 2,\n"
+                "                 physics = { mass = 100 } },\n"
+                "  LightCabin = { class = \"CarPart\", gravity_numerator_coef = 0.5, physics = { mass = 100 } },\n");
     Put("gamedata/def/main.lua", defs);
     StartYard();
     m_car = MakeCar(Vec3(0, 0.3f, 0));
@@ -174,6 +181,32 @@ TEST_F(CarWheelHeights, TheHornIsTheCabinsThatNamesOneAndItsDefinitionGoesToTheC
   const EntityDefTable* defs = EntityDefTable::Get();
   ASSERT_TRUE(defs && m_car->m_netSetup.hornIndex >= 0);
   EXPECT_EQ(defs->At(static_cast<u32>(m_car->m_netSetup.hornIndex)), cabin->Def());
+}
+
+TEST_F(CarWheelHeights, TheLastCabinsGravityCoefficientPullsTheBodyEachStep) {
+  ASSERT_TRUE(m_car && m_car->Vehicle());
+  const btRigidBody* body = btRigidBody::upcast(m_car->Vehicle()->body->CollisionObject());
+  ASSERT_NE(body, nullptr);
+  m_car->RefreshParts(false);
+  m_car->PrePhysicsUpdate(1.0 / 60.0);
+  const f32 plain = body->getGravity().y();
+  ASSERT_LT(plain, 0.0f);
+  // The denominator wins over the numerator of the same cabin; a later cabin's numerator over both.
+  EngineEntity* heavy = Make("HeavyCabin", At(Vec3(0, 1.3f, 0)), nullptr);
+  ASSERT_TRUE(heavy && m_car->AddPart(heavy));
+  m_car->RefreshParts(false);
+  m_car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(m_car->m_gravityCoef, 2.0f);
+  EXPECT_NEAR(body->getGravity().y(), 2.0f * plain, 1e-4f);
+  EngineEntity* light = Make("LightCabin", At(Vec3(0, 1.3f, 0.5f)), nullptr);
+  ASSERT_TRUE(light && m_car->AddPart(light));
+  m_car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(m_car->m_gravityCoef, 0.5f);
+  // Without such cabins the pull is the plain one again.
+  ASSERT_TRUE(m_car->RemovePart(heavy) && m_car->RemovePart(light));
+  m_car->RefreshParts(false);
+  m_car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_NEAR(body->getGravity().y(), plain, 1e-4f);
 }
 
 TEST(CarWheelHeightsPush, PerkMultiplierRule) {
