@@ -14,6 +14,7 @@
 #include "Game/App/CarControlSetup.h"
 #include "Game/App/CarWorldLinks.h"
 #include "Game/App/CarCabinPerkAnswers.h"
+#include "Game/App/CarSoundGroupAnswers.h"
 #include "Game/App/CarUseAnswers.h"
 #include "Game/App/CarPartDeathAnswers.h"
 #include "Game/App/CarSpellAnswers.h"
@@ -1157,6 +1158,7 @@ bool GameLogic::Init(Scene* scene) {
   ItemTags::Install();
   CarCabinPerkAnswers::Install();
   CarUseAnswers::Install();
+  CarSoundGroupAnswers::Install();
   CarSpellAnswers::Install();
   CarPartDeathAnswers::Install();
   PartPerkPresentation::Install();
@@ -1272,6 +1274,7 @@ bool GameLogic::Shutdown() {
   PartPerkPresentation::Remove();
   CarCabinPerkAnswers::Remove();
   CarUseAnswers::Remove();
+  CarSoundGroupAnswers::Remove();
   CarPerkNumbers::Remove();
   CarAllyOutline::Remove();
   if (CarThink().listenerDistanceSq == &CarListenerDistanceSq) CarThink().listenerDistanceSq = nullptr;

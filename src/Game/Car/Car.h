@@ -563,6 +563,8 @@ class Car : public AnimatedEntity {
   // Everything derived from the current parts; `fullReset` when parts joined or left.
   void RefreshParts(bool fullReset);
   bool m_flightActive = false;
+  // The cabins' gravity coefficient (the refresh's), handed to the vehicle every physics step.
+  f32 m_gravityCoef = 1.0f;
   bool m_partsRefreshed = false;
   f32 m_torqueAvailable = 0.0f;
   f32 m_torqueLoad = 0.0f;
@@ -1577,8 +1579,6 @@ f32 ApplyPerkMultiplier(f32 base, f32 m);
 struct CarRefreshHooks {
   void (*torque)(const Car& car, f32* available, f32* load) = nullptr;
   bool (*isHoppingWheel)(const EngineEntity& part) = nullptr;
-  // The part's wheel definition: "odometer_mul" and "threshold_speed_mul".
-  bool (*wheelDef)(const EngineEntity& part, f32* odometer, f32* threshold) = nullptr;
   bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;
@@ -1593,7 +1593,7 @@ struct CarRefreshHooks {
 CarRefreshHooks& CarRefresh();
 
 // What the wheel heights ask of the modules and parts (each optional; none: no alternate mode, no
-// physics skill running, no sound).
+// physics skill running, no hover suspension change).
 struct CarWheelHeightHooks {
   bool (*hoverActive)(const Car& car, const EngineEntity& part) = nullptr;
   bool (*wheelAlternate)(const EngineEntity& part, u32 movementType) = nullptr;
@@ -1601,7 +1601,6 @@ struct CarWheelHeightHooks {
   // is not of the wheeling-leg class. The running-gear pass reads it too.
   i32 (*wheelingLegMode)(const EngineEntity& part) = nullptr;
   bool (*physicsSkillActive)(const Car& car) = nullptr;
-  void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;
   void (*hoverSuspension)(Car& car, EngineEntity& part, const SuspensionPreset& settings) = nullptr;
   // A wheel part's own suspension for its current shape, taken over the definition's when a wheel unit
   // is made (false: the definition's).

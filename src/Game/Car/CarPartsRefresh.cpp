@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Entity/HealthComponent.h"
@@ -25,6 +27,12 @@ CarRefreshHooks& CarRefresh() {
 namespace carpartsrefresh {
 f32 CarDefFloat(const Car& car, const char* key, f32 fallback) { return cargear::DefFloat(&car, key, fallback); }
 
+bool DefBool(const EngineEntity* e, const char* key) {
+  const ScriptTable* table = cargear::DefTable(e);
+  bool value = false;
+  return table && table->GetBool(key, value) && value;
+}
+
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
 
 bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
@@ -41,10 +49,9 @@ void Car::RefreshParts(bool fullReset) {
   if (m_wreck) return;
   const CarRefreshHooks& hooks = CarRefresh();
   const bool authoritative = !IsReplica();
-  // Flight and the health fraction before anything changes.
-  bool flightActive = false;
-  for (u32 i = 0; i < PartCount(); ++i)
-    if (const CarPart* p = PartAt(i); p && !p->IsRemoved() && p->kind == kWheelPropeller) flightActive = true;
+  // Flight (a live rotor switched on: a craft resting on its wheels with its rotors off drives) and the
+  // health fraction before anything changes.
+  const bool flightActive = HasActivePropeller();
   m_flightActive = flightActive;
   HealthComponent* health = HealthComponentType::Get(this);
   const f32 fraction = health && health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 1.0f;
@@ -97,6 +104,51 @@ void Car::RefreshParts(bool fullReset) {
       m_netSetup.refreshHealth = m_healthScale > 0.0f ? health->MaxHealth() / m_healthScale : 0.0f;
     }
   }
+  // The horn (authoritative, chosen once): the last cabin met that names a horn sound; without one the
+  // car's own. The index of the cabin's definition goes to the clients.
+  if (authoritative && m_netSetup.hornIndex < 0) {
+    const CarPart* hornPart = nullptr;
+    const char* hornSound = nullptr;
+    for (u32 i = 0; i < PartCount(); ++i) {
+      const CarPart* p = PartAt(i);
+      const ScriptTable* table = p && !p->IsRemoved() ? cargear::DefTable(p) : nullptr;
+      const char* sound = nullptr;
+      if (table && table->GetString("horn_snd", sound) && sound && *sound) {
+        hornPart = p;
+        hornSound = sound;
+      }
+    }
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (hornPart && defs)
+      for (u32 i = 0; i < defs->Count(); ++i)
+        if (defs->At(i) == hornPart->Def()) {
+          m_netSetup.hornIndex = static_cast<i16>(i);
+          MarkNetDirty(1);
+          break;
+        }
+    if (m_netSetup.hornIndex < 0) {
+      const ScriptTable* own = cargear::DefTable(this);
+      hornSound = nullptr;
+      if (own) own->GetString("horn_snd", hornSound);
+    }
+    m_hornSound = hornSound && *hornSound ? NameTable::Intern(StringView(hornSound)) : 0;
+  }
+  // Gravity: the last cabin met whose denominator, else numerator, coefficient is not 1.
+  m_gravityCoef = 1.0f;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    const f32 denominator = cargear::DefFloat(p, "gravity_denominator_coef", 1.0f);
+    const f32 numerator = cargear::DefFloat(p, "gravity_numerator_coef", 1.0f);
+    if (denominator != 1.0f && std::isfinite(denominator))
+      m_gravityCoef = denominator;
+    else if (numerator != 1.0f && std::isfinite(numerator))
+      m_gravityCoef = numerator;
+  }
+  // Autolifting: the car's definition allows it, or any of its cabins does.
+  m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");
+  for (u32 i = 0; i < PartCount() && !m_autoliftingAllowed; ++i)
+    if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) m_autoliftingAllowed = DefBool(p, "is_autolifting_allowed");
   // Counters and wheel perks of the second pass.
   m_verticalLegCount = 0;
   m_hoppingWheelCount = 0;
@@ -111,13 +163,13 @@ void Car::RefreshParts(bool fullReset) {
     const bool counted = !Listed(m_netSetup.suspendedWheels, p) &&
                          ((!flightActive && IsMover(p->kind)) || (flightActive && propeller));
     if (counted) {
-      f32 odometer = 0.0f, threshold = 0.0f;
-      if (hooks.wheelDef && hooks.wheelDef(*p, &odometer, &threshold)) {
-        if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
-        if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
-        odometerParts += odometer != 0.0f;
-        thresholdParts += threshold != 0.0f;
-      }
+      // The running gear's own wheel values (a part without them adds nothing but its drive).
+      const f32 odometer = cargear::DefFloat(p, "odometer_mul", 0.0f);
+      const f32 threshold = cargear::DefFloat(p, "threshold_speed_mul", 0.0f);
+      if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
+      if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
+      odometerParts += odometer != 0.0f;
+      thresholdParts += threshold != 0.0f;
       if (p->kind != kWheelTailPropeller) ++driving;
     }
     if (hooks.poweredCooldownPart && hooks.poweredCooldownPart(*p)) ++cooldownParts;

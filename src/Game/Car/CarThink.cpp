@@ -137,6 +137,8 @@ void Car::Think() {
     m_stateChanged = false;
     RefreshParts(false);
   }
+  // A rotor switched on or off turns the craft between flying and driving: the parts give other values.
+  if (!m_wreck && HasActivePropeller() != m_flightActive) RefreshParts(false);
   // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.
   const bool movementFlag = AnyMovementPartFlagged();
   if (m_paramsDirty || movementFlag != m_movementPartFlag) {
@@ -458,6 +460,7 @@ void Car::PrePhysicsUpdate(f64) {
   // A locked car takes no drive input; the brake holds it.
   const bool suppressed = m_movementLocked || m_wreck;
   const bool brake = m_brakeInput || cs.flags[kControlHandbrake] || suppressed || PartWantsHandbrake();
+  m_vehicle->gravityScale = m_gravityCoef;
   m_vehicle->UpdateControls(m_controls, brake, heading,
                             m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;

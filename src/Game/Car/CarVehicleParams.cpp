@@ -214,7 +214,6 @@ void Car::ApplyVerticalLegParams() {
   const u32 others = m_tracks.Size() + m_hovers.Size() + m_legs.Size();
   // The vertical legs' share of the running gear: their turn grip shrinks with it beside other movers.
   const f32 share = static_cast<f32>(vertical) / static_cast<f32>(vertical + others);
-  const CarVehicleParamHooks& hooks = CarVehicleParams();
   for (u32 i = 0; i < vertical; ++i) {
     CarVerticalLegRecord& r = m_verticalLegs[i];
     EngineEntity* part = EntityIdTable::Get(r.owner.part);
@@ -231,7 +230,8 @@ void Car::ApplyVerticalLegParams() {
     const f32 side = ModifiedValue(params.tractionX, "traction_x", item) * perk;
     const f32 forward = ModifiedValue(params.tractionZ, "traction_z", item) * perk;
     f32 turn = ModifiedValue(params.tractionRot, "traction_rot", item) * perk;
-    const f32 factor = hooks.tractionShareFactor ? hooks.tractionShareFactor(*part) : 0.0f;
+    // The leg's "reduced_traction_rot_coef" is its share factor: none or 0 keeps the full turn grip.
+    const f32 factor = params.reducedTractionRotCoef;
     if (others > 0 && factor > 0.0f) turn *= factor * share;
     r.unit->SetTraction(btVector3(side, forward, turn));
   }

@@ -6,6 +6,7 @@
 
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -160,14 +161,10 @@ bool Car::SetSuspensionTarget(EngineEntity* part, const SuspensionPreset& settin
       const Vec3 at(contact.point.x(), contact.point.y(), contact.point.z());
       AddForceAtPos(normal * (k * lift * (settings.maxLength - extension)), at, 1);
     }
-    const CarWheelHeightHooks& hooks = CarWheelHeights();
-    if (hooks.partSound && current != target) {
-      const ScriptTable* table = cargear::DefTable(part);
-      const char* sound = nullptr;
-      if (table && table->GetString(current < target ? "susp_lift_sound" : "susp_lower_sound", sound) && sound)
-        hooks.partSound(*this, *part, sound);
-    }
+    if (current != target) PlayPartSound(part, current < target ? "susp_lift_sound" : "susp_lower_sound", nullptr, false);
     w.unit->ApplySuspensionPreset(settings);
+    // A longer or shorter leg reaches elsewhere: the wheel's contact bounds follow before the next step.
+    m_vehicle->MarkRunningGearChanged();
     return true;
   }
   for (const CarHoverRecord& h : m_hovers)

@@ -37,6 +37,33 @@ class CarFlight : public CarFixture {
   static HelicoptersPropeller* Rotor(Car* car, u32 index) { return AsHelicoptersPropeller(car->PartAt(index + 1)); }
 };
 
+TEST_F(CarFlight, SwitchingTheOnlyRotorOnOrOffRefreshesThePartsForFlightOrDriving) {
+  StartYard();
+  Car* car = MakeCraft({"SwitchedRotor"});
+  HelicoptersPropeller* rotor = Rotor(car, 0);
+  ASSERT_NE(rotor, nullptr);
+  car->RefreshParts(true);
+  EXPECT_FALSE(car->m_flightActive) << "a rotor that is off does not fly the craft";
+  // Starting counts as switched on; the car's next think refreshes the parts for flight.
+  ASSERT_TRUE(rotor->RequestActivation());
+  car->m_partsRefreshed = false;
+  car->Think();
+  EXPECT_TRUE(car->m_flightActive);
+  EXPECT_TRUE(car->m_partsRefreshed);
+  // A think without a change refreshes nothing.
+  car->m_partsRefreshed = false;
+  car->Think();
+  EXPECT_FALSE(car->m_partsRefreshed);
+  // Started, worked out and stopped (a think past each of its three times), the craft drives again.
+  for (u32 i = 0; i < 3; ++i) {
+    g_FrameTimer.gameTime += 20.0;
+    rotor->Think();
+  }
+  ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kOff);
+  car->Think();
+  EXPECT_FALSE(car->m_flightActive);
+}
+
 TEST_F(CarFlight, RunningRotorsShareTheWeightAndASwitchingOneRampsItsShare) {
   StartYard();
   Car* car = MakeCraft({"TestRotor", "SwitchedRotor"});

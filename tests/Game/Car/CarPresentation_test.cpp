@@ -55,6 +55,7 @@ class CarPresentationTest : public CarFixture {
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
                 "  Rocket = { class = \"CarPart\" },\n"
                 "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n"
+                "  IdleCabin = { class = \"CarPart\", idle_sound = \"cabin_idle\", physics = { mass = 100 } },\n"
                 "  WalkCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "              vertical_leg_slipping_sound = \"legs_slip\", landing_on_legs_sound = \"legs_land\" },\n"
                 "  StepLeg = { class = \"CarPart\", type = \"Leg\", height = 1.0, suspension_length = 0.4,\n"
@@ -70,6 +71,10 @@ class CarPresentationTest : public CarFixture {
                 "                acid_impact_sound = \"acid_hit\", frost_impact_sound = \"frost_hit\",\n"
                 "                burning_impact_sound = \"fire_hit\", aiming_notify_sound = \"missile_alarm\",\n"
                 "                stealth_detector_sound = \"detector\" },\n");
+    // The plain wheel names its suspension's lift and lower sounds.
+    const std::string wheel = "TestWheel = { class = \"CarPart\", type = \"Regular\",";
+    defs.replace(defs.find(wheel), wheel.size(),
+                 wheel + " susp_lift_sound = \"wheel_lift\", susp_lower_sound = \"wheel_lower\",");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -640,6 +645,43 @@ TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixte
   EXPECT_EQ(m_sound.Live(volley)->state, CUE_INSTANCE_STOPPED);
 }
 
+TEST_F(CarPresentationTest, ANewSuspensionSoundsItsLiftOrLowerAndRefreshesTheWheelsReach) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(car && car->Vehicle());
+  const CarWheelRecord& w = car->Wheels()[0];
+  EngineEntity* part = EntityIdTable::Get(w.part);
+  ASSERT_NE(part, nullptr);
+  g_FrameTimer.gameTime = 5.0;
+  struct Case {
+    const char* what;
+    f32 rest;
+    const char* cue;
+  } cases[] = {
+      {"lengthened", w.unit->GetRestLength() + 0.2f, "wheel_lift"},
+      {"shortened", w.unit->GetRestLength() + 0.1f, "wheel_lower"},
+      {"unchanged", w.unit->GetRestLength() + 0.1f, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_FrameTimer.gameTime += 1.0;  // past the one-shot's sharing window
+    const size_t lifts = Instances("wheel_lift").size(), lowers = Instances("wheel_lower").size();
+    car->Vehicle()->runningGearChanged = false;
+    SuspensionPreset preset;
+    preset.restLength = c.rest;
+    preset.maxLength = c.rest + 0.25f;
+    EXPECT_TRUE(car->SetSuspensionTarget(part, preset));
+    EXPECT_FLOAT_EQ(w.unit->GetRestLength(), c.rest);
+    EXPECT_TRUE(car->Vehicle()->runningGearChanged);
+    const bool lift = c.cue && std::string(c.cue) == "wheel_lift";
+    const bool lower = c.cue && std::string(c.cue) == "wheel_lower";
+    EXPECT_EQ(Instances("wheel_lift").size(), lifts + (lift ? 1u : 0u));
+    EXPECT_EQ(Instances("wheel_lower").size(), lowers + (lower ? 1u : 0u));
+  }
+  // A part that is none of the car's wheels or hovers is refused.
+  EXPECT_FALSE(car->SetSuspensionTarget(car, SuspensionPreset{}));
+}
+
 TEST_F(CarPresentationTest, ACarFiveTimesTheViewedCarsScalePlaysItsPartsApart) {
   Begin();
   Car* small = MakeSoundCar(Vec3(0, 0.3f, 0));
@@ -1142,6 +1184,33 @@ TEST_F(CarPresentationTest, TheViewedCarsStatusImpactMissileAlarmAndStealthDetec
   EXPECT_EQ(playing("detector_p"), 0u);
   EXPECT_EQ(playing("frost_hit"), 0u);
   car_missileAlarmNotification.SetInt(0);
+}
+
+TEST_F(CarPresentationTest, CabinsNamingAnIdleSoundFormOneGroupWithTheCuesReachAndLeaveItStopped) {
+  Begin();
+  m_sound.cueReach[Name("cabin_idle")] = 25.0f;
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* cabins[2];
+  for (u32 i = 0; i < 2; ++i) {
+    cabins[i] = Make("IdleCabin", At(Vec3(0.5f * static_cast<f32>(i), 1.3f, 0)), nullptr);
+    ASSERT_TRUE(cabins[i] && car->AddPart(cabins[i]));
+  }
+  car->RefreshParts(false);
+  ASSERT_EQ(car->m_idleSoundGroups.Size(), 1u);
+  const Car::CarIdleSoundGroup& g = car->m_idleSoundGroups[0];
+  EXPECT_EQ(g.sound, Name("cabin_idle"));
+  EXPECT_FLOAT_EQ(g.maxDistanceSq, 625.0f);
+  EXPECT_EQ(g.parts.Size(), 2u);
+  m_sound.listener = Vec3(0, 0, 10);
+  car->UpdateIdleSoundGroups(true);
+  const auto playing = Instances("cabin_idle");
+  ASSERT_EQ(playing.size(), 1u);
+  // Both cabins gone: the group goes and its cue stops.
+  for (EngineEntity* c : cabins) ASSERT_TRUE(car->RemovePart(c));
+  car->RefreshParts(false);
+  EXPECT_TRUE(car->m_idleSoundGroups.Empty());
+  EXPECT_EQ(playing[0]->state, CUE_INSTANCE_STOPPED);
 }
 
 TEST_F(CarPresentationTest, IdleSoundGroupsPlayWithinTheirReachAtTheirPartOrTheCar) {

@@ -231,28 +231,36 @@ TEST_F(CarVehicleParamsTest, EachWheelSinksByTheMaterialUnderIt) {
   rmdir(dir);
 }
 
-f32 ShareFactor(const EngineEntity&) { return 0.8f; }
-
 TEST_F(CarVehicleParamsTest, VerticalLegsShareTheirTurnGripWithOtherMovers) {
+  // A second vertical leg whose definition gives the share factor 0.8.
+  std::string defs = car_test::kDefs;
+  const std::string leg = "TestVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\",";
+  const std::size_t at = defs.find(leg);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = defs.find("physics = { mass = 60 } },", at) + std::string("physics = { mass = 60 } },").size();
+  std::string shared = defs.substr(at, end - at);
+  shared.replace(0, std::string("TestVerticalLeg").size(), "SharedVerticalLeg");
+  shared.insert(leg.size() + 2, " reduced_traction_rot_coef = 0.8,");
+  defs.insert(end, "\n  " + shared);
+  Put("gamedata/def/main.lua", defs);
   StartYard();
   struct Case {
     const char* what;
     bool tracks;
-    bool factor;
+    const char* leg;
     f32 turn;
   } cases[] = {
-      {"beside two tracks: 30000 x 0.8 x 2/4", true, true, 12000.0f},
-      {"no share factor", true, false, 30000.0f},
-      {"vertical legs alone", false, true, 30000.0f},
+      {"beside two tracks: 30000 x 0.8 x 2/4", true, "SharedVerticalLeg", 12000.0f},
+      {"no share factor", true, "TestVerticalLeg", 30000.0f},
+      {"vertical legs alone", false, "SharedVerticalLeg", 30000.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CarVehicleParams().tractionShareFactor = c.factor ? &ShareFactor : nullptr;
     Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
     ASSERT_NE(car, nullptr);
     ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
     for (f32 x : {-0.8f, 0.8f}) {
-      ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(x, 1.1f, 0)), &m_verticalLeg)));
+      ASSERT_TRUE(car->AddPart(Make(c.leg, At(Vec3(x, 1.1f, 0)), &m_verticalLeg)));
     }
     if (c.tracks) {
       for (f32 x : {-1.0f, 1.0f}) {

@@ -22,8 +22,5 @@ struct CarVehicleParamHooks {
   bool (*speedLimiter)(const EngineEntity& entity, CarSpeedLimiter* out) = nullptr;
   // Copies the car's PhysicsCarSkillComponent values into the vehicle; false when the car has none.
   bool (*physicsSkill)(const Car& car, IVehiclePhysics& vehicle) = nullptr;
-  // The traction share factor of a vertical leg's mover parameter set (the car parts' reader); none
-  // or 0: the leg keeps its turn traction whatever else the car runs on.
-  f32 (*tractionShareFactor)(const EngineEntity& part) = nullptr;
 };
 CarVehicleParamHooks& CarVehicleParams();
