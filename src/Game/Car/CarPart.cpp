@@ -133,6 +133,14 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
 }
 
+void CarPart::OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {
+  const ScriptTable* table = childDef ? childDef->scriptTable : nullptr;
+  bool indicator = false;
+  if (!table || !table->IsTable() || !table->GetBool("weak_point_indicator", indicator) || !indicator) return;
+  m_indicatorEntities.PushBack(child.Handle());
+  child.SetHidden(m_indicatorsHidden);
+}
+
 bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
 
 void CarPart::Think() {

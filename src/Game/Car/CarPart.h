@@ -82,6 +82,8 @@ class CarPart : public AnimatedEntity {
   // no damage phases and no indicators stops thinking; damage phases flip on the authoritative side;
   // indicators follow the part's hidden switch.
   void Think() override;
+  // A child whose definition sets "weak_point_indicator" joins the indicators and takes their switch.
+  void OnChildSpawned(EngineEntity& child, const EntityDef* childDef) override;
   // A welded part has no body of its own: its car's compound carries its shapes and mass.
   void InitPhysics() override {}
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place

@@ -211,6 +211,7 @@ void ChildSpawner::SpawnFromTable(BaseEntity& parent, const ScriptTable& childre
                                                   : (child->m_sceneFlags & ~ENTITY_SCENE_INHERIT_VIEW_DISTANCE);
     }
     AttachSpawnedChild(parent, *child, e);
+    parent.OnChildSpawned(*child, child->Def());
     if (out) out->PushBack(child->Handle());
     // A definition child's own children follow before the next element, as its spawn would make them.
     if (e.kind == ChildKind::Def && child->IsA(BaseEntity::s_class))

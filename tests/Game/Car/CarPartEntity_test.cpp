@@ -23,6 +23,9 @@ class CarPartEntity : public CarFixture {
                  important = true, decor = true },
       BadPhases = { class = "CarPart", damage_allowed_time = -1, no_damage_allowed_time = 0 / 0 },
       HoverFriend = { class = "CarPart", type = "Regular", works_with_hovers = true },
+      WeakMark = { weak_point_indicator = true },
+      PlainMark = { },
+      Marked = { class = "CarPart", children = { { def = "WeakMark" }, { def = "PlainMark" } } },
     )");
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
@@ -83,6 +86,31 @@ TEST_F(CarPartEntity, PhasesFlipOnTheirClockAndAPlainWeldedPartStopsThinking) {
   loose->SetThinkEnabled(true);
   loose->Think();
   EXPECT_TRUE(loose->IsThinkEnabled());
+}
+
+TEST_F(CarPartEntity, WeakPointIndicatorChildrenFollowTheSwitch) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  CarPart* part = Part("Marked");
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(car->AddPart(part));
+  // Only the child whose definition says so is an indicator; it is hidden from the start.
+  ASSERT_EQ(part->m_indicatorEntities.Size(), 1u);
+  EngineEntity* mark = EntityIdTable::Get(part->m_indicatorEntities[0]);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->Def()->Name(), StringView("WeakMark"));
+  EXPECT_NE(mark->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
+  EngineEntity* other = nullptr;
+  for (EngineEntity* c = part->FirstChild(); c; c = c->NextSibling())
+    if (c != mark && c->Def() && c->Def()->Name() == StringView("PlainMark")) other = c;
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
+  // The switch shows it at the next think, and the part keeps thinking for it.
+  part->m_indicatorsHidden = false;
+  part->SetThinkEnabled(true);
+  part->Think();
+  EXPECT_EQ(mark->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
+  EXPECT_TRUE(part->IsThinkEnabled());
 }
 
 }  // namespace carpartentity_test
