@@ -34,6 +34,7 @@
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthEffectComponent.h"
 
 DURN_RTTI_CLASS(Car, AnimatedEntity);
 
@@ -210,6 +211,11 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   ReadPowerKeys(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
+  // The cabin's health effects (none listed: the wreck's decay still runs through it).
+  if (HealthEffectComponentType::StorageOf(this)) {
+    HealthEffectComponent* fx = HealthEffectComponentType::GetOrAdd(this);
+    if (defTable && defTable->IsTable()) fx->Load(*defTable);
+  }
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);

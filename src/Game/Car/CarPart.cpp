@@ -20,6 +20,8 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "GameShared/Durnvale/PartOrientationTable.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
@@ -91,6 +93,9 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     m_hasHealthFx = defTable->HasKey("health_fx");
+    // Smoke and fire as the part loses health.
+    if (m_hasHealthFx && HealthEffectComponentType::StorageOf(this))
+      HealthEffectComponentType::GetOrAdd(this)->Load(*defTable);
     // The death blast's shape, the blast's own settings where the definition says nothing.
     struct BlastKey {
       const char* key;
@@ -149,6 +154,11 @@ void CarPart::Think() {
   // The perk's glow on the model (a perk part keeps thinking for it).
   const bool perkPart = PushesPerkGlowInThink();
   if (perkPart) PushEmissionIntensity();
+  // 6: the health effects' up-pointing sizes turn with the part's place on its car (the index comes
+  // after the spawn, so the last think before the switch-off below still passes it).
+  if (m_hasHealthFx)
+    if (HealthEffectComponent* fx = HealthEffectComponentType::Get(this))
+      fx->upFrame = PartOrientationTable::Get(m_orientationIndex);
   // 1: a plain part with nothing to do stops thinking (whoever needs it again turns it back on).
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());

@@ -6,6 +6,8 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "GameShared/Durnvale/PartOrientationTable.h"
 
 namespace Game_Car_CarPartEntity_test {
 namespace carpartentity_test {
@@ -26,6 +28,7 @@ class CarPartEntity : public CarFixture {
       WeakMark = { weak_point_indicator = true },
       PlainMark = { },
       Marked = { class = "CarPart", children = { { def = "WeakMark" }, { def = "PlainMark" } } },
+      Smoking = { class = "CarPart", health = 100, health_fx = { { fx = "smoke", hp_max = 100, hp_min = 0 } } },
     )");
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
@@ -111,6 +114,31 @@ TEST_F(CarPartEntity, WeakPointIndicatorChildrenFollowTheSwitch) {
   part->Think();
   EXPECT_EQ(mark->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
   EXPECT_TRUE(part->IsThinkEnabled());
+}
+
+TEST_F(CarPartEntity, HealthEffectsTurnWithThePartsOrientation) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  CarPart* part = Part("Smoking");
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(car->AddPart(part));
+  HealthEffectComponent* fx = HealthEffectComponentType::Get(part);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->effects.Size(), 1u);
+  // A part without the key has none; every car has one (its wreck's decay runs through it).
+  EXPECT_EQ(HealthEffectComponentType::Get(Part("Decor")), nullptr);
+  EXPECT_NE(HealthEffectComponentType::Get(car), nullptr);
+  // Index 23 is the turn with rows -Z, -Y, -X; an index outside the table gives the identity.
+  for (i32 index : {23, 6, 24}) {
+    SCOPED_TRACE(index);
+    part->m_orientationIndex = index;
+    part->SetThinkEnabled(true);
+    part->Think();
+    const Matrix4& want = PartOrientationTable::Get(index);
+    for (u32 r = 0; r < 4; ++r)
+      for (u32 c = 0; c < 4; ++c) EXPECT_EQ(fx->upFrame.m[r][c], want.m[r][c]);
+  }
+  EXPECT_EQ(fx->upFrame.m[0][0], 1.0f);
 }
 
 }  // namespace carpartentity_test
