@@ -1,5 +1,6 @@
 #include "Game/Car/CarPart.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Console/CVar.h"
@@ -18,6 +19,8 @@
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -79,6 +82,16 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   CreatePartCover(*this);
+  // Heat and cold: the part's lowest level is its "calcination_intensity" in hundredths (none: -1).
+  if (CalcinationComponentType::StorageOf(this)) {
+    f32 intensity = -100.0f;
+    if (defTable && defTable->IsTable()) defTable->GetFloat("calcination_intensity", intensity);
+    if (!std::isfinite(intensity)) intensity = -100.0f;
+    CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(this);
+    heat->SetRange(heat->target, std::clamp(intensity * 0.01f, -1.0f, 1.0f), heat->maximum, g_FrameTimer.gameTime);
+  }
+  // Who damaged the part: its detach and kill shares go by it.
+  if (DamageCollectorComponentType::StorageOf(this)) DamageCollectorComponentType::GetOrAdd(this);
   if (defTable) {
     SubEntitiesComponent::CreateForPart(*defTable, *this);
     TryInitMultiPart(*this, *defTable);

@@ -6,7 +6,11 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Projectile/Calcination.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
 namespace Game_Car_CarPartEntity_test {
@@ -28,6 +32,9 @@ class CarPartEntity : public CarFixture {
       WeakMark = { weak_point_indicator = true },
       PlainMark = { },
       Marked = { class = "CarPart", children = { { def = "WeakMark" }, { def = "PlainMark" } } },
+      Hot = { class = "CarPart", calcination_intensity = 250 },
+      Cool = { class = "CarPart", calcination_intensity = -30 },
+      Armour = { class = "CarPart", damageable = true, health = 100 },
       Smoking = { class = "CarPart", health = 100, health_fx = { { fx = "smoke", hp_max = 100, hp_min = 0 } } },
     )");
     Put("gamedata/def/main.lua", defs.c_str());
@@ -139,6 +146,36 @@ TEST_F(CarPartEntity, HealthEffectsTurnWithThePartsOrientation) {
       for (u32 c = 0; c < 4; ++c) EXPECT_EQ(fx->upFrame.m[r][c], want.m[r][c]);
   }
   EXPECT_EQ(fx->upFrame.m[0][0], 1.0f);
+}
+
+TEST_F(CarPartEntity, PartsHeatUpAndBookTheirDamageDealers) {
+  // The lowest heat level is the definition's intensity in hundredths, clamped; without the key -1.
+  const struct {
+    const char* def;
+    f32 minimum;
+    f32 level;
+  } cases[] = {{"Decor", -1.0f, 0.0f}, {"Hot", 1.0f, 1.0f}, {"Cool", -0.3f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    CarPart* p = Part(c.def);
+    ASSERT_NE(p, nullptr);
+    const CalcinationComponent* heat = CalcinationComponentType::Get(p);
+    ASSERT_NE(heat, nullptr);
+    EXPECT_FLOAT_EQ(heat->minimum, c.minimum);
+    EXPECT_FLOAT_EQ(heat->Level(g_FrameTimer.gameTime), c.level);
+    EXPECT_NE(DamageCollectorComponentType::Get(p), nullptr);
+  }
+  // Heat on a part raises the damage it takes.
+  CarPart* armour = Part("Armour");
+  ASSERT_NE(armour, nullptr);
+  HealthComponent* health = HealthComponentType::Get(armour);
+  ASSERT_NE(health, nullptr);
+  DamageInfo result;
+  health->ComputeDamage(DamageInfo(armour, nullptr, 10.0f, DMG_DIRECT), result);
+  const f32 cold = result.amount;
+  EXPECT_TRUE(ApplyCalcination(kNoEntityHandle, armour, 50.0f));
+  health->ComputeDamage(DamageInfo(armour, nullptr, 10.0f, DMG_DIRECT), result);
+  EXPECT_GT(result.amount, cold * 1.2f);
 }
 
 }  // namespace carpartentity_test
