@@ -17,6 +17,8 @@ const char* const kSpawnDefs = R"(
                     walkers_jump_enable = true, walkers_jump_tension_time = 1.25, walkers_jump_cooldown = 4,
                     walkers_jump_time = 0.6, walkers_jump_on_damage_timeout = 3,
                     walkers_ignore_car_construction = true },
+  KnownDebrisCar = { class = "Car", detach_parts_material = "Default" },
+  OddDebrisCar = { class = "Car", detach_parts_material = "Marzipan" },
   GroundedWalkerCar = { class = "Car", walkers_count_legs_min = 3, walkers_jump_tension_time = 1.25 },
 )";
 
@@ -84,6 +86,17 @@ TEST_F(CarSpawnKeys, JumpKeysNeedJumpingAndAbsentKeysKeepValues) {
   EXPECT_FALSE(d.dashEnabled);
   EXPECT_FLOAT_EQ(d.dash[0], 7.0f);  // the tension time is not read without "walkers_jump_enable"
   EXPECT_FALSE(d.walkerRulesDisabled);
+}
+
+TEST_F(CarSpawnKeys, DetachedPartsTakeAKnownMaterialOrNone) {
+  Car* known = AsCar(Make("KnownDebrisCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(known, nullptr);
+  EXPECT_GE(known->m_detachPartsMaterial, 0);
+  LogCapture log(LOG_WARNING);
+  Car* odd = AsCar(Make("OddDebrisCar", At(Vec3(5, 1, 0)), nullptr));
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->m_detachPartsMaterial, -1);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "Def 'OddDebrisCar.detach_part_material' contains invalid material name."));
 }
 
 }  // namespace carspawnkeys_test
