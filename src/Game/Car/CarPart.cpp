@@ -19,6 +19,10 @@
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/ChildEntities.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Car/PerkExplodeComponent.h"
@@ -106,6 +110,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     m_hasHealthFx = defTable->HasKey("health_fx");
+    m_relChildren.enabled = defTable->HasKey("children_ally") || defTable->HasKey("children_hostile");
     // Smoke and fire as the part loses health.
     if (m_hasHealthFx && HealthEffectComponentType::StorageOf(this))
       HealthEffectComponentType::GetOrAdd(this)->Load(*defTable);
@@ -159,6 +164,25 @@ void CarPart::OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {
   child.SetHidden(m_indicatorsHidden);
 }
 
+void CarPart::UpdateRelationshipChildren() {
+  const bool friendly = GetEntityRelationshipToGroup(this, DvBaseEntity::ViewerGroup()) ==
+                        static_cast<u8>(Game::ERelationshipKind::Friend);
+  bool& spawned = friendly ? m_relChildren.allySpawned : m_relChildren.hostileSpawned;
+  if (spawned) return;
+  spawned = true;
+  Vector<EntityHandle>& own = friendly ? m_relChildren.ally : m_relChildren.hostile;
+  Vector<EntityHandle>& other = friendly ? m_relChildren.hostile : m_relChildren.ally;
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  ScriptTable list;
+  GameEntityServices* services = FindGameEntityServices(World());
+  if (def && services && def->GetTable(friendly ? "children_ally" : "children_hostile", list))
+    services->children.SpawnChildrenFromList(*this, list, &own);
+  for (EntityHandle h : other)
+    if (EngineEntity* e = EntityIdTable::Get(h); e && !e->IsRemoved()) e->Remove();
+  other.Clear();
+  (friendly ? m_relChildren.hostileSpawned : m_relChildren.allySpawned) = false;
+}
+
 bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
 
 void CarPart::Think() {
@@ -176,7 +200,7 @@ void CarPart::Think() {
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
-    if (!animating && !moving && Parent() && !phases && m_indicatorEntities.Empty()) {
+    if (!animating && !moving && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
       SetThinkEnabled(false);
       return;
     }
@@ -189,6 +213,8 @@ void CarPart::Think() {
       m_nextPhaseTime = g_FrameTimer.gameTime + duration;
     }
   }
+  // 9.
+  if (m_relChildren.enabled) UpdateRelationshipChildren();
   // 10: indicators follow the part's switch.
   for (EntityHandle h : m_indicatorEntities)
     if (EngineEntity* e = EntityIdTable::Get(h))

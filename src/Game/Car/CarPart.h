@@ -289,6 +289,17 @@ class CarPart : public AnimatedEntity {
   bool m_disabled = false;
   bool m_indicatorsHidden = true;
   InlineVector<EntityHandle, 4> m_indicatorEntities;
+  // Children that depend on the viewer: "children_ally" while the part is a friend of the viewer,
+  // "children_hostile" otherwise; the other set is removed when one is spawned.
+  struct RelationshipChildren {
+    Vector<EntityHandle> ally;
+    Vector<EntityHandle> hostile;
+    bool allySpawned = false;
+    bool hostileSpawned = false;
+    bool enabled = false;
+  };
+  RelationshipChildren m_relChildren;
+  void UpdateRelationshipChildren();
   // Death blast (the parameter read fills damage, radius (at most 10) and the impulses; the spawn the
   // shape values).
   f32 m_deathBlastDamage = 0.0f;

@@ -196,6 +196,16 @@ void ChildSpawner::SpawnChildren(BaseEntity& parent, Vector<EntityHandle>* out) 
   m_chain.PopBack();
 }
 
+void ChildSpawner::SpawnChildrenFromList(BaseEntity& parent, const ScriptTable& children, Vector<EntityHandle>* out) {
+  if (m_chain.Size() >= kMaxDepth) {
+    CORE_LOG(LOG_ERROR, "Too deep entity children '%s', perhaps infinite loop", DefName(parent));
+    return;
+  }
+  m_chain.PushBack(parent.Def());
+  SpawnFromTable(parent, children, out);
+  m_chain.PopBack();
+}
+
 void ChildSpawner::SpawnFromTable(BaseEntity& parent, const ScriptTable& children, Vector<EntityHandle>* out) {
   const char* parentName = DefName(parent);
   const i32 n = children.Length();

@@ -8,6 +8,8 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Projectile/Calcination.h"
@@ -32,6 +34,10 @@ class CarPartEntity : public CarFixture {
       WeakMark = { weak_point_indicator = true },
       PlainMark = { },
       Marked = { class = "CarPart", children = { { def = "WeakMark" }, { def = "PlainMark" } } },
+      AllyFlag = { },
+      HostileFlag = { },
+      Flagged = { class = "CarPart", children_ally = { { def = "AllyFlag" } },
+                  children_hostile = { { def = "HostileFlag" }, { def = "HostileFlag" } } },
       Hot = { class = "CarPart", calcination_intensity = 250 },
       Cool = { class = "CarPart", calcination_intensity = -30 },
       Armour = { class = "CarPart", damageable = true, health = 100 },
@@ -176,6 +182,42 @@ TEST_F(CarPartEntity, PartsHeatUpAndBookTheirDamageDealers) {
   EXPECT_TRUE(ApplyCalcination(kNoEntityHandle, armour, 50.0f));
   health->ComputeDamage(DamageInfo(armour, nullptr, 10.0f, DMG_DIRECT), result);
   EXPECT_GT(result.amount, cold * 1.2f);
+}
+
+TEST_F(CarPartEntity, RelationshipChildrenFollowTheViewer) {
+  CarPart* part = Part("Flagged");
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(part->m_relChildren.enabled);
+  const i32 viewer = DvBaseEntity::ViewerGroup();
+  const i32 enemy = viewer == 1 ? 2 : 1;
+  RelationshipTable* table = RelationshipTable::Get();
+  ASSERT_NE(table, nullptr);
+  table->SetRelationship(viewer, viewer, static_cast<u8>(Game::ERelationshipKind::Friend));
+  table->SetRelationship(viewer, enemy, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  auto children = [part](const char* def) {
+    u32 n = 0;
+    for (EngineEntity* c = part->FirstChild(); c; c = c->NextSibling())
+      if (!c->IsRemoved() && c->Def() && c->Def()->Name() == StringView(def)) ++n;
+    return n;
+  };
+  part->SetRelationshipGroup(viewer);
+  part->Think();
+  part->Think();  // spawned once
+  EXPECT_EQ(children("AllyFlag"), 1u);
+  EXPECT_EQ(children("HostileFlag"), 0u);
+  part->SetRelationshipGroup(enemy);
+  part->Think();
+  EXPECT_EQ(children("AllyFlag"), 0u);
+  EXPECT_EQ(children("HostileFlag"), 2u);
+  EXPECT_TRUE(part->m_relChildren.ally.Empty());
+  EXPECT_FALSE(part->m_relChildren.allySpawned);
+  // Welded on a car it keeps thinking for them.
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(part));
+  part->SetThinkEnabled(true);
+  part->Think();
+  EXPECT_TRUE(part->IsThinkEnabled());
 }
 
 }  // namespace carpartentity_test
