@@ -187,13 +187,7 @@ void ChildSpawner::SpawnChildren(BaseEntity& parent, Vector<EntityHandle>* out) 
   if (!table || !table->IsValid()) return;
   ScriptTable children;
   if (!table->GetTable("children", children)) return;
-  if (m_chain.Size() >= kMaxDepth) {
-    CORE_LOG(LOG_ERROR, "Too deep entity children '%s', perhaps infinite loop", DefName(parent));
-    return;
-  }
-  m_chain.PushBack(def);
-  SpawnFromTable(parent, children, out);
-  m_chain.PopBack();
+  SpawnChildrenFromList(parent, children, out);
 }
 
 void ChildSpawner::SpawnChildrenFromList(BaseEntity& parent, const ScriptTable& children, Vector<EntityHandle>* out) {
