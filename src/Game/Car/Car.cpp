@@ -173,6 +173,27 @@ void ReadCarWalkerKeys(const ScriptTable& def, CarDriveConstants& out) {
   out.walkerRulesDisabled = ignoreConstruction;
 }
 
+u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deploymentMode) {
+  auto text = [&def](const char* key) {
+    const char* v = nullptr;
+    return def.GetString(key, v) && v && v[0];
+  };
+  u32 k = text("spell_def") || text("spell_def_2") ? 1u : 0u;
+  if (text("shield_def")) k = k != 0 ? 2u : 1u;
+  if (text("deploy_def") || text("deploy_design")) {
+    if (deploymentMode == 0)
+      CORE_LOG(LOG_WARNING, "%.*s is deployer, but deployment_mode is none or empty", int(name.len), name.ptr);
+    else
+      ++k;
+  }
+  bool stealth = false;
+  if (def.GetBool("has_stealth", stealth) && stealth) ++k;
+  if (k > 1)
+    CORE_LOG(LOG_ERROR, "%.*s have %d active skills, but should have at most one.", int(name.len), name.ptr,
+             static_cast<int>(k));
+  return k;
+}
+
 void Car::ReadPowerKeys(const ScriptTable* defTable) {
   constexpr f32 kKmhToMs = 0.2777778f;
   i32 power = 0;
@@ -205,6 +226,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
+    if (defTable->IsTable())
+      CountCabinActiveSkills(*defTable, Def() ? Def()->Name() : StringView(), static_cast<i32>(m_deploymentMode));
   }
   m_engineSound.tuning.Read(defTable);
   ReadCarAmmoPools(defTable);

@@ -251,6 +251,10 @@ struct CarDriveConstants {
 // The walker keys of a car definition into `out`: an absent key keeps what `out` holds; the eleven
 // jump keys count only while "walkers_jump_enable" is true, each 0 when absent.
 void ReadCarWalkerKeys(const ScriptTable& def, CarDriveConstants& out);
+// The cabin's active skills (spell, shield, deployer, stealth) its definition sets up; more than one
+// is logged as an ERROR and all are kept; a deployer without a deployment mode counts none, with a
+// WARNING.
+u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deploymentMode);
 
 // The client correction's registration of a replica car's body; the correction system installs it at
 // start-up (none: no correction).

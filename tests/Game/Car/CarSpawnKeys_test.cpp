@@ -19,6 +19,9 @@ const char* const kSpawnDefs = R"(
                     walkers_ignore_car_construction = true },
   KnownDebrisCar = { class = "Car", detach_parts_material = "Default" },
   OddDebrisCar = { class = "Car", detach_parts_material = "Marzipan" },
+  SpellShieldCar = { class = "Car", spell_def = "Heal", shield_def = "Bubble" },
+  ModelessDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "none" },
+  StealthDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "manual", has_stealth = true },
   GroundedWalkerCar = { class = "Car", walkers_count_legs_min = 3, walkers_jump_tension_time = 1.25 },
 )";
 
@@ -97,6 +100,24 @@ TEST_F(CarSpawnKeys, DetachedPartsTakeAKnownMaterialOrNone) {
   ASSERT_NE(odd, nullptr);
   EXPECT_EQ(odd->m_detachPartsMaterial, -1);
   EXPECT_TRUE(log.Has(LOG_WARNING, "Def 'OddDebrisCar.detach_part_material' contains invalid material name."));
+}
+
+TEST_F(CarSpawnKeys, MoreThanOneActiveSkillIsAnErrorAndAllAreKept) {
+  const struct {
+    const char* def;
+    i32 mode;
+    u32 skills;
+  } cases[] = {{"SpellShieldCar", 0, 2}, {"ModelessDeployerCar", 0, 0}, {"StealthDeployerCar", 1, 2}, {"TestCar", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    EXPECT_EQ(CountCabinActiveSkills(DefTable(c.def), StringView(c.def), c.mode), c.skills);
+  }
+  // The spawn counts them.
+  LogCapture log;
+  ASSERT_NE(Make("SpellShieldCar", At(Vec3(0, 1, 0)), nullptr), nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "SpellShieldCar have 2 active skills, but should have at most one."));
+  ASSERT_NE(Make("ModelessDeployerCar", At(Vec3(5, 1, 0)), nullptr), nullptr);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "ModelessDeployerCar is deployer, but deployment_mode is none or empty"));
 }
 
 }  // namespace carspawnkeys_test
