@@ -145,8 +145,10 @@ void ReadCarWalkerKeys(const ScriptTable& def, CarDriveConstants& out) {
   if (!def.IsTable()) return;
   // The vehicle takes the counts signed: a count past its range stays the largest it can hold.
   u32 count = 0;
-  if (def.GetUInt("walkers_count_legs_min", count)) out.walkerLegCountLow = static_cast<i32>(std::min(count, 0x7FFFFFFFu));
-  if (def.GetUInt("walkers_count_legs_max", count)) out.walkerLegCountHigh = static_cast<i32>(std::min(count, 0x7FFFFFFFu));
+  if (def.GetUInt("walkers_count_legs_min", count))
+    out.walkerLegCountLow = static_cast<i32>(std::min(count, 0x7FFFFFFFu));
+  if (def.GetUInt("walkers_count_legs_max", count))
+    out.walkerLegCountHigh = static_cast<i32>(std::min(count, 0x7FFFFFFFu));
   def.GetFloat("walkers_rot_speed_drop_coef", out.walkerRotationExponentHigh);
   def.GetFloat("walkers_rot_speed_log_power", out.walkerRotationExponent);
   def.GetFloat("walkers_traction_drop_coef", out.walkerTractionExponentHigh);

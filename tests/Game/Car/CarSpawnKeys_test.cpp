@@ -107,7 +107,8 @@ TEST_F(CarSpawnKeys, MoreThanOneActiveSkillIsAnErrorAndAllAreKept) {
     const char* def;
     i32 mode;
     u32 skills;
-  } cases[] = {{"SpellShieldCar", 0, 2}, {"ModelessDeployerCar", 0, 0}, {"StealthDeployerCar", 1, 2}, {"TestCar", 0, 0}};
+  } cases[] = {
+      {"SpellShieldCar", 0, 2}, {"ModelessDeployerCar", 0, 0}, {"StealthDeployerCar", 1, 2}, {"TestCar", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.def);
     EXPECT_EQ(CountCabinActiveSkills(DefTable(c.def), StringView(c.def), c.mode), c.skills);
