@@ -8,7 +8,9 @@
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/PerkExplodeComponent.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -32,6 +34,7 @@
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthEffectComponent.h"
 
 DURN_RTTI_CLASS(Car, AnimatedEntity);
 
@@ -138,6 +141,81 @@ void ReadCarAmmo(CarScriptState& record, const ScriptTable* defTable) {
   }
 }
 
+void ReadCarWalkerKeys(const ScriptTable& def, CarDriveConstants& out) {
+  if (!def.IsTable()) return;
+  // The vehicle takes the counts signed: a count past its range stays the largest it can hold.
+  u32 count = 0;
+  if (def.GetUInt("walkers_count_legs_min", count))
+    out.walkerLegCountLow = static_cast<i32>(std::min(count, 0x7FFFFFFFu));
+  if (def.GetUInt("walkers_count_legs_max", count))
+    out.walkerLegCountHigh = static_cast<i32>(std::min(count, 0x7FFFFFFFu));
+  def.GetFloat("walkers_rot_speed_drop_coef", out.walkerRotationExponentHigh);
+  def.GetFloat("walkers_rot_speed_log_power", out.walkerRotationExponent);
+  def.GetFloat("walkers_traction_drop_coef", out.walkerTractionExponentHigh);
+  def.GetFloat("walkers_traction_log_power", out.walkerTractionExponent);
+  bool jump = false;
+  def.GetBool("walkers_jump_enable", jump);
+  out.dashEnabled = jump;
+  if (jump) {
+    static const char* const kJumpKeys[11] = {
+        "walkers_jump_tension_time",          "walkers_jump_cooldown",
+        "walkers_jump_prepare_suspension_mul", "walkers_jump_first_impluse_speed",
+        "walkers_jump_continues_force_gain",   "walkers_jump_time",
+        "walkers_jump_first_forward_impulse_mul", "walkers_jump_first_side_impulse_mul",
+        "walkers_jump_continues_force_forward_force_mul", "walkers_jump_continues_force_side_mul",
+        "walkers_jump_on_damage_timeout"};
+    for (u32 i = 0; i < 11; ++i) {
+      f32 v = 0.0f;
+      def.GetFloat(kJumpKeys[i], v);
+      out.dash[i] = std::isfinite(v) ? v : 0.0f;
+    }
+  }
+  bool ignoreConstruction = false;
+  def.GetBool("walkers_ignore_car_construction", ignoreConstruction);
+  out.walkerRulesDisabled = ignoreConstruction;
+}
+
+u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deploymentMode) {
+  auto text = [&def](const char* key) {
+    const char* v = nullptr;
+    return def.GetString(key, v) && v && v[0];
+  };
+  u32 k = text("spell_def") || text("spell_def_2") ? 1u : 0u;
+  if (text("shield_def")) k = k != 0 ? 2u : 1u;
+  if (text("deploy_def") || text("deploy_design")) {
+    if (deploymentMode == 0)
+      CORE_LOG(LOG_WARNING, "%.*s is deployer, but deployment_mode is none or empty", int(name.len), name.ptr);
+    else
+      ++k;
+  }
+  bool stealth = false;
+  if (def.GetBool("has_stealth", stealth) && stealth) ++k;
+  if (k > 1)
+    CORE_LOG(LOG_ERROR, "%.*s have %d active skills, but should have at most one.", int(name.len), name.ptr,
+             static_cast<int>(k));
+  return k;
+}
+
+void Car::ReadPowerKeys(const ScriptTable* defTable) {
+  constexpr f32 kKmhToMs = 0.2777778f;
+  i32 power = 0;
+  f32 delay = 0.0f, threshold = 0.0f;
+  if (defTable && defTable->IsTable()) {
+    defTable->GetInt("power", power);
+    m_powerOnLowSpeed = power;
+    defTable->GetInt("power_on_low_speed", m_powerOnLowSpeed);
+    defTable->GetFloat("power_output_change_delay", delay);
+    defTable->GetFloat("power_output_speed_threshold", threshold);
+  } else {
+    m_powerOnLowSpeed = 0;
+  }
+  m_cabinPowerMax = m_cabinPowerOutput = power;
+  m_powerOutputChangeDelay = std::isfinite(delay) ? delay : 0.0f;
+  m_powerOutputSpeedThreshold = std::isfinite(threshold) ? threshold * kKmhToMs : 0.0f;
+  m_powerChangeTime = g_FrameTimer.gameTime;
+  m_paramsDirty = true;
+}
+
 void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   // A replica's state comes from the net state; until then it counts as a proxy.
   m_proxy = IsReplica();
@@ -150,15 +228,24 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
+    if (defTable->IsTable())
+      CountCabinActiveSkills(*defTable, Def() ? Def()->Name() : StringView(), static_cast<i32>(m_deploymentMode));
   }
   m_engineSound.tuning.Read(defTable);
   ReadCarAmmoPools(defTable);
+  ReadPowerKeys(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
+  // The cabin's health effects (none listed: the wreck's decay still runs through it).
+  if (HealthEffectComponentType::StorageOf(this)) {
+    HealthEffectComponent* fx = HealthEffectComponentType::GetOrAdd(this);
+    if (defTable && defTable->IsTable()) fx->Load(*defTable);
+  }
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
+  if (defTable) ReadCarWalkerKeys(*defTable, m_driveConstants);
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }

@@ -248,6 +248,13 @@ struct CarDriveConstants {
   f32 dash[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f};  // charge time .. push side gain, hold damping
   bool walkerRulesDisabled = false;
 };
+// The walker keys of a car definition into `out`: an absent key keeps what `out` holds; the eleven
+// jump keys count only while "walkers_jump_enable" is true, each 0 when absent.
+void ReadCarWalkerKeys(const ScriptTable& def, CarDriveConstants& out);
+// The cabin's active skills (spell, shield, deployer, stealth) its definition sets up; more than one
+// is logged as an ERROR and all are kept; a deployer without a deployment mode counts none, with a
+// WARNING.
+u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deploymentMode);
 
 // The client correction's registration of a replica car's body; the correction system installs it at
 // start-up (none: no correction).
@@ -602,7 +609,14 @@ class Car : public AnimatedEntity {
   void DistributePower(const CarPowerPartRecord* parts, u32 count);
   // The think-time form: the records from the part list (at most 64), without allocating.
   void DistributePowerNow();
+  // The definition's power keys, read at spawn: "power" is the cabin's output from the start.
+  void ReadPowerKeys(const ScriptTable* defTable);
   i32 m_cabinPowerOutput = 0;
+  i32 m_cabinPowerMax = 0;
+  i32 m_powerOnLowSpeed = 0;
+  f32 m_powerOutputChangeDelay = 0.0f;   // s
+  f32 m_powerOutputSpeedThreshold = 0.0f;  // m/s
+  f64 m_powerChangeTime = 0.0;             // game time of the last change of output
   i32 m_nonWeaponPowerUsage = 0;
   i32 m_powerUsageByCategory[7] = {0, 0, 0, 0, 0, 0, 0};
   i32 m_powerUsageExtra[2] = {0, 0};

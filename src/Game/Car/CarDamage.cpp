@@ -467,8 +467,15 @@ void Car::SpawnDamage() {
   m_damage.contactDamageMinSpeed = DefFloat(*this, "contact_damage_min_speed", 0.0f) / 3.6f;
   const char* material = nullptr;
   const GameMaterialTable* materials = Physics::GameMaterials();
-  if (DefTable(*this) && DefTable(*this)->GetString("detach_parts_material", material) && material && materials)
-    m_detachPartsMaterial = materials->FindMaterial(NameTable::Intern(StringView(material)));
+  if (DefTable(*this) && DefTable(*this)->GetString("detach_parts_material", material) && material) {
+    m_detachPartsMaterial = materials ? materials->FindMaterial(NameTable::Intern(StringView(material))) : -1;
+    if (m_detachPartsMaterial < 0) {
+      const StringView name = Def() ? Def()->Name() : StringView();
+      CORE_LOG(LOG_WARNING, "Def '%.*s.detach_part_material' contains invalid material name.", int(name.len),
+               name.ptr);
+      m_detachPartsMaterial = -1;
+    }
+  }
   if (IsReplica()) return;
   HealthComponent* health = HealthComponentType::GetOrAdd(this);
   if (!health) return;

@@ -1,5 +1,6 @@
 #include "Game/Car/CarPart.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Console/CVar.h"
@@ -18,8 +19,16 @@
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/ChildEntities.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "GameShared/Durnvale/PartOrientationTable.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
@@ -77,6 +86,16 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   CreatePartCover(*this);
+  // Heat and cold: the part's lowest level is its "calcination_intensity" in hundredths (none: -1).
+  if (CalcinationComponentType::StorageOf(this)) {
+    f32 intensity = -100.0f;
+    if (defTable && defTable->IsTable()) defTable->GetFloat("calcination_intensity", intensity);
+    if (!std::isfinite(intensity)) intensity = -100.0f;
+    CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(this);
+    heat->SetRange(heat->target, std::clamp(intensity * 0.01f, -1.0f, 1.0f), heat->maximum, g_FrameTimer.gameTime);
+  }
+  // Who damaged the part: its detach and kill shares go by it.
+  if (DamageCollectorComponentType::StorageOf(this)) DamageCollectorComponentType::GetOrAdd(this);
   if (defTable) {
     SubEntitiesComponent::CreateForPart(*defTable, *this);
     TryInitMultiPart(*this, *defTable);
@@ -91,6 +110,10 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     m_hasHealthFx = defTable->HasKey("health_fx");
+    m_relChildren.enabled = defTable->HasKey("children_ally") || defTable->HasKey("children_hostile");
+    // Smoke and fire as the part loses health.
+    if (m_hasHealthFx && HealthEffectComponentType::StorageOf(this))
+      HealthEffectComponentType::GetOrAdd(this)->Load(*defTable);
     // The death blast's shape, the blast's own settings where the definition says nothing.
     struct BlastKey {
       const char* key;
@@ -133,6 +156,33 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
 }
 
+void CarPart::OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {
+  const ScriptTable* table = childDef ? childDef->scriptTable : nullptr;
+  bool indicator = false;
+  if (!table || !table->IsTable() || !table->GetBool("weak_point_indicator", indicator) || !indicator) return;
+  m_indicatorEntities.PushBack(child.Handle());
+  child.SetHidden(m_indicatorsHidden);
+}
+
+void CarPart::UpdateRelationshipChildren() {
+  const bool friendly = GetEntityRelationshipToGroup(this, DvBaseEntity::ViewerGroup()) ==
+                        static_cast<u8>(Game::ERelationshipKind::Friend);
+  bool& spawned = friendly ? m_relChildren.allySpawned : m_relChildren.hostileSpawned;
+  if (spawned) return;
+  spawned = true;
+  Vector<EntityHandle>& own = friendly ? m_relChildren.ally : m_relChildren.hostile;
+  Vector<EntityHandle>& other = friendly ? m_relChildren.hostile : m_relChildren.ally;
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  ScriptTable list;
+  GameEntityServices* services = FindGameEntityServices(World());
+  if (def && services && def->GetTable(friendly ? "children_ally" : "children_hostile", list))
+    services->children.SpawnChildrenFromList(*this, list, &own);
+  for (EntityHandle h : other)
+    if (EngineEntity* e = EntityIdTable::Get(h); e && !e->IsRemoved()) e->Remove();
+  other.Clear();
+  (friendly ? m_relChildren.hostileSpawned : m_relChildren.allySpawned) = false;
+}
+
 bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
 
 void CarPart::Think() {
@@ -141,11 +191,16 @@ void CarPart::Think() {
   // The perk's glow on the model (a perk part keeps thinking for it).
   const bool perkPart = PushesPerkGlowInThink();
   if (perkPart) PushEmissionIntensity();
+  // 6: the health effects' up-pointing sizes turn with the part's place on its car (the index comes
+  // after the spawn, so the last think before the switch-off below still passes it).
+  if (m_hasHealthFx)
+    if (HealthEffectComponent* fx = HealthEffectComponentType::Get(this))
+      fx->upFrame = PartOrientationTable::Get(m_orientationIndex);
   // 1: a plain part with nothing to do stops thinking (whoever needs it again turns it back on).
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
-    if (!animating && !moving && Parent() && !phases && m_indicatorEntities.Empty()) {
+    if (!animating && !moving && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
       SetThinkEnabled(false);
       return;
     }
@@ -158,6 +213,8 @@ void CarPart::Think() {
       m_nextPhaseTime = g_FrameTimer.gameTime + duration;
     }
   }
+  // 9.
+  if (m_relChildren.enabled) UpdateRelationshipChildren();
   // 10: indicators follow the part's switch.
   for (EntityHandle h : m_indicatorEntities)
     if (EngineEntity* e = EntityIdTable::Get(h))

@@ -82,6 +82,8 @@ class CarPart : public AnimatedEntity {
   // no damage phases and no indicators stops thinking; damage phases flip on the authoritative side;
   // indicators follow the part's hidden switch.
   void Think() override;
+  // A child whose definition sets "weak_point_indicator" joins the indicators and takes their switch.
+  void OnChildSpawned(EngineEntity& child, const EntityDef* childDef) override;
   // A welded part has no body of its own: its car's compound carries its shapes and mass.
   void InitPhysics() override {}
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
@@ -287,6 +289,17 @@ class CarPart : public AnimatedEntity {
   bool m_disabled = false;
   bool m_indicatorsHidden = true;
   InlineVector<EntityHandle, 4> m_indicatorEntities;
+  // Children that depend on the viewer: "children_ally" while the part is a friend of the viewer,
+  // "children_hostile" otherwise; the other set is removed when one is spawned.
+  struct RelationshipChildren {
+    Vector<EntityHandle> ally;
+    Vector<EntityHandle> hostile;
+    bool allySpawned = false;
+    bool hostileSpawned = false;
+    bool enabled = false;
+  };
+  RelationshipChildren m_relChildren;
+  void UpdateRelationshipChildren();
   // Death blast (the parameter read fills damage, radius (at most 10) and the impulses; the spawn the
   // shape values).
   f32 m_deathBlastDamage = 0.0f;

@@ -88,6 +88,9 @@ class BaseEntity : public EngineEntity {
   virtual void OnLevelLoaded() {}
   // The entity that owns this one (a car's driver, a deployable's car); plain entities have none.
   virtual EntityHandle GetOwnerHandle() const { return kNoEntityHandle; }
+  // A child this entity spawned from its definition's children, just attached (its definition may be
+  // null); plain entities do nothing.
+  virtual void OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {}
   // The game entity layer's despawn (a fading copy stays where a view is near).
   void Despawn();
 

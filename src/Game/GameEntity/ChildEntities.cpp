@@ -187,11 +187,15 @@ void ChildSpawner::SpawnChildren(BaseEntity& parent, Vector<EntityHandle>* out) 
   if (!table || !table->IsValid()) return;
   ScriptTable children;
   if (!table->GetTable("children", children)) return;
+  SpawnChildrenFromList(parent, children, out);
+}
+
+void ChildSpawner::SpawnChildrenFromList(BaseEntity& parent, const ScriptTable& children, Vector<EntityHandle>* out) {
   if (m_chain.Size() >= kMaxDepth) {
     CORE_LOG(LOG_ERROR, "Too deep entity children '%s', perhaps infinite loop", DefName(parent));
     return;
   }
-  m_chain.PushBack(def);
+  m_chain.PushBack(parent.Def());
   SpawnFromTable(parent, children, out);
   m_chain.PopBack();
 }
@@ -211,6 +215,7 @@ void ChildSpawner::SpawnFromTable(BaseEntity& parent, const ScriptTable& childre
                                                   : (child->m_sceneFlags & ~ENTITY_SCENE_INHERIT_VIEW_DISTANCE);
     }
     AttachSpawnedChild(parent, *child, e);
+    parent.OnChildSpawned(*child, child->Def());
     if (out) out->PushBack(child->Handle());
     // A definition child's own children follow before the next element, as its spawn would make them.
     if (e.kind == ChildKind::Def && child->IsA(BaseEntity::s_class))

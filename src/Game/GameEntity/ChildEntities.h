@@ -66,6 +66,10 @@ class ChildSpawner {
   // emitting, attached under the parent; null for an entry without an effect or a placement.
   static EffectEntity* SpawnEffectEntry(BaseEntity& parent, const ScriptTable& entry);
 
+  // The children a list in the "children" format describes, spawned under the parent as its
+  // definition's own are; handles of the direct children go to `out` when given.
+  void SpawnChildrenFromList(BaseEntity& parent, const ScriptTable& children, Vector<EntityHandle>* out);
+
   u32 Depth() const { return m_chain.Size(); }
 
  private:

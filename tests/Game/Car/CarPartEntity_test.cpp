@@ -6,6 +6,14 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Projectile/Calcination.h"
+#include "GameShared/Durnvale/PartOrientationTable.h"
 
 namespace Game_Car_CarPartEntity_test {
 namespace carpartentity_test {
@@ -23,6 +31,17 @@ class CarPartEntity : public CarFixture {
                  important = true, decor = true },
       BadPhases = { class = "CarPart", damage_allowed_time = -1, no_damage_allowed_time = 0 / 0 },
       HoverFriend = { class = "CarPart", type = "Regular", works_with_hovers = true },
+      WeakMark = { weak_point_indicator = true },
+      PlainMark = { },
+      Marked = { class = "CarPart", children = { { def = "WeakMark" }, { def = "PlainMark" } } },
+      AllyFlag = { },
+      HostileFlag = { },
+      Flagged = { class = "CarPart", children_ally = { { def = "AllyFlag" } },
+                  children_hostile = { { def = "HostileFlag" }, { def = "HostileFlag" } } },
+      Hot = { class = "CarPart", calcination_intensity = 250 },
+      Cool = { class = "CarPart", calcination_intensity = -30 },
+      Armour = { class = "CarPart", damageable = true, health = 100 },
+      Smoking = { class = "CarPart", health = 100, health_fx = { { fx = "smoke", hp_max = 100, hp_min = 0 } } },
     )");
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
@@ -83,6 +102,122 @@ TEST_F(CarPartEntity, PhasesFlipOnTheirClockAndAPlainWeldedPartStopsThinking) {
   loose->SetThinkEnabled(true);
   loose->Think();
   EXPECT_TRUE(loose->IsThinkEnabled());
+}
+
+TEST_F(CarPartEntity, WeakPointIndicatorChildrenFollowTheSwitch) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  CarPart* part = Part("Marked");
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(car->AddPart(part));
+  // Only the child whose definition says so is an indicator; it is hidden from the start.
+  ASSERT_EQ(part->m_indicatorEntities.Size(), 1u);
+  EngineEntity* mark = EntityIdTable::Get(part->m_indicatorEntities[0]);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->Def()->Name(), StringView("WeakMark"));
+  EXPECT_NE(mark->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
+  EngineEntity* other = nullptr;
+  for (EngineEntity* c = part->FirstChild(); c; c = c->NextSibling())
+    if (c != mark && c->Def() && c->Def()->Name() == StringView("PlainMark")) other = c;
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
+  // The switch shows it at the next think, and the part keeps thinking for it.
+  part->m_indicatorsHidden = false;
+  part->SetThinkEnabled(true);
+  part->Think();
+  EXPECT_EQ(mark->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0u);
+  EXPECT_TRUE(part->IsThinkEnabled());
+}
+
+TEST_F(CarPartEntity, HealthEffectsTurnWithThePartsOrientation) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  CarPart* part = Part("Smoking");
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(car->AddPart(part));
+  HealthEffectComponent* fx = HealthEffectComponentType::Get(part);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->effects.Size(), 1u);
+  // A part without the key has none; every car has one (its wreck's decay runs through it).
+  EXPECT_EQ(HealthEffectComponentType::Get(Part("Decor")), nullptr);
+  EXPECT_NE(HealthEffectComponentType::Get(car), nullptr);
+  // Index 23 is the turn with rows -Z, -Y, -X; an index outside the table gives the identity.
+  for (i32 index : {23, 6, 24}) {
+    SCOPED_TRACE(index);
+    part->m_orientationIndex = index;
+    part->SetThinkEnabled(true);
+    part->Think();
+    const Matrix4& want = PartOrientationTable::Get(index);
+    for (u32 r = 0; r < 4; ++r)
+      for (u32 c = 0; c < 4; ++c) EXPECT_EQ(fx->upFrame.m[r][c], want.m[r][c]);
+  }
+  EXPECT_EQ(fx->upFrame.m[0][0], 1.0f);
+}
+
+TEST_F(CarPartEntity, PartsHeatUpAndBookTheirDamageDealers) {
+  // The lowest heat level is the definition's intensity in hundredths, clamped; without the key -1.
+  const struct {
+    const char* def;
+    f32 minimum;
+    f32 level;
+  } cases[] = {{"Decor", -1.0f, 0.0f}, {"Hot", 1.0f, 1.0f}, {"Cool", -0.3f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    CarPart* p = Part(c.def);
+    ASSERT_NE(p, nullptr);
+    const CalcinationComponent* heat = CalcinationComponentType::Get(p);
+    ASSERT_NE(heat, nullptr);
+    EXPECT_FLOAT_EQ(heat->minimum, c.minimum);
+    EXPECT_FLOAT_EQ(heat->Level(g_FrameTimer.gameTime), c.level);
+    EXPECT_NE(DamageCollectorComponentType::Get(p), nullptr);
+  }
+  // Heat on a part raises the damage it takes.
+  CarPart* armour = Part("Armour");
+  ASSERT_NE(armour, nullptr);
+  HealthComponent* health = HealthComponentType::Get(armour);
+  ASSERT_NE(health, nullptr);
+  DamageInfo result;
+  health->ComputeDamage(DamageInfo(armour, nullptr, 10.0f, DMG_DIRECT), result);
+  const f32 cold = result.amount;
+  EXPECT_TRUE(ApplyCalcination(kNoEntityHandle, armour, 50.0f));
+  health->ComputeDamage(DamageInfo(armour, nullptr, 10.0f, DMG_DIRECT), result);
+  EXPECT_GT(result.amount, cold * 1.2f);
+}
+
+TEST_F(CarPartEntity, RelationshipChildrenFollowTheViewer) {
+  CarPart* part = Part("Flagged");
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(part->m_relChildren.enabled);
+  const i32 viewer = DvBaseEntity::ViewerGroup();
+  const i32 enemy = viewer == 1 ? 2 : 1;
+  RelationshipTable* table = RelationshipTable::Get();
+  ASSERT_NE(table, nullptr);
+  table->SetRelationship(viewer, viewer, static_cast<u8>(Game::ERelationshipKind::Friend));
+  table->SetRelationship(viewer, enemy, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  auto children = [part](const char* def) {
+    u32 n = 0;
+    for (EngineEntity* c = part->FirstChild(); c; c = c->NextSibling())
+      if (!c->IsRemoved() && c->Def() && c->Def()->Name() == StringView(def)) ++n;
+    return n;
+  };
+  part->SetRelationshipGroup(viewer);
+  part->Think();
+  part->Think();  // spawned once
+  EXPECT_EQ(children("AllyFlag"), 1u);
+  EXPECT_EQ(children("HostileFlag"), 0u);
+  part->SetRelationshipGroup(enemy);
+  part->Think();
+  EXPECT_EQ(children("AllyFlag"), 0u);
+  EXPECT_EQ(children("HostileFlag"), 2u);
+  EXPECT_TRUE(part->m_relChildren.ally.Empty());
+  EXPECT_FALSE(part->m_relChildren.allySpawned);
+  // Welded on a car it keeps thinking for them.
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(part));
+  part->SetThinkEnabled(true);
+  part->Think();
+  EXPECT_TRUE(part->IsThinkEnabled());
 }
 
 }  // namespace carpartentity_test

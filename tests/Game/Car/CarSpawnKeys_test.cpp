@@ -1,0 +1,125 @@
+// The cabin-level keys a car's spawn reads from its definition: the power keys (the cabin's output
+// from the start, the low-speed power defaulting to it, km/h into m/s) and the walker keys that reach
+// the vehicle's walker controller (jump values only while jumping is enabled, absent keys kept).
+#include "CarTestSupport.h"
+
+namespace Game_Car_CarSpawnKeys_test {
+namespace carspawnkeys_test {
+
+const char* const kSpawnDefs = R"(
+  PoweredCar = { class = "Car", physics = { material = "Default", mass = 1500 }, power = 12,
+                 power_output_change_delay = 0.5, power_output_speed_threshold = 36 },
+  LowSpeedCar = { class = "Car", power = 12, power_on_low_speed = 20 },
+  JumpWalkerCar = { class = "Car", physics = { material = "Default", mass = 1500 },
+                    walkers_count_legs_min = 2, walkers_count_legs_max = 6,
+                    walkers_rot_speed_drop_coef = 0.25, walkers_rot_speed_log_power = 1.5,
+                    walkers_traction_drop_coef = 0.75, walkers_traction_log_power = 2.5,
+                    walkers_jump_enable = true, walkers_jump_tension_time = 1.25, walkers_jump_cooldown = 4,
+                    walkers_jump_time = 0.6, walkers_jump_on_damage_timeout = 3,
+                    walkers_ignore_car_construction = true },
+  KnownDebrisCar = { class = "Car", detach_parts_material = "Default" },
+  OddDebrisCar = { class = "Car", detach_parts_material = "Marzipan" },
+  SpellShieldCar = { class = "Car", spell_def = "Heal", shield_def = "Bubble" },
+  ModelessDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "none" },
+  StealthDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "manual", has_stealth = true },
+  GroundedWalkerCar = { class = "Car", walkers_count_legs_min = 3, walkers_jump_tension_time = 1.25 },
+)";
+
+class CarSpawnKeys : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), kSpawnDefs);
+    Put("gamedata/def/main.lua", defs);
+    StartYard();
+  }
+};
+
+TEST_F(CarSpawnKeys, PowerKeysGiveTheCabinOutput) {
+  Car* powered = AsCar(Make("PoweredCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(powered, nullptr);
+  EXPECT_EQ(powered->m_cabinPowerOutput, 12);
+  EXPECT_EQ(powered->m_cabinPowerMax, 12);
+  EXPECT_EQ(powered->m_powerOnLowSpeed, 12);  // defaults to "power"
+  EXPECT_FLOAT_EQ(powered->m_powerOutputChangeDelay, 0.5f);
+  EXPECT_NEAR(powered->m_powerOutputSpeedThreshold, 10.0f, 1e-5f);  // 36 km/h
+  Car* lowSpeed = AsCar(Make("LowSpeedCar", At(Vec3(5, 1, 0)), nullptr));
+  ASSERT_NE(lowSpeed, nullptr);
+  EXPECT_EQ(lowSpeed->m_cabinPowerOutput, 12);
+  EXPECT_EQ(lowSpeed->m_powerOnLowSpeed, 20);
+  Car* plain = AsCar(Make("TestCar", At(Vec3(10, 1, 0)), nullptr));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->m_cabinPowerOutput, 0);
+}
+
+TEST_F(CarSpawnKeys, WalkerKeysReachTheVehicle) {
+  Car* car = AsCar(Make("JumpWalkerCar", At(Vec3(0, 1.2f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  EXPECT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 1.2f, 0)), nullptr)));
+  for (const Vec3& at : {Vec3(-0.8f, 0.8f, -1), Vec3(0.8f, 0.8f, -1), Vec3(-0.8f, 0.8f, 1), Vec3(0.8f, 0.8f, 1)})
+    EXPECT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(0, 1.2f, 0) + at), &m_verticalLeg)));
+  InitPhysics(car);
+  const IVehiclePhysics* v = car->Vehicle();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->walkerLegCountLow, 2);
+  EXPECT_EQ(v->walkerLegCountHigh, 6);
+  EXPECT_FLOAT_EQ(v->walkerRotationExponentHigh, 0.25f);
+  EXPECT_FLOAT_EQ(v->walkerRotationExponent, 1.5f);
+  EXPECT_FLOAT_EQ(v->walkerTractionExponentHigh, 0.75f);
+  EXPECT_FLOAT_EQ(v->walkerTractionExponent, 2.5f);
+  EXPECT_TRUE(v->walkerRulesDisabled);
+  EXPECT_TRUE(v->dashEnabled);
+  EXPECT_FLOAT_EQ(v->dashChargeTime, 1.25f);
+  EXPECT_FLOAT_EQ(v->dashCooldownTime, 4.0f);
+  EXPECT_FLOAT_EQ(v->dashPushDuration, 0.6f);
+  EXPECT_FLOAT_EQ(v->dashImpulseScale, 0.0f);  // an absent jump key is 0 while jumping is enabled
+  EXPECT_FLOAT_EQ(v->walkerHoldDamping, 3.0f);
+}
+
+TEST_F(CarSpawnKeys, JumpKeysNeedJumpingAndAbsentKeysKeepValues) {
+  CarDriveConstants d;
+  d.walkerLegCountHigh = 9;
+  d.walkerTractionExponent = 0.5f;
+  d.dash[0] = 7.0f;
+  ReadCarWalkerKeys(DefTable("GroundedWalkerCar"), d);
+  EXPECT_EQ(d.walkerLegCountLow, 3);
+  EXPECT_EQ(d.walkerLegCountHigh, 9);
+  EXPECT_FLOAT_EQ(d.walkerTractionExponent, 0.5f);
+  EXPECT_FALSE(d.dashEnabled);
+  EXPECT_FLOAT_EQ(d.dash[0], 7.0f);  // the tension time is not read without "walkers_jump_enable"
+  EXPECT_FALSE(d.walkerRulesDisabled);
+}
+
+TEST_F(CarSpawnKeys, DetachedPartsTakeAKnownMaterialOrNone) {
+  Car* known = AsCar(Make("KnownDebrisCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(known, nullptr);
+  EXPECT_GE(known->m_detachPartsMaterial, 0);
+  LogCapture log(LOG_WARNING);
+  Car* odd = AsCar(Make("OddDebrisCar", At(Vec3(5, 1, 0)), nullptr));
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->m_detachPartsMaterial, -1);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "Def 'OddDebrisCar.detach_part_material' contains invalid material name."));
+}
+
+TEST_F(CarSpawnKeys, MoreThanOneActiveSkillIsAnErrorAndAllAreKept) {
+  const struct {
+    const char* def;
+    i32 mode;
+    u32 skills;
+  } cases[] = {
+      {"SpellShieldCar", 0, 2}, {"ModelessDeployerCar", 0, 0}, {"StealthDeployerCar", 1, 2}, {"TestCar", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    EXPECT_EQ(CountCabinActiveSkills(DefTable(c.def), StringView(c.def), c.mode), c.skills);
+  }
+  // The spawn counts them.
+  LogCapture log;
+  ASSERT_NE(Make("SpellShieldCar", At(Vec3(0, 1, 0)), nullptr), nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "SpellShieldCar have 2 active skills, but should have at most one."));
+  ASSERT_NE(Make("ModelessDeployerCar", At(Vec3(5, 1, 0)), nullptr), nullptr);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "ModelessDeployerCar is deployer, but deployment_mode is none or empty"));
+}
+
+}  // namespace carspawnkeys_test
+}  // namespace Game_Car_CarSpawnKeys_test
