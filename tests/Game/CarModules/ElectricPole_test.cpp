@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -178,7 +179,11 @@ u32 g_hostilityAsked = 0;
 TEST_F(ElectricPoleTest, APoleShowsItsDeployAndWorkEffectsWithItsHostility) {
   ElectricPoleServices& services = GetElectricPoleServices();
   const ElectricPoleServices saved = services;
-  services.hostility = [](const EngineEntity&) { return ++g_hostilityAsked, 1.0f; };
+  // Not the effect's default parameter (1), so that the check below sees the hostility pass through;
+  // the work effect stays loading, so the parameter waits in its load record, where it shows.
+  services.hostility = [](const EngineEntity&) { return ++g_hostilityAsked, 0.25f; };
+  particletest::FakeParticles particles;
+  particles.Add("fx_pole_work", false);
   ElectricPoleComponent* p = Pole(Vec3(0, 1, -50), "ShowPole");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(g_hostilityAsked, 1u) << "the deploy effect";
@@ -191,7 +196,7 @@ TEST_F(ElectricPoleTest, APoleShowsItsDeployAndWorkEffectsWithItsHostility) {
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work->RequestedEffect(), NameTable::Intern("fx_pole_work"));
   EXPECT_EQ(work->Parent(), p->entity);
-  EXPECT_FLOAT_EQ(work->GetFirstUserParam(), 1.0f);
+  EXPECT_FLOAT_EQ(work->GetFirstUserParam(), 0.25f);
   EXPECT_EQ(g_hostilityAsked, 2u) << "one work effect, however many frames";
   p->SetState(ElectricPoleComponent::kDisabled);
   EXPECT_EQ(EffectEntity::FromHandle(p->workEffect), nullptr);
