@@ -24,6 +24,12 @@ CarPresentationHooks& CarPresentation() {
   return hooks;
 }
 
+bool MainCameraWithin(const Vec3& at, f32 distance) {
+  Vec3 camera;
+  const CarPresentationHooks& view = CarPresentation();
+  return view.mainCameraPosition && view.mainCameraPosition(&camera) && (camera - at).LengthSq() < distance * distance;
+}
+
 namespace carsuspensionhit {
 // The zoom's near and far camera distances, metres.
 constexpr f32 kZoomNear = 2.0f;

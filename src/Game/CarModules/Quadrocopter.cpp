@@ -948,13 +948,7 @@ void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {
   if (m_fireCooldown < 0.0f) m_fireCooldown = 0.0f;
 }
 
-bool Quadrocopter::MuzzleVisualsShown() const {
-  if (IsRemoved()) return false;
-  Vec3 camera;
-  const CarPresentationHooks& view = CarPresentation();
-  return view.mainCameraPosition && view.mainCameraPosition(&camera) &&
-         (camera - GetTransform().position).LengthSq() < 10000.0f;
-}
+bool Quadrocopter::MuzzleVisualsShown() const { return !IsRemoved() && MainCameraWithin(GetTransform().position, 100.0f); }
 
 f32 Quadrocopter::ViewDistanceSq() const {
   Scene* scene = GetScene();

@@ -447,13 +447,7 @@ Transform Turret::LaunchFrame(u32 barrel) const {
   return PitchedUp(frame, m_projectile.projectile_launch_angle);
 }
 
-bool Turret::MuzzleVisualsShown() const {
-  if (IsRemoved()) return false;
-  Vec3 camera;
-  const CarPresentationHooks& view = CarPresentation();
-  return view.mainCameraPosition && view.mainCameraPosition(&camera) &&
-         (camera - GetTransform().position).LengthSq() < 10000.0f;
-}
+bool Turret::MuzzleVisualsShown() const { return !IsRemoved() && MainCameraWithin(GetTransform().position, 100.0f); }
 
 void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   if (barrel >= m_barrelCount) return;

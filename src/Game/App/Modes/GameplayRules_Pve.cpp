@@ -122,6 +122,23 @@ void GameplayRules_Pve::SV_OnGameEntitiesActivated() {
   if (!IsClientSide()) ApplyDeployableScales();
 }
 
+namespace {
+// The level's own units of a class take the damage and health scales of their own group.
+template <class T>
+void ScaleEachByItsGroup(EntityWorld& world, void (*scalesOf)(i32 group, f32& damage, f32& health)) {
+  const Vector<EngineEntity*>* all = world.Container().GetEntitiesOfClass(T::s_class);
+  if (!all) return;
+  for (EngineEntity* e : *all) {
+    if (e->IsRemoved() || e->IsReplica()) continue;
+    T& unit = *static_cast<T*>(e);
+    f32 damage = 1.0f, health = 1.0f;
+    scalesOf(unit.RelationshipGroup(), damage, health);
+    unit.SetWeaponDamageScale(std::isfinite(damage) ? damage : 1.0f);
+    if (std::isfinite(health)) unit.SetHealthScale(health);
+  }
+}
+}  // namespace
+
 void GameplayRules_Pve::ApplyDeployableScales() {
   constexpr i32 kMobGroup = 2;
   f32 turretDamage = 1.0f, turretHealth = 1.0f, mineDamage = 1.0f, mineHealth = 1.0f;
@@ -137,24 +154,8 @@ void GameplayRules_Pve::ApplyDeployableScales() {
   if (!world || !world->HasContainer()) return;
   // Each by its own group, as one spawned into the running battle is: a friendly one keeps the mobs'
   // scale off. The scales are absolute, so a second pass changes nothing.
-  if (const Vector<EngineEntity*>* turrets = world->Container().GetEntitiesOfClass(Turret::s_class))
-    for (EngineEntity* e : *turrets) {
-      if (e->IsRemoved() || e->IsReplica()) continue;
-      Turret& turret = *static_cast<Turret*>(e);
-      f32 damage = 1.0f, health = 1.0f;
-      GetTurretScales(turret.RelationshipGroup(), damage, health);
-      turret.SetWeaponDamageScale(std::isfinite(damage) ? damage : 1.0f);
-      if (std::isfinite(health)) turret.SetHealthScale(health);
-    }
-  if (const Vector<EngineEntity*>* mines = world->Container().GetEntitiesOfClass(LandMine::s_class))
-    for (EngineEntity* e : *mines) {
-      if (e->IsRemoved() || e->IsReplica()) continue;
-      LandMine& mine = *static_cast<LandMine*>(e);
-      f32 damage = 1.0f, health = 1.0f;
-      GetLandMineScales(mine.RelationshipGroup(), damage, health);
-      mine.SetWeaponDamageScale(std::isfinite(damage) ? damage : 1.0f);
-      if (std::isfinite(health)) mine.SetHealthScale(health);
-    }
+  ScaleEachByItsGroup<Turret>(*world, &GetTurretScales);
+  ScaleEachByItsGroup<LandMine>(*world, &GetLandMineScales);
 }
 
 void GameplayRules_Pve::ResetPlayerSlot(u32 slot) {

@@ -63,6 +63,8 @@ struct CarPresentationHooks {
   f32 (*stealthDetection)(const Car& car) = nullptr;
 };
 CarPresentationHooks& CarPresentation();
+// Whether the main view's camera stands within `distance` of the point (false without a camera).
+bool MainCameraWithin(const Vec3& at, f32 distance);
 
 // Whether the entity holds an aura of that type (false for none and without a holder).
 bool EntityHasAura(const EngineEntity* entity, i32 auraType);
