@@ -3,6 +3,8 @@
 // what an unseen car should not reveal. Server game thread, during snapshot writing.
 #include <cmath>
 
+#include "Core/Time/FrameTimer.h"
+
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Physics/PhysicsQueries.h"
@@ -11,6 +13,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -18,6 +21,7 @@
 
 namespace carrelevance {
 constexpr i32 kLongRangeState = 5;
+constexpr f32 kCachedSightAge = 0.5f;
 
 bool RulesActive() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
 // The rules' battle state: 5 while the battle runs, 6 to 8 as it finishes.
@@ -131,8 +135,15 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
   if (CarWeapons().laserGuiding)
     for (u32 i = 0; i < PartCount(); ++i)
       if (const CarPart* p = PartAt(i); p && CarWeapons().laserGuiding(*p)) return false;
-  // A fresh line-of-sight answer from the client's car settles it.
-  if (own && Gameplay().lineOfSight && Gameplay().lineOfSight(own, this) == 0) return false;
+  // A fresh cached answer that the client's car has the line clear settles it; no ray is cast for it
+  // here, as the camera's own rays below decide otherwise.
+  if (own)
+    if (const GameEntityServices* services = FindGameEntityServices(World())) {
+      u32 flags = VisibilityBlocked;
+      if (services->visibility.FreshAnswer(own->Handle(), Handle(), kCachedSightAge, g_FrameTimer.gameTime, flags) &&
+          (flags & VisibilityBlocked) == 0)
+        return false;
+    }
   const Vec3 centre = GetRelevanceCentre();
   const Vec3 toCar = centre - view->cameraPosition;
   if (!(Dot(toCar, view->cameraForward) > 0.0f)) return true;

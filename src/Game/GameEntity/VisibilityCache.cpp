@@ -64,6 +64,13 @@ u32 VisibilityCache::CheckVisible(EntityHandle viewer, EntityHandle target, f32 
   return answer;
 }
 
+bool VisibilityCache::FreshAnswer(EntityHandle viewer, EntityHandle target, f32 maxAge, f64 now, u32& flags) const {
+  const i32 index = Find(viewer, target);
+  if (index < 0 || now - m_entries[index].time > maxAge) return false;
+  flags = viewer > target ? SwapSides(m_entries[index].flags) : m_entries[index].flags;
+  return true;
+}
+
 u32 VisibilityCache::Compute(EntityHandle viewer, EntityHandle target, const SightSubject& v, const SightSubject& t) {
   const Vec3 d = t.sightPoint - v.sightPoint;
   if (std::fabs(d.x) < 0.001f && std::fabs(d.y) < 0.001f && std::fabs(d.z) < 0.001f) return VisibilityBlocked;

@@ -80,6 +80,9 @@ class VisibilityCache {
   // The obstruction bits of the line from viewer to target, from an entry no older than maxAge seconds
   // at game time `now`, else computed (one ray at most) and stored.
   u32 CheckVisible(EntityHandle viewer, EntityHandle target, f32 maxAge, f64 now);
+  // The stored obstruction bits of the line from viewer to target when an entry no older than maxAge
+  // seconds holds them; false (and no ray) otherwise.
+  bool FreshAnswer(EntityHandle viewer, EntityHandle target, f32 maxAge, f64 now, u32& flags) const;
   // Index of the pair's entry, or -1.
   i32 Find(EntityHandle a, EntityHandle b) const;
   // Index of the pair's entry, made (flags Blocked, time now) when absent; a full cache makes room

@@ -4,6 +4,7 @@
 #include "Game/Car/MultiPartComponent.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameLogic.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -251,6 +252,51 @@ TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
   // Below the ground every ray to the top corners is blocked by the floor: hidden.
   g_view.cameraPosition = car->GetRelevanceCentre() + Vec3(0, -6, 40);
   EXPECT_TRUE(car->IsHiddenFromClient(3));
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+}
+
+// The client's car's line of sight counts only as the visibility cache holds it: a fresh entry whose
+// blocked bit is clear shows the car whatever the camera sees; a missing or stale one casts no ray.
+TEST_F(CarHidden, OnlyAFreshCachedClearSightOfTheClientsCarShows) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  Car* own = MakeCar(Vec3(30, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(own, nullptr);
+  car->UpdateLocalBounds();
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  car->m_relationshipGroup = 2;
+  own->m_relationshipGroup = 1;
+  g_ownCar = own;
+  Gameplay().rulesExist = &NoRules;
+  Gameplay().playerGroup = &ClientGroup;
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 3 ? g_ownCar : nullptr; };
+  Gameplay().lineOfSight = nullptr;
+  Gameplay().playerInUse = nullptr;
+  ClientViews().viewOf = &ViewOf;
+  g_view.playerIndex = 3;
+  g_view.cameraPosition = car->GetRelevanceCentre() + Vec3(0, 2, 40);
+  g_view.cameraForward = Vec3(0, 0, 1);  // the car is behind the camera
+  GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+  ASSERT_NE(services, nullptr);
+  VisibilityCache& cache = services->visibility;
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  EXPECT_LT(cache.Find(own->Handle(), car->Handle()), 0);
+  const f64 now = g_FrameTimer.gameTime;
+  const i32 index = cache.Insert(own->Handle(), car->Handle(), now);
+  ASSERT_GE(index, 0);
+  auto& entry = const_cast<VisibilityCache::Entry&>(cache.At(static_cast<u32>(index)));
+  // The stored answer is set in place: a test cannot steer the world's ray to a concealed answer.
+  entry.flags = VisibilityConcealed;
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  entry.flags = VisibilityBlocked;
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  entry.flags = VisibilityClear;
+  entry.time = now - 0.6;
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  EXPECT_DOUBLE_EQ(cache.At(static_cast<u32>(cache.Find(own->Handle(), car->Handle()))).time, now - 0.6);
   relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
 }
 

@@ -192,6 +192,25 @@ TEST_F(Visibility, AgeDecidesBetweenTheEntryAndANewRay) {
   EXPECT_EQ(StatCounter::Get(StringView("viscache miss")) - misses, 2u);
 }
 
+TEST_F(Visibility, AFreshAnswerIsReadWithoutARayAndFromTheAskersSide) {
+  const EntityHandle a = world.Add(4, {0, 0, 0});
+  const EntityHandle b = world.Add(3, {10, 0, 0});
+  const EntityHandle blocker = world.Add(1, {5, 0, 0});
+  u32 flags = 77;
+  EXPECT_FALSE(cache.FreshAnswer(a, b, 0.5f, 3.0, flags));
+  EXPECT_EQ(flags, 77u);
+  EXPECT_EQ(world.rays, 0u);
+  EXPECT_EQ(cache.Size(), 0u);
+  world.Block(a, b, {{blocker, kCarCategory}});
+  ASSERT_EQ(cache.CheckVisible(a, b, 0.5f, 3.0), u32{VisibilityBlockedByTargetNonFriend});
+  ASSERT_TRUE(cache.FreshAnswer(a, b, 0.5f, 3.5, flags));
+  EXPECT_EQ(flags, u32{VisibilityBlockedByTargetNonFriend});
+  ASSERT_TRUE(cache.FreshAnswer(b, a, 0.5f, 3.5, flags));
+  EXPECT_EQ(flags, u32{VisibilityBlockedBySourceNonFriend});
+  EXPECT_FALSE(cache.FreshAnswer(a, b, 0.5f, 3.6, flags));
+  EXPECT_EQ(world.rays, 1u);
+}
+
 TEST_F(Visibility, EntriesStaySortedUniqueAndPurgeKeepsTheRest) {
   std::vector<EntityHandle> e;
   for (int i = 0; i < 6; ++i) e.push_back(world.Add(1, {f32(i), 0, 0}));
