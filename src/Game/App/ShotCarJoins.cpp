@@ -4,6 +4,7 @@
 
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -52,6 +53,17 @@ bool OwnerFirePerk(const EngineEntity& owner) {
 f32 WeaponDamageScale(EngineEntity& weapon) {
   const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
   return w ? w->GetPerkDamageFactor() : 1.0f;
+}
+
+static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
+static_assert(static_cast<i32>(PerkMechanic::TAKE_IT_SLOW) == kShotPerkTakeItSlow);
+
+// The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale.
+bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
+  out->kind = static_cast<i32>(perk.mechanics);
+  out->value = perk.perk_damage_mul;
+  out->range = perk.perk_range;
+  return true;
 }
 }  // namespace shotcarjoins
 
@@ -104,6 +116,7 @@ void Install() {
   f.findSpell = &shotcarjoins::FindSpell;
   f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
+  f.shotPerk = &shotcarjoins::ShotPerk;
   f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
 }
 
@@ -114,6 +127,7 @@ void Remove() {
   if (f.findSpell == &shotcarjoins::FindSpell) f.findSpell = nullptr;
   if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
+  if (f.shotPerk == &shotcarjoins::ShotPerk) f.shotPerk = nullptr;
   if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;
 }
 }  // namespace ShotCarJoins

@@ -200,7 +200,8 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   // A leviathan, or a part of one, takes the shot's coefficient of the direct damage.
   if (hasHit && GetDamagingAreaServices().isLeviathan && GetDamagingAreaServices().isLeviathan(*hit.entity))
     a *= p.shot_coef;
-  // The weapon's perks come with the weapons' perk state.
+  // The perk's range factor is taken with the range falloff below; its other kinds come with the
+  // weapons' perk state.
   f32 r = 0.0f;
   if (p.blast_radius != 0.0f) {
     r = p.blast_radius;
@@ -241,8 +242,8 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     }
     if (p.param_change_fly_dist > 0.0f) a *= 1.0f + k * p.damage_max_mul;
     rampBlast();
-    a *= ComputeRangeFalloff(d, p.optimal_range, p.max_range);
-    b *= ComputeRangeFalloff(d, p.blast_optimal_range, p.blast_max_range);
+    a *= ShotRangeFactor(p.perk, d, p.optimal_range, p.max_range);
+    b *= ShotRangeFactor(p.perk, d, p.blast_optimal_range, p.blast_max_range);
     // Decoration parts the blast passes come with the parts' own pass (the centre stays at the hit).
     z = hit.position;
     e.hitEntity = target;

@@ -659,8 +659,7 @@ void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLeng
   if (!damagePoolStarted) BeginDamagePool(hit, x);
   // The weapon's hit report may stop the shot (a perk's finishing blow).
   if (IsRemoved()) return;
-  // Perk kinds of the owner's weapon come with the weapons; the plain range falloff until then.
-  const f32 f = ComputeRangeFalloff(x, params.optimal_range, params.max_range);
+  const f32 f = ShotRangeFactor(params.perk, x, params.optimal_range, params.max_range);
   PartDamageRequest request;
   request.source = this;
   request.attackerHandle = m_ownerHandle;
@@ -747,9 +746,19 @@ Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) 
   if (v.radius != 0.0f && d > 0.0f && params.blast_radius_inc_distance > 0.0f)
     v.radius += std::floor(d / params.blast_radius_inc_distance) * params.blast_radius_inc;
   v.damage = params.blast_damage;
-  // A terminal hit's blast takes the weapon's perk scale and the blast range falloff.
-  if (terminalHit)
-    v.damage *= WeaponDamageScale() * ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
+  // A terminal hit's blast takes the weapon's perk scale, the slow-shot perk's growth with the time
+  // flown and the blast's range factor.
+  if (terminalHit) {
+    f32 slow = 1.0f;
+    if (ShotPerkRecord perk; ReadShotPerk(params.perk, &perk) && perk.kind == kShotPerkTakeItSlow) {
+      const f64 left = std::max(expiryTime - g_FrameTimer.gameTime, 0.0);
+      const f32 flown = params.projectile_ttl - static_cast<f32>(left);
+      slow = 1.0f + flown * perk.value;
+      if (!std::isfinite(slow)) slow = 1.0f;
+    }
+    v.damage *= WeaponDamageScale() * slow *
+                ShotRangeFactor(params.perk, x, params.blast_optimal_range, params.blast_max_range);
+  }
   v.impulse = params.blast_impulse;
   if (params.param_change_fly_dist > 0.0f) {
     const f32 k = std::min(x / params.param_change_fly_dist, 1.0f);

@@ -10,8 +10,20 @@
 class AuraEntity;
 class EngineEntity;
 class Projectile;
+struct PerkDef;
 struct SpellDef;
 struct SweepHit;
+
+// What the shot reads of its launcher's perk: the mechanics number, its damage factor and its range in
+// metres (0 unset).
+struct ShotPerkRecord {
+  i32 kind = 0;
+  f32 value = 0.0f;
+  f32 range = 0.0f;
+};
+// The mechanics numbers the shot rules know.
+constexpr i32 kShotPerkLongRange = 7;
+constexpr i32 kShotPerkTakeItSlow = 24;
 
 struct ProjectileFeedback {
   // The weapon `weapon` hears a hit on `target` by `projectile` (null for a blast or an instant
@@ -31,6 +43,8 @@ struct ProjectileFeedback {
   bool (*ownerFirePerk)(const EngineEntity& owner) = nullptr;
   // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
   f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
+  // The record of the shot's perk (the launch block's `perk`); false (or empty): no perk rule applies.
+  bool (*shotPerk)(const PerkDef& perk, ShotPerkRecord* out) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
   bool (*isShield)(const EngineEntity& entity) = nullptr;
   void (*shieldHit)(EngineEntity& shield, const Vec3& position) = nullptr;

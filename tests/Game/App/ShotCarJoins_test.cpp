@@ -1,0 +1,196 @@
+// The shot's perk as the car layer hands it to the projectiles: a long-range perk turns the range
+// falloff into a factor that grows with the distance, in the flight's damage pool and in the blast of
+// the terminal hit.
+#include "Game/App/ShotCarJoins.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+
+namespace Game_App_ShotCarJoins_test {
+namespace {
+
+PerkDef LongRange(f32 damageMul, f32 range) {
+  PerkDef d;
+  d.mechanics = PerkMechanic::LONG_RANGE;
+  d.perk_damage_mul = damageMul;
+  d.perk_range = range;
+  return d;
+}
+
+class ShotPerkJoin : public ::testing::Test {
+ protected:
+  void SetUp() override { ShotCarJoins::Install(); }
+  void TearDown() override {
+    ShotCarJoins::Remove();
+    GetProjectileFeedback() = ProjectileFeedback{};
+  }
+};
+
+TEST_F(ShotPerkJoin, ALongRangePerkGrowsPerItsRangeAndOtherPerksKeepTheFalloff) {
+  const PerkDef perRange = LongRange(0.5f, 50.0f);
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&perRange, 100.0f, 10.0f, 300.0f), 2.0f);
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&perRange, 0.0f, 10.0f, 300.0f), 1.0f) << "full damage at the muzzle";
+  const PerkDef perHundred = LongRange(0.5f, 0.0f);
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&perHundred, 100.0f, 10.0f, 300.0f), 1.5f) << "an unset range counts 100 metres";
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&perHundred, 400.0f, 10.0f, 300.0f), 3.0f) << "no drop at the far range";
+
+  PerkDef other = LongRange(0.5f, 50.0f);
+  other.mechanics = PerkMechanic::PERSISTANT_SHOOTER;
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&other, 155.0f, 10.0f, 300.0f), ComputeRangeFalloff(155.0f, 10.0f, 300.0f));
+  EXPECT_FLOAT_EQ(ShotRangeFactor(nullptr, 400.0f, 10.0f, 300.0f), 0.0f);
+
+  ShotCarJoins::Remove();
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&perRange, 400.0f, 10.0f, 300.0f), 0.0f) << "without the car layer: the falloff";
+}
+
+TEST_F(ShotPerkJoin, AWildPerkValueFallsBackToTheFalloff) {
+  const PerkDef wild = LongRange(std::numeric_limits<f32>::infinity(), 50.0f);
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&wild, 0.0f, 10.0f, 300.0f), 1.0f);
+  EXPECT_FLOAT_EQ(ShotRangeFactor(&wild, 155.0f, 10.0f, 300.0f), ComputeRangeFalloff(155.0f, 10.0f, 300.0f));
+}
+
+struct RecordingBlasts final : BlastServices {
+  std::vector<BlastDamageParams> blasts;
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p); }
+};
+
+class LongRangeFlight : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    RegisterProjectileComponentTypes();
+    PhysicsWorldFixture::SetUp();
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Projectile::s_class);
+    shotDef.classRecord = &Projectile::s_class;
+    shotDef.nameId = NameTable::Intern(StringView("long_range_shell"));
+    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker.get());
+    BlastServices::Set(&blasts);
+    RelationshipTable::Install(&table);
+    table.SetRelationship(1, 2, 2);
+    ShotCarJoins::Install();
+    g_FrameTimer.gameTime = 100.0;
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  void TearDown() override {
+    ShotCarJoins::Remove();
+    GetProjectileFeedback() = ProjectileFeedback{};
+    BlastServices::Set(nullptr);
+    RelationshipTable::Install(nullptr);
+    BaseEntity::SetBodyMaker(nullptr);
+    ProjectileList::Clear();
+    PhysicsWorldFixture::TearDown();
+    g_FrameTimer.gameTime = 0.0;
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  // A plate of plenty of health whose near face is 19.5 m down the lane at `x`.
+  EngineEntity* Plate(f32 x) {
+    const Vec3 at(x, 0, -20);
+    EngineEntity* e = Entity("plate", at);
+    const ShapeDesc d = Box(Vec3(1, 1, 0.5f));
+    Body(e, at, &d, 1);
+    static_cast<BaseEntity*>(e)->SetRelationshipGroup(2);
+    e->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(e);
+    h->resists.maxHealth = h->resists.health = 1000.0f;
+    return e;
+  }
+  // A shell down the lane at `x`, whose falloff would take 30 % at the plate.
+  Projectile* Shell(f32 x, const PerkDef* perk) {
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    Projectile* p = AsProjectile(world.Container().CreateEntity(&shotDef, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                                t, 0, nullptr, false));
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    p->SetRelationshipGroup(1);
+    p->params.perk = perk;
+    p->params.damage = 100.0f;
+    p->params.projectile_speed = 200.0f;
+    p->params.optimal_range = p->params.blast_optimal_range = 0.0f;
+    p->params.max_range = p->params.blast_max_range = 45.5f;
+    p->params.blast_radius = 3.0f;
+    p->params.blast_damage = 40.0f;
+    p->params.projectile_ttl = 5.0f;
+    p->projectileRadius = 0.0f;  // a ray: the hit is at the plate's face
+    p->expiryTime = g_FrameTimer.gameTime + 5.0;
+    return p;
+  }
+  void Fly(Projectile* p) {
+    for (u32 i = 0; i < 5 && !p->IsRemoved(); ++i) {
+      g_FrameTimer.gameTime += 0.1;
+      g_FrameTimer.gameDelta = 0.1f;
+      p->Think();
+    }
+  }
+  static f32 Taken(EngineEntity* e) { return HealthComponent::GetMaxHealth(e) - HealthComponent::GetHealth(e); }
+  EntityDef shotDef;
+  std::unique_ptr<WorldBodyMaker> maker;
+  RecordingBlasts blasts;
+  RelationshipTable table;
+};
+
+TEST_F(LongRangeFlight, TheHitAndItsBlastGrowWithTheDistanceInsteadOfFallingOff) {
+  const PerkDef perk = LongRange(0.5f, 39.0f);  // 19.5 m out: 1 + 19.5 × 0.5 / 39 = 1.25
+  EngineEntity* far = Plate(0.0f);
+  Projectile* p = Shell(0.0f, &perk);
+  ASSERT_NE(p, nullptr);
+  Fly(p);
+  ASSERT_TRUE(p->IsRemoved());
+  EXPECT_NEAR(Taken(far), 125.0f, 0.3f);
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_NEAR(blasts.blasts[0].damage, 50.0f, 0.1f);
+
+  // The same shot without the perk falls off to 1 − 0.7 × 19.5 / 45.5 = 0.7.
+  EngineEntity* plain = Plate(20.0f);
+  Projectile* q = Shell(20.0f, nullptr);
+  ASSERT_NE(q, nullptr);
+  Fly(q);
+  EXPECT_NEAR(Taken(plain), 70.0f, 0.3f);
+  ASSERT_EQ(blasts.blasts.size(), 2u);
+  EXPECT_NEAR(blasts.blasts[1].damage, 28.0f, 0.1f);
+}
+
+TEST_F(LongRangeFlight, ASlowShotsBlastGrowsWithItsTimeInFlightButItsHitDoesNot) {
+  PerkDef slow;
+  slow.mechanics = PerkMechanic::TAKE_IT_SLOW;
+  slow.perk_damage_mul = 2.0f;
+  EngineEntity* plate = Plate(0.0f);
+  Projectile* p = Shell(0.0f, &slow);
+  ASSERT_NE(p, nullptr);
+  Fly(p);  // the plate is met in the first 0.1 s frame
+  ASSERT_TRUE(p->IsRemoved());
+  EXPECT_NEAR(Taken(plate), 70.0f, 0.3f) << "the hit keeps its falloff";
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_NEAR(blasts.blasts[0].damage, 40.0f * 1.2f * 0.7f, 0.1f);
+
+  // A detonation takes none of the hit's factors.
+  Projectile* q = Shell(30.0f, &slow);
+  ASSERT_NE(q, nullptr);
+  g_FrameTimer.gameTime += 1.0;
+  q->Detonate(Vec3(30, 0, -5), Vec3(0, 0, -1), false, false);
+  ASSERT_EQ(blasts.blasts.size(), 2u);
+  EXPECT_FLOAT_EQ(blasts.blasts[1].damage, 40.0f);
+}
+
+}  // namespace
+}  // namespace Game_App_ShotCarJoins_test
