@@ -11,7 +11,8 @@ namespace editorpartmarks_test {
 
 struct Inventory final : EditorInventoryChecker {
   std::map<u32, u32> owned;
-  std::map<u32, bool> available, typeTwo;
+  std::map<u32, bool> available, typeTwo, dyes;
+  bool IsDyeOwned(u32 dye) const override { return dyes.count(dye) && dyes.at(dye); }
   bool IsAvailable(u32 item) const override { return available.count(item) && available.at(item); }
   u32 OwnedCount(u32 item) const override { return owned.count(item) ? owned.at(item) : 0; }
   bool IsTypeTwo(u32 item) const override { return typeTwo.count(item) && typeTwo.at(item); }
@@ -44,6 +45,69 @@ TEST(EditorPartMarks, OwnershipCountsUsesInDesignOrder) {
   EXPECT_EQ(records.parts[3].ownershipState, 2u);  // in the inventory
   EXPECT_EQ(records.parts[4].ownershipState, 0u);  // item type 2 is never owned
   EXPECT_EQ(records.decorations[0].ownershipState, 0u);  // the fourth use of item 5
+}
+
+TEST(EditorPartMarks, DyeAndCoverMarksFollowWhatIsOwned) {
+  EditorPartRecords records;
+  records.cabin = Part(9);
+  records.cabin.dye = 30;  // a dye not owned, on the car itself
+  EditorPartRecord covered = Part(5);
+  covered.dye = 31;            // owned
+  covered.coverItem = 12;      // owned once, as a part elsewhere would count
+  covered.coverExtraItem = 32; // a second item that is not owned
+  records.parts.PushBack(covered);
+  EditorPartRecord bare = Part(5);
+  bare.coverItem = 13;  // neither owned nor available
+  bare.dyeMissing = bare.coverExtraMissing = 1;  // stale marks of a dye and cover since taken off
+  records.parts.PushBack(bare);
+  EditorPartRecord decoration = Part(6);
+  decoration.coverExtraItem = 31;
+  records.decorations.PushBack(decoration);
+  Inventory inv;
+  inv.owned = {{5, 2}, {12, 1}};
+  inv.dyes = {{31, true}};
+  RefreshOwnershipMarks(records, inv);
+  EXPECT_EQ(records.cabin.dyeMissing, 1);
+  EXPECT_EQ(records.parts[0].dyeMissing, 0);
+  EXPECT_EQ(records.parts[0].coverMissing, 0);
+  EXPECT_EQ(records.parts[0].coverExtraMissing, 1);
+  EXPECT_EQ(records.parts[1].dyeMissing, 0);
+  EXPECT_EQ(records.parts[1].coverMissing, 1);
+  EXPECT_EQ(records.parts[1].coverExtraMissing, 0);
+  EXPECT_EQ(records.decorations[0].coverExtraMissing, 0);
+}
+
+TEST(EditorPartMarks, ForbiddenBySubtypeOrNameInTheChosenSetOnly) {
+  Vector<ForbiddenPartSet> sets;
+  sets.Resize(2);
+  sets[1].subtypes.PushBack(4);
+  sets[1].items.PushBack(7);
+  EditorPartRecords records;
+  records.cabin = Part(7);  // the cabin is marked by the same rule
+  records.secondCabin = Part(8);
+  EditorPartRecord bySubtype = Part(5);
+  bySubtype.itemSubtype = 4;
+  records.parts.PushBack(bySubtype);
+  EditorPartRecord noDefinition = Part(6);  // no subtype known: only the name can forbid it
+  records.parts.PushBack(noDefinition);
+  EditorPartRecord decoration = Part(7);
+  decoration.forbidden = 0;
+  records.decorations.PushBack(decoration);
+  records.parts[1].forbidden = 1;  // a stale mark from another set
+  RefreshForbiddenMarks(1, sets, records);
+  EXPECT_EQ(records.cabin.forbidden, 1);
+  EXPECT_EQ(records.secondCabin.forbidden, 0);
+  EXPECT_EQ(records.parts[0].forbidden, 1);
+  EXPECT_EQ(records.parts[1].forbidden, 0);
+  EXPECT_EQ(records.decorations[0].forbidden, 0);  // decorations keep their mark
+  RefreshForbiddenMarks(0, sets, records);
+  EXPECT_EQ(records.cabin.forbidden, 0);
+  EXPECT_EQ(records.parts[0].forbidden, 0);
+  // A set index beyond the sets forbids nothing instead of reading past them.
+  RefreshForbiddenMarks(1, sets, records);
+  RefreshForbiddenMarks(9, sets, records);
+  EXPECT_EQ(records.cabin.forbidden, 0);
+  EXPECT_EQ(records.parts[0].forbidden, 0);
 }
 
 TEST(EditorPartMarks, TonnagePowerAndSectorTables) {

@@ -19,6 +19,26 @@ u32 StateOf(const EditorInventoryChecker& inventory, u32 item, u32 used) {
   if (inventory.IsTypeTwo(item)) return 0;
   return inventory.OwnedCount(item) >= used ? 1 : 0;
 }
+
+bool ItemOwned(const EditorInventoryChecker& inventory, u32 item) {
+  return inventory.IsAvailable(item) || inventory.OwnedCount(item) > 0;
+}
+
+void RefreshDyeAndCoverMarks(EditorPartRecord& r, const EditorInventoryChecker& inventory) {
+  r.dyeMissing = r.dye && !inventory.IsDyeOwned(r.dye) ? 1 : 0;
+  r.coverMissing = r.coverItem && !ItemOwned(inventory, r.coverItem) ? 1 : 0;
+  r.coverExtraMissing = r.coverExtraItem && !inventory.IsDyeOwned(r.coverExtraItem) ? 1 : 0;
+}
+
+bool IsForbiddenBy(const ForbiddenPartSet& set, const EditorPartRecord& r) {
+  if (!r.item) return false;
+  if (r.itemSubtype >= 0)
+    for (i32 s : set.subtypes)
+      if (s == r.itemSubtype) return true;
+  for (u32 name : set.items)
+    if (name == r.item) return true;
+  return false;
+}
 }  // namespace
 
 void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChecker& inventory) {
@@ -45,6 +65,18 @@ void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChec
   }
   for (EditorPartRecord& r : records.decorations)
     if (r.item) r.ownershipState = StateOf(inventory, r.item, count(r));
+  RefreshDyeAndCoverMarks(records.cabin, inventory);
+  RefreshDyeAndCoverMarks(records.secondCabin, inventory);
+  for (EditorPartRecord& r : records.parts) RefreshDyeAndCoverMarks(r, inventory);
+  for (EditorPartRecord& r : records.decorations) RefreshDyeAndCoverMarks(r, inventory);
+}
+
+void RefreshForbiddenMarks(u32 setIndex, const Vector<ForbiddenPartSet>& sets, EditorPartRecords& records) {
+  const ForbiddenPartSet* set = setIndex < sets.Size() ? &sets[setIndex] : nullptr;
+  auto mark = [&](EditorPartRecord& r) { r.forbidden = set && IsForbiddenBy(*set, r) ? 1 : 0; };
+  mark(records.cabin);
+  mark(records.secondCabin);
+  for (EditorPartRecord& r : records.parts) mark(r);
 }
 
 void RefreshTonnageMarks(Vector<EditorPartRecord>& parts) {

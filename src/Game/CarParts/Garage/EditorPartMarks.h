@@ -22,12 +22,25 @@ class EditorInventoryChecker {
   virtual u32 OwnedCount(u32 item) const = 0;
   // Items of inventory type 2 are never counted as owned.
   virtual bool IsTypeTwo(u32 item) const = 0;
+  // The dye is owned; the two erasers ("Dye_Eraser", "Dye_Eraser_Decoration") always are.
+  virtual bool IsDyeOwned(u32 dye) const = 0;
 };
 
 // Ownership states of the records, groups in order (cabin, second cabin, parts, decorations); the used
 // count of each item runs over all of them. The parts' owned-count comparisons come after the
-// inventory checks of every part record.
+// inventory checks of every part record. A dye, cover item or cover's second item that is set and not
+// owned raises `dyeMissing`, `coverMissing` or `coverExtraMissing` (the second item by the dye rule).
 void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChecker& inventory);
+
+// One forbidden-parts set (one per blueprint type): item names and item subtypes.
+struct ForbiddenPartSet {
+  Vector<u32> items;
+  Vector<i32> subtypes;
+};
+// `forbidden` of the cabin, second cabin and part records by set `setIndex`: the item's subtype (when
+// the item has a definition, subtype >= 0) or its name is in the set. Decoration records keep their
+// mark. An index with no set forbids nothing.
+void RefreshForbiddenMarks(u32 setIndex, const Vector<ForbiddenPartSet>& sets, EditorPartRecords& records);
 
 // `tonnageBelowBest` of the part records: above 0 and below the best of the records that are not
 // propellers; propellers and parts of no movement type keep their mark.
