@@ -4,7 +4,11 @@
 
 #include <map>
 
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Game/CarParts/Garage/EditorPartMarks.h"
+
+extern CVar Car_CuttingBladeCollision;
 
 namespace Game_CarParts_EditorPartMarks_test {
 namespace editorpartmarks_test {
@@ -108,6 +112,69 @@ TEST(EditorPartMarks, ForbiddenBySubtypeOrNameInTheChosenSetOnly) {
   RefreshForbiddenMarks(9, sets, records);
   EXPECT_EQ(records.cabin.forbidden, 0);
   EXPECT_EQ(records.parts[0].forbidden, 0);
+}
+
+// The console variables hold their defaults once the console is up.
+struct PartValidity : ::testing::Test {
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  }
+  void TearDown() override { Car_CuttingBladeCollision.SetInt(1); }
+};
+
+TEST_F(PartValidity, TouchedPartsAndTheirCutterAreInvalidUnlessBladesDoNotCollide) {
+  EditorPartRecords records;
+  records.cabin = Part(1, 10);
+  records.parts.PushBack(Part(2, 20));  // the saw
+  records.parts.PushBack(Part(3, 30));  // touched by the saw
+  records.parts.PushBack(Part(3, 40));
+  records.decorations.PushBack(Part(4, 30));  // the same handle in a decoration is never marked
+  records.decorations[0].bladeGroup = 99;
+  ASSERT_TRUE(ResetBladeGroups(records));
+  EXPECT_EQ(records.decorations[0].bladeGroup, EditorPartRecord::kNoHandle);
+  Vector<EntityHandle> touched;
+  touched.PushBack(30);
+  touched.PushBack(EditorPartRecord::kNoHandle);
+  MarkBladeContacts(records, touched, 20);
+  EXPECT_EQ(records.parts[1].bladeGroup, 20u);
+  EXPECT_EQ(records.parts[2].bladeGroup, EditorPartRecord::kNoHandle);
+  EXPECT_EQ(records.cabin.bladeGroup, EditorPartRecord::kNoHandle);
+  EXPECT_EQ(records.decorations[0].bladeGroup, EditorPartRecord::kNoHandle);
+
+  EditorPartFacts saw;
+  saw.cutter = 20;
+  const EditorPartFacts plain;
+  EXPECT_FALSE(IsPartValid(records.parts[1], records.parts, false, false, plain));  // touched
+  EXPECT_FALSE(IsPartValid(records.parts[0], records.parts, false, false, saw));    // the cutter itself
+  EXPECT_TRUE(IsPartValid(records.parts[2], records.parts, false, false, plain));
+  EXPECT_TRUE(IsPartValid(records.parts[1], records.parts, true, false, plain));  // decorations never
+
+  // With blade collisions off nothing is marked and contacts never make a part invalid.
+  Car_CuttingBladeCollision.SetInt(0);
+  EXPECT_FALSE(ResetBladeGroups(records));
+  EXPECT_EQ(records.parts[1].bladeGroup, EditorPartRecord::kNoHandle);
+  records.parts[1].bladeGroup = 20;
+  EXPECT_TRUE(IsPartValid(records.parts[1], records.parts, false, false, plain));
+  EXPECT_TRUE(IsPartValid(records.parts[0], records.parts, false, false, saw));
+}
+
+TEST_F(PartValidity, AnUnweldedPartIsInvalidWhileTheCarIsNotSelectedAndOnDecorations) {
+  EditorPartRecords records;
+  records.parts.PushBack(Part(2, 20));
+  EditorPartFacts unwelded;
+  unwelded.unwelded = true;
+  EXPECT_TRUE(IsPartValid(records.parts[0], records.parts, false, false, unwelded));
+  EXPECT_FALSE(IsPartValid(records.parts[0], records.parts, false, true, unwelded));
+  EXPECT_FALSE(IsPartValid(records.parts[0], records.parts, true, false, unwelded));
+  EditorPartFacts closed;
+  closed.weaponSectorClosed = true;
+  EXPECT_FALSE(IsPartValid(records.parts[0], records.parts, false, false, closed));
+  // Painted by the last rule, the invalid part is red.
+  EditorPartContext context;
+  context.valid = IsPartValid(records.parts[0], records.parts, false, true, unwelded);
+  context.index = 0;
+  EXPECT_EQ(ComputePartLook(records.parts[0], context, EditorHighlightSettings{}, true).colour.y,
+            EditorColours::kRed.y);
 }
 
 TEST(EditorPartMarks, TonnagePowerAndSectorTables) {

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Console/CVar.h"
 #include "Core/Containers/RobinHoodMap.h"
+#include "Game/Entity/GameModuleConsole.h"
+
+// Cutting blades collide with parts (the car's collision set-up owns the variable).
+extern CVar Car_CuttingBladeCollision;
 
 namespace {
 constexpr u32 kPropeller = 7, kTailPropeller = 8, kNoMovement = 10;
@@ -77,6 +82,45 @@ void RefreshForbiddenMarks(u32 setIndex, const Vector<ForbiddenPartSet>& sets, E
   mark(records.cabin);
   mark(records.secondCabin);
   for (EditorPartRecord& r : records.parts) mark(r);
+}
+
+bool ResetBladeGroups(EditorPartRecords& records) {
+  records.cabin.bladeGroup = records.secondCabin.bladeGroup = EditorPartRecord::kNoHandle;
+  for (EditorPartRecord& r : records.parts) r.bladeGroup = EditorPartRecord::kNoHandle;
+  for (EditorPartRecord& r : records.decorations) r.bladeGroup = EditorPartRecord::kNoHandle;
+  return Car_CuttingBladeCollision.Int() != 0;
+}
+
+void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& touched, EntityHandle cutter) {
+  for (EntityHandle h : touched) {
+    if (h == EditorPartRecord::kNoHandle) continue;
+    if (records.cabin.handle == h) {
+      records.cabin.bladeGroup = cutter;
+      continue;
+    }
+    if (records.secondCabin.handle == h) {
+      records.secondCabin.bladeGroup = cutter;
+      continue;
+    }
+    for (EditorPartRecord& r : records.parts)
+      if (r.handle == h) {
+        r.bladeGroup = cutter;
+        break;
+      }
+  }
+}
+
+bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,
+                 bool carNotSelected, const EditorPartFacts& facts) {
+  if (facts.unwelded && (carNotSelected || decoration)) return false;
+  if (facts.weaponSectorClosed && sv_weaponDynAngle.Int() != 0) return false;
+  if (Car_CuttingBladeCollision.Int() != 0 && !decoration) {
+    if (record.bladeGroup != EditorPartRecord::kNoHandle) return false;
+    if (facts.cutter != EditorPartRecord::kNoHandle)
+      for (const EditorPartRecord& r : group)
+        if (r.bladeGroup == facts.cutter) return false;
+  }
+  return true;
 }
 
 void RefreshTonnageMarks(Vector<EditorPartRecord>& parts) {

@@ -62,6 +62,26 @@ i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& rec
 // The weapon's mounting sector: floor(angle × 0.1 + 0.5) + 8, clamped to 0..16 (17 sectors of 10 degrees).
 u32 WeaponMountSector(f32 angleDegrees);
 
+// Blade groups. The reset clears `bladeGroup` on every record and tells whether cutting blades collide
+// (`Car.CuttingBladeCollision`); when they do, the editor queries each cutting weapon's blade through
+// the design's parts filter and marks what it touched: each touched handle marks the first record
+// holding it (cabin, second cabin, then the part records) with the cutter's handle.
+bool ResetBladeGroups(EditorPartRecords& records);
+void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& touched, EntityHandle cutter);
+
+// What validity reads of a part's entity besides its record.
+struct EditorPartFacts {
+  bool unwelded = false;            // its weld graph component exists and is not connected
+  bool weaponSectorClosed = false;  // a weapon whose dynamic-angle sector at its mounting angle is closed
+  // Its own handle when it cuts (a chain saw with its saw state clear, a shredder gun), else none.
+  EntityHandle cutter = EditorPartRecord::kNoHandle;
+};
+// Invalid, tested in this order: unwelded while the car is not selected or on a decoration; a closed
+// weapon sector (with `sv_weaponDynAngle` on); with cutting blades colliding and not a decoration, a
+// blade touches it or its own blade touches a record of `group`.
+bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,
+                 bool carNotSelected, const EditorPartFacts& facts);
+
 // The look of one part.
 enum EditorOutline : i32 { kOutlineNone = -1, kOutlineFocus = 0, kOutlineOwnedWarning = 1, kOutlineInvalid = 2,
                            kOutlineListed = 3 };
