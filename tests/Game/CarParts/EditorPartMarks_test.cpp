@@ -292,5 +292,45 @@ TEST(EditorPartMarks, LookRulesColourAlphaAndOutline) {
   EXPECT_EQ(ComputePartLook(r, ok, s, true).alpha, 1.0f);
 }
 
+TEST(EditorPartMarks, ACoverShowsItsOwnMarks) {
+  using namespace EditorColours;
+  EditorPartRecord r = Part(1, 40);
+  r.ownershipState = 2;  // the part itself is fine
+  r.coverMissing = 1;
+  const EntityHandle cover = 41;
+  EditorHighlightSettings s;
+  s.ownershipView = true;
+  EditorPartLook look = ComputeCoverLook(r, cover, false, s, true);
+  EXPECT_EQ(look.outline, kOutlineInvalid);
+  EXPECT_EQ(look.alpha, 0.5f);
+  EXPECT_EQ(look.colour.y, kWhite.y);
+  // The part's own look is untouched by its cover's marks.
+  EXPECT_EQ(ComputePartLook(r, EditorPartContext{}, s, true).outline, kOutlineNone);
+  // Hidden while missing, unless it is the focus.
+  s.hideMissing = true;
+  look = ComputeCoverLook(r, cover, false, s, true);
+  EXPECT_EQ(look.alpha, 0.0f);
+  EXPECT_EQ(look.outline, kOutlineNone);
+  s.focusPart = cover;
+  look = ComputeCoverLook(r, cover, false, s, true);
+  EXPECT_EQ(look.alpha, 1.0f);
+  EXPECT_EQ(look.outline, kOutlineFocus);
+  // A missing second item under the dye view: orange-red and outlined, not under exhibition.
+  s = EditorHighlightSettings{};
+  r.coverMissing = 0;
+  r.coverExtraMissing = 1;
+  s.dyeView = true;
+  look = ComputeCoverLook(r, cover, false, s, true);
+  EXPECT_EQ(look.colour.y, kOrangeRed.y);
+  EXPECT_EQ(look.outline, kOutlineInvalid);
+  s.exhibition = true;
+  EXPECT_EQ(ComputeCoverLook(r, cover, false, s, true).outline, kOutlineNone);
+  // Switched off under a list view listing nothing.
+  s = EditorHighlightSettings{};
+  s.listView = true;
+  EXPECT_EQ(ComputeCoverLook(r, cover, true, s, true).outline, kOutlineListed);
+  EXPECT_EQ(ComputeCoverLook(r, cover, true, s, false).outline, kOutlineNone);
+}
+
 }  // namespace editorpartmarks_test
 }  // namespace Game_CarParts_EditorPartMarks_test

@@ -158,6 +158,21 @@ u32 WeaponMountSector(f32 angleDegrees) {
   return static_cast<u32>(std::clamp(s, 0.0f, 16.0f));
 }
 
+namespace {
+// Step 4 of painting: `missing` hides under hideMissing, `missing` and `ownedOnly` half show under the
+// ownership view, and a multi-selection fades what is outside it.
+f32 LookAlpha(EntityHandle h, bool missing, bool ownedOnly, bool inSelection, const EditorHighlightSettings& s) {
+  f32 alpha = 1.0f;
+  if (missing && s.hideMissing && h != s.focusPart && h != s.hoveredPart) alpha = inSelection ? 1.0f : 0.0f;
+  if (!s.multiSelection) {
+    if (s.ownershipView && ((missing && !s.hideMissing) || ownedOnly)) alpha = 0.5f;
+  } else if (!s.selection.Empty() && !inSelection && !s.fadeOccludersOnly) {
+    alpha = s.nonFocusAlpha;
+  }
+  return alpha;
+}
+}  // namespace
+
 EditorPartLook ComputePartLook(const EditorPartRecord& r, const EditorPartContext& ctx,
                                const EditorHighlightSettings& s, bool noneListed) {
   using namespace EditorColours;
@@ -202,13 +217,25 @@ EditorPartLook ComputePartLook(const EditorPartRecord& r, const EditorPartContex
   else
     look.colour = ctx.valid && !r.forbidden ? kWhite : kRed;
 
-  look.alpha = 1.0f;
-  if (r.ownershipState == 0 && s.hideMissing && r.handle != s.focusPart && r.handle != s.hoveredPart)
-    look.alpha = inSelection ? 1.0f : 0.0f;
-  if (!s.multiSelection) {
-    if (s.ownershipView && ((r.ownershipState == 0 && !s.hideMissing) || r.ownershipState == 1)) look.alpha = 0.5f;
-  } else if (!s.selection.Empty() && !inSelection && !s.fadeOccludersOnly) {
-    look.alpha = s.nonFocusAlpha;
-  }
+  look.alpha = LookAlpha(r.handle, r.ownershipState == 0, r.ownershipState == 1, inSelection, s);
+  return look;
+}
+
+EditorPartLook ComputeCoverLook(const EditorPartRecord& r, EntityHandle cover, bool powerDisabled,
+                                const EditorHighlightSettings& s, bool noneListed) {
+  using namespace EditorColours;
+  EditorPartLook look;
+  const bool inSelection = s.multiSelection && Contains(s.selection, cover);
+  const bool coverMark = ((s.ownershipView && r.coverMissing) || (s.dyeView && r.coverExtraMissing)) &&
+                         !s.hideMissing && !s.multiSelection;
+  if (cover == s.focusPart || inSelection)
+    look.outline = kOutlineFocus;
+  else if (coverMark && !s.exhibition)
+    look.outline = kOutlineInvalid;
+  else if (s.listView && noneListed && powerDisabled)
+    look.outline = kOutlineListed;
+  if (s.outlinesHidden) look.outline = kOutlineNone;
+  look.colour = s.dyeView && r.coverExtraMissing && !s.hideMissing ? kOrangeRed : kWhite;
+  look.alpha = LookAlpha(cover, r.coverMissing != 0, false, inSelection, s);
   return look;
 }

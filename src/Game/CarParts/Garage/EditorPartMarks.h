@@ -119,6 +119,13 @@ struct EditorPartContext {
 EditorPartLook ComputePartLook(const EditorPartRecord& record, const EditorPartContext& context,
                                const EditorHighlightSettings& settings, bool noneListed);
 
+// The look of a part's cover entity `cover` from the part's cover marks: outlined as the focus, as
+// missing (its item under the ownership view, its second item under the dye view) or as listed while
+// switched off; orange-red for a missing second item under the dye view, else white; its alpha as a
+// part's with a missing cover item for a missing part.
+EditorPartLook ComputeCoverLook(const EditorPartRecord& record, EntityHandle cover, bool powerDisabled,
+                                const EditorHighlightSettings& settings, bool noneListed);
+
 namespace EditorColours {
 constexpr Vec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 constexpr Vec4 kRed(1.0f, 0.0f, 0.0f, 1.0f);
