@@ -332,5 +332,38 @@ TEST(EditorPartMarks, ACoverShowsItsOwnMarks) {
   EXPECT_EQ(ComputeCoverLook(r, cover, true, s, false).outline, kOutlineNone);
 }
 
+TEST(EditorPartMarks, OnlyPartsBetweenTheEyeAndTheSelectionFade) {
+  EditorHighlightSettings s;
+  s.multiSelection = true;
+  s.fadeOccludersOnly = true;
+  s.nonFocusAlpha = 0.25f;
+  s.selection.PushBack(40);
+  s.eyePosition = Vec3(0.0f, 0.0f, -10.0f);
+  Vector<Aabb> selected;
+  selected.PushBack(Aabb{Vec3(-1.0f, -1.0f, 9.0f), Vec3(1.0f, 1.0f, 11.0f)});
+  selected.PushBack(Aabb{Vec3(-1.0f, 1.0f, 9.0f), Vec3(1.0f, 3.0f, 11.0f)});
+  const Vec3 centre = SelectionCentre(selected);
+  EXPECT_EQ(centre.y, 1.0f);
+  EXPECT_EQ(centre.z, 10.0f);
+  const Aabb between{Vec3(-2.0f, -2.0f, -1.0f), Vec3(2.0f, 2.0f, 1.0f)};
+  const Aabb aside{Vec3(5.0f, 5.0f, -1.0f), Vec3(6.0f, 6.0f, 1.0f)};
+  const Aabb behind{Vec3(-2.0f, -2.0f, 20.0f), Vec3(2.0f, 2.0f, 22.0f)};
+  EditorPartRecord r = Part(1, 50);
+  r.ownershipState = 2;
+  EditorPartLook look = ComputePartLook(r, EditorPartContext{}, s, true);
+  EXPECT_EQ(look.alpha, 1.0f);  // the fade waits for the boxes
+  FadeSelectionOccluder(look, 50, between, centre, s);
+  EXPECT_EQ(look.alpha, 0.25f);
+  look.alpha = 1.0f;
+  FadeSelectionOccluder(look, 50, aside, centre, s);
+  FadeSelectionOccluder(look, 50, behind, centre, s);
+  EXPECT_EQ(look.alpha, 1.0f);
+  FadeSelectionOccluder(look, 40, between, centre, s);  // a selected part never fades
+  EXPECT_EQ(look.alpha, 1.0f);
+  s.eyePosition = Vec3(0.0f, 0.0f, 0.0f);  // the eye inside a part's box
+  FadeSelectionOccluder(look, 50, between, centre, s);
+  EXPECT_EQ(look.alpha, 0.25f);
+}
+
 }  // namespace editorpartmarks_test
 }  // namespace Game_CarParts_EditorPartMarks_test

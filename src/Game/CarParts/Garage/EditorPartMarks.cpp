@@ -239,3 +239,20 @@ EditorPartLook ComputeCoverLook(const EditorPartRecord& r, EntityHandle cover, b
   look.alpha = LookAlpha(cover, r.coverMissing != 0, false, inSelection, s);
   return look;
 }
+
+Vec3 SelectionCentre(const Vector<Aabb>& selectedBoxes) {
+  Vec3 sum(0.0f, 0.0f, 0.0f);
+  if (selectedBoxes.Empty()) return sum;
+  for (const Aabb& b : selectedBoxes) sum = sum + b.Centre();
+  return sum * (1.0f / static_cast<f32>(selectedBoxes.Size()));
+}
+
+void FadeSelectionOccluder(EditorPartLook& look, EntityHandle part, const Aabb& box, const Vec3& selectionCentre,
+                           const EditorHighlightSettings& s) {
+  if (!s.multiSelection || !s.fadeOccludersOnly || s.selection.Empty() || Contains(s.selection, part)) return;
+  Vec3 entry;
+  // The direction unnormalised: distances 0..1 along it are the segment itself.
+  const bool crossed = box.Contains(s.eyePosition) ||
+                       Aabb::RayEntryPoint(box, s.eyePosition, selectionCentre - s.eyePosition, 1.0f, entry);
+  if (crossed) look.alpha = s.nonFocusAlpha;
+}

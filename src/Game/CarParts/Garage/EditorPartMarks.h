@@ -10,6 +10,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Box.h"
 #include "Core/Math/Vector.h"
 #include "Game/Editor/EditorPartRecord.h"
 
@@ -101,6 +102,7 @@ struct EditorHighlightSettings {
        fadeOccludersOnly = false;
   f32 nonFocusAlpha = 0.5f;
   Vector<EntityHandle> selection;
+  Vec3 eyePosition;  // the origin of the editor's pick ray
   bool listView = false;
   Vector<u32> listedParts;
   bool outlinesHidden = false;
@@ -114,8 +116,8 @@ struct EditorPartContext {
   bool powerDisabled = false; // its power component is switched off
 };
 
-// Steps 1-4 of painting a part (the occluder fade of a multi-selection is the editor's: it knows the
-// boxes); `noneListed`: the list view lists no part.
+// Steps 1-4 of painting a part (the occluder fade of a multi-selection below needs the boxes);
+// `noneListed`: the list view lists no part.
 EditorPartLook ComputePartLook(const EditorPartRecord& record, const EditorPartContext& context,
                                const EditorHighlightSettings& settings, bool noneListed);
 
@@ -125,6 +127,13 @@ EditorPartLook ComputePartLook(const EditorPartRecord& record, const EditorPartC
 // part's with a missing cover item for a missing part.
 EditorPartLook ComputeCoverLook(const EditorPartRecord& record, EntityHandle cover, bool powerDisabled,
                                 const EditorHighlightSettings& settings, bool noneListed);
+
+// The centre of a multi-selection: the mean of the selected parts' box centres (the origin for none).
+Vec3 SelectionCentre(const Vector<Aabb>& selectedBoxes);
+// With a non-empty multi-selection and `fadeOccludersOnly`, a part outside the selection whose box the
+// segment from the eye to the selection's centre crosses (or that holds the eye) takes `nonFocusAlpha`.
+void FadeSelectionOccluder(EditorPartLook& look, EntityHandle part, const Aabb& box, const Vec3& selectionCentre,
+                           const EditorHighlightSettings& settings);
 
 namespace EditorColours {
 constexpr Vec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
