@@ -237,6 +237,7 @@
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/App/DecorationServicesSetup.h"
+#include "Game/App/EditorAnalyticsSetup.h"
 #include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
@@ -936,6 +937,7 @@ bool GameLogic::Init(Scene* scene) {
   // The decorations join the part activation the modules installed.
   RegisterDecorationParts();
   InstallDecorationServices();
+  InstallEditorAnalytics();
   RegisterLeviathanCore();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();

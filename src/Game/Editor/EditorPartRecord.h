@@ -31,6 +31,10 @@ struct EditorPartRecord {
   i32 itemSubtype = -1;  // the item's subtype index
   u32 movementType = 10; // the definition's "type" (CarPartMovementType, 10 none)
   f32 tonnage = 0.0f;
+  // The part's dye, its cover's item and the cover's second item (name ids, 0: none).
+  u32 dye = 0;
+  u32 coverItem = 0;
+  u32 coverExtraItem = 0;
 };
 
 struct EditorPartRecords {

@@ -3,24 +3,17 @@
 #include "Core/Console/CVar.h"
 #include "Core/Types/Dict.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
-#include "Net/Analytics.h"
 
 CVar Game_CarEditorAnalytics("Game.CarEditorAnalytics", CVAR_INT, "0");
 
 namespace EditorAnalytics {
 namespace {
-constexpr i32 kDelivery = kAnalyticsTargetDb | kAnalyticsTargetTA;
 Sender g_sender = nullptr;
-
-void SendThroughAnalytics(const char* name, Dict& parameters) { Analytics::SendEvent(name, parameters, kDelivery); }
 }  // namespace
 
 void SetSender(Sender sender) { g_sender = sender; }
 
-Sender CurrentSender() {
-  if (g_sender) return g_sender;
-  return Analytics::IsInited() ? &SendThroughAnalytics : nullptr;
-}
+Sender CurrentSender() { return g_sender; }
 }  // namespace EditorAnalytics
 
 void SendEditorUndoRedoEvent(bool redo, const char* startedFrom, i32 slotIndex, const CarDesign& after,

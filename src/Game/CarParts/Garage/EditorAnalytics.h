@@ -14,9 +14,8 @@ struct CarDesign;
 namespace EditorAnalytics {
 constexpr const char* kEventName = "car_editor_blueprint";
 
-// Where the event goes for the current user; null when there is no game services context, and then
-// nothing is sent. The game services install it; until they do, the client's analytics take it when
-// they are running.
+// Where the event goes for the current user: the game application installs the game services' route
+// (`DurnvaleVesnorService::SendAnalyticsEvent`). Null until then, and then nothing is sent.
 using Sender = void (*)(const char* name, Dict& parameters);
 void SetSender(Sender sender);
 Sender CurrentSender();

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Console/CVar.h"
 #include "Core/Containers/RobinHoodMap.h"
+#include "Game/Entity/GameModuleConsole.h"
+
+// Cutting blades collide with parts (the car's collision set-up owns the variable).
+extern CVar Car_CuttingBladeCollision;
 
 namespace {
 constexpr u32 kPropeller = 7, kTailPropeller = 8, kNoMovement = 10;
@@ -18,6 +23,26 @@ u32 StateOf(const EditorInventoryChecker& inventory, u32 item, u32 used) {
   if (inventory.IsAvailable(item)) return 2;
   if (inventory.IsTypeTwo(item)) return 0;
   return inventory.OwnedCount(item) >= used ? 1 : 0;
+}
+
+bool ItemOwned(const EditorInventoryChecker& inventory, u32 item) {
+  return inventory.IsAvailable(item) || inventory.OwnedCount(item) > 0;
+}
+
+void RefreshDyeAndCoverMarks(EditorPartRecord& r, const EditorInventoryChecker& inventory) {
+  r.dyeMissing = r.dye && !inventory.IsDyeOwned(r.dye) ? 1 : 0;
+  r.coverMissing = r.coverItem && !ItemOwned(inventory, r.coverItem) ? 1 : 0;
+  r.coverExtraMissing = r.coverExtraItem && !inventory.IsDyeOwned(r.coverExtraItem) ? 1 : 0;
+}
+
+bool IsForbiddenBy(const ForbiddenPartSet& set, const EditorPartRecord& r) {
+  if (!r.item) return false;
+  if (r.itemSubtype >= 0)
+    for (i32 s : set.subtypes)
+      if (s == r.itemSubtype) return true;
+  for (u32 name : set.items)
+    if (name == r.item) return true;
+  return false;
 }
 }  // namespace
 
@@ -45,6 +70,57 @@ void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChec
   }
   for (EditorPartRecord& r : records.decorations)
     if (r.item) r.ownershipState = StateOf(inventory, r.item, count(r));
+  RefreshDyeAndCoverMarks(records.cabin, inventory);
+  RefreshDyeAndCoverMarks(records.secondCabin, inventory);
+  for (EditorPartRecord& r : records.parts) RefreshDyeAndCoverMarks(r, inventory);
+  for (EditorPartRecord& r : records.decorations) RefreshDyeAndCoverMarks(r, inventory);
+}
+
+void RefreshForbiddenMarks(u32 setIndex, const Vector<ForbiddenPartSet>& sets, EditorPartRecords& records) {
+  const ForbiddenPartSet* set = setIndex < sets.Size() ? &sets[setIndex] : nullptr;
+  auto mark = [&](EditorPartRecord& r) { r.forbidden = set && IsForbiddenBy(*set, r) ? 1 : 0; };
+  mark(records.cabin);
+  mark(records.secondCabin);
+  for (EditorPartRecord& r : records.parts) mark(r);
+}
+
+bool ResetBladeGroups(EditorPartRecords& records) {
+  records.cabin.bladeGroup = records.secondCabin.bladeGroup = EditorPartRecord::kNoHandle;
+  for (EditorPartRecord& r : records.parts) r.bladeGroup = EditorPartRecord::kNoHandle;
+  for (EditorPartRecord& r : records.decorations) r.bladeGroup = EditorPartRecord::kNoHandle;
+  return Car_CuttingBladeCollision.Int() != 0;
+}
+
+void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& touched, EntityHandle cutter) {
+  for (EntityHandle h : touched) {
+    if (h == EditorPartRecord::kNoHandle) continue;
+    if (records.cabin.handle == h) {
+      records.cabin.bladeGroup = cutter;
+      continue;
+    }
+    if (records.secondCabin.handle == h) {
+      records.secondCabin.bladeGroup = cutter;
+      continue;
+    }
+    for (EditorPartRecord& r : records.parts)
+      if (r.handle == h) {
+        r.bladeGroup = cutter;
+        break;
+      }
+  }
+}
+
+bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,
+                 bool carNotSelected, const EditorPartFacts& facts) {
+  if (facts.unwelded && (carNotSelected || decoration)) return false;
+  if (facts.weaponSectorClosed && sv_weaponDynAngle.Int() != 0) return false;
+  if (Car_CuttingBladeCollision.Int() != 0 && !decoration) {
+    if (record.bladeGroup != EditorPartRecord::kNoHandle) return false;
+    if (facts.cutter != EditorPartRecord::kNoHandle)
+      for (const EditorPartRecord& r : group)
+        if (r.bladeGroup == facts.cutter) return false;
+  }
+  return true;
 }
 
 void RefreshTonnageMarks(Vector<EditorPartRecord>& parts) {
@@ -81,6 +157,21 @@ u32 WeaponMountSector(f32 angleDegrees) {
   const f32 s = std::floor(angleDegrees * 0.1f + 0.5f) + 8.0f;
   return static_cast<u32>(std::clamp(s, 0.0f, 16.0f));
 }
+
+namespace {
+// Step 4 of painting: `missing` hides under hideMissing, `missing` and `ownedOnly` half show under the
+// ownership view, and a multi-selection fades what is outside it.
+f32 LookAlpha(EntityHandle h, bool missing, bool ownedOnly, bool inSelection, const EditorHighlightSettings& s) {
+  f32 alpha = 1.0f;
+  if (missing && s.hideMissing && h != s.focusPart && h != s.hoveredPart) alpha = inSelection ? 1.0f : 0.0f;
+  if (!s.multiSelection) {
+    if (s.ownershipView && ((missing && !s.hideMissing) || ownedOnly)) alpha = 0.5f;
+  } else if (!s.selection.Empty() && !inSelection && !s.fadeOccludersOnly) {
+    alpha = s.nonFocusAlpha;
+  }
+  return alpha;
+}
+}  // namespace
 
 EditorPartLook ComputePartLook(const EditorPartRecord& r, const EditorPartContext& ctx,
                                const EditorHighlightSettings& s, bool noneListed) {
@@ -126,13 +217,42 @@ EditorPartLook ComputePartLook(const EditorPartRecord& r, const EditorPartContex
   else
     look.colour = ctx.valid && !r.forbidden ? kWhite : kRed;
 
-  look.alpha = 1.0f;
-  if (r.ownershipState == 0 && s.hideMissing && r.handle != s.focusPart && r.handle != s.hoveredPart)
-    look.alpha = inSelection ? 1.0f : 0.0f;
-  if (!s.multiSelection) {
-    if (s.ownershipView && ((r.ownershipState == 0 && !s.hideMissing) || r.ownershipState == 1)) look.alpha = 0.5f;
-  } else if (!s.selection.Empty() && !inSelection && !s.fadeOccludersOnly) {
-    look.alpha = s.nonFocusAlpha;
-  }
+  look.alpha = LookAlpha(r.handle, r.ownershipState == 0, r.ownershipState == 1, inSelection, s);
   return look;
+}
+
+EditorPartLook ComputeCoverLook(const EditorPartRecord& r, EntityHandle cover, bool powerDisabled,
+                                const EditorHighlightSettings& s, bool noneListed) {
+  using namespace EditorColours;
+  EditorPartLook look;
+  const bool inSelection = s.multiSelection && Contains(s.selection, cover);
+  const bool coverMark = ((s.ownershipView && r.coverMissing) || (s.dyeView && r.coverExtraMissing)) &&
+                         !s.hideMissing && !s.multiSelection;
+  if (cover == s.focusPart || inSelection)
+    look.outline = kOutlineFocus;
+  else if (coverMark && !s.exhibition)
+    look.outline = kOutlineInvalid;
+  else if (s.listView && noneListed && powerDisabled)
+    look.outline = kOutlineListed;
+  if (s.outlinesHidden) look.outline = kOutlineNone;
+  look.colour = s.dyeView && r.coverExtraMissing && !s.hideMissing ? kOrangeRed : kWhite;
+  look.alpha = LookAlpha(cover, r.coverMissing != 0, false, inSelection, s);
+  return look;
+}
+
+Vec3 SelectionCentre(const Vector<Aabb>& selectedBoxes) {
+  Vec3 sum(0.0f, 0.0f, 0.0f);
+  if (selectedBoxes.Empty()) return sum;
+  for (const Aabb& b : selectedBoxes) sum = sum + b.Centre();
+  return sum * (1.0f / static_cast<f32>(selectedBoxes.Size()));
+}
+
+void FadeSelectionOccluder(EditorPartLook& look, EntityHandle part, const Aabb& box, const Vec3& selectionCentre,
+                           const EditorHighlightSettings& s) {
+  if (!s.multiSelection || !s.fadeOccludersOnly || s.selection.Empty() || Contains(s.selection, part)) return;
+  Vec3 entry;
+  // The direction unnormalised: distances 0..1 along it are the segment itself.
+  const bool crossed = box.Contains(s.eyePosition) ||
+                       Aabb::RayEntryPoint(box, s.eyePosition, selectionCentre - s.eyePosition, 1.0f, entry);
+  if (crossed) look.alpha = s.nonFocusAlpha;
 }

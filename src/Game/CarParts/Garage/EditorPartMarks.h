@@ -10,6 +10,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Box.h"
 #include "Core/Math/Vector.h"
 #include "Game/Editor/EditorPartRecord.h"
 
@@ -22,12 +23,25 @@ class EditorInventoryChecker {
   virtual u32 OwnedCount(u32 item) const = 0;
   // Items of inventory type 2 are never counted as owned.
   virtual bool IsTypeTwo(u32 item) const = 0;
+  // The dye is owned; the two erasers ("Dye_Eraser", "Dye_Eraser_Decoration") always are.
+  virtual bool IsDyeOwned(u32 dye) const = 0;
 };
 
 // Ownership states of the records, groups in order (cabin, second cabin, parts, decorations); the used
 // count of each item runs over all of them. The parts' owned-count comparisons come after the
-// inventory checks of every part record.
+// inventory checks of every part record. A dye, cover item or cover's second item that is set and not
+// owned raises `dyeMissing`, `coverMissing` or `coverExtraMissing` (the second item by the dye rule).
 void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChecker& inventory);
+
+// One forbidden-parts set (one per blueprint type): item names and item subtypes.
+struct ForbiddenPartSet {
+  Vector<u32> items;
+  Vector<i32> subtypes;
+};
+// `forbidden` of the cabin, second cabin and part records by set `setIndex`: the item's subtype (when
+// the item has a definition, subtype >= 0) or its name is in the set. Decoration records keep their
+// mark. An index with no set forbids nothing.
+void RefreshForbiddenMarks(u32 setIndex, const Vector<ForbiddenPartSet>& sets, EditorPartRecords& records);
 
 // `tonnageBelowBest` of the part records: above 0 and below the best of the records that are not
 // propellers; propellers and parts of no movement type keep their mark.
@@ -49,6 +63,26 @@ i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& rec
 // The weapon's mounting sector: floor(angle × 0.1 + 0.5) + 8, clamped to 0..16 (17 sectors of 10 degrees).
 u32 WeaponMountSector(f32 angleDegrees);
 
+// Blade groups. The reset clears `bladeGroup` on every record and tells whether cutting blades collide
+// (`Car.CuttingBladeCollision`); when they do, the editor queries each cutting weapon's blade through
+// the design's parts filter and marks what it touched: each touched handle marks the first record
+// holding it (cabin, second cabin, then the part records) with the cutter's handle.
+bool ResetBladeGroups(EditorPartRecords& records);
+void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& touched, EntityHandle cutter);
+
+// What validity reads of a part's entity besides its record.
+struct EditorPartFacts {
+  bool unwelded = false;            // its weld graph component exists and is not connected
+  bool weaponSectorClosed = false;  // a weapon whose dynamic-angle sector at its mounting angle is closed
+  // Its own handle when it cuts (a chain saw with its saw state clear, a shredder gun), else none.
+  EntityHandle cutter = EditorPartRecord::kNoHandle;
+};
+// Invalid, tested in this order: unwelded while the car is not selected or on a decoration; a closed
+// weapon sector (with `sv_weaponDynAngle` on); with cutting blades colliding and not a decoration, a
+// blade touches it or its own blade touches a record of `group`.
+bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,
+                 bool carNotSelected, const EditorPartFacts& facts);
+
 // The look of one part.
 enum EditorOutline : i32 { kOutlineNone = -1, kOutlineFocus = 0, kOutlineOwnedWarning = 1, kOutlineInvalid = 2,
                            kOutlineListed = 3 };
@@ -68,6 +102,7 @@ struct EditorHighlightSettings {
        fadeOccludersOnly = false;
   f32 nonFocusAlpha = 0.5f;
   Vector<EntityHandle> selection;
+  Vec3 eyePosition;  // the origin of the editor's pick ray
   bool listView = false;
   Vector<u32> listedParts;
   bool outlinesHidden = false;
@@ -81,10 +116,24 @@ struct EditorPartContext {
   bool powerDisabled = false; // its power component is switched off
 };
 
-// Steps 1-4 of painting a part (the occluder fade of a multi-selection is the editor's: it knows the
-// boxes); `noneListed`: the list view lists no part.
+// Steps 1-4 of painting a part (the occluder fade of a multi-selection below needs the boxes);
+// `noneListed`: the list view lists no part.
 EditorPartLook ComputePartLook(const EditorPartRecord& record, const EditorPartContext& context,
                                const EditorHighlightSettings& settings, bool noneListed);
+
+// The look of a part's cover entity `cover` from the part's cover marks: outlined as the focus, as
+// missing (its item under the ownership view, its second item under the dye view) or as listed while
+// switched off; orange-red for a missing second item under the dye view, else white; its alpha as a
+// part's with a missing cover item for a missing part.
+EditorPartLook ComputeCoverLook(const EditorPartRecord& record, EntityHandle cover, bool powerDisabled,
+                                const EditorHighlightSettings& settings, bool noneListed);
+
+// The centre of a multi-selection: the mean of the selected parts' box centres (the origin for none).
+Vec3 SelectionCentre(const Vector<Aabb>& selectedBoxes);
+// With a non-empty multi-selection and `fadeOccludersOnly`, a part outside the selection whose box the
+// segment from the eye to the selection's centre crosses (or that holds the eye) takes `nonFocusAlpha`.
+void FadeSelectionOccluder(EditorPartLook& look, EntityHandle part, const Aabb& box, const Vec3& selectionCentre,
+                           const EditorHighlightSettings& settings);
 
 namespace EditorColours {
 constexpr Vec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);

@@ -88,6 +88,12 @@ class DurnvaleVesnorService {
   // `UserBlueprintsCall::SaveUserBlueprint` addressed to the server object `objectId`.
   virtual ResultFuture SaveUserBlueprint(u64 objectId, const BlueprintSlotRef& slot, StringView name,
                                          const CarDesign& design) = 0;
+  // An analytics event for the current user, fire and forget: nothing comes back to the caller. The
+  // services that route events through the user object override it; the others drop the event.
+  virtual void SendAnalyticsEvent(const char* name, Dict& parameters) {
+    (void)name;
+    (void)parameters;
+  }
 
   static DurnvaleVesnorService* Get() { return s_instance; }
   static void Install(DurnvaleVesnorService* service) { s_instance = service; }
