@@ -16,6 +16,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/CarPartLights.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/ChildEntities.h"
 
@@ -107,7 +108,7 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
   const ScriptTable* def = partseffects::TableOf(entity);
   if (!def) return nullptr;
   bool wanted = false;
-  for (const char* key : {"speed_effects", "light_effects", "point_lights"}) {
+  for (const char* key : {"speed_effects", "light_effects", "point_lights", "backfire_effects"}) {
     ScriptTable t;
     wanted = wanted || (def->GetTable(key, t) && t.IsValid());
   }
@@ -124,6 +125,7 @@ void PartsEffectsLogicComponent::Init() {
   partseffects::ReadLights(*def, "point_lights", pointLights);
   partseffects::ReadEffects(*def, "light_effects", lightEffects);
   partseffects::ReadEffects(*def, "speed_effects", speedEffects);
+  partseffects::ReadEffects(*def, "backfire_effects", backfireEffects);
   // The last kind key that is set wins.
   const char* const kinds[] = {"is_light", "is_stop_light", "is_back_light"};
   for (u32 k = 0; k < 3; ++k) {
@@ -151,7 +153,11 @@ bool PartsEffectsLogicComponent::AreLightsOn() const {
 }
 
 bool PartsEffectsLogicComponent::InView() const {
-  if (!entity || entity->IsRemoved() || !entity->m_renderModel || (entity->m_sceneFlags & ENTITY_SCENE_HIDDEN)) return false;
+  return entity && !(entity->m_sceneFlags & ENTITY_SCENE_HIDDEN) && NearAView();
+}
+
+bool PartsEffectsLogicComponent::NearAView() const {
+  if (!entity || entity->IsRemoved() || !entity->m_renderModel) return false;
   Scene* scene = entity->GetScene();
   if (!scene) return false;
   const f32 range = entity->GetViewDistance();
@@ -194,7 +200,8 @@ void PartsEffectsLogicComponent::UpdateLights(List<LightRecord>& list, bool on, 
       LightEntity* light = e->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(e) : nullptr;
       if (keep) {
         r.fadeEnd = 0.0;
-        if (light && !light->m_isTurnedOn) light->SetTurnedOn(true, false);
+        // A part whose power is off keeps its lights dark.
+        if (light && !light->m_isTurnedOn && !PartLightsDisabled(*entity)) light->SetTurnedOn(true, false);
         if (light && light->IsA(PointLight::s_class)) static_cast<PointLight*>(light)->m_intensityScale = 1.0f;
         continue;
       }
@@ -277,21 +284,44 @@ void PartsEffectsLogicComponent::UpdateSpeedEffects(const f32 params[4]) {
       r.handle = kNoEntityHandle;
       fx = nullptr;
     }
-    if (!fx && show && entity->World()) {
-      ChildElement placement;
-      BaseEntity* parent = partseffects::AsBase(entity);
-      if (parent && ReadChildElement(r.entry, placement, partseffects::DefName(*entity))) {
-        fx = EffectEntity::Create(*entity->World(), entity->m_layerMask, entity->GetTransform());
-        if (fx) {
-          fx->SetEffect(r.effect);
-          partseffects::StartEffect(*fx);
-          ChildSpawner::AttachSpawnedChild(*parent, *fx, placement);
-        }
-      }
+    if (!fx && show) {
+      fx = MakeEffect(r, r.effect);
       r.handle = fx ? fx->Handle() : kNoEntityHandle;
     }
     if (fx) partseffects::SetParams(*fx, params);
   }
+}
+
+EffectEntity* PartsEffectsLogicComponent::MakeEffect(const EffectRecord& r, u32 effect) {
+  BaseEntity* parent = partseffects::AsBase(entity);
+  ChildElement placement;
+  if (!parent || !entity->World() || !effect || !ReadChildElement(r.entry, placement, partseffects::DefName(*entity)))
+    return nullptr;
+  EffectEntity* fx = EffectEntity::Create(*entity->World(), entity->m_layerMask, entity->GetTransform());
+  if (!fx) return nullptr;
+  fx->SetEffect(effect);
+  partseffects::StartEffect(*fx);
+  ChildSpawner::AttachSpawnedChild(*parent, *fx, placement);
+  return fx;
+}
+
+void PartsEffectsLogicComponent::PlayBackfire() {
+  for (EffectRecord& r : backfireEffects) {
+    EffectEntity* fx = EffectEntity::FromHandle(r.handle);
+    if (fx && fx->IsRemoved()) fx = nullptr;
+    if (!fx && NearAView()) {
+      fx = MakeEffect(r, r.effect);
+      r.handle = fx ? fx->Handle() : kNoEntityHandle;
+    }
+    if (fx) partseffects::StartEffect(*fx);
+  }
+}
+
+void PlayCarBackfireEffects(Car& car) {
+  if (PartsEffectsLogicComponent* own = PartsEffectsLogicComponentType::Get(&car)) own->PlayBackfire();
+  for (EntityHandle h : car.m_parts)
+    if (EngineEntity* part = EntityIdTable::Get(h))
+      if (PartsEffectsLogicComponent* c = PartsEffectsLogicComponentType::Get(part)) c->PlayBackfire();
 }
 
 void PartsEffectsLogicComponent::UpdateCoverHeadlights() {

@@ -11,6 +11,7 @@
 #include "Game/Entity/ComponentStorages.h"
 
 class Car;
+class EffectEntity;
 
 struct PartsEffectsLogicComponent {
   static constexpr u32 kMaxRecords = 8;
@@ -41,6 +42,7 @@ struct PartsEffectsLogicComponent {
   EngineEntity* entity = nullptr;
   List<EffectRecord> lightEffects;
   List<EffectRecord> speedEffects;
+  List<EffectRecord> backfireEffects;
   List<LightRecord> pointLights;
   bool speedEffectsSuppressed = false;
   bool lightsForcedOn = false;
@@ -53,6 +55,8 @@ struct PartsEffectsLogicComponent {
   void Init();
   void Update(f32 dt);
   bool AreLightsOn() const;
+  // One backfire of the car: its effects made where a view is near enough, and each played again.
+  void PlayBackfire();
   void SuppressSpeedEffects();
   void ResumeSpeedEffects();
   // The owner, or its nearest ancestor that is a car.
@@ -67,6 +71,10 @@ struct PartsEffectsLogicComponent {
 
  private:
   bool InView() const;
+  bool NearAView() const;
+  // An effect entity of the record's effect running on the owner, placed as its entry says; null
+  // when it cannot be made.
+  EffectEntity* MakeEffect(const EffectRecord& r, u32 effect);
   void UpdateLights(List<LightRecord>& list, bool on, bool restart);
   void UpdateLightEffects(const f32 params[4]);
   void UpdateSpeedEffects(const f32 params[4]);
@@ -75,5 +83,7 @@ struct PartsEffectsLogicComponent {
 using PartsEffectsLogicComponentType = ComponentType<PartsEffectsLogicComponent, ComponentStorageKind::Pooled, 128, true>;
 
 // The component for a part or car whose definition asks for it ("speed_effects", a light kind,
-// "light_effects", "point_lights"); null otherwise or in a world without the kind.
+// "light_effects", "point_lights", "backfire_effects"); null otherwise or in a world without the kind.
 PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity);
+// A backfire of the car: the backfire effects of the car and of each of its parts.
+void PlayCarBackfireEffects(Car& car);

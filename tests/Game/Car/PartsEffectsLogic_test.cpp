@@ -1,6 +1,6 @@
 // A part's lights: which car state each light kind follows, the point light and light effect made
 // while the lights are on and taken away after, a point light's fade over its kill time against a light
-// class that cannot fade.
+// class that cannot fade; a backfire's effect.
 #include <string>
 
 #include "CarTestSupport.h"
@@ -23,6 +23,7 @@ const char* const kLampDefs =
     "  Sun = { class = \"DirectionalLight\" },\n"
     "  HeadLamp = { class = \"CarPart\", is_light = true, point_lights = { { point_light = \"Lamp\" } },\n"
     "               light_effects = { { effect = \"glow\" }, { joint = \"root\" } } },\n"
+    "  Exhaust = { class = \"CarPart\", backfire_effects = { { effect = \"pop\" } } },\n"
     "  BrakeLamp = { class = \"CarPart\", is_stop_light = true },\n"
     "  BackLamp = { class = \"CarPart\", is_light = true, is_back_light = true },\n"
     "  FadingLamp = { class = \"CarPart\", is_light = true,\n"
@@ -162,6 +163,28 @@ TEST_F(Lamps, APointLightFadesOverItsKillTimeAndAnotherLightClassGoesAtOnce) {
   c->Update(0.0f);
   EXPECT_EQ(LiveLights(*c), 0u);
   g_FrameTimer.gameTime = start;
+}
+
+TEST_F(Lamps, ABackfireMakesItsEffectOnlyNearAViewAndPlaysItAgainEachTime) {
+  particletest::FakeParticles particles;
+  particles.Add("pop", false);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("Exhaust", car);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->backfireEffects.count, 1u);
+  // Unseen: nothing is made.
+  PlayCarBackfireEffects(*car);
+  EXPECT_EQ(EffectEntity::FromHandle(c->backfireEffects.records[0].handle), nullptr);
+  Watch(*c->entity->GetScene());
+  PlayCarBackfireEffects(*car);
+  EffectEntity* pop = EffectEntity::FromHandle(c->backfireEffects.records[0].handle);
+  ASSERT_NE(pop, nullptr);
+  EXPECT_EQ(pop->Parent(), c->entity);
+  EXPECT_TRUE(pop->IsPlaying());
+  pop->Stop();
+  PlayCarBackfireEffects(*car);
+  EXPECT_EQ(EffectEntity::FromHandle(c->backfireEffects.records[0].handle), pop) << "the same effect again";
+  EXPECT_TRUE(pop->IsPlaying());
 }
 
 }  // namespace partseffects_test
