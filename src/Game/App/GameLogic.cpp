@@ -158,6 +158,7 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/PartsRenderingComponent.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
@@ -921,6 +922,7 @@ bool GameLogic::Init(Scene* scene) {
   PartSocketsComponentType::Register();
   CarPartCoverComponentType::Register();
   TrackAnimComponentType::Register();
+  PartsEffectsLogicComponentType::Register();
   PartsRenderingComponentType::Register();
   InstallPartsRendering();
   RankedEventSkinComponentType::Register();

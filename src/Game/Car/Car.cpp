@@ -30,6 +30,7 @@
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/PartsRenderingComponent.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -243,6 +244,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   }
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
+  CreatePartsEffectsFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
   if (defTable) ReadCarWalkerKeys(*defTable, m_driveConstants);

@@ -16,6 +16,7 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/PartsRenderingComponent.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/DamageInfo.h"
@@ -86,6 +87,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
   CreatePartCover(*this);
+  CreatePartsEffectsFromDef(*this);
   // Heat and cold: the part's lowest level is its "calcination_intensity" in hundredths (none: -1).
   if (CalcinationComponentType::StorageOf(this)) {
     f32 intensity = -100.0f;

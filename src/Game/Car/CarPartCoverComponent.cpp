@@ -21,6 +21,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/CarScriptServices.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DyeingComponent.h"
@@ -218,6 +219,8 @@ bool CarPartCoverComponent::CreateCoverEffect(u32 effectName, EngineEntity& cove
   const CarPart* part = AsCarPart(entity);
   if (part && (part->kind == kWheelPropeller || part->kind == kWheelTailPropeller)) size *= kHeadlightPropellerShare;
   fx->SetUserParam(kParamSize, std::isfinite(size) ? std::clamp(size, 0.0f, 1.0f) : 0.0f);
+  // The part's effects update switches the headlights with the car's.
+  PartsEffectsLogicComponent::GetOrCreate(*entity);
   effects.PushBack(fx->Handle());
   return true;
 }

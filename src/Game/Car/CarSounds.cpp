@@ -22,6 +22,7 @@
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -376,6 +377,7 @@ void Car::UpdateEngineSounds(bool nearSound) {
   if (es.revs > es.tuning.backfireRpm && es.previousIntensity != 0.0f && in.demand == 0.0f && wheelsMode)
     backfire = SharedRandom::NextFloat() < es.tuning.backfireProbability;
   es.previousIntensity = intensity;
+  if (backfire) PlayCarBackfireEffects(*this);
 
   if (!m_script.engineSoundEnabled || !nearSound) {
     StopChannels(*this, {9, 10, 11, 12, 23, 24, 25, 26, 27, 28, 33, 34});

@@ -6,8 +6,10 @@
 #include "CarTestSupport.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarPartNetState.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 
 namespace Game_Car_CarPartCover_test {
 namespace carpartcover_test {
@@ -133,6 +135,31 @@ TEST_F(Covers, TheSameCoverAgainKeepsItsEntityButRestsTheSpinAndDropsTheDye) {
   c->SetCover(-1, false);
   EXPECT_EQ(c->GetCoverEntity(), nullptr);
   EXPECT_EQ(EntityIdTable::Get(cover) == nullptr || EntityIdTable::Get(cover)->IsRemoved(), true);
+}
+
+TEST_F(Covers, TheCoversHeadlightRunsOnlyWhileThePartsLightsAreOn) {
+  // The effect stays loading, so its play requests wait in its load record, where they show.
+  particletest::FakeParticles particles;
+  particles.Add("lamp", false);
+  CarPart* wheel = Part("DecorWheel", &m_decor);
+  ASSERT_NE(wheel, nullptr);
+  CarPartCoverComponent* c = CarPartCoverComponentType::Get(wheel);
+  ASSERT_NE(c, nullptr);
+  c->SetCoverItem(Def("RimSlow"), false);
+  ASSERT_EQ(c->effects.Size(), 1u);
+  EffectEntity* lamp = EffectEntity::FromHandle(c->effects[0]);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_FALSE(lamp->IsPlaying()) << "made stopped";
+  PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(wheel);
+  ASSERT_NE(fx, nullptr) << "a cover's headlight brings the part's effects update";
+  fx->Update(0.0f);
+  EXPECT_FALSE(lamp->IsPlaying()) << "a part off any car has its lights off";
+  fx->lightsForcedOn = true;
+  fx->Update(0.0f);
+  EXPECT_TRUE(lamp->IsPlaying());
+  fx->lightsForcedOn = false;
+  fx->Update(0.0f);
+  EXPECT_FALSE(lamp->IsPlaying());
 }
 
 TEST_F(Covers, APartWithoutADecorBoneShowsNoCover) {

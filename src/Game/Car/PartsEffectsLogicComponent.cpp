@@ -1,0 +1,365 @@
+// A part's lights and light-bound effects (see PartsEffectsLogicComponent.h).
+#include "Game/Car/PartsEffectsLogicComponent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/CarPartLights.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/ChildEntities.h"
+
+u32 PartsEffectsLogicComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PartsEffectsLogicComponent::s_kind = PartsEffectsLogicComponentType::Describe("PartsEffectsLogicComponent");
+
+namespace partseffects {
+const ScriptTable* TableOf(const EngineEntity& e) {
+  const EntityDef* def = e.Def();
+  return def && def->scriptTable && def->scriptTable->IsValid() ? def->scriptTable : nullptr;
+}
+const char* DefName(const EngineEntity& e) {
+  const char* text = e.Def() ? NameTable::GetText(e.Def()->nameId) : nullptr;
+  return text ? text : "";
+}
+bool Alive(EntityHandle h, EngineEntity*& out) {
+  out = EntityIdTable::Get(h);
+  if (out && out->IsRemoved()) out = nullptr;
+  return out != nullptr;
+}
+u32 InternOrZero(const ScriptTable& t, const char* key) {
+  const char* text = nullptr;
+  return t.GetString(key, text) && text && *text ? NameTable::Intern(StringView(text)) : 0u;
+}
+bool LightsAllowed() {
+  const CVar* quality = CVar::Find(StringView("Client.LightsQuality"));
+  return !quality || quality->Int() >= 1;
+}
+BaseEntity* AsBase(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr; }
+
+// The table elements of a definition list, in order, while the list has room; `read` takes one and
+// says whether it became a record.
+template <class List, class Read>
+void ReadList(const ScriptTable& def, const char* key, List& list, Read read) {
+  ScriptTable entries;
+  if (!def.GetTable(key, entries) || !entries.IsValid()) return;
+  const i32 n = entries.Length();
+  for (i32 i = 0; i < n && list.count < PartsEffectsLogicComponent::kMaxRecords; ++i) {
+    ScriptTable entry;
+    if (entries.GetTableAt(i, entry) && read(entry, list.records[list.count])) ++list.count;
+  }
+}
+
+// Entries without an effect are skipped.
+template <class List>
+void ReadEffects(const ScriptTable& def, const char* key, List& list) {
+  ReadList(def, key, list, [](const ScriptTable& entry, PartsEffectsLogicComponent::EffectRecord& r) {
+    const u32 effect = InternOrZero(entry, "effect");
+    if (!effect) return false;
+    r.effect = effect;
+    r.perkEffect = InternOrZero(entry, "perk_effect");
+    r.entry = entry;
+    r.handle = kNoEntityHandle;
+    return true;
+  });
+}
+
+// Every entry is kept; one without "point_light" is never made.
+template <class List>
+void ReadLights(const ScriptTable& def, const char* key, List& list) {
+  ReadList(def, key, list, [](const ScriptTable& entry, PartsEffectsLogicComponent::LightRecord& r) {
+    r.lightDef = InternOrZero(entry, "point_light");
+    r.entry = entry;
+    r.handle = kNoEntityHandle;
+    f32 kill = 0.0f;
+    entry.GetFloat("kill_time", kill);
+    r.killTime = std::isfinite(kill) && kill > 0.0f ? kill : 0.0f;
+    r.fadeEnd = 0.0;
+    return true;
+  });
+}
+
+// An effect that runs at once; its emission keeps going until it is stopped.
+void StartEffect(EffectEntity& fx) {
+  fx.Play();
+  fx.SetEmitting(false, 0.0f);
+}
+void SetParams(EffectEntity& fx, const f32 params[4]) {
+  for (u32 k = 0; k < 4; ++k) fx.SetUserParam(k, params[k]);
+}
+}  // namespace partseffects
+
+
+PartsEffectsLogicComponent* PartsEffectsLogicComponent::GetOrCreate(EngineEntity& entity) {
+  return PartsEffectsLogicComponentType::StorageOf(&entity) ? PartsEffectsLogicComponentType::GetOrAdd(&entity) : nullptr;
+}
+
+PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
+  const ScriptTable* def = partseffects::TableOf(entity);
+  if (!def) return nullptr;
+  bool wanted = false;
+  for (const char* key : {"speed_effects", "light_effects", "point_lights", "backfire_effects"}) {
+    ScriptTable t;
+    wanted = wanted || (def->GetTable(key, t) && t.IsValid());
+  }
+  for (const char* key : {"is_light", "is_stop_light", "is_back_light"}) {
+    bool on = false;
+    wanted = wanted || (def->GetBool(key, on) && on);
+  }
+  return wanted ? PartsEffectsLogicComponent::GetOrCreate(entity) : nullptr;
+}
+
+void PartsEffectsLogicComponent::Init() {
+  const ScriptTable* def = entity ? partseffects::TableOf(*entity) : nullptr;
+  if (!def) return;
+  partseffects::ReadLights(*def, "point_lights", pointLights);
+  partseffects::ReadEffects(*def, "light_effects", lightEffects);
+  partseffects::ReadEffects(*def, "speed_effects", speedEffects);
+  partseffects::ReadEffects(*def, "backfire_effects", backfireEffects);
+  // The last kind key that is set wins.
+  const char* const kinds[] = {"is_light", "is_stop_light", "is_back_light"};
+  for (u32 k = 0; k < 3; ++k) {
+    bool on = false;
+    if (def->GetBool(kinds[k], on) && on) lightKind = k + 1;
+  }
+}
+
+Car* PartsEffectsLogicComponent::GetCar() const {
+  for (EngineEntity* e = entity; e; e = e->Parent())
+    if (Car* car = AsCar(e)) return car;
+  return nullptr;
+}
+
+bool PartsEffectsLogicComponent::AreLightsOn() const {
+  if (lightsForcedOn) return true;
+  const Car* car = GetCar();
+  if (!car) return false;
+  switch (lightKind) {
+    case kHeadlight: return car->m_headlightsOn;
+    case kStopLight: return car->IsBraking();
+    case kReversingLight: return car->m_controlState.axes[0] < 0.0f && car->GetDriveSpeed() < 0.0f;
+    default: return false;
+  }
+}
+
+bool PartsEffectsLogicComponent::InView() const {
+  return entity && !(entity->m_sceneFlags & ENTITY_SCENE_HIDDEN) && NearAView();
+}
+
+bool PartsEffectsLogicComponent::NearAView() const {
+  if (!entity || entity->IsRemoved() || !entity->m_renderModel) return false;
+  Scene* scene = entity->GetScene();
+  if (!scene) return false;
+  const f32 range = entity->GetViewDistance();
+  return scene->GetMinDistanceSqToActiveViews(entity->GetTransform().position) <= range * range;
+}
+
+void PartsEffectsLogicComponent::Update(f32) {
+  if (!entity || entity->IsRemoved()) return;
+  // The values handed to every running effect: speed factor, engine ratio, idle, perk progress.
+  f32 params[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  if (const Car* car = GetCar()) {
+    f32 drive = std::fabs(car->m_controlState.axes[0]);
+    if (drive == 0.0f) drive = std::fabs(car->m_controlState.axes[4]);
+    params[2] = drive > 0.0f ? 0.0f : 1.0f;
+  }
+  const f32 speed = entity->GetLinearVelocity().Length() * kSpeedShare;
+  params[0] = std::isfinite(speed) ? std::clamp(speed, 0.0f, 1.0f) : 0.0f;
+
+  const bool on = AreLightsOn();
+  if (!partseffects::LightsAllowed()) {
+    for (LightRecord& r : pointLights) {
+      if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
+      r.handle = kNoEntityHandle;
+      r.fadeEnd = 0.0;
+    }
+  } else {
+    UpdateLights(pointLights, on, false);
+  }
+  UpdateLightEffects(params);
+  UpdateSpeedEffects(params);
+  UpdateCoverHeadlights();
+}
+
+void PartsEffectsLogicComponent::UpdateLights(List<LightRecord>& list, bool on, bool restart) {
+  const bool keep = on && !restart;
+  const f64 now = g_FrameTimer.gameTime;
+  for (LightRecord& r : list) {
+    EngineEntity* e = nullptr;
+    if (partseffects::Alive(r.handle, e)) {
+      LightEntity* light = e->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(e) : nullptr;
+      if (keep) {
+        r.fadeEnd = 0.0;
+        // A part whose power is off keeps its lights dark.
+        if (light && !light->m_isTurnedOn && !PartLightsDisabled(*entity)) light->SetTurnedOn(true, false);
+        if (light && light->IsA(PointLight::s_class)) static_cast<PointLight*>(light)->m_intensityScale = 1.0f;
+        continue;
+      }
+      if (r.killTime <= 0.0f) {
+        e->Remove();
+        continue;
+      }
+      if (!e->IsA(PointLight::s_class)) {
+        const EntityDef* def = e->Def();
+        const char* cls = def && def->classRecord ? NameTable::GetText(def->classRecord->nameId) : "";
+        CORE_LOG(LOG_ERROR, "Light '%s': kill time is currently not supported for the lights of type '%s'.",
+                 NameTable::GetText(r.lightDef), cls ? cls : "");
+        e->Remove();
+        continue;
+      }
+      PointLight* point = static_cast<PointLight*>(e);
+      if (r.fadeEnd == 0.0) r.fadeEnd = now + r.killTime;
+      if (now < r.fadeEnd) {
+        point->m_intensityScale = std::clamp(static_cast<f32>((r.fadeEnd - now) / r.killTime), 0.0f, 1.0f);
+        point->UpdateSceneLight();
+      } else {
+        point->Remove();
+        r.fadeEnd = 0.0;
+      }
+      continue;
+    }
+    if (!on || !r.lightDef) continue;
+    // Made while the lights are on; a light that cannot be made is tried again next time.
+    BaseEntity* parent = partseffects::AsBase(entity);
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs ? defs->Find(r.lightDef) : nullptr;
+    EntityWorld* world = entity->World();
+    EngineEntity* light = nullptr;
+    ChildElement placement;
+    if (def && parent && world && world->HasContainer() && ReadChildElement(r.entry, placement, partseffects::DefName(*entity)))
+      light = world->Container().CreateEntity(def, LightEntity::s_class, Guid(), 0, entity->m_layerMask, nullptr,
+                                              Transform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+    if (!light) {
+      CORE_LOG(LOG_ERROR, "Failed to spawn Light: `%s`.", NameTable::GetText(r.lightDef));
+      r.handle = kNoEntityHandle;
+      continue;
+    }
+    ChildSpawner::AttachSpawnedChild(*parent, *light, placement);
+    r.handle = light->Handle();
+    r.fadeEnd = 0.0;
+  }
+}
+
+void PartsEffectsLogicComponent::UpdateLightEffects(const f32 params[4]) {
+  const bool show = lightEffects.count > 0 && InView() && AreLightsOn();
+  for (EffectRecord& r : lightEffects) {
+    EffectEntity* fx = EffectEntity::FromHandle(r.handle);
+    if (fx && fx->IsRemoved()) fx = nullptr;
+    if (fx) {
+      if (!show) fx->Stop();
+      else if (!fx->IsPlaying()) partseffects::StartEffect(*fx);
+    } else if (show) {
+      BaseEntity* parent = partseffects::AsBase(entity);
+      fx = parent ? ChildSpawner::SpawnEffectEntry(*parent, r.entry) : nullptr;
+      if (!fx) {
+        CORE_LOG(LOG_ERROR, "Failed to spawn Effect: `%s`.", NameTable::GetText(r.effect));
+        r.handle = kNoEntityHandle;
+        continue;
+      }
+      r.handle = fx->Handle();
+    }
+    if (fx) partseffects::SetParams(*fx, params);
+  }
+}
+
+void PartsEffectsLogicComponent::UpdateSpeedEffects(const f32 params[4]) {
+  bool show = speedEffects.count > 0 && !speedEffectsSuppressed && InView();
+  if (show)
+    if (Car* car = GetCar()) show = car->HasMovementParts() || car->AnyMovementPartFlagged();
+  for (EffectRecord& r : speedEffects) {
+    EffectEntity* fx = EffectEntity::FromHandle(r.handle);
+    if (fx && fx->IsRemoved()) fx = nullptr;
+    if (fx && !show) {
+      fx->StopAndKill(0.0f);
+      r.handle = kNoEntityHandle;
+      fx = nullptr;
+    }
+    if (!fx && show) {
+      fx = MakeEffect(r, r.effect);
+      r.handle = fx ? fx->Handle() : kNoEntityHandle;
+    }
+    if (fx) partseffects::SetParams(*fx, params);
+  }
+}
+
+EffectEntity* PartsEffectsLogicComponent::MakeEffect(const EffectRecord& r, u32 effect) {
+  BaseEntity* parent = partseffects::AsBase(entity);
+  ChildElement placement;
+  if (!parent || !entity->World() || !effect || !ReadChildElement(r.entry, placement, partseffects::DefName(*entity)))
+    return nullptr;
+  EffectEntity* fx = EffectEntity::Create(*entity->World(), entity->m_layerMask, entity->GetTransform());
+  if (!fx) return nullptr;
+  fx->SetEffect(effect);
+  partseffects::StartEffect(*fx);
+  ChildSpawner::AttachSpawnedChild(*parent, *fx, placement);
+  return fx;
+}
+
+void PartsEffectsLogicComponent::PlayBackfire() {
+  for (EffectRecord& r : backfireEffects) {
+    EffectEntity* fx = EffectEntity::FromHandle(r.handle);
+    if (fx && fx->IsRemoved()) fx = nullptr;
+    if (!fx && NearAView()) {
+      fx = MakeEffect(r, r.effect);
+      r.handle = fx ? fx->Handle() : kNoEntityHandle;
+    }
+    if (fx) partseffects::StartEffect(*fx);
+  }
+}
+
+void PlayCarBackfireEffects(Car& car) {
+  if (PartsEffectsLogicComponent* own = PartsEffectsLogicComponentType::Get(&car)) own->PlayBackfire();
+  for (EntityHandle h : car.m_parts)
+    if (EngineEntity* part = EntityIdTable::Get(h))
+      if (PartsEffectsLogicComponent* c = PartsEffectsLogicComponentType::Get(part)) c->PlayBackfire();
+}
+
+void PartsEffectsLogicComponent::UpdateCoverHeadlights() {
+  CarPartCoverComponent* cover = CarPartCoverComponentType::Get(entity);
+  if (!cover || cover->effects.Empty()) return;
+  const Car* car = GetCar();
+  const bool on = lightsForcedOn || (car && car->m_headlightsOn);
+  for (EntityHandle h : cover->effects) {
+    EffectEntity* fx = EffectEntity::FromHandle(h);
+    if (!fx || fx->IsRemoved()) continue;
+    if (on && !fx->IsPlaying()) partseffects::StartEffect(*fx);
+    else if (!on && fx->IsPlaying()) fx->Stop();
+  }
+}
+
+void PartsEffectsLogicComponent::SuppressSpeedEffects() {
+  if (speedEffectsSuppressed) return;
+  speedEffectsSuppressed = true;
+  for (EffectRecord& r : speedEffects)
+    if (EffectEntity* fx = EffectEntity::FromHandle(r.handle)) fx->Stop();
+}
+
+void PartsEffectsLogicComponent::ResumeSpeedEffects() {
+  if (!speedEffectsSuppressed) return;
+  speedEffectsSuppressed = false;
+  for (EffectRecord& r : speedEffects)
+    if (EffectEntity* fx = EffectEntity::FromHandle(r.handle)) partseffects::StartEffect(*fx);
+}
+
+void PartsEffectsLogicComponent::Shutdown() {
+  for (LightRecord& r : pointLights) {
+    if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
+    r.handle = kNoEntityHandle;
+    r.fadeEnd = 0.0;
+  }
+  for (List<EffectRecord>* list : {&lightEffects, &speedEffects})
+    for (EffectRecord& r : *list) {
+      if (EffectEntity* fx = EffectEntity::FromHandle(r.handle); fx && !fx->IsRemoved()) fx->StopAndKill(0.0f);
+      r.handle = kNoEntityHandle;
+    }
+}

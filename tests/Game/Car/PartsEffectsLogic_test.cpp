@@ -1,0 +1,191 @@
+// A part's lights: which car state each light kind follows, the point light and light effect made
+// while the lights are on and taken away after, a point light's fade over its kill time against a light
+// class that cannot fade; a backfire's effect.
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
+
+namespace Game_Car_PartsEffectsLogic_test {
+namespace partseffects_test {
+
+using car_test::CarFixture;
+
+const char* const kLampDefs =
+    "  EffectEntity = { class = \"EffectEntity\" },\n"
+    "  Lamp = { class = \"PointLight\" },\n"
+    "  Sun = { class = \"DirectionalLight\" },\n"
+    "  HeadLamp = { class = \"CarPart\", is_light = true, point_lights = { { point_light = \"Lamp\" } },\n"
+    "               light_effects = { { effect = \"glow\" }, { joint = \"root\" } } },\n"
+    "  Exhaust = { class = \"CarPart\", backfire_effects = { { effect = \"pop\" } } },\n"
+    "  BrakeLamp = { class = \"CarPart\", is_stop_light = true },\n"
+    "  BackLamp = { class = \"CarPart\", is_light = true, is_back_light = true },\n"
+    "  FadingLamp = { class = \"CarPart\", is_light = true,\n"
+    "                 point_lights = { { point_light = \"Lamp\", kill_time = 0.5 }, { point_light = \"Sun\", kill_time = 0.5 },\n"
+    "                                  { joint = \"root\" } } },\n";
+
+class Lamps : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), kLampDefs);
+    Put("gamedata/def/main.lua", defs.c_str());
+    StartYard();
+  }
+  void TearDown() override {
+    if (m_view) m_view->ReleaseNow();
+    CarFixture::TearDown();
+  }
+  // A lamp part on a car at the origin.
+  PartsEffectsLogicComponent* Lamp(const char* def, Car*& car) {
+    car = AsCar(Make("TestCar", At(Vec3(0, 1, 0)), &m_chassis));
+    if (!car) return nullptr;
+    EngineEntity* part = Make(def, At(Vec3(0, 1, -2)), &m_bare);
+    if (!part || !car->AddPart(part)) return nullptr;
+    return PartsEffectsLogicComponentType::Get(part);
+  }
+  // An active view whose camera sits beside the car.
+  void Watch(Scene& scene) {
+    SceneView* v = scene.CreateView({});
+    const Vec4 planes[6] = {{1, 0, 0, 100}, {-1, 0, 0, 100}, {0, 1, 0, 100},
+                            {0, -1, 0, 100}, {0, 0, -1, 100}, {0, 0, 1, 100}};
+    v->SetCamera(Vec3(0, 2, 5), planes, Aabb{Vec3(-100, -100, -100), Vec3(100, 100, 100)});
+    scene.Update(0.0f, 1);
+    v->MarkRendered(1);
+    m_view = v;
+  }
+  static u32 LiveLights(const PartsEffectsLogicComponent& c) {
+    u32 n = 0;
+    for (const PartsEffectsLogicComponent::LightRecord& r : c.pointLights.records) {
+      const EngineEntity* e = EntityIdTable::Get(r.handle);
+      n += e && !e->IsRemoved() ? 1u : 0u;
+    }
+    return n;
+  }
+  SceneView* m_view = nullptr;
+};
+
+TEST_F(Lamps, EachLightKindFollowsItsCarAndTheLastKindKeyWins) {
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* back = Lamp("BackLamp", car);
+  ASSERT_NE(back, nullptr) << "a light part gets its effects record at spawn";
+  EXPECT_EQ(back->lightKind, PartsEffectsLogicComponent::kReversingLight);
+  EXPECT_FALSE(back->AreLightsOn()) << "standing still is not reversing";
+
+  PartsEffectsLogicComponent* head = Lamp("HeadLamp", car);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->lightKind, PartsEffectsLogicComponent::kHeadlight);
+  EXPECT_FALSE(head->AreLightsOn());
+  car->m_headlightsOn = true;
+  EXPECT_TRUE(head->AreLightsOn());
+
+  PartsEffectsLogicComponent* brake = Lamp("BrakeLamp", car);
+  ASSERT_NE(brake, nullptr);
+  EXPECT_FALSE(brake->AreLightsOn());
+  car->m_brakeInput = true;
+  EXPECT_TRUE(brake->AreLightsOn());
+  // A part that asks for no light, effect or speed effect gets no record.
+  EXPECT_EQ(PartsEffectsLogicComponentType::Get(Make("Decor", At(Vec3()), nullptr)), nullptr);
+}
+
+TEST_F(Lamps, HeadlightsMakeTheirLightAndEffectWhileOnAndTakeThemAway) {
+  // The effect stays loading, so its play requests wait in its load record, where they show.
+  particletest::FakeParticles particles;
+  particles.Add("glow", false);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("HeadLamp", car);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->entity->GetScene(), nullptr);
+  Watch(*c->entity->GetScene());
+  // The entry without an effect is no record.
+  ASSERT_EQ(c->lightEffects.count, 1u);
+  ASSERT_EQ(c->pointLights.count, 1u);
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c), 0u);
+  EXPECT_EQ(EffectEntity::FromHandle(c->lightEffects.records[0].handle), nullptr);
+
+  car->m_headlightsOn = true;
+  c->Update(0.0f);
+  EngineEntity* light = EntityIdTable::Get(c->pointLights.records[0].handle);
+  ASSERT_NE(light, nullptr);
+  EXPECT_TRUE(light->IsA(PointLight::s_class));
+  EXPECT_EQ(light->Parent(), c->entity);
+  EffectEntity* glow = EffectEntity::FromHandle(c->lightEffects.records[0].handle);
+  ASSERT_NE(glow, nullptr);
+  EXPECT_EQ(glow->Parent(), c->entity);
+  EXPECT_TRUE(glow->IsPlaying());
+  // Another pass keeps the same ones.
+  c->Update(0.0f);
+  EXPECT_EQ(EntityIdTable::Get(c->pointLights.records[0].handle), light);
+
+  car->m_headlightsOn = false;
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c), 0u) << "a light without kill time goes at once";
+  EXPECT_FALSE(glow->IsPlaying()) << "the effect stops and waits for the lights";
+  car->m_headlightsOn = true;
+  c->Update(0.0f);
+  EXPECT_EQ(EffectEntity::FromHandle(c->lightEffects.records[0].handle), glow);
+  EXPECT_TRUE(glow->IsPlaying());
+
+  // Its end takes its lights and effects along.
+  EngineEntity* owner = c->entity;
+  PartsEffectsLogicComponentType::Remove(owner);
+  EXPECT_TRUE(glow->IsRemoved() || !glow->IsPlaying());
+}
+
+TEST_F(Lamps, APointLightFadesOverItsKillTimeAndAnotherLightClassGoesAtOnce) {
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("FadingLamp", car);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->pointLights.count, 3u) << "an entry without a light is kept but never made";
+  c->lightsForcedOn = true;
+  c->Update(0.0f);
+  ASSERT_EQ(LiveLights(*c), 2u);
+  PointLight* lamp = static_cast<PointLight*>(EntityIdTable::Get(c->pointLights.records[0].handle));
+  ASSERT_TRUE(lamp && lamp->IsA(PointLight::s_class));
+
+  c->lightsForcedOn = false;
+  const f64 start = g_FrameTimer.gameTime;
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c), 1u) << "the directional light cannot fade";
+  EXPECT_FLOAT_EQ(lamp->m_intensityScale, 1.0f);
+  g_FrameTimer.gameTime = start + 0.25;
+  c->Update(0.0f);
+  EXPECT_NEAR(lamp->m_intensityScale, 0.5f, 1e-4f);
+  g_FrameTimer.gameTime = start + 0.5;
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c), 0u);
+  g_FrameTimer.gameTime = start;
+}
+
+TEST_F(Lamps, ABackfireMakesItsEffectOnlyNearAViewAndPlaysItAgainEachTime) {
+  particletest::FakeParticles particles;
+  particles.Add("pop", false);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("Exhaust", car);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->backfireEffects.count, 1u);
+  // Unseen: nothing is made.
+  PlayCarBackfireEffects(*car);
+  EXPECT_EQ(EffectEntity::FromHandle(c->backfireEffects.records[0].handle), nullptr);
+  Watch(*c->entity->GetScene());
+  PlayCarBackfireEffects(*car);
+  EffectEntity* pop = EffectEntity::FromHandle(c->backfireEffects.records[0].handle);
+  ASSERT_NE(pop, nullptr);
+  EXPECT_EQ(pop->Parent(), c->entity);
+  EXPECT_TRUE(pop->IsPlaying());
+  pop->Stop();
+  PlayCarBackfireEffects(*car);
+  EXPECT_EQ(EffectEntity::FromHandle(c->backfireEffects.records[0].handle), pop) << "the same effect again";
+  EXPECT_TRUE(pop->IsPlaying());
+}
+
+}  // namespace partseffects_test
+}  // namespace Game_Car_PartsEffectsLogic_test
