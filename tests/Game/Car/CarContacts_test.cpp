@@ -129,6 +129,32 @@ TEST_F(CarContacts, ACarOnItsWheelsTouchesWithEachAndIsDry) {
   EXPECT_FALSE(car->m_airborne);
 }
 
+// The solver reports contacts in the body's pose; the records follow the drawn pose of the car, so a
+// drawn pose ahead of the body carries every wheel contact along with it.
+TEST_F(CarContacts, ContactsFollowTheDrawnPoseOfTheCar) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  for (u32 i = 0; i < 30; ++i) {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+  }
+  car->UpdateGroundContacts(true);
+  std::vector<Vec3> inBodyPose;
+  for (const CarContactPair& p : car->m_contacts.wheels) {
+    ASSERT_TRUE(p.ground.touching);
+    inBodyPose.push_back(p.ground.position);
+  }
+  ASSERT_FALSE(inBodyPose.empty());
+  car->m_transform.position = car->m_transform.position + Vec3(3.0f, 0.5f, 0.0f);
+  car->UpdateGroundContacts(true);
+  for (u32 i = 0; i < inBodyPose.size(); ++i) {
+    const Vec3& drawn = car->m_contacts.wheels[i].ground.position;
+    EXPECT_NEAR(drawn.x - inBodyPose[i].x, 3.0f, 0.05f) << i;
+    EXPECT_NEAR(drawn.y - inBodyPose[i].y, 0.5f, 0.05f) << i;
+    EXPECT_NEAR(drawn.z - inBodyPose[i].z, 0.0f, 0.05f) << i;
+  }
+}
+
 TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
   Car* car = MakeCar(Vec3(0, 1, 0));
   ASSERT_NE(car, nullptr);
