@@ -174,14 +174,14 @@ void Car::UpdateGroundContacts(bool near) {
   c.wasInWater = c.inWater;
   const Vec3 up = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
   const BodyFrame frame = FrameOf(*this, m_vehicle->body ? m_vehicle->body->body : nullptr);
-  // Water near the car: one box query below its bounds (deeper while it flies).
+  // Water near the car: one box query below its bounds (deeper while it flies on its rotors).
   bool waterNearby = false;
   if (near && up.y > 0.0f) {
     if (PhysicsWorld* world = CarPhysicsWorld()) {
       Vec3 lo = GetTransform().TransformPoint(m_localBoundsMin), hi = GetTransform().TransformPoint(m_localBoundsMax);
       Vec3 mn(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z));
       const Vec3 mx(std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z));
-      mn.y -= m_airborne ? 4.0f : 0.5f;
+      mn.y -= m_airborne && m_flightActive ? 4.0f : 0.5f;
       waterNearby = PhysicsWorld::OverlapBoxAny(world, mn, mx, kWaterGroup, m_layerMask, nullptr);
     }
   }

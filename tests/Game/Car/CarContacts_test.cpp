@@ -1,6 +1,7 @@
 // Where a car's movers touch the ground: the choice of a point's ground or water contact, the surface
 // sound type, the landing window, the touching counts of a car standing on its wheels, and the
 // airborne state's landing and air-distance credit.
+#include <algorithm>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -153,6 +154,41 @@ TEST_F(CarContacts, ContactsFollowTheDrawnPoseOfTheCar) {
     EXPECT_NEAR(drawn.y - inBodyPose[i].y, 0.5f, 0.05f) << i;
     EXPECT_NEAR(drawn.z - inBodyPose[i].z, 0.0f, 0.05f) << i;
   }
+}
+
+// The deep water search below a car belongs to rotor flight: a car merely in the air looks only half
+// a metre below its bounds, one flying on its rotors four metres.
+TEST_F(CarContacts, TheDeepWaterSearchNeedsRotorFlight) {
+  Car* car = MakeCar(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_FALSE(car->Wheels().Empty());
+  const CarWheelRecord& wheel = car->Wheels()[0];
+  ASSERT_NE(wheel.unit, nullptr);
+  EngineEntity* part = EntityIdTable::Get(wheel.part);
+  ASSERT_NE(part, nullptr);
+  // A thin water sheet through the lower half of the wheels, level with the wheel centres' trace.
+  const f32 sheetTop = part->GetTransform().position.y - 0.5f * wheel.unit->GetRadius();
+  RigidObject* water = Physics::CreateBoxObject(BaseEntity::BodyMaker()->World(), Vec3(20, 0.05f, 20),
+                                                Pose{Vec3(0, sheetTop - 0.05f, 0), Quat::Identity()}, Vec3(1, 1, 1),
+                                                true, nullptr, 15, static_cast<i32>(car->m_layerMask),
+                                                Pose{Vec3(), Quat::Identity()});
+  ASSERT_NE(water, nullptr);
+  // Bounds ending 1.5 m above the sheet: out of the shallow search, within the deep one.
+  car->m_localBoundsMin.y = sheetTop + 1.5f - car->GetTransform().position.y;
+  car->m_localBoundsMax.y = std::max(car->m_localBoundsMax.y, car->m_localBoundsMin.y + 1.0f);
+  car->m_airborne = true;
+  auto anyWater = [&] {
+    car->UpdateGroundContacts(true);
+    bool any = false;
+    for (const CarContactPair& p : car->m_contacts.wheels) any |= p.water.touching;
+    return any;
+  };
+  car->m_flightActive = false;
+  EXPECT_FALSE(anyWater());
+  car->m_flightActive = true;
+  EXPECT_TRUE(anyWater());
+  EXPECT_NEAR(car->m_contacts.waterSurface.y, sheetTop, 0.05f);
+  water->Destroy();
 }
 
 TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
