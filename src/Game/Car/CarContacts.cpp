@@ -260,7 +260,7 @@ void Car::UpdateGroundContacts(bool near) {
     CarPart* part = LivePart(m_legs[i].owner.hasSubPart ? m_legs[i].owner.subPart : m_legs[i].owner.part);
     if (waterNearby && part) {
       const Vec3 foot = BoneWorld(*this, *part, m_legs[i].footBone);
-      WaterTrace(*this, foot + up * (1.2f * extension + extension + 0.5f), foot, pair.water);
+      WaterTrace(*this, foot + up * (1.2f * m_legs[i].unit->GetFootRadius() + extension + 0.5f), foot, pair.water);
     }
   }
   c.verticalLegs.Resize(m_verticalLegs.Size());

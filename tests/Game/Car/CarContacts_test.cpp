@@ -10,6 +10,9 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarContacts.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -189,6 +192,47 @@ TEST_F(CarContacts, TheDeepWaterSearchNeedsRotorFlight) {
   EXPECT_TRUE(anyWater());
   EXPECT_NEAR(car->m_contacts.waterSurface.y, sheetTop, 0.05f);
   water->Destroy();
+}
+
+// A leg's water trace starts above its foot by the foot's size (as a wheel's by its radius), the leg's
+// extension and head room: water just under that start is found, water just over it is not.
+TEST_F(CarContacts, ALegLooksForWaterFromAboveItsFootBySize) {
+  const Vec3 at(0, 10, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(at + Vec3(-1, 1.2f, -0.5f)), &m_leg)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  const CarLegRecord& leg = car->Legs()[0];
+  ASSERT_NE(leg.unit, nullptr);
+  EngineEntity* part = EntityIdTable::Get(leg.owner.hasSubPart ? leg.owner.subPart : leg.owner.part);
+  ASSERT_NE(part, nullptr);
+  WheelContactInfo info;
+  const f32 extension = leg.unit->GetContactInfo(info);
+  const f32 size = leg.unit->GetFootRadius();
+  // The test leg reaches further than its foot is wide, so a start taken from the reach twice over
+  // would lie above the sheet over the true start.
+  ASSERT_GT(extension - size, 0.05f);
+  const Vec3 foot = car->GetTransform().TransformPoint(cargear::BoneInCarFrame(*car, *part, leg.footBone));
+  const f32 start = foot.y + 1.2f * size + extension + 0.5f;
+  // Bounds over the whole trace, so the search near the car always finds the sheet.
+  car->m_localBoundsMax.y = std::max(car->m_localBoundsMax.y, start + 1.0f - car->GetTransform().position.y);
+  auto waterAt = [&](f32 top) {
+    RigidObject* water = Physics::CreateBoxObject(BaseEntity::BodyMaker()->World(), Vec3(20, 0.01f, 20),
+                                                  Pose{Vec3(0, top - 0.01f, 0), Quat::Identity()}, Vec3(1, 1, 1),
+                                                  true, nullptr, 15, static_cast<i32>(car->m_layerMask),
+                                                  Pose{Vec3(), Quat::Identity()});
+    EXPECT_NE(water, nullptr);
+    car->UpdateGroundContacts(true);
+    const CarContactRecord r = car->m_contacts.legs[0].water;
+    if (water) water->Destroy();
+    return r;
+  };
+  const CarContactRecord below = waterAt(start - 0.05f);
+  EXPECT_TRUE(below.touching);
+  EXPECT_NEAR(below.position.y, start - 0.05f, 0.02f);
+  EXPECT_FALSE(waterAt(start + 0.05f).touching);
 }
 
 TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
