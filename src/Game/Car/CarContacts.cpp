@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -92,18 +94,41 @@ void Clear(CarContactRecord& r) {
   r.sampled[0] = r.sampled[1] = false;
 }
 
+// The physics body's pose against the car's drawn pose: contact points are reported in the former,
+// sounds and effects are placed in the latter (they differ while the drawn pose is smoothed).
+struct BodyFrame {
+  btTransform toDrawn = btTransform::getIdentity();  // drawn pose * body pose^-1
+  Vec3 linear, angular, centre;                     // the body's motion; zero when missing or asleep
+  Vec3 Ahead(const Vec3& p) const {
+    const Vec3 moved = p + (linear + Cross(angular, p - centre)) * kStepAhead;
+    return V(toDrawn * btVector3(moved.x, moved.y, moved.z));
+  }
+};
+
+BodyFrame FrameOf(const Car& car, const btRigidBody* body) {
+  BodyFrame f;
+  const Transform& t = car.GetTransform();
+  if (!body) return f;
+  const btTransform drawn(btQuaternion(t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w),
+                          btVector3(t.position.x, t.position.y, t.position.z));
+  f.toDrawn = drawn * body->getWorldTransform().inverse();
+  if (body->isActive()) {
+    f.linear = V(body->getLinearVelocity());
+    f.angular = V(body->getAngularVelocity());
+    f.centre = V(body->getCenterOfMassPosition());
+  }
+  return f;
+}
+
 // A solver contact into a record: the point a 30 Hz step ahead along the body's velocity there.
-void Store(Car& car, const WheelContactInfo& info, CarContactRecord& r, const Vec3& linear, const Vec3& angular,
-           const Vec3& centre) {
+void Store(const WheelContactInfo& info, CarContactRecord& r, const BodyFrame& frame) {
   // The solver fills the point and normal only while the point rests on something.
   const bool touching = info.object != nullptr || info.material != nullptr || info.normal.length2() > 0.0f;
   if (!touching) {
     Clear(r);
     return;
   }
-  const Vec3 p = V(info.point);
-  const Vec3 v = linear + Cross(angular, p - centre);
-  r.position = p + v * kStepAhead;
+  r.position = frame.Ahead(V(info.point));
   r.normal = V(info.normal);
   r.touching = true;
   r.staticSurface = info.object == nullptr;
@@ -148,17 +173,15 @@ void Car::UpdateGroundContacts(bool near) {
   CarGroundContacts& c = m_contacts;
   c.wasInWater = c.inWater;
   const Vec3 up = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
-  const Vec3 linear = GetLinearVelocity();
-  const Vec3 angular = GetAngularVelocity();
-  const Vec3 centre = GetTransform().TransformPoint(Vec3(m_centreOfMass.x, m_centreOfMass.y, m_centreOfMass.z));
-  // Water near the car: one box query below its bounds (deeper while it flies).
+  const BodyFrame frame = FrameOf(*this, m_vehicle->body ? m_vehicle->body->body : nullptr);
+  // Water near the car: one box query below its bounds (deeper while it flies on its rotors).
   bool waterNearby = false;
   if (near && up.y > 0.0f) {
     if (PhysicsWorld* world = CarPhysicsWorld()) {
       Vec3 lo = GetTransform().TransformPoint(m_localBoundsMin), hi = GetTransform().TransformPoint(m_localBoundsMax);
       Vec3 mn(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z));
       const Vec3 mx(std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z));
-      mn.y -= m_airborne ? 4.0f : 0.5f;
+      mn.y -= m_airborne && m_flightActive ? 4.0f : 0.5f;
       waterNearby = PhysicsWorld::OverlapBoxAny(world, mn, mx, kWaterGroup, m_layerMask, nullptr);
     }
   }
@@ -176,7 +199,7 @@ void Car::UpdateGroundContacts(bool near) {
       continue;
     }
     c.wheelExtension[i] = unit->GetContactInfo(info);
-    Store(*this, info, pair.ground, linear, angular, centre);
+    Store(info, pair.ground, frame);
     CarPart* part = LivePart(m_wheels[i].part);
     if (waterNearby && part) {
       const Vec3 at = BoneWorld(*this, *part, m_wheels[i].centreBone);
@@ -197,7 +220,7 @@ void Car::UpdateGroundContacts(bool near) {
         continue;
       }
       const f32 extension = unit->GetContactInfo(i, info);
-      Store(*this, info, pair.ground, linear, angular, centre);
+      Store(info, pair.ground, frame);
       if (waterNearby && part) {
         const f32 s = unit->IsInverted(i) ? -1.0f : 1.0f;
         const Vec3 at = BoneWorld(*this, *part, m_tracks[t].rollers[i].centreBone);
@@ -219,7 +242,7 @@ void Car::UpdateGroundContacts(bool near) {
         continue;
       }
       unit->GetContactInfo(i, info);
-      Store(*this, info, r, linear, angular, centre);
+      Store(info, r, frame);
       if (!upright) r.touching = false;
     }
   }
@@ -233,11 +256,11 @@ void Car::UpdateGroundContacts(bool near) {
       continue;
     }
     const f32 extension = m_legs[i].unit->GetContactInfo(info);
-    Store(*this, info, pair.ground, linear, angular, centre);
+    Store(info, pair.ground, frame);
     CarPart* part = LivePart(m_legs[i].owner.hasSubPart ? m_legs[i].owner.subPart : m_legs[i].owner.part);
     if (waterNearby && part) {
       const Vec3 foot = BoneWorld(*this, *part, m_legs[i].footBone);
-      WaterTrace(*this, foot + up * (1.2f * extension + extension + 0.5f), foot, pair.water);
+      WaterTrace(*this, foot + up * (1.2f * m_legs[i].unit->GetFootRadius() + extension + 0.5f), foot, pair.water);
     }
   }
   c.verticalLegs.Resize(m_verticalLegs.Size());
@@ -250,7 +273,7 @@ void Car::UpdateGroundContacts(bool near) {
       continue;
     }
     unit->GetContactInfo(info);
-    Store(*this, info, pair.ground, linear, angular, centre);
+    Store(info, pair.ground, frame);
     pair.ground.sampled[1] = unit->GetContactObject() != nullptr;
     const CarLegOwner& owner = m_verticalLegs[i].owner;
     CarPart* part = LivePart(owner.hasSubPart ? owner.subPart : owner.part);
@@ -263,7 +286,7 @@ void Car::UpdateGroundContacts(bool near) {
   // Propellers: the smoke groups, the rotor leaders' smoke under them, the points a step ahead.
   MergePropellerSmoke();
   auto ahead = [&](CarContactRecord& r) {
-    if (r.touching) r.position = r.position + (linear + Cross(angular, r.position - centre)) * kStepAhead;
+    if (r.touching) r.position = frame.Ahead(r.position);
   };
   for (u32 i = 0; i < c.rotors.Size() && i < m_propellers.Size(); ++i) {
     CarPropellerContacts& p = c.rotors[i];

@@ -1,6 +1,7 @@
 // Where a car's movers touch the ground: the choice of a point's ground or water contact, the surface
 // sound type, the landing window, the touching counts of a car standing on its wheels, and the
 // airborne state's landing and air-distance credit.
+#include <algorithm>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -9,6 +10,9 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarContacts.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -127,6 +131,108 @@ TEST_F(CarContacts, ACarOnItsWheelsTouchesWithEachAndIsDry) {
     EXPECT_NEAR(p.ground.position.y, 0.0f, 0.1f);
   }
   EXPECT_FALSE(car->m_airborne);
+}
+
+// The solver reports contacts in the body's pose; the records follow the drawn pose of the car, so a
+// drawn pose ahead of the body carries every wheel contact along with it.
+TEST_F(CarContacts, ContactsFollowTheDrawnPoseOfTheCar) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  for (u32 i = 0; i < 30; ++i) {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+  }
+  car->UpdateGroundContacts(true);
+  std::vector<Vec3> inBodyPose;
+  for (const CarContactPair& p : car->m_contacts.wheels) {
+    ASSERT_TRUE(p.ground.touching);
+    inBodyPose.push_back(p.ground.position);
+  }
+  ASSERT_FALSE(inBodyPose.empty());
+  car->m_transform.position = car->m_transform.position + Vec3(3.0f, 0.5f, 0.0f);
+  car->UpdateGroundContacts(true);
+  for (u32 i = 0; i < inBodyPose.size(); ++i) {
+    const Vec3& drawn = car->m_contacts.wheels[i].ground.position;
+    EXPECT_NEAR(drawn.x - inBodyPose[i].x, 3.0f, 0.05f) << i;
+    EXPECT_NEAR(drawn.y - inBodyPose[i].y, 0.5f, 0.05f) << i;
+    EXPECT_NEAR(drawn.z - inBodyPose[i].z, 0.0f, 0.05f) << i;
+  }
+}
+
+// The deep water search below a car belongs to rotor flight: a car merely in the air looks only half
+// a metre below its bounds, one flying on its rotors four metres.
+TEST_F(CarContacts, TheDeepWaterSearchNeedsRotorFlight) {
+  Car* car = MakeCar(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_FALSE(car->Wheels().Empty());
+  const CarWheelRecord& wheel = car->Wheels()[0];
+  ASSERT_NE(wheel.unit, nullptr);
+  EngineEntity* part = EntityIdTable::Get(wheel.part);
+  ASSERT_NE(part, nullptr);
+  // A thin water sheet through the lower half of the wheels, level with the wheel centres' trace.
+  const f32 sheetTop = part->GetTransform().position.y - 0.5f * wheel.unit->GetRadius();
+  RigidObject* water = Physics::CreateBoxObject(BaseEntity::BodyMaker()->World(), Vec3(20, 0.05f, 20),
+                                                Pose{Vec3(0, sheetTop - 0.05f, 0), Quat::Identity()}, Vec3(1, 1, 1),
+                                                true, nullptr, 15, static_cast<i32>(car->m_layerMask),
+                                                Pose{Vec3(), Quat::Identity()});
+  ASSERT_NE(water, nullptr);
+  // Bounds ending 1.5 m above the sheet: out of the shallow search, within the deep one.
+  car->m_localBoundsMin.y = sheetTop + 1.5f - car->GetTransform().position.y;
+  car->m_localBoundsMax.y = std::max(car->m_localBoundsMax.y, car->m_localBoundsMin.y + 1.0f);
+  car->m_airborne = true;
+  auto anyWater = [&] {
+    car->UpdateGroundContacts(true);
+    bool any = false;
+    for (const CarContactPair& p : car->m_contacts.wheels) any |= p.water.touching;
+    return any;
+  };
+  car->m_flightActive = false;
+  EXPECT_FALSE(anyWater());
+  car->m_flightActive = true;
+  EXPECT_TRUE(anyWater());
+  EXPECT_NEAR(car->m_contacts.waterSurface.y, sheetTop, 0.05f);
+  water->Destroy();
+}
+
+// A leg's water trace starts above its foot by the foot's size (as a wheel's by its radius), the leg's
+// extension and head room: water just under that start is found, water just over it is not.
+TEST_F(CarContacts, ALegLooksForWaterFromAboveItsFootBySize) {
+  const Vec3 at(0, 10, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(at + Vec3(-1, 1.2f, -0.5f)), &m_leg)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  const CarLegRecord& leg = car->Legs()[0];
+  ASSERT_NE(leg.unit, nullptr);
+  EngineEntity* part = EntityIdTable::Get(leg.owner.hasSubPart ? leg.owner.subPart : leg.owner.part);
+  ASSERT_NE(part, nullptr);
+  WheelContactInfo info;
+  const f32 extension = leg.unit->GetContactInfo(info);
+  const f32 size = leg.unit->GetFootRadius();
+  // The test leg reaches further than its foot is wide, so a start taken from the reach twice over
+  // would lie above the sheet over the true start.
+  ASSERT_GT(extension - size, 0.05f);
+  const Vec3 foot = car->GetTransform().TransformPoint(cargear::BoneInCarFrame(*car, *part, leg.footBone));
+  const f32 start = foot.y + 1.2f * size + extension + 0.5f;
+  // Bounds over the whole trace, so the search near the car always finds the sheet.
+  car->m_localBoundsMax.y = std::max(car->m_localBoundsMax.y, start + 1.0f - car->GetTransform().position.y);
+  auto waterAt = [&](f32 top) {
+    RigidObject* water = Physics::CreateBoxObject(BaseEntity::BodyMaker()->World(), Vec3(20, 0.01f, 20),
+                                                  Pose{Vec3(0, top - 0.01f, 0), Quat::Identity()}, Vec3(1, 1, 1),
+                                                  true, nullptr, 15, static_cast<i32>(car->m_layerMask),
+                                                  Pose{Vec3(), Quat::Identity()});
+    EXPECT_NE(water, nullptr);
+    car->UpdateGroundContacts(true);
+    const CarContactRecord r = car->m_contacts.legs[0].water;
+    if (water) water->Destroy();
+    return r;
+  };
+  const CarContactRecord below = waterAt(start - 0.05f);
+  EXPECT_TRUE(below.touching);
+  EXPECT_NEAR(below.position.y, start - 0.05f, 0.02f);
+  EXPECT_FALSE(waterAt(start + 0.05f).touching);
 }
 
 TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
