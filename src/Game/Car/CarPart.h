@@ -249,6 +249,11 @@ class CarPart : public AnimatedEntity {
   virtual void OnDestroyed(const DamageInfo& killingDamage);
   // The part's car was killed: the part's death spells, as for its own destruction.
   virtual void OnCarKilled(const DamageInfo& killingDamage);
+  // Another car was destroyed by `killerPart`, a part of this part's car (authoritative side).
+  virtual void OnOwnerCarKill(i32 count, CarPart* killerPart) {
+    (void)count;
+    (void)killerPart;
+  }
   virtual bool HasDeathBlast() const { return m_deathBlastDamage > 0.0f && m_deathBlastRadius > 0.0f; }
   virtual bool CanEmitDeathBlow() const { return HasDeathBlast() && !m_deathBlowEmitted; }
   // The death blow: blast damage around the part's centre, its effects and, on a server, message 185.

@@ -85,7 +85,14 @@ void DealtDamageListener(EngineEntity* damaged, const DamageInfo& record, f32 da
     car->OnCarDealtDamage(damaged, record, damage);
 }
 void KillListener(EngineEntity* victim, const DamageInfo& record, f32) {
-  if (CarPart* part = AsCarPart(DamageDealer(record))) part->OnPerkKill(victim);
+  CarPart* part = AsCarPart(DamageDealer(record));
+  if (!part) return;
+  part->OnPerkKill(victim);
+  // A destroyed car (not a part) is told to every part of the killer's car.
+  Car* car = AsCar(victim) ? part->FindParentCar() : nullptr;
+  if (!car || car == victim) return;
+  for (u32 i = 0; i < car->PartCount(); ++i)
+    if (CarPart* p = car->PartAt(i)) p->OnOwnerCarKill(1, part);
 }
 // The car and each listed part report what they deal and kill (once each: a listener already there is
 // replaced).

@@ -1127,6 +1127,14 @@ void Weapon::OnCarAmmoChanged(f32 value, EngineEntity* other) {
   m_ammo.Setup(source, GetAmmoKey(), false, car, nullptr, value, m_cooldown.durationRatio, other);
 }
 
+void Weapon::OnOwnerCarKill(i32 count, CarPart* killerPart) {
+  const PerkDef* own = perk.def;
+  const PerkDef* killer = killerPart ? killerPart->perk.def : nullptr;
+  const bool matches = own && killer && own->mechanics == PerkMechanic::RECOVERY_AMMO_AFTER_DESTRUCTION &&
+                       killer->mechanics == PerkMechanic::RECOVERY_AMMO_AFTER_DESTRUCTION;
+  if (matches) OnOwnerCarKill(count, true, own->max_stack, own->perk_param);
+}
+
 void Weapon::OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam) {
   // Kills count in the perk's stack; each completed stack grants "perk_param" units (at least 1).
   if (!perkMatches || maxStack <= 0 || count <= 0) return;

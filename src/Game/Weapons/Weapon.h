@@ -166,7 +166,9 @@ class Weapon : public CarPart {
   // slot serves another entity; counted as one handle lookup. The index must lie inside the list.
   static EngineEntity* GetHandleEntity(const Vector<EntityHandle>& handles, u32 index);
   void OnCarAmmoChanged(f32 value, EngineEntity* other);
-  // A car was destroyed by a part of this weapon's car.
+  // A car was destroyed by a part of this weapon's car: kills count toward an ammunition grant when
+  // both this weapon and the killing part carry the ammunition-recovery perk.
+  void OnOwnerCarKill(i32 count, CarPart* killerPart) override;
   void OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam);
 
   // The cycle's steps, public for the families.

@@ -32,6 +32,8 @@
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Weapons_WeaponEntity_test {
 namespace {
@@ -592,6 +594,55 @@ TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   limited->OnOwnerCarKill(8, true, 3, 2.0f);  // three stacks at once
   EXPECT_EQ(limited->Ammo().count, 10);       // 7 + 6, held at the maximum
   EXPECT_EQ(limited->perk.stack, 0);
+}
+
+// A car destroyed by one of a car's parts reaches every part of that car through the health road; only
+// weapons whose perk and the killer's perk are both the ammunition recovery take the grant.
+TEST_F(WeaponEntity, ACarKillRecoversAmmunitionOnTheKillersCar) {
+  static PerkDef recovery;
+  recovery = PerkDef{};
+  recovery.mechanics = PerkMechanic::RECOVERY_AMMO_AFTER_DESTRUCTION;
+  recovery.max_stack = 1;
+  recovery.perk_param = 2.0f;
+  static PerkDef other;
+  other = PerkDef{};
+  other.mechanics = PerkMechanic::BLOODTHIRSTY;
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  Weapon* killer = Gun("TestGun", car);
+  Weapon* mate = Gun("TestGun", car);
+  Weapon* plain = Gun("TestGun", car);
+  ASSERT_TRUE(killer && mate && plain);
+  car->OnStructureChanged();
+  killer->perk.def = &recovery;
+  mate->perk.def = &recovery;
+  plain->perk.def = &other;
+  for (Weapon* w : {killer, mate, plain}) w->Ammo().count = 5;
+  auto victim = [this](f32 x) {
+    Car* v = MakeCar(Vec3(x, 1, 30));
+    EXPECT_TRUE(v->SetRelationshipGroup(2));
+    HealthComponentType::GetOrAdd(v);
+    v->m_setupFlags |= kEntityDamageable;
+    HealthComponent::SetMaxHealth(v, 10.0f);
+    HealthComponent::SetHealth(v, 10.0f);
+    v->m_damage.invulnerableUntil = -1.0;  // no spawn protection at game time 0
+    return v;
+  };
+  Car* first = victim(0);
+  HealthComponent::ApplyDamageToEntity(first, DamageInfo(killer, killer, 5.0f, DMG_DIRECT));
+  EXPECT_EQ(mate->Ammo().count, 5);  // damage that does not kill grants nothing
+  HealthComponent::ApplyDamageToEntity(first, DamageInfo(killer, killer, 50.0f, DMG_DIRECT));
+  EXPECT_EQ(killer->Ammo().count, 7);
+  EXPECT_EQ(mate->Ammo().count, 7);
+  EXPECT_EQ(plain->Ammo().count, 5);
+  // A killer without the perk grants nothing, even to weapons that carry it.
+  Car* second = victim(10);
+  HealthComponent::ApplyDamageToEntity(second, DamageInfo(plain, plain, 50.0f, DMG_DIRECT));
+  EXPECT_EQ(killer->Ammo().count, 7);
+  EXPECT_EQ(mate->Ammo().count, 7);
 }
 
 // The car hero's ammunition addend counts for every item; its multiplier only where it may act.
