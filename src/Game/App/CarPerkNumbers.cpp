@@ -11,6 +11,7 @@
 #include "Game/App/ItemSubtypes.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -137,6 +138,15 @@ f32 ItemScoreDamageCoef(const DamageItems::ItemRef& item) {
   return v;
 }
 
+bool ItemFloat(u32 itemName, const char* key, f32* out) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && itemName ? defs->Find(itemName) : nullptr;
+  if (!def) return false;
+  f32 v = 0.0f;
+  if (key && out && def->scriptTable && def->scriptTable->GetFloat(key, v) && std::isfinite(v)) *out = v;
+  return true;
+}
+
 void Install() {
   CarItemServices& items = CarItems();
   if (!items.perkNumber) items.perkNumber = &ItemPerkNumber;
@@ -147,6 +157,8 @@ void Install() {
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
   if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
+  BoosterItemServices& booster = GetBoosterItemServices();
+  if (!booster.itemFloat) booster.itemFloat = &ItemFloat;
   SkillTimingSources& timing = SkillTimingHooks();
   if (!timing.itemDefinition) timing.itemDefinition = &SkillTimingItemOf;
   GameplayHooks& gameplay = Gameplay();
@@ -163,6 +175,8 @@ void Remove() {
   CarSkillServices& skills = GetCarSkillServices();
   if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
   if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;
+  BoosterItemServices& booster = GetBoosterItemServices();
+  if (booster.itemFloat == &ItemFloat) booster.itemFloat = nullptr;
   SkillTimingSources& timing = SkillTimingHooks();
   if (timing.itemDefinition == &SkillTimingItemOf) timing.itemDefinition = nullptr;
   GameplayHooks& gameplay = Gameplay();

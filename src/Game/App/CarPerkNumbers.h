@@ -40,6 +40,9 @@ bool SkillTimingItemOf(u32 itemName, SkillTimingItem* out);
 // The "score_damage_coef" of an item's definition, which weights the damage it deals in the assist
 // bookkeeping; 1 when the definition or the key is missing or the value is not finite.
 f32 ItemScoreDamageCoef(const DamageItems::ItemRef& item);
+// A number of the item definition of that name (`GetBoosterItemServices().itemFloat`): false when no
+// definition has the name; a missing or non-finite key leaves `out` as it was and still answers true.
+bool ItemFloat(u32 itemName, const char* key, f32* out);
 void Install();
 void Remove();
 }  // namespace CarPerkNumbers

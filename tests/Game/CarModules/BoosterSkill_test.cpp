@@ -10,6 +10,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Core/Containers/NameTable.h"
+#include "Game/App/CarPerkNumbers.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -21,6 +22,8 @@ const char* const kBoosterDefs = R"(
 Def.Pulse = { class = "BoosterSkill" }
 Def.Hold = { class = "BoosterSkill", activate_hold = true, fire_rate = 120, ammo = 3 }
 Def.Side = { class = "BoosterSkill", activate_hold = true, strafe_left = true }
+Def.BoostItem = { class = "BoosterSkill", boost_value = 80 }
+Def.HeavyBoostItem = { class = "BoosterSkill", boost_value = 80, boost_value_relative_mass = 0.5 }
 )";
 
 class BoosterSkillTest : public car_test::CarFixture {
@@ -86,6 +89,39 @@ TEST_F(BoosterSkillTest, TheItemsPerkRaisesTheThrustNotTheHeatRate) {
   EXPECT_FLOAT_EQ(b->heatIncMul, 1.0f);
   GetBoosterItemServices() = savedItems;
   skills = savedSkills;
+}
+
+// The installed item table gives the thrust from the item's own definition: its "boost_value", or the
+// car's mass times "boost_value_relative_mass"; an item no definition names leaves the thrust at 0.
+TEST_F(BoosterSkillTest, TheItemDefinitionGivesTheThrust) {
+  CarPerkNumbers::Install();
+  ASSERT_NE(GetBoosterItemServices().itemFloat, nullptr);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  struct Case {
+    const char* item;
+    bool onCar;
+    bool byMass;
+    f32 expected;
+  } cases[] = {{"BoostItem", false, false, 80.0f}, {"HeavyBoostItem", false, false, 80.0f},
+               {"HeavyBoostItem", true, true, 0.0f}, {"NoSuchItem", false, false, 0.0f}};
+  for (const Case& c : cases) {
+    BoosterSkill* b = Booster("Pulse", c.onCar ? car : nullptr);
+    ASSERT_NE(b, nullptr);
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern(c.item);
+    SetEntityKepItem(b, item);
+    b->ReadPartParams(SkillTimingArgs{});
+    if (c.byMass) {
+      f32 mass = car->GetPartMass(car);
+      for (u32 k = 0; k < car->PartCount(); ++k) mass += car->GetPartMass(car->PartAt(k));
+      ASSERT_GT(mass, 0.0f);
+      EXPECT_FLOAT_EQ(b->boostValue, 0.5f * mass) << c.item;
+    } else {
+      EXPECT_FLOAT_EQ(b->boostValue, c.expected) << c.item;
+    }
+  }
+  CarPerkNumbers::Remove();
+  EXPECT_EQ(GetBoosterItemServices().itemFloat, nullptr);
 }
 
 TEST(BoosterSpeedFactorTest, FullUpToTheLimitNoneAtTheTarget) {
