@@ -79,7 +79,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
 
-DURN_RTTI_CLASS(Quadrocopter, AnimatedEntity);
+DURN_RTTI_CLASS_RECYCLED(Quadrocopter, AnimatedEntity, "Quadrocopter");
 
 // [SECTION] helpers and the per-world list
 

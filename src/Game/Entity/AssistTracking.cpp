@@ -1,5 +1,6 @@
 #include "Game/Entity/AssistTracking.h"
 
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -13,6 +14,9 @@ ComponentKind AssistTrackingComponent::s_kind = AssistTrackingComponentType::Des
 
 namespace {
 CarKindQuery s_carKind = nullptr;
+// Every entity hit for the first time takes an attacker list: the lists of the dead are kept for them, so
+// a battle past its first deaths takes no heap block here.
+constinit RecyclingAllocator s_attackerLists(1024);
 
 i32 OwnerGroup(const EngineEntity* e) {
   return e && e->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(e)->RelationshipGroup() : 0;
@@ -85,7 +89,10 @@ i32 AssistTrackingComponent::FindOrAddAttacker(EntityHandle handle, i32 defIndex
   for (u32 i = 0; i < attackers.Size(); ++i)
     if (attackers[i].attackerHandle == handle) return static_cast<i32>(i);
   // One allocation for a battle's worth of attackers instead of a growth at each new one.
-  if (attackers.Capacity() == 0) attackers.Reserve(8);
+  if (attackers.Capacity() == 0) {
+    attackers.SetAllocator(&s_attackerLists);
+    attackers.Reserve(8);
+  }
   AssistAttacker& a = attackers.EmplaceBack();
   a.attackerHandle = handle;
   a.attackerDefIndex = defIndex;

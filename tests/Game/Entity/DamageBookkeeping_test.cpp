@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "DamageFixture.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AutoSuicide.h"
@@ -75,6 +76,22 @@ TEST_F(Bookkeeping, AssistHitsKeepTwelveSourcesAndSumRepeats) {
   EXPECT_EQ(a.hits.Size(), 12u);
   EXPECT_FLOAT_EQ(a.hits[4].damage, 5.0f);
   EXPECT_FALSE(a.hits.OnHeap());
+}
+
+TEST_F(Bookkeeping, AFreshVictimTakesTheAttackerListOfOneThatWentAway) {
+  BaseEntity* shooter = Fighter("shooter", 2);
+  BaseEntity* first = Fighter("first", 1, 1e6f);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(first);
+  HealthComponent::ApplyDamageToEntity(first, Hit(shooter, 1));
+  ASSERT_EQ(t->attackers.Size(), 1u);
+  AssistTrackingComponentType::Remove(first);
+  BaseEntity* second = Fighter("second", 1, 1e6f);
+  AssistTrackingComponentType::GetOrAdd(second);
+  // The component's own storage may grow here; the attacker list must not take a heap block.
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  HealthComponent::ApplyDamageToEntity(second, Hit(shooter, 1));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  ASSERT_EQ(AssistTrackingComponentType::Get(second)->attackers.Size(), 1u);
 }
 
 TEST_F(Bookkeeping, OneInstantKillsAndWhoGetsTheCredit) {
