@@ -28,6 +28,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/AiAnchor.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/PathOutline.h"
 
 extern CVar ai_difficulty;
 extern CVar CarAi_CanLiftOverturned;
@@ -1106,21 +1107,6 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
   return handle;
 }
 
-namespace caraistates {
-// Whether the zone's outline (its world points, on x and z) holds the point: even-odd crossings.
-bool ZoneHolds(const PathObject& zone, const Vec3& q) {
-  const Vector<PathPoint>& points = zone.Path().Points();
-  const u32 n = points.Size();
-  bool inside = false;
-  for (u32 i = 0; i < n; ++i) {
-    const Vec3& a = points[i].world;
-    const Vec3& b = points[i == 0 ? n - 1 : i - 1].world;
-    if ((q.z < a.z) != (q.z < b.z) && q.x < (b.x - a.x) * (q.z - a.z) / (b.z - a.z) + a.x) inside = !inside;
-  }
-  return inside;
-}
-}  // namespace caraistates
-
 void CarAi::UpdateSniperSpot() {
   auto anchorOf = [](EntityHandle h) -> AiAnchor* {
     EngineEntity* e = EntityIdTable::Get(h);
@@ -1197,7 +1183,7 @@ void CarAi::UpdateBehavior() {
   if (behavior == BEHAVIOR_BRIGAND) {
     EngineEntity* zone = EntityIdTable::Get(fightZone);
     if (zone && zone->IsA(PathObject::s_class)) {
-      if (!ZoneHolds(*static_cast<const PathObject*>(zone), pos)) aiFlags |= 0x04;
+      if (!PathOutlineContains(static_cast<const PathObject*>(zone)->Path(), pos)) aiFlags |= 0x04;
     } else if (evadeRadius > 0.0f && HorizontalDist(pos, areaCentre.Xyz()) > evadeRadius) {
       aiFlags |= 0x04;
     }
