@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CarAiSetup.h"
+#include "Game/App/MobFightArea.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/TargetSelection.h"
@@ -312,6 +313,21 @@ i32 SpawnKind(const Car& car) {
   if (car.m_carClass == 1) return 1;
   return car.IsBotWithSlot() ? 2 : 0;
 }
+// The first live, shown mob fight area of that name (a brigand's area).
+bool FightArea(const char* name, CarAiFightArea* out) {
+  if (!name || !*name) return false;
+  const StringView wanted(name);
+  for (MobFightArea* area : MobFightArea::All()) {
+    if (!area || area->IsRemoved() || !(area->GetName() == wanted)) continue;
+    out->position = area->GetTransform().position;
+    out->patrolRadius = area->m_patrolRadius;
+    out->evadeRadius = area->DistanceToBorder();
+    EngineEntity* inner = area->GetInnerAreaEntity();
+    out->innerArea = inner && !inner->IsRemoved() ? inner->Handle() : kNoEntityHandle;
+    return true;
+  }
+  return false;
+}
 // The cabin's AI keys of a car definition, read once per definition (the think asks every frame).
 struct CabinKeys {
   const EntityDef* def = nullptr;
@@ -479,6 +495,7 @@ void InstallCarAiQueries() {
   s.partKind = &PartKind;
   CarAiRulesService& r = CarAiServices();
   r.spawnKind = &SpawnKind;
+  r.fightArea = &FightArea;
   r.dominationPointCount = &DominationPointCount;
   r.dominationPointCentre = &DominationPointCentre;
   r.dominationPointTeams = &DominationPointTeams;
@@ -524,6 +541,7 @@ void RemoveCarAiQueries() {
   if (s.partKind == &PartKind) s.partKind = nullptr;
   CarAiRulesService& r = CarAiServices();
   if (r.spawnKind == &SpawnKind) r.spawnKind = nullptr;
+  if (r.fightArea == &FightArea) r.fightArea = nullptr;
   if (r.dominationPointCount == &DominationPointCount) r.dominationPointCount = nullptr;
   if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;
   if (r.dominationPointTeams == &DominationPointTeams) r.dominationPointTeams = nullptr;

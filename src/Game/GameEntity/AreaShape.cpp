@@ -5,6 +5,8 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/GameEntity/EntityPath.h"
+#include "Game/GameEntity/PathOutline.h"
 
 namespace {
 
@@ -311,14 +313,27 @@ bool AreaShape::ContainsPoint(const Vec4& q) const {
   return inside;
 }
 
-bool PolygonContainsPoint(const Vec4* points, u32 count, const Vec4& q) {
+namespace {
+// The crossing count over any point storage: `at(i)` gives the i-th point (x and z are read).
+template <class At>
+bool EvenOddContains(u32 count, const At& at, f32 qx, f32 qz) {
   bool inside = false;
   for (u32 i = 0; i < count; ++i) {
-    const Vec4& pi = points[i];
-    const Vec4& pj = points[i == 0 ? count - 1 : i - 1];
-    if ((q.z < pi.z) != (q.z < pj.z) && q.x < (pj.x - pi.x) * (q.z - pi.z) / (pj.z - pi.z) + pi.x) inside = !inside;
+    const auto& pi = at(i);
+    const auto& pj = at(i == 0 ? count - 1 : i - 1);
+    if ((qz < pi.z) != (qz < pj.z) && qx < (pj.x - pi.x) * (qz - pi.z) / (pj.z - pi.z) + pi.x) inside = !inside;
   }
   return inside;
+}
+}  // namespace
+
+bool PolygonContainsPoint(const Vec4* points, u32 count, const Vec4& q) {
+  return EvenOddContains(count, [points](u32 i) -> const Vec4& { return points[i]; }, q.x, q.z);
+}
+
+bool PathOutlineContains(const EntityPath& path, const Vec3& q) {
+  const Vector<PathPoint>& points = path.Points();
+  return EvenOddContains(points.Size(), [&points](u32 i) -> const Vec3& { return points[i].world; }, q.x, q.z);
 }
 
 Vec4 AreaShape::RandomPoint() const {

@@ -244,6 +244,10 @@ u32 NVBlastTestEntity::ContextReferences() {
 }
 bool NVBlastTestEntity::HasContext() { return nv_blast_test::g_context != nullptr; }
 
+AiAnchor::AiAnchor() { List::Add(this); }
+AiAnchor::~AiAnchor() { List::Remove(this); }
+const Vector<AiAnchor*>& AiAnchor::All() { return List::All(); }
+
 bool BaseFilter::Passes(EngineEntity*) { return true; }
 
 // The class resolves at the first check: a level file fills the name without the setter.

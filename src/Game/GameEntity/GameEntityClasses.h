@@ -14,6 +14,7 @@
 #include "Core/Text/String.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/AiAnchor.h"
 #include "Game/GameEntity/AlarmTrap.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/CablePath.h"
@@ -36,16 +37,6 @@
 #include "Game/GameEntity/Smasher.h"
 #include "Game/GameEntity/SoundZone.h"
 #include "Game/GameEntity/SplineShape.h"
-
-// A class of this group without fields of its own.
-#define DURN_CONTENT_CLASS(Name, Base)   \
-  class alignas(16) Name : public Base { \
-   public:                               \
-    static ClassDescriptor s_class;      \
-  }
-
-DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
-#undef DURN_CONTENT_CLASS
 
 // A test entity of the destruction library whose instances share one reference-counted context: the
 // first instance makes it, each holds a reference, the last destruction frees it. Spawn and debug

@@ -16,8 +16,10 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/App/MobFightArea.h"
 #include "Game/App/MobFightAreaLink.h"
@@ -238,6 +240,46 @@ TEST_F(MobFightAreaTest, AnEnemyPresetTakesEverySecondSpawnOfItsCycle) {
   EXPECT_EQ(mob->m_ai.behavior, static_cast<u32>(BEHAVIOR_BRIGAND));
   EXPECT_FLOAT_EQ(mob->m_ai.areaRadius, area->m_patrolRadius);
   EXPECT_FLOAT_EQ(mob->m_ai.areaCentre.x, 0.0f);
+}
+
+// A mob of a named area keeps to the area's inner zone: the controller finds the area by name through
+// the queries the game logic's start-up installs, takes its place, reach and inner zone, and counts as
+// outside exactly when it leaves that zone (not when it leaves the circle of the border distance).
+TEST_F(MobFightAreaTest, AMobOfANamedAreaKeepsToItsInnerZone) {
+  MobFightArea* area = Area(Vec3(200, 0, 0), 40, 80);
+  area->m_name = NameTable::Intern("north_camp");
+  Make("MobSpot", At(Vec3(210, 0, 10)), nullptr);
+  area->m_numMobsDefault = area->m_maxMobsDefault = 1;
+  area->OnLevelLoaded();
+  ASSERT_NE(area->GetInnerAreaEntity(), nullptr);
+  Player(0, Vec3(200, 0, 0));
+  area->Update();
+  ASSERT_NE(area->SpawnAreaMob(0.0f), nullptr);
+  Car* mob = AsCar(EntityIdTable::Get(area->Mobs()[0]));
+  ASSERT_NE(mob, nullptr);
+  CarAi& ai = mob->m_ai;
+  EXPECT_EQ(ai.fightZone, area->GetInnerAreaEntity()->Handle());
+  EXPECT_FLOAT_EQ(ai.areaCentre.x, 200.0f);
+  EXPECT_FLOAT_EQ(ai.areaRadius, area->m_patrolRadius);
+  EXPECT_FLOAT_EQ(ai.evadeRadius, area->DistanceToBorder());
+  const struct {
+    Vec3 at;
+    bool outside;
+  } rows[] = {{Vec3(235, 0.3f, 35), false}, {Vec3(200, 0.3f, 0), false}, {Vec3(245, 0.3f, 0), true},
+              {Vec3(0, 0.3f, 0), true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.at.x << ", " << r.at.z);
+    mob->SetTransform(At(r.at));
+    ai.UpdateBehavior();
+    EXPECT_EQ((ai.aiFlags & 0x04) != 0, r.outside);
+  }
+  // Only a live area of that name answers.
+  CarAiFightArea found;
+  EXPECT_FALSE(CarAiServices().fightArea("south_camp", &found));
+  ASSERT_TRUE(CarAiServices().fightArea("north_camp", &found));
+  EXPECT_EQ(found.innerArea, area->GetInnerAreaEntity()->Handle());
+  area->Remove();
+  EXPECT_FALSE(CarAiServices().fightArea("north_camp", &found));
 }
 
 TEST_F(MobFightAreaTest, SetUpProblemsAreLoggedAndTheAreaWorksWithWhatItHas) {

@@ -5,6 +5,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
+#include "Game/GameEntity/PathOutline.h"
 
 namespace Game_GameEntity_EntityPath_test {
 namespace {
@@ -125,6 +126,35 @@ TEST_F(EntityPathTest, AreaFollowsTheTransform) {
   EXPECT_EQ(plain.AreaSize(), 0.0f);
   EXPECT_FALSE(plain.AreaContains(Vec3()));
   EXPECT_EQ(plain.AreaRandomPoint(), Vec3());
+}
+
+// The outline test reads the path's world points as they stand: a concave L holds its arms, not the
+// notch, follows the transform, and a path of two points holds nothing.
+TEST(PathOutline, AConcaveOutlineHoldsItsArmsNotItsNotch) {
+  EntityPath path;
+  for (const Vec3& p : {Vec3(0, 0, 0), Vec3(20, 0, 0), Vec3(20, 0, 10), Vec3(10, 0, 10), Vec3(10, 0, 20), Vec3(0, 0, 20)})
+    path.AddPoint(p);
+  path.UpdatePoints();
+  ASSERT_EQ(path.Count(), 6u);
+  const struct {
+    Vec3 q;
+    bool inside;
+  } rows[] = {{Vec3(5, 7, 5), true},   {Vec3(15, 0, 5), true},  {Vec3(5, 0, 15), true},
+              {Vec3(15, 0, 15), false}, {Vec3(25, 0, 5), false}, {Vec3(-1, 0, 5), false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.q.x << ", " << r.q.z);
+    EXPECT_EQ(PathOutlineContains(path, r.q), r.inside);
+  }
+  Transform moved;
+  moved.position = Vec3(100, 0, 0);
+  path.SetTransform(moved);
+  EXPECT_FALSE(PathOutlineContains(path, Vec3(5, 0, 5)));
+  EXPECT_TRUE(PathOutlineContains(path, Vec3(105, 0, 5)));
+  EntityPath segment;
+  segment.AddPoint(Vec3(0, 0, 0));
+  segment.AddPoint(Vec3(10, 0, 10));
+  segment.UpdatePoints();
+  EXPECT_FALSE(PathOutlineContains(segment, Vec3(5, 0, 5)));
 }
 
 }  // namespace

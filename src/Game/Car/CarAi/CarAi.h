@@ -147,6 +147,10 @@ class CarAi {
   void UpdateBehavior();
   void OnDamaged(const DamageInfo& damage);
   EntityHandle UpdateCurrentEnemy();
+  // A sniper bot holds a sniper spot: its designated one when that is free and of its group, else the
+  // one it holds while that lives, else the nearest free one of its group within 1000 m. A bot without
+  // a sniper weapon gives its spot back.
+  void UpdateSniperSpot();
   bool KeepCurrentEnemy();
   bool CanChaseTarget(EngineEntity* target) const;
   Vec4 GetGuardPosition() const;

@@ -495,12 +495,18 @@ void UpdateAim(AiAimState& s, const WeaponAiSettings& w, const AimInputs& in) {
   bool aimed;
   const Vec3 toAim = (aim - in.eye).Xyz(), toWeapon = (in.weaponAimPoint - in.eye).Xyz();
   const Vec3 hAim(toAim.x, 0, toAim.z), hWeapon(toWeapon.x, 0, toWeapon.z);
+  const bool across = Dot(hAim.Normalized(), hWeapon.Normalized()) > cone;
   if (w.noAimDirectionRequired) {
     aimed = true;
-  } else if (w.ignorePitch || in.weaponNeedsAim) {
-    aimed = Dot(hAim.Normalized(), hWeapon.Normalized()) > cone;
-  } else {
+  } else if (w.ignorePitch) {
+    aimed = across;
+  } else if (!in.weaponNeedsAim) {
     aimed = Dot(toAim.Normalized(), toWeapon.Normalized()) > cone;
+  } else {
+    // A gun that turns on its mount fires once it has a ballistic answer, points across at the aim and
+    // is raised to within 10 degrees below or 5 above it.
+    const f32 pitchDiff = (std::atan2(toAim.y, hAim.Length()) - std::atan2(toWeapon.y, hWeapon.Length())) * kRadToDeg;
+    aimed = s.ballisticOk && across && pitchDiff >= -10.0f && pitchDiff <= 5.0f;
   }
   // 14. A hidden target pauses the fire.
   if (hidden && in.stopWhenHidden) {

@@ -20,11 +20,15 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/AiAnchor.h"
+#include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/PathOutline.h"
 
 extern CVar ai_difficulty;
 extern CVar CarAi_CanLiftOverturned;
@@ -653,6 +657,9 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
   const bool params = P && P->IsValid();
   // A bot is given its behaviour once its car is assembled: the parameters below read the car's view.
   RefreshStructure();
+  // A leviathan spawned in the leviathan mode is told to invade: it becomes that mode's leviathan.
+  if (kind == BEHAVIOR_INVADER && CarAiServices().spawnKind && CarAiServices().spawnKind(*car) == 1 && ModeNumber() == 5)
+    kind = BEHAVIOR_LEVIATHAN;
   behavior = kind;
   areaCentre = Vec4();
   areaRadius = evadeRadius = chiefGuardRadius = kamikazeCriticalHealth = 0.0f;
@@ -691,6 +698,17 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
       if (f32 f = 0.0f; M && M->GetFloat("evadeRadius", f) && std::isfinite(f)) evadeRadius = f;
       readFloat("patrolRadius", areaRadius);
       readFloat("evadeRadius", evadeRadius);
+      // A mob fight area's brigand keeps to the area: its place, reach and inner zone.
+      const char* areaName = nullptr;
+      CarAiFightArea area;
+      if (params && P->GetString("fightArea", areaName) && areaName && *areaName && CarAiServices().fightArea &&
+          CarAiServices().fightArea(areaName, &area)) {
+        areaCentre = Vec4(area.position, 0.0f);
+        areaRadius = area.patrolRadius;
+        evadeRadius = area.evadeRadius;
+        EngineEntity* zone = EntityIdTable::Get(area.innerArea);
+        fightZone = zone && zone->IsA(PathObject::s_class) ? zone->Handle() : kNoEntityHandle;
+      }
       break;
     }
     case BEHAVIOR_COMPANION:
@@ -768,7 +786,7 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
     case BEHAVIOR_CARAVAN:
       if (params) {
         EngineEntity* path = readEntity("caravanPathEntityId");
-        caravanPath = path ? path->Handle() : kNoEntityHandle;
+        caravanPath = path && path->IsA(PathObject::s_class) ? path->Handle() : kNoEntityHandle;
         readBool("caravanCanMoveBack", moveDirAllowed);
         readBool("caravanCanTurnBack", canTurnBack);
       }
@@ -790,7 +808,7 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
     case BEHAVIOR_SNIPER:
       if (params) {
         EngineEntity* spot = readEntity("sniperSpotId");
-        designatedSniperSpot = spot ? spot->Handle() : kNoEntityHandle;
+        designatedSniperSpot = spot && spot->IsA(AiAnchor::s_class) ? spot->Handle() : kNoEntityHandle;
       }
       break;
     case BEHAVIOR_STATIONARY_SHOOTER:
@@ -955,6 +973,8 @@ bool CarAi::KeepCurrentEnemy() {
     if (HorizontalDist(anchor.Xyz(), enemy->GetTransform().position) < reach) return false;
     const f64 t = std::max(now - enemyChoiceTime, 0.0);
     if ((companion || behavior == BEHAVIOR_KAMIKAZE_COMPANION) && t >= 5.0) return false;
+    // An invader out of reach of a base gives it up after 2 s for a new choice.
+    if (behavior == BEHAVIOR_INVADER && enemy->IsA(DvBaseEntity::s_class) && t >= 2.0) return false;
   }
   return (driveFlags & kDriveHasWeapon) || (weaponFlags & kWeaponDeployer) || CanChaseTarget(enemy);
 }
@@ -1010,18 +1030,39 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
         if (!(e.lastSeen > now - 30.0) || !(v < limit)) continue;
         if (e.lastSeen > bestKnown || (e.lastSeen > bestKnown - 1.0 && v < bestValue)) {
           result = t;
-          bestKnown = std::max(bestKnown, e.lastSeen);
+          bestKnown = e.lastSeen;
           bestValue = v;
           bestLowered = lowered;
         }
       }
-    } else if (memory && pvpArmed) {
-      // The random pick among the enemies seen this frame; none: no enemy.
-      EntityHandle seen[EnemyMemory::kMaxEntries];
+    } else if (pvpArmed) {
+      // The random pick among the enemies seen this frame, else among the players' enemy cars; at the
+      // lowest difficulty bots are picked before human players whenever there is one.
+      constexpr u32 kMax = EnemyMemory::kMaxEntries > 32 ? EnemyMemory::kMaxEntries : 32;
+      EntityHandle seen[kMax];
+      bool notHuman[kMax];
       u32 count = 0;
-      for (const EnemyMemory::Entry& e : memory->entries) {
-        EngineEntity* t = EntityIdTable::Get(e.enemy);
-        if (ValidCandidate(*this, t) && e.lastSpotted >= now - g_FrameTimer.gameDelta) seen[count++] = e.enemy;
+      auto consider = [&](EngineEntity* t) {
+        if (count >= kMax || !ValidCandidate(*this, t) ||
+            GetEntitiesRelationship(car, t) != static_cast<u8>(Game::ERelationshipKind::Enemy))
+          return;
+        const i32 slot = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(t) : -1;
+        notHuman[count] = slot < 0 || (Gameplay().playerIsBot && Gameplay().playerIsBot(slot));
+        seen[count++] = t->Handle();
+      };
+      if (memory)
+        for (const EnemyMemory::Entry& e : memory->entries)
+          if (e.lastSpotted >= now - g_FrameTimer.gameDelta) consider(EntityIdTable::Get(e.enemy));
+      if (count == 0 && Gameplay().playerEntity)
+        for (i32 slot = 0; slot < 32; ++slot) {
+          EngineEntity* p = Gameplay().playerEntity(slot);
+          if (p && p != car && p->IsA(Car::s_class)) consider(p);
+        }
+      if (ai_difficulty.Int() == 0) {
+        u32 kept = 0;
+        for (u32 i = 0; i < count; ++i)
+          if (notHuman[i]) seen[kept++] = seen[i];
+        if (kept > 0) count = kept;
       }
       if (count > 0) result = EntityIdTable::Get(seen[SharedRandom::NextIndex(count)]);
     }
@@ -1066,10 +1107,48 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
   return handle;
 }
 
+void CarAi::UpdateSniperSpot() {
+  auto anchorOf = [](EntityHandle h) -> AiAnchor* {
+    EngineEntity* e = EntityIdTable::Get(h);
+    return e && !e->IsRemoved() && e->IsA(AiAnchor::s_class) ? static_cast<AiAnchor*>(e) : nullptr;
+  };
+  auto take = [&](AiAnchor& spot) {
+    if (AiAnchor* held = anchorOf(sniperSpot)) held->occupant = kNoEntityHandle;
+    sniperSpot = spot.Handle();
+    spot.occupant = car->Handle();
+    aiFlags |= 0x40;
+  };
+  if (!car || !(weaponFlags & kWeaponSniper)) {
+    if (AiAnchor* held = anchorOf(sniperSpot)) held->occupant = kNoEntityHandle;
+    sniperSpot = kNoEntityHandle;
+    return;
+  }
+  const i32 group = car->RelationshipGroup();
+  AiAnchor* designated = anchorOf(designatedSniperSpot);
+  if (designated && designated->Handle() != sniperSpot && designated->IsFree() && designated->RelationshipGroup() == group) {
+    take(*designated);
+    return;
+  }
+  if (anchorOf(sniperSpot)) return;
+  const Vec3 c = BoxCentreOf(*car);
+  AiAnchor* best = nullptr;
+  f32 bestSq = FLT_MAX;
+  for (AiAnchor* a : AiAnchor::All()) {
+    if (a->IsRemoved() || a->RelationshipGroup() != group || !a->IsFree()) continue;
+    const Vec3 p = a->GetTransform().position;
+    const f32 sq = (p.x - c.x) * (p.x - c.x) + (p.z - c.z) * (p.z - c.z);
+    if (sq < 1.0e6f && sq < bestSq) {
+      bestSq = sq;
+      best = a;
+    }
+  }
+  if (best) take(*best);
+}
+
 void CarAi::UpdateBehavior() {
   if (behavior == BEHAVIOR_NONE || behavior == BEHAVIOR_WEAPON_TEST) return;
   UpdateCurrentEnemy();
-  if (!(weaponFlags & kWeaponSniper)) sniperSpot = kNoEntityHandle;
+  UpdateSniperSpot();
   aiFlags = static_cast<u8>(aiFlags & ~(0x04 | 0x10 | 0x20));
   if (EngineEntity* e = EntityIdTable::Get(currentEnemy); e && e->IsA(Car::s_class) &&
                                                           static_cast<Car*>(e)->m_ai.behavior == BEHAVIOR_CARAVAN)
@@ -1102,7 +1181,12 @@ void CarAi::UpdateBehavior() {
   }
   const Vec3 pos = car->GetTransform().position;
   if (behavior == BEHAVIOR_BRIGAND) {
-    if (evadeRadius > 0.0f && HorizontalDist(pos, areaCentre.Xyz()) > evadeRadius) aiFlags |= 0x04;
+    EngineEntity* zone = EntityIdTable::Get(fightZone);
+    if (zone && zone->IsA(PathObject::s_class)) {
+      if (!PathOutlineContains(static_cast<const PathObject*>(zone)->Path(), pos)) aiFlags |= 0x04;
+    } else if (evadeRadius > 0.0f && HorizontalDist(pos, areaCentre.Xyz()) > evadeRadius) {
+      aiFlags |= 0x04;
+    }
   } else if (behavior == BEHAVIOR_COMPANION) {
     if (EngineEntity* c = EntityIdTable::Get(chief); c && HorizontalDist(pos, c->GetTransform().position) > evadeRadius)
       aiFlags |= 0x04;

@@ -87,6 +87,14 @@ struct CarAiMercyPoint {
   f32 x = 0.0f, hitChance = 1.0f, lag = 0.0f;
 };
 
+// A mob fight area as a brigand keeps to it: its place, its patrol radius, the distance it keeps from
+// its inner area's border and that inner area (-1 when it does not resolve).
+struct CarAiFightArea {
+  Vec3 position;
+  f32 patrolRadius = 0.0f, evadeRadius = 0.0f;
+  EntityHandle innerArea = kNoEntityHandle;
+};
+
 struct CarAiRulesService {
   // The rules' accuracy curve for the current mode, sorted by x; false without gameplay rules
   // (default), and then bots aim at players as at anyone.
@@ -123,6 +131,8 @@ struct CarAiRulesService {
   EngineEntity* (*damagingAreaOf)(EngineEntity& dealer) = nullptr;
   // The point lies within its half width plus `radius` of some ground link's mouth (default: none).
   bool (*nearLinkMouth)(const Vec3& point, f32 radius) = nullptr;
+  // The live mob fight area of that name; false when none is called so (default).
+  bool (*fightArea)(const char* name, CarAiFightArea* out) = nullptr;
   // The car's spawn kind (default 0); kind 1 never counts as stuck.
   i32 (*spawnKind)(const Car& car) = nullptr;
   // The car's movers can strafe (default false).

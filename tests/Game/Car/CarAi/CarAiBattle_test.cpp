@@ -465,6 +465,64 @@ TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
 }
 
 
+// With nobody in sight, an armed pvp bot draws among the players' enemy cars; at the lowest difficulty
+// it draws among the bots' cars only while there is one.
+TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightDrawsAmongThePlayersCars) {
+  Pair();
+  static Car* s_cars[2];
+  s_cars[0] = enemy;
+  s_cars[1] = MakeCar(Vec3(40, 0.3f, -60));
+  ASSERT_NE(s_cars[1], nullptr);
+  s_cars[1]->m_relationshipGroup = 2;
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  CarAiWeaponService saved = CarAiWeapons();
+  const GameplayHooks savedHooks = Gameplay();
+  CarAiWeapons() = CarAiWeaponService();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  // Slot 0 is a human player's (the enemy), slot 1 a bot's.
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 || slot == 1 ? s_cars[slot] : nullptr; };
+  Gameplay().controllingPlayer = [](const EngineEntity* e) { return e == s_cars[0] ? 0 : e == s_cars[1] ? 1 : -1; };
+  Gameplay().playerIsBot = [](i32 slot) { return slot == 1; };
+  CVar* difficulty = CVar::Find("ai_difficulty");
+  ASSERT_NE(difficulty, nullptr);
+  CarAi& ai = bot->m_ai;
+  ai.SetBehavior(BEHAVIOR_PVP, nullptr);
+  ASSERT_TRUE(ai.weaponFlags & kWeaponArmed);
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  const struct {
+    i32 difficulty;
+    bool humanDrawn, botDrawn;
+  } rows[] = {{1, true, true}, {0, false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << r.difficulty);
+    difficulty->SetInt(r.difficulty);
+    SharedRandom::Seed(17);
+    bool human = false, other = false;
+    for (int i = 0; i < 40; ++i) {
+      memory->entries.Resize(0);
+      ai.currentEnemy = kNoEntityHandle;
+      const EntityHandle h = ai.UpdateCurrentEnemy();
+      EXPECT_TRUE(h == s_cars[0]->Handle() || h == s_cars[1]->Handle());
+      human = human || h == s_cars[0]->Handle();
+      other = other || h == s_cars[1]->Handle();
+    }
+    EXPECT_EQ(human, r.humanDrawn);
+    EXPECT_EQ(other, r.botDrawn);
+  }
+  // A friendly player's car is never drawn.
+  s_cars[1]->m_relationshipGroup = 1;
+  s_cars[0]->m_layerMask = 0x100;
+  memory->entries.Resize(0);
+  ai.currentEnemy = kNoEntityHandle;
+  EXPECT_EQ(ai.UpdateCurrentEnemy(), kNoEntityHandle);
+  difficulty->SetInt(1);
+  Gameplay() = savedHooks;
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
+}
+
 TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
   Pair();
   CarAi& ai = bot->m_ai;

@@ -235,6 +235,53 @@ TEST(CarAiAim, AnAimPointThatIsNotFiniteAimsNowhereAndHoldsFire) {
   EXPECT_EQ(s.target, kNoEntityHandle);
 }
 
+// A gun turning on its mount must also be raised to within 10 degrees below or 5 above its aim (and
+// have a ballistic answer); without pitch it only has to point across; a fixed one is judged in 3-D.
+TEST(CarAiAim, TheAimedTestOfEachKindOfGun) {
+  const struct {
+    const char* name;
+    bool needsAim, ignorePitch;
+    f32 weaponPitchDeg;  // where the gun points, above the line to the target
+    bool fires;
+  } rows[] = {
+      {"a turning gun on its target", true, false, 0.0f, true},
+      {"a turning gun 8 degrees high", true, false, 8.0f, true},
+      {"a turning gun 12 degrees high", true, false, 12.0f, false},
+      {"a turning gun 4 degrees low", true, false, -4.0f, true},
+      {"a turning gun 8 degrees low", true, false, -8.0f, false},
+      {"a gun that ignores pitch, 30 degrees high", true, true, 30.0f, true},
+      {"a fixed gun 12 degrees high", false, false, 12.0f, true},
+      {"a fixed gun 20 degrees high", false, false, 20.0f, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SharedRandom::Seed(3);
+    WeaponAiSettings w;
+    w.instantAim = true;
+    w.ignorePitch = r.ignorePitch;
+    AimInputs in = Target(1.0);
+    in.weaponNeedsAim = r.needsAim;
+    in.weaponAimPoint = Vec4(0, 50.0f * std::tan(r.weaponPitchDeg * 0.017453292f), -50, 0);
+    AiAimState s;
+    UpdateAim(s, w, in);
+    EXPECT_EQ(s.firing != 0, r.fires);
+  }
+  // A falling shot too slow to reach leaves a turning gun without an answer: it holds fire.
+  SharedRandom::Seed(3);
+  WeaponAiSettings slow;
+  slow.instantAim = true;
+  slow.ballistic = true;
+  slow.projectileSpeed = 5.0f;
+  AimInputs in = Target(1.0);
+  in.weaponNeedsAim = true;
+  AiAimState s;
+  UpdateAim(s, slow, in);
+  EXPECT_EQ(s.ballisticOk, 0);
+  in.weaponAimPoint = s.aimPoint;
+  UpdateAim(s, slow, in);
+  EXPECT_FALSE(s.firing);
+}
+
 TEST(CarAiAim, HeatBasedBurstsStopNearTheUpperRatioAndResumeBelowTheLowerOne) {
   SharedRandom::Seed(11);
   WeaponAiSettings w;

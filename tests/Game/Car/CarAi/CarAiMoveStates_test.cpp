@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <vector>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/Navigation.h"
@@ -18,6 +22,8 @@
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/AiAnchor.h"
+#include "Game/GameEntity/PathObject.h"
 #include "../../AI/NavTestLevel.h"
 #include "../CarTestSupport.h"
 
@@ -131,6 +137,31 @@ class CarAiMoveStates : public CarFixture {
     t.position = p;
     car->SetTransform(t);
   }
+  // A level entity of a class, made the way a level makes one of its own elements.
+  EngineEntity* MakeOfClass(const char* className, const Vec3& at) {
+    ClassDescriptor* cd = ClassRegistry::FindByName(className);
+    EXPECT_NE(cd, nullptr) << className;
+    if (!cd) return nullptr;
+    m_defs.emplace_back();
+    EntityDef& def = m_defs.back();
+    def.classRecord = cd;
+    def.nameId = NameTable::Intern(StringView(className));
+    Transform t = Transform::Identity();
+    t.position = at;
+    return GameLogic::MainWorld()->Container().CreateEntity(&def, EngineEntity::s_class, Guid(), def.nameId, 3, nullptr, t,
+                                                            ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID,
+                                                            nullptr, false);
+  }
+  AiAnchor* MakeAnchor(const Vec3& at, i32 group) {
+    EngineEntity* e = MakeOfClass("AiAnchor", at);
+    if (!e || !e->IsA(AiAnchor::s_class)) return nullptr;
+    static_cast<BaseEntity*>(e)->m_relationshipGroup = group;
+    return static_cast<AiAnchor*>(e);
+  }
+  Vec3 BotCentre() const {
+    return bot->GetTransform().TransformPoint((bot->m_localBoundsMin + bot->m_localBoundsMax) * 0.5f);
+  }
+  std::deque<EntityDef> m_defs;
   Car* bot = nullptr;
   Car* other = nullptr;
   navtest::NavTestLevel m_level;
@@ -705,6 +736,148 @@ TEST_F(CarAiMoveStates, ADeployerTooNearItsInnerRangeBacksOff) {
   ai.driveFlags |= kDriveHasWeapon;
   ai.stateMachine.Run();
   EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_DEPLOYER));
+}
+
+// A sniper bot holds the nearest free spot of its own group within 1000 m (height never counts), keeps
+// it while it lives, takes its designated spot when that is free and of its group, and gives its spot
+// back once it has no sniper weapon.
+TEST_F(CarAiMoveStates, ASniperBotClaimsKeepsAndGivesBackItsSniperSpot) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_HUNTER;
+  ai.weaponFlags = kWeaponSniper;
+  const Vec3 c = BotCentre();
+  AiAnchor* foreign = MakeAnchor(c + Vec3(0, 0, -5), 2);
+  AiAnchor* held = MakeAnchor(c + Vec3(30, 0, 0), 1);
+  AiAnchor* edge = MakeAnchor(c + Vec3(0, 0, 1000), 1);
+  AiAnchor* raised = MakeAnchor(c + Vec3(0, -20, 40), 1);
+  AiAnchor* far = MakeAnchor(c + Vec3(0, 0, -600), 1);
+  ASSERT_TRUE(foreign && held && edge && raised && far);
+  held->occupant = other->Handle();
+  ai.UpdateSniperSpot();
+  EXPECT_EQ(ai.sniperSpot, raised->Handle()) << "the other group's, the held and the 1000 m spot are never taken";
+  EXPECT_EQ(raised->occupant, bot->Handle());
+  EXPECT_NE(ai.aiFlags & 0x40, 0);
+  EXPECT_EQ(foreign->occupant, kNoEntityHandle);
+  EXPECT_EQ(edge->occupant, kNoEntityHandle);
+
+  // A nearer free spot does not tempt a bot that holds one; once its spot is gone it takes that one.
+  ai.aiFlags = 0;
+  AiAnchor* near = MakeAnchor(c + Vec3(2, 0, 0), 1);
+  ASSERT_NE(near, nullptr);
+  ai.UpdateSniperSpot();
+  EXPECT_EQ(ai.sniperSpot, raised->Handle());
+  EXPECT_EQ(ai.aiFlags & 0x40, 0);
+  raised->Remove();
+  ai.UpdateSniperSpot();
+  EXPECT_EQ(ai.sniperSpot, near->Handle());
+  EXPECT_EQ(near->occupant, bot->Handle());
+
+  // A spot whose holder is gone is free again.
+  other->Remove();
+  ai.designatedSniperSpot = foreign->Handle();
+  ai.UpdateSniperSpot();
+  EXPECT_EQ(ai.sniperSpot, near->Handle()) << "a designated spot of another group is not taken";
+  ai.designatedSniperSpot = held->Handle();
+  ai.UpdateSniperSpot();
+  EXPECT_EQ(ai.sniperSpot, held->Handle());
+  EXPECT_EQ(held->occupant, bot->Handle());
+  EXPECT_EQ(near->occupant, kNoEntityHandle) << "the spot it held is given back";
+
+  // The behaviour update claims a spot for a sniper bot, and one without its sniper weapon lets go.
+  ai.weaponFlags = 0;
+  ai.UpdateBehavior();
+  EXPECT_EQ(ai.sniperSpot, kNoEntityHandle);
+  EXPECT_EQ(held->occupant, kNoEntityHandle);
+  ai.weaponFlags = kWeaponSniper;
+  ai.designatedSniperSpot = kNoEntityHandle;
+  ai.UpdateBehavior();
+  EXPECT_NE(ai.sniperSpot, kNoEntityHandle);
+}
+
+// The behaviour's set-up keeps only entities of the right class, turns a leviathan told to invade in
+// the leviathan mode into that mode's leviathan, and gives a mob fight area's brigand the area's zone:
+// it is outside exactly when it leaves the zone, whatever its evade radius says.
+TEST_F(CarAiMoveStates, TheBehaviourSetUpReadsItsEntitiesAndTheFightAreasZone) {
+  CarAi& ai = bot->m_ai;
+  ASSERT_NE(ScriptSystem::Get(), nullptr);
+  lua_State* L = ScriptSystem::Get()->State();
+  AiAnchor* spot = MakeAnchor(Vec3(5, 0, 5), 1);
+  EngineEntity* path = MakeOfClass("PathObject", Vec3());
+  ASSERT_TRUE(spot && path && path->IsA(PathObject::s_class));
+  const struct {
+    const char* name;
+    u32 kind;
+    const char* key;
+    EngineEntity* entity;
+    EntityHandle CarAi::*field;
+    EntityHandle expected;
+  } rows[] = {
+      {"a sniper spot", BEHAVIOR_SNIPER, "sniperSpotId", spot, &CarAi::designatedSniperSpot, spot->Handle()},
+      {"a car is no sniper spot", BEHAVIOR_SNIPER, "sniperSpotId", other, &CarAi::designatedSniperSpot, kNoEntityHandle},
+      {"a caravan's path", BEHAVIOR_CARAVAN, "caravanPathEntityId", path, &CarAi::caravanPath, path->Handle()},
+      {"a sniper spot is no caravan path", BEHAVIOR_CARAVAN, "caravanPathEntityId", spot, &CarAi::caravanPath,
+       kNoEntityHandle},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScriptTable params = ScriptTable::CreateTable(L);
+    params.SetNumber(r.key, static_cast<f64>(r.entity->Handle()));
+    ai.SetBehavior(r.kind, &params);
+    EXPECT_EQ(ai.*r.field, r.expected);
+  }
+
+  static i32 s_mode;
+  CarAiServices().modeNumber = [] { return s_mode; };
+  const struct {
+    i32 spawnKind, mode;
+    u32 expected;
+  } remap[] = {
+      {1, 5, BEHAVIOR_LEVIATHAN}, {1, 3, BEHAVIOR_INVADER}, {0, 5, BEHAVIOR_INVADER}, {2, 5, BEHAVIOR_INVADER}};
+  for (const auto& r : remap) {
+    SCOPED_TRACE(testing::Message() << "spawn kind " << r.spawnKind << ", mode " << r.mode);
+    s_spawnKind = r.spawnKind;
+    s_mode = r.mode;
+    ai.SetBehavior(BEHAVIOR_INVADER, nullptr);
+    EXPECT_EQ(ai.behavior, r.expected);
+  }
+  s_spawnKind = 0;
+
+  // A square zone 20 m across round (100, 0, 100), the fight area far from the bot's start.
+  auto* zone = static_cast<PathObject*>(MakeOfClass("PathObject", Vec3()));
+  ASSERT_NE(zone, nullptr);
+  for (const Vec3& p : {Vec3(90, 0, 90), Vec3(110, 0, 90), Vec3(110, 0, 110), Vec3(90, 0, 110)}) zone->Path().AddPoint(p);
+  zone->Path().UpdatePoints();
+  static EntityHandle s_zone;
+  s_zone = zone->Handle();
+  CarAiServices().fightArea = [](const char* name, CarAiFightArea* out) {
+    if (std::string(name) != "north_camp") return false;
+    out->position = Vec3(100, 0, 100);
+    out->patrolRadius = 25.0f;
+    out->evadeRadius = 3.0f;
+    out->innerArea = s_zone;
+    return true;
+  };
+  ScriptTable params = ScriptTable::CreateTable(L);
+  params.SetString("fightArea", "north_camp");
+  ai.SetBehavior(BEHAVIOR_BRIGAND, &params);
+  EXPECT_EQ(ai.fightZone, zone->Handle());
+  EXPECT_FLOAT_EQ(ai.areaCentre.x, 100.0f);
+  EXPECT_FLOAT_EQ(ai.areaRadius, 25.0f);
+  EXPECT_FLOAT_EQ(ai.evadeRadius, 3.0f);
+  const struct {
+    Vec3 at;
+    bool outside;
+  } spots[] = {{Vec3(108, 0.3f, 108), false}, {Vec3(100, 0.3f, 112), true}, {Vec3(0, 0.3f, 0), true}};
+  for (const auto& r : spots) {
+    SCOPED_TRACE(testing::Message() << r.at.x << ", " << r.at.z);
+    Place(bot, r.at);
+    ai.UpdateBehavior();
+    EXPECT_EQ((ai.aiFlags & 0x04) != 0, r.outside) << "8 m from the centre is past the evade radius yet inside";
+  }
+  // An unknown area leaves the brigand its own circle.
+  params.SetString("fightArea", "south_camp");
+  ai.SetBehavior(BEHAVIOR_BRIGAND, &params);
+  EXPECT_EQ(ai.fightZone, kNoEntityHandle);
 }
 
 }  // namespace carai_movestates_test
