@@ -18,6 +18,8 @@ constexpr f32 kPathLift = 0.6f;
 constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr u32 kProcessedObstacle = 0x7FFF00FFu;
 constexpr u32 kProcessingObstacle = 0x7FB22222u;
+constexpr u32 kOffMeshLink = 0xFF4169E1u;
+constexpr u32 kOffMeshPoly = 0xFFFF0000u;
 
 struct LegendLine {
   const char* text;
@@ -44,6 +46,34 @@ void Check(DevWindowUi& ui, u32 bit, const char* label) {
 }
 
 bool Present(const NavMeshLayer& layer) { return layer.NavMesh() && layer.Cache(); }
+
+// Three arrows from the `from` side to the `to` side: the centre line and two beside it at ±0.9 of the
+// link's radius across its horizontal direction.
+void LinkArrows(DebugDrawView& view, const Vec3& from, const Vec3& to, f32 radius) {
+  Vec3 across(-(to.z - from.z), 0.0f, to.x - from.x);
+  across = across.LengthSq() > 1e-12f ? across.Normalized() * (0.9f * radius) : Vec3();
+  view.AddArrow(from, to, kOffMeshLink);
+  view.AddArrow(from + across, to + across, kOffMeshLink);
+  view.AddArrow(from - across, to - across, kOffMeshLink);
+}
+
+// The off-mesh links every tile gets: a marker at the start and the arrows toward the end; a two-way
+// link also a marker at its end and the arrows back.
+void DrawOffMeshLinks(const NavTileCacheMeshProcess& process, DebugDrawView& view) {
+  const Vec3 lift(0.0f, kPathLift + 0.1f, 0.0f);
+  const f32* ends = process.Endpoints();
+  for (u32 i = 0; i < process.Count(); ++i) {
+    const Vec3 s = Vec3(ends[i * 6], ends[i * 6 + 1], ends[i * 6 + 2]) + lift;
+    const Vec3 e = Vec3(ends[i * 6 + 3], ends[i * 6 + 4], ends[i * 6 + 5]) + lift;
+    const f32 radius = process.Radii()[i];
+    view.AddMarker(s, 0.5f, kOffMeshLink);
+    LinkArrows(view, s, e, radius);
+    if (process.Directions()[i] != 0) {
+      view.AddMarker(e, 0.5f, kOffMeshLink);
+      LinkArrows(view, e, s, radius);
+    }
+  }
+}
 }  // namespace
 
 void DrawNavMeshWindow(DevWindowUi& ui) {
@@ -144,6 +174,15 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
       if (!tile || !tile->header) continue;
       for (i32 pi = 0; pi < tile->header->polyCount; ++pi) {
         const dtPoly& p = tile->polys[pi];
+        if (p.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) {
+          // A link's polygon is its two ends, drawn with the reachable layer.
+          if (reachableOn && p.vertCount >= 2) {
+            const f32* a = &tile->verts[p.verts[0] * 3];
+            const f32* b = &tile->verts[p.verts[1] * 3];
+            view.AddLine(Vec3(a[0], a[1], a[2]) + lift, Vec3(b[0], b[1], b[2]) + lift, kOffMeshPoly);
+          }
+          continue;
+        }
         if (p.getType() != DT_POLYTYPE_GROUND) continue;
         const bool reachable = (p.flags & NAV_POLY_REACHABLE) != 0;
         if (!((reachableOn && reachable) || (unreachableOn && !reachable))) continue;
@@ -180,6 +219,7 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
       }
     }
   }
+  if (mask & NAV_DRAW_OFF_MESH_LINKS) DrawOffMeshLinks(nav.MeshProcess(), view);
   if (mask & NAV_DRAW_PATH) {
     const NavMeshDebugState& d = NavMeshDebug();
     const Vec3 up(0.0f, kPathLift, 0.0f);

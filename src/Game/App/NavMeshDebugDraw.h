@@ -1,11 +1,10 @@
 // The ground navigation mesh in the main view's debug pass: the "Navmesh" window that picks the mesh
 // and the layers, the overlay with the colour legend and the layers' statistics, and the mesh drawing
-// of the selected layer (polygon edges by their marks, obstacles, the commands' path and start point,
-// mesh and cache tile boxes, convex volumes). Main thread.
+// of the selected layer (polygon edges by their marks, obstacles, off-mesh links, the commands' path
+// and start point, mesh and cache tile boxes, convex volumes). Main thread.
 //
 // The polygons are drawn as their outlines through the view's lines; a cached filled geometry, the
-// off-mesh links, the tile-cache cells and the landscape triangles wait for the renderer's registered
-// debug geometries.
+// tile-cache cells and the landscape triangles wait for the renderer's registered debug geometries.
 #pragma once
 #include "Core/Base/Types.h"
 

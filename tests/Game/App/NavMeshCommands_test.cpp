@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../AI/NavTestLevel.h"
 #include "Core/Console/CmdSystem.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
@@ -97,6 +99,43 @@ TEST_F(NavMeshCommands, TwoClicksOnTheSelectedMesh) {
   ASSERT_FALSE(d.path.Empty());
   const NavWaypoint& first = d.path[d.path.Size() - 1];  // the start is the last point
   EXPECT_LT(std::hypot(first.position.x - start.x, first.position.z - start.z), 1.0f);
+}
+
+// What the measuring commands print: a reachable distance, "Failed." for an unreachable end (the
+// island), and whether the mesh ray between the clicks is blocked (across the wall) or reaches.
+TEST_F(NavMeshCommands, DistanceAndRaycastPrintTheirAnswers) {
+  Ground();
+  struct Case {
+    const char* command;
+    Vec3 from, to;
+    u32 level;
+    const char* text;  // null: the printed distance, at least the straight one and within a metre of it
+  };
+  const Case cases[] = {
+      {"AI.NavMesh.Distance", Vec3(-20, 0, 20), Vec3(-20, 0, 40), LOG_INFO, nullptr},
+      {"AI.NavMesh.Distance", navtest::NavTestLevel::West(), navtest::NavTestLevel::IslandTop(), LOG_ERROR, "Failed."},
+      {"AI.NavMesh.Raycast", Vec3(-40, 0, 20), Vec3(40, 0, 20), LOG_INFO, "NavMesh::CmdNavMeshRaycast: Hit in "},
+      {"AI.NavMesh.Raycast", Vec3(-40, 0, 20), Vec3(-20, 0, 20), LOG_INFO, "NavMesh::CmdNavMeshRaycast: Reached in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "distance");
+    LogCapture log;
+    Click(c.from);
+    ASSERT_TRUE(Run(c.command));
+    EXPECT_TRUE(log.lines.empty()) << "the first click only stores the start";
+    Click(c.to);
+    ASSERT_TRUE(Run(c.command));
+    if (c.text) {
+      EXPECT_TRUE(log.Has(c.level, c.text));
+    } else {
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0].first, c.level);
+      const f32 printed = std::strtof(log.lines[0].second.c_str(), nullptr);
+      EXPECT_GE(printed, 19.99f) << log.lines[0].second;
+      EXPECT_LT(printed, 21.0f) << log.lines[0].second;
+    }
+    EXPECT_FALSE(NavMeshDebug().HasStart());
+  }
 }
 
 TEST_F(NavMeshCommands, ACursorRayThroughTheViewCentreIsTheCameraForward) {
@@ -212,6 +251,74 @@ TEST_F(NavMeshCommands, ObstaclesAreDrawnInTheirStateColour) {
   DrawNavMeshLayer(*NavigationSystem::Get(), 0, view);
   ASSERT_FALSE(view.colours.empty());
   for (u32 c : view.colours) EXPECT_TRUE(c == 0x7FFF00FFu || c == 0x7FB22222u) << std::hex << c;
+}
+
+// The off-mesh links in their colour, 0.7 above their ends: a one-way link a marker at its start and
+// three arrows toward its end, 0.9 of its radius apart across it; a two-way link the same back again.
+TEST_F(NavMeshCommands, OffMeshLinksAreArrowsFromTheirStart) {
+  NavigationSystem& nav = NavigationSystem::Create();
+  struct Shapes final : DebugDrawView {
+    std::vector<std::pair<Vec3, Vec3>> arrows;
+    std::vector<Vec3> markers;
+    void AddLine(const Vec3&, const Vec3&, u32) override {}
+    void AddArrow(const Vec3& a, const Vec3& b, u32 argb) override {
+      EXPECT_EQ(argb, 0xFF4169E1u);
+      arrows.push_back({a, b});
+    }
+    void AddMarker(const Vec3& p, f32, u32 argb) override {
+      EXPECT_EQ(argb, 0xFF4169E1u);
+      markers.push_back(p);
+    }
+  } view;
+  NavMeshDebug().drawMask = NAV_DRAW_OFF_MESH_LINKS;
+  Vector<NavTileCacheMeshProcess::GroundLink> ground;
+  ground.PushBack({Vec3(0, 0, 0), Vec3(10, 0, 0), 4.0f});  // forward radius 2, back radius 1
+  Vector<NavLinkRecord> air;
+  NavLinkRecord up;
+  up.start = Vec3(0, 5, 0);
+  up.end = Vec3(0, 5, 8);
+  air.PushBack(up);
+  nav.MeshProcess().Rebuild(ground, air);
+  DrawNavMeshLayer(nav, 0, view);
+  ASSERT_EQ(view.markers.size(), 4u);
+  ASSERT_EQ(view.arrows.size(), 12u);
+  const auto near = [](const Vec3& a, const Vec3& b) { return (a - b).Length() < 1e-4f; };
+  EXPECT_TRUE(near(view.markers[0], Vec3(0, 0.7f, 0)));
+  EXPECT_TRUE(near(view.arrows[0].first, Vec3(0, 0.7f, 0)));
+  EXPECT_TRUE(near(view.arrows[0].second, Vec3(10, 0.7f, 0)));
+  EXPECT_NEAR(std::fabs(view.arrows[1].first.z), 1.8f, 1e-4f) << "0.9 of the forward radius across";
+  EXPECT_NEAR(view.arrows[1].first.z, -view.arrows[2].first.z, 1e-4f);
+  EXPECT_TRUE(near(view.arrows[3].first, Vec3(10, 0.7f, 0))) << "the back link starts at the target";
+  EXPECT_NEAR(std::fabs(view.arrows[4].first.z), 0.9f, 1e-4f);
+  // The two-way air link: forward from its start, then back from its end.
+  EXPECT_TRUE(near(view.markers[3], Vec3(0, 5.7f, 8)));
+  EXPECT_TRUE(near(view.arrows[9].first, Vec3(0, 5.7f, 8)));
+  EXPECT_TRUE(near(view.arrows[9].second, Vec3(0, 5.7f, 0)));
+  NavMeshDebug().drawMask = NAV_DRAW_PATH;
+  view.arrows.clear();
+  DrawNavMeshLayer(nav, 0, view);
+  EXPECT_TRUE(view.arrows.empty()) << "only with the links' bit";
+}
+
+// A link's own polygon is a red line between its ends, drawn with the reachable layer only.
+TEST_F(NavMeshCommands, LinkPolygonsAreDrawnWithTheReachableLayer) {
+  const auto height = [](f32 x, f32 z) { return 0.8f * std::sin(x * 0.06f) * std::cos(z * 0.05f); };
+  m_level.groundLinks.push_back({Vec3(22.0f, height(22.0f, 40.0f), 40.0f), Vec3(40.0f, 14.0f, 40.0f), 6.0f});
+  Ground();
+  struct Red final : DebugDrawView {
+    u32 lines = 0;
+    void AddLine(const Vec3&, const Vec3&, u32 argb) override { lines += argb == 0xFFFF0000u ? 1 : 0; }
+  };
+  const struct {
+    u32 mask;
+    bool drawn;
+  } cases[] = {{NAV_DRAW_REACHABLE, true}, {NAV_DRAW_REACHABLE | NAV_DRAW_UNREACHABLE, true}, {NAV_DRAW_UNREACHABLE, false}};
+  for (const auto& c : cases) {
+    Red view;
+    NavMeshDebug().drawMask = c.mask;
+    DrawNavMeshLayer(*NavigationSystem::Get(), 0, view);
+    EXPECT_EQ(view.lines > 0, c.drawn) << c.mask;
+  }
 }
 
 TEST(NavMeshDebugVolumes, EachVolumeIsAClosedOutline) {
