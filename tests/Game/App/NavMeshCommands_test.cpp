@@ -321,6 +321,95 @@ TEST_F(NavMeshCommands, LinkPolygonsAreDrawnWithTheReachableLayer) {
   }
 }
 
+// The tile-cache cells of the camera's tile: one box per cell with ground, a cell by a height step
+// shrunk to 0.8, on the ground; nothing without a camera or with the camera off the grid.
+TEST_F(NavMeshCommands, TheTileCacheCellsUnderTheCameraAreBoxes) {
+  Ground();
+  struct Boxes final : DebugDrawView {
+    std::vector<std::pair<Vec3, Vec3>> boxes;
+    void AddLine(const Vec3&, const Vec3&, u32) override {}
+    void AddBox(const Vec3& centre, const Vec3& size, u32 argb) override {
+      EXPECT_EQ(argb, 0xAAFFFFFFu);
+      boxes.push_back({centre, size});
+    }
+  };
+  NavMeshDebug().drawMask = NAV_DRAW_TILE_CACHE;
+  const NavMeshLayer& medium = NavigationSystem::Get()->Layer(0);
+  ASSERT_NE(medium.Config(), nullptr);
+  const f32 cs = medium.Config()->cs, ch = medium.Config()->ch;
+  const Vec3 camera(-40, 20, 20);
+  Boxes view;
+  DrawNavMeshLayer(*NavigationSystem::Get(), 0, view, &camera);
+  ASSERT_FALSE(view.boxes.empty());
+  // The tile is 64 cells wide: every box lies within one tile's span of the camera.
+  const f32 tile = 64.0f * cs;
+  for (const auto& [centre, size] : view.boxes) {
+    EXPECT_NEAR(size.x, 0.8f * cs, 1e-5f);
+    EXPECT_NEAR(size.y, 0.8f * ch, 1e-5f);
+    EXPECT_LT(std::fabs(centre.x - camera.x), tile + 2.0f);
+    EXPECT_LT(std::fabs(centre.z - camera.z), tile + 2.0f);
+    ASSERT_LT(std::fabs(centre.y), 2.0f) << "on the ground";
+  }
+  const Vec3 offGrid(1000, 0, 1000);
+  for (const Vec3* at : {static_cast<const Vec3*>(nullptr), &offGrid}) {
+    Boxes none;
+    DrawNavMeshLayer(*NavigationSystem::Get(), 0, none, at);
+    EXPECT_TRUE(none.boxes.empty());
+  }
+}
+
+// The generation input's triangles of the mesh tile under the camera, white outlines: the terrain's
+// alone in the open, the wall's box among them over the wall; nothing without a camera or off the mesh.
+TEST_F(NavMeshCommands, TheInputTrianglesUnderTheCameraAreOutlined) {
+  Ground();
+  struct Lines final : DebugDrawView {
+    std::vector<std::pair<Vec3, Vec3>> lines;
+    void AddLine(const Vec3& a, const Vec3& b, u32 argb) override {
+      EXPECT_EQ(argb, 0xFFFFFFFFu);
+      lines.push_back({a, b});
+    }
+  };
+  NavMeshDebug().drawMask = NAV_DRAW_LANDSCAPE_TRIANGLES;
+  NavigationSystem& nav = *NavigationSystem::Get();
+  ASSERT_NE(nav.GenerationData(), nullptr);
+  const auto highest = [](const Lines& v) {
+    f32 top = -1e9f;
+    for (const auto& [a, b] : v.lines) top = std::fmax(top, std::fmax(a.y, b.y));
+    return top;
+  };
+  // Open ground: the terrain's triangles only, each closed (its third edge ends where its first began).
+  const Vec3 open = navtest::NavTestLevel::West();
+  Lines terrain;
+  DrawNavMeshLayer(nav, 0, terrain, &open);
+  ASSERT_FALSE(terrain.lines.empty());
+  ASSERT_EQ(terrain.lines.size() % 3, 0u);
+  for (size_t i = 0; i < terrain.lines.size(); i += 3) {
+    ASSERT_EQ(terrain.lines[i].second, terrain.lines[i + 1].first);
+    ASSERT_EQ(terrain.lines[i + 2].second, terrain.lines[i].first);
+  }
+  EXPECT_LE(highest(terrain), 0.81f);
+  const f32 reach = 32.0f + 2.0f * 5.5f + 1.0f;  // a tile with its border, and one terrain step
+  for (const auto& [a, b] : terrain.lines) {
+    ASSERT_LT(std::fabs(a.x - open.x), reach);
+    ASSERT_LT(std::fabs(a.z - open.z), reach);
+  }
+  // Over the wall its box's faces come with the ground.
+  const Vec3 overWall(0.5f, 20.0f, -40.0f);
+  Lines wall;
+  DrawNavMeshLayer(nav, 0, wall, &overWall);
+  EXPECT_FLOAT_EQ(highest(wall), 12.0f);
+  const Vec3 offMesh(1000, 0, 1000);
+  for (const Vec3* at : {static_cast<const Vec3*>(nullptr), &offMesh}) {
+    Lines none;
+    DrawNavMeshLayer(nav, 0, none, at);
+    EXPECT_TRUE(none.lines.empty());
+  }
+  NavMeshDebug().drawMask = 0;
+  Lines off;
+  DrawNavMeshLayer(nav, 0, off, &open);
+  EXPECT_TRUE(off.lines.empty());
+}
+
 TEST(NavMeshDebugVolumes, EachVolumeIsAClosedOutline) {
   struct Lines final : DebugDrawView {
     std::vector<std::pair<Vec3, Vec3>> lines;
