@@ -9,6 +9,7 @@
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
 #include "GameShared/HudAimColors.h"
+#include "GameShared/ItemSubtypeSettings.h"
 #include "GameShared/LeviathanSkillTable.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOGameModule.h"
@@ -200,6 +201,7 @@ void LoadGameDataDefs(const ScriptTable& globals) {
   CarHeroDef::LoadDefs(globals);
   HudAimColors(globals);
   LeviathanSkillTable::Load(globals);
+  ItemSubtypeSettings::Load(globals, defs->Subtypes());
 }
 
 bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }
@@ -208,6 +210,7 @@ void UnloadGameDataDefs() {
   if (&GameDefinitions::Get() == Loaded()) GameDefinitions::Install(nullptr);
   CarHeroDef::Clear();
   LeviathanSkillTable::Clear();
+  ItemSubtypeSettings::Clear();
   delete Loaded();
   Loaded() = nullptr;
 }

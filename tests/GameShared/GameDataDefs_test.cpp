@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
+#include "GameShared/ItemSubtypeSettings.h"
 #include "GameShared/LeviathanSkillTable.h"
 
 namespace GameShared_GameDataDefs_test {
@@ -178,6 +179,36 @@ TEST_F(GameData, TheLeviathanSpellsLoadWithTheGameData) {
   UnloadGameDataDefs();
   EXPECT_FALSE(LeviathanSkillTable::Enabled());
   EXPECT_EQ(LeviathanSkillTable::At(0).spell, 0u);
+}
+
+// The per-subtype heat factors: keyed by subtype name, 1 for what a table does not give; a name that
+// is no subtype, a value that is no table and a factor that is no finite number are refused each on
+// its own, and a load without the table forgets the last one.
+TEST_F(GameData, TheSubtypeSettingsLoadWithTheGameData) {
+  m_dir.Put("gamedata/item_subtypes.xml", kSubtypes);
+  Load(R"(KepGameData = { ItemSubtypeSettings = {
+            Cannons = { perk_machine_heat_inc_coef = 2.5, perk_machine_heat_dec_coef = 0.25 },
+            Rockets = { perk_machine_heat_inc_coef = 0/0, perk_machine_heat_dec_coef = -0.5 },
+            Lasers = { perk_machine_heat_inc_coef = 9 },
+            NONE = 4 } })");
+  EXPECT_EQ(ItemSubtypeSettings::Count(), 2u);
+  struct Case {
+    i32 subtype;
+    f32 inc, dec;
+  };
+  const Case cases[] = {{1, 2.5f, 0.25f}, {2, 1.0f, -0.5f}, {0, 1.0f, 1.0f}, {3, 1.0f, 1.0f}, {-1, 1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    f32 inc = 0.0f, dec = 0.0f;
+    ItemSubtypeSettings::HeatCoefficients(c.subtype, &inc, &dec);
+    EXPECT_FLOAT_EQ(inc, c.inc) << c.subtype;
+    EXPECT_FLOAT_EQ(dec, c.dec) << c.subtype;
+  }
+  Load("KepGameData = {}");
+  EXPECT_EQ(ItemSubtypeSettings::Count(), 0u);
+  f32 inc = 0.0f, dec = 0.0f;
+  ItemSubtypeSettings::HeatCoefficients(1, &inc, &dec);
+  EXPECT_FLOAT_EQ(inc, 1.0f);
+  EXPECT_FLOAT_EQ(dec, 1.0f);
 }
 
 }  // namespace

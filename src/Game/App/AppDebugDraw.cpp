@@ -275,7 +275,7 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
   DrawNav3dDebug(in.world, sink);
   if ((in.flags & VIEW_DEBUG_AI) && (in.flags & VIEW_DEBUG_AI_ROADS))
     if (const RoadSystem* roads = RoadSystem::Get()) roads->DebugDraw(sink);
-  if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr);
+  if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr, &in.camera);
   DrawCharacterHuds(in.playerEntity, sink);
   // The local player's car and the cars nested in it: the repair overlay while its switch is on.
   if (Car* car = AsCar(in.playerEntity)) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -97,6 +98,23 @@ bool CastDeployerSpell(Car& car, u32 name, EntityHandle* entity, f32* life) {
   return true;
 }
 
+// A cabin's spell goes off at the car itself, so one that needs an explicit car, entity or position
+// to aim at is refused.
+u32 CabinSpell(const char* name, StringView carName) {
+  const SpellDef* spell = name && name[0] ? SpellDefTable::Get().FindByName(StringView(name)) : nullptr;
+  if (!spell) return 0;
+  using T = SpellAuraTarget;
+  const T t = spell->target;
+  if (t == T::TARGET_CAR || t == T::TARGET_ALLY_CAR || t == T::TARGET_ENEMY_CAR || t == T::TARGET_QZENTITY ||
+      t == T::TARGET_POSITION) {
+    const char* target = SpellAuraTargetName(static_cast<i32>(t));
+    CORE_LOG(LOG_ERROR, "Wrong target %s in spell_def %s that is needed for %.*s", target ? target : "unk", name,
+             static_cast<int>(carName.len), carName.ptr);
+    return 0;
+  }
+  return NameTable::Intern(StringView(name));
+}
+
 // A leviathan spell goes off at the car's position; the aura it made is the slot's spell entity.
 bool CastLeviathanSpell(Car& car, u32 name, EntityHandle* entity) {
   *entity = kNoEntityHandle;
@@ -165,6 +183,7 @@ void Install() {
   Put(CarHeroHooks().castSpell, &CastHeroSpell);
   Put(CarHeroHooks().importantPart, &ImportantPart);
   Put(CarHeroHooks().broodCandidates, &BroodCandidates);
+  Put(CarSkills().cabinSpell, &CabinSpell);
   Put(CarSkills().castDeployerSpell, &CastDeployerSpell);
   Put(CarSkills().castLeviathanSpell, &CastLeviathanSpell);
   Put(CarAbilities().spellProgress, &SpellProgress);
@@ -181,6 +200,7 @@ void Remove() {
   Take(CarHeroHooks().castSpell, &CastHeroSpell);
   Take(CarHeroHooks().importantPart, &ImportantPart);
   Take(CarHeroHooks().broodCandidates, &BroodCandidates);
+  Take(CarSkills().cabinSpell, &CabinSpell);
   Take(CarSkills().castDeployerSpell, &CastDeployerSpell);
   Take(CarSkills().castLeviathanSpell, &CastLeviathanSpell);
   Take(CarAbilities().spellProgress, &SpellProgress);

@@ -1,9 +1,9 @@
 // What the heat record of weapons and modules reads beyond the carrying car: whether its owner is a
 // booster (boosters cool by their own modifiers and catch up in a race), in a race the rules' count of
 // checkpoints each player slot has passed and the game data's catch-up values, and the car's special
-// ability record, which is its cabin perk (its mechanics and the time its effect lasts until). The
-// car's heat modifiers and the game data's subtype coefficients have no source yet and stay unset
-// (zero modifiers, coefficients 1).
+// ability record, which is its cabin perk (its mechanics and the time its effect lasts until), and the
+// game data's per-subtype factors of the perk heat outputs. The car's own heat and cooling modifiers
+// have no source yet and stay unset (zero).
 #include "Game/App/HeatSetup.h"
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/HeatState.h"
 #include "Game/CarModules/BoosterSkill.h"
+#include "GameShared/ItemSubtypeSettings.h"
 
 namespace heatsetup {
 // "booster_heat_dec_mul_race" and "max_booster_heat_dec_mul_race" with their defaults.
@@ -40,6 +41,9 @@ bool SpecialAbility(const Car& car, i32* kind, f64* activeUntil) {
   *activeUntil = car.perk.timer;
   return true;
 }
+void SubtypeCoefficients(i32 subtype, f32* incCoef, f32* decCoef) {
+  ItemSubtypeSettings::HeatCoefficients(subtype, incCoef, decCoef);
+}
 }  // namespace heatsetup
 
 void LoadHeatGameData(const ScriptTable& gameData) {
@@ -64,6 +68,7 @@ void InstallHeatServices() {
   s.raceCounter = &heatsetup::RaceCounter;
   s.boosterRaceCooling = &heatsetup::BoosterRaceCooling;
   s.specialAbility = &heatsetup::SpecialAbility;
+  s.subtypeCoefficients = &heatsetup::SubtypeCoefficients;
 }
 
 void RemoveHeatServices() {
@@ -72,4 +77,5 @@ void RemoveHeatServices() {
   if (s.raceCounter == &heatsetup::RaceCounter) s.raceCounter = nullptr;
   if (s.boosterRaceCooling == &heatsetup::BoosterRaceCooling) s.boosterRaceCooling = nullptr;
   if (s.specialAbility == &heatsetup::SpecialAbility) s.specialAbility = nullptr;
+  if (s.subtypeCoefficients == &heatsetup::SubtypeCoefficients) s.subtypeCoefficients = nullptr;
 }

@@ -18,6 +18,9 @@ constexpr f32 kPathLift = 0.6f;
 constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr u32 kProcessedObstacle = 0x7FFF00FFu;
 constexpr u32 kProcessingObstacle = 0x7FB22222u;
+constexpr u32 kOffMeshLink = 0xFF4169E1u;
+constexpr u32 kOffMeshPoly = 0xFFFF0000u;
+constexpr u32 kTileCacheCell = 0xAAFFFFFFu;
 
 struct LegendLine {
   const char* text;
@@ -44,6 +47,87 @@ void Check(DevWindowUi& ui, u32 bit, const char* label) {
 }
 
 bool Present(const NavMeshLayer& layer) { return layer.NavMesh() && layer.Cache(); }
+
+// Three arrows from the `from` side to the `to` side: the centre line and two beside it at ±0.9 of the
+// link's radius across its horizontal direction.
+void LinkArrows(DebugDrawView& view, const Vec3& from, const Vec3& to, f32 radius) {
+  Vec3 across(-(to.z - from.z), 0.0f, to.x - from.x);
+  across = across.LengthSq() > 1e-12f ? across.Normalized() * (0.9f * radius) : Vec3();
+  view.AddArrow(from, to, kOffMeshLink);
+  view.AddArrow(from + across, to + across, kOffMeshLink);
+  view.AddArrow(from - across, to - across, kOffMeshLink);
+}
+
+// The off-mesh links every tile gets: a marker at the start and the arrows toward the end; a two-way
+// link also a marker at its end and the arrows back.
+void DrawOffMeshLinks(const NavTileCacheMeshProcess& process, DebugDrawView& view) {
+  const Vec3 lift(0.0f, kPathLift + 0.1f, 0.0f);
+  const f32* ends = process.Endpoints();
+  for (u32 i = 0; i < process.Count(); ++i) {
+    const Vec3 s = Vec3(ends[i * 6], ends[i * 6 + 1], ends[i * 6 + 2]) + lift;
+    const Vec3 e = Vec3(ends[i * 6 + 3], ends[i * 6 + 4], ends[i * 6 + 5]) + lift;
+    const f32 radius = process.Radii()[i];
+    view.AddMarker(s, 0.5f, kOffMeshLink);
+    LinkArrows(view, s, e, radius);
+    if (process.Directions()[i] != 0) {
+      view.AddMarker(e, 0.5f, kOffMeshLink);
+      LinkArrows(view, e, s, radius);
+    }
+  }
+}
+
+// Every cell with ground of the tile-cache layers at the camera's tile, one cell by one height step,
+// shrunk to 0.8.
+void DrawTileCacheCells(const NavTileCache& cache, const Vec3& camera, DebugDrawView& view) {
+  const f32 at[3] = {camera.x, camera.y, camera.z};
+  i32 tx = 0, tz = 0;
+  if (!cache.TileAt(at, &tx, &tz)) return;
+  NavLayerRef refs[NavTileCache::kMaxLayersPerTile];
+  const i32 n = cache.LayersAt(tx, tz, refs, NavTileCache::kMaxLayersPerTile);
+  static Vector<u8> heights;  // kept: the pass runs every frame
+  const f32 cs = cache.Params().cs, ch = cache.Params().ch;
+  const Vec3 size = Vec3(cs, ch, cs) * 0.8f;
+  for (i32 i = 0; i < n; ++i) {
+    if (!cache.LayerHeights(refs[i], heights)) continue;
+    const dtTileCacheLayerHeader& h = *cache.LayerByRef(refs[i])->header;
+    for (i32 z = 0; z < h.height; ++z)
+      for (i32 x = 0; x < h.width; ++x) {
+        const u8 y = heights[static_cast<u32>(x + z * h.width)];
+        if (y == 0xFF) continue;
+        const Vec3 centre(h.bmin[0] + (static_cast<f32>(x) + 0.5f) * cs, h.bmin[1] + (static_cast<f32>(y) + 0.5f) * ch,
+                          h.bmin[2] + (static_cast<f32>(z) + 0.5f) * cs);
+        view.AddBox(centre, size, kTileCacheCell);
+      }
+  }
+}
+
+// The generation input's triangles of the mesh tile under the camera, as outlines: drawn only where
+// the mesh has a tile.
+void DrawLandscapeTriangles(const NavMeshLayer& layer, NavGenerationData& data, const dtNavMesh& mesh,
+                            const Vec3& camera, DebugDrawView& view) {
+  const f32 at[3] = {camera.x, camera.y, camera.z};
+  int tx = 0, tz = 0;
+  mesh.calcTileLoc(at, &tx, &tz);
+  const dtMeshTile* tiles[NavMeshLayer::kMaxLayers];
+  if (mesh.getTilesAt(tx, tz, tiles, NavMeshLayer::kMaxLayers) <= 0) return;
+  static Vector<f32> vertices;  // kept: the pass runs every frame
+  static Vector<i32> triangles;
+  if (!layer.CollectTileTriangles(data, tx, tz, vertices, triangles)) return;
+  const u32 nv = vertices.Size() / 3;
+  for (u32 t = 0; t + 2 < triangles.Size(); t += 3) {
+    Vec3 corner[3];
+    bool inside = true;
+    for (u32 k = 0; k < 3; ++k) {
+      const i32 v = triangles[t + k];
+      inside &= v >= 0 && static_cast<u32>(v) < nv;
+      if (!inside) break;
+      const u32 i = static_cast<u32>(v) * 3;
+      corner[k] = Vec3(vertices[i], vertices[i + 1], vertices[i + 2]);
+    }
+    if (!inside) continue;
+    for (u32 k = 0; k < 3; ++k) view.AddLine(corner[k], corner[(k + 1) % 3], kWhite);
+  }
+}
 }  // namespace
 
 void DrawNavMeshWindow(DevWindowUi& ui) {
@@ -132,7 +216,7 @@ void DrawNavMeshOverlay(NavigationSystem& nav, DebugDrawView& view) {
   }
 }
 
-void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
+void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view, const Vec3* camera) {
   const NavMeshLayer& layer = nav.Layer(kind);
   const u32 mask = NavMeshDebug().drawMask;
   const Vec3 lift(0.0f, kPolyLift, 0.0f);
@@ -144,6 +228,15 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
       if (!tile || !tile->header) continue;
       for (i32 pi = 0; pi < tile->header->polyCount; ++pi) {
         const dtPoly& p = tile->polys[pi];
+        if (p.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) {
+          // A link's polygon is its two ends, drawn with the reachable layer.
+          if (reachableOn && p.vertCount >= 2) {
+            const f32* a = &tile->verts[p.verts[0] * 3];
+            const f32* b = &tile->verts[p.verts[1] * 3];
+            view.AddLine(Vec3(a[0], a[1], a[2]) + lift, Vec3(b[0], b[1], b[2]) + lift, kOffMeshPoly);
+          }
+          continue;
+        }
         if (p.getType() != DT_POLYTYPE_GROUND) continue;
         const bool reachable = (p.flags & NAV_POLY_REACHABLE) != 0;
         if (!((reachableOn && reachable) || (unreachableOn && !reachable))) continue;
@@ -180,6 +273,7 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
       }
     }
   }
+  if (mask & NAV_DRAW_OFF_MESH_LINKS) DrawOffMeshLinks(nav.MeshProcess(), view);
   if (mask & NAV_DRAW_PATH) {
     const NavMeshDebugState& d = NavMeshDebug();
     const Vec3 up(0.0f, kPathLift, 0.0f);
@@ -190,6 +284,9 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
     }
     if (d.HasStart()) view.AddWireSphere(d.startPoint.Xyz(), 0.4f, 0x7FFF0000u);
   }
+  if ((mask & NAV_DRAW_TILE_CACHE) && layer.Cache() && camera) DrawTileCacheCells(*layer.Cache(), *camera, view);
+  if ((mask & NAV_DRAW_LANDSCAPE_TRIANGLES) && mesh && layer.Cache() && camera && nav.GenerationData())
+    DrawLandscapeTriangles(layer, *nav.GenerationData(), *mesh, *camera, view);
   if ((mask & NAV_DRAW_CACHE_TILE_BOUNDS) && layer.Cache() && layer.Config()) {
     const NavTileCache& cache = *layer.Cache();
     const f32 cs = layer.Config()->cs;
@@ -229,11 +326,11 @@ void DrawNavMeshGenerationData(const NavGenerationData& data, DebugDrawView& vie
   }
 }
 
-void DrawNavMeshDebug(DebugDrawView& view, DevWindowUi* windows) {
+void DrawNavMeshDebug(DebugDrawView& view, DevWindowUi* windows, const Vec3* camera) {
   NavigationSystem* nav = NavigationSystem::Get();
   if (!nav) return;
   if (windows) DrawNavMeshWindow(*windows);
   const NavMeshDebugState& d = NavMeshDebug();
   if (d.drawMask & NAV_DRAW_INFO) DrawNavMeshOverlay(*nav, view);
-  if (d.debugMesh >= 1 && d.debugMesh <= 2) DrawNavMeshLayer(*nav, static_cast<i32>(d.debugMesh) - 1, view);
+  if (d.debugMesh >= 1 && d.debugMesh <= 2) DrawNavMeshLayer(*nav, static_cast<i32>(d.debugMesh) - 1, view, camera);
 }

@@ -197,6 +197,15 @@ u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deployme
   return k;
 }
 
+void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out) {
+  out.Clear();
+  for (const char* key : {"spell_def", "spell_def_2"}) {
+    const char* spell = nullptr;
+    if (!def.GetString(key, spell) || !spell || !spell[0] || !CarSkills().cabinSpell) continue;
+    if (const u32 id = CarSkills().cabinSpell(spell, name)) out.PushBack(id);
+  }
+}
+
 void Car::ReadPowerKeys(const ScriptTable* defTable) {
   constexpr f32 kKmhToMs = 0.2777778f;
   i32 power = 0;
@@ -229,8 +238,11 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
-    if (defTable->IsTable())
-      CountCabinActiveSkills(*defTable, Def() ? Def()->Name() : StringView(), static_cast<i32>(m_deploymentMode));
+    if (defTable->IsTable()) {
+      const StringView name = Def() ? Def()->Name() : StringView();
+      ReadCabinSpells(*defTable, name, m_ability.deployerSpells);
+      CountCabinActiveSkills(*defTable, name, static_cast<i32>(m_deploymentMode));
+    }
   }
   m_engineSound.tuning.Read(defTable);
   ReadCarAmmoPools(defTable);

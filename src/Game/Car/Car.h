@@ -255,6 +255,9 @@ void ReadCarWalkerKeys(const ScriptTable& def, CarDriveConstants& out);
 // is logged as an ERROR and all are kept; a deployer without a deployment mode counts none, with a
 // WARNING.
 u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deploymentMode);
+// The cabin's spells ("spell_def", then "spell_def_2") that the spell definitions hold with a target
+// a cabin may have, in that order, into `out` (emptied first).
+void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out);
 
 // The client correction's registration of a replica car's body; the correction system installs it at
 // start-up (none: no correction).

@@ -3,6 +3,7 @@
 // it. The record is kept by the car and filled by the skill code of the modules; the queries read it
 // (`Car::HasAbility` …, CarAbility.cpp) and only `Car::DeactivateShield` changes it. Main thread only.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -54,6 +55,10 @@ CarAbilityHooks& CarAbilities();
 // What the skill's activation and frame update ask of the spells, the shield, the deployer and the stealth
 // skill (each optional; none: nothing happens).
 struct CarSkillHooks {
+  // The spell a cabin's "spell_def" or "spell_def_2" names, as its interned name: 0 when the spell
+  // definitions do not hold it, and (logged) when it aims at an explicit car, entity or position,
+  // which a cabin's spell never has.
+  u32 (*cabinSpell)(const char* spell, StringView carName) = nullptr;
   // Casts a deployer spell at the car (caster and target, scale 1); the created spell entity and its life.
   bool (*castDeployerSpell)(Car& car, u32 spell, EntityHandle* entity, f32* life) = nullptr;
   // Casts a leviathan spell at the car's position with the car as caster; false when the definition is

@@ -5,6 +5,7 @@
 // broodmother hero counts in its world.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Containers/NameTable.h"
@@ -32,6 +33,8 @@ using M = PerkMechanic;
 const char* const kAuraDefs = R"(
 Def.SpellAuraEntity = { class = "SpellAuraEntity" }
 Def.AuraHolderEntity = { class = "BaseEntity" }
+Def.SpellCabinCar = { class = "Car", spell_def = "PerkStun", spell_def_2 = "Mark" }
+Def.SecondSpellCar = { class = "Car", spell_def = "NoSuchSpell", spell_def_2 = "PerkStealth" }
 )";
 
 const char* const kSpells =
@@ -93,6 +96,39 @@ TEST_F(CarSpells, TheStartUpCastsTheCarsSpells) {
   m_car->ActivateCabinPerk();
   EXPECT_EQ(m_car->perk.stack, 0);
   EXPECT_EQ(m_car->perk.timer, 0.0);
+}
+
+// A cabin's spells are read at its spawn: those the definitions hold, in key order, but none that
+// must aim at an explicit car, entity or position (an ERROR). They make the car's ability, which its
+// activation casts at the car.
+TEST_F(CarSpells, TheCabinsSpellsAreReadAtSpawnAndCastByItsAbility) {
+  struct Case {
+    const char* def;
+    std::vector<std::string> spells;
+    bool wrongTarget;
+  };
+  const Case cases[] = {
+      {"SpellCabinCar", {"PerkStun"}, true}, {"SecondSpellCar", {"PerkStealth"}, false}, {"TestCar", {}, false}};
+  f32 x = 10.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    LogCapture log(LOG_ERROR);
+    Car* car = AsCar(Make(c.def, At(Vec3(x += 6.0f, 1, 0)), nullptr));
+    ASSERT_NE(car, nullptr);
+    std::vector<std::string> read;
+    for (u32 spell : car->m_ability.deployerSpells) read.emplace_back(NameTable::GetText(spell));
+    EXPECT_EQ(read, c.spells);
+    EXPECT_EQ(car->HasDeployerSpells(), !c.spells.empty());
+    EXPECT_EQ(log.Has(LOG_ERROR, "Wrong target TARGET_CAR in spell_def Mark that is needed for SpellCabinCar"),
+              c.wrongTarget);
+  }
+  Car* caster = AsCar(Make("SpellCabinCar", At(Vec3(-10, 1, 0)), nullptr));
+  ASSERT_NE(caster, nullptr);
+  AuraHolderComponentType::GetOrAdd(caster);
+  ASSERT_TRUE(caster->HasAbility());
+  caster->ActivateCabinPerk();
+  EXPECT_TRUE(Holds(caster, SpellAuraType::STUN)) << "the cabin's spell at the car";
+  EXPECT_NEAR(caster->m_ability.timer.workEnd, Now() + 7.0, 1e-6) << "working while its aura lasts";
 }
 
 TEST_F(CarSpells, TheEnemiesAroundPerkCastsItsSpellAndWaitsForTheAura) {

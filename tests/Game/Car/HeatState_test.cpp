@@ -9,6 +9,7 @@
 #include "CarTestSupport.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/HeatState.h"
+#include "GameShared/ItemSubtypeSettings.h"
 
 namespace Game_Car_HeatState_test {
 namespace heatstate_test {
@@ -142,8 +143,46 @@ TEST_F(HeatStateTest, WithoutHeatNothingHappens) {
 }
 
 // What the start-up gives the heat record: the cabin perk as the car's special ability (a frozen heart
-// stops heat gain while its effect lasts) and the game data's catch-up values for race boosters.
+// stops heat gain while its effect lasts), the game data's catch-up values for race boosters and its
+// per-subtype factors of the perk heat outputs.
 class HeatStartupTest : public CarFixture {};
+
+TEST_F(HeatStartupTest, TheSubtypeFactorsOfTheGameDataScaleThePerkOutputs) {
+  Put("gamedata/item_subtypes.xml", "<ItemSubtypes><Item name='Cannons'/><Item name='Miniguns'/></ItemSubtypes>");
+  Put("gamedata/def/main.lua",
+      std::string(car_test::kDefs) +
+          "\nKepGameData = { ItemSubtypeSettings = {"
+          " Cannons = { perk_machine_heat_inc_coef = 2, perk_machine_heat_dec_coef = 0.5 },"
+          " Miniguns = { perk_machine_heat_dec_coef = 3 } } }\n");
+  StartYard();
+  ASSERT_TRUE(HeatServicesSlots().subtypeCoefficients) << "installed at start-up";
+  ASSERT_EQ(ItemSubtypeSettings::Count(), 2u) << "read with the game data";
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_perkOutputs.heat = 0.5f;
+  car->m_perkOutputs.heatDecrease = -1.0f;
+  struct Case {
+    i32 subtype;  // 1 Cannons, 2 Miniguns, 0 and 7 not listed
+    f32 gain, cool;
+  };
+  const Case cases[] = {
+      {1, 10.0f * (1.0f + 0.5f * 2.0f), 20.0f / (1.0f + 0.5f)},
+      {2, 10.0f * (1.0f + 0.5f), 20.0f / (1.0f + 3.0f)},
+      {0, 10.0f * (1.0f + 0.5f), 20.0f / 2.0f},
+      {7, 10.0f * (1.0f + 0.5f), 20.0f / 2.0f},
+  };
+  for (const Case& c : cases) {
+    HeatState heat;
+    heat.enabled = 1;
+    heat.heatIncStill = heat.heatIncFast = 10.0f;
+    heat.coolStill = heat.coolFast = 20.0f;
+    heat.owner = car;
+    heat.itemSubtype = c.subtype;
+    EXPECT_FLOAT_EQ(heat.GainRate(0.0), c.gain) << c.subtype;
+    EXPECT_FLOAT_EQ(heat.CoolRate(), c.cool) << c.subtype;
+  }
+  car->m_perkOutputs = CarPerkOutputs{};
+}
 
 TEST_F(HeatStartupTest, TheCabinPerkAndTheGameDataReachTheHeat) {
   Put("gamedata/def/main.lua",

@@ -385,6 +385,45 @@ void NavMeshLayer::NoteChanged(dtTileRef replaced, dtTileRef added) {
   m_changedTiles.PushBack(added);
 }
 
+bool NavMeshLayer::CollectTileTriangles(NavGenerationData& data, i32 tx, i32 tz, Vector<f32>& vertices,
+                                        Vector<i32>& triangles) const {
+  vertices.Clear();
+  triangles.Clear();
+  if (!m_config) return false;
+  const rcConfig& cfg = *m_config;
+  f32 bmin[3], bmax[3];
+  ComputeTileBox(data.boundsMin, data.boundsMax, cfg.cs, cfg.tileSize, cfg.borderSize, tx, tz, bmin, bmax);
+  // As the rasterisation: the terrain's triangles stand for the ground with or without a landscape.
+  CollectTerrainTriangles(m_shared->source ? m_shared->source->Terrain() : nullptr, bmin, bmax, vertices, triangles);
+  data.convexTriangles.Clear();
+  data.convexVertices.Clear();
+  data.convexParts.Clear();
+  if (m_shared->source) m_shared->source->CollectTileBodies(bmin, bmax, false, m_kind, data);
+  u32 firstIndex = 0, firstVertex = 0;
+  for (const NavTriangleSpan& part : data.convexParts) {
+    if (firstIndex + part.indexCount > data.convexTriangles.Size() ||
+        firstVertex + part.vertexCount > data.convexVertices.Size())
+      break;
+    bool indicesOk = true;
+    for (u32 i = 0; i < part.indexCount; ++i) indicesOk &= data.convexTriangles[firstIndex + i] < part.vertexCount;
+    // A part the rasterisation refuses is left out here too.
+    if (indicesOk) {
+      const i32 base = static_cast<i32>(vertices.Size() / 3);
+      for (u32 v = 0; v < part.vertexCount; ++v) {
+        const Vec3& p = data.convexVertices[firstVertex + v];
+        vertices.PushBack(p.x);
+        vertices.PushBack(p.y);
+        vertices.PushBack(p.z);
+      }
+      for (u32 i = 0; i + 2 < part.indexCount; i += 3)
+        for (u32 k = 0; k < 3; ++k) triangles.PushBack(base + static_cast<i32>(data.convexTriangles[firstIndex + i + k]));
+    }
+    firstIndex += part.indexCount;
+    firstVertex += part.vertexCount;
+  }
+  return true;
+}
+
 void NavMeshLayer::RasterizeAndBuildSingleTile(NavGenerationData& data, i32 tx, i32 tz) {
   NavBuildContext* ctx = m_shared->context;
   NavLayerData layers[kMaxLayers];

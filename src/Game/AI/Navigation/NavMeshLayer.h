@@ -102,6 +102,11 @@ class NavMeshLayer {
   bool BuildRecastTileMeshes(NavGenerationData& data);
   i32 RasterizeTileLayers(NavGenerationData& data, i32 tx, i32 tz, NavLayerData* layers, bool respectModifiers);
   void RasterizeAndBuildSingleTile(NavGenerationData& data, i32 tx, i32 tz);
+  // The tile's input triangles as its rasterisation at generation takes them (the terrain's, then the
+  // accepted bodies'), world units, into `vertices` (x, y, z) and `triangles` (their room kept); false
+  // without a configuration. The tile's scratch in `data` is overwritten.
+  bool CollectTileTriangles(NavGenerationData& data, i32 tx, i32 tz, Vector<f32>& vertices,
+                            Vector<i32>& triangles) const;
   // For loading a stored set: initialises the three objects from stored parameters.
   bool InitFromStored(const dtNavMeshParams& mesh, const dtTileCacheParams& cache, const char* prefix);
   // Adds one stored layer (copied) and builds its navigation tile; false only when it was refused.

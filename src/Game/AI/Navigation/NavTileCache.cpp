@@ -186,6 +186,30 @@ i32 NavTileCache::QueryLayers(const f32* bmin, const f32* bmax, NavLayerRef* out
   return n;
 }
 
+bool NavTileCache::TileAt(const f32* position, i32* tx, i32* tz) const {
+  if (m_tilesX <= 0 || m_tilesZ <= 0 || m_params.width <= 0 || m_params.height <= 0) return false;
+  const f32 x = std::floor((position[0] - m_params.orig[0]) / (static_cast<f32>(m_params.width) * m_params.cs));
+  const f32 z = std::floor((position[2] - m_params.orig[2]) / (static_cast<f32>(m_params.height) * m_params.cs));
+  if (!(x >= 0.0f) || !(z >= 0.0f) || x >= static_cast<f32>(m_tilesX) || z >= static_cast<f32>(m_tilesZ)) return false;
+  *tx = static_cast<i32>(x);
+  *tz = static_cast<i32>(z);
+  return true;
+}
+
+bool NavTileCache::LayerHeights(NavLayerRef ref, Vector<u8>& out) const {
+  const NavCompressedLayer* tile = LayerByRef(ref);
+  if (!tile || !m_compressor || tile->dataSize < kHeaderSize) return false;
+  // The packed grids are the heights, the areas and the connections, one byte per cell each.
+  const i32 grid = tile->header->width * tile->header->height;
+  out.Resize(static_cast<u32>(grid * 3));
+  int produced = 0;
+  const dtStatus status = m_compressor->decompress(tile->data + kHeaderSize, tile->dataSize - kHeaderSize, out.Data(),
+                                                   grid * 3, &produced);
+  if (dtStatusFailed(status) || produced != grid * 3) return false;
+  out.Resize(static_cast<u32>(grid));
+  return true;
+}
+
 void NavTileCache::UsedBounds(const dtTileCacheLayerHeader& h, f32 cellSize, f32* bmin, f32* bmax) {
   bmin[0] = h.bmin[0] + h.minx * cellSize;
   bmin[1] = h.bmin[1];

@@ -77,6 +77,11 @@ class NavTileCache {
   u32 SlotCount() const { return m_layers.Size(); }
   const NavCompressedLayer& Slot(u32 i) const { return m_layers[i]; }
   NavLayerRef RefOfSlot(u32 i) const { return (static_cast<u32>(m_layers[i].salt) << 16) | i; }
+  // The tile of the grid a world position lies in; false outside the grid.
+  bool TileAt(const f32* position, i32* tx, i32* tz) const;
+  // The height of each of a layer's cells, width × height row by row (0xFF: no ground), into `out`
+  // (its room kept for the next call); false when the layer is gone or does not unpack to its grid.
+  bool LayerHeights(NavLayerRef ref, Vector<u8>& out) const;
   // The layer's used rectangle in world units (x and z), its box's heights.
   static void UsedBounds(const dtTileCacheLayerHeader& h, f32 cellSize, f32* bmin, f32* bmax);
 
