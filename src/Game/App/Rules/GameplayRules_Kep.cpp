@@ -465,6 +465,24 @@ bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
   *out = std::move(r);
   return true;
 }
+// What the frame's movement statistics read of a player's car: the speedometer, the body's speed,
+// whether a weapon group fires and the aim target while it is a live, targetable entity. No answer
+// for a slot whose entity is no live car.
+bool CarMotion(u32 slot, CarMotionSample* out) {
+  if (slot >= PlayerTable::kSlots || !out) return false;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  if (!e || !e->IsA(Car::s_class) || e->IsRemoved() || (e->m_stateFlags & ENTITY_DEAD)) return false;
+  Car* car = static_cast<Car*>(e);
+  const f32 speed = car->GetSpeedKmh();
+  out->speedometer = std::isfinite(speed) ? speed : 0.0f;
+  out->velocity = car->GetLinearVelocity().Length();
+  out->shooting = car->m_controlState.fireMask != 0 || car->m_controlState.fireAll;
+  EngineEntity* target = EntityIdTable::Get(car->m_controlState.aimTarget);
+  const bool aimable = target && !target->IsRemoved() && !(target->m_stateFlags & ENTITY_DEAD) &&
+                       !(target->m_stateFlags & kEntityStateNotTargetable);
+  out->aimTarget = aimable ? target : nullptr;
+  return true;
+}
 // A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
 bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
   if (!car || !car->IsA(Car::s_class)) return false;
@@ -525,6 +543,7 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
+  if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
   if (!RulesExternal().rankedRatingSettings)
@@ -542,6 +561,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
+  RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
