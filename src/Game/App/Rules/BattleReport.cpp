@@ -79,6 +79,7 @@ void GameplayRules_Kep::AddDesignOverrideStats(Dict& stats) const {
 void GameplayRules_Kep::SendBattleReport() {
   if (!IsServerProgramKind(CurrentProgramKind())) return;
   BattleReportContext context;
+  context.envSettings = EnvSettingPreset();
   if (RulesExternal().battleReportContext) RulesExternal().battleReportContext(&context);
   const char* region = RulesExternal().regionName ? RulesExternal().regionName() : nullptr;
   const bool quickMsg = s_quickMsgAnalytics.Int() != 0;
@@ -166,7 +167,7 @@ void GameplayRules_Kep::SendBattleReport() {
     }
     report.SetString("finishReason", FinishReasonName(finishReason));
     report.SetFloat("duration", GetTotalGameDuration());
-    report.SetString("mapName", params.GetString("map", ""));
+    report.SetString("mapName", LoadedMapName().c_str());
     report.SetString("gameMode", GameplayName().c_str());
     report.SetString("queueTag", params.GetString("queueTag", ""));
     report.SetInt("difficulty", params.GetInt("difficulty", 0));
@@ -250,7 +251,7 @@ void GameplayRules_Kep::SendBattleReport() {
   report.SetInt("winnerTeam", winnerTeam);
   report.SetString("finishReason", FinishReasonName(finishReason));
   report.SetFloat("duration", GetTotalGameDuration());
-  report.SetString("mapName", params.GetString("map", ""));
+  report.SetString("mapName", LoadedMapName().c_str());
   report.SetFloat("avgScore", count > 0 ? static_cast<f32>(scoreSum / count) : 0.0f);
   report.SetString("region", region ? region : "");
   report.SetInt("meanUR", count > 0 ? static_cast<i32>(urSum / count) : 0);

@@ -1,4 +1,5 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Modes/QuestObserver.h"
 
 #include <algorithm>
@@ -831,6 +832,11 @@ const char* GameplayRules_Kep::GetQueueTag() const { return GameplayParams().Get
 const char* GameplayRules_Kep::GetBotlist() const { return GameplayParams().GetString("botlist", ""); }
 bool GameplayRules_Kep::IsNoRandomBots() const { return GameplayParams().GetBool("no-random-bots", false); }
 i32 GameplayRules_Kep::GetDifficulty() const { return GameplayParams().GetInt("difficulty", 0); }
+String GameplayRules_Kep::LoadedMapName() const {
+  const StringView path(MapPath());
+  if (path.len == 0) return String(GameplayParams().GetString("map", ""));
+  return String(LevelBaseName(path));
+}
 
 bool GameplayRules_Kep::IsObjectiveOrPickMode() const {
   return HasScriptObjectives() || gameplayType == Rules::MODE_FIELD_BATTLE ||

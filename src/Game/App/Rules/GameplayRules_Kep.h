@@ -1183,6 +1183,9 @@ class GameplayRules_Kep : public GameplayRules {
   bool IsNoRandomBots() const;
   i32 GetDifficulty() const;
   const Dict& GameplayParams() const { return MapParams(); }
+  // The loaded map's name: the last component of the level's path without its extension; rules made
+  // outside a level load take the parameters' "map".
+  String LoadedMapName() const;
 
   bool HasScriptObjectives() const { return !m_scriptObjectivesA.empty() || !m_scriptObjectivesB.empty(); }
   bool IsObjectiveOrPickMode() const;

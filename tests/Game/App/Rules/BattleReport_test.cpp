@@ -282,5 +282,48 @@ TEST_F(BattleReport, PlayerReportOnLeaveAndAtTheEnd) {
   EXPECT_TRUE(SentEvents()[2].body.Contains("ressurects"));
   EXPECT_TRUE(SentEvents()[2].body.Contains("kills_mob"));
 }
+// A ranked event that the event list holds adds the player's ranked figures (the gameplay rating
+// rounded half up); an event no longer listed, or none, adds none. The blueprint type is named from the
+// player's own record.
+TEST_F(BattleReport, PlayerReportCarriesTheRankedEventAndTheBlueprintType) {
+  RulesExternal().rankedEventExists = [](const char* name) { return std::string(name) == "spring_cup"; };
+  Present(6, 1, false, 800, 1100);
+  PlayerTable::At(6).rankedRating = 40;
+  PlayerTable::At(6).rankedCumulative = 2;
+  PlayerTable::At(6).blueprintType = 1;
+  const struct {
+    const char* event;
+    f32 delta;
+    bool keys;
+    i32 gameplayRating;
+  } cases[] = {{"spring_cup", 12.5f, true, 13}, {"spring_cup", -2.5f, true, -2}, {"spring_cup", 3.49f, true, 3},
+               {"autumn_cup", 12.5f, false, 0}, {"", 12.5f, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.event) + " " + std::to_string(c.delta));
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_ASSAULT;
+    rules.rankedEventName = c.event;
+    PlayerStats& s = rules.m_playerStats[6];
+    s.ratingDelta = c.delta;
+    s.rating = 1500;
+    s.rankedValue = 77;
+    s.rankedEventKillRating = 5;
+    s.rankedEventLeviathanRating = 9;
+    SentEvents().clear();
+    rules.SendPlayerBattleReport(6, -1);
+    ASSERT_EQ(SentEvents().size(), 1u);
+    const Dict& r = SentEvents()[0].body;
+    EXPECT_STREQ(r.GetString("blueprintType", "<none>"), "Leviathan");
+    EXPECT_EQ(r.Contains("rankedEventInitialRating"), c.keys);
+    EXPECT_EQ(r.Contains("rankedEventLastGsid"), c.keys);
+    if (!c.keys) continue;
+    EXPECT_EQ(r.GetInt("rankedEventInitialRating"), 42);
+    EXPECT_EQ(r.GetInt("rankedEventGameplayRating"), c.gameplayRating);
+    EXPECT_EQ(r.GetInt("rankedEventActualRating"), 1500);
+    EXPECT_EQ(r.GetInt("rankedEventCumulativeRating"), 77);
+    EXPECT_EQ(r.GetInt("rankedEventKillRating"), 5);
+    EXPECT_EQ(r.GetInt("rankedEventKillMobRating"), 9);
+  }
+}
 }  // namespace
 }  // namespace Game_App_Rules_BattleReport_test

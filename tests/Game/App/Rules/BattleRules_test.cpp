@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Core/CoreStartup.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Types/Json.h"
+#include "Net/Analytics.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
@@ -389,6 +394,56 @@ TEST_F(BattleRulesInLevel, ScriptsReachTheLevelsRulesAsGameplay) {
   EXPECT_TRUE(CurrentGameplayRules()->GameplayDefTable().IsEmpty());
   DestroyGameplayRules();
   EXPECT_EQ(RunAndRead("probe = tostring(Gameplay)"), "nil");
+}
+// The reports name the map the level loaded (its last path component without extension), not a
+// launch parameter that a dedicated server's battle never carries; the report's environment index is
+// the level's preset.
+TEST_F(BattleRulesInLevel, ReportsNameTheLoadedMap) {
+  static std::vector<std::pair<std::string, Dict>> sent;
+  sent.clear();
+  Analytics::SetDbWriter([](const AnalyticsDbRow& r) {
+    Dict body;
+    ASSERT_TRUE(ParseJSONToDict(r.data, body));
+    sent.emplace_back(std::string(r.type.ptr, r.type.len), std::move(body));
+  });
+  const u32 kind = ProgramKind;
+  ProgramKind = 2;
+  PlayerTable::Clear();
+  PlayerTable::Record& player = PlayerTable::At(3);
+  player.state = PlayerTable::PLAYER_ACTIVE;
+  player.uid = 4103;
+  player.relationshipGroup = 1;
+  const struct {
+    const char* path;
+    const char* map;
+  } cases[] = {{"levels/maps/desert_canyon", "desert_canyon"}, {"levels/maps/rock_quarry.lvl", "rock_quarry"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LevelLoadRequest request = LevelRequest(c.path, "Siege");
+    request.envSettingPreset = 7;
+    ASSERT_TRUE(CreateGameplayRules(StringView("m"), request));
+    GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_STREQ(rules->LoadedMapName().c_str(), c.map);
+    sent.clear();
+    rules->SendPlayerBattleReport(3, -1);
+    rules->SendBattleReport();
+    // The player's own report, then the battle's (which reports the present player again first).
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& [type, body] : sent) {
+      SCOPED_TRACE(type);
+      EXPECT_STREQ(body.GetString("mapName", "<none>"), c.map);
+    }
+    EXPECT_EQ(sent[2].first, "gameFinish");
+    EXPECT_EQ(sent[2].second.GetInt("envSettings", -1), 7);
+  }
+  DestroyGameplayRules();
+  // Rules made outside a level load take the parameters' name.
+  GameplayRules_Kep loose;
+  EXPECT_STREQ(loose.LoadedMapName().c_str(), "");
+  PlayerTable::Clear();
+  ProgramKind = kind;
+  Analytics::SetDbWriter(nullptr);
 }
 }  // namespace
 }  // namespace Game_App_Rules_BattleRules_test
