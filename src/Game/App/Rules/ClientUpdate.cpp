@@ -167,9 +167,12 @@ void GameplayRules_Kep::UpdateExplorationMusicStates() {
   const RelationshipTable* relations = RelationshipTable::Get();
   EntityWorld* world = GameLogic::MainWorld();
   const f64 now = g_FrameTimer.gameTime;
+  // While a cinematic plays nobody is in combat.
+  const CinematicManager* cinematics = CinematicManager::Get();
+  const bool cinematic = cinematics && cinematics->Running();
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
-    if (!e || !e->IsA(Car::s_class) || e->IsRemoved() || !world || !world->HasContainer()) {
+    if (cinematic || !e || !e->IsA(Car::s_class) || e->IsRemoved() || !world || !world->HasContainer()) {
       musicState[slot] = 1;
       continue;
     }

@@ -11,6 +11,7 @@
 #include "Engine/Sound/MusicManager.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
@@ -387,6 +388,24 @@ TEST_F(ClientUpdate, ExplorationMusicFollowsTheEnemiesAroundThePlayersCar) {
     EXPECT_EQ(rules->musicState[0], c.after);
     EXPECT_EQ(rules->musicState[5], 1) << "a slot without a car is calm";
   }
+
+  // A cinematic calms every player, the one in combat too, until it ends.
+  const bool had = CinematicManager::Exists();
+  if (!had) CinematicManager::Create(nullptr);
+  MoveTruck(0.0f, 0.0f);
+  Transform t = raider->GetTransform();
+  t.position = Vec3(20.0f, 0.0f, 0.0f);
+  raider->SetTransformHierarchy(t);
+  enemy->m_controlState.aimTarget = truck->Handle();
+  rules->musicOverride = 0;
+  CinematicManager::Get()->Play(SharedString("ambush_intro"));
+  rules->musicState[0] = 3;
+  rules->UpdateMusicStates();
+  EXPECT_EQ(rules->musicState[0], 1) << "during the cinematic";
+  CinematicManager::Get()->Reset();
+  rules->UpdateMusicStates();
+  EXPECT_EQ(rules->musicState[0], 3) << "after it";
+  if (!had) CinematicManager::Destroy();
 }
 
 TEST_F(ClientUpdate, ARaceSpectatorLeavesAFinishedRacerAfterThreeSeconds) {
