@@ -1549,6 +1549,9 @@ class GameplayRules_Kep : public GameplayRules {
   // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle
   // runs by the player status handling).
   std::vector<u32> humanPartNames, botPartNames;
+  // A name into such a sorted list (once; 0 is no name); a design's chassis and part names.
+  static void InsertSortedName(std::vector<u32>& names, u32 name);
+  static void AddDesignPartNames(const Dict& design, std::vector<u32>& names);
   // Bomb planting's round ends (exploded, defused, attackers out of cars, defenders out of cars) and the
   // seconds each bomb took to charge.
   i32 bombRoundEnds[4] = {};

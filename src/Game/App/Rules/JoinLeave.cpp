@@ -13,6 +13,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -72,6 +74,20 @@ void GameplayRules_Kep::OnPlayerStatusChanged(u32 slot) {
   SV_ActivateJoiningPlayer(slot);
 }
 
+void GameplayRules_Kep::InsertSortedName(std::vector<u32>& names, u32 name) {
+  if (name == 0) return;
+  const auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, name);
+}
+
+void GameplayRules_Kep::AddDesignPartNames(const Dict& design, std::vector<u32>& names) {
+  if (design.Empty()) return;
+  CarDesignLayout layout;
+  if (!ReadCarDesignLayout(design, layout, "player design")) return;
+  InsertSortedName(names, layout.chassisName);
+  for (const CarDesignPartEntry& part : layout.parts) InsertSortedName(names, part.defName);
+}
+
 void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
   using namespace join_leave;
   CORE_CHECK(slot < kSlots);
@@ -92,6 +108,15 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
     }
   }
   if (state == BATTLE_ACTIVE) RefreshLevelCars();
+  // The part names of the player's designs, for the battle report's distinct-part counts.
+  if (state != BATTLE_FINALIZATION && state != BATTLE_FINALIZED) {
+    std::vector<u32>& names = Player(slot).bot ? botPartNames : humanPartNames;
+    AddDesignPartNames(playerCarDesign[slot], names);
+    std::vector<u32> selected;
+    if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(slot, &selected);
+    for (u32 name : selected) InsertSortedName(names, name);
+    if (DSServices* services = DSServices::Get()) services->NotifyItemSetsChanged();
+  }
   // A racer joining a running race starts at the first checkpoint, whatever the slot's last holder reached.
   if (state == BATTLE_ACTIVE && gameplayType == MODE_RACE && !raceCheckpoints.empty() &&
       RulesExternal().setCheckpointActive)
