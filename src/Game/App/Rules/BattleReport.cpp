@@ -8,6 +8,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Types/Dict.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Net/Analytics.h"
@@ -80,6 +81,8 @@ void GameplayRules_Kep::SendBattleReport() {
   if (!IsServerProgramKind(CurrentProgramKind())) return;
   BattleReportContext context;
   context.envSettings = EnvSettingPreset();
+  if (const char* name = FindMapEnvSettingName(SharedString(LoadedMapName().c_str()), context.envSettings))
+    context.envSettingsName = name;
   if (RulesExternal().battleReportContext) RulesExternal().battleReportContext(&context);
   const char* region = RulesExternal().regionName ? RulesExternal().regionName() : nullptr;
   const bool quickMsg = s_quickMsgAnalytics.Int() != 0;

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "Core/AsyncLoader/AsyncLoader.h"
 #include "Core/CoreStartup.h"
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Types/Json.h"
 #include "Net/Analytics.h"
@@ -16,6 +18,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/GameplayDefHooks.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -413,10 +416,22 @@ TEST_F(BattleRulesInLevel, ReportsNameTheLoadedMap) {
   player.state = PlayerTable::PLAYER_ACTIVE;
   player.uid = 4103;
   player.relationshipGroup = 1;
+  // The environment catalogue knows the canyon's presets, not the quarry's.
+  Put("levels/maps/desert_canyon/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/desert_canyon/envsettings.mxml",
+      "<EnvSettings><Item Id='3' Name='noon'/><Item Id='7' Name='dusk'/></EnvSettings>");
+  // A mount lists its files when it is made.
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((m_dir / "data").c_str())));
+  if (AsyncLoader::IsStarted()) AsyncLoader::Stop();
+  ReloadEnvSettings();
+  ASSERT_EQ(MapEnvSettingDefs().size(), 1u);
   const struct {
     const char* path;
     const char* map;
-  } cases[] = {{"levels/maps/desert_canyon", "desert_canyon"}, {"levels/maps/rock_quarry.lvl", "rock_quarry"}};
+    const char* envName;
+  } cases[] = {{"levels/maps/desert_canyon", "desert_canyon", "dusk"},
+               {"levels/maps/rock_quarry.lvl", "rock_quarry", "unknown"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     LevelLoadRequest request = LevelRequest(c.path, "Siege");
@@ -436,7 +451,9 @@ TEST_F(BattleRulesInLevel, ReportsNameTheLoadedMap) {
     }
     EXPECT_EQ(sent[2].first, "gameFinish");
     EXPECT_EQ(sent[2].second.GetInt("envSettings", -1), 7);
+    EXPECT_STREQ(sent[2].second.GetString("envSettingsName", "<none>"), c.envName);
   }
+  ClearEnvSettings();
   DestroyGameplayRules();
   // Rules made outside a level load take the parameters' name.
   GameplayRules_Kep loose;
