@@ -35,6 +35,8 @@
 #include "Game/Projectile/LandMine.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
+#include "Game/Network/BattleNetworkSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
@@ -484,6 +486,34 @@ bool CarMotion(u32 slot, CarMotionSample* out) {
   out->aimTarget = aimable ? target : nullptr;
   return true;
 }
+// What the player report reads of a client: the frame times and the loading time it reported, and
+// the ping and loss the server's connection sampled once a second. A slot outside the table has none.
+bool PlayerClientFigures(u32 slot, PlayerClientReport* out) {
+  if (slot >= PlayerNetStats::kSlots || !out) return false;
+  const FrameTimeStats& frames = PlayerNetStats::FrameTimes(slot);
+  if (frames.count > 0) {
+    out->avgFrameTime = frames.mean;
+    out->minFrameTime = frames.min;
+    out->maxFrameTime = frames.max;
+  }
+  out->frameBuckets.clear();
+  for (const FrameTimeStats::Bin& bin : frames.bins)
+    out->frameBuckets.emplace_back(static_cast<i32>(bin.key), static_cast<i32>(bin.count));
+  // The buckets' total is their time-weighted sum, which the report's fractions are taken of.
+  out->frameTotal = static_cast<i32>(frames.sumMs);
+  out->loadingTime = PlayerNetStats::LoadingTime(slot);
+  const BattleNetworkSystem* net = BattleNetworkSystem::Installed();
+  if (net && slot < BattleNetworkSystem::kMaxSessions) {
+    const NetSession& session = net->Session(slot);
+    out->pingSamples = static_cast<i32>(session.ping.count);
+    out->avgPing = static_cast<f32>(session.ping.mean);
+    out->maxPing = session.ping.maximum;
+    out->lossSamples = static_cast<i32>(session.packetLoss.count);
+    out->avgLoss = static_cast<f32>(session.packetLoss.mean);
+    out->maxLoss = session.packetLoss.maximum;
+  }
+  return true;
+}
 // A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
 bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
   if (!car || !car->IsA(Car::s_class)) return false;
@@ -545,6 +575,8 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
+  if (!RulesExternal().playerClientReport)
+    RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
   if (!RulesExternal().rankedRatingSettings)
@@ -563,6 +595,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
+  RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;

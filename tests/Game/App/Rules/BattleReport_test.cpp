@@ -11,6 +11,7 @@
 #include "Core/Types/Json.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Net/Analytics.h"
 
@@ -281,6 +282,43 @@ TEST_F(BattleReport, PlayerReportOnLeaveAndAtTheEnd) {
   EXPECT_EQ(SentEvents()[2].type, "pveBattleResult");
   EXPECT_TRUE(SentEvents()[2].body.Contains("ressurects"));
   EXPECT_TRUE(SentEvents()[2].body.Contains("kills_mob"));
+}
+// The start-up's client figures: the frame times and the loading time the client reported, as fps
+// and time-weighted frame-time marks; without a server connection no ping or loss.
+TEST_F(BattleReport, PlayerReportCarriesTheClientsReportedFrameTimesAndLoadingTime) {
+  PlayerNetStats::ResetAll();
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().playerClientReport, nullptr);
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  Present(3, 1, false, 900, 1200);
+  Present(5, 2, false, 900, 1200);
+  // Whole milliseconds 31, 31, 62 and 15 (the times are exact in binary), 139 in all.
+  const f32 times[] = {0.03125f, 0.03125f, 0.0625f, 0.015625f};
+  PlayerNetStats::OnReportFrameStats(3, times, 4);
+  PlayerNetStats::OnReportLoadingTime(3, 12.5f);
+  rules.SendPlayerBattleReport(3, -1);
+  rules.SendPlayerBattleReport(5, -1);
+  ASSERT_EQ(SentEvents().size(), 2u);
+  const Dict& r = SentEvents()[0].body;
+  EXPECT_NEAR(r.GetFloat("avgFps"), 1.0f / 0.03515625f, 0.001f) << "the report keeps three decimals";
+  EXPECT_FLOAT_EQ(r.GetFloat("maxFps"), 64.0f);
+  EXPECT_FLOAT_EQ(r.GetFloat("minFps"), 16.0f);
+  const struct {
+    const char* key;
+    i32 value;
+  } marks[] = {{"frameTime5", 15}, {"frameTime25", 31}, {"frameTime50", 31},
+               {"frameTime75", 62}, {"frameTime85", 62}, {"frameTime95", 62}};
+  for (const auto& m : marks) EXPECT_EQ(r.GetInt(m.key, -1), m.value) << m.key;
+  EXPECT_FLOAT_EQ(r.GetFloat("loadingTime"), 12.5f);
+  EXPECT_FLOAT_EQ(r.GetFloat("maxPing", -1.0f), 0.0f);
+  const Dict& quiet = SentEvents()[1].body;
+  EXPECT_FALSE(quiet.Contains("avgFps")) << "a client that reported nothing";
+  EXPECT_FALSE(quiet.Contains("maxFps"));
+  EXPECT_FALSE(quiet.Contains("frameTime50"));
+  EXPECT_FALSE(quiet.Contains("loadingTime"));
+  RemoveBattleRulesHooks();
+  PlayerNetStats::ResetAll();
 }
 // A ranked event that the event list holds adds the player's ranked figures (the gameplay rating
 // rounded half up); an event no longer listed, or none, adds none. The blueprint type is named from the
