@@ -1552,6 +1552,9 @@ class GameplayRules_Kep : public GameplayRules {
   // A name into such a sorted list (once; 0 is no name); a design's chassis and part names.
   static void InsertSortedName(std::vector<u32>& names, u32 name);
   static void AddDesignPartNames(const Dict& design, std::vector<u32>& names);
+  // The slot's design names into its side's list (a bot's once its design is set), unless the battle is
+  // being finalised; the dedicated-server services hear of it.
+  void AddPlayerDesignNames(u32 slot);
   // Bomb planting's round ends (exploded, defused, attackers out of cars, defenders out of cars) and the
   // seconds each bomb took to charge.
   i32 bombRoundEnds[4] = {};

@@ -88,6 +88,18 @@ void GameplayRules_Kep::AddDesignPartNames(const Dict& design, std::vector<u32>&
   for (const CarDesignPartEntry& part : layout.parts) InsertSortedName(names, part.defName);
 }
 
+void GameplayRules_Kep::AddPlayerDesignNames(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  const i32 state = BattleStateId();
+  if (state == BATTLE_FINALIZATION || state == BATTLE_FINALIZED) return;
+  std::vector<u32>& names = PlayerTable::At(slot).bot ? botPartNames : humanPartNames;
+  AddDesignPartNames(playerCarDesign[slot], names);
+  std::vector<u32> selected;
+  if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(slot, &selected);
+  for (u32 name : selected) InsertSortedName(names, name);
+  if (DSServices* services = DSServices::Get()) services->NotifyItemSetsChanged();
+}
+
 void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
   using namespace join_leave;
   CORE_CHECK(slot < kSlots);
@@ -108,15 +120,7 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
     }
   }
   if (state == BATTLE_ACTIVE) RefreshLevelCars();
-  // The part names of the player's designs, for the battle report's distinct-part counts.
-  if (state != BATTLE_FINALIZATION && state != BATTLE_FINALIZED) {
-    std::vector<u32>& names = Player(slot).bot ? botPartNames : humanPartNames;
-    AddDesignPartNames(playerCarDesign[slot], names);
-    std::vector<u32> selected;
-    if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(slot, &selected);
-    for (u32 name : selected) InsertSortedName(names, name);
-    if (DSServices* services = DSServices::Get()) services->NotifyItemSetsChanged();
-  }
+  AddPlayerDesignNames(slot);
   // A racer joining a running race starts at the first checkpoint, whatever the slot's last holder reached.
   if (state == BATTLE_ACTIVE && gameplayType == MODE_RACE && !raceCheckpoints.empty() &&
       RulesExternal().setCheckpointActive)
