@@ -58,12 +58,15 @@ void GameplayRules_Kep::LogPlayerStatuses() const {
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const PlayerTable::Record& p = Player(slot);
     if (p.state == PlayerTable::PLAYER_EMPTY) continue;
-    // Clans and design part counts are not held in the player table yet: 0.
+    // The slot's design: the one the rules gave it (a bot's), else the one its client brought.
+    const Dict& design = !playerCarDesign[slot].Empty() ? playerCarDesign[slot] : p.design.data;
+    CarDesignLayout layout;
+    const u32 parts = !design.Empty() && ReadCarDesignLayout(design, layout, "player design") ? layout.parts.Size() : 0;
     CORE_LOG(LOG_INFO,
              "player %2d %16s, status %10s, uid:%" PRIu64 ", party:%" PRIu64 ", clan:%" PRIu64
              ", team:%d, ur:%3u, numParts %3u, %s, %s",
-             slot, p.name.c_str(), StatusText(p.state), p.uid, p.partyId, static_cast<u64>(0), p.relationshipGroup,
-             static_cast<u32>(p.designUr < 0 ? 0 : p.designUr), 0u, HasCar(slot) ? "hasCar" : "noCar",
+             slot, p.name.c_str(), StatusText(p.state), p.uid, p.partyId, p.clanId, p.relationshipGroup,
+             static_cast<u32>(p.designUr < 0 ? 0 : p.designUr), parts, HasCar(slot) ? "hasCar" : "noCar",
              p.bot ? "isBot" : "");
   }
 }

@@ -173,6 +173,39 @@ TEST_F(JoinLeave, JoiningPlayersAddTheirDesignsPartNamesToTheirSidesList) {
   DSServices::Set(nullptr);
 }
 
+// The statuses logged at each entry name each player's clan and his design's part count: a bot's from
+// the design the rules gave it, a human's from the one his client brought.
+TEST_F(JoinLeave, TheStatusLinesCountEachDesignsPartsAndNameTheClan) {
+  const auto design = [](Dict& d, u32 parts) {
+    Dict& chassis = d.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), "cabin_a");
+    chassis.SetString(SharedStringKey("pos"), "0 0 0");
+    for (u32 i = 0; i < parts; ++i)
+      d.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), "gun_b");
+  };
+  Seat(1, 1, false);
+  PlayerTable::At(1).name = "rook";
+  PlayerTable::At(1).clanId = 77;
+  design(PlayerTable::At(1).design.data, 3);
+  Seat(2, 2, true);
+  PlayerTable::At(2).name = "drone";
+  design(rules->playerCarDesign[2], 5);
+  Seat(3, 2, false);
+  PlayerTable::At(3).name = "walker";
+  rules->OnReplicatedState(BATTLE_COUNTDOWN);
+  LogLines log;
+  rules->LogPlayerStatuses();
+  const auto line = [&](const char* name) {
+    for (const auto& [level, text] : log.lines)
+      if (text.find(name) != std::string::npos && text.find("numParts") != std::string::npos) return text;
+    return std::string();
+  };
+  EXPECT_NE(line("rook").find("clan:77, team:1, ur:  0, numParts   3"), std::string::npos) << line("rook");
+  EXPECT_NE(line("drone").find("clan:0, team:2, ur:  0, numParts   5"), std::string::npos) << line("drone");
+  EXPECT_NE(line("walker").find("numParts   0"), std::string::npos) << line("walker");
+  EXPECT_TRUE(log.Errors().empty()) << "a player without a design is no fault";
+}
+
 TEST_F(JoinLeave, ALeaversResultIsFinalisedOnceAndKeepsHisPlace) {
   rules->gameplayType = MODE_RACE;
   rules->OnReplicatedState(BATTLE_ACTIVE);
