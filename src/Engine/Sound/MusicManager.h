@@ -20,6 +20,10 @@ class MusicManager {
   // The battle music starts ("Battle music started."), and its battle mode switches on or off.
   virtual void StartBattleMusic() {}
   virtual void SwitchBattleMode(bool on) { (void)on; }
+  // The music pauses, fading out over `seconds` ("Fade to pause start.").
+  virtual void PauseMusic(f32 seconds) { (void)seconds; }
+  // The current cue is keyed off when it has sustain points (it then plays on to its end).
+  virtual void KeyOffSustainedCue() {}
 
   // The installed manager, or null.
   static MusicManager* Get();

@@ -7,6 +7,7 @@
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "GameShared/SettingsEnums.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
@@ -14,6 +15,9 @@ namespace battle_back_end_links {
 void SendHook(u64 uid, bool currentUser, const Dict& batch) { BattleBackEndLinks::Send(uid, currentUser, batch); }
 void ReportHook(u64 reporter, u64 reported, i32 reason, const Dict& data) {
   BattleBackEndLinks::ReportPlayer(reporter, reported, reason, data);
+}
+void ExplorationKillHook(u32 slot) {
+  if (slot < PlayerTable::kSlots) BattleBackEndLinks::AddExplorationScoreKill(PlayerTable::At(slot).uid);
 }
 }  // namespace battle_back_end_links
 
@@ -45,6 +49,13 @@ bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data) {
   return true;
 }
 
+bool AddExplorationScoreKill(u64 uid) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd || uid == 0 || GameSessionId() == 0) return false;
+  (void)backEnd->CallUserObject(SOMakeClassId(StringView("KepUser"), uid), "AddExplorationScoreKill", Dict());
+  return true;
+}
+
 u64 GameSessionId() {
   const DSServices* services = DSServices::Get();
   return services ? services->GameSessionId() : 0;
@@ -59,6 +70,7 @@ void Install() {
   Rules::RulesServices& s = Rules::RulesExternal();
   s.sendAchievementBatch = &battle_back_end_links::SendHook;
   s.reportPlayer = &battle_back_end_links::ReportHook;
+  s.addExplorationScoreKill = &battle_back_end_links::ExplorationKillHook;
   s.gameSessionId = &GameSessionId;
   s.regionName = &RegionName;
 }

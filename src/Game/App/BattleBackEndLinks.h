@@ -4,7 +4,7 @@
 // awaited; without a back end nothing is sent (the battle's results are not held up by it). The
 // reports' game session id is the dedicated server's (0 without one), and their region the name of
 // region 0 while no region service tells this server's; a player's complaint goes to the reporter's
-// user object. Installed at start-up.
+// user object, and an exploration kill to the credited player's own one. Installed at start-up.
 //
 // Main thread only.
 #pragma once
@@ -21,6 +21,9 @@ bool Send(u64 uid, bool currentUser, const Dict& batch);
 // A player's complaint passed on: "ReportPlayer" on the reporter's `KepUser` object with the reported
 // id, the reason and the details; false without a back end or a reporter id.
 bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data);
+// One exploration kill of user `uid`: "AddExplorationScoreKill" on his `KepUser` object, not awaited;
+// false (nothing sent) without a back end, outside a dedicated server's game session or for uid 0.
+bool AddExplorationScoreKill(u64 uid);
 u64 GameSessionId();
 const char* RegionName();
 }  // namespace BattleBackEndLinks

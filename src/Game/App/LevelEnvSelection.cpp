@@ -94,7 +94,8 @@ std::vector<MapEnvItem> ParseMapEnvItems(XmlNode envSettings) {
         if (PartFlags(part, bits)) item.flags |= bits;
       });
     }
-    item.notTest = !HoldsTestMark(StringView(node.GetAttribute("Name")));
+    item.name = String(StringView(node.GetAttribute("Name")));
+    item.notTest = !HoldsTestMark(item.name.View());
     items.push_back(static_cast<MapEnvItem&&>(item));
   }
   return items;
@@ -268,6 +269,14 @@ std::vector<i32> SelectMapEnvSettings(const SharedString& map, const SharedStrin
 std::vector<i32> SelectMapEnvSettingsByName(StringView map, StringView gameplay, const std::vector<u32>& festivals,
                                             u32 flags) {
   return SelectMapEnvSettings(SharedString(map), SharedString(gameplay), festivals, flags);
+}
+
+const char* FindMapEnvSettingName(const SharedString& map, i32 id) {
+  const MapEnvSettingDef* def = id >= 0 ? FindMap(map) : nullptr;
+  if (!def) return nullptr;
+  for (const MapEnvItem& item : def->items)
+    if (item.id == static_cast<u32>(id)) return item.name.c_str();
+  return nullptr;
 }
 
 std::vector<u32> GetMapEnvSettingIds(const SharedString& map) {

@@ -33,6 +33,7 @@ enum MapEnvFlags : u32 {
 struct MapEnvItem {
   enum ListMode : u32 { LIST_NONE = 0, LIST_LISTED = 1, LIST_ANY = 2 };
   u32 id = 0;
+  String name;  // "Name", as the file gives it
   u32 gameplaysMode = LIST_ANY;
   std::vector<String> gameplays;
   u32 festivalsMode = LIST_ANY;
@@ -80,6 +81,9 @@ std::vector<i32> SelectMapEnvSettingsByName(StringView map, StringView gameplay,
                                             u32 flags);
 // The ids of all items of the map in file order, test items included.
 std::vector<u32> GetMapEnvSettingIds(const SharedString& map);
+// The name of the map's item with that id (the first in file order); null when the map or the id has
+// none.
+const char* FindMapEnvSettingName(const SharedString& map, i32 id);
 
 // The data check: every fault of the catalogue at ERROR, with the map's name ("MapEnvSettingDef: ...").
 void CheckMapEnvSettings();

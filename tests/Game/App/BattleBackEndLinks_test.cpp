@@ -133,6 +133,50 @@ TEST_F(BattleBackEndLinksTest, AComplaintWaitingForTheResultReachesTheReportersU
   EXPECT_STREQ(data->GetString("comment", ""), "rams his own team");
 }
 
+// Each credited player's own user object hears of the kill, only inside a game session and only for a
+// player with an id; the call carries no arguments.
+TEST_F(BattleBackEndLinksTest, AnExplorationKillReachesEachCreditedPlayersUserObject) {
+  ASSERT_NE(RulesExternal().addExplorationScoreKill, nullptr);
+  Seat(0, 8001, false);
+  Seat(1, 8002, false);
+  Seat(2, 0, false);  // a player without an id
+  Seat(3, 8004, false);
+  DSServices services;
+  services.SetGameServerId(12);
+  DSServices* before = DSServices::Get();
+  struct Case {
+    const char* what;
+    u64 session;
+    bool backEnd;
+    u32 slot;
+    u64 reached;  // the user whose object is called, 0: none
+  } cases[] = {
+      {"a credited player", 5150, true, 0, 8001},
+      {"another one", 5150, true, 3, 8004},
+      {"no game session", 0, true, 1, 0},
+      {"a player without an id", 5150, true, 2, 0},
+      {"a slot outside the table", 5150, true, 40, 0},
+      {"no back end", 5150, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.SetGameSessionId(c.session);
+    DSServices::Set(&services);
+    ExplorationBackEnd::Install(c.backEnd ? &backEnd : nullptr);
+    backEnd.calls.clear();
+    RulesExternal().addExplorationScoreKill(c.slot);
+    if (c.reached == 0) {
+      EXPECT_TRUE(backEnd.calls.empty());
+      continue;
+    }
+    ASSERT_EQ(backEnd.calls.size(), 1u);
+    EXPECT_EQ(backEnd.calls[0].id, SOMakeClassId(StringView("KepUser"), c.reached));
+    EXPECT_EQ(backEnd.calls[0].method, "AddExplorationScoreKill");
+    EXPECT_EQ(backEnd.calls[0].params.Count(), 0u);
+  }
+  DSServices::Set(before);
+}
+
 TEST_F(BattleBackEndLinksTest, TheReportsTakeTheServersSessionAndTheFallbackRegion) {
   ASSERT_NE(RulesExternal().gameSessionId, nullptr);
   ASSERT_NE(RulesExternal().regionName, nullptr);

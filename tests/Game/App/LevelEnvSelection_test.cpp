@@ -138,6 +138,11 @@ TEST_F(EnvCatalogue, ReloadReadsPresetsAndEveryMapFolder) {
   EXPECT_EQ(GetMapEnvSettingIds(SharedString("dunes")), (std::vector<u32>{4, 1, 2})) << "test items are listed";
   EXPECT_TRUE(GetMapEnvSettingIds(SharedString("canyon")).empty());
   EXPECT_TRUE(GetMapEnvSettingIds(SharedString("nowhere")).empty());
+  EXPECT_STREQ(FindMapEnvSettingName(SharedString("dunes"), 4), "NIGHT_TEST_1");
+  EXPECT_STREQ(FindMapEnvSettingName(SharedString("dunes"), 1), "") << "an item without a name";
+  EXPECT_EQ(FindMapEnvSettingName(SharedString("dunes"), 3), nullptr);
+  EXPECT_EQ(FindMapEnvSettingName(SharedString("dunes"), -1), nullptr);
+  EXPECT_EQ(FindMapEnvSettingName(SharedString("nowhere"), 4), nullptr);
   struct Case {
     const char* map;
     const char* gameplay;

@@ -8,6 +8,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Types/Dict.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Net/Analytics.h"
@@ -79,6 +80,9 @@ void GameplayRules_Kep::AddDesignOverrideStats(Dict& stats) const {
 void GameplayRules_Kep::SendBattleReport() {
   if (!IsServerProgramKind(CurrentProgramKind())) return;
   BattleReportContext context;
+  context.envSettings = EnvSettingPreset();
+  if (const char* name = FindMapEnvSettingName(SharedString(LoadedMapName().c_str()), context.envSettings))
+    context.envSettingsName = name;
   if (RulesExternal().battleReportContext) RulesExternal().battleReportContext(&context);
   const char* region = RulesExternal().regionName ? RulesExternal().regionName() : nullptr;
   const bool quickMsg = s_quickMsgAnalytics.Int() != 0;
@@ -166,7 +170,7 @@ void GameplayRules_Kep::SendBattleReport() {
     }
     report.SetString("finishReason", FinishReasonName(finishReason));
     report.SetFloat("duration", GetTotalGameDuration());
-    report.SetString("mapName", params.GetString("map", ""));
+    report.SetString("mapName", LoadedMapName().c_str());
     report.SetString("gameMode", GameplayName().c_str());
     report.SetString("queueTag", params.GetString("queueTag", ""));
     report.SetInt("difficulty", params.GetInt("difficulty", 0));
@@ -250,7 +254,7 @@ void GameplayRules_Kep::SendBattleReport() {
   report.SetInt("winnerTeam", winnerTeam);
   report.SetString("finishReason", FinishReasonName(finishReason));
   report.SetFloat("duration", GetTotalGameDuration());
-  report.SetString("mapName", params.GetString("map", ""));
+  report.SetString("mapName", LoadedMapName().c_str());
   report.SetFloat("avgScore", count > 0 ? static_cast<f32>(scoreSum / count) : 0.0f);
   report.SetString("region", region ? region : "");
   report.SetInt("meanUR", count > 0 ? static_cast<i32>(urSum / count) : 0);

@@ -170,6 +170,8 @@ void GameplayRules_Kep::AddBot(u32 slot, i32 team, const BotDesignEntry& design,
   specialBot[slot] = special;
   botCarDesign[slot] = design.design;
   playerCarDesign[slot] = design.design;
+  // Entering cleared the slot's design: its names join the bots' list now that it is set.
+  AddPlayerDesignNames(slot);
   if (late && !special) BalanceBotBlueprintType(slot);
   if (!special) AssignBotLook(slot);
 }
@@ -243,6 +245,7 @@ void GameplayRules_Kep::AddCustomGameBot(u32 slot, i32 botId, const BotDesignEnt
   PlayerManager::EnterGame(slot);
   botCarDesign[slot] = design.design;
   playerCarDesign[slot] = design.design;
+  AddPlayerDesignNames(slot);
   AssignBotLook(slot);
 }
 

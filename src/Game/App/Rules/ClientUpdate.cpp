@@ -48,6 +48,7 @@ i32 LocalSlot() {
 enum MusicAction : i32 {
   MUSIC_STOP_NOW,
   MUSIC_STOP_FADE,
+  MUSIC_PAUSE_FADE,
   MUSIC_MODE,
   MUSIC_MODE_FADE,
   MUSIC_BATTLE,
@@ -64,6 +65,8 @@ void Request(i32& last, i32 action, const String& playlist, f32 fade) {
     music->Stop();
   } else if (action == MUSIC_STOP_FADE) {
     music->FadeToStop(fade);
+  } else if (action == MUSIC_PAUSE_FADE) {
+    music->PauseMusic(fade);
   } else if (action == MUSIC_BATTLE_START || action == MUSIC_BATTLE_ON || action == MUSIC_BATTLE_OFF) {
     music->StartBattleMusic();
     if (action != MUSIC_BATTLE_START) music->SwitchBattleMode(action == MUSIC_BATTLE_ON);
@@ -142,6 +145,8 @@ void GameplayRules_Kep::CL_OnUpdate() {
         Request(musicAction, MUSIC_STOP_FADE, musicPlaylist, 5.0f);
       } else {
         Request(musicAction, MUSIC_MODE, musicPlaylist, 0.0f);
+        // A race's cue leaves its sustained loop and plays on to its end.
+        if (gameplayType == MODE_RACE) MusicManager::Get()->KeyOffSustainedCue();
         UpdateAdaptiveMusic();
       }
     } else if ((state == BATTLE_FINISH || state == BATTLE_FINALIZATION || state == BATTLE_FINALIZED) &&
@@ -167,9 +172,12 @@ void GameplayRules_Kep::UpdateExplorationMusicStates() {
   const RelationshipTable* relations = RelationshipTable::Get();
   EntityWorld* world = GameLogic::MainWorld();
   const f64 now = g_FrameTimer.gameTime;
+  // While a cinematic plays nobody is in combat.
+  const CinematicManager* cinematics = CinematicManager::Get();
+  const bool cinematic = cinematics && cinematics->Running();
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
-    if (!e || !e->IsA(Car::s_class) || e->IsRemoved() || !world || !world->HasContainer()) {
+    if (cinematic || !e || !e->IsA(Car::s_class) || e->IsRemoved() || !world || !world->HasContainer()) {
       musicState[slot] = 1;
       continue;
     }
@@ -223,10 +231,18 @@ void GameplayRules_Kep::UpdateMusicByState() {
 
 void GameplayRules_Kep::UpdateExplorationMusic() {
   using namespace client_update;
-  // A cinematic has the music to itself while it plays; what it does with it is the cinematics'.
+  // While a cinematic plays its player may have the music to itself; a cinematic that keeps no
+  // playlist pauses it, one that keeps it plays the mode's.
   const CinematicManager* cinematics = CinematicManager::Get();
   if (cinematics && cinematics->Running()) {
     cinematicMusicEnd = Now();
+    if (cinematics->HoldsMusic()) return;
+    if (!cinematics->CurrentUsesMusicPlaylist())
+      Request(musicAction, MUSIC_PAUSE_FADE, musicPlaylist, 1.0f);
+    else if (musicPlaylist.Empty())
+      Request(musicAction, MUSIC_STOP_FADE, musicPlaylist, 1.0f);
+    else
+      Request(musicAction, MUSIC_MODE_FADE, musicPlaylist, 0.5f);
     return;
   }
   if (cinematicMusicEnd >= 0.0 && Now() - cinematicMusicEnd < 0.5) return;

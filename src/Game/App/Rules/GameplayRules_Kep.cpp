@@ -1,4 +1,5 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Modes/QuestObserver.h"
 
 #include <algorithm>
@@ -34,6 +35,8 @@
 #include "Game/Projectile/LandMine.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
+#include "Game/Network/BattleNetworkSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
@@ -465,6 +468,52 @@ bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
   *out = std::move(r);
   return true;
 }
+// What the frame's movement statistics read of a player's car: the speedometer, the body's speed,
+// whether a weapon group fires and the aim target while it is a live, targetable entity. No answer
+// for a slot whose entity is no live car.
+bool CarMotion(u32 slot, CarMotionSample* out) {
+  if (slot >= PlayerTable::kSlots || !out) return false;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  if (!e || !e->IsA(Car::s_class) || e->IsRemoved() || (e->m_stateFlags & ENTITY_DEAD)) return false;
+  Car* car = static_cast<Car*>(e);
+  const f32 speed = car->GetSpeedKmh();
+  out->speedometer = std::isfinite(speed) ? speed : 0.0f;
+  out->velocity = car->GetLinearVelocity().Length();
+  out->shooting = car->m_controlState.fireMask != 0 || car->m_controlState.fireAll;
+  EngineEntity* target = EntityIdTable::Get(car->m_controlState.aimTarget);
+  const bool aimable = target && !target->IsRemoved() && !(target->m_stateFlags & ENTITY_DEAD) &&
+                       !(target->m_stateFlags & kEntityStateNotTargetable);
+  out->aimTarget = aimable ? target : nullptr;
+  return true;
+}
+// What the player report reads of a client: the frame times and the loading time it reported, and
+// the ping and loss the server's connection sampled once a second. A slot outside the table has none.
+bool PlayerClientFigures(u32 slot, PlayerClientReport* out) {
+  if (slot >= PlayerNetStats::kSlots || !out) return false;
+  const FrameTimeStats& frames = PlayerNetStats::FrameTimes(slot);
+  if (frames.count > 0) {
+    out->avgFrameTime = frames.mean;
+    out->minFrameTime = frames.min;
+    out->maxFrameTime = frames.max;
+  }
+  out->frameBuckets.clear();
+  for (const FrameTimeStats::Bin& bin : frames.bins)
+    out->frameBuckets.emplace_back(static_cast<i32>(bin.key), static_cast<i32>(bin.count));
+  // The buckets' total is their time-weighted sum, which the report's fractions are taken of.
+  out->frameTotal = static_cast<i32>(frames.sumMs);
+  out->loadingTime = PlayerNetStats::LoadingTime(slot);
+  const BattleNetworkSystem* net = BattleNetworkSystem::Installed();
+  if (net && slot < BattleNetworkSystem::kMaxSessions) {
+    const NetSession& session = net->Session(slot);
+    out->pingSamples = static_cast<i32>(session.ping.count);
+    out->avgPing = static_cast<f32>(session.ping.mean);
+    out->maxPing = session.ping.maximum;
+    out->lossSamples = static_cast<i32>(session.packetLoss.count);
+    out->avgLoss = static_cast<f32>(session.packetLoss.mean);
+    out->maxLoss = session.packetLoss.maximum;
+  }
+  return true;
+}
 // A mob car's part-detach rewards are its mob definition's; a car of no mob definition pays none.
 bool MobPartRewards(const EngineEntity* car, i32* normal, i32* important) {
   if (!car || !car->IsA(Car::s_class)) return false;
@@ -525,6 +574,9 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
+  if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
+  if (!RulesExternal().playerClientReport)
+    RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
   if (!RulesExternal().rankedRatingSettings)
@@ -542,6 +594,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
+  RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
+  RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
@@ -811,6 +865,11 @@ const char* GameplayRules_Kep::GetQueueTag() const { return GameplayParams().Get
 const char* GameplayRules_Kep::GetBotlist() const { return GameplayParams().GetString("botlist", ""); }
 bool GameplayRules_Kep::IsNoRandomBots() const { return GameplayParams().GetBool("no-random-bots", false); }
 i32 GameplayRules_Kep::GetDifficulty() const { return GameplayParams().GetInt("difficulty", 0); }
+String GameplayRules_Kep::LoadedMapName() const {
+  const StringView path(MapPath());
+  if (path.len == 0) return String(GameplayParams().GetString("map", ""));
+  return String(LevelBaseName(path));
+}
 
 bool GameplayRules_Kep::IsObjectiveOrPickMode() const {
   return HasScriptObjectives() || gameplayType == Rules::MODE_FIELD_BATTLE ||

@@ -1183,6 +1183,9 @@ class GameplayRules_Kep : public GameplayRules {
   bool IsNoRandomBots() const;
   i32 GetDifficulty() const;
   const Dict& GameplayParams() const { return MapParams(); }
+  // The loaded map's name: the last component of the level's path without its extension; rules made
+  // outside a level load take the parameters' "map".
+  String LoadedMapName() const;
 
   bool HasScriptObjectives() const { return !m_scriptObjectivesA.empty() || !m_scriptObjectivesB.empty(); }
   bool IsObjectiveOrPickMode() const;
@@ -1546,6 +1549,12 @@ class GameplayRules_Kep : public GameplayRules {
   // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle
   // runs by the player status handling).
   std::vector<u32> humanPartNames, botPartNames;
+  // A name into such a sorted list (once; 0 is no name); a design's chassis and part names.
+  static void InsertSortedName(std::vector<u32>& names, u32 name);
+  static void AddDesignPartNames(const Dict& design, std::vector<u32>& names);
+  // The slot's design names into its side's list (a bot's once its design is set), unless the battle is
+  // being finalised; the dedicated-server services hear of it.
+  void AddPlayerDesignNames(u32 slot);
   // Bomb planting's round ends (exploded, defused, attackers out of cars, defenders out of cars) and the
   // seconds each bomb took to charge.
   i32 bombRoundEnds[4] = {};

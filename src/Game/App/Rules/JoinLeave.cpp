@@ -13,6 +13,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -56,12 +58,15 @@ void GameplayRules_Kep::LogPlayerStatuses() const {
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const PlayerTable::Record& p = Player(slot);
     if (p.state == PlayerTable::PLAYER_EMPTY) continue;
-    // Clans and design part counts are not held in the player table yet: 0.
+    // The slot's design: the one the rules gave it (a bot's), else the one its client brought.
+    const Dict& design = !playerCarDesign[slot].Empty() ? playerCarDesign[slot] : p.design.data;
+    CarDesignLayout layout;
+    const u32 parts = !design.Empty() && ReadCarDesignLayout(design, layout, "player design") ? layout.parts.Size() : 0;
     CORE_LOG(LOG_INFO,
              "player %2d %16s, status %10s, uid:%" PRIu64 ", party:%" PRIu64 ", clan:%" PRIu64
              ", team:%d, ur:%3u, numParts %3u, %s, %s",
-             slot, p.name.c_str(), StatusText(p.state), p.uid, p.partyId, static_cast<u64>(0), p.relationshipGroup,
-             static_cast<u32>(p.designUr < 0 ? 0 : p.designUr), 0u, HasCar(slot) ? "hasCar" : "noCar",
+             slot, p.name.c_str(), StatusText(p.state), p.uid, p.partyId, p.clanId, p.relationshipGroup,
+             static_cast<u32>(p.designUr < 0 ? 0 : p.designUr), parts, HasCar(slot) ? "hasCar" : "noCar",
              p.bot ? "isBot" : "");
   }
 }
@@ -70,6 +75,32 @@ void GameplayRules_Kep::OnPlayerStatusChanged(u32 slot) {
   if (slot >= kSlots) return;
   SV_SetupJoiningPlayer(slot);
   SV_ActivateJoiningPlayer(slot);
+}
+
+void GameplayRules_Kep::InsertSortedName(std::vector<u32>& names, u32 name) {
+  if (name == 0) return;
+  const auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, name);
+}
+
+void GameplayRules_Kep::AddDesignPartNames(const Dict& design, std::vector<u32>& names) {
+  if (design.Empty()) return;
+  CarDesignLayout layout;
+  if (!ReadCarDesignLayout(design, layout, "player design")) return;
+  InsertSortedName(names, layout.chassisName);
+  for (const CarDesignPartEntry& part : layout.parts) InsertSortedName(names, part.defName);
+}
+
+void GameplayRules_Kep::AddPlayerDesignNames(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  const i32 state = BattleStateId();
+  if (state == BATTLE_FINALIZATION || state == BATTLE_FINALIZED) return;
+  std::vector<u32>& names = PlayerTable::At(slot).bot ? botPartNames : humanPartNames;
+  AddDesignPartNames(playerCarDesign[slot], names);
+  std::vector<u32> selected;
+  if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(slot, &selected);
+  for (u32 name : selected) InsertSortedName(names, name);
+  if (DSServices* services = DSServices::Get()) services->NotifyItemSetsChanged();
 }
 
 void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
@@ -92,6 +123,7 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
     }
   }
   if (state == BATTLE_ACTIVE) RefreshLevelCars();
+  AddPlayerDesignNames(slot);
   // A racer joining a running race starts at the first checkpoint, whatever the slot's last holder reached.
   if (state == BATTLE_ACTIVE && gameplayType == MODE_RACE && !raceCheckpoints.empty() &&
       RulesExternal().setCheckpointActive)

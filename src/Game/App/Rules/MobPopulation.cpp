@@ -214,7 +214,8 @@ void GameplayRules_Kep::ProcessMobSpawnQueue() {
         Car* car = static_cast<Car*>(spawned);
         if (r.damageCoef != 0.0f)
           car->m_mobDamageScale = std::max(0.0f, car->m_mobDamageScale * CoefFactor(r.damageCoef));
-        if (r.healthCoef != 0.0f) car->SetHealthScale(CoefFactor(r.healthCoef));
+        // The coefficient scales what the spawn gave the car, it does not replace it.
+        if (r.healthCoef != 0.0f) car->SetHealthScale(car->m_healthScale * CoefFactor(r.healthCoef));
         if (car->m_ai.behavior == BEHAVIOR_NONE) car->m_ai.behavior = static_cast<u32>(r.aiRole != 0 ? r.aiRole : 1);
       }
     }

@@ -68,7 +68,7 @@ void GameplayRules_Kep::FillReportedPlayerStats(u32 slot, Dict& details, i32 rea
   CORE_CHECK(slot < kSlots);
   (void)reason;  // the design's text form for reason 5 comes with the design ratings
   const PlayerStats& s = m_playerStats[slot];
-  details.SetString("map", GameplayParams().GetString("map", ""));
+  details.SetString("map", LoadedMapName().c_str());
   details.SetString("gameMode", GameplayName().c_str());
   details.SetString("queueTag", GetQueueTag());
   details.SetString("mission", playerInfo[slot].missionName.c_str());
@@ -84,7 +84,9 @@ void GameplayRules_Kep::FillReportedPlayerStats(u32 slot, Dict& details, i32 rea
   }
   Dict stats;
   MakePlayerStatsDict(slot, stats);
-  if (s.finishPlace > 0) stats.SetInt("place", s.finishPlace);
+  // A racer still on the track has no finish place yet: his running place stands for it.
+  const i32 place = s.finishPlace != 0 ? s.finishPlace : currentPlace[slot];
+  if (place > 0) stats.SetInt("place", place);
   details.GetOrAdd(SharedStringKey("stats")).SetDictMove(stats);
 }
 

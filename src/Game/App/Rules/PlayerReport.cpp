@@ -11,6 +11,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
+#include "GameShared/ServerObject/SOLeaderboardMessages.h"
 #include "Net/Analytics.h"
 
 using namespace Rules;
@@ -121,7 +122,7 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
   r.SetInt("deathCount", s.deaths);
   const char* region = RulesExternal().regionName ? RulesExternal().regionName() : nullptr;
   r.SetString("region", region ? region : "");
-  r.SetString("mapName", params.GetString("map", ""));
+  r.SetString("mapName", LoadedMapName().c_str());
   r.SetInt64("partyId", static_cast<i64>(p.partyId));
   r.SetString("queueTag", params.GetString("queueTag", ""));
   if (customGameKind == 1) r.SetInt("customGame", 1);
@@ -129,7 +130,7 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
   r.SetInt("gamepadLayout", client.gamepadLayout);
   r.SetInt("helicopterGamepadLayout", client.helicopterGamepadLayout);
   r.SetInt("cross_play", client.crossPlay ? 1 : 0);
-  if (client.blueprintTypeName) r.SetString("blueprintType", client.blueprintTypeName);
+  if (const char* type = EBlueprintTypeInfo().NameOf(p.blueprintType)) r.SetString("blueprintType", type);
   r.SetInt("userLevel", p.userLevel);
   r.SetInt("mmHelpNeeded", client.mmHelpNeeded ? 1 : 0);
   r.SetInt("frustrationMeter", client.frustrationMeter);
@@ -137,6 +138,20 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
   for (const auto& [name, count] : s.detachedPartStats) detached.SetInt(NameOf(name), count);
   detached.SetInt("not_important", s.partsDetachedNotImportant);
   r.GetOrAdd(SharedStringKey("detachedPartStats")).SetDictMove(detached);
+  // The ranked event's figures, only for an event that the event list still holds.
+  if (!rankedEventName.Empty() && RulesExternal().rankedEventExists &&
+      RulesExternal().rankedEventExists(rankedEventName.c_str())) {
+    r.SetInt("rankedEventInitialRating", p.rankedRating + p.rankedCumulative);
+    r.SetInt("rankedEventGameplayRating", static_cast<i32>(std::floor(s.ratingDelta + 0.5f)));
+    r.SetInt("rankedEventActualRating", s.rating);
+    r.SetInt("rankedEventCumulativeRating", s.rankedValue);
+    r.SetInt("rankedEventKillRating", s.rankedEventKillRating);
+    r.SetInt("rankedEventAssistRating", s.rankedEventAssistRating);
+    r.SetInt("rankedEventCaptureRating", s.rankedEventCaptureRating);
+    r.SetInt("rankedEventDeathRating", s.rankedEventDeathRating);
+    r.SetInt("rankedEventKillMobRating", s.rankedEventLeviathanRating);
+    r.SetInt64("rankedEventLastGsid", client.rankedEventLastGsid);
+  }
   if (gameplayType == MODE_RACE) r.SetFloat("finishTime", s.raceFinishTime);
   const i32 state = BattleStateId();
   const bool over = state == BATTLE_FINISH || state == BATTLE_FINALIZATION || state == BATTLE_FINALIZED;

@@ -376,7 +376,8 @@ void GameplayRules_Kep::UpdateMovementStatistics() {
   for (u32 slot = 0; slot < kSlots; ++slot) {
     if (!IsPlayerCarAlive(slot)) continue;
     CarMotionSample motion;
-    if (RulesExternal().carMotion) RulesExternal().carMotion(slot, &motion);
+    // Only cars gather these figures (a character on foot has no speedometer).
+    if (RulesExternal().carMotion && !RulesExternal().carMotion(slot, &motion)) continue;
     const f32 speed = std::isfinite(motion.speedometer) ? motion.speedometer : 0.0f;
     const f32 v = std::isfinite(motion.velocity) ? motion.velocity : 0.0f;
     PlayerStats& stats = m_playerStats[slot];

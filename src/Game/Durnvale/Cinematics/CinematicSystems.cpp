@@ -26,6 +26,12 @@ void CinematicManager::Play(const SharedString& name) {
   if (m_callback) m_callback(true);
 }
 
+bool CinematicManager::CurrentUsesMusicPlaylist() const {
+  if (m_current.Empty()) return false;
+  const CinematicSequence* sequence = FindSequence(m_current.View());
+  return sequence && sequence->useMusicPlaylist;
+}
+
 void CinematicManager::Update(f32 dt) {
   if (HasCurrentCinematic()) m_time += dt;
 }
@@ -35,6 +41,7 @@ void CinematicManager::Reset() {
   m_current = SharedString();
   m_time = 0.0;
   m_holdsWorld = false;
+  m_holdsMusic = false;
   m_takes = Takeover();
   if (running && m_callback) m_callback(false);
 }

@@ -169,6 +169,11 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   // While set the world waits for the cinematic (the timed breaks, for one).
   void SetHoldsWorld(bool hold) { m_holdsWorld = hold; }
   bool HoldsWorld() const { return m_holdsWorld; }
+  // While set the cinematic player has the music to itself (its own music commands).
+  void SetHoldsMusic(bool hold) { m_holdsMusic = hold; }
+  bool HoldsMusic() const { return m_holdsMusic; }
+  // Whether the running cinematic's loaded sequence keeps the mode's playlist playing.
+  bool CurrentUsesMusicPlaylist() const;
   // Once a frame: the current cinematic's time runs on.
   void Update(f32 dt);
   f64 CinematicTime() const { return m_time; }
@@ -225,6 +230,7 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   SharedString m_current;
   f64 m_time = 0.0;
   bool m_holdsWorld = false;
+  bool m_holdsMusic = false;
   u32 m_state = 0;
   bool m_levelStarted = false;
   bool m_levelStartFlag = false;

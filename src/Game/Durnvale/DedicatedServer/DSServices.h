@@ -31,6 +31,8 @@ class DSServices {
   // Told that the battle started, and that it was disbanded before it began.
   virtual void OnBattleStarted() {}
   virtual void OnGameDisbanded() {}
+  // Told that a player's item sets changed (a player's design names joined the battle's lists).
+  virtual void NotifyItemSetsChanged() {}
   // Seconds until a coming shutdown of this server; false when none is known.
   virtual bool SecondsUntilShutdown(f64* seconds) const { return false; }
 

@@ -12,6 +12,8 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -190,6 +192,81 @@ TEST_F(BattleAnalytics, MovementAndAimingStatistics) {
   g_FrameTimer.realTime += 0.5;
   rules.Update(0.5f);
   EXPECT_FLOAT_EQ(s.focusAimTime, aimed);
+}
+
+// The start-up's answer for a player's car: the firing groups and the aim target while it is a live,
+// targetable entity; a slot without a live car gathers nothing, so a player on foot or in a wreck
+// adds no live time.
+TEST_F(BattleAnalytics, TheInstalledCarMotionReadsTheCarsFireAndAim) {
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("motion_car"));
+  const auto makeCar = [&](u32 slot, i32 team) {
+    Car* car = static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
+                                                                Transform::Identity(), 0, nullptr, false));
+    EXPECT_NE(car, nullptr);
+    car->SetRelationshipGroup(team);
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.uid = 1000 + slot;
+    r.entity = car->Handle();
+    return car;
+  };
+  Car* shooter = makeCar(0, 1);
+  Car* enemy = makeCar(1, 2);
+  Player(2, 1, "walker", false);  // a base entity, no car
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().carMotion, nullptr);
+
+  struct Case {
+    const char* what;
+    u8 fireMask;
+    bool fireAll;
+    u8 targetFlags;  // added to the target's state flags
+    bool shooting, aimed;
+  } cases[] = {
+      {"nothing held", 0, false, 0, false, true},
+      {"a weapon group fires", 0x4, false, 0, true, true},
+      {"all groups fire", 0, true, 0, true, true},
+      {"a dead target", 0x1, false, ENTITY_DEAD, true, false},
+      {"an untargetable target", 0, false, kEntityStateNotTargetable, false, false},
+  };
+  const u8 flags = enemy->m_stateFlags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shooter->m_controlState.fireMask = c.fireMask;
+    shooter->m_controlState.fireAll = c.fireAll;
+    shooter->m_controlState.aimTarget = enemy->Handle();
+    enemy->m_stateFlags = static_cast<u8>(flags | c.targetFlags);
+    CarMotionSample motion;
+    ASSERT_TRUE(RulesExternal().carMotion(0, &motion));
+    EXPECT_EQ(motion.shooting, c.shooting);
+    EXPECT_EQ(motion.aimTarget, c.aimed ? static_cast<EngineEntity*>(enemy) : nullptr);
+    EXPECT_FLOAT_EQ(motion.velocity, 0.0f) << "no physics body";
+  }
+  enemy->m_stateFlags = flags;
+  CarMotionSample none;
+  EXPECT_FALSE(RulesExternal().carMotion(2, &none)) << "no car";
+  EXPECT_FALSE(RulesExternal().carMotion(5, &none)) << "an empty slot";
+  EXPECT_FALSE(RulesExternal().carMotion(40, &none)) << "outside the table";
+
+  // The frame reaches it: aimed fire at the enemy counts, the player without a car gathers nothing.
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  shooter->m_controlState.fireMask = 0x1;
+  rules.SetState(BATTLE_ACTIVE, 0);
+  rules.Update(0.0f);
+  const PlayerStats before = rules.m_playerStats[0];
+  const f32 walkerTime = rules.m_playerStats[2].liveTime;
+  g_FrameTimer.realTime += 0.5;
+  rules.Update(0.5f);
+  EXPECT_FLOAT_EQ(rules.m_playerStats[0].focusShootTime - before.focusShootTime, 0.5f);
+  EXPECT_FLOAT_EQ(rules.m_playerStats[0].wantShootTime - before.wantShootTime, 0.5f);
+  EXPECT_FLOAT_EQ(rules.m_playerStats[2].liveTime, walkerTime);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().carMotion, nullptr);
 }
 
 }  // namespace

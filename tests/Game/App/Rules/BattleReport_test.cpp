@@ -11,6 +11,7 @@
 #include "Core/Types/Json.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Net/Analytics.h"
 
@@ -281,6 +282,86 @@ TEST_F(BattleReport, PlayerReportOnLeaveAndAtTheEnd) {
   EXPECT_EQ(SentEvents()[2].type, "pveBattleResult");
   EXPECT_TRUE(SentEvents()[2].body.Contains("ressurects"));
   EXPECT_TRUE(SentEvents()[2].body.Contains("kills_mob"));
+}
+// The start-up's client figures: the frame times and the loading time the client reported, as fps
+// and time-weighted frame-time marks; without a server connection no ping or loss.
+TEST_F(BattleReport, PlayerReportCarriesTheClientsReportedFrameTimesAndLoadingTime) {
+  PlayerNetStats::ResetAll();
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().playerClientReport, nullptr);
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  Present(3, 1, false, 900, 1200);
+  Present(5, 2, false, 900, 1200);
+  // Whole milliseconds 31, 31, 62 and 15 (the times are exact in binary), 139 in all.
+  const f32 times[] = {0.03125f, 0.03125f, 0.0625f, 0.015625f};
+  PlayerNetStats::OnReportFrameStats(3, times, 4);
+  PlayerNetStats::OnReportLoadingTime(3, 12.5f);
+  rules.SendPlayerBattleReport(3, -1);
+  rules.SendPlayerBattleReport(5, -1);
+  ASSERT_EQ(SentEvents().size(), 2u);
+  const Dict& r = SentEvents()[0].body;
+  EXPECT_NEAR(r.GetFloat("avgFps"), 1.0f / 0.03515625f, 0.001f) << "the report keeps three decimals";
+  EXPECT_FLOAT_EQ(r.GetFloat("maxFps"), 64.0f);
+  EXPECT_FLOAT_EQ(r.GetFloat("minFps"), 16.0f);
+  const struct {
+    const char* key;
+    i32 value;
+  } marks[] = {{"frameTime5", 15}, {"frameTime25", 31}, {"frameTime50", 31},
+               {"frameTime75", 62}, {"frameTime85", 62}, {"frameTime95", 62}};
+  for (const auto& m : marks) EXPECT_EQ(r.GetInt(m.key, -1), m.value) << m.key;
+  EXPECT_FLOAT_EQ(r.GetFloat("loadingTime"), 12.5f);
+  EXPECT_FLOAT_EQ(r.GetFloat("maxPing", -1.0f), 0.0f);
+  const Dict& quiet = SentEvents()[1].body;
+  EXPECT_FALSE(quiet.Contains("avgFps")) << "a client that reported nothing";
+  EXPECT_FALSE(quiet.Contains("maxFps"));
+  EXPECT_FALSE(quiet.Contains("frameTime50"));
+  EXPECT_FALSE(quiet.Contains("loadingTime"));
+  RemoveBattleRulesHooks();
+  PlayerNetStats::ResetAll();
+}
+// A ranked event that the event list holds adds the player's ranked figures (the gameplay rating
+// rounded half up); an event no longer listed, or none, adds none. The blueprint type is named from the
+// player's own record.
+TEST_F(BattleReport, PlayerReportCarriesTheRankedEventAndTheBlueprintType) {
+  RulesExternal().rankedEventExists = [](const char* name) { return std::string(name) == "spring_cup"; };
+  Present(6, 1, false, 800, 1100);
+  PlayerTable::At(6).rankedRating = 40;
+  PlayerTable::At(6).rankedCumulative = 2;
+  PlayerTable::At(6).blueprintType = 1;
+  const struct {
+    const char* event;
+    f32 delta;
+    bool keys;
+    i32 gameplayRating;
+  } cases[] = {{"spring_cup", 12.5f, true, 13}, {"spring_cup", -2.5f, true, -2}, {"spring_cup", 3.49f, true, 3},
+               {"autumn_cup", 12.5f, false, 0}, {"", 12.5f, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.event) + " " + std::to_string(c.delta));
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_ASSAULT;
+    rules.rankedEventName = c.event;
+    PlayerStats& s = rules.m_playerStats[6];
+    s.ratingDelta = c.delta;
+    s.rating = 1500;
+    s.rankedValue = 77;
+    s.rankedEventKillRating = 5;
+    s.rankedEventLeviathanRating = 9;
+    SentEvents().clear();
+    rules.SendPlayerBattleReport(6, -1);
+    ASSERT_EQ(SentEvents().size(), 1u);
+    const Dict& r = SentEvents()[0].body;
+    EXPECT_STREQ(r.GetString("blueprintType", "<none>"), "Leviathan");
+    EXPECT_EQ(r.Contains("rankedEventInitialRating"), c.keys);
+    EXPECT_EQ(r.Contains("rankedEventLastGsid"), c.keys);
+    if (!c.keys) continue;
+    EXPECT_EQ(r.GetInt("rankedEventInitialRating"), 42);
+    EXPECT_EQ(r.GetInt("rankedEventGameplayRating"), c.gameplayRating);
+    EXPECT_EQ(r.GetInt("rankedEventActualRating"), 1500);
+    EXPECT_EQ(r.GetInt("rankedEventCumulativeRating"), 77);
+    EXPECT_EQ(r.GetInt("rankedEventKillRating"), 5);
+    EXPECT_EQ(r.GetInt("rankedEventKillMobRating"), 9);
+  }
 }
 }  // namespace
 }  // namespace Game_App_Rules_BattleReport_test

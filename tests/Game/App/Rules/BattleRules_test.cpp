@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Core/AsyncLoader/AsyncLoader.h"
 #include "Core/CoreStartup.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Types/Json.h"
+#include "Net/Analytics.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/GameplayDefHooks.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -389,6 +397,70 @@ TEST_F(BattleRulesInLevel, ScriptsReachTheLevelsRulesAsGameplay) {
   EXPECT_TRUE(CurrentGameplayRules()->GameplayDefTable().IsEmpty());
   DestroyGameplayRules();
   EXPECT_EQ(RunAndRead("probe = tostring(Gameplay)"), "nil");
+}
+// The reports name the map the level loaded (its last path component without extension), not a
+// launch parameter that a dedicated server's battle never carries; the report's environment index is
+// the level's preset.
+TEST_F(BattleRulesInLevel, ReportsNameTheLoadedMap) {
+  static std::vector<std::pair<std::string, Dict>> sent;
+  sent.clear();
+  Analytics::SetDbWriter([](const AnalyticsDbRow& r) {
+    Dict body;
+    ASSERT_TRUE(ParseJSONToDict(r.data, body));
+    sent.emplace_back(std::string(r.type.ptr, r.type.len), std::move(body));
+  });
+  const u32 kind = ProgramKind;
+  ProgramKind = 2;
+  PlayerTable::Clear();
+  PlayerTable::Record& player = PlayerTable::At(3);
+  player.state = PlayerTable::PLAYER_ACTIVE;
+  player.uid = 4103;
+  player.relationshipGroup = 1;
+  // The environment catalogue knows the canyon's presets, not the quarry's.
+  Put("levels/maps/desert_canyon/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/desert_canyon/envsettings.mxml",
+      "<EnvSettings><Item Id='3' Name='noon'/><Item Id='7' Name='dusk'/></EnvSettings>");
+  // A mount lists its files when it is made.
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((m_dir / "data").c_str())));
+  if (AsyncLoader::IsStarted()) AsyncLoader::Stop();
+  ReloadEnvSettings();
+  ASSERT_EQ(MapEnvSettingDefs().size(), 1u);
+  const struct {
+    const char* path;
+    const char* map;
+    const char* envName;
+  } cases[] = {{"levels/maps/desert_canyon", "desert_canyon", "dusk"},
+               {"levels/maps/rock_quarry.lvl", "rock_quarry", "unknown"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LevelLoadRequest request = LevelRequest(c.path, "Siege");
+    request.envSettingPreset = 7;
+    ASSERT_TRUE(CreateGameplayRules(StringView("m"), request));
+    GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_STREQ(rules->LoadedMapName().c_str(), c.map);
+    sent.clear();
+    rules->SendPlayerBattleReport(3, -1);
+    rules->SendBattleReport();
+    // The player's own report, then the battle's (which reports the present player again first).
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& [type, body] : sent) {
+      SCOPED_TRACE(type);
+      EXPECT_STREQ(body.GetString("mapName", "<none>"), c.map);
+    }
+    EXPECT_EQ(sent[2].first, "gameFinish");
+    EXPECT_EQ(sent[2].second.GetInt("envSettings", -1), 7);
+    EXPECT_STREQ(sent[2].second.GetString("envSettingsName", "<none>"), c.envName);
+  }
+  ClearEnvSettings();
+  DestroyGameplayRules();
+  // Rules made outside a level load take the parameters' name.
+  GameplayRules_Kep loose;
+  EXPECT_STREQ(loose.LoadedMapName().c_str(), "");
+  PlayerTable::Clear();
+  ProgramKind = kind;
+  Analytics::SetDbWriter(nullptr);
 }
 }  // namespace
 }  // namespace Game_App_Rules_BattleRules_test

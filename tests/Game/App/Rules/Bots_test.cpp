@@ -2,11 +2,13 @@
 // players, the preselection drawn by the level seed, the fixed rotation and the picks by range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -117,6 +119,34 @@ TEST_F(Bots, TwoTeamsGetEachDesignOnceAPiece) {
     std::sort(teams.begin(), teams.end());
     EXPECT_EQ(teams, (std::vector<i32>{1, 2})) << name;
   }
+}
+
+// The bots' design names reach the battle report's bots' list through the program's entry road,
+// where entering clears the slot before the bot's design is set.
+TEST_F(Bots, EachBotsDesignNamesJoinTheBotsList) {
+  CVar::Find("sv_forceNumBots")->SetString("4");
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  PlayerManager::Hooks().teamLayout = [] { return 0; };
+  InstallBattleRulesHooks();
+  Pool(rules, {{"a", 0}, {"b", 0}});
+  const char* const kParts[2][2] = {{"cabin_x", "gun_y"}, {"cabin_x", "wheel_z"}};
+  for (u32 i = 0; i < 2; ++i) {
+    Dict& design = rules.botDesignPool[i].design;
+    Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), kParts[i][0]);
+    chassis.SetString(SharedStringKey("pos"), "0 0 0");
+    design.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), kParts[i][1]);
+  }
+  rules.SelectBotDesigns(4);  // both designs, once a team
+  rules.AddBotPlayers();
+  RemoveBattleRulesHooks();
+  ASSERT_EQ(BotCount(), 4u);
+  std::vector<std::string> names;
+  for (u32 id : rules.botPartNames) names.emplace_back(NameTable::GetText(id));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cabin_x", "gun_y", "wheel_z"}));
+  EXPECT_TRUE(rules.humanPartNames.empty());
 }
 
 TEST_F(Bots, TheRatingWindowAroundThePlayers) {

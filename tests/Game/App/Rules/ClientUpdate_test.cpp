@@ -2,15 +2,19 @@
 // editor's bot cars at their spots, the live ranked rating kept to the server, and the state music.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
@@ -81,6 +85,8 @@ struct RecordingMusic : MusicManager {
   void FadeOutBattleMusic(f32) override { calls.push_back("battle fade"); }
   void StartBattleMusic() override { calls.push_back("battle"); }
   void SwitchBattleMode(bool on) override { calls.push_back(on ? "battle mode on" : "battle mode off"); }
+  void PauseMusic(f32 s) override { calls.push_back("pause " + std::to_string(s).substr(0, 3)); }
+  void KeyOffSustainedCue() override { calls.push_back("key off"); }
   std::vector<std::string> calls;
 };
 
@@ -297,6 +303,74 @@ TEST_F(ClientUpdate, TheOpenMapsMusicFollowsTheLocalStateAndTurnsToBattleWhenHur
   EXPECT_EQ(music.calls, std::vector<std::string>{"battle"});
 }
 
+// While a cinematic plays on the open map its sequence decides the music, whatever the local state;
+// the state takes over again half a second after it ends.
+TEST_F(ClientUpdate, ACinematicOnTheOpenMapPausesOrKeepsTheMusicAsItsSequenceSays) {
+  const bool had = CinematicManager::Exists();
+  if (!had) CinematicManager::Create(nullptr);
+  CinematicManager& cinematics = *CinematicManager::Get();
+  const auto load = [&](const char* name, const char* text) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadBuffer(text, std::strlen(text)));
+    ASSERT_NE(cinematics.Load(StringView(name), doc), nullptr);
+  };
+  load("quiet", "<Cinematic useMusicPlaylist='no'/>");
+  load("scored", "<Cinematic useMusicPlaylist='yes'/>");
+  RecordingMusic music;
+  MusicManager::Set(&music);
+  rules->gameplayType = MODE_EXPLORATION;
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  const struct {
+    const char* cinematic;
+    bool holdsMusic;
+    const char* playlist;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"quiet", false, "OpenTheme", {"pause 1.0"}},
+      {"scored", false, "OpenTheme", {"play OpenTheme 0.5"}},
+      {"scored", false, "", {"fade 1.0"}},
+      {"quiet", true, "OpenTheme", {}},  // the cinematic player has the music
+  };
+  for (const auto& c : cases) {
+    rules->musicAction = -1;
+    rules->musicState[0] = 3;  // in combat: no cinematic lets it start the battle music
+    rules->musicPlaylist = c.playlist;
+    cinematics.Play(SharedString(c.cinematic));
+    cinematics.SetHoldsMusic(c.holdsMusic);
+    music.calls.clear();
+    rules->CL_OnUpdate();
+    EXPECT_EQ(music.calls, c.calls) << c.cinematic << " " << c.holdsMusic << " '" << c.playlist << "'";
+    cinematics.Reset();
+    EXPECT_FALSE(cinematics.HoldsMusic()) << "the end of a cinematic gives the music back";
+  }
+  music.calls.clear();
+  g_FrameTimer.realTime += 0.4;
+  rules->CL_OnUpdate();
+  EXPECT_TRUE(music.calls.empty()) << "too soon after the cinematic";
+  g_FrameTimer.realTime += 0.2;
+  rules->CL_OnUpdate();
+  EXPECT_EQ(music.calls, (std::vector<std::string>{"battle", "battle mode on"}));
+  if (!had) CinematicManager::Destroy();
+}
+
+// A race keys its cue off every frame it plays the mode's playlist; other modes leave the cue alone.
+TEST_F(ClientUpdate, OnlyARaceKeysItsMusicCueOff) {
+  RecordingMusic music;
+  MusicManager::Set(&music);
+  rules->musicPlaylist = "RaceTheme";
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  for (const i32 mode : {MODE_RACE, MODE_ASSAULT}) {
+    rules->gameplayType = mode;
+    rules->musicAction = -1;
+    music.calls.clear();
+    rules->CL_OnUpdate();
+    rules->CL_OnUpdate();
+    const auto keyOffs = std::count(music.calls.begin(), music.calls.end(), std::string("key off"));
+    EXPECT_EQ(keyOffs, mode == MODE_RACE ? 2 : 0) << mode;
+    EXPECT_EQ(music.calls.front(), "play RaceTheme 0.0") << mode;
+  }
+}
+
 // Whom the spectator may watch. Slot 0 (this process) drives the truck; slot 1 is an enemy with a car.
 TEST_F(ClientUpdate, TheSpectatorWatchesWhomTheModeAllows) {
   ASSERT_NE(RelationshipTable::Get(), nullptr);
@@ -387,6 +461,24 @@ TEST_F(ClientUpdate, ExplorationMusicFollowsTheEnemiesAroundThePlayersCar) {
     EXPECT_EQ(rules->musicState[0], c.after);
     EXPECT_EQ(rules->musicState[5], 1) << "a slot without a car is calm";
   }
+
+  // A cinematic calms every player, the one in combat too, until it ends.
+  const bool had = CinematicManager::Exists();
+  if (!had) CinematicManager::Create(nullptr);
+  MoveTruck(0.0f, 0.0f);
+  Transform t = raider->GetTransform();
+  t.position = Vec3(20.0f, 0.0f, 0.0f);
+  raider->SetTransformHierarchy(t);
+  enemy->m_controlState.aimTarget = truck->Handle();
+  rules->musicOverride = 0;
+  CinematicManager::Get()->Play(SharedString("ambush_intro"));
+  rules->musicState[0] = 3;
+  rules->UpdateMusicStates();
+  EXPECT_EQ(rules->musicState[0], 1) << "during the cinematic";
+  CinematicManager::Get()->Reset();
+  rules->UpdateMusicStates();
+  EXPECT_EQ(rules->musicState[0], 3) << "after it";
+  if (!had) CinematicManager::Destroy();
 }
 
 TEST_F(ClientUpdate, ARaceSpectatorLeavesAFinishedRacerAfterThreeSeconds) {

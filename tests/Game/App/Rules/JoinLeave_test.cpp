@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
 #include "../../Entity/DamageFixture.h"
@@ -120,6 +124,86 @@ TEST_F(JoinLeave, ALateRacerStartsAtTheFirstCheckpoint) {
   rules->OnReplicatedState(BATTLE_ACTIVE);
   rules->SV_ActivateJoiningPlayer(9);
   EXPECT_EQ(s_activated, (std::vector<std::pair<u32, u32>>{{41u, 9u}}));
+}
+
+// Each joining player's design names go once into his side's list (the humans' from the player
+// table's design, the bots' from their record), until the battle is being finalised.
+TEST_F(JoinLeave, JoiningPlayersAddTheirDesignsPartNamesToTheirSidesList) {
+  static const char* const kHumanItems[] = {"cabin_a", "rocket_d", "cabin_a"};
+  RulesExternal().selectedDesignItems = [](u32 slot, std::vector<u32>* out) {
+    if (slot != 2) return;
+    for (const char* name : kHumanItems) out->push_back(NameTable::Intern(StringView(name)));
+  };
+  Dict& design = rules->playerCarDesign[4];
+  Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+  chassis.SetString(SharedStringKey("def"), "cabin_a");
+  chassis.SetString(SharedStringKey("pos"), "0 0 0");
+  for (const char* part : {"gun_b", "gun_b", "armor_c"})
+    design.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), part);
+  const auto names = [](const std::vector<u32>& ids) {
+    std::vector<std::string> out;
+    for (u32 id : ids) out.emplace_back(NameTable::GetText(id));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Farm : DSServices {
+    u32 itemSetChanges = 0;
+    void NotifyItemSetsChanged() override { ++itemSetChanges; }
+  } farm;
+  DSServices::Set(&farm);
+  rules->gameplayType = MODE_ASSAULT;
+  rules->OnReplicatedState(BATTLE_COUNTDOWN);
+  Seat(2, 1, false);
+  Seat(4, 2, true);
+  rules->SV_ActivateJoiningPlayer(2);
+  rules->SV_ActivateJoiningPlayer(4);
+  rules->SV_ActivateJoiningPlayer(4);  // a second activation adds nothing new
+  EXPECT_EQ(farm.itemSetChanges, 3u);
+  EXPECT_EQ(names(rules->humanPartNames), (std::vector<std::string>{"cabin_a", "rocket_d"}));
+  EXPECT_EQ(names(rules->botPartNames), (std::vector<std::string>{"armor_c", "cabin_a", "gun_b"}));
+  EXPECT_TRUE(std::is_sorted(rules->botPartNames.begin(), rules->botPartNames.end()));
+
+  Seat(6, 1, true);
+  rules->playerCarDesign[6] = design;
+  rules->botPartNames.clear();
+  rules->OnReplicatedState(BATTLE_FINALIZATION);
+  rules->SV_ActivateJoiningPlayer(6);
+  EXPECT_TRUE(rules->botPartNames.empty()) << "nothing while the battle is finalised";
+  EXPECT_EQ(farm.itemSetChanges, 3u);
+  DSServices::Set(nullptr);
+}
+
+// The statuses logged at each entry name each player's clan and his design's part count: a bot's from
+// the design the rules gave it, a human's from the one his client brought.
+TEST_F(JoinLeave, TheStatusLinesCountEachDesignsPartsAndNameTheClan) {
+  const auto design = [](Dict& d, u32 parts) {
+    Dict& chassis = d.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), "cabin_a");
+    chassis.SetString(SharedStringKey("pos"), "0 0 0");
+    for (u32 i = 0; i < parts; ++i)
+      d.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), "gun_b");
+  };
+  Seat(1, 1, false);
+  PlayerTable::At(1).name = "rook";
+  PlayerTable::At(1).clanId = 77;
+  design(PlayerTable::At(1).design.data, 3);
+  Seat(2, 2, true);
+  PlayerTable::At(2).name = "drone";
+  design(rules->playerCarDesign[2], 5);
+  Seat(3, 2, false);
+  PlayerTable::At(3).name = "walker";
+  rules->OnReplicatedState(BATTLE_COUNTDOWN);
+  LogLines log;
+  rules->LogPlayerStatuses();
+  const auto line = [&](const char* name) {
+    for (const auto& [level, text] : log.lines)
+      if (text.find(name) != std::string::npos && text.find("numParts") != std::string::npos) return text;
+    return std::string();
+  };
+  EXPECT_NE(line("rook").find("clan:77, team:1, ur:  0, numParts   3"), std::string::npos) << line("rook");
+  EXPECT_NE(line("drone").find("clan:0, team:2, ur:  0, numParts   5"), std::string::npos) << line("drone");
+  EXPECT_NE(line("walker").find("numParts   0"), std::string::npos) << line("walker");
+  EXPECT_TRUE(log.Errors().empty()) << "a player without a design is no fault";
 }
 
 TEST_F(JoinLeave, ALeaversResultIsFinalisedOnceAndKeepsHisPlace) {

@@ -53,6 +53,7 @@ struct FakeCars : CarSpawning {
   EntityWorld* world = nullptr;
   EntityDef* def = nullptr;
   bool fail = false;
+  f32 healthScale = 1.0f;  // what the spawn itself gives the car
   struct Spawn {
     f64 time;
     Vec3 at;
@@ -72,6 +73,7 @@ struct FakeCars : CarSpawning {
         world->Container().CreateEntity(def, Car::s_class, Guid(), 0, 3, nullptr, at, 0, nullptr, false));
     car->m_mobIndex = mob->index;
     car->SetRelationshipGroup(group);
+    car->SetHealthScale(healthScale);
     spawns.push_back(Spawn{g_FrameTimer.realTime, at.position, group, car});
     return car;
   }
@@ -230,8 +232,10 @@ TEST_F(MobPopulation, TheQueueSpawnsOneMobEachHalfSecondWithItsCoefficientsRoleA
     r.def = SharedString("raider");
     r.spot = static_cast<i32>(spot->Handle());
     r.damageCoef = c;
+    r.healthCoef = c;
     rules.QueueMob(r);
   }
+  cars.healthScale = 1.5f;  // the spawn's own scale stays under the coefficient
   RunFor(rules, 3.0, &GameplayRules_Kep::ProcessMobSpawnQueue);
   ASSERT_EQ(cars.spawns.size(), 5u);
   for (u32 i = 0; i < 5; ++i) {
@@ -240,6 +244,7 @@ TEST_F(MobPopulation, TheQueueSpawnsOneMobEachHalfSecondWithItsCoefficientsRoleA
     EXPECT_FLOAT_EQ(cars.spawns[i].at.y, 3.0f) << "raised 1 m above the spot";
     EXPECT_EQ(cars.spawns[i].group, 2) << "the default group";
     EXPECT_FLOAT_EQ(cars.spawns[i].car->m_mobDamageScale, factors[i]);
+    EXPECT_FLOAT_EQ(cars.spawns[i].car->m_healthScale, 1.5f * factors[i]);
     EXPECT_EQ(cars.spawns[i].car->m_ai.behavior, 1u) << "a car without a role gets the default";
   }
   EXPECT_EQ(rules.SpawnedMobs().size(), 5u);

@@ -88,6 +88,27 @@ TEST_F(PlayerComplaints, ComplaintsWaitForTheResult) {
   DSServices::Set(before);
 }
 
+// The reported player's "place" is his finish place, or while he has none his running race place;
+// neither known: no key.
+TEST_F(PlayerComplaints, TheStatisticsPlaceFallsBackToTheRunningRacePlace) {
+  const struct {
+    i32 finishPlace, currentPlace, expected;  // expected 0: no key
+  } cases[] = {{2, 5, 2}, {0, 3, 3}, {0, 0, 0}, {-1, 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finishPlace * 10 + c.currentPlace);
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_RACE;
+    rules.m_playerStats[1].finishPlace = c.finishPlace;
+    rules.currentPlace[1] = c.currentPlace;
+    Dict details;
+    rules.FillReportedPlayerStats(1, details, 3);
+    const Dict* stats = details.FindDict("stats");
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->GetInt("place", 0), c.expected);
+    EXPECT_EQ(stats->Contains("place"), c.expected != 0);
+  }
+}
+
 // Message 187 is taken only from the reporter's own client, about someone, for a reason up to 14; a
 // message that does not read is dropped.
 TEST_F(PlayerComplaints, TheServerChecksTheSender) {

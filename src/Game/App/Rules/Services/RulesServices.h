@@ -227,7 +227,6 @@ struct PlayerClientReport {
   bool crossPlay = false, mmHelpNeeded = false;
   i32 frustrationMeter = 0;
   i64 rankedEventLastGsid = 0;
-  const char* blueprintTypeName = nullptr;  // the design's blueprint type's name (null: unknown)
 };
 
 // A race checkpoint of the level, in entity-table order (the checkpoint entities own them).
