@@ -37,6 +37,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 
 CVar cl_drawPhysicsRope("cl_drawPhysicsRope", "0", 0, 1);
@@ -115,6 +116,12 @@ struct IgnoreEnds final : TraceFilter {
 
 bool DebugWeapons() {
   return cl_debugWeapons.Int() != 0;
+}
+
+// Drones and turrets sit above the rope among the modules: they are known here by their class names.
+bool IsOfClass(const EngineEntity& e, const char* name) {
+  const ClassDescriptor* c = ClassRegistry::FindByName(name);
+  return c && e.IsA(*c);
 }
 }  // namespace ropes
 
@@ -215,6 +222,8 @@ void Rope::Attach(EngineEntity& src, const RopeHit& hit, const Vec3& direction, 
   } else {
     target = Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(hitEntity.NetworkId())};
     static_cast<BaseEntity&>(hitEntity).m_destroyCallbacks.Add(Handle(), &Rope::OnEndRemoved);
+    // A target that dies (a car turned wreck) is not removed yet: its death lets the rope go too.
+    if (HealthComponent* health = HealthComponentType::Get(&hitEntity)) health->diedListeners.Add(Handle(), &Rope::OnTargetDied);
     const Transform& t = hitEntity.GetTransform();
     attachPoint = t.InverseTransformPoint(hit.point);
     hitNormal = t.rotation.InverseRotate(hit.normal);
@@ -227,7 +236,14 @@ void Rope::Attach(EngineEntity& src, const RopeHit& hit, const Vec3& direction, 
   hookDef = hookDefinition;
   coilBonus = bonus;
   if (s_hooks.attached) s_hooks.attached(&src, ResolveTarget());
+  // This frame's think pass skips the rope: it has just thought here.
+  m_lastThinkFrame = static_cast<i32>(g_FrameTimer.frameCounter);
   Think();
+}
+
+void Rope::OnTargetDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+  Rope* rope = AsRope(listener);
+  if (rope && !rope->IsRemoved() && !rope->IsReplica()) rope->Detach(false, false);
 }
 
 void Rope::OnEndRemoved(EngineEntity* listener, EngineEntity* subject) {
@@ -260,14 +276,47 @@ void Rope::Detach(bool sourceGone, bool pull) {
 }
 
 void Rope::DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired) {
-  // The sounds, impulse and debris copy of a detach belong to the rope's presentation.
   lastDetach = DetachFlags{sourceGone, pull, ttlExpired};
   ++detachEffectsPlayed;
+  if (pull) PullTarget(ttlExpired);
+}
+
+// A pulled rope jerks its target towards the source's rope bone as it lets go.
+void Rope::PullTarget(bool ttlExpired) {
+  EngineEntity* tgt = ResolveTarget();
+  EngineEntity* src = ResolveSource();
+  if (!tgt || !src) return;
+  const Vec3 at = GetTargetPoint();
+  Vec3 d = RopeBonePoint(*src) - at;
+  d = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+  const ScriptTable* defTable = Def() ? Def()->scriptTable : nullptr;
+  f32 magnitude = 0.0f, ttlScale = 1.0f;
+  if (defTable) {
+    defTable->GetFloat("detach_impulse", magnitude);
+    defTable->GetFloat("ttl_detach_impulse_scale", ttlScale);
+  }
+  if (ttlExpired) magnitude *= ttlScale;
+  // A drone takes its own share of pushes, as it does for every other impulse.
+  if (IsOfClass(*tgt, "Quadrocopter")) {
+    f32 scale = 1.0f;
+    if (const ScriptTable* t = tgt->Def() ? tgt->Def()->scriptTable : nullptr) t->GetFloat("impulse_scale", scale);
+    magnitude *= std::isfinite(scale) ? std::clamp(scale, 0.0f, 1.0f) : 1.0f;
+  }
+  if (!(magnitude > 0.0f) || !std::isfinite(magnitude)) return;
+  // The target's own body, or (a part without one) the body of what carries it.
+  RigidObject* body = BodyUp(tgt);
+  btRigidBody* rb = body ? body->body : nullptr;
+  if (!rb || rb->isStaticOrKinematicObject() || rb->getInvMass() == 0.0f) return;
+  const Vec3 impulse = d * magnitude;
+  rb->activate(true);
+  rb->applyImpulse(btVector3(impulse.x, impulse.y, impulse.z), btVector3(at.x, at.y, at.z) - rb->getCenterOfMassPosition());
 }
 
 void Rope::UnlinkEnds() {
-  for (EngineEntity* e : {ResolveSource(), ResolveTarget()})
+  for (EngineEntity* e : {ResolveSource(), ResolveTarget()}) {
     if (BaseEntity* base = AsBase(e)) base->m_destroyCallbacks.Remove(Handle());
+    if (HealthComponent* health = e ? HealthComponentType::Get(e) : nullptr) health->diedListeners.Remove(Handle());
+  }
   source = target = Game::kNoEntityReference;
 }
 
@@ -327,11 +376,6 @@ bool IsSnapBone(const char* name, bool jiggles) {
   return false;
 }
 
-// Drones and turrets sit above the rope among the modules: they are known here by their class names.
-bool IsOfClass(const EngineEntity& e, const char* name) {
-  const ClassDescriptor* c = ClassRegistry::FindByName(name);
-  return c && e.IsA(*c);
-}
 
 bool AnimationLive(const AnimatedEntity& e) {
   const Game::EntityAnimationComponent* c = e.Controller();

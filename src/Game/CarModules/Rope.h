@@ -20,6 +20,7 @@
 #include "Game/Entity/GameRpc.h"
 
 struct RigidObject;
+struct DamageInfo;
 class CVar;
 namespace Physics {
 class Rope;
@@ -151,7 +152,9 @@ class Rope : public BaseEntity {
 
  private:
   static void OnEndRemoved(EngineEntity* listener, EngineEntity* subject);
+  static void OnTargetDied(EngineEntity* listener, EngineEntity* died, const DamageInfo& request, f32 damage);
   void DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired);
+  void PullTarget(bool ttlExpired);
   void UpdateJoints();
   void FindJointBones();
   void UnlinkEnds();
