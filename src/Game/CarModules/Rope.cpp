@@ -30,6 +30,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
@@ -655,6 +656,7 @@ void Rope::UpdateJoints() {
       h = GetTargetPoint() - m_physicsRope->NodeDisplayPosition(k);
   }
   m_points.Resize(joints);
+  m_jointMatrices.Resize(joints);
   for (u32 i = 0; i < joints; ++i) {
     const u32 m = std::min(i, last);
     m_points[i] = m_physicsRope->NodeDisplayPosition(m) + (h - l) * (static_cast<f32>(m) / static_cast<f32>(last)) + l;
@@ -666,6 +668,47 @@ void Rope::UpdateJoints() {
   }
   m_boundsMin = m_boundsMin - Vec3(0.05f, 0.05f, 0.05f);
   m_boundsMax = m_boundsMax + Vec3(0.05f, 0.05f, 0.05f);
+  PoseJointBones();
+}
+
+// Each joint bone sits on its point, its Z axis along the rope from the point before. The points are
+// world positions and the pose holds the model's own frame: the rope stands where it was spawned.
+void Rope::PoseJointBones() {
+  const u32 joints = jointBones.Size();
+  const Matrix4 toLocal = Matrix4::Inverse(GetTransform().ToMatrixWithScale());
+  for (u32 j = 0; j < joints; ++j) {
+    const Vec3 d = j == 0 ? (joints > 1 ? m_points[1] - m_points[0] : Vec3()) : m_points[j] - m_points[j - 1];
+    Matrix4 world = Matrix4::Identity();
+    if (d.LengthSq() > 0.01f) {
+      const Vec3 z = d.Normalized();
+      const f32 lift = Dot(z, Vec3(0, 1, 0));
+      const Vec3 up = std::fabs(lift) > 0.99f ? Vec3(0, 0, lift < 0.0f ? -1.0f : 1.0f) : Vec3(0, 1, 0);
+      const Vec3 x = Cross(z, up);
+      const Vec3 y = Cross(z, x);
+      world.SetAxis(0, x.Normalized(), 0.0f);
+      world.SetAxis(1, y.Normalized(), 0.0f);
+      world.SetAxis(2, z, 0.0f);
+    }
+    world.SetAxis(3, m_points[j], 1.0f);
+    m_jointMatrices[j] = world * toLocal;
+  }
+  // The box the renderer culls by is the model's own: the corners of the world box taken back.
+  const Vec3 lo = m_boundsMin, hi = m_boundsMax;
+  Vec3 localMin, localMax;
+  for (u32 c = 0; c < 8; ++c) {
+    const Vec3 corner = toLocal.TransformPoint(Vec3(c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z));
+    localMin = c == 0 ? corner : Vec3(std::min(localMin.x, corner.x), std::min(localMin.y, corner.y), std::min(localMin.z, corner.z));
+    localMax = c == 0 ? corner : Vec3(std::max(localMax.x, corner.x), std::max(localMax.y, corner.y), std::max(localMax.z, corner.z));
+  }
+  m_localBoundsMin = localMin;
+  m_localBoundsMax = localMax;
+  if (ModelPose* pose = m_pose) {
+    for (u32 j = 0; j < joints; ++j)
+      if (jointBones[j] < pose->bones.Size()) pose->bones[jointBones[j]] = m_jointMatrices[j];
+    pose->changed = true;
+  }
+  // What hangs from the joints (the contact particles) moves with them.
+  if (FirstChild()) UpdateChildTransforms(true);
 }
 
 // ---- start-up ----

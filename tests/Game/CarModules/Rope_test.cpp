@@ -347,6 +347,70 @@ TEST_F(RopeTest, AttachingTakesThisFramesThink) {
   EXPECT_NE(idle->m_lastThinkFrame, static_cast<i32>(g_FrameTimer.frameCounter)) << "a rope not attached still thinks";
 }
 
+// Every think lays the model's joint bones on the rope: bone j on point j, its Z axis along the rope
+// from the point before, X and Y square to it, in the frame of the rope entity (which stands where the
+// harpoon spawned it). The culling box holds every point.
+TEST_F(RopeTest, JointBonesLieAlongTheRope) {
+  struct Case {
+    const char* what;
+    Vec3 hitPoint;
+  } cases[] = {
+      {"ahead, level", Vec3(0, 1.5f, -12)},
+      {"straight up (the up axis turns to Z)", Vec3(0, 11.0f, 0.0f)},
+  };
+  for (const Case& c : cases) {
+    Car* source = MakeCar(Vec3(0, 1, 0));
+    Car* target = NetCar(Vec3(0, 1, -12));
+    Rope* rope = MakeRope("TestRope", &m_ropeModel);
+    ASSERT_TRUE(source && target && rope) << c.what;
+    Transform at = rope->GetTransform();
+    at.position = Vec3(3, 0.5f, -2);
+    rope->SetTransform(at);
+    ModelPose pose;
+    pose.bones.Resize(m_ropeModel.BoneCount(), Matrix4::Identity());
+    ModelPose* own = rope->m_pose;
+    rope->m_pose = &pose;
+    RopeHit hit;
+    hit.entity = target;
+    hit.point = c.hitPoint;
+    hit.normal = Vec3(0, 0, 1);
+    rope->Attach(*source, hit, Vec3(0, 0, -1), -1, 0.0f);
+    ASSERT_NE(rope->PhysicsRope(), nullptr) << c.what;
+    const Vector<Vec3>& points = rope->JointPoints();
+    ASSERT_EQ(points.Size(), rope->jointBones.Size()) << c.what;
+    EXPECT_LT((points[0] - Rope::RopeBonePoint(*source)).Length(), 1e-3f) << c.what;
+    EXPECT_LT((points.Back() - rope->GetTargetPoint()).Length(), 1e-3f) << c.what;
+    EXPECT_TRUE(pose.changed) << c.what;
+    for (u32 j = 0; j < points.Size(); ++j) {
+      const Matrix4 world = rope->BoneWorldMatrix(static_cast<i32>(rope->jointBones[j]));
+      EXPECT_LT((world.Translation() - points[j]).Length(), 1e-3f) << c.what << " joint " << j;
+      const Vec3 step = j == 0 ? points[1] - points[0] : points[j] - points[j - 1];
+      const Vec3 along = step.Normalized();
+      const Vec3 x = world.Axis(0), y = world.Axis(1), z = world.Axis(2);
+      if (step.LengthSq() <= 0.01f) {
+        // The last joint shares the last node with the one before: no direction, the plain axes.
+        EXPECT_LT((x - Vec3(1, 0, 0)).Length() + (y - Vec3(0, 1, 0)).Length() + (z - Vec3(0, 0, 1)).Length(), 1e-4f)
+            << c.what << " joint " << j;
+        continue;
+      }
+      EXPECT_LT((z - along).Length(), 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(x.Length(), 1.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(y.Length(), 1.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(Dot(x, z), 0.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(Dot(y, z), 0.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_LT((Cross(z, x) - y).Length(), 1e-3f) << c.what << " joint " << j;
+      const Vec3 local = points[j] - at.position;
+      EXPECT_GE(local.x, rope->LocalBoundsMin().x) << c.what;
+      EXPECT_GE(local.y, rope->LocalBoundsMin().y) << c.what;
+      EXPECT_GE(local.z, rope->LocalBoundsMin().z) << c.what;
+      EXPECT_LE(local.x, rope->LocalBoundsMax().x) << c.what;
+      EXPECT_LE(local.y, rope->LocalBoundsMax().y) << c.what;
+      EXPECT_LE(local.z, rope->LocalBoundsMax().z) << c.what;
+    }
+    rope->m_pose = own;
+  }
+}
+
 TEST_F(RopeTest, AMediumImpulseArmsTheDelayedBreak) {
   Car *source, *target;
   Rope* rope = Tie("LimitRope", &source, &target);
