@@ -54,6 +54,11 @@ Def.HeatMod = { class = "CarPart", has_physics_skill = true, physics_skill_type 
                 first_phase_modifiers = { protection = 2 }, second_phase_modifiers = { engine_power_coef = 1 } } }
 Def.HopPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 4, height = 0.3,
                 physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, height = 0.9 } }
+Def.HopLow = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", suspension_clamp_low = -0.4,
+               physics_hopping = { hopping_duration = 0.5, hopping_engine_power_mul = 0.2, height = 0.6,
+               suspension_clamp_low = -0.2 } }
+Def.AirMod = { class = "CarPart", has_physics_skill = true, physics_skill_type = "PhysicsModifiers",
+               physics_modifiers = { cant_use_in_the_air = true, tension_mechanic = true } }
 Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
                 effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
 Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
@@ -544,6 +549,50 @@ TEST_F(PhysicsCarSkillTest, HoppingRaisesPowerForItsDurationAndItsStateTravels) 
   ASSERT_TRUE(h.ReadNetState(r, 10.0, 10.0));
   EXPECT_TRUE(h.IsWorking());  // the replica took the bit
   EXPECT_DOUBLE_EQ(h.hoppingEnd, 11.5);
+}
+
+// A rebuild takes the values of the owners the car has now: an owner shot off takes its hop, its
+// suspension sets and its modifier flags along, and a single owner's negative value is its own.
+TEST_F(PhysicsCarSkillTest, ARebuildCombinesOnlyTheOwnersLeft) {
+  struct Case {
+    const char* what;
+    std::initializer_list<const char*> parts;
+    i32 removed;  // index of the part shot off before the second rebuild, -1: none
+    f32 duration, height, baseClampLow, hopClampLow;
+    bool modifiersInAir;
+  } cases[] = {
+      {"one low owner keeps its negative clamps", {"HopLow"}, -1, 0.5f, 0.6f, -0.4f, -0.2f, false},
+      {"both owners: the larger of each", {"HopPart", "HopLow"}, -1, 1.5f, 0.9f, 0.0f, 0.0f, false},
+      {"the high owner shot off", {"HopPart", "HopLow"}, 0, 0.5f, 0.6f, -0.4f, -0.2f, false},
+      {"the air-refusing modifier shot off", {"HopLow", "ModPart", "AirMod"}, 2, 0.5f, 0.6f, -0.4f, -0.2f, true},
+  };
+  for (const Case& k : cases) {
+    Car* car = SkillCar(k.parts);
+    ASSERT_NE(car, nullptr) << k.what;
+    PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+    ASSERT_NE(c, nullptr) << k.what;
+    EngineEntity* gone = nullptr;
+    if (k.removed >= 0) {
+      const char* name = k.parts.begin()[k.removed];
+      for (u32 i = 0; i < car->PartCount() && !gone; ++i)
+        if (CarPart* p = car->PartAt(i); p && p->Def() && p->Def()->Name() == StringView(name)) gone = p;
+      ASSERT_NE(gone, nullptr) << k.what;
+      if (k.modifiersInAir) {
+        EXPECT_TRUE(c->modifiers->notUsableInAir) << k.what;
+        EXPECT_TRUE(c->modifiers->tensionMechanic) << k.what;
+      }
+      gone->m_stateFlags |= ENTITY_REMOVED;
+      car->RefreshParts(false);
+    }
+    const HoppingLogic& h = *c->hopping;
+    EXPECT_FLOAT_EQ(h.hoppingDuration, k.duration) << k.what;
+    EXPECT_FLOAT_EQ(h.hopping.height, k.height) << k.what;
+    EXPECT_FLOAT_EQ(h.base.clampLow, k.baseClampLow) << k.what;
+    EXPECT_FLOAT_EQ(h.hopping.clampLow, k.hopClampLow) << k.what;
+    EXPECT_FALSE(c->modifiers->notUsableInAir) << k.what;
+    EXPECT_FALSE(c->modifiers->tensionMechanic) << k.what;
+    if (gone) gone->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+  }
 }
 
 // A ram in the first phase pushes the other car away along the horizontal normal, once per 0.1 s.
