@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/GameLogic.h"
@@ -614,6 +615,50 @@ TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
 }
 
 // The level's world runs the skills: its system exists and the frame's physics pre-step pushes the car.
+// The car's own contact handling hands its rams to the skill: in the first phase the other car is
+// shoved away from the rammer; outside it, or with no shove in the phase, nothing moves.
+TEST_F(PhysicsCarSkillTest, TheCarsContactsReachTheRamPush) {
+  ASSERT_NE(CarRefresh().physicsSkillRam, nullptr);  // installed with the skill classes
+  struct Case {
+    const char* what;
+    i32 state;
+    f32 coef;
+    bool pushed;
+  } cases[] = {
+      {"first phase with a shove", 2, 0.5f, true},
+      {"entering the first phase", 1, 0.5f, false},
+      {"first phase without a shove", 2, 0.0f, false},
+  };
+  for (const Case& k : cases) {
+    Car* car = SkillCar({"ModPart"});
+    ASSERT_NE(car, nullptr) << k.what;
+    PhysicsModifiersLogic& m = *PhysicsCarSkillComponent::Get(car)->modifiers;
+    Car* other = MakeCar(Vec3(10, 1, 0));
+    ASSERT_NE(other, nullptr) << k.what;
+    btRigidBody* body = Body(other);
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    Body(car)->setLinearVelocity(btVector3(3, 0, 0));
+    m.state = k.state;
+    m.current.contactImpulse = k.coef;
+    m.pushRearm = 0.0f;
+    ContactEvent contact{};
+    contact.state = ContactRecord::BEGIN;
+    contact.first = car->Handle();
+    contact.second = other->Handle();
+    contact.data.sides[0].point = Vec3(8, 1, 0);
+    contact.data.sides[0].normal = Vec3(1, 0, 0);
+    contact.data.sides[1].point = Vec3(8, 1, 0);
+    contact.data.sides[1].normal = Vec3(-1, 0, 0);  // on the rammed car, pointing at the rammer
+    car->OnCollision(contact, 0, 1);
+    if (k.pushed) {
+      EXPECT_GT(body->getLinearVelocity().x(), 0.01f) << k.what;
+      EXPECT_GT(m.pushRearm, 0.0f) << k.what;
+    } else {
+      EXPECT_NEAR(body->getLinearVelocity().x(), 0.0f, 1e-6f) << k.what;
+    }
+  }
+}
+
 TEST_F(PhysicsCarSkillTest, TheFrameRunsTheSkillPasses) {
   ASSERT_NE(PhysicsCarSkillSystem::Of(GameLogic::MainWorld()), nullptr);
   Car* car = SkillCar({"DashB"});
