@@ -285,7 +285,9 @@ TEST_F(RopeTest, APulledDetachJerksTheTargetTowardsTheSource) {
     EXPECT_NEAR(v.x(), expected.x, 1e-3f) << c.what;
     EXPECT_NEAR(v.y(), expected.y, 1e-3f) << c.what;
     EXPECT_NEAR(v.z(), expected.z, 1e-3f) << c.what;
-    if (c.magnitude > 0.0f) EXPECT_GT(v.z(), 0.1f) << "towards the source: " << c.what;
+    if (c.magnitude > 0.0f) {
+      EXPECT_GT(v.z(), 0.1f) << "towards the source: " << c.what;
+    }
   }
 }
 
