@@ -491,11 +491,23 @@ btTransform ToBt(const Matrix4& frame) {
   return ToBullet(Pose{t.position, t.rotation});
 }
 
-// A body of a train placed in the joint's space.
+// A body of a train placed in the joint's space, with its bounds there (margin included).
 struct TrainShape {
   const btCollisionShape* shape;
   Pose pose;
+  Vec3 boundsMin;
+  Vec3 boundsMax;
 };
+TrainShape PlaceShape(const btCollisionShape* shape, const btTransform& pose) {
+  btVector3 lo, hi;
+  shape->getAabb(pose, lo, hi);
+  return TrainShape{shape, FromBullet(pose), Vec3(lo.x(), lo.y(), lo.z()), Vec3(hi.x(), hi.y(), hi.z())};
+}
+// Bounds apart (touching counts as not apart): the shapes are farther apart than any threshold used.
+bool BoundsApart(const TrainShape& a, const TrainShape& b) {
+  return a.boundsMax.x < b.boundsMin.x || b.boundsMax.x < a.boundsMin.x || a.boundsMax.y < b.boundsMin.y ||
+         b.boundsMax.y < a.boundsMin.y || a.boundsMax.z < b.boundsMin.z || b.boundsMax.z < a.boundsMin.z;
+}
 using TrainShapes = InlineVector<TrainShape, 8>;
 constexpr u32 kMaxTrainCars = 64;
 
@@ -508,7 +520,8 @@ void CollectTrainShapes(TrainShapes& out, InlineVector<const Car*, 8>& seen, con
     if (c == &car) return;  // a ring of links is walked once
   seen.PushBack(&car);
   if (const RigidObject* body = BodyUp(&car); body && body->body)
-    out.PushBack(TrainShape{body->body->getCollisionShape(), FromBullet(pose * body->body->getWorldTransform())});
+    if (const btCollisionShape* shape = body->body->getCollisionShape())
+      out.PushBack(PlaceShape(shape, pose * body->body->getWorldTransform()));
   for (EntityHandle h : car.m_coupling.joints) {
     FixedCarJointEntity* link = AsFixedCarJointEntity(EntityIdTable::Get(h));
     if (!link || link->IsRemoved()) continue;
@@ -558,6 +571,8 @@ bool TrainsInterpenetrate(CarJointSkill& a, CarJointSkill& b) {
   CollectTrainShapes(sb, seen, nullptr, *carB, ToBt(f.b).inverse());
   for (u32 i = 0; i < sa.Size(); ++i)
     for (u32 j = 0; j < sb.Size(); ++j) {
+      // Disjoint bounds mean a positive distance, which passes every pair: the query is spared.
+      if (BoundsApart(sa[i], sb[j])) continue;
       f32 d = 0.0f;
       if (!LeastDistance(sa[i].shape, ToBullet(sa[i].pose), sb[j].shape, ToBullet(sb[j].pose), d)) continue;
       if (d <= (i == 0 && j == 0 ? -0.15f : 0.0f)) return true;
