@@ -262,6 +262,29 @@ TEST_F(CouplerTest, CoupledTrainsMayNotStandInEachOther) {
   EXPECT_EQ(Score(*b, *a).bestA, nullptr);
 }
 
+// Links made directly may close a ring of cars: gathering the train's shapes ends, and the pair search
+// still answers (the ring stands behind the car, away from the other one).
+TEST_F(CouplerTest, ARingOfLinksIsWalkedOnce) {
+  Car *a, *d;
+  CarJointSkill *ca, *cd;
+  Pair(0.3f, &a, &d, &ca, &cd);
+  Car* b = MakeCar(Vec3(-40, 1, 0));
+  Car* c = MakeCar(Vec3(-60, 1, 0));
+  CarJointSkill* aRear = Coupler(a, "Coupler", Vec3(0, 1, 2.5f), true);
+  CarJointSkill* aBack = Coupler(a, "Coupler", Vec3(0.5f, 1, 2.5f), false);
+  CarJointSkill* bNose = Coupler(b, "Coupler", Vec3(-40, 1, -2.5f), false);
+  CarJointSkill* bRear = Coupler(b, "Coupler", Vec3(-40, 1, 2.5f), true);
+  CarJointSkill* cNose = Coupler(c, "Coupler", Vec3(-60, 1, -2.5f), false);
+  CarJointSkill* cRear = Coupler(c, "Coupler", Vec3(-60, 1, 2.5f), true);
+  aRear->LinkTo(*bNose);
+  bRear->LinkTo(*cNose);
+  cRear->LinkTo(*aBack);
+  ASSERT_TRUE(aRear->linked && bRear->linked && cRear->linked);
+  ASSERT_EQ(a->m_coupling.joints.Size(), 2u);
+  EXPECT_EQ(Score(*a, *d).bestA, ca);
+  EXPECT_EQ(Score(*d, *a).bestB, ca);
+}
+
 TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
   Car *a, *b;
   CarJointSkill *ca, *cb;
