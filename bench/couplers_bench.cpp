@@ -56,7 +56,7 @@ struct TrainsLevel {
   bool ok = false;
   test::ModelPtr chassisCollision;
   RenderModel chassis, wheel;
-  std::vector<Car*> cars;  // the first train's four, then the second's
+  std::vector<Car*> cars;          // the first train's four, then the second's
   CarJointSkill* front = nullptr;  // the first train's last car, facing the second train
   CarJointSkill* rear = nullptr;   // the second train's first car, facing back
 
@@ -138,7 +138,8 @@ struct TrainsLevel {
     const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(StringView(def)));
     if (!d) return nullptr;
     EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
-        d, *d->classRecord, Guid{}, 0, 3, nullptr, t, ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+        d, *d->classRecord, Guid{}, 0, 3, nullptr, t, ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr,
+        false);
     if (e && model) e->m_renderModel = model;
     return e;
   }
@@ -184,7 +185,8 @@ void CouplerTest_TwoTrains4(benchmark::State& state) {
   }
   const u64 news = countingnew::Count() - before;
   state.counters["shape pairs"] = kCarsPerTrain * kCarsPerTrain;
-  state.counters["allocs/test"] = static_cast<f64>(news) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
+  state.counters["allocs/test"] =
+      static_cast<f64>(news) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(CouplerTest_TwoTrains4)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // Couplers between cars in the yard on Bullet: the definition's joint kinds, the toggle, the pair score
-// at 0.6 and 0.4 m and the best of two, the free way and the trains' overlap, a link with its joint, train registration and network state,
-// a replica's coupled pair on one body, unlinking, and a ten-minute soak of a coupled pair with a rope.
+// at 0.6 and 0.4 m and the best of two, the free way and the trains' overlap, a link with its joint,
+// train registration and network state, a replica's coupled pair on one body, unlinking, and a
+// ten-minute soak of a coupled pair with a rope.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -194,9 +195,9 @@ TEST_F(CouplerTest, TheWayBetweenMustBeFreeOfAllButShields) {
   ASSERT_NE(world, nullptr);
   const Vec3 at = ca->GetTransform().position;
   // A thin plate 0.1 m beyond the probe sphere, on the way to the other coupler.
-  RigidObject* plate = Physics::CreateBoxObject(world, Vec3(0.5f, 0.5f, 0.05f), Pose{at + Vec3(0, 0, -0.4f), Quat::Identity()},
-                                                Vec3(1, 1, 1), true, nullptr, 1, static_cast<i32>(ca->m_layerMask),
-                                                Pose{Vec3(), Quat::Identity()});
+  RigidObject* plate = Physics::CreateBoxObject(
+      world, Vec3(0.5f, 0.5f, 0.05f), Pose{at + Vec3(0, 0, -0.4f), Quat::Identity()}, Vec3(1, 1, 1), true, nullptr, 1,
+      static_cast<i32>(ca->m_layerMask), Pose{Vec3(), Quat::Identity()});
   ASSERT_NE(plate, nullptr);
   struct Drop {
     RigidObject* o;
