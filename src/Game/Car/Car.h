@@ -1606,6 +1606,9 @@ struct CarRefreshHooks {
   // bit 3 on the authoritative car.
   void (*physicsSkills)(Car& car, bool fullReset) = nullptr;
   void (*physicsSkillDamage)(Car& car) = nullptr;
+  // A contact of the authoritative car with another entity: the skills that shove what the car rams
+  // (the contact point and normal on the other, the normal pointing at the car; the speed between them).
+  void (*physicsSkillRam)(Car& car, EngineEntity& other, const Vec3& point, const Vec3& normal, f32 relativeSpeed) = nullptr;
 };
 CarRefreshHooks& CarRefresh();
 

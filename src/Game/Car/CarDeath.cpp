@@ -421,6 +421,14 @@ void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   }
 }
 
+namespace {
+bool OwnPart(const Car& car, const EngineEntity& other) {
+  for (const EngineEntity* e = &other; e; e = e->Parent())
+    if (e == &car) return true;
+  return false;
+}
+}  // namespace
+
 void Car::ContactHit(const ContactEvent& contact, u32 side, EngineEntity& otherEntity) {
   EngineEntity* other = &otherEntity;
   const Vec3 v = GetLinearVelocity();
@@ -440,6 +448,10 @@ void Car::ContactHit(const ContactEvent& contact, u32 side, EngineEntity& otherE
     }
   }
   NoteCollisionContact(contact, side, relativeSpeed);
+  if (!IsReplica() && CarRefresh().physicsSkillRam && !OwnPart(*this, *other)) {
+    const auto& at = contact.data.sides[side ^ 1u];
+    CarRefresh().physicsSkillRam(*this, *other, at.point, at.normal, relativeSpeed);
+  }
   // Critical collision, on the server, at the contact's begin: the car dies at once.
   if (IsReplica() || contact.state != ContactRecord::BEGIN || IsKilled()) return;
   CarPerkCollisionHook(*this, AsCar(other));  // the cabin perks that react to a hit

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -24,6 +26,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/ObjectTests.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -469,13 +472,112 @@ struct ProbeFilter final : QueryIgnoreFilter {
     return owner && (owner == a || owner == b || owner->IsA(ProjectileShield::s_class));
   }
 };
-bool FreeSpace(CarJointSkill& a, CarJointSkill& b, const Vec3& at, f32 probeRadius) {
+bool FreeSpace(CarJointSkill& a, CarJointSkill& b, const Vec3& at, const Vec3& d, f32 probeRadius) {
   const RigidObject* body = BodyUp(&a);
   if (!body || !body->world) return true;
   ProbeFilter filter;
   filter.a = &a;
   filter.b = &b;
-  return !PhysicsWorld::OverlapSphereAny(body->world, probeRadius, at, 0x2000000Fu, a.m_layerMask, &filter);
+  if (PhysicsWorld::OverlapSphereAny(body->world, probeRadius, at, 0x2000000Fu, a.m_layerMask, &filter)) return false;
+  // Farther apart (the squared distance against the plain radius), the way between must be free too.
+  if (Dot(d, d) > 0.5f * probeRadius &&
+      PhysicsWorld::SweepAny(body->world, QueryShape::Sphere(at, probeRadius), d, 0x2000000Fu, a.m_layerMask, &filter))
+    return false;
+  return true;
+}
+
+btTransform ToBt(const Matrix4& frame) {
+  const Transform t = Transform::FromRigidMatrix(frame);
+  return ToBullet(Pose{t.position, t.rotation});
+}
+
+// A body of a train placed in the joint's space, with its bounds there (margin included).
+struct TrainShape {
+  const btCollisionShape* shape;
+  Pose pose;
+  Vec3 boundsMin;
+  Vec3 boundsMax;
+};
+TrainShape PlaceShape(const btCollisionShape* shape, const btTransform& pose) {
+  btVector3 lo, hi;
+  shape->getAabb(pose, lo, hi);
+  return TrainShape{shape, FromBullet(pose), Vec3(lo.x(), lo.y(), lo.z()), Vec3(hi.x(), hi.y(), hi.z())};
+}
+// Bounds apart (touching counts as not apart): the shapes are farther apart than any threshold used.
+bool BoundsApart(const TrainShape& a, const TrainShape& b) {
+  return a.boundsMax.x < b.boundsMin.x || b.boundsMax.x < a.boundsMin.x || a.boundsMax.y < b.boundsMin.y ||
+         b.boundsMax.y < a.boundsMin.y || a.boundsMax.z < b.boundsMin.z || b.boundsMax.z < a.boundsMin.z;
+}
+using TrainShapes = InlineVector<TrainShape, 8>;
+constexpr u32 kMaxTrainCars = 64;
+
+// The car's body, then through its links every car of its train, each as it stands relative to the
+// car when the two frames of each link meet; `pose` takes the car's world into the joint's space.
+void CollectTrainShapes(TrainShapes& out, InlineVector<const Car*, 8>& seen, const Car* skip, Car& car,
+                        const btTransform& pose) {
+  if (seen.Size() >= kMaxTrainCars) return;
+  for (const Car* c : seen)
+    if (c == &car) return;  // a ring of links is walked once
+  seen.PushBack(&car);
+  if (const RigidObject* body = BodyUp(&car); body && body->body)
+    if (const btCollisionShape* shape = body->body->getCollisionShape())
+      out.PushBack(PlaceShape(shape, pose * body->body->getWorldTransform()));
+  for (EntityHandle h : car.m_coupling.joints) {
+    FixedCarJointEntity* link = AsFixedCarJointEntity(EntityIdTable::Get(h));
+    if (!link || link->IsRemoved()) continue;
+    const bool isA = link->carA == car.Handle();
+    Car* other = AsCar(EntityIdTable::Get(isA ? link->carB : link->carA));
+    CarJointSkill* ca = link->CouplerA();
+    CarJointSkill* cb = link->CouplerB();
+    if (!other || other == skip || !ca || !cb) continue;
+    const CarJointSkill::Frames f = CarJointSkill::ComputeJointFrames(*ca, *cb);
+    const btTransform own = ToBt(isA ? f.a : f.b);
+    const btTransform theirs = ToBt(isA ? f.b : f.a);
+    CollectTrainShapes(out, seen, &car, *other, pose * own * theirs.inverse());
+  }
+}
+
+// The least signed distance of two shapes (the nearest pair of convex children of compounds); false
+// when no pair of them can be measured.
+bool LeastDistance(const btCollisionShape* a, const btTransform& ta, const btCollisionShape* b, const btTransform& tb,
+                   f32& out) {
+  if (!a || !b) return false;
+  if (a->isCompound()) {
+    const btCompoundShape* c = static_cast<const btCompoundShape*>(a);
+    bool any = false;
+    for (int i = 0; i < c->getNumChildShapes(); ++i) {
+      f32 d = 0.0f;
+      if (!LeastDistance(c->getChildShape(i), ta * c->getChildTransform(i), b, tb, d)) continue;
+      out = any ? std::min(out, d) : d;
+      any = true;
+    }
+    return any;
+  }
+  if (b->isCompound()) return LeastDistance(b, tb, a, ta, out);
+  return Physics::ConvexDistance(ta, a, tb, b, out);
+}
+
+// Whether the two trains, coupled at a and b, would stand in each other: the two cars may overlap by
+// less than 0.15, the other cars not at all.
+bool TrainsInterpenetrate(CarJointSkill& a, CarJointSkill& b) {
+  Car* carA = CarUp(&a);
+  Car* carB = CarUp(&b);
+  if (!carA || !carB) return false;
+  const CarJointSkill::Frames f = CarJointSkill::ComputeJointFrames(a, b);
+  TrainShapes sa, sb;
+  InlineVector<const Car*, 8> seen;
+  CollectTrainShapes(sa, seen, nullptr, *carA, ToBt(f.a).inverse());
+  seen.Clear();
+  CollectTrainShapes(sb, seen, nullptr, *carB, ToBt(f.b).inverse());
+  for (u32 i = 0; i < sa.Size(); ++i)
+    for (u32 j = 0; j < sb.Size(); ++j) {
+      // Disjoint bounds mean a positive distance, which passes every pair: the query is spared.
+      if (BoundsApart(sa[i], sb[j])) continue;
+      f32 d = 0.0f;
+      if (!LeastDistance(sa[i].shape, ToBullet(sa[i].pose), sb[j].shape, ToBullet(sb[j].pose), d)) continue;
+      if (d <= (i == 0 && j == 0 ? -0.15f : 0.0f)) return true;
+    }
+  return false;
 }
 
 class CouplerService final : public CarCouplerService {
@@ -504,7 +606,8 @@ class CouplerService final : public CarCouplerService {
     if (facing < s.cosMaxAngle) return;
     if ((a->alignUpAxes || b->alignUpAxes) && Dot(Up(fa), Up(fb)) < s.cosMaxAngle) return;
     CORE_CHECK(a->m_layerMask == b->m_layerMask);
-    if (!FreeSpace(*a, *b, fa.Translation(), s.halfRadius)) return;
+    if (!FreeSpace(*a, *b, fa.Translation(), d, s.halfRadius)) return;
+    if (TrainsInterpenetrate(*a, *b)) return;
     const f32 score = (std::acos(std::clamp(facing, -1.0f, 1.0f)) / s.maxAngle + std::sqrt(Dot(d, d) / s.radiusSq)) * 0.5f;
     if (score < s.bestScore) {
       s.bestScore = score;

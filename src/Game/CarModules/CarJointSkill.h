@@ -9,7 +9,8 @@
 // Coupler network state (after the part's): [u8 weapon group, bool wants link when not always on],
 // bool linked. Notifications: 0 activate, 1 deactivate, 2 connected (compact index of the other
 // coupler's network id). Link network state: VarUInt coupler A id + 1, VarUInt coupler B id + 1.
-// Lists of couplers and links are kept per entity world. Main thread only.
+// The live links are listed once for the process; their one reader (the joint rebuild after a car's
+// physics refresh) takes only the links of the car's own world. Main thread only.
 #pragma once
 #include "Core/Math/Matrix4.h"
 #include "Game/Car/CarPart.h"

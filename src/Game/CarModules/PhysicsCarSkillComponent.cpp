@@ -67,6 +67,10 @@ bool HasSkills(const Car& car) { return PhysicsCarSkillComponent::Get(&car) != n
 void OnCarDamage(Car& car) {
   if (PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car)) c->OnDamage();
 }
+void OnCarRam(Car& car, EngineEntity& other, const Vec3& point, const Vec3& normal, f32 relativeSpeed) {
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
+  if (c && c->modifiers->hasOwners) c->modifiers->OnRam(other, point, normal, relativeSpeed);
+}
 bool HandOver(const Car& car, IVehiclePhysics& v) {
   const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
   if (!c) return false;
@@ -275,6 +279,7 @@ void RegisterPhysicsCarSkills() {
   g_actionCell.handler = &ReceiveAction;
   CarRefresh().physicsSkills = &RefreshPhysicsCarSkills;
   CarRefresh().physicsSkillDamage = &OnCarDamage;
+  CarRefresh().physicsSkillRam = &OnCarRam;
   CarNetBlocks().writeSkills = &WriteSkills;
   CarNetBlocks().readSkills = &ReadSkills;
   CarNetBlocks().hasPhysicsSkills = &HasSkills;

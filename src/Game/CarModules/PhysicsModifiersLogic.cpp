@@ -55,6 +55,8 @@ void PhysicsModifiersLogic::Refresh(const PhysicsSkillRefreshArgs& args) {
   firstPhase = secondPhase = LegsModifiers();
   firstDuration = secondDuration = transitionTime = 0.0f;
   hasSecondPhase = false;
+  // Both come from the owners the car has now: a part shot off takes its flags along.
+  notUsableInAir = tensionMechanic = false;
   Car* c = ResolveCar();
   for (u32 i = 0; c && i < owners.Size(); ++i) {
     const CarPart* owner = LiveOwner(i);
@@ -217,6 +219,11 @@ bool PhysicsModifiersLogic::ReadNetState(BitStreamDelta& s, f64 serverTime, f64 
 void HoppingLogic::Refresh(const PhysicsSkillRefreshArgs& args) {
   PhysicsCarSkillLogic::Refresh(args);
   Car* c = ResolveCar();
+  // The values are those of the owners the car has now, each the largest of theirs (a single owner's
+  // negative clamp stays negative).
+  hoppingDuration = enginePowerMul = 0.0f;
+  base = hopping = HoppingSuspension();
+  bool first = true;
   for (u32 i = 0; c && i < owners.Size(); ++i) {
     const CarPart* owner = LiveOwner(i);
     ScriptTable t;
@@ -237,11 +244,12 @@ void HoppingLogic::Refresh(const PhysicsSkillRefreshArgs& args) {
           v = ReadValue(*c, *owner, table, kKeys[k], 0.0f);
         else
           table.GetFloat(kKeys[k], v);
-        values[k] = std::max(values[k], v);
+        values[k] = first ? v : std::max(values[k], v);
       }
     };
     readSet(*owner->Def()->scriptTable, base);
     readSet(t, hopping);
+    first = false;
   }
   if (args.reset) ApplySuspension();
 }

@@ -30,6 +30,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
@@ -37,6 +38,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 
 CVar cl_drawPhysicsRope("cl_drawPhysicsRope", "0", 0, 1);
@@ -115,6 +117,12 @@ struct IgnoreEnds final : TraceFilter {
 
 bool DebugWeapons() {
   return cl_debugWeapons.Int() != 0;
+}
+
+// Drones and turrets sit above the rope among the modules: they are known here by their class names.
+bool IsOfClass(const EngineEntity& e, const char* name) {
+  const ClassDescriptor* c = ClassRegistry::FindByName(name);
+  return c && e.IsA(*c);
 }
 }  // namespace ropes
 
@@ -215,6 +223,8 @@ void Rope::Attach(EngineEntity& src, const RopeHit& hit, const Vec3& direction, 
   } else {
     target = Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(hitEntity.NetworkId())};
     static_cast<BaseEntity&>(hitEntity).m_destroyCallbacks.Add(Handle(), &Rope::OnEndRemoved);
+    // A target that dies (a car turned wreck) is not removed yet: its death lets the rope go too.
+    if (HealthComponent* health = HealthComponentType::Get(&hitEntity)) health->diedListeners.Add(Handle(), &Rope::OnTargetDied);
     const Transform& t = hitEntity.GetTransform();
     attachPoint = t.InverseTransformPoint(hit.point);
     hitNormal = t.rotation.InverseRotate(hit.normal);
@@ -227,7 +237,14 @@ void Rope::Attach(EngineEntity& src, const RopeHit& hit, const Vec3& direction, 
   hookDef = hookDefinition;
   coilBonus = bonus;
   if (s_hooks.attached) s_hooks.attached(&src, ResolveTarget());
+  // This frame's think pass skips the rope: it has just thought here.
+  m_lastThinkFrame = static_cast<i32>(g_FrameTimer.frameCounter);
   Think();
+}
+
+void Rope::OnTargetDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+  Rope* rope = AsRope(listener);
+  if (rope && !rope->IsRemoved() && !rope->IsReplica()) rope->Detach(false, false);
 }
 
 void Rope::OnEndRemoved(EngineEntity* listener, EngineEntity* subject) {
@@ -260,14 +277,47 @@ void Rope::Detach(bool sourceGone, bool pull) {
 }
 
 void Rope::DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired) {
-  // The sounds, impulse and debris copy of a detach belong to the rope's presentation.
   lastDetach = DetachFlags{sourceGone, pull, ttlExpired};
   ++detachEffectsPlayed;
+  if (pull) PullTarget(ttlExpired);
+}
+
+// A pulled rope jerks its target towards the source's rope bone as it lets go.
+void Rope::PullTarget(bool ttlExpired) {
+  EngineEntity* tgt = ResolveTarget();
+  EngineEntity* src = ResolveSource();
+  if (!tgt || !src) return;
+  const Vec3 at = GetTargetPoint();
+  Vec3 d = RopeBonePoint(*src) - at;
+  d = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+  const ScriptTable* defTable = Def() ? Def()->scriptTable : nullptr;
+  f32 magnitude = 0.0f, ttlScale = 1.0f;
+  if (defTable) {
+    defTable->GetFloat("detach_impulse", magnitude);
+    defTable->GetFloat("ttl_detach_impulse_scale", ttlScale);
+  }
+  if (ttlExpired) magnitude *= ttlScale;
+  // A drone takes its own share of pushes, as it does for every other impulse.
+  if (IsOfClass(*tgt, "Quadrocopter")) {
+    f32 scale = 1.0f;
+    if (const ScriptTable* t = tgt->Def() ? tgt->Def()->scriptTable : nullptr) t->GetFloat("impulse_scale", scale);
+    magnitude *= std::isfinite(scale) ? std::clamp(scale, 0.0f, 1.0f) : 1.0f;
+  }
+  if (!(magnitude > 0.0f) || !std::isfinite(magnitude)) return;
+  // The target's own body, or (a part without one) the body of what carries it.
+  RigidObject* body = BodyUp(tgt);
+  btRigidBody* rb = body ? body->body : nullptr;
+  if (!rb || rb->isStaticOrKinematicObject() || rb->getInvMass() == 0.0f) return;
+  const Vec3 impulse = d * magnitude;
+  rb->activate(true);
+  rb->applyImpulse(btVector3(impulse.x, impulse.y, impulse.z), btVector3(at.x, at.y, at.z) - rb->getCenterOfMassPosition());
 }
 
 void Rope::UnlinkEnds() {
-  for (EngineEntity* e : {ResolveSource(), ResolveTarget()})
+  for (EngineEntity* e : {ResolveSource(), ResolveTarget()}) {
     if (BaseEntity* base = AsBase(e)) base->m_destroyCallbacks.Remove(Handle());
+    if (HealthComponent* health = e ? HealthComponentType::Get(e) : nullptr) health->diedListeners.Remove(Handle());
+  }
   source = target = Game::kNoEntityReference;
 }
 
@@ -327,11 +377,6 @@ bool IsSnapBone(const char* name, bool jiggles) {
   return false;
 }
 
-// Drones and turrets sit above the rope among the modules: they are known here by their class names.
-bool IsOfClass(const EngineEntity& e, const char* name) {
-  const ClassDescriptor* c = ClassRegistry::FindByName(name);
-  return c && e.IsA(*c);
-}
 
 bool AnimationLive(const AnimatedEntity& e) {
   const Game::EntityAnimationComponent* c = e.Controller();
@@ -611,6 +656,7 @@ void Rope::UpdateJoints() {
       h = GetTargetPoint() - m_physicsRope->NodeDisplayPosition(k);
   }
   m_points.Resize(joints);
+  m_jointMatrices.Resize(joints);
   for (u32 i = 0; i < joints; ++i) {
     const u32 m = std::min(i, last);
     m_points[i] = m_physicsRope->NodeDisplayPosition(m) + (h - l) * (static_cast<f32>(m) / static_cast<f32>(last)) + l;
@@ -622,6 +668,47 @@ void Rope::UpdateJoints() {
   }
   m_boundsMin = m_boundsMin - Vec3(0.05f, 0.05f, 0.05f);
   m_boundsMax = m_boundsMax + Vec3(0.05f, 0.05f, 0.05f);
+  PoseJointBones();
+}
+
+// Each joint bone sits on its point, its Z axis along the rope from the point before. The points are
+// world positions and the pose holds the model's own frame: the rope stands where it was spawned.
+void Rope::PoseJointBones() {
+  const u32 joints = jointBones.Size();
+  const Matrix4 toLocal = Matrix4::Inverse(GetTransform().ToMatrixWithScale());
+  for (u32 j = 0; j < joints; ++j) {
+    const Vec3 d = j == 0 ? (joints > 1 ? m_points[1] - m_points[0] : Vec3()) : m_points[j] - m_points[j - 1];
+    Matrix4 world = Matrix4::Identity();
+    if (d.LengthSq() > 0.01f) {
+      const Vec3 z = d.Normalized();
+      const f32 lift = Dot(z, Vec3(0, 1, 0));
+      const Vec3 up = std::fabs(lift) > 0.99f ? Vec3(0, 0, lift < 0.0f ? -1.0f : 1.0f) : Vec3(0, 1, 0);
+      const Vec3 x = Cross(z, up);
+      const Vec3 y = Cross(z, x);
+      world.SetAxis(0, x.Normalized(), 0.0f);
+      world.SetAxis(1, y.Normalized(), 0.0f);
+      world.SetAxis(2, z, 0.0f);
+    }
+    world.SetAxis(3, m_points[j], 1.0f);
+    m_jointMatrices[j] = world * toLocal;
+  }
+  // The box the renderer culls by is the model's own: the corners of the world box taken back.
+  const Vec3 lo = m_boundsMin, hi = m_boundsMax;
+  Vec3 localMin, localMax;
+  for (u32 c = 0; c < 8; ++c) {
+    const Vec3 corner = toLocal.TransformPoint(Vec3(c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z));
+    localMin = c == 0 ? corner : Vec3(std::min(localMin.x, corner.x), std::min(localMin.y, corner.y), std::min(localMin.z, corner.z));
+    localMax = c == 0 ? corner : Vec3(std::max(localMax.x, corner.x), std::max(localMax.y, corner.y), std::max(localMax.z, corner.z));
+  }
+  m_localBoundsMin = localMin;
+  m_localBoundsMax = localMax;
+  if (ModelPose* pose = m_pose) {
+    for (u32 j = 0; j < joints; ++j)
+      if (jointBones[j] < pose->bones.Size()) pose->bones[jointBones[j]] = m_jointMatrices[j];
+    pose->changed = true;
+  }
+  // What hangs from the joints (the contact particles) moves with them.
+  if (FirstChild()) UpdateChildTransforms(true);
 }
 
 // ---- start-up ----

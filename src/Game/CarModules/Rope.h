@@ -15,11 +15,13 @@
 // Main thread only.
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameRpc.h"
 
 struct RigidObject;
+struct DamageInfo;
 class CVar;
 namespace Physics {
 class Rope;
@@ -74,6 +76,8 @@ class Rope : public BaseEntity {
   Physics::Rope* PhysicsRope() const { return m_physicsRope; }
   // The joint points of the last think (world), one per joint bone.
   const Vector<Vec3>& JointPoints() const { return m_points; }
+  // The joint bones' matrices of the last think, in the rope model's own frame (as the pose holds them).
+  const Vector<Matrix4>& JointMatrices() const { return m_jointMatrices; }
   bool Refused() const { return m_refused; }
 
   // The first rope of the entity's world, in list order, whose source or target is the entity, one of
@@ -151,12 +155,16 @@ class Rope : public BaseEntity {
 
  private:
   static void OnEndRemoved(EngineEntity* listener, EngineEntity* subject);
+  static void OnTargetDied(EngineEntity* listener, EngineEntity* died, const DamageInfo& request, f32 damage);
   void DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired);
+  void PullTarget(bool ttlExpired);
   void UpdateJoints();
+  void PoseJointBones();
   void FindJointBones();
   void UnlinkEnds();
   Physics::Rope* m_physicsRope = nullptr;
   Vector<Vec3> m_points;
+  Vector<Matrix4> m_jointMatrices;
   Vec3 m_boundsMin;
   Vec3 m_boundsMax;
   bool m_refused = false;  // a model that cannot carry a rope: never simulated

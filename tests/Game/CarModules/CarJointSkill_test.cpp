@@ -1,6 +1,7 @@
 // Couplers between cars in the yard on Bullet: the definition's joint kinds, the toggle, the pair score
-// at 0.6 and 0.4 m and the best of two, a link with its joint, train registration and network state,
-// a replica's coupled pair on one body, unlinking, and a ten-minute soak of a coupled pair with a rope.
+// at 0.6 and 0.4 m and the best of two, the free way and the trains' overlap, a link with its joint,
+// train registration and network state, a replica's coupled pair on one body, unlinking, and a
+// ten-minute soak of a coupled pair with a rope.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +19,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarJointSkill.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/CarModules/CarJointSkill.h"
+#include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -32,6 +35,7 @@ Def.TwistedCoupler = { class = "CarJointSkill", twisted_activation = false, slav
 Def.ConeCoupler = { class = "CarJointSkill", joint_twist = 10, joint_swing1 = 20, joint_swing2 = 3 }
 Def.OnCoupler = { class = "CarJointSkill", always_want_fire = true }
 Def.Ballast = { class = "CarPart", physics = { mass = 3000 } }
+Def.Bubble = { class = "ProjectileShield", health = 1000, radius = 1 }
 Def.SoakRope = { class = "Rope", rope_coil_speed = 1, rope_min_absolute_length = 3, rope_max_relative_stretch = 0.5,
                  rope_max_absolute_stretch = 3, rope_mass_coef = 0.01, rope_min_mass = 5, rope_max_mass = 40 }
 )";
@@ -177,6 +181,109 @@ TEST_F(CouplerTest, PairsWithinTheRadiusFacingEachOther) {
   EXPECT_EQ(Score(*a, *c).bestB, near);
   near->wantsLink = false;
   EXPECT_EQ(Score(*a, *c).bestB, far);
+}
+
+// The way from one fire point to the other must be free: a body on it blocks the pair even outside the
+// probe sphere (unless the couplers are close enough that only the sphere is tested), a projectile
+// shield over both couplers does not.
+TEST_F(CouplerTest, TheWayBetweenMustBeFreeOfAllButShields) {
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.45f, &a, &b, &ca, &cb);
+  ASSERT_NE(Score(*a, *b).bestA, nullptr);
+  PhysicsWorld* world = a->Vehicle()->body->world;
+  ASSERT_NE(world, nullptr);
+  const Vec3 at = ca->GetTransform().position;
+  // A thin plate 0.1 m beyond the probe sphere, on the way to the other coupler.
+  RigidObject* plate = Physics::CreateBoxObject(
+      world, Vec3(0.5f, 0.5f, 0.05f), Pose{at + Vec3(0, 0, -0.4f), Quat::Identity()}, Vec3(1, 1, 1), true, nullptr, 1,
+      static_cast<i32>(ca->m_layerMask), Pose{Vec3(), Quat::Identity()});
+  ASSERT_NE(plate, nullptr);
+  struct Drop {
+    RigidObject* o;
+    ~Drop() { o->Destroy(); }
+  } drop{plate};
+  ASSERT_FALSE(PhysicsWorld::OverlapSphereAny(world, 0.25f, at, 0x2000000Fu, ca->m_layerMask, nullptr));
+  EXPECT_EQ(Score(*a, *b).bestA, nullptr);
+  // 0.3 m apart (|d|² at most half the probe radius) the way is not swept: the plate does not count.
+  Car *na, *nb;
+  CarJointSkill *nca, *ncb;
+  Pair(0.3f, &na, &nb, &nca, &ncb);
+  EXPECT_EQ(Score(*na, *nb).bestB, ncb);
+  // Elsewhere, a shield whose body covers the probe sphere and the way: seen by the query, passed over
+  // by the pair search.
+  Car* sa = MakeCar(Vec3(20, 1, 0));
+  Car* sb = MakeCar(Vec3(20, 1, -5.45f));
+  CarJointSkill* sca = Coupler(sa, "Coupler", Vec3(20, 1, -2.5f), false);
+  CarJointSkill* scb = Coupler(sb, "Coupler", Vec3(20, 1, -2.95f), true);
+  sca->wantsLink = scb->wantsLink = true;
+  const Vec3 sat = sca->GetTransform().position;
+  InstallProjectileShieldBodies();
+  ProjectileShield* shield = AsProjectileShield(Make("Bubble", At(sat + Vec3(0, 0, -0.2f)), nullptr));
+  ASSERT_NE(shield, nullptr);
+  shield->SetShapeScale(1.0f);
+  ASSERT_NE(shield->GetRigidObject()->mainBody, nullptr);
+  ASSERT_TRUE(PhysicsWorld::OverlapSphereAny(world, 0.25f, sat, 0x2000000Fu, sca->m_layerMask, nullptr));
+  EXPECT_EQ(Score(*sa, *sb).bestB, scb);
+}
+
+// Coupled, the two trains stand with the couplers' frames together: the two cars may overlap there by
+// less than 0.15 m, the other cars of the trains may not touch at all.
+TEST_F(CouplerTest, CoupledTrainsMayNotStandInEachOther) {
+  // Car b's rear face `overlap` m past its coupler (the chassis box ends 2 m from the car's centre, car
+  // a's front 0.5 m behind its coupler at z -2.5). Each chassis shape reaches its 0.04 m collision
+  // margin beyond the box, so the cars stand 0.08 m deeper in each other than the boxes do.
+  struct Case {
+    f32 overlap;
+    bool pairs;
+  } cases[] = {{-1.0f, true}, {0.05f, true}, {0.1f, false}, {1.0f, false}};
+  for (const Case& k : cases) {
+    Car* a = MakeCar(Vec3(40, 1, 0));
+    CarJointSkill* ca = Coupler(a, "Coupler", Vec3(40, 1, -2.5f), false);
+    const f32 zc = -2.7f;
+    Car* b = MakeCar(Vec3(40, 1, zc - 1.5f + k.overlap));
+    CarJointSkill* cb = Coupler(b, "Coupler", Vec3(40, 1, zc), true);
+    ca->wantsLink = cb->wantsLink = true;
+    const CouplerPairScore s = Score(*a, *b);
+    EXPECT_EQ(s.bestA != nullptr, k.pairs) << k.overlap;
+  }
+  // A third car coupled to a's side of the front, so that it stands where b would: it blocks the pair
+  // though the two cars alone would fit, wherever the third car stands in the world now.
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  ASSERT_NE(Score(*a, *b).bestA, nullptr);
+  Car* c = MakeCar(Vec3(-40, 1, 0));
+  CarJointSkill* side = Coupler(a, "Coupler", Vec3(0.6f, 1, -2.5f), false);
+  CarJointSkill* rear = Coupler(c, "Coupler", Vec3(-39.4f, 1, 2.5f), true);
+  side->LinkTo(*rear);
+  ASSERT_TRUE(side->linked);
+  EXPECT_EQ(Score(*a, *b).bestA, nullptr);
+  // Scanned from the other side the train is the other car's: the same answer.
+  EXPECT_EQ(Score(*b, *a).bestA, nullptr);
+}
+
+// Links made directly may close a ring of cars: gathering the train's shapes ends, and the pair search
+// still answers (the ring stands behind the car, away from the other one).
+TEST_F(CouplerTest, ARingOfLinksIsWalkedOnce) {
+  Car *a, *d;
+  CarJointSkill *ca, *cd;
+  Pair(0.3f, &a, &d, &ca, &cd);
+  Car* b = MakeCar(Vec3(-40, 1, 0));
+  Car* c = MakeCar(Vec3(-60, 1, 0));
+  CarJointSkill* aRear = Coupler(a, "Coupler", Vec3(0, 1, 2.5f), true);
+  CarJointSkill* aBack = Coupler(a, "Coupler", Vec3(0.5f, 1, 2.5f), false);
+  CarJointSkill* bNose = Coupler(b, "Coupler", Vec3(-40, 1, -2.5f), false);
+  CarJointSkill* bRear = Coupler(b, "Coupler", Vec3(-40, 1, 2.5f), true);
+  CarJointSkill* cNose = Coupler(c, "Coupler", Vec3(-60, 1, -2.5f), false);
+  CarJointSkill* cRear = Coupler(c, "Coupler", Vec3(-60, 1, 2.5f), true);
+  aRear->LinkTo(*bNose);
+  bRear->LinkTo(*cNose);
+  cRear->LinkTo(*aBack);
+  ASSERT_TRUE(aRear->linked && bRear->linked && cRear->linked);
+  ASSERT_EQ(a->m_coupling.joints.Size(), 2u);
+  EXPECT_EQ(Score(*a, *d).bestA, ca);
+  EXPECT_EQ(Score(*d, *a).bestB, ca);
 }
 
 TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {

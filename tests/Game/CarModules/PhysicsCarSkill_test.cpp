@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/GameLogic.h"
@@ -54,6 +55,11 @@ Def.HeatMod = { class = "CarPart", has_physics_skill = true, physics_skill_type 
                 first_phase_modifiers = { protection = 2 }, second_phase_modifiers = { engine_power_coef = 1 } } }
 Def.HopPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 4, height = 0.3,
                 physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, height = 0.9 } }
+Def.HopLow = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", suspension_clamp_low = -0.4,
+               physics_hopping = { hopping_duration = 0.5, hopping_engine_power_mul = 0.2, height = 0.6,
+               suspension_clamp_low = -0.2 } }
+Def.AirMod = { class = "CarPart", has_physics_skill = true, physics_skill_type = "PhysicsModifiers",
+               physics_modifiers = { cant_use_in_the_air = true, tension_mechanic = true } }
 Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
                 effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
 Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
@@ -546,6 +552,50 @@ TEST_F(PhysicsCarSkillTest, HoppingRaisesPowerForItsDurationAndItsStateTravels) 
   EXPECT_DOUBLE_EQ(h.hoppingEnd, 11.5);
 }
 
+// A rebuild takes the values of the owners the car has now: an owner shot off takes its hop, its
+// suspension sets and its modifier flags along, and a single owner's negative value is its own.
+TEST_F(PhysicsCarSkillTest, ARebuildCombinesOnlyTheOwnersLeft) {
+  struct Case {
+    const char* what;
+    std::initializer_list<const char*> parts;
+    i32 removed;  // index of the part shot off before the second rebuild, -1: none
+    f32 duration, height, baseClampLow, hopClampLow;
+    bool modifiersInAir;
+  } cases[] = {
+      {"one low owner keeps its negative clamps", {"HopLow"}, -1, 0.5f, 0.6f, -0.4f, -0.2f, false},
+      {"both owners: the larger of each", {"HopPart", "HopLow"}, -1, 1.5f, 0.9f, 0.0f, 0.0f, false},
+      {"the high owner shot off", {"HopPart", "HopLow"}, 0, 0.5f, 0.6f, -0.4f, -0.2f, false},
+      {"the air-refusing modifier shot off", {"HopLow", "ModPart", "AirMod"}, 2, 0.5f, 0.6f, -0.4f, -0.2f, true},
+  };
+  for (const Case& k : cases) {
+    Car* car = SkillCar(k.parts);
+    ASSERT_NE(car, nullptr) << k.what;
+    PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+    ASSERT_NE(c, nullptr) << k.what;
+    EngineEntity* gone = nullptr;
+    if (k.removed >= 0) {
+      const char* name = k.parts.begin()[k.removed];
+      for (u32 i = 0; i < car->PartCount() && !gone; ++i)
+        if (CarPart* p = car->PartAt(i); p && p->Def() && p->Def()->Name() == StringView(name)) gone = p;
+      ASSERT_NE(gone, nullptr) << k.what;
+      if (k.modifiersInAir) {
+        EXPECT_TRUE(c->modifiers->notUsableInAir) << k.what;
+        EXPECT_TRUE(c->modifiers->tensionMechanic) << k.what;
+      }
+      gone->m_stateFlags |= ENTITY_REMOVED;
+      car->RefreshParts(false);
+    }
+    const HoppingLogic& h = *c->hopping;
+    EXPECT_FLOAT_EQ(h.hoppingDuration, k.duration) << k.what;
+    EXPECT_FLOAT_EQ(h.hopping.height, k.height) << k.what;
+    EXPECT_FLOAT_EQ(h.base.clampLow, k.baseClampLow) << k.what;
+    EXPECT_FLOAT_EQ(h.hopping.clampLow, k.hopClampLow) << k.what;
+    EXPECT_FALSE(c->modifiers->notUsableInAir) << k.what;
+    EXPECT_FALSE(c->modifiers->tensionMechanic) << k.what;
+    if (gone) gone->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+  }
+}
+
 // A ram in the first phase pushes the other car away along the horizontal normal, once per 0.1 s.
 TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
   Car* car = SkillCar({"ModPart"});
@@ -565,6 +615,50 @@ TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
 }
 
 // The level's world runs the skills: its system exists and the frame's physics pre-step pushes the car.
+// The car's own contact handling hands its rams to the skill: in the first phase the other car is
+// shoved away from the rammer; outside it, or with no shove in the phase, nothing moves.
+TEST_F(PhysicsCarSkillTest, TheCarsContactsReachTheRamPush) {
+  ASSERT_NE(CarRefresh().physicsSkillRam, nullptr);  // installed with the skill classes
+  struct Case {
+    const char* what;
+    i32 state;
+    f32 coef;
+    bool pushed;
+  } cases[] = {
+      {"first phase with a shove", 2, 0.5f, true},
+      {"entering the first phase", 1, 0.5f, false},
+      {"first phase without a shove", 2, 0.0f, false},
+  };
+  for (const Case& k : cases) {
+    Car* car = SkillCar({"ModPart"});
+    ASSERT_NE(car, nullptr) << k.what;
+    PhysicsModifiersLogic& m = *PhysicsCarSkillComponent::Get(car)->modifiers;
+    Car* other = MakeCar(Vec3(10, 1, 0));
+    ASSERT_NE(other, nullptr) << k.what;
+    btRigidBody* body = Body(other);
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    Body(car)->setLinearVelocity(btVector3(3, 0, 0));
+    m.state = k.state;
+    m.current.contactImpulse = k.coef;
+    m.pushRearm = 0.0f;
+    ContactEvent contact{};
+    contact.state = ContactRecord::BEGIN;
+    contact.first = car->Handle();
+    contact.second = other->Handle();
+    contact.data.sides[0].point = Vec3(8, 1, 0);
+    contact.data.sides[0].normal = Vec3(1, 0, 0);
+    contact.data.sides[1].point = Vec3(8, 1, 0);
+    contact.data.sides[1].normal = Vec3(-1, 0, 0);  // on the rammed car, pointing at the rammer
+    car->OnCollision(contact, 0, 1);
+    if (k.pushed) {
+      EXPECT_GT(body->getLinearVelocity().x(), 0.01f) << k.what;
+      EXPECT_GT(m.pushRearm, 0.0f) << k.what;
+    } else {
+      EXPECT_NEAR(body->getLinearVelocity().x(), 0.0f, 1e-6f) << k.what;
+    }
+  }
+}
+
 TEST_F(PhysicsCarSkillTest, TheFrameRunsTheSkillPasses) {
   ASSERT_NE(PhysicsCarSkillSystem::Of(GameLogic::MainWorld()), nullptr);
   Car* car = SkillCar({"DashB"});

@@ -27,6 +27,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -40,6 +41,8 @@ Def.StiffRope = { class = "Rope", rope_max_relative_stretch = 0.1, rope_max_abso
 Def.TtlRope = { class = "Rope", pull_on_ttl_detach = true, rope_max_absolute_stretch = 100 }
 Def.LimitRope = { class = "Rope", use_limits_for_break = true, limit_for_break_delay = 1000, limit_for_break = 1e9,
                   break_delay = 2, rope_max_relative_stretch = 0.01, rope_max_absolute_stretch = 0.01 }
+Def.PullRope = { class = "Rope", pull_on_ttl_detach = true, rope_max_absolute_stretch = 100, detach_impulse = 3000,
+                 ttl_detach_impulse_scale = 0.5 }
 Def.CrossedMass = { class = "Rope", rope_min_mass = 50, rope_max_mass = 10 }
 Def.StopAura = { class = "SpellAuraEntity" }
 Def.HarpoonShot = { class = "CarPart", rope_def = "LimitRope" }
@@ -243,6 +246,170 @@ TEST_F(RopeTest, BreakRules) {
     EXPECT_EQ(rope->lastDetach.ttlExpired, c.ttl != 0.0) << c.def;
     EXPECT_EQ(rope->PhysicsRope(), nullptr);
     EXPECT_EQ(Rope::FindRopeIndex(*source), -1) << c.def;
+  }
+}
+
+// Letting go with a pull jerks the hooked car towards the source's rope bone: by "detach_impulse", scaled
+// by "ttl_detach_impulse_scale" when the time ran out; a release without pull leaves it be.
+TEST_F(RopeTest, APulledDetachJerksTheTargetTowardsTheSource) {
+  struct Case {
+    const char* what;
+    bool byTtl;
+    bool pull;
+    f32 magnitude;
+  } cases[] = {
+      {"time ran out, the definition pulls", true, true, 1500.0f},
+      {"released with a pull", false, true, 3000.0f},
+      {"released without a pull", false, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    g_FrameTimer.gameTime = 10.0;
+    Car *source, *target;
+    Rope* rope = Tie("PullRope", &source, &target);
+    ASSERT_NE(rope, nullptr) << c.what;
+    ASSERT_NE(rope->PhysicsRope(), nullptr) << c.what;
+    btRigidBody* body = target->Vehicle()->body->body;
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    const Vec3 towards = (Rope::RopeBonePoint(*source) - rope->GetTargetPoint()).Normalized();
+    if (c.byTtl) {
+      rope->ttlDeadline = 11.0;
+      g_FrameTimer.gameTime = 11.5;
+      rope->Think();
+    } else {
+      Rope::Release(*rope, false, c.pull);
+    }
+    ASSERT_TRUE(rope->IsRemoved()) << c.what;
+    const btVector3 v = body->getLinearVelocity();
+    const Vec3 expected = towards * (c.magnitude * body->getInvMass());
+    EXPECT_NEAR(v.x(), expected.x, 1e-3f) << c.what;
+    EXPECT_NEAR(v.y(), expected.y, 1e-3f) << c.what;
+    EXPECT_NEAR(v.z(), expected.z, 1e-3f) << c.what;
+    if (c.magnitude > 0.0f) {
+      EXPECT_GT(v.z(), 0.1f) << "towards the source: " << c.what;
+    }
+  }
+}
+
+// The rope goes with either end: the source's removal (source gone), the target's removal, and the
+// target's death (a wreck is not removed yet). Nothing of the rope stays in the ends' listener lists.
+TEST_F(RopeTest, AnEndThatGoesOrDiesLetsTheRopeGo) {
+  enum class End { KillTarget, RemoveTarget, RemoveSource };
+  struct Case {
+    const char* what;
+    End end;
+    bool sourceGone;
+  } cases[] = {
+      {"the hooked car dies", End::KillTarget, false},
+      {"the hooked car is removed", End::RemoveTarget, false},
+      {"the source is removed", End::RemoveSource, true},
+  };
+  for (const Case& c : cases) {
+    Car* source = MakeCar(Vec3(0, 1, 0));
+    Car* target = NetCar(Vec3(0, 1, -12));
+    ASSERT_TRUE(source && target) << c.what;
+    HealthComponent* health = HealthComponentType::Get(target);
+    ASSERT_NE(health, nullptr) << c.what;
+    const u32 died = health->diedListeners.Size();
+    const u32 destroyed = target->m_destroyCallbacks.Count();
+    Rope* rope = MakeRope("TtlRope", &m_ropeModel);
+    ASSERT_NE(rope, nullptr) << c.what;
+    RopeHit hit;
+    hit.entity = target;
+    hit.point = Vec3(0, 1.5f, -12);
+    hit.normal = Vec3(0, 0, 1);
+    rope->Attach(*source, hit, Vec3(0, 0, -1), -1, 0.0f);
+    EXPECT_EQ(health->diedListeners.Size(), died + 1) << c.what;
+    switch (c.end) {
+      // What the target's death runs (the car's health running out marks it dead and calls them).
+      case End::KillTarget: health->diedListeners.Call(target, DamageInfo(target, target, 100.0f, kDamageKillFlags), 0.0f); break;
+      case End::RemoveTarget: target->Remove(); break;
+      case End::RemoveSource: source->Remove(); break;
+    }
+    EXPECT_TRUE(rope->IsRemoved()) << c.what;
+    EXPECT_EQ(rope->lastDetach.sourceGone, c.sourceGone) << c.what;
+    EXPECT_EQ(rope->detachEffectsPlayed, 1u) << "one detach: " << c.what;
+    if (c.end != End::RemoveTarget) {
+      EXPECT_EQ(health->diedListeners.Size(), died) << c.what;
+      EXPECT_EQ(target->m_destroyCallbacks.Count(), destroyed) << c.what;
+    }
+  }
+}
+
+// Attaching thinks at once (the physics rope exists on return), so this frame's think pass passes it by.
+TEST_F(RopeTest, AttachingTakesThisFramesThink) {
+  g_FrameTimer.frameCounter += 7;
+  Car *source, *target;
+  Rope* rope = Tie("TestRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  EXPECT_NE(rope->PhysicsRope(), nullptr);
+  EXPECT_EQ(rope->m_lastThinkFrame, static_cast<i32>(g_FrameTimer.frameCounter));
+  Rope* idle = MakeRope("TestRope", &m_ropeModel);
+  ASSERT_NE(idle, nullptr);
+  EXPECT_NE(idle->m_lastThinkFrame, static_cast<i32>(g_FrameTimer.frameCounter)) << "a rope not attached still thinks";
+}
+
+// Every think lays the model's joint bones on the rope: bone j on point j, its Z axis along the rope
+// from the point before, X and Y square to it, in the frame of the rope entity (which stands where the
+// harpoon spawned it). The culling box holds every point.
+TEST_F(RopeTest, JointBonesLieAlongTheRope) {
+  struct Case {
+    const char* what;
+    Vec3 hitPoint;
+  } cases[] = {
+      {"ahead, level", Vec3(0, 1.5f, -12)},
+      {"straight up (the up axis turns to Z)", Vec3(0, 11.0f, 0.0f)},
+  };
+  for (const Case& c : cases) {
+    Car* source = MakeCar(Vec3(0, 1, 0));
+    Car* target = NetCar(Vec3(0, 1, -12));
+    Rope* rope = MakeRope("TestRope", &m_ropeModel);
+    ASSERT_TRUE(source && target && rope) << c.what;
+    Transform at = rope->GetTransform();
+    at.position = Vec3(3, 0.5f, -2);
+    rope->SetTransform(at);
+    ModelPose pose;
+    pose.bones.Resize(m_ropeModel.BoneCount(), Matrix4::Identity());
+    ModelPose* own = rope->m_pose;
+    rope->m_pose = &pose;
+    RopeHit hit;
+    hit.entity = target;
+    hit.point = c.hitPoint;
+    hit.normal = Vec3(0, 0, 1);
+    rope->Attach(*source, hit, Vec3(0, 0, -1), -1, 0.0f);
+    ASSERT_NE(rope->PhysicsRope(), nullptr) << c.what;
+    const Vector<Vec3>& points = rope->JointPoints();
+    ASSERT_EQ(points.Size(), rope->jointBones.Size()) << c.what;
+    EXPECT_LT((points[0] - Rope::RopeBonePoint(*source)).Length(), 1e-3f) << c.what;
+    EXPECT_LT((points.Back() - rope->GetTargetPoint()).Length(), 1e-3f) << c.what;
+    EXPECT_TRUE(pose.changed) << c.what;
+    for (u32 j = 0; j < points.Size(); ++j) {
+      const Matrix4 world = rope->BoneWorldMatrix(static_cast<i32>(rope->jointBones[j]));
+      EXPECT_LT((world.Translation() - points[j]).Length(), 1e-3f) << c.what << " joint " << j;
+      const Vec3 step = j == 0 ? points[1] - points[0] : points[j] - points[j - 1];
+      const Vec3 along = step.Normalized();
+      const Vec3 x = world.Axis(0), y = world.Axis(1), z = world.Axis(2);
+      if (step.LengthSq() <= 0.01f) {
+        // The last joint shares the last node with the one before: no direction, the plain axes.
+        EXPECT_LT((x - Vec3(1, 0, 0)).Length() + (y - Vec3(0, 1, 0)).Length() + (z - Vec3(0, 0, 1)).Length(), 1e-4f)
+            << c.what << " joint " << j;
+        continue;
+      }
+      EXPECT_LT((z - along).Length(), 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(x.Length(), 1.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(y.Length(), 1.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(Dot(x, z), 0.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_NEAR(Dot(y, z), 0.0f, 1e-3f) << c.what << " joint " << j;
+      EXPECT_LT((Cross(z, x) - y).Length(), 1e-3f) << c.what << " joint " << j;
+      const Vec3 local = points[j] - at.position;
+      EXPECT_GE(local.x, rope->LocalBoundsMin().x) << c.what;
+      EXPECT_GE(local.y, rope->LocalBoundsMin().y) << c.what;
+      EXPECT_GE(local.z, rope->LocalBoundsMin().z) << c.what;
+      EXPECT_LE(local.x, rope->LocalBoundsMax().x) << c.what;
+      EXPECT_LE(local.y, rope->LocalBoundsMax().y) << c.what;
+      EXPECT_LE(local.z, rope->LocalBoundsMax().z) << c.what;
+    }
+    rope->m_pose = own;
   }
 }
 
