@@ -63,7 +63,10 @@ f32& PenetrationReduction() { return PartDamagePenetration().plain; }
 
 void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out) {
   ScriptTable set;
-  if (!table.GetTable(setName, set)) return;
+  if (!table.GetTable(setName, set)) {
+    CORE_LOG(LOG_ERROR, "GameData. Cannot acquire table 'KepGameData.RamDamageParams[\"%s\"]'", setName);
+    return;
+  }
   for (const Key& k : kKeys) {
     f32 v = 0.0f;
     if (!set.GetFloat(k.name, v)) continue;
@@ -75,15 +78,22 @@ void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out
     out.*k.field = v;
   }
   set.Release();
+  if (!(out.coef > 0.0f))
+    CORE_LOG(LOG_ERROR, "RamDamageParams.%s: no ram_damage_coef above 0; this set deals no ram damage", setName);
 }
 
 void Load(const ScriptTable& kepGameData) {
+  // Every load starts the sets from nothing, so a key dropped from the data does not keep an old value.
+  s_car = s_projectile = RamDamageParams::Zero();
   ScriptTable ram;
   if (kepGameData.GetTable("RamDamageParams", ram)) {
     ReadSet(ram, "car", s_car);
     ReadSet(ram, "projectile", s_projectile);
     ram.Release();
     s_loaded = true;
+  } else {
+    CORE_LOG(LOG_ERROR, "GameData. Cannot acquire global script table 'KepGameData.RamDamageParams'");
+    s_loaded = false;
   }
   f32 reduction = 0.0f;
   if (kepGameData.GetFloat("damage_penetration_reduction", reduction) && std::isfinite(reduction))
@@ -270,7 +280,8 @@ CollisionSides ComputeCollisionSides(const CollisionContact& contact, u32 indexA
 
 void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 indexB) {
   const CollisionSides sides = ComputeCollisionSides(contact, indexA, indexB);
-  if (!sides.valid) return;
+  // A set read without a damage divisor deals nothing (its load said so once).
+  if (!sides.valid || !(sides.params->coef > 0.0f)) return;
   Car* carA = AsCar(sides.a.entity);
   Car* carB = AsCar(sides.b.entity);
   TempMemoryScope scope;
