@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Durnvale/Projectiles/CollisionDamage.h"
 #include "Game/Entity/HealthComponent.h"
@@ -178,29 +179,56 @@ TEST_F(CarToCar, ARamHurtsBothEnemiesByTheGameConstantsSets) {
     lua_setfield(L, -2, "half_extent");
     lua_pop(L, 1);
   }
-  // The rammer's cabin doubles its collision damage.
-  Car* a = makeCar(Vec3(0, 0.3f, 0), "RamHardCabin");
-  Car* b = makeCar(Vec3(0, 0.3f, -8), "RamCabin");
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  CarPart* plate = AsCarPart(Make("RamPlate", At(Vec3(0, 1.3f, -6.1f)), nullptr));
-  ASSERT_TRUE(b->AddPart(plate));
-  ASSERT_NE(a->Vehicle(), nullptr);
-  a->SetRelationshipGroup(1);
-  b->SetRelationshipGroup(2);
-  Frames(1, true);
-  const f32 healthA = HealthOf(*a), healthB = HealthOf(*b);
-  ASSERT_GT(healthB, 0.0f);
-  a->m_controlState.axes[0] = 1.0f;
-  for (u32 f = 0; f < 240; ++f) Frames(1, true);
-  const f32 lostA = healthA - HealthOf(*a), lostB = healthB - HealthOf(*b);
-  EXPECT_GT(lostB, 0.0f) << "the struck car";
-  EXPECT_GT(lostA, 0.0f) << "the rammer";
-  EXPECT_LT(HealthComponent::GetHealth(plate), 1000.0f) << "the part in the rammer's cylinder";
-  EXPECT_LT(lostB, 100.0f);
-  EXPECT_LT(lostA, 100.0f);
-  EXPECT_FLOAT_EQ(a->Params().collisionDamage, 2.0f);
-  EXPECT_NEAR(lostB, 2.0f * lostA, 0.01f * lostB) << "the same shove, dealt with the rammer's collision multiplier";
+  // What the rammer deals over what it takes: its cabin's collision multiplier, and its cabin perk's
+  // ram charge (ELECTRO_RAM's stacks times its damage share, the rammer striking as a whole).
+  PerkDef electroRam;
+  electroRam.mechanics = PerkMechanic::ELECTRO_RAM;
+  electroRam.max_stack = 5;
+  electroRam.perk_param = 1e9f;  // no stack gained by the drive itself
+  electroRam.perk_damage_mul = 0.25f;
+  struct Row {
+    const char* what;
+    const char* cabin;
+    const PerkDef* perk;
+    i32 stack;
+    f32 ratio;
+  } rows[] = {
+      {"plain cabins", "RamCabin", nullptr, 0, 1.0f},
+      {"a cabin doubling the collision damage", "RamHardCabin", nullptr, 0, 2.0f},
+      {"a ram charge of 2 stacks at a quarter", "RamCabin", &electroRam, 2, 1.5f},
+      {"a ram perk without stacks", "RamCabin", &electroRam, 0, 1.0f},
+  };
+  f32 x = 0.0f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Car* a = makeCar(Vec3(x, 0.3f, 0), r.cabin);
+    Car* b = makeCar(Vec3(x, 0.3f, -8), "RamCabin");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    CarPart* plate = AsCarPart(Make("RamPlate", At(Vec3(x, 1.3f, -6.1f)), nullptr));
+    ASSERT_TRUE(b->AddPart(plate));
+    ASSERT_NE(a->Vehicle(), nullptr);
+    a->SetRelationshipGroup(1);
+    b->SetRelationshipGroup(2);
+    Frames(1, true);
+    a->perk.def = r.perk;
+    a->perk.stack = r.stack;
+    const f32 healthA = HealthOf(*a), healthB = HealthOf(*b);
+    ASSERT_GT(healthB, 0.0f);
+    a->m_controlState.axes[0] = 1.0f;
+    for (u32 f = 0; f < 240; ++f) Frames(1, true);
+    a->m_controlState.axes[0] = 0.0f;
+    EXPECT_EQ(a->perk.stack, r.stack);
+    a->perk.def = nullptr;
+    const f32 lostA = healthA - HealthOf(*a), lostB = healthB - HealthOf(*b);
+    EXPECT_GT(lostB, 0.0f) << "the struck car";
+    EXPECT_GT(lostA, 0.0f) << "the rammer";
+    EXPECT_LT(HealthComponent::GetHealth(plate), 1000.0f) << "the part in the rammer's cylinder";
+    EXPECT_LT(lostB, 100.0f);
+    EXPECT_LT(lostA, 100.0f);
+    EXPECT_NEAR(lostB, r.ratio * lostA, 0.01f * lostB) << "the same shove, dealt with the rammer's factors";
+    x += 20.0f;
+  }
 }
 
 }  // namespace cartocar_test
