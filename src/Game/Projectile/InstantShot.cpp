@@ -303,6 +303,8 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   } else {
     if (weapon && anyDamage && feedback.weaponMiss) feedback.weaponMiss(*weapon, p.shot_flag, nullptr);
     rampBlast();
+    // The blast at the end of the range takes the range factor of that distance.
+    b *= ShotRangeFactor(p.perk, d, p.blast_optimal_range, p.blast_max_range);
     if (ProjectileEvents().presentBlast) {
       HitGeometry centre;
       centre.position = far;

@@ -309,6 +309,30 @@ TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {
   EXPECT_TRUE(g_seen.blasts.empty());
 }
 
+// A miss blasts at the end of its range with the blast's range factor of that distance: a blast whose
+// reach ends where the shot's does deals nothing there.
+TEST_F(InstantShotScene, AMissBlastTakesTheBlastRangeFactorOfTheShotsRange) {
+  struct Case {
+    const char* what;
+    f32 optimal, far;
+    f32 damage;
+  } cases[] = {
+      {"the blast reaches beyond the shot", 1000.0f, 1000.0f, 10.0f},
+      {"the blast's reach ends at the shot's", 100.0f, 300.0f, 0.0f},
+      {"half way between optimal and far", 100.0f, 500.0f, 6.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Recorded{};
+    ProjectileParams p = params;
+    p.blast_optimal_range = c.optimal;
+    p.blast_max_range = c.far;
+    Fire(p);
+    ASSERT_EQ(g_seen.blasts.size(), 1u);
+    EXPECT_NEAR(g_seen.blasts[0].damage, c.damage, 1e-4f);
+  }
+}
+
 TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
   PartDamagePenetration().piercing = 0.2f;
   EngineEntity* first = Part("first", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
