@@ -68,17 +68,17 @@ bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
 }  // namespace shotcarjoins
 
 namespace ShotCarJoins {
-Vec3 PassThroughDecorParts(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+Vec3 PassThroughDecorParts(const DecorPassShot& shot, const Vec3& entry, const Vec3& direction, f32 blastRadius,
                            f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
                            u32 capacity, u32* count) {
   using namespace shotcarjoins;
   *count = 0;
-  if (!(blastRadius > 0.0f) || !(blastDamage > 0.0f) || !IsDecoration(partHit)) return entry;
+  if (!shot.source || !(blastRadius > 0.0f) || !(blastDamage > 0.0f) || !IsDecoration(partHit)) return entry;
   PartDamageApplier applier;
-  applier.source = &projectile;
-  applier.attackerHandle = projectile.GetOwnerHandle();
-  applier.weaponHandle = projectile.weaponHandle;
-  applier.shotTag = projectile.shotTag;
+  applier.source = shot.source;
+  applier.attackerHandle = shot.owner;
+  applier.weaponHandle = shot.weapon;
+  applier.shotTag = shot.shotTag;
   applier.damageType = damageType;
   applier.direction = direction;
   applier.damage = blastDamage;
@@ -94,7 +94,7 @@ Vec3 PassThroughDecorParts(Projectile& projectile, const Vec3& entry, const Vec3
   const f32 reach = extent.Length();
   if (!(reach > 0.0f) || !std::isfinite(reach)) return entry;
   SweepHitList hits;
-  CollectSweepHits(ShotPhysicsWorld(), 0.0f, entry, direction * reach, kFlightMask, projectile.m_layerMask, nullptr,
+  CollectSweepHits(ShotPhysicsWorld(), 0.0f, entry, direction * reach, kFlightMask, shot.source->m_layerMask, nullptr,
                    hits);
   Vec3 exit = entry;
   bool walked = false;

@@ -14,6 +14,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/Breakable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -59,6 +60,68 @@ const SweepHit* ClosestCounting(const SweepHitList& list, bool skipStartInside) 
   if (list.count == 0 || !list.hits[0].entity) return nullptr;
   if (skipStartInside && list.hits[0].startInside) return nullptr;
   return &list.hits[0];
+}
+
+Breakable* PassableBreakable(EngineEntity* e) {
+  if (!e || !e->IsA(Breakable::s_class)) return nullptr;
+  Breakable* b = static_cast<Breakable*>(e);
+  return b->m_blockProjectiles ? nullptr : b;
+}
+
+// The breakables a ray passes (those that let shots through), at most 32, before the hit it stops at.
+struct PassedBreakables {
+  static constexpr u32 kMax = 32;
+  SweepHit hits[kMax];
+  u32 count = 0;
+};
+
+// The ray's hit: its first hit that is not a breakable letting shots through, when that has an entity;
+// the breakables before it are gathered in `passed`.
+const SweepHit* RayHitPastBreakables(const SweepHitList& list, PassedBreakables& passed) {
+  for (u32 i = 0; i < list.count; ++i) {
+    const SweepHit& h = list.hits[i];
+    if (PassableBreakable(h.entity)) {
+      if (passed.count < PassedBreakables::kMax) passed.hits[passed.count++] = h;
+      continue;
+    }
+    return h.entity ? &h : nullptr;
+  }
+  return nullptr;
+}
+
+// Each passed breakable still standing shows the impact, and breaks when the shot's level reaches its
+// resistance.
+void DamageBreakablesInHits(const PassedBreakables& passed, const EntityDef* def, u32 level, f32 impulse,
+                            const Vec3& direction, u32 layer, i32 playerIndex, u32 group, u8 flameEffectType,
+                            bool perk) {
+  for (u32 i = 0; i < passed.count; ++i) {
+    const SweepHit& h = passed.hits[i];
+    Breakable* b = PassableBreakable(h.entity);
+    if (!b || b->IsRemoved() || b->IsDestroyed()) continue;
+    if (ProjectileEvents().presentImpact) {
+      HitEvent e;
+      e.hitEntity = b;
+      e.defIndex = def ? def->index : 0;
+      e.playerIndex = playerIndex;
+      e.relationshipGroup = group;
+      e.surfaceIndex = h.surface;
+      e.perk = perk;
+      e.flameEffectType = flameEffectType;
+      HitGeometry g;
+      g.position = h.position;
+      g.normal = h.normal;
+      g.direction = direction;
+      ProjectileEvents().presentImpact(layer & 3u, e, g);
+    }
+    if (level < b->m_resistanceLevel) continue;
+    BreakableHit blow;
+    blow.kind = BreakableHitKind::Impact;
+    blow.position = h.position;
+    blow.direction = direction;
+    blow.impulse = impulse;
+    const BreakableNetwork* net = Breakable::NetworkOf(b->World());
+    b->Destroy(net ? net->LocalSlot() : -1, blow);
+  }
 }
 
 HitCollisionWorld* s_hitWorld = nullptr;
@@ -170,13 +233,18 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   CollectSweepHits(physics, 0.0f, origin, far - origin, kFlightMask, layer, &filter, rayHits);
   SweepHit hit;
   bool hasHit = false;
-  if (const SweepHit* h = ClosestCounting(rayHits, false)) {
+  PassedBreakables passed;
+  if (const SweepHit* h = RayHitPastBreakables(rayHits, passed)) {
     hit = *h;
     hasHit = true;
   }
   const ScriptTable* keys = def ? def->scriptTable : nullptr;
   f32 radius = 0.4f;
-  if (keys && keys->IsTable()) keys->GetFloat("projectile_radius", radius);
+  u32 breakableLevel = 2;
+  if (keys && keys->IsTable()) {
+    keys->GetFloat("projectile_radius", radius);
+    keys->GetUInt("breakable_damage_level", breakableLevel);
+  }
   const bool settled = hasHit && !hit.entity->IsRemoved() && !AreFriendEntities(launcher, hit.entity) &&
                        ((hit.entity->m_setupFlags & kEntityDamageable) != 0 || IsEnemyEntity(launcher, hit.entity));
   if (radius > 0.0f && !settled) {
@@ -189,7 +257,9 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       hasHit = true;
     }
   }
-  // Breakables along the ray take their damage with the breakables' own query (not built yet).
+  DamageBreakablesInHits(passed, def, breakableLevel, p.impulse_to_breakable, UnitOrZero(far - origin), layer,
+                         GetEntityPlayerIndex(launcher), static_cast<u32>(GroupOf(launcher)), shot.flameEffectType,
+                         perk);
 
   EngineEntity* weapon = EntityIdTable::Get(weaponHandle);
   const ProjectileFeedback& feedback = GetProjectileFeedback();
@@ -244,8 +314,14 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     rampBlast();
     a *= ShotRangeFactor(p.perk, d, p.optimal_range, p.max_range);
     b *= ShotRangeFactor(p.perk, d, p.blast_optimal_range, p.blast_max_range);
-    // Decoration parts the blast passes come with the parts' own pass (the centre stays at the hit).
+    // A hit on a car's decoration part blasts at the first part behind its decorations.
     z = hit.position;
+    if (feedback.passThroughDecorParts) {
+      EngineEntity* decor[64];
+      u32 decorCount = 0;
+      z = feedback.passThroughDecorParts(DecorPassShot{launcher, owner, weaponHandle, shotTag}, hit.position, f, r, b,
+                                         static_cast<u32>(p.damage_type_blast), target, decor, 64, &decorCount);
+    }
     e.hitEntity = target;
     e.waveSkippedEntity = p.blast_impulse_ignore_owner ? ownerEntity : nullptr;
     e.surfaceIndex = hit.surface;
@@ -347,7 +423,9 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       if (spell)
         feedback.castHitSpell(*launcher, owner, *spell, hasHit ? hit.entity : nullptr, hasHit ? hit.position : far,
                               p.spell_strength);
-  if (hasHit && !(AreFriendEntities(launcher, hit.entity))) ApplyCalcination(owner, hit.entity, q);
+  // A friend takes no heat unless it takes friendly fire.
+  if (hasHit && (HasFriendlyFire(hit.entity) || !AreFriendEntities(launcher, hit.entity)))
+    ApplyHitToPerkState(owner, hit.entity, q);
 }
 
 void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec3& start, EngineEntity* const* targets,
@@ -399,8 +477,7 @@ void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec
       CORE_LOG(LOG_ERROR, "FireBullets: '%s' target %u is missing; skipped.", DefName(def), t);
       continue;
     }
-    // The target's own aim point comes with the aiming; its origin until then.
-    const Vec3 aim = target->GetTransform().position;
+    const Vec3 aim = target->GetTargetPoint();
     only.SetTarget(target);
     QueryIgnoreFilter* filter = ignoreOtherEntities ? static_cast<QueryIgnoreFilter*>(&only) : &plain;
     SweepHitList list;

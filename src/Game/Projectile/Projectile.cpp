@@ -468,13 +468,17 @@ f32 Projectile::WeaponDamageScale() const {
 }
 
 void Projectile::ApplyHitToPerkState(EngineEntity* target, f32 amount) {
+  ::ApplyHitToPerkState(m_ownerHandle, target, amount);
+}
+
+void ApplyHitToPerkState(EntityHandle owner, EngineEntity* target, f32 amount) {
   if (!target || amount == 0.0f) return;
   const CalcinationComponent* heat = CalcinationComponentType::Get(target);
   const f64 now = g_FrameTimer.gameTime;
   const f32 before = heat ? heat->Level(now) : 0.0f;
-  if (!ApplyCalcination(m_ownerHandle, target, amount)) return;
+  if (!ApplyCalcination(owner, target, amount)) return;
   const ProjectileFeedback& feedback = GetProjectileFeedback();
-  if (heat && feedback.calcinationPerkHit) feedback.calcinationPerkHit(m_ownerHandle, *target, before, heat->Level(now));
+  if (heat && feedback.calcinationPerkHit) feedback.calcinationPerkHit(owner, *target, before, heat->Level(now));
 }
 
 void Projectile::CastHitSpells(EngineEntity* target, const Vec3& position) {
@@ -845,8 +849,9 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   u32 decorCount = 0;
   if ((params.damage_flags & DMG_DIRECT_PIERCING) == 0 && !blastPosAfterDeadParts && feedback.passThroughDecorParts &&
       v.radius > 0.0f && v.damage > 0.0f)
-    at = feedback.passThroughDecorParts(*this, hit.position, direction, v.radius, v.damage,
-                                        static_cast<u32>(params.damage_type_blast), hit.entity, decor, 64, &decorCount);
+    at = feedback.passThroughDecorParts(DecorPassShot{this, m_ownerHandle, weaponHandle, shotTag}, hit.position,
+                                        direction, v.radius, v.damage, static_cast<u32>(params.damage_type_blast),
+                                        hit.entity, decor, 64, &decorCount);
   HitGeometry centre;
   centre.position = at;
   centre.normal = hit.normal;

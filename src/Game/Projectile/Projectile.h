@@ -304,6 +304,9 @@ class Projectile : public AnimatedEntity {
 };
 
 Projectile* AsProjectile(EngineEntity* entity);
+// The heat a shot's hit feeds `target`, credited to `owner`, and what the owner car's heat perk hears
+// of it (nothing for a null target or an amount of 0).
+void ApplyHitToPerkState(EntityHandle owner, EngineEntity* target, f32 amount);
 // The point of the segment a-b nearest to p.
 Vec3 NearestSegmentPoint(const Vec3& p, const Vec3& a, const Vec3& b);
 

@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -37,6 +40,8 @@ struct Recorded {
   std::vector<EngineEntity*> hits;
   std::vector<i32> surfaces;
   std::vector<HitGeometry> blastCentres;
+  std::vector<HitGeometry> hitCentres;
+  std::vector<EngineEntity*> impacts;
   u32 misses = 0;
   std::vector<Vec3> beamEnds;
   struct Cast {
@@ -66,6 +71,7 @@ class InstantShotScene : public PhysicsWorldFixture {
     hitWorld = HitObjects::CreateWorld();
     SetInstantShotHitWorld(hitWorld);
     Rtti::RegisterClass(&Tracer::s_class);
+    Rtti::RegisterClass(&Breakable::s_class);
     tracerDef.classRecord = &Tracer::s_class;
     tracerDef.nameId = NameTable::Intern(StringView("test_bullet"));
     maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
@@ -75,9 +81,13 @@ class InstantShotScene : public PhysicsWorldFixture {
     table.SetRelationship(1, 2, 2);  // the gun's group 1 is an enemy of the parts' group 2
     table.SetRelationship(1, 3, 0);  // and a friend of group 3
     g_seen = Recorded{};
-    ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
+    ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry& centre) {
       if (!e.silent) g_seen.hits.push_back(e.hitEntity);
       if (!e.silent) g_seen.surfaces.push_back(e.surfaceIndex);
+      if (!e.silent) g_seen.hitCentres.push_back(centre);
+    };
+    ProjectileEvents().presentImpact = [](u32, const HitEvent& e, const HitGeometry&) {
+      g_seen.impacts.push_back(e.hitEntity);
     };
     ProjectileEvents().presentBlast = [](u32, const HitEvent&, const HitGeometry& g) {
       g_seen.blastCentres.push_back(g);
@@ -346,6 +356,118 @@ TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
   EXPECT_EQ(Taken(deep), 0.0f) << "beyond the penetration reach";
 }
 
+// A hit on a car's decoration blasts where the decoration pass says (the first part behind the
+// decorations), dealt by the launcher, its owner, weapon and shot tag.
+TEST_F(InstantShotScene, AHitBlastsWhereTheDecorationPassEnds) {
+  static DecorPassShot s_shot;
+  static EngineEntity* s_partHit = nullptr;
+  static f32 s_radius = 0.0f, s_damage = 0.0f;
+  GetProjectileFeedback().passThroughDecorParts = [](const DecorPassShot& shot, const Vec3& entry,
+                                                     const Vec3& direction, f32 radius, f32 damage, u32,
+                                                     EngineEntity* partHit, EngineEntity**, u32, u32* count) {
+    s_shot = shot;
+    s_partHit = partHit;
+    s_radius = radius;
+    s_damage = damage;
+    *count = 0;
+    return entry + direction * 2.0f;
+  };
+  EngineEntity* decor = Part("decor", Vec3(0, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  const EntityHandle owner = gun->Handle();
+  FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 7, params, ShotModifiers{}, Transform::Identity(), false);
+  EXPECT_EQ(s_shot.source, gun);
+  EXPECT_EQ(s_shot.owner, owner);
+  EXPECT_EQ(s_shot.weapon, gun->Handle());
+  EXPECT_EQ(s_shot.shotTag, 7);
+  EXPECT_EQ(s_partHit, decor);
+  EXPECT_EQ(s_radius, 2.0f);
+  EXPECT_NEAR(s_damage, 10.0f, 1e-4f) << "the blast's damage after its range factor";
+  ASSERT_EQ(g_seen.blasts.size(), 1u);
+  EXPECT_NEAR(g_seen.blasts[0].position.z, -52.0f, 0.05f) << "the blast goes off behind the decoration";
+  ASSERT_EQ(g_seen.hitCentres.size(), 1u);
+  EXPECT_NEAR(g_seen.hitCentres[0].position.z, -52.0f, 0.05f) << "and is shown there";
+}
+
+// The heat of a hit feeds the target, credited to the owner, and the owner's heat perk hears the levels
+// before and after; a friend takes none.
+TEST_F(InstantShotScene, AHitHeatsAnEnemyAndTellsTheOwnersPerkButLeavesAFriendCold) {
+  struct Heard {
+    EntityHandle owner;
+    EngineEntity* target;
+    f32 before, after;
+  };
+  static std::vector<Heard> s_heard;
+  s_heard.clear();
+  GetProjectileFeedback().calcinationPerkHit = [](EntityHandle owner, EngineEntity& target, f32 before, f32 after) {
+    s_heard.push_back({owner, &target, before, after});
+  };
+  EngineEntity* enemy = Part("enemy", Vec3(0, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* pal = Part("pal", Vec3(10, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 3);
+  CalcinationComponent* enemyHeat = CalcinationComponentType::GetOrAdd(enemy);
+  CalcinationComponent* palHeat = CalcinationComponentType::GetOrAdd(pal);
+  ASSERT_NE(enemyHeat, nullptr);
+  ASSERT_NE(palHeat, nullptr);
+  ProjectileParams p = params;
+  p.calcination_inc = 20.0f;
+  const EntityHandle owner = gun->Handle();
+  for (const f32 x : {0.0f, 10.0f}) {
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 0, p, ShotModifiers{}, t, false);
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  EXPECT_NEAR(enemyHeat->Level(now), 0.2f, 1e-4f);
+  EXPECT_EQ(palHeat->Level(now), 0.0f);
+  ASSERT_EQ(s_heard.size(), 1u);
+  EXPECT_EQ(s_heard[0].owner, owner);
+  EXPECT_EQ(s_heard[0].target, enemy);
+  EXPECT_EQ(s_heard[0].before, 0.0f);
+  EXPECT_NEAR(s_heard[0].after, 0.2f, 1e-4f);
+}
+
+// The ray passes breakables that let shots through, each showing the impact and breaking when the
+// shot's level (2 by default) reaches its resistance; one that blocks shots is the hit.
+TEST_F(InstantShotScene, TheRayPassesBreakablesThatLetShotsThroughAndBreaksThoseOfItsLevel) {
+  EntityDef breakDef;
+  breakDef.classRecord = &Breakable::s_class;
+  auto breakable = [&](const Vec3& at, u32 level, bool blocks) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e =
+        world.Container().CreateEntity(&breakDef, Breakable::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    Breakable* b = static_cast<Breakable*>(e);
+    const ShapeDesc d = Box(Vec3(1, 1, 0.5f));
+    Body(b, at, &d, 1);
+    b->m_resistanceLevel = level;
+    b->m_blockProjectiles = blocks;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    u32 level;
+    bool blocks, broken, passed;
+  } cases[] = {
+      {"a fence of the shot's level", 2, false, true, true},
+      {"a fence above the shot's level", 3, false, false, true},
+      {"a wall that blocks shots", 1, true, false, false},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Recorded{};
+    Breakable* b = breakable(Vec3(x, 0, -10), c.level, c.blocks);
+    EngineEntity* behind = Part("behind", Vec3(x, 0, -30.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    Fire(params, Vec3(x, 0, 0));
+    EXPECT_EQ(b->IsDestroyed(), c.broken);
+    EXPECT_EQ(Taken(behind) > 0.0f, c.passed);
+    ASSERT_EQ(g_seen.hits.size(), 1u);
+    EXPECT_EQ(g_seen.hits[0], c.passed ? behind : static_cast<EngineEntity*>(b));
+    EXPECT_EQ(g_seen.impacts.size(), c.passed ? 1u : 0u) << "a passed breakable shows the impact";
+    x += 10.0f;
+  }
+}
+
 TEST_F(InstantShotScene, TheLaserBeamEndsAtTheHitOrAtTheRange) {
   ScriptTable keys = ScriptTable::CreateTable(ScriptSystem::GetState());
   keys.SetString("laser_tracer_instant_beam", "test_beam");
@@ -385,6 +507,29 @@ TEST_F(InstantShotScene, ScriptBulletsTakeTheirOwnRangeFactorAndMayPassOtherEnti
   EXPECT_EQ(Taken(goal), 0.0f);
   FireBulletsAtTargets(&def, gun, Vec3(30, 0, 0), one, 1, true);
   EXPECT_GT(Taken(goal), 0.0f);
+  def.scriptTable = nullptr;
+  keys.Release();
+}
+
+// A script's bullet flies at the target's aim point (the middle of its bounds), not at its origin.
+TEST_F(InstantShotScene, ScriptBulletsAimAtTheTargetsAimPoint) {
+  ScriptTable keys = ScriptTable::CreateTable(ScriptSystem::GetState());
+  keys.SetNumber("damage", 100.0);
+  EntityDef def;
+  def.scriptTable = &keys;
+  // The body and the bounds stand 3 m above the origin; a bullet at the origin would pass below.
+  EngineEntity* target = Entity("raised", Vec3(0, 0, -20));
+  static_cast<BaseEntity*>(target)->SetRelationshipGroup(2);
+  const ShapeDesc d = Box(Vec3(0.5f, 0.5f, 0.5f), Vec3(0, 3, 0));
+  Body(target, Vec3(0, 0, -20), &d, 1);
+  target->m_localBoundsMin = Vec3(-0.5f, 2.5f, -0.5f);
+  target->m_localBoundsMax = Vec3(0.5f, 3.5f, 0.5f);
+  target->m_setupFlags |= kEntityDamageable;
+  HealthComponent* h = HealthComponentType::GetOrAdd(target);
+  h->resists.maxHealth = h->resists.health = 1000.0f;
+  EngineEntity* const one[] = {target};
+  FireBulletsAtTargets(&def, gun, Vec3(0, 3, 0), one, 1, false);
+  EXPECT_NEAR(Taken(target), 100.0f, 0.01f);
   def.scriptTable = nullptr;
   keys.Release();
 }

@@ -25,6 +25,15 @@ struct ShotPerkRecord {
 constexpr i32 kShotPerkLongRange = 7;
 constexpr i32 kShotPerkTakeItSlow = 24;
 
+// Who deals a blast that passes a car's decorations: the shot's source (a projectile, or the launcher
+// of an instant shot, whose game layer the pass traces in), its owner, weapon and shot tag.
+struct DecorPassShot {
+  EngineEntity* source = nullptr;
+  EntityHandle owner = kNoEntityHandle;
+  EntityHandle weapon = kNoEntityHandle;
+  i32 shotTag = 0;
+};
+
 struct ProjectileFeedback {
   // The weapon `weapon` hears a hit on `target` by `projectile` (null for a blast or an instant
   // shot) `distance` metres into the flight, with the shot's launcher flag, its distance-override
@@ -86,7 +95,7 @@ struct ProjectileFeedback {
   // decorations behind it along `direction` take the blast damage, and the blast moves to the first
   // part that is no decoration. Returns that point (`entry` when the part hit is no decoration) and
   // lists the decorations damaged in `damaged` (at most `capacity`). Empty: the blast stays at `entry`.
-  Vec3 (*passThroughDecorParts)(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+  Vec3 (*passThroughDecorParts)(const DecorPassShot& shot, const Vec3& entry, const Vec3& direction, f32 blastRadius,
                                 f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
                                 u32 capacity, u32* count) = nullptr;
   // The heat a first hit gave a target reached the owner car's heat perk (kind 7) threshold: the perk
