@@ -98,29 +98,18 @@ void DamageBreakablesInHits(const PassedBreakables& passed, const EntityDef* def
     const SweepHit& h = passed.hits[i];
     Breakable* b = PassableBreakable(h.entity);
     if (!b || b->IsRemoved() || b->IsDestroyed()) continue;
-    if (ProjectileEvents().presentImpact) {
-      HitEvent e;
-      e.hitEntity = b;
-      e.defIndex = def ? def->index : 0;
-      e.playerIndex = playerIndex;
-      e.relationshipGroup = group;
-      e.surfaceIndex = h.surface;
-      e.perk = perk;
-      e.flameEffectType = flameEffectType;
-      HitGeometry g;
-      g.position = h.position;
-      g.normal = h.normal;
-      g.direction = direction;
-      ProjectileEvents().presentImpact(layer & 3u, e, g);
-    }
-    if (level < b->m_resistanceLevel) continue;
-    BreakableHit blow;
-    blow.kind = BreakableHitKind::Impact;
-    blow.position = h.position;
-    blow.direction = direction;
-    blow.impulse = impulse;
-    const BreakableNetwork* net = Breakable::NetworkOf(b->World());
-    b->Destroy(net ? net->LocalSlot() : -1, blow);
+    HitEvent e;
+    e.defIndex = def ? def->index : 0;
+    e.playerIndex = playerIndex;
+    e.relationshipGroup = group;
+    e.surfaceIndex = h.surface;
+    e.perk = perk;
+    e.flameEffectType = flameEffectType;
+    HitGeometry g;
+    g.position = h.position;
+    g.normal = h.normal;
+    g.direction = direction;
+    ImpactBreakable(*b, layer, e, g, impulse, level >= b->m_resistanceLevel);
   }
 }
 
