@@ -57,6 +57,13 @@ f32 WeaponDamageScale(EngineEntity& weapon) {
 
 static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
 static_assert(static_cast<i32>(PerkMechanic::TAKE_IT_SLOW) == kShotPerkTakeItSlow);
+static_assert(static_cast<i32>(PerkMechanic::OMEGA_OF_BURST) == kShotPerkOmegaOfBurst);
+
+// The burst perk counts the burst's hits in its stack, as the weapon's own perk shot does.
+bool WeaponBurstPerkDone(const EngineEntity& weapon) {
+  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  return w && w->perk.stack == w->GetBurstSize(0);
+}
 
 // The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale.
 bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
@@ -117,6 +124,7 @@ void Install() {
   f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
   f.shotPerk = &shotcarjoins::ShotPerk;
+  f.weaponBurstPerkDone = &shotcarjoins::WeaponBurstPerkDone;
   f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
 }
 
@@ -128,6 +136,7 @@ void Remove() {
   if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
   if (f.shotPerk == &shotcarjoins::ShotPerk) f.shotPerk = nullptr;
+  if (f.weaponBurstPerkDone == &shotcarjoins::WeaponBurstPerkDone) f.weaponBurstPerkDone = nullptr;
   if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;
 }
 }  // namespace ShotCarJoins

@@ -22,6 +22,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -281,6 +282,50 @@ TEST_F(InstantShotScene, TheWeaponsScaleAndTheHitSpellsGoWithTheShotButNoSpellPa
   ASSERT_EQ(g_seen.hits.size(), 1u);
   EXPECT_EQ(g_seen.hits[0], s_shield);
   EXPECT_TRUE(g_seen.casts.empty());
+}
+
+// A shot of the burst perk deals its direct damage, but blasts only when its weapon's burst perk
+// counters meet once the weapon has heard of the hit (and never without a weapon).
+TEST_F(InstantShotScene, ABurstPerkShotBlastsOnlyWhenItsWeaponsCountersMeet) {
+  static bool s_countersMeet = false, s_hitCompletes = false;
+  GetProjectileFeedback().weaponHit = [](EngineEntity&, EngineEntity*, EngineEntity*, f32, u8, EntityHandle, f32,
+                                         i32) { s_countersMeet = s_countersMeet || s_hitCompletes; };
+  static PerkDef burst;
+  GetProjectileFeedback().shotPerk = [](const PerkDef& perk, ShotPerkRecord* out) {
+    out->kind = &perk == &burst ? kShotPerkOmegaOfBurst : 0;
+    return true;
+  };
+  GetProjectileFeedback().weaponBurstPerkDone = [](const EngineEntity&) { return s_countersMeet; };
+  struct Case {
+    const char* what;
+    bool meet, hitCompletes, withWeapon;
+    f32 blastDamage, blastRadius;
+  } cases[] = {
+      {"the counters differ", false, false, true, 0.0f, 0.0f},
+      {"the counters meet", true, false, true, 10.0f, 2.0f},
+      {"this shot's hit completes the burst", false, true, true, 10.0f, 2.0f},
+      {"no weapon", true, false, false, 0.0f, 0.0f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Recorded{};
+    s_countersMeet = c.meet;
+    s_hitCompletes = c.hitCompletes;
+    EngineEntity* target = Part("target", Vec3(x, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    ProjectileParams p = params;
+    ShotModifiers m;  // the launch hands the shot its perk
+    m.perk = &burst;
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, kNoEntityHandle, c.withWeapon ? gun->Handle() : kNoEntityHandle, 0, p, m, t,
+                    false);
+    EXPECT_NEAR(Taken(target), 100.0f, 0.5f) << "the direct damage stays";
+    ASSERT_EQ(g_seen.blasts.size(), 1u);
+    EXPECT_EQ(g_seen.blasts[0].damage, c.blastDamage);
+    EXPECT_EQ(g_seen.blasts[0].radius, c.blastRadius);
+    x += 10.0f;
+  }
 }
 
 TEST_F(InstantShotScene, ALeviathanTakesTheShotsCoefficientOfTheDirectDamage) {

@@ -24,6 +24,7 @@ struct ShotPerkRecord {
 // The mechanics numbers the shot rules know.
 constexpr i32 kShotPerkLongRange = 7;
 constexpr i32 kShotPerkTakeItSlow = 24;
+constexpr i32 kShotPerkOmegaOfBurst = 37;
 
 // Who deals a blast that passes a car's decorations: the shot's source (a projectile, or the launcher
 // of an instant shot, whose game layer the pass traces in), its owner, weapon and shot tag.
@@ -52,6 +53,9 @@ struct ProjectileFeedback {
   bool (*ownerFirePerk)(const EngineEntity& owner) = nullptr;
   // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
   f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
+  // Whether the weapon's burst perk counters meet: its hits in the burst reached the burst's size. An
+  // instant shot whose perk is the burst perk (kind 37) blasts only then. Empty: they never meet.
+  bool (*weaponBurstPerkDone)(const EngineEntity& weapon) = nullptr;
   // The record of the shot's perk (the launch block's `perk`); false (or empty): no perk rule applies.
   bool (*shotPerk)(const PerkDef& perk, ShotPerkRecord* out) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
