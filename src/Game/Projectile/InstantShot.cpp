@@ -54,6 +54,15 @@ bool IsEnemyEntity(const EngineEntity* a, const EngineEntity* b) {
 
 Vec3 UnitOrZero(const Vec3& v) { return v.LengthSq() > 1e-12f ? v.Normalized() : Vec3(); }
 
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+void DebugLine(const Vec3& from, const Vec3& to, f32 seconds) {
+  if (DebugWeapons() && GetProjectileFeedback().debugTimedLine)
+    GetProjectileFeedback().debugTimedLine(from, to, 0xffff0000u, seconds);
+}
+
 // The closest hit of a list when it counts for a shot: it has an entity (and, for a sphere, did not
 // start inside it).
 const SweepHit* ClosestCounting(const SweepHitList& list, bool skipStartInside) {
@@ -227,6 +236,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     hit = *h;
     hasHit = true;
   }
+  DebugLine(origin, hasHit ? hit.position : far, 1.0f);
   const ScriptTable* keys = def ? def->scriptTable : nullptr;
   f32 radius = 0.4f;
   u32 breakableLevel = 2;
@@ -297,6 +307,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   Vec3 z = far;
   if (hasHit) {
     EngineEntity* target = hit.entity;
+    if (DebugWeapons() && feedback.debugTimedSphere) feedback.debugTimedSphere(hit.position, 0.05f, 0xff7fff00u, 4.0f);
     if (weapon && anyDamage && feedback.weaponHit)
       feedback.weaponHit(*weapon, target, nullptr, d, p.shot_flag, shot.distanceOverrideEntity, shot.distanceOverride,
                          shot.feedbackFlag);
@@ -477,6 +488,7 @@ void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec
     QueryIgnoreFilter* filter = ignoreOtherEntities ? static_cast<QueryIgnoreFilter*>(&only) : &plain;
     SweepHitList list;
     CollectSweepHits(physics, 0.0f, start, aim - start, kFlightMask, layer, filter, list);
+    DebugLine(start, list.count ? list.hits[0].position : aim, 0.5f);
     if (list.count == 0) continue;
     const SweepHit& hit = list.hits[0];
     const Vec3 u = UnitOrZero(aim - start);

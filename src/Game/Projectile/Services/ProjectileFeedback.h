@@ -73,6 +73,9 @@ struct ProjectileFeedback {
   void (*shieldPlayersHit)(EngineEntity& shield, u32 playerMask) = nullptr;
   // A wire sphere among the debug shapes that stay on screen a while (the shield flight's tests).
   void (*debugSphere)(const Vec3& centre, f32 radius, u32 argb) = nullptr;
+  // A line and a wire sphere among the debug shapes, shown for `seconds` (the instant shots' traces).
+  void (*debugTimedLine)(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) = nullptr;
+  void (*debugTimedSphere)(const Vec3& centre, f32 radius, u32 argb, f32 seconds) = nullptr;
 
   // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
   // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed
