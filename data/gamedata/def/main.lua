@@ -65,6 +65,23 @@ Def = {
 CarHero = { DemoGunner = { projectile_speed_mul = 0.2, restrictions = { projectile_speed_mul = "MachineGun" } } }
 -- The battle talk's default settings (a level may name another table); no sound banks yet.
 SentenceDef = { language_en = {} }
+-- The game constants. Ram damage: a side's damage is (speed change in km/h)^2 x mass / coef, so two
+-- buggies (about 2,300 kg) meeting head-on at 60 km/h each deal some 40 to each other and a 10 km/h
+-- nudge about 1; a wall or other level block (no "collision_dmg_to_cars_coef") hurts nobody. The
+-- impact cylinder reaches 0.3 m to 1.5 m into the other side, about 0.85 m wide for a buggy. Shots
+-- and mines ("projectile") deal ram damage only where their definitions give the coefficient.
+KepGameData = {
+	RamDamageParams = {
+		car = { ram_damage_max_height = 1.5, ram_damage_min_height = 0.3, ram_damage_max_speed_height = 0.6,
+			ram_damage_speed_degree = 1, ram_damage_max_radius = 1.2, ram_damage_normalized_mass = 2000,
+			ram_damage_max_mass_radius = 0.6, ram_damage_mass_degree = 0.5, ram_damage_mass_offset = 0.2,
+			ram_damage_min_damage = 0, ram_damage_coef = 200000, ram_damage_speed_power = 2, ram_damage_mass_power = 1 },
+		projectile = { ram_damage_max_height = 1, ram_damage_min_height = 0.2, ram_damage_max_speed_height = 0.4,
+			ram_damage_speed_degree = 1, ram_damage_max_radius = 1, ram_damage_normalized_mass = 100,
+			ram_damage_max_mass_radius = 0.3, ram_damage_mass_degree = 0.5, ram_damage_mass_offset = 0.2,
+			ram_damage_min_damage = 0, ram_damage_coef = 20000, ram_damage_speed_power = 1, ram_damage_mass_power = 1 },
+	},
+}
 -- The battle modes' car modifiers: none in the demo data.
 GameplayModifierDef = {}
 -- The on-foot characters' settings: every key at its default.

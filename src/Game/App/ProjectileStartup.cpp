@@ -22,6 +22,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Calcination.h"
@@ -167,6 +168,28 @@ class GameFlyingMineServices final : public FlyingMineServices {
   }
 };
 GameFlyingMineServices s_flyingMines;
+
+// Ram damage's answers from the cars. The inflictor's factor: a part's collision damage factor once its
+// car has read the part's values (before that the part has none of its own), a car's collision
+// multiplier; anything else 1.
+f32 RamInflictorFactor(EngineEntity* inflictor) {
+  if (const CarPart* part = AsCarPart(inflictor)) return part->m_carParamsRead ? part->m_collisionDamageFactor : 1.0f;
+  if (const Car* car = AsCar(inflictor)) return car->Params().collisionDamage;
+  return 1.0f;
+}
+// The attacking car's cabin perk: the ram charge of ELECTRO_RAM (when the car itself strikes) and the
+// speed bonus of SCARLET_SPEEDSTER.
+f32 RamPerkFactor(EngineEntity* attacker, EngineEntity* inflictor) {
+  const Car* car = AsCar(attacker);
+  if (!car || !car->perk.def) return 1.0f;
+  const CarPerkState& p = car->perk;
+  switch (p.def->mechanics) {
+    case PerkMechanic::ELECTRO_RAM:
+      return inflictor == attacker && p.stack > 0 ? 1.0f + static_cast<f32>(p.stack) * p.def->perk_damage_mul : 1.0f;
+    case PerkMechanic::SCARLET_SPEEDSTER: return p.value > 0.0f ? 1.0f + p.value : 1.0f;
+    default: return 1.0f;
+  }
+}
 }  // namespace projectilestartup
 
 void InstallProjectileServices() {
@@ -181,6 +204,8 @@ void InstallProjectileServices() {
   if (!FlyingMineServices::Get()) FlyingMineServices::Set(&s_flyingMines);
   InstallHighExplosiveBlasts();
   SetContactDamageHandler(&ResolveContactDamage);
+  CollisionDamageHooks().inflictorFactor = &RamInflictorFactor;
+  CollisionDamageHooks().perkFactor = &RamPerkFactor;
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;
   CarNetBlocks().readCalcination = &ReadCarHeat;
@@ -202,6 +227,8 @@ void RemoveProjectileServices() {
   if (FlyingMineServices::Get() == &s_flyingMines) FlyingMineServices::Set(nullptr);
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   if (GetContactDamageHandler() == &ResolveContactDamage) SetContactDamageHandler(nullptr);
+  if (CollisionDamageHooks().inflictorFactor == &RamInflictorFactor) CollisionDamageHooks().inflictorFactor = nullptr;
+  if (CollisionDamageHooks().perkFactor == &RamPerkFactor) CollisionDamageHooks().perkFactor = nullptr;
   RemoveHighExplosiveBlasts();
   PhysicMineAggro::Remove();
   ShotDeployables::Remove();

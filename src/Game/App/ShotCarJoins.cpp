@@ -57,6 +57,13 @@ f32 WeaponDamageScale(EngineEntity& weapon) {
 
 static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
 static_assert(static_cast<i32>(PerkMechanic::TAKE_IT_SLOW) == kShotPerkTakeItSlow);
+static_assert(static_cast<i32>(PerkMechanic::OMEGA_OF_BURST) == kShotPerkOmegaOfBurst);
+
+// The burst perk counts the burst's hits in its stack, as the weapon's own perk shot does.
+bool WeaponBurstPerkDone(const EngineEntity& weapon) {
+  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  return w && w->perk.stack == w->GetBurstSize(0);
+}
 
 // The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale.
 bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
@@ -68,17 +75,17 @@ bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
 }  // namespace shotcarjoins
 
 namespace ShotCarJoins {
-Vec3 PassThroughDecorParts(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+Vec3 PassThroughDecorParts(const DecorPassShot& shot, const Vec3& entry, const Vec3& direction, f32 blastRadius,
                            f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
                            u32 capacity, u32* count) {
   using namespace shotcarjoins;
   *count = 0;
-  if (!(blastRadius > 0.0f) || !(blastDamage > 0.0f) || !IsDecoration(partHit)) return entry;
+  if (!shot.source || !(blastRadius > 0.0f) || !(blastDamage > 0.0f) || !IsDecoration(partHit)) return entry;
   PartDamageApplier applier;
-  applier.source = &projectile;
-  applier.attackerHandle = projectile.GetOwnerHandle();
-  applier.weaponHandle = projectile.weaponHandle;
-  applier.shotTag = projectile.shotTag;
+  applier.source = shot.source;
+  applier.attackerHandle = shot.owner;
+  applier.weaponHandle = shot.weapon;
+  applier.shotTag = shot.shotTag;
   applier.damageType = damageType;
   applier.direction = direction;
   applier.damage = blastDamage;
@@ -94,7 +101,7 @@ Vec3 PassThroughDecorParts(Projectile& projectile, const Vec3& entry, const Vec3
   const f32 reach = extent.Length();
   if (!(reach > 0.0f) || !std::isfinite(reach)) return entry;
   SweepHitList hits;
-  CollectSweepHits(ShotPhysicsWorld(), 0.0f, entry, direction * reach, kFlightMask, projectile.m_layerMask, nullptr,
+  CollectSweepHits(ShotPhysicsWorld(), 0.0f, entry, direction * reach, kFlightMask, shot.source->m_layerMask, nullptr,
                    hits);
   Vec3 exit = entry;
   bool walked = false;
@@ -117,6 +124,7 @@ void Install() {
   f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
   f.shotPerk = &shotcarjoins::ShotPerk;
+  f.weaponBurstPerkDone = &shotcarjoins::WeaponBurstPerkDone;
   f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
 }
 
@@ -128,6 +136,7 @@ void Remove() {
   if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
   if (f.shotPerk == &shotcarjoins::ShotPerk) f.shotPerk = nullptr;
+  if (f.weaponBurstPerkDone == &shotcarjoins::WeaponBurstPerkDone) f.weaponBurstPerkDone = nullptr;
   if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;
 }
 }  // namespace ShotCarJoins

@@ -7,14 +7,14 @@
 #include "Core/Math/Vector.h"
 
 class EngineEntity;
-class Projectile;
+struct DecorPassShot;
 
 namespace ShotCarJoins {
 void Install();
 void Remove();
 
 // The decoration pass of a blast (see ProjectileFeedback::passThroughDecorParts).
-Vec3 PassThroughDecorParts(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+Vec3 PassThroughDecorParts(const DecorPassShot& shot, const Vec3& entry, const Vec3& direction, f32 blastRadius,
                            f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
                            u32 capacity, u32* count);
 }  // namespace ShotCarJoins

@@ -465,6 +465,14 @@ void DebugSphere(const Vec3& centre, f32 radius, u32 argb) {
   TimedDebugShapes::Writer view(GameLogic::DebugShapes(), 1.0f);
   view.AddWireSphere(centre, radius, argb);
 }
+void DebugTimedLine(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
+  view.AddLine(from, to, argb);
+}
+void DebugTimedSphere(const Vec3& centre, f32 radius, u32 argb, f32 seconds) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
+  view.AddWireSphere(centre, radius, argb);
+}
 void ShieldHit(EngineEntity& e, const Vec3& position) {
   if (ProjectileShield* s = AsProjectileShield(&e)) s->OnProjectileHit(position);
 }
@@ -763,6 +771,8 @@ void InstallShotRoad() {
   f.shieldPartHit = &ShieldPartHit;
   f.shieldPlayersHit = &ShieldPlayersHit;
   f.debugSphere = &DebugSphere;
+  f.debugTimedLine = &DebugTimedLine;
+  f.debugTimedSphere = &DebugTimedSphere;
 }
 
 void RemoveShotRoad() {

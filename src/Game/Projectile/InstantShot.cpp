@@ -14,6 +14,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/Breakable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -53,12 +54,72 @@ bool IsEnemyEntity(const EngineEntity* a, const EngineEntity* b) {
 
 Vec3 UnitOrZero(const Vec3& v) { return v.LengthSq() > 1e-12f ? v.Normalized() : Vec3(); }
 
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+void DebugLine(const Vec3& from, const Vec3& to, f32 seconds) {
+  if (DebugWeapons() && GetProjectileFeedback().debugTimedLine)
+    GetProjectileFeedback().debugTimedLine(from, to, 0xffff0000u, seconds);
+}
+
 // The closest hit of a list when it counts for a shot: it has an entity (and, for a sphere, did not
 // start inside it).
 const SweepHit* ClosestCounting(const SweepHitList& list, bool skipStartInside) {
   if (list.count == 0 || !list.hits[0].entity) return nullptr;
   if (skipStartInside && list.hits[0].startInside) return nullptr;
   return &list.hits[0];
+}
+
+Breakable* PassableBreakable(EngineEntity* e) {
+  if (!e || !e->IsA(Breakable::s_class)) return nullptr;
+  Breakable* b = static_cast<Breakable*>(e);
+  return b->m_blockProjectiles ? nullptr : b;
+}
+
+// The breakables a ray passes (those that let shots through), at most 32, before the hit it stops at.
+struct PassedBreakables {
+  static constexpr u32 kMax = 32;
+  SweepHit hits[kMax];
+  u32 count = 0;
+};
+
+// The ray's hit: its first hit that is not a breakable letting shots through, when that has an entity;
+// the breakables before it are gathered in `passed`.
+const SweepHit* RayHitPastBreakables(const SweepHitList& list, PassedBreakables& passed) {
+  for (u32 i = 0; i < list.count; ++i) {
+    const SweepHit& h = list.hits[i];
+    if (PassableBreakable(h.entity)) {
+      if (passed.count < PassedBreakables::kMax) passed.hits[passed.count++] = h;
+      continue;
+    }
+    return h.entity ? &h : nullptr;
+  }
+  return nullptr;
+}
+
+// Each passed breakable still standing shows the impact, and breaks when the shot's level reaches its
+// resistance.
+void DamageBreakablesInHits(const PassedBreakables& passed, const EntityDef* def, u32 level, f32 impulse,
+                            const Vec3& direction, u32 layer, i32 playerIndex, u32 group, u8 flameEffectType,
+                            bool perk) {
+  for (u32 i = 0; i < passed.count; ++i) {
+    const SweepHit& h = passed.hits[i];
+    Breakable* b = PassableBreakable(h.entity);
+    if (!b || b->IsRemoved() || b->IsDestroyed()) continue;
+    HitEvent e;
+    e.defIndex = def ? def->index : 0;
+    e.playerIndex = playerIndex;
+    e.relationshipGroup = group;
+    e.surfaceIndex = h.surface;
+    e.perk = perk;
+    e.flameEffectType = flameEffectType;
+    HitGeometry g;
+    g.position = h.position;
+    g.normal = h.normal;
+    g.direction = direction;
+    ImpactBreakable(*b, layer, e, g, impulse, level >= b->m_resistanceLevel);
+  }
 }
 
 HitCollisionWorld* s_hitWorld = nullptr;
@@ -170,13 +231,19 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   CollectSweepHits(physics, 0.0f, origin, far - origin, kFlightMask, layer, &filter, rayHits);
   SweepHit hit;
   bool hasHit = false;
-  if (const SweepHit* h = ClosestCounting(rayHits, false)) {
+  PassedBreakables passed;
+  if (const SweepHit* h = RayHitPastBreakables(rayHits, passed)) {
     hit = *h;
     hasHit = true;
   }
+  DebugLine(origin, hasHit ? hit.position : far, 1.0f);
   const ScriptTable* keys = def ? def->scriptTable : nullptr;
   f32 radius = 0.4f;
-  if (keys && keys->IsTable()) keys->GetFloat("projectile_radius", radius);
+  u32 breakableLevel = 2;
+  if (keys && keys->IsTable()) {
+    keys->GetFloat("projectile_radius", radius);
+    keys->GetUInt("breakable_damage_level", breakableLevel);
+  }
   const bool settled = hasHit && !hit.entity->IsRemoved() && !AreFriendEntities(launcher, hit.entity) &&
                        ((hit.entity->m_setupFlags & kEntityDamageable) != 0 || IsEnemyEntity(launcher, hit.entity));
   if (radius > 0.0f && !settled) {
@@ -189,7 +256,9 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       hasHit = true;
     }
   }
-  // Breakables along the ray take their damage with the breakables' own query (not built yet).
+  DamageBreakablesInHits(passed, def, breakableLevel, p.impulse_to_breakable, UnitOrZero(far - origin), layer,
+                         GetEntityPlayerIndex(launcher), static_cast<u32>(GroupOf(launcher)), shot.flameEffectType,
+                         perk);
 
   EngineEntity* weapon = EntityIdTable::Get(weaponHandle);
   const ProjectileFeedback& feedback = GetProjectileFeedback();
@@ -210,6 +279,12 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   }
   const f32 k = p.param_change_fly_dist > 0.0f ? std::min(d / p.param_change_fly_dist, 1.0f) : 0.0f;
   const auto rampBlast = [&] {
+    // A burst perk's shot blasts only once the weapon's burst is complete, the weapon having heard of
+    // this shot's hit or miss.
+    ShotPerkRecord shotPerk;
+    if (ReadShotPerk(p.perk, &shotPerk) && shotPerk.kind == kShotPerkOmegaOfBurst &&
+        !(weapon && feedback.weaponBurstPerkDone && feedback.weaponBurstPerkDone(*weapon)))
+      r = b = 0.0f;
     if (p.param_change_fly_dist <= 0.0f) return;
     b *= 1.0f + k * p.blast_damage_max_mul;
     impulse *= 1.0f + k * p.blast_impulse_max_mul;
@@ -232,6 +307,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   Vec3 z = far;
   if (hasHit) {
     EngineEntity* target = hit.entity;
+    if (DebugWeapons() && feedback.debugTimedSphere) feedback.debugTimedSphere(hit.position, 0.05f, 0xff7fff00u, 4.0f);
     if (weapon && anyDamage && feedback.weaponHit)
       feedback.weaponHit(*weapon, target, nullptr, d, p.shot_flag, shot.distanceOverrideEntity, shot.distanceOverride,
                          shot.feedbackFlag);
@@ -244,8 +320,14 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     rampBlast();
     a *= ShotRangeFactor(p.perk, d, p.optimal_range, p.max_range);
     b *= ShotRangeFactor(p.perk, d, p.blast_optimal_range, p.blast_max_range);
-    // Decoration parts the blast passes come with the parts' own pass (the centre stays at the hit).
+    // A hit on a car's decoration part blasts at the first part behind its decorations.
     z = hit.position;
+    if (feedback.passThroughDecorParts) {
+      EngineEntity* decor[64];
+      u32 decorCount = 0;
+      z = feedback.passThroughDecorParts(DecorPassShot{launcher, owner, weaponHandle, shotTag}, hit.position, f, r, b,
+                                         static_cast<u32>(p.damage_type_blast), target, decor, 64, &decorCount);
+    }
     e.hitEntity = target;
     e.waveSkippedEntity = p.blast_impulse_ignore_owner ? ownerEntity : nullptr;
     e.surfaceIndex = hit.surface;
@@ -303,6 +385,8 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   } else {
     if (weapon && anyDamage && feedback.weaponMiss) feedback.weaponMiss(*weapon, p.shot_flag, nullptr);
     rampBlast();
+    // The blast at the end of the range takes the range factor of that distance.
+    b *= ShotRangeFactor(p.perk, d, p.blast_optimal_range, p.blast_max_range);
     if (ProjectileEvents().presentBlast) {
       HitGeometry centre;
       centre.position = far;
@@ -345,7 +429,9 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       if (spell)
         feedback.castHitSpell(*launcher, owner, *spell, hasHit ? hit.entity : nullptr, hasHit ? hit.position : far,
                               p.spell_strength);
-  if (hasHit && !(AreFriendEntities(launcher, hit.entity))) ApplyCalcination(owner, hit.entity, q);
+  // A friend takes no heat unless it takes friendly fire.
+  if (hasHit && (HasFriendlyFire(hit.entity) || !AreFriendEntities(launcher, hit.entity)))
+    ApplyHitToPerkState(owner, hit.entity, q);
 }
 
 void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec3& start, EngineEntity* const* targets,
@@ -397,12 +483,12 @@ void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec
       CORE_LOG(LOG_ERROR, "FireBullets: '%s' target %u is missing; skipped.", DefName(def), t);
       continue;
     }
-    // The target's own aim point comes with the aiming; its origin until then.
-    const Vec3 aim = target->GetTransform().position;
+    const Vec3 aim = target->GetTargetPoint();
     only.SetTarget(target);
     QueryIgnoreFilter* filter = ignoreOtherEntities ? static_cast<QueryIgnoreFilter*>(&only) : &plain;
     SweepHitList list;
     CollectSweepHits(physics, 0.0f, start, aim - start, kFlightMask, layer, filter, list);
+    DebugLine(start, list.count ? list.hits[0].position : aim, 0.5f);
     if (list.count == 0) continue;
     const SweepHit& hit = list.hits[0];
     const Vec3 u = UnitOrZero(aim - start);

@@ -468,13 +468,17 @@ f32 Projectile::WeaponDamageScale() const {
 }
 
 void Projectile::ApplyHitToPerkState(EngineEntity* target, f32 amount) {
+  ::ApplyHitToPerkState(m_ownerHandle, target, amount);
+}
+
+void ApplyHitToPerkState(EntityHandle owner, EngineEntity* target, f32 amount) {
   if (!target || amount == 0.0f) return;
   const CalcinationComponent* heat = CalcinationComponentType::Get(target);
   const f64 now = g_FrameTimer.gameTime;
   const f32 before = heat ? heat->Level(now) : 0.0f;
-  if (!ApplyCalcination(m_ownerHandle, target, amount)) return;
+  if (!ApplyCalcination(owner, target, amount)) return;
   const ProjectileFeedback& feedback = GetProjectileFeedback();
-  if (heat && feedback.calcinationPerkHit) feedback.calcinationPerkHit(m_ownerHandle, *target, before, heat->Level(now));
+  if (heat && feedback.calcinationPerkHit) feedback.calcinationPerkHit(owner, *target, before, heat->Level(now));
 }
 
 void Projectile::CastHitSpells(EngineEntity* target, const Vec3& position) {
@@ -498,33 +502,37 @@ bool Projectile::DamageBreakable(Breakable* breakable, const SweepHit& hit, cons
   if (!breakable) return true;
   if (breakableDamageLevel >= breakable->m_resistanceLevel &&
       (params.damage > 0.0f || !breakable->m_blockProjectiles) && !breakable->IsDestroyed() && !IsReplica()) {
-    const Vec3 unit = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
-    if (ProjectileEvents().presentImpact) {
-      HitEvent e;
-      e.hitEntity = breakable;
-      e.defIndex = Def() ? Def()->index : 0;
-      e.playerIndex = ProjectileEvents().playerIndexOf
-                          ? ProjectileEvents().playerIndexOf(EntityIdTable::Get(m_ownerHandle))
-                          : -1;
-      e.relationshipGroup = static_cast<u32>(RelationshipGroup());
-      e.surfaceIndex = -1;
-      e.perk = specialHit;
-      e.flameEffectType = flameEffectType;
-      HitGeometry g;
-      g.position = hit.position;
-      g.normal = hit.normal;
-      g.direction = direction;
-      ProjectileEvents().presentImpact(m_layerMask & 3u, e, g);
-    }
-    BreakableHit blow;
-    blow.kind = BreakableHitKind::Impact;
-    blow.position = hit.position;
-    blow.direction = unit;
-    blow.impulse = params.impulse_to_breakable;
-    const BreakableNetwork* net = Breakable::NetworkOf(breakable->World());
-    breakable->Destroy(net ? net->LocalSlot() : -1, blow);
+    HitEvent e;
+    e.defIndex = Def() ? Def()->index : 0;
+    e.playerIndex = ProjectileEvents().playerIndexOf
+                        ? ProjectileEvents().playerIndexOf(EntityIdTable::Get(m_ownerHandle))
+                        : -1;
+    e.relationshipGroup = static_cast<u32>(RelationshipGroup());
+    e.surfaceIndex = -1;
+    e.perk = specialHit;
+    e.flameEffectType = flameEffectType;
+    HitGeometry g;
+    g.position = hit.position;
+    g.normal = hit.normal;
+    g.direction = direction;
+    ImpactBreakable(*breakable, m_layerMask, e, g, params.impulse_to_breakable, true);
   }
   return !breakable->m_blockProjectiles;
+}
+
+void ImpactBreakable(Breakable& breakable, u32 layer, HitEvent e, const HitGeometry& g, f32 impulse, bool breaks) {
+  if (ProjectileEvents().presentImpact) {
+    e.hitEntity = &breakable;
+    ProjectileEvents().presentImpact(layer & 3u, e, g);
+  }
+  if (!breaks) return;
+  BreakableHit blow;
+  blow.kind = BreakableHitKind::Impact;
+  blow.position = g.position;
+  blow.direction = g.direction.LengthSq() > 1e-12f ? g.direction.Normalized() : Vec3();
+  blow.impulse = impulse;
+  const BreakableNetwork* net = Breakable::NetworkOf(breakable.World());
+  breakable.Destroy(net ? net->LocalSlot() : -1, blow);
 }
 
 void Projectile::NotifyPassThroughHit(const SweepHit& hit, const Vec3& direction) {
@@ -845,8 +853,9 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   u32 decorCount = 0;
   if ((params.damage_flags & DMG_DIRECT_PIERCING) == 0 && !blastPosAfterDeadParts && feedback.passThroughDecorParts &&
       v.radius > 0.0f && v.damage > 0.0f)
-    at = feedback.passThroughDecorParts(*this, hit.position, direction, v.radius, v.damage,
-                                        static_cast<u32>(params.damage_type_blast), hit.entity, decor, 64, &decorCount);
+    at = feedback.passThroughDecorParts(DecorPassShot{this, m_ownerHandle, weaponHandle, shotTag}, hit.position,
+                                        direction, v.radius, v.damage, static_cast<u32>(params.damage_type_blast),
+                                        hit.entity, decor, 64, &decorCount);
   HitGeometry centre;
   centre.position = at;
   centre.normal = hit.normal;

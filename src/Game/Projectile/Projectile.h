@@ -26,6 +26,8 @@ struct ContactEvent;
 struct SweepHit;
 class PhysicsWorld;
 struct DamageInfo;
+struct HitEvent;
+struct HitGeometry;
 struct EntityDef;
 
 // The window in which physics contacts with the owner are ignored.
@@ -304,6 +306,13 @@ class Projectile : public AnimatedEntity {
 };
 
 Projectile* AsProjectile(EngineEntity* entity);
+// The heat a shot's hit feeds `target`, credited to `owner`, and what the owner car's heat perk hears
+// of it (nothing for a null target or an amount of 0).
+void ApplyHitToPerkState(EntityHandle owner, EngineEntity* target, f32 amount);
+// A shot's impact on a breakable: shown (the event names the breakable) and, when `breaks`, the
+// breakable is broken at the impact point with `impulse` along the impact's direction.
+void ImpactBreakable(Breakable& breakable, u32 layer, HitEvent event, const HitGeometry& geometry, f32 impulse,
+                     bool breaks);
 // The point of the segment a-b nearest to p.
 Vec3 NearestSegmentPoint(const Vec3& p, const Vec3& a, const Vec3& b);
 

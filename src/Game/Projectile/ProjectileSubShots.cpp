@@ -161,10 +161,10 @@ void Projectile::FireFixedBlasts(const Vec3& position, const Vec3& direction, En
     u32 decorCount = 0;
     Vec3 at = hit.position;
     if (feedback.passThroughDecorParts)
-      at = feedback.passThroughDecorParts(*this, hit.position, f, params.deploy_blast_radius,
-                                          params.deploy_blast_damage, static_cast<u32>(params.damage_type_blast),
-                                          hit.entity, decor, static_cast<u32>(sizeof(decor) / sizeof(decor[0])),
-                                          &decorCount);
+      at = feedback.passThroughDecorParts(DecorPassShot{this, m_ownerHandle, weaponHandle, shotTag}, hit.position, f,
+                                          params.deploy_blast_radius, params.deploy_blast_damage,
+                                          static_cast<u32>(params.damage_type_blast), hit.entity, decor,
+                                          static_cast<u32>(sizeof(decor) / sizeof(decor[0])), &decorCount);
     if (ProjectileEvents().presentBlast) {
       HitEvent e;
       e.defIndex = Def()->index;

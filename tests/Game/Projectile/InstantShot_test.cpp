@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -37,6 +41,8 @@ struct Recorded {
   std::vector<EngineEntity*> hits;
   std::vector<i32> surfaces;
   std::vector<HitGeometry> blastCentres;
+  std::vector<HitGeometry> hitCentres;
+  std::vector<EngineEntity*> impacts;
   u32 misses = 0;
   std::vector<Vec3> beamEnds;
   struct Cast {
@@ -66,6 +72,7 @@ class InstantShotScene : public PhysicsWorldFixture {
     hitWorld = HitObjects::CreateWorld();
     SetInstantShotHitWorld(hitWorld);
     Rtti::RegisterClass(&Tracer::s_class);
+    Rtti::RegisterClass(&Breakable::s_class);
     tracerDef.classRecord = &Tracer::s_class;
     tracerDef.nameId = NameTable::Intern(StringView("test_bullet"));
     maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
@@ -75,9 +82,13 @@ class InstantShotScene : public PhysicsWorldFixture {
     table.SetRelationship(1, 2, 2);  // the gun's group 1 is an enemy of the parts' group 2
     table.SetRelationship(1, 3, 0);  // and a friend of group 3
     g_seen = Recorded{};
-    ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
+    ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry& centre) {
       if (!e.silent) g_seen.hits.push_back(e.hitEntity);
       if (!e.silent) g_seen.surfaces.push_back(e.surfaceIndex);
+      if (!e.silent) g_seen.hitCentres.push_back(centre);
+    };
+    ProjectileEvents().presentImpact = [](u32, const HitEvent& e, const HitGeometry&) {
+      g_seen.impacts.push_back(e.hitEntity);
     };
     ProjectileEvents().presentBlast = [](u32, const HitEvent&, const HitGeometry& g) {
       g_seen.blastCentres.push_back(g);
@@ -273,6 +284,50 @@ TEST_F(InstantShotScene, TheWeaponsScaleAndTheHitSpellsGoWithTheShotButNoSpellPa
   EXPECT_TRUE(g_seen.casts.empty());
 }
 
+// A shot of the burst perk deals its direct damage, but blasts only when its weapon's burst perk
+// counters meet once the weapon has heard of the hit (and never without a weapon).
+TEST_F(InstantShotScene, ABurstPerkShotBlastsOnlyWhenItsWeaponsCountersMeet) {
+  static bool s_countersMeet = false, s_hitCompletes = false;
+  GetProjectileFeedback().weaponHit = [](EngineEntity&, EngineEntity*, EngineEntity*, f32, u8, EntityHandle, f32,
+                                         i32) { s_countersMeet = s_countersMeet || s_hitCompletes; };
+  static PerkDef burst;
+  GetProjectileFeedback().shotPerk = [](const PerkDef& perk, ShotPerkRecord* out) {
+    out->kind = &perk == &burst ? kShotPerkOmegaOfBurst : 0;
+    return true;
+  };
+  GetProjectileFeedback().weaponBurstPerkDone = [](const EngineEntity&) { return s_countersMeet; };
+  struct Case {
+    const char* what;
+    bool meet, hitCompletes, withWeapon;
+    f32 blastDamage, blastRadius;
+  } cases[] = {
+      {"the counters differ", false, false, true, 0.0f, 0.0f},
+      {"the counters meet", true, false, true, 10.0f, 2.0f},
+      {"this shot's hit completes the burst", false, true, true, 10.0f, 2.0f},
+      {"no weapon", true, false, false, 0.0f, 0.0f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Recorded{};
+    s_countersMeet = c.meet;
+    s_hitCompletes = c.hitCompletes;
+    EngineEntity* target = Part("target", Vec3(x, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    ProjectileParams p = params;
+    ShotModifiers m;  // the launch hands the shot its perk
+    m.perk = &burst;
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, kNoEntityHandle, c.withWeapon ? gun->Handle() : kNoEntityHandle, 0, p, m, t,
+                    false);
+    EXPECT_NEAR(Taken(target), 100.0f, 0.5f) << "the direct damage stays";
+    ASSERT_EQ(g_seen.blasts.size(), 1u);
+    EXPECT_EQ(g_seen.blasts[0].damage, c.blastDamage);
+    EXPECT_EQ(g_seen.blasts[0].radius, c.blastRadius);
+    x += 10.0f;
+  }
+}
+
 TEST_F(InstantShotScene, ALeviathanTakesTheShotsCoefficientOfTheDirectDamage) {
   static EngineEntity* s_leviathan = nullptr;
   GetDamagingAreaServices().isLeviathan = [](EngineEntity& e) { return &e == s_leviathan; };
@@ -309,6 +364,30 @@ TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {
   EXPECT_TRUE(g_seen.blasts.empty());
 }
 
+// A miss blasts at the end of its range with the blast's range factor of that distance: a blast whose
+// reach ends where the shot's does deals nothing there.
+TEST_F(InstantShotScene, AMissBlastTakesTheBlastRangeFactorOfTheShotsRange) {
+  struct Case {
+    const char* what;
+    f32 optimal, far;
+    f32 damage;
+  } cases[] = {
+      {"the blast reaches beyond the shot", 1000.0f, 1000.0f, 10.0f},
+      {"the blast's reach ends at the shot's", 100.0f, 300.0f, 0.0f},
+      {"half way between optimal and far", 100.0f, 500.0f, 6.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Recorded{};
+    ProjectileParams p = params;
+    p.blast_optimal_range = c.optimal;
+    p.blast_max_range = c.far;
+    Fire(p);
+    ASSERT_EQ(g_seen.blasts.size(), 1u);
+    EXPECT_NEAR(g_seen.blasts[0].damage, c.damage, 1e-4f);
+  }
+}
+
 TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
   PartDamagePenetration().piercing = 0.2f;
   EngineEntity* first = Part("first", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
@@ -320,6 +399,118 @@ TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
   EXPECT_NEAR(Taken(first), 100.0f, 0.5f);
   EXPECT_NEAR(Taken(second), 80.0f, 0.5f);
   EXPECT_EQ(Taken(deep), 0.0f) << "beyond the penetration reach";
+}
+
+// A hit on a car's decoration blasts where the decoration pass says (the first part behind the
+// decorations), dealt by the launcher, its owner, weapon and shot tag.
+TEST_F(InstantShotScene, AHitBlastsWhereTheDecorationPassEnds) {
+  static DecorPassShot s_shot;
+  static EngineEntity* s_partHit = nullptr;
+  static f32 s_radius = 0.0f, s_damage = 0.0f;
+  GetProjectileFeedback().passThroughDecorParts = [](const DecorPassShot& shot, const Vec3& entry,
+                                                     const Vec3& direction, f32 radius, f32 damage, u32,
+                                                     EngineEntity* partHit, EngineEntity**, u32, u32* count) {
+    s_shot = shot;
+    s_partHit = partHit;
+    s_radius = radius;
+    s_damage = damage;
+    *count = 0;
+    return entry + direction * 2.0f;
+  };
+  EngineEntity* decor = Part("decor", Vec3(0, 0, -50.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  const EntityHandle owner = gun->Handle();
+  FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 7, params, ShotModifiers{}, Transform::Identity(), false);
+  EXPECT_EQ(s_shot.source, gun);
+  EXPECT_EQ(s_shot.owner, owner);
+  EXPECT_EQ(s_shot.weapon, gun->Handle());
+  EXPECT_EQ(s_shot.shotTag, 7);
+  EXPECT_EQ(s_partHit, decor);
+  EXPECT_EQ(s_radius, 2.0f);
+  EXPECT_NEAR(s_damage, 10.0f, 1e-4f) << "the blast's damage after its range factor";
+  ASSERT_EQ(g_seen.blasts.size(), 1u);
+  EXPECT_NEAR(g_seen.blasts[0].position.z, -52.0f, 0.05f) << "the blast goes off behind the decoration";
+  ASSERT_EQ(g_seen.hitCentres.size(), 1u);
+  EXPECT_NEAR(g_seen.hitCentres[0].position.z, -52.0f, 0.05f) << "and is shown there";
+}
+
+// The heat of a hit feeds the target, credited to the owner, and the owner's heat perk hears the levels
+// before and after; a friend takes none.
+TEST_F(InstantShotScene, AHitHeatsAnEnemyAndTellsTheOwnersPerkButLeavesAFriendCold) {
+  struct Heard {
+    EntityHandle owner;
+    EngineEntity* target;
+    f32 before, after;
+  };
+  static std::vector<Heard> s_heard;
+  s_heard.clear();
+  GetProjectileFeedback().calcinationPerkHit = [](EntityHandle owner, EngineEntity& target, f32 before, f32 after) {
+    s_heard.push_back({owner, &target, before, after});
+  };
+  EngineEntity* enemy = Part("enemy", Vec3(0, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* pal = Part("pal", Vec3(10, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 3);
+  CalcinationComponent* enemyHeat = CalcinationComponentType::GetOrAdd(enemy);
+  CalcinationComponent* palHeat = CalcinationComponentType::GetOrAdd(pal);
+  ASSERT_NE(enemyHeat, nullptr);
+  ASSERT_NE(palHeat, nullptr);
+  ProjectileParams p = params;
+  p.calcination_inc = 20.0f;
+  const EntityHandle owner = gun->Handle();
+  for (const f32 x : {0.0f, 10.0f}) {
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, owner, gun->Handle(), 0, p, ShotModifiers{}, t, false);
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  EXPECT_NEAR(enemyHeat->Level(now), 0.2f, 1e-4f);
+  EXPECT_EQ(palHeat->Level(now), 0.0f);
+  ASSERT_EQ(s_heard.size(), 1u);
+  EXPECT_EQ(s_heard[0].owner, owner);
+  EXPECT_EQ(s_heard[0].target, enemy);
+  EXPECT_EQ(s_heard[0].before, 0.0f);
+  EXPECT_NEAR(s_heard[0].after, 0.2f, 1e-4f);
+}
+
+// The ray passes breakables that let shots through, each showing the impact and breaking when the
+// shot's level (2 by default) reaches its resistance; one that blocks shots is the hit.
+TEST_F(InstantShotScene, TheRayPassesBreakablesThatLetShotsThroughAndBreaksThoseOfItsLevel) {
+  EntityDef breakDef;
+  breakDef.classRecord = &Breakable::s_class;
+  auto breakable = [&](const Vec3& at, u32 level, bool blocks) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e =
+        world.Container().CreateEntity(&breakDef, Breakable::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    Breakable* b = static_cast<Breakable*>(e);
+    const ShapeDesc d = Box(Vec3(1, 1, 0.5f));
+    Body(b, at, &d, 1);
+    b->m_resistanceLevel = level;
+    b->m_blockProjectiles = blocks;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    u32 level;
+    bool blocks, broken, passed;
+  } cases[] = {
+      {"a fence of the shot's level", 2, false, true, true},
+      {"a fence above the shot's level", 3, false, false, true},
+      {"a wall that blocks shots", 1, true, false, false},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Recorded{};
+    Breakable* b = breakable(Vec3(x, 0, -10), c.level, c.blocks);
+    EngineEntity* behind = Part("behind", Vec3(x, 0, -30.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    Fire(params, Vec3(x, 0, 0));
+    EXPECT_EQ(b->IsDestroyed(), c.broken);
+    EXPECT_EQ(Taken(behind) > 0.0f, c.passed);
+    ASSERT_EQ(g_seen.hits.size(), 1u);
+    EXPECT_EQ(g_seen.hits[0], c.passed ? behind : static_cast<EngineEntity*>(b));
+    EXPECT_EQ(g_seen.impacts.size(), c.passed ? 1u : 0u) << "a passed breakable shows the impact";
+    x += 10.0f;
+  }
 }
 
 TEST_F(InstantShotScene, TheLaserBeamEndsAtTheHitOrAtTheRange) {
@@ -361,6 +552,29 @@ TEST_F(InstantShotScene, ScriptBulletsTakeTheirOwnRangeFactorAndMayPassOtherEnti
   EXPECT_EQ(Taken(goal), 0.0f);
   FireBulletsAtTargets(&def, gun, Vec3(30, 0, 0), one, 1, true);
   EXPECT_GT(Taken(goal), 0.0f);
+  def.scriptTable = nullptr;
+  keys.Release();
+}
+
+// A script's bullet flies at the target's aim point (the middle of its bounds), not at its origin.
+TEST_F(InstantShotScene, ScriptBulletsAimAtTheTargetsAimPoint) {
+  ScriptTable keys = ScriptTable::CreateTable(ScriptSystem::GetState());
+  keys.SetNumber("damage", 100.0);
+  EntityDef def;
+  def.scriptTable = &keys;
+  // The body and the bounds stand 3 m above the origin; a bullet at the origin would pass below.
+  EngineEntity* target = Entity("raised", Vec3(0, 0, -20));
+  static_cast<BaseEntity*>(target)->SetRelationshipGroup(2);
+  const ShapeDesc d = Box(Vec3(0.5f, 0.5f, 0.5f), Vec3(0, 3, 0));
+  Body(target, Vec3(0, 0, -20), &d, 1);
+  target->m_localBoundsMin = Vec3(-0.5f, 2.5f, -0.5f);
+  target->m_localBoundsMax = Vec3(0.5f, 3.5f, 0.5f);
+  target->m_setupFlags |= kEntityDamageable;
+  HealthComponent* h = HealthComponentType::GetOrAdd(target);
+  h->resists.maxHealth = h->resists.health = 1000.0f;
+  EngineEntity* const one[] = {target};
+  FireBulletsAtTargets(&def, gun, Vec3(0, 3, 0), one, 1, false);
+  EXPECT_NEAR(Taken(target), 100.0f, 0.01f);
   def.scriptTable = nullptr;
   keys.Release();
 }

@@ -10,6 +10,7 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
@@ -19,6 +20,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
@@ -63,7 +65,10 @@ f32& PenetrationReduction() { return PartDamagePenetration().plain; }
 
 void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out) {
   ScriptTable set;
-  if (!table.GetTable(setName, set)) return;
+  if (!table.GetTable(setName, set)) {
+    CORE_LOG(LOG_ERROR, "GameData. Cannot acquire table 'KepGameData.RamDamageParams[\"%s\"]'", setName);
+    return;
+  }
   for (const Key& k : kKeys) {
     f32 v = 0.0f;
     if (!set.GetFloat(k.name, v)) continue;
@@ -75,15 +80,22 @@ void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out
     out.*k.field = v;
   }
   set.Release();
+  if (!(out.coef > 0.0f))
+    CORE_LOG(LOG_ERROR, "RamDamageParams.%s: no ram_damage_coef above 0; this set deals no ram damage", setName);
 }
 
 void Load(const ScriptTable& kepGameData) {
+  // Every load starts the sets from nothing, so a key dropped from the data does not keep an old value.
+  s_car = s_projectile = RamDamageParams::Zero();
   ScriptTable ram;
   if (kepGameData.GetTable("RamDamageParams", ram)) {
     ReadSet(ram, "car", s_car);
     ReadSet(ram, "projectile", s_projectile);
     ram.Release();
     s_loaded = true;
+  } else {
+    CORE_LOG(LOG_ERROR, "GameData. Cannot acquire global script table 'KepGameData.RamDamageParams'");
+    s_loaded = false;
   }
   f32 reduction = 0.0f;
   if (kepGameData.GetFloat("damage_penetration_reduction", reduction) && std::isfinite(reduction))
@@ -203,22 +215,68 @@ class PartsOfCar final : public QueryIgnoreFilter {
   const Car* m_car;
 };
 
-// The parts of `car` in the side's cylinder, in sweep order.
+// The parts of `car` whose hit boxes a swept sphere meets (the hit-collision world, where a car keeps
+// its parts' boxes), each with its distance along the sweep and its box's entry flags.
+class PartBoxes final : public QueryIgnoreFilter, public QueryHitVisitor {
+ public:
+  PartBoxes(HitWorldRays& world, const Car* car, f32 length, StruckPart* out, f32* distances, u32 capacity)
+      : m_world(world), m_car(car), m_length(length), m_out(out), m_distances(distances), m_capacity(capacity) {}
+  bool Ignore(void* object) override { return m_world.OwnerOf(object) != m_car; }
+  void Visit(const QueryHit& hit) override {
+    EngineEntity* entity = nullptr;
+    u32 value = 0;
+    m_world.ResolveHitOwner(hit.object, hit.shape, entity, value);
+    CarPart* part = AsCarPart(entity);
+    if (!part || part->FindParentCar() != m_car || count >= m_capacity) return;
+    m_out[count] = {part, hit.position, value};
+    m_distances[count++] = std::max(hit.fraction, 0.0f) * m_length;
+  }
+  u32 count = 0;
+
+ private:
+  HitWorldRays& m_world;
+  const Car* m_car;
+  f32 m_length;
+  StruckPart* m_out;
+  f32* m_distances;
+  u32 m_capacity;
+};
+
+// The parts of `car` in the side's cylinder, nearest first, each once: the bodies of the physics world
+// and the hit boxes of the hit-collision world.
 u32 StruckParts(const CollisionSide& side, Car* car, StruckPart* out, u32 capacity) {
   const PhysicsWorld* world = HitPresentationServices::Get().LevelPhysics();
-  if (!world || !car) return 0;
+  if (!world || !car || capacity == 0) return 0;
   const Vec3 from = side.position - side.attackDirection * (side.radius + kCylinderMargin);
+  const Vec3 sweep = side.attackDirection * (side.height + kCylinderMargin);
+  constexpr u32 kMaxMet = 64;
+  StruckPart met[kMaxMet];
+  f32 distances[kMaxMet];
+  u32 n = 0;
   SweepHitList hits;
   PartsOfCar filter(car);
-  CollectSweepHits(world, side.radius, from, side.attackDirection * (side.height + kCylinderMargin), kRamSweepMask,
-                   side.entity->m_layerMask, &filter, hits);
-  u32 n = 0;
-  for (u32 i = 0; i < hits.count && n < capacity; ++i) {
-    bool seen = false;
-    for (u32 j = 0; j < n && !seen; ++j) seen = out[j].part == hits.hits[i].entity;
-    if (!seen) out[n++] = {hits.hits[i].entity, hits.hits[i].position, 0u};
+  CollectSweepHits(world, side.radius, from, sweep, kRamSweepMask, side.entity->m_layerMask, &filter, hits);
+  for (u32 i = 0; i < hits.count && n < kMaxMet; ++i, ++n) {
+    met[n] = {hits.hits[i].entity, hits.hits[i].position, 0u};
+    distances[n] = hits.hits[i].distance;
   }
-  return n;
+  const f32 length = sweep.Length();
+  if (HitWorldRays* boxes = SceneQueries::HitBoxesOf(world); boxes && length > 0.0f) {
+    PartBoxes gather(*boxes, car, length, met + n, distances + n, kMaxMet - n);
+    boxes->SweepAll(QueryShape::Sphere(from, side.radius), sweep, side.entity->m_layerMask, &gather, gather);
+    n += gather.count;
+  }
+  u32 order[kMaxMet];
+  for (u32 i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order, order + n, [&](u32 x, u32 y) { return distances[x] < distances[y]; });
+  u32 count = 0;
+  for (u32 i = 0; i < n && count < capacity; ++i) {
+    const StruckPart& m = met[order[i]];
+    bool seen = false;
+    for (u32 j = 0; j < count && !seen; ++j) seen = out[j].part == m.part;
+    if (!seen) out[count++] = m;
+  }
+  return count;
 }
 }  // namespace collisiondamage
 
@@ -270,7 +328,8 @@ CollisionSides ComputeCollisionSides(const CollisionContact& contact, u32 indexA
 
 void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 indexB) {
   const CollisionSides sides = ComputeCollisionSides(contact, indexA, indexB);
-  if (!sides.valid) return;
+  // A set read without a damage divisor deals nothing (its load said so once).
+  if (!sides.valid || !(sides.params->coef > 0.0f)) return;
   Car* carA = AsCar(sides.a.entity);
   Car* carB = AsCar(sides.b.entity);
   TempMemoryScope scope;
@@ -289,8 +348,10 @@ void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 ind
     if (carA) hooks.notifyRam(carA, partA, sides.a.speed);
     if (carB) hooks.notifyRam(carB, partB, sides.b.speed);
   }
+  // A car none of whose parts lie in the other's cylinder is struck as a whole, as its side's entity
+  // already inflicts.
   if (toA > 0.0f) {
-    if (carA) {
+    if (nA) {
       ApplyRamDamageToParts(partB, sides.b.attackerHandle, partsOfA, nA, sides.b.attackDirection, toA);
     } else {
       ApplyCollisionDamageToPart(partB, sides.b.attackerHandle, sides.a.entity, sides.a.position,
@@ -298,7 +359,7 @@ void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 ind
     }
   }
   if (toB > 0.0f) {
-    if (carB) {
+    if (nB) {
       ApplyRamDamageToParts(partA, sides.a.attackerHandle, partsOfB, nB, sides.a.attackDirection, toB);
     } else {
       ApplyCollisionDamageToPart(partA, sides.a.attackerHandle, sides.b.entity, sides.b.position,

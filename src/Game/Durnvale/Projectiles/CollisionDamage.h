@@ -3,9 +3,11 @@
 // parts one after another, each letting a reduced remainder through. The authority's work, inside the
 // contact processing of the game-logic update.
 //
-// The two parameter sets ("car", "projectile") come from `KepGameData.RamDamageParams`; a set starts
-// at 1 in every field until read. Divisors (the normalising mass and the damage divisor) of 0 or less,
-// and values that are not numbers, are refused at load with an ERROR and keep the old value. An
+// The two parameter sets ("car", "projectile") come from `KepGameData.RamDamageParams`; a set holds
+// 1 in every field until the first load, and every load starts it from 0, so a missing key reads 0.
+// Divisors (the normalising mass and the damage divisor) of 0 or less, and values that are not
+// numbers, are refused at load with an ERROR and keep 0; a set without a damage divisor above 0 deals
+// no ram damage. An
 // immovable body counts as 10^6 kg, and a damage that still is not finite becomes 0 with an ERROR.
 //
 // Main thread only.
@@ -22,6 +24,8 @@ struct RamDamageParams {
   f32 maxHeight = 1.0f, minHeight = 1.0f, speedHeight = 1.0f, speedDegree = 1.0f;
   f32 maxRadius = 1.0f, normalizedMass = 1.0f, massRadius = 1.0f, massDegree = 1.0f, massOffset = 1.0f;
   f32 minDamage = 1.0f, coef = 1.0f, speedPower = 1.0f, massPower = 1.0f;
+  // Every field 0: what a load starts from.
+  static RamDamageParams Zero() { return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 };
 
 namespace RamDamage {

@@ -24,6 +24,16 @@ struct ShotPerkRecord {
 // The mechanics numbers the shot rules know.
 constexpr i32 kShotPerkLongRange = 7;
 constexpr i32 kShotPerkTakeItSlow = 24;
+constexpr i32 kShotPerkOmegaOfBurst = 37;
+
+// Who deals a blast that passes a car's decorations: the shot's source (a projectile, or the launcher
+// of an instant shot, whose game layer the pass traces in), its owner, weapon and shot tag.
+struct DecorPassShot {
+  EngineEntity* source = nullptr;
+  EntityHandle owner = kNoEntityHandle;
+  EntityHandle weapon = kNoEntityHandle;
+  i32 shotTag = 0;
+};
 
 struct ProjectileFeedback {
   // The weapon `weapon` hears a hit on `target` by `projectile` (null for a blast or an instant
@@ -43,6 +53,9 @@ struct ProjectileFeedback {
   bool (*ownerFirePerk)(const EngineEntity& owner) = nullptr;
   // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
   f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
+  // Whether the weapon's burst perk counters meet: its hits in the burst reached the burst's size. An
+  // instant shot whose perk is the burst perk (kind 37) blasts only then. Empty: they never meet.
+  bool (*weaponBurstPerkDone)(const EngineEntity& weapon) = nullptr;
   // The record of the shot's perk (the launch block's `perk`); false (or empty): no perk rule applies.
   bool (*shotPerk)(const PerkDef& perk, ShotPerkRecord* out) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
@@ -60,6 +73,9 @@ struct ProjectileFeedback {
   void (*shieldPlayersHit)(EngineEntity& shield, u32 playerMask) = nullptr;
   // A wire sphere among the debug shapes that stay on screen a while (the shield flight's tests).
   void (*debugSphere)(const Vec3& centre, f32 radius, u32 argb) = nullptr;
+  // A line and a wire sphere among the debug shapes, shown for `seconds` (the instant shots' traces).
+  void (*debugTimedLine)(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) = nullptr;
+  void (*debugTimedSphere)(const Vec3& centre, f32 radius, u32 argb, f32 seconds) = nullptr;
 
   // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
   // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed
@@ -86,7 +102,7 @@ struct ProjectileFeedback {
   // decorations behind it along `direction` take the blast damage, and the blast moves to the first
   // part that is no decoration. Returns that point (`entry` when the part hit is no decoration) and
   // lists the decorations damaged in `damaged` (at most `capacity`). Empty: the blast stays at `entry`.
-  Vec3 (*passThroughDecorParts)(Projectile& projectile, const Vec3& entry, const Vec3& direction, f32 blastRadius,
+  Vec3 (*passThroughDecorParts)(const DecorPassShot& shot, const Vec3& entry, const Vec3& direction, f32 blastRadius,
                                 f32 blastDamage, u32 damageType, EngineEntity* partHit, EngineEntity** damaged,
                                 u32 capacity, u32* count) = nullptr;
   // The heat a first hit gave a target reached the owner car's heat perk (kind 7) threshold: the perk

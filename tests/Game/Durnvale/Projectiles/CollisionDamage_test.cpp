@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../../../Core/FileSystem/TempDir.h"
 #include "../../Projectile/ProjectileFixture.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -54,21 +55,65 @@ class CollisionDamageTest : public ProjectileEntityFixture {
 };
 
 TEST_F(CollisionDamageTest, BadDivisorsAndNonNumbersAreRefusedAtLoad) {
+  LogCapture log(LOG_ERROR);
   ScriptTable data = Table(R"({ damage_penetration_reduction = 0.25, RamDamageParams = {
     car = { ram_damage_coef = 0, ram_damage_normalized_mass = -5, ram_damage_max_height = 0/0,
             ram_damage_max_radius = 3, ram_damage_speed_power = 2, ram_damage_min_damage = 1/0 },
     projectile = { ram_damage_coef = 40 } } })");
   RamDamage::Load(data);
   const RamDamageParams& p = RamDamage::Car();
-  EXPECT_EQ(p.coef, 1.0f) << "a divisor of 0";
-  EXPECT_EQ(p.normalizedMass, 1.0f) << "a negative divisor";
-  EXPECT_EQ(p.maxHeight, 1.0f) << "not a number";
-  EXPECT_EQ(p.minDamage, 1.0f) << "infinite";
+  EXPECT_EQ(p.coef, 0.0f) << "a divisor of 0";
+  EXPECT_EQ(p.normalizedMass, 0.0f) << "a negative divisor";
+  EXPECT_EQ(p.maxHeight, 0.0f) << "not a number";
+  EXPECT_EQ(p.minDamage, 0.0f) << "infinite";
   EXPECT_EQ(p.maxRadius, 3.0f);
   EXPECT_EQ(p.speedPower, 2.0f);
   EXPECT_EQ(RamDamage::Projectile().coef, 40.0f);
   EXPECT_EQ(RamDamage::PenetrationReduction(), 0.25f);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "RamDamageParams.car: ram_damage_normalized_mass = -5 refused"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "RamDamageParams.car: no ram_damage_coef above 0"));
+  EXPECT_FALSE(log.Has(LOG_ERROR, "RamDamageParams.projectile: no ram_damage_coef"));
   data.Release();
+}
+
+// Every load starts the sets from 0: a key dropped from the data does not keep the last load's value,
+// and a missing set or table is said and deals nothing.
+TEST_F(CollisionDamageTest, EachLoadReadsTheSetsAfresh) {
+  struct Case {
+    const char* what;
+    const char* data;
+    bool loaded;
+    f32 carCoef, carSpeedPower, projectileCoef;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"both sets", "{ RamDamageParams = { car = { ram_damage_coef = 9, ram_damage_speed_power = 2 }, "
+                    "projectile = { ram_damage_coef = 4 } } }", true, 9.0f, 2.0f, 4.0f, nullptr},
+      {"a key dropped: 0, not the last value", "{ RamDamageParams = { car = { ram_damage_coef = 9 }, "
+                    "projectile = { ram_damage_coef = 4 } } }", true, 9.0f, 0.0f, 4.0f, nullptr},
+      {"no projectile set", "{ RamDamageParams = { car = { ram_damage_coef = 9, ram_damage_speed_power = 2 } } }",
+       true, 9.0f, 2.0f, 0.0f, "Cannot acquire table 'KepGameData.RamDamageParams[\"projectile\"]'"},
+      {"no table", "{ }", false, 0.0f, 0.0f, 0.0f,
+       "Cannot acquire global script table 'KepGameData.RamDamageParams'"},
+  };
+  // Every case loads over the values of a full first load.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptTable first = Table(R"({ RamDamageParams = { car = { ram_damage_coef = 5, ram_damage_speed_power = 3 },
+        projectile = { ram_damage_coef = 6 } } })");
+    RamDamage::Load(first);
+    first.Release();
+    LogCapture log(LOG_ERROR);
+    ScriptTable data = Table(c.data);
+    RamDamage::Load(data);
+    data.Release();
+    EXPECT_EQ(RamDamage::Loaded(), c.loaded);
+    EXPECT_EQ(RamDamage::Car().coef, c.carCoef);
+    EXPECT_EQ(RamDamage::Car().speedPower, c.carSpeedPower);
+    EXPECT_EQ(RamDamage::Projectile().coef, c.projectileCoef);
+    if (c.error) EXPECT_TRUE(log.Has(LOG_ERROR, c.error));
+    else EXPECT_TRUE(log.lines.empty()) << log.lines.front().second;
+  }
 }
 
 TEST_F(CollisionDamageTest, CylindersNeverPassTheirMaximaAndImmovableBodiesStayFinite) {
@@ -199,8 +244,9 @@ TEST_F(CollisionDamageTest, ContactDamageOfTheLevelDealsRamDamageOnceTheSetsAreR
   Projectile::DoContactDamage(event, 0, 0);
   EXPECT_EQ(HealthComponent::GetHealth(wall), 1000.0f) << "no sets read: no damage from the starting values";
 
-  ScriptTable data = Table(R"({ RamDamageParams = { car = { }, projectile = { ram_damage_min_damage = 7,
-      ram_damage_coef = 100, ram_damage_max_height = 5 } } })");
+  ScriptTable data = Table(R"({ RamDamageParams = { car = { ram_damage_coef = 1 }, projectile = {
+      ram_damage_min_damage = 7, ram_damage_coef = 100, ram_damage_max_height = 5, ram_damage_speed_power = 1,
+      ram_damage_mass_power = 1 } } })");
   RamDamage::Load(data);
   data.Release();
   ASSERT_TRUE(RamDamage::Loaded());
@@ -211,6 +257,19 @@ TEST_F(CollisionDamageTest, ContactDamageOfTheLevelDealsRamDamageOnceTheSetsAreR
   event.state = ContactRecord::END;
   Projectile::DoContactDamage(event, 0, 0);
   EXPECT_EQ(HealthComponent::GetHealth(wall), before) << "an end deals nothing";
+
+  // A set loaded without its divisor deals nothing, and says so once at its load, not at every contact.
+  ScriptTable broken = Table(R"({ RamDamageParams = { car = { ram_damage_coef = 1 }, projectile = {
+      ram_damage_min_damage = 7 } } })");
+  RamDamage::Load(broken);
+  broken.Release();
+  event.state = ContactRecord::BEGIN;
+  {
+    LogCapture log(LOG_ERROR | LOG_WARNING);
+    Projectile::DoContactDamage(event, 0, 0);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front().second;
+  }
+  EXPECT_EQ(HealthComponent::GetHealth(wall), before);
 
   SetContactDamageHandler(nullptr);
   RemoveHighExplosiveBlasts();
