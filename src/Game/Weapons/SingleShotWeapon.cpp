@@ -748,9 +748,14 @@ void SingleShotWeapon::PlayShotEffects(const WeaponShotEffects& d) {
   Weapon::PlayShotEffects(d);
   Car* car = OwnerCar();
   const WeaponServices& s = GetWeaponServices();
-  if (car && s.playPartSound) {
-    if (d.Has(kShotFirstOfBurst)) s.playPartSound(*car, *this, "burst_sound");
-    if (d.Has(kShotLastOfBurst)) s.playPartSound(*car, *this, "burst_last_sound");
+  if (car && s.playPartSound && d.Has(kShotFirstOfBurst)) s.playPartSound(*car, *this, "burst_sound");
+  if (car && d.Has(kShotLastOfBurst)) {
+    // The closing sound tells an omega burst's plain end from one that ends on its special shot.
+    const i32 cue = car->PlayPartSound(this, "burst_last_sound", nullptr, false);
+    SoundSystem* sound = SoundSystem::Get();
+    const bool plainOmegaEnd = GetPerkMechanic() == PerkMechanic::OMEGA_OF_BURST && !d.Has(kShotSpecial);
+    if (sound && cue >= 0 && sound->IsLive(cue))
+      sound->SetParamValue(cue, NameTable::Intern("burst_shot"), plainOmegaEnd ? 0.0f : 1.0f);
   }
   m_cooldownSoundPending = m_transitionSoundPending = true;
   m_charging = false;

@@ -82,6 +82,10 @@ Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rat
                  ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, charge_effect = "fx/charge", fire_ready_effect = "fx/ready" }
+Def.Closer = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+               burst_last_sound = "close_cue" }
+Def.SpecialCloser = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+                      burst_last_sound = "close_cue", last_bullet_in_burst_damage_mul = 0.5 }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
 )";
@@ -679,6 +683,45 @@ TEST_F(SingleShot, PerksShapeTheBurst) {
     EXPECT_EQ(gun->perk.stack, c.stacksAfter);
     EXPECT_FALSE(gun->AllBarrelsArmed());
     gun->SetPerk(nullptr);
+  }
+}
+
+// The burst's closing sound says whether an omega burst ended on a plain shot (0) or on its special one,
+// and any other burst's end is 1.
+TEST_F(SingleShot, BurstLastSoundTellsAPlainOmegaEnd) {
+  const struct {
+    const char* def;
+    PerkMechanic mechanic;
+    f32 burstShot;
+  } cases[] = {{"Closer", PerkMechanic::OMEGA_OF_BURST, 0.0f},
+               {"Closer", PerkMechanic::NONE, 1.0f},
+               {"SpecialCloser", PerkMechanic::OMEGA_OF_BURST, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    SCOPED_TRACE(static_cast<int>(c.mechanic));
+    FakeSoundSystem sound;
+    SingleShotWeapon* gun = Gun(c.def);
+    ASSERT_NE(gun, nullptr);
+    PerkDef perk;
+    perk.mechanics = c.mechanic;
+    perk.max_stack = 2;
+    gun->SetPerk(c.mechanic == PerkMechanic::NONE ? nullptr : &perk);
+    ASSERT_TRUE(gun->BeginBurst());
+    Run(*gun, 1.0);
+    ASSERT_EQ(gun->ShotsFired(), 2u);
+    const FakeSoundSystem::Instance* closing = nullptr;
+    u32 closings = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == NameTable::Intern("close_cue")) {
+        closing = i;
+        ++closings;
+      }
+    ASSERT_EQ(closings, 1u) << "one closing sound a burst";
+    const auto it = closing->params.find(NameTable::Intern("burst_shot"));
+    ASSERT_NE(it, closing->params.end());
+    EXPECT_EQ(it->second, c.burstShot);
+    gun->SetPerk(nullptr);
+    gun->Remove();
   }
 }
 
