@@ -25,6 +25,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -741,6 +742,16 @@ void SingleShotWeapon::UpdateCooldownSounds() {
       sound->SetParamValue(cue, speedName, SingleShotCooldownSpeedParam(b));
     }
     sound->SetParamValue(cue, ammoName, HasAmmo() ? 1.0f : 0.0f);
+  }
+}
+
+void SingleShotWeapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  Weapon::Precache(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  for (const char* key : {"charge_effect", "fire_ready_effect", "projectile_type_switching_effect"}) {
+    const char* name = nullptr;
+    if (t->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
   }
 }
 

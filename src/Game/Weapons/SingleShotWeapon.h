@@ -12,6 +12,9 @@
 class SingleShotWeapon : public Weapon {
  public:
   static ClassDescriptor s_class;
+  // What a level loads for a single-shot gun (and its families): the weapon's own assets, then the
+  // charge, fire-ready and projectile-switch effects its definition names.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   SingleShotWeapon();
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;

@@ -1885,8 +1885,8 @@ void RegisterWeaponClasses() {
   RegisterWeaponFamilyClasses();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
-  PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);
-  PrecacheHandlerTable::Register(HarpoonGun::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &SingleShotWeapon::Precache);
+  PrecacheHandlerTable::Register(HarpoonGun::s_class, &SingleShotWeapon::Precache);
   RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

@@ -24,6 +24,8 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Weapons_SingleShotWeapon_test {
 namespace {
@@ -86,6 +88,9 @@ Def.Closer = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate 
                burst_last_sound = "close_cue" }
 Def.SpecialCloser = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                       burst_last_sound = "close_cue", last_bullet_in_burst_damage_mul = 0.5 }
+Def.Preloaded = { class = "SingleShotWeapon", charge_effect = "fx/charge", fire_ready_effect = "fx/ready",
+                  projectile_type_switching_effect = "fx/switch", overheat_effect = "fx/hot" }
+Def.PreloadedHarpoon = { class = "HarpoonGun", charge_effect = "fx/harpoon_charge" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
 )";
@@ -722,6 +727,26 @@ TEST_F(SingleShot, BurstLastSoundTellsAPlainOmegaEnd) {
     EXPECT_EQ(it->second, c.burstShot);
     gun->SetPerk(nullptr);
     gun->Remove();
+  }
+}
+
+// A level loads what a single-shot gun and its families show: their charge, fire-ready and switch
+// effects beside the weapon's own.
+TEST_F(SingleShot, LevelsPreloadTheChargeReadyAndSwitchEffects) {
+  const struct {
+    const char* def;
+    std::vector<const char*> effects;
+  } cases[] = {{"Preloaded", {"fx/charge", "fx/ready", "fx/switch", "fx/hot"}},
+               {"PreloadedHarpoon", {"fx/harpoon_charge"}},
+               {"Sparker", {"fx/charge", "fx/ready"}}};
+  for (const auto& c : cases) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(c.def));
+    ASSERT_NE(def, nullptr) << c.def;
+    PreservedAssetSet set;
+    EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr)) << c.def;
+    for (const char* e : c.effects)
+      EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
+          << c.def << " " << e;
   }
 }
 
