@@ -42,7 +42,7 @@ DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
 constexpr EActivity kIdle = 1, kActive = 2, kFire = 16, kFireSpecial = 18, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
-                    kBurstLast = 21, kCooldown = 37, kForceRefill = 38;
+                    kBurstLast = 21, kCooldown = 37, kForceRefill = 38, kShellEjection1 = 51, kSingleRefill1 = 54;
 f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
   if (d && d->IsTable()) d->GetFloat(key, v);
@@ -858,8 +858,10 @@ void SingleShotWeapon::UpdateAnimation() {
     start(idle, true);
     return;
   }
-  if (m_params.revolver) {
-    // The rotating and the refund drums follow the perk and refund services; the plain drum here.
+  if (m_params.revolver && !m_autoFireEntireClip && m_autoRefundableClip) {
+    UpdateRefundDrum();
+  } else if (m_params.revolver) {
+    // The rotating drum follows the perk services; the plain drum here.
     if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
       start(kTension, false);
       stretch(kTension, m_pullTime + m_chargingTime);
@@ -932,6 +934,45 @@ void SingleShotWeapon::UpdateAnimation() {
     }
   }
   m_animWasCharging = charging;
+}
+
+void SingleShotWeapon::UpdateRefundDrum() {
+  Game::EntityAnimationComponent& ctl = *Controller();
+  const AnimModel& model = *AnimationModel();
+  const i32 capacity = static_cast<i32>(m_ammo.clipCapacity);
+  // Three chambers have their own shell-ejection and single-refill poses; any other place counts as the first.
+  i32 d = m_hatch >= 0.0f && m_hatch < 3.0f ? static_cast<i32>(m_hatch) : 0;
+  const EActivity cur = CurrentActivity();
+  if (cur == kActivityNone || IsActivityFinished()) {
+    const i32 old = d;
+    if (capacity > 0 && (cur == kFire || cur == kFireLast)) d = (d + capacity + 1) % capacity;
+    if (capacity > 0 && cur == kSingleRefill1 + old) d = (d + 2) % capacity;
+    m_hatch = static_cast<f32>(d);
+    const EActivity eject = kShellEjection1 + d;
+    ctl.SetRate(1.0f);
+    if (cur == kFire && d < 3 && HasSequenceForActivity(eject))
+      StartActivity(eject, false);
+    else
+      StartActivity(kIdle, true);
+  }
+  const EActivity refill = d < 3 ? kSingleRefill1 + d : kActivityNone;
+  if (IsCoolingDown() || !IsRefunding() || refill == kActivityNone || !HasSequenceForActivity(refill)) return;
+  // The chamber's reload pose ends together with the refund.
+  const f32 duration = std::max(0.0f, GetRefundDuration());
+  const f32 progress = std::clamp(GetRefundProgress(), 0.0f, 1.0f);
+  const f32 length = model.LongestSequenceForActivity(refill);
+  const EActivity now = CurrentActivity();
+  if (progress * duration < duration - length || now == refill || now == kForceRefill) return;
+  StartActivity(refill, false);
+  const f32 span = std::min(duration, length);
+  if (span > 0.0f) {
+    const f32 speed = length / span;
+    CORE_CHECK(speed >= 0.0f);
+    ctl.SetRate(speed);
+  }
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && s.playPartSound) s.playPartSound(*car, *this, "refund_sound");
 }
 
 void SingleShotWeapon::UpdateHatches(f32 dt) {

@@ -71,6 +71,9 @@ class SingleShotWeapon : public Weapon {
   // Hatch mode: the open hatches follow the charge, stay open through the burst and the first 0.2 s
   // of the cooldown, then close; each hatch that opens or closes sounds.
   void UpdateHatches(f32 dt);
+  // A refundable revolver's drum: a fired chamber turns it on and throws its shell, a chamber's reload
+  // pose after a refill turns it two more, and the chamber's reload pose is timed to end with the refund.
+  void UpdateRefundDrum();
   f32 HatchPosition() const { return m_hatch; }
   virtual f32 GetChargeTimeModifier() const;
   // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:

@@ -91,6 +91,12 @@ Def.SpecialCloser = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fir
 Def.Preloaded = { class = "SingleShotWeapon", charge_effect = "fx/charge", fire_ready_effect = "fx/ready",
                   projectile_type_switching_effect = "fx/switch", overheat_effect = "fx/hot" }
 Def.PreloadedHarpoon = { class = "HarpoonGun", charge_effect = "fx/harpoon_charge" }
+Def.Refunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_clip = true, burst_size = 1, ammo = 9,
+                 clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2,
+                 ammo_refund_time = 2, ammo_refund_time_max = 10 }
+Def.QuickRefunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_clip = true, burst_size = 1,
+                      ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2,
+                      ammo_refund_time = 0.25, ammo_refund_time_max = 10 }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
 )";
@@ -917,6 +923,83 @@ TEST_F(SingleShot, RevolverDrumTurnsAChamberPerShot) {
       chambers.push_back(gun->HatchPosition());
     }
     EXPECT_EQ(chambers, marked ? std::vector<f32>({1, 2, 0, 1}) : std::vector<f32>({0, 0, 0, 0}));
+  }
+}
+
+// A refundable revolver's drum: each finished FIRE turns it one chamber and throws that chamber's
+// shell, a finished reload pose of the chamber turns it two more, and while a refund runs the
+// chamber's reload pose starts so that it ends with the refund (sped up when the refund is shorter).
+TEST_F(SingleShot, RefundDrumTurnsAndTimesItsReloadToTheRefund) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  std::vector<AnimSequence> poses = {Sequence(1, 1.0f), Sequence(16, 0.1f)};
+  for (i32 a = 51; a <= 56; ++a) poses.push_back(Sequence(a, a < 54 ? 0.2f : 0.5f));
+  for (const AnimSequence& a : poses) animation.AddSequence(&a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(key); };
+  const f32 dt = 1.0f / 60.0f;
+  const auto make = [&](const char* def) {
+    EngineEntity* e = Make(def, At(Vec3(0, 2, 0)), &model);
+    EXPECT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* gun = static_cast<SingleShotWeapon*>(e);
+    EXPECT_TRUE(m_car->AddPart(gun));
+    gun->SetAnimationModel(&animation);
+    return gun;
+  };
+  const auto play = [&](SingleShotWeapon& gun, i32 activity) {
+    gun.StartActivity(activity, false);
+    // Past its end, not past what the drum starts after it.
+    const i32 frames = activity >= 54 ? 33 : 9;
+    for (i32 f = 0; f < frames; ++f) {
+      g_FrameTimer.gameTime += dt;
+      gun.UpdateAnimation();
+      gun.Controller()->Update(dt, false);
+    }
+  };
+  SingleShotWeapon* gun = make("Refunder");
+  ASSERT_NE(gun, nullptr);
+  struct Step {
+    i32 finished;  // the activity played to its end
+    f32 chamber;
+    i32 next;      // what the drum starts after it
+  };
+  const Step steps[] = {{16, 1, 52}, {16, 2, 53}, {16, 0, 51}, {54, 2, 1}, {55, 2, 1}, {16, 0, 51}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.finished);
+    play(*gun, st.finished);
+    EXPECT_EQ(gun->HatchPosition(), st.chamber);
+    EXPECT_EQ(gun->CurrentActivity(), st.next);
+  }
+  EXPECT_TRUE(g_heard.empty()) << "no refund ran";
+
+  const struct {
+    const char* def;
+    f32 startsAfter;  // seconds into the refund
+    f32 rate;
+  } refunds[] = {{"Refunder", 1.5f, 1.0f}, {"QuickRefunder", 0.0f, 2.0f}};
+  for (const auto& r : refunds) {
+    SCOPED_TRACE(r.def);
+    g_heard.clear();
+    SingleShotWeapon* refunding = make(r.def);
+    ASSERT_NE(refunding, nullptr);
+    refunding->Ammo().clip = 2;
+    f32 startedAt = -1.0f, rate = 0.0f;
+    for (f32 t = 0.0f; t < 2.5f && startedAt < 0.0f; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      refunding->UpdateAmmoRefund(1.0f, dt);
+      refunding->UpdateAnimation();
+      if (refunding->CurrentActivity() == 54) {
+        startedAt = t;
+        rate = refunding->Controller()->Rate();
+      }
+      refunding->Controller()->Update(dt, false);
+    }
+    ASSERT_GE(startedAt, 0.0f) << "the first chamber's reload pose";
+    EXPECT_NEAR(startedAt, r.startsAfter, 2.0f * dt);
+    EXPECT_FLOAT_EQ(rate, r.rate);
+    EXPECT_EQ(g_heard, std::vector<std::string>({"refund_sound"}));
   }
 }
 
