@@ -938,6 +938,7 @@ TEST_F(SingleShot, RefundDrumTurnsAndTimesItsReloadToTheRefund) {
   RenderModel model;
   model.boneNames.PushBack(NameTable::Intern("root"));
   model.animation = &animation;
+  g_heard.clear();
   GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(key); };
   const f32 dt = 1.0f / 60.0f;
   const auto make = [&](const char* def) {
