@@ -72,7 +72,10 @@ constexpr u32 kDetonationQuery = 0x10103u;
 bool Gone(const EngineEntity* e) { return (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
 }  // namespace
 
-SingleShotWeapon::SingleShotWeapon() { SetClass(&s_class); }
+SingleShotWeapon::SingleShotWeapon() {
+  SetClass(&s_class);
+  m_digits.owner = this;
+}
 
 void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   Weapon::Spawn(transform, d, xmlNode);
@@ -279,6 +282,29 @@ void SingleShotWeapon::UpdateFireReadyEffect() {
     e->Restart(false);
   else if (IsRefilling() && e->IsPlaying())
     e->Stop();
+}
+
+void SingleShotWeapon::MakeDigitDisplay() {
+  if (m_digitsMade || IsModelLoading() || !m_renderModel) return;
+  m_digitsMade = true;
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  const char* digitDef = nullptr;
+  if (d && d->IsTable() && d->GetString("digit_def", digitDef) && digitDef && *digitDef) m_digits.Build(StringView(""));
+}
+
+void SingleShotWeapon::UpdateDigitDisplay() {
+  if (m_digits.digits.Empty()) return;
+  const WeaponServices& s = GetWeaponServices();
+  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  u32 value = m_digits.value;
+  if (IsCoolingDown() || blocked)
+    value = 0;
+  else if (!m_firing && value == 0)
+    value = HasAmmo() ? static_cast<u32>(std::max(m_burstSize, 0)) : 0u;
+  if (value != m_digits.value) {
+    m_digits.value = value;
+    m_digits.Show();
+  }
 }
 
 void SingleShotWeapon::FailedCharge() {
@@ -535,8 +561,10 @@ void SingleShotWeapon::Think() {
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
   UpdateReloadSound();
   MakeChargeEffects();
+  MakeDigitDisplay();
   UpdateFireReadyEffect();
   UpdateAnimation();
+  UpdateDigitDisplay();
   UpdateChargeSounds();
   UpdateCooldownSounds();
   m_wasCharging = m_charging;
@@ -1018,7 +1046,14 @@ void SingleShotWeapon::UpdateHatches(f32 dt) {
 
 void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {
   if (m_params.revolver && m_autoFireEntireClip) return;
-  if (!AnimationModel() || !HasSequenceForActivity(kBurst)) return Weapon::PlayShotAnimation(d);
+  if (!AnimationModel() || !HasSequenceForActivity(kBurst)) {
+    Weapon::PlayShotAnimation(d);
+    if (m_digits.value > 0) {
+      --m_digits.value;
+      m_digits.Show();
+    }
+    return;
+  }
   const auto restart = [&](EActivity a) {
     if (CurrentActivity() == a) SetActivityIfChanged(a, false);
     StartActivity(a, false);

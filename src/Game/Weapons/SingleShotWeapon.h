@@ -7,6 +7,7 @@
 // overheat alarm) and 6 (a charge began, its time as a float). A rising trigger is the press.
 // Main thread only.
 #pragma once
+#include "Game/GameEntity/NumericDisplay.h"
 #include "Game/Weapons/Weapon.h"
 
 class SingleShotWeapon : public Weapon {
@@ -104,6 +105,12 @@ class SingleShotWeapon : public Weapon {
   EntityHandle FireReadyEffect() const { return m_fireReadyEffect; }
   // The fire-ready effect plays while the clip is not refilling.
   void UpdateFireReadyEffect();
+  // The burst on the weapon model's digits ("digit_def"), set up once the model is there.
+  void MakeDigitDisplay();
+  // Cooling down or blocked by a component the digits show 0; at rest, from 0, the next burst's size
+  // when a shot is loaded (each shot of a gun without a BURST pose counts it down).
+  void UpdateDigitDisplay();
+  const NumericDisplayDigits& DigitDisplay() const { return m_digits; }
 
  protected:
   void ConsumeRequest();
@@ -132,6 +139,8 @@ class SingleShotWeapon : public Weapon {
   Vector<EntityHandle> m_chargeEffects;
   EntityHandle m_fireReadyEffect = kNoEntityHandle;
   bool m_chargeEffectsMade = false;
+  NumericDisplayDigits m_digits;
+  bool m_digitsMade = false;
   void PlayChargeEffects();
   bool m_specialPerkActivity = false;  // the idle pose is ACTIVE while the perk is active
   f32 m_detonationRadius = 0.0f;

@@ -25,6 +25,8 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Weapons_SingleShotWeapon_test {
@@ -97,6 +99,9 @@ Def.Refunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_cl
 Def.QuickRefunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_clip = true, burst_size = 1,
                       ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2,
                       ammo_refund_time = 0.25, ammo_refund_time_max = 10 }
+Def.GunDigit = { class = "BaseEntity", model = "models/gun_digit" }
+Def.Counter = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+                digit_def = "GunDigit" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
 )";
@@ -754,6 +759,82 @@ TEST_F(SingleShot, LevelsPreloadTheChargeReadyAndSwitchEffects) {
       EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
           << c.def << " " << e;
   }
+}
+
+// A model manager with the digit model, and a gun model with two digit bones, both outliving the
+// fixture's entities.
+class SingleShotDigits : public SingleShot {
+ protected:
+  SingleShotDigits() {
+    RenderModel& digit = models.Add("models/gun_digit", 1, 0);
+    for (u32 i = 0; i < 11; ++i) digit.skinNames.PushBack(NameTable::Intern(StringView(kSkins + i, 1)));
+    for (const char* b : {"root", "digit_01", "digit_02"}) gunModel.boneNames.PushBack(NameTable::Intern(b));
+  }
+  SingleShotWeapon* Counter(i32 ammo) {
+    EngineEntity* e = Make("Counter", At(Vec3(0, 2, 0)), nullptr);
+    EXPECT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    if (!e || !e->IsA(SingleShotWeapon::s_class)) return nullptr;
+    auto* w = static_cast<SingleShotWeapon*>(e);
+    w->SetRenderModel(&gunModel, 0, false);
+    EXPECT_TRUE(m_car->AddPart(w));
+    w->Ammo().count = ammo;
+    w->MakeDigitDisplay();
+    return w;
+  }
+  // What the places show, the leftmost first ('-' blank).
+  static std::string Shown(const SingleShotWeapon& w) {
+    std::string out;
+    for (u32 i = 0; i < w.DigitDisplay().digits.Size(); ++i) {
+      const i32 skin = w.DigitDisplay().SkinShown(i);
+      out += skin >= 0 && skin < 11 ? kSkins[skin] : '?';
+    }
+    return out;
+  }
+  static void Frames(SingleShotWeapon& w, f64 seconds) {
+    const f32 dt = 1.0f / 60.0f;
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.Cooldown().Update(dt, 0.0f);
+      w.StepCycle(dt);
+      w.UpdateDigitDisplay();
+    }
+  }
+  static constexpr const char* kSkins = "0123456789-";
+  entitytest::FakeModelManager models;
+  RenderModel gunModel;
+};
+
+// A gun with digits shows its next burst at rest, counts it down shot by shot, shows 0 through the
+// cooldown and the burst again once the cooldown is over; without a loaded shot it shows 0.
+TEST_F(SingleShotDigits, ShowTheBurstAndCountItsShotsDown) {
+  SingleShotWeapon* counter = Counter(10);
+  ASSERT_NE(counter, nullptr);
+  ASSERT_EQ(counter->DigitDisplay().digits.Size(), 2u);
+  Frames(*counter, 1.0 / 60.0);
+  EXPECT_EQ(Shown(*counter), "-3");
+  ASSERT_TRUE(counter->BeginBurst());
+  Frames(*counter, 0.05);
+  ASSERT_EQ(counter->ShotsFired(), 1u);
+  EXPECT_EQ(Shown(*counter), "-2");
+  Frames(*counter, 0.1);
+  ASSERT_EQ(counter->ShotsFired(), 2u);
+  EXPECT_EQ(Shown(*counter), "-1");
+  Frames(*counter, 0.1);
+  ASSERT_EQ(counter->ShotsFired(), 3u);
+  ASSERT_TRUE(counter->IsCoolingDown());
+  EXPECT_EQ(counter->DigitDisplay().value, 0u);
+  Frames(*counter, 0.5);
+  EXPECT_EQ(counter->DigitDisplay().value, 0u) << "cooling down";
+  Frames(*counter, 0.6);
+  ASSERT_FALSE(counter->IsCoolingDown());
+  EXPECT_EQ(Shown(*counter), "-3");
+
+  SingleShotWeapon* empty = Counter(0);
+  ASSERT_NE(empty, nullptr);
+  empty->Ammo().clip = 0;
+  ASSERT_FALSE(empty->HasAmmo());
+  Frames(*empty, 0.1);
+  EXPECT_EQ(empty->DigitDisplay().value, 0u);
 }
 
 TEST_F(SingleShot, WaitingBoostLengthensTheCharge) {
