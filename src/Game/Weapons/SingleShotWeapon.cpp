@@ -22,6 +22,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
@@ -41,7 +42,7 @@ DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
 
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
-constexpr EActivity kIdle = 1, kActive = 2, kFire = 16, kFireSpecial = 18, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
+constexpr EActivity kIdle = 1, kActive = 2, kClose = 8, kFire = 16, kFireSpecial = 18, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
                     kBurstLast = 21, kCooldown = 37, kForceRefill = 38, kShellEjection1 = 51, kSingleRefill1 = 54;
 f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
@@ -855,6 +856,10 @@ f32 SingleShotWeapon::CalcEmissionIntensity() {
 }
 
 void SingleShotWeapon::UpdateAnimation() {
+  // The rotating drum's spin counts on the authority with or without a model to show it.
+  if (!m_specialPerkActivity && m_params.revolver && m_autoFireEntireClip &&
+      GetPerkMechanic() == PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE)
+    return UpdateRotatingDrum(g_FrameTimer.gameDelta);
   if (!AnimationModel() || !Controller()) return;
   Game::EntityAnimationComponent& ctl = *Controller();
   const AnimModel& model = *AnimationModel();
@@ -889,7 +894,7 @@ void SingleShotWeapon::UpdateAnimation() {
   if (m_params.revolver && !m_autoFireEntireClip && m_autoRefundableClip) {
     UpdateRefundDrum();
   } else if (m_params.revolver) {
-    // The rotating drum follows the perk services; the plain drum here.
+    // A whole-clip revolver without the drum's perk keeps the plain drum.
     if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
       start(kTension, false);
       stretch(kTension, m_pullTime + m_chargingTime);
@@ -962,6 +967,69 @@ void SingleShotWeapon::UpdateAnimation() {
     }
   }
   m_animWasCharging = charging;
+}
+
+void SingleShotWeapon::UpdateRotatingDrum(f32 dt) {
+  // The drum's spin is the perk value: the authority winds it up while charging or auto-firing.
+  f32& spin = perk.value;
+  if (!IsReplica()) {
+    const f32 up = m_params.speedupTime, down = m_params.slowdownTime;
+    if (IsCharging() || m_autoFireArmed)
+      spin = up <= 0.0f ? 1.0f : std::min(1.0f, spin + dt / up);
+    else
+      spin = down <= 0.0f ? 0.0f : std::max(0.0f, spin - dt / down);
+  }
+  const bool active = m_perkActive;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car) {
+    if (spin > 0.0f)
+      car->StartPartLoop(this, "single_shot_weapon_rotating_loop", active, 0.0f, 0);
+    else
+      car->StopPartLoop(this, "single_shot_weapon_rotating_loop");
+  }
+  const bool loopOn = m_autoFireArmed && !IsFireRestricted();
+  if (car && loopOn && s.playPartLoop)
+    s.playPartLoop(*car, *this, "shot_loop_sound");
+  else if (car && !loopOn && s.stopPartLoop)
+    s.stopPartLoop(*car, *this, "shot_loop_sound");
+  m_rotationLight = loopOn ? std::min(1.0f, m_rotationLight + 0.5f * dt) : std::max(0.0f, m_rotationLight - 0.5f * dt);
+
+  if (!AnimationModel() || !Controller()) return;
+  const EActivity cur = CurrentActivity();
+  const bool finished = IsActivityFinished();
+  const bool playing = cur != kActivityNone && !finished;
+  const auto has = [&](EActivity a) { return HasSequenceForActivity(a); };
+  // The perk's (de)activation sound and effect at "perk_fx" as the drum opens or closes on it.
+  const auto feedback = [&](bool on) {
+    const CarPartPerkPresentationServices& p = CarPartPerkPresentation();
+    if (!perk.def) return;
+    if (car && p.carSound) p.carSound(*car, *this, on ? perk.def->activateSound : perk.def->deactivateSound);
+    if (p.spawnEffect) p.spawnEffect(*this, on ? perk.def->activateEffect : perk.def->deactivateEffect, true);
+  };
+  EActivity next = kActivityNone;
+  if (spin > 0.0f) {
+    if (cur != kFire && cur != kFireSpecial)
+      next = active && has(kFireSpecial) ? kFireSpecial : has(kFire) ? kFire : kActivityNone;
+    else if (finished)
+      next = cur;
+  } else if (!playing) {
+    if ((!IsRefilling() && HasAmmo()) || cur == kOpen || cur == kClose) {
+      next = kIdle;
+    } else if (has(kClose) && cur == kFireSpecial && !active) {
+      feedback(false);
+      next = kClose;
+    } else if (has(kOpen) && cur == kFire && active) {
+      feedback(true);
+      next = kOpen;
+    } else {
+      next = kIdle;
+    }
+  }
+  if (next == kActivityNone) return;
+  Controller()->SetRate(1.0f);
+  StartActivity(next, false);
+  if (ActivityCarriesCommand(next, EFrameCommand::AttackStart)) m_hatch = active ? 1.0f : 0.0f;
 }
 
 void SingleShotWeapon::UpdateRefundDrum() {

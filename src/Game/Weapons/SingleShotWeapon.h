@@ -75,6 +75,12 @@ class SingleShotWeapon : public Weapon {
   // A refundable revolver's drum: a fired chamber turns it on and throws its shell, a chamber's reload
   // pose after a refill turns it two more, and the chamber's reload pose is timed to end with the refund.
   void UpdateRefundDrum();
+  // A whole-clip revolver with the special-projectile burst perk: its spin (the perk value) winds up
+  // while charging or auto-firing and down otherwise; the drum loops FIRE (FIRE_SPECIAL while the perk
+  // is active) while it spins, and at rest opens or closes on the perk with its feedback. The drum's
+  // rotation loop, the shot loop and the rotation light level follow.
+  void UpdateRotatingDrum(f32 dt);
+  f32 RotationLightLevel() const { return m_rotationLight; }
   f32 HatchPosition() const { return m_hatch; }
   virtual f32 GetChargeTimeModifier() const;
   // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
@@ -172,6 +178,7 @@ class SingleShotWeapon : public Weapon {
   bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
   i32 m_cooldownCue = -1, m_transitionCue = -1;
   f32 m_hatch = 0.0f;  // open hatches in hatch mode; the chamber of a revolver's drum
+  f32 m_rotationLight = 0.0f;  // the rotating drum's light level, 0..1
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };

@@ -18,6 +18,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -99,6 +100,12 @@ Def.Refunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_cl
 Def.QuickRefunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_clip = true, burst_size = 1,
                       ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2,
                       ammo_refund_time = 0.25, ammo_refund_time_max = 10 }
+Def.Spinner = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
+                clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
+                shooting_cooldown = 0.2, speedup_time = 0.5, slowdown_time = 1,
+                single_shot_weapon_rotating_loop = "spin_cue" }
+Def.RestingSpinner = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1,
+                       ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
 Def.GunDigit = { class = "BaseEntity", model = "models/gun_digit" }
 Def.Counter = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 digit_def = "GunDigit" }
@@ -759,6 +766,137 @@ TEST_F(SingleShot, LevelsPreloadTheChargeReadyAndSwitchEffects) {
       EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
           << c.def << " " << e;
   }
+}
+
+// A whole-clip revolver with the special-projectile burst perk winds its spin (the perk value) up over
+// "speedup_time" while it auto-fires and down over "slowdown_time" after, loops its rotation sound and
+// FIRE while it spins; the shot loop and the light level follow the armed auto-fire.
+TEST_F(SingleShot, RotatingDrumSpinsWithTheAutoFire) {
+  FakeSoundSystem sound;
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  std::vector<AnimSequence> poses = {Sequence(1, 1.0f), Sequence(16, 0.3f), Sequence(18, 0.3f)};
+  for (const AnimSequence& a : poses) animation.AddSequence(&a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  static std::vector<std::string> loops;
+  loops.clear();
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { loops.push_back(std::string("+") + key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { loops.push_back(std::string("-") + key); };
+  EngineEntity* e = Make("Spinner", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE;
+  perk.max_stack = 2;
+  gun->SetPerk(&perk);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      g_FrameTimer.gameDelta = dt;
+      gun->Cooldown().Update(dt, 0.0f);
+      gun->StepCycle(dt);
+      gun->UpdateAnimation();
+      gun->Controller()->Update(dt, false);
+    }
+  };
+  const auto spinning = [&] {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == NameTable::Intern("spin_cue") && i->state != CUE_INSTANCE_STOPPED) ++n;
+    return n;
+  };
+  frames(0.1);
+  EXPECT_EQ(gun->PerkValue(), 0.0f);
+  EXPECT_EQ(spinning(), 0u);
+  ASSERT_TRUE(gun->BeginBurst());
+  ASSERT_TRUE(gun->AutoFireArmed());
+  frames(0.25);
+  EXPECT_NEAR(gun->PerkValue(), 0.5f, 2.0f * dt / 0.5f);
+  EXPECT_EQ(gun->CurrentActivity(), 16) << "FIRE while it spins, the perk inactive";
+  EXPECT_EQ(spinning(), 1u);
+  EXPECT_NEAR(gun->RotationLightLevel(), 0.125f, 2.0f * dt);
+  EXPECT_NE(std::find(loops.begin(), loops.end(), "+shot_loop_sound"), loops.end());
+  // The clip runs out and the auto-fire disarms: the spin falls at 1 a second and the sound ends with it.
+  frames(0.5);
+  ASSERT_FALSE(gun->AutoFireArmed());
+  const f32 wound = gun->PerkValue();
+  ASSERT_GT(wound, 0.5f);
+  loops.clear();
+  frames(0.25);
+  EXPECT_NEAR(gun->PerkValue(), wound - 0.25f, 2.0f * dt);
+  EXPECT_EQ(loops.back(), "-shot_loop_sound");
+  frames(1.0);
+  EXPECT_EQ(gun->PerkValue(), 0.0f);
+  EXPECT_EQ(spinning(), 0u);
+  EXPECT_EQ(gun->RotationLightLevel(), 0.0f);
+  gun->SetPerk(nullptr);
+}
+
+// At rest the drum settles by its state: IDLE with a shot loaded or after OPEN and CLOSE; without one
+// (refilling) a FIRE_SPECIAL closes on a perk gone off and a FIRE opens on a perk come on, each with
+// the perk's feedback; anything else rests in IDLE.
+TEST_F(SingleShot, RotatingDrumOpensAndClosesOnThePerkAtRest) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  std::vector<AnimSequence> poses = {Sequence(1, 1.0f), Sequence(7, 0.2f), Sequence(8, 0.2f), Sequence(16, 0.2f),
+                                     Sequence(18, 0.2f)};
+  for (const AnimSequence& a : poses) animation.AddSequence(&a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  static std::vector<u32> heard;
+  heard.clear();
+  const CarPartPerkPresentationServices saved = CarPartPerkPresentation();
+  CarPartPerkPresentation().carSound = [](Car&, CarPart&, u32 cue) { heard.push_back(cue); };
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE;
+  perk.activateSound = NameTable::Intern("perk_on_cue");
+  perk.deactivateSound = NameTable::Intern("perk_off_cue");
+  const struct {
+    i32 finished;
+    bool loaded, active;
+    i32 next;
+    const char* feedback;
+  } cases[] = {{16, true, true, 1, nullptr},       {18, false, false, 8, "perk_off_cue"},
+               {16, false, true, 7, "perk_on_cue"}, {16, false, false, 1, nullptr},
+               {18, false, true, 1, nullptr},       {7, false, true, 1, nullptr},
+               {8, false, false, 1, nullptr}};
+  const f32 dt = 1.0f / 60.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finished);
+    SCOPED_TRACE(c.loaded ? "loaded" : "refilling");
+    SCOPED_TRACE(c.active ? "perk on" : "perk off");
+    EngineEntity* e = Make("RestingSpinner", At(Vec3(0, 2, 0)), &model);
+    ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* gun = static_cast<SingleShotWeapon*>(e);
+    ASSERT_TRUE(m_car->AddPart(gun));
+    gun->SetAnimationModel(&animation);
+    gun->SetPerk(&perk);
+    gun->m_perkActive = c.active;
+    gun->Ammo().refilling = !c.loaded;
+    if (!c.loaded) gun->Ammo().clip = 0;
+    ASSERT_EQ(gun->HasAmmo() && !gun->IsRefilling(), c.loaded);
+    gun->StartActivity(c.finished, false);
+    // Played to its end, not past it (the update after the end clears the activity).
+    for (i32 f = 0; f < 40 && !gun->IsActivityFinished(); ++f) {
+      g_FrameTimer.gameTime += dt;
+      gun->Controller()->Update(dt, false);
+    }
+    ASSERT_TRUE(gun->IsActivityFinished());
+    ASSERT_EQ(gun->CurrentActivity(), c.finished);
+    heard.clear();
+    g_FrameTimer.gameDelta = dt;
+    gun->UpdateAnimation();
+    EXPECT_EQ(gun->CurrentActivity(), c.next);
+    EXPECT_EQ(heard, c.feedback ? std::vector<u32>{NameTable::Intern(c.feedback)} : std::vector<u32>{});
+    gun->SetPerk(nullptr);
+  }
+  CarPartPerkPresentation() = saved;
 }
 
 // A model manager with the digit model, and a gun model with two digit bones, both outliving the
