@@ -515,6 +515,11 @@ void SingleShotWeapon::BurstStep(f32 dt) {
     if (m_params.burstSize < 2) m_shotTimer = 0.0f;
     m_firing = false;
     m_cooldown.Start();
+    // A burst cut short: an accurate-burst stage counts the shots it never fired.
+    const WeaponServices& s = GetWeaponServices();
+    if (m_shotsLeft > 0 && s.perkComponentStage && s.perkStageUnfiredShots)
+      if (const WeaponPerkStage* stage = s.perkComponentStage(*this); stage && stage->kind == 12)
+        s.perkStageUnfiredShots(*this, static_cast<u32>(m_shotsLeft));
     if (m_detachAfterActivation && GetWeaponServices().detachFromCar) GetWeaponServices().detachFromCar(*this);
     if (mechanic == PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK && perk.stack > 0 && m_allBarrelsArmed) {
       m_allBarrelsArmed = false;

@@ -899,6 +899,38 @@ TEST_F(SingleShot, RotatingDrumOpensAndClosesOnThePerkAtRest) {
   CarPartPerkPresentation() = saved;
 }
 
+// A burst cut short (the gun overheats) hands its unfired shots to an accurate-burst stage of the
+// part's perk component; a burst that fires out, or a stage of another kind, hands nothing.
+TEST_F(SingleShot, ACutBurstReportsItsUnfiredShotsToAnAccurateBurstStage) {
+  static WeaponPerkStage stage;
+  static std::vector<u32> unfired;
+  GetWeaponServices().perkComponentStage = [](Weapon&) { return &stage; };
+  GetWeaponServices().perkStageUnfiredShots = [](Weapon&, u32 n) { unfired.push_back(n); };
+  const struct {
+    i32 kind;
+    bool overheat;
+    std::vector<u32> reported;
+  } cases[] = {{12, true, {2}}, {12, false, {}}, {10, true, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(c.overheat ? "cut short" : "fired out");
+    stage = WeaponPerkStage{};
+    stage.kind = c.kind;
+    unfired.clear();
+    SingleShotWeapon* gun = Gun("Cannon");
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->BeginBurst());
+    Run(*gun, 1.0 / 60.0);
+    ASSERT_EQ(gun->ShotsFired(), 1u);
+    if (c.overheat) gun->Heat().overheated = 1;
+    Run(*gun, 0.5);
+    EXPECT_FALSE(gun->IsBursting());
+    EXPECT_EQ(gun->ShotsFired(), c.overheat ? 1u : 3u);
+    EXPECT_EQ(unfired, c.reported);
+    gun->Remove();
+  }
+}
+
 // A model manager with the digit model, and a gun model with two digit bones, both outliving the
 // fixture's entities.
 class SingleShotDigits : public SingleShot {

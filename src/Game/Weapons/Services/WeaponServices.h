@@ -55,6 +55,8 @@ struct WeaponServices {
   void (*perkStageAddProgress)(Weapon& weapon, f32 delta, i32 flag) = nullptr;
   void (*perkStageLeave)(Weapon& weapon) = nullptr;
   void (*perkStageCountShot)(Weapon& weapon) = nullptr;
+  // A burst ended with `count` shots unfired: a kind-12 stage counts them off (none: nothing).
+  void (*perkStageUnfiredShots)(Weapon& weapon, u32 count) = nullptr;
   // The part's stack effect (none: nothing shows).
   void (*playStackEffect)(Weapon& weapon) = nullptr;
   // The game UI hears the perk-stack event (none: nothing).
