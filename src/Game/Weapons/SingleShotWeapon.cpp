@@ -131,16 +131,17 @@ u8 SingleShotWeapon::GetFireBlockReasons() {
   if (IsFireRestricted()) r |= 4;
   if (m_fireRequested || m_charging || m_pullStarted || m_firing) r |= 8;
   if (IsOverheated()) r |= 16;
+  if (IsPartBlocked()) r |= 32;
   if (!IsAimReachable()) r |= 128;
   return r;
 }
 
 bool SingleShotWeapon::CanKeepCharging() {
-  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated();
+  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated() && !IsPartBlocked();
 }
 
 bool SingleShotWeapon::BeginBurstTest() {
-  return OwnerCar() && !IsCoolingDown() && !IsOverheated() && !IsFireRestricted();
+  return OwnerCar() && !IsCoolingDown() && !IsOverheated() && !IsPartBlocked() && !IsFireRestricted();
 }
 
 bool SingleShotWeapon::OnTriggerPressed() {
@@ -295,8 +296,7 @@ void SingleShotWeapon::MakeDigitDisplay() {
 
 void SingleShotWeapon::UpdateDigitDisplay() {
   if (m_digits.digits.Empty()) return;
-  const WeaponServices& s = GetWeaponServices();
-  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool blocked = IsPartBlocked();
   u32 value = m_digits.value;
   if (IsCoolingDown() || blocked)
     value = 0;
@@ -456,8 +456,7 @@ void SingleShotWeapon::ChargeStep() {
 
 void SingleShotWeapon::AutoFireStep() {
   if (!m_autoFireArmed || m_charging || m_pullStarted || m_firing) return;
-  const WeaponServices& s = GetWeaponServices();
-  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool blocked = IsPartBlocked();
   if (blocked || (m_shotWaitingTime > 0.0f && g_FrameTimer.gameTime >= m_autoFireDeadline)) {
     ForceRefill(0);
     m_autoFireArmed = false;
@@ -735,8 +734,7 @@ void SingleShotWeapon::UpdateCooldownSounds() {
     m_cooldownCue = start("cooldown_sound", m_loopedCooldownSound);
     m_cooldownSoundPending = false;
   }
-  const WeaponServices& s = GetWeaponServices();
-  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool blocked = IsPartBlocked();
   const bool cooling = IsCoolingDown();
   const auto stopLoop = [&](i32& cue, const char* key) {
     if (car)

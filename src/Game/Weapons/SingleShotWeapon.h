@@ -61,7 +61,7 @@ class SingleShotWeapon : public Weapon {
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
   virtual bool OnTriggerPressed();
   // 1 cooling, 2 no ammunition, 4 restricted, 8 a request, charge or burst under way, 16 overheated,
-  // 128 out of reach; 0 when the weapon may start firing.
+  // 32 the part's power blocks it, 128 out of reach; 0 when the weapon may start firing.
   virtual u8 GetFireBlockReasons();
   virtual bool CanKeepCharging();
   // Begins a burst (authority only): takes the burst's ammunition; false, changing nothing, without it.

@@ -19,6 +19,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -165,9 +166,21 @@ class SingleShot : public car_test::CarFixture {
   }
   void TearDown() override {
     GetWeaponServices() = WeaponServices{};
+    CarPowerParts() = m_savedPower;
     CarFixture::TearDown();
   }
+  // The part's power switches it off: a power component of its own, switched off by the budget.
+  void SwitchOff(Weapon& w) {
+    m_off.entity = &w;
+    m_off.on = false;
+    static PowerComponent* s_off;
+    s_off = &m_off;
+    CarPowerParts().component = [](EngineEntity* e) { return e == s_off->entity ? s_off : nullptr; };
+    ASSERT_TRUE(w.IsPartBlocked());
+  }
   Car* m_car = nullptr;
+  PowerComponent m_off;
+  CarPowerPartsService m_savedPower = CarPowerParts();
 };
 
 TEST_F(SingleShot, TensionReleases) {
@@ -400,7 +413,7 @@ TEST_F(SingleShot, RevolverAutoFire) {
   blocked->SetTrigger(true);
   Run(*blocked, 0.05);
   blocked->SetTrigger(false);
-  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  SwitchOff(*blocked);
   Run(*blocked, 0.5);
   EXPECT_EQ(blocked->ShotsFired(), 1u);
   EXPECT_FALSE(blocked->AutoFireArmed());
@@ -517,7 +530,7 @@ TEST_F(SingleShot, LoopedCooldownSoundFollowsTheCooldown) {
   gun->SetTrigger(false);
   const i32 second = gun->CooldownCue();
   ASSERT_GE(second, 0);
-  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  SwitchOff(*gun);
   frames(0.1);
   EXPECT_FALSE(sound.IsEventValid(second));
   EXPECT_EQ(gun->CooldownCue(), -1);
@@ -929,6 +942,31 @@ TEST_F(SingleShot, ACutBurstReportsItsUnfiredShotsToAnAccurateBurstStage) {
     EXPECT_EQ(unfired, c.reported);
     gun->Remove();
   }
+}
+
+// A part its power switches off cannot start firing (block reason 32), ends a running burst at once
+// and drops a charge without firing it.
+TEST_F(SingleShot, APowerBlockStopsTheCycle) {
+  SingleShotWeapon* cannon = Gun("Cannon");
+  ASSERT_NE(cannon, nullptr);
+  ASSERT_TRUE(cannon->BeginBurst());
+  Run(*cannon, 1.0 / 60.0);
+  ASSERT_EQ(cannon->ShotsFired(), 1u);
+  SwitchOff(*cannon);
+  EXPECT_EQ(cannon->GetFireBlockReasons() & 32, 32);
+  Run(*cannon, 0.5);
+  EXPECT_EQ(cannon->ShotsFired(), 1u);
+  EXPECT_FALSE(cannon->IsBursting());
+  SingleShotWeapon* holder = Gun("Holder");
+  ASSERT_NE(holder, nullptr);
+  holder->SetTrigger(true);
+  Run(*holder, 0.25);
+  ASSERT_TRUE(holder->IsCharging());
+  SwitchOff(*holder);
+  Run(*holder, 1.0 / 60.0);
+  EXPECT_FALSE(holder->IsCharging());
+  Run(*holder, 1.0);
+  EXPECT_EQ(holder->ShotsFired(), 0u);
 }
 
 // A model manager with the digit model, and a gun model with two digit bones, both outliving the

@@ -68,8 +68,6 @@ struct WeaponServices {
   // The weapon's shot projectile detonated at its "fire_01" bone as a blast owned by its car, its
   // damage and blast impulses multiplied as given (the projectiles' blast damage; none: no blast).
   void (*detonateAtWeapon)(Weapon& weapon, f32 damageMul, f32 impulseMul) = nullptr;
-  // A component of the car part blocks the weapon (the part components' blocking rules; none: never).
-  bool (*componentBlocksWeapon)(const Weapon& weapon) = nullptr;
   // The car's shot-boost window is running (none: never).
   bool (*shotBoostWindow)(const Car& car) = nullptr;
   // The entity highlight (the content code's outline): mode 1 or 2 for `seconds`, with its colour,
