@@ -438,7 +438,9 @@ TEST_F(CarDesignSpawn, TheDesignTypeAndWeaponGroupMasksRideTheCar) {
     EXPECT_EQ(car->m_autonomousMask, c.autonomousMask) << label;
     EXPECT_EQ(car->m_semiAutonomousMask, c.semiMask) << label;
     EXPECT_EQ(g_sharingCalls, c.shared ? 1u : 0u) << label;
-    if (c.shared) EXPECT_EQ(g_givenSharing, car) << label;
+    if (c.shared) {
+      EXPECT_EQ(g_givenSharing, car) << label;
+    }
   }
   groupsOn->SetString("0");
   CarDesignSpawning().giveGunOrchestrator = before;

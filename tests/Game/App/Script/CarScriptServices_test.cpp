@@ -451,7 +451,9 @@ TEST_F(CarServicesScript, ALeviathanDesignGetsItsWeaponsTargetSharing) {
     EXPECT_EQ(car->m_semiAutonomousMask, c.semi) << label;
     const GunOrchestratorComponent* sharing = GunOrchestratorComponentType::Get(car);
     EXPECT_EQ(sharing != nullptr, c.sharing) << label;
-    if (sharing) EXPECT_EQ(sharing->entity, car) << label;
+    if (sharing) {
+      EXPECT_EQ(sharing->entity, car) << label;
+    }
     EntityContainer::UpdateThinks(0.0f);
   }
   groupsOn->SetString("0");
