@@ -222,6 +222,9 @@ void PerkStageLeave(Weapon& weapon) {
 void PerkStageCountShot(Weapon& weapon) {
   if (PerkComponent* c = LivePerkComponent(weapon)) c->OnHitResult(false, 0.0f, false);
 }
+void PerkStageUnfiredShots(Weapon& weapon, u32 count) {
+  if (PerkComponent* c = LivePerkComponent(weapon)) c->OnUnfiredShots(count);
+}
 }  // namespace
 
 void InstallWeaponHooks() {
@@ -254,5 +257,6 @@ void InstallWeaponHooks() {
   if (!w.perkStageAddProgress) w.perkStageAddProgress = &PerkStageAddProgress;
   if (!w.perkStageLeave) w.perkStageLeave = &PerkStageLeave;
   if (!w.perkStageCountShot) w.perkStageCountShot = &PerkStageCountShot;
+  if (!w.perkStageUnfiredShots) w.perkStageUnfiredShots = &PerkStageUnfiredShots;
   InstallGuidedWeaponHooks();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
@@ -35,6 +36,8 @@ Matrix4 CarDesignPlacement::ToMatrix() const {
   m.m[3][3] = 1.0f;
   return m;
 }
+
+extern CVar car_leviathanWeaponGroups;
 
 namespace {
 
@@ -203,6 +206,22 @@ void ReadParts(const Dict& d, bool welded, CarDesignLayout& out, const char* lab
 
 }  // namespace
 
+CarDesignSpawnHooks& CarDesignSpawning() {
+  static CarDesignSpawnHooks hooks;
+  return hooks;
+}
+
+u8 ReadCarDesignType(const Dict& design) {
+  const StringView older = Attr(design, "isLeviathan");
+  if (older.len && (older.ptr[0] == '1' || older.ptr[0] == 't' || older.ptr[0] == 'T' || older.ptr[0] == 'y' ||
+                    older.ptr[0] == 'Y'))
+    return 1;
+  const StringView type = Attr(design, "type");
+  if (type == StringView("Leviathan")) return 1;
+  if (type == StringView("Helicopter")) return 2;
+  return 0;
+}
+
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label) {
   out = CarDesignLayout();
   if (!label) label = "";
@@ -224,6 +243,15 @@ bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* l
   ReadParts(design, false, out, label);
   const StringView hero = Attr(design, "carHero");
   out.carHero = hero.len ? NameTable::Intern(hero) : 0;
+  out.designType = ReadCarDesignType(design);
+  const DictArray* config = design.FindArray(SharedStringKey("LeviathanConfig"));
+  if (const Dict* groups = config && config->Size() ? (*config)[0].AsDict() : nullptr) {
+    i64 autonomous = 128, semiAutonomous = 4;
+    if (!ReadInt(*groups, "autonomousGroups", 128, autonomous)) autonomous = 128;
+    if (!ReadInt(*groups, "semiAutonomousGroups", 4, semiAutonomous)) semiAutonomous = 4;
+    out.autonomousGroups = static_cast<u8>(autonomous & 0xFF);
+    out.semiAutonomousGroups = static_cast<u8>(semiAutonomous & 0xFF);
+  }
   return true;
 }
 
@@ -271,6 +299,13 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   // The design's hero, when the hero table has it; a name it lacks leaves the car without one.
   car->m_hero.def = CarHeroDef::Find(design.carHero);
   car->m_hero.owner = car->Handle();
+  car->m_carClass = design.designType;
+  car->m_autonomousMask = design.autonomousGroups;
+  car->m_semiAutonomousMask = design.semiAutonomousGroups;
+  if (design.designType == 1 && car_leviathanWeaponGroups.Int() != 0 && CarDesignSpawning().giveGunOrchestrator) {
+    CarDesignSpawning().giveGunOrchestrator(*car);
+    if (car->NetworkId() != kNoNetworkId) car->RequestNetSync(~0u);
+  }
   DamageSource carSource;
   carSource.item = chassisItem;
   carSource.sourceName = chassisDef->nameId;

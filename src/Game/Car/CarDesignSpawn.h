@@ -59,14 +59,32 @@ struct CarDesignLayout {
   CarDesignPlacement chassis;
   u8 chassisWeaponGroup = 0;
   u32 carHero = 0;  // interned hero name ("carHero"), 0: none
+  u8 designType = 0;  // 0 car, 1 leviathan, 2 helicopter
+  // The leviathan's weapon groups ("LeviathanConfig"), a bit per group.
+  u8 autonomousGroups = 128;
+  u8 semiAutonomousGroups = 4;
   Vector<CarDesignPartEntry> parts;
 };
+
+// The design's blueprint type from its record: "type" by name ("Leviathan" 1, "Helicopter" 2, anything
+// else or none 0), or 1 when the older "isLeviathan" is true (a text beginning with 1, t, T, y or Y).
+u8 ReadCarDesignType(const Dict& design);
+
+// What a design spawn asks of the weapons (installed with their component kinds; none: nothing is given).
+struct CarDesignSpawnHooks {
+  // Gives a leviathan car, spawned while its weapon groups are on, the record that spreads its weapons'
+  // targets.
+  void (*giveGunOrchestrator)(Car& car) = nullptr;
+};
+CarDesignSpawnHooks& CarDesignSpawning();
 
 // The layout of a design file's "CarDesign" element as read into its record (attributes as texts, child
 // elements in arrays under their names): "Chassis" with "def", "pos" and "weaponGroup"; its "Part"
 // elements are welded parts, the root's "Part" elements socket parts. A part has "def", "weld_pos",
 // "weld_rot_idx" (kept only for 1..23), "weld_mirror", "weaponGroup" (1..7), "parentIndex",
-// "parentSocketType", "parentSocketIndex"; the root's "carHero" names the car's hero. False (logged
+// "parentSocketType", "parentSocketIndex"; the root's "carHero" names the car's hero, its "type" (or
+// "isLeviathan") the design type and its "LeviathanConfig" element the two weapon-group masks
+// ("autonomousGroups" 128 and "semiAutonomousGroups" 4 when absent or not a number, low 8 bits kept). False (logged
 // with `label`) without a chassis; a part without "def" or with a number that does not read is logged
 // and left out.
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label);
@@ -84,8 +102,9 @@ struct CarDesignSpawnOptions {
 // name}, and the damage it takes is handed to the car (not on a replica).
 void TiePartToCar(Car& car, CarPart& part, const DamageItems::ItemRef& item);
 
-// The car, with the design's hero when the hero table holds it, or null (logged) when the chassis has
-// no definition or the car cannot be created. `local`:
+// The car, with the design's hero when the hero table holds it, its design type and weapon-group masks
+// (a leviathan spawned while `car_leviathanWeaponGroups` is on gets its weapons' target sharing), or
+// null (logged) when the chassis has no definition or the car cannot be created. `local`:
 // entities without network ids (a client's own presentation cars).
 Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
                     const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,

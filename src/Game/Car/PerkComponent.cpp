@@ -689,6 +689,18 @@ void PerkComponent::OnHitResult(bool hit, f32 value, bool perkShot) {
   }
 }
 
+void PerkComponent::OnUnfiredShots(u32 count) {
+  const PerkStageDef* s = GetCurrentStage();
+  if (!s || s->type != S::ACCURATE_BURST || count == 0) return;
+  counter -= static_cast<f32>(count);
+  aux -= static_cast<f32>(count);
+  if (counter > 0.0f) return;
+  if (progress <= 0.0f)
+    ChangeStacks(true);
+  else if (aux < 0.0f)
+    ChangeStacks(false);
+}
+
 void PerkComponent::ArmShotTimers() { ArmAfterShotWaits(false); }
 void PerkComponent::NotifyWork() { ArmAfterShotWaits(true); }
 

@@ -137,6 +137,9 @@ struct PerkComponent {
   void OnDamageTaken(const DamageInfo& damage, f32 amount, const EngineEntity* damaged);
   void RecordCarHealth(const DamageInfo& damage);
   void OnHitResult(bool hit, f32 value, bool perkShot);
+  // A burst cut short: an accurate-burst stage takes its `count` unfired shots off both the results
+  // still to come and the misses still allowed, and judges the burst once no result is left.
+  void OnUnfiredShots(u32 count);
   void ArmShotTimers();
   // A continuous weapon works this frame: its first frame arms the after-shot waits as a shot does,
   // every further frame only restarts them (nothing counts as "after the shot" while it works).

@@ -13,6 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Car/CarDesignSpawn.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
@@ -153,13 +154,7 @@ const Dict* FirstOf(const Dict& d, const char* key) {
   return a && a->Size() ? (*a)[0].AsDict() : nullptr;
 }
 
-u8 BlueprintType(const Dict& d) {
-  if (Truthy(Attr(d, "isLeviathan"))) return 1;
-  const StringView t = Attr(d, "type");
-  if (t == StringView("Leviathan")) return 1;
-  if (t == StringView("Helicopter")) return 2;
-  return 0;
-}
+u8 BlueprintType(const Dict& d) { return ReadCarDesignType(d); }
 
 const char* BlueprintTypeName(u8 type) {
   switch (type) {

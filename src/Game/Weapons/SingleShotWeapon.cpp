@@ -22,9 +22,11 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -40,8 +42,8 @@ DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
 
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
-constexpr EActivity kIdle = 1, kActive = 2, kFire = 16, kFireSpecial = 18, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
-                    kBurstLast = 21, kCooldown = 37, kForceRefill = 38;
+constexpr EActivity kIdle = 1, kActive = 2, kClose = 8, kFire = 16, kFireSpecial = 18, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
+                    kBurstLast = 21, kCooldown = 37, kForceRefill = 38, kShellEjection1 = 51, kSingleRefill1 = 54;
 f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
   if (d && d->IsTable()) d->GetFloat(key, v);
@@ -71,7 +73,10 @@ constexpr u32 kDetonationQuery = 0x10103u;
 bool Gone(const EngineEntity* e) { return (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
 }  // namespace
 
-SingleShotWeapon::SingleShotWeapon() { SetClass(&s_class); }
+SingleShotWeapon::SingleShotWeapon() {
+  SetClass(&s_class);
+  m_digits.owner = this;
+}
 
 void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   Weapon::Spawn(transform, d, xmlNode);
@@ -126,16 +131,17 @@ u8 SingleShotWeapon::GetFireBlockReasons() {
   if (IsFireRestricted()) r |= 4;
   if (m_fireRequested || m_charging || m_pullStarted || m_firing) r |= 8;
   if (IsOverheated()) r |= 16;
+  if (IsPartBlocked()) r |= 32;
   if (!IsAimReachable()) r |= 128;
   return r;
 }
 
 bool SingleShotWeapon::CanKeepCharging() {
-  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated();
+  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated() && !IsPartBlocked();
 }
 
 bool SingleShotWeapon::BeginBurstTest() {
-  return OwnerCar() && !IsCoolingDown() && !IsOverheated() && !IsFireRestricted();
+  return OwnerCar() && !IsCoolingDown() && !IsOverheated() && !IsPartBlocked() && !IsFireRestricted();
 }
 
 bool SingleShotWeapon::OnTriggerPressed() {
@@ -278,6 +284,28 @@ void SingleShotWeapon::UpdateFireReadyEffect() {
     e->Restart(false);
   else if (IsRefilling() && e->IsPlaying())
     e->Stop();
+}
+
+void SingleShotWeapon::MakeDigitDisplay() {
+  if (m_digitsMade || IsModelLoading() || !m_renderModel) return;
+  m_digitsMade = true;
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  const char* digitDef = nullptr;
+  if (d && d->IsTable() && d->GetString("digit_def", digitDef) && digitDef && *digitDef) m_digits.Build(StringView(""));
+}
+
+void SingleShotWeapon::UpdateDigitDisplay() {
+  if (m_digits.digits.Empty()) return;
+  const bool blocked = IsPartBlocked();
+  u32 value = m_digits.value;
+  if (IsCoolingDown() || blocked)
+    value = 0;
+  else if (!m_firing && value == 0)
+    value = HasAmmo() ? static_cast<u32>(std::max(m_burstSize, 0)) : 0u;
+  if (value != m_digits.value) {
+    m_digits.value = value;
+    m_digits.Show();
+  }
 }
 
 void SingleShotWeapon::FailedCharge() {
@@ -428,8 +456,7 @@ void SingleShotWeapon::ChargeStep() {
 
 void SingleShotWeapon::AutoFireStep() {
   if (!m_autoFireArmed || m_charging || m_pullStarted || m_firing) return;
-  const WeaponServices& s = GetWeaponServices();
-  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool blocked = IsPartBlocked();
   if (blocked || (m_shotWaitingTime > 0.0f && g_FrameTimer.gameTime >= m_autoFireDeadline)) {
     ForceRefill(0);
     m_autoFireArmed = false;
@@ -487,6 +514,11 @@ void SingleShotWeapon::BurstStep(f32 dt) {
     if (m_params.burstSize < 2) m_shotTimer = 0.0f;
     m_firing = false;
     m_cooldown.Start();
+    // A burst cut short: an accurate-burst stage counts the shots it never fired.
+    const WeaponServices& s = GetWeaponServices();
+    if (m_shotsLeft > 0 && s.perkComponentStage && s.perkStageUnfiredShots)
+      if (const WeaponPerkStage* stage = s.perkComponentStage(*this); stage && stage->kind == 12)
+        s.perkStageUnfiredShots(*this, static_cast<u32>(m_shotsLeft));
     if (m_detachAfterActivation && GetWeaponServices().detachFromCar) GetWeaponServices().detachFromCar(*this);
     if (mechanic == PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK && perk.stack > 0 && m_allBarrelsArmed) {
       m_allBarrelsArmed = false;
@@ -534,8 +566,10 @@ void SingleShotWeapon::Think() {
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
   UpdateReloadSound();
   MakeChargeEffects();
+  MakeDigitDisplay();
   UpdateFireReadyEffect();
   UpdateAnimation();
+  UpdateDigitDisplay();
   UpdateChargeSounds();
   UpdateCooldownSounds();
   m_wasCharging = m_charging;
@@ -700,8 +734,7 @@ void SingleShotWeapon::UpdateCooldownSounds() {
     m_cooldownCue = start("cooldown_sound", m_loopedCooldownSound);
     m_cooldownSoundPending = false;
   }
-  const WeaponServices& s = GetWeaponServices();
-  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool blocked = IsPartBlocked();
   const bool cooling = IsCoolingDown();
   const auto stopLoop = [&](i32& cue, const char* key) {
     if (car)
@@ -744,13 +777,28 @@ void SingleShotWeapon::UpdateCooldownSounds() {
   }
 }
 
+void SingleShotWeapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  Weapon::Precache(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  for (const char* key : {"charge_effect", "fire_ready_effect", "projectile_type_switching_effect"}) {
+    const char* name = nullptr;
+    if (t->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  }
+}
+
 void SingleShotWeapon::PlayShotEffects(const WeaponShotEffects& d) {
   Weapon::PlayShotEffects(d);
   Car* car = OwnerCar();
   const WeaponServices& s = GetWeaponServices();
-  if (car && s.playPartSound) {
-    if (d.Has(kShotFirstOfBurst)) s.playPartSound(*car, *this, "burst_sound");
-    if (d.Has(kShotLastOfBurst)) s.playPartSound(*car, *this, "burst_last_sound");
+  if (car && s.playPartSound && d.Has(kShotFirstOfBurst)) s.playPartSound(*car, *this, "burst_sound");
+  if (car && d.Has(kShotLastOfBurst)) {
+    // The closing sound tells an omega burst's plain end from one that ends on its special shot.
+    const i32 cue = car->PlayPartSound(this, "burst_last_sound", nullptr, false);
+    SoundSystem* sound = SoundSystem::Get();
+    const bool plainOmegaEnd = GetPerkMechanic() == PerkMechanic::OMEGA_OF_BURST && !d.Has(kShotSpecial);
+    if (sound && cue >= 0 && sound->IsLive(cue))
+      sound->SetParamValue(cue, NameTable::Intern("burst_shot"), plainOmegaEnd ? 0.0f : 1.0f);
   }
   m_cooldownSoundPending = m_transitionSoundPending = true;
   m_charging = false;
@@ -811,6 +859,10 @@ f32 SingleShotWeapon::CalcEmissionIntensity() {
 }
 
 void SingleShotWeapon::UpdateAnimation() {
+  // The rotating drum's spin counts on the authority with or without a model to show it.
+  if (!m_specialPerkActivity && m_params.revolver && m_autoFireEntireClip &&
+      GetPerkMechanic() == PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE)
+    return UpdateRotatingDrum(g_FrameTimer.gameDelta);
   if (!AnimationModel() || !Controller()) return;
   Game::EntityAnimationComponent& ctl = *Controller();
   const AnimModel& model = *AnimationModel();
@@ -842,8 +894,10 @@ void SingleShotWeapon::UpdateAnimation() {
     start(idle, true);
     return;
   }
-  if (m_params.revolver) {
-    // The rotating and the refund drums follow the perk and refund services; the plain drum here.
+  if (m_params.revolver && !m_autoFireEntireClip && m_autoRefundableClip) {
+    UpdateRefundDrum();
+  } else if (m_params.revolver) {
+    // A whole-clip revolver without the drum's perk keeps the plain drum.
     if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
       start(kTension, false);
       stretch(kTension, m_pullTime + m_chargingTime);
@@ -918,6 +972,108 @@ void SingleShotWeapon::UpdateAnimation() {
   m_animWasCharging = charging;
 }
 
+void SingleShotWeapon::UpdateRotatingDrum(f32 dt) {
+  // The drum's spin is the perk value: the authority winds it up while charging or auto-firing.
+  f32& spin = perk.value;
+  if (!IsReplica()) {
+    const f32 up = m_params.speedupTime, down = m_params.slowdownTime;
+    if (IsCharging() || m_autoFireArmed)
+      spin = up <= 0.0f ? 1.0f : std::min(1.0f, spin + dt / up);
+    else
+      spin = down <= 0.0f ? 0.0f : std::max(0.0f, spin - dt / down);
+  }
+  const bool active = m_perkActive;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car) {
+    if (spin > 0.0f)
+      car->StartPartLoop(this, "single_shot_weapon_rotating_loop", active, 0.0f, 0);
+    else
+      car->StopPartLoop(this, "single_shot_weapon_rotating_loop");
+  }
+  const bool loopOn = m_autoFireArmed && !IsFireRestricted();
+  if (car && loopOn && s.playPartLoop)
+    s.playPartLoop(*car, *this, "shot_loop_sound");
+  else if (car && !loopOn && s.stopPartLoop)
+    s.stopPartLoop(*car, *this, "shot_loop_sound");
+  m_rotationLight = loopOn ? std::min(1.0f, m_rotationLight + 0.5f * dt) : std::max(0.0f, m_rotationLight - 0.5f * dt);
+
+  if (!AnimationModel() || !Controller()) return;
+  const EActivity cur = CurrentActivity();
+  const bool finished = IsActivityFinished();
+  const bool playing = cur != kActivityNone && !finished;
+  const auto has = [&](EActivity a) { return HasSequenceForActivity(a); };
+  // The perk's (de)activation sound and effect at "perk_fx" as the drum opens or closes on it.
+  const auto feedback = [&](bool on) {
+    const CarPartPerkPresentationServices& p = CarPartPerkPresentation();
+    if (!perk.def) return;
+    if (car && p.carSound) p.carSound(*car, *this, on ? perk.def->activateSound : perk.def->deactivateSound);
+    if (p.spawnEffect) p.spawnEffect(*this, on ? perk.def->activateEffect : perk.def->deactivateEffect, true);
+  };
+  EActivity next = kActivityNone;
+  if (spin > 0.0f) {
+    if (cur != kFire && cur != kFireSpecial)
+      next = active && has(kFireSpecial) ? kFireSpecial : has(kFire) ? kFire : kActivityNone;
+    else if (finished)
+      next = cur;
+  } else if (!playing) {
+    if ((!IsRefilling() && HasAmmo()) || cur == kOpen || cur == kClose) {
+      next = kIdle;
+    } else if (has(kClose) && cur == kFireSpecial && !active) {
+      feedback(false);
+      next = kClose;
+    } else if (has(kOpen) && cur == kFire && active) {
+      feedback(true);
+      next = kOpen;
+    } else {
+      next = kIdle;
+    }
+  }
+  if (next == kActivityNone) return;
+  Controller()->SetRate(1.0f);
+  StartActivity(next, false);
+  if (ActivityCarriesCommand(next, EFrameCommand::AttackStart)) m_hatch = active ? 1.0f : 0.0f;
+}
+
+void SingleShotWeapon::UpdateRefundDrum() {
+  Game::EntityAnimationComponent& ctl = *Controller();
+  const AnimModel& model = *AnimationModel();
+  const i32 capacity = static_cast<i32>(m_ammo.clipCapacity);
+  // Three chambers have their own shell-ejection and single-refill poses; any other place counts as the first.
+  i32 d = m_hatch >= 0.0f && m_hatch < 3.0f ? static_cast<i32>(m_hatch) : 0;
+  const EActivity cur = CurrentActivity();
+  if (cur == kActivityNone || IsActivityFinished()) {
+    const i32 old = d;
+    if (capacity > 0 && (cur == kFire || cur == kFireLast)) d = (d + capacity + 1) % capacity;
+    if (capacity > 0 && cur == kSingleRefill1 + old) d = (d + 2) % capacity;
+    m_hatch = static_cast<f32>(d);
+    const EActivity eject = kShellEjection1 + d;
+    ctl.SetRate(1.0f);
+    if (cur == kFire && d < 3 && HasSequenceForActivity(eject))
+      StartActivity(eject, false);
+    else
+      StartActivity(kIdle, true);
+  }
+  const EActivity refill = d < 3 ? kSingleRefill1 + d : kActivityNone;
+  if (IsCoolingDown() || !IsRefunding() || refill == kActivityNone || !HasSequenceForActivity(refill)) return;
+  // The chamber's reload pose ends together with the refund.
+  const f32 duration = std::max(0.0f, GetRefundDuration());
+  const f32 progress = std::clamp(GetRefundProgress(), 0.0f, 1.0f);
+  const f32 length = model.LongestSequenceForActivity(refill);
+  const EActivity now = CurrentActivity();
+  if (progress * duration < duration - length || now == refill || now == kForceRefill) return;
+  StartActivity(refill, false);
+  const f32 span = std::min(duration, length);
+  if (span > 0.0f) {
+    const f32 speed = length / span;
+    CORE_CHECK(speed >= 0.0f);
+    ctl.SetRate(speed);
+  }
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && s.playPartSound) s.playPartSound(*car, *this, "refund_sound");
+}
+
 void SingleShotWeapon::UpdateHatches(f32 dt) {
   const f32 barrels = static_cast<f32>(m_fireBones.Size());
   const bool charging = IsCharging();
@@ -961,7 +1117,14 @@ void SingleShotWeapon::UpdateHatches(f32 dt) {
 
 void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {
   if (m_params.revolver && m_autoFireEntireClip) return;
-  if (!AnimationModel() || !HasSequenceForActivity(kBurst)) return Weapon::PlayShotAnimation(d);
+  if (!AnimationModel() || !HasSequenceForActivity(kBurst)) {
+    Weapon::PlayShotAnimation(d);
+    if (m_digits.value > 0) {
+      --m_digits.value;
+      m_digits.Show();
+    }
+    return;
+  }
   const auto restart = [&](EActivity a) {
     if (CurrentActivity() == a) SetActivityIfChanged(a, false);
     StartActivity(a, false);

@@ -7,11 +7,15 @@
 // overheat alarm) and 6 (a charge began, its time as a float). A rising trigger is the press.
 // Main thread only.
 #pragma once
+#include "Game/GameEntity/NumericDisplay.h"
 #include "Game/Weapons/Weapon.h"
 
 class SingleShotWeapon : public Weapon {
  public:
   static ClassDescriptor s_class;
+  // What a level loads for a single-shot gun (and its families): the weapon's own assets, then the
+  // charge, fire-ready and projectile-switch effects its definition names.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   SingleShotWeapon();
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
@@ -57,7 +61,7 @@ class SingleShotWeapon : public Weapon {
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
   virtual bool OnTriggerPressed();
   // 1 cooling, 2 no ammunition, 4 restricted, 8 a request, charge or burst under way, 16 overheated,
-  // 128 out of reach; 0 when the weapon may start firing.
+  // 32 the part's power blocks it, 128 out of reach; 0 when the weapon may start firing.
   virtual u8 GetFireBlockReasons();
   virtual bool CanKeepCharging();
   // Begins a burst (authority only): takes the burst's ammunition; false, changing nothing, without it.
@@ -68,6 +72,15 @@ class SingleShotWeapon : public Weapon {
   // Hatch mode: the open hatches follow the charge, stay open through the burst and the first 0.2 s
   // of the cooldown, then close; each hatch that opens or closes sounds.
   void UpdateHatches(f32 dt);
+  // A refundable revolver's drum: a fired chamber turns it on and throws its shell, a chamber's reload
+  // pose after a refill turns it two more, and the chamber's reload pose is timed to end with the refund.
+  void UpdateRefundDrum();
+  // A whole-clip revolver with the special-projectile burst perk: its spin (the perk value) winds up
+  // while charging or auto-firing and down otherwise; the drum loops FIRE (FIRE_SPECIAL while the perk
+  // is active) while it spins, and at rest opens or closes on the perk with its feedback. The drum's
+  // rotation loop, the shot loop and the rotation light level follow.
+  void UpdateRotatingDrum(f32 dt);
+  f32 RotationLightLevel() const { return m_rotationLight; }
   f32 HatchPosition() const { return m_hatch; }
   virtual f32 GetChargeTimeModifier() const;
   // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
@@ -98,6 +111,12 @@ class SingleShotWeapon : public Weapon {
   EntityHandle FireReadyEffect() const { return m_fireReadyEffect; }
   // The fire-ready effect plays while the clip is not refilling.
   void UpdateFireReadyEffect();
+  // The burst on the weapon model's digits ("digit_def"), set up once the model is there.
+  void MakeDigitDisplay();
+  // Cooling down or blocked by a component the digits show 0; at rest, from 0, the next burst's size
+  // when a shot is loaded (each shot of a gun without a BURST pose counts it down).
+  void UpdateDigitDisplay();
+  const NumericDisplayDigits& DigitDisplay() const { return m_digits; }
 
  protected:
   void ConsumeRequest();
@@ -126,6 +145,8 @@ class SingleShotWeapon : public Weapon {
   Vector<EntityHandle> m_chargeEffects;
   EntityHandle m_fireReadyEffect = kNoEntityHandle;
   bool m_chargeEffectsMade = false;
+  NumericDisplayDigits m_digits;
+  bool m_digitsMade = false;
   void PlayChargeEffects();
   bool m_specialPerkActivity = false;  // the idle pose is ACTIVE while the perk is active
   f32 m_detonationRadius = 0.0f;
@@ -157,6 +178,7 @@ class SingleShotWeapon : public Weapon {
   bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
   i32 m_cooldownCue = -1, m_transitionCue = -1;
   f32 m_hatch = 0.0f;  // open hatches in hatch mode; the chamber of a revolver's drum
+  f32 m_rotationLight = 0.0f;  // the rotating drum's light level, 0..1
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };

@@ -279,6 +279,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   ReadPresentationKeys(d, name);
   m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
   m_autoFireEntireClip = DefBool(d, "auto_fire_entire_clip");
+  m_autoRefundableClip = DefBool(d, "auto_refundable_clip");
   const char* onceSound = nullptr;
   m_hasShotOnceSound = d && d->IsTable() && d->GetString("shot_once_sound", onceSound) && onceSound && *onceSound;
   if (d && d->IsTable() && !d->IsNil("pre_deploy_model"))
@@ -1893,8 +1894,8 @@ void RegisterWeaponClasses() {
   RegisterWeaponFamilyClasses();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
-  PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);
-  PrecacheHandlerTable::Register(HarpoonGun::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &SingleShotWeapon::Precache);
+  PrecacheHandlerTable::Register(HarpoonGun::s_class, &SingleShotWeapon::Precache);
   RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

@@ -700,6 +700,7 @@ class Weapon : public CarPart {
   void EjectShellAtBone(i32 bone, u32 shellDef);
   f64 m_overchargeStart = 0.0;         // game time the overcharge shot began charging
   bool m_autoFireEntireClip = false;   // "auto_fire_entire_clip"
+  bool m_autoRefundableClip = false;   // "auto_refundable_clip"
   bool m_hasShotOnceSound = false;     // the definition names "shot_once_sound"
   bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"  // the last frame's spent mask of the pre-deploy models
   WeaponPresentationKeys m_presentation;

@@ -6,6 +6,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
 #include "Game/GameEntity/EntityMeshItems.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/BallLightningComponent.h"
@@ -15,7 +16,15 @@
 u32 GunOrchestratorComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind GunOrchestratorComponent::s_kind = GunOrchestratorComponentType::Describe("GunOrchestratorComponent");
 
+namespace {
+// A world without the kind's storage gives nothing.
+void GiveGunOrchestrator(Car& car) {
+  if (GunOrchestratorComponentType::StorageOf(&car)) GunOrchestratorComponentType::GetOrAdd(&car);
+}
+}  // namespace
+
 void RegisterWeaponComponentTypes() {
+  if (!CarDesignSpawning().giveGunOrchestrator) CarDesignSpawning().giveGunOrchestrator = &GiveGunOrchestrator;
   GunOrchestratorComponentType::Register();
   PreDeployComponentType::Register();
   ArtilleryComponentType::Register();

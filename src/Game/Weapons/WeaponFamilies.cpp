@@ -37,7 +37,7 @@ void AddDefEffects(PreservedAssetSet& set, const EntityDef& def, std::initialize
   }
 }
 void PrecacheLauncher(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
-  Weapon::Precache(set, def, element);
+  SingleShotWeapon::Precache(set, def, element);
   AddDefEffects(set, def, {"laser_effect"});
   // The laser's beam is an entity of its own definition.
   const char* beam = nullptr;
@@ -69,7 +69,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&MultiTargetHomingMissileLauncher::s_class);
   PrecacheHandlerTable::Register(HomingMissileLauncher::s_class, &PrecacheLauncher);
   PrecacheHandlerTable::Register(CruiseMissile::s_class, &PrecacheCruise);
-  PrecacheHandlerTable::Register(MultiTargetHomingMissileLauncher::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(MultiTargetHomingMissileLauncher::s_class, &SingleShotWeapon::Precache);
   Rtti::RegisterClass(&LightningGun::s_class);
   PrecacheHandlerTable::Register(LightningGun::s_class, &PrecacheLightning);
   Rtti::RegisterClass(&ExplodingSpear::s_class);
@@ -77,7 +77,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&ChainSaw::s_class);
   InstallChainSawWheelSpin();
   Rtti::RegisterClass(&ShredderGun::s_class);
-  PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(ShredderGun::s_class, &SingleShotWeapon::Precache);
   InstallShredderGunRemoteCall();
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &PrecacheSmartGun);

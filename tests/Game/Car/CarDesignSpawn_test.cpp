@@ -7,6 +7,7 @@
 #include "../../GameShared/FakeGameDefinitions.h"
 #include "CarTestSupport.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Script/ScriptSystem.h"
@@ -377,6 +378,72 @@ TEST_F(CarDesignSpawn, TheDesignsHeroRidesTheCar) {
     EXPECT_FLOAT_EQ(listed("Decor", "speed_limit_mul"), -1.0f);
     EXPECT_FLOAT_EQ(listed("Decor", "health_mul"), -1.0f) << "a key the hero lacks";
   }
+}
+
+// The design type and the leviathan's weapon-group masks reach the car from the design record; only a
+// leviathan spawned while its weapon groups are on is handed to the weapons' target sharing.
+Car* g_givenSharing = nullptr;
+u32 g_sharingCalls = 0;
+void RecordSharing(Car& car) {
+  g_givenSharing = &car;
+  ++g_sharingCalls;
+}
+
+TEST_F(CarDesignSpawn, TheDesignTypeAndWeaponGroupMasksRideTheCar) {
+  CVar* groupsOn = CVar::Find(StringView("car_leviathanWeaponGroups"));
+  ASSERT_NE(groupsOn, nullptr);
+  const auto before = CarDesignSpawning().giveGunOrchestrator;
+  CarDesignSpawning().giveGunOrchestrator = &RecordSharing;
+  const struct {
+    const char* type;         // null: no attribute
+    const char* isLeviathan;  // null: no attribute
+    const char* autonomous;   // null: no config element
+    const char* semi;
+    const char* groupsOn;
+    u8 designType;
+    u8 autonomousMask, semiMask;
+    bool shared;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, "1", 0, 128, 4, false},
+      {"Car", nullptr, "3", "8", "1", 0, 3, 8, false},
+      {"Leviathan", nullptr, nullptr, nullptr, "1", 1, 128, 4, true},
+      {"Leviathan", nullptr, "5", "2", "0", 1, 5, 2, false},
+      {"Helicopter", nullptr, nullptr, nullptr, "1", 2, 128, 4, false},
+      {"leviathan", nullptr, nullptr, nullptr, "1", 0, 128, 4, false},
+      {"Car", "yes", "300", "x", "1", 1, 44, 4, true},
+      {nullptr, "0", nullptr, nullptr, "1", 0, 128, 4, false},
+  };
+  for (const auto& c : cases) {
+    Dict design;
+    if (c.type) design.SetString(SharedStringKey("type"), c.type);
+    if (c.isLeviathan) design.SetString(SharedStringKey("isLeviathan"), c.isLeviathan);
+    Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), "TestCar");
+    if (c.autonomous) {
+      Dict& config = design.GetOrAddArray(SharedStringKey("LeviathanConfig")).Append().MakeDict();
+      config.SetString(SharedStringKey("autonomousGroups"), c.autonomous);
+      config.SetString(SharedStringKey("semiAutonomousGroups"), c.semi);
+    }
+    const std::string label = std::string(c.type ? c.type : "-") + "/" + (c.isLeviathan ? c.isLeviathan : "-") +
+                              "/" + c.groupsOn;
+    EXPECT_EQ(ReadCarDesignType(design), c.designType) << label;
+    CarDesignLayout layout;
+    ASSERT_TRUE(ReadCarDesignLayout(design, layout, "typed")) << label;
+    groupsOn->SetString(c.groupsOn);
+    g_givenSharing = nullptr;
+    g_sharingCalls = 0;
+    Car* car = Spawn(layout, 0);
+    ASSERT_NE(car, nullptr) << label;
+    EXPECT_EQ(car->m_carClass, c.designType) << label;
+    EXPECT_EQ(car->m_autonomousMask, c.autonomousMask) << label;
+    EXPECT_EQ(car->m_semiAutonomousMask, c.semiMask) << label;
+    EXPECT_EQ(g_sharingCalls, c.shared ? 1u : 0u) << label;
+    if (c.shared) {
+      EXPECT_EQ(g_givenSharing, car) << label;
+    }
+  }
+  groupsOn->SetString("0");
+  CarDesignSpawning().giveGunOrchestrator = before;
 }
 
 TEST(CarSpawnRate, WarnsForASpawnWithinATenthOfASecondAndKeepsFour) {

@@ -45,6 +45,8 @@ Perk = {
     { stage_type = "WAIT_TIME", max_param = 100 },
     { stage_type = "WAIT_TIME", max_param = 100, triggers = {
       { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 9 } } } } },
+  Bursts = { perk_stages = { { stage_type = "ACCURATE_BURST", max_stack = 5, max_value = 1, max_param = 1,
+                               max_param2 = 0.5, max_param3 = 2 } } },
   Loop = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
     { trigger_type = "ALWAYS", result_type = "JUMP_TO_STAGE", stage_idx = 1 } } } } },
   Shots = { perk_stages = { { stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1, triggers = {
@@ -247,6 +249,30 @@ TEST_F(PerkComponentTest, AMachineThatNeverWaitsStopsAfter25Calls) {
     if (l.second.find("StateMachine. call depth") != std::string::npos) ++depthLines;
   EXPECT_EQ(depthLines, 6u);  // calls 20 to 25
   EXPECT_TRUE(c->machine.Idle());
+}
+
+// A burst cut short counts its unfired shots as results and as misses: with its hits in, the burst is
+// won; short of them and out of misses, lost; with results still to come, not judged yet.
+TEST_F(PerkComponentTest, ACutBurstCountsItsUnfiredShots) {
+  PerkComponent* c = Start("Bursts");
+  ASSERT_NE(c, nullptr);
+  // A burst of 4 that needs 2 good hits and allows 2 misses.
+  const auto arm = [&] { c->OnShot(4, 3, 1); };
+  arm();
+  c->OnHitResult(true, 0.6f, false);
+  c->OnHitResult(true, 0.6f, false);
+  c->OnUnfiredShots(2);
+  EXPECT_EQ(c->stacks, 1) << "won with two shots never fired";
+  arm();
+  c->OnHitResult(true, 0.6f, false);
+  c->OnUnfiredShots(1);
+  EXPECT_EQ(c->stacks, 1) << "two results still to come";
+  c->OnUnfiredShots(2);
+  EXPECT_EQ(c->stacks, 0) << "one hit short and past the misses allowed";
+  arm();
+  c->OnHitResult(false, 0.0f, false);
+  c->OnUnfiredShots(0);
+  EXPECT_EQ(c->counter, 3.0f) << "nothing unfired: nothing counted";
 }
 
 TEST_F(PerkComponentTest, ShotTimersArmAtMostMaxStackTimes) {

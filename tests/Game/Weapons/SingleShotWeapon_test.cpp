@@ -18,12 +18,18 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Weapons_SingleShotWeapon_test {
 namespace {
@@ -82,6 +88,28 @@ Def.Rationed = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rat
                  ai_fire_rate_restriction = 30 }
 Def.Sparker = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, charge_effect = "fx/charge", fire_ready_effect = "fx/ready" }
+Def.Closer = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+               burst_last_sound = "close_cue" }
+Def.SpecialCloser = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+                      burst_last_sound = "close_cue", last_bullet_in_burst_damage_mul = 0.5 }
+Def.Preloaded = { class = "SingleShotWeapon", charge_effect = "fx/charge", fire_ready_effect = "fx/ready",
+                  projectile_type_switching_effect = "fx/switch", overheat_effect = "fx/hot" }
+Def.PreloadedHarpoon = { class = "HarpoonGun", charge_effect = "fx/harpoon_charge" }
+Def.Refunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_clip = true, burst_size = 1, ammo = 9,
+                 clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2,
+                 ammo_refund_time = 2, ammo_refund_time_max = 10 }
+Def.QuickRefunder = { class = "SingleShotWeapon", revolver = true, auto_refundable_clip = true, burst_size = 1,
+                      ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2,
+                      ammo_refund_time = 0.25, ammo_refund_time_max = 10 }
+Def.Spinner = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
+                clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
+                shooting_cooldown = 0.2, speedup_time = 0.5, slowdown_time = 1,
+                single_shot_weapon_rotating_loop = "spin_cue" }
+Def.RestingSpinner = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1,
+                       ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
+Def.GunDigit = { class = "BaseEntity", model = "models/gun_digit" }
+Def.Counter = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+                digit_def = "GunDigit" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
 )";
@@ -138,9 +166,21 @@ class SingleShot : public car_test::CarFixture {
   }
   void TearDown() override {
     GetWeaponServices() = WeaponServices{};
+    CarPowerParts() = m_savedPower;
     CarFixture::TearDown();
   }
+  // The part's power switches it off: a power component of its own, switched off by the budget.
+  void SwitchOff(Weapon& w) {
+    m_off.entity = &w;
+    m_off.on = false;
+    static PowerComponent* s_off;
+    s_off = &m_off;
+    CarPowerParts().component = [](EngineEntity* e) { return e == s_off->entity ? s_off : nullptr; };
+    ASSERT_TRUE(w.IsPartBlocked());
+  }
   Car* m_car = nullptr;
+  PowerComponent m_off;
+  CarPowerPartsService m_savedPower = CarPowerParts();
 };
 
 TEST_F(SingleShot, TensionReleases) {
@@ -373,7 +413,7 @@ TEST_F(SingleShot, RevolverAutoFire) {
   blocked->SetTrigger(true);
   Run(*blocked, 0.05);
   blocked->SetTrigger(false);
-  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  SwitchOff(*blocked);
   Run(*blocked, 0.5);
   EXPECT_EQ(blocked->ShotsFired(), 1u);
   EXPECT_FALSE(blocked->AutoFireArmed());
@@ -490,7 +530,7 @@ TEST_F(SingleShot, LoopedCooldownSoundFollowsTheCooldown) {
   gun->SetTrigger(false);
   const i32 second = gun->CooldownCue();
   ASSERT_GE(second, 0);
-  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  SwitchOff(*gun);
   frames(0.1);
   EXPECT_FALSE(sound.IsEventValid(second));
   EXPECT_EQ(gun->CooldownCue(), -1);
@@ -682,6 +722,329 @@ TEST_F(SingleShot, PerksShapeTheBurst) {
   }
 }
 
+// The burst's closing sound says whether an omega burst ended on a plain shot (0) or on its special one,
+// and any other burst's end is 1.
+TEST_F(SingleShot, BurstLastSoundTellsAPlainOmegaEnd) {
+  const struct {
+    const char* def;
+    PerkMechanic mechanic;
+    f32 burstShot;
+  } cases[] = {{"Closer", PerkMechanic::OMEGA_OF_BURST, 0.0f},
+               {"Closer", PerkMechanic::NONE, 1.0f},
+               {"SpecialCloser", PerkMechanic::OMEGA_OF_BURST, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    SCOPED_TRACE(static_cast<int>(c.mechanic));
+    FakeSoundSystem sound;
+    SingleShotWeapon* gun = Gun(c.def);
+    ASSERT_NE(gun, nullptr);
+    PerkDef perk;
+    perk.mechanics = c.mechanic;
+    perk.max_stack = 2;
+    gun->SetPerk(c.mechanic == PerkMechanic::NONE ? nullptr : &perk);
+    ASSERT_TRUE(gun->BeginBurst());
+    Run(*gun, 1.0);
+    ASSERT_EQ(gun->ShotsFired(), 2u);
+    const FakeSoundSystem::Instance* closing = nullptr;
+    u32 closings = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == NameTable::Intern("close_cue")) {
+        closing = i;
+        ++closings;
+      }
+    ASSERT_EQ(closings, 1u) << "one closing sound a burst";
+    const auto it = closing->params.find(NameTable::Intern("burst_shot"));
+    ASSERT_NE(it, closing->params.end());
+    EXPECT_EQ(it->second, c.burstShot);
+    gun->SetPerk(nullptr);
+    gun->Remove();
+  }
+}
+
+// A level loads what a single-shot gun and its families show: their charge, fire-ready and switch
+// effects beside the weapon's own.
+TEST_F(SingleShot, LevelsPreloadTheChargeReadyAndSwitchEffects) {
+  const struct {
+    const char* def;
+    std::vector<const char*> effects;
+  } cases[] = {{"Preloaded", {"fx/charge", "fx/ready", "fx/switch", "fx/hot"}},
+               {"PreloadedHarpoon", {"fx/harpoon_charge"}},
+               {"Sparker", {"fx/charge", "fx/ready"}}};
+  for (const auto& c : cases) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(c.def));
+    ASSERT_NE(def, nullptr) << c.def;
+    PreservedAssetSet set;
+    EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr)) << c.def;
+    for (const char* e : c.effects)
+      EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
+          << c.def << " " << e;
+  }
+}
+
+// A whole-clip revolver with the special-projectile burst perk winds its spin (the perk value) up over
+// "speedup_time" while it auto-fires and down over "slowdown_time" after, loops its rotation sound and
+// FIRE while it spins; the shot loop and the light level follow the armed auto-fire.
+TEST_F(SingleShot, RotatingDrumSpinsWithTheAutoFire) {
+  FakeSoundSystem sound;
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  std::vector<AnimSequence> poses = {Sequence(1, 1.0f), Sequence(16, 0.3f), Sequence(18, 0.3f)};
+  for (const AnimSequence& a : poses) animation.AddSequence(&a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  static std::vector<std::string> loops;
+  loops.clear();
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { loops.push_back(std::string("+") + key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { loops.push_back(std::string("-") + key); };
+  EngineEntity* e = Make("Spinner", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE;
+  perk.max_stack = 2;
+  gun->SetPerk(&perk);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      g_FrameTimer.gameDelta = dt;
+      gun->Cooldown().Update(dt, 0.0f);
+      gun->StepCycle(dt);
+      gun->UpdateAnimation();
+      gun->Controller()->Update(dt, false);
+    }
+  };
+  const auto spinning = [&] {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == NameTable::Intern("spin_cue") && i->state != CUE_INSTANCE_STOPPED) ++n;
+    return n;
+  };
+  frames(0.1);
+  EXPECT_EQ(gun->PerkValue(), 0.0f);
+  EXPECT_EQ(spinning(), 0u);
+  ASSERT_TRUE(gun->BeginBurst());
+  ASSERT_TRUE(gun->AutoFireArmed());
+  frames(0.25);
+  EXPECT_NEAR(gun->PerkValue(), 0.5f, 2.0f * dt / 0.5f);
+  EXPECT_EQ(gun->CurrentActivity(), 16) << "FIRE while it spins, the perk inactive";
+  EXPECT_EQ(spinning(), 1u);
+  EXPECT_NEAR(gun->RotationLightLevel(), 0.125f, 2.0f * dt);
+  EXPECT_NE(std::find(loops.begin(), loops.end(), "+shot_loop_sound"), loops.end());
+  // The clip runs out and the auto-fire disarms: the spin falls at 1 a second and the sound ends with it.
+  frames(0.5);
+  ASSERT_FALSE(gun->AutoFireArmed());
+  const f32 wound = gun->PerkValue();
+  ASSERT_GT(wound, 0.5f);
+  loops.clear();
+  frames(0.25);
+  EXPECT_NEAR(gun->PerkValue(), wound - 0.25f, 2.0f * dt);
+  EXPECT_EQ(loops.back(), "-shot_loop_sound");
+  frames(1.0);
+  EXPECT_EQ(gun->PerkValue(), 0.0f);
+  EXPECT_EQ(spinning(), 0u);
+  EXPECT_EQ(gun->RotationLightLevel(), 0.0f);
+  gun->SetPerk(nullptr);
+}
+
+// At rest the drum settles by its state: IDLE with a shot loaded or after OPEN and CLOSE; without one
+// (refilling) a FIRE_SPECIAL closes on a perk gone off and a FIRE opens on a perk come on, each with
+// the perk's feedback; anything else rests in IDLE.
+TEST_F(SingleShot, RotatingDrumOpensAndClosesOnThePerkAtRest) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  std::vector<AnimSequence> poses = {Sequence(1, 1.0f), Sequence(7, 0.2f), Sequence(8, 0.2f), Sequence(16, 0.2f),
+                                     Sequence(18, 0.2f)};
+  for (const AnimSequence& a : poses) animation.AddSequence(&a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  static std::vector<u32> heard;
+  heard.clear();
+  const CarPartPerkPresentationServices saved = CarPartPerkPresentation();
+  CarPartPerkPresentation().carSound = [](Car&, CarPart&, u32 cue) { heard.push_back(cue); };
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE;
+  perk.activateSound = NameTable::Intern("perk_on_cue");
+  perk.deactivateSound = NameTable::Intern("perk_off_cue");
+  const struct {
+    i32 finished;
+    bool loaded, active;
+    i32 next;
+    const char* feedback;
+  } cases[] = {{16, true, true, 1, nullptr},       {18, false, false, 8, "perk_off_cue"},
+               {16, false, true, 7, "perk_on_cue"}, {16, false, false, 1, nullptr},
+               {18, false, true, 1, nullptr},       {7, false, true, 1, nullptr},
+               {8, false, false, 1, nullptr}};
+  const f32 dt = 1.0f / 60.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finished);
+    SCOPED_TRACE(c.loaded ? "loaded" : "refilling");
+    SCOPED_TRACE(c.active ? "perk on" : "perk off");
+    EngineEntity* e = Make("RestingSpinner", At(Vec3(0, 2, 0)), &model);
+    ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* gun = static_cast<SingleShotWeapon*>(e);
+    ASSERT_TRUE(m_car->AddPart(gun));
+    gun->SetAnimationModel(&animation);
+    gun->SetPerk(&perk);
+    gun->m_perkActive = c.active;
+    gun->Ammo().refilling = !c.loaded;
+    if (!c.loaded) gun->Ammo().clip = 0;
+    ASSERT_EQ(gun->HasAmmo() && !gun->IsRefilling(), c.loaded);
+    gun->StartActivity(c.finished, false);
+    // Played to its end, not past it (the update after the end clears the activity).
+    for (i32 f = 0; f < 40 && !gun->IsActivityFinished(); ++f) {
+      g_FrameTimer.gameTime += dt;
+      gun->Controller()->Update(dt, false);
+    }
+    ASSERT_TRUE(gun->IsActivityFinished());
+    ASSERT_EQ(gun->CurrentActivity(), c.finished);
+    heard.clear();
+    g_FrameTimer.gameDelta = dt;
+    gun->UpdateAnimation();
+    EXPECT_EQ(gun->CurrentActivity(), c.next);
+    EXPECT_EQ(heard, c.feedback ? std::vector<u32>{NameTable::Intern(c.feedback)} : std::vector<u32>{});
+    gun->SetPerk(nullptr);
+  }
+  CarPartPerkPresentation() = saved;
+}
+
+// A burst cut short (the gun overheats) hands its unfired shots to an accurate-burst stage of the
+// part's perk component; a burst that fires out, or a stage of another kind, hands nothing.
+TEST_F(SingleShot, ACutBurstReportsItsUnfiredShotsToAnAccurateBurstStage) {
+  static WeaponPerkStage stage;
+  static std::vector<u32> unfired;
+  GetWeaponServices().perkComponentStage = [](Weapon&) { return &stage; };
+  GetWeaponServices().perkStageUnfiredShots = [](Weapon&, u32 n) { unfired.push_back(n); };
+  const struct {
+    i32 kind;
+    bool overheat;
+    std::vector<u32> reported;
+  } cases[] = {{12, true, {2}}, {12, false, {}}, {10, true, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(c.overheat ? "cut short" : "fired out");
+    stage = WeaponPerkStage{};
+    stage.kind = c.kind;
+    unfired.clear();
+    SingleShotWeapon* gun = Gun("Cannon");
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->BeginBurst());
+    Run(*gun, 1.0 / 60.0);
+    ASSERT_EQ(gun->ShotsFired(), 1u);
+    if (c.overheat) gun->Heat().overheated = 1;
+    Run(*gun, 0.5);
+    EXPECT_FALSE(gun->IsBursting());
+    EXPECT_EQ(gun->ShotsFired(), c.overheat ? 1u : 3u);
+    EXPECT_EQ(unfired, c.reported);
+    gun->Remove();
+  }
+}
+
+// A part its power switches off cannot start firing (block reason 32), ends a running burst at once
+// and drops a charge without firing it.
+TEST_F(SingleShot, APowerBlockStopsTheCycle) {
+  SingleShotWeapon* cannon = Gun("Cannon");
+  ASSERT_NE(cannon, nullptr);
+  ASSERT_TRUE(cannon->BeginBurst());
+  Run(*cannon, 1.0 / 60.0);
+  ASSERT_EQ(cannon->ShotsFired(), 1u);
+  SwitchOff(*cannon);
+  EXPECT_EQ(cannon->GetFireBlockReasons() & 32, 32);
+  Run(*cannon, 0.5);
+  EXPECT_EQ(cannon->ShotsFired(), 1u);
+  EXPECT_FALSE(cannon->IsBursting());
+  SingleShotWeapon* holder = Gun("Holder");
+  ASSERT_NE(holder, nullptr);
+  holder->SetTrigger(true);
+  Run(*holder, 0.25);
+  ASSERT_TRUE(holder->IsCharging());
+  SwitchOff(*holder);
+  Run(*holder, 1.0 / 60.0);
+  EXPECT_FALSE(holder->IsCharging());
+  Run(*holder, 1.0);
+  EXPECT_EQ(holder->ShotsFired(), 0u);
+}
+
+// A model manager with the digit model, and a gun model with two digit bones, both outliving the
+// fixture's entities.
+class SingleShotDigits : public SingleShot {
+ protected:
+  SingleShotDigits() {
+    RenderModel& digit = models.Add("models/gun_digit", 1, 0);
+    for (u32 i = 0; i < 11; ++i) digit.skinNames.PushBack(NameTable::Intern(StringView(kSkins + i, 1)));
+    for (const char* b : {"root", "digit_01", "digit_02"}) gunModel.boneNames.PushBack(NameTable::Intern(b));
+  }
+  SingleShotWeapon* Counter(i32 ammo) {
+    EngineEntity* e = Make("Counter", At(Vec3(0, 2, 0)), nullptr);
+    EXPECT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    if (!e || !e->IsA(SingleShotWeapon::s_class)) return nullptr;
+    auto* w = static_cast<SingleShotWeapon*>(e);
+    w->SetRenderModel(&gunModel, 0, false);
+    EXPECT_TRUE(m_car->AddPart(w));
+    w->Ammo().count = ammo;
+    w->MakeDigitDisplay();
+    return w;
+  }
+  // What the places show, the leftmost first ('-' blank).
+  static std::string Shown(const SingleShotWeapon& w) {
+    std::string out;
+    for (u32 i = 0; i < w.DigitDisplay().digits.Size(); ++i) {
+      const i32 skin = w.DigitDisplay().SkinShown(i);
+      out += skin >= 0 && skin < 11 ? kSkins[skin] : '?';
+    }
+    return out;
+  }
+  static void Frames(SingleShotWeapon& w, f64 seconds) {
+    const f32 dt = 1.0f / 60.0f;
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.Cooldown().Update(dt, 0.0f);
+      w.StepCycle(dt);
+      w.UpdateDigitDisplay();
+    }
+  }
+  static constexpr const char* kSkins = "0123456789-";
+  entitytest::FakeModelManager models;
+  RenderModel gunModel;
+};
+
+// A gun with digits shows its next burst at rest, counts it down shot by shot, shows 0 through the
+// cooldown and the burst again once the cooldown is over; without a loaded shot it shows 0.
+TEST_F(SingleShotDigits, ShowTheBurstAndCountItsShotsDown) {
+  SingleShotWeapon* counter = Counter(10);
+  ASSERT_NE(counter, nullptr);
+  ASSERT_EQ(counter->DigitDisplay().digits.Size(), 2u);
+  Frames(*counter, 1.0 / 60.0);
+  EXPECT_EQ(Shown(*counter), "-3");
+  ASSERT_TRUE(counter->BeginBurst());
+  Frames(*counter, 0.05);
+  ASSERT_EQ(counter->ShotsFired(), 1u);
+  EXPECT_EQ(Shown(*counter), "-2");
+  Frames(*counter, 0.1);
+  ASSERT_EQ(counter->ShotsFired(), 2u);
+  EXPECT_EQ(Shown(*counter), "-1");
+  Frames(*counter, 0.1);
+  ASSERT_EQ(counter->ShotsFired(), 3u);
+  ASSERT_TRUE(counter->IsCoolingDown());
+  EXPECT_EQ(counter->DigitDisplay().value, 0u);
+  Frames(*counter, 0.5);
+  EXPECT_EQ(counter->DigitDisplay().value, 0u) << "cooling down";
+  Frames(*counter, 0.6);
+  ASSERT_FALSE(counter->IsCoolingDown());
+  EXPECT_EQ(Shown(*counter), "-3");
+
+  SingleShotWeapon* empty = Counter(0);
+  ASSERT_NE(empty, nullptr);
+  empty->Ammo().clip = 0;
+  ASSERT_FALSE(empty->HasAmmo());
+  Frames(*empty, 0.1);
+  EXPECT_EQ(empty->DigitDisplay().value, 0u);
+}
+
 TEST_F(SingleShot, WaitingBoostLengthensTheCharge) {
   SingleShotWeapon* holder = Gun("Holder");
   PerkDef perk;
@@ -849,6 +1212,84 @@ TEST_F(SingleShot, RevolverDrumTurnsAChamberPerShot) {
       chambers.push_back(gun->HatchPosition());
     }
     EXPECT_EQ(chambers, marked ? std::vector<f32>({1, 2, 0, 1}) : std::vector<f32>({0, 0, 0, 0}));
+  }
+}
+
+// A refundable revolver's drum: each finished FIRE turns it one chamber and throws that chamber's
+// shell, a finished reload pose of the chamber turns it two more, and while a refund runs the
+// chamber's reload pose starts so that it ends with the refund (sped up when the refund is shorter).
+TEST_F(SingleShot, RefundDrumTurnsAndTimesItsReloadToTheRefund) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  std::vector<AnimSequence> poses = {Sequence(1, 1.0f), Sequence(16, 0.1f)};
+  for (i32 a = 51; a <= 56; ++a) poses.push_back(Sequence(a, a < 54 ? 0.2f : 0.5f));
+  for (const AnimSequence& a : poses) animation.AddSequence(&a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  g_heard.clear();
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(key); };
+  const f32 dt = 1.0f / 60.0f;
+  const auto make = [&](const char* def) {
+    EngineEntity* e = Make(def, At(Vec3(0, 2, 0)), &model);
+    EXPECT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+    auto* gun = static_cast<SingleShotWeapon*>(e);
+    EXPECT_TRUE(m_car->AddPart(gun));
+    gun->SetAnimationModel(&animation);
+    return gun;
+  };
+  const auto play = [&](SingleShotWeapon& gun, i32 activity) {
+    gun.StartActivity(activity, false);
+    // Past its end, not past what the drum starts after it.
+    const i32 frames = activity >= 54 ? 33 : 9;
+    for (i32 f = 0; f < frames; ++f) {
+      g_FrameTimer.gameTime += dt;
+      gun.UpdateAnimation();
+      gun.Controller()->Update(dt, false);
+    }
+  };
+  SingleShotWeapon* gun = make("Refunder");
+  ASSERT_NE(gun, nullptr);
+  struct Step {
+    i32 finished;  // the activity played to its end
+    f32 chamber;
+    i32 next;      // what the drum starts after it
+  };
+  const Step steps[] = {{16, 1, 52}, {16, 2, 53}, {16, 0, 51}, {54, 2, 1}, {55, 2, 1}, {16, 0, 51}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.finished);
+    play(*gun, st.finished);
+    EXPECT_EQ(gun->HatchPosition(), st.chamber);
+    EXPECT_EQ(gun->CurrentActivity(), st.next);
+  }
+  EXPECT_TRUE(g_heard.empty()) << "no refund ran";
+
+  const struct {
+    const char* def;
+    f32 startsAfter;  // seconds into the refund
+    f32 rate;
+  } refunds[] = {{"Refunder", 1.5f, 1.0f}, {"QuickRefunder", 0.0f, 2.0f}};
+  for (const auto& r : refunds) {
+    SCOPED_TRACE(r.def);
+    g_heard.clear();
+    SingleShotWeapon* refunding = make(r.def);
+    ASSERT_NE(refunding, nullptr);
+    refunding->Ammo().clip = 2;
+    f32 startedAt = -1.0f, rate = 0.0f;
+    for (f32 t = 0.0f; t < 2.5f && startedAt < 0.0f; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      refunding->UpdateAmmoRefund(1.0f, dt);
+      refunding->UpdateAnimation();
+      if (refunding->CurrentActivity() == 54) {
+        startedAt = t;
+        rate = refunding->Controller()->Rate();
+      }
+      refunding->Controller()->Update(dt, false);
+    }
+    ASSERT_GE(startedAt, 0.0f) << "the first chamber's reload pose";
+    EXPECT_NEAR(startedAt, r.startsAfter, 2.0f * dt);
+    EXPECT_FLOAT_EQ(rate, r.rate);
+    EXPECT_EQ(g_heard, std::vector<std::string>({"refund_sound"}));
   }
 }
 

@@ -55,6 +55,8 @@ struct WeaponServices {
   void (*perkStageAddProgress)(Weapon& weapon, f32 delta, i32 flag) = nullptr;
   void (*perkStageLeave)(Weapon& weapon) = nullptr;
   void (*perkStageCountShot)(Weapon& weapon) = nullptr;
+  // A burst ended with `count` shots unfired: a kind-12 stage counts them off (none: nothing).
+  void (*perkStageUnfiredShots)(Weapon& weapon, u32 count) = nullptr;
   // The part's stack effect (none: nothing shows).
   void (*playStackEffect)(Weapon& weapon) = nullptr;
   // The game UI hears the perk-stack event (none: nothing).
@@ -66,8 +68,6 @@ struct WeaponServices {
   // The weapon's shot projectile detonated at its "fire_01" bone as a blast owned by its car, its
   // damage and blast impulses multiplied as given (the projectiles' blast damage; none: no blast).
   void (*detonateAtWeapon)(Weapon& weapon, f32 damageMul, f32 impulseMul) = nullptr;
-  // A component of the car part blocks the weapon (the part components' blocking rules; none: never).
-  bool (*componentBlocksWeapon)(const Weapon& weapon) = nullptr;
   // The car's shot-boost window is running (none: never).
   bool (*shotBoostWindow)(const Car& car) = nullptr;
   // The entity highlight (the content code's outline): mode 1 or 2 for `seconds`, with its colour,

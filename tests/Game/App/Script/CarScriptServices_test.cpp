@@ -34,6 +34,7 @@
 #include "Game/CarParts/Previews/CarDesignPreview.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/WorldEntities/TargetDummy.h"
+#include "Game/Weapons/WeaponComponents.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -415,6 +416,47 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
     EXPECT_EQ(PlayerControl::GetPlayerEntity(3), second) << "the slot keeps its car";
   }
   fallback->SetString("gamedata/designs/demo_buggy.xml");
+}
+
+// A player's leviathan design, spawned by the program's own spawning, is a leviathan car with its
+// design's weapon-group masks; while the leviathan weapon groups are on it carries the record that
+// spreads its weapons' targets, and no other car does.
+TEST_F(CarServicesScript, ALeviathanDesignGetsItsWeaponsTargetSharing) {
+  Put("designs/lev.xml",
+      "<CarDesign type='Leviathan'><Chassis def='Rig' pos='0 0 0'/>"
+      "<LeviathanConfig autonomousGroups='6' semiAutonomousGroups='1'/></CarDesign>");
+  Put("designs/old.xml", "<CarDesign isLeviathan='true'><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/car.xml", "<CarDesign type='Car'><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  CVar* groupsOn = CVar::Find(StringView("car_leviathanWeaponGroups"));
+  ASSERT_NE(groupsOn, nullptr);
+  PlayerTable::At(2).state = PlayerTable::PLAYER_ACTIVE;
+  CarSpawning* spawning = CarSpawning::Get();
+  ASSERT_NE(spawning, nullptr);
+  const struct {
+    const char* file;
+    const char* groupsOn;
+    u8 type, autonomous, semi;
+    bool sharing;
+  } cases[] = {{"designs/lev.xml", "1", 1, 6, 1, true},  {"designs/lev.xml", "0", 1, 6, 1, false},
+               {"designs/old.xml", "1", 1, 128, 4, true}, {"designs/car.xml", "1", 0, 128, 4, false}};
+  for (const auto& c : cases) {
+    groupsOn->SetString(c.groupsOn);
+    u32 design = 0;
+    ASSERT_TRUE(spawning->LoadDesignFromFile(StringView(c.file), design)) << c.file;
+    Car* car = AsCar(spawning->SpawnPlayerCar(2, design, Transform::Identity(), true));
+    ASSERT_NE(car, nullptr) << c.file;
+    const std::string label = std::string(c.file) + " groups " + c.groupsOn;
+    EXPECT_EQ(car->m_carClass, c.type) << label;
+    EXPECT_EQ(car->m_autonomousMask, c.autonomous) << label;
+    EXPECT_EQ(car->m_semiAutonomousMask, c.semi) << label;
+    const GunOrchestratorComponent* sharing = GunOrchestratorComponentType::Get(car);
+    EXPECT_EQ(sharing != nullptr, c.sharing) << label;
+    if (sharing) {
+      EXPECT_EQ(sharing->entity, car) << label;
+    }
+    EntityContainer::UpdateThinks(0.0f);
+  }
+  groupsOn->SetString("0");
 }
 
 // A wagon is spawned from its design file and coupled behind its parent; without active couplers on
