@@ -45,21 +45,19 @@ class ExplorationBackEnd {
     return false;
   }
   // The slot's mission reward limits: the record's name and, per resource type (23), the amount
-  // rewarded and the limit with its bonuses (0x7FFFFFFF: unlimited); false without a record.
+  // rewarded and the limit with its bonuses (0x7FFFFFFF: unlimited); false without a record. By
+  // default from the gameplay rules' services: the slot's mission (its "reward_limit" record), what
+  // he earned in the period, and for ClanMoney the clan-war league of his team (teams 1 and 2, when
+  // the mission has "inc_clan_money_limit_for_clan_league") and his ranked-event league's increase.
   struct RewardLimits {
     StringView name;
     i64 rewarded[kResourceTypes] = {};
     i64 limit[kResourceTypes] = {};
   };
-  virtual bool MissionRewardLimits(u32 slot, RewardLimits& out) const {
-    (void)slot, (void)out;
-    return false;
-  }
-  // The slot's reward-boost flag (the one that raises his battle rewards by half).
-  virtual bool RewardBoosted(u32 slot) const {
-    (void)slot;
-    return false;
-  }
+  virtual bool MissionRewardLimits(u32 slot, RewardLimits& out) const;
+  // The slot's reward-boost flag (the one that raises his battle rewards by half); by default the
+  // premium flag of the rules' player info.
+  virtual bool RewardBoosted(u32 slot) const;
   // The rules fill the slot's experience bonus record (it starts {expMissionCoef = 1}).
   virtual void FillExpBonus(u32 slot, Dict& bonus) const { (void)slot, (void)bonus; }
 

@@ -17,10 +17,12 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "Net/Analytics.h"
 
@@ -59,6 +61,17 @@ bool LocalPath(u32 slot) {
          s_backEnd->LocalServicesReady();
 }
 
+// The rules' start-of-battle info of a slot; false without one.
+bool RulesPlayerInfo(u32 slot, Rules::PlayerRewardInfo& out) {
+  const Rules::RulesServices& services = Rules::RulesExternal();
+  return services.playerRewardInfo && services.playerRewardInfo(slot, &out);
+}
+// The slot's current mission, "" without one.
+String MissionOf(u32 slot) {
+  Rules::PlayerRewardInfo info;
+  return RulesPlayerInfo(slot, info) ? info.mission : String();
+}
+
 SOObjId KepUserOf(u32 slot) { return SOMakeClassId(StringView("KepUser"), PlayerTable::At(slot).uid); }
 
 Dict ExpBonusOf(u32 slot) {
@@ -85,6 +98,48 @@ bool Listed(const char* const (&names)[N], const char* name) {
 ExplorationBackEnd* ExplorationBackEnd::Get() { return s_backEnd; }
 void ExplorationBackEnd::Install(ExplorationBackEnd* backEnd) { s_backEnd = backEnd; }
 
+bool ExplorationBackEnd::MissionRewardLimits(u32 slot, RewardLimits& out) const {
+  static_assert(kResourceTypes == Rules::kResourceKinds && kUnlimited == Rules::kUnlimitedReward);
+  const Rules::RulesServices& services = Rules::RulesExternal();
+  Rules::PlayerRewardInfo info;
+  if (!RulesPlayerInfo(slot, info) || info.mission.Empty() || !services.missionDef || !services.rewardLimit) return false;
+  const Dict* mission = services.missionDef(info.mission.c_str());
+  const char* limitName = mission ? mission->GetString(SharedStringKey("reward_limit"), "") : "";
+  i32 limits[Rules::kResourceKinds];
+  if (!limitName || !limitName[0] || !services.rewardLimit(limitName, &limits)) return false;
+  out.name = StringView(limitName);
+  for (u32 k = 0; k < kResourceTypes; ++k) {
+    out.limit[k] = limits[k];
+    out.rewarded[k] = std::max(info.earned[k], 0);
+  }
+  if (limits[Rules::RES_CLAN_MONEY] == Rules::kUnlimitedReward) return true;
+  i64 increase = 0;
+  const i32 team = PlayerTable::At(slot).relationshipGroup;
+  if ((team == 1 || team == 2) && mission->GetBool(SharedStringKey("inc_clan_money_limit_for_clan_league"), false) &&
+      services.clanWarLeagues && services.teamClanRating) {
+    const i32 clanRating = services.teamClanRating(team);
+    const Rules::ClanWarLeague* league = nullptr;
+    if (const std::vector<Rules::ClanWarLeague>* leagues = services.clanWarLeagues())
+      for (const Rules::ClanWarLeague& l : *leagues)
+        if (l.threshold <= clanRating) league = &l;
+    if (league) increase += league->limitIncrease;
+  }
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && !rules->rankedEventName.Empty() && info.league >= 0 && services.leagueRewards) {
+    f32 coef = 1.0f;
+    i32 clanMoney = 0, limitIncrease = 0;
+    if (services.leagueRewards(rules->rankedEventName.c_str(), info.league, &coef, &clanMoney, &limitIncrease))
+      increase += limitIncrease;
+  }
+  out.limit[Rules::RES_CLAN_MONEY] = std::clamp<i64>(limits[Rules::RES_CLAN_MONEY] + increase, 0, kUnlimited);
+  return true;
+}
+
+bool ExplorationBackEnd::RewardBoosted(u32 slot) const {
+  Rules::PlayerRewardInfo info;
+  return RulesPlayerInfo(slot, info) && info.premium;
+}
+
 namespace GameScript {
 
 i32 DS_GiveExplorationReward(ScriptArgs& a) {
@@ -99,10 +154,11 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
     return 0;
   }
   const ScriptTable rewardTable = a.GetTable(1);
-  Dict reward;
-  rewardTable.ToDict(reward);
-  const i64 exp = std::max<i64>(reward.GetInt64("exp", 0), 0);
-  reward.Remove("exp");
+  RewardDesc desc;
+  desc.ReadFromScriptTable(rewardTable);
+  Dict reward = std::move(desc.data);
+  i64 exp = 0;
+  if (!rewardTable.GetInt("exp", exp) || exp < 0) exp = 0;
   if (reward.Empty() && exp == 0) {
     CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. invalid reward format");
     return 0;
@@ -129,7 +185,7 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
   params.SetInt64("exp", exp);
   Dict bonus = ExpBonusOf(static_cast<u32>(slot));
   params.GetOrAddDict("bonus").Swap(bonus);
-  params.SetString("missionName", "");  // the slot's mission name: the rules' mission record (seam)
+  params.SetString("missionName", MissionOf(static_cast<u32>(slot)).View());
   params.GetOrAddDict("meta").Swap(meta);
   if (GameLogic::IsNetworked()) {
     if (NetworkedServer() && s_backEnd && ReachableOnServer(static_cast<u32>(slot)))
@@ -273,7 +329,7 @@ i32 DS_CompleteAdventure(ScriptArgs& a) {
   params.SetString("adventure", StringView(name, static_cast<u32>(length)));
   Dict bonus = ExpBonusOf(static_cast<u32>(slot));
   params.GetOrAddDict("bonus").Swap(bonus);
-  params.SetString("mission", "");
+  params.SetString("mission", MissionOf(static_cast<u32>(slot)).View());
   const u64 uid = PlayerTable::At(static_cast<u32>(slot)).uid;
   String adventure(name);
   if (GameLogic::IsNetworked()) {
