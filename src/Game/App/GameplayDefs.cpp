@@ -142,6 +142,7 @@ const Loader kInline[] = {
     {"StripeDef", &LoadStripes},
     {"HudTypeDef", &LoadHudTypes},
     {"AvatarDef", &LoadAvatars},
+    {"FactionDef", +[] { FactionDef::LoadDefs(Globals()); }},
 };
 
 void AddName(XXH3_state_s* state, const char* text, u32 length) {
@@ -246,6 +247,7 @@ void ResetAll() {
   StripeDefTable::Clear();
   HudTypes().Clear();
   AvatarDefs::Global().Clear();
+  FactionDefs::Global().Clear();
   SpeechDef::Clear();
   HangarVisitorsDef::Clear();
   MobFightAreaPresets::Clear();
