@@ -30,20 +30,14 @@ class ExplorationBackEnd {
   virtual ResultFuture TransferToNewInstance(u32 slot, Dict&& params) = 0;
 
   // Adventure definitions in definition order; their availability flags for a slot ("require_level",
-  // "require_ur", "require_adventure", "completed", appended in that order).
-  virtual u32 AdventureCount() const { return 0; }
-  virtual StringView AdventureName(u32 index) const {
-    (void)index;
-    return StringView();
-  }
-  virtual void AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const {
-    (void)index, (void)slot, (void)out;
-  }
+  // "require_ur", "require_adventure", "completed", appended in that order). By default the loaded
+  // adventure table, against the slot's user level and his current design's universal rating; the
+  // slot holds no adventure progress, so nothing counts as completed.
+  virtual u32 AdventureCount() const;
+  virtual StringView AdventureName(u32 index) const;
+  virtual void AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const;
   // The memorable adventure of the current period and the seconds left of it; false when none.
-  virtual bool MemorableAdventure(StringView& name, f64& seconds) const {
-    (void)name, (void)seconds;
-    return false;
-  }
+  virtual bool MemorableAdventure(StringView& name, f64& seconds) const;
   // The slot's mission reward limits: the record's name and, per resource type (23), the amount
   // rewarded and the limit with its bonuses (0x7FFFFFFF: unlimited); false without a record. By
   // default from the gameplay rules' services: the slot's mission (its "reward_limit" record), what

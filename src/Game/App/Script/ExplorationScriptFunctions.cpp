@@ -13,6 +13,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/String.h"
+#include "Core/Time/Clock.h"
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
@@ -22,6 +23,7 @@
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "GameShared/AdventureDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "Net/Analytics.h"
@@ -132,6 +134,33 @@ bool ExplorationBackEnd::MissionRewardLimits(u32 slot, RewardLimits& out) const 
       increase += limitIncrease;
   }
   out.limit[Rules::RES_CLAN_MONEY] = std::clamp<i64>(limits[Rules::RES_CLAN_MONEY] + increase, 0, kUnlimited);
+  return true;
+}
+
+u32 ExplorationBackEnd::AdventureCount() const { return AdventureDefs::Global().Count(); }
+
+StringView ExplorationBackEnd::AdventureName(u32 index) const {
+  const AdventureDefs& defs = AdventureDefs::Global();
+  return index < defs.Count() ? defs.At(index).name.View() : StringView();
+}
+
+void ExplorationBackEnd::AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const {
+  const AdventureDefs& defs = AdventureDefs::Global();
+  if (index >= defs.Count() || slot >= PlayerTable::kSlots) return;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  const AdventureProgress none;
+  const u32 bits = defs.At(index).GetLockReasons(none, static_cast<u32>(std::max(r.userLevel, 0)),
+                                                 static_cast<u32>(std::max(r.designUr, 0)), false, GetUnixTimeMs());
+  if (bits & LockLevel) out.PushBack("require_level");
+  if (bits & LockRating) out.PushBack("require_ur");
+  if (bits & LockRequirement) out.PushBack("require_adventure");
+  if (bits & LockCompleted) out.PushBack("completed");
+}
+
+bool ExplorationBackEnd::MemorableAdventure(StringView& name, f64& seconds) const {
+  SharedString featured;
+  if (!AdventureDefs::Global().GetMemorableAdventure(featured, &seconds, GetUnixTimeMs())) return false;
+  name = featured.View();  // the table's own name: it outlives the call
   return true;
 }
 

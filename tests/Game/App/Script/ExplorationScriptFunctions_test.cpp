@@ -8,6 +8,8 @@
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "GameShared/AdventureDefs.h"
+#include "GameShared/ServiceVariables.h"
 
 namespace Game_App_Script_ExplorationScriptFunctions_test {
 namespace {
@@ -25,15 +27,20 @@ class RecordingBackEnd final : public ExplorationBackEnd {
     return Record(className, method, params);
   }
   ResultFuture TransferToNewInstance(u32, Dict&& params) override { return Record("rules", "transfer", params); }
-  u32 AdventureCount() const override { return 2; }
-  StringView AdventureName(u32 i) const override { return StringView(i == 0 ? "ruins" : "depot"); }
-  void AdventureFlags(u32 i, u32, Vector<const char*>& out) const override {
+  u32 AdventureCount() const override { return fromRules ? ExplorationBackEnd::AdventureCount() : 2; }
+  StringView AdventureName(u32 i) const override {
+    if (fromRules) return ExplorationBackEnd::AdventureName(i);
+    return StringView(i == 0 ? "ruins" : "depot");
+  }
+  void AdventureFlags(u32 i, u32 slot, Vector<const char*>& out) const override {
+    if (fromRules) return ExplorationBackEnd::AdventureFlags(i, slot, out);
     if (i == 0) {
       out.PushBack("require_level");
       out.PushBack("completed");
     }
   }
   bool MemorableAdventure(StringView& name, f64& seconds) const override {
+    if (fromRules) return ExplorationBackEnd::MemorableAdventure(name, seconds);
     name = StringView("ruins");
     seconds = 12.5;
     return true;
@@ -71,6 +78,8 @@ class ExplorationScript : public carscript::CarScriptTest {
   void TearDown() override {
     ExplorationBackEnd::Install(nullptr);
     Rules::RulesExternal() = Rules::RulesServices();
+    AdventureDefs::Global().Clear();
+    ServiceVars::forcedDailyAdventure.ResetToDefault();
     CarScriptTest::TearDown();
   }
   std::string Local() const { return std::to_string(m_local); }
@@ -213,6 +222,38 @@ TEST_F(ExplorationScript, TheRewardSentHoldsItsRewardKeysAndTheMission) {
   EXPECT_NE(c[0].params.find("\"exp\":4"), std::string::npos) << c[0].params;
   EXPECT_NE(c[0].params.find("\"missionName\":\"patrol_m1\""), std::string::npos) << c[0].params;
   EXPECT_NE(c[1].params.find("\"mission\":\"patrol_m1\""), std::string::npos) << c[1].params;
+}
+
+// The adventures come from the loaded adventure table, judged against the slot's level and rating.
+TEST_F(ExplorationScript, AdventuresComeFromTheAdventureTable) {
+  ASSERT_GE(m_local, 0);
+  m_backEnd.fromRules = true;
+  ASSERT_TRUE(Lua("Adventure = { ruins = { require = { level = 5, universal_rating = 200 } }, depot = { memories = true } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  PlayerTable::At(0).userLevel = 1;
+  PlayerTable::At(0).designUr = 250;
+  ASSERT_TRUE(Lua("t = DS_GetAvailableAdventure(0); __s = table.concat(t.ruins, ',') .. '|' .. #t.depot"));
+  const char* s = nullptr;
+  ScriptSystem::Get()->Globals().GetString("__s", s);
+  EXPECT_STREQ(s, "require_level|0");
+
+  struct Case {
+    const char* forced;
+    const char* name;  // nil: no value
+  } cases[] = {{"depot", "depot"}, {"ruins", "nil"}, {"", "depot"}};
+  for (const Case& c : cases) {
+    ServiceVars::forcedDailyAdventure.ParseValue(StringView(c.forced));
+    ASSERT_TRUE(Lua("name, seconds = DS_GetMemorableAdventure(); __s = tostring(name)"));
+    ScriptSystem::Get()->Globals().GetString("__s", s);
+    EXPECT_STREQ(s, c.name) << "forced '" << c.forced << "'";
+  }
+
+  LogLines log;
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'castle')"), "ok");
+  EXPECT_TRUE(log.Has("DS_CompleteAdventure. invalid adventure 'castle'", LOG_ERROR));
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'depot')"), "ok");
+  ASSERT_EQ(m_backEnd.calls.size(), 1u);
+  EXPECT_EQ(m_backEnd.calls[0].object + "." + m_backEnd.calls[0].method, "KepUser.CompleteAdventure");
 }
 
 // Reward limits read from the rules: the slot's mission names its limits record; ClanMoney's limit
