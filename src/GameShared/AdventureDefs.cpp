@@ -16,6 +16,31 @@ bool DailyCounts(const SharedString& name, const AdventureProgress& progress, i6
 }
 }  // namespace
 
+namespace {
+void ReadNames(const Dict& record, const char* key, Vector<SharedString>& out) {
+  out.Clear();
+  const DictValue* v = record.Find(SharedStringKey(key));
+  const DictArray* list = v ? v->AsArray() : nullptr;
+  for (u32 i = 0, n = list ? list->Size() : 0; i < n; ++i) {
+    const DictValue& e = (*list)[i];
+    if (e.IsString() && e.AsStringView().len) out.PushBack(SharedString(e.AsStringView()));
+  }
+}
+}  // namespace
+
+bool ReadAdventureProgress(const DictValue& record, AdventureProgress& out) {
+  const Dict* d = record.AsDict();
+  if (!d) return false;
+  ReadNames(*d, "completed", out.completed);
+  ReadNames(*d, "completedPersistant", out.completedPersistant);
+  const DictValue* daily = d->Find(SharedStringKey("dailyCompleted"));
+  if (daily && daily->AsDict())
+    out.dailyCompleted = *daily->AsDict();
+  else
+    out.dailyCompleted.Clear();
+  return true;
+}
+
 i64 GetAdventurePeriodMs() {
   const i64 seconds = ServiceVars::adventureDailyDuration.Int();
   return seconds < 1 ? 86400000 : seconds * 1000;

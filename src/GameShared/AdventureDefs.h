@@ -21,6 +21,12 @@ struct AdventureProgress {
   Dict dailyCompleted;
 };
 
+// The user record's "adventure" object ({"completed": [names], "completedPersistant": [names],
+// "dailyCompleted": {name: ms}}) into `out`, replacing what it held. Entries that are no name are
+// skipped; a missing or ill-formed list reads as empty. False (and `out` untouched) when the value is
+// no object.
+bool ReadAdventureProgress(const DictValue& record, AdventureProgress& out);
+
 enum AdventureLock : u32 { LockLevel = 1, LockRating = 2, LockCompleted = 4, LockRequirement = 8 };
 
 // The period length in milliseconds.

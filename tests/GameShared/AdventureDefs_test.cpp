@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Types/Json.h"
 #include "GameShared/ServiceVariables.h"
 
 namespace GameShared_AdventureDefs_test {
@@ -125,6 +126,39 @@ TEST_F(AdventureTable, TheFeaturedAdventureIsTheSameThroughAPeriodAndForcedOnlyW
   SharedString untouched(StringView("x"));
   EXPECT_FALSE(AdventureDefs::Global().GetMemorableAdventure(untouched, &left, start)) << "not memorable";
   EXPECT_EQ(untouched, SharedString(StringView("x")));
+}
+
+TEST(AdventureProgressRecord, TheRecordsObjectReplacesTheProgressAndSkipsWhatIsNoName) {
+  struct Case {
+    const char* json;  // the record's "adventure" value
+    bool read;
+    const char* completed;  // the names, joined by ','
+    const char* persistent;
+    i64 daily;  // "dailyCompleted"."x", -1 when absent
+  } cases[] = {
+      {R"({"completed": ["a", "b"], "completedPersistant": ["c"], "dailyCompleted": {"x": 7}})", true, "a,b", "c", 7},
+      {R"({"completed": ["a", 3, "", null, {}], "completedPersistant": "c"})", true, "a", "", -1},
+      {R"({})", true, "", "", -1},  // an empty object empties what was held
+      {R"([])", false, "old", "old", 1},
+      {R"("text")", false, "old", "old", 1},
+  };
+  for (const Case& c : cases) {
+    AdventureProgress p;
+    p.completed.PushBack(SharedString(StringView("old")));
+    p.completedPersistant.PushBack(SharedString(StringView("old")));
+    p.dailyCompleted.SetInt64(SharedStringKey("x"), 1);
+    DictValue value;
+    ASSERT_TRUE(ParseJSON(StringView(c.json), value)) << c.json;
+    EXPECT_EQ(ReadAdventureProgress(value, p), c.read) << c.json;
+    const auto joined = [](const Vector<SharedString>& names) {
+      std::string out;
+      for (const SharedString& n : names) out += (out.empty() ? "" : ",") + std::string(n.c_str());
+      return out;
+    };
+    EXPECT_EQ(joined(p.completed), c.completed) << c.json;
+    EXPECT_EQ(joined(p.completedPersistant), c.persistent) << c.json;
+    EXPECT_EQ(p.dailyCompleted.GetInt64("x", -1), c.daily) << c.json;
+  }
 }
 
 }  // namespace

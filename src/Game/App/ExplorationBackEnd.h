@@ -29,10 +29,14 @@ class ExplorationBackEnd {
   // The rules' move of the player (and his party) into another instance of the gameplay.
   virtual ResultFuture TransferToNewInstance(u32 slot, Dict&& params) = 0;
 
+  // The local user's record as the game services last received it (its back-end keys); null while
+  // there is none. By default the local "KepUser" object's record.
+  virtual const Dict* LocalUserRecord() const;
+
   // Adventure definitions in definition order; their availability flags for a slot ("require_level",
   // "require_ur", "require_adventure", "completed", appended in that order). By default the loaded
-  // adventure table, against the slot's user level and his current design's universal rating; the
-  // slot holds no adventure progress, so nothing counts as completed.
+  // adventure table, against the slot's user level, his current design's universal rating and his
+  // adventure progress.
   virtual u32 AdventureCount() const;
   virtual StringView AdventureName(u32 index) const;
   virtual void AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const;

@@ -17,12 +17,14 @@
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "GameShared/AdventureDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
@@ -89,6 +91,14 @@ void AppendJson(String& out, const Dict& d) { d.WriteJson(out); }
 constexpr const char* kAchievements[] = {"EXPLORATION_COLLECT_LOOT", "EXPLORATION_COMPLETE_PATROL_QUEST",
                                          "NEWYEAR_BOSS_KILL", "NEWYEAR_COMPLETE_SIDE_QUEST"};
 constexpr const char* kStatistics[] = {"patrol", "publicEvent", "scatteredLoot"};
+// After a local completion: the local user's adventure progress as his record now holds it goes to
+// his slot (kept as it was when the record or its "adventure" object is missing).
+void CopyBackAdventureProgress(u32 slot) {
+  const Dict* record = s_backEnd ? s_backEnd->LocalUserRecord() : nullptr;
+  const DictValue* adventure = record ? record->Find(SharedStringKey("adventure")) : nullptr;
+  if (adventure && slot < PlayerTable::kSlots) ReadAdventureProgress(*adventure, PlayerTable::At(slot).adventure);
+}
+
 template <size_t N>
 bool Listed(const char* const (&names)[N], const char* name) {
   for (const char* n : names)
@@ -137,6 +147,12 @@ bool ExplorationBackEnd::MissionRewardLimits(u32 slot, RewardLimits& out) const 
   return true;
 }
 
+const Dict* ExplorationBackEnd::LocalUserRecord() const {
+  DurnvaleVesnorService* services = DurnvaleVesnorService::Get();
+  const KepUserObject* user = services ? services->GetKepUser() : nullptr;
+  return user ? user->UserRecord() : nullptr;
+}
+
 u32 ExplorationBackEnd::AdventureCount() const { return AdventureDefs::Global().Count(); }
 
 StringView ExplorationBackEnd::AdventureName(u32 index) const {
@@ -148,8 +164,7 @@ void ExplorationBackEnd::AdventureFlags(u32 index, u32 slot, Vector<const char*>
   const AdventureDefs& defs = AdventureDefs::Global();
   if (index >= defs.Count() || slot >= PlayerTable::kSlots) return;
   const PlayerTable::Record& r = PlayerTable::At(slot);
-  const AdventureProgress none;
-  const u32 bits = defs.At(index).GetLockReasons(none, static_cast<u32>(std::max(r.userLevel, 0)),
+  const u32 bits = defs.At(index).GetLockReasons(r.adventure, static_cast<u32>(std::max(r.userLevel, 0)),
                                                  static_cast<u32>(std::max(r.designUr, 0)), false, GetUnixTimeMs());
   if (bits & LockLevel) out.PushBack("require_level");
   if (bits & LockRating) out.PushBack("require_ur");
@@ -254,6 +269,9 @@ i32 DS_TransferToNewInstance(ScriptArgs& a) {
                ErrorCodeName(r.Code()));
     else
       CORE_LOG(LOG_INFO, "DS_TransferToNewInstance(): transfer completed");
+    // The mission hears the outcome only for a player still here.
+    if (found >= 0)
+      if (GameplayRules_KepScript* rules = GameplayRules_KepScript::Current()) rules->OnInstanceTransfer(found, r.IsOk());
   });
   return 0;
 }
@@ -374,12 +392,16 @@ i32 DS_CompleteAdventure(ScriptArgs& a) {
         });
   } else if (LocalPath(static_cast<u32>(slot))) {
     std::move(s_backEnd->CallLocalObject("KepUser", "CompleteAdventure", std::move(params)))
-        .Then([uid, adventure = std::move(adventure)](Result<DictValue>& r) {
-          if (!r.IsOk())
+        .Then([uid, slot = static_cast<u32>(slot), adventure = std::move(adventure)](Result<DictValue>& r) {
+          if (!r.IsOk()) {
             CORE_LOG(LOG_ERROR, "DS_CompleteAdventure. error '%s'", ErrorCodeName(r.Code()));
-          else
-            CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
-                     static_cast<unsigned long long>(uid));
+            return;
+          }
+          CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
+                   static_cast<unsigned long long>(uid));
+          CopyBackAdventureProgress(slot);
+          if (GameplayRules_KepScript* rules = GameplayRules_KepScript::Current())
+            rules->OnAdventureProgressChanged(static_cast<i32>(slot));
         });
   }
   return 0;

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "CarScriptFixture.h"
+#include "Core/Types/Json.h"
 #include "Game/App/ExplorationBackEnd.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "GameShared/AdventureDefs.h"
 #include "GameShared/ServiceVariables.h"
 
@@ -55,6 +58,7 @@ class RecordingBackEnd final : public ExplorationBackEnd {
     out.limit[1] = 2000000000;  // boosted past the 32-bit range
     return true;
   }
+  const Dict* LocalUserRecord() const override { return withRecord ? &record : nullptr; }
   bool RewardBoosted(u32 slot) const override { return fromRules ? ExplorationBackEnd::RewardBoosted(slot) : boosted; }
 
   ResultFuture Record(const char* object, const char* method, const Dict& params) {
@@ -63,7 +67,8 @@ class RecordingBackEnd final : public ExplorationBackEnd {
     calls.push_back({object, method, json.c_str()});
     return MakeReadyResultFuture(result);
   }
-  bool ready = true, limits = true, boosted = false, fromRules = false;
+  bool ready = true, limits = true, boosted = false, fromRules = false, withRecord = false;
+  Dict record;
   ErrorCode result = ErrorCode::OK;
   std::vector<Call> calls;
 };
@@ -254,6 +259,96 @@ TEST_F(ExplorationScript, AdventuresComeFromTheAdventureTable) {
   EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'depot')"), "ok");
   ASSERT_EQ(m_backEnd.calls.size(), 1u);
   EXPECT_EQ(m_backEnd.calls[0].object + "." + m_backEnd.calls[0].method, "KepUser.CompleteAdventure");
+}
+
+// A local completion that succeeds brings the user record's adventure progress into the slot (so
+// the availability follows it) and tells the mission; a failed one changes neither.
+TEST_F(ExplorationScript, ALocalCompletionCopiesTheProgressBackAndTellsTheMission) {
+  ASSERT_GE(m_local, 0);
+  const u32 local = static_cast<u32>(m_local);
+  m_backEnd.fromRules = true;
+  ASSERT_TRUE(Lua("Adventure = { ruins = { }, depot = { require = { adventure = 'ruins' } }, tower = { } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  ASSERT_TRUE(Lua("seen = ''; Mission = {}; function Mission:SV_OnAdventureProgressChanged(p) seen = seen .. p .. ' ' end"));
+  ScriptTable mission;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("Mission", mission));
+  GameplayRules_KepScript rules;
+  rules.SetMissionTable(mission);
+  m_backEnd.withRecord = true;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"adventure": {"completed": ["ruins", 5, ""],
+      "completedPersistant": ["tower"], "dailyCompleted": {"tower": 1}}})"), m_backEnd.record));
+  const std::string available = "t = DS_GetAvailableAdventure(" + Local() +
+                                "); __s = table.concat(t.ruins, ',') .. '|' .. table.concat(t.depot, ',')";
+  const auto flags = [&available] {
+    EXPECT_TRUE(Lua(available.c_str()));
+    const char* s = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__s", s);
+    return std::string(s ? s : "");
+  };
+  const auto seen = [] {
+    const char* s = nullptr;
+    ScriptSystem::Get()->Globals().GetString("seen", s);
+    return std::string(s ? s : "");
+  };
+  EXPECT_EQ(flags(), "|require_adventure");
+
+  m_backEnd.result = ErrorCode::TIMEOUT;
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
+  rules.FlushStoredData();
+  EXPECT_EQ(seen(), "") << "a failed completion is not told";
+  EXPECT_TRUE(PlayerTable::At(local).adventure.completed.Empty());
+
+  m_backEnd.result = ErrorCode::OK;
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
+  rules.FlushStoredData();
+  EXPECT_EQ(seen(), Local() + " ");
+  const AdventureProgress& p = PlayerTable::At(local).adventure;
+  ASSERT_EQ(p.completed.Size(), 1u) << "entries that are no name are skipped";
+  EXPECT_EQ(p.completed[0], SharedString(StringView("ruins")));
+  ASSERT_EQ(p.completedPersistant.Size(), 1u);
+  EXPECT_EQ(p.dailyCompleted.GetInt64("tower", 0), 1);
+  EXPECT_EQ(flags(), "completed|") << "the requirement is met and the completion shows";
+
+  // A record without the adventure object leaves the slot's progress as it was.
+  m_backEnd.record.Clear();
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'tower')"), "ok");
+  EXPECT_EQ(PlayerTable::At(local).adventure.completed.Size(), 1u);
+}
+
+// On a networked server the mission hears each transfer's outcome for the player it finds again by
+// his user id; a player who is gone is only logged.
+TEST_F(ExplorationScript, ATransfersOutcomeReachesTheMissionForAPlayerStillThere) {
+  GameLogic::SetLevelActive(false);
+  GameLogic::ResetLevel(false);
+  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/yard", "", LevelLoadRequest::KIND_HOST)));
+  GameLogic::SetLevelActive(true);
+  ASSERT_TRUE(GameLogic::IsNetworked());
+  FakeNetworkSystem net(true);
+  ASSERT_TRUE(Lua("seen = ''; Mission = {}; function Mission:OnInstanceTransfer(ok, p) "
+                  "seen = seen .. tostring(ok) .. ',' .. p .. ' ' end"));
+  ScriptTable mission;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("Mission", mission));
+  GameplayRules_KepScript rules;
+  rules.SetMissionTable(mission);
+  PlayerTable::At(3).uid = 77;
+  PlayerTable::At(4).uid = 0;  // no user id: never found again
+
+  LogLines log;
+  EXPECT_EQ(Call("DS_TransferToNewInstance(3, {fast = true})"), "ok");
+  m_backEnd.result = ErrorCode::TIMEOUT;
+  EXPECT_EQ(Call("DS_TransferToNewInstance(3, {})"), "ok");
+  EXPECT_EQ(Call("DS_TransferToNewInstance(4, {})"), "ok");
+  EXPECT_TRUE(log.Has("DS_TransferToNewInstance(): transfer completed", LOG_INFO));
+  EXPECT_TRUE(log.Has("DS_TransferToNewInstance(): failed to do transfer for player 3, error ErrorCode::TIMEOUT",
+                      LOG_ERROR));
+  EXPECT_TRUE(log.Has("DS_TransferToNewInstance(): failed to do transfer for player -1, error ErrorCode::TIMEOUT",
+                      LOG_ERROR));
+  ASSERT_EQ(m_backEnd.calls.size(), 3u);
+  EXPECT_EQ(m_backEnd.calls[0].params, "{\"fast\":true}");
+  rules.FlushStoredData();
+  const char* seen = nullptr;
+  ScriptSystem::Get()->Globals().GetString("seen", seen);
+  EXPECT_STREQ(seen, "true,3 false,3 ");
 }
 
 // Reward limits read from the rules: the slot's mission names its limits record; ClanMoney's limit
