@@ -108,6 +108,8 @@ struct Services {
   bool (*localAppearance)(PlayerAppearance& out) = nullptr;
   // Client: the logged-in user's quest lists (false: none), for a LAN server and a local game.
   bool (*localQuests)(Dict& out) = nullptr;
+  // Local game: the logged-in user's adventure progress (false: none known).
+  bool (*localAdventure)(AdventureProgress& out) = nullptr;
 };
 Services& Hooks();
 
