@@ -88,6 +88,16 @@ GameplayModifierDef = {}
 DvCharacterSettings = {}
 -- The battle stripes: none in the demo data.
 StripeDef = {}
+-- The seven factions' level ladders: the experience each level asks for.
+Faction = {
+	Base = { level = { { exp_require = 100 }, { exp_require = 250 }, { exp_require = 500 } } },
+	Frenzied = { level = { { exp_require = 200 }, { exp_require = 400 } } },
+	Traders = { level = { { exp_require = 200 }, { exp_require = 400 } } },
+	Scavengers = { level = { { exp_require = 200 }, { exp_require = 400 } } },
+	Military = { level = { { exp_require = 200 }, { exp_require = 400 } } },
+	Scientists = { level = { { exp_require = 200 }, { exp_require = 400 } } },
+	Firestarters = { level = { { exp_require = 200 }, { exp_require = 400 } } },
+}
 
 -- The battle modes of the demo data (a dedicated server names one with -gameplay). The bots drive the
 -- designs of DesignPreset_BotDefault; a run may set the number of bots with sv_forceNumBots.

@@ -29,37 +29,33 @@ class ExplorationBackEnd {
   // The rules' move of the player (and his party) into another instance of the gameplay.
   virtual ResultFuture TransferToNewInstance(u32 slot, Dict&& params) = 0;
 
+  // The local user's record as the game services last received it (its back-end keys); null while
+  // there is none. By default the local "KepUser" object's record.
+  virtual const Dict* LocalUserRecord() const;
+
   // Adventure definitions in definition order; their availability flags for a slot ("require_level",
-  // "require_ur", "require_adventure", "completed", appended in that order).
-  virtual u32 AdventureCount() const { return 0; }
-  virtual StringView AdventureName(u32 index) const {
-    (void)index;
-    return StringView();
-  }
-  virtual void AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const {
-    (void)index, (void)slot, (void)out;
-  }
+  // "require_ur", "require_adventure", "completed", appended in that order). By default the loaded
+  // adventure table, against the slot's user level, his current design's universal rating and his
+  // adventure progress.
+  virtual u32 AdventureCount() const;
+  virtual StringView AdventureName(u32 index) const;
+  virtual void AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const;
   // The memorable adventure of the current period and the seconds left of it; false when none.
-  virtual bool MemorableAdventure(StringView& name, f64& seconds) const {
-    (void)name, (void)seconds;
-    return false;
-  }
+  virtual bool MemorableAdventure(StringView& name, f64& seconds) const;
   // The slot's mission reward limits: the record's name and, per resource type (23), the amount
-  // rewarded and the limit with its bonuses (0x7FFFFFFF: unlimited); false without a record.
+  // rewarded and the limit with its bonuses (0x7FFFFFFF: unlimited); false without a record. By
+  // default from the gameplay rules' services: the slot's mission (its "reward_limit" record), what
+  // he earned in the period, and for ClanMoney the clan-war league of his team (teams 1 and 2, when
+  // the mission has "inc_clan_money_limit_for_clan_league") and his ranked-event league's increase.
   struct RewardLimits {
     StringView name;
     i64 rewarded[kResourceTypes] = {};
     i64 limit[kResourceTypes] = {};
   };
-  virtual bool MissionRewardLimits(u32 slot, RewardLimits& out) const {
-    (void)slot, (void)out;
-    return false;
-  }
-  // The slot's reward-boost flag (the one that raises his battle rewards by half).
-  virtual bool RewardBoosted(u32 slot) const {
-    (void)slot;
-    return false;
-  }
+  virtual bool MissionRewardLimits(u32 slot, RewardLimits& out) const;
+  // The slot's reward-boost flag (the one that raises his battle rewards by half); by default the
+  // premium flag of the rules' player info.
+  virtual bool RewardBoosted(u32 slot) const;
   // The rules fill the slot's experience bonus record (it starts {expMissionCoef = 1}).
   virtual void FillExpBonus(u32 slot, Dict& bonus) const { (void)slot, (void)bonus; }
 

@@ -27,6 +27,7 @@
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/App/ReplayManager.h"
+#include "GameShared/AdventureDefs.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -124,6 +125,13 @@ void InstallPlayerManagerServices() {
     DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
     const KepUserObject* user = service ? service->GetKepUser() : nullptr;
     return user && user->GetQuestLists(out);
+  };
+  s.localAdventure = +[](AdventureProgress& out) {
+    DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
+    const KepUserObject* user = service ? service->GetKepUser() : nullptr;
+    const Dict* record = user ? user->UserRecord() : nullptr;
+    const DictValue* adventure = record ? record->Find(SharedStringKey("adventure")) : nullptr;
+    return adventure && ReadAdventureProgress(*adventure, out);
   };
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
   // A spectator's HUD timer is the viewed player's.

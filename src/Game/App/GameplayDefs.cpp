@@ -30,6 +30,7 @@
 #include "Game/App/MobFightArea.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
+#include "GameShared/AdventureDefs.h"
 #include "GameShared/CarHeroDef.h"
 #include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/GameDefinitions.h"
@@ -142,6 +143,8 @@ const Loader kInline[] = {
     {"StripeDef", &LoadStripes},
     {"HudTypeDef", &LoadHudTypes},
     {"AvatarDef", &LoadAvatars},
+    {"FactionDef", +[] { FactionDef::LoadDefs(Globals()); }},
+    {"AdventureDef", +[] { AdventureDefs::Global().LoadDefs(Globals()); }},
 };
 
 void AddName(XXH3_state_s* state, const char* text, u32 length) {
@@ -246,6 +249,8 @@ void ResetAll() {
   StripeDefTable::Clear();
   HudTypes().Clear();
   AvatarDefs::Global().Clear();
+  FactionDefs::Global().Clear();
+  AdventureDefs::Global().Clear();
   SpeechDef::Clear();
   HangarVisitorsDef::Clear();
   MobFightAreaPresets::Clear();

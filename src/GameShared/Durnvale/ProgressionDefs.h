@@ -8,18 +8,27 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
 
+class ScriptTable;
+
 struct FactionLevelDef {
-  i32 requiredExperience = 0;
+  i32 requiredExperience = 1;  // "exp_require"
 };
 
 struct FactionDef {
   Vector<FactionLevelDef> levels;
+
+  // Fills the faction table from the script global `Faction`: per faction its "level" array (entry 0
+  // is an empty level; reading stops at the first element that is no table). Without the global the
+  // table stays empty and every lookup refuses; a faction missing from it keeps only entry 0.
+  static void LoadDefs(const ScriptTable& globals);
 };
 
 class FactionDefs {
  public:
   static constexpr u32 kFactionCount = 7;
   static FactionDefs& Global();
+  // "Base", "Frenzied", "Traders", "Scavengers", "Military", "Scientists", "Firestarters"; null past them.
+  static const char* NameOf(u32 faction);
   // The faction's record, or null when the table holds none for it.
   const FactionDef* At(u32 faction) const { return faction < m_records.Size() ? &m_records[faction] : nullptr; }
   FactionDef& Append() {

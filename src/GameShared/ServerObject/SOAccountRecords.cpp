@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Core/Script/ScriptTable.h"
+
 namespace {
 
 using IdCodec = SOIdBeforeAt<i64>;
@@ -213,5 +215,42 @@ bool GamePollCondition::Evaluate(i64 subject) const {
     case 4: return subject == operand;
     case 5: return subject != operand;
     default: return false;
+  }
+}
+
+namespace {
+constexpr const char* kRewardScriptKeys[] = {
+    "money",   "crystals", "max_gear_level", "premiumTime", "auctionAccessTime",      "items",
+    "bundles", "exchange_tokens", "temp_blueprint_unlocks", "fullShopItem", "avatars", "banners",
+    "stamps",  "hangars",  "blueprint_unlocks", "craft_recipes", "battle_pass",       "gameplay_flags"};
+
+bool GivesSomething(const DictValue& v) {
+  switch (v.Kind()) {
+    case DICT_NULL:
+      return false;
+    case DICT_BOOL:
+      return v.AsBool();
+    case DICT_INT:
+      return v.AsInt() != 0;
+    case DICT_FLOAT:
+      return v.AsFloat() != 0.0f;
+    case DICT_STRING:
+      return v.AsStringView().len != 0;
+    case DICT_OBJECT:
+      return !v.AsDict()->Empty();
+    case DICT_ARRAY:
+      return v.AsArray()->Size() != 0;
+  }
+  return true;
+}
+}  // namespace
+
+void RewardDesc::ReadFromScriptTable(const ScriptTable& table) {
+  data.Clear();
+  Dict all;
+  table.ToDict(all);
+  for (const char* key : kRewardScriptKeys) {
+    const DictValue* v = all.Find(SharedStringKey(key));
+    if (v && GivesSomething(*v)) data.SetValue(SharedStringKey(key), *v);
   }
 }

@@ -16,9 +16,16 @@
 
 // Stand-ins for records whose owners come later: each keeps the object it was given and writes it
 // back unchanged (a missing key or a value that is no object reads as an empty one).
+class ScriptTable;
 struct RewardDesc {
   Dict data;
   bool IsEmpty() const { return data.Empty(); }
+  // A script's reward table: only the reward keys are taken ("money", "crystals", "max_gear_level",
+  // "premiumTime", "auctionAccessTime", "items", "bundles", "exchange_tokens", "temp_blueprint_unlocks",
+  // "fullShopItem", "avatars", "banners", "stamps", "hangars", "blueprint_unlocks", "craft_recipes",
+  // "battle_pass", "gameplay_flags"), each as given unless it gives nothing (a zero, false, an empty
+  // text or table). Other keys ("exp" among them) are not part of the reward.
+  void ReadFromScriptTable(const ScriptTable& table);
 };
 template <>
 struct SOCodec<RewardDesc> : SOWholeDictCodec<RewardDesc> {};

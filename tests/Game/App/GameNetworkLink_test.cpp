@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Types/Json.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
@@ -372,6 +373,30 @@ TEST(GameNetworkLink, ALanClientsProfileReachesItsSlot) {
   PlayerTable::At(4).design.data.SetInt(SharedStringKey("previous"), 1);
   link.OnClientReady(4, bare, false);
   EXPECT_EQ(PlayerTable::At(4).design.data.Count(), 0u);
+  DurnvaleVesnorService::Install(nullptr);
+  PlayerTable::Clear();
+}
+
+// A local game's player enters with the adventure progress of his user record; without one his slot
+// starts with none, whatever an earlier occupant left.
+TEST(GameNetworkLink, TheLocalPlayerEntersWithHisRecordsAdventureProgress) {
+  PlayerTable::Clear();
+  InstallPlayerManagerServices();
+  ProfileServices services;
+  DurnvaleVesnorService::Install(&services);
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"adventure": {"completed": ["ruins"], "dailyCompleted": {"depot": 5}}})"),
+                              services.user.record));
+  PlayerManager::EnterLocalPlayer(0);
+  const PlayerTable::Record& r = PlayerTable::At(0);
+  ASSERT_EQ(r.adventure.completed.Size(), 1u);
+  EXPECT_STREQ(r.adventure.completed[0].c_str(), "ruins");
+  EXPECT_EQ(r.adventure.dailyCompleted.GetInt64("depot", 0), 5);
+
+  PlayerTable::Clear();
+  PlayerTable::At(1).adventure.completed.PushBack(SharedString("left_over"));
+  services.user.record.Clear();
+  PlayerManager::EnterLocalPlayer(1);
+  EXPECT_TRUE(PlayerTable::At(1).adventure.completed.Empty());
   DurnvaleVesnorService::Install(nullptr);
   PlayerTable::Clear();
 }

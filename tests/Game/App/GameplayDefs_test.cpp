@@ -29,7 +29,9 @@
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/Player/DualsenseFeedback.h"
+#include "GameShared/AdventureDefs.h"
 #include "GameShared/CarHeroDef.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 
 namespace Game_App_GameplayDefs_test {
@@ -100,6 +102,8 @@ MobDef = { raider = { blueprint = 'designs/raider.xml' }, ghost = { }, ['9bad'] 
 GameplayModifierDef = { calm = { } }
 DvCharacterSettings = { }
 CarHero = { bolt = { } }
+Faction = { Base = { level = { { exp_require = 40 }, { exp_require = 90 } } } }
+Adventure = { ruins = { memories = true, require = { level = 3 } } }
 OverrideEffectsDef = { known = { gameplay = 'Duel' }, stray = { gameplay = { 'Raid', 'Nowhere' } } }
 StripeDef = {
   winner = { type = 'WIN', max_value = 3, count_require = 2, gameplays = { 'Duel', 'Nowhere' }, gameplay_difficulty = 2 },
@@ -146,6 +150,15 @@ TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
   EXPECT_EQ(MobDefCount(), 4u);
   EXPECT_EQ(GameplayModifierDefs::Count(), 1u);
   EXPECT_TRUE(CustomHudMarkers::DefsLoaded()) << "the file loader ran (without a file: empty, loaded)";
+  // The faction table: all seven, the levels of those the data gives.
+  ASSERT_EQ(FactionDefs::Global().Count(), FactionDefs::kFactionCount);
+  ASSERT_EQ(FactionDefs::Global().At(0)->levels.Size(), 3u);
+  EXPECT_EQ(FactionDefs::Global().At(0)->levels[2].requiredExperience, 90);
+  EXPECT_EQ(FactionDefs::Global().At(6)->levels.Size(), 1u) << "a faction the data lacks: no levels";
+  // The adventures.
+  ASSERT_EQ(AdventureDefs::Global().Count(), 1u);
+  EXPECT_EQ(AdventureDefs::Global().At(0).requiredLevel, 3u);
+  EXPECT_TRUE(AdventureDefs::Global().At(0).memorable);
 
   // The stripes: bad types make no record, the rest are reported and kept as written.
   EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: unknown type of stripe 'nothing'."));

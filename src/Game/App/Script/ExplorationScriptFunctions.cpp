@@ -13,14 +13,20 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/String.h"
+#include "Core/Time/Clock.h"
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/WorldEntities/Services/UserServerObjects.h"
+#include "GameShared/AdventureDefs.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "Net/Analytics.h"
 
@@ -59,6 +65,17 @@ bool LocalPath(u32 slot) {
          s_backEnd->LocalServicesReady();
 }
 
+// The rules' start-of-battle info of a slot; false without one.
+bool RulesPlayerInfo(u32 slot, Rules::PlayerRewardInfo& out) {
+  const Rules::RulesServices& services = Rules::RulesExternal();
+  return services.playerRewardInfo && services.playerRewardInfo(slot, &out);
+}
+// The slot's current mission, "" without one.
+String MissionOf(u32 slot) {
+  Rules::PlayerRewardInfo info;
+  return RulesPlayerInfo(slot, info) ? info.mission : String();
+}
+
 SOObjId KepUserOf(u32 slot) { return SOMakeClassId(StringView("KepUser"), PlayerTable::At(slot).uid); }
 
 Dict ExpBonusOf(u32 slot) {
@@ -74,6 +91,14 @@ void AppendJson(String& out, const Dict& d) { d.WriteJson(out); }
 constexpr const char* kAchievements[] = {"EXPLORATION_COLLECT_LOOT", "EXPLORATION_COMPLETE_PATROL_QUEST",
                                          "NEWYEAR_BOSS_KILL", "NEWYEAR_COMPLETE_SIDE_QUEST"};
 constexpr const char* kStatistics[] = {"patrol", "publicEvent", "scatteredLoot"};
+// After a local completion: the local user's adventure progress as his record now holds it goes to
+// his slot (kept as it was when the record or its "adventure" object is missing).
+void CopyBackAdventureProgress(u32 slot) {
+  const Dict* record = s_backEnd ? s_backEnd->LocalUserRecord() : nullptr;
+  const DictValue* adventure = record ? record->Find(SharedStringKey("adventure")) : nullptr;
+  if (adventure && slot < PlayerTable::kSlots) ReadAdventureProgress(*adventure, PlayerTable::At(slot).adventure);
+}
+
 template <size_t N>
 bool Listed(const char* const (&names)[N], const char* name) {
   for (const char* n : names)
@@ -84,6 +109,80 @@ bool Listed(const char* const (&names)[N], const char* name) {
 
 ExplorationBackEnd* ExplorationBackEnd::Get() { return s_backEnd; }
 void ExplorationBackEnd::Install(ExplorationBackEnd* backEnd) { s_backEnd = backEnd; }
+
+bool ExplorationBackEnd::MissionRewardLimits(u32 slot, RewardLimits& out) const {
+  static_assert(kResourceTypes == Rules::kResourceKinds && kUnlimited == Rules::kUnlimitedReward);
+  const Rules::RulesServices& services = Rules::RulesExternal();
+  Rules::PlayerRewardInfo info;
+  if (!RulesPlayerInfo(slot, info) || info.mission.Empty() || !services.missionDef || !services.rewardLimit) return false;
+  const Dict* mission = services.missionDef(info.mission.c_str());
+  const char* limitName = mission ? mission->GetString(SharedStringKey("reward_limit"), "") : "";
+  i32 limits[Rules::kResourceKinds];
+  if (!limitName || !limitName[0] || !services.rewardLimit(limitName, &limits)) return false;
+  out.name = StringView(limitName);
+  for (u32 k = 0; k < kResourceTypes; ++k) {
+    out.limit[k] = limits[k];
+    out.rewarded[k] = std::max(info.earned[k], 0);
+  }
+  if (limits[Rules::RES_CLAN_MONEY] == Rules::kUnlimitedReward) return true;
+  i64 increase = 0;
+  const i32 team = PlayerTable::At(slot).relationshipGroup;
+  if ((team == 1 || team == 2) && mission->GetBool(SharedStringKey("inc_clan_money_limit_for_clan_league"), false) &&
+      services.clanWarLeagues && services.teamClanRating) {
+    const i32 clanRating = services.teamClanRating(team);
+    const Rules::ClanWarLeague* league = nullptr;
+    if (const std::vector<Rules::ClanWarLeague>* leagues = services.clanWarLeagues())
+      for (const Rules::ClanWarLeague& l : *leagues)
+        if (l.threshold <= clanRating) league = &l;
+    if (league) increase += league->limitIncrease;
+  }
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && !rules->rankedEventName.Empty() && info.league >= 0 && services.leagueRewards) {
+    f32 coef = 1.0f;
+    i32 clanMoney = 0, limitIncrease = 0;
+    if (services.leagueRewards(rules->rankedEventName.c_str(), info.league, &coef, &clanMoney, &limitIncrease))
+      increase += limitIncrease;
+  }
+  out.limit[Rules::RES_CLAN_MONEY] = std::clamp<i64>(limits[Rules::RES_CLAN_MONEY] + increase, 0, kUnlimited);
+  return true;
+}
+
+const Dict* ExplorationBackEnd::LocalUserRecord() const {
+  DurnvaleVesnorService* services = DurnvaleVesnorService::Get();
+  const KepUserObject* user = services ? services->GetKepUser() : nullptr;
+  return user ? user->UserRecord() : nullptr;
+}
+
+u32 ExplorationBackEnd::AdventureCount() const { return AdventureDefs::Global().Count(); }
+
+StringView ExplorationBackEnd::AdventureName(u32 index) const {
+  const AdventureDefs& defs = AdventureDefs::Global();
+  return index < defs.Count() ? defs.At(index).name.View() : StringView();
+}
+
+void ExplorationBackEnd::AdventureFlags(u32 index, u32 slot, Vector<const char*>& out) const {
+  const AdventureDefs& defs = AdventureDefs::Global();
+  if (index >= defs.Count() || slot >= PlayerTable::kSlots) return;
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  const u32 bits = defs.At(index).GetLockReasons(r.adventure, static_cast<u32>(std::max(r.userLevel, 0)),
+                                                 static_cast<u32>(std::max(r.designUr, 0)), false, GetUnixTimeMs());
+  if (bits & LockLevel) out.PushBack("require_level");
+  if (bits & LockRating) out.PushBack("require_ur");
+  if (bits & LockRequirement) out.PushBack("require_adventure");
+  if (bits & LockCompleted) out.PushBack("completed");
+}
+
+bool ExplorationBackEnd::MemorableAdventure(StringView& name, f64& seconds) const {
+  SharedString featured;
+  if (!AdventureDefs::Global().GetMemorableAdventure(featured, &seconds, GetUnixTimeMs())) return false;
+  name = featured.View();  // the table's own name: it outlives the call
+  return true;
+}
+
+bool ExplorationBackEnd::RewardBoosted(u32 slot) const {
+  Rules::PlayerRewardInfo info;
+  return RulesPlayerInfo(slot, info) && info.premium;
+}
 
 namespace GameScript {
 
@@ -99,10 +198,11 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
     return 0;
   }
   const ScriptTable rewardTable = a.GetTable(1);
-  Dict reward;
-  rewardTable.ToDict(reward);
-  const i64 exp = std::max<i64>(reward.GetInt64("exp", 0), 0);
-  reward.Remove("exp");
+  RewardDesc desc;
+  desc.ReadFromScriptTable(rewardTable);
+  Dict reward = std::move(desc.data);
+  i64 exp = 0;
+  if (!rewardTable.GetInt("exp", exp) || exp < 0) exp = 0;
   if (reward.Empty() && exp == 0) {
     CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. invalid reward format");
     return 0;
@@ -129,7 +229,7 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
   params.SetInt64("exp", exp);
   Dict bonus = ExpBonusOf(static_cast<u32>(slot));
   params.GetOrAddDict("bonus").Swap(bonus);
-  params.SetString("missionName", "");  // the slot's mission name: the rules' mission record (seam)
+  params.SetString("missionName", MissionOf(static_cast<u32>(slot)).View());
   params.GetOrAddDict("meta").Swap(meta);
   if (GameLogic::IsNetworked()) {
     if (NetworkedServer() && s_backEnd && ReachableOnServer(static_cast<u32>(slot)))
@@ -169,6 +269,9 @@ i32 DS_TransferToNewInstance(ScriptArgs& a) {
                ErrorCodeName(r.Code()));
     else
       CORE_LOG(LOG_INFO, "DS_TransferToNewInstance(): transfer completed");
+    // The mission hears the outcome only for a player still here.
+    if (found >= 0)
+      if (GameplayRules_KepScript* rules = GameplayRules_KepScript::Current()) rules->OnInstanceTransfer(found, r.IsOk());
   });
   return 0;
 }
@@ -273,7 +376,7 @@ i32 DS_CompleteAdventure(ScriptArgs& a) {
   params.SetString("adventure", StringView(name, static_cast<u32>(length)));
   Dict bonus = ExpBonusOf(static_cast<u32>(slot));
   params.GetOrAddDict("bonus").Swap(bonus);
-  params.SetString("mission", "");
+  params.SetString("mission", MissionOf(static_cast<u32>(slot)).View());
   const u64 uid = PlayerTable::At(static_cast<u32>(slot)).uid;
   String adventure(name);
   if (GameLogic::IsNetworked()) {
@@ -289,12 +392,16 @@ i32 DS_CompleteAdventure(ScriptArgs& a) {
         });
   } else if (LocalPath(static_cast<u32>(slot))) {
     std::move(s_backEnd->CallLocalObject("KepUser", "CompleteAdventure", std::move(params)))
-        .Then([uid, adventure = std::move(adventure)](Result<DictValue>& r) {
-          if (!r.IsOk())
+        .Then([uid, slot = static_cast<u32>(slot), adventure = std::move(adventure)](Result<DictValue>& r) {
+          if (!r.IsOk()) {
             CORE_LOG(LOG_ERROR, "DS_CompleteAdventure. error '%s'", ErrorCodeName(r.Code()));
-          else
-            CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
-                     static_cast<unsigned long long>(uid));
+            return;
+          }
+          CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
+                   static_cast<unsigned long long>(uid));
+          CopyBackAdventureProgress(slot);
+          if (GameplayRules_KepScript* rules = GameplayRules_KepScript::Current())
+            rules->OnAdventureProgressChanged(static_cast<i32>(slot));
         });
   }
   return 0;

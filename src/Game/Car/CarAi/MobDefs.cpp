@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/Console/CVar.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 
 CVar car_aiSniperBlindSpotRange("car_aiSniperBlindSpotRange", CVAR_FLOAT, "15");
 
@@ -19,7 +20,6 @@ Table& T() {
   static Table table;
   return table;
 }
-const char* const kFactions[] = {"Base", "Frenzied", "Traders", "Scavengers", "Military", "Scientists", "Firestarters"};
 
 void BuildIndex(Table& t) {
   const u32 n = t.records.Size();
@@ -51,8 +51,8 @@ void MobDef::AddBlueprint(const SharedString& design) {
 
 i32 FactionByName(const char* name) {
   if (!name) return 7;
-  for (i32 i = 0; i < 7; ++i)
-    if (std::strcmp(name, kFactions[i]) == 0) return i;
+  for (u32 i = 0; i < FactionDefs::kFactionCount; ++i)
+    if (std::strcmp(name, FactionDefs::NameOf(i)) == 0) return static_cast<i32>(i);
   return 7;
 }
 

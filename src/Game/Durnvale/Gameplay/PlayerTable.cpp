@@ -28,6 +28,8 @@ void PlayerManager::EnterLocalPlayer(u32 slot) {
   // The local user's own quests: this process is the battle's authority and his client at once.
   r.quests = Dict();
   if (Hooks().localQuests) Hooks().localQuests(r.quests);
+  r.adventure = AdventureProgress();
+  if (Hooks().localAdventure) Hooks().localAdventure(r.adventure);
   SV_PlayerEnterGame(slot, false);
 }
 

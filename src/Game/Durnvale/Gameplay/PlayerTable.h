@@ -13,6 +13,7 @@
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Gameplay/PlayerProfile.h"
+#include "GameShared/AdventureDefs.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
 class BitStream;
@@ -62,6 +63,8 @@ struct Record {
   // Server: the player's quest lists as his back-end data carries them (the quest observer's form);
   // empty when none came.
   Dict quests;
+  // The user's adventure progress as his user record last gave it (empty: none known).
+  AdventureProgress adventure;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -105,6 +108,8 @@ struct Services {
   bool (*localAppearance)(PlayerAppearance& out) = nullptr;
   // Client: the logged-in user's quest lists (false: none), for a LAN server and a local game.
   bool (*localQuests)(Dict& out) = nullptr;
+  // Local game: the logged-in user's adventure progress (false: none known).
+  bool (*localAdventure)(AdventureProgress& out) = nullptr;
 };
 Services& Hooks();
 

@@ -90,5 +90,45 @@ TEST_F(DefinitionScript, AFactionTableShortOfSevenIsRefusedNotRead) {
                   "short table");
 }
 
+// The faction table as the game data load reads it from the script global `Faction`: each faction's
+// "level" array, entry 0 no level, reading stopped at the first element that is no table, a missing
+// "exp_require" counting 1.
+TEST_F(DefinitionScript, TheFactionTableIsReadFromTheFactionGlobal) {
+  ASSERT_TRUE(Lua("Faction = { Base = { level = { { exp_require = 10 }, { exp_require = 25 } } },"
+                  " Traders = { level = { { exp_require = 7 }, {}, 'broken', { exp_require = 99 } } } }"));
+  LogLines load;
+  FactionDef::LoadDefs(ScriptSystem::Get()->Globals());
+  ASSERT_EQ(FactionDefs::Global().Count(), FactionDefs::kFactionCount);
+  EXPECT_TRUE(load.Has("Cannot acquire table 'Faction.Military' for Faction definition", LOG_WARNING));
+  EXPECT_TRUE(load.Errors().empty()) << load.Errors()[0];
+
+  struct Case {
+    const char* call;
+    const char* result;  // "ok" or the raised text
+    const char* value;   // r after a successful call
+  } cases[] = {
+      {"GetFactionLevelRequiredExperience('Base', 1)", "ok", "10"},
+      {"GetFactionLevelRequiredExperience('Base', 2)", "ok", "25"},
+      {"GetFactionLevelRequiredExperience('Base', 3)", "3", nullptr},
+      {"GetFactionLevelRequiredExperience('Traders', 2)", "ok", "1"},
+      {"GetFactionLevelRequiredExperience('Traders', 3)", "3", nullptr},
+      {"GetFactionLevelRequiredExperience('Military', 1)", "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    Lua("r = nil");
+    EXPECT_EQ(Call(c.call), c.result) << c.call;
+    if (c.value) {
+      EXPECT_EQ(R(), c.value) << c.call;
+    }
+  }
+
+  // Without the global the table stays empty: lookups refuse instead of reading seven empty records.
+  ASSERT_TRUE(Lua("Faction = nil"));
+  LogLines missing;
+  FactionDef::LoadDefs(ScriptSystem::Get()->Globals());
+  EXPECT_EQ(FactionDefs::Global().Count(), 0u);
+  EXPECT_TRUE(missing.Has("Cannot acquire global table 'Faction'", LOG_ERROR));
+}
+
 }  // namespace
 }  // namespace Game_App_Script_DefinitionScriptFunctions_test

@@ -5,7 +5,14 @@
 #include <vector>
 
 #include "CarScriptFixture.h"
+#include "Core/Types/Json.h"
 #include "Game/App/ExplorationBackEnd.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "GameShared/AdventureDefs.h"
+#include "GameShared/ServiceVariables.h"
 
 namespace Game_App_Script_ExplorationScriptFunctions_test {
 namespace {
@@ -23,20 +30,26 @@ class RecordingBackEnd final : public ExplorationBackEnd {
     return Record(className, method, params);
   }
   ResultFuture TransferToNewInstance(u32, Dict&& params) override { return Record("rules", "transfer", params); }
-  u32 AdventureCount() const override { return 2; }
-  StringView AdventureName(u32 i) const override { return StringView(i == 0 ? "ruins" : "depot"); }
-  void AdventureFlags(u32 i, u32, Vector<const char*>& out) const override {
+  u32 AdventureCount() const override { return fromRules ? ExplorationBackEnd::AdventureCount() : 2; }
+  StringView AdventureName(u32 i) const override {
+    if (fromRules) return ExplorationBackEnd::AdventureName(i);
+    return StringView(i == 0 ? "ruins" : "depot");
+  }
+  void AdventureFlags(u32 i, u32 slot, Vector<const char*>& out) const override {
+    if (fromRules) return ExplorationBackEnd::AdventureFlags(i, slot, out);
     if (i == 0) {
       out.PushBack("require_level");
       out.PushBack("completed");
     }
   }
   bool MemorableAdventure(StringView& name, f64& seconds) const override {
+    if (fromRules) return ExplorationBackEnd::MemorableAdventure(name, seconds);
     name = StringView("ruins");
     seconds = 12.5;
     return true;
   }
-  bool MissionRewardLimits(u32, RewardLimits& out) const override {
+  bool MissionRewardLimits(u32 slot, RewardLimits& out) const override {
+    if (fromRules) return ExplorationBackEnd::MissionRewardLimits(slot, out);
     if (!limits) return false;
     out.name = StringView("patrol_limits");
     for (i64& l : out.limit) l = kUnlimited;
@@ -45,7 +58,8 @@ class RecordingBackEnd final : public ExplorationBackEnd {
     out.limit[1] = 2000000000;  // boosted past the 32-bit range
     return true;
   }
-  bool RewardBoosted(u32) const override { return boosted; }
+  const Dict* LocalUserRecord() const override { return withRecord ? &record : nullptr; }
+  bool RewardBoosted(u32 slot) const override { return fromRules ? ExplorationBackEnd::RewardBoosted(slot) : boosted; }
 
   ResultFuture Record(const char* object, const char* method, const Dict& params) {
     String json;
@@ -53,7 +67,8 @@ class RecordingBackEnd final : public ExplorationBackEnd {
     calls.push_back({object, method, json.c_str()});
     return MakeReadyResultFuture(result);
   }
-  bool ready = true, limits = true, boosted = false;
+  bool ready = true, limits = true, boosted = false, fromRules = false, withRecord = false;
+  Dict record;
   ErrorCode result = ErrorCode::OK;
   std::vector<Call> calls;
 };
@@ -67,6 +82,9 @@ class ExplorationScript : public carscript::CarScriptTest {
   }
   void TearDown() override {
     ExplorationBackEnd::Install(nullptr);
+    Rules::RulesExternal() = Rules::RulesServices();
+    AdventureDefs::Global().Clear();
+    ServiceVars::forcedDailyAdventure.ResetToDefault();
     CarScriptTest::TearDown();
   }
   std::string Local() const { return std::to_string(m_local); }
@@ -85,6 +103,10 @@ TEST_F(ExplorationScript, RefusalsLogTheirTextAndSendNothing) {
       {"DS_GiveExplorationReward(32, {money = 5})", "ok", "DS_GiveExplorationReward. invalid playerIdx 32"},
       {"DS_GiveExplorationReward(0, {exp = 0})", "ok", "DS_GiveExplorationReward. invalid reward format"},
       {"DS_GiveExplorationReward(0, {exp = -5})", "ok", "DS_GiveExplorationReward. invalid reward format"},
+      // Keys that are no part of a reward, and rewards that give nothing, are no reward.
+      {"DS_GiveExplorationReward(0, {gold = 5, exp = 0})", "ok", "DS_GiveExplorationReward. invalid reward format"},
+      {"DS_GiveExplorationReward(0, {money = 0, items = {}})", "ok", "DS_GiveExplorationReward. invalid reward format"},
+      {"DS_GiveExplorationReward(0, {exp = 'lots'})", "ok", "DS_GiveExplorationReward. invalid reward format"},
       {"DS_GiveExplorationReward(0, {money = 5}, 3)", "Bad #2 argument type: table expected", nullptr},
       {"DS_GiveExplorationReward(0)", "Not enough arguments: 2 expected, but got just 1", nullptr},
       {"DS_TransferToNewInstance(40, {})", "ok", "DS_TransferToNewInstance(): invalid playerIdx 40"},
@@ -187,6 +209,229 @@ TEST_F(ExplorationScript, AdventuresAndRewardLimitsComeAsTables) {
   ASSERT_TRUE(Lua("t = DS_GetRewardLimits(0); __c = next(t) == nil and 1 or 0"));
   EXPECT_EQ(Int("__c"), 1) << "no limits record: an empty table";
 }
+
+// The reward sent is the reward's keys only, and it names the slot's mission from the rules.
+TEST_F(ExplorationScript, TheRewardSentHoldsItsRewardKeysAndTheMission) {
+  ASSERT_GE(m_local, 0);
+  Rules::RulesExternal().playerRewardInfo = [](u32, Rules::PlayerRewardInfo* out) {
+    out->mission.Assign(StringView("patrol_m1"));
+    return true;
+  };
+  LogLines log;
+  EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 7, gold = 3, exp = 4, crystals = 0})"), "ok");
+  EXPECT_TRUE(log.Has("DS_GiveExplorationReward. playerIdx " + Local() + ". base reward {\"money\":7}.", LOG_INFO));
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
+  const std::vector<RecordingBackEnd::Call>& c = m_backEnd.calls;
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_NE(c[0].params.find("\"reward\":{\"money\":7}"), std::string::npos) << c[0].params;
+  EXPECT_NE(c[0].params.find("\"exp\":4"), std::string::npos) << c[0].params;
+  EXPECT_NE(c[0].params.find("\"missionName\":\"patrol_m1\""), std::string::npos) << c[0].params;
+  EXPECT_NE(c[1].params.find("\"mission\":\"patrol_m1\""), std::string::npos) << c[1].params;
+}
+
+// The adventures come from the loaded adventure table, judged against the slot's level and rating.
+TEST_F(ExplorationScript, AdventuresComeFromTheAdventureTable) {
+  ASSERT_GE(m_local, 0);
+  m_backEnd.fromRules = true;
+  ASSERT_TRUE(Lua("Adventure = { ruins = { require = { level = 5, universal_rating = 200 } }, depot = { memories = true } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  PlayerTable::At(0).userLevel = 1;
+  PlayerTable::At(0).designUr = 250;
+  ASSERT_TRUE(Lua("t = DS_GetAvailableAdventure(0); __s = table.concat(t.ruins, ',') .. '|' .. #t.depot"));
+  const char* s = nullptr;
+  ScriptSystem::Get()->Globals().GetString("__s", s);
+  EXPECT_STREQ(s, "require_level|0");
+
+  struct Case {
+    const char* forced;
+    const char* name;  // nil: no value
+  } cases[] = {{"depot", "depot"}, {"ruins", "nil"}, {"", "depot"}};
+  for (const Case& c : cases) {
+    ServiceVars::forcedDailyAdventure.ParseValue(StringView(c.forced));
+    ASSERT_TRUE(Lua("name, seconds = DS_GetMemorableAdventure(); __s = tostring(name)"));
+    ScriptSystem::Get()->Globals().GetString("__s", s);
+    EXPECT_STREQ(s, c.name) << "forced '" << c.forced << "'";
+  }
+
+  LogLines log;
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'castle')"), "ok");
+  EXPECT_TRUE(log.Has("DS_CompleteAdventure. invalid adventure 'castle'", LOG_ERROR));
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'depot')"), "ok");
+  ASSERT_EQ(m_backEnd.calls.size(), 1u);
+  EXPECT_EQ(m_backEnd.calls[0].object + "." + m_backEnd.calls[0].method, "KepUser.CompleteAdventure");
+}
+
+// A local completion that succeeds brings the user record's adventure progress into the slot (so
+// the availability follows it) and tells the mission; a failed one changes neither.
+TEST_F(ExplorationScript, ALocalCompletionCopiesTheProgressBackAndTellsTheMission) {
+  ASSERT_GE(m_local, 0);
+  const u32 local = static_cast<u32>(m_local);
+  m_backEnd.fromRules = true;
+  ASSERT_TRUE(Lua("Adventure = { ruins = { }, depot = { require = { adventure = 'ruins' } }, tower = { } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  ASSERT_TRUE(Lua("seen = ''; Mission = {}; function Mission:SV_OnAdventureProgressChanged(p) seen = seen .. p .. ' ' end"));
+  ScriptTable mission;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("Mission", mission));
+  GameplayRules_KepScript rules;
+  rules.SetMissionTable(mission);
+  m_backEnd.withRecord = true;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"adventure": {"completed": ["ruins", 5, ""],
+      "completedPersistant": ["tower"], "dailyCompleted": {"tower": 1}}})"), m_backEnd.record));
+  const std::string available = "t = DS_GetAvailableAdventure(" + Local() +
+                                "); __s = table.concat(t.ruins, ',') .. '|' .. table.concat(t.depot, ',')";
+  const auto flags = [&available] {
+    EXPECT_TRUE(Lua(available.c_str()));
+    const char* s = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__s", s);
+    return std::string(s ? s : "");
+  };
+  const auto seen = [] {
+    const char* s = nullptr;
+    ScriptSystem::Get()->Globals().GetString("seen", s);
+    return std::string(s ? s : "");
+  };
+  EXPECT_EQ(flags(), "|require_adventure");
+
+  m_backEnd.result = ErrorCode::TIMEOUT;
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
+  rules.FlushStoredData();
+  EXPECT_EQ(seen(), "") << "a failed completion is not told";
+  EXPECT_TRUE(PlayerTable::At(local).adventure.completed.Empty());
+
+  m_backEnd.result = ErrorCode::OK;
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
+  rules.FlushStoredData();
+  EXPECT_EQ(seen(), Local() + " ");
+  const AdventureProgress& p = PlayerTable::At(local).adventure;
+  ASSERT_EQ(p.completed.Size(), 1u) << "entries that are no name are skipped";
+  EXPECT_EQ(p.completed[0], SharedString(StringView("ruins")));
+  ASSERT_EQ(p.completedPersistant.Size(), 1u);
+  EXPECT_EQ(p.dailyCompleted.GetInt64("tower", 0), 1);
+  EXPECT_EQ(flags(), "completed|") << "the requirement is met and the completion shows";
+
+  // A record without the adventure object leaves the slot's progress as it was.
+  m_backEnd.record.Clear();
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'tower')"), "ok");
+  EXPECT_EQ(PlayerTable::At(local).adventure.completed.Size(), 1u);
+}
+
+// On a networked server the mission hears each transfer's outcome for the player it finds again by
+// his user id; a player who is gone is only logged.
+TEST_F(ExplorationScript, ATransfersOutcomeReachesTheMissionForAPlayerStillThere) {
+  GameLogic::SetLevelActive(false);
+  GameLogic::ResetLevel(false);
+  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/yard", "", LevelLoadRequest::KIND_HOST)));
+  GameLogic::SetLevelActive(true);
+  ASSERT_TRUE(GameLogic::IsNetworked());
+  FakeNetworkSystem net(true);
+  ASSERT_TRUE(Lua("seen = ''; Mission = {}; function Mission:OnInstanceTransfer(ok, p) "
+                  "seen = seen .. tostring(ok) .. ',' .. p .. ' ' end"));
+  ScriptTable mission;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("Mission", mission));
+  GameplayRules_KepScript rules;
+  rules.SetMissionTable(mission);
+  PlayerTable::At(3).uid = 77;
+  PlayerTable::At(4).uid = 0;  // no user id: never found again
+
+  LogLines log;
+  EXPECT_EQ(Call("DS_TransferToNewInstance(3, {fast = true})"), "ok");
+  m_backEnd.result = ErrorCode::TIMEOUT;
+  EXPECT_EQ(Call("DS_TransferToNewInstance(3, {})"), "ok");
+  EXPECT_EQ(Call("DS_TransferToNewInstance(4, {})"), "ok");
+  EXPECT_TRUE(log.Has("DS_TransferToNewInstance(): transfer completed", LOG_INFO));
+  EXPECT_TRUE(log.Has("DS_TransferToNewInstance(): failed to do transfer for player 3, error ErrorCode::TIMEOUT",
+                      LOG_ERROR));
+  EXPECT_TRUE(log.Has("DS_TransferToNewInstance(): failed to do transfer for player -1, error ErrorCode::TIMEOUT",
+                      LOG_ERROR));
+  ASSERT_EQ(m_backEnd.calls.size(), 3u);
+  EXPECT_EQ(m_backEnd.calls[0].params, "{\"fast\":true}");
+  rules.FlushStoredData();
+  const char* seen = nullptr;
+  ScriptSystem::Get()->Globals().GetString("seen", seen);
+  EXPECT_STREQ(seen, "true,3 false,3 ");
+}
+
+// Reward limits read from the rules: the slot's mission names its limits record; ClanMoney's limit
+// grows by the team's clan-war league (teams 1 and 2, when the mission allows it) and by the
+// ranked-event league's increase; premium adds half.
+struct RulesLimitsCase {
+  const char* name;
+  const char* mission;  // the player's mission
+  i32 team;
+  bool premium;
+  bool rankedEvent;
+  const char* expected;  // "Scrap_Common limit/rewarded, ClanMoney limit", or "empty"
+};
+
+class ExplorationLimitsFromRules : public ExplorationScript,
+                                   public ::testing::WithParamInterface<RulesLimitsCase> {};
+
+const Dict& LimitMission(bool clanLeague) {
+  static Dict with, without;
+  if (with.Empty()) {
+    with.SetString(SharedStringKey("reward_limit"), "weekly");
+    with.SetBool(SharedStringKey("inc_clan_money_limit_for_clan_league"), true);
+    without.SetString(SharedStringKey("reward_limit"), "weekly");
+  }
+  return clanLeague ? with : without;
+}
+
+TEST_P(ExplorationLimitsFromRules, LimitsFollowTheMissionAndTheLeagues) {
+  const RulesLimitsCase& c = GetParam();
+  m_backEnd.fromRules = true;
+  static RulesLimitsCase current;
+  current = c;
+  Rules::RulesServices& s = Rules::RulesExternal();
+  s.playerRewardInfo = [](u32, Rules::PlayerRewardInfo* out) {
+    out->mission.Assign(StringView(current.mission));
+    out->premium = current.premium;
+    out->league = 2;
+    out->earned[Rules::RES_SCRAP_COMMON] = 40;
+    return true;
+  };
+  s.missionDef = [](const char* name) -> const Dict* {
+    if (std::string(name) == "clan") return &LimitMission(true);
+    if (std::string(name) == "plain") return &LimitMission(false);
+    return nullptr;
+  };
+  s.rewardLimit = [](const char* name, i32 (*limits)[Rules::kResourceKinds]) {
+    if (std::string(name) != "weekly") return false;
+    for (i32& l : *limits) l = Rules::kUnlimitedReward;
+    (*limits)[Rules::RES_SCRAP_COMMON] = 101;
+    (*limits)[Rules::RES_CLAN_MONEY] = 1000;
+    return true;
+  };
+  static const std::vector<Rules::ClanWarLeague> leagues = {{0, 5, 100}, {500, 9, 300}, {900, 20, 700}};
+  s.clanWarLeagues = []() { return &leagues; };
+  s.teamClanRating = [](i32 team) { return team == 1 ? 600 : 950; };
+  s.leagueRewards = [](const char*, i32 league, f32* coef, i32* clanMoney, i32* limitIncrease) {
+    *coef = 1.0f;
+    *clanMoney = 0;
+    *limitIncrease = league * 10;
+    return true;
+  };
+  GameplayRules_Kep rules;
+  rules.rankedEventName.Assign(StringView(c.rankedEvent ? "spring_cup" : ""));
+  PlayerTable::At(0).relationshipGroup = c.team;
+
+  ASSERT_TRUE(Lua("t = DS_GetRewardLimits(0); __s = t.name == nil and 'empty' or (t.Scrap_Common.limit .. '/' .. "
+                  "t.Scrap_Common.rewarded .. ', ' .. t.ClanMoney.limit)"));
+  const char* got = nullptr;
+  ScriptSystem::Get()->Globals().GetString("__s", got);
+  EXPECT_STREQ(got, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExplorationLimitsFromRules,
+    ::testing::Values(RulesLimitsCase{"no mission", "", 1, false, false, "empty"},
+                      RulesLimitsCase{"unknown mission", "nowhere", 1, false, false, "empty"},
+                      RulesLimitsCase{"plain mission, no league bonus", "plain", 1, false, false, "101/40, 1000"},
+                      RulesLimitsCase{"team 1's league", "clan", 1, false, false, "101/40, 1300"},
+                      RulesLimitsCase{"team 2's league", "clan", 2, false, false, "101/40, 1700"},
+                      RulesLimitsCase{"no team league outside 1 and 2", "clan", 3, false, false, "101/40, 1000"},
+                      RulesLimitsCase{"ranked event league", "plain", 1, false, true, "101/40, 1020"},
+                      RulesLimitsCase{"both, premium", "clan", 1, true, true, "151/40, 1980"}),
+    [](const ::testing::TestParamInfo<RulesLimitsCase>& i) { return "Case" + std::to_string(i.index); });
 
 }  // namespace
 }  // namespace Game_App_Script_ExplorationScriptFunctions_test
