@@ -273,9 +273,7 @@ const char* const kDifferingYet[] = {"SpellAuraEntity",
                                      "HurtEntitiesVolume.calcination",
                                      "HurtEntitiesVolume.impact_type",
                                      "HurtEntitiesVolume.start_disabled",
-                                     "SpellAuraEntity:GetSpellName",
-                                     "GameplayRules_KepScript:Script_GetRankedEventScores",
-                                     "GameplayRules_KepScript:Script_SetReverseVisionModeAllowed"};
+                                     "SpellAuraEntity:GetSpellName"};
 
 bool Listed(const char* const* list, size_t n, const char* name) {
   for (size_t i = 0; i < n; ++i)
