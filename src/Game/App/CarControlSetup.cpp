@@ -98,6 +98,7 @@ void InstallCarControlServices() {
   s.steersByCamera = [](const Car& car) { return car.HasMovers(); };
   s.isHelicopter = [](const Car& car) { return car.m_carClass == 2 || car.CountActivePropellers() > 0; };
   s.missileControlState = [](const Car& car) { return static_cast<i32>(car.m_controlledEntityMode); };
+  s.reverseVisionBlocked = [](const Car& car) { return car.m_reverseVisionBlocked; };
   s.acceptsSuicide = [](const Car& car) { return car.AcceptsSuicide(); };
   // The despawn kills the car at once and takes it away, with no wreck and no death blow.
   s.despawn = [](Car& car) { car.Suicide(false, false, true); };
@@ -129,6 +130,7 @@ void RemoveCarControlServices() {
   s.steersByCamera = nullptr;
   s.isHelicopter = nullptr;
   s.missileControlState = nullptr;
+  s.reverseVisionBlocked = nullptr;
   s.acceptsSuicide = nullptr;
   s.despawn = nullptr;
   s.activateHero = nullptr;

@@ -63,10 +63,9 @@ bool ReadRecord(const DictValue& v, UserBlueprint& out) {
 
 }  // namespace
 
+// Every start-up registers them again: a class registry reset between two start-ups forgets them, and
+// registering a registered class keeps its id.
 void RegisterUserObjectReplicas() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   Rtti::RegisterClass(&ServerObject::s_class);
   Rtti::RegisterClass(&KepUserReplica::s_class);
   Rtti::RegisterClass(&UserProfileReplica::s_class);

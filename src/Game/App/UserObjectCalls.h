@@ -16,7 +16,7 @@
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/UserBlueprintsDownloader.h"
 
-// Once per process; a later call changes nothing.
+// Registers them (again after a class registry reset); a class already registered keeps its id.
 void RegisterUserObjectReplicas();
 
 // A blueprint download's answer as the user profile gives it: one record {"name", "design" (the car

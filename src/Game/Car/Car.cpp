@@ -416,6 +416,17 @@ bool RadarCarHook(const EngineEntity* entity, RadarCarInfo* out) {
   out->sharingRadius = 0.0f;
   return true;
 }
+
+// Scoring, the warning volumes and the geysers tell a car put out by another car's skill, or carried
+// inside one, from a driven car by these.
+bool CarFlagsHook(const EngineEntity* entity, CarFlags* out) {
+  if (!IsCarHook(entity)) return false;
+  const Car* car = static_cast<const Car*>(entity);
+  out->deployedBySkill = car->m_deployedBySkill;
+  out->nestedCar = car->m_nestedCar;
+  out->thinkSuspended = false;
+  return true;
+}
 }  // namespace carentity
 
 void InstallCarHooks() {
@@ -427,6 +438,7 @@ void InstallCarHooks() {
   hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
   RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
+  hooks.carFlags = &carentity::CarFlagsHook;
   InstallCarDamageHooks();
   InstallCarLiftingJack();
   InstallCarBehaviour();
@@ -451,6 +463,7 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  if (hooks.carFlags == &carentity::CarFlagsHook) hooks.carFlags = nullptr;
   // In the reverse order of their installation.
   RemoveCarHitBoxOwners();
   RemoveCarAi();

@@ -1405,6 +1405,8 @@ class Car : public AnimatedEntity {
   u32 m_recentKillCount = 0;
   bool m_nestedCar = false;
   bool m_deployedBySkill = false;
+  // The driver may not look back (the rules' script sets it; the controller reads it).
+  bool m_reverseVisionBlocked = false;
   EntityHandle m_ownerCar = kNoEntityHandle;
   u8 m_autonomousMask = 0;
   Vector<EntityHandle> m_concealmentZones;

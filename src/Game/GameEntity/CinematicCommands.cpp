@@ -22,11 +22,24 @@ static_assert(sizeof(CinematicColor) == 16 && sizeof(Vec3) == 16, "the reflected
 
 namespace cinematic_commands {
 
-// Offsets through a default-made probe: the command classes are not standard-layout.
+// Offsets through a default-made probe: the command classes are not standard-layout. The root is
+// only made as a part of a kind, so its probe is a bare kind of its own.
+struct RootProbe : CinematicCmd_Base {
+  RootProbe() {}
+};
+template <class S>
+struct ProbeOf {
+  using Type = S;
+};
+template <>
+struct ProbeOf<CinematicCmd_Base> {
+  using Type = RootProbe;
+};
 template <class S, class M>
 u64 FieldOffset(M S::*member) {
-  static const S probe{};
-  return static_cast<u64>(reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe));
+  static const typename ProbeOf<S>::Type probe{};
+  const S& object = probe;
+  return static_cast<u64>(reinterpret_cast<const char*>(&(object.*member)) - reinterpret_cast<const char*>(&object));
 }
 
 constexpr TypeKey kFloat = TypeKey::Make("float", 4);
@@ -67,7 +80,7 @@ TypeInfo* DeclareBase(TypeRegistry& reg) {
   const TypeKey self = KeyOf<CinematicCmd_Base>("CinematicCmd_Base");
   const FieldDecl fields[] = {
       WithAttributes(FieldDecl::Make("startTime", FieldOffset(&CinematicCmd_Base::startTime), kFloat, self, 0, &kZero,
-                                     "Время начала команды в секундах от начала последовательности."),
+                                     "Время запуска команды."),
                      kStartTimeAttributes)};
   TypeInfo* t = DeclareCommand(reg, self, nullptr, fields);
   // The commands' common root is the class registry's base object.
@@ -82,7 +95,7 @@ TypeInfo* DeclareCameraAnimation(TypeRegistry& reg) {
       FieldDecl::Make("cameraName", FieldOffset(&C::cameraName), kAssetName, self, 0, nullptr,
                       "Имя анимации камеры."),
       WithAttributes(FieldDecl::Make("scale", FieldOffset(&C::scale), kFloat, self, 0, &kOne,
-                                     "Множитель скорости проигрывания анимации камеры."),
+                                     "Множитель скорости воспроизведения анимации."),
                      kScaleAttributes)};
   return DeclareCommand(reg, self, "CinematicCmd_Base", fields);
 }
@@ -113,7 +126,7 @@ TypeInfo* DeclareActionEvent(TypeRegistry& reg) {
   const TypeKey self = KeyOf<C>("CinematicCmd_ActionEvent");
   const FieldDecl fields[] = {
       FieldDecl::Make("entityTag", FieldOffset(&C::entityTag), kAssetName, self, 0, nullptr,
-                      "Имя определения сущности или тег."),
+                      "EntityDef или tag."),
       FieldDecl::Make("actionName", FieldOffset(&C::actionName), kAssetName, self),
       FieldDecl::Make("param", FieldOffset(&C::param), kString, self)};
   return DeclareCommand(reg, self, "CinematicCmd_Base", fields);

@@ -39,7 +39,11 @@ class CinematicCmd_Base : public RttiBase {
   static constexpr const char* kClassPrefix = "CinematicCmd_";
   static constexpr f32 kDefaultDuration = 1.0f;  // seconds
 
+ protected:
+  // Only the kinds are made: the root has no factory, so no document or script makes one by name.
   CinematicCmd_Base();
+
+ public:
   ~CinematicCmd_Base() override = default;
 
   // The reflected fields of the class chain as attributes of `element`, then "duration" when the

@@ -124,6 +124,32 @@ TEST_F(CarEntity, ThePreStepRunsOnlyForCarsOfItsWorldWithAVehicle) {
   EXPECT_EQ(bare->Vehicle(), nullptr);
 }
 
+// The start-up's car hooks answer the flags that scoring, warning volumes and geysers read of a car;
+// anything that is no car gets no answer.
+TEST_F(CarEntity, TheCarFlagsComeFromTheCarItself) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(Gameplay().carFlags, nullptr);
+  const struct {
+    bool deployed, nested;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    car->m_deployedBySkill = c.deployed;
+    car->m_nestedCar = c.nested;
+    CarFlags flags;
+    ASSERT_TRUE(Gameplay().carFlags(car, &flags));
+    EXPECT_EQ(flags.deployedBySkill, c.deployed) << c.deployed << c.nested;
+    EXPECT_EQ(flags.nestedCar, c.nested) << c.deployed << c.nested;
+    EXPECT_FALSE(flags.thinkSuspended);
+  }
+  CarFlags untouched;
+  untouched.nestedCar = true;
+  EXPECT_FALSE(Gameplay().carFlags(car->PartAt(0), &untouched));
+  EXPECT_FALSE(Gameplay().carFlags(nullptr, &untouched));
+  EXPECT_TRUE(untouched.nestedCar);
+}
+
 TEST_F(CarEntity, MoreThanFourCarsPreUpdateOnTheWorkersAlikeAndTheSwitchMakesItSerial) {
   TaskGraphSettings settings;
   settings.workerCount = 4;

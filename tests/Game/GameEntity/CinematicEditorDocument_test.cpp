@@ -12,6 +12,7 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Reflection/TypeInfo.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -91,6 +92,34 @@ TEST_F(CinematicEditorTest, CommandFieldsAreReflectedInOrderWithTheirDefaultsAnd
       EXPECT_STREQ(t->Base(0).type->Name(), "CinematicCmd_Base");
     }
   }
+  // The editors show each field's type name and description as they stand.
+  const struct {
+    const char* type;
+    u32 field;
+    const char* typeName;
+    const char* description;  // null: none
+  } shown[] = {
+      {"CinematicCmd_Base", 0, "float", "Время запуска команды."},
+      {"CinematicCmd_CameraAnimation", 0, "AssetName", "Имя анимации камеры."},
+      {"CinematicCmd_CameraAnimation", 1, "float", "Множитель скорости воспроизведения анимации."},
+      {"CinematicCmd_Fade", 0, "Color4f", nullptr},
+      {"CinematicCmd_Fade", 1, "float", nullptr},
+      {"CinematicCmd_SpawnEntity", 0, "AssetName", nullptr},
+      {"CinematicCmd_SpawnEntity", 4, "float", nullptr},
+      {"CinematicCmd_ActionEvent", 0, "AssetName", "EntityDef или tag."},
+      {"CinematicCmd_ActionEvent", 2, "String", nullptr},
+  };
+  for (const auto& s : shown) {
+    const TypeInfo* t = TypeRegistry::Global().FindByName(StringView(s.type));
+    ASSERT_NE(t, nullptr) << s.type;
+    ASSERT_LT(s.field, t->FieldCount()) << s.type;
+    const FieldInfo& f = t->Field(s.field);
+    EXPECT_STREQ(f.type->Name(), s.typeName) << s.type << "." << f.name;
+    if (s.description)
+      EXPECT_STREQ(f.description, s.description) << s.type << "." << f.name;
+    else
+      EXPECT_EQ(f.description, nullptr) << s.type << "." << f.name;
+  }
   const TypeInfo* base = TypeRegistry::Global().FindByName(StringView("CinematicCmd_Base"));
   EXPECT_STREQ(base->Field(0).FindAttribute(StringView("drag_speed")), "0.1f");
   EXPECT_STREQ(base->Field(0).FindAttribute(StringView("min")), "0.0f");
@@ -123,6 +152,11 @@ TEST_F(CinematicEditorTest, KindNamesBaseLinksAndTheActionEventsScriptReference)
   const TypeInfo* fade = TypeRegistry::Global().FindByName(StringView("CinematicCmd_Fade"));
   ASSERT_EQ(fade->BaseCount(), 1u);
   EXPECT_EQ(fade->Base(0).type, base);
+  // Only the kinds are made by name; the root has no factory.
+  EXPECT_EQ(ClassRegistry::CreateByName(StringView("CinematicCmd_Base")), nullptr);
+  RttiBase* made = ClassRegistry::CreateByName(StringView("CinematicCmd_Fade"), &CinematicCmd_Base::s_class);
+  ASSERT_NE(made, nullptr);
+  Rtti::Destroy(made);
 
   const bool ownScripts = !ScriptSystem::GetState() && ScriptSystem::Create();
   lua_State* L = ScriptSystem::GetState();

@@ -23,6 +23,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "GameShared/GameplayOverrideSettings.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/RankedEvents.h"
 
 namespace kep_script_methods {
 GameplayRules_KepScript* Self(ScriptMethodArgs& a) {
@@ -352,6 +354,32 @@ const ScriptMethodDesc kMethods[] = {
        out.SetFloat("max_game_duration_sec", c.maxGameDurationSec);
        out.SetFloat("main_score_part", c.mainScorePart);
        PushDictTable(a, out);
+     }},
+    {"Script_GetRankedEventScores",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       if (!r) return;
+       // The scores of the battle's ranked event as its settings give them; none: an empty table.
+       Dict out;
+       const RankedEvents* events = LiveStorage<RankedEvents>(StringView("ranked_events"));
+       const RankedEvent* event =
+           events && !r->rankedEventName.Empty() ? events->Find(SharedString(r->rankedEventName.c_str())) : nullptr;
+       if (event) event->scores.WriteToDict(out);
+       PushDictTable(a, out);
+     }},
+    {"Script_SetReverseVisionModeAllowed",
+     [](ScriptMethodArgs& a) {
+       // Every process runs it, so a client's own car follows without waiting for the server.
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const bool allowed = a.GetBool(2);
+       if (!r || !IsSlot(player)) return;
+       r->reverseVisionForbidden[player] = !allowed;
+       EngineEntity* e = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(player)).entity);
+       if (!e || !e->IsA(Car::s_class)) return;
+       Car* car = static_cast<Car*>(e);
+       car->m_reverseVisionBlocked = !allowed;
+       car->MarkNetDirty();
      }},
     {"Script_AddMoreBotPlayers",
      [](ScriptMethodArgs& a) {

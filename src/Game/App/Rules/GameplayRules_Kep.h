@@ -1277,6 +1277,8 @@ class GameplayRules_Kep : public GameplayRules {
   bool eliminated[kSlots] = {};
   // The script keeps the slot from respawning by itself; its own respawn calls still work.
   bool noAutoRespawn[kSlots] = {};
+  // The script took the slot's look back away (every process keeps its own, the script runs in each).
+  bool reverseVisionForbidden[kSlots] = {};
   i32 allowedSpectateTarget[kSlots] = {};
   u8 raceCheckpointsTotal = 0;
   u8 checkpointsPassed[kSlots] = {};

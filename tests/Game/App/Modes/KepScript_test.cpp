@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
+#include "GameShared/RankedEvents.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -668,6 +669,39 @@ TEST_F(KepScriptRules, LaunchParametersMusicAndParticipationFromTheScript) {
   LogLines bots;
   Run("Gameplay:Script_AddMoreBotPlayers(2, 0)");
   EXPECT_TRUE(bots.Has("AddMoreBotPlayers: skip adding bots due to bot designs list is empty.", LOG_ERROR));
+}
+
+// The script reads the scores of the battle's ranked event as the live settings give them (the
+// script coefficients among them); a battle of no event, or of an unknown one, gets an empty table.
+TEST_F(KepScriptRules, TheScriptReadsTheBattlesRankedEventScores) {
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  RankedEvents* table = static_cast<RankedEvents*>(DataStorage::FindByKey("ranked_events")->instance);
+  ASSERT_NE(table, nullptr);
+  RankedEvent& cup = table->events.EmplaceBack();
+  cup.name = SharedString("cup");
+  cup.scores.killsCoef = 5;
+  cup.scores.maxKillScore = 12;
+  cup.scores.scriptCoef.SetInt("bonus", 3);
+  GameplayRules_KepScript& rules = MakeRecorded();
+  const char* read =
+      "local s = Gameplay:Script_GetRankedEventScores() "
+      "k = tostring(s.kills_coef) m = tostring(s.max_kill_score) d = tostring(s.death_coef) "
+      "b = tostring(s.script_coef and s.script_coef.bonus)";
+  const struct {
+    const char* event;
+    const char *kills, *maxKill, *bonus;
+  } cases[] = {{"cup", "5", "12", "3"}, {"", "nil", "nil", "nil"}, {"league", "nil", "nil", "nil"}};
+  for (const auto& c : cases) {
+    rules.rankedEventName = c.event;
+    Run(read);
+    EXPECT_EQ(Global("k"), c.kills) << c.event;
+    EXPECT_EQ(Global("m"), c.maxKill) << c.event;
+    EXPECT_EQ(Global("b"), c.bonus) << c.event;
+    EXPECT_EQ(Global("d"), "nil") << c.event;  // a default value is not written
+  }
+  DataStorage::Reset();
 }
 
 // The mission's mob requests join the rules' mob queue in order; an empty name is refused.

@@ -22,6 +22,7 @@
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -338,5 +339,36 @@ TEST_F(TeamPvpBattle, ARopesHoldAndReleaseReachTheMissionWithBothEnds) {
   EXPECT_EQ(Seen(), "SV_OnAttachedRope(" + g + "," + h + ",2,6," + s + "," + h + ") SV_OnDetachedRope(" + g +
                         ",-1,2,-1," + s + ",-1) ");
 }
+
+// The script takes a player's look back away and gives it back: the rules keep the player's flag, his
+// car blocks the controller's reverse vision and, replicated, goes out again; a slot without a car
+// keeps only the flag, and a bad index changes nothing.
+TEST_F(TeamPvpBattle, TheScriptTakesAPlayersLookBackAwayAndGivesItBack) {
+  GameplayRules_KepScript& rules = MakeRules();
+  Car* car = CarAt(5, 1, Vec3(0, 0, 0));
+  ASSERT_NE(car, nullptr);
+  PlayerTable::At(5).entity = car->Handle();
+  EntityList::AddForceId(car, EntityList::kNone, 0);
+  ASSERT_NE(car->NetworkId(), kNoNetworkId);
+  const auto blocked = CarControlServices().reverseVisionBlocked;
+  ASSERT_NE(blocked, nullptr);
+  const auto run = [](const char* chunk) {
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk, StringView("vision"), false));
+  };
+  for (const bool allowed : {false, true}) {
+    car->m_netDirty = 0;
+    run(allowed ? "Gameplay:Script_SetReverseVisionModeAllowed(5, true) Gameplay:Script_SetReverseVisionModeAllowed(6, true)"
+                : "Gameplay:Script_SetReverseVisionModeAllowed(5, false) Gameplay:Script_SetReverseVisionModeAllowed(6, false)");
+    EXPECT_EQ(rules.reverseVisionForbidden[5], !allowed);
+    EXPECT_EQ(rules.reverseVisionForbidden[6], !allowed);
+    EXPECT_EQ(car->m_reverseVisionBlocked, !allowed);
+    EXPECT_EQ(blocked(*car), !allowed);
+    EXPECT_EQ(car->m_netDirty, 1u) << allowed;
+  }
+  run("Gameplay:Script_SetReverseVisionModeAllowed(40, false) Gameplay:Script_SetReverseVisionModeAllowed(-1, false)");
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot) EXPECT_FALSE(rules.reverseVisionForbidden[slot]) << slot;
+  EXPECT_FALSE(car->m_reverseVisionBlocked);
+}
+
 }  // namespace
 }  // namespace Game_App_Modes_TeamPvpBattle_test
