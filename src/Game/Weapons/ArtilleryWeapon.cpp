@@ -14,6 +14,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/GameEntity/FrameCommands.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -355,6 +356,17 @@ void ArtilleryWeapon::Think() {
   m_weak = IsFireBoneTiltBad() || IsWeaponTiltBad();
   if (!IsReplica()) FiringStep(g_FrameTimer.gameDelta);
   LocalCarStep();
+  UpdateRaise(g_FrameTimer.gameDelta);
+  // Again after this frame's firing: a shot may have spent a charge whose model must hide now.
+  UpdatePreDeployModels();
+}
+
+void ArtilleryWeapon::UpdateRaise(f32 dt) {
+  if (!ActivityCarriesCommand(static_cast<EActivity>(kActIdle), EFrameCommand::AttackStart)) return;
+  if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+  const f32 step = m_chargingTime > 0.0f ? dt / m_chargingTime : 5.0f * dt;
+  const f32 target = m_charging ? 1.0f : 0.0f;
+  m_raise = m_raise < target ? std::min(target, m_raise + step) : std::max(target, m_raise - step);
 }
 
 void ArtilleryWeapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {

@@ -55,6 +55,12 @@ class ArtilleryWeapon : public Weapon {
   f32 DirectChargeLimit() const { return m_chargeLimit; }
   i32 DirectAimType() const { return m_directAimType; }
   f32 IntermediateMinPitch() const { return m_intermediateMinPitch; }
+  // How far the weapon is raised, 0..1, for a model whose IDLE pose carries an attack_start command:
+  // it follows the charge up and sinks back otherwise (stays 0 for any other model).
+  f32 RaiseProgress() const { return m_raise; }
+  // The raise's frame on every machine: toward 1 while charging, else toward 0, at 1 / "charging_time"
+  // a second (5 a second without a charge time).
+  void UpdateRaise(f32 dt);
 
  private:
   void UpdatePose();
@@ -86,4 +92,5 @@ class ArtilleryWeapon : public Weapon {
   bool m_latch = false;
   f32 m_chargingTime = 0.0f;  // "charging_time", s
   bool m_detachAfterActivation = false;
+  f32 m_raise = 0.0f;
 };

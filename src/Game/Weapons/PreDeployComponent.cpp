@@ -10,6 +10,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPart.h"
@@ -55,7 +56,11 @@ EngineEntity* SpawnModel(EngineEntity& owner, i32 bone, u32 modelName, f32 glow)
   e->SetModel(modelName, SkinRequest{}, false);
   if (e->IsA(AnimatedEntity::s_class)) static_cast<AnimatedEntity*>(e)->StartActivity(static_cast<EActivity>(kActivityOpen), false);
   owner.AttachChild(e, std::max(bone, 0));
-  if (CarPart* part = AsCarPart(&owner)) part->m_important = true;
+  // The model of an important part is as important: it keeps the part's near distance class. The
+  // part's own flag comes from its definition and is only read here.
+  const CarPart* part = AsCarPart(&owner);
+  if (part && part->m_important)
+    if (MeshContainer* items = MeshesOf(*e)) items->SetLodClass(e->m_sceneItem, 1);
   WriteModelGlow(*e, glow);
   return e;
 }

@@ -17,6 +17,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -29,6 +31,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PointLightSpawn.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -270,6 +273,35 @@ void SingleShotWeapon::MakeChargeEffects() {
     e->Stop();
     m_fireReadyEffect = e->Handle();
   }
+  MakePerkLights();
+}
+
+void SingleShotWeapon::MakePerkLights() {
+  m_rotationLight = 0.0f;
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  const char* const keys[2] = {"perk_light_1", "perk_light_2"};
+  const char* const bones[2] = {"barrels_1_move", "barrels_2_move"};
+  for (u32 i = 0; i < 2; ++i) {
+    if (EntityIdTable::Get(m_perkLights[i])) continue;
+    m_perkLights[i] = kNoEntityHandle;
+    const char* name = nullptr;
+    if (IsRemoved() || !World() || !d || !d->IsTable() || !d->GetString(keys[i], name) || !name || !*name) continue;
+    EngineEntity* light = CreatePointLightEntity(NameTable::Intern(StringView(name)), *World(), m_layerMask,
+                                                 Transform::Identity());
+    if (!light || light->IsRemoved()) continue;
+    const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern(StringView(bones[i]))) : -1;
+    AttachChild(light, bone < 0 ? 0 : bone);
+    SetPerkLightLevel(light->Handle(), 0.0f);
+    m_perkLights[i] = light->Handle();
+  }
+}
+
+void SingleShotWeapon::SetPerkLightLevel(EntityHandle handle, f32 level) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  if (!e || !e->IsA(PointLight::s_class)) return;
+  auto* light = static_cast<PointLight*>(e);
+  light->m_intensityScale = std::clamp(level, 0.0f, 1.0f);
+  light->UpdateSceneLight();
 }
 
 void SingleShotWeapon::PlayChargeEffects() {
@@ -785,6 +817,13 @@ void SingleShotWeapon::Precache(PreservedAssetSet& set, const EntityDef& def, co
     const char* name = nullptr;
     if (t->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
   }
+  const EntityDefTable* defs = EntityDefTable::Get();
+  for (const char* key : {"perk_light_1", "perk_light_2"}) {
+    const char* name = nullptr;
+    if (!defs || !t->GetString(key, name) || !name || !*name) continue;
+    if (const EntityDef* light = defs->Find(NameTable::Intern(StringView(name))))
+      PrecacheHandlerTable::Precache(set, *light, nullptr);
+  }
 }
 
 void SingleShotWeapon::PlayShotEffects(const WeaponShotEffects& d) {
@@ -996,7 +1035,17 @@ void SingleShotWeapon::UpdateRotatingDrum(f32 dt) {
     s.playPartLoop(*car, *this, "shot_loop_sound");
   else if (car && !loopOn && s.stopPartLoop)
     s.stopPartLoop(*car, *this, "shot_loop_sound");
+  const f32 before = m_rotationLight;
   m_rotationLight = loopOn ? std::min(1.0f, m_rotationLight + 0.5f * dt) : std::max(0.0f, m_rotationLight - 0.5f * dt);
+  if (m_rotationLight != before) {
+    SetPerkLightLevel(m_perkLights[0], m_rotationLight);
+    // The second light joins the rise and goes dark with the first, or once the perk's progress is full.
+    const f32 limit = active ? 1.0f : 2.0f;
+    if (m_rotationLight == 0.0f || m_perkProgress >= limit)
+      SetPerkLightLevel(m_perkLights[1], 0.0f);
+    else if (m_rotationLight > before)
+      SetPerkLightLevel(m_perkLights[1], m_rotationLight);
+  }
 
   if (!AnimationModel() || !Controller()) return;
   const EActivity cur = CurrentActivity();

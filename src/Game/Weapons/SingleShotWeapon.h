@@ -81,6 +81,9 @@ class SingleShotWeapon : public Weapon {
   // rotation loop, the shot loop and the rotation light level follow.
   void UpdateRotatingDrum(f32 dt);
   f32 RotationLightLevel() const { return m_rotationLight; }
+  // The drum's two perk lights ("perk_light_1" at "barrels_1_move", "perk_light_2" at "barrels_2_move"),
+  // made dark once the model is ready; kNoEntityHandle for one the definition does not name.
+  EntityHandle PerkLight(u32 i) const { return i < 2 ? m_perkLights[i] : kNoEntityHandle; }
   f32 HatchPosition() const { return m_hatch; }
   virtual f32 GetChargeTimeModifier() const;
   // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
@@ -106,6 +109,8 @@ class SingleShotWeapon : public Weapon {
   // The charge effects on the "charge_fx" bones (at most six) and the fire-ready effect, made once the
   // model is there; they start with a charge and stop with the part.
   void MakeChargeEffects();
+  void MakePerkLights();
+  static void SetPerkLightLevel(EntityHandle light, f32 level);
   u32 ChargeEffectCount() const { return m_chargeEffects.Size(); }
   EntityHandle ChargeEffect(u32 i) const { return i < m_chargeEffects.Size() ? m_chargeEffects[i] : kNoEntityHandle; }
   EntityHandle FireReadyEffect() const { return m_fireReadyEffect; }
@@ -179,6 +184,7 @@ class SingleShotWeapon : public Weapon {
   i32 m_cooldownCue = -1, m_transitionCue = -1;
   f32 m_hatch = 0.0f;  // open hatches in hatch mode; the chamber of a revolver's drum
   f32 m_rotationLight = 0.0f;  // the rotating drum's light level, 0..1
+  EntityHandle m_perkLights[2] = {kNoEntityHandle, kNoEntityHandle};
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <string>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/FrameCommands.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -23,6 +25,7 @@ Def.Howitzer = { class = "ArtilleryWeapon", charging_time = 2, direct_fire_mode_
                  direct_burst_size = 1, fire_rate = 600, direct_fire_rate = 120, ammo = 10, ui_direct_aim_type = "mortar",
                  zero_pitch = 10, min_pitch = 10, max_pitch = 60, intermediate_min_pitch = 20 }
 Def.FlatMortar = { class = "ArtilleryWeapon", zero_pitch = 30, min_pitch = 30, max_pitch = 60 }
+Def.QuickMortar = { class = "ArtilleryWeapon", ammo = 10, zero_pitch = 10, min_pitch = 10, max_pitch = 60 }
 Def.LeaningHowitzer = { class = "ArtilleryWeapon", charging_time = 2, burst_size = 3, wrecked_burst_size = 2,
                         fire_rate = 600, ammo = 10, zero_pitch = 10, min_pitch = 10, max_pitch = 60, max_good_pitch = 45 }
 )";
@@ -275,4 +278,48 @@ TEST_F(ArtilleryWeaponTest, TheCarsFireRateAuraSpeedsTheArcedAndTheDirectRate) {
 }
 
 }  // namespace
+// The raise follows the charge at 1 / "charging_time" a second and sinks back once it ends; it moves
+// at 5 a second without a charge time, and only for a model whose IDLE pose carries attack_start.
+TEST_F(ArtilleryWeaponTest, TheRaiseFollowsTheCharge) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* other = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  Car* third = MakeCar(Vec3(-10, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && other && third);
+  ArtilleryWeapon* gun = Gun("Howitzer", car);
+  ArtilleryWeapon* quick = Gun("QuickMortar", other);
+  ArtilleryWeapon* plain = Gun("Howitzer", third);
+  ASSERT_TRUE(gun && quick && plain);
+  AnimSequence idle;
+  idle.activity = 1;
+  static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+  gun->SetFrameCommands(&idle, &attack, 1);
+  quick->SetFrameCommands(&idle, &attack, 1);
+  const f32 dt = 1.0f / 32.0f;  // exact in binary: the sums below carry no rounding
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      g_FrameTimer.gameDelta = dt;
+      for (ArtilleryWeapon* w : {gun, quick, plain}) w->Think();
+    }
+  };
+  for (ArtilleryWeapon* w : {gun, quick, plain}) w->SetTrigger(true);
+  frames(0.125);
+  ASSERT_TRUE(quick->IsCharging());
+  EXPECT_FLOAT_EQ(quick->RaiseProgress(), 0.625f) << "5 a second without a charge time";
+  frames(0.875);
+  ASSERT_TRUE(gun->IsCharging());
+  EXPECT_FLOAT_EQ(gun->RaiseProgress(), 0.5f) << "half of the 2 s charge";
+  EXPECT_FLOAT_EQ(quick->RaiseProgress(), 1.0f) << "held at the top";
+  ASSERT_TRUE(plain->IsCharging());
+  EXPECT_FLOAT_EQ(plain->RaiseProgress(), 0.0f) << "a model without the command is not raised";
+  frames(1.5);
+  EXPECT_FLOAT_EQ(gun->RaiseProgress(), 1.0f);
+  gun->SetTrigger(false);
+  frames(0.5);
+  EXPECT_FALSE(gun->IsCharging());
+  EXPECT_FLOAT_EQ(gun->RaiseProgress(), 0.75f) << "sinks at the charge's rate";
+  frames(2.0);
+  EXPECT_FLOAT_EQ(gun->RaiseProgress(), 0.0f);
+}
+
 }  // namespace Game_Weapons_ArtilleryWeapon_test

@@ -18,6 +18,7 @@ namespace {
 const char* const kPreDefs = R"(
 Def.AnimatedEntity = { class = "AnimatedEntity" }
 Def.Rack = { class = "Weapon", ammo = 3 }
+Def.ImportantRack = { class = "Weapon", ammo = 3, important = true }
 Def.OneName = { pre_deploy_model = "models/mine" }
 Def.TwoNames = { pre_deploy_model = { "models/a", "models/b" } }
 Def.Effects = { pre_deploy_model = "models/mine", preparationEffect = { duration = 0.5, border_width = 2,
@@ -64,6 +65,15 @@ TEST_F(PreDeploy, ModelsAtTheDeployBones) {
   EXPECT_EQ(Rack(&m_four, "TwoNames")->models.Size(), 2u) << "the loop stops at the first empty name";
   EXPECT_EQ(Rack(&m_fallback, "OneName")->models.Size(), 1u) << "the 'deploy' bone";
   EXPECT_EQ(Rack(&m_none, "OneName")->models.Size(), 1u) << "bone 0";
+  // The part's importance is its definition's: spawning models neither grants nor drops it.
+  EXPECT_FALSE(AsCarPart(three->entity)->m_important);
+  Weapon* important = AsWeapon(Make("ImportantRack", At(Vec3(0, 2, 0)), &m_three));
+  ASSERT_NE(important, nullptr);
+  PreDeployComponent* kept = PreDeployComponent::Add(important);
+  ASSERT_NE(kept, nullptr);
+  kept->Setup(&DefTable("OneName"));
+  EXPECT_EQ(kept->models.Size(), 3u);
+  EXPECT_TRUE(important->m_important);
 }
 
 TEST_F(PreDeploy, PreparationEffect) {

@@ -28,6 +28,7 @@
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
@@ -104,7 +105,8 @@ Def.QuickRefunder = { class = "SingleShotWeapon", revolver = true, auto_refundab
 Def.Spinner = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
                 clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
                 shooting_cooldown = 0.2, speedup_time = 0.5, slowdown_time = 1,
-                single_shot_weapon_rotating_loop = "spin_cue" }
+                single_shot_weapon_rotating_loop = "spin_cue", perk_light_1 = "Lamp", perk_light_2 = "Lamp" }
+Def.Lamp = { class = "PointLight" }
 Def.RestingSpinner = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1,
                        ammo = 9, clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600, shooting_cooldown = 0.2 }
 Def.GunDigit = { class = "BaseEntity", model = "models/gun_digit" }
@@ -792,6 +794,8 @@ TEST_F(SingleShot, RotatingDrumSpinsWithTheAutoFire) {
   for (const AnimSequence& a : poses) animation.AddSequence(&a);
   RenderModel model;
   model.boneNames.PushBack(NameTable::Intern("root"));
+  model.boneNames.PushBack(NameTable::Intern("barrels_1_move"));
+  model.boneNames.PushBack(NameTable::Intern("barrels_2_move"));
   model.animation = &animation;
   static std::vector<std::string> loops;
   loops.clear();
@@ -823,6 +827,19 @@ TEST_F(SingleShot, RotatingDrumSpinsWithTheAutoFire) {
       if (i->cue == NameTable::Intern("spin_cue") && i->state != CUE_INSTANCE_STOPPED) ++n;
     return n;
   };
+  const auto lamp = [](EntityHandle h) {
+    EngineEntity* l = EntityIdTable::Get(h);
+    return l && l->IsA(PointLight::s_class) ? static_cast<PointLight*>(l) : nullptr;
+  };
+  g_FrameTimer.gameDelta = 0.0f;
+  gun->Think();  // the model is ready: the perk lights are made, dark, on their bones
+  for (u32 i = 0; i < 2; ++i) {
+    PointLight* l = lamp(gun->PerkLight(i));
+    ASSERT_NE(l, nullptr) << i;
+    EXPECT_EQ(l->Parent(), gun);
+    EXPECT_EQ(l->m_intensityScale, 0.0f);
+  }
+  EXPECT_NE(gun->PerkLight(0), gun->PerkLight(1));
   frames(0.1);
   EXPECT_EQ(gun->PerkValue(), 0.0f);
   EXPECT_EQ(spinning(), 0u);
@@ -833,6 +850,9 @@ TEST_F(SingleShot, RotatingDrumSpinsWithTheAutoFire) {
   EXPECT_EQ(gun->CurrentActivity(), 16) << "FIRE while it spins, the perk inactive";
   EXPECT_EQ(spinning(), 1u);
   EXPECT_NEAR(gun->RotationLightLevel(), 0.125f, 2.0f * dt);
+  EXPECT_FLOAT_EQ(lamp(gun->PerkLight(0))->m_intensityScale, gun->RotationLightLevel());
+  ASSERT_LT(gun->PerkProgress(), 2.0f);
+  EXPECT_FLOAT_EQ(lamp(gun->PerkLight(1))->m_intensityScale, gun->RotationLightLevel()) << "joins the rise";
   EXPECT_NE(std::find(loops.begin(), loops.end(), "+shot_loop_sound"), loops.end());
   // The clip runs out and the auto-fire disarms: the spin falls at 1 a second and the sound ends with it.
   frames(0.5);
@@ -840,13 +860,24 @@ TEST_F(SingleShot, RotatingDrumSpinsWithTheAutoFire) {
   const f32 wound = gun->PerkValue();
   ASSERT_GT(wound, 0.5f);
   loops.clear();
-  frames(0.25);
+  // The level is falling now: the first light follows it, the second keeps its peak until the end.
+  const f32 peak = lamp(gun->PerkLight(1))->m_intensityScale;
+  const f32 falling = gun->RotationLightLevel();
+  ASSERT_GT(falling, 0.05f);
+  ASSERT_LT(falling, peak);
+  frames(0.05);
+  EXPECT_FLOAT_EQ(lamp(gun->PerkLight(0))->m_intensityScale, gun->RotationLightLevel());
+  EXPECT_LT(gun->RotationLightLevel(), falling);
+  EXPECT_FLOAT_EQ(lamp(gun->PerkLight(1))->m_intensityScale, peak);
+  frames(0.2);
   EXPECT_NEAR(gun->PerkValue(), wound - 0.25f, 2.0f * dt);
   EXPECT_EQ(loops.back(), "-shot_loop_sound");
   frames(1.0);
   EXPECT_EQ(gun->PerkValue(), 0.0f);
   EXPECT_EQ(spinning(), 0u);
   EXPECT_EQ(gun->RotationLightLevel(), 0.0f);
+  EXPECT_EQ(lamp(gun->PerkLight(0))->m_intensityScale, 0.0f);
+  EXPECT_EQ(lamp(gun->PerkLight(1))->m_intensityScale, 0.0f) << "dark with the first";
   gun->SetPerk(nullptr);
 }
 
