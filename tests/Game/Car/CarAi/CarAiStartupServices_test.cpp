@@ -672,7 +672,9 @@ TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
     SCOPED_TRACE(c.name);
     Car* car = MakeCar(Vec3(x, 0.3f, 0), false, false);
     ASSERT_NE(car, nullptr);
-    if (c.botSlot) ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 5));
+    if (c.botSlot) {
+      ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 5));
+    }
     HelicoptersPropeller* rotor = AsHelicoptersPropeller(Make("SwitchedRotor", At(Vec3(x, 1.9f, 0)), &m_rotor));
     ASSERT_NE(rotor, nullptr);
     ASSERT_TRUE(car->AddPart(rotor));
