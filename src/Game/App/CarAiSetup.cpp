@@ -1,5 +1,6 @@
 // The bot controller's face to the game application: the rules' bot set-up gives a bot car its
 // behaviour, the controller asks the rules for their mode. Installed by the game logic's start-up.
+#include <cmath>
 #include <vector>
 
 #include "Game/App/CarAiSetup.h"
@@ -134,6 +135,16 @@ bool WeaponFixedMount(const CarPart& part) {
   const Weapon* w = WeaponOf(part);
   return w && w->FixedBarrel();
 }
+// The point the weapon's shots go to now; none before the weapon has taken one.
+bool WeaponCurrentAim(const CarPart& part, Vec3* out) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return false;
+  const Vec3 p = w->GetAimPoint();
+  const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  if (!finite || (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f)) return false;
+  *out = p;
+  return true;
+}
 // A refill of the clip, else the shot cooldown, with the seconds left.
 bool WeaponRecharging(const CarPart& part, f32* timeLeft) {
   const Weapon* w = WeaponOf(part);
@@ -211,6 +222,7 @@ void InstallCarAiRules() {
   CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
   CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
   CarAiWeapons().isDirectional = &caraisetup::WeaponFixedMount;
+  CarAiWeapons().currentAimPoint = &caraisetup::WeaponCurrentAim;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -244,6 +256,7 @@ void RemoveCarAiRules() {
   if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;
   if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiWeapons().isDirectional == &caraisetup::WeaponFixedMount) CarAiWeapons().isDirectional = nullptr;
+  if (CarAiWeapons().currentAimPoint == &caraisetup::WeaponCurrentAim) CarAiWeapons().currentAimPoint = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
   RemoveCarAiQueries();
 }

@@ -288,13 +288,18 @@ bool CarAi::Think() {
   if (car->IsRemoved()) return false;
   DriveUpdate();
   if (behavior != BEHAVIOR_WEAPON_TEST) {
-    // Bots only (a script-driven car keeps its lift parts as they are).
-    if (behavior != BEHAVIOR_NONE && IsFlightGrounded() == (canFly != 0)) SwitchPropellers();
+    // Only a car in a bot's slot switches its lift parts; mobs and script-driven cars keep theirs.
+    const bool botSpawned = CarAiServices().spawnKind && CarAiServices().spawnKind(*car) == 2;
+    if (botSpawned && IsFlightGrounded() == (canFly != 0)) SwitchPropellers();
     UpdateWeapons();
   } else {
     control.aimPoint = Forward() * 100.0f + Vec4(0.0f, 2.0f, 0.0f, 0.0f);
     control.wantFire = 0xFE;
-    for (i32 g = 0; g < 8; ++g) car->StartFireGroup(g);
+    // Every group is pressed and activated, so skills and lift parts are tried along with the guns.
+    for (i32 g = 0; g < 8; ++g) {
+      car->StartFireGroup(g);
+      car->FireGroupParts(g, false);
+    }
   }
   if (behavior != BEHAVIOR_NONE) {
     if (behavior != BEHAVIOR_WEAPON_TEST) {

@@ -656,10 +656,13 @@ void CarAi::UpdateWeapons() {
   in.hasTarget = t != nullptr;
   in.flags = flags;
   in.eye = Vec4(BoxCentreOf(*main), 0.0f);
+  // The aimed test compares the aim with where the gun points now, so a gun that has not come round
+  // to its target holds its fire.
   in.weaponAimPoint = in.eye + Vec4(main->GetTransform().rotation.Rotate(Vec3(0, 0, -1)) * 100.0f, 0.0f);
-  // A gun that turns on its own mount points where it is told; a fixed one points with the car.
+  Vec3 pointing;
+  if (CarAiWeapons().currentAimPoint && CarAiWeapons().currentAimPoint(*main, &pointing))
+    in.weaponAimPoint = Vec4(pointing, 0.0f);
   in.weaponNeedsAim = CarAiWeapons().isDirectional && CarAiWeapons().isDirectional(*main);
-  if (!in.weaponNeedsAim && t) in.weaponAimPoint = Vec4(BoxCentreOf(*t), 0.0f);
   const Vec3 av = car->GetAngularVelocity();
   in.angularSpeedDeg = av.Length() * kRadToDeg;
   in.steerInput = control.steer;

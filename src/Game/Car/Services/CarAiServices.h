@@ -50,6 +50,9 @@ struct CarAiWeaponService {
   bool (*rangeValues)(const CarPart& weapon, f32* first, f32* second) = nullptr;
   // The weapon's own aim point on the target (default: none, the target's bounds centre is taken).
   bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
+  // Where the weapon points now, the point its shots would go to (default: none, 100 m along the
+  // part's forward axis is taken).
+  bool (*currentAimPoint)(const CarPart& weapon, Vec3* out) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
   bool (*isRepairModule)(const CarPart& part) = nullptr;
   // The part is a harpoon gun: whether its hook is out (a harpoon in flight or a rope), and what its

@@ -399,6 +399,19 @@ TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
   EXPECT_EQ(bot->m_controlState.fireMask & ~0x02, 0) << "no other group";
   const Vec3 toEnemy = enemy->GetTransform().position - bot->GetTransform().position;
   EXPECT_GT(Dot(bot->m_controlState.aimOffset.Normalized(), toEnemy.Normalized()), 0.95f) << "aimed at the enemy";
+  // A gun that points away from the aim (its mount stuck sideways) holds its fire once its burst ends.
+  CarAiWeapons().currentAimPoint = [](const CarPart& gun, Vec3* out) {
+    const Transform& t = gun.GetTransform();
+    *out = t.position + t.rotation.Rotate(Vec3(1, 0, 0)) * 100.0f + Vec3(0, 30, 0);
+    return true;
+  };
+  u32 awayFiring = 0;
+  for (u32 i = 0; i < 180; ++i) {
+    Run(1);
+    if (i >= 90 && (bot->m_controlState.fireMask & 0x02)) ++awayFiring;
+  }
+  EXPECT_EQ(awayFiring, 0u) << "never aimed";
+  CarAiWeapons().currentAimPoint = nullptr;
   // A group outside 0..7 names no group: the aimed gun fires none (group 9 is not group 1).
   WeaponGroupComponentType::GetOrAdd(s_gun)->group = 9;
   u32 anyFire = 0;

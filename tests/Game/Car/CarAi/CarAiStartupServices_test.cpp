@@ -26,6 +26,7 @@
 #include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -650,22 +651,30 @@ TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
 
 // A bot's lift parts follow the travel it wants, through the start-up's part activation: a rotor that
 // is off switches on while the bot may fly, a running one switches off once the bot is grounded; a
-// disabled group and a car without a bot behaviour leave their rotor alone.
+// disabled group, a script-driven car and a car with a behaviour outside a bot's slot (a mob) leave
+// their rotor alone.
 TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
+  ASSERT_NE(CarAiServices().spawnKind, nullptr) << "installed at start-up";
+  const GameplayHooks savedHooks = Gameplay();
+  Gameplay().playerIsBot = [](i32 slot) { return slot == 5; };
   const struct {
     const char* name;
-    bool bot, groupEnabled;
+    bool behaviour, botSlot, groupEnabled;
     HelicoptersPropeller::State afterFirstThink;
   } cases[] = {
-      {"a bot may fly: the rotor starts", true, true, HelicoptersPropeller::kStarting},
-      {"its rotor's group disabled", true, false, HelicoptersPropeller::kOff},
-      {"a script-driven car without a behaviour", false, true, HelicoptersPropeller::kOff},
+      {"a bot may fly: the rotor starts", true, true, true, HelicoptersPropeller::kStarting},
+      {"its rotor's group disabled", true, true, false, HelicoptersPropeller::kOff},
+      {"a script-driven car without a behaviour", false, false, true, HelicoptersPropeller::kOff},
+      {"a behaviour outside a bot's slot", true, false, true, HelicoptersPropeller::kOff},
   };
   f32 x = -40.0f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Car* car = MakeCar(Vec3(x, 0.3f, 0), false, false);
     ASSERT_NE(car, nullptr);
+    if (c.botSlot) {
+      ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 5));
+    }
     HelicoptersPropeller* rotor = AsHelicoptersPropeller(Make("SwitchedRotor", At(Vec3(x, 1.9f, 0)), &m_rotor));
     ASSERT_NE(rotor, nullptr);
     ASSERT_TRUE(car->AddPart(rotor));
@@ -675,7 +684,7 @@ TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
     if (!c.groupEnabled) car->m_netSetup.enabledGroups = static_cast<u8>(0xFF & ~(1u << 3));
     Run(2);
     ASSERT_EQ(rotor->GetState(), HelicoptersPropeller::kOff) << "off at spawn";
-    if (c.bot) {
+    if (c.behaviour) {
       car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
     } else {
       car->m_ai.DriveToPoint(Vec4(x, 0.3f, -30.0f, 0.0f), true);
@@ -698,6 +707,36 @@ TEST_F(CarAiStartupServices, BotsSwitchTheirRotorsOnToFlyAndOffWhenGrounded) {
     EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStopping);
     EXPECT_FALSE(car->m_ai.IsFlying());
   }
+  Gameplay() = savedHooks;
+}
+
+// A weapon-test bot presses and activates every group each think: its skill is used (its cooldown
+// starts), its guns are held, it aims 100 m ahead and 2 m up, and it never runs a state.
+TEST_F(CarAiStartupServices, AWeaponTestBotPressesAndActivatesEveryGroup) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* caster = Part("Caster", car);
+  CarPart* gun = Part("BotGun", car, Vec3(0, 1.5f, -1.0f));
+  ASSERT_TRUE(caster && gun);
+  WeaponGroupComponentType::GetOrAdd(caster)->group = 4;
+  WeaponGroupComponentType::GetOrAdd(gun)->group = 1;
+  Run(2);
+  ASSERT_FALSE(AsCarSkill(caster)->IsCoolingDown());
+  car->m_ai.SetBehavior(BEHAVIOR_WEAPON_TEST, nullptr);
+  ASSERT_EQ(car->m_ai.behavior, BEHAVIOR_WEAPON_TEST);
+  const i32 stateBefore = car->m_ai.stateMachine.State();
+  Run(1);
+  EXPECT_TRUE(car->m_aiActive);
+  EXPECT_TRUE(AsCarSkill(caster)->IsCoolingDown() || AsCarSkill(caster)->IsActive()) << "activated by the think";
+  EXPECT_EQ(car->m_controlState.fireMask & 0xFE, 0xFE);
+  const Vec3 fwd = car->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  const Vec3 expected = fwd * 100.0f + Vec3(0, 2.0f, 0);
+  EXPECT_NEAR(car->m_controlState.aimOffset.x, expected.x, 0.5f);
+  EXPECT_NEAR(car->m_controlState.aimOffset.y, expected.y, 0.5f);
+  EXPECT_NEAR(car->m_controlState.aimOffset.z, expected.z, 0.5f);
+  Run(10);
+  EXPECT_EQ(car->m_ai.stateMachine.State(), stateBefore) << "no state runs";
+  EXPECT_EQ(car->m_ai.goal.kind, GOAL_NONE);
 }
 
 // The main weapon's lock keeps its target before the script's, through the start-up's lock answer: a
