@@ -11,6 +11,16 @@
 #include "Core/Types/Dict.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
+namespace PlayerTable {
+struct Record;
+}
+
+// The slot's premium and its mission's reward-limit use as the user's record gives them: premium
+// while "premiumTimer" lies after `nowMs`; the "rewarded" amounts of the "limits" entry named by the
+// "reward_limit" of the slot's mission while that entry's "timer" lies after `nowMs`, else zeros (a
+// slot without a mission, a mission without a limit, no such entry). Amounts are clamped to 0..2^31-1.
+void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slot);
+
 class ExplorationBackEnd {
  public:
   static constexpr u32 kResourceTypes = 23;

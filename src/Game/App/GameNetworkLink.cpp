@@ -12,6 +12,8 @@
 #include "Game/App/BattleRun.h"
 #include "Game/App/CarSpawnMessages.h"
 #include "Game/App/EntityDefs.h"
+#include "Game/App/ExplorationBackEnd.h"
+#include "Core/Time/Clock.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -133,6 +135,22 @@ void InstallPlayerManagerServices() {
     const DictValue* adventure = record ? record->Find(SharedStringKey("adventure")) : nullptr;
     return adventure && ReadAdventureProgress(*adventure, out);
   };
+  s.localRewardState = +[](PlayerTable::Record& slot) {
+    DurnvaleVesnorService* service = DurnvaleVesnorService::Get();
+    const KepUserObject* user = service ? service->GetKepUser() : nullptr;
+    const Dict* record = user ? user->UserRecord() : nullptr;
+    if (record) ReadUserRewardState(*record, GetUnixTimeMs(), slot);
+  };
+  // The rules read a player's mission, premium and reward-limit use from his slot.
+  if (!Rules::RulesExternal().playerRewardInfo)
+    Rules::RulesExternal().playerRewardInfo = +[](u32 slot, Rules::PlayerRewardInfo* out) {
+      if (slot >= PlayerTable::kSlots) return false;
+      const PlayerTable::Record& r = PlayerTable::At(slot);
+      out->premium = r.premium;
+      out->mission = r.mission;
+      for (u32 k = 0; k < PlayerTable::kRewardKinds && k < Rules::kResourceKinds; ++k) out->earned[k] = r.rewarded[k];
+      return true;
+    };
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
   // A spectator's HUD timer is the viewed player's.
   Rules::RulesExternal().observedPlayer = +[] { return static_cast<i32>(GameLogic::GetViewedPlayerSlot()); };

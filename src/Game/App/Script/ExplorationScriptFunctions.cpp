@@ -99,6 +99,13 @@ void CopyBackAdventureProgress(u32 slot) {
   if (adventure && slot < PlayerTable::kSlots) ReadAdventureProgress(*adventure, PlayerTable::At(slot).adventure);
 }
 
+// After a local reward or completion: the local user's premium and reward-limit use as his record now
+// holds them go to his slot (kept as they were while there is no record).
+void CopyBackRewardState(u32 slot) {
+  const Dict* record = s_backEnd ? s_backEnd->LocalUserRecord() : nullptr;
+  if (record && slot < PlayerTable::kSlots) ReadUserRewardState(*record, GetUnixTimeMs(), PlayerTable::At(slot));
+}
+
 template <size_t N>
 bool Listed(const char* const (&names)[N], const char* name) {
   for (const char* n : names)
@@ -106,6 +113,35 @@ bool Listed(const char* const (&names)[N], const char* name) {
   return false;
 }
 }  // namespace
+
+void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slot) {
+  static_assert(PlayerTable::kRewardKinds == ExplorationBackEnd::kResourceTypes);
+  const DictValue* premiumTimer = record.Find(SharedStringKey("premiumTimer"));
+  slot.premium = premiumTimer && premiumTimer->ToInt64() > nowMs;
+  for (i32& amount : slot.rewarded) amount = 0;
+  const Rules::RulesServices& services = Rules::RulesExternal();
+  const Dict* mission = !slot.mission.Empty() && services.missionDef ? services.missionDef(slot.mission.c_str()) : nullptr;
+  const char* limitName = mission ? mission->GetString(SharedStringKey("reward_limit"), "") : "";
+  const DictValue* limits = record.Find(SharedStringKey("limits"));
+  const DictArray* entries = limits ? limits->AsArray() : nullptr;
+  if (!limitName || !limitName[0] || !entries) return;
+  for (u32 i = 0; i < entries->Count(); ++i) {
+    const Dict* entry = (*entries)[i].AsDict();
+    const char* name = entry ? entry->GetString(SharedStringKey("name"), "") : "";
+    if (!name || std::strcmp(name, limitName) != 0) continue;
+    const DictValue* timer = entry->Find(SharedStringKey("timer"));
+    if (!timer || timer->ToInt64() <= nowMs) return;  // the period is over: nothing counts yet
+    const DictValue* rewarded = entry->Find(SharedStringKey("rewarded"));
+    const Dict* amounts = rewarded ? rewarded->AsDict() : nullptr;
+    if (!amounts) return;
+    for (u32 k = 0; k < PlayerTable::kRewardKinds; ++k) {
+      const char* resource = ResourceTypeName(k);
+      const DictValue* v = resource && resource[0] ? amounts->Find(SharedStringKey(resource)) : nullptr;
+      if (v) slot.rewarded[k] = static_cast<i32>(std::clamp<i64>(v->ToInt64(), 0, ExplorationBackEnd::kUnlimited));
+    }
+    return;
+  }
+}
 
 ExplorationBackEnd* ExplorationBackEnd::Get() { return s_backEnd; }
 void ExplorationBackEnd::Install(ExplorationBackEnd* backEnd) { s_backEnd = backEnd; }
@@ -236,8 +272,12 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
       (void)s_backEnd->CallUserObject(KepUserOf(static_cast<u32>(slot)), "ProcessExplorationReward", std::move(params));
   } else if (LocalPath(static_cast<u32>(slot))) {
     std::move(s_backEnd->CallLocalObject("KepUser", "ProcessExplorationReward", std::move(params)))
-        .Then([](Result<DictValue>& r) {
-          if (!r.IsOk()) CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. error '%s'", ErrorCodeName(r.Code()));
+        .Then([slot = static_cast<u32>(slot)](Result<DictValue>& r) {
+          if (!r.IsOk()) {
+            CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. error '%s'", ErrorCodeName(r.Code()));
+            return;
+          }
+          CopyBackRewardState(slot);
         });
   }
   return 0;
@@ -400,6 +440,7 @@ i32 DS_CompleteAdventure(ScriptArgs& a) {
           CORE_LOG(LOG_INFO, "Complete adventure '%s' for userId %llu", adventure.c_str(),
                    static_cast<unsigned long long>(uid));
           CopyBackAdventureProgress(slot);
+          CopyBackRewardState(slot);
           if (GameplayRules_KepScript* rules = GameplayRules_KepScript::Current())
             rules->OnAdventureProgressChanged(static_cast<i32>(slot));
         });

@@ -30,6 +30,7 @@ void PlayerManager::EnterLocalPlayer(u32 slot) {
   if (Hooks().localQuests) Hooks().localQuests(r.quests);
   r.adventure = AdventureProgress();
   if (Hooks().localAdventure) Hooks().localAdventure(r.adventure);
+  if (Hooks().localRewardState) Hooks().localRewardState(r);
   SV_PlayerEnterGame(slot, false);
 }
 

@@ -20,6 +20,8 @@ class BitStream;
 
 namespace PlayerTable {
 constexpr u32 kSlots = 32;
+// Resource kinds a reward limit counts (in the order of the resource names).
+constexpr u32 kRewardKinds = 23;
 enum PlayerState : u32 { PLAYER_EMPTY = 0, PLAYER_RESERVED = 1, PLAYER_ACTIVE = 2, PLAYER_LEFT = 3 };
 struct Record {
   u32 state = PLAYER_EMPTY;
@@ -65,6 +67,12 @@ struct Record {
   Dict quests;
   // The user's adventure progress as his user record last gave it (empty: none known).
   AdventureProgress adventure;
+  // The mission the player entered with (empty: none), what he was already rewarded, per resource
+  // kind, against that mission's reward limit in its current period, and his premium (battle rewards
+  // and reward limits half as large again), as his user record last gave them.
+  String mission;
+  i32 rewarded[kRewardKinds] = {};
+  bool premium = false;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -110,6 +118,8 @@ struct Services {
   bool (*localQuests)(Dict& out) = nullptr;
   // Local game: the logged-in user's adventure progress (false: none known).
   bool (*localAdventure)(AdventureProgress& out) = nullptr;
+  // Local game: the logged-in user's premium and reward-limit use for the slot's mission.
+  void (*localRewardState)(PlayerTable::Record& slot) = nullptr;
 };
 Services& Hooks();
 

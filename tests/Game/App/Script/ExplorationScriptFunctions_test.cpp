@@ -6,7 +6,9 @@
 
 #include "CarScriptFixture.h"
 #include "Core/Types/Json.h"
+#include "Core/Time/Clock.h"
 #include "Game/App/ExplorationBackEnd.h"
+#include "Game/App/GameNetworkLink.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -432,6 +434,124 @@ INSTANTIATE_TEST_SUITE_P(
                       RulesLimitsCase{"ranked event league", "plain", 1, false, true, "101/40, 1020"},
                       RulesLimitsCase{"both, premium", "clan", 1, true, true, "151/40, 1980"}),
     [](const ::testing::TestParamInfo<RulesLimitsCase>& i) { return "Case" + std::to_string(i.index); });
+
+// A user record's premium and reward-limit use, read into a slot whose mission names the limit "weekly".
+struct RewardStateCase {
+  const char* name;
+  const char* mission;
+  const char* record;  // JSON; times relative to now = 1000
+  bool premium;
+  i32 scrapCommon, clanMoney;
+};
+
+class UserRewardState : public ::testing::TestWithParam<RewardStateCase> {
+ protected:
+  void TearDown() override { Rules::RulesExternal() = Rules::RulesServices(); }
+};
+
+TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
+  const RewardStateCase& c = GetParam();
+  Rules::RulesExternal().missionDef = [](const char* name) -> const Dict* {
+    return std::string(name) == "plain" ? &LimitMission(false) : nullptr;
+  };
+  PlayerTable::Record slot;
+  slot.mission.Assign(StringView(c.mission));
+  slot.premium = !c.premium;
+  for (i32& a : slot.rewarded) a = 77;  // what an earlier record gave
+  Dict record;
+  ASSERT_TRUE(ParseJSONToDict(StringView(c.record), record)) << c.name;
+  ReadUserRewardState(record, 1000, slot);
+  EXPECT_EQ(slot.premium, c.premium) << c.name;
+  EXPECT_EQ(slot.rewarded[Rules::RES_SCRAP_COMMON], c.scrapCommon) << c.name;
+  EXPECT_EQ(slot.rewarded[Rules::RES_CLAN_MONEY], c.clanMoney) << c.name;
+  EXPECT_EQ(slot.rewarded[Rules::RES_GASOLINE], 0) << c.name << ": an amount the entry lacks is 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserRewardState,
+    ::testing::Values(
+        RewardStateCase{"current entry", "plain",
+                        R"({"premiumTimer": 1001, "limits": [{"name": "daily", "rewarded": {"Scrap_Common": 9},
+                            "timer": 5000}, {"name": "weekly", "rewarded": {"Scrap_Common": 40, "ClanMoney": "12"},
+                            "timer": 5000}]})",
+                        true, 40, 12},
+        RewardStateCase{"premium ends now, entry expired", "plain",
+                        R"({"premiumTimer": 1000, "limits": [{"name": "weekly", "rewarded": {"Scrap_Common": 40},
+                            "timer": 1000}]})",
+                        false, 0, 0},
+        RewardStateCase{"negative and huge amounts clamp", "plain",
+                        R"({"limits": [{"name": "weekly", "rewarded": {"Scrap_Common": -5,
+                            "ClanMoney": 9000000000}, "timer": 5000}]})",
+                        false, 0, 2147483647},
+        RewardStateCase{"rewarded not an object", "plain",
+                        R"({"limits": [{"name": "weekly", "rewarded": 5, "timer": 5000}]})", false, 0, 0},
+        RewardStateCase{"no mission", "",
+                        R"({"limits": [{"name": "weekly", "rewarded": {"Scrap_Common": 40}, "timer": 5000}]})",
+                        false, 0, 0},
+        RewardStateCase{"mission without a definition", "nowhere",
+                        R"({"limits": [{"name": "weekly", "rewarded": {"Scrap_Common": 40}, "timer": 5000}]})",
+                        false, 0, 0},
+        RewardStateCase{"limits not a list", "plain", R"({"limits": {"name": "weekly"}})", false, 0, 0}),
+    [](const ::testing::TestParamInfo<RewardStateCase>& i) { return "Case" + std::to_string(i.index); });
+
+// A local reward or completion that succeeds brings the record's premium and limit use into the slot,
+// where the rules' player info (installed at start-up) and so the script's reward limits read them.
+TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
+  ASSERT_GE(m_local, 0);
+  const u32 local = static_cast<u32>(m_local);
+  struct HooksBack {
+    ~HooksBack() { PlayerManager::Hooks() = PlayerManager::Services(); }
+  } hooksBack;
+  InstallPlayerManagerServices();
+  ASSERT_NE(Rules::RulesExternal().playerRewardInfo, nullptr);
+  Rules::RulesServices& s = Rules::RulesExternal();
+  s.missionDef = [](const char* name) -> const Dict* {
+    return std::string(name) == "plain" ? &LimitMission(false) : nullptr;
+  };
+  s.rewardLimit = [](const char* name, i32 (*limits)[Rules::kResourceKinds]) {
+    if (std::string(name) != "weekly") return false;
+    for (i32& l : *limits) l = Rules::kUnlimitedReward;
+    (*limits)[Rules::RES_SCRAP_COMMON] = 101;
+    return true;
+  };
+  m_backEnd.fromRules = true;
+  PlayerTable::At(local).mission.Assign(StringView("plain"));
+  m_backEnd.withRecord = true;
+  const std::string future = std::to_string(GetUnixTimeMs() + 3600000);
+  ASSERT_TRUE(ParseJSONToDict(StringView("{\"premiumTimer\": " + future + ", \"limits\": [{\"name\": \"weekly\", "
+                                         "\"rewarded\": {\"Scrap_Common\": 30}, \"timer\": " + future + "}]}"),
+                              m_backEnd.record));
+  const std::string limits = "t = DS_GetRewardLimits(" + Local() + ")";
+
+  m_backEnd.result = ErrorCode::TIMEOUT;
+  EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 5})"), "ok");
+  EXPECT_FALSE(PlayerTable::At(local).premium) << "a failed reward copies nothing";
+  ASSERT_TRUE(Lua(limits.c_str()));
+  EXPECT_EQ(Int("t.Scrap_Common.limit"), 101);
+  EXPECT_EQ(Int("t.Scrap_Common.rewarded"), 0);
+
+  m_backEnd.result = ErrorCode::OK;
+  EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 5})"), "ok");
+  EXPECT_TRUE(PlayerTable::At(local).premium);
+  EXPECT_EQ(PlayerTable::At(local).rewarded[Rules::RES_SCRAP_COMMON], 30);
+  ASSERT_TRUE(Lua(limits.c_str()));
+  EXPECT_EQ(Int("t.Scrap_Common.limit"), 151) << "premium raises the limit by half";
+  EXPECT_EQ(Int("t.Scrap_Common.rewarded"), 30);
+  ASSERT_FALSE(m_backEnd.calls.empty());
+  EXPECT_NE(m_backEnd.calls.back().params.find("\"missionName\":\"plain\""), std::string::npos)
+      << m_backEnd.calls.back().params;
+
+  // A completion reads the record again: the period's use has grown.
+  ASSERT_TRUE(Lua("Adventure = { ruins = { } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  m_backEnd.record.Clear();
+  ASSERT_TRUE(ParseJSONToDict(StringView("{\"limits\": [{\"name\": \"weekly\", \"rewarded\": {\"Scrap_Common\": 55}, "
+                                         "\"timer\": " + future + "}]}"),
+                              m_backEnd.record));
+  EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
+  EXPECT_FALSE(PlayerTable::At(local).premium);
+  EXPECT_EQ(PlayerTable::At(local).rewarded[Rules::RES_SCRAP_COMMON], 55);
+}
 
 }  // namespace
 }  // namespace Game_App_Script_ExplorationScriptFunctions_test
