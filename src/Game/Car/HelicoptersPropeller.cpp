@@ -63,7 +63,7 @@ void HelicoptersPropeller::Spawn(const Transform& transform, const ScriptTable* 
   if (WeaponGroupComponent* wg = WeaponGroupComponentType::GetOrAdd(this)) wg->SetGroup(m_tail || fixed ? 6 : 5);
   if (m_state == kWorking) {
     m_bladesStill = false;
-    if (!SetSkin("blades_motion_2")) SetSkin("blades_motion_1");
+    ApplySkinState(2, true);
   }
   if (HealthComponent* health = HealthComponentType::Get(this)) {
     health->diedListeners.Remove(Handle());
@@ -281,10 +281,21 @@ void HelicoptersPropeller::UpdateRotation(Car* car, bool wrecked) {
 void HelicoptersPropeller::UpdateSkin(bool wrecked) {
   const bool paused = Car_HelicopterPropeller_BladePauseSkinMode.value.i != 0 && g_FrameTimer.gameDelta == 0.0f;
   const i32 wanted = wrecked || paused ? 0 : SkinStateFor(m_spinFactor);
-  if (wanted == m_skinState) return;
+  if (wanted == m_skinState) {
+    // A model that was still loading when the skin changed gets it now.
+    if (m_skinPending && m_renderModel) ApplySkinState(m_skinState, false);
+    return;
+  }
   m_skinState = wanted;
   m_bladesStill = wanted == 0;
-  SetSkin(wanted == 1 ? "blades_motion_1" : wanted == 2 ? "blades_motion_2" : "default");
+  ApplySkinState(wanted, false);
+}
+
+void HelicoptersPropeller::ApplySkinState(i32 state, bool fallBack) {
+  m_skinPending = m_renderModel == nullptr;
+  if (m_skinPending) return;
+  const char* name = state == 1 ? "blades_motion_1" : state == 2 ? "blades_motion_2" : "default";
+  if (!SetSkin(name) && fallBack && state == 2) SetSkin("blades_motion_1");
 }
 
 void HelicoptersPropeller::UpdateSounds(Car* car, bool wrecked) {

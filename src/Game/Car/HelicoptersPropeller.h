@@ -60,6 +60,8 @@ class HelicoptersPropeller : public CarPart {
   static i32 SkinStateFor(f32 spinFactor);
   i32 SkinState() const { return m_skinState; }
   bool BladesStill() const { return m_bladesStill; }
+  // The skin state is not on the model yet (it was still loading).
+  bool SkinPending() const { return m_skinPending; }
   // throttle^2 x spin ramp, as last turned; the blade angle (degrees, [-180, 180]) and blur blend.
   f32 SpinFactor() const { return m_spinFactor; }
   f32 PoseAngle() const { return m_poseAngle; }
@@ -88,6 +90,9 @@ class HelicoptersPropeller : public CarPart {
   void UpdateSounds(Car* car, bool wrecked);
   // Applies the named skin when the model has it; false (look kept) otherwise.
   bool SetSkin(const char* name);
+  // The skin of a skin state ("blades_motion_1" in place of a missing "blades_motion_2" when asked);
+  // without a model yet it waits for the next think that has one.
+  void ApplySkinState(i32 state, bool fallBack);
   void PlayActivate();
   void PlayDeactivate();
   static void OnDied(EngineEntity* listener, EngineEntity* dead, const DamageInfo& request, f32 damage);
@@ -106,6 +111,7 @@ class HelicoptersPropeller : public CarPart {
   bool m_wreckSpin = true;
   bool m_ignoreAiCheck = false;
   bool m_bladesStill = true;
+  bool m_skinPending = false;
   i32 m_skinState = 2;
 };
 

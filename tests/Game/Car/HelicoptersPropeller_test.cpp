@@ -193,9 +193,14 @@ TEST_F(RotorTest, ATailRotorSpinsWithTheMainRotorsAndShowsNoToggle) {
   ASSERT_NE(tail, nullptr);
   ASSERT_EQ(tail->GetState(), HelicoptersPropeller::kWorking);
   EXPECT_FALSE(tail->HasToggleState());
-  // Both main rotors are off: the working tail stands still.
+  // Spawned working before its model was there: the blur skin waits for the first think.
+  EXPECT_TRUE(tail->SkinPending());
+  EXPECT_FALSE(tail->BladesStill());
+  // Both main rotors are off: the working tail stands still, in the still skin now on its model.
   tail->Think();
   EXPECT_FLOAT_EQ(tail->SpinFactor(), 0.0f);
+  EXPECT_FALSE(tail->SkinPending());
+  EXPECT_EQ(tail->SkinState(), 0);
   // One main rotor working of the car's listed rotors.
   HelicoptersPropeller* main = Rotor(car, 0);
   ASSERT_TRUE(main->RequestActivation());
