@@ -1,6 +1,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -23,12 +24,13 @@
 
 DURN_RTTI_CLASS(HelicoptersPropeller, CarPart);
 
-CVar Car_HelicopterPropeller_SkinTransitionLowerBound("Car.HelicopterPropeller.SkinTransitionLowerBound", CVAR_FLOAT,
-                                                      "0.33");
-CVar Car_HelicopterPropeller_SkinTransitionUpperBound("Car.HelicopterPropeller.SkinTransitionUpperBound", CVAR_FLOAT,
-                                                      "0.4");
-CVar Car_HelicopterPropeller_BladeStraighteningRatio("Car.HelicopterPropeller.BladeStraighteningRatio", CVAR_FLOAT, "3");
-CVar Car_HelicopterPropeller_BladePauseSkinMode("Car.HelicopterPropeller.BladePauseSkinMode", CVAR_INT, "0");
+CVar Car_HelicopterPropeller_SkinTransitionLowerBound("Car.HelicopterPropeller.SkinTransitionLowerBound", "0.33", 0.0f,
+                                                      1.0f);
+CVar Car_HelicopterPropeller_SkinTransitionUpperBound("Car.HelicopterPropeller.SkinTransitionUpperBound", "0.4", 0.0f,
+                                                      1.0f);
+CVar Car_HelicopterPropeller_BladeStraighteningRatio("Car.HelicopterPropeller.BladeStraighteningRatio", "3", 0.0f,
+                                                     FLT_MAX);
+CVar Car_HelicopterPropeller_BladePauseSkinMode("Car.HelicopterPropeller.BladePauseSkinMode", "0", 0, 1);
 
 namespace {
 bool Playing(const SoundSystem* s, i32 cue) { return s && cue >= 0 && s->IsLive(cue) && s->IsEventValid(cue); }
