@@ -1,10 +1,13 @@
 // The car part of a main or tail rotor: its switching cycle (off, starting, working, stopping) with the
 // switch, work and cooldown times. It applies no force itself: the car's flight code reads its state,
 // turns it into the rotor's spin and hands that to the car's physics propeller every step, and writes
-// the part's throttle back. Blades, skins and sounds belong to the car modules' code, which completes
-// this class. Main thread only, except the read-only queries the car's
-// pre-update makes (possibly on a task-graph worker).
+// the part's throttle back. The part itself turns its blades (pose angle and blur blend), picks the
+// blur skin by the spin, and plays the engine loop, the blade-hit sound, the locked-blades alarm and
+// the switch sounds. Main thread only, except the read-only queries the car's pre-update makes
+// (possibly on a task-graph worker).
 #pragma once
+#include <algorithm>
+
 #include "Game/Car/CarPart.h"
 
 class HelicoptersPropeller : public CarPart {
@@ -22,6 +25,14 @@ class HelicoptersPropeller : public CarPart {
   // (the work period begins) or stopping (the cooldown shortened by the unused work time); a spent
   // work period starts stopping.
   void Think() override;
+  // Stops the engine loop for this part on the car.
+  void Remove() override;
+  // 0 plays "deactivate_sound", 1 "activate_sound" (the server's switch feedback).
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+  // Broken off: the detach sound (when running), then the timers reset and the rotor is off.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  // The timers and state cleared: the rotor is off, free of cooldown.
+  void OnDetached();
   // Server side: off -> starting, working -> stopping. Refused while starting or stopping, before the
   // switch or cooldown end, without a car or with a wrecked car.
   bool RequestActivation();
@@ -39,6 +50,24 @@ class HelicoptersPropeller : public CarPart {
   // The rotor's visual ramp: off 0, starting (1 - r)^2, working 1, stopping r^2 (r the share left).
   f32 GetSpinFactor(f64 now) const;
   f32 GetCooldownLeft(f64 now) const;
+  // The length of the running switch, else of the running cooldown, else 0.
+  f32 GetCooldownTime(f64 now) const;
+  f32 GetWorkTime() const override { return m_workTime; }
+  f32 GetWorkLeft(f64 now) const { return static_cast<f32>(std::max(m_workEnd - now, 0.0)); }
+  bool HasAmmo() const { return true; }
+  bool IgnoresAiCheck() const { return m_ignoreAiCheck; }
+  // The skin the spin shows: 0 "default" (still blades), 1 "blades_motion_1", 2 "blades_motion_2".
+  static i32 SkinStateFor(f32 spinFactor);
+  i32 SkinState() const { return m_skinState; }
+  bool BladesStill() const { return m_bladesStill; }
+  // The skin state is not on the model yet (it was still loading).
+  bool SkinPending() const { return m_skinPending; }
+  // throttle^2 x spin ramp, as last turned; the blade angle (degrees, [-180, 180]) and blur blend.
+  f32 SpinFactor() const { return m_spinFactor; }
+  f32 PoseAngle() const { return m_poseAngle; }
+  f32 BladeBlend() const { return m_bladeBlend; }
+  bool CollisionArmed() const { return !m_collisionPlayed; }
+  bool AlarmArmed() const { return !m_alarmPlayed; }
   bool IsCoolingDown(f64 now) const { return now < m_switchEnd || now < m_cooldownEnd || now < m_workEnd; }
 
   // Written by the car's flight code every step (0 on a wrecked car).
@@ -53,6 +82,37 @@ class HelicoptersPropeller : public CarPart {
   f32 m_workTime = 0.0f;
   State m_state = kOff;
   bool m_tail = false;
+
+  // Presentation (every machine).
+  void UpdateSwitching(bool wrecked);
+  void UpdateRotation(Car* car, bool wrecked);
+  void UpdateSkin(bool wrecked);
+  void UpdateSounds(Car* car, bool wrecked);
+  // Applies the named skin when the model has it; false (look kept) otherwise.
+  bool SetSkin(const char* name);
+  // The skin of a skin state ("blades_motion_1" in place of a missing "blades_motion_2" when asked);
+  // without a model yet it waits for the next think that has one.
+  void ApplySkinState(i32 state, bool fallBack);
+  void PlayActivate();
+  void PlayDeactivate();
+  static void OnDied(EngineEntity* listener, EngineEntity* dead, const DamageInfo& request, f32 damage);
+
+  u32 m_bladeCollisionEffect = 0;
+  f32 m_spinFactor = 0.0f;
+  f32 m_collisionTracker = 0.0f;
+  f32 m_poseStep = 36.0f;
+  f32 m_poseAngle = 0.0f;
+  f32 m_bladeBlend = 0.0f;
+  i32 m_alarmCue = -1;
+  i32 m_collisionCue = -1;
+  i32 m_workCue = -1;
+  bool m_collisionPlayed = false;
+  bool m_alarmPlayed = false;
+  bool m_wreckSpin = true;
+  bool m_ignoreAiCheck = false;
+  bool m_bladesStill = true;
+  bool m_skinPending = false;
+  i32 m_skinState = 2;
 };
 
 HelicoptersPropeller* AsHelicoptersPropeller(EngineEntity* entity);

@@ -127,6 +127,11 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
   }
   // The deployer's tension mechanic follows the held input; the press still goes to the activation.
   if (DeployerSkill* deployer = AsDeployerSkill(&part)) deployer->fireHeld = flag;
+  // A rotor switches once per press; its release is no command.
+  if (AsHelicoptersPropeller(&part)) {
+    if (flag) car.OnPartActivated(part, 1u, 1);
+    return;
+  }
   if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part) ||
       AsHoppingWheel(&part) || AsWheelingLeg(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);

@@ -49,6 +49,10 @@ TEST(GameplayModuleRegisters, RegisteredRowsMatchTheirRegister) {
       {"car_jointSkillRadius", CVAR_FLOAT, "0.5", 0x0, false, kNone, kNone},
       {"car_jointSkillMaxAngle", CVAR_FLOAT, "20", 0x0, false, kNone, kNone},
       {"car_wheelingLegSwitchTime", CVAR_FLOAT, "1.2", 0x0, true, 0.1, 100},
+      {"Car.HelicopterPropeller.SkinTransitionUpperBound", CVAR_FLOAT, "0.4", 0x0, true, 0, 1},
+      {"Car.HelicopterPropeller.SkinTransitionLowerBound", CVAR_FLOAT, "0.33", 0x0, true, 0, 1},
+      {"Car.HelicopterPropeller.BladeStraighteningRatio", CVAR_FLOAT, "3", 0x0, true, 0, FLT_MAX},
+      {"Car.HelicopterPropeller.BladePauseSkinMode", CVAR_INT, "0", 0x0, true, 0, 1},
       {"Game.LightningGunIdleBeamTimerCoef", CVAR_FLOAT, "2", 0x0, false, kNone, kNone},
       {"Game.CopterResetTargetTimeout2", CVAR_FLOAT, "1", 0x0, false, kNone, kNone},
       {"Game.CopterLoSCacheTimeout2", CVAR_FLOAT, "0.5", 0x0, false, kNone, kNone},
@@ -80,10 +84,6 @@ TEST(GameplayModuleRegisters, RowsNotYetRegisteredByTheirOwnersAreAbsent) {
                                 "Game.RadarVisionList.DebugOverflow",
                                 "entities_drawOutline",
                                 "spell_debug",
-                                "Car.HelicopterPropeller.SkinTransitionUpperBound",
-                                "Car.HelicopterPropeller.SkinTransitionLowerBound",
-                                "Car.HelicopterPropeller.BladeStraighteningRatio",
-                                "Car.HelicopterPropeller.BladePauseSkinMode",
                                 "Game.Debug.AimCarPart"};
   for (const char* name : absent) {
     std::string lower(name);
