@@ -230,6 +230,8 @@ void PlaylistMusicManager::FadeToStop(f32 seconds) {
   DebugLog("battle music stopped with fade.");
   m_battleFadeTime = seconds;
   m_pauseDelayTimer = 0.0f;
+  // A stop without a fade takes the battle music too, as it does the current track.
+  if (seconds <= 0.0f) StopImmediate(m_battle);
 }
 
 void PlaylistMusicManager::FadeOutBattleMusic(f32 seconds) {

@@ -200,6 +200,15 @@ TEST_F(Music, FadeToStopFadesTrackAndBattleMusicAtOneThirdPerSecond) {
   EXPECT_TRUE(m_sound.Stopped(track));
   EXPECT_TRUE(m_sound.Stopped(battle));
   EXPECT_EQ(m_sound.immediate, std::vector<i32>{battle}) << "battle music is cut at the end of its fade";
+
+  music.PlayPlaylist(StringView("LoginMusic"), 0.0f);
+  const i32 next = music.CurrentTrack();
+  music.StartBattleMusic();
+  const i32 again = music.BattleTrack();
+  EXPECT_EQ(m_sound.CueOf(again), "battle/1") << "battle tracks take turns";
+  music.FadeToStop(0.0f);
+  EXPECT_TRUE(m_sound.Stopped(next));
+  EXPECT_TRUE(m_sound.Stopped(again)) << "no fade: both stop at once";
 }
 
 TEST_F(Music, ThePauseDelayHoldsOffAnotherPlaylist) {
