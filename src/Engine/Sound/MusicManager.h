@@ -1,6 +1,6 @@
-// The music manager as the level road reaches it: playlists by name, the loading music's fade, the
-// play mode, and the battle music's end at a level start. The sound module installs the one manager
-// while the game runs; without one the game has no music. Main thread.
+// The music manager as the game reaches it: playlists by name, the loading music's fade, the play
+// mode, battle music and its fades. Start-up installs the playlist manager (PlaylistMusic.h) while
+// the game runs; without one the game has no music. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Base/StringView.h"
@@ -24,6 +24,8 @@ class MusicManager {
   virtual void PauseMusic(f32 seconds) { (void)seconds; }
   // The current cue is keyed off when it has sustain points (it then plays on to its end).
   virtual void KeyOffSustainedCue() {}
+  // Once per frame from the sound update.
+  virtual void Update(f32 seconds) { (void)seconds; }
 
   // The installed manager, or null.
   static MusicManager* Get();

@@ -71,6 +71,10 @@ class SoundSystem {
   virtual bool StopsPending(i32 handle) const = 0;
   // Stops the sound event with the instance's stop mode, records the stop time; state 3.
   virtual void Stop(i32 handle) = 0;
+  // The same without the event's fade-out (a service without stop modes stops as above).
+  virtual void StopImmediate(i32 handle) { Stop(handle); }
+  // Pauses or resumes the instance's event (a service without pausing ignores it).
+  virtual void Pause(i32 /*handle*/, bool /*paused*/) {}
 
   // What level sounds ask beyond their instances; a service that lacks one keeps the answer below
   // (cues unknown and carrying nowhere, the listener at the origin, tags and pan overrides ignored).

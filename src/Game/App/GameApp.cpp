@@ -37,6 +37,7 @@
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Sound/MusicManager.h"
+#include "Engine/Sound/PlaylistMusic.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/App/CameraMoves.h"
@@ -426,6 +427,8 @@ bool GameAppBase::InitGame() {
     return false;
   }
   StartUserBlueprintCache();
+  // The playlists of the menus, the loading screens and the battles.
+  StartMusicManager();
   TickLoadingCallback();
   GameLogic::GlobalPrecache();
   GetAppServices().InitMainView();
@@ -481,6 +484,7 @@ void GameAppBase::ShutdownGame() {
   m_replays = nullptr;
   GameLogic::DestroyGlobalPrecache();
   RemoveGameplayDefHooks();
+  StopMusicManager();
   StopUserBlueprintCache();
   // The run's figures are read from the network game before it closes.
   BattleRun::LogFigures();
@@ -719,6 +723,7 @@ void GameAppBase::OnFrame(const Event&) {
   ReachFrameStep(FRAME_TOOL_WINDOWS_DRAW);
   DrawToolWindows();
   ReachFrameStep(FRAME_SOUND);
+  UpdateMusicManager(g_FrameTimer.realDelta);
   if (SoundSystem* sound = SoundSystem::Get()) sound->Update(g_FrameTimer.realDelta);
   ReachFrameStep(FRAME_SPIKE_REPORT);
   ReportFrameSpikes();

@@ -66,7 +66,9 @@ void Request(i32& last, i32 action, const String& playlist, f32 fade) {
   } else if (action == MUSIC_STOP_FADE) {
     music->FadeToStop(fade);
   } else if (action == MUSIC_PAUSE_FADE) {
+    // The battle music goes with the paused track, over the same time.
     music->PauseMusic(fade);
+    music->FadeOutBattleMusic(fade);
   } else if (action == MUSIC_BATTLE_START || action == MUSIC_BATTLE_ON || action == MUSIC_BATTLE_OFF) {
     music->StartBattleMusic();
     if (action != MUSIC_BATTLE_START) music->SwitchBattleMode(action == MUSIC_BATTLE_ON);

@@ -326,7 +326,7 @@ TEST_F(ClientUpdate, ACinematicOnTheOpenMapPausesOrKeepsTheMusicAsItsSequenceSay
     const char* playlist;
     std::vector<std::string> calls;
   } cases[] = {
-      {"quiet", false, "OpenTheme", {"pause 1.0"}},
+      {"quiet", false, "OpenTheme", {"pause 1.0", "battle fade"}},
       {"scored", false, "OpenTheme", {"play OpenTheme 0.5"}},
       {"scored", false, "", {"fade 1.0"}},
       {"quiet", true, "OpenTheme", {}},  // the cinematic player has the music
