@@ -58,6 +58,7 @@ f32 WeaponDamageScale(EngineEntity& weapon) {
 static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
 static_assert(static_cast<i32>(PerkMechanic::TAKE_IT_SLOW) == kShotPerkTakeItSlow);
 static_assert(static_cast<i32>(PerkMechanic::OMEGA_OF_BURST) == kShotPerkOmegaOfBurst);
+static_assert(static_cast<i32>(PerkMechanic::VOID_BLAST) == kShotPerkVoidBlast);
 
 // The burst perk counts the burst's hits in its stack, as the weapon's own perk shot does.
 bool WeaponBurstPerkDone(const EngineEntity& weapon) {
@@ -65,11 +66,15 @@ bool WeaponBurstPerkDone(const EngineEntity& weapon) {
   return w && w->perk.stack == w->GetBurstSize(0);
 }
 
-// The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale.
+// The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale; its second
+// value (the void blast's radius factor) is "perk_param". The perk definitions carry no flag, so a
+// void blast changes detonations only, never a terminal hit.
 bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
   out->kind = static_cast<i32>(perk.mechanics);
   out->value = perk.perk_damage_mul;
+  out->second = perk.perk_param;
   out->range = perk.perk_range;
+  out->flag = false;
   return true;
 }
 }  // namespace shotcarjoins

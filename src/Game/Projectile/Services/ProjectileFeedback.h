@@ -14,17 +14,20 @@ struct PerkDef;
 struct SpellDef;
 struct SweepHit;
 
-// What the shot reads of its launcher's perk: the mechanics number, its damage factor and its range in
-// metres (0 unset).
+// What the shot reads of its launcher's perk: the mechanics number, its damage factor, its second
+// value, its range in metres (0 unset) and its flag.
 struct ShotPerkRecord {
   i32 kind = 0;
   f32 value = 0.0f;
+  f32 second = 0.0f;
   f32 range = 0.0f;
+  bool flag = false;
 };
 // The mechanics numbers the shot rules know.
 constexpr i32 kShotPerkLongRange = 7;
 constexpr i32 kShotPerkTakeItSlow = 24;
 constexpr i32 kShotPerkOmegaOfBurst = 37;
+constexpr i32 kShotPerkVoidBlast = 43;
 
 // Who deals a blast that passes a car's decorations: the shot's source (a projectile, or the launcher
 // of an instant shot, whose game layer the pass traces in), its owner, weapon and shot tag.
