@@ -9,6 +9,7 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -53,6 +54,16 @@ bool OwnerFirePerk(const EngineEntity& owner) {
 f32 WeaponDamageScale(EngineEntity& weapon) {
   const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
   return w ? w->GetPerkDamageFactor() : 1.0f;
+}
+
+// The first-bullet victim-tag perk: its tags against the target's own item tags.
+f32 WeaponVictimTagScale(const EngineEntity& weapon, const EngineEntity& target, bool whileCounterSet) {
+  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  const PerkDef* d = w ? w->perk.def : nullptr;
+  if (!d || d->mechanics != PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET || (whileCounterSet && w->perk.stack == 0))
+    return 1.0f;
+  const ItemTagComponent* tags = ItemTagComponent::Get(&target);
+  return tags && (tags->mask & d->victim_item_tags) != 0 ? d->perk_damage_mul + 1.0f : 1.0f;
 }
 
 static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
@@ -128,6 +139,7 @@ void Install() {
   f.findSpell = &shotcarjoins::FindSpell;
   f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
+  f.weaponVictimTagScale = &shotcarjoins::WeaponVictimTagScale;
   f.shotPerk = &shotcarjoins::ShotPerk;
   f.weaponBurstPerkDone = &shotcarjoins::WeaponBurstPerkDone;
   f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
@@ -140,6 +152,7 @@ void Remove() {
   if (f.findSpell == &shotcarjoins::FindSpell) f.findSpell = nullptr;
   if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
+  if (f.weaponVictimTagScale == &shotcarjoins::WeaponVictimTagScale) f.weaponVictimTagScale = nullptr;
   if (f.shotPerk == &shotcarjoins::ShotPerk) f.shotPerk = nullptr;
   if (f.weaponBurstPerkDone == &shotcarjoins::WeaponBurstPerkDone) f.weaponBurstPerkDone = nullptr;
   if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;

@@ -313,6 +313,10 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       a *= scale;
       b *= scale;
     }
+    if (weapon && target && feedback.weaponVictimTagScale) {
+      const f32 tagged = a * feedback.weaponVictimTagScale(*weapon, *target, true);
+      if (std::isfinite(tagged)) a = tagged;
+    }
     if (p.param_change_fly_dist > 0.0f) a *= 1.0f + k * p.damage_max_mul;
     rampBlast();
     a *= ShotRangeFactor(p.perk, d, p.optimal_range, p.max_range);

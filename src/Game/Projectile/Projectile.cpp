@@ -443,6 +443,10 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
                          feedbackFlag);
   }
   f32 a = WeaponDamageScale() * params.damage;
+  if (const ProjectileFeedback& feedback = GetProjectileFeedback(); weapon && hit.entity && feedback.weaponVictimTagScale) {
+    const f32 tagged = a * feedback.weaponVictimTagScale(*weapon, *hit.entity, false);
+    if (std::isfinite(tagged)) a = tagged;
+  }
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
   // A leviathan, or a part of one, takes the shot's coefficient of the whole pool. The weapon's own

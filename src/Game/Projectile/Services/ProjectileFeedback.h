@@ -56,6 +56,10 @@ struct ProjectileFeedback {
   bool (*ownerFirePerk)(const EngineEntity& owner) = nullptr;
   // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
   f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
+  // The weapon's victim-tag perk (kind 47) raises the direct damage of a hit on a target carrying one
+  // of the perk's tags: perk value + 1, else 1. `whileCounterSet`: only while the perk's first counter
+  // is not 0 (the shot left with the clip full). Empty: 1.
+  f32 (*weaponVictimTagScale)(const EngineEntity& weapon, const EngineEntity& target, bool whileCounterSet) = nullptr;
   // Whether the weapon's burst perk counters meet: its hits in the burst reached the burst's size. An
   // instant shot whose perk is the burst perk (kind 37) blasts only then. Empty: they never meet.
   bool (*weaponBurstPerkDone)(const EngineEntity& weapon) = nullptr;
