@@ -88,6 +88,7 @@ u64 MaskOf(const ScriptTable& definition, const char* key) {
 void Install() {
   ItemTagDef& reader = ItemTagDef::Reader();
   if (!reader.maskOf) reader.maskOf = &MaskOf;
+  if (!reader.tagMask) reader.tagMask = &GetTagMask;
   WeaponServices& weapons = GetWeaponServices();
   if (!weapons.itemTagBit) weapons.itemTagBit = &WeaponTagBit;
   SpellDefServices& spells = GetSpellDefServices();

@@ -9,6 +9,7 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -55,9 +56,20 @@ f32 WeaponDamageScale(EngineEntity& weapon) {
   return w ? w->GetPerkDamageFactor() : 1.0f;
 }
 
+// The first-bullet victim-tag perk: its tags against the target's own item tags.
+f32 WeaponVictimTagScale(const EngineEntity& weapon, const EngineEntity& target, bool whileCounterSet) {
+  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  const PerkDef* d = w ? w->perk.def : nullptr;
+  if (!d || d->mechanics != PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET || (whileCounterSet && w->perk.stack == 0))
+    return 1.0f;
+  const ItemTagComponent* tags = ItemTagComponent::Get(&target);
+  return tags && (tags->mask & d->victim_item_tags) != 0 ? d->perk_damage_mul + 1.0f : 1.0f;
+}
+
 static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
 static_assert(static_cast<i32>(PerkMechanic::TAKE_IT_SLOW) == kShotPerkTakeItSlow);
 static_assert(static_cast<i32>(PerkMechanic::OMEGA_OF_BURST) == kShotPerkOmegaOfBurst);
+static_assert(static_cast<i32>(PerkMechanic::VOID_BLAST) == kShotPerkVoidBlast);
 
 // The burst perk counts the burst's hits in its stack, as the weapon's own perk shot does.
 bool WeaponBurstPerkDone(const EngineEntity& weapon) {
@@ -65,11 +77,15 @@ bool WeaponBurstPerkDone(const EngineEntity& weapon) {
   return w && w->perk.stack == w->GetBurstSize(0);
 }
 
-// The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale.
+// The perk's damage factor is its "perk_damage_mul", as in the weapon's own damage scale; its second
+// value (the void blast's radius factor) is "perk_param". The perk definitions carry no flag, so a
+// void blast changes detonations only, never a terminal hit.
 bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
   out->kind = static_cast<i32>(perk.mechanics);
   out->value = perk.perk_damage_mul;
+  out->second = perk.perk_param;
   out->range = perk.perk_range;
+  out->flag = false;
   return true;
 }
 }  // namespace shotcarjoins
@@ -123,6 +139,7 @@ void Install() {
   f.findSpell = &shotcarjoins::FindSpell;
   f.spellAura = &shotcarjoins::SpellAura;
   f.weaponDamageScale = &shotcarjoins::WeaponDamageScale;
+  f.weaponVictimTagScale = &shotcarjoins::WeaponVictimTagScale;
   f.shotPerk = &shotcarjoins::ShotPerk;
   f.weaponBurstPerkDone = &shotcarjoins::WeaponBurstPerkDone;
   f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
@@ -135,6 +152,7 @@ void Remove() {
   if (f.findSpell == &shotcarjoins::FindSpell) f.findSpell = nullptr;
   if (f.spellAura == &shotcarjoins::SpellAura) f.spellAura = nullptr;
   if (f.weaponDamageScale == &shotcarjoins::WeaponDamageScale) f.weaponDamageScale = nullptr;
+  if (f.weaponVictimTagScale == &shotcarjoins::WeaponVictimTagScale) f.weaponVictimTagScale = nullptr;
   if (f.shotPerk == &shotcarjoins::ShotPerk) f.shotPerk = nullptr;
   if (f.weaponBurstPerkDone == &shotcarjoins::WeaponBurstPerkDone) f.weaponBurstPerkDone = nullptr;
   if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;

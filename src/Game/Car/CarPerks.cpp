@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 
 namespace carperks {
 const char* const kNames[] = {
@@ -80,6 +81,18 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
                {"perk_engine_speed_mul", &out.engineSpeedMul}, {"perk_engine_power_mul", &out.enginePowerMul},
                {"perk_heat_dec_mul", &out.heatDecMul}, {"perk_cooldown_mul", &out.cooldownMul}};
   for (const Key& k : keys) table->GetFloat(k.key, *k.value);
+  // The victim-tag perks list the tags of their victims; a name that is no tag keeps the unknown-tag bit,
+  // which no victim carries.
+  ScriptTable victims;
+  if ((out.mechanics == PerkMechanic::VICTIM_ITEM_TAG || out.mechanics == PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET) &&
+      table->GetTable("victim_item_tags", victims)) {
+    const i32 n = victims.Length();
+    for (i32 i = 0; i < n; ++i) {
+      const char* tag = nullptr;
+      if (victims.GetStringAt(i, tag) && tag) out.victim_item_tags |= ItemTagDef::TagMask(StringView(tag));
+    }
+    victims.Release();
+  }
   const char* spell = nullptr;
   if (table->GetString("spell", spell) && spell && *spell) out.spell = NameTable::Intern(StringView(spell));
   // The effect list: the non-empty "perk_fx1" ... "perk_fx5" in order.

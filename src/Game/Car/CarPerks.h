@@ -66,6 +66,8 @@ struct PerkDef {
   f32 perk_protection = 0.0f;
   f32 perk_max_value_for_leviathan = 0.0f;
   u32 spell = 0;  // interned spell name, 0 none
+  // The tags of the victims the victim-tag perks favour ("victim_item_tags").
+  u64 victim_item_tags = 0;
   // Charge factors per item class (0 or less counts as 1 where the rules say so).
   f32 classFactors[kPerkItemClasses] = {};
   // The perk effect of each stage (effect ids); a stage past the list uses its last entry.

@@ -281,10 +281,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   const auto rampBlast = [&] {
     // A burst perk's shot blasts only once the weapon's burst is complete, the weapon having heard of
     // this shot's hit or miss.
-    ShotPerkRecord shotPerk;
-    if (ReadShotPerk(p.perk, &shotPerk) && shotPerk.kind == kShotPerkOmegaOfBurst &&
-        !(weapon && feedback.weaponBurstPerkDone && feedback.weaponBurstPerkDone(*weapon)))
-      r = b = 0.0f;
+    if (BurstPerkHoldsBlast(p.perk, weapon)) r = b = 0.0f;
     if (p.param_change_fly_dist <= 0.0f) return;
     b *= 1.0f + k * p.blast_damage_max_mul;
     impulse *= 1.0f + k * p.blast_impulse_max_mul;
@@ -315,6 +312,10 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       const f32 scale = feedback.weaponDamageScale(*weapon);
       a *= scale;
       b *= scale;
+    }
+    if (weapon && target && feedback.weaponVictimTagScale) {
+      const f32 tagged = a * feedback.weaponVictimTagScale(*weapon, *target, true);
+      if (std::isfinite(tagged)) a = tagged;
     }
     if (p.param_change_fly_dist > 0.0f) a *= 1.0f + k * p.damage_max_mul;
     rampBlast();

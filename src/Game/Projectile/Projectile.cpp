@@ -443,6 +443,10 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
                          feedbackFlag);
   }
   f32 a = WeaponDamageScale() * params.damage;
+  if (const ProjectileFeedback& feedback = GetProjectileFeedback(); weapon && hit.entity && feedback.weaponVictimTagScale) {
+    const f32 tagged = a * feedback.weaponVictimTagScale(*weapon, *hit.entity, false);
+    if (std::isfinite(tagged)) a = tagged;
+  }
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
   // A leviathan, or a part of one, takes the shot's coefficient of the whole pool. The weapon's own
@@ -747,7 +751,8 @@ void Projectile::Think() {
   PresentFlight(from, next.position, flownBefore);
 }
 
-Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) const {
+Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit, bool missedTarget,
+                                                      bool weakDetonation) const {
   BlastValues v;
   v.radius = params.blast_type == 2 ? params.cumulative_blast_radius : params.blast_radius;
   const f32 d = distanceTravelled;
@@ -768,6 +773,17 @@ Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) 
                 ShotRangeFactor(params.perk, x, params.blast_optimal_range, params.blast_max_range);
   }
   v.impulse = params.blast_impulse;
+  if (ShotPerkRecord perk; ReadShotPerk(params.perk, &perk) && perk.kind == kShotPerkVoidBlast &&
+                           (terminalHit ? perk.flag && missedTarget : weakDetonation)) {
+    const f32 damage = v.damage * perk.value, radius = v.radius * perk.second;
+    // A definition's wild value leaves the blast as it was.
+    if (std::isfinite(damage) && std::isfinite(radius)) {
+      v.damage = damage;
+      v.radius = radius;
+      v.voidBlast = true;
+    }
+  }
+  if (BurstPerkHoldsBlast(params.perk, EntityIdTable::Get(weaponHandle))) v.radius = v.damage = 0.0f;
   if (params.param_change_fly_dist > 0.0f) {
     const f32 k = std::min(x / params.param_change_fly_dist, 1.0f);
     v.radius *= 1.0f + k * params.blast_radius_max_mul;
@@ -795,7 +811,7 @@ BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& 
   blast.shotTag = shotTag;
   blast.damageType = static_cast<u32>(params.damage_type_blast) | params.damage_flags;
   blast.damageScale = damageMultiplier;
-  blast.ignoreDistanceCoef = params.ignore_blast_dist_coef;
+  blast.ignoreDistanceCoef = params.ignore_blast_dist_coef || v.voidBlast;
   blast.shotDistance = x;
   blast.perkFlagA = params.shot_flag != 0;
   blast.perkFlagB = firstTargetValid;
@@ -808,7 +824,7 @@ BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& 
   return blast;
 }
 
-void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool /*proximity*/) {
+void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool proximity) {
   if (IsReplica()) return;
   // A chain of blasts setting each other off ends at a fixed depth.
   if (projectile::s_detonationDepth > DetonationDepth::kMaxDepth) {
@@ -818,8 +834,8 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importa
   if (!m_detonated) {
     ++projectile::s_detonationDepth;
     m_detonated = true;
-    const BlastValues v = ComputeBlastValues(distanceTravelled, false);
-    if (HasOwnerBurningArea()) specialHit = true;
+    const BlastValues v = ComputeBlastValues(distanceTravelled, false, false, !importantHit || proximity);
+    if (v.voidBlast || HasOwnerBurningArea()) specialHit = true;
     PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
@@ -842,8 +858,9 @@ bool Projectile::HasOwnerBurningArea() const {
 void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction) {
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
-  const BlastValues v = ComputeBlastValues(x, true);
-  if (HasOwnerBurningArea()) specialHit = true;
+  const bool important = projectile::IsValidFirstTarget(hit.entity, this);
+  const BlastValues v = ComputeBlastValues(x, true, !important, false);
+  if (v.voidBlast || HasOwnerBurningArea()) specialHit = true;
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   if (feedback.IsShield(hit.entity) && feedback.shieldHit) feedback.shieldHit(*hit.entity, hit.position);
   // Decorations do not absorb a blast: it goes off at the first part behind them, and the decorations
@@ -861,7 +878,6 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   centre.normal = hit.normal;
   centre.radius = v.radius;
   centre.impulse = v.impulse;
-  const bool important = projectile::IsValidFirstTarget(hit.entity, this);
   const f32 speed = params.projectile_speed;
   bool ropeAttached = false;
   bool turret = false;

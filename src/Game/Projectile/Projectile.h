@@ -102,10 +102,15 @@ class Projectile : public AnimatedEntity {
   bool HasOwnerBurningArea() const;
   // Radius, damage and impulse of this projectile's blast after `x` metres (a terminal hit adds the
   // blast range falloff).
+  // `voidBlast`: the void-blast perk took over the blast (it ignores the distance coefficient and
+  // marks the hit special).
   struct BlastValues {
     f32 radius = 0.0f, damage = 0.0f, impulse = 0.0f;
+    bool voidBlast = false;
   };
-  BlastValues ComputeBlastValues(f32 x, bool terminalHit) const;
+  // `missedTarget`: a terminal hit not on a valid target; `weakDetonation`: a detonation that is not
+  // important or came from a proximity fuse.
+  BlastValues ComputeBlastValues(f32 x, bool terminalHit, bool missedTarget, bool weakDetonation) const;
   // The blast record of this projectile at `position` (direction: the shot's or the surface normal).
   BlastDamageParams MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v, f32 x) const;
   // The flight effect at the "nozzle" bone (bone 0 without one) by perk variant: "effect",

@@ -22,6 +22,7 @@
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace Game_App_ShotCarJoins_test {
 namespace {
@@ -80,6 +81,9 @@ class LongRangeFlight : public PhysicsWorldFixture {
     PhysicsWorldFixture::SetUp();
     Rtti::RegisterClass(&AnimatedEntity::s_class);
     Rtti::RegisterClass(&Projectile::s_class);
+    Rtti::RegisterClass(&Weapon::s_class);
+    weaponDef.classRecord = &Weapon::s_class;
+    weaponDef.nameId = NameTable::Intern(StringView("long_range_gun"));
     shotDef.classRecord = &Projectile::s_class;
     shotDef.nameId = NameTable::Intern(StringView("long_range_shell"));
     maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
@@ -143,7 +147,13 @@ class LongRangeFlight : public PhysicsWorldFixture {
     }
   }
   static f32 Taken(EngineEntity* e) { return HealthComponent::GetMaxHealth(e) - HealthComponent::GetHealth(e); }
-  EntityDef shotDef;
+  Weapon* Gun() {
+    Weapon* w = AsWeapon(world.Container().CreateEntity(&weaponDef, Weapon::s_class, Guid(), 0, 3, nullptr,
+                                                        Transform::Identity(), 0, nullptr, false));
+    EXPECT_NE(w, nullptr);
+    return w;
+  }
+  EntityDef shotDef, weaponDef;
   std::unique_ptr<WorldBodyMaker> maker;
   RecordingBlasts blasts;
   RelationshipTable table;
@@ -190,6 +200,53 @@ TEST_F(LongRangeFlight, ASlowShotsBlastGrowsWithItsTimeInFlightButItsHitDoesNot)
   q->Detonate(Vec3(30, 0, -5), Vec3(0, 0, -1), false, false);
   ASSERT_EQ(blasts.blasts.size(), 2u);
   EXPECT_FLOAT_EQ(blasts.blasts[1].damage, 40.0f);
+}
+
+// The first-bullet victim-tag perk of the weapon raises a shell's pool on a plate carrying one of its
+// tags; an instant shot takes it only while the perk's counter is set.
+TEST_F(LongRangeFlight, AVictimTagPerkRaisesTheShotOnATaggedTarget) {
+  PerkDef tagged;
+  tagged.mechanics = PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET;
+  tagged.perk_damage_mul = 0.5f;
+  tagged.victim_item_tags = 0x4;
+  Weapon* gun = Gun();
+  ASSERT_NE(gun, nullptr);
+  gun->perk.def = &tagged;
+  struct Case {
+    const char* what;
+    u64 plateTags;
+    PerkMechanic mechanics;
+    f32 taken;
+  } cases[] = {
+      {"a tagged plate", 0x6, PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET, 105.0f},
+      {"a plate of other tags", 0x1, PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET, 70.0f},
+      {"another perk", 0x4, PerkMechanic::VICTIM_ITEM_TAG, 70.0f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tagged.mechanics = c.mechanics;
+    EngineEntity* plate = Plate(x);
+    ItemTagComponentType::GetOrAdd(plate)->mask = c.plateTags;
+    Projectile* p = Shell(x, nullptr);
+    ASSERT_NE(p, nullptr);
+    p->weaponHandle = gun->Handle();
+    Fly(p);
+    ASSERT_TRUE(p->IsRemoved());
+    EXPECT_NEAR(Taken(plate), c.taken, 0.3f);
+    x += 10.0f;
+  }
+  tagged.mechanics = PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET;
+  EngineEntity* plate = Plate(x);
+  ItemTagComponentType::GetOrAdd(plate)->mask = 0x4;
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  ASSERT_NE(f.weaponVictimTagScale, nullptr);
+  gun->perk.stack = 0;
+  EXPECT_FLOAT_EQ(f.weaponVictimTagScale(*gun, *plate, false), 1.5f) << "a shell asks no counter";
+  EXPECT_FLOAT_EQ(f.weaponVictimTagScale(*gun, *plate, true), 1.0f) << "a later bullet of the clip";
+  gun->perk.stack = 1;
+  EXPECT_FLOAT_EQ(f.weaponVictimTagScale(*gun, *plate, true), 1.5f) << "the clip's first bullet";
+  gun->perk.def = nullptr;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 
 namespace Game_Car_PerkComponent_test {
 namespace perkcomponent_test {
@@ -144,6 +147,39 @@ TEST_F(PerkComponentTest, OnlyStagedPerksWithoutMechanicsGetAComponent) {
   // The part's own net state now knows the component and the perk table.
   EXPECT_TRUE(CarPartNetBlocks().hasPerkComponent(*part));
   EXPECT_EQ(CarPartNetBlocks().perkDefCount(), PerkDefTable::Get().Count());
+}
+
+// The victim-tag perks read their list of tags (names or numbers as text; a name that is no tag keeps
+// the unknown-tag bit); other perks ignore the key.
+TEST_F(PerkComponentTest, VictimTagPerksReadTheirTagList) {
+  ItemTagDef& reader = ItemTagDef::Reader();
+  const ItemTagDef saved = reader;
+  reader.tagMask = [](StringView name) -> u64 {
+    if (name == StringView("armour")) return 0x2;
+    if (name == StringView("7")) return 0x8;
+    return 0x100;
+  };
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "VictimPerks = { first = { mechanics = 'VICTIM_ITEM_TAG_FIRST_BULLET', victim_item_tags = { 'armour', 7, 'nosuch' } },"
+      " any = { mechanics = 'VICTIM_ITEM_TAG', victim_item_tags = { 'armour' } },"
+      " other = { mechanics = 'ELECTRO', victim_item_tags = { 'armour' } },"
+      " flat = { mechanics = 'VICTIM_ITEM_TAG', victim_item_tags = 'armour' } }",
+      "=test", false));
+  ScriptTable perks;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("VictimPerks", perks));
+  struct Case {
+    const char* name;
+    u64 mask;
+  } cases[] = {{"first", 0x10a}, {"any", 0x2}, {"other", 0}, {"flat", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptTable entry;
+    ASSERT_TRUE(perks.GetTable(c.name, entry));
+    PerkDef d;
+    ASSERT_TRUE(LoadPerkDef(&entry, c.name, d));
+    EXPECT_EQ(d.victim_item_tags, c.mask);
+  }
+  reader = saved;
 }
 
 // The presentation names: the effect list keeps the non-empty "perk_fx1".."perk_fx5" in order.

@@ -303,16 +303,16 @@ TEST_F(ProjectileTest, BlastValuesGrowWithDistanceAndTheRecordCarriesTheShot) {
   p->params.blast_max_range = 300.0f;
   p->distanceTravelled = 120.0f;
   // 4 + 2 increments = 6, then the ramp at 120 / 200 = 0.6.
-  Projectile::BlastValues v = p->ComputeBlastValues(120.0f, false);
+  Projectile::BlastValues v = p->ComputeBlastValues(120.0f, false, false, false);
   EXPECT_FLOAT_EQ(v.radius, 6.0f * 1.6f);
   EXPECT_FLOAT_EQ(v.damage, 100.0f * 1.3f);
   EXPECT_FLOAT_EQ(v.impulse, 10.0f);
-  v = p->ComputeBlastValues(200.0f, true);  // a terminal hit 80 m on: falloff 0.65, ramp 1
+  v = p->ComputeBlastValues(200.0f, true, false, false);  // a terminal hit 80 m on: falloff 0.65, ramp 1
   EXPECT_FLOAT_EQ(v.radius, 12.0f) << "the increments count the distance without the hit";
   EXPECT_NEAR(v.damage, 100.0f * 0.65f * 1.5f, 1e-3f);
   p->params.blast_type = 2;
   p->params.cumulative_blast_radius = 0.0f;
-  EXPECT_FLOAT_EQ(p->ComputeBlastValues(0.0f, false).radius, 0.0f) << "a cumulative blast takes its own radius";
+  EXPECT_FLOAT_EQ(p->ComputeBlastValues(0.0f, false, false, false).radius, 0.0f) << "a cumulative blast takes its own radius";
 
   p->params.damage_type_blast = 4;
   p->params.damage_flags = 0x40;

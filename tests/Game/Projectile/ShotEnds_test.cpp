@@ -18,6 +18,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
@@ -401,6 +402,121 @@ TEST_F(ShotEndScene, AnOwnersFirePerkGivesABurningShotsBlastThePerkLook) {
   ASSERT_EQ(looks.size(), 2u);
   EXPECT_TRUE(looks[0]);
   EXPECT_FALSE(looks[1]);
+}
+
+// A shell of the burst perk blasts, at a hit or a detonation, only while its weapon's burst perk
+// counters meet; without a weapon it never does.
+TEST_F(ShotEndScene, ABurstPerkShellBlastsOnlyWhenItsWeaponsCountersMeet) {
+  static PerkDef burst;
+  static bool s_meet = false;
+  GetProjectileFeedback().shotPerk = [](const PerkDef& perk, ShotPerkRecord* out) {
+    out->kind = &perk == &burst ? kShotPerkOmegaOfBurst : 0;
+    return true;
+  };
+  GetProjectileFeedback().weaponBurstPerkDone = [](const EngineEntity&) { return s_meet; };
+  EngineEntity* weapon = Entity("weapon", Vec3(0, 60, 0));
+  struct Case {
+    const char* what;
+    bool meet, withWeapon, detonate;
+    f32 radius, damage;
+  } cases[] = {
+      {"a hit, counters meet", true, true, false, 4.0f, 50.0f},
+      {"a hit, counters differ", false, true, false, 0.0f, 0.0f},
+      {"a hit, no weapon", true, false, false, 0.0f, 0.0f},
+      {"a detonation, counters meet", true, true, true, 4.0f, 50.0f},
+      {"a detonation, counters differ", false, true, true, 0.0f, 0.0f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Seen{};
+    s_meet = c.meet;
+    EngineEntity* target = Part("target", Vec3(x, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+    Projectile* p = Shell(Vec3(x, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->params.perk = &burst;
+    p->params.blast_radius = 4.0f;
+    p->params.blast_damage = 50.0f;
+    p->params.blast_optimal_range = p->params.blast_max_range = 1000.0f;
+    if (c.withWeapon) p->weaponHandle = weapon->Handle();
+    if (c.detonate)
+      p->Detonate(p->GetTransform().position, Vec3(0, 0, -1), true, false);
+    else
+      Fly(p, 3);
+    ASSERT_TRUE(p->IsRemoved());
+    EXPECT_NEAR(Taken(target), c.detonate ? 0.0f : 100.0f, 0.01f) << "the direct damage stays";
+    if (c.damage > 0.0f) {
+      ASSERT_EQ(g_seen.blasts.size(), 1u);
+      EXPECT_EQ(g_seen.blasts[0].radius, c.radius);
+      EXPECT_EQ(g_seen.blasts[0].damage, c.damage);
+    } else {
+      EXPECT_TRUE(g_seen.blasts.empty());
+    }
+    x += 10.0f;
+  }
+}
+
+// The void-blast perk takes over a detonation that is not important or came from a proximity fuse, and,
+// when its flag is set, a terminal hit on what is no valid target: its damage and radius factors, no
+// distance coefficient and the perk's look.
+TEST_F(ShotEndScene, TheVoidBlastPerkTakesOverWeakDetonationsAndMissedHits) {
+  static PerkDef voidBlast;
+  static bool s_flag = false;
+  static std::vector<bool> looks;
+  looks.clear();
+  GetProjectileFeedback().shotPerk = [](const PerkDef& perk, ShotPerkRecord* out) {
+    out->kind = &perk == &voidBlast ? kShotPerkVoidBlast : 0;
+    out->value = 3.0f;
+    out->second = 0.5f;
+    out->flag = s_flag;
+    return true;
+  };
+  ProjectileEvents().presentBlast = [](u32, const HitEvent& e, const HitGeometry&) {
+    looks.push_back(e.perk);
+    return true;
+  };
+  ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
+    looks.push_back(e.perk);
+  };
+  enum How { kDetonate, kHitEnemy, kHitWall };
+  struct Case {
+    const char* what;
+    How how;
+    bool important, proximity, flag, takesOver;
+  } cases[] = {
+      {"an important detonation", kDetonate, true, false, false, false},
+      {"a detonation that is not important", kDetonate, false, false, false, true},
+      {"a proximity detonation", kDetonate, true, true, false, true},
+      {"a flagged hit on no valid target", kHitWall, false, false, true, true},
+      {"an unflagged hit on no valid target", kHitWall, false, false, false, false},
+      {"a flagged hit on an enemy", kHitEnemy, false, false, true, false},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Seen{};
+    looks.clear();
+    s_flag = c.flag;
+    if (c.how != kDetonate) Part("target", Vec3(x, 0, -20), Vec3(1, 1, 0.5f), c.how == kHitEnemy ? 1000.0f : 0.0f);
+    Projectile* p = Shell(Vec3(x, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->params.perk = &voidBlast;
+    p->params.blast_radius = 4.0f;
+    p->params.blast_damage = 50.0f;
+    p->params.blast_optimal_range = p->params.blast_max_range = 1000.0f;
+    if (c.how == kDetonate)
+      p->Detonate(p->GetTransform().position, Vec3(0, 0, -1), c.important, c.proximity);
+    else
+      Fly(p, 3);
+    ASSERT_TRUE(p->IsRemoved());
+    ASSERT_EQ(g_seen.blasts.size(), 1u);
+    EXPECT_EQ(g_seen.blasts[0].damage, c.takesOver ? 150.0f : 50.0f);
+    EXPECT_EQ(g_seen.blasts[0].radius, c.takesOver ? 2.0f : 4.0f);
+    EXPECT_EQ(g_seen.blasts[0].ignoreDistanceCoef, c.takesOver);
+    ASSERT_FALSE(looks.empty());
+    EXPECT_EQ(looks.back(), c.takesOver);
+    x += 10.0f;
+  }
 }
 
 TEST_F(ShotEndScene, BreakablesArePassedOrStopTheShellByTheirLevelAndBlocking) {

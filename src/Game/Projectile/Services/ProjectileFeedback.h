@@ -14,17 +14,20 @@ struct PerkDef;
 struct SpellDef;
 struct SweepHit;
 
-// What the shot reads of its launcher's perk: the mechanics number, its damage factor and its range in
-// metres (0 unset).
+// What the shot reads of its launcher's perk: the mechanics number, its damage factor, its second
+// value, its range in metres (0 unset) and its flag.
 struct ShotPerkRecord {
   i32 kind = 0;
   f32 value = 0.0f;
+  f32 second = 0.0f;
   f32 range = 0.0f;
+  bool flag = false;
 };
 // The mechanics numbers the shot rules know.
 constexpr i32 kShotPerkLongRange = 7;
 constexpr i32 kShotPerkTakeItSlow = 24;
 constexpr i32 kShotPerkOmegaOfBurst = 37;
+constexpr i32 kShotPerkVoidBlast = 43;
 
 // Who deals a blast that passes a car's decorations: the shot's source (a projectile, or the launcher
 // of an instant shot, whose game layer the pass traces in), its owner, weapon and shot tag.
@@ -53,6 +56,10 @@ struct ProjectileFeedback {
   bool (*ownerFirePerk)(const EngineEntity& owner) = nullptr;
   // The weapon's perk scale of a shot's damage (stacks or charge of its perk; 1 without one). Empty: 1.
   f32 (*weaponDamageScale)(EngineEntity& weapon) = nullptr;
+  // The weapon's victim-tag perk (kind 47) raises the direct damage of a hit on a target carrying one
+  // of the perk's tags: perk value + 1, else 1. `whileCounterSet`: only while the perk's first counter
+  // is not 0 (the shot left with the clip full). Empty: 1.
+  f32 (*weaponVictimTagScale)(const EngineEntity& weapon, const EngineEntity& target, bool whileCounterSet) = nullptr;
   // Whether the weapon's burst perk counters meet: its hits in the burst reached the burst's size. An
   // instant shot whose perk is the burst perk (kind 37) blasts only then. Empty: they never meet.
   bool (*weaponBurstPerkDone)(const EngineEntity& weapon) = nullptr;
