@@ -64,9 +64,9 @@ bool ReadRecord(const DictValue& v, UserBlueprint& out) {
 }  // namespace
 
 void RegisterUserObjectReplicas() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  // Each time, not once per process: a reset of the class registry unregisters the replicas, and a
+  // container could then make none of the three objects (every call to them would stay unsent).
+  // Registering a class that is still registered changes nothing.
   Rtti::RegisterClass(&ServerObject::s_class);
   Rtti::RegisterClass(&KepUserReplica::s_class);
   Rtti::RegisterClass(&UserProfileReplica::s_class);

@@ -16,7 +16,7 @@
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/UserBlueprintsDownloader.h"
 
-// Once per process; a later call changes nothing.
+// Registers what is not registered (again after a reset of the class registry); the rest stays.
 void RegisterUserObjectReplicas();
 
 // A blueprint download's answer as the user profile gives it: one record {"name", "design" (the car
