@@ -1347,6 +1347,8 @@ bool GameLogic::Shutdown() {
   s.localPlayerSlot = -1;
   PlayerTable::Clear();
   s.viewedPlayerSlot = 0;
+  // Nor any view: the last level's camera, follow and view records would be read as the next one's.
+  ResetPlayerViews();
   s.anyLevelStarted = false;
   s.defsReloadPending = false;
   s.gameEntitiesActive = true;

@@ -176,6 +176,21 @@ TEST_F(PlayerViews, WithoutALocalPlayerNothingIsTaken) {
   EXPECT_EQ(GameLogic::LocalViewState().position, Vec3());
 }
 
+// A new start of the game logic begins with every view at rest, not with the last level's.
+TEST_F(PlayerViews, AShutdownPutsTheViewsBackToRest) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  GameLogic::UpdateLocalCarCamera(2.5);
+  GameLogic::FollowRecord(3).switched = true;
+  ASSERT_EQ(GameLogic::CameraRecord(0).time, 2.5);
+  ASSERT_TRUE(GameLogic::Shutdown());
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_EQ(GameLogic::LocalViewState().time, 0.0);
+  EXPECT_EQ(GameLogic::LocalViewState().position, Vec3());
+  EXPECT_EQ(GameLogic::CameraRecord(0).time, 0.0);
+  EXPECT_EQ(GameLogic::CameraRecord(0).position, Vec3());
+  EXPECT_FALSE(GameLogic::FollowRecord(3).switched);
+}
+
 // The local slot counts only while its player record holds a player: an emptied record is no local
 // player, and the view state is not taken.
 TEST_F(PlayerViews, AnEmptyLocalPlayerRecordIsNoLocalPlayer) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CmdSystem.h"
 #include "Game/App/UserObjectCalls.h"
 #include "Net/AsyncService.h"
@@ -98,6 +99,25 @@ TEST_F(UserObjectCallsTest, ADownloadAsksTheUsersProfileAndKeepsItsAnswer) {
   EXPECT_EQ(back->peer.calls.size(), 1u);
 }
 
+// A reset of the class registry unregisters the user replicas; the next start-up registers them again,
+// or the container could make no profile object and the download would never be sent.
+TEST_F(UserObjectCallsTest, TheStartUpAfterAClassRegistryResetRegistersTheReplicasAgain) {
+  ClassRegistry::Reset();
+  ASSERT_EQ(ClassRegistry::FindByName("UserProfile"), nullptr);
+  UserObjectCalls::Install();
+  EXPECT_NE(ClassRegistry::FindByName("UserProfile"), nullptr);
+  ASSERT_TRUE(back->Start(5));
+  back->peer.answers["DownloadActiveBlueprint"] = [] {
+    UserObjectPeer::Answer a;
+    a.value = Record("Solo", "cab", "bp-9");
+    return a;
+  };
+  UserBlueprintsDownloader d(UserBlueprintsDownloader::kActive);
+  EXPECT_EQ(Download(d, 77), ErrorCode::OK);
+  ASSERT_EQ(back->peer.calls.size(), 1u);
+  EXPECT_EQ(back->peer.calls[0].target, UserBlueprintsDownloader::ProfileObjectId(77));
+}
+
 TEST_F(UserObjectCallsTest, ErrorsAndMalformedAnswersFailTheDownload) {
   ASSERT_TRUE(back->Start(5));
   struct Case {
@@ -133,6 +153,7 @@ TEST_F(UserObjectCallsTest, ErrorsAndMalformedAnswersFailTheDownload) {
     UserBlueprintsDownloader d(mode);
     EXPECT_EQ(Download(d, ++uid), expected) << "row " << row;
     EXPECT_EQ(d.Results().Size(), kept) << "row " << row;
+    ASSERT_FALSE(back->peer.calls.empty()) << "row " << row << ": nothing reached the back end";
     EXPECT_EQ(back->peer.calls.back().method, UserBlueprintsDownloader::MethodOf(mode)) << "row " << row;
   };
   int row = 0;
