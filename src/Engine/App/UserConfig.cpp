@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -236,7 +237,8 @@ void ApplyUserConfig(const XmlDocument& doc) {
     ApplyStored(CVar::Find(applyName), applyName, text, fileVersion, haveTable, table);
   }
   if (seenType && seenPreset) {
-    if (CVar* ssao = CVar::Find("MainView.SSAO")) ssao->SetInt(ssaoType == 0 ? 0 : ssaoPreset + 1);
+    if (CVar* ssao = CVar::Find("MainView.SSAO")) // A preset at the top of the integer range keeps it rather than wrapping round.
+    ssao->SetInt(ssaoType == 0 ? 0 : (ssaoPreset < std::numeric_limits<i32>::max() ? ssaoPreset + 1 : ssaoPreset));
   }
 }
 

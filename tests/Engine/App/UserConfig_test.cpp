@@ -122,6 +122,7 @@ TEST_F(UserConfigTest, AntiAliasingAndOcclusionSettingsAreTranslated) {
       {"<g_ssaoType val='0'/><g_ssaoPreset val='2'/>", 0, 0, 0},
       {"<g_ssaoType val='1'/><g_ssaoPreset val='2'/>", 0, 0, 3},
       {"<g_ssaoPreset val='2'/>", 0, 0, 9},  // only one of the two: SSAO stays
+      {"<g_ssaoType val='1'/><g_ssaoPreset val='99999999999'/>", 0, 0, 2147483647},  // no wrap past the top
   };
   for (const Case& c : cases) {
     TearDown();
