@@ -51,14 +51,18 @@ bool OwnerFirePerk(const EngineEntity& owner) {
   return car && car->perk.def && car->perk.def->mechanics == PerkMechanic::FIRE_GOD;
 }
 
+const Weapon* WeaponOf(const EngineEntity& weapon) {
+  return weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+}
+
 f32 WeaponDamageScale(EngineEntity& weapon) {
-  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  const Weapon* w = WeaponOf(weapon);
   return w ? w->GetPerkDamageFactor() : 1.0f;
 }
 
 // The first-bullet victim-tag perk: its tags against the target's own item tags.
 f32 WeaponVictimTagScale(const EngineEntity& weapon, const EngineEntity& target, bool whileCounterSet) {
-  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  const Weapon* w = WeaponOf(weapon);
   const PerkDef* d = w ? w->perk.def : nullptr;
   if (!d || d->mechanics != PerkMechanic::VICTIM_ITEM_TAG_FIRST_BULLET || (whileCounterSet && w->perk.stack == 0))
     return 1.0f;
@@ -73,7 +77,7 @@ static_assert(static_cast<i32>(PerkMechanic::VOID_BLAST) == kShotPerkVoidBlast);
 
 // The burst perk counts the burst's hits in its stack, as the weapon's own perk shot does.
 bool WeaponBurstPerkDone(const EngineEntity& weapon) {
-  const Weapon* w = weapon.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&weapon) : nullptr;
+  const Weapon* w = WeaponOf(weapon);
   return w && w->perk.stack == w->GetBurstSize(0);
 }
 
