@@ -100,15 +100,19 @@ void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, Coun
 }
 
 bool FastCapture(i32 slot, const Car& car) {
+  // The flag belongs to the car's definition: a later car in the slot that reuses a handle but has another
+  // definition must not keep the old answer.
   struct Known {
     EntityHandle car = kNoEntityHandle;
+    const void* def = nullptr;
     bool fast = false;
   };
   static Known known[32];
   if (slot < 0 || slot >= 32) return false;
   Known& k = known[slot];
-  if (k.car != car.Handle() || car.Handle() == kNoEntityHandle) {
+  if (k.car != car.Handle() || k.def != car.Def() || car.Handle() == kNoEntityHandle) {
     k.car = car.Handle();
+    k.def = car.Def();
     k.fast = false;
     if (car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsValid())
       car.Def()->scriptTable->GetBool("fast_point_capture", k.fast);

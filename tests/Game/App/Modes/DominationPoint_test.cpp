@@ -186,6 +186,21 @@ TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {
   EXPECT_EQ(p.Weight(), 1);
 }
 
+// A fresh start hands out the same handles again: the plain car that takes over the fast car's handle in the
+// same slot weighs as its own definition says.
+TEST_F(DominationPointTest, AFastCarsFlagDoesNotPassToAPlainCarWithItsHandle) {
+  Point("{ capture_time = {20, 12} }");
+  const EntityHandle fast = CarIn(0, 2, "FastCar")->Handle();
+  EXPECT_TRUE(CapturePointRules::FastCapture(0, *static_cast<const Car*>(s_cars[0])));
+  TearDown();
+  SetUp();
+  DominationPoint& p = *Point("{ capture_time = {20, 12} }");
+  Car* plain = CarIn(0, 2);
+  ASSERT_EQ(plain->Handle(), fast);
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 1);
+}
+
 TEST_F(DominationPointTest, AnOwnedPointDrainsUnderItsOwnersAndDisablingClearsIt) {
   DominationPoint& p = *Point("{ capture_time = {1}, recapture_time = {10}, regen_time = 2 }");
   CarIn(0, 1);
