@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace Game_Durnvale_Camera_test {
 namespace {
@@ -98,6 +99,16 @@ TEST(Camera, TheCurrentCamera) {
   SetCurrentCamera(&c);
   EXPECT_EQ(CurrentCamera(), &c);
   SetCurrentCamera(nullptr);
+  EXPECT_EQ(CurrentCamera(), nullptr);
+  // A camera that goes while current leaves none; a copy or another camera going leaves it be.
+  Camera kept;
+  SetCurrentCamera(&kept);
+  { Camera copy = kept; }
+  { auto other = std::make_unique<Camera>(); }
+  EXPECT_EQ(CurrentCamera(), &kept);
+  auto gone = std::make_unique<Camera>();
+  SetCurrentCamera(gone.get());
+  gone.reset();
   EXPECT_EQ(CurrentCamera(), nullptr);
 }
 // A box is in view when it meets the frustum: ahead within the field of view and between near and

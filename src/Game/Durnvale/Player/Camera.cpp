@@ -115,6 +115,10 @@ void LookAlong(Camera& camera, const Vec3& position, const Vec3& direction, cons
   camera.dirty = true;
 }
 
+Camera::~Camera() {
+  if (s_current == this) s_current = nullptr;
+}
+
 Camera* CurrentCamera() { return s_current; }
 void SetCurrentCamera(Camera* camera) { s_current = camera; }
 

@@ -14,6 +14,13 @@ struct Camera {
   static constexpr f32 kDefaultFov = 0.78539816f;  // π/4, vertical
   static constexpr f32 kDefaultAspect = 16.0f / 9.0f;
 
+  Camera() = default;
+  Camera(const Camera&) = default;
+  Camera& operator=(const Camera&) = default;
+  // A camera that goes while it is the current one takes the current camera with it, so nothing reads a
+  // camera that is gone.
+  ~Camera();
+
   Vec3 position{0.0f, 0.0f, 0.0f};
   Vec3 target{0.0f, 0.0f, 1.0f};
   Vec3 up{0.0f, 1.0f, 0.0f};
