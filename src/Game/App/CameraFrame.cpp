@@ -422,6 +422,8 @@ void InstallCommands(bool on) {
 }  // namespace
 
 void CameraFrame::StartCarCamera() {
+  // The last cursor decision was told to the application that ran before: this one hears it afresh.
+  s_cursorVisible = -1;
   if (s_camera) return;
   CarCameraEnvironment& env = CarCamera::Environment();
   env.now = Now;
@@ -514,6 +516,7 @@ void CameraFrame::StartCarCamera() {
 }
 
 void CameraFrame::StopCarCamera() {
+  s_cursorVisible = -1;
   if (!s_camera) return;
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
   InstallCommands(false);
@@ -527,7 +530,6 @@ void CameraFrame::StopCarCamera() {
   delete s_camera;
   s_camera = nullptr;
   CarCamera::Environment() = CarCameraEnvironment();
-  s_cursorVisible = -1;
 }
 
 CarCamera* CameraFrame::GetCarCamera() { return s_camera; }

@@ -190,6 +190,22 @@ TEST(CameraFrame, WatchingAnotherPlayerNeedsHisLiveEntity) {
 }
 
 // The wheel zooms the car camera only while the car drives as usual.
+// The cursor decision told to an application that has gone is told again to the next one.
+TEST(CameraFrame, ANewApplicationHearsTheCursorDecisionAfresh) {
+  CoreStartup();
+  {
+    GameAppBase first;
+    CameraFrame::UpdateControlContext(0);
+    EXPECT_TRUE(first.Active());
+  }
+  GameAppBase app;
+  CameraFrame::StartCarCamera();
+  Var("cam_mode").SetInt(0);
+  app.OnFrame(Event(EVENT_FRAME));
+  EXPECT_TRUE(app.Active());
+  CameraFrame::StopCarCamera();
+}
+
 TEST(CameraFrame, ZoomWaitsForTheNormalDrivingState) {
   const u32 frame = g_FrameTimer.frameCounter;
   g_FrameTimer.frameCounter = 5;  // a frame without a scope switch
