@@ -543,6 +543,9 @@ class GameCarSpawning final : public CarSpawning {
     out = std::move(design.data);
   }
 
+  // The designs read belong to one run of the game logic: the next start reads its files afresh.
+  void ForgetDesigns() { m_designs.Clear(); }
+
  private:
   PlayerDesigns m_designs;
 };
@@ -759,6 +762,7 @@ void RemoveCarServices() {
   if (PreviewHooks().hasClassPreview == &HasClassPreview) PreviewHooks().hasClassPreview = nullptr;
   if (CarPerks::Get() == &s_carPerks) CarPerks::Install(nullptr);
   if (CarSpawning::Get() == &s_carSpawning) CarSpawning::Install(nullptr);
+  s_carSpawning.ForgetDesigns();
   if (Rules::RulesExternal().spawnPlayerCar == &RulesSpawnPlayerCar) Rules::RulesExternal().spawnPlayerCar = nullptr;
   if (Rules::RulesExternal().readDesignFile == &RulesReadDesignFile) Rules::RulesExternal().readDesignFile = nullptr;
   ScriptPrecacheSteps& precache = ScriptPrecacheHooks();

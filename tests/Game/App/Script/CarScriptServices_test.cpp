@@ -459,6 +459,27 @@ TEST_F(CarServicesScript, ALeviathanDesignGetsItsWeaponsTargetSharing) {
   groupsOn->SetString("0");
 }
 
+// The design files read belong to one run of the game logic: after a restart the same path is read
+// again, with what the file now holds.
+TEST_F(CarServicesScript, ARestartReadsTheDesignFilesAfresh) {
+  Put("designs/rigb.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  u32 id = 0;
+  ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/rigb.xml"), id));
+  Car* before = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), true));
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->m_hero.def, nullptr);
+  TearDown();
+  SetUp();
+  Put("designs/rigb.xml", "<CarDesign carHero='Ace'><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/rigb.xml"), id));
+  Car* after = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), true));
+  ASSERT_NE(after, nullptr);
+  ASSERT_NE(after->m_hero.def, nullptr) << "the file as it is now";
+  EXPECT_STREQ(NameTable::GetText(after->m_hero.def->name), "Ace");
+}
+
 // A wagon is spawned from its design file and coupled behind its parent; without active couplers on
 // both cars it is removed again within the call. The parent must be a car and the design must read.
 TEST_F(CarServicesScript, AWagonWithoutCouplersIsRemovedAgain) {
