@@ -1344,6 +1344,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_UNINITIALIZED;
   // A new start of the module has started no level yet: no kind, no local player.
   s.isHost = s.isClient = s.isReplay = s.isNetworked = s.isMainMenu = false;
+  EngineFlags::SetBattleClient(false);
   s.localPlayerSlot = -1;
   PlayerTable::Clear();
   s.viewedPlayerSlot = 0;

@@ -191,6 +191,16 @@ TEST_F(PlayerViews, AShutdownPutsTheViewsBackToRest) {
   EXPECT_FALSE(GameLogic::FollowRecord(3).switched);
 }
 
+// Nor does a new start inherit the last level's client side: entities made before the next level are
+// local ones.
+TEST_F(PlayerViews, AShutdownAfterAWatchedLevelLeavesNoBattleClient) {
+  Load(LevelLoadRequest::KIND_REPLAY);
+  ASSERT_TRUE(EngineFlags::IsBattleClient());
+  ASSERT_TRUE(GameLogic::Shutdown());
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_FALSE(EngineFlags::IsBattleClient());
+}
+
 // The local slot counts only while its player record holds a player: an emptied record is no local
 // player, and the view state is not taken.
 TEST_F(PlayerViews, AnEmptyLocalPlayerRecordIsNoLocalPlayer) {
