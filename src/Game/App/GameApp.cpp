@@ -136,6 +136,8 @@ GameAppBase::GameAppBase() {
 }
 
 GameAppBase::~GameAppBase() {
+  // A level request posted to this application and never taken is not the next one's.
+  DropPendingLevelRequest();
   m_visibility.Stop();
   CORE_CHECK(s_instance == this);
   s_instance = nullptr;

@@ -192,6 +192,7 @@ TEST(Frame, PhotoModeChangesBecomeEvents) {
   GameAppBase app;
   FakePhotoMode photo;
   PhotoEvents events;
+  Var("cam_mode").SetInt(0);
   const struct {
     bool capture, session;
     std::vector<u32> expected;

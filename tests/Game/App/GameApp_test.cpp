@@ -502,6 +502,13 @@ struct EventRecordingApp : GameAppBase {
 
 TEST(GameEvents, EachTypeReachesItsSlot) {
   CoreStartup();
+  {
+    // A request left by an application that went before is not this one's.
+    EventRecordingApp before;
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/elsewhere";
+    PostLevelLoadEvent(request);
+  }
   EventRecordingApp app;
   const struct {
     u32 type;
