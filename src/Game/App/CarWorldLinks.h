@@ -3,12 +3,21 @@
 
 #include "Core/Math/Vector.h"
 
+#include "Core/Base/Types.h"
+
 class Car;
+class CarPart;
 class EngineEntity;
 
 namespace CarWorldLinks {
 // A repair began: the car's own stealth ends and its raised hopping wheels come down.
 void RepairStarted(Car& car);
+// What a repair's put-back part must not meet: static bodies (groups 0 and 1), terrain tiles (2) and
+// cars (8 without a player, 16 with one).
+constexpr u32 kRepairPlacementGroups = 0x10107u;
+// Something other than the car, the part and what hangs on them stands in the part's box at its place
+// on the car.
+bool PlacementBlocked(const Car& car, const CarPart& part);
 // A leg's foot counts as its car (or the leg) entering the hurt boxes it stands in.
 void OfferFootPoint(Car& car, EngineEntity& legPart, const Vec3& foot);
 // Onto the car's hooks (once at start-up).

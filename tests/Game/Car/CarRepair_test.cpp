@@ -4,6 +4,7 @@
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/CarWorldLinks.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/GameRpc.h"
@@ -108,6 +109,43 @@ TEST_F(CarRepairTest, TheCarComesFirstThenItsDestroyedPartGoesBack) {
   EXPECT_EQ(car->m_repairState, 3);
   Frame(car, 1.5f);
   EXPECT_EQ(car->m_repairState, 0);
+}
+
+// A destroyed part goes back only where nothing but its own car stands: another car in its place
+// interrupts the repair, which then ends with the part still off.
+TEST_F(CarRepairTest, ADestroyedPartStaysOffWhileSomethingStandsInItsPlace) {
+  StartYard();
+  const CarRepairHooks saved = CarRepair();
+  CarWorldLinks::Install();
+  struct Restore {
+    const CarRepairHooks& saved;
+    ~Restore() { CarRepair() = saved; }
+  } restore{saved};
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    const f32 x = blocked ? 40.0f : 0.0f;
+    Car* car = Repairable(Vec3(x, 0.5f, 0));
+    ASSERT_NE(car, nullptr);
+    CarPart* wheel = car->PartAt(2);
+    const Vec3 place = wheel->GetTransform().position;
+    DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
+    car->RemovePart(wheel, &shot, false);
+    ASSERT_FALSE(car->HasPart(wheel));
+    GiveHealth(wheel, 0.0f, 300.0f);
+    if (blocked) {
+      Car* other = Repairable(place + Vec3(0, 0, -0.5f));
+      ASSERT_NE(other, nullptr);
+    }
+    car->UpdateRepairEffect(0.0f);
+    car->StartRepair(false);
+    ASSERT_EQ(car->m_repairState, 2);
+    Frame(car, 1.0f);
+    EXPECT_EQ(car->HasPart(wheel), !blocked);
+    EXPECT_EQ(car->m_netBattle.repairValue, blocked ? 2 : 0);
+    Frame(car, 0.1f);
+    EXPECT_EQ(car->m_repairState, blocked ? 3 : 2);
+    EXPECT_EQ(car->HasPart(wheel), !blocked);
+  }
 }
 
 TEST_F(CarRepairTest, ARopeOfAnEnemyHoldingTheCarStopsItsRepair) {
