@@ -8,6 +8,9 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Projectile/LaunchEffects.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Core/Console/CVar.h"
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/MovementToggleParts.h"
 #include "Game/CarModules/Rope.h"
@@ -76,12 +79,41 @@ bool PlacementBlocked(const Car& car, const CarPart& part) {
   return query.Test(world, kRepairPlacementGroups, &filter);
 }
 
+EntityHandle CreateRepairRope(Car& from, Car& to) {
+  EntityWorld* world = from.World();
+  static CVar* ropeDef = CVar::Find("Car.RepairRopeDefName");
+  const char* name = ropeDef ? ropeDef->GetString() : "Repair_Rope_Dynamic";
+  const Vec3 start = from.GetWorldCenter(), end = to.GetWorldCenter();
+  Rope* rope = world ? AsRope(SpawnRopeEntity(name, *world, from.RelationshipGroup(), start)) : nullptr;
+  if (!rope) return kNoEntityHandle;
+  const Vec3 d = end - start;
+  const f32 length = d.Length();
+  const Vec3 direction = length > 0.0f ? d * (1.0f / length) : Vec3(0, 0, -1);
+  RopeHit hit;
+  hit.entity = &to;
+  hit.point = end;
+  hit.normal = -direction;
+  rope->Attach(from, hit, direction, -1, 0.0f);
+  if (rope->IsRemoved()) return kNoEntityHandle;
+  rope->m_destroyCallbacks.Add(from.Handle(), [](EngineEntity* listener, EngineEntity* subject) {
+    if (Car* car = AsCar(listener)) car->OnRepairBeamRemoved(subject);
+  });
+  return rope->Handle();
+}
+
+void DetachRepairRope(EntityHandle handle) {
+  if (Rope* rope = AsRope(EntityIdTable::Get(handle)); rope && !rope->IsRemoved() && !rope->IsReplica())
+    rope->Detach(false, false);
+}
+
 void OfferFootPoint(Car&, EngineEntity& legPart, const Vec3& foot) { HurtEntitiesBox::AddContact(&legPart, foot); }
 
 void Install() {
   CarRepair().repairStarted = &RepairStarted;
   CarRepair().heldByHostileRope = &HeldByHostileRope;
   CarRepair().placementBlocked = &PlacementBlocked;
+  CarRepair().createRope = &CreateRepairRope;
+  CarRepair().detachRope = &DetachRepairRope;
   CarStructureRefresh().offerFootPoint = &OfferFootPoint;
 }
 

@@ -22,6 +22,7 @@ Def.RepairCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, e
                     engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, repair_speed = 50,
                     repair_prepair_time = 1, repair_interrupt_time = 2 }
 Def.HeldRope = { class = "Rope" }
+Def.Repair_Rope_Dynamic = { class = "Rope" }
 )";
 
 class CarRepairTest : public CarFixture {
@@ -301,6 +302,42 @@ TEST_F(CarRepairTest, TheBeamChoosesTheNearestDamagedFriendInReach) {
   medic->UpdateRepairBeam();
   EXPECT_NEAR(medic->m_netBattle.repairKit, 1.0f - 50.0f / 1600.0f, 1e-4f);
   EXPECT_EQ(medic->m_repairState, 4);
+}
+
+// The beam shows as a rope from the medic to its friend; the rope going away ends the beam (and the
+// friend's repair), and a beam ended otherwise takes its rope with it.
+TEST_F(CarRepairTest, TheBeamsRopeComesAndGoesWithTheBeam) {
+  StartYard();
+  const CarRepairHooks saved = CarRepair();
+  CarWorldLinks::Install();
+  struct Restore {
+    const CarRepairHooks& saved;
+    ~Restore() { CarRepair() = saved; }
+  } restore{saved};
+  for (const bool ropeGoesFirst : {true, false}) {
+    SCOPED_TRACE(ropeGoesFirst);
+    const f32 z = ropeGoesFirst ? 0.0f : 40.0f;
+    Car* medic = Repairable(Vec3(0, 0.5f, z));
+    Car* friendCar = Repairable(Vec3(4, 0.5f, z));
+    ASSERT_TRUE(medic && friendCar);
+    GiveHealth(friendCar, 900.0f, 1000.0f);
+    friendCar->UpdateRepairEffect(0.0f);
+    medic->UpdateRepairBeam();
+    ASSERT_TRUE(medic->StartRepairBeam());
+    Rope* rope = AsRope(EntityIdTable::Get(medic->m_repair.beamRope));
+    ASSERT_NE(rope, nullptr);
+    EXPECT_EQ(rope->ResolveSource(), medic);
+    EXPECT_EQ(friendCar->m_repairState, 2);
+    if (ropeGoesFirst) {
+      rope->Detach(false, false);
+    } else {
+      medic->StopRepairBeam();
+      EXPECT_TRUE(rope->IsRemoved());
+    }
+    EXPECT_EQ(medic->m_repairState, 3);
+    EXPECT_EQ(medic->m_repair.beamRope, kNoEntityHandle);
+    EXPECT_EQ(friendCar->m_repairState, 3);
+  }
 }
 
 TEST_F(CarRepairTest, TheUseActionPreparesAndTheThinkPassStartsTheRepair) {
