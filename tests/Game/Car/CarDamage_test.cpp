@@ -140,7 +140,7 @@ struct RecordingDeath : CarDeathServices {
   std::vector<f32> subPartMasses;
   void SpawnSubPartDebris(Car&, EngineEntity&, i32, f32 mass) override { subPartMasses.push_back(mass); }
   u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
-  void RulesContactBegin(Car&, EngineEntity*) override { ++contactBegins; }
+  void RulesContactBegin(Car&, EngineEntity*, const ContactEvent&, u32) override { ++contactBegins; }
   void RulesContactEnd(Car&, EngineEntity*) override { ++contactEnds; }
   void CarPerkContact(Car&, Car&) override { ++carPerkContacts; }
   void PartPerkContact(CarPart&, Car&, Car&) override { ++partPerkContacts; }
