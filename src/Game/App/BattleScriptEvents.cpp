@@ -4,6 +4,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/CarDeathPresentation.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/Car/Car.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/AssistTracking.h"
@@ -28,6 +30,12 @@ struct KillEvents final : GameCarDeathPresentation {
   void RulesPartsDetached(Car& car, const DamageInfo& damage, CarPart* hitPart, CarPart* const* parts,
                           u32 count) override {
     ReportCarPartsDetached(car, damage, hitPart, parts, count);
+  }
+  void RulesContactBegin(Car& car, EngineEntity* other, const ContactEvent& contact, u32 otherSide) override {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnStartContact(car, other, contact, otherSide);
+  }
+  void RulesContactEnd(Car& car, EngineEntity* other) override {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnEndContact(car, other);
   }
 };
 KillEvents s_killEvents;

@@ -16,6 +16,7 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -139,7 +140,9 @@ void GameCarDeathPresentation::OutlineOff(Car& car) {
 }
 
 bool GameCarDeathPresentation::PlayPartDetachSound(Car& car, CarPart& part) {
-  const u32 cue = DefName(part, "part_detach_sound");
+  // A script may give the car a detach sound of its own for every part.
+  const String& override = car.m_script.detachSoundOverride;
+  const u32 cue = !override.Empty() ? NameTable::Intern(override.View()) : DefName(part, "part_detach_sound");
   if (!cue) return true;
   constexpr i32 kChannels[2] = {13, 14};
   for (i32 channel : kChannels)
@@ -260,4 +263,18 @@ void GameCarDeathPresentation::CharacterSuicide(EngineEntity& character) {
 
 void GameCarDeathPresentation::DropCombatLogPlayer(i32 player) {
   if (CombatLog* log = CombatLog::Get(); log && player >= 0) log->ResetSprees(player);
+}
+
+u32 GameCarDeathPresentation::DeployedObjectCount(Car& car) {
+  u32 count = 0;
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (DeployerSkill* deployer = AsDeployerSkill(car.PartAt(i)))
+      for (u32 u = 0; u < deployer->logic.units.Size(); ++u)
+        if (deployer->logic.GetUnit(u)) ++count;
+  return count;
+}
+
+void GameCarDeathPresentation::DestroyDeployedObjects(Car& car) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (DeployerSkill* deployer = AsDeployerSkill(car.PartAt(i))) deployer->logic.DestroyUnits(true);
 }

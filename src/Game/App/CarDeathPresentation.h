@@ -18,7 +18,8 @@ class GameCarDeathPresentation : public CarDeathServices {
   void PlayBlowEffect(Car& car, const Vec3& velocity, bool suicide) override;
   void DeathRumble(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) override;
   void AllOutlinesOff(Car& car) override;
-  // The part's "part_detach_sound" from the car on channel 13, else 14; false when both are busy.
+  // The car's detach sound override, else the part's "part_detach_sound", from the car on channel 13,
+  // else 14; false when both are busy.
   bool PlayPartDetachSound(Car& car, CarPart& part) override;
   // Each part's "detach_effect" at its box centre, turned as the part, then the car's
   // "part_detach_effect" at its own centre; one-shots that go when played out.
@@ -51,6 +52,10 @@ class GameCarDeathPresentation : public CarDeathServices {
   // The on-foot character riding in the car, and its suicide (it dies with the car).
   EngineEntity* RidingCharacter(Car& car) override;
   void CharacterSuicide(EngineEntity& character) override;
+  // The units the car's deployer modules placed that still stand, and their destruction (made
+  // damageable first, so their own deaths play).
+  u32 DeployedObjectCount(Car& car) override;
+  void DestroyDeployedObjects(Car& car) override;
   // The dead player's running kill and assist sprees end with the car.
   void DropCombatLogPlayer(i32 player) override;
 

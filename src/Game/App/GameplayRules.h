@@ -20,6 +20,7 @@
 class BitStream;
 class BitStreamDelta;
 class Car;
+struct ContactEvent;
 struct CarDesign;
 struct CarDesignLayout;
 class DvCharacter;
@@ -138,6 +139,13 @@ class GameplayRules : public RttiBase {
     i32 blueprint = -1;
   };
   virtual bool ChooseMobDesign(const MobDef& def, MobDesignChoice& out) { return (void)def, (void)out, false; }
+  // A physical contact of an entity that asked to hear of its contacts began (`otherSide`: the other
+  // entity's side of the contact) or ended, told where the battle is decided; the base rules keep
+  // nothing of it.
+  virtual void OnStartContact(EngineEntity& entity, EngineEntity* other, const ContactEvent& contact, u32 otherSide) {
+    (void)entity, (void)other, (void)contact, (void)otherSide;
+  }
+  virtual void OnEndContact(EngineEntity& entity, EngineEntity* other) { (void)entity, (void)other; }
   // A level entity that is not a car was killed (a gate); the base rules keep no score of it.
   virtual void OnEntityKilled(EngineEntity&) {}
 

@@ -712,6 +712,8 @@ class Car : public AnimatedEntity {
   void StartRepair(bool usesKit);
   void FinishRepair();
   void StopRepairBeam();
+  // The beam rope went away (its removal callback): the beam ends.
+  void OnRepairBeamRemoved(EngineEntity* removed);
   // The beam to the chosen friendly car: it repairs itself, this car pays.
   bool StartRepairBeam();
   // Per frame on the server, the beam first; the effect on every copy.

@@ -193,6 +193,9 @@ void Car::OnDamaged(const DamageInfo& result) {
   if (!IsReplica()) OnHeroDamage(result);
   CarDeathServices& services = CarDeathServices::Get();
   if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);
+  // An enraging cabin gathers the damage it takes, up to its stack limit; its frame step lets it ebb.
+  if (!IsReplica() && perk.def && perk.def->mechanics == PerkMechanic::ENRAGE && result.amount > 0.0f)
+    perk.value = std::min(perk.value + result.amount, static_cast<f32>(std::max(perk.def->max_stack, 0)));
   // Hit markers by the inflictor's class: burning areas 2, frost areas 3, a hurt box or volume its own
   // configured type (type 4, and any type the car keeps no time for, marks nothing).
   if (const EngineEntity* inflictor = result.inflictor) {

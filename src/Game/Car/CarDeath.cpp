@@ -406,7 +406,7 @@ void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   // The rules hear of the contacts of a car that asked for them, its ends included.
   if (!IsReplica() && m_script.notifyContact && RulesExist()) {
     if (contact.state == ContactRecord::BEGIN)
-      CarDeathServices::Get().RulesContactBegin(*this, other);
+      CarDeathServices::Get().RulesContactBegin(*this, other, contact, otherSide);
     else if (contact.state == ContactRecord::END)
       CarDeathServices::Get().RulesContactEnd(*this, other);
   }

@@ -117,6 +117,13 @@ void Car::StopRepairBeam() {
   MarkNetDirty();
 }
 
+void Car::OnRepairBeamRemoved(EngineEntity* removed) {
+  if (!removed || m_repair.beamRope == kNoEntityHandle || removed->Handle() != m_repair.beamRope) return;
+  // The rope is on its way out: nothing is left to detach.
+  m_repair.beamRope = kNoEntityHandle;
+  StopRepairBeam();
+}
+
 bool Car::StartRepairBeam() {
   Car* target = AsCar(EntityIdTable::Get(m_repair.beamTarget));
   if (!target || !m_netBattle.repairActive || m_repairState != 0 || !target->CanStartRepair(false)) return false;

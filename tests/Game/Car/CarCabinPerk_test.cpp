@@ -180,6 +180,28 @@ TEST_F(CarCabinPerk, FrameSteps) {
   EXPECT_FLOAT_EQ(m_car->perk.value, 4.0f);
 }
 
+// An enraging cabin gathers the damage its car takes up to "max_stack"; other mechanics gather nothing.
+TEST_F(CarCabinPerk, AnEnragedCabinGathersTheDamageTakenUpToItsStackLimit) {
+  const struct {
+    M mechanic;
+    f32 before, amount, after;
+  } rows[] = {
+      {M::ENRAGE, 0.0f, 3.0f, 3.0f},
+      {M::ENRAGE, 3.0f, 4.0f, 5.0f},  // the limit
+      {M::ENRAGE, 2.0f, 0.0f, 2.0f},  // nothing taken
+      {M::PIERCING, 0.0f, 3.0f, 0.0f},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(PerkMechanicName(row.mechanic));
+    Use(row.mechanic);
+    m_def.max_stack = 5;
+    m_car->perk.value = row.before;
+    DamageInfo result(m_car, nullptr, row.amount, DMG_DIRECT);
+    m_car->OnDamaged(result);
+    EXPECT_FLOAT_EQ(m_car->perk.value, row.after);
+  }
+}
+
 TEST_F(CarCabinPerk, PartPerksWithoutMovementUnitsAddNoShares) {
   Car* bare = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
   ASSERT_NE(bare, nullptr);

@@ -17,6 +17,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Core/Script/ScriptSystem.h"
@@ -85,6 +86,7 @@ Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, su
 Def.HeavySub = { class = "CarPart", detach_parts_mass = 35 }
 Perk = { SlowFuse = { suicide_delay_mul = 0.5 }, QuickFuse = { suicide_delay_mul = -1 } }
 Def.KeptSub = { class = "CarPart", spawn_detached_part = false, detach_parts_mass = 10 }
+Def.NoisyDecor = { class = "CarPart", part_detach_sound = "snd_part_off", physics = { mass = 100 } }
 )";
 
 // What the blasts asked for, and the cars the fake kills in turn when a blast goes off.
@@ -138,7 +140,7 @@ struct RecordingDeath : CarDeathServices {
   std::vector<f32> subPartMasses;
   void SpawnSubPartDebris(Car&, EngineEntity&, i32, f32 mass) override { subPartMasses.push_back(mass); }
   u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
-  void RulesContactBegin(Car&, EngineEntity*) override { ++contactBegins; }
+  void RulesContactBegin(Car&, EngineEntity*, const ContactEvent&, u32) override { ++contactBegins; }
   void RulesContactEnd(Car&, EngineEntity*) override { ++contactEnds; }
   void CarPerkContact(Car&, Car&) override { ++carPerkContacts; }
   void PartPerkContact(CarPart&, Car&, Car&) override { ++partPerkContacts; }
@@ -1581,6 +1583,33 @@ TEST_F(CarDamage, DetachSoundsNeedTheListenerNearAndCopiesNeedTheCarSeen) {
   cl_debrisQuality.SetInt(savedQuality);
   car->m_hiddenFromView = false;
   CarThink() = saved;
+}
+
+// A script's detach sound override replaces each part's own detach sound; channel 13 first, then 14,
+// and a third sound while both play is refused.
+TEST_F(CarDamage, TheCarsDetachSoundOverrideReplacesThePartsOwn) {
+  StartYard();
+  FakeSoundSystem sound;
+  struct Presentation final : GameCarDeathPresentation {} presentation;
+  Car* car = MakeOf("PlainCar");
+  CarPart* part = AsCarPart(Make("NoisyDecor", At(Vec3(3, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(car && part);
+  const struct {
+    const char* override;
+    const char* cue;
+  } rows[] = {{"", "snd_part_off"}, {"snd_script_off", "snd_script_off"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.override);
+    car->StopAllSounds();
+    for (FakeSoundSystem::Instance& i : sound.pool) i.state = CUE_INSTANCE_FREE;
+    car->m_script.detachSoundOverride.Assign(StringView(row.override));
+    EXPECT_TRUE(presentation.PlayPartDetachSound(*car, *part));
+    EXPECT_TRUE(presentation.PlayPartDetachSound(*car, *part));
+    EXPECT_FALSE(presentation.PlayPartDetachSound(*car, *part));
+    const auto started = sound.Started();
+    ASSERT_EQ(started.size(), 2u);
+    for (const FakeSoundSystem::Instance* i : started) EXPECT_EQ(i->cue, NameTable::Intern(StringView(row.cue)));
+  }
 }
 
 TEST_F(CarDamage, WreckCopiesTakeTheQualitysGroupAndTheirPartsDissolve) {

@@ -4,6 +4,7 @@
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/CarWorldLinks.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/GameRpc.h"
@@ -21,6 +22,7 @@ Def.RepairCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, e
                     engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, repair_speed = 50,
                     repair_prepair_time = 1, repair_interrupt_time = 2 }
 Def.HeldRope = { class = "Rope" }
+Def.Repair_Rope_Dynamic = { class = "Rope" }
 )";
 
 class CarRepairTest : public CarFixture {
@@ -108,6 +110,43 @@ TEST_F(CarRepairTest, TheCarComesFirstThenItsDestroyedPartGoesBack) {
   EXPECT_EQ(car->m_repairState, 3);
   Frame(car, 1.5f);
   EXPECT_EQ(car->m_repairState, 0);
+}
+
+// A destroyed part goes back only where nothing but its own car stands: another car in its place
+// interrupts the repair, which then ends with the part still off.
+TEST_F(CarRepairTest, ADestroyedPartStaysOffWhileSomethingStandsInItsPlace) {
+  StartYard();
+  const CarRepairHooks saved = CarRepair();
+  CarWorldLinks::Install();
+  struct Restore {
+    const CarRepairHooks& saved;
+    ~Restore() { CarRepair() = saved; }
+  } restore{saved};
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    const f32 x = blocked ? 40.0f : 0.0f;
+    Car* car = Repairable(Vec3(x, 0.5f, 0));
+    ASSERT_NE(car, nullptr);
+    CarPart* wheel = car->PartAt(2);
+    const Vec3 place = wheel->GetTransform().position;
+    DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
+    car->RemovePart(wheel, &shot, false);
+    ASSERT_FALSE(car->HasPart(wheel));
+    GiveHealth(wheel, 0.0f, 300.0f);
+    if (blocked) {
+      Car* other = Repairable(place + Vec3(0, 0, -0.5f));
+      ASSERT_NE(other, nullptr);
+    }
+    car->UpdateRepairEffect(0.0f);
+    car->StartRepair(false);
+    ASSERT_EQ(car->m_repairState, 2);
+    Frame(car, 1.0f);
+    EXPECT_EQ(car->HasPart(wheel), !blocked);
+    EXPECT_EQ(car->m_netBattle.repairValue, blocked ? 2 : 0);
+    Frame(car, 0.1f);
+    EXPECT_EQ(car->m_repairState, blocked ? 3 : 2);
+    EXPECT_EQ(car->HasPart(wheel), !blocked);
+  }
 }
 
 TEST_F(CarRepairTest, ARopeOfAnEnemyHoldingTheCarStopsItsRepair) {
@@ -263,6 +302,42 @@ TEST_F(CarRepairTest, TheBeamChoosesTheNearestDamagedFriendInReach) {
   medic->UpdateRepairBeam();
   EXPECT_NEAR(medic->m_netBattle.repairKit, 1.0f - 50.0f / 1600.0f, 1e-4f);
   EXPECT_EQ(medic->m_repairState, 4);
+}
+
+// The beam shows as a rope from the medic to its friend; the rope going away ends the beam (and the
+// friend's repair), and a beam ended otherwise takes its rope with it.
+TEST_F(CarRepairTest, TheBeamsRopeComesAndGoesWithTheBeam) {
+  StartYard();
+  const CarRepairHooks saved = CarRepair();
+  CarWorldLinks::Install();
+  struct Restore {
+    const CarRepairHooks& saved;
+    ~Restore() { CarRepair() = saved; }
+  } restore{saved};
+  for (const bool ropeGoesFirst : {true, false}) {
+    SCOPED_TRACE(ropeGoesFirst);
+    const f32 z = ropeGoesFirst ? 0.0f : 40.0f;
+    Car* medic = Repairable(Vec3(0, 0.5f, z));
+    Car* friendCar = Repairable(Vec3(4, 0.5f, z));
+    ASSERT_TRUE(medic && friendCar);
+    GiveHealth(friendCar, 900.0f, 1000.0f);
+    friendCar->UpdateRepairEffect(0.0f);
+    medic->UpdateRepairBeam();
+    ASSERT_TRUE(medic->StartRepairBeam());
+    Rope* rope = AsRope(EntityIdTable::Get(medic->m_repair.beamRope));
+    ASSERT_NE(rope, nullptr);
+    EXPECT_EQ(rope->ResolveSource(), medic);
+    EXPECT_EQ(friendCar->m_repairState, 2);
+    if (ropeGoesFirst) {
+      rope->Detach(false, false);
+    } else {
+      medic->StopRepairBeam();
+      EXPECT_TRUE(rope->IsRemoved());
+    }
+    EXPECT_EQ(medic->m_repairState, 3);
+    EXPECT_EQ(medic->m_repair.beamRope, kNoEntityHandle);
+    EXPECT_EQ(friendCar->m_repairState, 3);
+  }
 }
 
 TEST_F(CarRepairTest, TheUseActionPreparesAndTheThinkPassStartsTheRepair) {

@@ -39,6 +39,8 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/App/CarDeathPresentation.h"
+#include "Game/Car/Services/CarDeath.h"
 
 namespace Game_CarModules_DeployerSkill_test {
 namespace {
@@ -999,6 +1001,39 @@ TEST_F(DeployerSkillTest, TheModulesDeathDestroysItsUnits) {
   HealthComponent::SetHealth(unit, 10.0f);
   d->OnDestroyed(DamageInfo(car, car, 100.0f, 0));
   EXPECT_TRUE((unit->m_stateFlags & (ENTITY_DEAD | ENTITY_REMOVED)) != 0);
+}
+
+// A killed car's deployers take their units with them, made damageable first, but only for a car
+// whose deployment is manual or automatic.
+TEST_F(DeployerSkillTest, AKilledCarsDeployersDestroyTheirUnitsByTheCarsDeploymentMode) {
+  struct Services final : GameCarDeathPresentation {} services;
+  CarDeathServices::Set(&services);
+  struct Reset {
+    ~Reset() { CarDeathServices::Set(nullptr); }
+  } reset;
+  const struct {
+    EDeploymentMode mode;
+    bool destroyed;
+  } rows[] = {{EDeploymentMode::Manual, true}, {EDeploymentMode::AutomaticAllyNear, true}, {EDeploymentMode::None, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("SingleDeployer", car);
+    ASSERT_TRUE(car && d);
+    car->m_deploymentMode = row.mode;
+    Press(*d);
+    Step(*d, 0.02);
+    EngineEntity* unit = d->logic.GetUnit(0);
+    ASSERT_NE(unit, nullptr);
+    unit->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+    ASSERT_NE(HealthComponentType::GetOrAdd(unit), nullptr);
+    HealthComponent::SetMaxHealth(unit, 10.0f);
+    HealthComponent::SetHealth(unit, 10.0f);
+    EXPECT_EQ(services.DeployedObjectCount(*car), 1u);
+    // What the car's health component calls at its death.
+    car->OnKilled(DamageInfo(car, car, 100.0f, DMG_DIRECT));
+    EXPECT_EQ((unit->m_stateFlags & (ENTITY_DEAD | ENTITY_REMOVED)) != 0, row.destroyed);
+  }
 }
 
 // The module's removal takes its units with it.

@@ -5,12 +5,15 @@
 #include "Game/App/Modes/GameplayRules_MissionScript.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Types/Dict.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/InventoryCalls.h"
@@ -237,6 +240,43 @@ void GameplayRules_KepScript::OnCarEnterTrigger(Location& trigger, Car& car) {
   String text(name);
   CallMission("OnCarEnterTrigger", {text.c_str(), kep_script::HandleOf(&trigger), kep_script::HandleOf(&car),
                                     GetEntityPlayerIndex(&car)});
+}
+
+namespace {
+// What the script hears of a contact.
+f32 ContactStrength(const ContactEvent& contact, u32 otherSide) {
+  const ReportedObject* own = contact.data.sides[otherSide ^ 1u].object;
+  const ReportedObject* other = contact.data.sides[otherSide].object;
+  // The pair's solver impulse, out of the approach it took: closing = impulse x (1/mA + 1/mB); a body
+  // that does not move has the largest mass and adds nothing.
+  auto inverse = [](const ReportedObject* o) { return o && o->mass > 0.0f && o->mass < FLT_MAX ? 1.0f / o->mass : 0.0f; };
+  const f32 inverseSum = inverse(own) + inverse(other);
+  const f32 closing = std::isfinite(contact.data.closingSpeed) ? contact.data.closingSpeed : 0.0f;
+  const f32 impulse = inverseSum > 0.0f ? std::fabs(closing) / inverseSum : 0.0f;
+  // The impulse on the other body per its mass; a body that does not move takes the largest factor.
+  const f32 strength = inverse(other) > 0.0f ? impulse * inverse(other) : impulse * FLT_MAX;
+  return std::isfinite(strength) ? strength : FLT_MAX;
+}
+
+bool SensorContact(const ContactEvent& contact) {
+  const u32 a = contact.data.sides[0].object ? contact.data.sides[0].object->collisionFlags : 0u;
+  const u32 b = contact.data.sides[1].object ? contact.data.sides[1].object->collisionFlags : 0u;
+  constexpr u32 kSensor = 1u << 3, kTrigger = 1u << 16, kTriggerProof = 1u << 17;
+  return ((a | b) & kSensor) != 0 || ((a & kTrigger) && !(b & kTriggerProof)) || ((b & kTrigger) && !(a & kTriggerProof));
+}
+}  // namespace
+
+void GameplayRules_KepScript::OnStartContact(EngineEntity& entity, EngineEntity* other, const ContactEvent& contact,
+                                             u32 otherSide) {
+  if (otherSide > 1) return;
+  CallMission("OnStartContact", {kep_script::HandleOf(&entity), GetEntityPlayerIndex(&entity),
+                                 kep_script::HandleOf(other), GetEntityPlayerIndex(other),
+                                 ContactStrength(contact, otherSide), SensorContact(contact)});
+}
+
+void GameplayRules_KepScript::OnEndContact(EngineEntity& entity, EngineEntity* other) {
+  CallMission("OnEndContact", {kep_script::HandleOf(&entity), GetEntityPlayerIndex(&entity),
+                               kep_script::HandleOf(other), GetEntityPlayerIndex(other)});
 }
 
 void GameplayRules_KepScript::OnCharacterEnterTrigger(Location& trigger, DvCharacter& character) {

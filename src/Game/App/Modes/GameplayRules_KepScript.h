@@ -100,6 +100,10 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void Update(f32 dt) override;
   void UpdateMode(f32 dt) override;
   void OnCarEnterTrigger(Location& trigger, Car& car) override;
+  // "OnStartContact" (both ids and player indices, the strength of the contact on the other body,
+  // whether it is a sensor-style contact) and "OnEndContact" (ids and player indices).
+  void OnStartContact(EngineEntity& entity, EngineEntity* other, const ContactEvent& contact, u32 otherSide) override;
+  void OnEndContact(EngineEntity& entity, EngineEntity* other) override;
   void OnCharacterEnterTrigger(Location& trigger, DvCharacter& character) override;
   void OnPlayerCarSpawned(u32 slot, Car& car) override;
   void OnScriptFadeShown(u32 slot, u32 sequence) override;

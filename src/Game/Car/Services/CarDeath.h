@@ -12,6 +12,7 @@
 
 class Car;
 class CarPart;
+struct ContactEvent;
 class EngineEntity;
 struct DamageInfo;
 
@@ -65,8 +66,10 @@ class CarDeathServices {
   virtual bool StealthActive(Car& /*car*/) { return false; }
   virtual void DeactivateStealth(Car& /*car*/, bool /*byDamage*/) {}
   // ---- collisions ----
-  // The rules' contact operations for a car that asked to hear of its contacts (server side).
-  virtual void RulesContactBegin(Car& /*car*/, EngineEntity* /*other*/) {}
+  // The rules' contact operations for a car that asked to hear of its contacts (server side);
+  // `otherSide` is the other entity's side of the contact.
+  virtual void RulesContactBegin(Car& /*car*/, EngineEntity* /*other*/, const ContactEvent& /*contact*/,
+                                 u32 /*otherSide*/) {}
   virtual void RulesContactEnd(Car& /*car*/, EngineEntity* /*other*/) {}
   // The perk contact reaction for the car's cabin perk, then for each part's perk (perks).
   virtual void CarPerkContact(Car& /*car*/, Car& /*other*/) {}

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
@@ -861,6 +863,34 @@ TEST_F(KepScriptRules, TaskRequestsOfAClientReachTheMissionWithTheSendersSlot) {
   }
   RemoveBattleRulesHooks();
   EXPECT_EQ(Seen(), "cancel(4,12) restart(4,-1) ");
+}
+
+// A contact reaches the mission with both ids and players, the solver's impulse on the other body per
+// its mass (a body that does not move: no approach, no strength) and whether a body is a sensor; its
+// end with the ids and players alone.
+TEST_F(KepScriptRules, ContactsReachTheMissionWithTheirStrengthAndSensorKind) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "function Mission:OnStartContact(...) note('start', ...) end "
+      "function Mission:OnEndContact(...) note('end', ...) end");
+  Run("seen = ''");
+  EngineEntity a, b;
+  ReportedObject heavy, light, wall;
+  heavy.mass = 1000.0f;
+  light.mass = 500.0f;
+  wall.collisionFlags = 1u << 3;  // mass: the largest float, it does not move
+  ContactEvent contact{};
+  contact.state = ContactRecord::BEGIN;
+  contact.data.sides[0].object = &heavy;
+  contact.data.sides[1].object = &light;
+  contact.data.closingSpeed = 3.0f;  // an impulse of 1000 between 1000 and 500 kg
+  rules.OnStartContact(a, &b, contact, 1);
+  contact.data.sides[1].object = &wall;
+  contact.data.closingSpeed = 0.0f;
+  rules.OnStartContact(a, &b, contact, 1);
+  rules.OnEndContact(a, nullptr);
+  const std::string ha = std::to_string(static_cast<i32>(a.Handle())), hb = std::to_string(static_cast<i32>(b.Handle()));
+  EXPECT_EQ(Seen(), "start(" + ha + ",-1," + hb + ",-1,2,false) start(" + ha + ",-1," + hb + ",-1,0,true) end(" + ha +
+                        ",-1,-1,-1) ");
 }
 
 // The script's respawn design is what the player's next car is built of; a bad player changes nothing.
