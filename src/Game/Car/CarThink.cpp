@@ -24,6 +24,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Physics/PhysicsObject.h"
 
 CVar Car_WreckFadeOutTime("Car.WreckFadeOutTime", CVAR_FLOAT, "2");
@@ -70,6 +71,30 @@ void UpdateCalcinationGlow(Car& car, f64 now, f32 dt) {
   const bool burning = ((car.m_markFlags & 0x8u) != 0 && heat && heat->GetCalcination(now) > 0.0f) ||
                        AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), kCalcinationGlowAura);
   car.m_calcinationGlow = std::clamp(car.m_calcinationGlow + (burning ? 0.5f : -0.5f) * dt, 0.0f, 1.0f);
+}
+
+// While an aura makes the car vulnerable its definition's effect runs on it (made once, started again
+// when it has played out) and its sound plays (started again when it has ended); otherwise both stop.
+constexpr i32 kVulnerabilityChannel = 52;
+void UpdateVulnerability(Car& car) {
+  CarPresentationState& p = car.m_presentation;
+  const bool vulnerable = AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), kAuraVulnerability);
+  EffectEntity* effect = EffectEntity::FromHandle(p.vulnerabilityEffect);
+  if (effect && effect->IsRemoved()) effect = nullptr;
+  SoundSystem* sound = SoundSystem::Get();
+  const bool cuePlaying = p.vulnerabilityCue >= 0 && sound && sound->IsEventValid(p.vulnerabilityCue);
+  if (vulnerable) {
+    if (!effect) {
+      effect = car.CreateEffectFromDefKey("vulnerability_effect", false, 0);
+      p.vulnerabilityEffect = effect ? effect->Handle() : kNoEntityHandle;
+    }
+    if (effect && !effect->IsPlaying()) effect->Play();
+    if (!cuePlaying) p.vulnerabilityCue = car.PlayDefSound(kVulnerabilityChannel, "vulnerability_sound");
+    return;
+  }
+  if (effect && effect->IsPlaying()) effect->Stop();
+  if (p.vulnerabilityCue >= 0 && sound && sound->IsLive(p.vulnerabilityCue)) sound->Stop(p.vulnerabilityCue);
+  p.vulnerabilityCue = -1;
 }
 
 // The local player's car: the speed rumble (kind 4, the squared speed × 0.005) unless a no-rumble flag
@@ -246,6 +271,7 @@ void Car::Think() {
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);
     UpdateCalcinationGlow(*this, now, frame.dt);
+    UpdateVulnerability(*this);
   }
   UpdateAirborne(frame.dt);
   UpdateGroundDistance();

@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/Services/CarAiServices.h"
@@ -62,6 +63,10 @@ void Car::StopAllSounds() {
   StopGroundSounds();
   UpdateSharedSounds(false);
   for (i32 channel : kCarChannels) StopChannelSounds(channel);
+  if (SoundSystem* sound = SoundSystem::Get(); sound && m_presentation.vulnerabilityCue >= 0 &&
+                                               sound->IsLive(m_presentation.vulnerabilityCue))
+    sound->Stop(m_presentation.vulnerabilityCue);
+  m_presentation.vulnerabilityCue = -1;
   m_engineSound.hoverTimer = 0.0f;
   m_engineSound.brakeArmed = false;
 }
@@ -97,6 +102,15 @@ void Car::RandomizeWreckPartSpin(EngineEntity& part) {
 namespace carwreck {
 bool IsLegKind(EWheelType kind) { return kind == kWheelLeg || kind == kWheelVerticalLeg; }
 
+// A wreck shows neither lights nor light-bound effects: the speed effects are switched off and the lights
+// and running effects go.
+void StopPartsEffects(EngineEntity& e) {
+  PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(&e);
+  if (!fx) return;
+  fx->SuppressSpeedEffects();
+  fx->Shutdown();
+}
+
 // Wrecked running gear rests (activity 1), every other part stops animating (activity 0); a running
 // activity is not restarted.
 void SetWreckActivity(EngineEntity* e, EActivity activity) {
@@ -121,6 +135,7 @@ void Car::BecomeWreck() {
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;
+    StopPartsEffects(*p);
     p->StopAllSounds();
     if (p->kind == kWheelNone) {
       SetWreckActivity(p, kActivityNone);
@@ -136,6 +151,7 @@ void Car::BecomeWreck() {
     RemoveLocalChildren(*p, false);
   }
   SetWreckActivity(this, kActivityNone);
+  if (PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(this)) fx->Shutdown();
   // The wreck's health effects burn out over their random decay times.
   if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->decayMode = true;
   RemoveLocalChildren(*this, true);
