@@ -186,6 +186,8 @@ void Car::BecomeWreck() {
   m_propellerGroups.Free();
   m_verticalLegs.Free();
   m_engineSound.Reset();
+  // A wreck's saws no longer cut or sound.
+  if (CarThink().stopSaws) CarThink().stopSaws(*this, false);
   // A wreck neither aims through a sight (on replicas too) nor hides.
   m_sniperMode.ForceOff(*this, true);
   m_stealth.active = false;
@@ -201,6 +203,8 @@ void Car::Remove() {
   if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->Cleanup();
   // Open strips would hold their store slots for good.
   EndSkidMarks();
+  // The saws stop, and their burn effects standing in the world go with the car.
+  if (CarThink().stopSaws) CarThink().stopSaws(*this, true);
   // The bot's agent leaves the world's 3D route manager with the car.
   if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
   // Cached lines of sight that name the car would answer for an entity that is gone.
