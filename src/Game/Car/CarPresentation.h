@@ -270,4 +270,7 @@ struct CarPresentationState {
   // "vulnerability_sound" (-1 none).
   EntityHandle vulnerabilityEffect = kNoEntityHandle;
   i32 vulnerabilityCue = -1;
+  // The car's own "work_sound" is tried while heard from the middle distance; a start that fails
+  // (no such sound) turns it off for good.
+  bool workSoundEnabled = true;
 };

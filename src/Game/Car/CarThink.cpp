@@ -6,6 +6,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
@@ -95,6 +96,26 @@ void UpdateVulnerability(Car& car) {
   if (effect && effect->IsPlaying()) effect->Stop();
   if (p.vulnerabilityCue >= 0 && sound && sound->IsLive(p.vulnerabilityCue)) sound->Stop(p.vulnerabilityCue);
   p.vulnerabilityCue = -1;
+}
+
+// The car's "work_sound" runs on channel 4 while the car lives, is heard from the middle distance and
+// has a body, muffled like its other sounds; otherwise the channel is quiet.
+constexpr i32 kWorkSoundChannel = 4;
+void UpdateWorkSound(Car& car, bool midSound) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !sound->Enabled()) return;
+  CarPresentationState& p = car.m_presentation;
+  const IVehiclePhysics* vehicle = car.Vehicle();
+  const bool body = (vehicle && vehicle->body) ||
+                    (car.HasComponent(RigidObjectComponent::s_typeId) && car.GetRigidObject()->mainBody);
+  if (car.m_destroyed || !midSound || !p.workSoundEnabled || !body) {
+    car.StopChannelSounds(kWorkSoundChannel);
+    return;
+  }
+  if (!car.IsSoundEventPlaying(kWorkSoundChannel))
+    p.workSoundEnabled = car.PlayDefSound(kWorkSoundChannel, "work_sound") != kNoCueInstance;
+  static const u32 kOcclusion = NameTable::Intern("occlusion");
+  if (p.workSoundEnabled) car.SetSoundParameter(kWorkSoundChannel, kOcclusion, p.occlusion);
 }
 
 // The local player's car: the speed rumble (kind 4, the squared speed × 0.005) unless a no-rumble flag
@@ -271,6 +292,7 @@ void Car::Think() {
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);
     UpdateCalcinationGlow(*this, now, frame.dt);
+    UpdateWorkSound(*this, frame.midSound);
     UpdateVulnerability(*this);
   }
   UpdateAirborne(frame.dt);

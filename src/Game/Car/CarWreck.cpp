@@ -18,6 +18,7 @@
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -173,8 +174,10 @@ void Car::BecomeWreck() {
     for (u32 i = 0; i < PartCount(); ++i)
       if (CarPart* p = PartAt(i))
         if (HealthComponent* h = HealthComponentType::Get(p)) h->ScaleMaxHealth(scale);
-    // A wreck no longer answers the orders that woke it.
+    // A wreck no longer answers the orders that woke it, and neither it nor what it carries runs an AI.
     m_script.ai.awake = false;
+    m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) c->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
   }
   // The wreck holds no running gear: every unit leaves the vehicle and the records go with their storage.
   ReleaseRunningGearUnits();

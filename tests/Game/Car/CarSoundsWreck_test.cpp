@@ -261,6 +261,11 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
   server->m_stealth.active = replica->m_stealth.active = true;
   server->m_script.ai.awake = replica->m_script.ai.awake = true;  // woken by script orders
+  for (Car* car : {server, replica}) {
+    car->m_stateFlags |= kEntityStateAiThink;
+    ASSERT_EQ(car->PartAt(0)->Parent(), car);
+    car->PartAt(0)->m_stateFlags |= kEntityStateAiThink;
+  }
   HealthEffectComponent* effects = HealthEffectComponentType::GetOrAdd(server);
   ASSERT_NE(effects, nullptr);
   ASSERT_FALSE(effects->decayMode);
@@ -275,6 +280,10 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
   EXPECT_FALSE(server->m_script.ai.awake);
   EXPECT_TRUE(replica->m_script.ai.awake);  // only the server's wreck clears it
+  EXPECT_FALSE(server->m_stateFlags & kEntityStateAiThink) << "the wreck runs no AI";
+  EXPECT_FALSE(server->PartAt(0)->m_stateFlags & kEntityStateAiThink) << "nor does what it carries";
+  EXPECT_TRUE(replica->m_stateFlags & kEntityStateAiThink);
+  EXPECT_TRUE(replica->PartAt(0)->m_stateFlags & kEntityStateAiThink);
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
     EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);
