@@ -36,7 +36,7 @@ namespace carwreck {
 constexpr i32 kCarChannels[] = {4,  18, 9,  10, 11, 12, 23, 24, 25, 26, 37, 38, 7,  8,  27, 28, 35, 36,
                                 33, 34, 0,  15, 16, 17, 19, 43, 44, 48, 50, 51, 42};
 
-// Children that do not replicate go with the wreck (networked ones leave on the server's order).
+// Children that do not replicate go with the wreck on every machine (the server removes the others).
 void RemoveLocalChildren(EngineEntity& parent, bool keepParts) {
   EngineEntity* c = parent.FirstChild();
   while (c) {
@@ -174,6 +174,12 @@ void Car::BecomeWreck() {
     for (u32 i = 0; i < PartCount(); ++i)
       if (CarPart* p = PartAt(i))
         if (HealthComponent* h = HealthComponentType::Get(p)) h->ScaleMaxHealth(scale);
+    // What else the car carries leaves with the wreck, replicated children too (their clients hear of it).
+    for (EngineEntity* c = FirstChild(); c;) {
+      EngineEntity* next = c->NextSibling();
+      if (!AsCarPart(c) && !c->IsRemoved()) c->Remove();
+      c = next;
+    }
     // A wreck no longer answers the orders that woke it, and neither it nor what it carries runs an AI.
     m_script.ai.awake = false;
     m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
