@@ -231,6 +231,9 @@ struct CarThinkHooks {
   void (*rebuildJoints)(class Car& car) = nullptr;
   // The car camera jumps to the viewed car's new place after a teleport.
   void (*cameraJump)(class Car& car) = nullptr;
+  // The car's own saws stop (work sounds and effects off, hits forgotten); with `release` their burn
+  // effects go as well. The weapons install it; a car without saws has nothing to stop.
+  void (*stopSaws)(class Car& car, bool release) = nullptr;
 };
 CarThinkHooks& CarThink();
 

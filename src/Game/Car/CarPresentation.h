@@ -266,4 +266,11 @@ struct CarPresentationState {
   f32 platformAngular = 0.0f;  // the hover-platform loop's "angular_speed", eased toward its target
   bool rumbleReset = false;
   Vec3 previousVelocity;
+  // What the car shows while an aura makes it vulnerable: its "vulnerability_effect" and the cue of its
+  // "vulnerability_sound" (-1 none).
+  EntityHandle vulnerabilityEffect = kNoEntityHandle;
+  i32 vulnerabilityCue = -1;
+  // The car's own "work_sound" is tried while heard from the middle distance; a start that fails
+  // (no such sound) turns it off for good.
+  bool workSoundEnabled = true;
 };

@@ -6,6 +6,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
@@ -24,6 +25,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Physics/PhysicsObject.h"
 
 CVar Car_WreckFadeOutTime("Car.WreckFadeOutTime", CVAR_FLOAT, "2");
@@ -70,6 +72,50 @@ void UpdateCalcinationGlow(Car& car, f64 now, f32 dt) {
   const bool burning = ((car.m_markFlags & 0x8u) != 0 && heat && heat->GetCalcination(now) > 0.0f) ||
                        AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), kCalcinationGlowAura);
   car.m_calcinationGlow = std::clamp(car.m_calcinationGlow + (burning ? 0.5f : -0.5f) * dt, 0.0f, 1.0f);
+}
+
+// While an aura makes the car vulnerable its definition's effect runs on it (made once, started again
+// when it has played out) and its sound plays (started again when it has ended); otherwise both stop.
+constexpr i32 kVulnerabilityChannel = 52;
+void UpdateVulnerability(Car& car) {
+  CarPresentationState& p = car.m_presentation;
+  const bool vulnerable = AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), kAuraVulnerability);
+  EffectEntity* effect = EffectEntity::FromHandle(p.vulnerabilityEffect);
+  if (effect && effect->IsRemoved()) effect = nullptr;
+  SoundSystem* sound = SoundSystem::Get();
+  const bool cuePlaying = p.vulnerabilityCue >= 0 && sound && sound->IsEventValid(p.vulnerabilityCue);
+  if (vulnerable) {
+    if (!effect) {
+      effect = car.CreateEffectFromDefKey("vulnerability_effect", false, 0);
+      p.vulnerabilityEffect = effect ? effect->Handle() : kNoEntityHandle;
+    }
+    if (effect && !effect->IsPlaying()) effect->Play();
+    if (!cuePlaying) p.vulnerabilityCue = car.PlayDefSound(kVulnerabilityChannel, "vulnerability_sound");
+    return;
+  }
+  if (effect && effect->IsPlaying()) effect->Stop();
+  if (p.vulnerabilityCue >= 0 && sound && sound->IsLive(p.vulnerabilityCue)) sound->Stop(p.vulnerabilityCue);
+  p.vulnerabilityCue = -1;
+}
+
+// The car's "work_sound" runs on channel 4 while the car lives, is heard from the middle distance and
+// has a body, muffled like its other sounds; otherwise the channel is quiet.
+constexpr i32 kWorkSoundChannel = 4;
+void UpdateWorkSound(Car& car, bool midSound) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !sound->Enabled()) return;
+  CarPresentationState& p = car.m_presentation;
+  const IVehiclePhysics* vehicle = car.Vehicle();
+  const bool body = (vehicle && vehicle->body) ||
+                    (car.HasComponent(RigidObjectComponent::s_typeId) && car.GetRigidObject()->mainBody);
+  if (car.m_destroyed || !midSound || !p.workSoundEnabled || !body) {
+    car.StopChannelSounds(kWorkSoundChannel);
+    return;
+  }
+  if (!car.IsSoundEventPlaying(kWorkSoundChannel))
+    p.workSoundEnabled = car.PlayDefSound(kWorkSoundChannel, "work_sound") != kNoCueInstance;
+  static const u32 kOcclusion = NameTable::Intern("occlusion");
+  if (p.workSoundEnabled) car.SetSoundParameter(kWorkSoundChannel, kOcclusion, p.occlusion);
 }
 
 // The local player's car: the speed rumble (kind 4, the squared speed × 0.005) unless a no-rumble flag
@@ -246,6 +292,8 @@ void Car::Think() {
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);
     UpdateCalcinationGlow(*this, now, frame.dt);
+    UpdateWorkSound(*this, frame.midSound);
+    UpdateVulnerability(*this);
   }
   UpdateAirborne(frame.dt);
   UpdateGroundDistance();

@@ -14,9 +14,11 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -34,7 +36,7 @@ namespace carwreck {
 constexpr i32 kCarChannels[] = {4,  18, 9,  10, 11, 12, 23, 24, 25, 26, 37, 38, 7,  8,  27, 28, 35, 36,
                                 33, 34, 0,  15, 16, 17, 19, 43, 44, 48, 50, 51, 42};
 
-// Children that do not replicate go with the wreck (networked ones leave on the server's order).
+// Children that do not replicate go with the wreck on every machine (the server removes the others).
 void RemoveLocalChildren(EngineEntity& parent, bool keepParts) {
   EngineEntity* c = parent.FirstChild();
   while (c) {
@@ -62,6 +64,10 @@ void Car::StopAllSounds() {
   StopGroundSounds();
   UpdateSharedSounds(false);
   for (i32 channel : kCarChannels) StopChannelSounds(channel);
+  if (SoundSystem* sound = SoundSystem::Get(); sound && m_presentation.vulnerabilityCue >= 0 &&
+                                               sound->IsLive(m_presentation.vulnerabilityCue))
+    sound->Stop(m_presentation.vulnerabilityCue);
+  m_presentation.vulnerabilityCue = -1;
   m_engineSound.hoverTimer = 0.0f;
   m_engineSound.brakeArmed = false;
 }
@@ -97,6 +103,15 @@ void Car::RandomizeWreckPartSpin(EngineEntity& part) {
 namespace carwreck {
 bool IsLegKind(EWheelType kind) { return kind == kWheelLeg || kind == kWheelVerticalLeg; }
 
+// A wreck shows neither lights nor light-bound effects: the speed effects are switched off and the lights
+// and running effects go.
+void StopPartsEffects(EngineEntity& e) {
+  PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(&e);
+  if (!fx) return;
+  fx->SuppressSpeedEffects();
+  fx->Shutdown();
+}
+
 // Wrecked running gear rests (activity 1), every other part stops animating (activity 0); a running
 // activity is not restarted.
 void SetWreckActivity(EngineEntity* e, EActivity activity) {
@@ -121,6 +136,7 @@ void Car::BecomeWreck() {
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;
+    StopPartsEffects(*p);
     p->StopAllSounds();
     if (p->kind == kWheelNone) {
       SetWreckActivity(p, kActivityNone);
@@ -136,6 +152,7 @@ void Car::BecomeWreck() {
     RemoveLocalChildren(*p, false);
   }
   SetWreckActivity(this, kActivityNone);
+  if (PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(this)) fx->Shutdown();
   // The wreck's health effects burn out over their random decay times.
   if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->decayMode = true;
   RemoveLocalChildren(*this, true);
@@ -157,8 +174,16 @@ void Car::BecomeWreck() {
     for (u32 i = 0; i < PartCount(); ++i)
       if (CarPart* p = PartAt(i))
         if (HealthComponent* h = HealthComponentType::Get(p)) h->ScaleMaxHealth(scale);
-    // A wreck no longer answers the orders that woke it.
+    // What else the car carries leaves with the wreck, replicated children too (their clients hear of it).
+    for (EngineEntity* c = FirstChild(); c;) {
+      EngineEntity* next = c->NextSibling();
+      if (!AsCarPart(c) && !c->IsRemoved()) c->Remove();
+      c = next;
+    }
+    // A wreck no longer answers the orders that woke it, and neither it nor what it carries runs an AI.
     m_script.ai.awake = false;
+    m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) c->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
   }
   // The wreck holds no running gear: every unit leaves the vehicle and the records go with their storage.
   ReleaseRunningGearUnits();
@@ -170,6 +195,8 @@ void Car::BecomeWreck() {
   m_propellerGroups.Free();
   m_verticalLegs.Free();
   m_engineSound.Reset();
+  // A wreck's saws no longer cut or sound.
+  if (CarThink().stopSaws) CarThink().stopSaws(*this, false);
   // A wreck neither aims through a sight (on replicas too) nor hides.
   m_sniperMode.ForceOff(*this, true);
   m_stealth.active = false;
@@ -185,6 +212,8 @@ void Car::Remove() {
   if (HealthEffectComponent* effects = HealthEffectComponentType::Get(this)) effects->Cleanup();
   // Open strips would hold their store slots for good.
   EndSkidMarks();
+  // The saws stop, and their burn effects standing in the world go with the car.
+  if (CarThink().stopSaws) CarThink().stopSaws(*this, true);
   // The bot's agent leaves the world's 3D route manager with the car.
   if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
   // Cached lines of sight that name the car would answer for an entity that is gone.

@@ -40,6 +40,12 @@ bool ReadMelee(Car& car, BitStreamDelta& stream) {
     if (!saw->ReadNetState(stream)) return false;
   return !s_otherReadMelee || s_otherReadMelee(car, stream);
 }
+void StopCabinSaw(Car& car, bool release) {
+  CabinSawComponent* c = CabinSawComponentType::Get(&car);
+  if (!c || c->saw.boxes.Empty()) return;
+  c->saw.Stop(&car);
+  if (release) c->saw.ReleaseBurnEffects();
+}
 }  // namespace
 
 SawWeaponLogic* GetCabinSaw(Car& car) {
@@ -80,6 +86,7 @@ void InstallCabinSaw() {
   s_installed = true;
   s_otherStep = CarThink().step;
   CarThink().step = &SawsStep;
+  if (!CarThink().stopSaws) CarThink().stopSaws = &StopCabinSaw;
   CarNetBlockHooks& blocks = CarNetBlocks();
   s_otherWriteMelee = blocks.writeMelee;
   s_otherReadMelee = blocks.readMelee;
@@ -93,6 +100,7 @@ void RemoveCabinSaw() {
   if (!s_installed) return;
   s_installed = false;
   if (CarThink().step == &SawsStep) CarThink().step = s_otherStep;
+  if (CarThink().stopSaws == &StopCabinSaw) CarThink().stopSaws = nullptr;
   CarNetBlockHooks& blocks = CarNetBlocks();
   if (blocks.writeMelee == &WriteMelee) blocks.writeMelee = s_otherWriteMelee;
   if (blocks.readMelee == &ReadMelee) blocks.readMelee = s_otherReadMelee;

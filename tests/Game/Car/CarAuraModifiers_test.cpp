@@ -7,6 +7,9 @@
 #include "CarTestSupport.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/Entity/AuraHolder.h"
 
 namespace Game_Car_CarAuraModifiers_test {
@@ -22,7 +25,10 @@ class CarAuras : public CarFixture {
     std::string defs(car_test::kDefs);
     defs.replace(defs.rfind('}'), 1,
                  "  LimitedCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 }, "
-                 "aura_engine_mod_min_mul = 0.5 },\n}");
+                 "aura_engine_mod_min_mul = 0.5 },\n"
+                 "  VulnerableCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 }, "
+                 "vulnerability_effect = \"fx_vulnerable\", vulnerability_sound = \"vulnerable_loop\" },\n"
+                 "  EffectEntity = { class = \"EffectEntity\" },\n}");
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
     m_record.classRecord = &AuraEntity::s_class;
@@ -160,6 +166,46 @@ TEST_F(CarAuras, StealthComesFromAppliedAurasThatHaveNotEnded) {
   EXPECT_TRUE(IsAimDisabled(*car));
   car->m_carClass = 1;
   EXPECT_FALSE(IsAimDisabled(*car));
+}
+
+TEST_F(CarAuras, AVulnerableCarShowsItsEffectAndPlaysItsSoundOnlyWhileTheAuraHolds) {
+  FakeSoundSystem sound;
+  particletest::FakeParticles particles;
+  particles.Add("fx_vulnerable", false);
+  Car* car = AsCar(Make("VulnerableCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  const u32 loop = NameTable::Intern(StringView("vulnerable_loop"));
+  auto loops = [&]() {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started()) n += i->cue == loop && sound.IsEventValid(i->handle);
+    return n;
+  };
+  auto effect = [&]() { return EffectEntity::FromHandle(car->m_presentation.vulnerabilityEffect); };
+  car->Think();
+  EXPECT_EQ(effect(), nullptr);
+  EXPECT_EQ(loops(), 0u);
+
+  AuraEntity* aura = Apply(car, T::VULNERABILITY, 0.5f);
+  car->Think();
+  EffectEntity* fx = effect();
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), car);
+  EXPECT_TRUE(fx->IsPlaying());
+  EXPECT_EQ(loops(), 1u);
+  car->Think();
+  EXPECT_EQ(effect(), fx) << "made once";
+  EXPECT_EQ(loops(), 1u) << "a running loop is kept, not started again";
+
+  Leave(car, aura);
+  car->Think();
+  EXPECT_FALSE(fx->IsPlaying());
+  EXPECT_EQ(loops(), 0u);
+  // Another aura of another kind shows nothing.
+  Apply(car, T::SLOW_MOVEMENT, 0.5f);
+  car->Think();
+  EXPECT_FALSE(fx->IsPlaying());
+  EXPECT_EQ(loops(), 0u);
 }
 
 TEST_F(CarAuras, NamesParseByTheTable) {

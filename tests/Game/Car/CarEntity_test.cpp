@@ -13,6 +13,7 @@
 #include "Core/Threading/TaskGraph.h"
 
 #include "CarTestSupport.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -310,6 +311,49 @@ TEST_F(CarEntity, SpeedMemoryMovementLockAndSoundClasses) {
   }
   CarThink().listenerDistanceSq = nullptr;
   g_FrameTimer.gameDelta = 0.0f;
+}
+
+// The car's own work sound: on channel 4 while heard from the middle distance, muffled by the car's
+// occlusion, quiet farther away; a car whose definition names none stops trying.
+TEST_F(CarEntity, TheWorkSoundRunsWithinTheMiddleDistanceAndACarWithoutOneStopsTrying) {
+  StartYard();
+  FakeSoundSystem sound;
+  DefTable("TestCar").SetString("work_sound", "test_work_loop");
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  const u32 loop = NameTable::Intern(StringView("test_work_loop"));
+  auto running = [&]() -> const FakeSoundSystem::Instance* {
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == loop && sound.IsEventValid(i->handle)) return i;
+    return nullptr;
+  };
+  car->m_presentation.occlusion = 0.25f;
+  car->Think();
+  const FakeSoundSystem::Instance* work = running();
+  ASSERT_NE(work, nullptr);
+  EXPECT_TRUE(car->IsSoundEventPlaying(4));
+  const auto occlusion = work->params.find(NameTable::Intern(StringView("occlusion")));
+  ASSERT_NE(occlusion, work->params.end());
+  EXPECT_FLOAT_EQ(occlusion->second, 0.25f);
+  const i32 handle = work->handle;
+  car->Think();
+  ASSERT_NE(running(), nullptr);
+  EXPECT_EQ(running()->handle, handle) << "a running loop is kept";
+  // Beyond 500 m it goes quiet, and comes back nearer.
+  sound.listener = car->GetTransform().position + Vec3(600, 0, 0);
+  car->Think();
+  EXPECT_EQ(running(), nullptr);
+  sound.listener = car->GetTransform().position;
+  car->Think();
+  EXPECT_NE(running(), nullptr);
+
+  Car* plain = MakeCar(Vec3(10, 0.3f, 0));
+  ASSERT_NE(plain, nullptr);
+  DefTable("TestCar").SetString("work_sound", "");
+  plain->Think();
+  EXPECT_FALSE(plain->IsSoundEventPlaying(4));
+  EXPECT_FALSE(plain->m_presentation.workSoundEnabled);
 }
 
 // The running game measures the sound classes from its listener, which sits in the sound world's scale.

@@ -2,6 +2,7 @@
 // no running gear left in the vehicle, the parts' health rescaled only on the authoritative side.
 #include "CarTestSupport.h"
 #include "Game/Entity/HealthEffectComponent.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/HealthComponent.h"
@@ -261,6 +262,21 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   server->m_linkedEntity = replica->m_linkedEntity = linked->Handle();
   server->m_stealth.active = replica->m_stealth.active = true;
   server->m_script.ai.awake = replica->m_script.ai.awake = true;  // woken by script orders
+  // A replicated child that is no part: only the server's wreck removes it (the replica hears of it).
+  EngineEntity* carried[2] = {};
+  for (u32 k = 0; k < 2; ++k) {
+    Car* car = k == 0 ? server : replica;
+    carried[k] = Make("Floor", At(car->GetTransform().position + Vec3(0, 5, 0)), nullptr);
+    ASSERT_NE(carried[k], nullptr);
+    ASSERT_TRUE(car->AttachChild(carried[k]));
+    EntityList::AddForceId(carried[k], kNoNetworkId, 0);  // a network id as the server hands them out
+    ASSERT_NE(carried[k]->NetworkId(), kNoNetworkId);
+  }
+  for (Car* car : {server, replica}) {
+    car->m_stateFlags |= kEntityStateAiThink;
+    ASSERT_EQ(car->PartAt(0)->Parent(), car);
+    car->PartAt(0)->m_stateFlags |= kEntityStateAiThink;
+  }
   HealthEffectComponent* effects = HealthEffectComponentType::GetOrAdd(server);
   ASSERT_NE(effects, nullptr);
   ASSERT_FALSE(effects->decayMode);
@@ -275,6 +291,12 @@ TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   for (Car* car : {server, replica}) EXPECT_FALSE(car->m_stealth.active);
   EXPECT_FALSE(server->m_script.ai.awake);
   EXPECT_TRUE(replica->m_script.ai.awake);  // only the server's wreck clears it
+  EXPECT_TRUE(carried[0]->IsRemoved());
+  EXPECT_FALSE(carried[1]->IsRemoved());
+  EXPECT_FALSE(server->m_stateFlags & kEntityStateAiThink) << "the wreck runs no AI";
+  EXPECT_FALSE(server->PartAt(0)->m_stateFlags & kEntityStateAiThink) << "nor does what it carries";
+  EXPECT_TRUE(replica->m_stateFlags & kEntityStateAiThink);
+  EXPECT_TRUE(replica->PartAt(0)->m_stateFlags & kEntityStateAiThink);
   for (Car* car : {server, replica}) {
     EXPECT_TRUE(car->m_becameWreck);
     EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);

@@ -187,5 +187,26 @@ TEST_F(Lamps, ABackfireMakesItsEffectOnlyNearAViewAndPlaysItAgainEachTime) {
   EXPECT_TRUE(pop->IsPlaying());
 }
 
+TEST_F(Lamps, AWreckSwitchesOffItsPartsSpeedEffectsAndTakesTheirLightsAway) {
+  particletest::FakeParticles particles;
+  particles.Add("glow", false);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("HeadLamp", car);
+  ASSERT_NE(c, nullptr);
+  Watch(*c->entity->GetScene());
+  car->m_headlightsOn = true;
+  c->Update(0.0f);
+  ASSERT_EQ(LiveLights(*c), 1u);
+  EffectEntity* glow = EffectEntity::FromHandle(c->lightEffects.records[0].handle);
+  ASSERT_TRUE(glow && glow->IsPlaying());
+  ASSERT_FALSE(c->speedEffectsSuppressed);
+
+  car->BecomeWreck();
+  EXPECT_TRUE(c->speedEffectsSuppressed) << "a wreck's speed effects stay off";
+  EXPECT_EQ(LiveLights(*c), 0u);
+  EXPECT_TRUE(glow->IsRemoved() || !glow->IsPlaying());
+  EXPECT_EQ(c->lightEffects.records[0].handle, kNoEntityHandle) << "the record lets go of its effect";
+}
+
 }  // namespace partseffects_test
 }  // namespace Game_Car_PartsEffectsLogic_test

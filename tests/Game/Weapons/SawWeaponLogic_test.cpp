@@ -54,6 +54,8 @@ Def.EffectEntity = { class = "EffectEntity" }
 Def.SawFx = { class = "CarPart", saw_damage = 10, work_effect = "fx_saw_work", idle_work_effect = "fx_saw_idle",
   burn_effect = "fx_saw_burn", physics = { mass = 50 } }
 Def.SawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, combo_saw_damage_mul = 0.5 }
+Def.BurningSawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5,
+  burn_effect = "fx_saw_burn" }
 Def.EdgedSawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, perk = "CabinEdge" }
 )";
 
@@ -314,6 +316,33 @@ TEST_F(SawTest, TheCarsCabinSawCutsAddsItsComboAndFillsTheMeleeBlock) {
   BitStreamDelta r(nullptr, &copy2, nullptr, &from);
   ASSERT_TRUE(CarNetBlocks().readMelee(*sawCar, r));
   EXPECT_TRUE(cabin->working);
+}
+
+TEST_F(SawTest, AWreckStopsTheCabinSawAndTheCarsRemovalTakesItsBurnEffectAlong) {
+  Arena();
+  InstallCabinSaw();
+  const ScriptTable& d = DefTable("BurningSawCar");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(d, "saw_position", Vec3(0, 1, -3));
+  Car* sawCar = AsCar(Make("BurningSawCar", At(Vec3(0, 0.5f, 0)), nullptr));
+  ASSERT_NE(sawCar, nullptr);
+  ASSERT_TRUE(sawCar->SetRelationshipGroup(1));
+  SawWeaponLogic* cabin = GetCabinSaw(*sawCar);
+  ASSERT_NE(cabin, nullptr);
+  CabinSawThink(*sawCar);
+  ASSERT_TRUE(cabin->working);
+  ASSERT_FALSE(cabin->contacts.Empty());
+  const EntityHandle burn = cabin->boxes[0].burnEffect;
+  ASSERT_NE(EffectEntity::FromHandle(burn), nullptr);
+
+  sawCar->BecomeWreck();
+  EXPECT_FALSE(cabin->working) << "a wreck's saw no longer cuts";
+  EXPECT_TRUE(cabin->contacts.Empty());
+  EXPECT_NE(EffectEntity::FromHandle(burn), nullptr) << "the wreck keeps the burn effect it stands in";
+  sawCar->Remove();
+  EXPECT_EQ(EffectEntity::FromHandle(burn), nullptr) << "the burn effect goes with the car";
+  RemoveCabinSaw();
+  EXPECT_EQ(CarThink().stopSaws, nullptr);
 }
 
 // The car reads its cabin saw for its own item: the perk its definition names and the one its item's
