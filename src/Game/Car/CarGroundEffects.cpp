@@ -607,7 +607,8 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
       continue;
     }
     for (u32 j = 0; j < rec.jetCount && j < CarHoverGroundEffects::kJets; ++j) {
-      const CarContactRecord* c = base + j < m_contacts.hoverJets.Size() && m_contacts.hoverJets[base + j].touching && !upsideDown
+      // A jet has no water record, so its ground record counts whenever it touches.
+      const CarContactRecord* c = base + j < m_contacts.hoverJets.Size() && m_contacts.hoverJets[base + j].touching
                                       ? &m_contacts.hoverJets[base + j]
                                       : nullptr;
       if (!c) {

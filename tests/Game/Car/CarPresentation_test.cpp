@@ -67,6 +67,7 @@ class CarPresentationTest : public CarFixture {
                 "  JetVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\", step_radius = 0.3, height = 1.0,\n"
                 "                     suspension_length = 0.5, jet_effect = \"particles/leg_jet\", physics = { mass = 60 } },\n"
                 "  EffectEntity = { class = \"EffectEntity\" },\n"
+                "  QuietTrack = { class = \"CarPart\", type = \"Track\", radius = 0.3, width = 0.4, physics = { mass = 200 } },\n"
                 "  StatusCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "                acid_impact_sound = \"acid_hit\", frost_impact_sound = \"frost_hit\",\n"
                 "                burning_impact_sound = \"fire_hit\", aiming_notify_sound = \"missile_alarm\",\n"
@@ -361,6 +362,32 @@ TEST_F(CarPresentationTest, LockSoundOfAStoppedWheelSlidingFasterThanFourMetresA
   car->UpdateLockSounds(true);
   EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_STOPPED);
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, ATrackedCarWithoutWheelSoundsPlaysTheTrackLockSound) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("SoundCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}) ASSERT_TRUE(car->AddPart(Make("QuietTrack", At(at + s), &m_track)));
+  InitPhysics(car);
+  car->RecalcParams();
+  car->PushVehicleParams();
+  car->UpdateGroundContacts(true);
+  ASSERT_EQ(car->Wheels().Size(), 0u);
+  ASSERT_EQ(car->Tracks().Size(), 2u);
+  ASSERT_FALSE(car->m_contacts.trackRollers.Empty());
+  const i32 sand = Material("Sand");
+  for (CarContactPair& p : car->m_contacts.trackRollers) {
+    p.ground.touching = true;
+    p.ground.material = sand;
+  }
+  car->SetLinearVelocity(Vec3(0, 0, -5.0f));
+  car->UpdateLockSounds(true);
+  EXPECT_EQ(Instances("sand_track").size(), 1u);
+  EXPECT_TRUE(Instances("cue_with_release").empty());  // no wheel to lock
+  EXPECT_TRUE(Instances("sand_metal").empty());
 }
 
 TEST_F(CarPresentationTest, LockSlotRestartsAtOnceWhenTheViewerVariantChanges) {
