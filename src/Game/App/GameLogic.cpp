@@ -1181,6 +1181,10 @@ bool GameLogic::Init(Scene* scene) {
   };
   InstallCarAiRules();
   InstallHeatServices();
+  // A heavy foot put down near the viewer shakes the car camera as a blast there would.
+  CarPresentation().cameraQuake = [](const Vec3& at, f32 impulse, f32 reach, f32 duration) {
+    if (CarCamera* camera = CameraFrame::GetCarCamera()) camera->AddExplosionShake(at, impulse, reach, duration);
+  };
   // The legs' step marks are impact decals: a plain one near a viewer, or a vertical leg's sized by its
   // foot.
   CarPresentation().stepDecal = [](const Vec3& at, const Vec3& normal, const ScriptTable& desc, const Matrix4* foot,

@@ -21,10 +21,12 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Core/Script/ScriptTable.h"
@@ -57,6 +59,12 @@ void Release(EntityHandle& handle) {
   handle = kNoEntityHandle;
 }
 EffectEntity* Live(EntityHandle handle) { return EffectEntity::FromHandle(handle); }
+
+// The drift perk's smoke: its track form under tracks, its wheel form under wheels (0 none).
+u32 PerkSmokeEffect(const Car& car, bool track) {
+  if (!car.perk.def) return 0;
+  return track ? car.perk.def->trackSmokeEffect : car.perk.def->wheelSmokeEffect;
+}
 
 // An effect made in the car's world and layer, attached to `parent` (the car when null) at `bone`.
 EntityHandle SpawnAttached(Car& car, u32 effect, EngineEntity* parent = nullptr, i32 bone = 0) {
@@ -155,6 +163,9 @@ void StepFeedback(Car& car, const EngineEntity& shown, const Vec3& foot, f32 str
   const CarPresentationHooks& hooks = CarPresentation();
   Vec3 camera;
   if (!hooks.cameraQuake || !hooks.mainCameraPosition || !hooks.mainCameraPosition(&camera)) return;
+  // Only a viewer who rides a car feels it.
+  const i32 viewed = hooks.viewedPlayerSlot ? hooks.viewedPlayerSlot() : (Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1);
+  if (viewed < 0 || !GetPlayerCar(viewed)) return;
   const f32 s = car.GetTransform().scale.Length();
   hooks.cameraQuake(foot, s * impulse, s * reach, duration);
 }
@@ -369,13 +380,13 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
       continue;
     }
     // The drift perk's smoke.
-    const bool boosted = hooks.driftBoostedPart && hooks.driftBoostedPart(*this, *part);
+    const bool boosted = IsDriftBoostedPart(part);
     if (!boosted) {
       Release(e.perkSmoke);
     } else {
       bool fresh = false;
       if (!Live(e.perkSmoke)) {
-        e.perkSmoke = SpawnAttached(*this, hooks.perkSmokeEffect ? hooks.perkSmokeEffect(*this, false) : 0);
+        e.perkSmoke = SpawnAttached(*this, PerkSmokeEffect(*this, false));
         fresh = e.perkSmoke != kNoEntityHandle;
       }
       if (EffectEntity* smoke = Live(e.perkSmoke)) Place(placer, *smoke, c->normal, c->position, fresh, 1, 1, 1, 1);
@@ -383,7 +394,8 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
     const GameMaterial* m = MaterialAt(*this, c->material);
     const i32 k = w.IsSkidding() ? 1 : 0;
     const u32 slipFx = Effect(m, "wheels_slippage_effect");
-    const bool driftWheel = hooks.driftWheel && hooks.driftWheel(*part);
+    const CarPart* wheelPart = AsCarPart(part);
+    const bool driftWheel = wheelPart && wheelPart->referenceWheelFlag;
     const bool slippageOn = !sliding && slipFx != 0 && driftWheel && !quiet;
     const u32 skidFx = Effect(m, "wheels_skid_effect");
     const bool skidding = skidFx != 0 && k != 0 && !boosted && !slippageOn;
@@ -457,7 +469,7 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
     const Vec3 refPoint = rec.rollers[refRoller].centreBone >= 0 ? WorldBone(*this, *part, rec.rollers[refRoller].centreBone) : part->GetTransform().position;
     const Vec3 trackVelocity = GetPointVelocity(refPoint);
     const f32 s = std::max(trackVelocity.Length(), std::fabs(rec.unit->GetTrackSpeed()));
-    const bool boosted = hooks.driftBoostedPart && hooks.driftBoostedPart(*this, *part);
+    const bool boosted = IsDriftBoostedPart(part);
     for (u32 r = 0; r < rec.rollerCount && r < CarTrackGroundEffects::kRollers; ++r) {
       if (rec.rollers[r].centreBone < 0) continue;
       const u32 slot = t * CarGroundContacts::kTrackSlots + r;
@@ -492,7 +504,7 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
       } else {
         bool fresh = false;
         if (!Live(e.perkSmoke)) {
-          e.perkSmoke = SpawnAttached(*this, hooks.perkSmokeEffect ? hooks.perkSmokeEffect(*this, true) : 0);
+          e.perkSmoke = SpawnAttached(*this, PerkSmokeEffect(*this, true));
           fresh = e.perkSmoke != kNoEntityHandle;
         }
         if (EffectEntity* smoke = Live(e.perkSmoke)) Place(placer, *smoke, c->normal, c->position, fresh, 1, 1, 1, 1);
@@ -595,7 +607,8 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
       continue;
     }
     for (u32 j = 0; j < rec.jetCount && j < CarHoverGroundEffects::kJets; ++j) {
-      const CarContactRecord* c = base + j < m_contacts.hoverJets.Size() && m_contacts.hoverJets[base + j].touching && !upsideDown
+      // A jet has no water record, so its ground record counts whenever it touches.
+      const CarContactRecord* c = base + j < m_contacts.hoverJets.Size() && m_contacts.hoverJets[base + j].touching
                                       ? &m_contacts.hoverJets[base + j]
                                       : nullptr;
       if (!c) {

@@ -8,6 +8,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
@@ -30,6 +31,13 @@ struct Names {
 const Names& N() {
   static const Names names;
   return names;
+}
+
+// A loop sounds from the middle of the car's box, wherever the car's origin sits.
+void PlaceLoop(const Car& car, i32 cue) {
+  SoundSystem* s = SoundSystem::Get();
+  if (s && cue >= 0 && s->IsLive(cue) && s->IsEventValid(cue))
+    s->SetPosition(cue, car.GetBoundsCentre() * Sound_HackDistanceScale.value.f);
 }
 
 // The jets' mean height over the hovers of one kind: 1 + 0.5 × distance / reach per touching jet,
@@ -79,8 +87,9 @@ void Car::UpdateHoverSound(bool audible) {
   const bool viewed = IsViewedCar();
   const i32 channel = viewed ? 30 : 29;
   StopChannelSounds(viewed ? 29 : 30);
-  if (!IsSoundEventPlaying(channel)) StartViewedDefSound(channel, "hover_sound");
+  if (!IsSoundEventPlaying(channel)) m_presentation.hoverCue = StartViewedDefSound(channel, "hover_sound");
   if (!IsSoundEventPlaying(channel)) return;
+  PlaceLoop(*this, m_presentation.hoverCue);
   const Drive d = DriveOf(*this);
   Vec3 v = GetLinearVelocity();
   v.y = 0.0f;
@@ -115,7 +124,7 @@ void Car::UpdateHoverPlatformSound(bool audible) {
   const i32 channel = viewed ? 32 : 31;
   StopChannelSounds(viewed ? 31 : 32);
   if (!IsSoundEventPlaying(channel)) {
-    StartViewedDefSound(channel, "hover_platform_sound");
+    m_presentation.platformCue = StartViewedDefSound(channel, "hover_platform_sound");
     m_presentation.platformAngular = 0.0f;
   }
   // Landing votes: the touching platform jets after a flight.
@@ -142,6 +151,7 @@ void Car::UpdateHoverPlatformSound(bool audible) {
     }
   const f32 dt = g_FrameTimer.gameDelta;
   if (IsSoundEventPlaying(channel)) {
+    PlaceLoop(*this, m_presentation.platformCue);
     const Drive d = DriveOf(*this);
     Vec3 v = GetLinearVelocity();
     v.y = 0.0f;

@@ -171,16 +171,17 @@ void Car::UpdateVerticalLegSounds() {
     if (!(volume > r.soundVolumeThreshold) && state != 2) continue;
     if (StartStepCue(*this, *part, r.stepSound, channel, viewed, speed, c->material, volume)) ++playing;
   }
-  // The slipping surface: the material most stepping legs stand on (the first of equal counts).
+  // The slipping surface: the material most stepping legs stand on (the first of equal counts); a
+  // contact without a known material still slips, on surface 10.
   i32 surface = -1;
   u32 best = 0;
   for (u32 v = 0; v < voteCount; ++v)
-    if (votes[v].count > best && votes[v].material >= 0) {
+    if (votes[v].count > best) {
       best = votes[v].count;
       surface = votes[v].material;
     }
   SoundSystem* s = SoundSystem::Get();
-  const bool wanted = state == 3 && surface >= 0;
+  const bool wanted = state == 3 && voteCount > 0;
   const bool slipping = s && m_verticalLegSlippingCue >= 0 && s->IsLive(m_verticalLegSlippingCue);
   if (slipping && !wanted) {
     StopPartLoop(this, "vertical_leg_slipping_sound");

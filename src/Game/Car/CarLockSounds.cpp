@@ -137,7 +137,8 @@ void Car::UpdateLockSounds(bool audible) {
   for (const CarTrackRecord& t : m_tracks) wheelSoundingTrack = wheelSoundingTrack || t.wheelSounds;
   u32 metalWheels = 0;
   for (const CarWheelRecord& w : m_wheels) metalWheels += w.metalSounds ? 1u : 0u;
-  const bool allMetal = !m_wheels.Empty() && metalWheels == m_wheels.Size();
+  // With no wheels at all every wheel is metal: a tracked car that sounds no wheels goes to its tracks.
+  const bool allMetal = metalWheels == m_wheels.Size();
   SoundSystem* s = SoundSystem::Get();
   const bool play1 = h > kPlaySpeed;
   slots[0].Update(play1, allMetal && !wheelSoundingTrack ? -1 : a, viewer, position);

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
@@ -82,6 +84,31 @@ f32 ShortChange(f32 d) {
   if (d < 0.0f) d += 360.0f;
   return d > 180.0f ? d - 360.0f : d;
 }
+
+// A sphere track's balls roll with the ground: each "sphere_rotation_0N" bone (up to the first the
+// model lacks) takes the solver's rolling orientation in place. A rotation that is not of unit length
+// is refused, once in the log, and the bones keep their last pose.
+void SpinSphereBones(CarPart& part, const CarTrackRecord& record, const VehicleTrack& unit) {
+  const btQuaternion& r = unit.GetRenderOrientation();
+  const Quat q(r.x(), r.y(), r.z(), r.w());
+  if (!q.IsFinite() || !q.IsUnitSq(1e-4f)) {
+    static bool s_reported = false;
+    if (!s_reported) CORE_LOG(LOG_ERROR, "A sphere track's rolling orientation is not a unit rotation; its balls keep their pose.");
+    s_reported = true;
+    return;
+  }
+  ModelPose* pose = static_cast<EngineEntity&>(part).m_pose;
+  if (!pose) return;
+  bool moved = false;
+  for (u32 i = 0; i < kMaxTrackRollers; ++i) {
+    const i32 bone = record.sphereBones[i];
+    if (bone < 0 || static_cast<u32>(bone) >= pose->bones.Size()) break;
+    Matrix4& m = pose->bones[static_cast<u32>(bone)];
+    m = Matrix4::Compose(Vec3(1, 1, 1), q, m.Translation());
+    moved = true;
+  }
+  if (moved) pose->changed = true;
+}
 }  // namespace carmoveranimation
 
 using namespace carmoveranimation;
@@ -149,6 +176,8 @@ void Car::UpdateMoverAnimation(f32 dt) {
       const f32 drive = unit->GetRenderScrollAngle() * kDegrees * sign;
       part->SetPoseParameter(n.wheelRotation, drive);
       part->SetPoseParameter(n.wheelRotation2, drive);
+    } else {
+      SpinSphereBones(*part, m_tracks[t], *unit);
     }
     const f32 partKy = part->GetTransform().scale.y != 0.0f ? 1.0f / part->GetTransform().scale.y : 0.0f;
     const u32 rollers = std::min(unit->GetRollerCount(), kMaxTrackRollers);

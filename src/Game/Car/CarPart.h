@@ -116,6 +116,7 @@ class CarPart : public AnimatedEntity {
   u8 placementSideFlag = 0;
   u8 placementFrontFlag = 0;
   u8 placementReversedFlag = 0;
+  // The reference wheels are the car's drift wheels: the drift perks boost them (replicated).
   u8 referenceWheelFlag = 0;
   // Hit collision bookkeeping of the car.
   bool hitShapesAdded = false;
@@ -127,8 +128,6 @@ class CarPart : public AnimatedEntity {
   bool keepInPlace = false;
   bool destroyedInPlace = false;
   f64 attachTime = 0.0;
-  // The car's physical set-up marks the parts whose drift the drift perks boost (replicated).
-  bool driftFlag = false;
   // Movement coefficient of a movement part (0 while it is suspended off the ground; the running gear
   // writes it); the perk machines read it. 1 until written.
   f32 m_movementCoef = 1.0f;

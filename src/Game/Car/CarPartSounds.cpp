@@ -183,7 +183,7 @@ i32 Car::StartPartLoop(EngineEntity* part, const char* key, bool perkActive, f32
   if (Playing(s, n.cue)) {
     s->SetParamValue(n.cue, N().perkActive, perkActive ? 1.0f : 0.0f);
     s->SetParamValue(n.cue, N().occlusion, m_presentation.occlusion);
-    s->SetParamValue(n.cue, N().aimMode, 0.0f);  // the aim mode is the weapons' (none yet)
+    s->SetParamValue(n.cue, N().aimMode, m_sniperMode.on ? 1.0f : 0.0f);  // aiming through the sniper sight
     s->SetParamValue(n.cue, N().heat, heat);
   }
   NodeAdd(n, part->Handle());
@@ -347,14 +347,16 @@ void Car::UpdateHelicopterLoop(const CarPartSoundState::Loop& n) {
     lifting = m_vehicle->smoothedLift;
   }
   if (!m_propellers.Empty()) {
+    // Measured by the vehicle's own speed scale; 130 km/h without one.
+    const f32 scale = VehicleSpeedScale();
     const Vec3 v = GetLinearVelocity();
-    speed = std::clamp(std::sqrt(Dot(v, v)) / 36.11111f, 0.0f, 1.0f);
+    speed = std::clamp(std::sqrt(Dot(v, v)) / (scale > 0.0f ? scale : 36.11111f), 0.0f, 1.0f);
   }
   s->SetParamValue(n.cue, N().rpm, rpm);
   s->SetParamValue(n.cue, N().load, load);
   s->SetParamValue(n.cue, N().damage, damage);
   s->SetParamValue(n.cue, N().speed, speed);
-  s->SetParamValue(n.cue, N().aimMode, 0.0f);
+  s->SetParamValue(n.cue, N().aimMode, m_sniperMode.on ? 1.0f : 0.0f);
   s->SetParamValue(n.cue, N().lifting, lifting);
   s->SetParamValue(n.cue, N().heliState, heli);
 }

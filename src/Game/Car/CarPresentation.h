@@ -263,6 +263,7 @@ struct CarPresentationState {
   CarMoverAnimState movers;
   f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get
   f64 occlusionStamp = -1e300;  // real time of the last obstruction query, seconds
+  i32 hoverCue = -1, platformCue = -1;  // the two hover loops as last started (-1 none)
   f32 platformAngular = 0.0f;  // the hover-platform loop's "angular_speed", eased toward its target
   bool rumbleReset = false;
   Vec3 previousVelocity;

@@ -50,11 +50,8 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       }
       car.UpdateSuicideCountdownBeeps();
       // The effects of the running gear come after its sounds; a car close to a camera shows them.
-      {
-        const CarPresentationHooks& hooks = CarPresentation();
-        const f32 stealth = hooks.stealthVisibilityFactor ? hooks.stealthVisibilityFactor(car) : 1.0f;
-        car.UpdateGroundEffects(frame.onScreen, car.GetHoverSmokeFade() * stealth);
-      }
+      // The hover smoke fade already falls with the car's stealth for this viewer.
+      car.UpdateGroundEffects(frame.onScreen, car.GetHoverSmokeFade());
       break;
     case CarThinkStep::PartVisuals:
       // After the ground contacts, for a car drawn close enough (or always animated).

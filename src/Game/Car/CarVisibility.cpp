@@ -331,7 +331,7 @@ void Car::BreakNameMask() {
 
 bool Car::IsDriftBoostedPart(const EngineEntity* entity) const {
   const CarPart* part = AsCarPart(const_cast<EngineEntity*>(entity));
-  if (!part || !part->driftFlag || !perk.def) return false;
+  if (!part || !part->referenceWheelFlag || !perk.def) return false;
   if (MechanicOf(*this) == M::WILD_DRIFT) return perk.timer > g_FrameTimer.gameTime;
   if (MechanicOf(*this) == M::WILDER_DRIFT) return perk.active;
   return false;

@@ -7,6 +7,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
@@ -132,6 +133,45 @@ TEST_F(CarGroundEffectsTest, WheelDustAboveFiveKilometresAnHourAndTheSkidSetWhil
   EXPECT_EQ(car->m_presentation.groundEffects.wheels[0].main[0], kNoEntityHandle);
 }
 
+TEST_F(CarGroundEffectsTest, AWildDriftSmokesUnderTheDriftWheelsOnlyWhileItsTimerRuns) {
+  Car* car = MakeWheeled(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Wheels().Size(), 4u);
+  const i32 sand = Material("Sand");
+  for (u32 i = 0; i < 4; ++i) Touch(car->m_contacts.wheels[i].ground, car->GetTransform().position, sand);
+  // The running-gear set-up chose the drift (reference) wheels; the test needs one of each kind.
+  i32 drift = -1, plain = -1;
+  for (u32 i = 0; i < 4; ++i) {
+    const CarPart* part = AsCarPart(EntityIdTable::Get(car->Wheels()[i].part));
+    ASSERT_NE(part, nullptr);
+    (part->referenceWheelFlag ? drift : plain) = static_cast<i32>(i);
+  }
+  if (drift < 0 || plain < 0) {
+    AsCarPart(EntityIdTable::Get(car->Wheels()[0].part))->referenceWheelFlag = 1;
+    AsCarPart(EntityIdTable::Get(car->Wheels()[1].part))->referenceWheelFlag = 0;
+    drift = 0;
+    plain = 1;
+  }
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::WILD_DRIFT;
+  perk.wheelSmokeEffect = Name("particles/drift_smoke");
+  perk.trackSmokeEffect = Name("particles/track_smoke");
+  car->perk.def = &perk;
+  car->perk.timer = g_FrameTimer.gameTime + 5.0;
+  car->SetLinearVelocity(Vec3(0, 0, -4.0f));
+  car->UpdateGroundEffects(true, 1.0f);
+  const auto& wheels = car->m_presentation.groundEffects.wheels;
+  ASSERT_NE(Fx(wheels[drift].perkSmoke), nullptr);
+  EXPECT_EQ(Fx(wheels[drift].perkSmoke)->RequestedEffect(), Name("particles/drift_smoke"));
+  EXPECT_EQ(Fx(wheels[plain].perkSmoke), nullptr);
+  // The timer ran out: the smoke goes, the dust stays.
+  car->perk.timer = g_FrameTimer.gameTime;
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(Fx(wheels[drift].perkSmoke), nullptr);
+  EXPECT_NE(Fx(wheels[drift].main[0]), nullptr);
+  car->perk.def = nullptr;
+}
+
 TEST_F(CarGroundEffectsTest, TrailingMoverIsTheNearestPointBehindWithinTheCone) {
   Car* car = MakeWheeled(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
@@ -228,24 +268,31 @@ TEST_F(CarGroundEffectsTest, ALegPutDownRaisesItsStepEffectAndDecalAndShakesTheV
   CarPresentation().stepDecal = [](const Vec3&, const Vec3&, const ScriptTable&, const Matrix4*, const Vec3*) { ++s_decals; };
   const bool ownRumble = RumbleSystem::Get() == nullptr;
   if (ownRumble) RumbleSystem::Create();
-  // No step, nothing; a step: the decal and, for another player's car, the camera quake (the step
-  // effect itself is a one-shot that plays out at once without a particle library).
+  // No step, nothing; a step: the decal, and no quake for a viewer who rides no car.
   car->UpdateGroundEffects(true, 1.0f);
   EXPECT_EQ(s_decals, 0u);
   car->m_legs[0].stepped = true;
   car->UpdateGroundEffects(true, 1.0f);
   EXPECT_EQ(s_decals, 1u);
+  EXPECT_EQ(s_quakes, 0u);
+  // A viewer in another car feels the step as a camera quake (the step effect itself is a one-shot
+  // that plays out at once without a particle library).
+  Car* viewer = MakeWheeled(Vec3(30, 0.3f, 0));
+  ASSERT_NE(viewer, nullptr);
+  s_local = viewer;
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(s_decals, 2u);
   EXPECT_EQ(s_quakes, 1u);
   car->m_legs[0].stepped = false;
   car->UpdateGroundEffects(true, 1.0f);  // one step, one effect
-  EXPECT_EQ(s_decals, 1u);
+  EXPECT_EQ(s_decals, 2u);
   car->m_legs[0].stepped = true;
   // With no skid marks wanted the step leaves no decal; the client's own car gets pad feedback instead.
   car_skidmarks.SetInt(0);
   s_local = car;
   const u32 before = RumbleSystem::Get()->EventCount();
   car->UpdateGroundEffects(true, 1.0f);
-  EXPECT_EQ(s_decals, 1u);
+  EXPECT_EQ(s_decals, 2u);
   EXPECT_EQ(s_quakes, 1u);
   ASSERT_EQ(RumbleSystem::Get()->EventCount(), before + 1);
   EXPECT_EQ(RumbleSystem::Get()->EventAt(before).number, 109u);

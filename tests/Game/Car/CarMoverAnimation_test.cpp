@@ -11,6 +11,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -34,7 +35,9 @@ class CarMoverAnimationTest : public CarFixture {
                 "  SpinRotor = { class = \"HelicoptersPropeller\", type = \"Propeller\", radius = 1.2, height = 0.3,\n"
                 "                start_on_spawn = true, rotation_pose_delta_per_frame = 12 },\n"
                 "  IdleRotor = { class = \"HelicoptersPropeller\", type = \"Propeller\", radius = 1.2, height = 0.3,\n"
-                "                switch_time = 2, rotation_pose_delta_per_frame = 12 },\n");
+                "                switch_time = 2, rotation_pose_delta_per_frame = 12 },\n"
+                "  BallTrack = { class = \"CarPart\", type = \"Track\", radius = 0.3, width = 0.4, shnek = true, sphere = true,\n"
+                "                physics = { mass = 200 } },\n");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -169,6 +172,47 @@ TEST_F(CarMoverAnimationTest, AMovingWheelDrawsBumpsFromItsGroundOnePeriodApart)
   ground.touching = false;
   car->UpdateMoverAnimation(0.1f);
   EXPECT_FLOAT_EQ(Pose(w2, "WheelSuspension"), 0.0f);
+}
+
+TEST_F(CarMoverAnimationTest, ASphereTrackRollsItsBallBonesInPlace) {
+  // The plain track's model with a ball on its first two road wheels only.
+  RenderModel balls = m_track;
+  AddBone(balls, "sphere_rotation_01", Vec3(0, 0, -1.0f));
+  AddBone(balls, "sphere_rotation_02", Vec3(0, 0, -0.5f));
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}) ASSERT_TRUE(car->AddPart(Make("BallTrack", At(at + s), &balls)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Tracks().Size(), 2u);
+  const CarTrackRecord& rec = car->Tracks()[0];
+  ASSERT_TRUE(rec.sphere);
+  ASSERT_GE(rec.sphereBones[0], 0);
+  ASSERT_GE(rec.sphereBones[1], 0);
+  EngineEntity& part = *Part(rec.part);
+  ModelPose pose;
+  pose.bones.Resize(balls.boneNames.Size());
+  const Vec3 place(0.1f, 0.2f, -1.0f);
+  for (Matrix4& m : pose.bones) m = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), place);
+  ModelPose* own = part.m_pose;
+  part.m_pose = &pose;
+  // A quarter turn about x: both balls take it and stay where they are; the other bones are untouched.
+  const f32 h = std::sqrt(0.5f);
+  rec.unit->m_renderOrientation = btQuaternion(h, 0, 0, h);
+  car->UpdateMoverAnimation(0.1f);
+  for (u32 k = 0; k < 2; ++k) {
+    const Matrix4& m = pose.bones[static_cast<u32>(rec.sphereBones[k])];
+    EXPECT_NEAR(m.TransformVector(Vec3(0, 1, 0)).z, 1.0f, 1e-5f) << k;
+    EXPECT_NEAR((m.Translation() - place).Length(), 0.0f, 1e-6f) << k;
+  }
+  EXPECT_TRUE(pose.changed);
+  EXPECT_NEAR(pose.bones[0].TransformVector(Vec3(0, 1, 0)).y, 1.0f, 1e-6f);
+  // A rotation that is not of unit length leaves the last pose.
+  rec.unit->m_renderOrientation = btQuaternion(1, 1, 0, 1);
+  car->UpdateMoverAnimation(0.1f);
+  EXPECT_NEAR(pose.bones[static_cast<u32>(rec.sphereBones[0])].TransformVector(Vec3(0, 1, 0)).z, 1.0f, 1e-5f);
+  part.m_pose = own;
 }
 
 TEST_F(CarMoverAnimationTest, TrackWheelsSpinTheShortWayAndTheirSuspensionEases) {

@@ -67,6 +67,7 @@ class CarPresentationTest : public CarFixture {
                 "  JetVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\", step_radius = 0.3, height = 1.0,\n"
                 "                     suspension_length = 0.5, jet_effect = \"particles/leg_jet\", physics = { mass = 60 } },\n"
                 "  EffectEntity = { class = \"EffectEntity\" },\n"
+                "  QuietTrack = { class = \"CarPart\", type = \"Track\", radius = 0.3, width = 0.4, physics = { mass = 200 } },\n"
                 "  StatusCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "                acid_impact_sound = \"acid_hit\", frost_impact_sound = \"frost_hit\",\n"
                 "                burning_impact_sound = \"fire_hit\", aiming_notify_sound = \"missile_alarm\",\n"
@@ -363,6 +364,32 @@ TEST_F(CarPresentationTest, LockSoundOfAStoppedWheelSlidingFasterThanFourMetresA
   EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);
 }
 
+TEST_F(CarPresentationTest, ATrackedCarWithoutWheelSoundsPlaysTheTrackLockSound) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("SoundCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}) ASSERT_TRUE(car->AddPart(Make("QuietTrack", At(at + s), &m_track)));
+  InitPhysics(car);
+  car->RecalcParams();
+  car->PushVehicleParams();
+  car->UpdateGroundContacts(true);
+  ASSERT_EQ(car->Wheels().Size(), 0u);
+  ASSERT_EQ(car->Tracks().Size(), 2u);
+  ASSERT_FALSE(car->m_contacts.trackRollers.Empty());
+  const i32 sand = Material("Sand");
+  for (CarContactPair& p : car->m_contacts.trackRollers) {
+    p.ground.touching = true;
+    p.ground.material = sand;
+  }
+  car->SetLinearVelocity(Vec3(0, 0, -5.0f));
+  car->UpdateLockSounds(true);
+  EXPECT_EQ(Instances("sand_track").size(), 1u);
+  EXPECT_TRUE(Instances("cue_with_release").empty());  // no wheel to lock
+  EXPECT_TRUE(Instances("sand_metal").empty());
+}
+
 TEST_F(CarPresentationTest, LockSlotRestartsAtOnceWhenTheViewerVariantChanges) {
   Begin();
   CarLockSound slot;
@@ -621,6 +648,7 @@ TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixte
   ASSERT_NE(loop, -1);
   for (u32 i = 1; i < 16; ++i) EXPECT_EQ(car->StartPartLoop(guns[i], "work_sound", false, 0.0f, 0), loop);
   EXPECT_EQ(car->StartPartLoop(guns[16], "work_sound", false, 0.0f, 0), -1);
+  EXPECT_FLOAT_EQ(m_sound.Live(loop)->params[Name("aim_mode")], 0.0f);
   // The loop ends when its last part leaves.
   for (u32 i = 0; i < 15; ++i) car->StopPartLoop(guns[i], "work_sound");
   EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_PLAYING);
@@ -631,6 +659,13 @@ TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixte
   const i32 viewedLoop = car->StartPartLoop(guns[0], "work_sound", false, 0.0f, 0);
   ASSERT_NE(viewedLoop, -1);
   EXPECT_EQ(m_sound.Live(viewedLoop)->cue, Name("gun_work_p"));
+  // A loop started while the car aims through its sniper sight is in aim mode.
+  car->m_sniperMode.on = true;
+  const i32 aimed = car->StartPartLoop(guns[1], "firing_sound", false, 0.0f, 0);
+  ASSERT_NE(aimed, -1);
+  EXPECT_FLOAT_EQ(m_sound.Live(aimed)->params[Name("aim_mode")], 1.0f);
+  car->StopPartLoop(guns[1], "firing_sound");
+  car->m_sniperMode.on = false;
   s_viewed = nullptr;
   car->UpdateSharedSounds(true);
   EXPECT_EQ(m_sound.Live(viewedLoop)->state, CUE_INSTANCE_STOPPED);
@@ -736,6 +771,20 @@ TEST_F(CarPresentationTest, HoverLoopsOfEachKindOnTheirChannels) {
   EXPECT_TRUE(both->IsSoundEventPlaying(29));
   EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f);
   EXPECT_FLOAT_EQ(Param(hover[0], "offload"), 1.0f);  // no drive input
+  // Both loops sound from the middle of the car's box and follow it.
+  Transform moved = both->GetTransform();
+  moved.position = moved.position + Vec3(3, 0, -4);
+  both->SetTransform(moved);
+  both->UpdateHoverSound(true);
+  both->UpdateHoverPlatformSound(true);
+  const Vec3 centre = both->GetBoundsCentre();
+  const auto platformLoop = Instances("platform_loop");
+  ASSERT_FALSE(platformLoop.empty());
+  for (const FakeSoundSystem::Instance* loop : {hover[0], platformLoop.back()}) {
+    EXPECT_NEAR(loop->position.x, centre.x, 1e-4f);
+    EXPECT_NEAR(loop->position.y, centre.y, 1e-4f);
+    EXPECT_NEAR(loop->position.z, centre.z, 1e-4f);
+  }
   // Every jet of the hover touching right at its foot: (1 + 0) / n.
   static btCollisionObject ground;
   VehicleHover* unit = both->Hovers()[0].platform ? both->Hovers()[1].unit : both->Hovers()[0].unit;

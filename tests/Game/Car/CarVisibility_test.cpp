@@ -256,7 +256,7 @@ TEST_F(CarView, PerkHooks) {
   PerkDef drift;
   drift.mechanics = PerkMechanic::WILD_DRIFT;
   car->perk.def = &drift;
-  car->PartAt(1)->driftFlag = true;
+  car->PartAt(1)->referenceWheelFlag = 1;
   EXPECT_TRUE(car->IsDriftBoostedPart(car->PartAt(1)));
   EXPECT_FALSE(car->IsDriftBoostedPart(car->PartAt(2)));
   car->perk.timer = g_FrameTimer.gameTime;

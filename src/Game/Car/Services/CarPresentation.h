@@ -30,16 +30,9 @@ struct CarPresentationHooks {
   void (*deactivateStealth)(Car& car) = nullptr;
   // A hit above 0 on a server car from `attacker` (null when it is gone): its stealth may end.
   void (*stealthDamaged)(Car& car, f32 amount, EngineEntity* attacker) = nullptr;
-  // The ground effects' questions to the perk and visibility code: whether a drift perk boosts that part
-  // now and whether the part is a drift wheel (none: never), whether a hover part runs in the third
-  // physics skill (none: never), the perk's wheel or track smoke effect (none: 0), and the car's stealth
-  // visibility factor, which scales its hover smoke fade (the stealth's; none: 1).
-  bool (*driftBoostedPart)(const EngineEntity& car, const EngineEntity& part) = nullptr;
-  bool (*driftWheel)(const EngineEntity& part) = nullptr;
+  // Whether a hover part runs in the third physics skill (the skill component's; none: never).
   bool (*thirdPhysicsSkill)(const EngineEntity& car, const EngineEntity& part) = nullptr;
-  u32 (*perkSmokeEffect)(const EngineEntity& car, bool track) = nullptr;
-  f32 (*stealthVisibilityFactor)(const EngineEntity& car) = nullptr;
-  // The main camera's quake (the camera's; none: no quake) and a step decal in the impact decal manager
+  // The main camera's quake at a point (the car camera's; none: no quake) and a step decal in the impact decal manager
   // (none: no decal): at a point with a normal from the material's decal table; `foot` and `size` are
   // given for the vertical legs' decals (their foot bone and size), null for the legs' plain decals.
   void (*cameraQuake)(const Vec3& at, f32 impulse, f32 reach, f32 duration) = nullptr;
