@@ -8,9 +8,11 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -482,4 +484,11 @@ void Car::PrePhysicsUpdate(f64) {
     }
   }
   UpdatePropellerThrustShares();
+  // Vertical legs stand on their feet as the legs' current pose holds them.
+  for (const CarVerticalLegRecord& r : m_verticalLegs) {
+    const EngineEntity* leg = EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part);
+    if (!r.unit || !leg || leg->IsRemoved() || !leg->m_renderModel) continue;
+    const Vec3 foot = cargear::PosedBoneInCarFrame(*this, *leg, r.footBone < 0 ? 0 : r.footBone);
+    r.unit->SetFootPoint(btVector3(foot.x, foot.y, foot.z));
+  }
 }
