@@ -6,6 +6,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
@@ -298,11 +299,25 @@ bool Car::AnyMovementPartFlagged() {
 }
 
 bool Car::HasMovers() const {
+  // Augers, ordinary hovers (not platforms), legs and vertical legs move sideways as well.
+  if (m_vehicle) {
+    for (const CarTrackRecord& r : m_tracks)
+      if (r.auger) return true;
+    for (const CarHoverRecord& r : m_hovers)
+      if (!r.platform) return true;
+    return !m_legs.Empty() || !m_verticalLegs.Empty();
+  }
+  // Without physics there are no records: the live parts of those kinds tell.
   for (u32 i = 0; i < PartCount(); ++i) {
     const CarPart* p = PartAt(i);
-    if (p && !p->IsRemoved() &&
-        (p->kind == kWheelHover || p->kind == kWheelLeg || p->kind == kWheelWheelingLeg || p->kind == kWheelVerticalLeg))
+    if (!p || p->IsRemoved()) continue;
+    if (p->kind == kWheelHover || p->kind == kWheelLeg || p->kind == kWheelWheelingLeg || p->kind == kWheelVerticalLeg)
       return true;
+    bool auger = false;
+    if (p->kind == kWheelTrack) {
+      if (const ScriptTable* def = cargear::DefTable(p)) def->GetBool("shnek", auger);
+    }
+    if (auger) return true;
   }
   return false;
 }
@@ -362,7 +377,6 @@ void Car::ApplyBoosterThrust() {
 
 void Car::PrePhysicsUpdate(f64) {
   if (!m_vehicle) return;
-  LiftingJackUprightStep();
   const f64 now = g_FrameTimer.gameTime;
   const CarControlState& cs = m_controlState;
   // The drive gate.
@@ -491,4 +505,6 @@ void Car::PrePhysicsUpdate(f64) {
     const Vec3 foot = cargear::PosedBoneInCarFrame(*this, *leg, r.footBone < 0 ? 0 : r.footBone);
     r.unit->SetFootPoint(btVector3(foot.x, foot.y, foot.z));
   }
+  // Last, after the velocities were captured: the lifting jack's upright turn.
+  LiftingJackUprightStep();
 }

@@ -406,6 +406,31 @@ TEST_F(CarGearKinds, ALegTakesItsFootFromTheCurrentPose) {
   car->Remove();
 }
 
+// Sideways movers are augers, ordinary hovers, legs and vertical legs; plain tracks, hover platforms
+// and wheels are not.
+TEST_F(CarGearKinds, SidewaysMoversAreAugersHoversAndLegs) {
+  StartYard();
+  const struct {
+    const char* def;
+    RenderModel* model;
+    bool movers;
+  } kinds[] = {
+      {"TestTrack", &m_track, false}, {"TestHover", &m_hover, true},        {"TestPlatform", &m_hover, false},
+      {"TestLeg", &m_leg, true},      {"TestVerticalLeg", &m_verticalLeg, true}, {"TestWheel", &m_wheel, false},
+  };
+  f32 x = 0.0f;
+  for (const auto& k : kinds) {
+    Car* car = MakeKindCar(k.def, k.model, {Vec3(-1, 1.0f, -0.5f), Vec3(1, 1.0f, -0.5f)}, Vec3(x, 0.3f, 0));
+    x += 12.0f;
+    ASSERT_NE(car, nullptr) << k.def;
+    EXPECT_EQ(car->HasMovers(), k.movers) << k.def;
+    if (!car->m_tracks.Empty()) {
+      car->m_tracks[0].auger = true;  // a screw drive
+      EXPECT_TRUE(car->HasMovers());
+    }
+  }
+}
+
 // Every pre-update hands a vertical leg the foot its current pose holds; a leg without a pose keeps
 // its bind-pose foot.
 TEST_F(CarGearKinds, AVerticalLegTakesItsPosedFootEveryStep) {
