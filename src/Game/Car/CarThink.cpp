@@ -13,6 +13,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/AuraHolder.h"
@@ -477,6 +478,8 @@ void Car::PrePhysicsUpdate(f64) {
   const bool suppressed = m_movementLocked || m_wreck;
   const bool brake = m_brakeInput || cs.flags[kControlHandbrake] || suppressed || PartWantsHandbrake();
   m_vehicle->gravityScale = m_gravityCoef;
+  // A car without physics skills (or one that lost them) drives on the solver's plain factors.
+  if (!CarNetBlocks().hasPhysicsSkills || !CarNetBlocks().hasPhysicsSkills(*this)) m_vehicle->skillDrive = SkillDriveFactors{};
   m_vehicle->UpdateControls(m_controls, brake, heading,
                             m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;
