@@ -492,6 +492,10 @@ void CameraFrame::StartCarCamera() {
     if (s_camera) s_camera->ResetReverseVision();
   };
   CameraControllers::SetCarCamera(s_camera);
+  // A teleport of the viewed car moves the view with it.
+  CarThink().cameraJump = [](Car&) {
+    if (s_camera) s_camera->Jump();
+  };
   CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
   hooks.carCameraCurrent = CarCameraCurrent;
   hooks.zoomAllowed = ZoomAllowed;
@@ -527,6 +531,7 @@ void CameraFrame::StopCarCamera() {
   CarControlServices().cameraAim = nullptr;
   CarControlServices().cameraTransitionRunning = nullptr;
   CarControlServices().requestLookBack = nullptr;
+  CarThink().cameraJump = nullptr;
   delete s_camera;
   s_camera = nullptr;
   CarCamera::Environment() = CarCameraEnvironment();

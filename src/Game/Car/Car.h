@@ -468,7 +468,9 @@ class Car : public AnimatedEntity {
   void PrePhysicsUpdate(f64 dt);
   // The firing boosters push the body with their thrust under the speed fall-off and the power factor.
   void ApplyBoosterThrust();
-  // Hovers, legs or vertical legs among the live parts; wheels (regular or steering) among them.
+  // Running gear that moves sideways too: an auger track, an ordinary hover (not a platform), a leg or
+  // a vertical leg among the physics records (among the live parts while the car has no physics).
+  // Wheels (regular or steering) among the live parts.
   bool HasMovers() const;
   // The vehicle walks: its solver drives vertical legs in a gait.
   bool IsWalker() const;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "Core/Base/Log.h"
@@ -459,6 +461,34 @@ bool CarBodyTouchesFriend(Car& car) {
   });
 }
 
+bool CarBodyTouchesSolid(const Car& car) {
+  const IVehiclePhysics* vehicle = car.Vehicle();
+  const RigidObject* own = vehicle ? vehicle->body : nullptr;
+  const btCollisionObject* body = own ? own->CollisionObject() : nullptr;
+  const PhysicsWorld* world = own ? own->world : nullptr;
+  btCollisionDispatcher* dispatcher = world ? world->Dispatcher() : nullptr;
+  if (!body || !dispatcher) return false;
+  const int n = dispatcher->getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher->getInternalManifoldPointer();
+  for (int i = 0; i < n && manifolds; ++i) {
+    const btPersistentManifold* m = manifolds[i];
+    const btCollisionObject* other = m->getBody0() == body ? m->getBody1() : m->getBody1() == body ? m->getBody0() : nullptr;
+    if (!other || (other->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) continue;
+    bool close = false;
+    for (int k = 0; k < m->getNumContacts() && !close; ++k) close = m->getContactPoint(k).getDistance() <= 0.01f;
+    if (!close) continue;
+    // The level's static world always counts; a body counts while it and its owner live.
+    if (other->isStaticObject() && !other->getUserPointer()) return true;
+    const RigidObject* object = static_cast<const RigidObject*>(other->getUserPointer());
+    if (!object) return true;
+    if (object->IsDestroyed()) continue;
+    const EngineEntity* owner = static_cast<const EngineEntity*>(object->owner);
+    if (owner && (owner->IsRemoved() || owner->IsSelfOrAncestor(&car))) continue;
+    return true;
+  }
+  return false;
+}
+
 void Car::UpdateAirborne(f32 dt) {
   CarGroundContacts& c = m_contacts;
   const CarAirborneHooks& hooks = CarAirborne();
@@ -466,7 +496,7 @@ void Car::UpdateAirborne(f32 dt) {
   const bool none = c.touching == 0;
   bool hoverOnly = c.touching > 2 && c.touchingJets == c.touching && !m_liftingJackActive;
   bool airborne = none;
-  if (hooks.bodyTouches && hooks.bodyTouches(*this)) {
+  if (hooks.bodyTouches ? hooks.bodyTouches(*this) : CarBodyTouchesSolid(*this)) {
     airborne = false;
     hoverOnly = false;
   }

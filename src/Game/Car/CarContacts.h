@@ -74,7 +74,8 @@ f32 GetTireSoundType(const GameMaterial& material, const char* materialName);
 
 // What the airborne state reads of the world besides the car's own records; each is optional.
 struct CarAirborneHooks {
-  // The body touches the static world or a live colliding body (not a trigger).
+  // The body touches the static world or a live colliding body (not a trigger); none: the world's
+  // contact manifolds answer.
   bool (*bodyTouches)(const class Car& car) = nullptr;
   // The walker query of the vehicle, the second skill slot's activity, the vertical-leg landing input.
   bool (*walker)(const class Car& car) = nullptr;
@@ -96,6 +97,9 @@ CarAirborneHooks& CarAirborne();
 // contact list (kept by the contact dispatch; the car's own parts do not count). Read-only, so the
 // pre-update may ask from a worker.
 bool CarBodyTouchesFriend(class Car& car);
+// Whether the car's physics body touches the level's static world or a live colliding body of another
+// entity (triggers and the car's own parts do not count), from the world's contact manifolds.
+bool CarBodyTouchesSolid(const class Car& car);
 
 // The landing window the solver gets after a fall at vertical speed vy (m/s, downward negative): its
 // length in seconds (0 closed) and the vertical-leg landing input.

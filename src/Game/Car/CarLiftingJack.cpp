@@ -368,14 +368,18 @@ void Car::LiftingJackUprightStep() {
   RigidObject* body = BodyOf(*this);
   if (!body || !body->body) return;
   btRigidBody& rb = *body->body;
-  const Vec3 up = Up(*this);
+  // The turn steers the body, so it measures the body's own attitude of this step (the car's transform
+  // follows the body only once a frame).
+  const btMatrix3x3& basis = rb.getWorldTransform().getBasis();
+  const btVector3 bodyUp = basis * btVector3(0, 1, 0), bodyForward = basis * btVector3(0, 0, -1);
+  const Vec3 up(bodyUp.x(), bodyUp.y(), bodyUp.z());
   if (up.y > 0.97f) {
     m_uprighting = false;
     rb.setAngularVelocity(rb.getAngularVelocity() * 0.25f);
     return;
   }
   if (!m_airborne) m_uprighting = false;  // this step still turns
-  const Vec3 f = Forward(*this);
+  const Vec3 f(bodyForward.x(), bodyForward.y(), bodyForward.z());
   Quat r1 = ShortestArcRotation(Vec3(f.x, 0.0f, f.z), m_liftDirection);
   r1 = r1.LengthSq() > 0.0f ? r1.Normalized() : Quat::Identity();
   Quat r2 = ShortestArcRotation(up, Vec3(0, 1, 0));

@@ -7,11 +7,15 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarNetState.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -344,11 +348,25 @@ bool Car::AnyMovementPartFlagged() {
 }
 
 bool Car::HasMovers() const {
+  // Augers, ordinary hovers (not platforms), legs and vertical legs move sideways as well.
+  if (m_vehicle) {
+    for (const CarTrackRecord& r : m_tracks)
+      if (r.auger) return true;
+    for (const CarHoverRecord& r : m_hovers)
+      if (!r.platform) return true;
+    return !m_legs.Empty() || !m_verticalLegs.Empty();
+  }
+  // Without physics there are no records: the live parts of those kinds tell.
   for (u32 i = 0; i < PartCount(); ++i) {
     const CarPart* p = PartAt(i);
-    if (p && !p->IsRemoved() &&
-        (p->kind == kWheelHover || p->kind == kWheelLeg || p->kind == kWheelWheelingLeg || p->kind == kWheelVerticalLeg))
+    if (!p || p->IsRemoved()) continue;
+    if (p->kind == kWheelHover || p->kind == kWheelLeg || p->kind == kWheelWheelingLeg || p->kind == kWheelVerticalLeg)
       return true;
+    bool auger = false;
+    if (p->kind == kWheelTrack) {
+      if (const ScriptTable* def = cargear::DefTable(p)) def->GetBool("shnek", auger);
+    }
+    if (auger) return true;
   }
   return false;
 }
@@ -408,7 +426,6 @@ void Car::ApplyBoosterThrust() {
 
 void Car::PrePhysicsUpdate(f64) {
   if (!m_vehicle) return;
-  LiftingJackUprightStep();
   const f64 now = g_FrameTimer.gameTime;
   const CarControlState& cs = m_controlState;
   // The drive gate.
@@ -509,6 +526,8 @@ void Car::PrePhysicsUpdate(f64) {
   const bool suppressed = m_movementLocked || m_wreck;
   const bool brake = m_brakeInput || cs.flags[kControlHandbrake] || suppressed || PartWantsHandbrake();
   m_vehicle->gravityScale = m_gravityCoef;
+  // A car without physics skills (or one that lost them) drives on the solver's plain factors.
+  if (!CarNetBlocks().hasPhysicsSkills || !CarNetBlocks().hasPhysicsSkills(*this)) m_vehicle->skillDrive = SkillDriveFactors{};
   m_vehicle->UpdateControls(m_controls, brake, heading,
                             m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;
@@ -530,4 +549,13 @@ void Car::PrePhysicsUpdate(f64) {
     }
   }
   UpdatePropellerThrustShares();
+  // Vertical legs stand on their feet as the legs' current pose holds them.
+  for (const CarVerticalLegRecord& r : m_verticalLegs) {
+    const EngineEntity* leg = EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part);
+    if (!r.unit || !leg || leg->IsRemoved() || !leg->m_renderModel) continue;
+    const Vec3 foot = cargear::PosedBoneInCarFrame(*this, *leg, r.footBone < 0 ? 0 : r.footBone);
+    r.unit->SetFootPoint(btVector3(foot.x, foot.y, foot.z));
+  }
+  // Last, after the velocities were captured: the lifting jack's upright turn.
+  LiftingJackUprightStep();
 }

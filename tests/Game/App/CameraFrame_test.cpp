@@ -39,6 +39,7 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(CarCamera::s_instance, camera);
   EXPECT_EQ(CameraControllers::CarCamera(), camera);
+  ASSERT_NE(CarThink().cameraJump, nullptr) << "a teleport of the viewed car reaches this camera";
   EXPECT_EQ(std::string(camera->Settings().path.c_str()), CarCameraSettings::kDefaultFile)
       << "the settings are read (or at least named) before the first frame";
   EXPECT_EQ(ListenerProbe::Trace(Vec3(), Vec3(1, 2, 3)).z, 3.0f) << "no level: the probe sees open space";
@@ -98,6 +99,7 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_TRUE(CameraAnimationPlayer::Get().ShakeRunning(g_FrameTimer.gameTime));
 
   CameraFrame::StopCarCamera();
+  EXPECT_EQ(CarThink().cameraJump, nullptr);
   EXPECT_EQ(ListenerProbe::s_segmentProbe, nullptr);
   EXPECT_EQ(CarCamera::s_instance, nullptr);
   EXPECT_EQ(CameraControllers::CarCamera(), nullptr);

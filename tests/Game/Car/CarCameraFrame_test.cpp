@@ -375,6 +375,25 @@ TEST_F(CameraFrame, ShakeImpulsesNeedTheSwitchAndStopAtThirtyTwo) {
   SetVar("CarCamera.EnableShake", saved);
 }
 
+// A teleport makes the view jump: the next frame takes the car's heading again instead of keeping the
+// mouse's turn, and the acceleration history starts afresh.
+TEST_F(CameraFrame, AJumpTakesTheCarsHeadingAndForgetsTheHistory) {
+  Frame();
+  const f32 heading = m_camera->Yaw();
+  Frame(100.0f, 0.0f);
+  Frame();
+  ASSERT_NEAR(m_camera->Yaw(), heading + 0.2f, 1e-5f) << "without a jump the turn stays";
+  m_camera->FixedStepUpdate();
+  m_camera->FixedStepUpdate();
+  ASSERT_GT(m_camera->AccelHistoryCount(), 1u);
+  m_camera->Jump();
+  EXPECT_TRUE(m_camera->SnapPending());
+  EXPECT_EQ(m_camera->AccelHistoryCount(), 0u);
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), heading, 1e-5f);
+  EXPECT_FALSE(m_camera->SnapPending());
+}
+
 TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
   CarCameraSettings& s = m_camera->Settings();
   s.AccelLinear = true;

@@ -276,6 +276,29 @@ TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
   EXPECT_FALSE(car->m_contacts.hoverOnly);
 }
 
+// Without any running gear on the ground a car whose body rests on the level is not flying; falling
+// it is, and a trigger it touches changes nothing.
+TEST_F(CarContacts, ABodyRestingOnTheLevelIsNotFlying) {
+  Car* car = MakeCar(Vec3(0, 4, 0));
+  ASSERT_NE(car, nullptr);
+  Transform t = car->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f);  // on its roof
+  ASSERT_TRUE(car->SetTransformAndNotify(t));
+  ++g_FrameTimer.frameCounter;
+  Frames(1, true);
+  EXPECT_FALSE(CarBodyTouchesSolid(*car));
+  EXPECT_TRUE(car->m_airborne);
+  for (u32 i = 0; i < 120; ++i) {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+  }
+  EXPECT_EQ(car->m_contacts.touching, 0) << "the wheels point at the sky";
+  EXPECT_TRUE(CarBodyTouchesSolid(*car));
+  EXPECT_FALSE(car->m_airborne);
+  EXPECT_FALSE(car->m_contacts.hoverOnly);
+  EXPECT_EQ(car->m_contacts.airDistance, 0.0f) << "the fall ended on the roof";
+}
+
 // Only a live game entity friendly to the car counts as a friendly touch; the car's own parts and the
 // static world never do.
 TEST_F(CarContacts, AFriendlyTouchIsALiveFriendlyGameEntity) {

@@ -10,6 +10,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarAbility.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -490,6 +491,34 @@ TEST_F(CarControl, ThePreStepMakesTheDriveInputsFromTheControlState) {
     EXPECT_FLOAT_EQ(m.reverseSpeedRatio, r.reverseRatio);
     EXPECT_FLOAT_EQ(m.powerMultiplier, r.power);
   }
+}
+
+// A car without physics skills drives on the solver's plain skill factors, whatever a skill it lost
+// left there; a car with skills keeps what its skills hand over.
+TEST_F(CarControl, ThePreStepClearsTheSkillFactorsOfACarWithoutSkills) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(car && car->Vehicle());
+  const auto saved = CarNetBlocks().hasPhysicsSkills;
+  static bool s_skills = false;
+  CarNetBlocks().hasPhysicsSkills = [](const Car&) { return s_skills; };
+  const SkillDriveFactors left{0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f, 1.2f, true};
+  for (bool skills : {true, false}) {
+    s_skills = skills;
+    car->Vehicle()->skillDrive = left;
+    car->PrePhysicsUpdate(1.0 / 60.0);
+    const SkillDriveFactors& d = car->Vehicle()->skillDrive;
+    const SkillDriveFactors& want = skills ? left : SkillDriveFactors{};
+    EXPECT_EQ(d.engineSpeedLimit, want.engineSpeedLimit) << skills;
+    EXPECT_EQ(d.legsEngineSpeed, want.legsEngineSpeed) << skills;
+    EXPECT_EQ(d.steeringEngineSpeed, want.steeringEngineSpeed) << skills;
+    EXPECT_EQ(d.suspension, want.suspension) << skills;
+    EXPECT_EQ(d.legsLinearConstraint, want.legsLinearConstraint) << skills;
+    EXPECT_EQ(d.legsAngularConstraint, want.legsAngularConstraint) << skills;
+    EXPECT_EQ(d.enginePower, want.enginePower) << skills;
+    EXPECT_EQ(d.forcedForward, want.forcedForward) << skills;
+  }
+  CarNetBlocks().hasPhysicsSkills = saved;
 }
 
 TEST_F(CarControl, HeldVelocityAndImmobilisedDecay) {

@@ -155,6 +155,26 @@ TEST_F(CarLiftingJack, AnUprightCarStopsTurningAndKeepsAQuarterOfItsSpin) {
   EXPECT_NEAR(car->GetAngularVelocity().y, 1.0f, 1e-4f);
 }
 
+// The turn steers from the body's attitude of this very step: the car's transform follows the body only
+// once a frame, and a turn measured from it overshoots back and forth around the roof.
+TEST_F(CarLiftingJack, TheUprightTurnMeasuresTheBodyOfThisStep) {
+  Car* car = MakeCar(Vec3(0, 3.0f, 0));
+  ASSERT_TRUE(car && car->Vehicle() && car->Vehicle()->body && car->Vehicle()->body->body);
+  btRigidBody& rb = *car->Vehicle()->body->body;
+  btTransform t = rb.getWorldTransform();
+  t.setRotation(btQuaternion(btVector3(0, 0, 1), 156.0f * 3.14159265f / 180.0f));  // nearly on its roof
+  rb.setWorldTransform(t);
+  ASSERT_GT(car->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.97f) << "the transform still shows it upright";
+  car->m_liftDirection = Vec3(0, 0, -1);
+  car->m_airborne = true;
+  car->m_uprighting = true;
+  car->LiftingJackUprightStep();
+  EXPECT_TRUE(car->m_uprighting);
+  EXPECT_NEAR(rb.getAngularVelocity().z(), -156.0f * 3.14159265f / 180.0f * kCarUprightRate, 1e-3f);
+  EXPECT_NEAR(rb.getAngularVelocity().x(), 0.0f, 1e-3f);
+  EXPECT_NEAR(rb.getAngularVelocity().y(), 0.0f, 1e-3f);
+}
+
 TEST_F(CarLiftingJack, TheNeedIsConfirmedAfterASecondAndPostponedBySpeed) {
   Car* car = MakeCar(Vec3(0, 2.0f, 0));
   ASSERT_NE(car, nullptr);

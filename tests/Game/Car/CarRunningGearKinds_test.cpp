@@ -406,6 +406,67 @@ TEST_F(CarGearKinds, ALegTakesItsFootFromTheCurrentPose) {
   car->Remove();
 }
 
+// Sideways movers are augers, ordinary hovers, legs and vertical legs; plain tracks, hover platforms
+// and wheels are not.
+TEST_F(CarGearKinds, SidewaysMoversAreAugersHoversAndLegs) {
+  StartYard();
+  const struct {
+    const char* def;
+    RenderModel* model;
+    bool movers;
+  } kinds[] = {
+      {"TestTrack", &m_track, false}, {"TestHover", &m_hover, true},        {"TestPlatform", &m_hover, false},
+      {"TestLeg", &m_leg, true},      {"TestVerticalLeg", &m_verticalLeg, true}, {"TestWheel", &m_wheel, false},
+  };
+  f32 x = 0.0f;
+  for (const auto& k : kinds) {
+    Car* car = MakeKindCar(k.def, k.model, {Vec3(-1, 1.0f, -0.5f), Vec3(1, 1.0f, -0.5f)}, Vec3(x, 0.3f, 0));
+    x += 12.0f;
+    ASSERT_NE(car, nullptr) << k.def;
+    EXPECT_EQ(car->HasMovers(), k.movers) << k.def;
+    if (!car->m_tracks.Empty()) {
+      car->m_tracks[0].auger = true;  // a screw drive
+      EXPECT_TRUE(car->HasMovers());
+    }
+  }
+}
+
+// Every pre-update hands a vertical leg the foot its current pose holds; a leg without a pose keeps
+// its bind-pose foot.
+TEST_F(CarGearKinds, AVerticalLegTakesItsPosedFootEveryStep) {
+  StartYard();
+  Car* car = MakeKindCar("TestVerticalLeg", &m_verticalLeg,
+                         {Vec3(0.8f, 0.8f, -1), Vec3(0.8f, 0.8f, 1), Vec3(-0.8f, 0.8f, -1), Vec3(-0.8f, 0.8f, 1)});
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->VerticalLegs().Size(), 4u);
+  const CarVerticalLegRecord& posedLeg = car->VerticalLegs()[0];
+  const CarVerticalLegRecord& bareLeg = car->VerticalLegs()[1];
+  EngineEntity* posed = EntityIdTable::Get(posedLeg.owner.part);
+  ASSERT_NE(posed, nullptr);
+  ASSERT_GT(posed->GetLocalTransform().position.x, 0.0f) << "a leg that is not turned about";
+  const btVector3 before = posedLeg.unit->GetFootInCar();
+  const btVector3 bareBefore = bareLeg.unit->GetFootInCar();
+  // The pose holds the foot 0.3 m further out and 0.1 m lower than the bind pose.
+  ModelPose pose;
+  pose.model = &m_verticalLeg;
+  for (u32 b = 0; b < m_verticalLeg.BoneCount(); ++b) pose.bones.PushBack(Matrix4::Identity());
+  pose.bones[posedLeg.footBone] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.3f, -0.9f, 0));
+  ModelPose*& held = posed->m_pose;
+  ModelPose* scenePose = held;
+  held = &pose;
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  held = scenePose;
+  const btVector3 moved = posedLeg.unit->GetFootInCar() - before;
+  EXPECT_NEAR(moved.x(), 0.3f, 1e-5f);
+  EXPECT_NEAR(moved.y(), -0.1f, 1e-5f);
+  EXPECT_NEAR(moved.z(), 0.0f, 1e-5f);
+  EXPECT_NEAR((bareLeg.unit->GetFootInCar() - bareBefore).length(), 0.0f, 1e-5f);
+  // Back in its bind pose, the next step puts the foot back.
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_NEAR((posedLeg.unit->GetFootInCar() - before).length(), 0.0f, 1e-5f);
+  car->Remove();
+}
+
 TEST_F(CarGearKinds, ADroppedLegEasesItsPoseOneStepBackTowardRest) {
   StartYard();
   Car* car = MakeKindCar("TestLeg", &m_leg, {Vec3(1, 1.2f, 0), Vec3(-1, 1.2f, 0)});

@@ -204,6 +204,9 @@ class CarCamera : public CameraController {
   Vec2 GetCrosshairPoint() const { return m_screenAimPoint; }
   // The look-back asked for by car control: the next car frame turns the view behind the car.
   void ResetReverseVision();
+  // The followed car was moved at once (a teleport): the next frame places the view from the car's new
+  // place and heading without smoothing, and the floating and field-of-view effects start afresh.
+  void Jump();
   CarCameraViewState& State() { return m_state; }
   const CarCameraViewState& State() const { return m_state; }
   const Vec3& AimPoint() const { return m_aimPoint; }

@@ -73,6 +73,13 @@ i32 CarCamera::GetReplayFovX() const { return static_cast<i32>(Var("cam_replayFo
 
 void CarCamera::ResetReverseVision() { m_state.reverseVisionReset = !m_state.focusActive; }
 
+void CarCamera::Jump() {
+  m_snap = true;
+  m_vectorHistory.Clear();
+  m_floatHistoryA.Clear();
+  m_floatHistoryB.Clear();
+}
+
 void CarCamera::UpdateCamera(const CarCameraInput* input) {
   const CarCameraInput none;
   const CarCameraInput& in = input ? *input : none;
