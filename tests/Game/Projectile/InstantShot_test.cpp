@@ -470,6 +470,54 @@ TEST_F(InstantShotScene, AHitHeatsAnEnemyAndTellsTheOwnersPerkButLeavesAFriendCo
   EXPECT_NEAR(s_heard[0].after, 0.2f, 1e-4f);
 }
 
+// The weapon's burst-perk heat bonus joins the shot's own heat on a hit.
+TEST_F(InstantShotScene, TheWeaponsBurstPerkHeatJoinsTheShotsHeat) {
+  static f32 s_bonus;
+  GetProjectileFeedback().weaponBurstPerkHeat = [](const EngineEntity&) { return s_bonus; };
+  ProjectileParams p = params;
+  p.calcination_inc = 5.0f;
+  f32 x = 0.0f;
+  for (const f32 bonus : {15.0f, 0.0f}) {
+    s_bonus = bonus;
+    EngineEntity* enemy = Part("enemy", Vec3(x, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(enemy);
+    ASSERT_NE(heat, nullptr);
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, gun->Handle(), gun->Handle(), 0, p, ShotModifiers{}, t, false);
+    EXPECT_NEAR(heat->Level(g_FrameTimer.gameTime), (5.0f + bonus) / 100.0f, 1e-4f) << bonus;
+    x += 10.0f;
+  }
+}
+
+// Every hit is offered to the rules with the shot's owner, the launcher's player index and no rope; a
+// miss is not.
+TEST_F(InstantShotScene, AHitIsOfferedToTheRulesWithTheOwnerAndTheLaunchersPlayer) {
+  struct Offer {
+    EngineEntity* target;
+    EntityHandle owner;
+    i32 player;
+    bool rope;
+  };
+  static std::vector<Offer> s_offers;
+  s_offers.clear();
+  GetProjectileFeedback().reportHitToRules = [](EngineEntity& target, EntityHandle owner, i32 player, bool rope) {
+    s_offers.push_back({&target, owner, player, rope});
+  };
+  EngineEntity* enemy = Part("enemy", Vec3(0, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(gun, 5));
+  for (const f32 x : {0.0f, 30.0f}) {  // the second shot meets nothing
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, 77, gun->Handle(), 0, params, ShotModifiers{}, t, false);
+  }
+  ASSERT_EQ(s_offers.size(), 1u);
+  EXPECT_EQ(s_offers[0].target, enemy);
+  EXPECT_EQ(s_offers[0].owner, 77u);
+  EXPECT_EQ(s_offers[0].player, 5);
+  EXPECT_FALSE(s_offers[0].rope);
+}
+
 // The ray passes breakables that let shots through, each showing the impact and breaking when the
 // shot's level (2 by default) reaches its resistance; one that blocks shots is the hit.
 TEST_F(InstantShotScene, TheRayPassesBreakablesThatLetShotsThroughAndBreaksThoseOfItsLevel) {
