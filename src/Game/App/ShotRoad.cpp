@@ -440,6 +440,12 @@ void ShotDown(Projectile& projectile, const DamageInfo& damage) {
   if (Gameplay().remoteView && Gameplay().remoteView()) return;
   if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->SV_OnProjectileShotDown(&projectile, damage);
 }
+f32 WeaponPiercingLoss(const EngineEntity& source) {
+  if (!source.IsA(Weapon::s_class)) return 0.0f;
+  const Weapon& w = static_cast<const Weapon&>(source);
+  const ProjectileParams* block = WeaponProjectileBlock(w, w.CurrentProjectileIndex());
+  return block ? block->damage_penetration_reduction_piercing : 0.0f;
+}
 void ReportHitToRules(EngineEntity& target, EntityHandle owner, i32 playerIndex, bool ropeAttached) {
   ReportShotHitToRules(CurrentGameplayRules(), target, owner, playerIndex, ropeAttached);
 }
@@ -787,6 +793,7 @@ void InstallShotRoad() {
   f.weaponBlast = &WeaponBlast;
   f.reportHitToRules = &ReportHitToRules;
   f.shotDown = &ShotDown;
+  f.weaponPiercingLoss = &WeaponPiercingLoss;
   f.isShield = &IsShield;
   f.shieldHit = &ShieldHit;
   f.activateShield = &ActivateProjectileShield;

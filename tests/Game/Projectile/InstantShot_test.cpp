@@ -401,6 +401,17 @@ TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
   EXPECT_EQ(Taken(deep), 0.0f) << "beyond the penetration reach";
 }
 
+// A launcher whose own projectile parameters pierce makes the shot's request piercing at its loss per
+// part, whatever the request's own flags.
+TEST_F(InstantShotScene, ALauncherWhoseShotsPierceCarriesItsDamageAtItsOwnLoss) {
+  GetProjectileFeedback().weaponPiercingLoss = [](const EngineEntity&) { return 0.5f; };
+  EngineEntity* first = Part("first", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -21.5f), Vec3(1, 1, 0.5f), 1000.0f);
+  Fire(params);
+  EXPECT_NEAR(Taken(first), 100.0f, 0.5f);
+  EXPECT_NEAR(Taken(second), 50.0f, 0.5f);
+}
+
 // A hit on a car's decoration blasts where the decoration pass says (the first part behind the
 // decorations), dealt by the launcher, its owner, weapon and shot tag.
 TEST_F(InstantShotScene, AHitBlastsWhereTheDecorationPassEnds) {

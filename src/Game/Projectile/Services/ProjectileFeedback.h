@@ -76,6 +76,9 @@ struct ProjectileFeedback {
   // The shot's own health ran out (it is about to detonate): the rules may score its interception.
   // Empty: nobody scores.
   void (*shotDown)(Projectile& projectile, const DamageInfo& damage) = nullptr;
+  // What a weapon that deals damage itself loses per part when its current projectile parameters
+  // pierce ("damage_penetration_reduction_piercing"); 0 for anything else. Empty: 0.
+  f32 (*weaponPiercingLoss)(const EngineEntity& source) = nullptr;
   // The record of the shot's perk (the launch block's `perk`); false (or empty): no perk rule applies.
   bool (*shotPerk)(const PerkDef& perk, ShotPerkRecord* out) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.
