@@ -16,6 +16,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class BitStream;
 class BitStreamDelta;
@@ -148,6 +149,11 @@ class GameplayRules : public RttiBase {
   virtual void OnEndContact(EngineEntity& entity, EngineEntity* other) { (void)entity, (void)other; }
   // A level entity that is not a car was killed (a gate); the base rules keep no score of it.
   virtual void OnEntityKilled(EngineEntity&) {}
+  // A shot hit a level entity that asked for hit reports: the shot's owner, its player index (-1
+  // none) and whether the shot attached a rope. The base rules keep nothing of it.
+  virtual void OnHitReport(EngineEntity& target, EntityHandle owner, i32 playerIndex, bool ropeAttached) {
+    (void)target, (void)owner, (void)playerIndex, (void)ropeAttached;
+  }
 
   // The in-game events the level's scripts report for the battle report: on the server every handler's
   // "GetIngameEvents" answer under its name; empty on a client or without the event object. Mode

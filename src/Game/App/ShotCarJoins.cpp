@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/SpellCast.h"
@@ -68,6 +70,37 @@ f32 WeaponVictimTagScale(const EngineEntity& weapon, const EngineEntity& target,
     return 1.0f;
   const ItemTagComponent* tags = ItemTagComponent::Get(&target);
   return tags && (tags->mask & d->victim_item_tags) != 0 ? d->perk_damage_mul + 1.0f : 1.0f;
+}
+
+// The burst perk's heat: its calcination bonus while its charge (the value its damage scale reads) is
+// above 0.
+f32 WeaponBurstPerkHeat(const EngineEntity& weapon) {
+  const Weapon* w = WeaponOf(weapon);
+  if (!w || !w->perk.def || w->perk.def->mechanics != PerkMechanic::OMEGA_OF_BURST || !(w->perk.value > 0.0f))
+    return 0.0f;
+  return w->GetPerkCalcinationBonus();
+}
+
+// Blasts count toward the parts-hit perk as the weapon's direct hits do: one stack each.
+void WeaponBlastPartHit(EngineEntity& weapon) {
+  if (!weapon.IsA(Weapon::s_class)) return;
+  Weapon& w = static_cast<Weapon&>(weapon);
+  if (w.perk.def && w.perk.def->mechanics == PerkMechanic::INCREASED_DAMAGE_FOR_PARTS_HIT) ++w.perk.stack;
+}
+
+// The heat hero (GreenFlame): a hit that lifts a car's heat across the hero's "param" charges the hero
+// by "progress_unit" and holds that car off for "delay" seconds; a charged hero turns on by itself.
+void CalcinationPerkHit(EntityHandle owner, EngineEntity& target, f32 before, f32 after) {
+  Car* car = GetOwnerCar(EntityIdTable::Get(owner));
+  const CarHeroDef* def = car ? car->m_hero.def : nullptr;
+  if (!def || def->mechanics != CarHeroMechanics::GreenFlame) return;
+  Car* victim = GetOwnerCar(&target);
+  if (!victim || !(before < def->param) || !(after >= def->param)) return;
+  CarHeroState& h = car->m_hero;
+  if (!h.IsTargetReady(victim->Handle(), g_FrameTimer.gameTime)) return;
+  h.AddEnergy(def->progress_unit);
+  h.SetTargetCooldown(victim->Handle(), def->delay, -1, 0);
+  carhero::AutoActivate(h);
 }
 
 static_assert(static_cast<i32>(PerkMechanic::LONG_RANGE) == kShotPerkLongRange);
@@ -147,6 +180,9 @@ void Install() {
   f.shotPerk = &shotcarjoins::ShotPerk;
   f.weaponBurstPerkDone = &shotcarjoins::WeaponBurstPerkDone;
   f.ownerFirePerk = &shotcarjoins::OwnerFirePerk;
+  f.weaponBurstPerkHeat = &shotcarjoins::WeaponBurstPerkHeat;
+  f.weaponBlastPartHit = &shotcarjoins::WeaponBlastPartHit;
+  f.calcinationPerkHit = &shotcarjoins::CalcinationPerkHit;
 }
 
 void Remove() {
@@ -160,5 +196,8 @@ void Remove() {
   if (f.shotPerk == &shotcarjoins::ShotPerk) f.shotPerk = nullptr;
   if (f.weaponBurstPerkDone == &shotcarjoins::WeaponBurstPerkDone) f.weaponBurstPerkDone = nullptr;
   if (f.ownerFirePerk == &shotcarjoins::OwnerFirePerk) f.ownerFirePerk = nullptr;
+  if (f.weaponBurstPerkHeat == &shotcarjoins::WeaponBurstPerkHeat) f.weaponBurstPerkHeat = nullptr;
+  if (f.weaponBlastPartHit == &shotcarjoins::WeaponBlastPartHit) f.weaponBlastPartHit = nullptr;
+  if (f.calcinationPerkHit == &shotcarjoins::CalcinationPerkHit) f.calcinationPerkHit = nullptr;
 }
 }  // namespace ShotCarJoins

@@ -28,6 +28,10 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Weapons/CruiseMissile.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Game/App/ItemSubtypes.h"
@@ -428,6 +432,23 @@ void WeaponProjectileHit(EngineEntity& weapon) {
 void WeaponBlast(EngineEntity& weapon, bool hostile, f32 shotDistance, bool perkFlagA, bool perkFlagB) {
   if (Weapon* w = AsWeapon(&weapon)) w->HandleBlastHit(hostile, shotDistance, perkFlagA, perkFlagB);
 }
+// Mines and missiles shot down score for their interceptor in the battle rules of the authority.
+void ShotDown(Projectile& projectile, const DamageInfo& damage) {
+  if (!projectile.IsA(PhysicMine::s_class) && !projectile.IsA(HomingMissile::s_class) &&
+      !projectile.IsA(CruiseMissile::s_class))
+    return;
+  if (Gameplay().remoteView && Gameplay().remoteView()) return;
+  if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->SV_OnProjectileShotDown(&projectile, damage);
+}
+f32 WeaponPiercingLoss(const EngineEntity& source) {
+  if (!source.IsA(Weapon::s_class)) return 0.0f;
+  const Weapon& w = static_cast<const Weapon&>(source);
+  const ProjectileParams* block = WeaponProjectileBlock(w, w.CurrentProjectileIndex());
+  return block ? block->damage_penetration_reduction_piercing : 0.0f;
+}
+void ReportHitToRules(EngineEntity& target, EntityHandle owner, i32 playerIndex, bool ropeAttached) {
+  ReportShotHitToRules(CurrentGameplayRules(), target, owner, playerIndex, ropeAttached);
+}
 bool IsShield(const EngineEntity& e) { return e.IsA(ProjectileShield::s_class); }
 // A shield projectile's shield: its definition's "shield_def" made and attached to the projectile.
 bool ActivateProjectileShield(Projectile& projectile, EntityHandle* shield, f32* radius, f32* scale) {
@@ -733,6 +754,12 @@ void ForgetWeaponProjectileBlocks() {
 
 // [SECTION] install
 
+void ReportShotHitToRules(GameplayRules* rules, EngineEntity& target, EntityHandle owner, i32 playerIndex,
+                          bool ropeAttached) {
+  if (!rules || !target.IsA(DvBaseEntity::s_class) || !static_cast<DvBaseEntity&>(target).m_reportHitsToRules) return;
+  rules->OnHitReport(target, owner, playerIndex, ropeAttached);
+}
+
 void InstallShotRoad() {
   using namespace shotroad;
   WeaponServices& w = GetWeaponServices();
@@ -764,6 +791,9 @@ void InstallShotRoad() {
   f.weaponMiss = &WeaponMiss;
   f.weaponProjectileHit = &WeaponProjectileHit;
   f.weaponBlast = &WeaponBlast;
+  f.reportHitToRules = &ReportHitToRules;
+  f.shotDown = &ShotDown;
+  f.weaponPiercingLoss = &WeaponPiercingLoss;
   f.isShield = &IsShield;
   f.shieldHit = &ShieldHit;
   f.activateShield = &ActivateProjectileShield;

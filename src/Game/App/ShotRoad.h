@@ -4,7 +4,10 @@
 // The application links both sides, so the join lives here. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Engine/Entity/EntityIdTable.h"
 
+class EngineEntity;
+class GameplayRules;
 class ScriptTable;
 class Weapon;
 struct EntityDef;
@@ -12,6 +15,10 @@ struct ProjectileParams;
 
 void InstallShotRoad();
 void RemoveShotRoad();
+
+// A shot's hit on a level entity that asked for hit reports goes to the rules (none: nobody hears).
+void ReportShotHitToRules(GameplayRules* rules, EngineEntity& target, EntityHandle owner, i32 playerIndex,
+                          bool ropeAttached);
 
 // The launcher block of a weapon definition's projectile description `index` (0 the definition's
 // own keys, i >= 1 its "special_params" element i - 1), computed once per definition and kept for

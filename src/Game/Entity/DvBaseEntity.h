@@ -146,6 +146,9 @@ class DvBaseEntity : public BaseEntity {
   bool m_hasUseLoopSound = false;
   f32 m_animatedMockSpeed = 1.0f;
   bool m_notifyContact = false;
+  // The gameplay rules hear of every shot that hits the entity (the shot road's hit report). Off until
+  // something asks for it: no definition key sets it.
+  bool m_reportHitsToRules = false;
   bool m_absorbDamage = false;  // only generic damage reaches health
   bool m_limitAngularSpeed = false;
   bool m_inPlayerChangeList = false;

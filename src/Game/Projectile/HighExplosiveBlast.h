@@ -15,7 +15,8 @@ class PhysicsWorld;
 
 // 1 up to `falloffDistance`, `coefAtMaxDistance` from 0.9 × radius on, linear in between.
 f32 BlastDistanceCoefficient(const BlastDamageParams& params, f32 x);
-// True when the entity cannot take blast damage (it takes no damage at all).
+// True when the entity cannot take blast damage: it takes no damage at all (a car part takes what its
+// car takes), or it holds a live invulnerability aura.
 bool IsBlastImmune(const EngineEntity* entity);
 
 // Whom one blast never touches.

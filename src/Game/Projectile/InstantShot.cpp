@@ -264,13 +264,12 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   const bool anyDamage = p.damage != 0.0f || p.blast_damage != 0.0f || p.deploy_blast_damage != 0.0f;
   f32 a = p.damage, b = p.blast_damage, impulse = p.blast_impulse;
-  const f32 q = p.calcination_inc;
+  f32 q = p.calcination_inc;
   const f32 d = hasHit ? hit.distance : p.max_range;
   // A leviathan, or a part of one, takes the shot's coefficient of the direct damage.
   if (hasHit && GetDamagingAreaServices().isLeviathan && GetDamagingAreaServices().isLeviathan(*hit.entity))
     a *= p.shot_coef;
-  // The perk's range factor is taken with the range falloff below; its other kinds come with the
-  // weapons' perk state.
+  // The perk's range factor is taken with the range falloff below.
   f32 r = 0.0f;
   if (p.blast_radius != 0.0f) {
     r = p.blast_radius;
@@ -305,6 +304,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   if (hasHit) {
     EngineEntity* target = hit.entity;
     if (DebugWeapons() && feedback.debugTimedSphere) feedback.debugTimedSphere(hit.position, 0.05f, 0xff7fff00u, 4.0f);
+    if (feedback.reportHitToRules) feedback.reportHitToRules(*target, owner, GetEntityPlayerIndex(launcher), false);
     if (weapon && anyDamage && feedback.weaponHit)
       feedback.weaponHit(*weapon, target, nullptr, d, p.shot_flag, shot.distanceOverrideEntity, shot.distanceOverride,
                          shot.feedbackFlag);
@@ -312,6 +312,10 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
       const f32 scale = feedback.weaponDamageScale(*weapon);
       a *= scale;
       b *= scale;
+    }
+    if (weapon && feedback.weaponBurstPerkHeat) {
+      const f32 bonus = feedback.weaponBurstPerkHeat(*weapon);
+      if (std::isfinite(bonus)) q += bonus;
     }
     if (weapon && target && feedback.weaponVictimTagScale) {
       const f32 tagged = a * feedback.weaponVictimTagScale(*weapon, *target, true);

@@ -21,6 +21,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -461,7 +462,12 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
   damagePoolBase = a;
   // A friend (unless it takes friendly fire) starts the pool but feeds no heat.
   if (hit.entity && !HasFriendlyFire(hit.entity) && AreFriendEntities(this, hit.entity)) return;
-  ApplyHitToPerkState(hit.entity, params.calcination_inc);
+  f32 heat = params.calcination_inc;
+  if (const ProjectileFeedback& feedback = GetProjectileFeedback(); weapon && feedback.weaponBurstPerkHeat) {
+    const f32 bonus = feedback.weaponBurstPerkHeat(*weapon);
+    if (std::isfinite(bonus)) heat += bonus;
+  }
+  ApplyHitToPerkState(hit.entity, heat);
 }
 
 f32 Projectile::WeaponDamageScale() const {
@@ -917,6 +923,8 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   if (!turret && feedback.weaponProjectileHit)
     if (EngineEntity* weapon = EntityIdTable::Get(weaponHandle)) feedback.weaponProjectileHit(*weapon);
   weaponHandle = kNoEntityHandle;
+  if (hit.entity && feedback.reportHitToRules)
+    feedback.reportHitToRules(*hit.entity, m_ownerHandle, GetEntityPlayerIndex(this), ropeAttached);
 }
 
 void Projectile::ReleaseTrail() {
@@ -957,10 +965,11 @@ void Projectile::Remove() {
   AnimatedEntity::Remove();
 }
 
-void Projectile::OnDestroyedByDamage(EngineEntity* listener, EngineEntity* /*damaged*/, const DamageInfo& /*request*/,
+void Projectile::OnDestroyedByDamage(EngineEntity* listener, EngineEntity* /*damaged*/, const DamageInfo& request,
                                      f32 /*damage*/) {
   Projectile* self = AsProjectile(listener);
   if (!self || self->IsRemoved()) return;
+  if (const ProjectileFeedback& feedback = GetProjectileFeedback(); feedback.shotDown) feedback.shotDown(*self, request);
   self->Detonate(self->GetTransform().position, self->Forward(), false, false);
 }
 

@@ -214,6 +214,8 @@ class Weapon : public CarPart {
   void GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* speed, f32* range) const;
   // PERSISTANT_SHOOTER: stacks x "perk_damage_mul" + 1; OMEGA_OF_BURST: value + 1; else 1.
   f32 GetPerkDamageFactor() const;
+  // The heat the weapon's perk adds to a hit: its "perk_calcination_inc" (0 when unset or not finite).
+  f32 GetPerkCalcinationBonus() const;
   // How long a shot's record lives: the burst at the shot period, plus the description's life when
   // it has one.
   f32 ShotLifetime(i32 burstSize, f32 descriptionLife) const;

@@ -352,6 +352,8 @@ f32 Weapon::GetPerkDamageFactor() const {
   return 1.0f;
 }
 
+f32 Weapon::GetPerkCalcinationBonus() const { return perk.def ? PerkKey(*this, "perk_calcination_inc", 0.0f) : 0.0f; }
+
 bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32 burstSize,
                                 const ProjectileParams* block) const {
   const f64 now = g_FrameTimer.gameTime;

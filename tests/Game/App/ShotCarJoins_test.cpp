@@ -2,15 +2,23 @@
 // falloff into a factor that grows with the distance, in the flight's damage pool and in the blast of
 // the terminal hit.
 #include "Game/App/ShotCarJoins.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/ShotRoad.h"
+#include "Game/Entity/DvBaseEntity.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarHero.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -19,9 +27,11 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HighExplosiveBlast.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace Game_App_ShotCarJoins_test {
@@ -247,6 +257,205 @@ TEST_F(LongRangeFlight, AVictimTagPerkRaisesTheShotOnATaggedTarget) {
   gun->perk.stack = 1;
   EXPECT_FLOAT_EQ(f.weaponVictimTagScale(*gun, *plate, true), 1.5f) << "the clip's first bullet";
   gun->perk.def = nullptr;
+}
+
+// The burst perk adds its calcination bonus to a hit's heat while its charge is above 0; without a
+// charge, or with another perk, the shot heats by its own value only.
+TEST_F(LongRangeFlight, AChargedBurstPerkAddsItsHeatBonusToTheHit) {
+  WeaponServices& services = GetWeaponServices();
+  const auto oldKey = services.itemKey;
+  services.itemKey = [](const Weapon&, bool perk, const char* key, f32* out) {
+    if (!perk || std::strcmp(key, "perk_calcination_inc") != 0) return false;
+    *out = 15.0f;
+    return true;
+  };
+  PerkDef burst;
+  Weapon* gun = Gun();
+  ASSERT_NE(gun, nullptr);
+  gun->perk.def = &burst;
+  struct Case {
+    const char* what;
+    PerkMechanic mechanics;
+    f32 charge;
+    f32 level;
+  } cases[] = {
+      {"a charged burst perk", PerkMechanic::OMEGA_OF_BURST, 1.0f, 0.20f},
+      {"a burst perk without a charge", PerkMechanic::OMEGA_OF_BURST, 0.0f, 0.05f},
+      {"another perk with a value", PerkMechanic::ACCURATE_BURST, 1.0f, 0.05f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    burst.mechanics = c.mechanics;
+    gun->perk.value = c.charge;
+    EngineEntity* plate = Plate(x);
+    CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(plate);
+    ASSERT_NE(heat, nullptr);
+    Projectile* p = Shell(x, nullptr);
+    ASSERT_NE(p, nullptr);
+    p->weaponHandle = gun->Handle();
+    p->params.calcination_inc = 5.0f;
+    Fly(p);
+    ASSERT_TRUE(p->IsRemoved());
+    EXPECT_NEAR(heat->Level(g_FrameTimer.gameTime), c.level, 1e-4f);
+    x += 10.0f;
+  }
+  gun->perk.def = nullptr;
+  services.itemKey = oldKey;
+}
+
+// A blast's part hit counts for the weapon's parts-hit perk only; other perks keep their stacks.
+TEST_F(LongRangeFlight, ABlastsPartHitStacksOnlyThePartsHitPerk) {
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  ASSERT_NE(f.weaponBlastPartHit, nullptr);
+  Weapon* gun = Gun();
+  ASSERT_NE(gun, nullptr);
+  PerkDef perk;
+  gun->perk.def = &perk;
+  perk.mechanics = PerkMechanic::INCREASED_DAMAGE_FOR_PARTS_HIT;
+  f.weaponBlastPartHit(*gun);
+  f.weaponBlastPartHit(*gun);
+  EXPECT_EQ(gun->perk.stack, 2);
+  perk.mechanics = PerkMechanic::ACCURATE_BURST;
+  f.weaponBlastPartHit(*gun);
+  EXPECT_EQ(gun->perk.stack, 2);
+  gun->perk.def = nullptr;
+}
+
+// The heat hero: a hit that lifts a car's heat across the hero's threshold charges the hero once per
+// car until that car's hold runs out; a full hero turns itself on.
+TEST_F(LongRangeFlight, AHeatHeroChargesWhenAHitLiftsACarsHeatAcrossItsThreshold) {
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  ASSERT_NE(f.calcinationPerkHit, nullptr);
+  Rtti::RegisterClass(&Car::s_class);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("heat_car"));
+  auto car = [&](f32 x) {
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 50);
+    return static_cast<Car*>(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr, t, 0,
+                                                            nullptr, false));
+  };
+  Car* shooter = car(0.0f);
+  Car* victim = car(10.0f);
+  Car* other = car(20.0f);
+  ASSERT_TRUE(shooter && victim && other);
+  CarHeroDef hero;
+  hero.mechanics = CarHeroMechanics::GreenFlame;
+  hero.param = 0.3f;
+  hero.progress_unit = 25.0f;
+  hero.delay = 4.0f;
+  hero.activation_threshold = 50.0f;
+  shooter->m_hero.def = &hero;
+  const EntityHandle owner = shooter->Handle();
+  f.calcinationPerkHit(owner, *victim, 0.1f, 0.25f);
+  EXPECT_EQ(shooter->m_hero.energy, 0.0f) << "still below the threshold";
+  f.calcinationPerkHit(owner, *victim, 0.35f, 0.5f);
+  EXPECT_EQ(shooter->m_hero.energy, 0.0f) << "already above it";
+  f.calcinationPerkHit(owner, *victim, 0.25f, 0.35f);
+  EXPECT_EQ(shooter->m_hero.energy, 25.0f);
+  EXPECT_FALSE(shooter->m_hero.active);
+  f.calcinationPerkHit(owner, *victim, 0.1f, 0.4f);
+  EXPECT_EQ(shooter->m_hero.energy, 25.0f) << "the same car waits out its hold";
+  f.calcinationPerkHit(owner, *other, 0.1f, 0.4f);
+  EXPECT_EQ(shooter->m_hero.energy, 50.0f);
+  EXPECT_TRUE(shooter->m_hero.active) << "charged to its threshold";
+
+  // Another hero hears nothing.
+  CarHeroDef bomber = hero;
+  bomber.mechanics = CarHeroMechanics::Bomber;
+  victim->m_hero.def = &bomber;
+  f.calcinationPerkHit(victim->Handle(), *other, 0.1f, 0.4f);
+  EXPECT_EQ(victim->m_hero.energy, 0.0f);
+  shooter->m_hero = CarHeroState();
+  victim->m_hero = CarHeroState();
+}
+
+// A car part that no longer sits on a car lies about as scenery: a blast beside it leaves it whole, while
+// a plate beside it of the same health takes the blast.
+TEST_F(LongRangeFlight, ABlastLeavesADetachedCarPartAlone) {
+  Rtti::RegisterClass(&CarPart::s_class);
+  EntityDef partDef;
+  partDef.classRecord = &CarPart::s_class;
+  partDef.nameId = NameTable::Intern(StringView("loose_part"));
+  Transform t = Transform::Identity();
+  t.position = Vec3(2, 0, -20);
+  EngineEntity* loose =
+      world.Container().CreateEntity(&partDef, CarPart::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+  ASSERT_NE(loose, nullptr);
+  const ShapeDesc d = Box(Vec3(0.5f, 0.5f, 0.5f));
+  Body(loose, t.position, &d, 1);
+  static_cast<BaseEntity*>(loose)->SetRelationshipGroup(2);
+  loose->m_setupFlags |= kEntityDamageable;
+  HealthComponent* h = HealthComponentType::GetOrAdd(loose);
+  h->resists.maxHealth = h->resists.health = 1000.0f;
+  EngineEntity* plate = Plate(-2.0f);
+  EngineEntity* source = Entity("shell", Vec3(0, 0, -20));
+  static_cast<BaseEntity*>(source)->SetRelationshipGroup(1);
+  BlastDamageParams params(source, Vec3(0, 0, -20), 5.0f, 100.0f, 0.0f);
+  params.ignoreDistanceCoef = true;
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_GT(Taken(plate), 0.0f);
+  EXPECT_EQ(Taken(loose), 0.0f);
+}
+
+// A shell's terminal hit is offered to the rules with its owner and player index; the rules hear only
+// of the level entities that asked for hit reports.
+TEST_F(LongRangeFlight, AShellsHitReachesTheRulesOnlyForAnEntityThatAskedForIt) {
+  struct Offer {
+    EngineEntity* target;
+    EntityHandle owner;
+    i32 player;
+  };
+  static std::vector<Offer> s_offers;
+  s_offers.clear();
+  GetProjectileFeedback().reportHitToRules = [](EngineEntity& target, EntityHandle owner, i32 player, bool) {
+    s_offers.push_back({&target, owner, player});
+  };
+  EngineEntity* plate = Plate(0.0f);
+  Projectile* p = Shell(0.0f, nullptr);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(p, 4));
+  const EntityHandle owner = p->GetOwnerHandle();
+  Fly(p);
+  ASSERT_TRUE(p->IsRemoved());
+  ASSERT_EQ(s_offers.size(), 1u);
+  EXPECT_EQ(s_offers[0].target, plate);
+  EXPECT_EQ(s_offers[0].owner, owner);
+  EXPECT_EQ(s_offers[0].player, 4);
+
+  struct EarRules final : GameplayRules {
+    void OnHitReport(EngineEntity& target, EntityHandle owner, i32 player, bool rope) override {
+      heard.push_back({&target, owner, player, rope});
+    }
+    struct Heard {
+      EngineEntity* target;
+      EntityHandle owner;
+      i32 player;
+      bool rope;
+    };
+    std::vector<Heard> heard;
+  } rules;
+  Rtti::RegisterClass(&DvBaseEntity::s_class);
+  EntityDef gateDef;
+  gateDef.classRecord = &DvBaseEntity::s_class;
+  gateDef.nameId = NameTable::Intern(StringView("hit_gate"));
+  auto* gate = static_cast<DvBaseEntity*>(world.Container().CreateEntity(
+      &gateDef, DvBaseEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(gate, nullptr);
+  ReportShotHitToRules(&rules, *gate, 9, 2, true);
+  EXPECT_TRUE(rules.heard.empty()) << "the gate has not asked";
+  gate->m_reportHitsToRules = true;
+  ReportShotHitToRules(nullptr, *gate, 9, 2, true);
+  ReportShotHitToRules(&rules, *plate, 9, 2, true);
+  EXPECT_TRUE(rules.heard.empty()) << "no rules, or not a level entity";
+  ReportShotHitToRules(&rules, *gate, 9, 2, true);
+  ASSERT_EQ(rules.heard.size(), 1u);
+  EXPECT_EQ(rules.heard[0].target, gate);
+  EXPECT_EQ(rules.heard[0].owner, 9u);
+  EXPECT_EQ(rules.heard[0].player, 2);
+  EXPECT_TRUE(rules.heard[0].rope);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
@@ -97,6 +99,90 @@ TEST_F(BlastScene, TheWeaponHearsABlastWhoseRaysAllMetWalls) {
   GetProjectileFeedback() = ProjectileFeedback{};
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_FALSE(heard[0]);
+}
+
+// A part that takes damage is spared by blasts only while it holds a live invulnerability aura (kind 7);
+// another aura, or an invulnerability aura that has ended, spares nothing.
+TEST_F(BlastScene, AnInvulnerabilityAuraSparesAPartFromTheBlast) {
+  Rtti::RegisterClass(&AuraEntity::s_class);
+  EntityDef auraRecord;
+  auraRecord.classRecord = &AuraEntity::s_class;
+  AuraDef invulnerable, other;
+  invulnerable.kind = 7;
+  other.kind = 5;
+  struct Case {
+    const char* what;
+    const AuraDef* aura;
+    bool ended;
+    f32 lost;
+  } cases[] = {
+      {"no aura", nullptr, false, 100.0f},
+      {"an invulnerability aura", &invulnerable, false, 0.0f},
+      {"an invulnerability aura that ended", &invulnerable, true, 100.0f},
+      {"another aura", &other, false, 100.0f},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x += 100.0f;
+    params.position = Vec3(x, 0, 0);
+    EngineEntity* part = Part("part", Vec3(x + 3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    if (c.aura) {
+      auto* a = static_cast<AuraEntity*>(world.Container().CreateEntity(
+          &auraRecord, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+      ASSERT_NE(a, nullptr);
+      a->m_auraDef = c.aura;
+      AuraHolderComponent* holder = AuraHolderComponentType::GetOrAdd(part);
+      ASSERT_NE(holder, nullptr);
+      holder->auras.PushBack(a->Handle());
+      if (c.ended) a->Remove();
+    }
+    DoHighExplosiveBlastDamage(physics, params);
+    EXPECT_FLOAT_EQ(Lost(part), c.lost);
+  }
+}
+
+// The weapon's parts-hit perk counts each part a blast hurts that is hostile to the weapon itself (not
+// to the shell): a gun that sides with the part counts nothing, whichever blast it is.
+TEST_F(BlastScene, APartsHitPerkCountsOnlyPartsHostileToTheWeapon) {
+  static u32 counted;
+  GetProjectileFeedback().weaponBlastPartHit = [](EngineEntity&) { ++counted; };
+  table.SetRelationship(2, 2, 0);
+  struct Case {
+    const char* what;
+    i32 type;
+    i32 gunGroup;
+    u32 counted;
+  } cases[] = {
+      {"high explosive, the gun on the shell's side", 0, 1, 2},
+      {"high explosive, the gun on the parts' side", 0, 2, 0},
+      {"shrapnel, the gun on the shell's side", 1, 1, 1},
+      {"shrapnel, the gun on the parts' side", 1, 2, 0},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    counted = 0;
+    x += 100.0f;
+    EngineEntity* gun = Entity("gun", Vec3(x, 50, 0));
+    static_cast<BaseEntity*>(gun)->SetRelationshipGroup(c.gunGroup);
+    params.weaponHandle = gun->Handle();
+    params.position = Vec3(x, 0, 0);
+    params.type = c.type;
+    params.direction = Vec3(1, 0, 0);
+    params.originOffset = 0.0f;
+    params.shrapnelCount = 2;        // shrapnel: one ray along the direction
+    params.shrapnelDistance = 7.0f;  // flat up to the radius
+    EngineEntity* ahead = Part("ahead", Vec3(x + 3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    Part("above", Vec3(x, 3, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    if (c.type == 0)
+      EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 2u);
+    else
+      DoShrapnelBlastDamage(physics, params);
+    EXPECT_GT(Lost(ahead), 0.0f) << "the part is hurt either way";
+    EXPECT_EQ(counted, c.counted);
+  }
+  GetProjectileFeedback() = ProjectileFeedback{};
 }
 
 // A ray that meets a high-resist shape (flag 0x40) carries the high-resist damage flag: a highly

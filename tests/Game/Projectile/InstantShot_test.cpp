@@ -401,6 +401,17 @@ TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
   EXPECT_EQ(Taken(deep), 0.0f) << "beyond the penetration reach";
 }
 
+// A launcher whose own projectile parameters pierce makes the shot's request piercing at its loss per
+// part, whatever the request's own flags.
+TEST_F(InstantShotScene, ALauncherWhoseShotsPierceCarriesItsDamageAtItsOwnLoss) {
+  GetProjectileFeedback().weaponPiercingLoss = [](const EngineEntity&) { return 0.5f; };
+  EngineEntity* first = Part("first", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -21.5f), Vec3(1, 1, 0.5f), 1000.0f);
+  Fire(params);
+  EXPECT_NEAR(Taken(first), 100.0f, 0.5f);
+  EXPECT_NEAR(Taken(second), 50.0f, 0.5f);
+}
+
 // A hit on a car's decoration blasts where the decoration pass says (the first part behind the
 // decorations), dealt by the launcher, its owner, weapon and shot tag.
 TEST_F(InstantShotScene, AHitBlastsWhereTheDecorationPassEnds) {
@@ -468,6 +479,54 @@ TEST_F(InstantShotScene, AHitHeatsAnEnemyAndTellsTheOwnersPerkButLeavesAFriendCo
   EXPECT_EQ(s_heard[0].target, enemy);
   EXPECT_EQ(s_heard[0].before, 0.0f);
   EXPECT_NEAR(s_heard[0].after, 0.2f, 1e-4f);
+}
+
+// The weapon's burst-perk heat bonus joins the shot's own heat on a hit.
+TEST_F(InstantShotScene, TheWeaponsBurstPerkHeatJoinsTheShotsHeat) {
+  static f32 s_bonus;
+  GetProjectileFeedback().weaponBurstPerkHeat = [](const EngineEntity&) { return s_bonus; };
+  ProjectileParams p = params;
+  p.calcination_inc = 5.0f;
+  f32 x = 0.0f;
+  for (const f32 bonus : {15.0f, 0.0f}) {
+    s_bonus = bonus;
+    EngineEntity* enemy = Part("enemy", Vec3(x, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(enemy);
+    ASSERT_NE(heat, nullptr);
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, gun->Handle(), gun->Handle(), 0, p, ShotModifiers{}, t, false);
+    EXPECT_NEAR(heat->Level(g_FrameTimer.gameTime), (5.0f + bonus) / 100.0f, 1e-4f) << bonus;
+    x += 10.0f;
+  }
+}
+
+// Every hit is offered to the rules with the shot's owner, the launcher's player index and no rope; a
+// miss is not.
+TEST_F(InstantShotScene, AHitIsOfferedToTheRulesWithTheOwnerAndTheLaunchersPlayer) {
+  struct Offer {
+    EngineEntity* target;
+    EntityHandle owner;
+    i32 player;
+    bool rope;
+  };
+  static std::vector<Offer> s_offers;
+  s_offers.clear();
+  GetProjectileFeedback().reportHitToRules = [](EngineEntity& target, EntityHandle owner, i32 player, bool rope) {
+    s_offers.push_back({&target, owner, player, rope});
+  };
+  EngineEntity* enemy = Part("enemy", Vec3(0, 0, -20.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(gun, 5));
+  for (const f32 x : {0.0f, 30.0f}) {  // the second shot meets nothing
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 0, 0);
+    FireInstantShot(&tracerDef, gun, 77, gun->Handle(), 0, params, ShotModifiers{}, t, false);
+  }
+  ASSERT_EQ(s_offers.size(), 1u);
+  EXPECT_EQ(s_offers[0].target, enemy);
+  EXPECT_EQ(s_offers[0].owner, 77u);
+  EXPECT_EQ(s_offers[0].player, 5);
+  EXPECT_FALSE(s_offers[0].rope);
 }
 
 // The ray passes breakables that let shots through, each showing the impact and breaking when the

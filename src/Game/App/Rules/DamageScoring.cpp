@@ -136,6 +136,14 @@ void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart,
   CarDamageStripes(victim, damage, V, A);
 }
 
+void GameplayRules_Kep::SV_OnProjectileShotDown(EngineEntity* projectile, const DamageInfo& damage) {
+  using namespace damage_scoring;
+  if (!projectile) return;
+  const i32 player = GetKillerPlayerIndex(projectile, damage);
+  if (!ValidPlayer(player) || !Enemies(TeamOf(player), GroupOf(projectile))) return;
+  AddScore(player, scoreRewardProjectileIntercept, SCORE_INTERCEPT);
+}
+
 void GameplayRules_Kep::SV_OnDamageTaken(EngineEntity* car, f32 amount) {
   using namespace damage_scoring;
   if (!car || !(Gameplay().isCar && Gameplay().isCar(car))) return;

@@ -812,6 +812,9 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- damage ----
   // Damage dealt to a car (hitPart may be null): first damage, the damage statistics, the victim's.
   virtual void SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage, f32 amount);
+  // A mine or missile was shot down: the player who dealt the damage scores the intercept reward when
+  // he is an enemy of the shot's side.
+  void SV_OnProjectileShotDown(EngineEntity* projectile, const DamageInfo& damage);
   // Damage to an entity that is neither a car nor an on-foot character, damage to and the death of a
   // character, and a use of a usable object (server side); the battle rules keep nothing of them.
   virtual void OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {}

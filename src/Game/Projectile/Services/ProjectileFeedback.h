@@ -10,6 +10,7 @@
 class AuraEntity;
 class EngineEntity;
 class Projectile;
+struct DamageInfo;
 struct PerkDef;
 struct SpellDef;
 struct SweepHit;
@@ -63,6 +64,21 @@ struct ProjectileFeedback {
   // Whether the weapon's burst perk counters meet: its hits in the burst reached the burst's size. An
   // instant shot whose perk is the burst perk (kind 37) blasts only then. Empty: they never meet.
   bool (*weaponBurstPerkDone)(const EngineEntity& weapon) = nullptr;
+  // The heat a hit adds for the weapon's burst perk (kind 37) while the perk holds a charge: the perk's
+  // calcination bonus; 0 otherwise. Empty: 0.
+  f32 (*weaponBurstPerkHeat)(const EngineEntity& weapon) = nullptr;
+  // A blast hurt a part hostile to the weapon: the weapon's parts-hit perk (kind 59) counts one more
+  // hit. Empty: nothing counts.
+  void (*weaponBlastPartHit)(EngineEntity& weapon) = nullptr;
+  // A shot hit `target`: the gameplay rules hear of it, with the shot's owner, its player index and
+  // whether a rope was attached, when the target asked for it and rules exist. Empty: nobody hears.
+  void (*reportHitToRules)(EngineEntity& target, EntityHandle owner, i32 playerIndex, bool ropeAttached) = nullptr;
+  // The shot's own health ran out (it is about to detonate): the rules may score its interception.
+  // Empty: nobody scores.
+  void (*shotDown)(Projectile& projectile, const DamageInfo& damage) = nullptr;
+  // What a weapon that deals damage itself loses per part when its current projectile parameters
+  // pierce ("damage_penetration_reduction_piercing"); 0 for anything else. Empty: 0.
+  f32 (*weaponPiercingLoss)(const EngineEntity& source) = nullptr;
   // The record of the shot's perk (the launch block's `perk`); false (or empty): no perk rule applies.
   bool (*shotPerk)(const PerkDef& perk, ShotPerkRecord* out) = nullptr;
   // Whether the entity is an energy shield, and its hit reaction at the world point.

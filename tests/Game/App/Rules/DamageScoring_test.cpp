@@ -103,6 +103,30 @@ TEST_F(DamageScoring, DamageToMobsAndTheBlastKind) {
   EXPECT_FLOAT_EQ(rules->m_playerStats[0].clanPvpDamage, 0.0f);
 }
 
+// A mine or missile shot down pays its interceptor when he is an enemy of the shot's side; his own
+// side's shots and a damage of no player pay nothing.
+TEST_F(DamageScoring, AShotDownMineOrMissilePaysAnEnemyInterceptor) {
+  rules->scoreRewardProjectileIntercept = 15;
+  BaseEntity* interceptor = PlayerCar(0, 1);
+  BaseEntity* nobody = Fighter("wall gun", 1, 10.0f);
+  const struct {
+    const char* what;
+    i32 shotTeam;
+    BaseEntity* dealer;
+    i32 score;
+  } cases[] = {
+      {"an enemy's mine", 2, interceptor, 15},
+      {"his own side's mine", 1, interceptor, 15},
+      {"a dealer of no player", 2, nobody, 15},
+      {"another enemy's missile", 2, interceptor, 30},
+  };
+  for (const auto& c : cases) {
+    BaseEntity* shot = Fighter("shot", c.shotTeam, 10.0f);
+    rules->SV_OnProjectileShotDown(shot, DamageInfo(c.dealer, c.dealer, 10.0f, DMG_DIRECT));
+    EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_INTERCEPT], c.score) << c.what;
+  }
+}
+
 TEST_F(DamageScoring, HealsOfHumanCarsOnly) {
   BaseEntity* human = PlayerCar(0, 1);
   BaseEntity* bot = PlayerCar(1, 1, true);
