@@ -108,7 +108,8 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
   } named[] = {{"perk_sound", &out.perkSound},           {"perk_activate_sound", &out.activateSound},
                {"perk_deactivate_sound", &out.deactivateSound}, {"perk_activate_effect", &out.activateEffect},
                {"perk_deactivate_effect", &out.deactivateEffect}, {"perk_charge", &out.chargeSound},
-               {"perk_drone_fx", &out.droneEffect}};
+               {"perk_drone_fx", &out.droneEffect},       {"perk_track_smoke_fx", &out.trackSmokeEffect},
+               {"perk_wheel_smoke_fx", &out.wheelSmokeEffect}};
   for (const Named& n : named) {
     const char* text = nullptr;
     if (table->GetString(n.key, text) && text && *text) *n.value = NameTable::Intern(StringView(text));

@@ -79,6 +79,8 @@ struct PerkDef {
   u32 perkSound = 0, activateSound = 0, deactivateSound = 0, activateEffect = 0, deactivateEffect = 0, chargeSound = 0;
   // The effect a unit the car placed shows while the drone perk works on it ("perk_drone_fx").
   u32 droneEffect = 0;
+  // The drift perks' smoke effects ("perk_track_smoke_fx", "perk_wheel_smoke_fx").
+  u32 trackSmokeEffect = 0, wheelSmokeEffect = 0;
   // The multiplier keys "%s_mul" that the parts refresh folds in.
   f32 engineSpeedMul = 0.0f, enginePowerMul = 0.0f, heatDecMul = 0.0f, cooldownMul = 0.0f;
   // The staged machine ("perk_stages"), held by the perk table (PerkMachineDef.h); null without one.

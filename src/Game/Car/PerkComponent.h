@@ -88,6 +88,7 @@ struct PerkHudBar {
 
 struct PerkComponent {
   static constexpr u32 kMaxEffects = 4;
+  static constexpr i32 kWorkSoundChannel = 51;  // the owner's channel of the looping work sound
   static constexpr u32 kMaxStickyTargets = 16;
   static constexpr u64 kPoolPageBytes = 128 * 1024;
   enum : i32 { kStatePrepareData = 0, kStateUpdateProgress = 1 };
@@ -205,7 +206,14 @@ void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotInd
 // The car's speed factor from its speed modifier sum m: 1 + m, or 1 / (1 - m) below 0.
 f32 PerkSpeedMultiplier(const Car& car);
 
-// Start-up: the store kind, the remote call and the net hooks the part's state asks for.
+// Every effect the named perk can play: its activation, drone and smoke effects, each stage's start
+// and stack-change effects, then its work effect. An unknown perk adds nothing.
+void PrecachePerkEffects(struct PreservedAssetSet& set, u32 perkName);
+// The car part class's precache: the base entity's assets, then the effects of the definition's "perk".
+void PrecacheCarPart(PreservedAssetSet& set, const struct EntityDef& def, const class XmlNode* element);
+
+// Start-up: the store kind, the remote call, the net hooks the part's state asks for and the car part
+// class's precache.
 void RegisterPerkComponents();
 // The car's per-frame visit: its own component first, then those of its parts; the machines run where
 // the owner is not a replica and the car-targeted modifiers go into `table` (reset first).
