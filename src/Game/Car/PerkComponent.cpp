@@ -1432,7 +1432,10 @@ void ForEachCarComponent(Car& car, F&& f) {
 u32 ShotCount(f32 v) { return std::isfinite(v) && v > 0.0f ? (v < 4.0e9f ? static_cast<u32>(v) : 4000000000u) : 0u; }
 }  // namespace perkcomp
 
-f32 PerkSpeedMultiplier(const Car& car) { return SpeedMultiplier(car); }
+f32 PartPerkSpeedMultiplier(const Car& car, const CarPart& part) {
+  const f32 m = car.GetThresholdSpeedMul(part.m_useThresholdSpeedMul);
+  return std::isfinite(m) && m > 0.0f ? m : 1.0f;
+}
 
 void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage) {
   ForEachCarComponent(car, [&](PerkComponent& c) { c.RecordCarHealth(damage); });

@@ -203,8 +203,9 @@ void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage);
 void PerkComponentsOnDamageTaken(Car& car, const DamageInfo& damage, f32 amount, const EngineEntity* damaged);
 void PerkComponentsOnDamageDealt(Car& car, const EngineEntity* hit, const DamageInfo& damage, f32 amount);
 void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotIndex, f32 shotNumber);
-// The car's speed factor from its speed modifier sum m: 1 + m, or 1 / (1 - m) below 0.
-f32 PerkSpeedMultiplier(const Car& car);
+// A perk part's speed multiplier: the car's threshold-speed factor, with the hero's bonus when it applies
+// to the part (`m_useThresholdSpeedMul`).
+f32 PartPerkSpeedMultiplier(const Car& car, const CarPart& part);
 
 // Every effect the named perk can play: its activation, drone and smoke effects, each stage's start
 // and stack-change effects, then its work effect. An unknown perk adds nothing.
