@@ -11,7 +11,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
 
 CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
@@ -88,6 +90,12 @@ void Car::RefreshParts(bool fullReset) {
       args.initial = !p->m_carParamsRead;
       p->m_carParamsRead = true;
       p->ReadPartParams(args);
+    }
+    // The car's own perk explosion takes the same modifiers as its parts'.
+    if (PerkExplodeComponent* explode = PerkExplodeComponent::Find(this); explode && m_def && m_def->scriptTable) {
+      CarModifierTarget target;
+      target.movementType = static_cast<u32>(args.modifierClass);
+      explode->ApplyModifiers(*m_def->scriptTable, args.modifiers, &target);
     }
   }
   RecalcParams();
