@@ -1039,6 +1039,8 @@ bool GameLogic::Init(Scene* scene) {
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
     snapshots->SetWorld(s.world);
     snapshots->RegisterWorldSystems(*s.world);
+    // The perk machines' state rides in the entities' component record.
+    ReplicatePerkComponents(*snapshots);
   }
   s.decalScene = WorldDecalScene();
   s.impactDecals = WorldImpactDecals();

@@ -40,6 +40,8 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Network/SnapshotManager.h"
+#include "Game/Entity/SnapshotContext.h"
 
 // [SECTION] store and services
 u32 PerkComponent::s_typeId = ComponentKind::kUnregistered;
@@ -88,8 +90,9 @@ bool PartMoving(const PerkComponent& c) {
   return !p || p->kind == kWheelNone || p->m_movementCoef > 0.0f;
 }
 
+// The car's threshold-speed factor (the wheels' threshold perk).
 f32 SpeedMultiplier(const Car& car) {
-  const f32 m = PerkComponentHooks().speedModifierSum ? PerkComponentHooks().speedModifierSum(car) : 0.0f;
+  const f32 m = car.m_thresholdSpeedModifier;
   if (!std::isfinite(m)) return 1.0f;
   return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m);
 }
@@ -220,15 +223,6 @@ void MakeWorkEffects(PerkComponent& c) {
       c.workEffects[c.workEffectCount++] = fx->Handle();
     }
 }
-// The local player's entity is the owner or one of its parents: the player hears the cue's "_p" form.
-bool HeardAsOwn(const EngineEntity& owner) {
-  const GameplayHooks& g = Gameplay();
-  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
-  const EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
-  for (const EngineEntity* e = &owner; player && e; e = e->Parent())
-    if (e == player) return true;
-  return false;
-}
 f32 Zoom(const PerkComponent& c) {
   const Car* car = c.OwnerCar();
   return car ? car->GetSoundZoom() : 1.0f;
@@ -241,7 +235,7 @@ void SetCueParam(i32 cue, u32 name, f32 value) {
 i32 PlayCue(PerkComponent& c, i32 channel, u32 cue) {
   if (!c.entity || cue == 0) return kNoCueInstance;
   u32 name = cue;
-  if (HeardAsOwn(*c.entity)) {
+  if (LocalPlayerIsOrHolds(*c.entity)) {
     StaticString512_t text;
     text.Format("%s_p", NameTable::GetText(cue));
     name = NameTable::Intern(StringView(text.c_str()));
@@ -1487,6 +1481,27 @@ void PrecacheCarPart(PreservedAssetSet& set, const EntityDef& def, const XmlNode
   const char* perk = nullptr;
   if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("perk", perk) && perk && *perk)
     PrecachePerkEffects(set, NameTable::Intern(StringView(perk)));
+}
+
+namespace perkcomp {
+void WriteReplicated(BaseEntity& e, const SnapshotContext&, BitStreamDelta& d) {
+  if (const PerkComponent* c = PerkComponent::Find(&e)) c->WriteNetState(d);
+}
+bool ReadReplicated(BaseEntity& e, const SnapshotContext& context, BitStreamDelta& d) {
+  PerkComponent* c = PerkComponent::Find(&e);
+  if (!c && PerkComponentType::StorageOf(&e)) c = PerkComponentType::GetOrAdd(&e);
+  if (!c) return false;
+  return c->ReadNetState(d, context.serverTime, g_FrameTimer.gameTime);
+}
+}  // namespace perkcomp
+
+void ReplicatePerkComponents(SnapshotManager& snapshots) {
+  if (PerkComponent::s_typeId == ComponentKind::kUnregistered) return;
+  ReplicatedComponentType type;
+  type.id = PerkComponent::s_typeId;
+  type.write = &WriteReplicated;
+  type.read = &ReadReplicated;
+  snapshots.AddComponentType(type);
 }
 
 void RegisterPerkComponents() {

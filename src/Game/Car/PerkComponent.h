@@ -40,7 +40,6 @@ struct PerkAimRecord {
 struct PerkComponentServices {
   f32 (*travelSpeed)(const Car& car) = nullptr;            // m/s along the path
   f32 (*weaponsLostHealthCoef)(const Car& car) = nullptr;  // the car's weapons' lost-health coefficient
-  f32 (*speedModifierSum)(const Car& car) = nullptr;       // m of the speed factor
   f32 (*absoluteSpeed)(const Car& car) = nullptr;          // m/s
   f32 (*velocityLength)(const Car& car) = nullptr;         // m/s
   // The speed limit of TARGET_CAR_SPEED_LIMIT_PERCENT in m/s; false: no engine data (130 km/h then).
@@ -213,6 +212,9 @@ void PrecachePerkEffects(struct PreservedAssetSet& set, u32 perkName);
 // The car part class's precache: the base entity's assets, then the effects of the definition's "perk".
 void PrecacheCarPart(PreservedAssetSet& set, const struct EntityDef& def, const class XmlNode* element);
 
+// The machines' state in the entities' component record of the snapshots (after the store's
+// registration): the authority writes it, a replica reads it into its component (made when missing).
+void ReplicatePerkComponents(class SnapshotManager& snapshots);
 // Start-up: the store kind, the remote call, the net hooks the part's state asks for and the car part
 // class's precache.
 void RegisterPerkComponents();

@@ -16,6 +16,8 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Network/SnapshotManager.h"
 #include "Game/GameEntity/AnimatedFixture.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPart.h"
@@ -69,6 +71,8 @@ Perk = {
     { trigger_type = "TARGET_CAR_SPEED", max_value = 36, max_param = 72, result_type = "APPLY_MODIFIER",
       mod_value_type = "spread", mod_target = "self", mod_type = "coef", mod_formula = "trigger_car_movement_coef",
       max_param2 = -0.5, mod_value = 3 } } } } },
+  FastEnough = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "TARGET_CAR_SPEED", max_value = 36, flag = true } } } } },
   Bars = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 10, ui_hud_type = "BUFF", ui_hud_text = "REMAINING_TIME",
     ui_hud_progress_bars = { { ui_hud_charge_progress_value = 0.3 },
                              { ui_hud_override_tigger_idx = 1, ui_hud_charge_progress_smooth_limit = 2 }, {} },
@@ -362,6 +366,19 @@ TEST_F(PerkComponentTest, StageValueIsTheOwnDamageModifier) {
   ASSERT_NE(adding, nullptr);
   ASSERT_FLOAT_EQ(adding->GetModifiers(PerkModValueType::damage).add, 2.0f);
   EXPECT_FLOAT_EQ(adding->GetStageValue(), 0.0f);
+}
+
+// A speed trigger with its flag scales its threshold by the car's threshold-speed factor.
+TEST_F(PerkComponentTest, AFlaggedSpeedThresholdFollowsTheCarsThresholdFactor) {
+  PerkComponent* c = Start("FastEnough");
+  ASSERT_NE(c, nullptr);
+  s_speed = 15.0f;  // over 36 km/h (10 m/s), under twice that
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active);
+  m_car->m_thresholdSpeedModifier = 1.0f;
+  c->Update(nullptr);
+  EXPECT_FALSE(c->triggers[0].active);
+  m_car->m_thresholdSpeedModifier = 0.0f;
 }
 
 TEST_F(PerkComponentTest, SpeedLimitTriggerModifiersAndTheirGuards) {
@@ -691,6 +708,49 @@ bool ReadState(PerkComponent& c, const Wire& wire, f64 serverTime, f64 now) {
   in.bitsUsed = wire.bits;
   BitStreamDelta r(nullptr, &copy, nullptr, &in);
   return c.ReadNetState(r, serverTime, now) && !r.failed;
+}
+
+// The program's snapshots carry a part's perk machine in the entity's component record: the part's own
+// state, the component's id, the machine's state, then the end marker; the machine's part of it reads
+// into another part's component.
+TEST_F(PerkComponentTest, TheSnapshotsCarryThePerkMachineInTheComponentRecord) {
+  SnapshotManager* snapshots = SnapshotManager::Get();
+  ASSERT_NE(snapshots, nullptr);
+  ASSERT_LT(PerkComponent::s_typeId, 128u);
+  PerkComponent* server = Start("Activated", 1);
+  PerkComponent* client = Start("Levels", 2);
+  ASSERT_TRUE(server && client);
+  server->Activate();
+  server->Update(nullptr);
+  ASSERT_EQ(server->stage, 1);
+  CarPart& part = *m_car->PartAt(1);
+  SnapshotContext context;
+  context.channel = 0;
+  BitStream record, recordCopy;
+  BitStreamDelta w(nullptr, &recordCopy, &record, nullptr);
+  snapshots->WriteEntityRecord(part, context, w);
+  // The same layout written by hand.
+  BitStream expected, expectedCopy;
+  BitStreamDelta e(nullptr, &expectedCopy, &expected, nullptr);
+  part.WriteNetState(context, e);
+  const u32 stateBits = expected.bitsUsed;
+  e.WriteU8Sticky(static_cast<u8>(PerkComponent::s_typeId));
+  const u32 machineStart = expected.bitsUsed;
+  server->WriteNetState(e);
+  e.WriteU8Sticky(255);
+  ASSERT_EQ(record.bitsUsed, expected.bitsUsed);
+  EXPECT_TRUE(std::equal(record.data, record.data + record.BytesUsed(), expected.data));
+  EXPECT_GT(machineStart, stateBits);
+  // The machine's bits read into the other part's component.
+  BitStream in(record.data, record.BytesUsed()), inCopy;
+  in.bitsUsed = record.bitsUsed;
+  std::vector<u8> skipped((machineStart + 7) / 8 + 1);
+  ASSERT_TRUE(in.ReadBits(skipped.data(), machineStart));
+  BitStreamDelta r(nullptr, &inCopy, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(r, g_FrameTimer.gameTime, g_FrameTimer.gameTime));
+  EXPECT_EQ(r.ReadU8Sticky(), 255u);
+  EXPECT_EQ(client->def, server->def);
+  EXPECT_EQ(client->stage, 1);
 }
 
 TEST_F(PerkComponentTest, NetStateConvertsTimesAndRefusesBadRecords) {
