@@ -101,7 +101,8 @@ f32 AbsoluteSpeed(const Car& car) {
   return std::isfinite(v) ? std::fabs(v) : 0.0f;
 }
 f32 VelocityLength(const Car& car) {
-  const f32 v = PerkComponentHooks().velocityLength ? PerkComponentHooks().velocityLength(car) : AbsoluteSpeed(car);
+  const f32 v = PerkComponentHooks().velocityLength ? PerkComponentHooks().velocityLength(car)
+                                                   : const_cast<Car&>(car).GetLinearVelocity().Length();
   return std::isfinite(v) ? v : 0.0f;
 }
 

@@ -73,6 +73,8 @@ Perk = {
       max_param2 = -0.5, mod_value = 3 } } } } },
   FastEnough = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
     { trigger_type = "TARGET_CAR_SPEED", max_value = 36, flag = true } } } } },
+  Moving = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "TARGET_CAR_VELOCITY", max_value = 36 } } } } },
   Bars = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 10, ui_hud_type = "BUFF", ui_hud_text = "REMAINING_TIME",
     ui_hud_progress_bars = { { ui_hud_charge_progress_value = 0.3 },
                              { ui_hud_override_tigger_idx = 1, ui_hud_charge_progress_smooth_limit = 2 }, {} },
@@ -379,6 +381,20 @@ TEST_F(PerkComponentTest, AFlaggedSpeedThresholdFollowsTheCarsThresholdFactor) {
   c->Update(nullptr);
   EXPECT_FALSE(c->triggers[0].active);
   m_car->m_thresholdSpeedModifier = 0.0f;
+}
+
+// A velocity trigger reads the length of the car's velocity, not its movement speed.
+TEST_F(PerkComponentTest, AVelocityTriggerReadsTheCarsVelocity) {
+  InitPhysics(m_car);
+  PerkComponent* c = Start("Moving");
+  ASSERT_NE(c, nullptr);
+  s_speed = 0.0f;  // the wheels report nothing
+  m_car->SetLinearVelocity(Vec3(0, 0, 15));
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active) << "15 m/s is past 36 km/h";
+  m_car->SetLinearVelocity(Vec3(0, 0, 5));
+  c->Update(nullptr);
+  EXPECT_FALSE(c->triggers[0].active);
 }
 
 TEST_F(PerkComponentTest, SpeedLimitTriggerModifiersAndTheirGuards) {
