@@ -48,15 +48,6 @@ constexpr u32 kFeedbackDestroy = 6;
 
 const ScriptTable* DefTable(const Car& car) { return car.Def() ? car.Def()->scriptTable : nullptr; }
 
-// The local player's entity is the viewer or one of its ancestors.
-bool LocalOwnsViewer(const EngineEntity& viewer) {
-  const GameplayHooks& g = Gameplay();
-  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
-  const EngineEntity* local = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
-  for (const EngineEntity* e = &viewer; local && e; e = e->Parent())
-    if (e == local) return true;
-  return false;
-}
 
 void PostFeedback(u32 kind, const Car& car, const EngineEntity& viewer, const Vec3& centre, f32 intensity) {
   RumbleSystem* rumble = RumbleSystem::Get();
@@ -102,7 +93,7 @@ void GameCarDeathPresentation::CameraShake(Car& car, const Vec3& centre) {
 void GameCarDeathPresentation::StunSound(Car& car, const Vec3& centre) { PlayStunSound(car.m_layerMask, centre); }
 
 void GameCarDeathPresentation::StunFeedback(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) {
-  if (LocalOwnsViewer(viewer)) PostFeedback(kFeedbackStun, car, viewer, centre, intensity);
+  if (LocalPlayerIsOrHolds(viewer)) PostFeedback(kFeedbackStun, car, viewer, centre, intensity);
 }
 
 void GameCarDeathPresentation::PlayBlowEffect(Car& car, const Vec3& velocity, bool suicide) {
@@ -119,7 +110,7 @@ void GameCarDeathPresentation::PlayBlowEffect(Car& car, const Vec3& velocity, bo
 }
 
 void GameCarDeathPresentation::DeathRumble(Car& car, EngineEntity& viewer, const Vec3& centre, f32 intensity) {
-  if (!LocalOwnsViewer(viewer)) return;
+  if (!LocalPlayerIsOrHolds(viewer)) return;
   if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->PostEvent(RUMBLE_DEATH, 1.0f);
   PostFeedback(kFeedbackDestroy, car, viewer, centre, intensity);
 }

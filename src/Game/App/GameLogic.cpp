@@ -243,6 +243,7 @@
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/HarpoonGun.h"
@@ -699,6 +700,16 @@ f32 NearestMainViewDistanceSq(const Vec3& position) {
   return scene ? scene->GetMinDistanceSqToActiveViews(position) : std::numeric_limits<f32>::infinity();
 }
 
+// An invulnerability aura frees its car: every rope of the car's world that holds it lets go (from the
+// last, as a released rope leaves the list).
+void ReleaseRopesHoldingCar(Car& car) {
+  const EntityWorld* world = car.World();
+  for (u32 i = Rope::Count(world); i-- > 0;) {
+    Rope* rope = Rope::At(world, static_cast<i32>(i));
+    if (rope && !rope->IsRemoved() && rope->IsAttachedTo(car)) Rope::Release(*rope, false, false);
+  }
+}
+
 // The car think's sound classes: the squared distance from the listener, measured in the sound
 // world's scale and brought back (without a sound system every car counts as heard; it plays nothing).
 f32 CarListenerDistanceSq(const Vec3& position) {
@@ -936,6 +947,7 @@ bool GameLogic::Init(Scene* scene) {
   Rope::s_hooks.ttlExpired = [](EngineEntity& source, Rope& rope) {
     if (source.IsA(HarpoonGun::s_class)) static_cast<HarpoonGun&>(source).OnRopeTimedOut(rope);
   };
+  CarAuraRopes().releaseRopes = &ReleaseRopesHoldingCar;
   // The decorations join the part activation the modules installed.
   RegisterDecorationParts();
   InstallDecorationServices();
@@ -1027,6 +1039,8 @@ bool GameLogic::Init(Scene* scene) {
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
     snapshots->SetWorld(s.world);
     snapshots->RegisterWorldSystems(*s.world);
+    // The perk machines' state rides in the entities' component record.
+    ReplicatePerkComponents(*snapshots);
   }
   s.decalScene = WorldDecalScene();
   s.impactDecals = WorldImpactDecals();

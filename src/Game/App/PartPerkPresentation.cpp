@@ -3,6 +3,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/App/HookSlots.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
@@ -43,6 +44,21 @@ void CarSound(Car& car, CarPart& part, u32 sound) {
   if (table) car.PlayPartSound(&part, key, table, false);
 }
 
+// A sound on the part itself (channel 0), the "_p" event for the local player's own; its "stacks"
+// parameter when asked.
+void PartSound(CarPart& part, u32 sound, bool own, f32 stacksParam) {
+  SoundSystem* sounds = SoundSystem::Get();
+  if (!sounds || !sounds->Enabled() || sound == 0) return;
+  u32 name = sound;
+  if (own) {
+    StaticString512_t text;
+    text.Format("%s_p", NameTable::GetText(sound));
+    name = NameTable::Intern(StringView(text.c_str()));
+  }
+  const i32 cue = part.PlaySound(0, name);
+  if (cue != kNoCueInstance && stacksParam >= 0.0f) sounds->SetParamValue(cue, NameTable::Intern("stacks"), stacksParam);
+}
+
 // A looping effect keeps playing (emission off); a one-shot goes once played.
 u32 SpawnEffect(CarPart& part, u32 effect, bool emissionOn) {
   EntityWorld* world = part.World();
@@ -77,6 +93,7 @@ void Install() {
   Put(s.viewerDistanceSq, &ViewerDistanceSq);
   Put(s.controlledByLocalPlayer, &ControlledByLocalPlayer);
   Put(s.carSound, &CarSound);
+  Put(s.partSound, &PartSound);
   Put(s.spawnEffect, &SpawnEffect);
   Put(s.effectAlive, &EffectAlive);
   Put(s.stopEffect, &StopEffect);
@@ -91,6 +108,7 @@ void Remove() {
   Take(s.viewerDistanceSq, &ViewerDistanceSq);
   Take(s.controlledByLocalPlayer, &ControlledByLocalPlayer);
   Take(s.carSound, &CarSound);
+  Take(s.partSound, &PartSound);
   Take(s.spawnEffect, &SpawnEffect);
   Take(s.effectAlive, &EffectAlive);
   Take(s.stopEffect, &StopEffect);

@@ -7,6 +7,8 @@
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/GameEntity/LevelComponents.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -235,6 +237,9 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   // A car is something to attack: weapons, turrets, drones and deployers pick their targets among the
   // entities that carry this.
   if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
+  // Every car can fade out and leave (a wreck that lost its last part), and carries its aggro status.
+  if (FadeAndRemoveComponentType::StorageOf(this)) FadeAndRemoveComponentType::GetOrAdd(this);
+  if (DvAggroStatusComponentType::StorageOf(this)) DvAggroStatusComponentType::GetOrAdd(this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));

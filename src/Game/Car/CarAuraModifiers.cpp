@@ -242,8 +242,9 @@ void WatchCarAuras(Car& car) {
   AuraHolderComponent* holder = AuraHolderComponent::Get(&car);
   if (!holder || holder->onAuraAdded == &OnAuraAdded) return;
   // A holder made for the car by another owner keeps that owner's callbacks.
-  if (holder->onAuraAdded || holder->onAuraRemoved || holder->canAcceptAura) return;
+  if (holder->onAuraAdded || holder->onAuraRemoved || holder->canAcceptAura || holder->onAuraStacksChanged) return;
   holder->onAuraAdded = &OnAuraAdded;
   holder->onAuraRemoved = &OnAuraChanged;
+  holder->onAuraStacksChanged = &OnAuraChanged;
   holder->canAcceptAura = &AcceptAura;
 }

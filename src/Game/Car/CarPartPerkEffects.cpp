@@ -94,7 +94,7 @@ void CarPart::UpdatePerkEffects() {
       const bool off = car && (carpartmechanics::SwitchedCar(*car) || carpartmechanics::ListedPart(*car, *this));
       f32 t = 0.0f;
       if (!off) {
-        const f32 k = car ? car->GetSpeedKmh() : 0.0f, m = car ? PerkSpeedMultiplier(*car) : 1.0f;
+        const f32 k = car ? car->GetSpeedKmh() : 0.0f, m = car ? PartPerkSpeedMultiplier(*car, *this) : 1.0f;
         const f32 lo = m * d->perk_param, hi = m * d->perk_max_value;
         t = k <= lo ? 0.0f : k >= hi ? 1.0f : (hi > lo ? (k - lo) / (hi - lo) : 1.0f);
       }

@@ -65,7 +65,7 @@ f32 CarPart::GetPerkProtection() {
         break;
       case M::HIGH_SPEED_RESIST: {
         if (carpartmechanics::SwitchedCar(*car) || carpartmechanics::ListedPart(*car, *this)) break;
-        const f32 k = car->GetSpeedKmh(), m = PerkSpeedMultiplier(*car);
+        const f32 k = car->GetSpeedKmh(), m = PartPerkSpeedMultiplier(*car, *this);
         const f32 lo = m * d->perk_param, hi = m * d->perk_max_value;
         const f32 t = k <= lo ? 0.0f : k >= hi ? 1.0f : Over(k - lo, hi - lo);
         m_perkProtection += t * d->perk_protection;

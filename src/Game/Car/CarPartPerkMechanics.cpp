@@ -337,7 +337,7 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
       if (next > old) m_perkTimer = now + d->perk_time;
       if (now < m_perkTimer && next < old) next = old;
       value = std::isfinite(next) ? next : 0.0f;
-      const f32 k = value * 3.6f, m = PerkSpeedMultiplier(*car);
+      const f32 k = value * 3.6f, m = PartPerkSpeedMultiplier(*car, *this);
       const f32 lo = m * d->perk_param, hi = m * d->perk_max_value;
       progress = k <= lo ? 0.0f : k >= hi ? 1.0f : (k - lo) / (hi - lo);
       break;
@@ -431,7 +431,7 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
         stacks = 0;
         break;
       }
-      const f32 m = PerkSpeedMultiplier(*car);
+      const f32 m = PartPerkSpeedMultiplier(*car, *this);
       const f32 speed = car->GetSpeedKmh() * kPartPerkKmhToMs, top = s.maxSpeed ? s.maxSpeed(*car) : 0.0f;
       const f32 ratio = top > 0.0f ? speed / top : 0.0f;
       if (progress < m) {
@@ -545,7 +545,7 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
         break;
       }
       const f32 k = car->GetLinearVelocity().Length() * 3.6f;
-      const bool moving = maxStack == 1 ? k > PerkSpeedMultiplier(*car) * d->perk_param : maxStack == 0 ? k > d->perk_param : false;
+      const bool moving = maxStack == 1 ? k > PartPerkSpeedMultiplier(*car, *this) * d->perk_param : maxStack == 0 ? k > d->perk_param : false;
       const bool alive = m_perkSpellEntity != 0 && (!s.spellAlive || s.spellAlive(m_perkSpellEntity));
       if (!alive) m_perkSpellEntity = 0;
       if (!alive && moving && d->spell != 0 && s.castSpell)

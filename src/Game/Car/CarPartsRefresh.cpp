@@ -11,7 +11,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
 
 CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
@@ -88,6 +90,12 @@ void Car::RefreshParts(bool fullReset) {
       args.initial = !p->m_carParamsRead;
       p->m_carParamsRead = true;
       p->ReadPartParams(args);
+    }
+    // The car's own perk explosion takes the same modifiers as its parts'.
+    if (PerkExplodeComponent* explode = PerkExplodeComponent::Find(this); explode && m_def && m_def->scriptTable) {
+      CarModifierTarget target;
+      target.movementType = static_cast<u32>(args.modifierClass);
+      explode->ApplyModifiers(*m_def->scriptTable, args.modifiers, &target);
     }
   }
   RecalcParams();
@@ -182,6 +190,14 @@ void Car::RefreshParts(bool fullReset) {
     m_odometerPerk = std::pow(static_cast<f32>(odometerParts) / d, flightActive ? 1.0f : power) * odometerBase;
     m_thresholdSpeedPerk = std::pow(static_cast<f32>(thresholdParts) / d, power) * thresholdBase;
   }
+  // The threshold speeds' modifiers: the wheels' threshold perk, and the hero's own bonus (which each
+  // part applies as its hero restrictions allow).
+  m_thresholdSpeedModifier = std::isfinite(m_thresholdSpeedPerk) ? m_thresholdSpeedPerk : 0.0f;
+  f32 heroThreshold = 0.0f;
+  if (m_hero.def && m_hero.def->params.IsTable() &&
+      (!m_hero.def->params.GetFloat("threshold_speed_and_odometer_mul", heroThreshold) || !std::isfinite(heroThreshold)))
+    heroThreshold = 0.0f;
+  m_heroThresholdSpeedModifier = heroThreshold;
   // The shooting cooldown multiplier by the number of powered cooldown parts (none: unchanged).
   if (cooldownParts == 1)
     m_shootingCooldownMul = CarDefFloat(*this, "shooting_cooldown_mul_one_weapon", 0.0f);

@@ -19,6 +19,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
@@ -32,10 +33,15 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Network/SnapshotManager.h"
+#include "Game/Entity/SnapshotContext.h"
 
 // [SECTION] store and services
 u32 PerkComponent::s_typeId = ComponentKind::kUnregistered;
@@ -84,8 +90,9 @@ bool PartMoving(const PerkComponent& c) {
   return !p || p->kind == kWheelNone || p->m_movementCoef > 0.0f;
 }
 
+// The car's threshold-speed factor (the wheels' threshold perk).
 f32 SpeedMultiplier(const Car& car) {
-  const f32 m = PerkComponentHooks().speedModifierSum ? PerkComponentHooks().speedModifierSum(car) : 0.0f;
+  const f32 m = car.m_thresholdSpeedModifier;
   if (!std::isfinite(m)) return 1.0f;
   return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m);
 }
@@ -94,7 +101,8 @@ f32 AbsoluteSpeed(const Car& car) {
   return std::isfinite(v) ? std::fabs(v) : 0.0f;
 }
 f32 VelocityLength(const Car& car) {
-  const f32 v = PerkComponentHooks().velocityLength ? PerkComponentHooks().velocityLength(car) : AbsoluteSpeed(car);
+  const f32 v = PerkComponentHooks().velocityLength ? PerkComponentHooks().velocityLength(car)
+                                                   : const_cast<Car&>(car).GetLinearVelocity().Length();
   return std::isfinite(v) ? v : 0.0f;
 }
 
@@ -215,6 +223,37 @@ void MakeWorkEffects(PerkComponent& c) {
       fx->Stop();
       c.workEffects[c.workEffectCount++] = fx->Handle();
     }
+}
+f32 Zoom(const PerkComponent& c) {
+  const Car* car = c.OwnerCar();
+  return car ? car->GetSoundZoom() : 1.0f;
+}
+void SetCueParam(i32 cue, u32 name, f32 value) {
+  SoundSystem* s = SoundSystem::Get();
+  if (s && cue != kNoCueInstance && s->IsEventValid(cue)) s->SetParamValue(cue, name, value);
+}
+// A cue on the owner's channel; a valid instance gets the car's "zoom".
+i32 PlayCue(PerkComponent& c, i32 channel, u32 cue) {
+  if (!c.entity || cue == 0) return kNoCueInstance;
+  u32 name = cue;
+  if (LocalPlayerIsOrHolds(*c.entity)) {
+    StaticString512_t text;
+    text.Format("%s_p", NameTable::GetText(cue));
+    name = NameTable::Intern(StringView(text.c_str()));
+  }
+  const i32 h = c.entity->PlaySound(channel, name);
+  static const u32 kZoom = NameTable::Intern("zoom");
+  SetCueParam(h, kZoom, Zoom(c));
+  return h;
+}
+// A perk light may be lit while its own animation is not in a transition, and, when it has an ACTIVE
+// sequence, while that is what it plays.
+bool LightAllowsLit(EntityHandle light) {
+  const AnimatedEntity* e = AsAnimated(EntityIdTable::Get(light));
+  if (!e) return true;
+  const Game::EntityAnimationComponent* a = e->Controller();
+  if (a && a->InTransition()) return false;
+  return !e->HasSequenceForActivity(2) || e->CurrentActivity() == 2;
 }
 // The owner's perk entities that the stage flags start `activity` when they have it.
 void StartFlaggedEntities(PerkComponent& c, const PerkStageDef& s, EActivity activity) {
@@ -1146,8 +1185,12 @@ void PerkComponent::UpdatePresentation() {
   UpdateHudBars();
   const PerkStageDef* s = GetCurrentStage();
   const bool suspended = IsSuspended();
-  // A stage start shows its effect once at every effect bone (the first stage's not on the first frame).
-  if (s && stage != presentedStage) PlayAtEveryBone(*this, s->fxName);
+  // A stage start shows its effect once at every effect bone and plays its sound unless suspended (the
+  // first stage's not on the first frame).
+  if (s && stage != presentedStage) {
+    PlayAtEveryBone(*this, s->fxName);
+    if (!suspended) PlayCue(*this, 0, s->soundName);
+  }
   if (stage >= 0 && stage != presentedStage) presentedStage = stage;
   // Work effects: parameter 0 the stage's place in the list, parameter 1 the chosen bar's progress.
   const bool work = s && s->hasWorkEffect && !suspended;
@@ -1167,6 +1210,19 @@ void PerkComponent::UpdatePresentation() {
     fx->SetUserParam(0, static_cast<f32>(stage + 1) / static_cast<f32>(m->stages.Size()));
     fx->SetUserParam(1, bars[bar].progress);
   }
+  // The work sound on channel 51: started once, its stage, progress and zoom followed every frame.
+  if (entity && s && s->hasWorkSound && !suspended) {
+    if (m->workSound != 0 && !entity->IsSoundEventPlaying(kWorkSoundChannel))
+      workSound = PlayCue(*this, kWorkSoundChannel, m->workSound);
+    static const u32 kStage = NameTable::Intern("stage_idx"), kProgress = NameTable::Intern("perk_progress"),
+                     kZoom = NameTable::Intern("zoom");
+    SetCueParam(workSound, kStage, static_cast<f32>(stage + 1));
+    SetCueParam(workSound, kProgress, bars[0].progress);
+    SetCueParam(workSound, kZoom, Zoom(*this));
+  } else if (entity && entity->IsSoundEventPlaying(kWorkSoundChannel)) {
+    entity->StopChannelSounds(kWorkSoundChannel);
+    workSound = kNoCueInstance;
+  }
   // The perk entities: activity 2 where the stage flags them, else 1; a running stack change (7, 8) stays.
   const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(entity);
   for (u32 i = 0; sub && s && i < sub->perkEntityCount && i < PerkStageDef::kPerkEntities; ++i) {
@@ -1182,6 +1238,7 @@ void PerkComponent::PlayStackChangeEffect(bool increment) {
   const PerkStageDef* s = def && Machine(*this) ? GetCurrentStage() : nullptr;
   if (!s) return;
   PlayAtEveryBone(*this, increment ? s->stackIncFx : s->stackDecFx);
+  PlayCue(*this, 0, increment ? s->stackIncSound : s->stackDecSound);
   StartFlaggedEntities(*this, *s, increment ? 7 : 8);
 }
 
@@ -1191,7 +1248,8 @@ void PerkComponent::UpdateLights(f32 dt) {
   if (!s || !sub || sub->perkLightCount == 0) return;
   const bool suspended = IsSuspended();
   for (u32 i = 0; i < sub->perkLightCount && i < PerkStageDef::kPerkEntities; ++i) {
-    sub->SetPerkLightHidden(i, !s->lightEntities[i], s->useDissolveEffect && !firstUpdate);
+    const bool lit = s->lightEntities[i] && LightAllowsLit(sub->perkLights[i].entity);
+    sub->SetPerkLightHidden(i, !lit, s->useDissolveEffect && !firstUpdate);
     const f32 glow = suspended ? 0.0f : s->hasEmissionIntensityProgress ? bars[0].progress : s->lightGlowValues[i];
     sub->SetPerkLightGlow(i, glow, s->glowTransitionTime, dt);
   }
@@ -1369,7 +1427,10 @@ void ForEachCarComponent(Car& car, F&& f) {
 u32 ShotCount(f32 v) { return std::isfinite(v) && v > 0.0f ? (v < 4.0e9f ? static_cast<u32>(v) : 4000000000u) : 0u; }
 }  // namespace perkcomp
 
-f32 PerkSpeedMultiplier(const Car& car) { return SpeedMultiplier(car); }
+f32 PartPerkSpeedMultiplier(const Car& car, const CarPart& part) {
+  const f32 m = car.GetThresholdSpeedMul(part.m_useThresholdSpeedMul);
+  return std::isfinite(m) && m > 0.0f ? m : 1.0f;
+}
 
 void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage) {
   ForEachCarComponent(car, [&](PerkComponent& c) { c.RecordCarHealth(damage); });
@@ -1397,8 +1458,57 @@ void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotInd
   }
 }
 
+void PrecachePerkEffects(PreservedAssetSet& set, u32 perkName) {
+  const PerkDef* d = perkName ? PerkDefTable::Get().Find(perkName) : nullptr;
+  if (!d) return;
+  auto add = [&](u32 effect) {
+    if (effect != 0) set.AddEffect(effect);
+  };
+  for (u32 effect : {d->activateEffect, d->deactivateEffect, d->droneEffect, d->trackSmokeEffect, d->wheelSmokeEffect})
+    add(effect);
+  const PerkMachineDef* m = d->machine;
+  if (!m) return;
+  for (const PerkStageDef& stage : m->stages) {
+    add(stage.fxName);
+    add(stage.stackIncFx);
+    add(stage.stackDecFx);
+  }
+  add(m->workFx);
+}
+
+void PrecacheCarPart(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class); base && base != &PrecacheCarPart)
+    base(set, def, element);
+  const char* perk = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("perk", perk) && perk && *perk)
+    PrecachePerkEffects(set, NameTable::Intern(StringView(perk)));
+}
+
+namespace perkcomp {
+void WriteReplicated(BaseEntity& e, const SnapshotContext&, BitStreamDelta& d) {
+  if (const PerkComponent* c = PerkComponent::Find(&e)) c->WriteNetState(d);
+}
+bool ReadReplicated(BaseEntity& e, const SnapshotContext& context, BitStreamDelta& d) {
+  PerkComponent* c = PerkComponent::Find(&e);
+  if (!c && PerkComponentType::StorageOf(&e)) c = PerkComponentType::GetOrAdd(&e);
+  if (!c) return false;
+  return c->ReadNetState(d, context.serverTime, g_FrameTimer.gameTime);
+}
+}  // namespace perkcomp
+
+void ReplicatePerkComponents(SnapshotManager& snapshots) {
+  if (PerkComponent::s_typeId == ComponentKind::kUnregistered) return;
+  ReplicatedComponentType type;
+  type.id = PerkComponent::s_typeId;
+  type.write = &WriteReplicated;
+  type.read = &ReadReplicated;
+  snapshots.AddComponentType(type);
+}
+
 void RegisterPerkComponents() {
   PerkComponentType::Register();
+  if (CarPart::s_class.IsRegistered() && PrecacheHandlerTable::Find(&CarPart::s_class) != &PrecacheCarPart)
+    PrecacheHandlerTable::Register(CarPart::s_class, &PrecacheCarPart);
   if (!CarBehaviour().perkComponentUse) CarBehaviour().perkComponentUse = &PerkComponentsOnPartUsed;
   CarPartNetBlockHooks& net = CarPartNetBlocks();
   if (!net.hasPerkComponent) net.hasPerkComponent = &PartHasPerkComponent;

@@ -40,7 +40,6 @@ struct PerkAimRecord {
 struct PerkComponentServices {
   f32 (*travelSpeed)(const Car& car) = nullptr;            // m/s along the path
   f32 (*weaponsLostHealthCoef)(const Car& car) = nullptr;  // the car's weapons' lost-health coefficient
-  f32 (*speedModifierSum)(const Car& car) = nullptr;       // m of the speed factor
   f32 (*absoluteSpeed)(const Car& car) = nullptr;          // m/s
   f32 (*velocityLength)(const Car& car) = nullptr;         // m/s
   // The speed limit of TARGET_CAR_SPEED_LIMIT_PERCENT in m/s; false: no engine data (130 km/h then).
@@ -88,6 +87,7 @@ struct PerkHudBar {
 
 struct PerkComponent {
   static constexpr u32 kMaxEffects = 4;
+  static constexpr i32 kWorkSoundChannel = 51;  // the owner's channel of the looping work sound
   static constexpr u32 kMaxStickyTargets = 16;
   static constexpr u64 kPoolPageBytes = 128 * 1024;
   enum : i32 { kStatePrepareData = 0, kStateUpdateProgress = 1 };
@@ -202,10 +202,21 @@ void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage);
 void PerkComponentsOnDamageTaken(Car& car, const DamageInfo& damage, f32 amount, const EngineEntity* damaged);
 void PerkComponentsOnDamageDealt(Car& car, const EngineEntity* hit, const DamageInfo& damage, f32 amount);
 void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotIndex, f32 shotNumber);
-// The car's speed factor from its speed modifier sum m: 1 + m, or 1 / (1 - m) below 0.
-f32 PerkSpeedMultiplier(const Car& car);
+// A perk part's speed multiplier: the car's threshold-speed factor, with the hero's bonus when it applies
+// to the part (`m_useThresholdSpeedMul`).
+f32 PartPerkSpeedMultiplier(const Car& car, const CarPart& part);
 
-// Start-up: the store kind, the remote call and the net hooks the part's state asks for.
+// Every effect the named perk can play: its activation, drone and smoke effects, each stage's start
+// and stack-change effects, then its work effect. An unknown perk adds nothing.
+void PrecachePerkEffects(struct PreservedAssetSet& set, u32 perkName);
+// The car part class's precache: the base entity's assets, then the effects of the definition's "perk".
+void PrecacheCarPart(PreservedAssetSet& set, const struct EntityDef& def, const class XmlNode* element);
+
+// The machines' state in the entities' component record of the snapshots (after the store's
+// registration): the authority writes it, a replica reads it into its component (made when missing).
+void ReplicatePerkComponents(class SnapshotManager& snapshots);
+// Start-up: the store kind, the remote call, the net hooks the part's state asks for and the car part
+// class's precache.
 void RegisterPerkComponents();
 // The car's per-frame visit: its own component first, then those of its parts; the machines run where
 // the owner is not a replica and the car-targeted modifiers go into `table` (reset first).

@@ -245,6 +245,8 @@ void PerkExplodeComponent::Explode() {
   f32 m = car->GetDamageMul(static_cast<u32>(damageKind), Car::DamageMulOptions{});
   if (const PerkComponent* perk = PerkComponent::Find(entity))
     m *= 1.0f + perk->GetModifiers(PerkModValueType::damage).multiply;
+  // A part's blast also takes the spot boost its welded neighbours give it.
+  if (const CarPart* part = AsCarPart(entity)) m = ApplyPerkMultiplier(m, part->m_spotBoost);
   // The car's blast-radius scale is 1 until the car has one of its own.
   const f32 r = (1.0f + car->GetBlastRadiusBonus()) * blastRadius;
   BlastDamageParams b;

@@ -529,9 +529,12 @@ void SpellAuraEntity::Tick() {
 }
 
 void SpellAuraEntity::OnStacksChanged(u32 before, u32 after) {
-  if (before == after || m_def.kind != kAuraVulnerability) return;
+  if (before == after) return;
   for (EntityHandle h : m_targets)
-    if (AuraHolderComponent* holder = AuraHolderComponent::Get(EntityIdTable::Get(h))) holder->UpdateIncomingDamageFactor();
+    if (AuraHolderComponent* holder = AuraHolderComponent::Get(EntityIdTable::Get(h))) {
+      if (m_def.kind == kAuraVulnerability) holder->UpdateIncomingDamageFactor();
+      if (holder->onAuraStacksChanged) holder->onAuraStacksChanged(*holder, this, holder->callbackUser);
+    }
 }
 
 // [SECTION] removal

@@ -67,6 +67,8 @@ struct AuraHolderComponent {
   AuraCallback onAuraAdded = nullptr;
   AuraCallback onAuraRemoved = nullptr;
   AuraPredicate canAcceptAura = nullptr;
+  // An attached aura's stack count changed (the aura code tells every target's holder).
+  AuraCallback onAuraStacksChanged = nullptr;
   void* callbackUser = nullptr;
   Vector<EntityHandle> auras;
   Vector<EntityHandle> attachedAuras;

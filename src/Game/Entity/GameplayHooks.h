@@ -217,3 +217,6 @@ struct GameplayHooks {
 };
 
 GameplayHooks& Gameplay();
+// The local player's entity (by the hooks above) is `e` or one of its ancestors: the player hears the
+// "_p" form of its sounds and sees its own feedback.
+bool LocalPlayerIsOrHolds(const EngineEntity& e);

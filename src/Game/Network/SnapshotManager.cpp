@@ -516,6 +516,17 @@ void SnapshotManager::SetComponentTypes(const ReplicatedComponentType* types, u3
             [](const ReplicatedComponentType& a, const ReplicatedComponentType& b) { return a.id < b.id; });
 }
 
+void SnapshotManager::AddComponentType(const ReplicatedComponentType& type) {
+  for (ReplicatedComponentType& t : m_components)
+    if (t.id == type.id) {
+      t = type;
+      return;
+    }
+  m_components.PushBack(type);
+  std::sort(m_components.begin(), m_components.end(),
+            [](const ReplicatedComponentType& a, const ReplicatedComponentType& b) { return a.id < b.id; });
+}
+
 void SnapshotManager::MarkDirty(u32 owner, i32 channel) {
   if (!Serving()) return;
   for (u32 n = FirstServed(); n < kMaxClients; ++n) {

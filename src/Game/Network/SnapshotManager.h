@@ -227,6 +227,8 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void RegisterEntity(BaseEntity& entity);
   void ReleaseEntityChannels(const EngineEntity& entity);
   void SetComponentTypes(const ReplicatedComponentType* types, u32 count);
+  // One more type in the list (in place of a listed one of the same id), the order kept.
+  void AddComponentType(const ReplicatedComponentType& type);
   // Entities of exactly this class write records that do not depend on the receiving client (their
   // writers read nothing of the context but the channel): each channel's plain form is written once a
   // frame and shared by every client's build. Subclasses are not included. At most kSharedClasses.

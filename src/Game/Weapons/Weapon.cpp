@@ -49,6 +49,7 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -1874,6 +1875,18 @@ void InstallPerkWeaponQueries() {
   h.isRefilling = [](const EngineEntity& part) {
     const Weapon* w = PerkWeapon(part);
     return w && w->IsRefilling();
+  };
+  // The share of their health the car's weapons have lost together (0 without weapon health).
+  h.weaponsLostHealthCoef = [](const Car& car) {
+    f32 health = 0.0f, total = 0.0f;
+    for (u32 i = 0; i < car.PartCount(); ++i) {
+      const CarPart* p = car.PartAt(i);
+      if (!p || p->IsRemoved() || !p->IsA(Weapon::s_class)) continue;
+      health += std::max(HealthComponent::GetHealth(p), 0.0f);
+      total += std::max(HealthComponent::GetMaxHealth(p), 0.0f);
+    }
+    if (!(total > 0.0f)) return 0.0f;
+    return 1.0f - std::clamp(health / total, 0.0f, 1.0f);
   };
   h.heat = [](const EngineEntity& part, f32* heat, f32* maxHeat) {
     const Weapon* w = PerkWeapon(part);

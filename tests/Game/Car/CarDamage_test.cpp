@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Game/GameEntity/LevelComponents.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
@@ -696,6 +697,29 @@ TEST_F(CarDamage, AWreckWithAVehicleGetsItsPushAndTellsTheClients) {
   Gameplay().rulesRemoveWrecks = savedRemove;
   fade = FadeAndRemoveComponentType::Get(driven);
   EXPECT_TRUE(fade && fade->removalScheduled);
+}
+
+// Every spawned car carries its fade and aggro records, so a wreck that rules keep fades out and leaves
+// once its last part is gone.
+TEST_F(CarDamage, AKeptWreckFadesOutOnceItsLastPartIsGone) {
+  StartYard();
+  const auto savedExist = Gameplay().rulesExist;
+  const auto savedRemove = Gameplay().rulesRemoveWrecks;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesRemoveWrecks = nullptr;
+  Car* kept = MakeOf("PlainCar");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(DvAggroStatusComponentType::Get(kept), nullptr);
+  const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(kept);
+  ASSERT_NE(fade, nullptr);
+  kept->MakeWreck(false);
+  kept->Think();
+  EXPECT_FALSE(fade->removalScheduled) << "a wreck with parts stays";
+  while (kept->PartCount() > 0) ASSERT_TRUE(kept->RemovePart(kept->PartAt(0)));
+  kept->Think();
+  EXPECT_TRUE(fade->removalScheduled);
+  Gameplay().rulesExist = savedExist;
+  Gameplay().rulesRemoveWrecks = savedRemove;
 }
 
 TEST_F(CarDamage, AClientReplaysTheDeathBlowAndTheBlastPush) {

@@ -7,6 +7,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameRpc.h"
@@ -228,6 +229,38 @@ TEST_F(CarPartPerkEffectsInstalled, TheLoopFollowsTheLocalPlayersDistance) {
   g_player = nullptr;  // no local player: far
   part->UpdatePerkEffects();
   EXPECT_EQ(part->m_perkFxEntity, 0u);
+}
+
+// The stack sound plays on the part itself: in the "_p" form for the player who drives its car, with
+// "stacks" at (stacks - 1) / (max_stack - 1); a perk of one stack sets no "stacks".
+TEST_F(CarPartPerkEffectsInstalled, TheStackSoundPlaysOnThePart) {
+  FakeSoundSystem sounds;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  CarPart* part = car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::SHOOT_FROM_ALL_BARRELS_PER_STACK;
+  d.max_stack = 3;
+  d.perkSound = NameTable::Intern(StringView("snd_stack"));
+  part->perk.def = &d;
+  const u32 stacks = NameTable::Intern(StringView("stacks"));
+  g_player = car;
+  part->PlayPerkStackEffect(2);
+  ASSERT_EQ(sounds.Started().size(), 1u);
+  const FakeSoundSystem::Instance* own = sounds.Started()[0];
+  EXPECT_EQ(own->cue, NameTable::Intern(StringView("snd_stack_p")));
+  ASSERT_EQ(own->params.count(stacks), 1u);
+  EXPECT_FLOAT_EQ(own->params.at(stacks), 0.5f);
+  EngineEntity* watcher = Make("TestCabin", At(Vec3(0, 0.3f, 10)), nullptr);
+  ASSERT_NE(watcher, nullptr);
+  g_player = watcher;
+  d.max_stack = 1;
+  part->PlayPerkStackEffect(1);
+  ASSERT_EQ(sounds.Started().size(), 2u);
+  const FakeSoundSystem::Instance* other = sounds.Started()[1];
+  EXPECT_EQ(other->cue, d.perkSound);
+  EXPECT_EQ(other->params.count(stacks), 0u);
+  g_player = nullptr;
 }
 
 }  // namespace partperkeffects_test

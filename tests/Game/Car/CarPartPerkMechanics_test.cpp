@@ -304,6 +304,39 @@ TEST_F(CarPartPerkMechanics, CastSpellWhenMoving) {
   ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
 }
 
+// The part's speed multiplier is the car's threshold-speed factor, with the hero's bonus only for a part
+// the hero's restrictions let it act on: at 36 km/h a 20 km/h threshold is passed at factor 1 and not at 2.
+TEST_F(CarPartPerkMechanics, TheSpeedMultiplierFollowsTheCarsThresholdModifiers) {
+  ASSERT_NE(m_car, nullptr);
+  InitPhysics(m_car);  // a body to move
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::CAST_SPELL_WHEN_MOVE;
+  d.max_stack = 1;  // the threshold times the speed multiplier
+  d.perk_param = 20.0f;
+  d.spell = 7;
+  part->perk.def = &d;
+  CarPartPerkMechanicServices& s = ::CarPartPerkMechanics();
+  s.castSpell = [](CarPart&, Car&, u32) { return 42u; };
+  s.spellAlive = [](u32) { return true; };
+  s.removeSpell = [](CarPart& p, u32) { p.m_perkSpellEntity = 0; };
+  struct Case {
+    f32 modifier, hero;
+    bool heroApplies, moving;
+  } cases[] = {{0.0f, 0.0f, false, true},  {1.0f, 0.0f, false, false}, {0.0f, 1.0f, false, true},
+               {0.0f, 1.0f, true, false},  {-1.0f, 0.0f, false, true}};
+  for (const Case& c : cases) {
+    m_car->m_thresholdSpeedModifier = c.modifier;
+    m_car->m_heroThresholdSpeedModifier = c.hero;
+    part->m_useThresholdSpeedMul = c.heroApplies;
+    part->m_perkSpellEntity = 0;
+    m_car->SetLinearVelocity(Vec3(0, 0, 10));  // 36 km/h
+    Step(*part, 1.0, 0.1f);
+    EXPECT_EQ(part->m_perkActive, c.moving) << c.modifier << " " << c.hero << " " << c.heroApplies;
+  }
+  ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
+}
+
 // BRAKE_TO_SPEED_UP against the car's own answers: a drop in km/h since the last frame counts when it
 // exceeds "perk_param" times the car's top speed; a landing or a freeze holds it off for
 // "perk_duration" instead.

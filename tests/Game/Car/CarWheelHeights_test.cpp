@@ -139,6 +139,7 @@ TEST_F(CarWheelHeights, WheelPerksShareOverTheDrivingPartsThatAreNotSuspended) {
   const f32 half = std::pow(0.5f, 1.5f);
   EXPECT_NEAR(m_car->m_odometerPerk, half * 0.5f, 1e-6f);
   EXPECT_NEAR(m_car->m_thresholdSpeedPerk, half * 0.2f, 1e-6f);
+  EXPECT_NEAR(m_car->GetThresholdSpeedMul(false), 1.0f + half * 0.2f, 1e-6f) << "the threshold speeds follow it";
   // The shorter rear wheels hang and are suspended: only the two steering wheels drive.
   SetTouching(true, false);
   m_car->RefreshParts(false);

@@ -13,6 +13,12 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Network/SnapshotManager.h"
+#include "Game/GameEntity/AnimatedFixture.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
@@ -65,6 +71,10 @@ Perk = {
     { trigger_type = "TARGET_CAR_SPEED", max_value = 36, max_param = 72, result_type = "APPLY_MODIFIER",
       mod_value_type = "spread", mod_target = "self", mod_type = "coef", mod_formula = "trigger_car_movement_coef",
       max_param2 = -0.5, mod_value = 3 } } } } },
+  FastEnough = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "TARGET_CAR_SPEED", max_value = 36, flag = true } } } } },
+  Moving = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "TARGET_CAR_VELOCITY", max_value = 36 } } } } },
   Bars = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 10, ui_hud_type = "BUFF", ui_hud_text = "REMAINING_TIME",
     ui_hud_progress_bars = { { ui_hud_charge_progress_value = 0.3 },
                              { ui_hud_override_tigger_idx = 1, ui_hud_charge_progress_smooth_limit = 2 }, {} },
@@ -77,6 +87,12 @@ Perk = {
       { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
     { stage_type = "WAIT_TIME", max_param = 100, fx_name = "fx_second" } } },
   Lit = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, light_entities = { true, false, 1, 0 } } } },
+  Heard = { perk_work_sound_name = "snd_work", perk_activate_effect = "fx_on", perk_drone_fx = "fx_drone",
+            perk_wheel_smoke_fx = "fx_smoke", perk_work_fx_name = "fx_work", perk_stages = {
+    { stage_type = "WAIT_TIME", max_param = 100, has_work_sound = true, sound_name = "snd_first", fx_name = "fx_first",
+      stack_inc_sound_name = "snd_up", stack_dec_fx_name = "fx_down", triggers = {
+      { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+    { stage_type = "WAIT_TIME", max_param = 100, sound_name = "snd_second", stack_inc_fx_name = "fx_up" } } },
   Dealt = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
   Taken = { perk_stages = { { stage_type = "DAMAGE_TAKEN", max_value = 100, flag = true } } },
   Activated = { perk_stages = {
@@ -96,6 +112,8 @@ class PerkComponentTest : public car_test::CarFixture {
     defs += "Def.EffectEntity = { class = \"EffectEntity\" }\n";
     defs += "Def.AnimatedEntity = { class = \"AnimatedEntity\" }\n";
     defs += "Def.PerkLamp = { class = \"CarPart\", perk_light_model = \"models/light\" }\n";
+    defs += "Def.HeardPart = { class = \"CarPart\", perk = \"Heard\" }\n";
+    defs += "Def.LostPart = { class = \"CarPart\", perk = \"NoSuchPerk\" }\n";
     defs += kPerks;
     Put("gamedata/def/main.lua", defs);
     StartYard();
@@ -352,6 +370,33 @@ TEST_F(PerkComponentTest, StageValueIsTheOwnDamageModifier) {
   EXPECT_FLOAT_EQ(adding->GetStageValue(), 0.0f);
 }
 
+// A speed trigger with its flag scales its threshold by the car's threshold-speed factor.
+TEST_F(PerkComponentTest, AFlaggedSpeedThresholdFollowsTheCarsThresholdFactor) {
+  PerkComponent* c = Start("FastEnough");
+  ASSERT_NE(c, nullptr);
+  s_speed = 15.0f;  // over 36 km/h (10 m/s), under twice that
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active);
+  m_car->m_thresholdSpeedModifier = 1.0f;
+  c->Update(nullptr);
+  EXPECT_FALSE(c->triggers[0].active);
+  m_car->m_thresholdSpeedModifier = 0.0f;
+}
+
+// A velocity trigger reads the length of the car's velocity, not its movement speed.
+TEST_F(PerkComponentTest, AVelocityTriggerReadsTheCarsVelocity) {
+  InitPhysics(m_car);
+  PerkComponent* c = Start("Moving");
+  ASSERT_NE(c, nullptr);
+  s_speed = 0.0f;  // the wheels report nothing
+  m_car->SetLinearVelocity(Vec3(0, 0, 15));
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active) << "15 m/s is past 36 km/h";
+  m_car->SetLinearVelocity(Vec3(0, 0, 5));
+  c->Update(nullptr);
+  EXPECT_FALSE(c->triggers[0].active);
+}
+
 TEST_F(PerkComponentTest, SpeedLimitTriggerModifiersAndTheirGuards) {
   PerkComponent* c = Start("Speedy");
   ASSERT_NE(c, nullptr);
@@ -535,6 +580,106 @@ TEST_F(PerkComponentTest, TheStageLightsTheLightsItFlags) {
   }
 }
 
+// A light with an ACTIVE sequence is lit only while it plays it; one in a transition stays dark.
+TEST_F(PerkComponentTest, ALightIsLitOnlyWhenItsOwnAnimationAllowsIt) {
+  EngineEntity* lamp = Make("PerkLamp", At(Vec3()), nullptr);
+  ASSERT_NE(lamp, nullptr);
+  const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(lamp);
+  ASSERT_TRUE(sub && sub->perkLightCount == 4u);
+  animtest::Rig rig;  // its model has no ACTIVE sequence
+  AnimSequence active = animtest::Sequence(2, 1.0f);
+  AnimModel withActive{rig.skeleton};
+  for (const AnimSequence* q : {&rig.idle, &active}) withActive.AddSequence(q);
+  auto light = [&](u32 i) { return static_cast<AnimatedEntity*>(EntityIdTable::Get(sub->perkLights[i].entity)); };
+  auto hidden = [&](u32 i) { return (light(i)->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; };
+  for (u32 i : {0u, 2u}) {
+    ASSERT_TRUE(light(i) && light(i)->IsA(AnimatedEntity::s_class));
+    light(i)->SetAnimationModel(i == 0 ? &withActive : &rig.model);
+  }
+  PerkComponent* c = PerkComponent::CreateForPart(Perk("Lit"), *lamp);
+  ASSERT_NE(c, nullptr);
+  c->Update(nullptr);
+  light(0)->StartActivity(kActivityIdle, true);
+  light(2)->StartActivity(kActivityClose, true);
+  c->UpdateLights(0.1f);
+  EXPECT_TRUE(hidden(0)) << "it has an ACTIVE sequence and plays another";
+  EXPECT_FALSE(hidden(2));
+  light(0)->StartActivity(2, true);
+  light(2)->StartActivity(kActivityOpen, true);  // from CLOSE: through the transition
+  ASSERT_TRUE(light(2)->Controller() && light(2)->Controller()->InTransition());
+  c->UpdateLights(0.1f);
+  EXPECT_FALSE(hidden(0));
+  EXPECT_TRUE(hidden(2)) << "in its transition";
+  EXPECT_TRUE(hidden(1)) << "not flagged by the stage";
+}
+
+// The stage's sounds: none for the first stage on the first frame, the next stage's once at its start
+// (in the local player's "_p" form when the player drives the car), the work sound on channel 51 with
+// its parameters while its stage works and stopped after, and the stack gain's sound.
+EngineEntity* s_localPlayer = nullptr;
+TEST_F(PerkComponentTest, StagesPlayTheirSoundsOnTheOwner) {
+  FakeSoundSystem sounds;
+  const GameplayHooks saved = Gameplay();
+  Gameplay().localPlayerSlot = [] { return s_localPlayer ? 0 : -1; };
+  Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_localPlayer : nullptr; };
+  auto count = [&](const char* cue) {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sounds.Started()) n += i->cue == NameTable::Intern(cue);
+    return n;
+  };
+  auto param = [&](const char* cue, const char* name) {
+    for (const FakeSoundSystem::Instance* i : sounds.Started())
+      if (i->cue == NameTable::Intern(cue)) {
+        const auto it = i->params.find(NameTable::Intern(name));
+        return it == i->params.end() ? -1.0f : it->second;
+      }
+    return -2.0f;
+  };
+  PerkComponent* c = Start("Heard", 1);
+  ASSERT_NE(c, nullptr);
+  CarPart& part = *m_car->PartAt(1);
+  c->UpdatePresentation();
+  EXPECT_EQ(count("snd_first"), 0u) << "the first stage's sound waits for a change";
+  ASSERT_EQ(count("snd_work"), 1u);
+  EXPECT_TRUE(part.IsSoundEventPlaying(PerkComponent::kWorkSoundChannel));
+  EXPECT_FLOAT_EQ(param("snd_work", "stage_idx"), 1.0f);
+  EXPECT_FLOAT_EQ(param("snd_work", "zoom"), 1.0f);  // not the viewed car
+  c->UpdatePresentation();
+  EXPECT_EQ(count("snd_work"), 1u) << "started once";
+  PerkComponentHooks().playStackChange(*c, true);
+  EXPECT_EQ(count("snd_up"), 1u);
+  PerkComponentHooks().playStackChange(*c, false);  // no loss sound in this stage
+  EXPECT_EQ(sounds.Started().size(), 2u);
+  s_localPlayer = m_car;
+  Advance(*c, 1.5);
+  ASSERT_EQ(c->stage, 1);
+  c->UpdatePresentation();
+  c->UpdatePresentation();
+  EXPECT_EQ(count("snd_second_p"), 1u) << "once, in the driver's form";
+  EXPECT_EQ(count("snd_second"), 0u);
+  EXPECT_FALSE(part.IsSoundEventPlaying(PerkComponent::kWorkSoundChannel)) << "no work sound in this stage";
+  s_localPlayer = nullptr;
+  Gameplay() = saved;
+}
+
+// Precaching a part takes its perk's effects: activation, drone and smoke, each stage's start and stack
+// effects and the work effect; a part whose perk is unknown adds no perk effect.
+TEST_F(PerkComponentTest, APartsPrecacheTakesItsPerksEffects) {
+  auto effects = [](const char* defName) {
+    PreservedAssetSet set;
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(defName));
+    EXPECT_NE(def, nullptr) << defName;
+    if (def) PrecacheHandlerTable::Precache(set, *def, nullptr);
+    return set.effects;
+  };
+  const std::vector<u32> heard = effects("HeardPart");
+  std::vector<u32> expected;
+  for (const char* fx : {"fx_on", "fx_drone", "fx_smoke", "fx_first", "fx_down", "fx_up", "fx_work"})
+    expected.push_back(NameTable::Intern(fx));
+  EXPECT_EQ(heard, expected);
+  EXPECT_TRUE(effects("LostPart").empty());
+}
+
 struct Wire {
   std::vector<u8> bytes;
   u32 bits = 0;
@@ -579,6 +724,49 @@ bool ReadState(PerkComponent& c, const Wire& wire, f64 serverTime, f64 now) {
   in.bitsUsed = wire.bits;
   BitStreamDelta r(nullptr, &copy, nullptr, &in);
   return c.ReadNetState(r, serverTime, now) && !r.failed;
+}
+
+// The program's snapshots carry a part's perk machine in the entity's component record: the part's own
+// state, the component's id, the machine's state, then the end marker; the machine's part of it reads
+// into another part's component.
+TEST_F(PerkComponentTest, TheSnapshotsCarryThePerkMachineInTheComponentRecord) {
+  SnapshotManager* snapshots = SnapshotManager::Get();
+  ASSERT_NE(snapshots, nullptr);
+  ASSERT_LT(PerkComponent::s_typeId, 128u);
+  PerkComponent* server = Start("Activated", 1);
+  PerkComponent* client = Start("Levels", 2);
+  ASSERT_TRUE(server && client);
+  server->Activate();
+  server->Update(nullptr);
+  ASSERT_EQ(server->stage, 1);
+  CarPart& part = *m_car->PartAt(1);
+  SnapshotContext context;
+  context.channel = 0;
+  BitStream record, recordCopy;
+  BitStreamDelta w(nullptr, &recordCopy, &record, nullptr);
+  snapshots->WriteEntityRecord(part, context, w);
+  // The same layout written by hand.
+  BitStream expected, expectedCopy;
+  BitStreamDelta e(nullptr, &expectedCopy, &expected, nullptr);
+  part.WriteNetState(context, e);
+  const u32 stateBits = expected.bitsUsed;
+  e.WriteU8Sticky(static_cast<u8>(PerkComponent::s_typeId));
+  const u32 machineStart = expected.bitsUsed;
+  server->WriteNetState(e);
+  e.WriteU8Sticky(255);
+  ASSERT_EQ(record.bitsUsed, expected.bitsUsed);
+  EXPECT_TRUE(std::equal(record.data, record.data + record.BytesUsed(), expected.data));
+  EXPECT_GT(machineStart, stateBits);
+  // The machine's bits read into the other part's component.
+  BitStream in(record.data, record.BytesUsed()), inCopy;
+  in.bitsUsed = record.bitsUsed;
+  std::vector<u8> skipped((machineStart + 7) / 8 + 1);
+  ASSERT_TRUE(in.ReadBits(skipped.data(), machineStart));
+  BitStreamDelta r(nullptr, &inCopy, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(r, g_FrameTimer.gameTime, g_FrameTimer.gameTime));
+  EXPECT_EQ(r.ReadU8Sticky(), 255u);
+  EXPECT_EQ(client->def, server->def);
+  EXPECT_EQ(client->stage, 1);
 }
 
 TEST_F(PerkComponentTest, NetStateConvertsTimesAndRefusesBadRecords) {

@@ -26,6 +26,7 @@ Def.FlatBox = { class = "CarPart", physics = { mass = 50 }, perk_explode_params 
 Def.OddType = { class = "CarPart", perk_explode_params = { blast_type = "napalm", detonation_box = vec(2, 4, 6) } }
 Def.NumberType = { class = "CarPart", perk_explode_params = { blast_type = 1, blast_radius = 0 } }
 Def.Plain = { class = "CarPart", perk_explode_params = { blast_radius = 3 } }
+Def.BlastCar = { class = "Car", physics = { material = "Default", mass = 1500 }, perk_explode_params = { blast_radius = 25 } }
 Def.Sphere = { class = "CarPart", physics = { mass = 50 }, perk_explode_params = { blast_type = "cumulative",
   blast_damage = 100, blast_radius = 4, blast_impulse = 7, blast_shrapnel_count = 3, cumulative_blast_depth = 2,
   detonation_radius = 3, detonation_box = vec(40, 40, 40) } }
@@ -135,6 +136,19 @@ TEST_F(PerkExplode, ModifierPassKeepsTheRadiiWithinTheirLimits) {
   }
 }
 
+// A car's own explosion takes the modifier pass with its parts' refresh.
+TEST_F(PerkExplode, ACarsOwnExplosionTakesTheModifierPassWithItsParts) {
+  Car* car = AsCar(Make("BlastCar", At(Vec3(0, 0.3f, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  PerkExplodeComponent* e = PerkExplodeComponent::Find(car);
+  ASSERT_NE(e, nullptr);
+  EXPECT_FLOAT_EQ(e->blastRadius, 25.0f) << "as read";
+  car->RefreshParts(false);
+  EXPECT_FLOAT_EQ(e->blastRadius, 10.0f);
+  EXPECT_FLOAT_EQ(e->cumulativeDepth, 1.0f);
+}
+
 TEST_F(PerkExplode, OnlyAnEnemyInsideTheSphereArmsIt) {
   RelationshipTable* relations = RelationshipTable::Get();
   ASSERT_NE(relations, nullptr);
@@ -194,13 +208,23 @@ TEST_F(PerkExplode, AnArmedBlastGoesOutOnceThroughItsCar) {
   EXPECT_NEAR(b.position.y, part->GetTransform().position.y, 1e-4f);
   ExplodeCarPerkComponents(*car);
   EXPECT_EQ(blasts.damages.size(), 1u);
+  // The welded neighbours' spot boost scales the part's blast by the multiplier rule.
+  for (const f32 boost : {0.5f, -1.0f}) {
+    part->m_spotBoost = boost;
+    e->armed = true;
+    ExplodeCarPerkComponents(*car);
+    ASSERT_FALSE(blasts.damages.empty());
+    EXPECT_FLOAT_EQ(blasts.damages.back().damage, m * 100.0f * (boost >= 0.0f ? 1.0f + boost : 1.0f / (1.0f - boost)));
+  }
+  part->m_spotBoost = 0.0f;
+  const size_t sent = blasts.damages.size();
   // A part without a car keeps its charge until it has one.
   PerkExplodeComponent* loose = Of("Sphere");
   ASSERT_NE(loose, nullptr);
   loose->armed = true;
   loose->Explode();
   EXPECT_TRUE(loose->armed);
-  EXPECT_EQ(blasts.damages.size(), 1u);
+  EXPECT_EQ(blasts.damages.size(), sent);
   BlastServices::Set(nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/Modes/ImpactDecalRules.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/AnimationPose.h"
 #include "Game/Entity/EntityAnimation.h"
@@ -588,6 +589,39 @@ TEST_F(RopeTest, HarpoonTurretHoldsItsRopeUntilTheCarIsAWreck) {
   EXPECT_TRUE(second->IsRemoved());
   holder->RemoveAura(aura);
   GetTurretServices() = saved;
+}
+
+// An invulnerability aura on a car frees it from every rope that holds it; a rope it holds itself (as the
+// source) stays.
+TEST_F(RopeTest, AnInvulnerabilityAuraFreesTheCarFromEveryRopeOnIt) {
+  Car* source = nullptr;
+  Car* target = nullptr;
+  Rope* first = Tie("LimitRope", &source, &target);
+  ASSERT_TRUE(first && target);
+  Rope* second = MakeRope("LimitRope", &m_ropeModel);
+  Rope* own = MakeRope("LimitRope", &m_ropeModel);
+  ASSERT_TRUE(second && own);
+  RopeHit hit;
+  hit.entity = target;
+  hit.point = Vec3(0, 1.5f, -12);
+  hit.normal = Vec3(0, 0, 1);
+  second->Attach(*source, hit, Vec3(0, 0, -1), 4, 0.5f);
+  hit.entity = source;
+  hit.point = Vec3(0, 1.5f, 0);
+  own->Attach(*target, hit, Vec3(0, 0, 1), 4, 0.5f);
+  AuraHolderComponent* holder = AuraHolderComponentType::GetOrAdd(target);
+  ASSERT_TRUE(holder);
+  WatchCarAuras(*target);
+  AuraDef invulnerable;
+  invulnerable.kind = static_cast<u32>(SpellAuraType::INVULNERABILITY);
+  AuraEntity* aura = static_cast<AuraEntity*>(Make("StopAura", At(Vec3()), nullptr));
+  ASSERT_TRUE(aura);
+  aura->m_auraDef = &invulnerable;
+  holder->AddAura(aura);
+  EXPECT_TRUE(first->IsRemoved());
+  EXPECT_TRUE(second->IsRemoved());
+  EXPECT_FALSE(own->IsRemoved()) << "the car's own rope holds another car";
+  holder->RemoveAura(aura);
 }
 
 // A harpoon head (and a hit decal) snaps to a target's bones: it sits on the nearest bone and hangs

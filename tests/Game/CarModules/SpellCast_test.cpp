@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
@@ -41,6 +42,8 @@ const char* const kSpells =
     "<Spell name=\"PosHeal\" target=\"TARGET_POSITION\" influence=\"HEAL\"/>"
     "<Spell name=\"Flare\" target=\"ENEMIES_AROUND\" cast_position_fx=\"fx_flare\"/>"
     "<Spell name=\"PosStun\" target=\"TARGET_POSITION\" aura=\"STUN\" duration=\"2\"/>"
+    "<Spell name=\"Boost\" target=\"TARGET_CAR\" aura=\"WEAPON_DAMAGE_MOD\" aura_param=\"0.5\" duration=\"5\" "
+    "max_stack=\"3\"/>"
     "</SpellList>";
 
 class SpellCastTest : public car_test::CarFixture {
@@ -98,6 +101,19 @@ TEST_F(SpellCastTest, HealSelfAndTheAllyRule) {
   EXPECT_EQ(mine->Health(), 150.0f);
   EXPECT_TRUE(CastSpell(Request("HealAlly", me, foe)));
   EXPECT_EQ(theirs->Health(), 100.0f);  // an enemy is no ally
+}
+
+// A car's parameters follow an aura's stacks: each further cast of a stacking damage aura raises the
+// car's damage multiplier, not only the first.
+TEST_F(SpellCastTest, ACarsParametersFollowItsAurasStacks) {
+  Car* a = GroupCar(Vec3(0, 1, 0), 1);
+  Car* ally = GroupCar(Vec3(5, 1, 0), 1);
+  ASSERT_TRUE(a && ally);
+  WatchCarAuras(*ally);
+  ASSERT_TRUE(CastSpell(Request("Boost", a, ally)));
+  EXPECT_FLOAT_EQ(ally->m_auraModifiers.weaponDamageMul, 1.5f);
+  ASSERT_TRUE(CastSpell(Request("Boost", a, ally)));
+  EXPECT_FLOAT_EQ(ally->m_auraModifiers.weaponDamageMul, 2.0f) << "two stacks of 0.5";
 }
 
 // Four casts of a 3-stack aura by one caster leave one aura of 3 stacks; another caster adds a second;

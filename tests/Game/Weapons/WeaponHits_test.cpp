@@ -29,12 +29,14 @@ namespace {
 const char* const kHitDefs = R"(
 Def.HitGun = { class = "Weapon", fire_rate = 600, ammo = 10, damage = 40, shooting_cooldown = 2, cooldown_bonus_unmerged_mul = 0.25,
                cooldown_bonus_from_range_mul = 0.5, cooldown_bonus_from_range_distance = 100 }
+Def.SturdyGun = { class = "Weapon", fire_rate = 600, damage = 40, damageable = true, health = 100 }
 Def.BurstHitGun = { class = "Weapon", burst_size = 3, fire_rate = 600, damage = 25 }
 Def.MineGun = { class = "Weapon", max_deployed_entities = 2, reload_on_destruction_deployed_entities = true,
                 shooting_cooldown = 3 }
 Perk = Perk or {}
 Perk.HitDamage = { perk_stages = { { stage_type = "ACCURATE_DAMAGE", max_stack = 5, max_value = 10, max_param = 10,
                                      max_param2 = 15, max_param3 = 0.5 } } }
+Perk.LostHealth = { perk_stages = { { stage_type = "WEAPONS_LOST_HEALTH_COEF", max_value = 10 } } }
 Perk.HitCount = { perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5, max_value = 1, max_param = 1,
                                     max_param2 = 0.5 } } }
 )";
@@ -125,6 +127,27 @@ TEST_F(WeaponHits, ThePerkStageMachineHearsHitsBlastsAndMisses) {
   hits->stacks = 3;
   other->HandleProjectileMiss(0, nullptr);
   EXPECT_EQ(hits->stacks, 2) << "a miss costs the accurate-hits stage a level";
+}
+
+// A lost-health stage gains what the car's weapons lose together (1 - their health / their maximum)
+// when a part takes damage.
+TEST_F(WeaponHits, ALostHealthStageFollowsTheCarsWeapons) {
+  Weapon* a = Gun("SturdyGun");
+  Weapon* b = Gun("SturdyGun");
+  ASSERT_TRUE(a && b);
+  HealthComponent* ha = HealthComponentType::Get(a);
+  HealthComponent* hb = HealthComponentType::Get(b);
+  ASSERT_TRUE(ha && hb);
+  ha->resists.maxHealth = ha->resists.health = 100.0f;
+  hb->resists.maxHealth = hb->resists.health = 300.0f;
+  PerkComponent* c = PerkComponent::CreateForPart(PerkDefTable::Get().Find(NameTable::Intern("LostHealth")), *a);
+  ASSERT_NE(c, nullptr);
+  c->Update(nullptr);
+  EXPECT_FLOAT_EQ(c->aux, 0.0f) << "all whole at the stage's start";
+  hb->resists.health = 200.0f;  // a quarter of 400 lost
+  c->OnDamageTaken(DamageInfo{}, 100.0f, b);
+  EXPECT_FLOAT_EQ(c->aux, 0.25f);
+  EXPECT_FLOAT_EQ(c->progress, 0.25f);
 }
 
 TEST_F(WeaponHits, EnemyHitTest) {
