@@ -16,7 +16,11 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartLights.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/ChildEntities.h"
 
@@ -108,7 +112,7 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
   const ScriptTable* def = partseffects::TableOf(entity);
   if (!def) return nullptr;
   bool wanted = false;
-  for (const char* key : {"speed_effects", "light_effects", "point_lights", "backfire_effects"}) {
+  for (const char* key : {"speed_effects", "light_effects", "point_lights", "perk_lights", "backfire_effects"}) {
     ScriptTable t;
     wanted = wanted || (def->GetTable(key, t) && t.IsValid());
   }
@@ -123,6 +127,7 @@ void PartsEffectsLogicComponent::Init() {
   const ScriptTable* def = entity ? partseffects::TableOf(*entity) : nullptr;
   if (!def) return;
   partseffects::ReadLights(*def, "point_lights", pointLights);
+  partseffects::ReadLights(*def, "perk_lights", perkLights);
   partseffects::ReadEffects(*def, "light_effects", lightEffects);
   partseffects::ReadEffects(*def, "speed_effects", speedEffects);
   partseffects::ReadEffects(*def, "backfire_effects", backfireEffects);
@@ -175,20 +180,47 @@ void PartsEffectsLogicComponent::Update(f32) {
   }
   const f32 speed = entity->GetLinearVelocity().Length() * kSpeedShare;
   params[0] = std::isfinite(speed) ? std::clamp(speed, 0.0f, 1.0f) : 0.0f;
+  const bool perk = PerkState();
+  const bool perkChanged = perk != previousPerkState;
+  // An escape-wheels part shows its stacks in place of its speed.
+  if (const CarPart* part = AsCarPart(entity); part && part->perk.def && part->perk.def->mechanics == PerkMechanic::ESCAPE_WHEELS)
+    params[0] = part->perk.maxStack >= 1 ? static_cast<f32>(part->perk.stack) / static_cast<f32>(part->perk.maxStack) : 0.0f;
 
   const bool on = AreLightsOn();
   if (!partseffects::LightsAllowed()) {
-    for (LightRecord& r : pointLights) {
-      if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
-      r.handle = kNoEntityHandle;
-      r.fadeEnd = 0.0;
-    }
+    KillLights(pointLights);
+    KillLights(perkLights);
   } else {
     UpdateLights(pointLights, on, false);
+    UpdateLights(perkLights, perk, perkChanged);
+  }
+  if (const PerkComponent* machine = PerkComponentType::Get(entity)) {
+    const f32 q = machine->bars[0].progress;
+    params[3] = std::isfinite(q) ? std::clamp(q, 0.0f, 1.0f) : 0.0f;
   }
   UpdateLightEffects(params);
-  UpdateSpeedEffects(params);
+  UpdateSpeedEffects(perk, perkChanged, params);
+  previousPerkState = perk;
   UpdateCoverHeadlights();
+}
+
+bool PartsEffectsLogicComponent::PerkState() const {
+  const Car* car = GetCar();
+  if (!car) return false;
+  bool on = false;
+  if (const PerkDef* def = car->perk.def) {
+    if (def->mechanics == PerkMechanic::BLAST_RADIUS_INFINITY_AMMO) on = car->perk.timer > g_FrameTimer.gameTime;
+    else if (def->mechanics == PerkMechanic::OVERCALCINATION) on = car->perk.stack == 2;
+  }
+  return on || EntityHasAura(car, 29);
+}
+
+void PartsEffectsLogicComponent::KillLights(List<LightRecord>& list) {
+  for (LightRecord& r : list) {
+    if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
+    r.handle = kNoEntityHandle;
+    r.fadeEnd = 0.0;
+  }
 }
 
 void PartsEffectsLogicComponent::UpdateLights(List<LightRecord>& list, bool on, bool restart) {
@@ -272,20 +304,21 @@ void PartsEffectsLogicComponent::UpdateLightEffects(const f32 params[4]) {
   }
 }
 
-void PartsEffectsLogicComponent::UpdateSpeedEffects(const f32 params[4]) {
+void PartsEffectsLogicComponent::UpdateSpeedEffects(bool perk, bool perkChanged, const f32 params[4]) {
   bool show = speedEffects.count > 0 && !speedEffectsSuppressed && InView();
   if (show)
     if (Car* car = GetCar()) show = car->HasMovementParts() || car->AnyMovementPartFlagged();
   for (EffectRecord& r : speedEffects) {
     EffectEntity* fx = EffectEntity::FromHandle(r.handle);
     if (fx && fx->IsRemoved()) fx = nullptr;
-    if (fx && !show) {
+    // A change of the perk state ends the running effect, so that the next one is the other variant.
+    if (fx && (!show || perkChanged)) {
       fx->StopAndKill(0.0f);
       r.handle = kNoEntityHandle;
       fx = nullptr;
     }
     if (!fx && show) {
-      fx = MakeEffect(r, r.effect);
+      fx = MakeEffect(r, perk && r.perkEffect ? r.perkEffect : r.effect);
       r.handle = fx ? fx->Handle() : kNoEntityHandle;
     }
     if (fx) partseffects::SetParams(*fx, params);
@@ -352,11 +385,8 @@ void PartsEffectsLogicComponent::ResumeSpeedEffects() {
 }
 
 void PartsEffectsLogicComponent::Shutdown() {
-  for (LightRecord& r : pointLights) {
-    if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
-    r.handle = kNoEntityHandle;
-    r.fadeEnd = 0.0;
-  }
+  KillLights(pointLights);
+  KillLights(perkLights);
   for (List<EffectRecord>* list : {&lightEffects, &speedEffects})
     for (EffectRecord& r : *list) {
       if (EffectEntity* fx = EffectEntity::FromHandle(r.handle); fx && !fx->IsRemoved()) fx->StopAndKill(0.0f);

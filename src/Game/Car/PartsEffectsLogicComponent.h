@@ -44,7 +44,9 @@ struct PartsEffectsLogicComponent {
   List<EffectRecord> speedEffects;
   List<EffectRecord> backfireEffects;
   List<LightRecord> pointLights;
+  List<LightRecord> perkLights;  // live while the car's perk state is on
   bool speedEffectsSuppressed = false;
+  bool previousPerkState = false;
   bool lightsForcedOn = false;
   u32 lightKind = kNoLight;
 
@@ -63,6 +65,9 @@ struct PartsEffectsLogicComponent {
   Car* GetCar() const;
   // The lights removed, the running light and speed effects ended.
   void Shutdown();
+  // Whether the owner's car shows its perk: a running infinite-ammunition blast perk, an overcalcination
+  // perk in its second state, or an aura of type 29 on the car. False without a car.
+  bool PerkState() const;
 
   static PartsEffectsLogicComponent* GetOrCreate(EngineEntity& entity);
 
@@ -76,14 +81,15 @@ struct PartsEffectsLogicComponent {
   // when it cannot be made.
   EffectEntity* MakeEffect(const EffectRecord& r, u32 effect);
   void UpdateLights(List<LightRecord>& list, bool on, bool restart);
+  static void KillLights(List<LightRecord>& list);
   void UpdateLightEffects(const f32 params[4]);
-  void UpdateSpeedEffects(const f32 params[4]);
+  void UpdateSpeedEffects(bool perk, bool perkChanged, const f32 params[4]);
   void UpdateCoverHeadlights();
 };
 using PartsEffectsLogicComponentType = ComponentType<PartsEffectsLogicComponent, ComponentStorageKind::Pooled, 128, true>;
 
 // The component for a part or car whose definition asks for it ("speed_effects", a light kind,
-// "light_effects", "point_lights", "backfire_effects"); null otherwise or in a world without the kind.
+// "light_effects", "point_lights", "perk_lights", "backfire_effects"); null otherwise or in a world without the kind.
 PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity);
 // A backfire of the car: the backfire effects of the car and of each of its parts.
 void PlayCarBackfireEffects(Car& car);

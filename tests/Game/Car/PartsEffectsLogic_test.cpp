@@ -10,6 +10,8 @@
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 
 namespace Game_Car_PartsEffectsLogic_test {
@@ -28,7 +30,9 @@ const char* const kLampDefs =
     "  BackLamp = { class = \"CarPart\", is_light = true, is_back_light = true },\n"
     "  FadingLamp = { class = \"CarPart\", is_light = true,\n"
     "                 point_lights = { { point_light = \"Lamp\", kill_time = 0.5 }, { point_light = \"Sun\", kill_time = 0.5 },\n"
-    "                                  { joint = \"root\" } } },\n";
+    "                                  { joint = \"root\" } } },\n"
+    "  PerkLamp = { class = \"CarPart\", perk_lights = { { point_light = \"Lamp\" } },\n"
+    "               speed_effects = { { effect = \"dust\", perk_effect = \"sparks\" } } },\n";
 
 class Lamps : public CarFixture {
  protected:
@@ -61,13 +65,20 @@ class Lamps : public CarFixture {
     v->MarkRendered(1);
     m_view = v;
   }
-  static u32 LiveLights(const PartsEffectsLogicComponent& c) {
+  static u32 LiveLights(const PartsEffectsLogicComponent& c, bool perk = false) {
     u32 n = 0;
-    for (const PartsEffectsLogicComponent::LightRecord& r : c.pointLights.records) {
+    for (const PartsEffectsLogicComponent::LightRecord& r : (perk ? c.perkLights : c.pointLights).records) {
       const EngineEntity* e = EntityIdTable::Get(r.handle);
       n += e && !e->IsRemoved() ? 1u : 0u;
     }
     return n;
+  }
+  // A cabin and a wheel, the car's physics made from them.
+  bool Roll(Car& car) {
+    if (!car.AddPart(Make("TestCabin", At(Vec3(0, 1, 0)), nullptr)) || !car.AddPart(Make("TestWheel", At(Vec3(1, 0.8f, 1.4f)), &m_wheel)))
+      return false;
+    InitPhysics(&car);
+    return car.HasMovementParts();
   }
   SceneView* m_view = nullptr;
 };
@@ -206,6 +217,88 @@ TEST_F(Lamps, AWreckSwitchesOffItsPartsSpeedEffectsAndTakesTheirLightsAway) {
   EXPECT_EQ(LiveLights(*c), 0u);
   EXPECT_TRUE(glow->IsRemoved() || !glow->IsPlaying());
   EXPECT_EQ(c->lightEffects.records[0].handle, kNoEntityHandle) << "the record lets go of its effect";
+}
+
+TEST_F(Lamps, ThePerkStateLightsThePerkLightsAndSwapsTheSpeedEffectForItsPerkVariant) {
+  particletest::FakeParticles particles;
+  particles.Add("dust", false);
+  particles.Add("sparks", false);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("PerkLamp", car);
+  ASSERT_NE(c, nullptr) << "perk lights alone ask for the record";
+  ASSERT_TRUE(Roll(*car)) << "speed effects need running gear";
+  Watch(*c->entity->GetScene());
+  const u32 dust = NameTable::Intern("dust"), sparks = NameTable::Intern("sparks");
+  auto speedFx = [&] { return EffectEntity::FromHandle(c->speedEffects.records[0].handle); };
+
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c, true), 0u);
+  ASSERT_NE(speedFx(), nullptr);
+  EXPECT_EQ(speedFx()->RequestedEffect(), dust);
+
+  PerkDef overcalcination;
+  overcalcination.mechanics = PerkMechanic::OVERCALCINATION;
+  car->perk.def = &overcalcination;
+  car->perk.stack = 1;
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c, true), 0u) << "an overcalcination perk shows only in its second state";
+  EXPECT_EQ(speedFx()->RequestedEffect(), dust);
+
+  car->perk.stack = 2;
+  EffectEntity* before = speedFx();
+  c->Update(0.0f);
+  ASSERT_EQ(LiveLights(*c, true), 1u);
+  EngineEntity* light = EntityIdTable::Get(c->perkLights.records[0].handle);
+  EXPECT_EQ(light->Parent(), c->entity);
+  ASSERT_NE(speedFx(), nullptr);
+  EXPECT_NE(speedFx(), before) << "the perk change ends the running effect";
+  EXPECT_EQ(speedFx()->RequestedEffect(), sparks);
+  c->Update(0.0f);
+  EXPECT_EQ(EntityIdTable::Get(c->perkLights.records[0].handle), light) << "a steady perk keeps its light";
+  EXPECT_EQ(speedFx()->RequestedEffect(), sparks);
+  EXPECT_EQ(LiveLights(*c), 0u) << "point lights still follow the headlights only";
+
+  // An infinite-ammunition blast perk shows while its time runs.
+  PerkDef blast;
+  blast.mechanics = PerkMechanic::BLAST_RADIUS_INFINITY_AMMO;
+  car->perk.def = &blast;
+  car->perk.timer = g_FrameTimer.gameTime + 1.0;
+  c->Update(0.0f);
+  EXPECT_EQ(EntityIdTable::Get(c->perkLights.records[0].handle), light);
+  car->perk.timer = g_FrameTimer.gameTime;
+  c->Update(0.0f);
+  EXPECT_EQ(LiveLights(*c, true), 0u) << "the perk's end takes its light";
+  ASSERT_NE(speedFx(), nullptr);
+  EXPECT_EQ(speedFx()->RequestedEffect(), dust);
+  car->perk.def = nullptr;
+}
+
+TEST_F(Lamps, AnEscapeWheelsPartHandsItsStackShareToItsEffectsInPlaceOfSpeed) {
+  particletest::FakeParticles particles;
+  particles.Add("dust", false);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("PerkLamp", car);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(Roll(*car));
+  Watch(*c->entity->GetScene());
+  CarPart* part = AsCarPart(c->entity);
+  ASSERT_NE(part, nullptr);
+  PerkDef escape;
+  escape.mechanics = PerkMechanic::ESCAPE_WHEELS;
+  part->perk.def = &escape;
+  const struct {
+    i32 stack, maxStack;
+    f32 share;
+  } cases[] = {{1, 4, 0.25f}, {4, 4, 1.0f}, {3, 0, 0.0f}};
+  for (const auto& k : cases) {
+    part->perk.stack = k.stack;
+    part->perk.maxStack = k.maxStack;
+    c->Update(0.0f);
+    EffectEntity* fx = EffectEntity::FromHandle(c->speedEffects.records[0].handle);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_FLOAT_EQ(fx->GetFirstUserParam(), k.share) << k.stack << " of " << k.maxStack;
+  }
+  part->perk.def = nullptr;
 }
 
 }  // namespace partseffects_test
