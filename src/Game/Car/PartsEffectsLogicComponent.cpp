@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -11,8 +12,10 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartCoverComponent.h"
@@ -22,6 +25,8 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChildEntities.h"
 
 u32 PartsEffectsLogicComponent::s_typeId = ComponentKind::kUnregistered;
@@ -98,6 +103,15 @@ void StartEffect(EffectEntity& fx) {
   fx.Play();
   fx.SetEmitting(false, 0.0f);
 }
+// The lights-on value of a model with bones (a static model has no lamps to light).
+void WriteLightsOn(EngineEntity& e, bool on) {
+  MeshContainer* items = e.m_renderModel && e.m_renderModel->BoneCount() > 0 ? MeshesOf(e) : nullptr;
+  if (!items) return;
+  const f32 value = on ? 1.0f : 0.0f;
+  u32 word = 0;
+  std::memcpy(&word, &value, sizeof(word));
+  items->SetItemCustomData(e.m_sceneItem, PartsEffectsLogicComponent::kLightsOnSlot, &word);
+}
 void SetParams(EffectEntity& fx, const f32 params[4]) {
   for (u32 k = 0; k < 4; ++k) fx.SetUserParam(k, params[k]);
 }
@@ -137,6 +151,8 @@ void PartsEffectsLogicComponent::Init() {
     bool on = false;
     if (def->GetBool(kinds[k], on) && on) lightKind = k + 1;
   }
+  def->GetBool("need_open_close_animation", needOpenCloseAnimation);
+  if (lightKind != kNoLight) partseffects::WriteLightsOn(*entity, AreLightsOn());
 }
 
 Car* PartsEffectsLogicComponent::GetCar() const {
@@ -201,7 +217,16 @@ void PartsEffectsLogicComponent::Update(f32) {
   UpdateLightEffects(params);
   UpdateSpeedEffects(perk, perkChanged, params);
   previousPerkState = perk;
+  if (lightKind != kNoLight) partseffects::WriteLightsOn(*entity, on);
   UpdateCoverHeadlights();
+  // The lamps open as they light and close as they go dark, where the model has the animation.
+  if (needOpenCloseAnimation && on != previousLightsOn) {
+    const EActivity activity = on ? kActivityOpen : kActivityIdle;
+    if (entity->IsA(AnimatedEntity::s_class))
+      if (AnimatedEntity& animated = static_cast<AnimatedEntity&>(*entity); animated.HasSequenceForActivity(activity))
+        animated.StartActivity(activity, false);
+    previousLightsOn = on;
+  }
 }
 
 bool PartsEffectsLogicComponent::PerkState() const {
@@ -359,9 +384,10 @@ void PlayCarBackfireEffects(Car& car) {
 
 void PartsEffectsLogicComponent::UpdateCoverHeadlights() {
   CarPartCoverComponent* cover = CarPartCoverComponentType::Get(entity);
-  if (!cover || cover->effects.Empty()) return;
+  if (!cover) return;
   const Car* car = GetCar();
   const bool on = lightsForcedOn || (car && car->m_headlightsOn);
+  if (EngineEntity* model = cover->GetCoverEntity()) partseffects::WriteLightsOn(*model, on);
   for (EntityHandle h : cover->effects) {
     EffectEntity* fx = EffectEntity::FromHandle(h);
     if (!fx || fx->IsRemoved()) continue;

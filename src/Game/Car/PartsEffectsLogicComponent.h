@@ -8,6 +8,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class Car;
@@ -17,6 +18,8 @@ struct PartsEffectsLogicComponent {
   static constexpr u32 kMaxRecords = 8;
   static constexpr f32 kSpeedShare = 0.02f;  // 50 m/s and faster give a speed factor of 1
   enum LightKind : u32 { kNoLight = 0, kHeadlight = 1, kStopLight = 2, kReversingLight = 3 };
+  // Where a part model's item holds its lights-on value (1 lit, 0 dark) for the renderer.
+  static constexpr SceneItemDataSlot kLightsOnSlot{3, 2, 1};
 
   struct EffectRecord {
     u32 effect = 0;      // interned
@@ -47,6 +50,8 @@ struct PartsEffectsLogicComponent {
   List<LightRecord> perkLights;  // live while the car's perk state is on
   bool speedEffectsSuppressed = false;
   bool previousPerkState = false;
+  bool needOpenCloseAnimation = false;  // the part opens its lamps as they light and closes them after
+  bool previousLightsOn = false;
   bool lightsForcedOn = false;
   u32 lightKind = kNoLight;
 

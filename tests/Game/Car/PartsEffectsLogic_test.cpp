@@ -13,6 +13,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
+#include "Game/GameEntity/Activities.h"
 
 namespace Game_Car_PartsEffectsLogic_test {
 namespace partseffects_test {
@@ -32,7 +33,8 @@ const char* const kLampDefs =
     "                 point_lights = { { point_light = \"Lamp\", kill_time = 0.5 }, { point_light = \"Sun\", kill_time = 0.5 },\n"
     "                                  { joint = \"root\" } } },\n"
     "  PerkLamp = { class = \"CarPart\", perk_lights = { { point_light = \"Lamp\" } },\n"
-    "               speed_effects = { { effect = \"dust\", perk_effect = \"sparks\" } } },\n";
+    "               speed_effects = { { effect = \"dust\", perk_effect = \"sparks\" } } },\n"
+    "  OpenLamp = { class = \"CarPart\", is_light = true, need_open_close_animation = true },\n";
 
 class Lamps : public CarFixture {
  protected:
@@ -299,6 +301,41 @@ TEST_F(Lamps, AnEscapeWheelsPartHandsItsStackShareToItsEffectsInPlaceOfSpeed) {
     EXPECT_FLOAT_EQ(fx->GetFirstUserParam(), k.share) << k.stack << " of " << k.maxStack;
   }
   part->perk.def = nullptr;
+}
+
+TEST_F(Lamps, ALampOpensAndClosesWithItsLights) {
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("OpenLamp", car);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->needOpenCloseAnimation);
+  // Two sequences: opening and the idle pose it closes to.
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  AnimSequence open, idle;
+  for (AnimSequence* s : {&open, &idle}) {
+    s->duration = 1.0f;
+    s->boneCount = 1;
+    s->keyCount = 2;
+    s->keys.Resize(2);
+    s->touches.Resize(1, 0);
+  }
+  open.activity = kActivityOpen;
+  idle.activity = kActivityIdle;
+  AnimModel model{skeleton};
+  model.AddSequence(&open);
+  model.AddSequence(&idle);
+  AnimatedEntity* lamp = static_cast<AnimatedEntity*>(c->entity);
+  lamp->SetAnimationModel(&model);
+
+  c->Update(0.0f);
+  EXPECT_NE(lamp->CurrentActivity(), kActivityOpen);
+  car->m_headlightsOn = true;
+  c->Update(0.0f);
+  EXPECT_EQ(lamp->CurrentActivity(), kActivityOpen);
+  car->m_headlightsOn = false;
+  c->Update(0.0f);
+  EXPECT_EQ(lamp->CurrentActivity(), kActivityIdle) << "dark lamps close";
+  lamp->SetAnimationModel(nullptr);
 }
 
 }  // namespace partseffects_test
