@@ -134,6 +134,8 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
     bool on = false;
     wanted = wanted || (def->GetBool(key, on) && on);
   }
+  f32 threshold = 0.0f;
+  wanted = wanted || (def->GetFloat("high_acceleration_sound_threshold", threshold) && threshold > 0.0f);
   return wanted ? PartsEffectsLogicComponent::GetOrCreate(entity) : nullptr;
 }
 
@@ -151,6 +153,9 @@ void PartsEffectsLogicComponent::Init() {
     bool on = false;
     if (def->GetBool(kinds[k], on) && on) lightKind = k + 1;
   }
+  f32 threshold = 0.0f;
+  def->GetFloat("high_acceleration_sound_threshold", threshold);
+  highAccelerationThreshold = std::isfinite(threshold) && threshold > 0.0f ? threshold : 0.0f;
   def->GetBool("need_open_close_animation", needOpenCloseAnimation);
   if (lightKind != kNoLight) partseffects::WriteLightsOn(*entity, AreLightsOn());
 }
@@ -189,10 +194,17 @@ void PartsEffectsLogicComponent::Update(f32) {
   if (!entity || entity->IsRemoved()) return;
   // The values handed to every running effect: speed factor, engine ratio, idle, perk progress.
   f32 params[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-  if (const Car* car = GetCar()) {
+  if (Car* car = GetCar()) {
     f32 drive = std::fabs(car->m_controlState.axes[0]);
     if (drive == 0.0f) drive = std::fabs(car->m_controlState.axes[4]);
     params[2] = drive > 0.0f ? 0.0f : 1.0f;
+    // The part's roar while the car accelerates harder than its threshold.
+    if (highAccelerationThreshold > 0.0f) {
+      const bool hard = car->m_acceleration.Length() > highAccelerationThreshold;
+      if (hard && !accelerationSoundOn) car->PlayPartSound(entity, "high_acceleration_sound", nullptr, true);
+      else if (!hard && accelerationSoundOn) car->StopPartSound(entity, "high_acceleration_sound");
+      accelerationSoundOn = hard;
+    }
   }
   const f32 speed = entity->GetLinearVelocity().Length() * kSpeedShare;
   params[0] = std::isfinite(speed) ? std::clamp(speed, 0.0f, 1.0f) : 0.0f;
@@ -411,6 +423,9 @@ void PartsEffectsLogicComponent::ResumeSpeedEffects() {
 }
 
 void PartsEffectsLogicComponent::Shutdown() {
+  if (accelerationSoundOn)
+    if (Car* car = GetCar()) car->StopPartSound(entity, "high_acceleration_sound");
+  accelerationSoundOn = false;
   KillLights(pointLights);
   KillLights(perkLights);
   for (List<EffectRecord>* list : {&lightEffects, &speedEffects})

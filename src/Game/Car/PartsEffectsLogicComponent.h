@@ -52,6 +52,8 @@ struct PartsEffectsLogicComponent {
   bool previousPerkState = false;
   bool needOpenCloseAnimation = false;  // the part opens its lamps as they light and closes them after
   bool previousLightsOn = false;
+  f32 highAccelerationThreshold = 0.0f;  // m/s², 0: no acceleration sound
+  bool accelerationSoundOn = false;
   bool lightsForcedOn = false;
   u32 lightKind = kNoLight;
 
@@ -94,7 +96,7 @@ struct PartsEffectsLogicComponent {
 using PartsEffectsLogicComponentType = ComponentType<PartsEffectsLogicComponent, ComponentStorageKind::Pooled, 128, true>;
 
 // The component for a part or car whose definition asks for it ("speed_effects", a light kind,
-// "light_effects", "point_lights", "perk_lights", "backfire_effects"); null otherwise or in a world without the kind.
+// "light_effects", "point_lights", "perk_lights", "backfire_effects", an acceleration sound); null otherwise or in a world without the kind.
 PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity);
 // A backfire of the car: the backfire effects of the car and of each of its parts.
 void PlayCarBackfireEffects(Car& car);
