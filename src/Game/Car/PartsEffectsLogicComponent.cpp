@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/Colors/Color.h"
+
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -134,6 +136,8 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
     bool on = false;
     wanted = wanted || (def->GetBool(key, on) && on);
   }
+  const char* flare = nullptr;
+  wanted = wanted || (def->GetString("flare_def", flare) && flare && *flare);
   f32 threshold = 0.0f;
   wanted = wanted || (def->GetFloat("high_acceleration_sound_threshold", threshold) && threshold > 0.0f);
   return wanted ? PartsEffectsLogicComponent::GetOrCreate(entity) : nullptr;
@@ -158,6 +162,97 @@ void PartsEffectsLogicComponent::Init() {
   highAccelerationThreshold = std::isfinite(threshold) && threshold > 0.0f ? threshold : 0.0f;
   def->GetBool("need_open_close_animation", needOpenCloseAnimation);
   if (lightKind != kNoLight) partseffects::WriteLightsOn(*entity, AreLightsOn());
+  InitFlares(*def);
+}
+
+void PartsEffectsLogicComponent::InitFlares(const ScriptTable& def) {
+  const char* name = nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!def.GetString("flare_def", name) || !name || !*name || !defs) return;
+  const EntityDef* flareDef = defs->Find(NameTable::Intern(StringView(name)));
+  if (!flareDef || !flareDef->scriptTable || !flareDef->scriptTable->IsValid()) return;
+  const ScriptTable& t = *flareDef->scriptTable;
+  FlareDesc look;
+  look.size = 1.0f;
+  look.nebulosity = 0.0f;
+  f32 angle = 90.0f;
+  look.luminanceEv100 = 1.0f;
+  t.GetFloat("size", look.size);
+  t.GetFloat("nebulosity", look.nebulosity);
+  t.GetFloat("vis_angle", angle);
+  t.GetFloat("luminanceEv100", look.luminanceEv100);
+  look.visAngle = angle * 0.017453292f;
+  look.color = 0xFFFFFFFFu;
+  if (const char* text = nullptr; t.GetString("color", text) && text) {
+    NamedColor named;
+    u32 packed = 0;
+    if (NamedColor::Parse(StringView(text), named)) look.color = named.color;
+    else if (ParseColorBytes(StringView(text), packed)) look.color = packed;
+    else CORE_LOG(LOG_ERROR, "'%s': Can't parse color '%s'", name, text);
+  }
+  look.userFlags = entity->m_layerMask;
+  flareLook = look;
+  flaresPending = true;
+  PlaceFlares();
+}
+
+// The flare bones are found once the part has its model in a scene (a model still loading at spawn
+// gets them at the first update after it arrived).
+void PartsEffectsLogicComponent::PlaceFlares() {
+  const RenderModel* model = entity->m_renderModel;
+  Scene* scene = entity->GetScene();
+  if (!flaresPending || !model || !scene) return;
+  flaresPending = false;
+  for (u32 bone = 0; bone < model->BoneCount(); ++bone) {
+    const char* boneName = NameTable::GetText(model->boneNames[bone]);
+    if (!boneName || std::strncmp(boneName, "flare_", 6) != 0) continue;
+    if (flareCount == kMaxFlares) {
+      const char* modelName = NameTable::GetText(model->name);
+      CORE_LOG(LOG_ERROR, "'%s'. too many 'flare_*' bones in model '%s'. max allowed %d", partseffects::DefName(*entity),
+               modelName ? modelName : "", static_cast<i32>(kMaxFlares));
+      continue;
+    }
+    const SceneItemHandle item = scene->Flares().TryAllocateOrGrow();
+    if (item == kNoSceneItem) continue;
+    flares[flareCount++] = FlareRecord{item, static_cast<i32>(bone)};
+    FlareDesc desc = flareLook;
+    if (FlareAtBone(static_cast<i32>(bone), desc)) scene->Flares().SetFlare(item, desc);
+  }
+  UpdateFlares();
+}
+
+bool PartsEffectsLogicComponent::FlareAtBone(i32 bone, FlareDesc& desc) const {
+  // The flare container places items in the world, so the bone's world frame is what it gets.
+  const Matrix4 frame = entity->BoneWorldMatrix(bone);
+  const Vec3 at = frame.Translation();
+  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return false;
+  desc.position[0] = at.x;
+  desc.position[1] = at.y;
+  desc.position[2] = at.z;
+  desc.position[3] = 1.0f;
+  desc.rotation = Quat::FromMatrix(frame);
+  return true;
+}
+
+void PartsEffectsLogicComponent::UpdateFlares() {
+  if (flaresPending && entity && !entity->IsRemoved()) PlaceFlares();
+  if (flareCount == 0 || !entity || entity->IsRemoved()) return;
+  Scene* scene = entity->GetScene();
+  if (!scene) return;
+  FlareContainer& items = scene->Flares();
+  const bool shown = !(entity->m_sceneFlags & ENTITY_SCENE_HIDDEN) && AreLightsOn();
+  for (u32 i = 0; i < flareCount; ++i) {
+    FlareRecord& f = flares[i];
+    if (!items.IsValidHandle(f.handle)) continue;
+    if (!shown) {
+      items.SetHidden(f.handle, true);
+      continue;
+    }
+    FlareDesc desc = flareLook;
+    if (!FlareAtBone(f.bone, desc)) continue;
+    items.SetFlare(f.handle, desc);
+    items.SetHidden(f.handle, false);
+  }
 }
 
 Car* PartsEffectsLogicComponent::GetCar() const {
@@ -239,6 +334,7 @@ void PartsEffectsLogicComponent::Update(f32) {
         animated.StartActivity(activity, false);
     previousLightsOn = on;
   }
+  UpdateFlares();
 }
 
 bool PartsEffectsLogicComponent::PerkState() const {
@@ -426,6 +522,9 @@ void PartsEffectsLogicComponent::Shutdown() {
   if (accelerationSoundOn)
     if (Car* car = GetCar()) car->StopPartSound(entity, "high_acceleration_sound");
   accelerationSoundOn = false;
+  if (Scene* scene = entity ? entity->GetScene() : nullptr)
+    for (u32 i = 0; i < flareCount; ++i) scene->Flares().RemoveItem(flares[i].handle);
+  for (u32 i = 0; i < flareCount; ++i) flares[i].handle = kNoSceneItem;
   KillLights(pointLights);
   KillLights(perkLights);
   for (List<EffectRecord>* list : {&lightEffects, &speedEffects})

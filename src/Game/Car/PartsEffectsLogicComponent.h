@@ -8,6 +8,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/ComponentStorages.h"
 
@@ -34,6 +35,11 @@ struct PartsEffectsLogicComponent {
     f32 killTime = 0.0f;  // seconds of fade-out, point lights only
     f64 fadeEnd = 0.0;    // game time the running fade ends, 0: none
   };
+  static constexpr u32 kMaxFlares = 4;
+  struct FlareRecord {
+    SceneItemHandle handle = kNoSceneItem;
+    i32 bone = 0;
+  };
   template <class R>
   struct List {
     R records[kMaxRecords];
@@ -48,6 +54,11 @@ struct PartsEffectsLogicComponent {
   List<EffectRecord> backfireEffects;
   List<LightRecord> pointLights;
   List<LightRecord> perkLights;  // live while the car's perk state is on
+  FlareRecord flares[kMaxFlares];  // at the model's "flare_" bones, shown while the lights are on
+  u32 flareCount = 0;
+  FlareDesc flareLook;  // the flare definition's size, softness, cone, brightness and colour
+  // A flare definition was read and the flare bones wait for the part's model and scene.
+  bool flaresPending = false;
   bool speedEffectsSuppressed = false;
   bool previousPerkState = false;
   bool needOpenCloseAnimation = false;  // the part opens its lamps as they light and closes them after
@@ -92,6 +103,11 @@ struct PartsEffectsLogicComponent {
   void UpdateLightEffects(const f32 params[4]);
   void UpdateSpeedEffects(bool perk, bool perkChanged, const f32 params[4]);
   void UpdateCoverHeadlights();
+  void InitFlares(const ScriptTable& def);
+  void PlaceFlares();
+  // The flare's place and facing at the bone; false for a frame that is not finite.
+  bool FlareAtBone(i32 bone, FlareDesc& desc) const;
+  void UpdateFlares();
 };
 using PartsEffectsLogicComponentType = ComponentType<PartsEffectsLogicComponent, ComponentStorageKind::Pooled, 128, true>;
 

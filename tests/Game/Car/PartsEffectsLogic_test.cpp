@@ -34,7 +34,12 @@ const char* const kLampDefs =
     "                                  { joint = \"root\" } } },\n"
     "  PerkLamp = { class = \"CarPart\", perk_lights = { { point_light = \"Lamp\" } },\n"
     "               speed_effects = { { effect = \"dust\", perk_effect = \"sparks\" } } },\n"
-    "  OpenLamp = { class = \"CarPart\", is_light = true, need_open_close_animation = true },\n";
+    "  OpenLamp = { class = \"CarPart\", is_light = true, need_open_close_animation = true },\n"
+    "  FlareLook = { class = \"Entity\", size = 2, nebulosity = 0.5, vis_angle = 60, luminanceEv100 = 12 },\n"
+    "  BananaFlare = { class = \"Entity\", color = \"banana\" },\n"
+    "  FlareLamp = { class = \"CarPart\", is_light = true, flare_def = \"FlareLook\" },\n"
+    "  BananaLamp = { class = \"CarPart\", is_light = true, flare_def = \"BananaFlare\" },\n"
+    "  NoFlareLamp = { class = \"CarPart\", is_light = true, flare_def = \"Nowhere\" },\n";
 
 class Lamps : public CarFixture {
  protected:
@@ -50,10 +55,10 @@ class Lamps : public CarFixture {
     CarFixture::TearDown();
   }
   // A lamp part on a car at the origin.
-  PartsEffectsLogicComponent* Lamp(const char* def, Car*& car) {
+  PartsEffectsLogicComponent* Lamp(const char* def, Car*& car, RenderModel* model = nullptr) {
     car = AsCar(Make("TestCar", At(Vec3(0, 1, 0)), &m_chassis));
     if (!car) return nullptr;
-    EngineEntity* part = Make(def, At(Vec3(0, 1, -2)), &m_bare);
+    EngineEntity* part = Make(def, At(Vec3(0, 1, -2)), model ? model : &m_bare);
     if (!part || !car->AddPart(part)) return nullptr;
     return PartsEffectsLogicComponentType::Get(part);
   }
@@ -336,6 +341,73 @@ TEST_F(Lamps, ALampOpensAndClosesWithItsLights) {
   c->Update(0.0f);
   EXPECT_EQ(lamp->CurrentActivity(), kActivityIdle) << "dark lamps close";
   lamp->SetAnimationModel(nullptr);
+}
+
+TEST_F(Lamps, FlaresSitAtUpToFourFlareBonesAndShowWhileTheLightsAreOn) {
+  // Six flare bones among others: four flares, one message for each extra bone.
+  RenderModel model;
+  model.name = NameTable::Intern("models/lamp_bar");
+  for (const char* bone : {"root", "flare_1", "flare_2", "body", "flare_3", "flare_4", "flare_5", "flare_6"})
+    model.boneNames.PushBack(NameTable::Intern(bone));
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = nullptr;
+  {
+    LogCapture log(LOG_ERROR);
+    c = Lamp("FlareLamp", car, &model);
+    ASSERT_NE(c, nullptr);
+    c->Update(0.0f);
+    c->Update(0.0f);
+    u32 extra = 0;
+    for (const auto& line : log.lines)
+      extra += line.second.find("'FlareLamp'. too many 'flare_*' bones in model 'models/lamp_bar'. max allowed 4") != std::string::npos;
+    EXPECT_EQ(extra, 2u) << "once per extra bone, however many updates";
+  }
+  ASSERT_EQ(c->flareCount, 4u);
+  EXPECT_EQ(c->flares[0].bone, 1);
+  EXPECT_EQ(c->flares[2].bone, 4) << "bones that are not flares are passed over";
+  FlareContainer& flares = c->entity->GetScene()->Flares();
+  auto hidden = [&](u32 i) { return flares.IsHidden(flares.Resolve(c->flares[i].handle)); };
+  for (u32 i = 0; i < 4; ++i) EXPECT_TRUE(hidden(i)) << "dark lamps hide their flares";
+
+  car->m_headlightsOn = true;
+  c->Update(0.0f);
+  for (u32 i = 0; i < 4; ++i) EXPECT_FALSE(hidden(i));
+  const FlareDesc& look = flares.Desc(c->flares[0].handle);
+  EXPECT_FLOAT_EQ(look.size, 2.0f);
+  EXPECT_FLOAT_EQ(look.nebulosity, 0.5f);
+  EXPECT_NEAR(look.visAngle, 1.0471976f, 1e-6f);
+  EXPECT_FLOAT_EQ(look.luminanceEv100, 12.0f);
+  EXPECT_EQ(look.color, 0xFFFFFFFFu);
+  EXPECT_NEAR(look.position[2], c->entity->GetTransform().position.z, 1e-4f) << "placed at the part";
+  car->m_headlightsOn = false;
+  c->Update(0.0f);
+  EXPECT_TRUE(hidden(3));
+
+  // The component's end takes its flares out of the scene.
+  const SceneItemHandle first = c->flares[0].handle;
+  PartsEffectsLogicComponentType::Remove(c->entity);
+  flares.RunRemovals();
+  EXPECT_FALSE(flares.IsValidHandle(first));
+}
+
+TEST_F(Lamps, AnUnreadableFlareColourIsWhiteAndAMissingFlareDefinitionMakesNoFlares) {
+  RenderModel model;
+  model.name = NameTable::Intern("models/lamp_one");
+  for (const char* bone : {"root", "flare_a"}) model.boneNames.PushBack(NameTable::Intern(bone));
+  Car* car = nullptr;
+  LogCapture log(LOG_ERROR);
+  PartsEffectsLogicComponent* banana = Lamp("BananaLamp", car, &model);
+  ASSERT_NE(banana, nullptr);
+  banana->Update(0.0f);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "'BananaFlare': Can't parse color 'banana'"));
+  ASSERT_EQ(banana->flareCount, 1u);
+  EXPECT_EQ(banana->entity->GetScene()->Flares().Desc(banana->flares[0].handle).color, 0xFFFFFFFFu);
+  log.lines.clear();
+  PartsEffectsLogicComponent* none = Lamp("NoFlareLamp", car, &model);
+  ASSERT_NE(none, nullptr);
+  none->Update(0.0f);
+  EXPECT_EQ(none->flareCount, 0u);
+  EXPECT_TRUE(log.lines.empty()) << "a missing flare definition is silent";
 }
 
 }  // namespace partseffects_test
