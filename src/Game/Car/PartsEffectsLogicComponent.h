@@ -1,8 +1,10 @@
 // A part's lights and light-bound effects from its definition: the point lights and "light_effects"
 // that live while the part's lights are on (a headlight follows the car's switch, a stop light its
-// braking, a reversing light its reversing), the speed effects that run while the part is in view, and
-// the headlights of its cover. Lights and effects are made on demand by the per-frame update and go
-// with it or with the component. Every list holds at most 8 records in place (further entries are
+// braking, a reversing light its reversing), the perk lights and perk variants of the speed effects
+// while the car shows its perk, the speed effects that run while the part is in view, flares at the
+// model's "flare_" bones, the lamps' open/close animation, an acceleration sound and the headlights of
+// its cover. Lights and effects are made on demand by the per-frame update and go with it or with the
+// component. Every list holds at most 8 records in place (further entries are
 // ignored), so an update allocates nothing beyond the entities it makes. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
