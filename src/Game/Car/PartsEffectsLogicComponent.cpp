@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "Core/Colors/Color.h"
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -11,13 +14,21 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartLights.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChildEntities.h"
 
 u32 PartsEffectsLogicComponent::s_typeId = ComponentKind::kUnregistered;
@@ -94,6 +105,15 @@ void StartEffect(EffectEntity& fx) {
   fx.Play();
   fx.SetEmitting(false, 0.0f);
 }
+// The lights-on value of a model with bones (a static model has no lamps to light).
+void WriteLightsOn(EngineEntity& e, bool on) {
+  MeshContainer* items = e.m_renderModel && e.m_renderModel->BoneCount() > 0 ? MeshesOf(e) : nullptr;
+  if (!items) return;
+  const f32 value = on ? 1.0f : 0.0f;
+  u32 word = 0;
+  std::memcpy(&word, &value, sizeof(word));
+  items->SetItemCustomData(e.m_sceneItem, PartsEffectsLogicComponent::kLightsOnSlot, &word);
+}
 void SetParams(EffectEntity& fx, const f32 params[4]) {
   for (u32 k = 0; k < 4; ++k) fx.SetUserParam(k, params[k]);
 }
@@ -108,7 +128,7 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
   const ScriptTable* def = partseffects::TableOf(entity);
   if (!def) return nullptr;
   bool wanted = false;
-  for (const char* key : {"speed_effects", "light_effects", "point_lights", "backfire_effects"}) {
+  for (const char* key : {"speed_effects", "light_effects", "point_lights", "perk_lights", "backfire_effects"}) {
     ScriptTable t;
     wanted = wanted || (def->GetTable(key, t) && t.IsValid());
   }
@@ -116,6 +136,10 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
     bool on = false;
     wanted = wanted || (def->GetBool(key, on) && on);
   }
+  const char* flare = nullptr;
+  wanted = wanted || (def->GetString("flare_def", flare) && flare && *flare);
+  f32 threshold = 0.0f;
+  wanted = wanted || (def->GetFloat("high_acceleration_sound_threshold", threshold) && threshold > 0.0f);
   return wanted ? PartsEffectsLogicComponent::GetOrCreate(entity) : nullptr;
 }
 
@@ -123,6 +147,7 @@ void PartsEffectsLogicComponent::Init() {
   const ScriptTable* def = entity ? partseffects::TableOf(*entity) : nullptr;
   if (!def) return;
   partseffects::ReadLights(*def, "point_lights", pointLights);
+  partseffects::ReadLights(*def, "perk_lights", perkLights);
   partseffects::ReadEffects(*def, "light_effects", lightEffects);
   partseffects::ReadEffects(*def, "speed_effects", speedEffects);
   partseffects::ReadEffects(*def, "backfire_effects", backfireEffects);
@@ -131,6 +156,102 @@ void PartsEffectsLogicComponent::Init() {
   for (u32 k = 0; k < 3; ++k) {
     bool on = false;
     if (def->GetBool(kinds[k], on) && on) lightKind = k + 1;
+  }
+  f32 threshold = 0.0f;
+  def->GetFloat("high_acceleration_sound_threshold", threshold);
+  highAccelerationThreshold = std::isfinite(threshold) && threshold > 0.0f ? threshold : 0.0f;
+  def->GetBool("need_open_close_animation", needOpenCloseAnimation);
+  if (lightKind != kNoLight) partseffects::WriteLightsOn(*entity, AreLightsOn());
+  InitFlares(*def);
+}
+
+void PartsEffectsLogicComponent::InitFlares(const ScriptTable& def) {
+  const char* name = nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!def.GetString("flare_def", name) || !name || !*name || !defs) return;
+  const EntityDef* flareDef = defs->Find(NameTable::Intern(StringView(name)));
+  if (!flareDef || !flareDef->scriptTable || !flareDef->scriptTable->IsValid()) return;
+  const ScriptTable& t = *flareDef->scriptTable;
+  FlareDesc look;
+  look.size = 1.0f;
+  look.nebulosity = 0.0f;
+  f32 angle = 90.0f;
+  look.luminanceEv100 = 1.0f;
+  t.GetFloat("size", look.size);
+  t.GetFloat("nebulosity", look.nebulosity);
+  t.GetFloat("vis_angle", angle);
+  t.GetFloat("luminanceEv100", look.luminanceEv100);
+  look.visAngle = angle * 0.017453292f;
+  look.color = 0xFFFFFFFFu;
+  if (const char* text = nullptr; t.GetString("color", text) && text) {
+    NamedColor named;
+    u32 packed = 0;
+    if (NamedColor::Parse(StringView(text), named)) look.color = named.color;
+    else if (ParseColorBytes(StringView(text), packed)) look.color = packed;
+    else CORE_LOG(LOG_ERROR, "'%s': Can't parse color '%s'", name, text);
+  }
+  look.userFlags = entity->m_layerMask;
+  flareLook = look;
+  flaresPending = true;
+  PlaceFlares();
+}
+
+// The flare bones are found once the part has its model in a scene (a model still loading at spawn
+// gets them at the first update after it arrived).
+void PartsEffectsLogicComponent::PlaceFlares() {
+  const RenderModel* model = entity->m_renderModel;
+  Scene* scene = entity->GetScene();
+  if (!flaresPending || !model || !scene) return;
+  flaresPending = false;
+  for (u32 bone = 0; bone < model->BoneCount(); ++bone) {
+    const char* boneName = NameTable::GetText(model->boneNames[bone]);
+    if (!boneName || std::strncmp(boneName, "flare_", 6) != 0) continue;
+    if (flareCount == kMaxFlares) {
+      const char* modelName = NameTable::GetText(model->name);
+      CORE_LOG(LOG_ERROR, "'%s'. too many 'flare_*' bones in model '%s'. max allowed %d", partseffects::DefName(*entity),
+               modelName ? modelName : "", static_cast<i32>(kMaxFlares));
+      continue;
+    }
+    const SceneItemHandle item = scene->Flares().TryAllocateOrGrow();
+    if (item == kNoSceneItem) continue;
+    flares[flareCount++] = FlareRecord{item, static_cast<i32>(bone)};
+    FlareDesc desc = flareLook;
+    if (FlareAtBone(static_cast<i32>(bone), desc)) scene->Flares().SetFlare(item, desc);
+  }
+  UpdateFlares();
+}
+
+bool PartsEffectsLogicComponent::FlareAtBone(i32 bone, FlareDesc& desc) const {
+  // The flare container places items in the world, so the bone's world frame is what it gets.
+  const Matrix4 frame = entity->BoneWorldMatrix(bone);
+  const Vec3 at = frame.Translation();
+  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return false;
+  desc.position[0] = at.x;
+  desc.position[1] = at.y;
+  desc.position[2] = at.z;
+  desc.position[3] = 1.0f;
+  desc.rotation = Quat::FromMatrix(frame);
+  return true;
+}
+
+void PartsEffectsLogicComponent::UpdateFlares() {
+  if (flaresPending && entity && !entity->IsRemoved()) PlaceFlares();
+  if (flareCount == 0 || !entity || entity->IsRemoved()) return;
+  Scene* scene = entity->GetScene();
+  if (!scene) return;
+  FlareContainer& items = scene->Flares();
+  const bool shown = !(entity->m_sceneFlags & ENTITY_SCENE_HIDDEN) && AreLightsOn();
+  for (u32 i = 0; i < flareCount; ++i) {
+    FlareRecord& f = flares[i];
+    if (!items.IsValidHandle(f.handle)) continue;
+    if (!shown) {
+      items.SetHidden(f.handle, true);
+      continue;
+    }
+    FlareDesc desc = flareLook;
+    if (!FlareAtBone(f.bone, desc)) continue;
+    items.SetFlare(f.handle, desc);
+    items.SetHidden(f.handle, false);
   }
 }
 
@@ -168,27 +289,71 @@ void PartsEffectsLogicComponent::Update(f32) {
   if (!entity || entity->IsRemoved()) return;
   // The values handed to every running effect: speed factor, engine ratio, idle, perk progress.
   f32 params[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-  if (const Car* car = GetCar()) {
+  if (Car* car = GetCar()) {
     f32 drive = std::fabs(car->m_controlState.axes[0]);
     if (drive == 0.0f) drive = std::fabs(car->m_controlState.axes[4]);
     params[2] = drive > 0.0f ? 0.0f : 1.0f;
+    // The part's roar while the car accelerates harder than its threshold.
+    if (highAccelerationThreshold > 0.0f) {
+      const bool hard = car->m_acceleration.Length() > highAccelerationThreshold;
+      if (hard && !accelerationSoundOn) car->PlayPartSound(entity, "high_acceleration_sound", nullptr, true);
+      else if (!hard && accelerationSoundOn) car->StopPartSound(entity, "high_acceleration_sound");
+      accelerationSoundOn = hard;
+    }
   }
   const f32 speed = entity->GetLinearVelocity().Length() * kSpeedShare;
   params[0] = std::isfinite(speed) ? std::clamp(speed, 0.0f, 1.0f) : 0.0f;
+  const bool perk = PerkState();
+  const bool perkChanged = perk != previousPerkState;
+  // An escape-wheels part shows its stacks in place of its speed.
+  if (const CarPart* part = AsCarPart(entity); part && part->perk.def && part->perk.def->mechanics == PerkMechanic::ESCAPE_WHEELS)
+    params[0] = part->perk.maxStack >= 1 ? static_cast<f32>(part->perk.stack) / static_cast<f32>(part->perk.maxStack) : 0.0f;
 
   const bool on = AreLightsOn();
   if (!partseffects::LightsAllowed()) {
-    for (LightRecord& r : pointLights) {
-      if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
-      r.handle = kNoEntityHandle;
-      r.fadeEnd = 0.0;
-    }
+    KillLights(pointLights);
+    KillLights(perkLights);
   } else {
     UpdateLights(pointLights, on, false);
+    UpdateLights(perkLights, perk, perkChanged);
+  }
+  if (const PerkComponent* machine = PerkComponentType::Get(entity)) {
+    const f32 q = machine->bars[0].progress;
+    params[3] = std::isfinite(q) ? std::clamp(q, 0.0f, 1.0f) : 0.0f;
   }
   UpdateLightEffects(params);
-  UpdateSpeedEffects(params);
+  UpdateSpeedEffects(perk, perkChanged, params);
+  previousPerkState = perk;
+  if (lightKind != kNoLight) partseffects::WriteLightsOn(*entity, on);
   UpdateCoverHeadlights();
+  // The lamps open as they light and close as they go dark, where the model has the animation.
+  if (needOpenCloseAnimation && on != previousLightsOn) {
+    const EActivity activity = on ? kActivityOpen : kActivityIdle;
+    if (entity->IsA(AnimatedEntity::s_class))
+      if (AnimatedEntity& animated = static_cast<AnimatedEntity&>(*entity); animated.HasSequenceForActivity(activity))
+        animated.StartActivity(activity, false);
+    previousLightsOn = on;
+  }
+  UpdateFlares();
+}
+
+bool PartsEffectsLogicComponent::PerkState() const {
+  const Car* car = GetCar();
+  if (!car) return false;
+  bool on = false;
+  if (const PerkDef* def = car->perk.def) {
+    if (def->mechanics == PerkMechanic::BLAST_RADIUS_INFINITY_AMMO) on = car->perk.timer > g_FrameTimer.gameTime;
+    else if (def->mechanics == PerkMechanic::OVERCALCINATION) on = car->perk.stack == 2;
+  }
+  return on || EntityHasAura(car, 29);
+}
+
+void PartsEffectsLogicComponent::KillLights(List<LightRecord>& list) {
+  for (LightRecord& r : list) {
+    if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
+    r.handle = kNoEntityHandle;
+    r.fadeEnd = 0.0;
+  }
 }
 
 void PartsEffectsLogicComponent::UpdateLights(List<LightRecord>& list, bool on, bool restart) {
@@ -272,20 +437,21 @@ void PartsEffectsLogicComponent::UpdateLightEffects(const f32 params[4]) {
   }
 }
 
-void PartsEffectsLogicComponent::UpdateSpeedEffects(const f32 params[4]) {
+void PartsEffectsLogicComponent::UpdateSpeedEffects(bool perk, bool perkChanged, const f32 params[4]) {
   bool show = speedEffects.count > 0 && !speedEffectsSuppressed && InView();
   if (show)
     if (Car* car = GetCar()) show = car->HasMovementParts() || car->AnyMovementPartFlagged();
   for (EffectRecord& r : speedEffects) {
     EffectEntity* fx = EffectEntity::FromHandle(r.handle);
     if (fx && fx->IsRemoved()) fx = nullptr;
-    if (fx && !show) {
+    // A change of the perk state ends the running effect, so that the next one is the other variant.
+    if (fx && (!show || perkChanged)) {
       fx->StopAndKill(0.0f);
       r.handle = kNoEntityHandle;
       fx = nullptr;
     }
     if (!fx && show) {
-      fx = MakeEffect(r, r.effect);
+      fx = MakeEffect(r, perk && r.perkEffect ? r.perkEffect : r.effect);
       r.handle = fx ? fx->Handle() : kNoEntityHandle;
     }
     if (fx) partseffects::SetParams(*fx, params);
@@ -326,9 +492,10 @@ void PlayCarBackfireEffects(Car& car) {
 
 void PartsEffectsLogicComponent::UpdateCoverHeadlights() {
   CarPartCoverComponent* cover = CarPartCoverComponentType::Get(entity);
-  if (!cover || cover->effects.Empty()) return;
+  if (!cover) return;
   const Car* car = GetCar();
   const bool on = lightsForcedOn || (car && car->m_headlightsOn);
+  if (EngineEntity* model = cover->GetCoverEntity()) partseffects::WriteLightsOn(*model, on);
   for (EntityHandle h : cover->effects) {
     EffectEntity* fx = EffectEntity::FromHandle(h);
     if (!fx || fx->IsRemoved()) continue;
@@ -352,11 +519,14 @@ void PartsEffectsLogicComponent::ResumeSpeedEffects() {
 }
 
 void PartsEffectsLogicComponent::Shutdown() {
-  for (LightRecord& r : pointLights) {
-    if (EngineEntity* light = nullptr; partseffects::Alive(r.handle, light)) light->Remove();
-    r.handle = kNoEntityHandle;
-    r.fadeEnd = 0.0;
-  }
+  if (accelerationSoundOn)
+    if (Car* car = GetCar()) car->StopPartSound(entity, "high_acceleration_sound");
+  accelerationSoundOn = false;
+  if (Scene* scene = entity ? entity->GetScene() : nullptr)
+    for (u32 i = 0; i < flareCount; ++i) scene->Flares().RemoveItem(flares[i].handle);
+  for (u32 i = 0; i < flareCount; ++i) flares[i].handle = kNoSceneItem;
+  KillLights(pointLights);
+  KillLights(perkLights);
   for (List<EffectRecord>* list : {&lightEffects, &speedEffects})
     for (EffectRecord& r : *list) {
       if (EffectEntity* fx = EffectEntity::FromHandle(r.handle); fx && !fx->IsRemoved()) fx->StopAndKill(0.0f);

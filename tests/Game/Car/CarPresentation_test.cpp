@@ -11,6 +11,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Engine/Physics/SoundObstruction.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -55,6 +56,7 @@ class CarPresentationTest : public CarFixture {
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
                 "  Rocket = { class = \"CarPart\" },\n"
                 "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n"
+                "  Blower = { class = \"CarPart\", high_acceleration_sound_threshold = 8, high_acceleration_sound = \"roar\" },\n"
                 "  IdleCabin = { class = \"CarPart\", idle_sound = \"cabin_idle\", physics = { mass = 100 } },\n"
                 "  WalkCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "              vertical_leg_slipping_sound = \"legs_slip\", landing_on_legs_sound = \"legs_land\" },\n"
@@ -612,6 +614,27 @@ TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip)
   car->UpdateGroundSounds(false);
   EXPECT_FALSE(car->m_presentation.ground.cueSetStarted);
   for (const auto* i : Instances("tire_p")) EXPECT_EQ(i->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, APartRoarsWhileItsCarAcceleratesHarderThanItsThreshold) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* blower = Make("Blower", At(Vec3(0, 1, 0)), nullptr);
+  ASSERT_TRUE(blower && car->AddPart(blower));
+  PartsEffectsLogicComponent* c = PartsEffectsLogicComponentType::Get(blower);
+  ASSERT_NE(c, nullptr) << "the threshold alone asks for the record";
+  car->m_acceleration = Vec3(0, 0, 8.0f);
+  c->Update(0.0f);
+  EXPECT_TRUE(Instances("roar").empty()) << "at the threshold: quiet";
+  car->m_acceleration = Vec3(0, 6.0f, -6.0f);
+  c->Update(0.0f);
+  c->Update(0.0f);
+  ASSERT_EQ(Instances("roar").size(), 1u) << "started once and kept";
+  EXPECT_NE(Instances("roar")[0]->state, CUE_INSTANCE_STOPPED);
+  car->m_acceleration = Vec3(0, 0, 1.0f);
+  c->Update(0.0f);
+  EXPECT_EQ(Instances("roar")[0]->state, CUE_INSTANCE_STOPPED);
 }
 
 TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixteen) {
