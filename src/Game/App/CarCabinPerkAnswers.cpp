@@ -5,6 +5,7 @@
 #include "Game/App/HookSlots.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Core/Containers/InlineVector.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -89,6 +90,15 @@ void Cleanse(Car& car) {
   for (AuraEntity* aura : hostile) aura->End(&car);
 }
 
+// A hit charges the cabin perk only when its weapon's item names a definition. The items carry no class
+// that a perk's factor table could list, so every known weapon is of no listed class (factor 1).
+bool WeaponItemClass(const DamageInfo& record, u32* itemClass) {
+  const CarItemServices& items = CarItems();
+  if (!items.itemDefinition || !items.itemDefinition(record.source.item, nullptr, nullptr)) return false;
+  if (itemClass) *itemClass = kPerkItemClasses;
+  return true;
+}
+
 void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
@@ -107,6 +117,7 @@ void Install() {
   Put(s.clearCalcination, &ClearCalcination);
   Put(s.cleanse, &Cleanse);
   Put(s.playSound, &PlaySound);
+  Put(s.weaponItemClass, &WeaponItemClass);
 }
 
 void Remove() {
@@ -119,5 +130,6 @@ void Remove() {
   Take(s.clearCalcination, &ClearCalcination);
   Take(s.cleanse, &Cleanse);
   Take(s.playSound, &PlaySound);
+  Take(s.weaponItemClass, &WeaponItemClass);
 }
 }  // namespace CarCabinPerkAnswers

@@ -38,7 +38,8 @@ enum class PerkMechanic : i32 {
 bool ParsePerkMechanic(StringView name, PerkMechanic* out);
 const char* PerkMechanicName(PerkMechanic mechanic);
 
-// The item classes whose charge factors a perk may list.
+// The item classes whose charge factors a perk may list; kPerkItemClasses itself stands for an item of
+// no listed class.
 constexpr u32 kPerkItemClasses = 16;
 
 struct PerkDef {
@@ -87,8 +88,8 @@ struct PerkDef {
 // Reads the keys of a `Perk` table entry; an unknown `mechanics` name logs "PerkDef '%s' unknown
 // mechanics '%s'." and leaves NONE. False only without a table.
 bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out);
-// The factor of an item class: the table's entry, 1 for a class outside it or a factor of 0 or less when
-// `atLeastOne`.
+// The factor of an item class: 1 for a class outside the table (such an item is charged in full);
+// otherwise the table's entry, read as 1 when it is 0 or less and `atLeastOne`.
 f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
 
 class Car;

@@ -137,5 +137,49 @@ TEST_F(CabinPerkAnswers, CleansingEndsOnlyTheHostileAuras) {
   EXPECT_FLOAT_EQ(heat->Level(now), 0.0f);
 }
 
+// A dealt hit charges the cabin perk only when its weapon's item names a definition; an item of no listed
+// class charges in full, for the rules that read a factor of 0 as 1 and for those that do not.
+TEST_F(CabinPerkAnswers, OnlyAKnownWeaponsHitChargesTheCabinPerk) {
+  StartYard();
+  ASSERT_NE(CarCabinPerkHooks().weaponItemClass, nullptr);
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  Car* foe = MakeCar(Vec3(10, 0.3f, 0));
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  ASSERT_TRUE(foe->SetRelationshipGroup(2));
+  DamageInfo shot(car, car, 40.0f, DMG_DIRECT);
+  shot.source.item.name = NameTable::Intern(StringView("TestCabin"));
+  DamageInfo stray = shot;
+  stray.source.item.name = NameTable::Intern(StringView("NoSuchItem"));
+
+  PerkDef angel;
+  angel.mechanics = PerkMechanic::ANGEL_CAR;
+  angel.max_stack = 3;
+  angel.perk_max_value = 100.0f;
+  angel.perk_time = 5.0f;
+  car->SetCabinPerk(&angel);
+  car->OnCarDealtDamage(foe, shot, 40.0f);
+  EXPECT_FLOAT_EQ(car->perk.value, 40.0f);
+  car->OnCarDealtDamage(foe, stray, 40.0f);
+  EXPECT_FLOAT_EQ(car->perk.value, 40.0f) << "an item without a definition charges nothing";
+  car->OnCarDealtDamage(foe, shot, 70.0f);
+  EXPECT_EQ(car->perk.stack, 1);
+
+  PerkDef speed;
+  speed.mechanics = PerkMechanic::SPEED_VS_DAMAGE;
+  speed.perk_max_value = 200.0f;
+  car->SetCabinPerk(&speed);
+  car->perk.stack = 1;  // the spending phase
+  car->perk.value = 0.0f;
+  car->OnCarDealtDamage(foe, shot, 50.0f);
+  EXPECT_FLOAT_EQ(car->perk.value, 0.25f);
+  car->OnCarDealtDamage(foe, stray, 50.0f);
+  EXPECT_FLOAT_EQ(car->perk.value, 0.25f);
+  car->SetCabinPerk(nullptr);
+}
+
 }  // namespace perkanswers_test
 }  // namespace Game_Car_CarCabinPerkAnswers_test
