@@ -57,6 +57,14 @@ u32 WeaponsCooling(const Car& car) {
   return n;
 }
 
+u32 RefillRevolvers(Car& car) {
+  u32 n = 0;
+  ForEachWeapon(car, [&](Weapon& w) {
+    if (w.Params().revolver && !w.IsRefilling() && w.Ammo().clipCapacity > 0 && w.ForceRefill(0)) ++n;
+  });
+  return n;
+}
+
 void ClearOne(EngineEntity* e) {
   CalcinationComponent* c = e ? CalcinationComponentType::Get(e) : nullptr;
   if (!c) return;
@@ -118,6 +126,7 @@ void Install() {
   Put(s.cleanse, &Cleanse);
   Put(s.playSound, &PlaySound);
   Put(s.weaponItemClass, &WeaponItemClass);
+  Put(s.refillRevolvers, &RefillRevolvers);
 }
 
 void Remove() {
@@ -131,5 +140,6 @@ void Remove() {
   Take(s.cleanse, &Cleanse);
   Take(s.playSound, &PlaySound);
   Take(s.weaponItemClass, &WeaponItemClass);
+  Take(s.refillRevolvers, &RefillRevolvers);
 }
 }  // namespace CarCabinPerkAnswers

@@ -957,6 +957,14 @@ bool Car::ActivateCabinPerkMechanic() {
         start();
       }
       return true;
+    case M::REFILL_REVOLVER_FOR_POWER:
+      // The key stays with the perk even when no revolver could refill.
+      if (Passed(p.timer, now) && CarCabinPerkHooks().refillRevolvers && CarCabinPerkHooks().refillRevolvers(*this) > 0) {
+        p.timer = now + d.perk_time;
+        p.stack = 0;
+        CarPerkActivate();
+      }
+      return true;
     case M::DMG_DIST_PIERCING:
       if (p.stack == 1 && Passed(p.timer, now)) {
         p.stack = 2;

@@ -211,6 +211,9 @@ struct CarCabinPerkServices {
   bool (*castSpell)(Car& car, u32 spell, class AuraEntity** aura) = nullptr;
   // The calcination of every live part of the car's weld graph rises by x hundredths for the hold.
   void (*heatParts)(Car& car, f32 x, f32 holdSeconds) = nullptr;
+  // Every revolver weapon of the car that is not reloading and has a clip starts refilling it; the number
+  // that did.
+  u32 (*refillRevolvers)(Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 

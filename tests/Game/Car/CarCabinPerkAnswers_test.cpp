@@ -12,6 +12,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/Weapon.h"
 
 namespace Game_Car_CarCabinPerkAnswers_test {
 namespace perkanswers_test {
@@ -24,7 +25,11 @@ class CabinPerkAnswers : public CarFixture {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
                                      "Def.SoundCar = { class = \"Car\", damageable = true, health = 200,"
-                                     " deploy_sound = \"event:/perk/deploy\", empty_sound = \"\" }\n");
+                                     " deploy_sound = \"event:/perk/deploy\", empty_sound = \"\" }\n"
+                                     "Def.Six = { class = \"SingleShotWeapon\", revolver = true, burst_size = 1, ammo = 12,"
+                                     " clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600 }\n"
+                                     "Def.Lone = { class = \"SingleShotWeapon\", burst_size = 1, ammo = 12, clip_capacity = 3,"
+                                     " one_ammo_is_clip = false, fire_rate = 600 }\n");
   }
 };
 
@@ -179,6 +184,26 @@ TEST_F(CabinPerkAnswers, OnlyAKnownWeaponsHitChargesTheCabinPerk) {
   car->OnCarDealtDamage(foe, stray, 50.0f);
   EXPECT_FLOAT_EQ(car->perk.value, 0.25f);
   car->SetCabinPerk(nullptr);
+}
+
+// The revolver refill of the cabin perk: a loaded revolver with a clip starts refilling; a gun that is no
+// revolver, and a revolver already refilling, do not.
+TEST_F(CabinPerkAnswers, OnlyLoadedRevolversRefill) {
+  StartYard();
+  ASSERT_NE(CarCabinPerkHooks().refillRevolvers, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  Weapon* six = AsWeapon(Make("Six", At(Vec3(0, 1, 0)), nullptr));
+  Weapon* lone = AsWeapon(Make("Lone", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_TRUE(six && lone);
+  ASSERT_TRUE(car->AddPart(six));
+  ASSERT_TRUE(car->AddPart(lone));
+  car->RecalcParams();
+  ASSERT_TRUE(six->Ammo().IsLoaded());
+  EXPECT_EQ(CarCabinPerkHooks().refillRevolvers(*car), 1u);
+  EXPECT_TRUE(six->IsRefilling());
+  EXPECT_FALSE(lone->IsRefilling());
+  EXPECT_EQ(CarCabinPerkHooks().refillRevolvers(*car), 0u) << "already refilling";
 }
 
 }  // namespace perkanswers_test

@@ -103,6 +103,27 @@ TEST_F(CarCabinPerk, TheKeyActsByMechanicOrGoesToTheSkill) {
     EXPECT_EQ(!s_notes.empty() && s_notes[0] == kCarNotePerkActivated, c.activates) << PerkMechanicName(c.mechanic);
     EXPECT_EQ(s_skills, 0u) << "the perk took the key";
   }
+  // The revolver refill keeps the key when no revolver can refill; one that refills starts the perk, and
+  // while its time runs the key does nothing.
+  static u32 revolvers;
+  revolvers = 0;
+  CarCabinPerkHooks().refillRevolvers = [](Car&) { return revolvers; };
+  Use(M::REFILL_REVOLVER_FOR_POWER);
+  m_car->perk.stack = 1;
+  s_notes.clear();
+  s_skills = 0;
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_TRUE(s_notes.empty());
+  revolvers = 2;
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 4.0, 1e-9);
+  EXPECT_EQ(s_notes, std::vector<u32>{kCarNotePerkActivated});
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(s_notes.size(), 1u) << "the perk's time runs";
+  EXPECT_EQ(s_skills, 0u) << "the perk took the key";
+
   // Skills disabled: nothing at all.
   Use(M::FIRE_GOD);
   m_car->perk.stack = 1;
