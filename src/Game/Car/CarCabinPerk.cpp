@@ -39,6 +39,7 @@ CarCabinPerkServices& CarCabinPerkHooks() {
 
 namespace carperk {
 using M = PerkMechanic;
+void AddWheelPerkParts(const Car& car, CarPartPerkSums& sums);
 bool Passed(f64 t, f64 now) { return now >= t; }
 // The perk's spell cast from the car at the car; the aura it created, or null.
 AuraEntity* CastPerkSpell(Car& car, u32 spell) {
@@ -656,10 +657,35 @@ void Car::RunRepairTicks() {
   }
 }
 
+// The wheel perks of the car's live perk parts: how many of each there are, and what their mechanics left
+// in this think's record (escape: speed, then power; rollercoaster: power, then the car's rollercoaster
+// modifier; switcharoo: its engaged value).
+void carperk::AddWheelPerkParts(const Car& car, CarPartPerkSums& sums) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* part = car.PartAt(i);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD) || !part->perk.def) continue;
+    switch (part->perk.def->mechanics) {
+      case M::HIT_AND_RUN: ++sums.hitAndRunCount; break;
+      case M::ESCAPE_WHEELS: ++sums.escapeCount; break;
+      case M::ROLLERCOASTER: ++sums.rollercoasterCount; break;
+      case M::SWITCHAROO: sums.switcharooCount += part->IsModeSwitchable() && part->IsModeSwitched(); break;
+      default: break;
+    }
+  }
+  const CarPerkModifiers& m = car.m_partPerkModifiers;
+  sums.hitAndRunPower += m.hitAndRunBonus;
+  sums.escapeSpeed += m.escapeBonus;
+  sums.escapePower += m.escapeBonus2;
+  sums.rollercoasterPower += m.rollercoasterBonus;
+  sums.rollercoaster += m.rollercoasterBonus2;
+  sums.switcharooPower += m.switcharooOn;
+}
+
 void Car::AddPartPerks() {
   CarPerkOutputs& o = m_perkOutputs;
   CarPartPerkSums sums;
   if (CarCabinPerkHooks().partPerks) CarCabinPerkHooks().partPerks(*this, sums);
+  carperk::AddWheelPerkParts(*this, sums);
   // The wheel perks count by their share of the movement units: (count / N)^c; none without units.
   const u32 n = m_wheels.Size() + m_tracks.Size() + m_legs.Size() + m_hovers.Size() + m_extraMovementUnits;
   const f32 c = Car_WheelsPerks_CoefficientPower.Float();
@@ -693,7 +719,6 @@ void Car::UpdateCabinPerk(f32 dt) {
     m_perkOutputs.heatDecrease += m.heatDecrease;
     m_perkOutputs.protection += m.enemiesAroundProtection + m.calcinationDefense;
     m_perkOutputs.wheelHitProtection += m.wheelProtection;
-    m_perkOutputs.rollercoaster += m.rollercoasterBonus;
     for (f32& bonus : m_kindDamageBonus) bonus += m.energyRiderDamage;
   }
   UpdatePerkPresentation(dt);

@@ -224,6 +224,39 @@ TEST_F(CarCabinPerk, PartPerksWithoutMovementUnitsAddNoShares) {
   EXPECT_FLOAT_EQ(m_car->m_perkOutputs.structureProtection, 2.0f);
 }
 
+// The wheel perks of real parts, through the frame: two of the four wheels escape at 2 stacks (0.1 speed
+// and 0.2 power a stack) and one hits and runs (0.5 power): (2/4)^1.5 of the escape values, 1/4 of the
+// other; a destroyed escape wheel no longer counts.
+TEST_F(CarCabinPerk, WheelPerkPartsCountByTheirShareOfTheMovementUnits) {
+  m_car->UpdateCabinPerk(0.016f);
+  const CarPerkOutputs before = m_car->m_perkOutputs;
+  PerkDef escape, hitAndRun;
+  escape.mechanics = M::ESCAPE_WHEELS;
+  escape.max_stack = 3;
+  escape.perk_param = 0.1f;
+  escape.perk_max_value = 0.2f;
+  hitAndRun.mechanics = M::HIT_AND_RUN;
+  hitAndRun.max_stack = 3;
+  hitAndRun.perk_param = 0.5f;
+  hitAndRun.perk_time = 100.0f;
+  CarPart* wheels[3] = {m_car->PartAt(1), m_car->PartAt(2), m_car->PartAt(3)};
+  for (u32 i = 0; i < 3; ++i) {
+    ASSERT_NE(wheels[i], nullptr);
+    wheels[i]->perk.def = i < 2 ? &escape : &hitAndRun;
+    wheels[i]->perk.stack = i < 2 ? 2 : 1;
+    wheels[i]->perk.value = 0.0f;
+  }
+  m_car->UpdateCabinPerk(0.016f);
+  const f32 e = std::pow(0.5f, 1.5f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, e * 0.2f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.enginePower - before.enginePower, e * 0.4f + 0.25f * 0.5f, 1e-6f);
+  wheels[1]->m_stateFlags |= ENTITY_DEAD;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, std::pow(0.25f, 1.5f) * 0.2f, 1e-6f);
+  wheels[1]->m_stateFlags &= ~ENTITY_DEAD;
+  for (CarPart* w : wheels) w->perk.def = nullptr;
+}
+
 TEST_F(CarCabinPerk, UnshakenGainsOnlyWithAResistingImpulseModifier) {
   Use(M::UNSHAKEN);
   m_def.max_stack = 5;
