@@ -703,6 +703,17 @@ void Car::AddPartPerks() {
   o.protection += sums.protection;
   o.weaponCooldown += sums.cooldown;
   for (f32& b : m_kindDamageBonus) b += sums.damage;
+  // What the perk stage machines aim at the car (their percent sums, as last built: the machines run after
+  // the cabin perk in the frame). A client copy keeps its outputs unreset, so it adds nothing.
+  if (!IsReplica()) {
+    const PerkCarModifierTable& t = m_perkComponentModifiers;
+    auto percent = [&t](PerkModValueType type) { return t.values[PerkCarModifierSlot(type)].multiply; };
+    o.heat += percent(PerkModValueType::heat_inc);
+    o.protection += percent(PerkModValueType::protection);
+    o.enginePower += percent(PerkModValueType::engine_power);
+    o.maxSpeed += percent(PerkModValueType::max_speed);
+    o.weaponCooldown += percent(PerkModValueType::cooldown);
+  }
 }
 
 void Car::UpdateCabinPerk(f32 dt) {

@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -255,6 +256,25 @@ TEST_F(CarCabinPerk, WheelPerkPartsCountByTheirShareOfTheMovementUnits) {
   EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, std::pow(0.25f, 1.5f) * 0.2f, 1e-6f);
   wheels[1]->m_stateFlags &= ~ENTITY_DEAD;
   for (CarPart* w : wheels) w->perk.def = nullptr;
+
+  // The stage machines' percent modifiers aimed at the car reach the outputs of the same meaning; a client
+  // copy, whose outputs are not reset, adds nothing.
+  PerkCarModifierTable& t = m_car->m_perkComponentModifiers;
+  t.values[PerkCarModifierSlot(PerkModValueType::engine_power)].multiply = 0.3f;
+  t.values[PerkCarModifierSlot(PerkModValueType::max_speed)].multiply = 0.1f;
+  t.values[PerkCarModifierSlot(PerkModValueType::protection)].multiply = 0.2f;
+  t.values[PerkCarModifierSlot(PerkModValueType::cooldown)].multiply = -0.5f;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_NEAR(m_car->m_perkOutputs.enginePower - before.enginePower, 0.3f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, 0.1f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.protection - before.protection, 0.2f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.weaponCooldown - before.weaponCooldown, -0.5f, 1e-6f);
+  const CarPerkOutputs server = m_car->m_perkOutputs;
+  m_car->m_stateFlags |= ENTITY_REPLICA;
+  m_car->UpdateCabinPerk(0.016f);
+  m_car->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.enginePower, server.enginePower);
+  t.Reset();
 }
 
 TEST_F(CarCabinPerk, UnshakenGainsOnlyWithAResistingImpulseModifier) {
