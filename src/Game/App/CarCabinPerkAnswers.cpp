@@ -8,7 +8,11 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Core/Containers/InlineVector.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -107,6 +111,28 @@ bool WeaponItemClass(const DamageInfo& record, u32* itemClass) {
   return true;
 }
 
+// The cabin perk's stage effect: it hangs on the car's "perk_fx" bone (the car's origin without one) and
+// is found again among the car's children by the effect it shows.
+f32 CameraDistanceSq(const Car& car) {
+  EntityWorld* world = car.World();
+  Scene* scene = world ? world->GetScene() : nullptr;
+  return scene ? scene->GetMinDistanceSqToActiveViews(car.GetTransform().position) : 3.402823466e38f;
+}
+void SpawnPerkEffect(Car& car, u32 effect) {
+  EntityWorld* world = car.World();
+  if (!world || effect == 0) return;
+  i32 bone = car.m_renderModel ? car.GetBoneIndex(NameTable::Intern("perk_fx")) : 0;
+  if (bone < 0) bone = 0;
+  EffectEntity::Spawn(effect, *world, car.m_layerMask, false, &car, bone);
+}
+void DestroyPerkEffect(Car& car) {
+  for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling())
+    if (EffectEntity* fx = EffectEntity::FromEntity(c); fx && fx->RequestedEffect() == car.m_perkEffectId) {
+      fx->StopAndKill(0.0f);
+      return;
+    }
+}
+
 void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
@@ -127,6 +153,9 @@ void Install() {
   Put(s.playSound, &PlaySound);
   Put(s.weaponItemClass, &WeaponItemClass);
   Put(s.refillRevolvers, &RefillRevolvers);
+  Put(s.cameraDistanceSq, &CameraDistanceSq);
+  Put(s.spawnPerkEffect, &SpawnPerkEffect);
+  Put(s.destroyPerkEffect, &DestroyPerkEffect);
 }
 
 void Remove() {
@@ -141,5 +170,8 @@ void Remove() {
   Take(s.playSound, &PlaySound);
   Take(s.weaponItemClass, &WeaponItemClass);
   Take(s.refillRevolvers, &RefillRevolvers);
+  Take(s.cameraDistanceSq, &CameraDistanceSq);
+  Take(s.spawnPerkEffect, &SpawnPerkEffect);
+  Take(s.destroyPerkEffect, &DestroyPerkEffect);
 }
 }  // namespace CarCabinPerkAnswers

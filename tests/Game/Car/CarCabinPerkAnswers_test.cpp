@@ -13,6 +13,8 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Weapon.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Entity/EffectEntity.h"
 
 namespace Game_Car_CarCabinPerkAnswers_test {
 namespace perkanswers_test {
@@ -29,7 +31,8 @@ class CabinPerkAnswers : public CarFixture {
                                      "Def.Six = { class = \"SingleShotWeapon\", revolver = true, burst_size = 1, ammo = 12,"
                                      " clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600 }\n"
                                      "Def.Lone = { class = \"SingleShotWeapon\", burst_size = 1, ammo = 12, clip_capacity = 3,"
-                                     " one_ammo_is_clip = false, fire_rate = 600 }\n");
+                                     " one_ammo_is_clip = false, fire_rate = 600 }\n"
+                                     "Def.EffectEntity = { class = \"EffectEntity\" }\n");
   }
 };
 
@@ -204,6 +207,49 @@ TEST_F(CabinPerkAnswers, OnlyLoadedRevolversRefill) {
   EXPECT_TRUE(six->IsRefilling());
   EXPECT_FALSE(lone->IsRefilling());
   EXPECT_EQ(CarCabinPerkHooks().refillRevolvers(*car), 0u) << "already refilling";
+}
+
+// The cabin perk's stage effect shows on the car only while a camera looks from within 50 m, and goes
+// when the camera is farther or the stage ends.
+TEST_F(CabinPerkAnswers, TheStageEffectHangsOnTheCarNearACamera) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  Scene* scene = car->World() ? car->World()->GetScene() : nullptr;
+  ASSERT_NE(scene, nullptr);
+  PerkDef immunity;
+  immunity.mechanics = PerkMechanic::IMMUNITY;
+  immunity.effects[0] = NameTable::Intern(StringView("fx_immune"));
+  immunity.effectCount = 1;
+  car->SetCabinPerk(&immunity);
+  car->perk.stack = 2;  // working: stage 0
+  auto shown = [car]() -> const EffectEntity* {
+    for (EngineEntity* c = car->FirstChild(); c; c = c->NextSibling())
+      if (const EffectEntity* fx = EffectEntity::FromEntity(c); fx && !fx->IsRemoved()) return fx;
+    return nullptr;
+  };
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(shown(), nullptr) << "no camera";
+  SceneView* view = scene->CreateView({});
+  scene->Update(0.0f, 1);
+  view->MarkRendered(1);
+  const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+  view->SetCamera(Vec3(0, 0.3f, 40), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+  car->UpdatePerkPresentation(0.016f);
+  const EffectEntity* fx = shown();
+  ASSERT_NE(fx, nullptr) << "a camera 40 m away";
+  EXPECT_EQ(fx->RequestedEffect(), immunity.effects[0]);
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(shown(), fx) << "kept, not spawned again";
+  car->perk.stack = 0;  // the stage ended
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(shown(), nullptr);
+  car->perk.stack = 2;
+  view->SetCamera(Vec3(0, 0.3f, 60), planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(shown(), nullptr) << "a camera 60 m away";
+  view->ReleaseNow();
+  car->SetCabinPerk(nullptr);
 }
 
 }  // namespace perkanswers_test
