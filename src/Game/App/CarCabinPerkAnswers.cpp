@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
@@ -133,6 +134,15 @@ void DestroyPerkEffect(Car& car) {
     }
 }
 
+// The work sound loops as one of the car's part sounds, with the car as the part; "stacks" goes to the
+// cue only while it lives.
+i32 StartWorkLoop(Car& car, const char* key) { return car.StartPartLoop(&car, key, false, 0.0f, 0); }
+void SetWorkLoopParam(i32 cue, f32 stacks) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (sound && cue >= 0 && sound->IsLive(cue)) sound->SetParamValue(cue, NameTable::Intern("stacks"), stacks);
+}
+void StopWorkLoop(Car& car, i32) { car.StopPartLoop(&car, "perk_work_sound"); }
+
 void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
@@ -156,6 +166,9 @@ void Install() {
   Put(s.cameraDistanceSq, &CameraDistanceSq);
   Put(s.spawnPerkEffect, &SpawnPerkEffect);
   Put(s.destroyPerkEffect, &DestroyPerkEffect);
+  Put(s.startWorkLoop, &StartWorkLoop);
+  Put(s.setWorkLoopParam, &SetWorkLoopParam);
+  Put(s.stopWorkLoop, &StopWorkLoop);
 }
 
 void Remove() {
@@ -173,5 +186,8 @@ void Remove() {
   Take(s.cameraDistanceSq, &CameraDistanceSq);
   Take(s.spawnPerkEffect, &SpawnPerkEffect);
   Take(s.destroyPerkEffect, &DestroyPerkEffect);
+  Take(s.startWorkLoop, &StartWorkLoop);
+  Take(s.setWorkLoopParam, &SetWorkLoopParam);
+  Take(s.stopWorkLoop, &StopWorkLoop);
 }
 }  // namespace CarCabinPerkAnswers

@@ -828,7 +828,7 @@ void Car::UpdatePerkPresentation(f32 dt) {
   if (loop && p.workSound < 0 && hooks.startWorkLoop) p.workSound = hooks.startWorkLoop(*this, "perk_work_sound");
   if (loop && p.workSound >= 0 && stacks >= 0.0f && hooks.setWorkLoopParam) hooks.setWorkLoopParam(p.workSound, stacks);
   if (!loop && p.workSound >= 0) {
-    if (hooks.stopWorkLoop) hooks.stopWorkLoop(p.workSound);
+    if (hooks.stopWorkLoop) hooks.stopWorkLoop(*this, p.workSound);
     p.workSound = -1;
   }
   // e. The activity animation ends when the timer passes.

@@ -190,7 +190,7 @@ struct CarCabinPerkServices {
   void (*setModelParam0)(Car& car, f32 value) = nullptr;
   i32 (*startWorkLoop)(Car& car, const char* key) = nullptr;
   void (*setWorkLoopParam)(i32 cue, f32 stacks) = nullptr;
-  void (*stopWorkLoop)(i32 cue) = nullptr;
+  void (*stopWorkLoop)(Car& car, i32 cue) = nullptr;
   void (*activity)(Car& car, i32 activity, f32 rate) = nullptr;
   void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
   void (*destroyPerkEffect)(Car& car) = nullptr;

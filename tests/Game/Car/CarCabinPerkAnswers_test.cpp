@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
@@ -28,6 +29,8 @@ class CabinPerkAnswers : public CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
                                      "Def.SoundCar = { class = \"Car\", damageable = true, health = 200,"
                                      " deploy_sound = \"event:/perk/deploy\", empty_sound = \"\" }\n"
+                                     "Def.HumCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },"
+                                     " perk_work_sound = \"perk_hum\" }\n"
                                      "Def.Six = { class = \"SingleShotWeapon\", revolver = true, burst_size = 1, ammo = 12,"
                                      " clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600 }\n"
                                      "Def.Lone = { class = \"SingleShotWeapon\", burst_size = 1, ammo = 12, clip_capacity = 3,"
@@ -249,6 +252,41 @@ TEST_F(CabinPerkAnswers, TheStageEffectHangsOnTheCarNearACamera) {
   car->UpdatePerkPresentation(0.016f);
   EXPECT_EQ(shown(), nullptr) << "a camera 60 m away";
   view->ReleaseNow();
+  car->SetCabinPerk(nullptr);
+}
+
+// The cabin perk's work sound loops on the car while its stage lasts, with "stacks" following the stack,
+// and stops when the stage ends.
+TEST_F(CabinPerkAnswers, TheWorkSoundLoopsWhileTheStageLasts) {
+  FakeSoundSystem sound;
+  StartYard();
+  Car* car = AsCar(Make("HumCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  PerkDef guard;
+  guard.mechanics = PerkMechanic::PROTECTION_ON_DAMAGE;
+  guard.max_stack = 3;
+  car->SetCabinPerk(&guard);
+  const u32 hum = NameTable::Intern(StringView("perk_hum")), stacks = NameTable::Intern(StringView("stacks"));
+  auto playing = [&]() -> const FakeSoundSystem::Instance* {
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == hum && i->state != CUE_INSTANCE_STOPPED) return i;
+    return nullptr;
+  };
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(playing(), nullptr) << "stack 0: silent";
+  car->perk.stack = 2;
+  car->UpdatePerkPresentation(0.016f);
+  const FakeSoundSystem::Instance* loop = playing();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_FLOAT_EQ(loop->params.at(stacks), 0.5f);
+  car->perk.stack = 3;
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(playing(), loop) << "the same loop";
+  EXPECT_FLOAT_EQ(loop->params.at(stacks), 1.0f);
+  car->perk.stack = 0;
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(playing(), nullptr);
+  EXPECT_EQ(car->perk.workSound, -1);
   car->SetCabinPerk(nullptr);
 }
 
