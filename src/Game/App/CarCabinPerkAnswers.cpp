@@ -143,6 +143,16 @@ void SetWorkLoopParam(i32 cue, f32 stacks) {
 }
 void StopWorkLoop(Car& car, i32) { car.StopPartLoop(&car, "perk_work_sound"); }
 
+// The perk's activity on the car's model: started when it changes, at the rate that ends it as the perk's
+// timer passes (its longest sequence over the time left); without a timer at rate 100.
+void PerkActivity(Car& car, i32 activity, f32 secondsLeft) {
+  if (activity < 0) return;
+  const EActivity a = static_cast<EActivity>(activity);
+  car.SetActivityIfChanged(a, false);
+  const f32 length = car.GetActivityDuration(a);
+  car.SetPlaybackRate(secondsLeft > 0.0f && length > 0.0f ? length / secondsLeft : 100.0f);
+}
+
 void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
@@ -169,6 +179,7 @@ void Install() {
   Put(s.startWorkLoop, &StartWorkLoop);
   Put(s.setWorkLoopParam, &SetWorkLoopParam);
   Put(s.stopWorkLoop, &StopWorkLoop);
+  Put(s.activity, &PerkActivity);
 }
 
 void Remove() {
@@ -189,5 +200,6 @@ void Remove() {
   Take(s.startWorkLoop, &StartWorkLoop);
   Take(s.setWorkLoopParam, &SetWorkLoopParam);
   Take(s.stopWorkLoop, &StopWorkLoop);
+  Take(s.activity, &PerkActivity);
 }
 }  // namespace CarCabinPerkAnswers

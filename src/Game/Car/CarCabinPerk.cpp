@@ -834,7 +834,7 @@ void Car::UpdatePerkPresentation(f32 dt) {
   // e. The activity animation ends when the timer passes.
   if ((m == M::POWER_IS_POWER || m == M::SPEED_VS_DAMAGE) && hooks.activity) {
     const f32 left = static_cast<f32>(p.timer - now);
-    hooks.activity(*this, p.stack != 0 ? 1 : 7, p.timer != 0.0 && left > 0.0f ? 1.0f / left : 100.0f);
+    hooks.activity(*this, p.stack != 0 ? 1 : 7, p.timer != 0.0 && left > 0.0f ? left : 0.0f);
   }
   // 3.-4. The stage effect, only near a camera.
   const i32 stage = d.effectCount > 0 ? PerkEffectStage(m, p.stack, p.timer, now) : -1;

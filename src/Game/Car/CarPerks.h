@@ -191,7 +191,7 @@ struct CarCabinPerkServices {
   i32 (*startWorkLoop)(Car& car, const char* key) = nullptr;
   void (*setWorkLoopParam)(i32 cue, f32 stacks) = nullptr;
   void (*stopWorkLoop)(Car& car, i32 cue) = nullptr;
-  void (*activity)(Car& car, i32 activity, f32 rate) = nullptr;
+  void (*activity)(Car& car, i32 activity, f32 secondsLeft) = nullptr;  // secondsLeft 0: no timer
   void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
   void (*destroyPerkEffect)(Car& car) = nullptr;
   f32 (*cameraDistanceSq)(const Car& car) = nullptr;

@@ -13,6 +13,8 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/Activities.h"
 #include "Game/Weapons/Weapon.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -288,6 +290,45 @@ TEST_F(CabinPerkAnswers, TheWorkSoundLoopsWhileTheStageLasts) {
   EXPECT_EQ(playing(), nullptr);
   EXPECT_EQ(car->perk.workSound, -1);
   car->SetCabinPerk(nullptr);
+}
+
+// Power-is-power drives the car's activity: 1 while its stack is up, 7 otherwise, played so that it ends
+// as the perk's timer passes, and at rate 100 without a timer.
+TEST_F(CabinPerkAnswers, ThePerksActivityEndsWithItsTimer) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  AnimSequence sequences[2];
+  AnimModel model{skeleton};
+  for (u32 i = 0; i < 2; ++i) {
+    sequences[i].activity = i == 0 ? 1 : 7;
+    sequences[i].duration = 2.0f;
+    sequences[i].boneCount = 1;
+    sequences[i].keyCount = 2;
+    sequences[i].keys.Resize(2);
+    sequences[i].touches.Resize(1, 0);
+    model.AddSequence(&sequences[i]);
+  }
+  car->SetAnimationModel(&model);
+  car->StartActivity(kActivityIdle, true);
+  ASSERT_NE(car->Controller(), nullptr);
+  PerkDef power;
+  power.mechanics = PerkMechanic::POWER_IS_POWER;
+  car->SetCabinPerk(&power);
+  car->perk.stack = 1;
+  car->perk.timer = g_FrameTimer.gameTime + 4.0;
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(car->CurrentActivity(), 1);
+  EXPECT_NEAR(car->PlaybackRate(), 0.5f, 1e-5f) << "2 s of sequence over 4 s left";
+  car->perk.stack = 0;
+  car->perk.timer = 0.0;
+  car->UpdatePerkPresentation(0.016f);
+  EXPECT_EQ(car->CurrentActivity(), 7);
+  EXPECT_FLOAT_EQ(car->PlaybackRate(), 100.0f);
+  car->SetCabinPerk(nullptr);
+  car->SetAnimationModel(nullptr);
 }
 
 }  // namespace perkanswers_test
