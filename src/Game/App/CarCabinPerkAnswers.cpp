@@ -5,9 +5,15 @@
 #include "Game/App/HookSlots.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Core/Containers/InlineVector.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageMultiplier.h"
@@ -56,6 +62,14 @@ u32 WeaponsCooling(const Car& car) {
   return n;
 }
 
+u32 RefillRevolvers(Car& car) {
+  u32 n = 0;
+  ForEachWeapon(car, [&](Weapon& w) {
+    if (w.Params().revolver && !w.IsRefilling() && w.Ammo().clipCapacity > 0 && w.ForceRefill(0)) ++n;
+  });
+  return n;
+}
+
 void ClearOne(EngineEntity* e) {
   CalcinationComponent* c = e ? CalcinationComponentType::Get(e) : nullptr;
   if (!c) return;
@@ -89,6 +103,56 @@ void Cleanse(Car& car) {
   for (AuraEntity* aura : hostile) aura->End(&car);
 }
 
+// A hit charges the cabin perk only when its weapon's item names a definition. The items carry no class
+// that a perk's factor table could list, so every known weapon is of no listed class (factor 1).
+bool WeaponItemClass(const DamageInfo& record, u32* itemClass) {
+  const CarItemServices& items = CarItems();
+  if (!items.itemDefinition || !items.itemDefinition(record.source.item, nullptr, nullptr)) return false;
+  if (itemClass) *itemClass = kPerkItemClasses;
+  return true;
+}
+
+// The cabin perk's stage effect: it hangs on the car's "perk_fx" bone (the car's origin without one) and
+// is found again among the car's children by the effect it shows.
+f32 CameraDistanceSq(const Car& car) {
+  EntityWorld* world = car.World();
+  Scene* scene = world ? world->GetScene() : nullptr;
+  return scene ? scene->GetMinDistanceSqToActiveViews(car.GetTransform().position) : 3.402823466e38f;
+}
+void SpawnPerkEffect(Car& car, u32 effect) {
+  EntityWorld* world = car.World();
+  if (!world || effect == 0) return;
+  i32 bone = car.m_renderModel ? car.GetBoneIndex(NameTable::Intern("perk_fx")) : 0;
+  if (bone < 0) bone = 0;
+  EffectEntity::Spawn(effect, *world, car.m_layerMask, false, &car, bone);
+}
+void DestroyPerkEffect(Car& car) {
+  for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling())
+    if (EffectEntity* fx = EffectEntity::FromEntity(c); fx && fx->RequestedEffect() == car.m_perkEffectId) {
+      fx->StopAndKill(0.0f);
+      return;
+    }
+}
+
+// The work sound loops as one of the car's part sounds, with the car as the part; "stacks" goes to the
+// cue only while it lives.
+i32 StartWorkLoop(Car& car, const char* key) { return car.StartPartLoop(&car, key, false, 0.0f, 0); }
+void SetWorkLoopParam(i32 cue, f32 stacks) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (sound && cue >= 0 && sound->IsLive(cue)) sound->SetParamValue(cue, NameTable::Intern("stacks"), stacks);
+}
+void StopWorkLoop(Car& car, i32) { car.StopPartLoop(&car, "perk_work_sound"); }
+
+// The perk's activity on the car's model: started when it changes, at the rate that ends it as the perk's
+// timer passes (its longest sequence over the time left); without a timer at rate 100.
+void PerkActivity(Car& car, i32 activity, f32 secondsLeft) {
+  if (activity < 0) return;
+  const EActivity a = static_cast<EActivity>(activity);
+  car.SetActivityIfChanged(a, false);
+  const f32 length = car.GetActivityDuration(a);
+  car.SetPlaybackRate(secondsLeft > 0.0f && length > 0.0f ? length / secondsLeft : 100.0f);
+}
+
 void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
@@ -107,6 +171,15 @@ void Install() {
   Put(s.clearCalcination, &ClearCalcination);
   Put(s.cleanse, &Cleanse);
   Put(s.playSound, &PlaySound);
+  Put(s.weaponItemClass, &WeaponItemClass);
+  Put(s.refillRevolvers, &RefillRevolvers);
+  Put(s.cameraDistanceSq, &CameraDistanceSq);
+  Put(s.spawnPerkEffect, &SpawnPerkEffect);
+  Put(s.destroyPerkEffect, &DestroyPerkEffect);
+  Put(s.startWorkLoop, &StartWorkLoop);
+  Put(s.setWorkLoopParam, &SetWorkLoopParam);
+  Put(s.stopWorkLoop, &StopWorkLoop);
+  Put(s.activity, &PerkActivity);
 }
 
 void Remove() {
@@ -119,5 +192,14 @@ void Remove() {
   Take(s.clearCalcination, &ClearCalcination);
   Take(s.cleanse, &Cleanse);
   Take(s.playSound, &PlaySound);
+  Take(s.weaponItemClass, &WeaponItemClass);
+  Take(s.refillRevolvers, &RefillRevolvers);
+  Take(s.cameraDistanceSq, &CameraDistanceSq);
+  Take(s.spawnPerkEffect, &SpawnPerkEffect);
+  Take(s.destroyPerkEffect, &DestroyPerkEffect);
+  Take(s.startWorkLoop, &StartWorkLoop);
+  Take(s.setWorkLoopParam, &SetWorkLoopParam);
+  Take(s.stopWorkLoop, &StopWorkLoop);
+  Take(s.activity, &PerkActivity);
 }
 }  // namespace CarCabinPerkAnswers

@@ -10,6 +10,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarLiftingJack.h"
@@ -81,6 +82,11 @@ static f32 JackGameConstant(const char* name, f32 fallback) {
   return value;
 }
 
+// The lifter's own "liftingjack_sound", as one of its part sounds.
+static void JackLiftSound(Car& lifter) {
+  if (const EntityDef* def = lifter.Def()) lifter.PlayPartSound(&lifter, "liftingjack_sound", def->scriptTable, false);
+}
+
 // The remote physics optimisation measures from the camera this frame draws (none: everything is far)
 // and spares the car of the player being viewed (none while no viewed player is in game).
 static f32 DrawnViewDistanceSq(const Vec3& point) {
@@ -121,6 +127,7 @@ void InstallCarControlServices() {
   // A player who turned friendly lifting off never has its car ask team mates for the jack.
   CarLiftingJackHooks().friendlyLiftDisabled = &FriendlyLiftDisabled;
   CarLiftingJackHooks().gameConstant = &JackGameConstant;
+  CarLiftingJackHooks().liftSound = &JackLiftSound;
   CarPhysOptimization().drawnViewDistanceSq = &DrawnViewDistanceSq;
   CarPhysOptimization().observedSlot = &ObservedSlot;
 }
@@ -144,6 +151,7 @@ void RemoveCarControlServices() {
   s.quickMsgWheelOpen = nullptr;
   if (CarLiftingJackHooks().friendlyLiftDisabled == &FriendlyLiftDisabled) CarLiftingJackHooks().friendlyLiftDisabled = nullptr;
   if (CarLiftingJackHooks().gameConstant == &JackGameConstant) CarLiftingJackHooks().gameConstant = nullptr;
+  if (CarLiftingJackHooks().liftSound == &JackLiftSound) CarLiftingJackHooks().liftSound = nullptr;
   if (CarPhysOptimization().drawnViewDistanceSq == &DrawnViewDistanceSq) CarPhysOptimization().drawnViewDistanceSq = nullptr;
   if (CarPhysOptimization().observedSlot == &ObservedSlot) CarPhysOptimization().observedSlot = nullptr;
 }

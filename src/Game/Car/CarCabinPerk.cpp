@@ -39,6 +39,7 @@ CarCabinPerkServices& CarCabinPerkHooks() {
 
 namespace carperk {
 using M = PerkMechanic;
+void AddWheelPerkParts(const Car& car, CarPartPerkSums& sums);
 bool Passed(f64 t, f64 now) { return now >= t; }
 // The perk's spell cast from the car at the car; the aura it created, or null.
 AuraEntity* CastPerkSpell(Car& car, u32 spell) {
@@ -656,10 +657,35 @@ void Car::RunRepairTicks() {
   }
 }
 
+// The wheel perks of the car's live perk parts: how many of each there are, and what their mechanics left
+// in this think's record (escape: speed, then power; rollercoaster: power, then the car's rollercoaster
+// modifier; switcharoo: its engaged value).
+void carperk::AddWheelPerkParts(const Car& car, CarPartPerkSums& sums) {
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* part = car.PartAt(i);
+    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD) || !part->perk.def) continue;
+    switch (part->perk.def->mechanics) {
+      case M::HIT_AND_RUN: ++sums.hitAndRunCount; break;
+      case M::ESCAPE_WHEELS: ++sums.escapeCount; break;
+      case M::ROLLERCOASTER: ++sums.rollercoasterCount; break;
+      case M::SWITCHAROO: sums.switcharooCount += part->IsModeSwitchable() && part->IsModeSwitched(); break;
+      default: break;
+    }
+  }
+  const CarPerkModifiers& m = car.m_partPerkModifiers;
+  sums.hitAndRunPower += m.hitAndRunBonus;
+  sums.escapeSpeed += m.escapeBonus;
+  sums.escapePower += m.escapeBonus2;
+  sums.rollercoasterPower += m.rollercoasterBonus;
+  sums.rollercoaster += m.rollercoasterBonus2;
+  sums.switcharooPower += m.switcharooOn;
+}
+
 void Car::AddPartPerks() {
   CarPerkOutputs& o = m_perkOutputs;
   CarPartPerkSums sums;
   if (CarCabinPerkHooks().partPerks) CarCabinPerkHooks().partPerks(*this, sums);
+  carperk::AddWheelPerkParts(*this, sums);
   // The wheel perks count by their share of the movement units: (count / N)^c; none without units.
   const u32 n = m_wheels.Size() + m_tracks.Size() + m_legs.Size() + m_hovers.Size() + m_extraMovementUnits;
   const f32 c = Car_WheelsPerks_CoefficientPower.Float();
@@ -677,6 +703,17 @@ void Car::AddPartPerks() {
   o.protection += sums.protection;
   o.weaponCooldown += sums.cooldown;
   for (f32& b : m_kindDamageBonus) b += sums.damage;
+  // What the perk stage machines aim at the car (their percent sums, as last built: the machines run after
+  // the cabin perk in the frame). A client copy keeps its outputs unreset, so it adds nothing.
+  if (!IsReplica()) {
+    const PerkCarModifierTable& t = m_perkComponentModifiers;
+    auto percent = [&t](PerkModValueType type) { return t.values[PerkCarModifierSlot(type)].multiply; };
+    o.heat += percent(PerkModValueType::heat_inc);
+    o.protection += percent(PerkModValueType::protection);
+    o.enginePower += percent(PerkModValueType::engine_power);
+    o.maxSpeed += percent(PerkModValueType::max_speed);
+    o.weaponCooldown += percent(PerkModValueType::cooldown);
+  }
 }
 
 void Car::UpdateCabinPerk(f32 dt) {
@@ -693,7 +730,6 @@ void Car::UpdateCabinPerk(f32 dt) {
     m_perkOutputs.heatDecrease += m.heatDecrease;
     m_perkOutputs.protection += m.enemiesAroundProtection + m.calcinationDefense;
     m_perkOutputs.wheelHitProtection += m.wheelProtection;
-    m_perkOutputs.rollercoaster += m.rollercoasterBonus;
     for (f32& bonus : m_kindDamageBonus) bonus += m.energyRiderDamage;
   }
   UpdatePerkPresentation(dt);
@@ -792,13 +828,13 @@ void Car::UpdatePerkPresentation(f32 dt) {
   if (loop && p.workSound < 0 && hooks.startWorkLoop) p.workSound = hooks.startWorkLoop(*this, "perk_work_sound");
   if (loop && p.workSound >= 0 && stacks >= 0.0f && hooks.setWorkLoopParam) hooks.setWorkLoopParam(p.workSound, stacks);
   if (!loop && p.workSound >= 0) {
-    if (hooks.stopWorkLoop) hooks.stopWorkLoop(p.workSound);
+    if (hooks.stopWorkLoop) hooks.stopWorkLoop(*this, p.workSound);
     p.workSound = -1;
   }
   // e. The activity animation ends when the timer passes.
   if ((m == M::POWER_IS_POWER || m == M::SPEED_VS_DAMAGE) && hooks.activity) {
     const f32 left = static_cast<f32>(p.timer - now);
-    hooks.activity(*this, p.stack != 0 ? 1 : 7, p.timer != 0.0 && left > 0.0f ? 1.0f / left : 100.0f);
+    hooks.activity(*this, p.stack != 0 ? 1 : 7, p.timer != 0.0 && left > 0.0f ? left : 0.0f);
   }
   // 3.-4. The stage effect, only near a camera.
   const i32 stage = d.effectCount > 0 ? PerkEffectStage(m, p.stack, p.timer, now) : -1;
@@ -955,6 +991,14 @@ bool Car::ActivateCabinPerkMechanic() {
       if (p.stack == 0) {
         p.stack = 1;
         start();
+      }
+      return true;
+    case M::REFILL_REVOLVER_FOR_POWER:
+      // The key stays with the perk even when no revolver could refill.
+      if (Passed(p.timer, now) && CarCabinPerkHooks().refillRevolvers && CarCabinPerkHooks().refillRevolvers(*this) > 0) {
+        p.timer = now + d.perk_time;
+        p.stack = 0;
+        CarPerkActivate();
       }
       return true;
     case M::DMG_DIST_PIERCING:

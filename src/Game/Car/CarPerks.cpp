@@ -118,6 +118,7 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
 }
 
 f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne) {
-  const f32 f = itemClass < kPerkItemClasses ? def.classFactors[itemClass] : 0.0f;
+  if (itemClass >= kPerkItemClasses) return 1.0f;
+  const f32 f = def.classFactors[itemClass];
   return atLeastOne && f <= 0.0f ? 1.0f : f;
 }

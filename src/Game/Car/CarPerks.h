@@ -38,7 +38,8 @@ enum class PerkMechanic : i32 {
 bool ParsePerkMechanic(StringView name, PerkMechanic* out);
 const char* PerkMechanicName(PerkMechanic mechanic);
 
-// The item classes whose charge factors a perk may list.
+// The item classes whose charge factors a perk may list; kPerkItemClasses itself stands for an item of
+// no listed class.
 constexpr u32 kPerkItemClasses = 16;
 
 struct PerkDef {
@@ -89,8 +90,8 @@ struct PerkDef {
 // Reads the keys of a `Perk` table entry; an unknown `mechanics` name logs "PerkDef '%s' unknown
 // mechanics '%s'." and leaves NONE. False only without a table.
 bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out);
-// The factor of an item class: the table's entry, 1 for a class outside it or a factor of 0 or less when
-// `atLeastOne`.
+// The factor of an item class: 1 for a class outside the table (such an item is charged in full);
+// otherwise the table's entry, read as 1 when it is 0 or less and `atLeastOne`.
 f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
 
 class Car;
@@ -191,8 +192,8 @@ struct CarCabinPerkServices {
   void (*setModelParam0)(Car& car, f32 value) = nullptr;
   i32 (*startWorkLoop)(Car& car, const char* key) = nullptr;
   void (*setWorkLoopParam)(i32 cue, f32 stacks) = nullptr;
-  void (*stopWorkLoop)(i32 cue) = nullptr;
-  void (*activity)(Car& car, i32 activity, f32 rate) = nullptr;
+  void (*stopWorkLoop)(Car& car, i32 cue) = nullptr;
+  void (*activity)(Car& car, i32 activity, f32 secondsLeft) = nullptr;  // secondsLeft 0: no timer
   void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
   void (*destroyPerkEffect)(Car& car) = nullptr;
   f32 (*cameraDistanceSq)(const Car& car) = nullptr;
@@ -212,6 +213,9 @@ struct CarCabinPerkServices {
   bool (*castSpell)(Car& car, u32 spell, class AuraEntity** aura) = nullptr;
   // The calcination of every live part of the car's weld graph rises by x hundredths for the hold.
   void (*heatParts)(Car& car, f32 x, f32 holdSeconds) = nullptr;
+  // Every revolver weapon of the car that is not reloading and has a clip starts refilling it; the number
+  // that did.
+  u32 (*refillRevolvers)(Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 

@@ -37,9 +37,14 @@ void SetCustomDataTree(EngineEntity* e, const Vec4& colour, u32 a, u32 b) {
 
 using namespace carstructure;
 
+namespace carview {
+i32 ViewedSlot();  // the spectated player while one is, else the local one (CarVisibility.cpp)
+}
+
 f32 Car::GetHoverSmokeFade() const {
   if (m_stealth.level < kCarStealthedLevel || IsViewerOrFriendly(this)) return 1.0f;
-  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  // Measured from the car of the player being watched, so a spectator sees what that player sees.
+  const i32 slot = carview::ViewedSlot();
   const Car* viewer = slot >= 0 ? GetPlayerCar(slot) : nullptr;
   if (!viewer) return 0.0f;
   const f32 d = (ReferencePoint(*viewer) - ReferencePoint(*this)).Length();

@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -103,6 +104,27 @@ TEST_F(CarCabinPerk, TheKeyActsByMechanicOrGoesToTheSkill) {
     EXPECT_EQ(!s_notes.empty() && s_notes[0] == kCarNotePerkActivated, c.activates) << PerkMechanicName(c.mechanic);
     EXPECT_EQ(s_skills, 0u) << "the perk took the key";
   }
+  // The revolver refill keeps the key when no revolver can refill; one that refills starts the perk, and
+  // while its time runs the key does nothing.
+  static u32 revolvers;
+  revolvers = 0;
+  CarCabinPerkHooks().refillRevolvers = [](Car&) { return revolvers; };
+  Use(M::REFILL_REVOLVER_FOR_POWER);
+  m_car->perk.stack = 1;
+  s_notes.clear();
+  s_skills = 0;
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_TRUE(s_notes.empty());
+  revolvers = 2;
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 4.0, 1e-9);
+  EXPECT_EQ(s_notes, std::vector<u32>{kCarNotePerkActivated});
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(s_notes.size(), 1u) << "the perk's time runs";
+  EXPECT_EQ(s_skills, 0u) << "the perk took the key";
+
   // Skills disabled: nothing at all.
   Use(M::FIRE_GOD);
   m_car->perk.stack = 1;
@@ -223,6 +245,58 @@ TEST_F(CarCabinPerk, PartPerksWithoutMovementUnitsAddNoShares) {
   EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed, 0.35355339f, 1e-6f);
   EXPECT_NEAR(m_car->m_perkOutputs.enginePower, 0.25f + 0.25f, 1e-6f);
   EXPECT_FLOAT_EQ(m_car->m_perkOutputs.structureProtection, 2.0f);
+}
+
+// The wheel perks of real parts, through the frame: two of the four wheels escape at 2 stacks (0.1 speed
+// and 0.2 power a stack) and one hits and runs (0.5 power): (2/4)^1.5 of the escape values, 1/4 of the
+// other; a destroyed escape wheel no longer counts.
+TEST_F(CarCabinPerk, WheelPerkPartsCountByTheirShareOfTheMovementUnits) {
+  m_car->UpdateCabinPerk(0.016f);
+  const CarPerkOutputs before = m_car->m_perkOutputs;
+  PerkDef escape, hitAndRun;
+  escape.mechanics = M::ESCAPE_WHEELS;
+  escape.max_stack = 3;
+  escape.perk_param = 0.1f;
+  escape.perk_max_value = 0.2f;
+  hitAndRun.mechanics = M::HIT_AND_RUN;
+  hitAndRun.max_stack = 3;
+  hitAndRun.perk_param = 0.5f;
+  hitAndRun.perk_time = 100.0f;
+  CarPart* wheels[3] = {m_car->PartAt(1), m_car->PartAt(2), m_car->PartAt(3)};
+  for (u32 i = 0; i < 3; ++i) {
+    ASSERT_NE(wheels[i], nullptr);
+    wheels[i]->perk.def = i < 2 ? &escape : &hitAndRun;
+    wheels[i]->perk.stack = i < 2 ? 2 : 1;
+    wheels[i]->perk.value = 0.0f;
+  }
+  m_car->UpdateCabinPerk(0.016f);
+  const f32 e = std::pow(0.5f, 1.5f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, e * 0.2f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.enginePower - before.enginePower, e * 0.4f + 0.25f * 0.5f, 1e-6f);
+  wheels[1]->m_stateFlags |= ENTITY_DEAD;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, std::pow(0.25f, 1.5f) * 0.2f, 1e-6f);
+  wheels[1]->m_stateFlags &= ~ENTITY_DEAD;
+  for (CarPart* w : wheels) w->perk.def = nullptr;
+
+  // The stage machines' percent modifiers aimed at the car reach the outputs of the same meaning; a client
+  // copy, whose outputs are not reset, adds nothing.
+  PerkCarModifierTable& t = m_car->m_perkComponentModifiers;
+  t.values[PerkCarModifierSlot(PerkModValueType::engine_power)].multiply = 0.3f;
+  t.values[PerkCarModifierSlot(PerkModValueType::max_speed)].multiply = 0.1f;
+  t.values[PerkCarModifierSlot(PerkModValueType::protection)].multiply = 0.2f;
+  t.values[PerkCarModifierSlot(PerkModValueType::cooldown)].multiply = -0.5f;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_NEAR(m_car->m_perkOutputs.enginePower - before.enginePower, 0.3f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed - before.maxSpeed, 0.1f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.protection - before.protection, 0.2f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.weaponCooldown - before.weaponCooldown, -0.5f, 1e-6f);
+  const CarPerkOutputs server = m_car->m_perkOutputs;
+  m_car->m_stateFlags |= ENTITY_REPLICA;
+  m_car->UpdateCabinPerk(0.016f);
+  m_car->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.enginePower, server.enginePower);
+  t.Reset();
 }
 
 TEST_F(CarCabinPerk, UnshakenGainsOnlyWithAResistingImpulseModifier) {

@@ -11,6 +11,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "CarTestSupport.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
@@ -387,6 +388,38 @@ TEST_F(CarLiftingJackConstants, TheSelfLiftWaitsTheScriptsConstant) {
   car->UpdateLiftingJackNeed();
   ASSERT_TRUE(car->m_netSetup.needsJack);
   EXPECT_NEAR(car->m_jack.selfLiftTime, g_FrameTimer.gameTime + 12.0, 1e-6);
+}
+
+// The start-up's answer: a lift plays the lifter's own "liftingjack_sound" (a lifter without one is
+// silent).
+class CarLiftingJackSound : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) +
+                                     "Def.JackCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },"
+                                     " liftingjack_sound = \"jack_snd\" }\n");
+    StartYard();
+  }
+};
+
+TEST_F(CarLiftingJackSound, ALiftPlaysTheLiftersJackSound) {
+  FakeSoundSystem sound;
+  ASSERT_NE(CarLiftingJackHooks().liftSound, nullptr);
+  Car* lifted = MakeCar(Vec3(0, 0.3f, 0));
+  Car* plain = MakeCar(Vec3(4, 0.3f, 0));
+  Car* helper = AsCar(Make("JackCar", At(Vec3(-4, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(lifted && plain && helper);
+  const u32 cue = NameTable::Intern(StringView("jack_snd"));
+  auto count = [&] {
+    size_t n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started()) n += i->cue == cue;
+    return n;
+  };
+  lifted->LiftWithJack(plain);
+  EXPECT_EQ(count(), 0u);
+  lifted->LiftWithJack(helper);
+  EXPECT_EQ(count(), 1u);
 }
 
 }  // namespace carjack_test

@@ -14,6 +14,7 @@ namespace carstructure_test {
 using car_test::CarFixture;
 
 EngineEntity* s_viewer = nullptr;
+EngineEntity* s_watched = nullptr;  // the player slot 1's car
 std::vector<std::pair<EntityHandle, Vec4>> s_data;
 u32 s_hides = 0;
 
@@ -24,11 +25,12 @@ class CarStructureRefreshTest : public CarFixture {
     StartYard();
     m_saved = Gameplay();
     s_viewer = nullptr;
+    s_watched = nullptr;
     s_data.clear();
     s_hides = 0;
     Gameplay().localPlayerSlot = [] { return 0; };
     Gameplay().playerInUse = [](i32 slot) { return slot == 0; };
-    Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_viewer : nullptr; };
+    Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_viewer : slot == 1 ? s_watched : nullptr; };
     CarStructureRefresh().setCustomData = [](EngineEntity& e, const Vec4& c, u32, u32) { s_data.push_back({e.Handle(), c}); };
     CarBehaviour().hide = [](EngineEntity&, bool) { ++s_hides; };
     RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
@@ -57,6 +59,13 @@ TEST_F(CarStructureRefreshTest, HoverSmokeFadesWithTheViewersDistance) {
   t.position.x = 150.0f;
   enemy->SetTransform(t);
   EXPECT_EQ(enemy->GetHoverSmokeFade(), 0.0f);
+  // A spectator sees it from the watched player's car, not from his own.
+  Car* watched = MakeCar(Vec3(140, 0.3f, 0));
+  ASSERT_TRUE(watched->SetRelationshipGroup(1));
+  s_watched = watched;
+  CarBehaviour().viewedSlot = [] { return 1; };
+  EXPECT_EQ(enemy->GetHoverSmokeFade(), 1.0f) << "10 m from the watched car";
+  CarBehaviour().viewedSlot = nullptr;
   ASSERT_TRUE(enemy->SetRelationshipGroup(1));
   EXPECT_EQ(enemy->GetHoverSmokeFade(), 1.0f) << "a friend";
 }
