@@ -14,6 +14,7 @@
 
 class BitStreamDelta;
 class Car;
+class EffectEntity;
 class CarModifierSet;
 class CollisionModel;
 struct DamageInfo;
@@ -281,6 +282,13 @@ class CarPart : public AnimatedEntity {
   f32 m_noDamageAllowedTime = 0.0f;
   bool m_damageAllowed = true;
   f64 m_nextPhaseTime = 0.0;
+  // The phases' effects as the viewer sees the part: allowed and not allowed for a friend, then for a
+  // foe (effects on the part, made stopped when first wanted); only the viewer's pair plays.
+  EntityHandle m_phaseEffects[4] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  void UpdateDamagePhaseEffects();
+  // The live effect in `field`, else a new stopped one of the definition's text under `key` on the part
+  // (none without the text or when it cannot be made).
+  EffectEntity* EnsureDefEffect(EntityHandle& field, const char* key);
   bool m_collisionIgnored = false;
   // From the definition: "ignore_collision", "important", "decor", "repairable_after_destroy"; the
   // spawn's game time.
