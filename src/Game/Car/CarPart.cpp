@@ -112,6 +112,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("important", m_important);
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
+    defTable->GetBool("need_open_close_animation", m_needOpenCloseAnimation);
     m_hasHealthFx = defTable->HasKey("health_fx");
     m_relChildren.enabled = defTable->HasKey("children_ally") || defTable->HasKey("children_hostile");
     // Smoke and fire as the part loses health.
@@ -242,7 +243,7 @@ void CarPart::Think() {
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
-    if (!animating && !moving && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
+    if (!animating && !moving && !m_needOpenCloseAnimation && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
       SetThinkEnabled(false);
       return;
     }

@@ -296,6 +296,7 @@ class CarPart : public AnimatedEntity {
   bool m_important = false;
   bool m_decor = false;
   bool m_repairableAfterDestroy = false;
+  bool m_needOpenCloseAnimation = false;  // "need_open_close_animation": keeps the part thinking
   f64 m_spawnTime = 0.0;
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment

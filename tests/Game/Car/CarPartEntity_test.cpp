@@ -33,6 +33,7 @@ class CarPartEntity : public CarFixture {
                  important = true, decor = true },
       BadPhases = { class = "CarPart", damage_allowed_time = -1, no_damage_allowed_time = 0 / 0 },
       EffectEntity = { class = "EffectEntity" },
+      Hatch = { class = "CarPart", need_open_close_animation = true },
       PhaseLit = { class = "CarPart", damage_allowed_time = 2, no_damage_allowed_time = 3,
                    damage_allowed_effect_ally = "open_ally", no_damage_allowed_effect_ally = "shut_ally",
                    damage_allowed_effect_hostile = "open_foe", no_damage_allowed_effect_hostile = "" },
@@ -103,6 +104,12 @@ TEST_F(CarPartEntity, PhasesFlipOnTheirClockAndAPlainWeldedPartStopsThinking) {
   plain->SetThinkEnabled(true);
   plain->Think();
   EXPECT_FALSE(plain->IsThinkEnabled());
+  // One that opens and closes keeps thinking for it.
+  CarPart* hatch = Part("Hatch");
+  ASSERT_TRUE(hatch && car->AddPart(hatch));
+  hatch->SetThinkEnabled(true);
+  hatch->Think();
+  EXPECT_TRUE(hatch->IsThinkEnabled());
   // A part on no car keeps thinking.
   CarPart* loose = Part("Decor");
   loose->SetThinkEnabled(true);
