@@ -2,14 +2,17 @@
 // (a parent, the part, its child) whose network ids the records may name.
 //
 // Input: a selector byte (bit 0: channel 0 or 1; bit 1: the client knows 4 perk definitions, else none;
-// bit 2: the part is a movement part), then the delta framing (flags, baseline length, baseline,
-// record). A read never runs past its stream. A refused read leaves the part's own values as they were;
-// an accepted one leaves an orientation inside the table, a perk index inside the perk table, and a
-// tree without a loop (the part is never its own ancestor).
+// bit 2: the part is a movement part; bit 3: the item block is on, over a table of two items and no
+// perks, so that a perk half names nothing), then the delta framing (flags, baseline length, baseline, record). A read never runs past its
+// stream. A refused read leaves the part's own values (its item among them) as they were; an accepted
+// one leaves an orientation inside the table, a perk index inside the perk table, an item that is none
+// or one of the table's, and a tree without a loop (the part is never its own ancestor).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -17,7 +20,10 @@
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
 #include "Game/Car/CarPart.h"
+#include "Game/App/ItemRefDelta.h"
 #include "Game/Car/CarPartNetState.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "GameShared/FakeGameDefinitions.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -59,19 +65,38 @@ Tree& Make() {
   return tree;
 }
 
+// The item table the item block resolves compact ids against: two items.
+void MakeItemTables() {
+  static settingstest::FakeGameDefinitions* defs = [] {
+    auto* d = new settingstest::FakeGameDefinitions();
+    d->AddItem("fuzz_plate");
+    d->AddItem("fuzz_gun");
+    return d;
+  }();
+  (void)defs;
+}
+
+bool KnownItem(const DamageItems::ItemRef& item) {
+  if (item.qualifier != 0) return false;
+  if (item.Empty()) return item.value == 0 && !item.flag;
+  const char* name = NameTable::GetText(item.name);
+  return std::strcmp(name, "fuzz_plate") == 0 || std::strcmp(name, "fuzz_gun") == 0;
+}
+
 struct Held {
   i32 orientation, perkIndex, stacks;
   f32 value;
   bool disabled, hidden, welded, damageAllowed;
   EngineEntity* parent;
+  DamageItems::ItemRef item;
   explicit Held(const CarPart& p)
       : orientation(p.m_orientationIndex), perkIndex(p.m_perkDefIndex), stacks(p.perk.stack), value(p.perk.value),
         disabled(p.m_disabled), hidden(p.m_indicatorsHidden), welded(p.m_weldedInBattle),
-        damageAllowed(p.m_damageAllowed), parent(p.Parent()) {}
+        damageAllowed(p.m_damageAllowed), parent(p.Parent()), item(GetEntityKepItem(&p)) {}
   bool operator==(const Held& o) const {
     return orientation == o.orientation && perkIndex == o.perkIndex && stacks == o.stacks &&
            (value == o.value || (value != value && o.value != o.value)) && disabled == o.disabled && hidden == o.hidden &&
-           welded == o.welded && damageAllowed == o.damageAllowed && parent == o.parent;
+           welded == o.welded && damageAllowed == o.damageAllowed && parent == o.parent && item == o.item;
   }
 };
 }  // namespace
@@ -83,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data + 1, size - 1, &input)) return 0;
   Tree& t = Make();
+  MakeItemTables();
+  if (data[0] & 8)
+    ItemRefDelta::InstallPartItemBlock();
+  else
+    ItemRefDelta::RemovePartItemBlock();
   t.part->kind = (data[0] & 4) ? kWheelTrack : kWheelNone;
   fuzz::DeltaReader reader(input);
   SnapshotContext context;
@@ -98,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Require(t.part->m_orientationIndex >= 0 && t.part->m_orientationIndex < PartOrientationTable::kCount);
   Require(t.part->m_perkDefIndex < 4);
+  Require(GetEntityKepItem(t.part) == before.item || KnownItem(GetEntityKepItem(t.part)));
   for (EngineEntity* p = t.part->Parent(); p; p = p->Parent()) Require(p != t.part);
   Require(t.child->Parent() == t.part);
   return 0;

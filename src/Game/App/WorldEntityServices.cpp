@@ -26,6 +26,7 @@
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/ItemRefDelta.h"
 #include "Game/Car/Services/SkidMarkManager.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/SharedItemForm.h"
@@ -356,6 +357,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   s_ambient.Attach(world, queries);
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
+  ItemRefDelta::InstallPartItemBlock();
   if (!GateServices::Get()) GateServices::Install(&s_gates);
   InstallSceneFadeServices();
   GameScript::InstallCarServices();
@@ -391,6 +393,7 @@ void GameLogic::RemoveWorldEntityServices() {
   s_debugShapes.Clear();
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
+  ItemRefDelta::RemovePartItemBlock();
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
   RemoveSceneFadeServices();
   RemoveDeployerDesigns();

@@ -21,6 +21,7 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -300,6 +301,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   car->m_hero.def = CarHeroDef::Find(design.carHero);
   car->m_hero.owner = car->Handle();
   car->m_carClass = design.designType;
+  car->m_spawnFlags = flags;
   car->m_autonomousMask = design.autonomousGroups;
   car->m_semiAutonomousMask = design.semiAutonomousGroups;
   if (design.designType == 1 && car_leviathanWeaponGroups.Int() != 0 && CarDesignSpawning().giveGunOrchestrator) {
@@ -419,10 +421,13 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   }
 
   // Collision-ignoring marks: a part whose definition ignores collision is marked, unless it is welded
-  // onto a part that does so already (one mark per stack).
+  // onto a part that does so already (one mark per stack) or the console switches the marks off. The
+  // clients learn the mark from the part's set-up channel.
+  const bool ignoring = car_collisionIgnoring.Int() != 0;
   for (CarPart* part : spawned) {
     part->m_collisionIgnored = false;
-    if (!part->m_ignoreCollision) continue;
+    if (part->NetworkId() != kNoNetworkId) part->RequestNetSync(~0u);
+    if (!part->m_ignoreCollision || !ignoring) continue;
     bool onIgnoring = false;
     if (const WeldGraphComponent* node = weld ? WeldGraphComponentType::Get(part) : nullptr)
       for (EntityHandle h : node->parents) {

@@ -6,6 +6,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPartStateQueries.h"
 #include "Game/Car/CarPerks.h"
@@ -111,6 +112,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("important", m_important);
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
+    defTable->GetBool("need_open_close_animation", m_needOpenCloseAnimation);
     m_hasHealthFx = defTable->HasKey("health_fx");
     m_relChildren.enabled = defTable->HasKey("children_ally") || defTable->HasKey("children_hostile");
     // Smoke and fire as the part loses health.
@@ -185,6 +187,45 @@ void CarPart::UpdateRelationshipChildren() {
   (friendly ? m_relChildren.hostileSpawned : m_relChildren.allySpawned) = false;
 }
 
+namespace {
+constexpr const char* kPhaseEffectKeys[4] = {"damage_allowed_effect_ally", "no_damage_allowed_effect_ally",
+                                              "damage_allowed_effect_hostile", "no_damage_allowed_effect_hostile"};
+// A playing effect that should be off stops; a stopped one that should be on starts over and stays.
+void SetEffectActive(EntityHandle handle, bool on) {
+  EffectEntity* fx = EffectEntity::FromHandle(handle);
+  if (!fx || fx->IsPlaying() == on) return;
+  if (on)
+    fx->Restart(false);
+  else
+    fx->Stop();
+}
+}  // namespace
+
+EffectEntity* CarPart::EnsureDefEffect(EntityHandle& field, const char* key) {
+  if (EffectEntity* held = EffectEntity::FromHandle(field)) return held;
+  field = kNoEntityHandle;
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  const char* text = nullptr;
+  if (!def || !def->IsTable() || !def->GetString(key, text) || !text || !*text) return nullptr;
+  EffectEntity* fx = CreateEffectFromDefKey(key, false, 0);
+  if (!fx) return nullptr;
+  fx->Stop();
+  field = fx->Handle();
+  return fx;
+}
+
+void CarPart::UpdateDamagePhaseEffects() {
+  const bool friendly = GetEntityRelationshipToGroup(this, DvBaseEntity::ViewerGroup()) ==
+                        static_cast<u8>(Game::ERelationshipKind::Friend);
+  const u32 shown = friendly ? 0 : 2, hidden = friendly ? 2 : 0;
+  EnsureDefEffect(m_phaseEffects[shown], kPhaseEffectKeys[shown]);
+  EnsureDefEffect(m_phaseEffects[shown + 1], kPhaseEffectKeys[shown + 1]);
+  SetEffectActive(m_phaseEffects[shown], m_damageAllowed);
+  SetEffectActive(m_phaseEffects[shown + 1], !m_damageAllowed);
+  SetEffectActive(m_phaseEffects[hidden], false);
+  SetEffectActive(m_phaseEffects[hidden + 1], false);
+}
+
 bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
 
 void CarPart::Think() {
@@ -202,7 +243,7 @@ void CarPart::Think() {
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
-    if (!animating && !moving && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
+    if (!animating && !moving && !m_needOpenCloseAnimation && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
       SetThinkEnabled(false);
       return;
     }
@@ -215,6 +256,7 @@ void CarPart::Think() {
       m_nextPhaseTime = g_FrameTimer.gameTime + duration;
     }
   }
+  if (phases) UpdateDamagePhaseEffects();
   // 9.
   if (m_relChildren.enabled) UpdateRelationshipChildren();
   // 10: indicators follow the part's switch.

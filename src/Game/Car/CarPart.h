@@ -14,6 +14,7 @@
 
 class BitStreamDelta;
 class Car;
+class EffectEntity;
 class CarModifierSet;
 class CollisionModel;
 struct DamageInfo;
@@ -280,6 +281,13 @@ class CarPart : public AnimatedEntity {
   f32 m_noDamageAllowedTime = 0.0f;
   bool m_damageAllowed = true;
   f64 m_nextPhaseTime = 0.0;
+  // The phases' effects as the viewer sees the part: allowed and not allowed for a friend, then for a
+  // foe (effects on the part, made stopped when first wanted); only the viewer's pair plays.
+  EntityHandle m_phaseEffects[4] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  void UpdateDamagePhaseEffects();
+  // The live effect in `field`, else a new stopped one of the definition's text under `key` on the part
+  // (none without the text or when it cannot be made).
+  EffectEntity* EnsureDefEffect(EntityHandle& field, const char* key);
   bool m_collisionIgnored = false;
   // From the definition: "ignore_collision", "important", "decor", "repairable_after_destroy"; the
   // spawn's game time.
@@ -287,6 +295,7 @@ class CarPart : public AnimatedEntity {
   bool m_important = false;
   bool m_decor = false;
   bool m_repairableAfterDestroy = false;
+  bool m_needOpenCloseAnimation = false;  // "need_open_close_animation": keeps the part thinking
   f64 m_spawnTime = 0.0;
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment

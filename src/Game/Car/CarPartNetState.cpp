@@ -11,6 +11,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
 // [SECTION] hooks and bytes  [SECTION] records  [SECTION] channel 0  [SECTION] channel 1  [SECTION] skip
@@ -266,7 +267,7 @@ bool CarriesAttachment(const CarPart& part, const i32 cover[2]) {
 
 void WriteSetup(CarPart& part, BitStreamDelta& s) {
   const CarPartNetBlockHooks& hooks = CarPartNetBlocks();
-  if (hooks.writeItem) hooks.writeItem(part, s);
+  if (hooks.writeItem) hooks.writeItem(GetEntityKepItem(&part), s);
   if (hooks.writeDyes) hooks.writeDyes(part, s);
   i32 cover[2] = {-1, -1};
   if (hooks.coverSlots) hooks.coverSlots(part, cover);
@@ -293,7 +294,8 @@ void WriteSetup(CarPart& part, BitStreamDelta& s) {
 
 bool ReadSetup(CarPart& part, const SnapshotContext& context, BitStreamDelta& s) {
   const CarPartNetBlockHooks& hooks = CarPartNetBlocks();
-  if (hooks.readItem && !hooks.readItem(part, s)) return false;
+  DamageItems::ItemRef item = GetEntityKepItem(&part);
+  if (hooks.readItem && !hooks.readItem(s, item)) return false;
   if (hooks.readDyes && !hooks.readDyes(part, s)) return false;
   i32 cover[2];
   for (i32& c : cover) {
@@ -321,6 +323,7 @@ bool ReadSetup(CarPart& part, const SnapshotContext& context, BitStreamDelta& s)
   }
 
   // The whole channel read: the part's own values.
+  if (!(item == GetEntityKepItem(&part))) SetEntityKepItem(&part, item);
   if (hooks.coverSlots && hooks.setCoverSlot) {
     i32 held[2] = {-1, -1};
     hooks.coverSlots(part, held);

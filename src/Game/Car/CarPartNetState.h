@@ -26,6 +26,9 @@
 class BitStreamDelta;
 class CarPart;
 struct SnapshotContext;
+namespace DamageItems {
+struct ItemRef;
+}
 
 // The stealth detector's replicated state (the detector itself belongs to the car modules).
 struct CarPartStealthState {
@@ -41,8 +44,10 @@ struct CarPartNetBlockHooks {
   // block is refused (the stream then counts as failed).
   void (*writeCalcination)(const CarPart& part, BitStreamDelta& stream) = nullptr;
   bool (*readCalcination)(CarPart& part, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
-  void (*writeItem)(const CarPart& part, BitStreamDelta& stream) = nullptr;
-  bool (*readItem)(CarPart& part, BitStreamDelta& stream) = nullptr;
+  // The part's item (its `KepItemComponent`'s reference) in the item reference's delta form: a read
+  // fills `out`, which the part takes only once the whole channel has read.
+  void (*writeItem)(const DamageItems::ItemRef& item, BitStreamDelta& stream) = nullptr;
+  bool (*readItem)(BitStreamDelta& stream, DamageItems::ItemRef& out) = nullptr;
   void (*writeDyes)(const CarPart& part, BitStreamDelta& stream) = nullptr;
   bool (*readDyes)(CarPart& part, BitStreamDelta& stream) = nullptr;
   // The sockets component: present, its state; a reader without the component creates it first.

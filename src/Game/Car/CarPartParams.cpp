@@ -18,6 +18,7 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Entity/DamageAbsorption.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -263,7 +264,9 @@ void CarPart::ReadPartParams(const PartParamsArgs& args) {
       health->resists.health = args.initial ? maximum : std::min(maximum * ratio, maximum);
     }
   }
-  // 16. The perk explosion with the same modifiers.
+  // 16. The perk explosion with the same modifiers (the shield and the stealth detector follow through the
+  // car modules' parameter read); the absorbing parts are listed again from scratch by their perks.
+  if (DamageAbsorptionComponent* absorption = DamageAbsorptionComponent::Get(this)) absorption->absorbers.Clear();
   if (PerkExplodeComponent* explode = PerkExplodeComponent::Find(this); explode && Def() && Def()->scriptTable) {
     CarModifierTarget target;
     target.movementType = args.modifierClass;

@@ -17,7 +17,8 @@
 class Car;
 class EffectEntity;
 
-struct PartsEffectsLogicComponent {
+// Its store's pool aligns the records to 16 bytes.
+struct alignas(16) PartsEffectsLogicComponent {
   static constexpr u32 kMaxRecords = 8;
   static constexpr f32 kSpeedShare = 0.02f;  // 50 m/s and faster give a speed factor of 1
   enum LightKind : u32 { kNoLight = 0, kHeadlight = 1, kStopLight = 2, kReversingLight = 3 };

@@ -160,6 +160,26 @@ TEST_F(CarDesignSpawn, APartIgnoringCollisionIsMarkedUnlessWeldedOntoOneThatDoes
   ASSERT_EQ(pair->PartCount(), 2u);
   EXPECT_FALSE(pair->PartAt(0)->m_collisionIgnored);
   EXPECT_FALSE(pair->PartAt(1)->m_collisionIgnored);
+  // The console switches the marks off.
+  CVar* switchOn = CVar::Find(StringView("car_collisionIgnoring"));
+  ASSERT_NE(switchOn, nullptr);
+  switchOn->SetInt(0);
+  Car* unmarked = Spawn(alone, 0, Vec3(40, 5, 0));
+  switchOn->SetInt(1);
+  ASSERT_NE(unmarked, nullptr);
+  ASSERT_EQ(unmarked->PartCount(), 2u);
+  EXPECT_FALSE(unmarked->PartAt(0)->m_collisionIgnored);
+}
+
+// The car keeps the flags it was spawned with: its own code reads them later (0x8: no hit collision).
+TEST_F(CarDesignSpawn, TheSpawnFlagsStayOnTheCar) {
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  for (const u32 flags : {0u, kCarSpawnNoWeld, 0x8u | kCarSpawnLogUnwelded}) {
+    Car* car = Spawn(d, flags, Vec3(static_cast<f32>(flags), 5, 0));
+    ASSERT_NE(car, nullptr) << flags;
+    EXPECT_EQ(car->m_spawnFlags, flags);
+  }
 }
 
 TEST_F(CarDesignSpawn, TheDesignsWeaponGroupReplacesAPartsOwnUnlessEitherIsZeroOrSix) {

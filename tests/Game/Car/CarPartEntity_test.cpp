@@ -5,6 +5,8 @@
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
@@ -30,6 +32,11 @@ class CarPartEntity : public CarFixture {
       Phased = { class = "CarPart", damage_allowed_time = 2, no_damage_allowed_time = 3, ignore_collision = true,
                  important = true, decor = true },
       BadPhases = { class = "CarPart", damage_allowed_time = -1, no_damage_allowed_time = 0 / 0 },
+      EffectEntity = { class = "EffectEntity" },
+      Hatch = { class = "CarPart", need_open_close_animation = true },
+      PhaseLit = { class = "CarPart", damage_allowed_time = 2, no_damage_allowed_time = 3,
+                   damage_allowed_effect_ally = "open_ally", no_damage_allowed_effect_ally = "shut_ally",
+                   damage_allowed_effect_hostile = "open_foe", no_damage_allowed_effect_hostile = "" },
       HoverFriend = { class = "CarPart", type = "Regular", works_with_hovers = true },
       WeakMark = { weak_point_indicator = true },
       PlainMark = { },
@@ -97,6 +104,12 @@ TEST_F(CarPartEntity, PhasesFlipOnTheirClockAndAPlainWeldedPartStopsThinking) {
   plain->SetThinkEnabled(true);
   plain->Think();
   EXPECT_FALSE(plain->IsThinkEnabled());
+  // One that opens and closes keeps thinking for it.
+  CarPart* hatch = Part("Hatch");
+  ASSERT_TRUE(hatch && car->AddPart(hatch));
+  hatch->SetThinkEnabled(true);
+  hatch->Think();
+  EXPECT_TRUE(hatch->IsThinkEnabled());
   // A part on no car keeps thinking.
   CarPart* loose = Part("Decor");
   loose->SetThinkEnabled(true);
@@ -218,6 +231,44 @@ TEST_F(CarPartEntity, RelationshipChildrenFollowTheViewer) {
   part->SetThinkEnabled(true);
   part->Think();
   EXPECT_TRUE(part->IsThinkEnabled());
+}
+
+// The phase effects show the viewer the part's phase: its friend's pair while it is a friend, the foe's
+// pair otherwise; each is made stopped when first wanted, and a key without text makes none.
+TEST_F(CarPartEntity, DamagePhaseEffectsShowThePhaseToTheViewer) {
+  particletest::FakeParticles particles;  // kept loading: play and stop requests show in the load record
+  for (const char* fx : {"open_ally", "shut_ally", "open_foe"}) particles.Add(fx, false);
+  CarPart* part = Part("PhaseLit");
+  ASSERT_NE(part, nullptr);
+  const i32 viewer = DvBaseEntity::ViewerGroup();
+  const i32 enemy = viewer == 1 ? 2 : 1;
+  RelationshipTable* table = RelationshipTable::Get();
+  ASSERT_NE(table, nullptr);
+  table->SetRelationship(viewer, viewer, static_cast<u8>(Game::ERelationshipKind::Friend));
+  table->SetRelationship(viewer, enemy, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  auto playing = [part](u32 i) {
+    const EffectEntity* fx = EffectEntity::FromHandle(part->m_phaseEffects[i]);
+    return fx ? (fx->IsPlaying() ? 1 : 0) : -1;  // -1: none made
+  };
+  part->SetRelationshipGroup(viewer);
+  g_FrameTimer.gameTime = 10.0;
+  part->Think();  // the first think ends the allowed phase
+  ASSERT_FALSE(part->m_damageAllowed);
+  EXPECT_EQ(playing(0), 0);
+  EXPECT_EQ(playing(1), 1);
+  EXPECT_EQ(playing(2), -1);
+  EXPECT_EQ(playing(3), -1);
+  g_FrameTimer.gameTime = 13.0;
+  part->Think();
+  ASSERT_TRUE(part->m_damageAllowed);
+  EXPECT_EQ(playing(0), 1);
+  EXPECT_EQ(playing(1), 0);
+  part->SetRelationshipGroup(enemy);
+  part->Think();
+  EXPECT_EQ(playing(0), 0);
+  EXPECT_EQ(playing(1), 0);
+  EXPECT_EQ(playing(2), 1);
+  EXPECT_EQ(playing(3), -1) << "an empty effect name makes no effect";
 }
 
 }  // namespace carpartentity_test

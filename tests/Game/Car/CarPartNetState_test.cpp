@@ -109,6 +109,7 @@ TEST_F(CarPartNet, ChannelOneGoldenBits) {
   // The same layout written field by field.
   BitStream out, copy;
   BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  w.WriteU8Sticky(0);   // the item: with no item table loaded the part's item travels as none
   w.WriteVarUInt32(0);  // cover -1 travels as 0
   w.WriteVarUInt32(0);
   w.WriteBool(false);  // power

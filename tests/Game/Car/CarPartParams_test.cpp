@@ -16,6 +16,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/CarModules/SquibSkill.h"
+#include "Game/Entity/DamageAbsorption.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -152,6 +153,12 @@ TEST_F(CarPartParams, ALaterReadKeepsTheHealthRatioAndAnInitialOneFillsUp) {
   p->ReadPartParams(initial);
   EXPECT_FLOAT_EQ(Health(p).MaxHealth(), 1000.0f);
   EXPECT_FLOAT_EQ(Health(p).Health(), 1000.0f);
+  // Every read lists the part's absorbing parts again from scratch.
+  DamageAbsorptionComponent* absorption = DamageAbsorptionComponent::GetOrAdd(p);
+  ASSERT_NE(absorption, nullptr);
+  absorption->absorbers.PushBack(p->Handle());
+  p->ReadPartParams(later);
+  EXPECT_TRUE(DamageAbsorptionComponent::Get(p)->absorbers.Empty());
   // An item that names no definition changes nothing.
   DamageItems::ItemRef unknown;
   unknown.name = NameTable::Intern("NoSuchItem");

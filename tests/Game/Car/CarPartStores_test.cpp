@@ -5,7 +5,9 @@
 #include "CarTestSupport.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PartsRenderingComponent.h"
+#include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
@@ -65,6 +67,9 @@ TEST_F(CarPartStores, RowsOfThePartKinds) {
   Check<TrackAnimComponentType>({"TrackAnimComponent", false, 0, 0, 16, true, false}, world);
   Check<PartsRenderingComponentType>({"PartsRenderingComponent", true, 16 * 1024, 8, 512, false, false}, world);
   Check<CarPartCoverComponentType>({"CarPartCoverComponent", true, 32 * 1024, 8, 512, false, false}, world);
+  Check<PartsEffectsLogicComponentType>(
+      {"PartsEffectsLogicComponent", true, 128 * 1024, 16, 128, true, false}, world);
+  Check<PerkExplodeComponentType>({"PerkExplodeComponent", false, 0, 0, 64, false, false}, world);
 }
 
 }  // namespace carpartstores_test
