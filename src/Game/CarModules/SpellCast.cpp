@@ -445,13 +445,7 @@ const EngineEntity* LocalPlayerEntity() {
 }
 }  // namespace
 
-bool HeardAsLocalPlayer(const EngineEntity* e) {
-  const EngineEntity* player = LocalPlayerEntity();
-  if (!player) return false;
-  for (const EngineEntity* p = e; p; p = p->Parent())
-    if (p == player) return true;
-  return false;
-}
+bool HeardAsLocalPlayer(const EngineEntity* e) { return e && LocalPlayerIsOrHolds(*e); }
 
 void PlaySpellSound(EngineEntity& on, u32 sound, i32 channel, bool playerForm) {
   SoundSystem* sounds = SoundSystem::Get();
