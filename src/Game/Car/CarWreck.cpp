@@ -214,6 +214,8 @@ void Car::Remove() {
   EndSkidMarks();
   // The saws stop, and their burn effects standing in the world go with the car.
   if (CarThink().stopSaws) CarThink().stopSaws(*this, true);
+  // The built-in deployer's units and preview leave with the car.
+  ReleaseCabinDeployer();
   // The bot's agent leaves the world's 3D route manager with the car.
   if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
   // Cached lines of sight that name the car would answer for an entity that is gone.

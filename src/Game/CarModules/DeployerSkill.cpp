@@ -37,6 +37,28 @@ DeployerSkill* AsDeployerSkill(EngineEntity* entity) {
   return entity && entity->IsA(DeployerSkill::s_class) ? static_cast<DeployerSkill*>(entity) : nullptr;
 }
 
+DeployerLogic* GetDeployer(EngineEntity* entity) {
+  if (DeployerSkill* skill = AsDeployerSkill(entity)) return &skill->logic;
+  Car* car = AsCar(entity);
+  return car ? car->GetDeployer() : nullptr;
+}
+
+namespace {
+bool CabinDeployerReady(const Car& car) {
+  const DeployerLogic* d = car.GetDeployer();
+  return d && d->CanDeploy(!car.IsKilled(), false);
+}
+// The built-in deployer's charge cycle: slots, cooldown and the end of a spent charge.
+void CabinDeployerUpdate(Car& car, bool /*manual*/) {
+  if (DeployerLogic* d = car.GetDeployer()) d->Update(false, false, !car.IsKilled());
+}
+}  // namespace
+
+void InstallCabinDeployerHooks() {
+  CarAbilities().manualDeployerReady = &CabinDeployerReady;
+  CarSkills().deployerUpdate = &CabinDeployerUpdate;
+}
+
 DeployerSkill::DeployerSkill() : logic(this, &timer) { SetClass(&s_class); }
 
 void DeployerSkill::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {

@@ -88,6 +88,10 @@ class DeployerSkill : public CarSkill {
 };
 
 DeployerSkill* AsDeployerSkill(EngineEntity* entity);
+// A deployer module's controller, or a car's built-in deployer while it has one; null otherwise.
+DeployerLogic* GetDeployer(EngineEntity* entity);
+// Start-up: the car's ability queries and skill update reach its built-in deployer.
+void InstallCabinDeployerHooks();
 
 // What the car's deployer modules have placed that still stands: a turret, a drone, a car.
 struct DeployedUnitKinds {

@@ -1,7 +1,12 @@
 // The cabin-level keys a car's spawn reads from its definition: the power keys (the cabin's output
 // from the start, the low-speed power defaulting to it, km/h into m/s) and the walker keys that reach
-// the vehicle's walker controller (jump values only while jumping is enabled, absent keys kept).
+// the vehicle's walker controller (jump values only while jumping is enabled, absent keys kept), and
+// the cabin's own deployer.
 #include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/CarModules/DeployerLogic.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Entity/SkillTimer.h"
 
 namespace Game_Car_CarSpawnKeys_test {
 namespace carspawnkeys_test {
@@ -22,6 +27,11 @@ const char* const kSpawnDefs = R"(
   SpellShieldCar = { class = "Car", spell_def = "Heal", shield_def = "Bubble" },
   ModelessDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "none" },
   StealthDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "manual", has_stealth = true },
+  ManualDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "manual" },
+  AutoDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "automatic_ally_near",
+                      autodeployer_max_distance = -3, deployer_auraspell = "NoSuchAura" },
+  FarAutoDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "automatic_ally_near",
+                         autodeployer_max_distance = 12 },
   GroundedWalkerCar = { class = "Car", walkers_count_legs_min = 3, walkers_jump_tension_time = 1.25 },
 )";
 
@@ -119,6 +129,62 @@ TEST_F(CarSpawnKeys, MoreThanOneActiveSkillIsAnErrorAndAllAreKept) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "SpellShieldCar have 2 active skills, but should have at most one."));
   ASSERT_NE(Make("ModelessDeployerCar", At(Vec3(5, 1, 0)), nullptr), nullptr);
   EXPECT_TRUE(log.Has(LOG_WARNING, "ModelessDeployerCar is deployer, but deployment_mode is none or empty"));
+}
+
+TEST_F(CarSpawnKeys, CabinDeployerComesFromTheDefinitionWithAMode) {
+  LogCapture log(LOG_WARNING);
+  Car* manual = AsCar(Make("ManualDeployerCar", At(Vec3(0, 1, 0)), nullptr));
+  Car* modeless = AsCar(Make("ModelessDeployerCar", At(Vec3(5, 1, 0)), nullptr));
+  Car* automatic = AsCar(Make("AutoDeployerCar", At(Vec3(10, 1, 0)), nullptr));
+  Car* far = AsCar(Make("FarAutoDeployerCar", At(Vec3(15, 1, 0)), nullptr));
+  Car* plain = AsCar(Make("TestCar", At(Vec3(20, 1, 0)), nullptr));
+  ASSERT_TRUE(manual && modeless && automatic && far && plain);
+  ASSERT_NE(manual->GetDeployer(), nullptr);
+  EXPECT_EQ(manual->m_ability.deployerPresent, 1u);
+  EXPECT_EQ(GetDeployer(manual), manual->GetDeployer());
+  EXPECT_EQ(manual->GetDeployer()->kind, kDeployDrone);
+  EXPECT_EQ(manual->GetDeployer()->FindCar(), manual);
+  EXPECT_FALSE(manual->m_autoDeployer);
+  EXPECT_TRUE(manual->HasAbility());
+  for (Car* none : {modeless, plain}) {
+    EXPECT_EQ(none->GetDeployer(), nullptr);
+    EXPECT_EQ(GetDeployer(none), nullptr);
+    EXPECT_EQ(none->m_ability.deployerPresent, 0u);
+  }
+  // Automatic: the distance never goes below 0; both aura keys take a place, an unusable one as null.
+  ASSERT_NE(automatic->GetDeployer(), nullptr);
+  EXPECT_TRUE(automatic->m_autoDeployer);
+  EXPECT_EQ(automatic->m_autoDeployerMaxDistance, 0.0f);
+  ASSERT_EQ(automatic->m_deployerAuras.Size(), 2u);
+  EXPECT_EQ(automatic->m_deployerAuras[0], nullptr);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "AutoDeployerCar NoSuchAura should have 'target' == SELF and aura"));
+  EXPECT_TRUE(far->m_autoDeployer);
+  EXPECT_EQ(far->m_autoDeployerMaxDistance, 12.0f);
+}
+
+TEST_F(CarSpawnKeys, CabinDeployerRunsWithTheCarSkillAndLeavesWithTheCar) {
+  Car* car = AsCar(Make("ManualDeployerCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  DeployerLogic* deployer = car->GetDeployer();
+  ASSERT_NE(deployer, nullptr);
+  EXPECT_TRUE(car->IsAbilityReady());
+  // A spent charge whose unit is gone: the skill update starts the deployer's cooldown.
+  EngineEntity* gone = Make("TestCabin", At(Vec3(4, 1, 0)), nullptr);
+  ASSERT_NE(gone, nullptr);
+  deployer->units.PushBack(Game::MakeEntityReference(gone));
+  deployer->slots[0].unitsDeployed = deployer->deploymentSize;
+  gone->Remove();
+  car->UpdateSkill(0.016f);
+  EXPECT_GT(car->m_deployerTimer->cooldownEnd, g_FrameTimer.gameTime);
+  EXPECT_FALSE(car->IsAbilityReady());
+  // The car's removal takes the units still standing with it.
+  EngineEntity* standing = Make("TestCabin", At(Vec3(8, 1, 0)), nullptr);
+  ASSERT_NE(standing, nullptr);
+  deployer->units.PushBack(Game::MakeEntityReference(standing));
+  car->Remove();
+  EXPECT_TRUE(standing->IsRemoved());
+  EXPECT_EQ(car->GetDeployer(), nullptr);
+  EXPECT_EQ(car->m_ability.deployerPresent, 0u);
 }
 
 }  // namespace carspawnkeys_test
