@@ -160,6 +160,9 @@ class IVehiclePhysics {
                                 const Material* material) = 0;
   // A part with mass but no hull, at a point in car coordinates; a mass not above 0 is refused.
   virtual void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) = 0;
+  // Every wheel and every track roller (a solid cylinder of its radius and width about its axle at its
+  // current suspension length) within `radius` of the world point (0.005 when not positive).
+  virtual void QueryMoversNear(const btVector3& point, f32 radius, MoverHitCollector& collector) const = 0;
   virtual u32 WheelCount() const = 0;
   virtual VehicleWheel* Wheel(u32 index) const = 0;
   virtual u32 TrackCount() const = 0;

@@ -5,6 +5,7 @@
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -355,4 +356,55 @@ void VehiclePhysics::InterpolateVisuals(f32 t) {
     btQuaternion q = tr->m_previousOrientation.slerp(tr->m_orientation, t);
     tr->m_renderOrientation = q.length2() > 1e-12f ? q.normalized() : btQuaternion::getIdentity();
   }
+}
+
+namespace {
+// The closest point of a solid cylinder (centre, unit axis, radius, half width) to `p` and the signed
+// distance to it (negative inside: the depth to the nearer face).
+f32 CylinderClosest(const btVector3& p, const btVector3& centre, const btVector3& axis, f32 radius, f32 halfWidth,
+                    btVector3& closest) {
+  const btVector3 d = p - centre;
+  const f32 along = d.dot(axis);
+  const btVector3 radial = d - along * axis;
+  const f32 rho = radial.length();
+  btVector3 out(0, 0, 0), unused(0, 0, 0);
+  if (rho > 1e-6f) out = radial / rho;
+  else btPlaneSpace1(axis, out, unused);
+  if (rho <= radius && std::fabs(along) <= halfWidth) {
+    const f32 toRim = radius - rho, toFace = halfWidth - std::fabs(along);
+    if (toRim < toFace) {
+      closest = centre + along * axis + radius * out;
+      return -toRim;
+    }
+    closest = centre + (along < 0.0f ? -halfWidth : halfWidth) * axis + radial;
+    return -toFace;
+  }
+  closest = centre + std::min(std::max(along, -halfWidth), halfWidth) * axis + std::min(rho, radius) * out;
+  return (p - closest).length();
+}
+}  // namespace
+
+void VehiclePhysics::QueryMoversNear(const btVector3& point, f32 radius, MoverHitCollector& collector) const {
+  if (!m_rigidBody) return;
+  const f32 reach = radius > 0.0f ? radius : 0.005f;
+  // From the body's pose now, not the last tick's copies: the query may come between ticks.
+  const btTransform& t = m_rigidBody->getCenterOfMassTransform();
+  const btMatrix3x3& r = t.getBasis();
+  const btVector3 down = r * (-GetLocalUpAxis());
+  btVector3 closest;
+  for (const VehicleWheel* w : m_wheels) {
+    const btQuaternion steer(GetLocalUpAxis(), w->GetSteerAngle());
+    const btVector3 axle = (r * quatRotate(steer, GetLocalRightAxis())).normalized();
+    const btVector3 centre = t * w->m_localMount + w->m_length * down;
+    const f32 d = CylinderClosest(point, centre, axle, w->m_radius, w->m_halfWidth, closest);
+    if (d <= reach) collector.OnHit(w->m_ownerPart, closest, point, d);
+  }
+  const btVector3 side = (r * GetLocalRightAxis()).normalized();
+  for (const VehicleTrack* k : m_tracks)
+    for (u32 i = 0; i < k->m_rollerCount; ++i) {
+      const btVector3 rollerDown = k->m_inverted[i] ? -down : down;
+      const btVector3 centre = t * k->m_localPoint[i] + k->m_rollerLength[i] * rollerDown;
+      const f32 d = CylinderClosest(point, centre, side, k->m_radius[i], k->m_halfWidth, closest);
+      if (d <= reach) collector.OnHit(k->m_ownerPart, closest, point, d);
+    }
 }

@@ -142,6 +142,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   // The wheels' static loads: the least-norm support reactions (singular layouts: mass x g x share).
   void UpdateStaticLoads();
   const Vector<VehiclePointMass>& PointMasses() const { return m_pointMasses; }
+  void QueryMoversNear(const btVector3& point, f32 radius, MoverHitCollector& collector) const override;
   u32 WheelCount() const override { return m_wheels.Size(); }
   VehicleWheel* Wheel(u32 index) const override { return m_wheels[index]; }
   u32 TrackCount() const override { return m_tracks.Size(); }

@@ -71,6 +71,7 @@ VehicleTrack::VehicleTrack(VehiclePhysics* vehicle, const TrackDesc& desc) : m_v
   m_steerRadiusCoefficient = ClampRange(desc.steerRadiusCoefficient, 0.01f, 100.0f);
   m_clampSpeed = desc.clampSpeed;
   m_halfWidth = desc.width * 0.5f;
+  m_ownerPart = desc.ownerPart;
   m_length = desc.length;
   m_trackShoeSpeed = desc.trackShoeSpeed;
   m_maxLength = desc.maxLength;

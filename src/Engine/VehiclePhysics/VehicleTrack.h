@@ -31,6 +31,7 @@ struct TrackDesc {
   u8 inverted[kMaxTrackRollers] = {};
   f32 radii[kMaxTrackRollers] = {};
   f32 width = 0.5f;
+  i32 ownerPart = -1;  // the entity handle of the part that carries the track; -1 for the car body
   f32 length = 1.0f;  // the loop length the visual scroll divides by
   f32 trackShoeSpeed = kSpeed240Kmh;
   f32 maxLength = 0.5f;
@@ -120,6 +121,7 @@ class alignas(64) VehicleTrack {
   // Per roller ("[8]" over the rollers); the vehicle writes the speed factors and load shares.
   u32 m_sideFlag = 0;
   u32 m_mirrored = 0;
+  i32 m_ownerPart = -1;
   f32 m_maxAngularSpeed = 4.5f;
   f32 m_steerRadiusCoefficient = 2.0f;
   f32 m_clampSpeed = 100.0f;

@@ -146,6 +146,15 @@ inline constexpr u32 kPartHullSecondBody = 0x4u;
 using PartNearPointFn = void (*)(void* context, i32 partId, const btVector3& point, const btVector3& normal,
                                  f32 distance);
 
+// Told of every wheel or track shape near a point: the handle of the part that owns the shape (-1 for
+// the car body), the closest point on the shape and on the probe (world), and the signed distance
+// (negative inside the shape).
+class MoverHitCollector {
+ public:
+  virtual ~MoverHitCollector() = default;
+  virtual void OnHit(i32 ownerPart, const btVector3& onMover, const btVector3& onProbe, f32 distance) = 0;
+};
+
 // Sums in single precision, eight lanes at a time while eight remain, then one at a time.
 f32 SumFloats(const f32* begin, const f32* end);
 // 0 at or below lo, 1 at or above hi, linear between.

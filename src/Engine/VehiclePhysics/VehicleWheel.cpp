@@ -96,6 +96,7 @@ VehicleWheel::VehicleWheel(VehiclePhysics* vehicle, const WheelDesc& desc) : m_v
   m_steerable = desc.steerable;
   m_radius = desc.radius;
   m_halfWidth = desc.width * 0.5f;
+  m_ownerPart = desc.ownerPart;
   m_slopePower = desc.slopePower;
   m_steeringLock = desc.steeringLock;
   m_cylinderFriction = desc.cylinderFriction;

@@ -79,6 +79,7 @@ struct WheelDesc {
   btVector3 centrePoint{0, 0, 0};  // where the soft probe starts, car frame
   f32 radius = 0.5f;
   f32 width = 0.2f;
+  i32 ownerPart = -1;  // the entity handle of the part that carries the wheel; -1 for the car body
   u8 front = 0;
   u8 steerable = 0;
   u8 cylinderFriction = 0;
@@ -182,6 +183,7 @@ class alignas(64) VehicleWheel {
   btVector3 m_centreInCar{0, 0, 0};
   btVector3 m_localMount{0, 0, 0};
   btVector3 m_mountInCar{0, 0, 0};
+  i32 m_ownerPart = -1;
   u32 m_front = 0;
   u32 m_steerable = 0;
   f32 m_driveFactor = 0.0f;

@@ -727,8 +727,12 @@ class Car : public AnimatedEntity {
   void StopRepairBeam();
   // The beam rope went away (its removal callback): the beam ends.
   void OnRepairBeamRemoved(EngineEntity* removed);
-  // The beam to the chosen friendly car: it repairs itself, this car pays.
+  // The beam to the chosen friendly car, when nothing stands between the two: it repairs itself, this
+  // car pays.
   bool StartRepairBeam();
+  // Whether a line from this car's centre to the target's meets nothing before the target (this car
+  // and its parts never block it).
+  bool RepairBeamReaches(const Car& target) const;
   // Per frame on the server, the beam first; the effect on every copy.
   void UpdateRepairBeam();
   void UpdateRepair(f32 dt);

@@ -193,6 +193,35 @@ bool Car::ShapePenetratesCar(btCollisionShape& probe, const Vec3& boxMin, const 
   return false;
 }
 
+namespace carpartqueries {
+// Keeps the nearest mover whose owner is the car (-1) or one of its listed parts.
+class NearestMoverCollector final : public MoverHitCollector {
+ public:
+  NearestMoverCollector(const Car& car, CarNearestPart& result) : m_car(car), m_result(result) {}
+  void OnHit(i32 ownerPart, const btVector3& onMover, const btVector3& onProbe, f32 distance) override {
+    EngineEntity* owner = nullptr;
+    if (ownerPart == -1) {
+      owner = const_cast<Car*>(&m_car);
+    } else {
+      for (u32 i = 0; i < m_car.PartCount() && !owner; ++i) {
+        CarPart* p = m_car.PartAt(i);
+        if (p && p->Handle() == static_cast<EntityHandle>(ownerPart)) owner = p;
+      }
+    }
+    if (!owner || !(distance < m_result.distance)) return;
+    m_result.found = true;
+    m_result.entity = owner;
+    m_result.distance = distance;
+    m_result.pointOnPart = FromBt(onMover);
+    m_result.pointOnProbe = FromBt(onProbe);
+  }
+
+ private:
+  const Car& m_car;
+  CarNearestPart& m_result;
+};
+}  // namespace carpartqueries
+
 EngineEntity* Car::FindNearestPart(const Vec3& point, CarNearestPart& out) const {
   out = CarNearestPart{};
   btSphereShape probe(0.0f);
@@ -209,6 +238,11 @@ EngineEntity* Car::FindNearestPart(const Vec3& point, CarNearestPart& out) const
       out.pointOnProbe = FromBt(c.onProbe);
     }
   };
+  // The wheels and track rollers themselves, each answering with the part that carries it.
+  if (m_vehicle) {
+    NearestMoverCollector movers(*this, out);
+    m_vehicle->QueryMoversNear(Bt(point), 0.1f, movers);
+  }
   // The wheels' and tracks' parts by their hit shapes.
   if (const btCompoundShape* hit = m_hitObject ? CompoundOf(&m_hitObject->m_object) : nullptr) {
     const btTransform& object = m_hitObject->m_object.getWorldTransform();

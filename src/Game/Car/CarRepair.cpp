@@ -16,15 +16,24 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarStructure.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+
+// What may stand between a beaming car and its target: the terrain, the level's objects and the hit
+// shapes of the cars (the target's among them).
+constexpr u32 kRepairBeamTraceMask = 0x20008007u;
 
 CVar Car_RepairRadius("Car.RepairRadius", "10", 0.0f, FLT_MAX, 0);
 extern CVar Car_MoveOnRepair;
@@ -124,9 +133,39 @@ void Car::OnRepairBeamRemoved(EngineEntity* removed) {
   StopRepairBeam();
 }
 
+namespace carrepair {
+// The beam's line of sight: the beaming car and its own parts are looked through.
+class BeamSightFilter final : public TraceFilter {
+ public:
+  explicit BeamSightFilter(const Car& car) : m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return e == &m_car || (e && e->IsA(CarPart::s_class) && m_car.HasPart(e));
+  }
+
+ private:
+  const Car& m_car;
+};
+}  // namespace carrepair
+
+bool Car::RepairBeamReaches(const Car& target) const {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsQueryWorld query;
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
+  query.hitWorld = services ? services->hitWorld : nullptr;
+  if (!query.physicsWorld) return true;  // no world to stand in the way
+  BeamSightFilter filter(*this);
+  TraceHit hit;
+  Physics::TraceLine(hit, query, GetWorldCenter(), target.GetWorldCenter(), &filter, kRepairBeamTraceMask, m_layerMask);
+  const EngineEntity* e = hit.owner;
+  return !e || e == &target || (e->IsA(CarPart::s_class) && target.HasPart(e));
+}
+
 bool Car::StartRepairBeam() {
   Car* target = AsCar(EntityIdTable::Get(m_repair.beamTarget));
   if (!target || !m_netBattle.repairActive || m_repairState != 0 || !target->CanStartRepair(false)) return false;
+  if (!RepairBeamReaches(*target)) return false;
   target->StartRepair(false);
   m_repairState = 4;
   m_repair.beamLastProgress = target->GetRepairProgress();

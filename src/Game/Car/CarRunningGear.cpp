@@ -395,6 +395,7 @@ bool Car::AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteer
   CarWheelRecord record;
   record.part = part->Handle();
   record.rimWidth = width * 1.8f;
+  desc.ownerPart = static_cast<i32>(part->Handle());
   record.unit = m_vehicle->AddWheel(desc);
   if (!record.unit) return false;
   bool metal = false;

@@ -216,6 +216,7 @@ bool Car::AddTrack(CarPart* part) {
   record.part = part->Handle();
   record.rimWidth = width * 1.8f;
   record.workSound = NameOf(def, "track_work_sound");
+  desc.ownerPart = static_cast<i32>(part->Handle());
   record.unit = m_vehicle->AddTrack(desc);
   if (!record.unit) return false;
   record.wheelSounds = Flag(def, "wheel_sounds", false);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "VehicleTestSupport.h"
 
 namespace Engine_VehiclePhysics_VehicleTrack_test {
@@ -192,6 +194,60 @@ TEST_F(VehicleTrackTest, WithTheReverseWheelBonusOnATankGathersItsDriveSpeedSoon
   Car_Physics_Tracks_EnableReverseWheelInfluence.SetInt(0);
   EXPECT_GT(speeds[0], 0.0f);
   EXPECT_GT(speeds[1], speeds[0] + 1.0f);
+}
+
+// Records what the mover query reports.
+struct MoverHits final : MoverHitCollector {
+  struct Hit {
+    i32 owner;
+    btVector3 onMover, onProbe;
+    f32 distance;
+  };
+  std::vector<Hit> hits;
+  void OnHit(i32 owner, const btVector3& onMover, const btVector3& onProbe, f32 distance) override {
+    hits.push_back(Hit{owner, onMover, onProbe, distance});
+  }
+};
+
+TEST_F(VehicleTrackTest, MoversNearAPointReportTheirOwnerClosestPointAndSignedDistance) {
+  IVehiclePhysics* v = MakeBody(At(0, 5, 0));
+  WheelDesc wd = Wheel(-1.0f, -0.4f, true);
+  wd.ownerPart = 7;
+  VehicleWheel* wheel = v->AddWheel(wd);
+  TrackDesc td = Track(1.0f, 1);  // one roller, owned by the body (-1)
+  VehicleTrack* track = v->AddTrack(td);
+  ASSERT_NE(wheel, nullptr);
+  ASSERT_NE(track, nullptr);
+  const btVector3 tread = wheel->GetBottomPoint();
+  const btVector3 hub = tread + btVector3(0, 0.4f, 0);
+  struct Case {
+    btVector3 probe;
+    f32 radius;
+    i32 owner;  // 99: nothing reported
+    f32 distance;
+    btVector3 onMover;
+  } const cases[] = {
+      {tread - btVector3(0, 0.05f, 0), 0.1f, 7, 0.05f, tread},                             // under the tread
+      {tread - btVector3(0, 0.05f, 0), 0.0f, 99, 0.0f, tread},                             // beyond 0.005
+      {hub + btVector3(-0.23f, 0, 0), 0.1f, 7, 0.08f, hub + btVector3(-0.15f, 0, 0)},      // off the side face
+      {hub - btVector3(0, 0.3f, 0), 0.1f, 7, -0.1f, tread},                                // inside, nearer the rim
+      {hub + btVector3(-0.05f, 0, 0.05f), 0.1f, 7, -0.1f, hub + btVector3(-0.15f, 0, 0.05f)},  // inside, nearer a face
+      {track->GetFirstContactPoint() - btVector3(0, 0.02f, 0), 0.1f, -1, 0.02f, track->GetFirstContactPoint()},
+      {hub + btVector3(0, 3, 0), 0.1f, 99, 0.0f, hub},
+  };
+  for (const Case& c : cases) {
+    MoverHits got;
+    v->QueryMoversNear(c.probe, c.radius, got);
+    if (c.owner == 99) {
+      EXPECT_TRUE(got.hits.empty()) << c.probe.y();
+      continue;
+    }
+    ASSERT_EQ(got.hits.size(), 1u) << c.distance;
+    EXPECT_EQ(got.hits[0].owner, c.owner);
+    EXPECT_NEAR(got.hits[0].distance, c.distance, 1e-4f);
+    EXPECT_LT((got.hits[0].onMover - c.onMover).length(), 1e-4f) << c.distance;
+    EXPECT_LT((got.hits[0].onProbe - c.probe).length(), 1e-6f);
+  }
 }
 
 }  // namespace vehicletrack_test

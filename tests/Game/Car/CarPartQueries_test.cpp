@@ -6,6 +6,8 @@
 #include <string>
 
 #include "CarTestSupport.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 
@@ -93,6 +95,23 @@ TEST_F(CarPartQueries, TheNearestPartOfAPointNearAndFar) {
   EXPECT_EQ(car->FindNearestPart(Vec3(5000, 0, 0), far), nullptr);
   EXPECT_FALSE(far.found);
   EXPECT_EQ(far.distance, 3.4028235e38f);
+}
+
+TEST_F(CarPartQueries, APointUnderAWheelFindsTheWheelsPart) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Wheels().Size(), 4u);
+  // The wheel parts carry no hit shapes: only the wheel itself can answer.
+  const CarWheelRecord& w = car->Wheels()[2];
+  const btVector3 tread = w.unit->GetBottomPoint();
+  const Vec3 probe(tread.x(), tread.y() - 0.04f, tread.z());
+  CarNearestPart near;
+  EXPECT_EQ(car->FindNearestPart(probe, near), EntityIdTable::Get(w.part));
+  EXPECT_TRUE(near.found);
+  EXPECT_NEAR(near.distance, 0.04f, 1e-3f);
+  EXPECT_NEAR(near.pointOnPart.y, tread.y(), 1e-3f);
+  EXPECT_NEAR(near.pointOnProbe.y, probe.y, 1e-5f);
 }
 
 TEST_F(CarPartQueries, TheOwnCarRayPassesAnotherCarAndStopsAtItsOwn) {

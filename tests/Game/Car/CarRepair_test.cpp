@@ -340,6 +340,32 @@ TEST_F(CarRepairTest, TheBeamsRopeComesAndGoesWithTheBeam) {
   }
 }
 
+// Throwing the rope needs a clear line to the friend: a car standing between them stops it.
+TEST_F(CarRepairTest, TheBeamIsThrownOnlyWhenNothingStandsBetween) {
+  StartYard();
+  ASSERT_NE(CarUse().throwRepairRope, nullptr);
+  for (const bool blocked : {true, false}) {
+    SCOPED_TRACE(blocked);
+    const f32 z = blocked ? 0.0f : 40.0f;
+    Car* medic = Repairable(Vec3(0, 0.5f, z));
+    Car* friendCar = Repairable(Vec3(8, 0.5f, z));
+    Car* other = MakeCar(Vec3(4, 0.5f, blocked ? z : z + 20.0f));
+    ASSERT_TRUE(medic && friendCar && other);
+    for (Car* c : {medic, friendCar, other}) c->RefreshHitCollision();
+    // The line runs between the two chassis' middles, a metre over the cars' origins.
+    medic->m_centreOffset = friendCar->m_centreOffset = Vec3(0, 1.0f, 0);
+    GiveHealth(friendCar, 900.0f, 1000.0f);
+    friendCar->UpdateRepairEffect(0.0f);
+    medic->UpdateRepairBeam();
+    ASSERT_EQ(medic->m_repair.beamTarget, friendCar->Handle());
+    EXPECT_EQ(medic->RepairBeamReaches(*friendCar), !blocked);
+    // The use action's rope throw (these cars have no network ids, so the action is called directly).
+    CarUse().throwRepairRope(*medic);
+    EXPECT_EQ(medic->m_repairState, blocked ? 0 : 4);
+    EXPECT_EQ(friendCar->m_repairState, blocked ? 0 : 2);
+  }
+}
+
 TEST_F(CarRepairTest, TheUseActionPreparesAndTheThinkPassStartsTheRepair) {
   StartYard();
   Car* car = Repairable(Vec3(0, 0.5f, 0));
