@@ -28,9 +28,6 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarRemoteCalls.h"
-#include "Game/CarModules/DeployerLogic.h"
-#include "Game/CarModules/SpellDefs.h"
-#include "Game/Entity/SkillTimer.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/PartSocketsComponent.h"
@@ -117,6 +114,8 @@ Car::Car() {
 }
 
 Car::~Car() {
+  // A car destroyed without its removal still frees its own deployer.
+  ReleaseCabinDeployer();
   ClearShapeRecords();
   TextureManager* textures = TextureManager::Get();
   for (RenderTexture*& t : m_materialFxTextures) {
@@ -202,48 +201,13 @@ u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deployme
   return k;
 }
 
-const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key) {
-  const char* text = nullptr;
-  if (!def.GetString(key, text) || !text || !text[0]) return nullptr;
-  const SpellDef* spell = SpellDefTable::Get().FindByName(StringView(text));
-  if (spell && spell->target == SpellAuraTarget::SELF && spell->aura.auraType != SpellAuraType::NONE) return spell;
-  CORE_LOG(LOG_WARNING, "%.*s %s should have 'target' == SELF and aura", int(carName.len), carName.ptr, text);
-  return nullptr;
-}
-
 void Car::SetUpCabinDeployer(const ScriptTable& def) {
-  auto text = [&def](const char* key) {
-    const char* v = nullptr;
-    return def.GetString(key, v) && v && v[0];
-  };
-  if (!(text("deploy_def") || text("deploy_design")) || m_deploymentMode == EDeploymentMode::None) return;
-  const StringView name = Def() ? Def()->Name() : StringView();
-  m_deployerTimer = std::make_unique<SkillTimer>();
-  m_deployerTimer->owner = this;
-  m_deployer = std::make_unique<DeployerLogic>(this, m_deployerTimer.get());
-  m_deployer->LoadFromDef(Def(), &def);
-  m_autoDeployer = m_deploymentMode == EDeploymentMode::AutomaticAllyNear;
-  if (m_autoDeployer) {
-    f32 distance = 0.0f;
-    def.GetFloat("autodeployer_max_distance", distance);
-    m_autoDeployerMaxDistance = std::isfinite(distance) && distance > 0.0f ? distance : 0.0f;
-  }
-  m_deployerAuras.Clear();
-  for (const char* key : {"deployer_auraspell", "deployer_auraspell2"}) {
-    const SpellDef* aura = GetAuraSpellDef(def, name, key);
-    m_deployerAuras.PushBack(aura);
-    if (aura) m_autoDeployer = true;
-  }
-  m_ability.deployerPresent = 1;
+  if (CarSkills().setUpCabinDeployer) CarSkills().setUpCabinDeployer(*this, def);
 }
 
 void Car::ReleaseCabinDeployer() {
   m_ability.deployerPresent = 0;
-  if (!m_deployer) return;
-  m_deployer->RemoveAllUnits(!IsReplica());
-  m_deployer.reset();
-  m_deployerTimer.reset();
-  m_deployerAuras.Clear();
+  if (m_deployer && CarSkills().releaseCabinDeployer) CarSkills().releaseCabinDeployer(*this);
 }
 
 void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out) {

@@ -266,9 +266,6 @@ u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deployme
 // The cabin's spells ("spell_def", then "spell_def_2") that the spell definitions hold with a target
 // a cabin may have, in that order, into `out` (emptied first).
 void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out);
-// The spell a deployer aura key names when it is an aura aimed at its holder; absent or empty: null
-// without a word, anything else: null with a warning.
-const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key);
 
 // The client correction's registration of a replica car's body; the correction system installs it at
 // start-up (none: no correction).
@@ -1353,15 +1350,16 @@ class Car : public AnimatedEntity {
   EDeploymentMode m_deploymentMode = EDeploymentMode::None;
   // The cabin's own deployer (a definition with "deploy_def" or "deploy_design" and a deployment mode),
   // driven by the car's skill update; its timer is the deployer's charge and cooldown clock.
-  std::unique_ptr<DeployerLogic> m_deployer;
-  std::unique_ptr<SkillTimer> m_deployerTimer;
+  // Both are made and freed by the car modules (`CarSkills().setUpCabinDeployer`/`releaseCabinDeployer`).
+  DeployerLogic* m_deployer = nullptr;
+  SkillTimer* m_deployerTimer = nullptr;
   // An automatic deployer ("automatic_ally_near" or an aura spell) and its "autodeployer_max_distance".
   bool m_autoDeployer = false;
   f32 m_autoDeployerMaxDistance = 0.0f;
   // "deployer_auraspell" and "deployer_auraspell2" as looked up (an entry stays null when unusable).
   Vector<const SpellDef*> m_deployerAuras;
   // The built-in deployer while the car has one, else null.
-  DeployerLogic* GetDeployer() const { return m_ability.deployerPresent != 0 ? m_deployer.get() : nullptr; }
+  DeployerLogic* GetDeployer() const { return m_ability.deployerPresent != 0 ? m_deployer : nullptr; }
   // The built-in deployer from the definition at spawn; none when it names nothing or no mode.
   void SetUpCabinDeployer(const ScriptTable& defTable);
   // Its units and preview leave, and the car has no deployer any more.

@@ -8,6 +8,8 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 
+class ScriptTable;
+
 class Car;
 
 // The skill timer record (replicated in channel 0): ready time (the cooldown's end), work end (0 while not
@@ -65,6 +67,10 @@ struct CarSkillHooks {
   // missing or the cast failed. `entity` receives the spell entity the cast made (none: no handle).
   bool (*castLeviathanSpell)(Car& car, u32 spell, EntityHandle* entity) = nullptr;
   bool (*shieldOn)(Car& car) = nullptr;  // false: no shield rose, the ability does not start working
+  // The car's own deployer from its definition at spawn (sets `m_deployer` and `deployerPresent`), and its
+  // release with its units when the car goes.
+  void (*setUpCabinDeployer)(Car& car, const ScriptTable& def) = nullptr;
+  void (*releaseCabinDeployer)(Car& car) = nullptr;
   void (*deployerUpdate)(Car& car, bool manual) = nullptr;  // the manual or automatic deployer update
   void (*deployerActivate)(Car& car) = nullptr;             // the automatic deployer's spells
   bool (*innateStealthSwitch)(Car& car) = nullptr;          // false: it cannot switch

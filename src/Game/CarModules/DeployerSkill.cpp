@@ -14,6 +14,10 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/SkillTimer.h"
+#include "Game/CarModules/DeployerLogic.h"
+#include "Core/Base/Log.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
@@ -43,7 +47,54 @@ DeployerLogic* GetDeployer(EngineEntity* entity) {
   return car ? car->GetDeployer() : nullptr;
 }
 
+const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key) {
+  const char* text = nullptr;
+  if (!def.GetString(key, text) || !text || !text[0]) return nullptr;
+  const SpellDef* spell = SpellDefTable::Get().FindByName(StringView(text));
+  if (spell && spell->target == SpellAuraTarget::SELF && spell->aura.auraType != SpellAuraType::NONE) return spell;
+  CORE_LOG(LOG_WARNING, "%.*s %s should have 'target' == SELF and aura", int(carName.len), carName.ptr, text);
+  return nullptr;
+}
+
 namespace {
+// The car's own deployer: the deployer module's controller with the car as owner and a timer of its own.
+void SetUpCabinDeployer(Car& car, const ScriptTable& def) {
+  auto text = [&def](const char* key) {
+    const char* v = nullptr;
+    return def.GetString(key, v) && v && v[0];
+  };
+  if (!(text("deploy_def") || text("deploy_design")) || car.m_deploymentMode == EDeploymentMode::None) return;
+  if (car.m_deployer) return;
+  const StringView name = car.Def() ? car.Def()->Name() : StringView();
+  car.m_deployerTimer = new SkillTimer();
+  car.m_deployerTimer->owner = &car;
+  car.m_deployer = new DeployerLogic(&car, car.m_deployerTimer);
+  car.m_deployer->LoadFromDef(car.Def(), &def);
+  car.m_autoDeployer = car.m_deploymentMode == EDeploymentMode::AutomaticAllyNear;
+  if (car.m_autoDeployer) {
+    f32 distance = 0.0f;
+    def.GetFloat("autodeployer_max_distance", distance);
+    car.m_autoDeployerMaxDistance = std::isfinite(distance) && distance > 0.0f ? distance : 0.0f;
+  }
+  car.m_deployerAuras.Clear();
+  for (const char* key : {"deployer_auraspell", "deployer_auraspell2"}) {
+    const SpellDef* aura = GetAuraSpellDef(def, name, key);
+    car.m_deployerAuras.PushBack(aura);
+    if (aura) car.m_autoDeployer = true;
+  }
+  car.m_ability.deployerPresent = 1;
+}
+
+void ReleaseCabinDeployer(Car& car) {
+  if (!car.m_deployer) return;
+  car.m_deployer->RemoveAllUnits(!car.IsReplica());
+  delete car.m_deployer;
+  car.m_deployer = nullptr;
+  delete car.m_deployerTimer;
+  car.m_deployerTimer = nullptr;
+  car.m_deployerAuras.Clear();
+}
+
 bool CabinDeployerReady(const Car& car) {
   const DeployerLogic* d = car.GetDeployer();
   return d && d->CanDeploy(!car.IsKilled(), false);
@@ -55,6 +106,8 @@ void CabinDeployerUpdate(Car& car, bool /*manual*/) {
 }  // namespace
 
 void InstallCabinDeployerHooks() {
+  CarSkills().setUpCabinDeployer = &SetUpCabinDeployer;
+  CarSkills().releaseCabinDeployer = &ReleaseCabinDeployer;
   CarAbilities().manualDeployerReady = &CabinDeployerReady;
   CarSkills().deployerUpdate = &CabinDeployerUpdate;
 }

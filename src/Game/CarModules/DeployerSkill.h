@@ -10,6 +10,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/CarModules/DeployerLogic.h"
 
+class ScriptTable;
+struct SpellDef;
+
 class DeployerSkill : public CarSkill {
  public:
   static ClassDescriptor s_class;
@@ -88,6 +91,9 @@ class DeployerSkill : public CarSkill {
 };
 
 DeployerSkill* AsDeployerSkill(EngineEntity* entity);
+// The spell a deployer aura key names when it is an aura aimed at its holder; absent or empty: null
+// without a word, anything else: null with a warning.
+const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key);
 // A deployer module's controller, or a car's built-in deployer while it has one; null otherwise.
 DeployerLogic* GetDeployer(EngineEntity* entity);
 // Start-up: the car's ability queries and skill update reach its built-in deployer.
