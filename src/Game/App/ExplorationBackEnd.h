@@ -15,8 +15,13 @@ namespace PlayerTable {
 struct Record;
 }
 
-// The slot's premium and its mission's reward-limit use as the user's record gives them: premium
-// while "premiumTimer" lies after `nowMs`; the "rewarded" amounts of the "limits" entry named by the
+// The user's level as his record gives it: the level of his base faction ("faction" -> "Base" ->
+// "lvl", below 0 read as 0); false, `level` untouched, when the record carries none.
+bool ReadUserLevel(const Dict& record, i32& level);
+
+// The slot's premium, level and its mission's reward-limit use as the user's record gives them:
+// premium while "premiumTimer" lies after `nowMs` or the role the record names on the servers
+// ("svRole") holds the infinite-premium privilege; the level by `ReadUserLevel`; the "rewarded" amounts of the "limits" entry named by the
 // "reward_limit" of the slot's mission while that entry's "timer" lies after `nowMs`, else zeros (a
 // slot without a mission, a mission without a limit, no such entry). Amounts are clamped to 0..2^31-1.
 void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slot);

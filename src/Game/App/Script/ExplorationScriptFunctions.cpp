@@ -28,6 +28,7 @@
 #include "GameShared/AdventureDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/UserRoles.h"
 #include "Net/Analytics.h"
 
 CVar user_explorationAnalytics("user_explorationAnalytics", "1", 0, 1, 0);
@@ -99,12 +100,23 @@ void CopyBackAdventureProgress(u32 slot) {
   if (adventure && slot < PlayerTable::kSlots) ReadAdventureProgress(*adventure, PlayerTable::At(slot).adventure);
 }
 
-// After a local reward or completion: the local user's premium and reward-limit use as his record now
-// holds them go to his slot (kept as they were while there is no record).
+// After a local reward or completion: the local user's premium, level and reward-limit use as his
+// record now holds them go to his slot (kept as they were while there is no record). The record keeps
+// no current mission: the slot's stays.
 void CopyBackRewardState(u32 slot) {
   const Dict* record = s_backEnd ? s_backEnd->LocalUserRecord() : nullptr;
   if (record && slot < PlayerTable::kSlots) ReadUserRewardState(*record, GetUnixTimeMs(), PlayerTable::At(slot));
 }
+
+// The privilege test of a user record that names its role on the servers ("svRole"): that role of the
+// process's roles container (its first role for an unknown name). A record without the key (a client's
+// copy) holds no privilege here: the client's own role table is the account service's.
+bool RecordHasPrivilege(const Dict& record, u32 privilege) {
+  const UserRolesContainer* roles = UserRolesContainer::Instance();
+  const char* role = record.GetString(SharedStringKey("svRole"), nullptr);
+  return roles && role && roles->FindRole(StringView(role)).Has(privilege);
+}
+constexpr u32 kInfinitePremium = 44;
 
 template <size_t N>
 bool Listed(const char* const (&names)[N], const char* name) {
@@ -117,7 +129,8 @@ bool Listed(const char* const (&names)[N], const char* name) {
 void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slot) {
   static_assert(PlayerTable::kRewardKinds == ExplorationBackEnd::kResourceTypes);
   const DictValue* premiumTimer = record.Find(SharedStringKey("premiumTimer"));
-  slot.premium = premiumTimer && premiumTimer->ToInt64() > nowMs;
+  slot.premium = (premiumTimer && premiumTimer->ToInt64() > nowMs) || RecordHasPrivilege(record, kInfinitePremium);
+  ReadUserLevel(record, slot.userLevel);
   for (i32& amount : slot.rewarded) amount = 0;
   const Rules::RulesServices& services = Rules::RulesExternal();
   const Dict* mission = !slot.mission.Empty() && services.missionDef ? services.missionDef(slot.mission.c_str()) : nullptr;
@@ -141,6 +154,17 @@ void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slo
     }
     return;
   }
+}
+
+bool ReadUserLevel(const Dict& record, i32& level) {
+  const DictValue* faction = record.Find(SharedStringKey("faction"));
+  const Dict* factions = faction ? faction->AsDict() : nullptr;
+  const DictValue* base = factions ? factions->Find(SharedStringKey("Base")) : nullptr;
+  const Dict* progress = base ? base->AsDict() : nullptr;
+  const DictValue* lvl = progress ? progress->Find(SharedStringKey("lvl")) : nullptr;
+  if (!lvl || !lvl->IsNumber()) return false;
+  level = static_cast<i32>(std::clamp<i64>(lvl->ToInt64(), 0, INT32_MAX));
+  return true;
 }
 
 ExplorationBackEnd* ExplorationBackEnd::Get() { return s_backEnd; }

@@ -14,6 +14,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "GameShared/AdventureDefs.h"
+#include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServiceVariables.h"
 
 namespace Game_App_Script_ExplorationScriptFunctions_test {
@@ -442,11 +443,28 @@ struct RewardStateCase {
   const char* record;  // JSON; times relative to now = 1000
   bool premium;
   i32 scrapCommon, clanMoney;
+  i32 level = 5;  // the slot starts at 5
 };
 
+// The servers' roles: "tester" holds infinite premium, "player" does not.
 class UserRewardState : public ::testing::TestWithParam<RewardStateCase> {
  protected:
-  void TearDown() override { Rules::RulesExternal() = Rules::RulesServices(); }
+  void SetUp() override {
+    if (!UserRolesContainer::Instance()) {
+      UserRolesContainer::CreateInstance();
+      m_ownRoles = true;
+    }
+    Dict roles;
+    ASSERT_TRUE(ParseJSONToDict(StringView(R"({"items": [{"name": "tester", "privileges": ["infinite_premium"]},
+        {"name": "player", "privileges": ["chat_allowed", "promo_stuff"]}]})"), roles));
+    UserRolesContainer::Instance()->ReadFromDict(roles);
+  }
+  void TearDown() override {
+    Rules::RulesExternal() = Rules::RulesServices();
+    if (m_ownRoles) UserRolesContainer::DestroyInstance();
+    else UserRolesContainer::Instance()->Reset();
+  }
+  bool m_ownRoles = false;
 };
 
 TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
@@ -457,6 +475,7 @@ TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
   PlayerTable::Record slot;
   slot.mission.Assign(StringView(c.mission));
   slot.premium = !c.premium;
+  slot.userLevel = 5;
   for (i32& a : slot.rewarded) a = 77;  // what an earlier record gave
   Dict record;
   ASSERT_TRUE(ParseJSONToDict(StringView(c.record), record)) << c.name;
@@ -465,6 +484,7 @@ TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
   EXPECT_EQ(slot.rewarded[Rules::RES_SCRAP_COMMON], c.scrapCommon) << c.name;
   EXPECT_EQ(slot.rewarded[Rules::RES_CLAN_MONEY], c.clanMoney) << c.name;
   EXPECT_EQ(slot.rewarded[Rules::RES_GASOLINE], 0) << c.name << ": an amount the entry lacks is 0";
+  EXPECT_EQ(slot.userLevel, c.level) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -491,7 +511,17 @@ INSTANTIATE_TEST_SUITE_P(
         RewardStateCase{"mission without a definition", "nowhere",
                         R"({"limits": [{"name": "weekly", "rewarded": {"Scrap_Common": 40}, "timer": 5000}]})",
                         false, 0, 0},
-        RewardStateCase{"limits not a list", "plain", R"({"limits": {"name": "weekly"}})", false, 0, 0}),
+        RewardStateCase{"limits not a list", "plain", R"({"limits": {"name": "weekly"}})", false, 0, 0},
+        RewardStateCase{"premium through the role's privilege", "", R"({"svRole": "tester", "premiumTimer": 0})",
+                        true, 0, 0},
+        RewardStateCase{"a role without it", "", R"({"svRole": "player"})", false, 0, 0},
+        RewardStateCase{"an unknown role is the first role", "", R"({"svRole": "nobody"})", false, 0, 0},
+        RewardStateCase{"level of the base faction", "",
+                        R"({"faction": {"Traders": {"lvl": 30}, "Base": {"exp": 7, "lvl": 12}}})", false, 0, 0, 12},
+        RewardStateCase{"a negative level is 0", "", R"({"faction": {"Base": {"lvl": -3}}})", false, 0, 0, 0},
+        RewardStateCase{"a level that is no number is kept", "", R"({"faction": {"Base": {"lvl": "9"}}})", false,
+                        0, 0, 5},
+        RewardStateCase{"a faction record that is no object", "", R"({"faction": 4})", false, 0, 0, 5}),
     [](const ::testing::TestParamInfo<RewardStateCase>& i) { return "Case" + std::to_string(i.index); });
 
 // A local reward or completion that succeeds brings the record's premium and limit use into the slot,
@@ -518,7 +548,9 @@ TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
   PlayerTable::At(local).mission.Assign(StringView("plain"));
   m_backEnd.withRecord = true;
   const std::string future = std::to_string(GetUnixTimeMs() + 3600000);
-  ASSERT_TRUE(ParseJSONToDict(StringView("{\"premiumTimer\": " + future + ", \"limits\": [{\"name\": \"weekly\", "
+  PlayerTable::At(local).userLevel = 1;
+  ASSERT_TRUE(ParseJSONToDict(StringView("{\"faction\": {\"Base\": {\"lvl\": 9}}, \"premiumTimer\": " + future +
+                                         ", \"limits\": [{\"name\": \"weekly\", "
                                          "\"rewarded\": {\"Scrap_Common\": 30}, \"timer\": " + future + "}]}"),
                               m_backEnd.record));
   const std::string limits = "t = DS_GetRewardLimits(" + Local() + ")";
@@ -526,6 +558,7 @@ TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
   m_backEnd.result = ErrorCode::TIMEOUT;
   EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 5})"), "ok");
   EXPECT_FALSE(PlayerTable::At(local).premium) << "a failed reward copies nothing";
+  EXPECT_EQ(PlayerTable::At(local).userLevel, 1);
   ASSERT_TRUE(Lua(limits.c_str()));
   EXPECT_EQ(Int("t.Scrap_Common.limit"), 101);
   EXPECT_EQ(Int("t.Scrap_Common.rewarded"), 0);
@@ -534,6 +567,7 @@ TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
   EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 5})"), "ok");
   EXPECT_TRUE(PlayerTable::At(local).premium);
   EXPECT_EQ(PlayerTable::At(local).rewarded[Rules::RES_SCRAP_COMMON], 30);
+  EXPECT_EQ(PlayerTable::At(local).userLevel, 9) << "the record's level comes with it";
   ASSERT_TRUE(Lua(limits.c_str()));
   EXPECT_EQ(Int("t.Scrap_Common.limit"), 151) << "premium raises the limit by half";
   EXPECT_EQ(Int("t.Scrap_Common.rewarded"), 30);
