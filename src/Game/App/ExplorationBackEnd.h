@@ -16,7 +16,8 @@ struct Record;
 }
 
 // The user's level as his record gives it: the level of his base faction ("faction" -> "Base" ->
-// "lvl", below 0 read as 0); false, `level` untouched, when the record carries none.
+// "lvl", below 0 read as 0, above the base faction's last level as that level while the faction
+// table holds its levels); false, `level` untouched, when the record carries none.
 bool ReadUserLevel(const Dict& record, i32& level);
 
 // The slot's premium, level and its mission's reward-limit use as the user's record gives them:

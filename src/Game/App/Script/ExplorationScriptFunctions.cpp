@@ -26,6 +26,7 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "GameShared/AdventureDefs.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/ServerObject/UserRoles.h"
@@ -159,11 +160,14 @@ void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slo
 bool ReadUserLevel(const Dict& record, i32& level) {
   const DictValue* faction = record.Find(SharedStringKey("faction"));
   const Dict* factions = faction ? faction->AsDict() : nullptr;
-  const DictValue* base = factions ? factions->Find(SharedStringKey("Base")) : nullptr;
+  const DictValue* base = factions ? factions->Find(SharedStringKey(FactionDefs::NameOf(0))) : nullptr;
   const Dict* progress = base ? base->AsDict() : nullptr;
   const DictValue* lvl = progress ? progress->Find(SharedStringKey("lvl")) : nullptr;
   if (!lvl || !lvl->IsNumber()) return false;
-  level = static_cast<i32>(std::clamp<i64>(lvl->ToInt64(), 0, INT32_MAX));
+  // No higher than the base faction's last level while the faction table holds its levels.
+  const FactionDef* def = FactionDefs::Global().At(0);
+  const i64 top = def && def->levels.Size() > 0 ? static_cast<i64>(def->levels.Size()) - 1 : INT32_MAX;
+  level = static_cast<i32>(std::clamp<i64>(lvl->ToInt64(), 0, top));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "GameShared/AdventureDefs.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServiceVariables.h"
 
@@ -458,13 +459,17 @@ class UserRewardState : public ::testing::TestWithParam<RewardStateCase> {
     ASSERT_TRUE(ParseJSONToDict(StringView(R"({"items": [{"name": "tester", "privileges": ["infinite_premium"]},
         {"name": "player", "privileges": ["chat_allowed", "promo_stuff"]}]})"), roles));
     UserRolesContainer::Instance()->ReadFromDict(roles);
+    m_factions = FactionDefs::Global();
+    FactionDefs::Global().Clear();
   }
   void TearDown() override {
+    FactionDefs::Global() = m_factions;
     Rules::RulesExternal() = Rules::RulesServices();
     if (m_ownRoles) UserRolesContainer::DestroyInstance();
     else UserRolesContainer::Instance()->Reset();
   }
   bool m_ownRoles = false;
+  FactionDefs m_factions;
 };
 
 TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
@@ -485,6 +490,21 @@ TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
   EXPECT_EQ(slot.rewarded[Rules::RES_CLAN_MONEY], c.clanMoney) << c.name;
   EXPECT_EQ(slot.rewarded[Rules::RES_GASOLINE], 0) << c.name << ": an amount the entry lacks is 0";
   EXPECT_EQ(slot.userLevel, c.level) << c.name;
+}
+
+// The level stops at the base faction's last level once the faction table holds its levels.
+TEST_F(UserRewardState, TheLevelStopsAtTheBaseFactionsLastLevel) {
+  FactionDef& base = FactionDefs::Global().Append();
+  base.levels.Resize(4);  // levels 1 to 3
+  Dict record;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"faction": {"Base": {"lvl": 12}}})"), record));
+  i32 level = 0;
+  ASSERT_TRUE(ReadUserLevel(record, level));
+  EXPECT_EQ(level, 3);
+  Dict lower;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"faction": {"Base": {"lvl": 2}}})"), lower));
+  ASSERT_TRUE(ReadUserLevel(lower, level));
+  EXPECT_EQ(level, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
