@@ -14,6 +14,7 @@
 namespace PlayerTable {
 struct Record;
 }
+struct BattleRewardBonus;
 
 // The user's level as his record gives it: the level of his base faction ("faction" -> "Base" ->
 // "lvl", below 0 read as 0, above the base faction's last level as that level while the faction
@@ -72,8 +73,9 @@ class ExplorationBackEnd {
   // The slot's reward-boost flag (the one that raises his battle rewards by half); by default the
   // premium flag of the rules' player info.
   virtual bool RewardBoosted(u32 slot) const;
-  // The rules fill the slot's experience bonus record (it starts {expMissionCoef = 1}).
-  virtual void FillExpBonus(u32 slot, Dict& bonus) const { (void)slot, (void)bonus; }
+  // The rules fill the slot's experience bonus record (it starts with the mission coefficient 1 and
+  // every other bonus 0; it travels in its record form, all three keys written).
+  virtual void FillExpBonus(u32 slot, BattleRewardBonus& bonus) const { (void)slot, (void)bonus; }
 
  protected:
   ~ExplorationBackEnd() = default;

@@ -29,6 +29,7 @@
 #include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/UserRoles.h"
 #include "Net/Analytics.h"
 
@@ -81,10 +82,11 @@ String MissionOf(u32 slot) {
 SOObjId KepUserOf(u32 slot) { return SOMakeClassId(StringView("KepUser"), PlayerTable::At(slot).uid); }
 
 Dict ExpBonusOf(u32 slot) {
-  Dict bonus;
-  bonus.SetFloat("expMissionCoef", 1.0);
+  BattleRewardBonus bonus;
   if (s_backEnd) s_backEnd->FillExpBonus(slot, bonus);
-  return bonus;
+  Dict out;
+  SOWriteFieldsToDict(BattleRewardBonus::Fields(), &bonus, out);
+  return out;
 }
 
 // The JSON text of a dictionary ("{}" when empty).

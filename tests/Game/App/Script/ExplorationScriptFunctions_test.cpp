@@ -167,7 +167,10 @@ TEST_F(ExplorationScript, TheLocalPlayersRequestsReachHisObjects) {
   ASSERT_EQ(c.size(), 7u);
   EXPECT_EQ(c[0].object + "." + c[0].method, "KepUser.ProcessExplorationReward");
   EXPECT_NE(c[0].params.find("\"exp\":10"), std::string::npos) << c[0].params;
-  EXPECT_NE(c[0].params.find("\"expMissionCoef\":1"), std::string::npos) << c[0].params;
+  EXPECT_NE(c[0].params.find("\"bonus\":{\"expMissionCoef\":1.000,\"expEquipBonus\":0.000,\"expFactionBonus\":"
+                                  "[0.000,0.000,0.000,0.000,0.000,0.000,0.000]}"),
+            std::string::npos)
+      << "the bonus in its record form: " << c[0].params;
   c.erase(c.begin() + 1);  // the long reward's request
   EXPECT_EQ(c[1].object + "." + c[1].method, "Achievements.SendAchievementEvent");
   EXPECT_EQ(c[1].params, "{\"type\":\"EXPLORATION_COLLECT_LOOT\",\"value\":3}");
