@@ -21,6 +21,9 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
@@ -87,6 +90,18 @@ Dict ExpBonusOf(u32 slot) {
   Dict out;
   SOWriteFieldsToDict(BattleRewardBonus::Fields(), &bonus, out);
   return out;
+}
+
+// The universal rating of the slot's current car design as this process holds it; without the design
+// record (a client that only heard of the car), the rating the slot carries.
+i32 SlotDesignRating(u32 slot) {
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  const CarSpawning* spawning = CarSpawning::Get();
+  const CarDesign* design = spawning && r.carDesign ? spawning->DesignRecord(r.carDesign) : nullptr;
+  CarDesignLayout layout;
+  if (design && ReadCarDesignLayout(design->data, layout, "player design"))
+    return CarDesignRatings::CalcUniversalRating(layout);
+  return r.designUr;
 }
 
 // The JSON text of a dictionary ("{}" when empty).
@@ -231,7 +246,8 @@ void ExplorationBackEnd::AdventureFlags(u32 index, u32 slot, Vector<const char*>
   if (index >= defs.Count() || slot >= PlayerTable::kSlots) return;
   const PlayerTable::Record& r = PlayerTable::At(slot);
   const u32 bits = defs.At(index).GetLockReasons(r.adventure, static_cast<u32>(std::max(r.userLevel, 0)),
-                                                 static_cast<u32>(std::max(r.designUr, 0)), false, GetUnixTimeMs());
+                                                 static_cast<u32>(std::max(SlotDesignRating(slot), 0)), false,
+                                                 GetUnixTimeMs());
   if (bits & LockLevel) out.PushBack("require_level");
   if (bits & LockRating) out.PushBack("require_ur");
   if (bits & LockRequirement) out.PushBack("require_adventure");

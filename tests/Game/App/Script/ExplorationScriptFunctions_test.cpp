@@ -270,6 +270,36 @@ TEST_F(ExplorationScript, AdventuresComeFromTheAdventureTable) {
 
 // A local completion that succeeds brings the user record's adventure progress into the slot (so
 // the availability follows it) and tells the mission; a failed one changes neither.
+// The rating an adventure asks for is that of the slot's current design as this process holds it;
+// without the design's record, the rating the slot carries.
+TEST_F(ExplorationScript, TheAdventuresRatingIsTheSlotsCurrentDesigns) {
+  m_backEnd.fromRules = true;
+  ASSERT_TRUE(Lua("Adventure = { ruins = { require = { universal_rating = 200 } } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  struct Designs : RecordingCarSpawning {
+    CarDesign design;
+    const CarDesign* DesignRecord(u32 id) const override { return id == 7 ? &design : nullptr; }
+  } designs;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"Chassis": [{"def": "Crate"}]})"), designs.design.data));
+  CarSpawning::Install(&designs);
+  const auto flags = [] {
+    EXPECT_TRUE(Lua("t = DS_GetAvailableAdventure(0); __s = table.concat(t.ruins, ',')"));
+    const char* s = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__s", s);
+    return std::string(s ? s : "?");
+  };
+  PlayerTable::At(0).carDesign = 7;
+  PlayerTable::At(0).designUr = 0;
+  ASSERT_TRUE(Lua("Def.Crate.universal_rating = 250"));
+  EXPECT_EQ(flags(), "");
+  ASSERT_TRUE(Lua("Def.Crate.universal_rating = 150"));
+  EXPECT_EQ(flags(), "require_ur");
+  PlayerTable::At(0).carDesign = 0;
+  PlayerTable::At(0).designUr = 300;
+  EXPECT_EQ(flags(), "") << "no design record: the slot's own rating";
+  CarSpawning::Install(&m_spawning);
+}
+
 TEST_F(ExplorationScript, ALocalCompletionCopiesTheProgressBackAndTellsTheMission) {
   ASSERT_GE(m_local, 0);
   const u32 local = static_cast<u32>(m_local);
