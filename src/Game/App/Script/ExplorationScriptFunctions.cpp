@@ -28,6 +28,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
+#include "GameShared/AchievementType.h"
 #include "GameShared/AdventureDefs.h"
 #include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
@@ -285,6 +286,7 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
   Dict reward = std::move(desc.data);
   i64 exp = 0;
   if (!rewardTable.GetInt("exp", exp) || exp < 0) exp = 0;
+  exp = std::min<i64>(exp, INT32_MAX);  // the user object reads a 32-bit amount
   if (reward.Empty() && exp == 0) {
     CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. invalid reward format");
     return 0;
@@ -514,9 +516,10 @@ i32 DS_AddAchievementProgress(ScriptArgs& a) {
   if (value <= 0) return 0;
   // Networked levels send nothing: no back-end request exists there for a player's achievements.
   if (!LocalPath(static_cast<u32>(slot))) return 0;
+  // The achievements object takes the type's number and a 32-bit amount.
   Dict event;
-  event.SetString("type", name);
-  event.SetInt64("value", value);
+  event.SetInt64("evt", static_cast<i64>(AchievementType_FromString(StringView(name))));
+  event.SetInt64("incomingValue", std::min<i64>(value, INT32_MAX));
   (void)s_backEnd->CallLocalObject("Achievements", "SendAchievementEvent", std::move(event));
   return 0;
 }

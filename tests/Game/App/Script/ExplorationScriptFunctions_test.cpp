@@ -173,7 +173,7 @@ TEST_F(ExplorationScript, TheLocalPlayersRequestsReachHisObjects) {
       << "the bonus in its record form: " << c[0].params;
   c.erase(c.begin() + 1);  // the long reward's request
   EXPECT_EQ(c[1].object + "." + c[1].method, "Achievements.SendAchievementEvent");
-  EXPECT_EQ(c[1].params, "{\"type\":\"EXPLORATION_COLLECT_LOOT\",\"value\":3}");
+  EXPECT_EQ(c[1].params, "{\"evt\":65,\"incomingValue\":3}") << "the type by its number";
   EXPECT_EQ(c[2].object + "." + c[2].method, "UserProfile.IncExplorationStat");
   EXPECT_EQ(c[2].params, "{\"name\":\"scatteredLoot\",\"amount\":1}") << "a count below 1 counts 1";
   EXPECT_EQ(c[3].params, "{\"name\":\"patrol\",\"amount\":1}");
@@ -185,8 +185,15 @@ TEST_F(ExplorationScript, TheLocalPlayersRequestsReachHisObjects) {
   EXPECT_EQ(Call("DS_IncExplorationStatistic(" + Local() + ", 'patrol')"), "ok");
   EXPECT_EQ(c.size(), 6u);
 
-  // A failed completion is logged with the code's name.
+  // Amounts past 32 bits go as the largest 32-bit amount.
   m_backEnd.ready = true;
+  EXPECT_EQ(Call("DS_AddAchievementProgress(" + Local() + ", 'NEWYEAR_BOSS_KILL', 5e9)"), "ok");
+  EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {exp = 5e9})"), "ok");
+  ASSERT_EQ(c.size(), 8u);
+  EXPECT_EQ(c[6].params, "{\"evt\":67,\"incomingValue\":2147483647}");
+  EXPECT_NE(c[7].params.find("\"exp\":2147483647,"), std::string::npos) << c[7].params;
+
+  // A failed completion is logged with the code's name.
   m_backEnd.result = ErrorCode::TIMEOUT;
   LogLines log;
   EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
