@@ -14,9 +14,16 @@
 namespace PlayerTable {
 struct Record;
 }
+struct BattleRewardBonus;
 
-// The slot's premium and its mission's reward-limit use as the user's record gives them: premium
-// while "premiumTimer" lies after `nowMs`; the "rewarded" amounts of the "limits" entry named by the
+// The user's level as his record gives it: the level of his base faction ("faction" -> "Base" ->
+// "lvl", below 0 read as 0, above the base faction's last level as that level while the faction
+// table holds its levels); false, `level` untouched, when the record carries none.
+bool ReadUserLevel(const Dict& record, i32& level);
+
+// The slot's premium, level and its mission's reward-limit use as the user's record gives them:
+// premium while "premiumTimer" lies after `nowMs` or the role the record names on the servers
+// ("svRole") holds the infinite-premium privilege; the level by `ReadUserLevel`; the "rewarded" amounts of the "limits" entry named by the
 // "reward_limit" of the slot's mission while that entry's "timer" lies after `nowMs`, else zeros (a
 // slot without a mission, a mission without a limit, no such entry). Amounts are clamped to 0..2^31-1.
 void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slot);
@@ -66,8 +73,9 @@ class ExplorationBackEnd {
   // The slot's reward-boost flag (the one that raises his battle rewards by half); by default the
   // premium flag of the rules' player info.
   virtual bool RewardBoosted(u32 slot) const;
-  // The rules fill the slot's experience bonus record (it starts {expMissionCoef = 1}).
-  virtual void FillExpBonus(u32 slot, Dict& bonus) const { (void)slot, (void)bonus; }
+  // The rules fill the slot's experience bonus record (it starts with the mission coefficient 1 and
+  // every other bonus 0; it travels in its record form, all three keys written).
+  virtual void FillExpBonus(u32 slot, BattleRewardBonus& bonus) const { (void)slot, (void)bonus; }
 
  protected:
   ~ExplorationBackEnd() = default;

@@ -21,7 +21,7 @@
 struct UserBlueprint {
   String name;
   CarDesign design;
-  SharedString key;
+  SharedString defName;  // the blueprint's definition name
 };
 using UserBlueprintList = Vector<UserBlueprint>;
 

@@ -57,7 +57,7 @@ bool ReadRecord(const DictValue& v, UserBlueprint& out) {
   out.name.Assign(StringView(name));
   Dict* design = nullptr;
   if (d->GetDict("design", design) && design) out.design.data = *design;
-  out.key = SharedString(StringView(d->GetString("key", "")));
+  out.defName = SharedString(StringView(d->GetString("defName", "")));
   return true;
 }
 

@@ -20,7 +20,7 @@
 void RegisterUserObjectReplicas();
 
 // A blueprint download's answer as the user profile gives it: one record {"name", "design" (the car
-// design's dictionary), "key"} for the active blueprint, an array of such records for the lists. A
+// design's dictionary), "defName"} for the active blueprint, an array of such records for the lists. A
 // record that is not an object, or has no name, is refused with the whole answer (PROTO_INVALID_RESPONSE,
 // logged with where it was): a half-read list would be kept as the user's blueprints.
 Result<UserBlueprintList> ReadUserBlueprintsAnswer(const DictValue& answer, bool single, const char* method);

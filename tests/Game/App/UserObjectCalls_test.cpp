@@ -16,12 +16,12 @@ using namespace userobjecttest;
 
 namespace {
 
-DictValue Record(const char* name, const char* body, const char* key) {
+DictValue Record(const char* name, const char* body, const char* defName) {
   DictValue v;
   Dict& d = v.MakeDict();
   d.SetString("name", name);
   d.GetOrAddDict("design").SetString("body", body);
-  d.SetString("key", key);
+  d.SetString("defName", defName);
   return v;
 }
 
@@ -92,7 +92,7 @@ TEST_F(UserObjectCallsTest, ADownloadAsksTheUsersProfileAndKeepsItsAnswer) {
   ASSERT_EQ(d.Results().Size(), 2u);
   EXPECT_STREQ(d.Results()[0].name.c_str(), "Hunter");
   EXPECT_STREQ(d.Results()[0].design.data.GetString("body", ""), "cab");
-  EXPECT_EQ(d.Results()[0].key, SharedString("bp-1"));
+  EXPECT_EQ(d.Results()[0].defName, SharedString("bp-1"));
   EXPECT_STREQ(d.Results()[1].name.c_str(), "Crab");
   // Asked again for the same user: answered from what is held, no second request.
   ASSERT_EQ(Download(d, 77), ErrorCode::OK);

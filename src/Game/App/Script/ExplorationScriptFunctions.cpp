@@ -21,13 +21,20 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
+#include "GameShared/AchievementType.h"
 #include "GameShared/AdventureDefs.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SOMessageTable.h"
+#include "GameShared/ServerObject/UserRoles.h"
 #include "Net/Analytics.h"
 
 CVar user_explorationAnalytics("user_explorationAnalytics", "1", 0, 1, 0);
@@ -79,10 +86,23 @@ String MissionOf(u32 slot) {
 SOObjId KepUserOf(u32 slot) { return SOMakeClassId(StringView("KepUser"), PlayerTable::At(slot).uid); }
 
 Dict ExpBonusOf(u32 slot) {
-  Dict bonus;
-  bonus.SetFloat("expMissionCoef", 1.0);
+  BattleRewardBonus bonus;
   if (s_backEnd) s_backEnd->FillExpBonus(slot, bonus);
-  return bonus;
+  Dict out;
+  SOWriteFieldsToDict(BattleRewardBonus::Fields(), &bonus, out);
+  return out;
+}
+
+// The universal rating of the slot's current car design as this process holds it; without the design
+// record (a client that only heard of the car), the rating the slot carries.
+i32 SlotDesignRating(u32 slot) {
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  const CarSpawning* spawning = CarSpawning::Get();
+  const CarDesign* design = spawning && r.carDesign ? spawning->DesignRecord(r.carDesign) : nullptr;
+  CarDesignLayout layout;
+  if (design && ReadCarDesignLayout(design->data, layout, "player design"))
+    return CarDesignRatings::CalcUniversalRating(layout);
+  return r.designUr;
 }
 
 // The JSON text of a dictionary ("{}" when empty).
@@ -99,12 +119,23 @@ void CopyBackAdventureProgress(u32 slot) {
   if (adventure && slot < PlayerTable::kSlots) ReadAdventureProgress(*adventure, PlayerTable::At(slot).adventure);
 }
 
-// After a local reward or completion: the local user's premium and reward-limit use as his record now
-// holds them go to his slot (kept as they were while there is no record).
+// After a local reward or completion: the local user's premium, level and reward-limit use as his
+// record now holds them go to his slot (kept as they were while there is no record). The record keeps
+// no current mission: the slot's stays.
 void CopyBackRewardState(u32 slot) {
   const Dict* record = s_backEnd ? s_backEnd->LocalUserRecord() : nullptr;
   if (record && slot < PlayerTable::kSlots) ReadUserRewardState(*record, GetUnixTimeMs(), PlayerTable::At(slot));
 }
+
+// The privilege test of a user record that names its role on the servers ("svRole"): that role of the
+// process's roles container (its first role for an unknown name). A record without the key (a client's
+// copy) holds no privilege here: the client's own role table is the account service's.
+bool RecordHasPrivilege(const Dict& record, u32 privilege) {
+  const UserRolesContainer* roles = UserRolesContainer::Instance();
+  const char* role = record.GetString(SharedStringKey("svRole"), nullptr);
+  return roles && role && roles->FindRole(StringView(role)).Has(privilege);
+}
+constexpr u32 kInfinitePremium = 44;
 
 template <size_t N>
 bool Listed(const char* const (&names)[N], const char* name) {
@@ -117,7 +148,8 @@ bool Listed(const char* const (&names)[N], const char* name) {
 void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slot) {
   static_assert(PlayerTable::kRewardKinds == ExplorationBackEnd::kResourceTypes);
   const DictValue* premiumTimer = record.Find(SharedStringKey("premiumTimer"));
-  slot.premium = premiumTimer && premiumTimer->ToInt64() > nowMs;
+  slot.premium = (premiumTimer && premiumTimer->ToInt64() > nowMs) || RecordHasPrivilege(record, kInfinitePremium);
+  ReadUserLevel(record, slot.userLevel);
   for (i32& amount : slot.rewarded) amount = 0;
   const Rules::RulesServices& services = Rules::RulesExternal();
   const Dict* mission = !slot.mission.Empty() && services.missionDef ? services.missionDef(slot.mission.c_str()) : nullptr;
@@ -141,6 +173,20 @@ void ReadUserRewardState(const Dict& record, i64 nowMs, PlayerTable::Record& slo
     }
     return;
   }
+}
+
+bool ReadUserLevel(const Dict& record, i32& level) {
+  const DictValue* faction = record.Find(SharedStringKey("faction"));
+  const Dict* factions = faction ? faction->AsDict() : nullptr;
+  const DictValue* base = factions ? factions->Find(SharedStringKey(FactionDefs::NameOf(0))) : nullptr;
+  const Dict* progress = base ? base->AsDict() : nullptr;
+  const DictValue* lvl = progress ? progress->Find(SharedStringKey("lvl")) : nullptr;
+  if (!lvl || !lvl->IsNumber()) return false;
+  // No higher than the base faction's last level while the faction table holds its levels.
+  const FactionDef* def = FactionDefs::Global().At(0);
+  const i64 top = def && def->levels.Size() > 0 ? static_cast<i64>(def->levels.Size()) - 1 : INT32_MAX;
+  level = static_cast<i32>(std::clamp<i64>(lvl->ToInt64(), 0, top));
+  return true;
 }
 
 ExplorationBackEnd* ExplorationBackEnd::Get() { return s_backEnd; }
@@ -201,7 +247,8 @@ void ExplorationBackEnd::AdventureFlags(u32 index, u32 slot, Vector<const char*>
   if (index >= defs.Count() || slot >= PlayerTable::kSlots) return;
   const PlayerTable::Record& r = PlayerTable::At(slot);
   const u32 bits = defs.At(index).GetLockReasons(r.adventure, static_cast<u32>(std::max(r.userLevel, 0)),
-                                                 static_cast<u32>(std::max(r.designUr, 0)), false, GetUnixTimeMs());
+                                                 static_cast<u32>(std::max(SlotDesignRating(slot), 0)), false,
+                                                 GetUnixTimeMs());
   if (bits & LockLevel) out.PushBack("require_level");
   if (bits & LockRating) out.PushBack("require_ur");
   if (bits & LockRequirement) out.PushBack("require_adventure");
@@ -239,6 +286,7 @@ i32 DS_GiveExplorationReward(ScriptArgs& a) {
   Dict reward = std::move(desc.data);
   i64 exp = 0;
   if (!rewardTable.GetInt("exp", exp) || exp < 0) exp = 0;
+  exp = std::min<i64>(exp, INT32_MAX);  // the user object reads a 32-bit amount
   if (reward.Empty() && exp == 0) {
     CORE_LOG(LOG_ERROR, "DS_GiveExplorationReward. invalid reward format");
     return 0;
@@ -468,9 +516,10 @@ i32 DS_AddAchievementProgress(ScriptArgs& a) {
   if (value <= 0) return 0;
   // Networked levels send nothing: no back-end request exists there for a player's achievements.
   if (!LocalPath(static_cast<u32>(slot))) return 0;
+  // The achievements object takes the type's number and a 32-bit amount.
   Dict event;
-  event.SetString("type", name);
-  event.SetInt64("value", value);
+  event.SetInt64("evt", static_cast<i64>(AchievementType_FromString(StringView(name))));
+  event.SetInt64("incomingValue", std::min<i64>(value, INT32_MAX));
   (void)s_backEnd->CallLocalObject("Achievements", "SendAchievementEvent", std::move(event));
   return 0;
 }

@@ -14,6 +14,8 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "GameShared/AdventureDefs.h"
+#include "GameShared/Durnvale/ProgressionDefs.h"
+#include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServiceVariables.h"
 
 namespace Game_App_Script_ExplorationScriptFunctions_test {
@@ -165,10 +167,13 @@ TEST_F(ExplorationScript, TheLocalPlayersRequestsReachHisObjects) {
   ASSERT_EQ(c.size(), 7u);
   EXPECT_EQ(c[0].object + "." + c[0].method, "KepUser.ProcessExplorationReward");
   EXPECT_NE(c[0].params.find("\"exp\":10"), std::string::npos) << c[0].params;
-  EXPECT_NE(c[0].params.find("\"expMissionCoef\":1"), std::string::npos) << c[0].params;
+  EXPECT_NE(c[0].params.find("\"bonus\":{\"expMissionCoef\":1.000,\"expEquipBonus\":0.000,\"expFactionBonus\":"
+                                  "[0.000,0.000,0.000,0.000,0.000,0.000,0.000]}"),
+            std::string::npos)
+      << "the bonus in its record form: " << c[0].params;
   c.erase(c.begin() + 1);  // the long reward's request
   EXPECT_EQ(c[1].object + "." + c[1].method, "Achievements.SendAchievementEvent");
-  EXPECT_EQ(c[1].params, "{\"type\":\"EXPLORATION_COLLECT_LOOT\",\"value\":3}");
+  EXPECT_EQ(c[1].params, "{\"evt\":65,\"incomingValue\":3}") << "the type by its number";
   EXPECT_EQ(c[2].object + "." + c[2].method, "UserProfile.IncExplorationStat");
   EXPECT_EQ(c[2].params, "{\"name\":\"scatteredLoot\",\"amount\":1}") << "a count below 1 counts 1";
   EXPECT_EQ(c[3].params, "{\"name\":\"patrol\",\"amount\":1}");
@@ -180,8 +185,15 @@ TEST_F(ExplorationScript, TheLocalPlayersRequestsReachHisObjects) {
   EXPECT_EQ(Call("DS_IncExplorationStatistic(" + Local() + ", 'patrol')"), "ok");
   EXPECT_EQ(c.size(), 6u);
 
-  // A failed completion is logged with the code's name.
+  // Amounts past 32 bits go as the largest 32-bit amount.
   m_backEnd.ready = true;
+  EXPECT_EQ(Call("DS_AddAchievementProgress(" + Local() + ", 'NEWYEAR_BOSS_KILL', 5e9)"), "ok");
+  EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {exp = 5e9})"), "ok");
+  ASSERT_EQ(c.size(), 8u);
+  EXPECT_EQ(c[6].params, "{\"evt\":67,\"incomingValue\":2147483647}");
+  EXPECT_NE(c[7].params.find("\"exp\":2147483647,"), std::string::npos) << c[7].params;
+
+  // A failed completion is logged with the code's name.
   m_backEnd.result = ErrorCode::TIMEOUT;
   LogLines log;
   EXPECT_EQ(Call("DS_CompleteAdventure(" + Local() + ", 'ruins')"), "ok");
@@ -265,6 +277,36 @@ TEST_F(ExplorationScript, AdventuresComeFromTheAdventureTable) {
 
 // A local completion that succeeds brings the user record's adventure progress into the slot (so
 // the availability follows it) and tells the mission; a failed one changes neither.
+// The rating an adventure asks for is that of the slot's current design as this process holds it;
+// without the design's record, the rating the slot carries.
+TEST_F(ExplorationScript, TheAdventuresRatingIsTheSlotsCurrentDesigns) {
+  m_backEnd.fromRules = true;
+  ASSERT_TRUE(Lua("Adventure = { ruins = { require = { universal_rating = 200 } } }"));
+  AdventureDefs::Global().LoadDefs(ScriptSystem::Get()->Globals());
+  struct Designs : RecordingCarSpawning {
+    CarDesign design;
+    const CarDesign* DesignRecord(u32 id) const override { return id == 7 ? &design : nullptr; }
+  } designs;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"Chassis": [{"def": "Crate"}]})"), designs.design.data));
+  CarSpawning::Install(&designs);
+  const auto flags = [] {
+    EXPECT_TRUE(Lua("t = DS_GetAvailableAdventure(0); __s = table.concat(t.ruins, ',')"));
+    const char* s = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__s", s);
+    return std::string(s ? s : "?");
+  };
+  PlayerTable::At(0).carDesign = 7;
+  PlayerTable::At(0).designUr = 0;
+  ASSERT_TRUE(Lua("Def.Crate.universal_rating = 250"));
+  EXPECT_EQ(flags(), "");
+  ASSERT_TRUE(Lua("Def.Crate.universal_rating = 150"));
+  EXPECT_EQ(flags(), "require_ur");
+  PlayerTable::At(0).carDesign = 0;
+  PlayerTable::At(0).designUr = 300;
+  EXPECT_EQ(flags(), "") << "no design record: the slot's own rating";
+  CarSpawning::Install(&m_spawning);
+}
+
 TEST_F(ExplorationScript, ALocalCompletionCopiesTheProgressBackAndTellsTheMission) {
   ASSERT_GE(m_local, 0);
   const u32 local = static_cast<u32>(m_local);
@@ -442,11 +484,32 @@ struct RewardStateCase {
   const char* record;  // JSON; times relative to now = 1000
   bool premium;
   i32 scrapCommon, clanMoney;
+  i32 level = 5;  // the slot starts at 5
 };
 
+// The servers' roles: "tester" holds infinite premium, "player" does not.
 class UserRewardState : public ::testing::TestWithParam<RewardStateCase> {
  protected:
-  void TearDown() override { Rules::RulesExternal() = Rules::RulesServices(); }
+  void SetUp() override {
+    if (!UserRolesContainer::Instance()) {
+      UserRolesContainer::CreateInstance();
+      m_ownRoles = true;
+    }
+    Dict roles;
+    ASSERT_TRUE(ParseJSONToDict(StringView(R"({"items": [{"name": "tester", "privileges": ["infinite_premium"]},
+        {"name": "player", "privileges": ["chat_allowed", "promo_stuff"]}]})"), roles));
+    UserRolesContainer::Instance()->ReadFromDict(roles);
+    m_factions = FactionDefs::Global();
+    FactionDefs::Global().Clear();
+  }
+  void TearDown() override {
+    FactionDefs::Global() = m_factions;
+    Rules::RulesExternal() = Rules::RulesServices();
+    if (m_ownRoles) UserRolesContainer::DestroyInstance();
+    else UserRolesContainer::Instance()->Reset();
+  }
+  bool m_ownRoles = false;
+  FactionDefs m_factions;
 };
 
 TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
@@ -457,6 +520,7 @@ TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
   PlayerTable::Record slot;
   slot.mission.Assign(StringView(c.mission));
   slot.premium = !c.premium;
+  slot.userLevel = 5;
   for (i32& a : slot.rewarded) a = 77;  // what an earlier record gave
   Dict record;
   ASSERT_TRUE(ParseJSONToDict(StringView(c.record), record)) << c.name;
@@ -465,6 +529,22 @@ TEST_P(UserRewardState, PremiumAndTheMissionsLimitUseComeFromTheRecord) {
   EXPECT_EQ(slot.rewarded[Rules::RES_SCRAP_COMMON], c.scrapCommon) << c.name;
   EXPECT_EQ(slot.rewarded[Rules::RES_CLAN_MONEY], c.clanMoney) << c.name;
   EXPECT_EQ(slot.rewarded[Rules::RES_GASOLINE], 0) << c.name << ": an amount the entry lacks is 0";
+  EXPECT_EQ(slot.userLevel, c.level) << c.name;
+}
+
+// The level stops at the base faction's last level once the faction table holds its levels.
+TEST_F(UserRewardState, TheLevelStopsAtTheBaseFactionsLastLevel) {
+  FactionDef& base = FactionDefs::Global().Append();
+  base.levels.Resize(4);  // levels 1 to 3
+  Dict record;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"faction": {"Base": {"lvl": 12}}})"), record));
+  i32 level = 0;
+  ASSERT_TRUE(ReadUserLevel(record, level));
+  EXPECT_EQ(level, 3);
+  Dict lower;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"faction": {"Base": {"lvl": 2}}})"), lower));
+  ASSERT_TRUE(ReadUserLevel(lower, level));
+  EXPECT_EQ(level, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -491,7 +571,17 @@ INSTANTIATE_TEST_SUITE_P(
         RewardStateCase{"mission without a definition", "nowhere",
                         R"({"limits": [{"name": "weekly", "rewarded": {"Scrap_Common": 40}, "timer": 5000}]})",
                         false, 0, 0},
-        RewardStateCase{"limits not a list", "plain", R"({"limits": {"name": "weekly"}})", false, 0, 0}),
+        RewardStateCase{"limits not a list", "plain", R"({"limits": {"name": "weekly"}})", false, 0, 0},
+        RewardStateCase{"premium through the role's privilege", "", R"({"svRole": "tester", "premiumTimer": 0})",
+                        true, 0, 0},
+        RewardStateCase{"a role without it", "", R"({"svRole": "player"})", false, 0, 0},
+        RewardStateCase{"an unknown role is the first role", "", R"({"svRole": "nobody"})", false, 0, 0},
+        RewardStateCase{"level of the base faction", "",
+                        R"({"faction": {"Traders": {"lvl": 30}, "Base": {"exp": 7, "lvl": 12}}})", false, 0, 0, 12},
+        RewardStateCase{"a negative level is 0", "", R"({"faction": {"Base": {"lvl": -3}}})", false, 0, 0, 0},
+        RewardStateCase{"a level that is no number is kept", "", R"({"faction": {"Base": {"lvl": "9"}}})", false,
+                        0, 0, 5},
+        RewardStateCase{"a faction record that is no object", "", R"({"faction": 4})", false, 0, 0, 5}),
     [](const ::testing::TestParamInfo<RewardStateCase>& i) { return "Case" + std::to_string(i.index); });
 
 // A local reward or completion that succeeds brings the record's premium and limit use into the slot,
@@ -518,7 +608,9 @@ TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
   PlayerTable::At(local).mission.Assign(StringView("plain"));
   m_backEnd.withRecord = true;
   const std::string future = std::to_string(GetUnixTimeMs() + 3600000);
-  ASSERT_TRUE(ParseJSONToDict(StringView("{\"premiumTimer\": " + future + ", \"limits\": [{\"name\": \"weekly\", "
+  PlayerTable::At(local).userLevel = 1;
+  ASSERT_TRUE(ParseJSONToDict(StringView("{\"faction\": {\"Base\": {\"lvl\": 9}}, \"premiumTimer\": " + future +
+                                         ", \"limits\": [{\"name\": \"weekly\", "
                                          "\"rewarded\": {\"Scrap_Common\": 30}, \"timer\": " + future + "}]}"),
                               m_backEnd.record));
   const std::string limits = "t = DS_GetRewardLimits(" + Local() + ")";
@@ -526,6 +618,7 @@ TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
   m_backEnd.result = ErrorCode::TIMEOUT;
   EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 5})"), "ok");
   EXPECT_FALSE(PlayerTable::At(local).premium) << "a failed reward copies nothing";
+  EXPECT_EQ(PlayerTable::At(local).userLevel, 1);
   ASSERT_TRUE(Lua(limits.c_str()));
   EXPECT_EQ(Int("t.Scrap_Common.limit"), 101);
   EXPECT_EQ(Int("t.Scrap_Common.rewarded"), 0);
@@ -534,6 +627,7 @@ TEST_F(ExplorationScript, ALocalRewardCopiesPremiumAndLimitUseBack) {
   EXPECT_EQ(Call("DS_GiveExplorationReward(" + Local() + ", {money = 5})"), "ok");
   EXPECT_TRUE(PlayerTable::At(local).premium);
   EXPECT_EQ(PlayerTable::At(local).rewarded[Rules::RES_SCRAP_COMMON], 30);
+  EXPECT_EQ(PlayerTable::At(local).userLevel, 9) << "the record's level comes with it";
   ASSERT_TRUE(Lua(limits.c_str()));
   EXPECT_EQ(Int("t.Scrap_Common.limit"), 151) << "premium raises the limit by half";
   EXPECT_EQ(Int("t.Scrap_Common.rewarded"), 30);
