@@ -113,6 +113,15 @@ class CarAiStartupServices : public CarFixture {
     }
     return p;
   }
+  // A bot at the origin and an enemy car 60 m ahead of it.
+  void Duel(Car*& bot, Car*& enemy) {
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    enemy = MakeCar(Vec3(0, 0.3f, -60));
+    ASSERT_TRUE(bot && enemy);
+    bot->m_relationshipGroup = 1;
+    enemy->m_relationshipGroup = 2;
+    ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  }
   static void Run(u32 count) {
     for (u32 i = 0; i < count; ++i) {
       ++g_FrameTimer.frameCounter;
@@ -535,12 +544,9 @@ TEST_F(CarAiStartupServices, ABotWithARealGunFiresAtAnEnemyInRange) {
 // Guns in other groups than the main gun's fire when they point at the target: a turning gun mounted
 // backwards does once it has turned to the target's side, a fixed barrel mounted backwards never does.
 TEST_F(CarAiStartupServices, ASecondGunFiresWhenItPointsAtTheTargetNotWhenItsMountDoes) {
-  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
-  Car* enemy = MakeCar(Vec3(0, 0.3f, -60));
-  ASSERT_TRUE(bot && enemy);
-  bot->m_relationshipGroup = 1;
-  enemy->m_relationshipGroup = 2;
-  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
   Weapon* gun = AsWeapon(Part("BotGun", bot));
   Weapon* turning = AsWeapon(Part("SideGun", bot, Vec3(0.5f, 1.5f, 1)));
   Weapon* fixed = AsWeapon(Part("FixedGun", bot, Vec3(-0.5f, 1.5f, 1)));
@@ -570,12 +576,9 @@ TEST_F(CarAiStartupServices, ASecondGunFiresWhenItPointsAtTheTargetNotWhenItsMou
 // With the line to the enemy blocked a gun cannot engage it; an artillery piece fires over the cover at
 // what the radar shows.
 TEST_F(CarAiStartupServices, BehindCoverOnlyArtilleryEngagesWhatTheRadarShows) {
-  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
-  Car* enemy = MakeCar(Vec3(0, 0.3f, -60));
-  ASSERT_TRUE(bot && enemy);
-  bot->m_relationshipGroup = 1;
-  enemy->m_relationshipGroup = 2;
-  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
   Weapon* gun = AsWeapon(Part("BotGun", bot));
   Weapon* mortar = AsWeapon(Part("BotMortar", nullptr));
   ASSERT_TRUE(gun && mortar);
@@ -602,12 +605,9 @@ TEST_F(CarAiStartupServices, BehindCoverOnlyArtilleryEngagesWhatTheRadarShows) {
 // A gun whose every direction its own car blocks cannot hit the enemy; a fixed barrel needs no free
 // direction.
 TEST_F(CarAiStartupServices, AGunBlockedByItsOwnCarInEveryDirectionCannotHitTheEnemy) {
-  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
-  Car* enemy = MakeCar(Vec3(0, 0.3f, -60));
-  ASSERT_TRUE(bot && enemy);
-  bot->m_relationshipGroup = 1;
-  enemy->m_relationshipGroup = 2;
-  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
   Weapon* gun = AsWeapon(Part("BotGun", bot));
   ASSERT_NE(gun, nullptr);
   Run(10);
