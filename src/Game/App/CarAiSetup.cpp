@@ -135,6 +135,20 @@ bool WeaponFixedMount(const CarPart& part) {
   const Weapon* w = WeaponOf(part);
   return w && w->FixedBarrel();
 }
+// Shots leave from the weapon's eye.
+bool WeaponEye(const CarPart& part, Vec3* out) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return false;
+  *out = w->GetEyePosition();
+  return true;
+}
+// The weapon's reach grid: the directions its barrels turn to without meeting the car's own parts.
+bool WeaponFiresTowards(const CarPart& part, const Vec3& point) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return true;
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
+  return w->IsPointReachable(point);
+}
 // The point the weapon's shots go to now; none before the weapon has taken one.
 bool WeaponCurrentAim(const CarPart& part, Vec3* out) {
   const Weapon* w = WeaponOf(part);
@@ -223,6 +237,8 @@ void InstallCarAiRules() {
   CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
   CarAiWeapons().isDirectional = &caraisetup::WeaponFixedMount;
   CarAiWeapons().currentAimPoint = &caraisetup::WeaponCurrentAim;
+  CarAiWeapons().aimOrigin = &caraisetup::WeaponEye;
+  CarAiWeapons().firesTowards = &caraisetup::WeaponFiresTowards;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -257,6 +273,8 @@ void RemoveCarAiRules() {
   if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiWeapons().isDirectional == &caraisetup::WeaponFixedMount) CarAiWeapons().isDirectional = nullptr;
   if (CarAiWeapons().currentAimPoint == &caraisetup::WeaponCurrentAim) CarAiWeapons().currentAimPoint = nullptr;
+  if (CarAiWeapons().aimOrigin == &caraisetup::WeaponEye) CarAiWeapons().aimOrigin = nullptr;
+  if (CarAiWeapons().firesTowards == &caraisetup::WeaponFiresTowards) CarAiWeapons().firesTowards = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
   RemoveCarAiQueries();
 }

@@ -94,6 +94,12 @@ bool IsHumanPlayerEntity(const EngineEntity& e) {
 }
 bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The radar's own answer: a spy-drone mark shows an entity, an entity with no radar vision of its own is
+// shown to everyone, a hidden one to no one.
+bool RevealedTo(const EngineEntity& candidate, const EngineEntity* observer) {
+  return IsEntityVisibleOnRadar(&candidate, observer);
+}
+
 struct PerceiveContext {
   EngineEntity* observer;
   EnemyMemory* memory;
@@ -114,17 +120,12 @@ bool PerceiveVisit(EngineEntity* other, void* context) {
     EnemyMemory::Entry& e = x.memory->FindOrAdd(other);
     e.lastSeen = e.lastSpotted = x.now;
   } else if (x.useRadar) {
-    // Shown on the radar: known, but not seen.
-    const RadarVisionComponent* radar = RadarVisionComponent::Get(other);
-    if (radar && radar->IsVisibleTo(&observer)) x.memory->FindOrAdd(other).lastSeen = x.now;
+    // Shown on the radar (only what carries radar vision can show up there unseen): known, not seen.
+    if (RadarVisionComponent::Get(other) && RevealedTo(*other, &observer)) x.memory->FindOrAdd(other).lastSeen = x.now;
   }
   return true;
 }
 
-bool RevealedTo(const EngineEntity& candidate, const EngineEntity* observer) {
-  const RadarVisionComponent* radar = RadarVisionComponent::Get(&candidate);
-  return radar && radar->IsVisibleTo(observer);
-}
 EnemyPriorityMask KindOf(const EngineEntity& e) {
   if (TargetKinds().kindOf) return TargetKinds().kindOf(e);
   return e.IsA(Car::s_class) ? kPriorityCar : 0u;
@@ -574,13 +575,29 @@ f32 CarAi::GetMinShotDistance() const {
   return p && CarAiWeapons().minShotDistance ? CarAiWeapons().minShotDistance(*p) : 0.0f;
 }
 
-bool CarAi::CanEngage(EngineEntity* target) const { return car && target && SeenBy(*car, *target, false); }
+// A line of sight that only a non-friend near the car crosses still counts; an artillery piece fires
+// over cover at whatever the radar shows.
+bool CarAi::CanEngage(EngineEntity* target) const {
+  if (!car || !target) return false;
+  if (SeenBy(*car, *target, true)) return true;
+  return !IsPrimaryNotArtillery() && RevealedTo(*target, car);
+}
 
 bool CarAi::CanAnyWeaponHitEnemy() const {
-  if (!EntityIdTable::Get(currentEnemy)) return false;
+  EngineEntity* enemy = EntityIdTable::Get(currentEnemy);
+  if (!enemy) return false;
+  const CarAiWeaponService& ws = CarAiWeapons();
+  // Before the first aim there is no prediction yet: the enemy's own aim point stands in.
+  const Vec3 predicted = aimState.predictedPoint == Vec4() ? enemy->GetTargetPoint() : aimState.predictedPoint.Xyz();
   for (u32 i = 0; i < weaponParts.Size(); ++i) {
     const CarPart* p = PartOf(weaponParts[i]);
-    if (p && (!CarAiWeapons().dealsDamage || CarAiWeapons().dealsDamage(*p))) return true;
+    if (!p || (ws.dealsDamage && !ws.dealsDamage(*p))) continue;
+    // A weapon out of use is judged where it points; the others where the enemy is about to be.
+    Vec3 point = predicted;
+    Vec3 own;
+    if (!Usable(*p) && ws.currentAimPoint && ws.currentAimPoint(*p, &own)) point = own;
+    // The car's own parts may stand in the way of that direction.
+    if (!ws.firesTowards || ws.firesTowards(*p, point)) return true;
   }
   return false;
 }
@@ -706,7 +723,7 @@ void CarAi::UpdateWeapons() {
   if (aimState.firing && mainGroup < 8) added |= static_cast<u8>(1u << mainGroup);
   if (t) {
     const CarAiWeaponService& ws = CarAiWeapons();
-    const Vec3 p = BoxCentreOf(*t);
+    const Vec3 p = t->GetTargetPoint();
     for (u32 i = 0; i < weaponParts.Size() && added != 0xFF; ++i) {
       CarPart* w = PartOf(weaponParts[i]);
       if (!w || !Usable(*w)) continue;
@@ -717,11 +734,14 @@ void CarAi::UpdateWeapons() {
       EntityHandle held = kNoEntityHandle;
       const bool harpoon = ws.harpoonHook && ws.harpoonHook(*w, &hookOut, &held);
       if (!harpoon && (w == main || g == mainGroup)) continue;
-      const Vec3 origin = BoxCentreOf(*w);
+      Vec3 origin = BoxCentreOf(*w);
+      if (ws.aimOrigin) ws.aimOrigin(*w, &origin);
       const f32 sd = ShotDistanceOf(*w);
       if ((p - origin).LengthSq() >= 1.5f * sd * sd) continue;
-      const Vec3 aimDir = w->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
-      const bool aimed = Dot(aimDir.Normalized(), (p - origin).Normalized()) > 0.98f;
+      // Where the gun points now; before it has taken an aim, along its mount.
+      Vec3 pointing = origin + w->GetTransform().rotation.Rotate(Vec3(0, 0, -1)) * 100.0f;
+      if (ws.currentAimPoint) ws.currentAimPoint(*w, &pointing);
+      const bool aimed = Dot((pointing - origin).Normalized(), (p - origin).Normalized()) > 0.98f;
       bool fire = aimed;
       if (harpoon && hookOut) {
         // A hook out keeps the harpoon firing (to reel in or let go) unless it holds the target or

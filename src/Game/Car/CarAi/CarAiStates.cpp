@@ -25,6 +25,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/AiAnchor.h"
 #include "Game/GameEntity/PathObject.h"
@@ -1006,6 +1007,7 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
     const f32 R = S + (companion ? chiefGuardRadius : S);
     const f32 limit = findLowHpEnemy ? FLT_MAX : R * R;
     const bool pvpArmed = behavior == BEHAVIOR_PVP && (weaponFlags & kWeaponArmed);
+    const EngineEntity* chiefEntity = EntityIdTable::Get(chief);
     f64 bestKnown = now - 30.0;
     f32 bestValue = limit;
     bool bestLowered = false;
@@ -1020,6 +1022,10 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
         const i32 mode = ModeNumber();
         if (lowered && (mode == 1 || mode == 3 || mode == 14)) continue;
         if (lowered && result && !bestLowered) continue;
+        // A companion fights only what its radar or its chief's shows.
+        if ((companion || behavior == BEHAVIOR_KAMIKAZE_COMPANION) && !IsEntityVisibleOnRadar(t, car) &&
+            !(chiefEntity && IsEntityVisibleOnRadar(t, chiefEntity)))
+          continue;
         f32 v;
         if (findLowHpEnemy) {
           const HealthComponent* h = HealthComponentType::Get(t);

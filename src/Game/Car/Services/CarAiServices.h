@@ -60,6 +60,11 @@ struct CarAiWeaponService {
   bool (*harpoonHook)(const CarPart& weapon, bool* hookOut, EntityHandle* held) = nullptr;
   // The weapon reloads or cools down, with the seconds left (default: never).
   bool (*recharging)(const CarPart& weapon, f32* timeLeft) = nullptr;
+  // Where the weapon's shots start from, its eye (default: the part's bounds centre).
+  bool (*aimOrigin)(const CarPart& weapon, Vec3* out) = nullptr;
+  // The weapon's firing directions let it fire at the point (the car's own parts do not block that
+  // direction; default: every direction).
+  bool (*firesTowards)(const CarPart& weapon, const Vec3& point) = nullptr;
 };
 
 // What the deployer state reads of a deployer skill for the current enemy.

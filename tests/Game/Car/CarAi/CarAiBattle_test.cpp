@@ -536,6 +536,31 @@ TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightDrawsAmongThePlayersCars) {
   s_gun = nullptr;
 }
 
+// A companion fights only enemies that its own radar or its chief's shows.
+TEST_F(CarAiBattle, ACompanionIgnoresEnemiesNeitherItNorItsChiefHasRevealed) {
+  Pair();
+  Car* chief = MakeCar(Vec3(10, 0.3f, 0));
+  ASSERT_NE(chief, nullptr);
+  chief->m_relationshipGroup = 1;
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_COMPANION;
+  ai.chief = chief->Handle();
+  ai.chiefGuardRadius = 150.0f;
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  auto choose = [&]() {
+    memory->entries.Resize(0);
+    memory->FindOrAdd(enemy).lastSeen = g_FrameTimer.gameTime;
+    ai.currentEnemy = kNoEntityHandle;
+    return ai.UpdateCurrentEnemy();
+  };
+  EXPECT_EQ(choose(), enemy->Handle()) << "no radar vision of its own: every radar shows it";
+  RadarVisionComponent::GetOrAdd(enemy)->visionType = VISION_NONE;
+  EXPECT_EQ(choose(), kNoEntityHandle) << "shown to nobody";
+  ai.behavior = BEHAVIOR_HUNTER;
+  EXPECT_EQ(choose(), enemy->Handle()) << "other behaviours do not ask the radar";
+}
+
 TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
   Pair();
   CarAi& ai = bot->m_ai;

@@ -29,6 +29,9 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/RadarVision.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Weapons/WeaponAimGrid.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SmartMachineGun.h"
@@ -71,8 +74,13 @@ Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
 Def.BotRival = { class = "RivalryPoint", capture_radius = 11 }
 Def.BotLink = { class = "NavigationHelper" }
-Def.BotHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1, ai_optimal_dist = 80 }
+Def.BotHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1, ai_optimal_dist = 80,
+                  fixed_barrel = true }
 Def.BotRope = { class = "Rope" }
+Def.FixedGun = { class = "Weapon", ammo = 500, projectile = "BotShell", damage = 30, projectile_speed = 300,
+                 ai_optimal_dist = 70, fixed_barrel = true }
+Def.SideGun = { class = "Weapon", ammo = 500, projectile = "BotShell", damage = 30, projectile_speed = 300,
+                ai_optimal_dist = 70 }
 Def.FallingShell = { class = "ProjectileBallistic" }
 Def.LobMortar = { class = "ArtilleryWeapon", ammo = 10, projectile = "FallingShell", projectile_speed = 30 }
 Def.BotClip = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3 }
@@ -104,6 +112,15 @@ class CarAiStartupServices : public CarFixture {
       EXPECT_TRUE(car->AddPart(p)) << def;
     }
     return p;
+  }
+  // A bot at the origin and an enemy car 60 m ahead of it.
+  void Duel(Car*& bot, Car*& enemy) {
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    enemy = MakeCar(Vec3(0, 0.3f, -60));
+    ASSERT_TRUE(bot && enemy);
+    bot->m_relationshipGroup = 1;
+    enemy->m_relationshipGroup = 2;
+    ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
   }
   static void Run(u32 count) {
     for (u32 i = 0; i < count; ++i) {
@@ -524,6 +541,94 @@ TEST_F(CarAiStartupServices, ABotWithARealGunFiresAtAnEnemyInRange) {
   EXPECT_TRUE(pulled) << "the car's fire group reached the gun";
 }
 
+// Guns in other groups than the main gun's fire when they point at the target: a turning gun mounted
+// backwards does once it has turned to the target's side, a fixed barrel mounted backwards never does.
+TEST_F(CarAiStartupServices, ASecondGunFiresWhenItPointsAtTheTargetNotWhenItsMountDoes) {
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  Weapon* turning = AsWeapon(Part("SideGun", bot, Vec3(0.5f, 1.5f, 1)));
+  Weapon* fixed = AsWeapon(Part("FixedGun", bot, Vec3(-0.5f, 1.5f, 1)));
+  ASSERT_TRUE(gun && turning && fixed);
+  WeaponGroupComponentType::GetOrAdd(gun)->group = 1;
+  WeaponGroupComponentType::GetOrAdd(turning)->group = 3;
+  WeaponGroupComponentType::GetOrAdd(fixed)->group = 5;
+  for (Weapon* w : {turning, fixed}) {
+    Transform back = w->GetLocalTransform();
+    back.rotation = Quat(0.0f, 1.0f, 0.0f, 0.0f);
+    w->SetLocalTransform(back);
+  }
+  Run(10);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  ASSERT_EQ(bot->m_ai.primaryWeapon, gun->Handle());
+  u32 turningFrames = 0, fixedFrames = 0;
+  for (u32 i = 0; i < 240; ++i) {
+    Run(1);
+    if (bot->m_ai.aimState.target != enemy->Handle()) continue;
+    if (bot->m_ai.control.wantFire & (1u << 3)) ++turningFrames;
+    if (bot->m_ai.control.wantFire & (1u << 5)) ++fixedFrames;
+  }
+  EXPECT_GT(turningFrames, 0u) << "the turning gun came round to the target";
+  EXPECT_EQ(fixedFrames, 0u) << "the fixed barrel points away";
+}
+
+// With the line to the enemy blocked a gun cannot engage it; an artillery piece fires over the cover at
+// what the radar shows.
+TEST_F(CarAiStartupServices, BehindCoverOnlyArtilleryEngagesWhatTheRadarShows) {
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  Weapon* mortar = AsWeapon(Part("BotMortar", nullptr));
+  ASSERT_TRUE(gun && mortar);
+  Run(10);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  ASSERT_EQ(bot->m_ai.primaryWeapon, gun->Handle());
+  GameEntityServices* services = FindGameEntityServices(bot->World());
+  ASSERT_NE(services, nullptr);
+  // A fresh answer of the cache that says the line is blocked.
+  auto block = [&]() {
+    services->visibility.Purge(bot->Handle());
+    ASSERT_GE(services->visibility.Insert(bot->Handle(), enemy->Handle(), g_FrameTimer.gameTime), 0);
+  };
+  EXPECT_TRUE(bot->m_ai.CanEngage(enemy)) << "a clear line";
+  block();
+  EXPECT_FALSE(bot->m_ai.CanEngage(enemy)) << "a gun behind cover";
+  bot->m_ai.primaryWeapon = mortar->Handle();
+  EXPECT_TRUE(bot->m_ai.CanEngage(enemy)) << "the radar shows a car without radar vision of its own";
+  RadarVisionComponent::GetOrAdd(enemy)->visionType = VISION_NONE;
+  EXPECT_FALSE(bot->m_ai.CanEngage(enemy)) << "hidden from the radar as well";
+  EXPECT_FALSE(bot->m_ai.CanEngage(nullptr));
+}
+
+// A gun whose every direction its own car blocks cannot hit the enemy; a fixed barrel needs no free
+// direction.
+TEST_F(CarAiStartupServices, AGunBlockedByItsOwnCarInEveryDirectionCannotHitTheEnemy) {
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  ASSERT_NE(gun, nullptr);
+  Run(10);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_FALSE(bot->m_ai.CanAnyWeaponHitEnemy()) << "no current enemy";
+  bot->m_ai.currentEnemy = enemy->Handle();
+  auto fill = [&](u32 state) {
+    for (i32 r = 0; r < WeaponAimGrid::kRows; ++r)
+      for (i32 c = 0; c < WeaponAimGrid::kColumns; ++c) gun->AimGrid().Set(r, c, state);
+  };
+  fill(WeaponAimGrid::kFree);
+  EXPECT_TRUE(bot->m_ai.CanAnyWeaponHitEnemy());
+  fill(WeaponAimGrid::kBlocked);
+  EXPECT_FALSE(bot->m_ai.CanAnyWeaponHitEnemy()) << "every direction blocked";
+  // Only the enemy's direction free: the gun can hit it again.
+  const Vec3 d = gun->GetTransform().rotation.InverseRotate((enemy->GetTargetPoint() - gun->GetTransform().position).Normalized());
+  gun->AimGrid().Set(WeaponAimGrid::RowOfPitch(std::asin(d.y) * 57.29578f),
+                     WeaponAimGrid::ColumnOfYaw(std::atan2(-d.x, -d.z) * 57.29578f), WeaponAimGrid::kFree);
+  EXPECT_TRUE(bot->m_ai.CanAnyWeaponHitEnemy()) << "the enemy's own direction is free";
+}
+
 // A harpoon beside the main gun: with its rope on something else it keeps firing (to let go) whatever
 // its aim; with its rope on the bot's target it holds fire.
 TEST_F(CarAiStartupServices, AHarpoonFiresByItsHookNotItsAim) {
@@ -540,7 +645,7 @@ TEST_F(CarAiStartupServices, AHarpoonFiresByItsHookNotItsAim) {
   ASSERT_TRUE(gun && harpoonPart && harpoonPart->IsA(HarpoonGun::s_class));
   HarpoonGun* harpoon = static_cast<HarpoonGun*>(harpoonPart);
   WeaponGroupComponentType::GetOrAdd(harpoon)->group = 4;
-  // The harpoon points back, away from the enemy: only its hook can make it fire.
+  // The harpoon's fixed barrel points back, away from the enemy: only its hook can make it fire.
   Transform back = harpoon->GetLocalTransform();
   back.rotation = Quat(0.0f, 1.0f, 0.0f, 0.0f);
   harpoon->SetLocalTransform(back);

@@ -10,6 +10,7 @@
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../CarTestSupport.h"
 
@@ -171,6 +172,22 @@ TEST_F(TargetSelection, MinesThenProjectilesThenTheMemory) {
   EXPECT_EQ(FindNearestValid(f, list, 5), cars[1]) << "the bot itself is no enemy";
   EXPECT_EQ(FindNearestValid(f, list, 2), cars[2]);
   EXPECT_EQ(FindNearestValid(f, list, 0), nullptr);
+}
+
+// Asked for what a radar shows, the selector takes the radar's own answer: an enemy with no radar vision
+// of its own is shown to everyone, one whose vision shows it to nobody is passed over.
+TEST_F(TargetSelection, ARadarObserverTakesWhatTheRadarShows) {
+  Field({20.0f, 60.0f});
+  ASSERT_EQ(RadarVisionComponent::Get(cars[0]), nullptr) << "plain cars carry no radar vision";
+  TargetQuery q = Query(200.0f);
+  q.radarObserver = bot;
+  EXPECT_EQ(FindTarget(q), cars[0]) << "no radar vision of its own: shown";
+  RadarVisionComponent::GetOrAdd(cars[0])->visionType = VISION_NONE;
+  EXPECT_EQ(FindTarget(q), cars[1]) << "hidden from the radar: the next one";
+  RadarVisionComponent::GetOrAdd(cars[1])->visionType = VISION_NONE;
+  EXPECT_EQ(FindTarget(q), nullptr);
+  q.radarObserver = nullptr;
+  EXPECT_EQ(FindTarget(q), cars[0]) << "without an observer the radar is not asked";
 }
 
 TEST_F(TargetSelection, KindNamesOfADefinition) {
