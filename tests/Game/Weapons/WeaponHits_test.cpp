@@ -278,6 +278,30 @@ TEST_F(WeaponHits, FinishingShots) {
   EXPECT_LT(HealthComponent::GetHealth(m_enemy), 1000.0f);
 }
 
+// A burst whose every shot hit an enemy car raises the weapon's damage factor by "perk_param"; a miss
+// before the burst completes takes it away, and an incomplete burst gives nothing.
+TEST_F(WeaponHits, ACompletedBurstRaisesTheDamageFactor) {
+  Weapon* gun = Gun("BurstHitGun");
+  PerkDef omega;
+  omega.mechanics = M::OMEGA_OF_BURST;
+  omega.perk_param = 0.5f;
+  omega.perk_damage_mul = 0.25f;
+  gun->SetPerk(&omega);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.0f) << "two of three shots";
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.5f) << "the burst is complete on a car";
+  gun->HandleProjectileMiss(0, nullptr);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.5f) << "a completed burst keeps its bonus";
+  gun->SetPerk(nullptr);
+  gun->SetPerk(&omega);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileMiss(0, nullptr);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.0f) << "a miss in an incomplete burst";
+}
+
 // A distant enemy hit earns a cooldown bonus of mul x distance / reference; a friendly one none.
 TEST_F(WeaponHits, CooldownBonusFromRange) {
   Weapon* gun = Gun("HitGun");
