@@ -33,6 +33,7 @@ class StickyBombPerk : public car_test::CarFixture {
     rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
   }
   void TearDown() override {
+    PerkDefTable::Get().Clear();
     g_FrameTimer.gameTime = m_savedTime;
     CarFixture::TearDown();
   }
