@@ -7,11 +7,14 @@
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -125,6 +128,24 @@ bool ShotPerk(const PerkDef& perk, ShotPerkRecord* out) {
   out->flag = false;
   return true;
 }
+// A sticky-bomb stage's count: the level's bombs of the owner's car fired by the owner that stick to a
+// live car the owner's car is an enemy of, with up to `max` distinct target cars.
+u32 StickyBombsOfOwner(const EngineEntity& owner, const Car& car, EntityHandle* targets, u32 max, u32* targetCount) {
+  u32 bombs = 0, distinct = 0;
+  for (const StickyBomb* bomb : StickyBomb::All()) {
+    if (!bomb || bomb->IsRemoved() || bomb->Exploded() || !bomb->Stuck()) continue;
+    if (bomb->GetOwnerHandle() != car.Handle() || bomb->launcher != owner.Handle()) continue;
+    Car* target = GetOwnerCar(EntityIdTable::Get(bomb->Carrier()));
+    if (!target || target == &car || target->IsRemoved() || target->IsKilled()) continue;
+    if (GetEntitiesRelationship(&car, target) != static_cast<u8>(Game::ERelationshipKind::Enemy)) continue;
+    ++bombs;
+    bool seen = false;
+    for (u32 i = 0; i < distinct && !seen; ++i) seen = targets[i] == target->Handle();
+    if (!seen && distinct < max) targets[distinct++] = target->Handle();
+  }
+  *targetCount = distinct;
+  return bombs;
+}
 }  // namespace shotcarjoins
 
 namespace ShotCarJoins {
@@ -183,6 +204,7 @@ void Install() {
   f.weaponBurstPerkHeat = &shotcarjoins::WeaponBurstPerkHeat;
   f.weaponBlastPartHit = &shotcarjoins::WeaponBlastPartHit;
   f.calcinationPerkHit = &shotcarjoins::CalcinationPerkHit;
+  PerkComponentHooks().stickyBombs = &shotcarjoins::StickyBombsOfOwner;
 }
 
 void Remove() {
@@ -199,5 +221,6 @@ void Remove() {
   if (f.weaponBurstPerkHeat == &shotcarjoins::WeaponBurstPerkHeat) f.weaponBurstPerkHeat = nullptr;
   if (f.weaponBlastPartHit == &shotcarjoins::WeaponBlastPartHit) f.weaponBlastPartHit = nullptr;
   if (f.calcinationPerkHit == &shotcarjoins::CalcinationPerkHit) f.calcinationPerkHit = nullptr;
+  if (PerkComponentHooks().stickyBombs == &shotcarjoins::StickyBombsOfOwner) PerkComponentHooks().stickyBombs = nullptr;
 }
 }  // namespace ShotCarJoins

@@ -1895,6 +1895,20 @@ void InstallPerkWeaponQueries() {
     *maxHeat = w->GetMaxHeat();
     return true;
   };
+  // The active alternate mode (0: none).
+  h.weaponMode = [](const EngineEntity& part, i32* mode) {
+    const Weapon* w = PerkWeapon(part);
+    if (!w) return false;
+    *mode = w->AltModes().activeMode;
+    return true;
+  };
+  // Rounds in the clip, for a weapon that has one.
+  h.clip = [](const EngineEntity& part, i32* count) {
+    const Weapon* w = PerkWeapon(part);
+    if (!w || w->Ammo().clipCapacity == 0) return false;
+    *count = static_cast<i32>(w->Ammo().clip);
+    return true;
+  };
 }
 }  // namespace
 

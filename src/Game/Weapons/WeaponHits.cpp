@@ -231,6 +231,8 @@ void Weapon::ApplyHitToPerk(bool e, EngineEntity* hit, EngineEntity* projectile,
       if (e) st = StackUp(st, GetBurstSize(0));
       break;
     case PM::OMEGA_OF_BURST: {
+      // The completed burst's bonus is what the shot's damage factor and heat bonus read (the perk value):
+      // kept in the progress too, which the presentation shows.
       const i32 burst = GetBurstSize(0);
       if (e) {
         st = StackUp(st, burst);
@@ -238,6 +240,7 @@ void Weapon::ApplyHitToPerk(bool e, EngineEntity* hit, EngineEntity* projectile,
       } else if (st != burst) {
         m_perkProgress = 0.0f;
       }
+      perk.value = m_perkProgress;
       break;
     }
     case PM::BURST_SPECIAL_PROJECTILE_TYPE:

@@ -49,7 +49,9 @@ class ItemRefDeltaTest : public car_test::CarFixture {
     StartYard();
     m_defs.AddItem("Plate");
     m_defs.AddItem("Gun");
-    // Any table serves as a perk entry: only the perks' names and positions matter here.
+    // Any table serves as a perk entry: only the perks' names and positions matter here, so the table
+    // starts empty whatever an earlier start-up loaded into it.
+    PerkDefTable::Get().Clear();
     ASSERT_NE(PerkDefTable::Get().Add(&DefTable("Decor"), "Swift"), nullptr);
     ASSERT_NE(PerkDefTable::Get().Add(&DefTable("Decor"), "Gold"), nullptr);
   }

@@ -31,12 +31,16 @@ Def.HitGun = { class = "Weapon", fire_rate = 600, ammo = 10, damage = 40, shooti
                cooldown_bonus_from_range_mul = 0.5, cooldown_bonus_from_range_distance = 100 }
 Def.SturdyGun = { class = "Weapon", fire_rate = 600, damage = 40, damageable = true, health = 100 }
 Def.BurstHitGun = { class = "Weapon", burst_size = 3, fire_rate = 600, damage = 25 }
+Def.ModeClipGun = { class = "Weapon", fire_rate = 600, ammo = 30, clip_capacity = 3, one_ammo_is_clip = false,
+                    alt_mode_modifiers = { { fire_rate_mul = 1 } } }
 Def.MineGun = { class = "Weapon", max_deployed_entities = 2, reload_on_destruction_deployed_entities = true,
                 shooting_cooldown = 3 }
 Perk = Perk or {}
 Perk.HitDamage = { perk_stages = { { stage_type = "ACCURATE_DAMAGE", max_stack = 5, max_value = 10, max_param = 10,
                                      max_param2 = 15, max_param3 = 0.5 } } }
 Perk.LostHealth = { perk_stages = { { stage_type = "WEAPONS_LOST_HEALTH_COEF", max_value = 10 } } }
+Perk.ModeAndClip = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "WEAPON_MODE", max_stack = 2 }, { trigger_type = "TARGET_AMMO_CLIP", max_stack = 3 } } } } }
 Perk.HitCount = { perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5, max_value = 1, max_param = 1,
                                     max_param2 = 0.5 } } }
 )";
@@ -127,6 +131,25 @@ TEST_F(WeaponHits, ThePerkStageMachineHearsHitsBlastsAndMisses) {
   hits->stacks = 3;
   other->HandleProjectileMiss(0, nullptr);
   EXPECT_EQ(hits->stacks, 2) << "a miss costs the accurate-hits stage a level";
+}
+
+// A weapon's stage machine reads the weapon's active alternate mode (its index + 1 against the trigger's
+// max stack) and the rounds in its clip.
+TEST_F(WeaponHits, StageTriggersReadTheAlternateModeAndTheClip) {
+  Weapon* gun = Gun("ModeClipGun");
+  ASSERT_NE(gun, nullptr);
+  PerkComponent* c = PerkComponent::CreateForPart(PerkDefTable::Get().Find(NameTable::Intern("ModeAndClip")), *gun);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(gun->Ammo().clipCapacity, 3u);
+  gun->Ammo().clip = 3;
+  c->Update(nullptr);
+  EXPECT_FALSE(c->triggers[0].active) << "no alternate mode";
+  EXPECT_TRUE(c->triggers[1].active) << "a full clip of three";
+  gun->AltModes().Select(1);
+  gun->Ammo().clip = 2;
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active) << "the first alternate mode";
+  EXPECT_FALSE(c->triggers[1].active) << "two rounds left";
 }
 
 // A lost-health stage gains what the car's weapons lose together (1 - their health / their maximum)
@@ -276,6 +299,30 @@ TEST_F(WeaponHits, FinishingShots) {
   EXPECT_EQ(stopped, 1u);
   EXPECT_EQ(gun->PerkStacks(), 0);
   EXPECT_LT(HealthComponent::GetHealth(m_enemy), 1000.0f);
+}
+
+// A burst whose every shot hit an enemy car raises the weapon's damage factor by "perk_param"; a miss
+// before the burst completes takes it away, and an incomplete burst gives nothing.
+TEST_F(WeaponHits, ACompletedBurstRaisesTheDamageFactor) {
+  Weapon* gun = Gun("BurstHitGun");
+  PerkDef omega;
+  omega.mechanics = M::OMEGA_OF_BURST;
+  omega.perk_param = 0.5f;
+  omega.perk_damage_mul = 0.25f;
+  gun->SetPerk(&omega);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.0f) << "two of three shots";
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.5f) << "the burst is complete on a car";
+  gun->HandleProjectileMiss(0, nullptr);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.5f) << "a completed burst keeps its bonus";
+  gun->SetPerk(nullptr);
+  gun->SetPerk(&omega);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileMiss(0, nullptr);
+  EXPECT_FLOAT_EQ(gun->GetPerkDamageFactor(), 1.0f) << "a miss in an incomplete burst";
 }
 
 // A distant enemy hit earns a cooldown bonus of mul x distance / reference; a friendly one none.
