@@ -15,6 +15,10 @@
 #include "Core/CoreStartup.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/UI/ImGui.h"
+#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/NavMeshDebug.h"
+#include "Game/App/NavMeshDebugDraw.h"
 #include "Game/App/GameApp.h"
 #include "RecordingOverlayPainter.h"
 
@@ -608,6 +612,61 @@ TEST_F(AppDebugTest, ViewPassFollowsTheViewFlags) {
   }
   // The ready request ran in the first view's pass and only there.
   EXPECT_EQ(ran, 1);
+}
+
+// The debug pass draws the "Navmesh" window into the developer tools' frame only while the window's
+// switch is on; what is picked there changes the mesh and the layers the pass draws.
+TEST_F(AppDebugTest, TheNavMeshWindowIsDrawnIntoTheDeveloperFrameWhileItsSwitchIsOn) {
+  FakeClasses f;
+  NavigationSystem::Create();
+  NavMeshDebug() = NavMeshDebugState{};
+  ImGui::Context* before = ImGui::GetCurrentContext();
+  ImGui::Context* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  AppDebugState state;
+  AppViewDebugInputs in;
+  in.flags = VIEW_DEBUG_NAVMESH;
+  auto frame = [&]() {
+    ui->NewFrame();
+    RecordingSink sink;
+    ComposeViewDebug(state, in, f.classes, nullptr, sink);
+    ui->EndFrame();
+  };
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Mesh", 2.0f));
+  frame();
+  const bool shownWhileOff = ui->Find("Navmesh") != nullptr;
+  const u32 meshWhileOff = NavMeshDebug().debugMesh;
+
+  ui->SetSwitch(kNavMeshWindowSwitch, true);
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Mesh", 2.0f));  // "Large" with an empty mask
+  frame();
+  const ImGui::WidgetRecord* combo = ui->Find("Navmesh/Mesh");
+  const u32 mesh = NavMeshDebug().debugMesh, mask = NavMeshDebug().drawMask;
+  const std::string chosen = combo ? std::string(combo->format.c_str()) : std::string();
+  const ImGui::WidgetRecord* triangles = ui->Find("Navmesh/Landscape triangles");
+  const std::string tip = triangles ? std::string(triangles->tooltip.c_str()) : std::string();
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Info", 1.0f));
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Mesh", 7.0f));  // past the list: the last entry
+  frame();
+  const u32 maskAfterInfo = NavMeshDebug().drawMask, meshAfterClamp = NavMeshDebug().debugMesh;
+  ui->QueueClick("Navmesh/Reset mask");
+  frame();
+  const u32 maskAfterReset = NavMeshDebug().drawMask;
+
+  ImGui::SetCurrentContext(before);
+  ImGui::DestroyContext(ui);
+  NavMeshDebug() = NavMeshDebugState{};
+  NavigationSystem::Destroy();
+  EXPECT_FALSE(shownWhileOff);
+  EXPECT_EQ(meshWhileOff, 0u);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(mesh, 2u);
+  EXPECT_EQ(mask, 13u) << "the default layers";
+  EXPECT_EQ(chosen, "Large");
+  EXPECT_EQ(tip, "Available only after generation.");
+  EXPECT_EQ(maskAfterInfo, 13u | (1u << 13));
+  EXPECT_EQ(meshAfterClamp, 2u);
+  EXPECT_EQ(maskAfterReset, 13u);
 }
 
 // ---- screen overlays ----
