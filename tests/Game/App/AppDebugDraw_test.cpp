@@ -19,7 +19,9 @@
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
 #include "Game/App/NavMeshDebugDraw.h"
+#include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/ScreenshotWindowState.h"
 #include "RecordingOverlayPainter.h"
 
 namespace Game_App_AppDebugDraw_test {
@@ -837,6 +839,54 @@ TEST_F(AppDebugTest, TheApplicationsOverlayStagesDrawThroughThePainterTheyAreHan
   EXPECT_TRUE(notice.Has("Screenshot saved..."));
   EXPECT_FLOAT_EQ(app.DebugState().screenshotNoticeTimer, 0.75f);
   g_FrameTimer.realDelta = savedDelta;
+}
+
+// The tools stage draws the screenshot window into the developer tools' frame while its variable is
+// set; its close button writes 0 back. Outside a developer frame nothing is drawn.
+TEST_F(AppDebugTest, TheToolsStageDrawsTheScreenshotWindowWhileItsVariableIsSet) {
+  struct WithWindow final : AppServices {
+    ScreenshotWindowState* state = nullptr;
+    ScreenshotWindowState* ScreenshotWindow() override { return state; }
+    u32 ClientWidth() override { return 1280; }
+    u32 ClientHeight() override { return 720; }
+  } services;
+  services.state = ScreenshotWindowState::Create();
+  SetAppServices(&services);
+  CVar* shown = CVar::Find("g_showScreenshotWindow");
+  ASSERT_NE(shown, nullptr);
+  ImGui::Context* before = ImGui::GetCurrentContext();
+  ImGui::Context* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  GameAppBase app;
+  auto frame = [&]() {
+    ui->NewFrame();
+    app.UpdateTools();
+    const bool drawn = ui->Find("Screenshot/pano/cube") != nullptr;
+    ui->EndFrame();
+    return drawn;
+  };
+  shown->SetInt(0);
+  const bool drawnWhileOff = frame();
+  shown->SetInt(1);
+  const bool drawnWhileOn = frame();
+  const ImGui::WidgetRecord* size = ui->Find("Screenshot/pano/cube/Resolution: 1280 720");
+  const bool sizeShown = size != nullptr;
+  ui->QueueClick("Screenshot/pano/cube");
+  frame();
+  const i32 afterClose = shown->Int();
+  ImGui::SetCurrentContext(before);
+  ImGui::DestroyContext(ui);
+  shown->SetInt(1);
+  app.UpdateTools();  // no developer frame: nothing is drawn, the variable stays
+  const i32 outsideFrame = shown->Int();
+  shown->SetInt(0);
+  SetAppServices(nullptr);
+  ScreenshotWindowState::Destroy(services.state);
+  EXPECT_FALSE(drawnWhileOff);
+  EXPECT_TRUE(drawnWhileOn);
+  EXPECT_TRUE(sizeShown) << "preset 0 is the window's client area";
+  EXPECT_EQ(afterClose, 0);
+  EXPECT_EQ(outsideFrame, 1);
 }
 
 }  // namespace
