@@ -850,10 +850,10 @@ TEST_F(AppDebugTest, TheToolsStageDrawsTheScreenshotWindowWhileItsVariableIsSet)
     u32 ClientWidth() override { return 1280; }
     u32 ClientHeight() override { return 720; }
   } services;
-  services.state = ScreenshotWindowState::Create();
-  SetAppServices(&services);
   CVar* shown = CVar::Find("g_showScreenshotWindow");
   ASSERT_NE(shown, nullptr);
+  services.state = ScreenshotWindowState::Create();
+  SetAppServices(&services);
   ImGui::Context* before = ImGui::GetCurrentContext();
   ImGui::Context* ui = ImGui::CreateContext();
   ImGui::SetCurrentContext(ui);
