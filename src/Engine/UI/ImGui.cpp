@@ -28,6 +28,8 @@ const char* KindName(WidgetKind kind) {
     case WidgetKind::Checkbox: return "checkbox";
     case WidgetKind::InputFloat: return "float input";
     case WidgetKind::SliderFloat: return "float slider";
+    case WidgetKind::Combo: return "combo";
+    case WidgetKind::Separator: return "separator";
   }
   return "widget";
 }
@@ -37,7 +39,7 @@ const char* KindName(WidgetKind kind) {
 bool InputFits(WidgetKind queued, WidgetKind widget) {
   if (queued == WidgetKind::DragFloat)
     return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt || widget == WidgetKind::Checkbox ||
-           widget == WidgetKind::InputFloat || widget == WidgetKind::SliderFloat;
+           widget == WidgetKind::InputFloat || widget == WidgetKind::SliderFloat || widget == WidgetKind::Combo;
   if (queued == WidgetKind::Button) return widget == WidgetKind::Button || widget == WidgetKind::Window;
   return queued == widget;
 }
@@ -351,6 +353,25 @@ bool SliderFloat(const char* label, float* v, float min, float max, const char* 
   w.format = String(format ? format : "%.3f");
   return TakeFloat(c, w, v);
 }
+
+bool Combo(const char* label, int* current, const char* const* items, int count) {
+  CORE_CHECK(current && (items || count <= 0));
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::Combo, label);
+  w.min = 0.0f;
+  w.max = count > 0 ? static_cast<f32>(count - 1) : 0.0f;
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in) && count > 0) {
+    const int n = static_cast<int>(std::round(Clamped(in, w.min, w.max)));
+    w.changed = n != *current;
+    *current = n;
+  }
+  w.value[0] = static_cast<f32>(*current);
+  w.format = String(*current >= 0 && *current < count && items[*current] ? items[*current] : "");
+  return w.changed;
+}
+
+void Separator() { Current().Begin(WidgetKind::Separator, ""); }
 
 void SetItemTooltip(const char* text) {
   WidgetRecord* last = Current().Last();

@@ -28,7 +28,8 @@ enum : int {
 namespace ImGui {
 
 enum class WidgetKind : u8 {
-  TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox, InputFloat, SliderFloat
+  TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox, InputFloat, SliderFloat,
+  Combo, Separator
 };
 
 struct WidgetRecord {
@@ -132,5 +133,11 @@ void TableSetupScrollFreeze(int columns, int rows);
 void Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A queued value sets it (non-zero: on).
 bool Checkbox(const char* label, bool* v);
+// A choice among `count` items, recorded with the chosen index as its value and the items' range; a
+// queued value picks an item (rounded, clamped to the list). An index outside the list shows as no
+// choice and stays until something is picked.
+bool Combo(const char* label, int* current, const char* const* items, int count);
+// A line between groups of widgets.
+void Separator();
 
 }  // namespace ImGui

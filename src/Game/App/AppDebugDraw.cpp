@@ -11,6 +11,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/AI/Navigation/RoadSystem.h"
+#include "Game/App/DevWindowImGui.h"
 #include "Game/App/NavMeshDebugDraw.h"
 #include "Game/WorldEntities/Nav3dDebugDraw.h"
 #include "Rend/RenderDevice.h"
@@ -275,7 +276,11 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
   DrawNav3dDebug(in.world, sink);
   if ((in.flags & VIEW_DEBUG_AI) && (in.flags & VIEW_DEBUG_AI_ROADS))
     if (const RoadSystem* roads = RoadSystem::Get()) roads->DebugDraw(sink);
-  if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr, &in.camera);
+  if (in.flags & VIEW_DEBUG_NAVMESH) {
+    // The window keeps its open popups between frames.
+    static ImGuiDevWindowUi s_navMeshWindow;
+    DrawNavMeshDebug(sink, ImGuiDevWindowUi::Shows(kNavMeshWindowSwitch) ? &s_navMeshWindow : nullptr, &in.camera);
+  }
   DrawCharacterHuds(in.playerEntity, sink);
   // The local player's car and the cars nested in it: the repair overlay while its switch is on.
   if (Car* car = AsCar(in.playerEntity)) {

@@ -48,6 +48,8 @@ class AppServices {
   virtual void SetupMainView();
   // The game start-up's creation of the main view (after the renderer's shared objects are ready).
   virtual void InitMainView() {}
+  // The developer screenshot window's state, made with the main view (none without one).
+  virtual struct ScreenshotWindowState* ScreenshotWindow() { return nullptr; }
   // A level load begins: the main view's presentation feature (the interface-less picture) goes.
   virtual void ReleasePresentationComponent() { Record("ReleasePresentationComponent"); }
   virtual void RenderAndSubmitFrame();

@@ -10,6 +10,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Durnvale/Cinematics/CarMovementManager.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Weapons/Weapon.h"
@@ -219,6 +220,11 @@ f32 MinHalfSize(const Car& car) { return MeshOf(car) ? MeshOf(car)->MinSectorHal
 f32 FreeDistance(const Car& car, const Vec3& from, const Vec3& direction) {
   return MeshOf(car) ? MeshOf(car)->TraceFreeDistance(from, direction) : 0.0f;
 }
+// The car movement manager's playback of the car (none without a manager).
+i32 MovementPlaybackIndex(const Car& car) {
+  const CarMovementManager* manager = CarMovementManager::Get();
+  return manager ? manager->FindPlayback(&car) : -1;
+}
 }  // namespace caraisetup
 
 void InstallCarAiRules() {
@@ -226,6 +232,7 @@ void InstallCarAiRules() {
   if (!Rules::RulesExternal().setCarAiControl) Rules::RulesExternal().setCarAiControl = &PlayerControl::SV_SetAiControlForPlayer;
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
+  CarAiServices().movementPlaybackIndex = &caraisetup::MovementPlaybackIndex;
   CarAiServices().captureOnly = &caraisetup::CaptureOnly;
   CarAiServices().accuracyCurve = &caraisetup::AccuracyCurve;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
@@ -262,6 +269,8 @@ void RemoveCarAiRules() {
     Rules::RulesExternal().setCarAiControl = nullptr;
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
+  if (CarAiServices().movementPlaybackIndex == &caraisetup::MovementPlaybackIndex)
+    CarAiServices().movementPlaybackIndex = nullptr;
   if (CarAiServices().captureOnly == &caraisetup::CaptureOnly) CarAiServices().captureOnly = nullptr;
   if (CarAiServices().accuracyCurve == &caraisetup::AccuracyCurve) CarAiServices().accuracyCurve = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;

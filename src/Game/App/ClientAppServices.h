@@ -68,7 +68,7 @@ class ClientAppServices : public AppServices {
   RendererStage& Stage() { return m_stage; }
   MainViewComposer& Composer() { return m_composer; }
   MainView& View() { return m_view; }
-  struct ScreenshotWindowState* ScreenshotWindow() { return m_screenshotWindow; }
+  struct ScreenshotWindowState* ScreenshotWindow() override { return m_screenshotWindow; }
   InputRouter& Input() { return m_input; }
   // Loading frames drawn into the swap chain.
   u32 LoadingFramesPresented() const { return m_loadingFrames; }

@@ -43,7 +43,12 @@
 #include "Game/App/CameraMoves.h"
 #include "Game/App/ScoreOverlayPass.h"
 #include "Game/App/CameraFrame.h"
+#include "Engine/UI/ImGui.h"
+#include "Game/App/AppDebugDraw.h"
 #include "Game/App/AppServices.h"
+#include "Game/App/DevWindowImGui.h"
+#include "Game/App/ScreenshotWindowState.h"
+#include "Game/Config/GameModuleVariables.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
@@ -525,6 +530,23 @@ void GameAppBase::DrawScreenshotNotice(void* painter) {
 
 void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
 void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
+
+// The developer windows of the tools stage, drawn into the developer tools' frame: the screenshot
+// window while `g_showScreenshotWindow` is set, whose open flag goes back into the variable. The
+// window sizes the "From window" preset by the main window's client area.
+void GameAppBase::UpdateTools() {
+  const ImGui::Context* ui = ImGui::GetCurrentContext();
+  if (!ui || !ui->InFrame()) return;
+  AppServices& services = GetAppServices();
+  ScreenshotWindowState* screenshots = services.ScreenshotWindow();
+  if (screenshots && g_showScreenshotWindow.Int() != 0) {
+    static ImGuiDevWindowUi s_screenshotWindow;
+    ScreenshotMainView view;
+    view.width = services.ClientWidth();
+    view.height = services.ClientHeight();
+    StoreScreenshotWindowOpen(DrawScreenshotWindow(*screenshots, s_screenshotWindow, view));
+  }
+}
 
 void GameAppBase::FinishFrameJobs() {
   if (!m_pendingPhysics) return;

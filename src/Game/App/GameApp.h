@@ -76,7 +76,7 @@ class GameAppBase : public Application {
   virtual void Slot34() {}                                                                  // 34
   virtual void SetupMainView();                                                             // 35
   virtual void RenderAndSubmitFrame();                                                      // 36
-  virtual void UpdateTools() {}                                                             // 37
+  virtual void UpdateTools();                                                               // 37
   virtual void ComposeFrame() {}                                                            // 38
   virtual void Slot39() {}                                                                  // 39
   virtual void DrawOverlays() {}                                                            // 40

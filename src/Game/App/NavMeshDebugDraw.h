@@ -15,6 +15,8 @@ class DevWindowUi;
 class NavigationSystem;
 struct NavGenerationData;
 
+// The developer switch that shows the "Navmesh" window in the debug pass.
+constexpr const char* kNavMeshWindowSwitch = "Navmesh";
 void DrawNavMeshWindow(DevWindowUi& ui);
 void DrawNavMeshOverlay(NavigationSystem& nav, DebugDrawView& view);
 // `camera`: the main camera's position, for the layers drawn at its tile (none: those are left out).

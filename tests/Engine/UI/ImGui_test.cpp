@@ -143,6 +143,34 @@ TEST_F(Widgets, AClosedNodeHidesWhatItHolds) {
   ui.EndFrame();
 }
 
+// A combo's pick is rounded and kept within its list; an empty list keeps what it held.
+TEST_F(Widgets, AComboPicksWithinItsList) {
+  const char* const items[] = {"None", "Medium", "Large"};
+  struct Case {
+    int start;
+    float edit;
+    int count, want;
+    bool changed;
+  };
+  const Case cases[] = {
+      {0, 1.0f, 3, 1, true}, {0, 1.6f, 3, 2, true}, {0, 7.0f, 3, 2, true},
+      {2, -3.0f, 3, 0, true}, {1, 1.0f, 3, 1, false}, {5, 1.0f, 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    int current = c.start;
+    ASSERT_TRUE(ui.QueueValue("Mesh", c.edit));
+    ui.NewFrame();
+    const bool changed = ImGui::Combo("Mesh", &current, c.count > 0 ? items : nullptr, c.count);
+    ui.EndFrame();
+    EXPECT_EQ(current, c.want) << c.edit;
+    EXPECT_EQ(changed, c.changed) << c.edit;
+    const ImGui::WidgetRecord* combo = ui.Find("Mesh");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->value[0], static_cast<float>(c.want));
+    EXPECT_EQ(combo->format, c.count > 0 ? items[c.want] : "") << "the shown item";
+  }
+}
+
 TEST_F(Widgets, SwitchesAreOffUntilSet) {
   EXPECT_FALSE(ui.Switch("Panel"));
   ui.SetSwitch("Panel", true);

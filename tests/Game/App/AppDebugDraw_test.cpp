@@ -15,7 +15,13 @@
 #include "Core/CoreStartup.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/UI/ImGui.h"
+#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/NavMeshDebug.h"
+#include "Game/App/NavMeshDebugDraw.h"
+#include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/ScreenshotWindowState.h"
 #include "RecordingOverlayPainter.h"
 
 namespace Game_App_AppDebugDraw_test {
@@ -610,6 +616,61 @@ TEST_F(AppDebugTest, ViewPassFollowsTheViewFlags) {
   EXPECT_EQ(ran, 1);
 }
 
+// The debug pass draws the "Navmesh" window into the developer tools' frame only while the window's
+// switch is on; what is picked there changes the mesh and the layers the pass draws.
+TEST_F(AppDebugTest, TheNavMeshWindowIsDrawnIntoTheDeveloperFrameWhileItsSwitchIsOn) {
+  FakeClasses f;
+  NavigationSystem::Create();
+  NavMeshDebug() = NavMeshDebugState{};
+  ImGui::Context* before = ImGui::GetCurrentContext();
+  ImGui::Context* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  AppDebugState state;
+  AppViewDebugInputs in;
+  in.flags = VIEW_DEBUG_NAVMESH;
+  auto frame = [&]() {
+    ui->NewFrame();
+    RecordingSink sink;
+    ComposeViewDebug(state, in, f.classes, nullptr, sink);
+    ui->EndFrame();
+  };
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Mesh", 2.0f));
+  frame();
+  const bool shownWhileOff = ui->Find("Navmesh") != nullptr;
+  const u32 meshWhileOff = NavMeshDebug().debugMesh;
+
+  ui->SetSwitch(kNavMeshWindowSwitch, true);
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Mesh", 2.0f));  // "Large" with an empty mask
+  frame();
+  const ImGui::WidgetRecord* combo = ui->Find("Navmesh/Mesh");
+  const u32 mesh = NavMeshDebug().debugMesh, mask = NavMeshDebug().drawMask;
+  const std::string chosen = combo ? std::string(combo->format.c_str()) : std::string();
+  const ImGui::WidgetRecord* triangles = ui->Find("Navmesh/Landscape triangles");
+  const std::string tip = triangles ? std::string(triangles->tooltip.c_str()) : std::string();
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Info", 1.0f));
+  EXPECT_TRUE(ui->QueueValue("Navmesh/Mesh", 7.0f));  // past the list: the last entry
+  frame();
+  const u32 maskAfterInfo = NavMeshDebug().drawMask, meshAfterClamp = NavMeshDebug().debugMesh;
+  ui->QueueClick("Navmesh/Reset mask");
+  frame();
+  const u32 maskAfterReset = NavMeshDebug().drawMask;
+
+  ImGui::SetCurrentContext(before);
+  ImGui::DestroyContext(ui);
+  NavMeshDebug() = NavMeshDebugState{};
+  NavigationSystem::Destroy();
+  EXPECT_FALSE(shownWhileOff);
+  EXPECT_EQ(meshWhileOff, 0u);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(mesh, 2u);
+  EXPECT_EQ(mask, 13u) << "the default layers";
+  EXPECT_EQ(chosen, "Large");
+  EXPECT_EQ(tip, "Available only after generation.");
+  EXPECT_EQ(maskAfterInfo, 13u | (1u << 13));
+  EXPECT_EQ(meshAfterClamp, 2u);
+  EXPECT_EQ(maskAfterReset, 13u);
+}
+
 // ---- screen overlays ----
 
 TEST_F(AppDebugTest, NearbyEntitiesOnABoxAsWideAsTheLongestLine) {
@@ -778,6 +839,54 @@ TEST_F(AppDebugTest, TheApplicationsOverlayStagesDrawThroughThePainterTheyAreHan
   EXPECT_TRUE(notice.Has("Screenshot saved..."));
   EXPECT_FLOAT_EQ(app.DebugState().screenshotNoticeTimer, 0.75f);
   g_FrameTimer.realDelta = savedDelta;
+}
+
+// The tools stage draws the screenshot window into the developer tools' frame while its variable is
+// set; its close button writes 0 back. Outside a developer frame nothing is drawn.
+TEST_F(AppDebugTest, TheToolsStageDrawsTheScreenshotWindowWhileItsVariableIsSet) {
+  struct WithWindow final : AppServices {
+    ScreenshotWindowState* state = nullptr;
+    ScreenshotWindowState* ScreenshotWindow() override { return state; }
+    u32 ClientWidth() override { return 1280; }
+    u32 ClientHeight() override { return 720; }
+  } services;
+  CVar* shown = CVar::Find("g_showScreenshotWindow");
+  ASSERT_NE(shown, nullptr);
+  services.state = ScreenshotWindowState::Create();
+  SetAppServices(&services);
+  ImGui::Context* before = ImGui::GetCurrentContext();
+  ImGui::Context* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  GameAppBase app;
+  auto frame = [&]() {
+    ui->NewFrame();
+    app.UpdateTools();
+    const bool drawn = ui->Find("Screenshot/pano/cube") != nullptr;
+    ui->EndFrame();
+    return drawn;
+  };
+  shown->SetInt(0);
+  const bool drawnWhileOff = frame();
+  shown->SetInt(1);
+  const bool drawnWhileOn = frame();
+  const ImGui::WidgetRecord* size = ui->Find("Screenshot/pano/cube/Resolution: 1280 720");
+  const bool sizeShown = size != nullptr;
+  ui->QueueClick("Screenshot/pano/cube");
+  frame();
+  const i32 afterClose = shown->Int();
+  ImGui::SetCurrentContext(before);
+  ImGui::DestroyContext(ui);
+  shown->SetInt(1);
+  app.UpdateTools();  // no developer frame: nothing is drawn, the variable stays
+  const i32 outsideFrame = shown->Int();
+  shown->SetInt(0);
+  SetAppServices(nullptr);
+  ScreenshotWindowState::Destroy(services.state);
+  EXPECT_FALSE(drawnWhileOff);
+  EXPECT_TRUE(drawnWhileOn);
+  EXPECT_TRUE(sizeShown) << "preset 0 is the window's client area";
+  EXPECT_EQ(afterClose, 0);
+  EXPECT_EQ(outsideFrame, 1);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "Engine/UI/ImGui.h"
+#include "Game/App/DevWindowImGui.h"
 #include "Game/App/Screenshot.h"
 #include "Game/App/ScreenshotWindowState.h"
 
@@ -114,6 +116,57 @@ TEST(ScreenshotWindowStateTest, OnlyDynamicSwitchesTheViewsDrawing) {
   EXPECT_EQ(mask, 0x3FFFFFu);
   EXPECT_TRUE(a && b && c);
   ScreenshotWindowState::Destroy(s);
+}
+
+// The window drawn into the developer tools' context: a format is a button that picks it and shows
+// which one is picked, the presets' popup opens on its button and closes when an entry is picked, the
+// pano side is an integer field, and a click on the window's close button reports it closed.
+TEST(ScreenshotWindowStateTest, DrawnIntoTheDeveloperContext) {
+  ScreenshotWindowState* s = ScreenshotWindowState::Create();
+  ImGui::Context* before = ImGui::GetCurrentContext();
+  ImGui::Context* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  ImGuiDevWindowUi window;
+  ScreenshotMainView view;
+  view.width = 800;
+  view.height = 600;
+  auto frame = [&]() {
+    ui->NewFrame();
+    const bool open = DrawScreenshotWindow(*s, window, view);
+    ui->EndFrame();
+    return open;
+  };
+  const std::string w = "Screenshot/pano/cube/";
+  ui->QueueClick((w + "PNG").c_str());
+  ui->QueueClick((w + "Presets...").c_str());
+  EXPECT_TRUE(ui->QueueValue((w + "Resolution").c_str(), 2048.0f));
+  const bool openFirst = frame();
+  const i32 format = s->screenshotFormat, side = s->panoResolution;
+  const bool popupFirst = ui->Find((w + "presets_popup").c_str()) != nullptr;
+  frame();  // it stays open
+  const ImGui::WidgetRecord* entry = ui->Find((w + "presets_popup/1920x1080").c_str());
+  const ImGui::WidgetRecord* png = ui->Find((w + "PNG").c_str());
+  const bool listed = entry != nullptr, pngShown = png && png->value[0] == 1.0f;
+  ui->QueueClick((w + "presets_popup/1920x1080").c_str());
+  frame();
+  const i32 preset = s->resolutionPreset;
+  frame();
+  const bool popupAfterPick = ui->Find((w + "presets_popup").c_str()) != nullptr;
+  ui->QueueClick("Screenshot/pano/cube");
+  const bool openAfterClose = frame();
+  ImGui::SetCurrentContext(before);
+  ImGui::DestroyContext(ui);
+  ScreenshotWindowState::Destroy(s);
+
+  EXPECT_TRUE(openFirst);
+  EXPECT_EQ(format, SCREENSHOT_PNG);
+  EXPECT_EQ(side, 2048);
+  EXPECT_TRUE(popupFirst) << "the popup shows from its button's press";
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(pngShown) << "the picked format shows as picked";
+  EXPECT_EQ(preset, 2);
+  EXPECT_FALSE(popupAfterPick);
+  EXPECT_FALSE(openAfterClose);
 }
 
 }  // namespace screenshotwindow_test

@@ -265,6 +265,7 @@ bool CarAi::Think() {
   if (!car || car->IsKilled() || car->IsRemoved()) return false;
   // Gates.
   if (car->m_controlHold || !car->m_script.ai.awake) return false;
+  if (CarAiServices().movementPlaybackIndex && CarAiServices().movementPlaybackIndex(*car) >= 0) return false;
   if (CarAiServices().preBattle && CarAiServices().preBattle() && behavior != BEHAVIOR_COMPANION &&
       behavior != BEHAVIOR_KAMIKAZE_COMPANION && behavior != BEHAVIOR_CARAVAN)
     return false;

@@ -115,6 +115,9 @@ struct CarAiRulesService {
   bool (*captureOnly)() = nullptr;
   // The pre-battle phase: only companions, kamikaze companions and caravans think (default: false).
   bool (*preBattle)() = nullptr;
+  // The index of the movement playback replaying the car, -1 when none is (default: none). A car
+  // being replayed follows its record, not its bot.
+  i32 (*movementPlaybackIndex)(const Car& car) = nullptr;
   // The first forbidden area whose box holds the point (default: none).
   EntityHandle (*forbiddenAreaAt)(const Vec3& point) = nullptr;
   // The rules' lift-teammates switch, with their lift radius (m) into `radius`; null: no gameplay rules.

@@ -477,6 +477,8 @@ TEST_F(CarAiMoveStates, ADominationBotsZoneIsAPointThenTheLeastCrowdedPointNotHe
 TEST_F(CarAiMoveStates, RoamWithoutControlPointsAndExploreTurnsBackAtTheEdge) {
   CarAi& ai = bot->m_ai;
   ai.behavior = BEHAVIOR_STATIONARY_SHOOTER;
+  // The roaming point is a random one: the same draws whatever ran before.
+  SharedRandom::Seed(31);
   // Without a mesh a leg ends where the car stands, and the next leg starts at once.
   EXPECT_EQ(Enter(STATE_ROAM), STATE_ROAM);
   EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));

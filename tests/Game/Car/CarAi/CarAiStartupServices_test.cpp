@@ -15,6 +15,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Durnvale/Cinematics/CarMovementManager.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/DeployerSkill.h"
@@ -1141,11 +1142,56 @@ TEST_F(CarAiStartupServices, TheCabinAbilityAndTheSpawnKindOfRealCars) {
   ASSERT_NE(deployer, nullptr);
   CarAiCabinAbility d;
   ASSERT_TRUE(s.cabinAbility(*deployer, &d));
+  EXPECT_TRUE(d.present) << "its own deployer, made at spawn from its deployment mode";
   EXPECT_TRUE(d.hasDeploySettings);
   EXPECT_FLOAT_EQ(d.optimalDistance, 25.0f);
 
   EXPECT_EQ(CarAiServices().spawnKind(*plain), 0);
   plain->m_carClass = 1;
   EXPECT_EQ(CarAiServices().spawnKind(*plain), 1);
+}
+
+// A movement manager that replays one entity (or none).
+class ReplayingOne : public CarMovementManager {
+ public:
+  const EngineEntity* replayed = nullptr;
+  i32 FindRecord(StringView) const override { return -1; }
+  i32 GetFrameCount(i32) const override { return -1; }
+  f32 GetFrameTime(i32, i32) const override { return 0.0f; }
+  bool GetFramePosDir(i32, i32, Vec3&, Vec3&) const override { return false; }
+  bool StartPlay(EngineEntity*, StringView, f32) override { return false; }
+  i32 FindPlayback(const EngineEntity* entity) const override { return entity && entity == replayed ? 0 : -1; }
+  const Playback& PlaybackAt(i32) const override { return m_playback; }
+
+ private:
+  Playback m_playback;
+};
+
+// A car the movement manager replays follows its record: its bot does not think (and the car's AI
+// activity drops) until the replay ends; other bots think on.
+TEST_F(CarAiStartupServices, ACarBeingReplayedIsNotDrivenByItsBot) {
+  ASSERT_TRUE(CarAiServices().movementPlaybackIndex) << "installed at start-up";
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* other = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(bot && other);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  other->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(5);
+  EXPECT_TRUE(bot->m_aiActive);
+  ReplayingOne manager;
+  manager.replayed = bot;
+  CarMovementManager* before = CarMovementManager::Get();
+  CarMovementManager::Install(&manager);
+  EXPECT_EQ(CarAiServices().movementPlaybackIndex(*bot), 0);
+  EXPECT_EQ(CarAiServices().movementPlaybackIndex(*other), -1);
+  Run(3);
+  const bool replayedActive = bot->m_aiActive, otherActive = other->m_aiActive;
+  manager.replayed = nullptr;
+  Run(3);
+  const bool afterReplay = bot->m_aiActive;
+  CarMovementManager::Install(before);
+  EXPECT_FALSE(replayedActive) << "the replay drives the car";
+  EXPECT_TRUE(otherActive);
+  EXPECT_TRUE(afterReplay) << "the bot takes the car back when the replay ends";
 }
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
