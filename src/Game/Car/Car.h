@@ -1300,6 +1300,9 @@ class Car : public AnimatedEntity {
 
   // Group 1: bookkeeping and flags.
   bool m_wreck = false;
+  // A wreck's rotors keep idling (their blades turn slowly) while this holds; nothing in the car sets
+  // it yet, so a wreck's blades stop.
+  bool m_rotorsIdleOnWreck = false;
   bool m_destroyed = false;  // health gone: the think pass only fades the wreck
   bool m_partChangePending = false;
   bool m_proxy = false;
