@@ -24,6 +24,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -82,6 +83,10 @@ Def.GlowDash = { class = "PhysicsCarSkill", has_physics_skill = true, physics_sk
                                      { fx = "fx/spark", bone = "nowhere" } },
                 physics_skill_light_model = { { perk_light = "glow", bone = "nozzle" }, { bone = "nozzle" } },
                 skill_jet_effect = "fx/jet" }
+Def.HopLeg = { class = "CarPart", type = "Leg", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 1,
+               height = 1.0, hard_height = 0.4, suspension_length = 0.4, softMargin = 0.2, traction_x = 20000,
+               traction_z = 20000, traction_rot = 20000, max_steering_speed = 2, physics = { mass = 60 },
+               physics_hopping = { hopping_duration = 1, hard_height = 0.9, height = 0.5 } }
 Def.EffectEntity = { class = "EffectEntity" }
 Def.BaseEntity = { class = "BaseEntity" }
 )";
@@ -570,6 +575,32 @@ TEST_F(PhysicsCarSkillTest, HoppingRaisesPowerForItsDurationAndItsStateTravels) 
   ASSERT_TRUE(h.ReadNetState(r, 10.0, 10.0));
   EXPECT_TRUE(h.IsWorking());  // the replica took the bit
   EXPECT_DOUBLE_EQ(h.hoppingEnd, 11.5);
+}
+
+// A hopping leg takes the hop's suspension while the hop lasts and its own after it.
+TEST_F(PhysicsCarSkillTest, AHoppingLegTakesTheHopsSuspensionForTheHop) {
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("HopLeg", At(at + Vec3(-1, 1.2f, -0.5f)), &m_leg)));
+  InitPhysics(car);
+  car->RefreshParts(true);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  const VehicleLeg* leg = car->Legs()[0].unit;
+  ASSERT_NE(leg, nullptr);
+  HoppingLogic& h = *PhysicsCarSkillComponent::Get(car)->hopping;
+  ASSERT_TRUE(h.hasOwners);
+  // The rebuild after the spawn gives the leg its own set: hard height 0.4, height 1.
+  EXPECT_FLOAT_EQ(leg->GetSuspensionLength(), 0.4f);
+  EXPECT_FLOAT_EQ(leg->GetSoftMargin(), 1.0f);
+  ASSERT_TRUE(h.Activate());
+  EXPECT_FLOAT_EQ(leg->GetSuspensionLength(), 0.9f);
+  EXPECT_FLOAT_EQ(leg->GetSoftMargin(), 0.5f);
+  g_FrameTimer.gameTime = 11.0;
+  h.Update();
+  EXPECT_FALSE(h.IsWorking());
+  EXPECT_FLOAT_EQ(leg->GetSuspensionLength(), 0.4f);
 }
 
 // A rebuild takes the values of the owners the car has now: an owner shot off takes its hop, its
