@@ -30,6 +30,7 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
@@ -38,6 +39,7 @@
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
@@ -49,6 +51,8 @@ namespace couplers {
 using namespace ModuleBodies;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr i32 kModuleGroup = 5;
+// The controller feedback kind of a coupling.
+constexpr u32 kConnectRumbleKind = 14;
 constexpr EActivity kActivityActive = 2;
 
 bool Dead(const EngineEntity& e) { return (e.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
@@ -180,10 +184,28 @@ void CarJointSkill::PlayDeactivateEffects() {
 void CarJointSkill::PlayConnectEffects(CarJointSkill* other) {
   if (!other || (!playEffects && !other->playEffects)) return;
   ++connectEffectsPlayed;
-  // The cue "event:/modules/coupler/coupler_success" at the fire bones' midpoint is the sound side's.
+  const Car* car = CarUp(this);
+  if (SoundSystem* sound = SoundSystem::Get(); sound && sound->Enabled()) {
+    CuePlayParams params;
+    params.volume = 1.0f;
+    params.position = (FireFrame().Translation() + other->FireFrame().Translation()) * 0.5f;
+    params.up = Vec3(0.0f, 1.0f, 0.0f);
+    params.forward = Vec3(0.0f, 0.0f, -1.0f);
+    params.entityId = car ? static_cast<i32>(car->Handle()) : -1;
+    sound->InitInstance(NameTable::Intern(StringView("event:/modules/coupler/coupler_success")), params);
+  }
   CreateEffectFromDefKey("connect_effect", true, fireBone >= 0 ? fireBone : 0);
   other->CreateEffectFromDefKey("connect_effect", true, other->fireBone >= 0 ? other->fireBone : 0);
-  if (IsReplica()) return;
+  if (IsReplica()) {
+    if (RumbleSystem* rumble = RumbleSystem::Get(); rumble && car) {
+      RumbleSystem::Request request;
+      request.strength = 1.0f;
+      request.position = GetTransform().position;
+      request.entity = car->Handle();
+      rumble->PostFeedback(kConnectRumbleKind, request);
+    }
+    return;
+  }
   BitStream payload;
   payload.WriteCompactIndex(static_cast<i32>(other->NetworkId()));
   SendNotification(2, &payload);
@@ -225,9 +247,26 @@ void CarJointSkill::OnDestroyed(const DamageInfo& killingDamage) {
 }
 
 void CarJointSkill::OnDetached() {
-  if (!IsReplica())
-    if (EngineEntity* l = EntityIdTable::Get(link)) l->Remove();
+  if (!IsReplica()) {
+    if (FixedCarJointEntity* l = AsFixedCarJointEntity(EntityIdTable::Get(link))) {
+      // Both couplers are free again: a coupler left linked to a joint that is gone could never
+      // couple again. No car is cut off here, as the part only stops.
+      for (CarJointSkill* c : {l->CouplerA(), l->CouplerB()})
+        if (c) {
+          c->linked = false;
+          c->link = kNoEntityHandle;
+        }
+      l->Remove();
+    } else if (EngineEntity* e = EntityIdTable::Get(link)) {
+      e->Remove();
+    }
+  }
   link = kNoEntityHandle;
+}
+
+void CarJointSkill::Remove() {
+  if (!IsRemoved()) OnDetached();
+  CarPart::Remove();
 }
 
 void CarJointSkill::Unlink(bool clearCarFlags) {

@@ -32,8 +32,10 @@ class CarJointSkill : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnDestroyed(const DamageInfo& killingDamage) override;
-  // The part stops (removed, broken off or its car's last blast): the link entity goes, the flags stay.
+  // The part stops (removed, broken off or its car's last blast): the link entity goes and both its
+  // couplers are free; no car is cut off.
   void OnDetached();
+  void Remove() override;
   bool HasAmmo() const { return true; }
   bool HasToggleState() const { return true; }
   bool IsToggledOn() const { return wantsLink; }

@@ -13,6 +13,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsRope.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -23,6 +24,7 @@
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/SnapshotContext.h"
 
 namespace Game_CarModules_CarJointSkill_test {
@@ -323,6 +325,48 @@ TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
   EXPECT_FALSE(ca->linked || cb->linked);
   EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
   EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+}
+
+// Coupling sounds the success cue between the two fire points, tied to the car; a client also feels
+// it (controller feedback kind 14). A coupler part that goes away takes its link with it and leaves
+// the other coupler free to couple again.
+TEST_F(CouplerTest, CouplingSoundsAndARemovedCouplerFreesTheOther) {
+  FakeSoundSystem sound;
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  ca->LinkTo(*cb);
+  ASSERT_TRUE(ca->linked && cb->linked);
+  const u32 cue = NameTable::Intern("event:/modules/coupler/coupler_success");
+  const FakeSoundSystem::Instance* played = nullptr;
+  for (const FakeSoundSystem::Instance* i : sound.Started())
+    if (i->cue == cue) played = i;
+  ASSERT_NE(played, nullptr);
+  EXPECT_NEAR((played->position - Vec3(0, 1, -2.65f)).Length(), 0.0f, 1e-3f);
+  auto felt = [&] {
+    for (u32 i = 0; i < rumble->EventCount(); ++i)
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + 14) return true;
+    return false;
+  };
+  EXPECT_FALSE(felt()) << "the server feels nothing";
+  ca->m_stateFlags |= ENTITY_REPLICA;
+  ca->PlayConnectEffects(cb);
+  ca->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+  EXPECT_TRUE(felt());
+
+  const EntityHandle link = ca->link;
+  cb->Remove();
+  EngineEntity* gone = EntityIdTable::Get(link);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  EXPECT_FALSE(ca->linked);
+  EXPECT_EQ(ca->link, kNoEntityHandle);
+  EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
+  EXPECT_FALSE(a->IsRemoved() || b->IsRemoved()) << "a stopping part cuts no car off";
+  rumble->EndFrame();
+  if (ownRumble) RumbleSystem::Destroy();
 }
 
 // A part welded to a coupled car moves its body's centre of mass; the refresh makes the joint again
