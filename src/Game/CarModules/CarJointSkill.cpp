@@ -12,6 +12,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
@@ -29,6 +30,7 @@
 #include "Engine/Physics/ObjectTests.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -39,6 +41,7 @@
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -239,6 +242,14 @@ void CarJointSkill::Think() {
   if (!CarUp(this)) return;
   const EActivity activity = linked ? kActivityActive : (wantsLink ? kActivityOpen : kActivityIdle);
   if (CurrentActivity() != activity) StartActivity(activity, true);
+  static const CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  static const CVar* radius = CVar::Find(StringView("car_jointSkillRadius"));
+  if (debug && debug->Int() != 0) {
+    const u32 argb = linked ? 0xFF00FF00u : wantsLink ? 0xFF0000FFu : 0xFFFFFFFFu;
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Sphere(FireFrame().Translation(), (radius ? radius->Float() : 0.5f) * 0.5f, argb),
+             g_FrameTimer.gameTime);
+  }
 }
 
 void CarJointSkill::OnDestroyed(const DamageInfo& killingDamage) {
@@ -703,8 +714,18 @@ void RebuildCarJoints(Car& car) {
 }
 }  // namespace couplers
 
+void CarJointSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class); base && base != &Precache)
+    base(set, def, element);
+  const char* effect = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("connect_effect", effect) && effect &&
+      *effect)
+    set.AddEffect(NameTable::Intern(StringView(effect)));
+}
+
 void RegisterCarJointSkillClasses() {
   Rtti::RegisterClass(&CarJointSkill::s_class);
+  PrecacheHandlerTable::Register(CarJointSkill::s_class, &CarJointSkill::Precache);
   Rtti::RegisterClass(&FixedCarJointEntity::s_class);
   if (!CarThink().rebuildJoints) CarThink().rebuildJoints = &couplers::RebuildCarJoints;
   // A service a tool or test installed stays.
