@@ -182,6 +182,7 @@ class Rope : public BaseEntity {
   // The surface's contact entry of the rope, or false.
   bool ContactEntry(ScriptTable& out) const;
   void ReleaseEffects();
+  void DropDebrisCopy();
   void UpdateJoints();
   void PoseJointBones();
   void FindJointBones();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Transform.h"
@@ -13,9 +15,15 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsRope.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -54,6 +62,9 @@ void StopCue(i32& cue) {
   if (sound && cue >= 0 && sound->IsLive(cue)) sound->Stop(cue);
   cue = -1;
 }
+
+// The rope's own collision group: the falling copy keeps it.
+constexpr i32 kDebrisGroup = 17;
 
 const GameMaterialManager* Materials(const EngineEntity& e) {
   const GameEntityServices* services = FindGameEntityServices(e.World());
@@ -209,4 +220,48 @@ void Rope::DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired) {
     hit.entity = tgt;
     MaterialEffects::Play(*materials, static_cast<u32>(surface), hit, impact);
   }
+  if (sourceGone) DropDebrisCopy();
+}
+
+// A rope whose source went falls as a still copy of itself: the same model in its current pose, in a
+// box body that flies off with the rope's mean node velocity and no spin, faded out by the world's
+// auto-remove list.
+void Rope::DropDebrisCopy() {
+  GameEntityServices* services = FindGameEntityServices(World());
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* plain = defs ? defs->Find(NameTable::Intern(StringView("BaseEntity"))) : nullptr;
+  if (cl_debrisQuality.Int() == 0 || !m_physicsRope || !m_renderModel || !services || !plain || !World() ||
+      !World()->HasContainer())
+    return;
+  EngineEntity* copy = World()->Container().CreateEntity(plain, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                         GetTransform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+  if (!copy) return;
+  services->fades.Add(copy, 1, -1.0f, -1.0f);
+  if (copy->IsRemoved()) return;
+  const i32 skin = GetSkinIndex();
+  copy->SetRenderModel(m_renderModel, skin < 0 ? 0u : static_cast<u32>(skin), true);
+  copy->SetTransform(GetTransform());
+  if (m_pose && copy->m_pose) {
+    for (u32 b = 1; b < m_pose->bones.Size() && b < copy->m_pose->bones.Size(); ++b) copy->m_pose->bones[b] = m_pose->bones[b];
+    copy->m_pose->changed = true;
+  }
+  copy->m_localBoundsMin = m_localBoundsMin;
+  copy->m_localBoundsMax = m_localBoundsMax;
+  SolidSize size;
+  size.center = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  size.halfExtents = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  RigidObject* body = maker ? maker->MakePrimitiveBody(SolidKind::Box, size, SolidDesc{}, ENTITY_PHYSICS_DYNAMIC,
+                                                       kDebrisGroup)
+                            : nullptr;
+  if (!body) return;
+  copy->GetRigidObject()->mainBody = body;
+  body->owner = copy;
+  TeleportEntityBodies(copy);
+  btRigidBody* rb = body->body;
+  if (!rb || rb->isStaticOrKinematicObject()) return;
+  const Vec3 v = m_physicsRope->AverageNodeVelocity();
+  if (!Finite(v)) return;
+  rb->setLinearVelocity(btVector3(v.x, v.y, v.z));
+  rb->setAngularVelocity(btVector3(0, 0, 0));
 }

@@ -11,6 +11,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <BulletSoftBody/btSoftBody.h>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -818,6 +819,52 @@ TEST_F(RopeLooksTest, TheHeadTheContactEffectsAndTheBeamsLiveWithTheRope) {
   EngineEntity* gone = EntityIdTable::Get(beam);
   EXPECT_TRUE(!gone || gone->IsRemoved());
   EXPECT_TRUE(rope->beams.Empty());
+}
+
+// A rope whose source goes falls as a copy of itself: the rope's model in a box body in the rope's
+// collision group, flying off with the rope's mean node velocity and no spin, on the fade list; a rope
+// let go otherwise leaves no copy, nor does one with debris quality 0.
+TEST_F(RopeLooksTest, ARopeWhoseSourceGoesFallsAsADebrisCopy) {
+  struct Case {
+    const char* what;
+    bool sourceGone;
+    i32 quality;
+    bool copy;
+  } cases[] = {{"source gone", true, 2, true}, {"let go", false, 2, false}, {"no debris", true, 0, false}};
+  CVar* quality = CVar::Find(StringView("cl_debrisQuality"));
+  ASSERT_NE(quality, nullptr);
+  const i32 saved = quality->Int();
+  for (const Case& c : cases) {
+    quality->SetInt(c.quality);
+    Car *source, *target;
+    Rope* rope = Tie("ShowRope", &source, &target);
+    ASSERT_NE(rope, nullptr) << c.what;
+    ASSERT_NE(rope->PhysicsRope(), nullptr) << c.what;
+    StepWorld(5);
+    rope->Think();
+    const Vec3 v = rope->PhysicsRope()->AverageNodeVelocity();
+    Rope::Release(*rope, c.sourceGone, false);
+    EngineEntity* copy = nullptr;
+    GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+      if (e != rope && !e->IsRemoved() && e->m_renderModel == &m_ropeModel) copy = e;
+    });
+    EXPECT_EQ(copy != nullptr, c.copy) << c.what;
+    if (!copy) continue;
+    GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+    ASSERT_NE(services, nullptr);
+    EXPECT_NE(services->fades.Find(copy), nullptr);
+    RigidObject* body = copy->GetRigidObject()->mainBody;
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->body, nullptr);
+    const btVector3 lv = body->body->getLinearVelocity();
+    EXPECT_NEAR(lv.x(), v.x, 1e-3f);
+    EXPECT_NEAR(lv.y(), v.y, 1e-3f);
+    EXPECT_NEAR(lv.z(), v.z, 1e-3f);
+    EXPECT_FLOAT_EQ(body->body->getAngularVelocity().length(), 0.0f);
+    copy->m_renderModel = nullptr;  // the test's model goes before the copy
+    copy->Remove();
+  }
+  quality->SetInt(saved);
 }
 
 // A rope definition's beam effect is loaded with the level.
