@@ -605,8 +605,8 @@ class Car : public AnimatedEntity {
   void RebuildSuspendedParts();
   // Each frame on the authoritative car: true when the list has been out of step for 2 seconds.
   bool IsSuspendedListStale();
-  // New suspension settings for a wheel (with the lift push and sound) or a hover of the part; false
-  // when the part is neither.
+  // New suspension settings for a wheel (with the lift push and sound), a hover or a leg of the part;
+  // false when the part is none of them.
   bool SetSuspensionTarget(EngineEntity* part, const SuspensionPreset& settings);
   f64 m_suspendedRecheckTime = 0.0;
   bool m_suspendedHold = false;
@@ -1300,6 +1300,9 @@ class Car : public AnimatedEntity {
 
   // Group 1: bookkeeping and flags.
   bool m_wreck = false;
+  // A wreck's rotors keep idling (their blades turn slowly) while this holds; nothing in the car sets
+  // it yet, so a wreck's blades stop.
+  bool m_rotorsIdleOnWreck = false;
   bool m_destroyed = false;  // health gone: the think pass only fades the wreck
   bool m_partChangePending = false;
   bool m_proxy = false;

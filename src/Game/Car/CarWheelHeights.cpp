@@ -7,6 +7,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -170,6 +171,13 @@ bool Car::SetSuspensionTarget(EngineEntity* part, const SuspensionPreset& settin
   for (const CarHoverRecord& h : m_hovers)
     if (h.part == part->Handle()) {
       if (CarWheelHeights().hoverSuspension) CarWheelHeights().hoverSuspension(*this, *part, settings);
+      return true;
+    }
+  // A leg takes the record's lengths and its constraint softness.
+  for (const CarLegRecord& l : m_legs)
+    if (l.owner.part == part->Handle() && l.unit) {
+      l.unit->ApplySuspensionPreset(settings);
+      m_vehicle->MarkRunningGearChanged();
       return true;
     }
   return false;

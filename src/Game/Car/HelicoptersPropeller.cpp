@@ -11,13 +11,16 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/ServerTimes.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -248,20 +251,38 @@ i32 HelicoptersPropeller::SkinStateFor(f32 spinFactor) {
 }
 
 bool HelicoptersPropeller::SetSkin(const char* name) {
-  if (!m_renderModel) return false;
+  const u32 item = SceneItemKind(m_sceneItem);
+  const bool mesh = item == SCENE_KIND_MESHES_STATIC || item == SCENE_KIND_MESHES_DYNAMIC;
+  if (!m_renderModel || (!mesh && item != SCENE_KIND_TREES)) return false;
   const i32 index = m_renderModel->FindSkin(NameTable::Intern(StringView(name)));
   if (index < 0) return false;
-  SetSkinIndex(static_cast<u32>(index));
+  if (mesh) SetSkinIndex(static_cast<u32>(index));
   return true;
+}
+
+void HelicoptersPropeller::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  const char* type = nullptr;
+  if (def.model == 0 || !t || !t->IsTable() || !t->GetString("type", type) || !type) return;
+  const u32 kind = WheelTypeFromName(StringView(type));
+  if (kind != kWheelPropeller && kind != kWheelTailPropeller) return;
+  for (const char* skin : {"blades_motion_1", "blades_motion_2"}) set.AddModelSkin(def.model, NameTable::Intern(skin));
 }
 
 void HelicoptersPropeller::UpdateRotation(Car* car, bool wrecked) {
   if (g_FrameTimer.gameDelta == 0.0f) return;
   f32 advance = 0.0f;
   if (wrecked) {
-    // The car's flight model has no idling-rotor wreck state: the blades stop for good.
-    m_wreckSpin = false;
-    m_bladeBlend = 0.0f;
+    // A wreck whose rotors idle turns its blades slowly; once they stop they stay still.
+    if (m_wreckSpin && car && car->m_rotorsIdleOnWreck) {
+      advance = 0.2f * m_poseStep;
+      m_bladeBlend = 0.2f;
+    } else {
+      m_wreckSpin = false;
+      m_bladeBlend = 0.0f;
+    }
   } else {
     const f64 now = g_FrameTimer.gameTime;
     f32 spin = GetSpinFactor(now);

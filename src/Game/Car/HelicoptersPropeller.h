@@ -10,6 +10,9 @@
 
 #include "Game/Car/CarPart.h"
 
+struct EntityDef;
+struct PreservedAssetSet;
+
 class HelicoptersPropeller : public CarPart {
  public:
   static ClassDescriptor s_class;
@@ -21,6 +24,9 @@ class HelicoptersPropeller : public CarPart {
   // propeller ("type" TailPropeller) and one started on spawn begin working. The player switches it
   // in weapon group 5; a tail rotor or one with "disable_state_swithing" sits in group 6.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // What a level loads for a rotor definition: the car part's assets, and for a main or tail rotor with
+  // a model the two blur skins of that model.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // Not on a replica: a wrecked car stops the rotor at once; a passed switch end completes starting
   // (the work period begins) or stopping (the cooldown shortened by the unused work time); a spent
   // work period starts stopping.
@@ -88,7 +94,8 @@ class HelicoptersPropeller : public CarPart {
   void UpdateRotation(Car* car, bool wrecked);
   void UpdateSkin(bool wrecked);
   void UpdateSounds(Car* car, bool wrecked);
-  // Applies the named skin when the model has it; false (look kept) otherwise.
+  // Applies the named skin when the model has it; false (look kept) otherwise. Only an animated model
+  // item takes a skin; a tree item only answers whether its model has one.
   bool SetSkin(const char* name);
   // The skin of a skin state ("blades_motion_1" in place of a missing "blades_motion_2" when asked);
   // without a model yet it waits for the next think that has one.

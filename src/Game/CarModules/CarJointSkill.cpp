@@ -12,6 +12,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
@@ -29,7 +30,9 @@
 #include "Engine/Physics/ObjectTests.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
@@ -38,6 +41,8 @@
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
@@ -49,6 +54,8 @@ namespace couplers {
 using namespace ModuleBodies;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr i32 kModuleGroup = 5;
+// The controller feedback kind of a coupling.
+constexpr u32 kConnectRumbleKind = 14;
 constexpr EActivity kActivityActive = 2;
 
 bool Dead(const EngineEntity& e) { return (e.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
@@ -180,10 +187,28 @@ void CarJointSkill::PlayDeactivateEffects() {
 void CarJointSkill::PlayConnectEffects(CarJointSkill* other) {
   if (!other || (!playEffects && !other->playEffects)) return;
   ++connectEffectsPlayed;
-  // The cue "event:/modules/coupler/coupler_success" at the fire bones' midpoint is the sound side's.
+  const Car* car = CarUp(this);
+  if (SoundSystem* sound = SoundSystem::Get(); sound && sound->Enabled()) {
+    CuePlayParams params;
+    params.volume = 1.0f;
+    params.position = (FireFrame().Translation() + other->FireFrame().Translation()) * 0.5f;
+    params.up = Vec3(0.0f, 1.0f, 0.0f);
+    params.forward = Vec3(0.0f, 0.0f, -1.0f);
+    params.entityId = car ? static_cast<i32>(car->Handle()) : -1;
+    sound->InitInstance(NameTable::Intern(StringView("event:/modules/coupler/coupler_success")), params);
+  }
   CreateEffectFromDefKey("connect_effect", true, fireBone >= 0 ? fireBone : 0);
   other->CreateEffectFromDefKey("connect_effect", true, other->fireBone >= 0 ? other->fireBone : 0);
-  if (IsReplica()) return;
+  if (IsReplica()) {
+    if (RumbleSystem* rumble = RumbleSystem::Get(); rumble && car) {
+      RumbleSystem::Request request;
+      request.strength = 1.0f;
+      request.position = GetTransform().position;
+      request.entity = car->Handle();
+      rumble->PostFeedback(kConnectRumbleKind, request);
+    }
+    return;
+  }
   BitStream payload;
   payload.WriteCompactIndex(static_cast<i32>(other->NetworkId()));
   SendNotification(2, &payload);
@@ -217,6 +242,14 @@ void CarJointSkill::Think() {
   if (!CarUp(this)) return;
   const EActivity activity = linked ? kActivityActive : (wantsLink ? kActivityOpen : kActivityIdle);
   if (CurrentActivity() != activity) StartActivity(activity, true);
+  static const CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  static const CVar* radius = CVar::Find(StringView("car_jointSkillRadius"));
+  if (debug && debug->Int() != 0) {
+    const u32 argb = linked ? 0xFF00FF00u : wantsLink ? 0xFF0000FFu : 0xFFFFFFFFu;
+    DebugDrawQueue::ForScene(GetScene())
+        .Add(DebugDrawQueue::Sphere(FireFrame().Translation(), (radius ? radius->Float() : 0.5f) * 0.5f, argb),
+             g_FrameTimer.gameTime);
+  }
 }
 
 void CarJointSkill::OnDestroyed(const DamageInfo& killingDamage) {
@@ -225,9 +258,26 @@ void CarJointSkill::OnDestroyed(const DamageInfo& killingDamage) {
 }
 
 void CarJointSkill::OnDetached() {
-  if (!IsReplica())
-    if (EngineEntity* l = EntityIdTable::Get(link)) l->Remove();
+  if (!IsReplica()) {
+    if (FixedCarJointEntity* l = AsFixedCarJointEntity(EntityIdTable::Get(link))) {
+      // Both couplers are free again: a coupler left linked to a joint that is gone could never
+      // couple again. No car is cut off here, as the part only stops.
+      for (CarJointSkill* c : {l->CouplerA(), l->CouplerB()})
+        if (c) {
+          c->linked = false;
+          c->link = kNoEntityHandle;
+        }
+      l->Remove();
+    } else if (EngineEntity* e = EntityIdTable::Get(link)) {
+      e->Remove();
+    }
+  }
   link = kNoEntityHandle;
+}
+
+void CarJointSkill::Remove() {
+  if (!IsRemoved()) OnDetached();
+  CarPart::Remove();
 }
 
 void CarJointSkill::Unlink(bool clearCarFlags) {
@@ -664,8 +714,18 @@ void RebuildCarJoints(Car& car) {
 }
 }  // namespace couplers
 
+void CarJointSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class); base && base != &Precache)
+    base(set, def, element);
+  const char* effect = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("connect_effect", effect) && effect &&
+      *effect)
+    set.AddEffect(NameTable::Intern(StringView(effect)));
+}
+
 void RegisterCarJointSkillClasses() {
   Rtti::RegisterClass(&CarJointSkill::s_class);
+  PrecacheHandlerTable::Register(CarJointSkill::s_class, &CarJointSkill::Precache);
   Rtti::RegisterClass(&FixedCarJointEntity::s_class);
   if (!CarThink().rebuildJoints) CarThink().rebuildJoints = &couplers::RebuildCarJoints;
   // A service a tool or test installed stays.

@@ -19,6 +19,8 @@
 
 struct Joint;
 struct RigidObject;
+struct EntityDef;
+struct PreservedAssetSet;
 
 class CarJointSkill : public CarPart {
  public:
@@ -27,13 +29,18 @@ class CarJointSkill : public CarPart {
   ~CarJointSkill() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // What a level loads for a coupler definition: the car part's assets and its "connect_effect".
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // The activity of its state; with cl_debugWeapons a sphere at the fire bone in the state's colour.
   void Think() override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnDestroyed(const DamageInfo& killingDamage) override;
-  // The part stops (removed, broken off or its car's last blast): the link entity goes, the flags stay.
+  // The part stops (removed, broken off or its car's last blast): the link entity goes and both its
+  // couplers are free; no car is cut off.
   void OnDetached();
+  void Remove() override;
   bool HasAmmo() const { return true; }
   bool HasToggleState() const { return true; }
   bool IsToggledOn() const { return wantsLink; }

@@ -269,6 +269,7 @@ void ReadModuleParams(CarPart& part) {
     if (const Car* car = skill->FindParentCar()) skill->ReadCarParams(*car);
   // At spawn the emitter had no car: a design change reads its block, reload and push again.
   if (SonicEmitter* sonic = AsSonicEmitter(&part)) sonic->ReadParams();
+  if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) skill->ReadPartParams();
 }
 }  // namespace
 
@@ -307,6 +308,9 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();
   Rtti::RegisterClass(&PhysicsCarSkill::s_class);
+  PrecacheHandlerTable::Register(PhysicsCarSkill::s_class, &PhysicsCarSkill::Precache);
+  Rtti::RegisterClass(&HelicoptersPropeller::s_class);
+  PrecacheHandlerTable::Register(HelicoptersPropeller::s_class, &HelicoptersPropeller::Precache);
   RegisterMovementToggleParts();
   RegisterRopeClass();
   RegisterCarJointSkillClasses();

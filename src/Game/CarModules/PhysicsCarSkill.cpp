@@ -4,14 +4,26 @@
 
 #include <algorithm>
 
+#include <cstring>
+
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 DURN_RTTI_CLASS(PhysicsCarSkill, CarPart);
@@ -20,7 +32,30 @@ PhysicsCarSkill* AsPhysicsCarSkill(EngineEntity* e) {
   return e && e->IsA(PhysicsCarSkill::s_class) ? static_cast<PhysicsCarSkill*>(e) : nullptr;
 }
 
-PhysicsCarSkill::PhysicsCarSkill() { SetClass(&s_class); }
+PhysicsCarSkill::PhysicsCarSkill() {
+  SetClass(&s_class);
+  for (EntityHandle& h : effects) h = kNoEntityHandle;
+  for (EntityHandle& h : lights) h = kNoEntityHandle;
+}
+
+namespace {
+u32 NameOf(const ScriptTable& t, const char* key) {
+  const char* text = nullptr;
+  return t.GetString(key, text) && text && *text ? NameTable::Intern(StringView(text)) : 0u;
+}
+
+// The bone named by the entry's "bone" in the part's model; 0 without a model, a name or such a bone.
+i32 EntryBone(const EngineEntity& part, const ScriptTable& entry) {
+  const u32 bone = NameOf(entry, "bone");
+  const i32 index = bone && part.m_renderModel ? part.m_renderModel->FindBone(bone) : -1;
+  return index < 0 ? 0 : index;
+}
+
+EngineEntity* Live(EntityHandle h) {
+  EngineEntity* e = h == kNoEntityHandle ? nullptr : EntityIdTable::Get(h);
+  return e && !e->IsRemoved() ? e : nullptr;
+}
+}  // namespace
 
 void PhysicsCarSkill::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   CarPart::Spawn(transform, defTable, xmlNode);
@@ -32,12 +67,89 @@ void PhysicsCarSkill::Spawn(const Transform& transform, const ScriptTable* defTa
     CORE_LOG(LOG_ERROR, "[PhysicsCarSkill::Spawn]: Invalid physics skill type `%s`!", type ? type : "");
     skillKind = PhysicsSkillKind::PhysicsModifiers;
   }
-  if (defTable) {
-    defTable->GetFloat("effect_fade_in_time", effectFadeIn);
-    defTable->GetFloat("effect_fade_out_time", effectFadeOut);
-    defTable->GetFloat("glow_fade_in_time", glowFadeIn);
-    defTable->GetFloat("glow_fade_out_time", glowFadeOut);
+  if (!defTable || !defTable->IsTable()) return;
+  EntityWorld* world = World();
+  ScriptTable list;
+  if (world && defTable->GetTable("physics_skill_fx", list)) {
+    const i32 n = list.Length();
+    for (i32 i = 0; i < n && effectCount < kMaxEffects; ++i) {
+      ScriptTable entry;
+      const u32 fx = list.GetTableAt(i, entry) ? NameOf(entry, "fx") : 0u;
+      if (!fx) continue;
+      EffectEntity* e = EffectEntity::Create(*world, m_layerMask, GetTransform());
+      if (!e) continue;
+      e->SetEffect(fx);
+      AttachChild(e, EntryBone(*this, entry));
+      e->Stop();
+      effects[effectCount++] = e->Handle();
+    }
   }
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* plain = defs ? defs->Find(NameTable::Intern(StringView("BaseEntity"))) : nullptr;
+  const u32 model = Def() ? Def()->model : 0u;
+  if (world && world->HasContainer() && plain && defTable->GetTable("physics_skill_light_model", list)) {
+    const i32 n = list.Length();
+    for (i32 i = 0; i < n && lightCount < kMaxLights; ++i) {
+      ScriptTable entry;
+      const u32 skin = list.GetTableAt(i, entry) ? NameOf(entry, "perk_light") : 0u;
+      if (!skin) continue;
+      EngineEntity* light = world->Container().CreateEntity(plain, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                            GetTransform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+      if (!light) continue;
+      // The glowing look is the part's own model in the light's skin.
+      if (model) light->SetModelNow(model, SkinRequest{1, skin});
+      AttachChild(light, EntryBone(*this, entry));
+      light->SetHidden(true);
+      lights[lightCount++] = light->Handle();
+    }
+  }
+  if (const u32 jet = NameOf(*defTable, "skill_jet_effect")) JetEffectSet::CreateEffect(jets, jet, nullptr, this);
+  defTable->GetFloat("effect_fade_in_time", effectFadeIn);
+  defTable->GetFloat("effect_fade_out_time", effectFadeOut);
+  defTable->GetFloat("glow_fade_in_time", glowFadeIn);
+  defTable->GetFloat("glow_fade_out_time", glowFadeOut);
+}
+
+void PhysicsCarSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  ScriptTable list;
+  if (def.model && t->GetTable("physics_skill_light_model", list))
+    for (i32 i = 0, n = list.Length(); i < n; ++i) {
+      ScriptTable entry;
+      if (const u32 skin = list.GetTableAt(i, entry) ? NameOf(entry, "perk_light") : 0u) set.AddModelSkin(def.model, skin);
+    }
+  if (t->GetTable("physics_skill_fx", list))
+    for (i32 i = 0, n = list.Length(); i < n; ++i) {
+      ScriptTable entry;
+      if (const u32 fx = list.GetTableAt(i, entry) ? NameOf(entry, "fx") : 0u) set.AddEffect(fx);
+    }
+  if (const u32 jet = NameOf(*t, "skill_jet_effect")) set.AddEffect(jet);
+}
+
+void PhysicsCarSkill::ReadPartParams() {
+  Car* owner = ModuleBodies::CarUp(this);
+  car = owner ? owner->Handle() : kNoEntityHandle;
+  PhysicsCarSkillComponent* c = owner ? PhysicsCarSkillComponent::Get(owner) : nullptr;
+  if (PhysicsCarSkillLogic* logic = c ? c->Logic(skillKind) : nullptr; logic && !IsRemoved())
+    logic->AddOwner(*this, static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
+}
+
+void PhysicsCarSkill::OnDetached() {
+  for (u32 i = 0; i < effectCount; ++i)
+    if (EffectEntity* fx = EffectEntity::FromHandle(effects[i])) fx->Stop();
+  JetEffectSet::Release(jets);
+  for (u32 i = 0; i < lightCount; ++i)
+    if (EngineEntity* light = Live(lights[i])) light->SetHidden(true);
+  effectsOn = false;
+  lightsHidden = true;
+}
+
+void PhysicsCarSkill::OnDestroyed(const DamageInfo& killingDamage) {
+  OnDetached();
+  CarPart::OnDestroyed(killingDamage);
 }
 
 PhysicsCarSkillLogic* PhysicsCarSkill::Logic() const {
@@ -61,8 +173,11 @@ bool PhysicsCarSkill::RequestActivation(bool pressed, bool* started) {
 }
 
 void PhysicsCarSkill::Remove() {
-  if (PhysicsCarSkillLogic* logic = Logic()) logic->RemoveOwner(Handle());
-  if (Car* car = ModuleBodies::CarUp(this)) car->StopPartSound(this, "work_sound");
+  if (!IsRemoved()) {
+    if (PhysicsCarSkillLogic* logic = Logic()) logic->RemoveOwner(Handle());
+    if (Car* owner = ModuleBodies::CarUp(this)) owner->StopPartSound(this, "work_sound");
+    OnDetached();
+  }
   CarPart::Remove();
 }
 
@@ -86,11 +201,37 @@ void PhysicsCarSkill::Think() {
   const bool destroyed = (m_stateFlags & ENTITY_REMOVED) != 0;
   effectsOn = effectLevel > 0.0f && !destroyed;
   lightsHidden = glowLevel <= 0.0f || destroyed;
-  if (Car* car = ModuleBodies::CarUp(this)) {
+  UpdateEffects();
+  if (Car* owner = ModuleBodies::CarUp(this)) {
     if (effectsOn)
-      car->PlayPartSound(this, "work_sound", nullptr, true);
+      owner->PlayPartSound(this, "work_sound", nullptr, true);
     else
-      car->StopPartSound(this, "work_sound");
+      owner->StopPartSound(this, "work_sound");
+  }
+}
+
+void PhysicsCarSkill::UpdateEffects() {
+  for (u32 i = 0; i < effectCount; ++i) {
+    EffectEntity* fx = EffectEntity::FromHandle(effects[i]);
+    if (!fx) continue;
+    const bool playing = fx->IsPlaying();
+    if (effectsOn && !playing) {
+      fx->Play();
+    } else if (playing) {
+      if (!effectsOn) fx->Stop();
+      fx->SetUserParam(0, effectLevel);
+    }
+  }
+  JetEffectSet::Update(jets, effectsOn);
+  for (u32 i = 0; i < lightCount; ++i) {
+    EngineEntity* light = Live(lights[i]);
+    if (!light) continue;
+    if (((light->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != lightsHidden) light->SetHidden(lightsHidden);
+    if (MeshContainer* items = MeshesOf(*light)) {
+      u32 word = 0;
+      std::memcpy(&word, &glowLevel, sizeof(word));
+      items->SetItemCustomData(light->m_sceneItem, SubEntitiesComponent::kGlowSlot, &word);
+    }
   }
 }
 
@@ -115,6 +256,14 @@ f32 PhysicsCarSkill::GetHeat() const {
 f32 PhysicsCarSkill::GetMaxHeat() const {
   const PhysicsCarSkillLogic* l = Logic();
   return l ? l->heatMax : 0.0f;
+}
+f32 PhysicsCarSkill::GetHeatDecRate() const {
+  const PhysicsCarSkillLogic* l = Logic();
+  return l ? l->heatDecrease : 0.0f;
+}
+f32 PhysicsCarSkill::GetHeatIncRate() const {
+  const PhysicsCarSkillLogic* l = Logic();
+  return l ? l->heatIncrease : 0.0f;
 }
 f32 PhysicsCarSkill::GetWorkTime() const {
   const PhysicsCarSkillLogic* l = Logic();

@@ -6,18 +6,36 @@
 #pragma once
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/PhysicsCarSkillLogic.h"
+#include "Game/Entity/FootEffects.h"
+
+struct EntityDef;
+struct PreservedAssetSet;
 
 class PhysicsCarSkill : public CarPart {
  public:
   static ClassDescriptor s_class;
   PhysicsCarSkill();
 
+  static constexpr u32 kMaxEffects = 16;
+  static constexpr u32 kMaxLights = 4;
+
   // Weapon group 5; the kind from "physics_skill_type" (an unknown name is logged and taken as the
-  // physics modifiers); the four fade times.
+  // physics modifiers); the "physics_skill_fx" effects at their bones (stopped), the
+  // "physics_skill_light_model" lights (the part's model in the named skin, hidden), the
+  // "skill_jet_effect" jet set and the four fade times.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // What a level loads for the definition: the car part's assets, the light skins, the effects and the
+  // jet effect.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   void Think() override;
   // Leaves the logic's owners and stops the work sound.
   void Remove() override;
+  // Broken off: the part stops before the part's own handling.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  // The part stops: its effects stopped, its jet set released, its lights hidden.
+  void OnDetached();
+  // A parts refresh: the part keeps its car and joins the car's logic of its kind as an owner.
+  void ReadPartParams();
   // Forwards the press to the logic (made with the car's component when missing); always true.
   // `started` tells whether the skill began a use, the only case the car counts as an activation.
   bool RequestActivation(bool pressed, bool* started = nullptr);
@@ -30,6 +48,8 @@ class PhysicsCarSkill : public CarPart {
   bool IsCoolingDown() const;
   f32 GetHeat() const;
   f32 GetMaxHeat() const;
+  f32 GetHeatDecRate() const;
+  f32 GetHeatIncRate() const;
   f32 GetWorkTime() const override;
   f32 GetWorkLeft() const;
   i32 GetAmmo() const;
@@ -54,6 +74,15 @@ class PhysicsCarSkill : public CarPart {
   f32 glowFadeOut = 0.0f;    // "glow_fade_out_time"
   bool effectsOn = false;
   bool lightsHidden = true;
+  EntityHandle car = kNoEntityHandle;  // kept by the parameter read
+  EntityHandle effects[kMaxEffects] = {};
+  u32 effectCount = 0;
+  EntityHandle lights[kMaxLights] = {};
+  u32 lightCount = 0;
+  JetEffectSet jets;
+
+ private:
+  void UpdateEffects();
 };
 
 PhysicsCarSkill* AsPhysicsCarSkill(EngineEntity* entity);

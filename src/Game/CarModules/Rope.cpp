@@ -39,6 +39,7 @@
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 
 CVar cl_drawPhysicsRope("cl_drawPhysicsRope", "0", 0, 1);
@@ -172,6 +173,7 @@ void Rope::Spawn(const Transform& transform, const ScriptTable* defTable, const 
   pullOnTtlDetach = b("pull_on_ttl_detach");
   const char* beam = nullptr;
   beamsEnabled = defTable && defTable->GetString("beam_effect", beam) && beam && beam[0];
+  beamEffect = beamsEnabled ? NameTable::Intern(StringView(beam)) : 0u;
   breakWhenIntersected = b("break_when_intersected");
   useLimitsForBreak = b("use_limits_for_break");
   bool present = false;
@@ -276,12 +278,6 @@ void Rope::Detach(bool sourceGone, bool pull) {
   Remove();
 }
 
-void Rope::DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired) {
-  lastDetach = DetachFlags{sourceGone, pull, ttlExpired};
-  ++detachEffectsPlayed;
-  if (pull) PullTarget(ttlExpired);
-}
-
 // A pulled rope jerks its target towards the source's rope bone as it lets go.
 void Rope::PullTarget(bool ttlExpired) {
   EngineEntity* tgt = ResolveTarget();
@@ -322,6 +318,7 @@ void Rope::UnlinkEnds() {
 }
 
 void Rope::Remove() {
+  ReleaseEffects();
   if (!IsRemoved()) BaseEntity::Remove();
   if (EngineEntity* hook = EntityIdTable::Get(hookEntity)) hook->Remove();
   hookEntity = kNoEntityHandle;
@@ -568,7 +565,7 @@ void Rope::PostPhysicsStep() {
 // ---- think and break rules ----
 
 void Rope::Think() {
-  if (!m_physicsRope && !IsRemoved()) InitPhysics();
+  if (!m_physicsRope && !IsRemoved()) SpawnHook();
   SetHidden(m_physicsRope == nullptr);
   if (!m_physicsRope) return;
   if (!IsReplica()) {
@@ -595,6 +592,7 @@ void Rope::Think() {
     }
   }
   UpdateJoints();
+  UpdateEffects();
 }
 
 bool Rope::CheckImpulseBreak() {
@@ -740,6 +738,7 @@ void ForEachRope(const EntityWorld* world, bool (*visit)(EngineEntity*, EngineEn
 
 void RegisterRopeClass() {
   Rtti::RegisterClass(&Rope::s_class);
+  PrecacheHandlerTable::Register(Rope::s_class, &Rope::Precache);
   // A car's refreshed body moves its centre of mass: the ropes at the car take their ends again.
   if (!CarThink().reattachRopes) CarThink().reattachRopes = [](Car& car) { Rope::RefreshAnchors(car); };
   Gameplay().forEachRope = &ropes::ForEachRope;

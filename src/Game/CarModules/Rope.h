@@ -22,6 +22,9 @@
 
 struct RigidObject;
 struct DamageInfo;
+struct EntityDef;
+struct PreservedAssetSet;
+class ScriptTable;
 class CVar;
 namespace Physics {
 class Rope;
@@ -152,12 +155,34 @@ class Rope : public BaseEntity {
     bool sourceGone = false, pull = false, ttlExpired = false;
   } lastDetach;
   u32 detachEffectsPlayed = 0;
+  // The presentation: the contact loop cue (-1 none), the contact particles, the beams between the
+  // joint bones and the interned "beam_effect" (0 none).
+  i32 loopSound = -1;
+  EntityHandle contactParticles = kNoEntityHandle;
+  Vector<EntityHandle> beams;
+  u32 beamEffect = 0;
+
+  // What a level loads for a rope definition: its "beam_effect".
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
  private:
   static void OnEndRemoved(EngineEntity* listener, EngineEntity* subject);
   static void OnTargetDied(EngineEntity* listener, EngineEntity* died, const DamageInfo& request, f32 damage);
   void DoDetachEffects(bool sourceGone, bool pull, bool ttlExpired);
   void PullTarget(bool ttlExpired);
+  // Every think without a physics rope: the build, the harpoon head when it is missing, the contact
+  // effects.
+  void SpawnHook();
+  void PlaceHook();
+  // The contact loop cue and particles the surface's entry under "contact_effect_impact_type" names.
+  void StartContactEffects();
+  // End of every think: the loop cue follows the attach point, the beams follow the joint bones and
+  // stopped contact particles start again.
+  void UpdateEffects();
+  // The surface's contact entry of the rope, or false.
+  bool ContactEntry(ScriptTable& out) const;
+  void ReleaseEffects();
+  void DropDebrisCopy();
   void UpdateJoints();
   void PoseJointBones();
   void FindJointBones();

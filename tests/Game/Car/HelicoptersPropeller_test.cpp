@@ -9,7 +9,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_HelicoptersPropeller_test {
@@ -29,6 +31,9 @@ Def.LongRotor = { class = "HelicoptersPropeller", type = "Propeller", radius = 1
 Def.FreeRotor = { class = "HelicoptersPropeller", type = "Propeller", radius = 1.2, height = 0.3, switch_time = 2,
                   cooldown_time = 20 }
 Def.Tail = { class = "HelicoptersPropeller", type = "TailPropeller", radius = 0.5, height = 0.2 }
+Def.ModelRotor = { class = "HelicoptersPropeller", type = "Propeller", model = "models/rotor_a" }
+Def.ModelTail = { class = "HelicoptersPropeller", type = "TailPropeller", model = "models/tail_a" }
+Def.ModelWheel = { class = "HelicoptersPropeller", type = "Wheel", model = "models/wheel_a" }
 )");
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
     g_FrameTimer.gameTime = 50.0;
@@ -294,6 +299,67 @@ TEST_F(RotorTest, SwitchSoundsOnBothSidesAndTheDetachSoundTakesAFreeSlot) {
   EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kOff);
   EXPECT_FALSE(rotor->IsCoolingDown(g_FrameTimer.gameTime));
   car->Remove();
+}
+
+// A wreck's blades idle at a fifth of their step while the car keeps its rotors idling; once they stop
+// they stay still, and a wreck without the flag stops them at once.
+TEST_F(RotorTest, AWrecksBladesIdleOnlyWhileTheCarKeepsThemIdling) {
+  Begin();
+  Car* car = MakeCraft({"LongRotor", "LongRotor"});
+  HelicoptersPropeller* idling = Rotor(car, 0);
+  HelicoptersPropeller* other = Rotor(car, 1);
+  for (HelicoptersPropeller* r : {idling, other}) {
+    ASSERT_TRUE(r->RequestActivation());
+    Advance(r, 2.0);
+    ASSERT_EQ(r->GetState(), HelicoptersPropeller::kWorking);
+  }
+  auto step = [](HelicoptersPropeller* r) {
+    const f32 before = r->PoseAngle();
+    Advance(r, 0.01);
+    f32 d = r->PoseAngle() - before;
+    return d < 0.0f ? d + 360.0f : d;
+  };
+  car->m_wreck = true;
+  car->m_rotorsIdleOnWreck = true;
+  EXPECT_NEAR(step(idling), 8.0f, 1e-3f);  // 0.2 x 40 degrees
+  EXPECT_FLOAT_EQ(idling->BladeBlend(), 0.2f);
+  EXPECT_EQ(idling->GetState(), HelicoptersPropeller::kOff);
+  EXPECT_EQ(idling->SkinState(), 0);
+  car->m_rotorsIdleOnWreck = false;
+  EXPECT_FLOAT_EQ(step(idling), 0.0f);
+  EXPECT_FLOAT_EQ(idling->BladeBlend(), 0.0f);
+  car->m_rotorsIdleOnWreck = true;
+  EXPECT_FLOAT_EQ(step(idling), 0.0f) << "stopped blades do not start idling again";
+  // Each rotor stops for good on its own: the other one never turned while the flag was off.
+  EXPECT_NEAR(step(other), 8.0f, 1e-3f);
+  car->m_wreck = false;
+  car->Remove();
+}
+
+// A level loads the two blur skins of a main or tail rotor's model; nothing for another kind of part
+// or a rotor without a model.
+TEST_F(RotorTest, ALevelLoadsTheBlurSkinsOfARotorsModel) {
+  Begin();
+  using Skinned = PreservedAssetSet::Skinned;
+  const u32 one = NameTable::Intern("blades_motion_1");
+  const u32 two = NameTable::Intern("blades_motion_2");
+  struct Case {
+    const char* def;
+    const char* model;
+  } cases[] = {{"ModelRotor", "models/rotor_a"}, {"ModelTail", "models/tail_a"}, {"ModelWheel", nullptr},
+               {"LongRotor", nullptr}};
+  for (const Case& c : cases) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(c.def));
+    ASSERT_NE(def, nullptr) << c.def;
+    PreservedAssetSet set;
+    HelicoptersPropeller::Precache(set, *def, nullptr);
+    std::vector<Skinned> want;
+    if (c.model) {
+      const u32 model = NameTable::Intern(c.model);
+      want = {Skinned{model, one}, Skinned{model, two}};
+    }
+    EXPECT_EQ(set.skinnedModels, want) << c.def;
+  }
 }
 
 }  // namespace helicopterspropeller_test

@@ -4,16 +4,20 @@
 // ten-minute soak of a coupled pair with a rope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Physics/PhysicsRope.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/App/GameLogic.h"
@@ -23,6 +27,8 @@
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/SnapshotContext.h"
 
 namespace Game_CarModules_CarJointSkill_test {
@@ -31,6 +37,7 @@ namespace {
 const char* const kCouplerDefs = R"(
 Def.FixedCarJointEntity = { class = "FixedCarJointEntity" }
 Def.Coupler = { class = "CarJointSkill" }
+Def.SparkCoupler = { class = "CarJointSkill", connect_effect = "fx/coupler_spark" }
 Def.TwistedCoupler = { class = "CarJointSkill", twisted_activation = false, slave_alive_after_unlink = true }
 Def.ConeCoupler = { class = "CarJointSkill", joint_twist = 10, joint_swing1 = 20, joint_swing2 = 3 }
 Def.OnCoupler = { class = "CarJointSkill", always_want_fire = true }
@@ -323,6 +330,87 @@ TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
   EXPECT_FALSE(ca->linked || cb->linked);
   EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
   EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+}
+
+// Coupling sounds the success cue between the two fire points, tied to the car; a client also feels
+// it (controller feedback kind 14). A coupler part that goes away takes its link with it and leaves
+// the other coupler free to couple again.
+TEST_F(CouplerTest, CouplingSoundsAndARemovedCouplerFreesTheOther) {
+  FakeSoundSystem sound;
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem* rumble = RumbleSystem::Get();
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  ca->LinkTo(*cb);
+  ASSERT_TRUE(ca->linked && cb->linked);
+  const u32 cue = NameTable::Intern("event:/modules/coupler/coupler_success");
+  const FakeSoundSystem::Instance* played = nullptr;
+  for (const FakeSoundSystem::Instance* i : sound.Started())
+    if (i->cue == cue) played = i;
+  ASSERT_NE(played, nullptr);
+  EXPECT_NEAR((played->position - Vec3(0, 1, -2.65f)).Length(), 0.0f, 1e-3f);
+  auto felt = [&] {
+    for (u32 i = 0; i < rumble->EventCount(); ++i)
+      if (rumble->EventAt(i).number == RumbleSystem::kFeedbackBase + 14) return true;
+    return false;
+  };
+  EXPECT_FALSE(felt()) << "the server feels nothing";
+  ca->m_stateFlags |= ENTITY_REPLICA;
+  ca->PlayConnectEffects(cb);
+  ca->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+  EXPECT_TRUE(felt());
+
+  const EntityHandle link = ca->link;
+  cb->Remove();
+  EngineEntity* gone = EntityIdTable::Get(link);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  EXPECT_FALSE(ca->linked);
+  EXPECT_EQ(ca->link, kNoEntityHandle);
+  EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
+  EXPECT_FALSE(a->IsRemoved() || b->IsRemoved()) << "a stopping part cuts no car off";
+  rumble->EndFrame();
+  if (ownRumble) RumbleSystem::Destroy();
+}
+
+// With cl_debugWeapons on, a coupler draws a sphere at its fire point of half the search radius, white
+// when off, blue when it wants a link and green when linked; a level loads its connect effect.
+TEST_F(CouplerTest, TheDebugSphereShowsTheStateAndTheConnectEffectIsLoaded) {
+  Car* a = MakeCar(Vec3(0, 1, 0));
+  CarJointSkill* c = Coupler(a, "SparkCoupler", Vec3(0, 1, -2.5f), false);
+  ASSERT_NE(c, nullptr);
+  c->fireBone = 0;  // the part has no model here: its own place is the fire point
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(c->GetScene());
+  struct Case {
+    bool on, wants, linked;
+    u32 argb;
+  } cases[] = {{false, true, false, 0}, {true, false, false, 0xFFFFFFFFu}, {true, true, false, 0xFF0000FFu},
+               {true, true, true, 0xFF00FF00u}};
+  for (const Case& k : cases) {
+    debug->SetInt(k.on ? 1 : 0);
+    queue.Clear();
+    c->wantsLink = k.wants;
+    c->linked = k.linked;
+    c->Think();
+    Vector<DebugDrawQueue::Entry> drawn;
+    queue.Snapshot(drawn);
+    ASSERT_EQ(drawn.Size(), k.on ? 1u : 0u) << k.argb;
+    if (!k.on) continue;
+    EXPECT_EQ(drawn[0].kind, DebugDrawQueue::kSphere);
+    EXPECT_FLOAT_EQ(drawn[0].radius, 0.25f);
+    EXPECT_EQ(drawn[0].argb, k.argb);
+    EXPECT_NEAR((drawn[0].from - c->GetTransform().position).Length(), 0.0f, 1e-3f);
+  }
+  c->linked = false;
+  debug->SetInt(0);
+  queue.Clear();
+  EXPECT_EQ(PrecacheHandlerTable::Find(&CarJointSkill::s_class), &CarJointSkill::Precache);
+  PreservedAssetSet set;
+  CarJointSkill::Precache(set, *EntityDefTable::Get()->Find(NameTable::Intern("SparkCoupler")), nullptr);
+  EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern("fx/coupler_spark")), set.effects.end());
 }
 
 // A part welded to a coupled car moves its body's centre of mass; the refresh makes the joint again

@@ -3,25 +3,37 @@
 // stop force; the jetpack's thrust law and charged jump; the replicated states and the push call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -64,6 +76,19 @@ Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_sk
                 effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
 Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
 Def.OddSkill = { class = "CarPart", has_physics_skill = true, physics_skill_type = "dash" }
+Def.GlowDash = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
+                model = "models/glow_dash", heat_max = 6, heat_inc = 1.5, heat_dec = 2.5, effect_fade_in_time = 0.5,
+                effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 },
+                physics_skill_fx = { { fx = "fx/thrust", bone = "nozzle" }, { bone = "nozzle" },
+                                     { fx = "fx/spark", bone = "nowhere" } },
+                physics_skill_light_model = { { perk_light = "glow", bone = "nozzle" }, { bone = "nozzle" } },
+                skill_jet_effect = "fx/jet" }
+Def.HopLeg = { class = "CarPart", type = "Leg", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 1,
+               height = 1.0, hard_height = 0.4, suspension_length = 0.4, softMargin = 0.2, traction_x = 20000,
+               traction_z = 20000, traction_rot = 20000, max_steering_speed = 2, physics = { mass = 60 },
+               physics_hopping = { hopping_duration = 1, hard_height = 0.9, height = 0.5 } }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.BaseEntity = { class = "BaseEntity" }
 )";
 
 class PhysicsCarSkillTest : public car_test::CarFixture {
@@ -552,6 +577,32 @@ TEST_F(PhysicsCarSkillTest, HoppingRaisesPowerForItsDurationAndItsStateTravels) 
   EXPECT_DOUBLE_EQ(h.hoppingEnd, 11.5);
 }
 
+// A hopping leg takes the hop's suspension while the hop lasts and its own after it.
+TEST_F(PhysicsCarSkillTest, AHoppingLegTakesTheHopsSuspensionForTheHop) {
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("HopLeg", At(at + Vec3(-1, 1.2f, -0.5f)), &m_leg)));
+  InitPhysics(car);
+  car->RefreshParts(true);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  const VehicleLeg* leg = car->Legs()[0].unit;
+  ASSERT_NE(leg, nullptr);
+  HoppingLogic& h = *PhysicsCarSkillComponent::Get(car)->hopping;
+  ASSERT_TRUE(h.hasOwners);
+  // The rebuild after the spawn gives the leg its own set: hard height 0.4, height 1.
+  EXPECT_FLOAT_EQ(leg->GetSuspensionLength(), 0.4f);
+  EXPECT_FLOAT_EQ(leg->GetSoftMargin(), 1.0f);
+  ASSERT_TRUE(h.Activate());
+  EXPECT_FLOAT_EQ(leg->GetSuspensionLength(), 0.9f);
+  EXPECT_FLOAT_EQ(leg->GetSoftMargin(), 0.5f);
+  g_FrameTimer.gameTime = 11.0;
+  h.Update();
+  EXPECT_FALSE(h.IsWorking());
+  EXPECT_FLOAT_EQ(leg->GetSuspensionLength(), 0.4f);
+}
+
 // A rebuild takes the values of the owners the car has now: an owner shot off takes its hop, its
 // suspension sets and its modifier flags along, and a single owner's negative value is its own.
 TEST_F(PhysicsCarSkillTest, ARebuildCombinesOnlyTheOwnersLeft) {
@@ -724,6 +775,92 @@ TEST_F(PhysicsCarSkillTest, ThePartForwardsActivationQueriesAndFades) {
   ASSERT_TRUE(dash.IsOwner(part->Handle()));
   part->Remove();
   EXPECT_FALSE(dash.IsOwner(part->Handle()));
+}
+
+// The part's looks: its effects at their bones, its lights in the part's model (the light's skin) and
+// its jet set follow the fades; a broken-off part stops them and hides its lights; a level loads
+// what they name.
+class PhysicsSkillLooksTest : public PhysicsCarSkillTest {
+ protected:
+  void SetUp() override {
+    RenderModel& m = m_models.Add("models/glow_dash", 4, 1);
+    m.boneNames.Clear();
+    for (const char* b : {"root", "nozzle", "fx_b", "fx_fr"}) m.boneNames.PushBack(NameTable::Intern(b));
+    m.skinNames.PushBack(NameTable::Intern("glow"));
+    // The effects stay loading: their play requests wait in their load records, where they show.
+    for (const char* fx : {"fx/thrust", "fx/spark", "fx/jet"}) m_particles.Add(fx, false);
+    PhysicsCarSkillTest::SetUp();
+  }
+  static EffectEntity* Fx(EntityHandle h) { return EffectEntity::FromHandle(h); }
+  static f32 Glow(EngineEntity& light) {
+    MeshItem* item = MeshItemOf(light);
+    if (!item) return -1.0f;
+    f32 v = 0.0f;
+    const SceneItemDataSlot slot = SubEntitiesComponent::kGlowSlot;
+    std::memcpy(&v, &item->customData[4 * slot.row + slot.column], sizeof(v));
+    return v;
+  }
+  entitytest::FakeModelManager m_models;
+  particletest::FakeParticles m_particles;
+};
+
+TEST_F(PhysicsSkillLooksTest, EffectsLightsAndJetsFollowTheFadesAndStopWhenBrokenOff) {
+  Car* car = SkillCar({"GlowDash"});
+  ASSERT_NE(car, nullptr);
+  PhysicsCarSkill* part = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_NE(part, nullptr);
+  ASSERT_NE(part->m_renderModel, nullptr);
+  // An entry without "fx" or "perk_light" is skipped; a bone the model lacks gives bone 0.
+  ASSERT_EQ(part->effectCount, 2u);
+  ASSERT_EQ(part->lightCount, 1u);
+  EXPECT_EQ(Fx(part->effects[0])->RequestedEffect(), NameTable::Intern("fx/thrust"));
+  EXPECT_EQ(Fx(part->effects[0])->Parent(), part);
+  EXPECT_EQ(Fx(part->effects[0])->ParentBone(), 1);
+  EXPECT_EQ(Fx(part->effects[1])->ParentBone(), 0);
+  EngineEntity* light = EntityIdTable::Get(part->lights[0]);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->Parent(), part);
+  EXPECT_EQ(light->m_renderModel, part->m_renderModel);
+  EXPECT_EQ(light->GetSkinName(), NameTable::Intern("glow"));
+  EXPECT_TRUE(light->m_sceneFlags & ENTITY_SCENE_HIDDEN);
+  ASSERT_TRUE(part->jets.created) << "the model's fx_b and fx_fr bones carry the jet set";
+  for (u32 i = 0; i < part->effectCount; ++i) EXPECT_FALSE(Fx(part->effects[i])->IsPlaying());
+  // The heat rates come from the car's logic.
+  EXPECT_FLOAT_EQ(part->GetHeatDecRate(), 2.5f);
+  EXPECT_FLOAT_EQ(part->GetHeatIncRate(), 1.5f);
+
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  ASSERT_TRUE(CarPartActivation::Get()->Activate(*part, 1));
+  part->Think();  // the fades start: level 0, the effects still off
+  EXPECT_FALSE(Fx(part->effects[0])->IsPlaying());
+  g_FrameTimer.gameTime = 10.25;
+  part->Think();  // half way in: on, the lights (no glow fade) at full glow
+  EXPECT_TRUE(Fx(part->effects[0])->IsPlaying());
+  EXPECT_TRUE(Fx(part->jets.effects[0])->IsPlaying());
+  EXPECT_FALSE(light->m_sceneFlags & ENTITY_SCENE_HIDDEN);
+  EXPECT_FLOAT_EQ(Glow(*light), 1.0f);
+  g_FrameTimer.gameTime = 10.3;
+  part->Think();
+  EXPECT_NEAR(Fx(part->effects[0])->GetFirstUserParam(), 0.6f, 1e-4f);
+
+  // Broken off while the logic still works: everything stops and the lights hide.
+  part->OnDestroyed(DamageInfo{});
+  for (u32 i = 0; i < part->effectCount; ++i) EXPECT_FALSE(Fx(part->effects[i])->IsPlaying());
+  EXPECT_FALSE(part->jets.created);
+  EXPECT_TRUE(light->m_sceneFlags & ENTITY_SCENE_HIDDEN);
+  car->Remove();
+}
+
+TEST_F(PhysicsSkillLooksTest, ALevelLoadsTheLightSkinsTheEffectsAndTheJet) {
+  EXPECT_EQ(PrecacheHandlerTable::Find(&PhysicsCarSkill::s_class), &PhysicsCarSkill::Precache);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("GlowDash"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  PhysicsCarSkill::Precache(set, *def, nullptr);
+  const u32 model = NameTable::Intern("models/glow_dash");
+  EXPECT_EQ(set.skinnedModels, (std::vector<PreservedAssetSet::Skinned>{{model, NameTable::Intern("glow")}}));
+  for (const char* fx : {"fx/thrust", "fx/spark", "fx/jet"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(fx)), set.effects.end()) << fx;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // rebuild, the queries, the network state with its refused values, and a ten-minute soak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,11 +11,19 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <BulletSoftBody/btSoftBody.h>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Engine/Physics/PhysicsRope.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EntityList.h"
@@ -52,6 +61,12 @@ Def.PlainCar = { class = "Car" }
 Def.StiffCar = { class = "Car", disable_rope_jiggle_bone_snap = true }
 Def.NoSnapCar = { class = "Car", disable_rope_snap = true }
 Def.Ballast = { class = "CarPart", physics = { mass = 3000 } }
+Def.HarpoonHead = { class = "BaseEntity" }
+Def.ShowRope = { class = "Rope", rope_max_absolute_stretch = 100, beam_effect = "fx/rope_beam",
+                 contact_effect_impact_type = "rope_contact", detach_sound = "rope_snap" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.BaseEntity = { class = "BaseEntity" }
 )";
 
 class RopeTest : public car_test::CarFixture {
@@ -69,6 +84,10 @@ class RopeTest : public car_test::CarFixture {
     AddBone(m_shortModel, "root", Vec3());
     AddBone(m_shortModel, "joint1", Vec3());
     AddBone(m_shortModel, "joint2", Vec3());
+    // A surface whose rope contact has a loop cue and particles.
+    Put("gamedata/materials/main.lua",
+        "Materials = { Default = { phys = { friction = 0.5 } },\n"
+        "  Metal = { rope_contact = { loop_sound = \"rope_scrape\", particle_effect = \"fx/rope_contact\" } } }\n");
     StartYard();
     g_FrameTimer.gameTime = 10.0;
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
@@ -710,6 +729,150 @@ TEST_F(RopeTest, APointSnapsToTheNearestBoneAndHangsFromTheNearestMovingOne) {
     static_cast<AnimatedEntity*>(e)->SetAnimationModel(nullptr);
     e->m_renderModel = nullptr;
   }
+}
+
+// What a rope shows: the harpoon head left in the target along the harpoon's flight, the surface's
+// contact cue and particles on the rope, a beam over every two joint bones, and on detach its cue at the attach
+// point while the rest goes with the rope.
+class RopeLooksTest : public RopeTest {
+ protected:
+  void SetUp() override {
+    for (const char* fx : {"fx/rope_contact", "fx/rope_beam"}) m_particles.Add(fx, false);
+    RopeTest::SetUp();
+  }
+  static i32 Material(const char* name) {
+    const GameEntityServices* s = FindGameEntityServices(GameLogic::MainWorld());
+    return s && s->materials ? s->materials->FindByName(StringView(name)) : -1;
+  }
+  const FakeSoundSystem::Instance* Cue(const char* name) const {
+    for (const FakeSoundSystem::Instance* i : m_sound.Started())
+      if (i->cue == NameTable::Intern(name)) return i;
+    return nullptr;
+  }
+  particletest::FakeParticles m_particles;
+  FakeSoundSystem m_sound;
+};
+
+TEST_F(RopeLooksTest, TheHeadTheContactEffectsAndTheBeamsLiveWithTheRope) {
+  Car* source = MakeCar(Vec3(0, 1, 0));
+  Car* target = NetCar(Vec3(0, 1, -12));
+  Rope* rope = MakeRope("ShowRope", &m_ropeModel);
+  ASSERT_TRUE(rope && source && target);
+  const EntityDef* head = EntityDefTable::Get()->Find(NameTable::Intern("HarpoonHead"));
+  ASSERT_NE(head, nullptr);
+  ASSERT_GE(Material("Metal"), 0);
+  RopeHit hit;
+  hit.entity = target;
+  hit.point = Vec3(0.5f, 1.5f, -11);
+  hit.normal = Vec3(0, 0, 1);
+  hit.surface = Material("Metal");
+  const Vec3 flight = Vec3(0.6f, 0, -0.8f);
+  rope->Attach(*source, hit, flight, static_cast<i32>(head->index), 0.0f);
+  ASSERT_NE(rope->PhysicsRope(), nullptr);
+
+  // The head hangs from the target (not animated: no snapping) at the hit, looking along the flight.
+  EngineEntity* hook = EntityIdTable::Get(rope->hookEntity);
+  ASSERT_NE(hook, nullptr);
+  EXPECT_EQ(hook->Parent(), target);
+  EXPECT_EQ(hook->ParentBone(), 0);
+  EXPECT_NEAR((hook->GetTransform().position - hit.point).Length(), 0.0f, 1e-3f);
+  EXPECT_NEAR((hook->GetTransform().rotation.Rotate(Vec3(0, 0, -1)) - flight).Length(), 0.0f, 1e-3f);
+
+  // The surface's contact entry: the loop cue at the attach point and particles at the last joint.
+  const FakeSoundSystem::Instance* loop = Cue("rope_scrape");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_NEAR((loop->position - rope->GetTargetPoint()).Length(), 0.0f, 1e-3f);
+  EffectEntity* particles = EffectEntity::FromHandle(rope->contactParticles);
+  ASSERT_NE(particles, nullptr);
+  EXPECT_EQ(particles->RequestedEffect(), NameTable::Intern("fx/rope_contact"));
+  EXPECT_EQ(particles->Parent(), rope);  // at its last joint bone where the model has a pose
+
+  // Eight joints give four beams; the first spans joints 0 to 2 where they stand now.
+  ASSERT_EQ(rope->beams.Size(), 4u);
+  EngineEntity* first = EntityIdTable::Get(rope->beams[0]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->IsA(BeamEffectEntity::s_class));
+  Vec4 from, to;
+  static_cast<BeamEffectEntity*>(first)->GetEndpoints(from, to);
+  const Vec3 a = rope->BoneWorldMatrix(static_cast<i32>(rope->jointBones[0])).Translation();
+  const Vec3 b = rope->BoneWorldMatrix(static_cast<i32>(rope->jointBones[2])).Translation();
+  EXPECT_NEAR((Vec3(from.x, from.y, from.z) - a).Length(), 0.0f, 1e-3f);
+  EXPECT_NEAR((Vec3(to.x, to.y, to.z) - b).Length(), 0.0f, 1e-3f);
+
+  // The target moves: the loop cue follows the attach point on the next think.
+  target->SetTransform(At(Vec3(2, 1, -12)));
+  rope->Think();
+  ASSERT_FALSE(rope->IsRemoved());
+  EXPECT_NEAR((Cue("rope_scrape")->position - rope->GetTargetPoint()).Length(), 0.0f, 1e-3f);
+
+  // Let go: the detach cue plays at the attach point; the head, the beams and the loop cue go.
+  const Vec3 end = rope->GetTargetPoint();
+  const EntityHandle beam = rope->beams[0];
+  const i32 loopHandle = rope->loopSound;
+  Rope::Release(*rope, false, false);
+  ASSERT_TRUE(rope->IsRemoved());
+  const FakeSoundSystem::Instance* snap = Cue("rope_snap");
+  ASSERT_NE(snap, nullptr);
+  EXPECT_NEAR((snap->position - end).Length(), 0.0f, 1e-3f);
+  EXPECT_FALSE(m_sound.IsEventValid(loopHandle));
+  EXPECT_TRUE(hook->IsRemoved());
+  EngineEntity* gone = EntityIdTable::Get(beam);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  EXPECT_TRUE(rope->beams.Empty());
+}
+
+// A rope whose source goes falls as a copy of itself: the rope's model in a box body in the rope's
+// collision group, flying off with the rope's mean node velocity and no spin, on the fade list; a rope
+// let go otherwise leaves no copy, nor does one with debris quality 0.
+TEST_F(RopeLooksTest, ARopeWhoseSourceGoesFallsAsADebrisCopy) {
+  struct Case {
+    const char* what;
+    bool sourceGone;
+    i32 quality;
+    bool copy;
+  } cases[] = {{"source gone", true, 2, true}, {"let go", false, 2, false}, {"no debris", true, 0, false}};
+  CVar* quality = CVar::Find(StringView("cl_debrisQuality"));
+  ASSERT_NE(quality, nullptr);
+  const i32 saved = quality->Int();
+  for (const Case& c : cases) {
+    quality->SetInt(c.quality);
+    Car *source, *target;
+    Rope* rope = Tie("ShowRope", &source, &target);
+    ASSERT_NE(rope, nullptr) << c.what;
+    ASSERT_NE(rope->PhysicsRope(), nullptr) << c.what;
+    StepWorld(5);
+    rope->Think();
+    const Vec3 v = rope->PhysicsRope()->AverageNodeVelocity();
+    Rope::Release(*rope, c.sourceGone, false);
+    EngineEntity* copy = nullptr;
+    GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+      if (e != rope && !e->IsRemoved() && e->m_renderModel == &m_ropeModel) copy = e;
+    });
+    EXPECT_EQ(copy != nullptr, c.copy) << c.what;
+    if (!copy) continue;
+    GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+    ASSERT_NE(services, nullptr);
+    EXPECT_NE(services->fades.Find(copy), nullptr);
+    RigidObject* body = copy->GetRigidObject()->mainBody;
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->body, nullptr);
+    const btVector3 lv = body->body->getLinearVelocity();
+    EXPECT_NEAR(lv.x(), v.x, 1e-3f);
+    EXPECT_NEAR(lv.y(), v.y, 1e-3f);
+    EXPECT_NEAR(lv.z(), v.z, 1e-3f);
+    EXPECT_FLOAT_EQ(body->body->getAngularVelocity().length(), 0.0f);
+    copy->m_renderModel = nullptr;  // the test's model goes before the copy
+    copy->Remove();
+  }
+  quality->SetInt(saved);
+}
+
+// A rope definition's beam effect is loaded with the level.
+TEST_F(RopeLooksTest, ALevelLoadsTheBeamEffect) {
+  EXPECT_EQ(PrecacheHandlerTable::Find(&Rope::s_class), &Rope::Precache);
+  PreservedAssetSet set;
+  Rope::Precache(set, *EntityDefTable::Get()->Find(NameTable::Intern("ShowRope")), nullptr);
+  EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern("fx/rope_beam")), set.effects.end());
 }
 
 }  // namespace
