@@ -192,6 +192,7 @@ void CrashCarDesign::OnCarSpawn(const Car* car) {
     r.cover2 = CoverOf(*part, 1);
     const Transform& local = part->GetLocalTransform();
     r.position = Tidy(local.position);
+    r.slotValue = SlotValue(part->m_orientationIndex);
     r.mirrored = local.scale.x < 0.0f || local.scale.y < 0.0f || local.scale.z < 0.0f;
     parts.push_back(r);
   }

@@ -40,9 +40,16 @@ TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPart
   CarSnapshot().coverName = [](const EngineEntity& part, u32 index) -> const char* {
     return part.Handle() != covered ? "" : index == 0 ? "cover_a" : "cover_b";
   };
+  // The second part sits turned (orientation 5 of the table); the third at an index past the table's
+  // slot values, kept as none.
+  car->PartAt(1)->m_orientationIndex = 5;
+  car->PartAt(2)->m_orientationIndex = 24;
   CrashCarDesign record;
   record.OnCarSpawn(car);
   CarSnapshot() = savedHooks;
+  ASSERT_GE(record.parts.size(), 3u);
+  EXPECT_EQ(record.parts[1].slotValue, 5);
+  EXPECT_EQ(record.parts[2].slotValue, 0);
   ASSERT_GE(record.parts.size(), 2u);
   EXPECT_STREQ(record.parts[1].cover1.c_str(), "cover_a");
   EXPECT_STREQ(record.parts[1].cover2.c_str(), "cover_b");
@@ -89,6 +96,7 @@ TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPart
   ASSERT_EQ(back.parts.size(), record.parts.size());
   EXPECT_EQ(back.parts[2].health, 0.0f);
   EXPECT_EQ(back.parts[0].health, 1.0f);
+  EXPECT_EQ(back.parts[1].slotValue, 5);
 }
 
 TEST_F(CrashCarRecord, NoCarOrACarWithoutItemRecordsNothing) {
