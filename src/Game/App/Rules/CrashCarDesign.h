@@ -60,9 +60,9 @@ struct CrashCarDesign {
 
   // The car as it spawned: its blueprint type, the chassis (item, dye) and every part still on it (item,
   // dye, covers, local position, its placement's orientation index as the slot value, mirrored), all at
-  // health 1; not finalised. Without a car: an ERROR and an empty record; a car without an item (an
-  // error in its data) leaves the record empty as well. The car keeps no decal list yet (its design's
-  // decals are not read into the car): the decal records stay empty.
+  // health 1, and every decal of the car's decal list with a known item (item, placement, scale as its
+  // value); not finalised. Without a car: an ERROR and an empty record; a car without an item (an error
+  // in its data) leaves the record empty as well.
   void OnCarSpawn(const Car* car);
   // At the car's death or the battle's end: with the recorded car, each record's health fraction (0 for
   // a part no longer on the car) and finalised; another car or none is logged and changes nothing.
