@@ -44,6 +44,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
 #include "Game/Editor/CarEditor.h"
+#include "Game/Editor/CarEditorUndo.h"
 #include "Game/Entity/EntityCoreSystems.h"
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 #include "Game/Entity/GameMaterials.h"
@@ -317,6 +318,8 @@ void CreateGameSystems(WorldSystems& w) {
   Step("CarEditorSettings");
   CarEditor::Get().LoadSettings();
   InstallCarEditorHooks();
+  Step("CarEditorUndoStacks");
+  CarEditorUndoStacks::Create();
   Step("DamagingAreaManager");
   AreaWorkEffects::Create();
   Step("SkillTestTrackGameplay");
@@ -427,6 +430,8 @@ void DestroyLateSystems(WorldSystems& w) {
   SkillTestTrackGameplay::Destroy();
   Step("DamagingAreaManager");
   AreaWorkEffects::Destroy();
+  Step("CarEditorUndoStacks");
+  CarEditorUndoStacks::Destroy();
   Step("CarEditorSettings");
   RemoveCarEditorHooks();
   CarEditor::Get().ReleaseSettings();

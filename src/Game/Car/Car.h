@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
@@ -1521,6 +1522,15 @@ class Car : public AnimatedEntity {
   bool m_parametersChanged = false;
   u32 m_hornSound = 0;              // interned "horn_snd" of the horn definition (0 none)
   i32 m_mobIndex = -1;
+  // The design's decals whose item the item table knows, in design order: each placement relative to
+  // the chassis placement, its scale value and the item's index in the item table. Set at spawn.
+  struct Decal {
+    Vec3 position;
+    Quat rotation = Quat::Identity();
+    f32 scale = 1.0f;
+    i32 itemIndex = -1;
+  };
+  Vector<Decal> m_decals;
   // The bot controller and whether it drove the car at its last think (the replicated AI-active state).
   CarAi m_ai;
   bool m_aiActive = false;

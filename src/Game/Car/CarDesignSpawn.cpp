@@ -26,6 +26,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
+#include "GameShared/GameDefinitions.h"
 
 Matrix4 CarDesignPlacement::ToMatrix() const {
   Matrix4 m = PartOrientationTable::Get(orientation);
@@ -205,6 +206,97 @@ void ReadParts(const Dict& d, bool welded, CarDesignLayout& out, const char* lab
   }
 }
 
+// Up to `n` finite floats from the start of the text (spaces or commas between them); the ones the
+// text does not hold keep their value. False for a component that does not read or is not finite.
+bool ReadFloats(const Dict& d, const char* key, f32* out, u32 n) {
+  const StringView t = Attr(d, key);
+  if (!t.len) return true;
+  StaticString<128> text;
+  if (t.len >= 128) return false;
+  text.Assign(t);
+  const char* p = text.c_str();
+  for (u32 i = 0; i < n; ++i) {
+    while (*p == ' ' || *p == ',') ++p;
+    if (!*p) return true;
+    char* end = nullptr;
+    const f32 v = std::strtof(p, &end);
+    if (end == p || !std::isfinite(v)) return false;
+    out[i] = v;
+    p = end;
+  }
+  return true;
+}
+
+// A decal's rotation from its yaw, pitch and angle: the axis (sin yaw cos pitch, sin pitch, cos yaw
+// cos pitch) turned by the angle.
+Quat DecalRotation(f32 yaw, f32 pitch, f32 angle) {
+  const f32 s = std::sin(angle * 0.5f);
+  Quat q;
+  q.x = std::sin(yaw) * std::cos(pitch) * s;
+  q.y = std::sin(pitch) * s;
+  q.z = std::cos(yaw) * std::cos(pitch) * s;
+  q.w = std::cos(angle * 0.5f);
+  return q;
+}
+
+void ReadDecals(const Dict& design, CarDesignLayout& out, const char* label) {
+  const DictArray* decals = design.FindArray(SharedStringKey("Decal"));
+  if (!decals) return;
+  for (const DictValue& v : *decals) {
+    if (out.decals.Size() >= CarDesignLayout::kMaxDesignDecals) return;  // further decals are not read
+    const Dict* d = v.AsDict();
+    if (!d) continue;
+    const StringView def = Attr(*d, "def");
+    if (!def.len) {
+      CORE_LOG(LOG_ERROR, "CarDesign '%s'. wrong decal def '%s'", label, "");
+      continue;
+    }
+    f32 pos[3] = {0.0f, 0.0f, 0.0f}, rot[3] = {0.0f, 0.0f, 0.0f}, scale = 1.0f;
+    if (!ReadFloats(*d, "pos", pos, 3) || !ReadFloats(*d, "rot", rot, 3) || !ReadFloats(*d, "scale", &scale, 1)) {
+      CORE_LOG(LOG_ERROR, "CarDesign '%s'. decal '%.*s' has a value that does not read; the decal is left out", label,
+               int(def.len), def.ptr);
+      continue;
+    }
+    CarDesignDecalEntry entry;
+    entry.defName = NameTable::Intern(def);
+    for (f32& c : pos)
+      if (std::fabs(c) < 0.0005f) c = 0.0f;
+    entry.position = Vec3(pos[0], pos[1], pos[2]);
+    entry.rotation = DecalRotation(rot[0], rot[1], rot[2]);
+    entry.scale = scale;
+    out.decals.PushBack(entry);
+  }
+}
+
+// The index of the item of that name in the item table; -1 when none is loaded or it is not there.
+i32 ItemIndexOf(u32 nameId) {
+  if (!nameId || !GameDefinitions::IsLoaded()) return -1;
+  const GameDefinitions& defs = GameDefinitions::Get();
+  const SharedString name(StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)));
+  for (u32 i = 0; i < defs.ItemCount(); ++i)
+    if (defs.ItemAt(i).name == name) return static_cast<i32>(i);
+  return -1;
+}
+
+// The car's decal list: every design decal whose item is known, placed relative to the chassis.
+void PlaceDecals(Car& car, const CarDesignLayout& design, const Matrix4& chassisInverse) {
+  car.m_decals.Clear();
+  for (const CarDesignDecalEntry& d : design.decals) {
+    const i32 index = ItemIndexOf(d.defName);
+    if (index < 0) continue;
+    Transform placed;
+    placed.position = d.position;
+    placed.rotation = d.rotation;
+    const Transform local = Transform::Decompose(placed.ToMatrix() * chassisInverse);
+    Car::Decal decal;
+    decal.position = local.position;
+    decal.rotation = local.rotation;
+    decal.scale = d.scale;
+    decal.itemIndex = index;
+    car.m_decals.PushBack(decal);
+  }
+}
+
 }  // namespace
 
 CarDesignSpawnHooks& CarDesignSpawning() {
@@ -242,6 +334,7 @@ bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* l
   out.chassisWeaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
   ReadParts(*chassis, true, out, label);
   ReadParts(design, false, out, label);
+  ReadDecals(design, out, label);
   const StringView hero = Attr(design, "carHero");
   out.carHero = hero.len ? NameTable::Intern(hero) : 0;
   out.designType = ReadCarDesignType(design);
@@ -312,6 +405,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   carSource.item = chassisItem;
   carSource.sourceName = chassisDef->nameId;
   DamageSourceComponent::SetDamageSource(car, carSource);
+  PlaceDecals(*car, design, chassisInverse);
 
   // The parts, in design order, each placed relative to the chassis.
   InlineVector<CarPart*, kInlineSpawnedParts> spawned;

@@ -16,6 +16,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 
@@ -53,8 +54,17 @@ struct CarDesignPartEntry {
   u32 coverDye = 0;  // interned cover dye ("codye"), 0: none
 };
 
+// A decal of the design, in design space.
+struct CarDesignDecalEntry {
+  u32 defName = 0;  // interned decal item name
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  f32 scale = 1.0f;
+};
+
 struct CarDesignLayout {
   static constexpr u32 kMaxDesignParts = 1024;
+  static constexpr u32 kMaxDesignDecals = 24;
   u32 chassisName = 0;  // interned; 0: no chassis
   CarDesignPlacement chassis;
   u8 chassisWeaponGroup = 0;
@@ -64,6 +74,7 @@ struct CarDesignLayout {
   u8 autonomousGroups = 128;
   u8 semiAutonomousGroups = 4;
   Vector<CarDesignPartEntry> parts;
+  Vector<CarDesignDecalEntry> decals;
 };
 
 // The design's blueprint type from its record: "type" by name ("Leviathan" 1, "Helicopter" 2, anything
@@ -84,9 +95,11 @@ CarDesignSpawnHooks& CarDesignSpawning();
 // "weld_rot_idx" (kept only for 1..23), "weld_mirror", "weaponGroup" (1..7), "parentIndex",
 // "parentSocketType", "parentSocketIndex"; the root's "carHero" names the car's hero, its "type" (or
 // "isLeviathan") the design type and its "LeviathanConfig" element the two weapon-group masks
-// ("autonomousGroups" 128 and "semiAutonomousGroups" 4 when absent or not a number, low 8 bits kept). False (logged
-// with `label`) without a chassis; a part without "def" or with a number that does not read is logged
-// and left out.
+// ("autonomousGroups" 128 and "semiAutonomousGroups" 4 when absent or not a number, low 8 bits kept). The
+// root's first 24 "Decal" elements are its decals ("def", "pos", "rot" as yaw, pitch and angle in
+// radians, "scale" 1 when absent; missing components 0, position components below 0.0005 in size 0).
+// False (logged with `label`) without a chassis; a part or decal without "def" or with a number that
+// does not read is logged and left out.
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label);
 
 struct CarDesignSpawnOptions {
@@ -103,8 +116,8 @@ struct CarDesignSpawnOptions {
 void TiePartToCar(Car& car, CarPart& part, const DamageItems::ItemRef& item);
 
 // The car, with the design's hero when the hero table holds it, its design type and weapon-group masks
-// (a leviathan spawned while `car_leviathanWeaponGroups` is on gets its weapons' target sharing), or
-// null (logged) when the chassis has no definition or the car cannot be created. `local`:
+// (a leviathan spawned while `car_leviathanWeaponGroups` is on gets its weapons' target sharing) and
+// the design's decals whose item the item table knows (placed relative to the chassis), or null (logged) when the chassis has no definition or the car cannot be created. `local`:
 // entities without network ids (a client's own presentation cars).
 Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
                     const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,

@@ -37,3 +37,26 @@ i32 UndoStackKey(const BlueprintSlotRef& slot) {
     default: return 0;
   }
 }
+
+namespace {
+template <typename Stack>
+Stack& FindOrMake(std::vector<std::unique_ptr<Stack>>& list, i32 key) {
+  for (const std::unique_ptr<Stack>& stack : list)
+    if (stack->Key() == key) return *stack;
+  list.push_back(std::make_unique<Stack>(key));
+  return *list.back();
+}
+template <typename Stack>
+void DestroyList(std::vector<std::unique_ptr<Stack>>& list) {
+  for (std::unique_ptr<Stack>& stack : list) stack.reset();
+  std::vector<std::unique_ptr<Stack>>().swap(list);
+}
+}  // namespace
+
+CarEditorUndoStacks::~CarEditorUndoStacks() {
+  DestroyList(m_car);
+  DestroyList(m_decoration);
+}
+
+CarUndoStack& CarEditorUndoStacks::CarStack(i32 key) { return FindOrMake(m_car, key); }
+DecorationUndoStack& CarEditorUndoStacks::DecorationStack(i32 key) { return FindOrMake(m_decoration, key); }

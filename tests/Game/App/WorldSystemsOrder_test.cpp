@@ -23,6 +23,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
 #include "Game/Editor/CarEditor.h"
+#include "Game/Editor/CarEditorUndo.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/SnapshotManager.h"
 #include "LevelTestSupport.h"
@@ -86,6 +87,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                            "CarEffectsSettings",
                                            "CarEditorNameLists",
                                            "CarEditorSettings",
+                                           "CarEditorUndoStacks",
                                            "DamagingAreaManager",
                                            "SkillTestTrackGameplay",
                                            "SentenceSystem",
@@ -108,6 +110,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                            "ClientSamples"};
   EXPECT_EQ(Take(), create);
   EXPECT_TRUE(GameLogic::WorldSystemsCreated());
+  EXPECT_TRUE(CarEditorUndoStacks::Exists());
   EXPECT_TRUE(GameLogic::ClientSamplingEnabled());
   // The cracking objects find the descriptions and the network through what the start-up installs.
   EXPECT_EQ(CrackingAssetService::Get(), &GlobalSystem<CrackingModelAssetManager>::Get()->Assets());
@@ -166,6 +169,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                             "PlayerPhaseTable",
                                             "SkillTestTrackGameplay",
                                             "DamagingAreaManager",
+                                            "CarEditorUndoStacks",
                                             "CarEditorSettings",
                                             "PhysicsStatePrediction",
                                             "GameplayHudState",
@@ -207,7 +211,8 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
   EXPECT_FALSE(GameLogic::WorldSystemsCreated());
   EXPECT_FALSE(GameLogic::ClientSamplingEnabled());
   for (bool exists : {SnapshotManager::Exists(), CombatLog::Exists(), GamepadFeedback::Exists(),
-                      CarDesignManager::Exists(), UserRecordListener::Exists(), AreaWorkEffects::Exists()})
+                      CarDesignManager::Exists(), UserRecordListener::Exists(), AreaWorkEffects::Exists(),
+                      CarEditorUndoStacks::Exists()})
     EXPECT_FALSE(exists) << "every pointer is null again";
   EXPECT_EQ(GameEvents::Get(), nullptr);
   EXPECT_EQ(RelationshipTable::Get(), nullptr);

@@ -1,6 +1,7 @@
 // Spawning a car from a design: parts placed relative to the chassis, welded from the car's slots, the
 // unwelded removed (logged only with 0x800), absent and unknown parts skipped, 0x10 leaving the weld
 // step out, and the spawn-rate warning.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,57 @@ TEST_F(CarDesignSpawn, TheDesignsHeroRidesTheCar) {
     EXPECT_FLOAT_EQ(listed("Decor", "speed_limit_mul"), -1.0f);
     EXPECT_FLOAT_EQ(listed("Decor", "health_mul"), -1.0f) << "a key the hero lacks";
   }
+}
+
+// A design's decals: the first 24 "Decal" elements are read (a missing def or a value that does not
+// read is logged and left out), and the car keeps those whose item the item table knows, placed
+// relative to the chassis, with their scale and the item's index.
+TEST_F(CarDesignSpawn, TheDesignsKnownDecalsRideTheCarRelativeToItsChassis) {
+  settingstest::FakeGameDefinitions items;
+  items.AddItem("TestCar");
+  items.AddItem("Skull");
+  items.AddItem("Flame");
+  Dict design;
+  Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+  chassis.SetString(SharedStringKey("def"), "TestCar");
+  chassis.SetString(SharedStringKey("pos"), "0 1 0");
+  DictArray& decals = design.GetOrAddArray(SharedStringKey("Decal"));
+  const auto decal = [&](const char* def, const char* pos, const char* rot, const char* scale) {
+    Dict& d = decals.Append().MakeDict();
+    if (def) d.SetString(SharedStringKey("def"), def);
+    if (pos) d.SetString(SharedStringKey("pos"), pos);
+    if (rot) d.SetString(SharedStringKey("rot"), rot);
+    if (scale) d.SetString(SharedStringKey("scale"), scale);
+  };
+  decal("Skull", "0.5 1.25 0.0001", "1.571 0 3.14159265", "2");  // half a turn about +X
+  decal("Unknown", "1 1 1", nullptr, nullptr);                     // no such item: read, not on the car
+  decal(nullptr, "1 1 1", nullptr, nullptr);                       // no def
+  decal("Flame", "1 inf 0", nullptr, nullptr);                     // does not read
+  decal("Flame", "-1", nullptr, nullptr);                          // missing components are 0
+  for (u32 i = 0; i < 24; ++i) decal("Flame", nullptr, nullptr, nullptr);
+  LogCapture log;
+  CarDesignLayout layout;
+  ASSERT_TRUE(ReadCarDesignLayout(design, layout, "decorated"));
+  EXPECT_TRUE(Said(log, "CarDesign 'decorated'. wrong decal def ''"));
+  EXPECT_TRUE(Said(log, "decal 'Flame' has a value that does not read"));
+  ASSERT_EQ(layout.decals.Size(), CarDesignLayout::kMaxDesignDecals) << "only the first 24 that read";
+  EXPECT_EQ(layout.decals[0].position.z, 0.0f) << "a component below 0.0005 is 0";
+  EXPECT_EQ(layout.decals[2].position.x, -1.0f);
+  EXPECT_EQ(layout.decals[2].position.y, 0.0f);
+  EXPECT_FLOAT_EQ(layout.decals[3].scale, 1.0f);
+  Car* car = Spawn(layout, kCarSpawnNoWeld);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->m_decals.Size(), CarDesignLayout::kMaxDesignDecals - 1u) << "the unknown item stays off";
+  const Car::Decal& skull = car->m_decals[0];
+  EXPECT_EQ(skull.itemIndex, 1);
+  EXPECT_FLOAT_EQ(skull.scale, 2.0f);
+  EXPECT_NEAR(skull.position.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(skull.position.y, 0.25f, 1e-5f) << "relative to the chassis at 1 m";
+  const Vec3 up = skull.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  EXPECT_NEAR(up.y, -1.0f, 1e-3f) << "half a turn about +X turns up to down";
+  EXPECT_NEAR(std::fabs(skull.rotation.x), 1.0f, 1e-3f);
+  EXPECT_EQ(car->m_decals[1].itemIndex, 2);
+  EXPECT_NEAR(car->m_decals[1].position.y, -1.0f, 1e-5f);
 }
 
 // The design type and the leviathan's weapon-group masks reach the car from the design record; only a

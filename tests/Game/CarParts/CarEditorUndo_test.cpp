@@ -46,5 +46,39 @@ TEST(CarEditorUndo, ASnapshotHoldsItsDesignsAssetsUntilReleased) {
   EXPECT_TRUE(d.holder.Empty());
 }
 
+// The stack lists: a key finds its stack or makes one, car and decoration stacks apart; a pushed
+// state is the new top, numbered on from the stack's last push and holding its design's assets. The
+// lists exist once (a second creation is a broken invariant) and go away whole.
+TEST(CarEditorUndo, StacksAreFoundByKeyAndNumberTheirPushedStates) {
+  CarEditorUndoHooks().precacheCarDesign = &Collect;
+  CarEditorUndoStacks& stacks = CarEditorUndoStacks::Create();
+  CarUndoStack& saved = stacks.CarStack(UndoStackKey(BlueprintSlotRef{0, 7}));
+  EXPECT_EQ(&stacks.CarStack(7), &saved);
+  EXPECT_EQ(stacks.CarStack(1007).Key(), 1007);
+  EXPECT_EQ(stacks.CarStackCount(), 2u);
+  EXPECT_EQ(stacks.DecorationStackCount(), 0u);
+  EXPECT_EQ(stacks.DecorationStack(7).Key(), 7);
+  EXPECT_EQ(saved.Top(), nullptr);
+  Dict first, second;
+  first.SetString(SharedStringKey("name"), StringView("first"));
+  second.SetString(SharedStringKey("name"), StringView("second"));
+  saved.Push(static_cast<Dict&&>(first));
+  const CarUndoSnapshot& top = saved.Push(static_cast<Dict&&>(second));
+  ASSERT_EQ(saved.Size(), 2u);
+  EXPECT_EQ(saved.Top(), &top);
+  EXPECT_EQ(saved.At(0).number, 1u);
+  EXPECT_EQ(top.number, 2u);
+  EXPECT_STREQ(top.design.GetString(SharedStringKey("name")), "second");
+  for (u32 i = 0; i < saved.Size(); ++i) {
+    EXPECT_TRUE(saved.At(i).precached) << i;
+    EXPECT_TRUE(saved.At(i).holder.HoldsModel(NameTable::Intern(StringView("undo_model.mdl")))) << i;
+  }
+  EXPECT_EQ(stacks.CarStack(1007).Size(), 0u) << "another slot's stack is its own";
+  EXPECT_EXIT(CarEditorUndoStacks::Create(), testing::KilledBySignal(SIGILL), "");
+  CarEditorUndoStacks::Destroy();
+  EXPECT_FALSE(CarEditorUndoStacks::Exists());
+  CarEditorUndoHooks() = CarEditorUndoServices{};
+}
+
 }  // namespace
 }  // namespace Game_CarParts_CarEditorUndo_test

@@ -192,8 +192,19 @@ void CrashCarDesign::OnCarSpawn(const Car* car) {
     r.cover2 = CoverOf(*part, 1);
     const Transform& local = part->GetLocalTransform();
     r.position = Tidy(local.position);
+    r.slotValue = SlotValue(part->m_orientationIndex);
     r.mirrored = local.scale.x < 0.0f || local.scale.y < 0.0f || local.scale.z < 0.0f;
     parts.push_back(r);
+  }
+  const u32 items = GameDefinitions::IsLoaded() ? GameDefinitions::Get().ItemCount() : 0;
+  for (const Car::Decal& d : car->m_decals) {
+    if (d.itemIndex < 0 || static_cast<u32>(d.itemIndex) >= items) continue;
+    CrashCarDecalRecord r;
+    r.item = GameDefinitions::Get().ItemAt(static_cast<u32>(d.itemIndex)).name;
+    r.position = d.position;
+    r.rotation = d.rotation;
+    r.value = d.scale;
+    decals.push_back(r);
   }
 }
 

@@ -59,9 +59,10 @@ struct CrashCarDesign {
   bool HasDesign() const { return chassis.item.Length() != 0; }
 
   // The car as it spawned: its blueprint type, the chassis (item, dye) and every part still on it (item,
-  // dye, covers, local position, mirrored), all at health 1; not finalised. Without a car: an ERROR and
-  // an empty record; a car without an item (an error in its data) leaves the record empty as well. The
-  // car keeps no slot values, nor decals with a rotation, yet: those stay empty.
+  // dye, covers, local position, its placement's orientation index as the slot value, mirrored), all at
+  // health 1, and every decal of the car's decal list with a known item (item, placement, scale as its
+  // value); not finalised. Without a car: an ERROR and an empty record; a car without an item (an error
+  // in its data) leaves the record empty as well.
   void OnCarSpawn(const Car* car);
   // At the car's death or the battle's end: with the recorded car, each record's health fraction (0 for
   // a part no longer on the car) and finalised; another car or none is logged and changes nothing.

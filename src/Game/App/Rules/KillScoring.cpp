@@ -195,9 +195,8 @@ StripeTriggers::StripeItem StripeItemOf(const DamageItems::ItemRef& item, ItemLo
   return out;
 }
 
-// The kill's stripes from what the victim's tracker, its deployers and the player table hold. Not known
-// here yet: the companion flag and the community-manager flags; those steps credit nothing until their
-// owners answer.
+// The kill's stripes from what the victim's tracker, its deployers, its car flags and the player table
+// hold. A companion is a car a skill of another car made.
 void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT,
                       const AssistTrackingComponent* tracker, bool noTimeLimit) {
   constexpr u32 kMaxRecords = 64;
@@ -215,7 +214,11 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
   k.victimGroup = VT;
   k.victimPosition = victim->GetTransform().position;
   CarFlags flags;
-  k.victimNested = Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+  const bool hasFlags = Gameplay().carFlags && Gameplay().carFlags(victim, &flags);
+  k.victimNested = hasFlags && flags.nestedCar;
+  k.victimCompanion = hasFlags && flags.deployedBySkill;
+  k.victimCommunityManager = V >= 0 && static_cast<u32>(V) < PlayerTable::kSlots &&
+                             PlayerTable::At(static_cast<u32>(V)).communityManager;
   // What the victim's deployers have placed makes its assistants owner killers.
   if (victim->IsA(Car::s_class)) {
     const DeployedUnitKinds owned = DeployedKindsOf(*static_cast<const Car*>(victim));
@@ -240,6 +243,7 @@ void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32
   StripeList::TypeRange(STRIPE_TAKEDOWN_WITH_WEAPON, &takedownStart, &takedownEnd);
   const ItemLookup hitLookup = takedownStart < takedownEnd ? lookup : nullptr;
   if (K >= 0 && static_cast<u32>(K) < PlayerTable::kSlots) {
+    k.killerCommunityManager = PlayerTable::At(static_cast<u32>(K)).communityManager;
     if (EngineEntity* car = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity)) {
       k.killerHasCar = Gameplay().isCar && Gameplay().isCar(car);
       CarFlags killerFlags;

@@ -1,6 +1,7 @@
 // The car services the script functions reach, over the car entity: the perk state of cars and car
 // parts and the deployed flag, the spawning of cars from socket design tables for players and for no
-// player, and the precache steps of design files and mob definitions for the level's precache scripts.
+// player, and the precache steps of design files and mob definitions for the level's precache scripts
+// (and of the car designs the garage editor's undo snapshots hold).
 // Installed with the world's entity services.
 //
 // Design files are read into the design records the server objects carry (their Dict form); a car from
@@ -50,6 +51,7 @@
 #include "Game/CarModules/Turret.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Editor/CarEditorUndo.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
@@ -598,6 +600,13 @@ void PrecacheDesignRecordStep(PreservedAssetSet& collector, const Dict& design) 
   PrecacheDesignEntities(collector, record, "rules design");
 }
 
+// The garage editor's undo snapshot of a car design keeps what the design's parts need.
+void PrecacheUndoCarDesign(const Dict& design, PreservedAssetSet& out) {
+  CarDesign record;
+  record.data = design;
+  PrecacheDesignEntities(out, record, "undo design");
+}
+
 // Every blueprint of the mob definition; an unknown definition precaches nothing.
 void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
   const MobDef* mob = FindMobDef(SharedString(mobDefName));
@@ -755,6 +764,7 @@ void InstallCarServices() {
     Rules::RulesExternal().precacheDesignRecord = &PrecacheDesignRecordStep;
   if (!Rules::RulesExternal().spawnPlayerCarDesign)
     Rules::RulesExternal().spawnPlayerCarDesign = &RulesSpawnPlayerCarDesign;
+  if (!CarEditorUndoHooks().precacheCarDesign) CarEditorUndoHooks().precacheCarDesign = &PrecacheUndoCarDesign;
 }
 void RemoveCarServices() {
   if (CarDesignServices::Get() == &s_carDesigns) CarDesignServices::Install(nullptr);
@@ -772,5 +782,6 @@ void RemoveCarServices() {
     Rules::RulesExternal().precacheDesignRecord = nullptr;
   if (Rules::RulesExternal().spawnPlayerCarDesign == &RulesSpawnPlayerCarDesign)
     Rules::RulesExternal().spawnPlayerCarDesign = nullptr;
+  if (CarEditorUndoHooks().precacheCarDesign == &PrecacheUndoCarDesign) CarEditorUndoHooks().precacheCarDesign = nullptr;
 }
 }  // namespace GameScript

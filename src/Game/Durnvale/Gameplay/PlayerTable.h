@@ -48,6 +48,8 @@ struct Record {
   bool clanExcluded = false;
   String avatar;              // the avatar's name
   i32 userLevel = 0;
+  // The user holds a community-manager role (set where the server admits the player with his roles).
+  bool communityManager = false;
   // Kept by the player manager: whether the player entered the game in this use of the slot (tells a
   // re-entry after a reconnect from a first one), the client platform, the console account ids, the
   // user's ids at the back end (server only) and the network id of the player's entity as the server

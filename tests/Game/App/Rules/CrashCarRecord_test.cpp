@@ -2,6 +2,7 @@
 // fractions, a part shot off at 0), and the cases it refuses.
 #include <gtest/gtest.h>
 
+#include "../../../GameShared/FakeGameDefinitions.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/CrashCarDesign.h"
@@ -40,9 +41,16 @@ TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPart
   CarSnapshot().coverName = [](const EngineEntity& part, u32 index) -> const char* {
     return part.Handle() != covered ? "" : index == 0 ? "cover_a" : "cover_b";
   };
+  // The second part sits turned (orientation 5 of the table); the third at an index past the table's
+  // slot values, kept as none.
+  car->PartAt(1)->m_orientationIndex = 5;
+  car->PartAt(2)->m_orientationIndex = 24;
   CrashCarDesign record;
   record.OnCarSpawn(car);
   CarSnapshot() = savedHooks;
+  ASSERT_GE(record.parts.size(), 3u);
+  EXPECT_EQ(record.parts[1].slotValue, 5);
+  EXPECT_EQ(record.parts[2].slotValue, 0);
   ASSERT_GE(record.parts.size(), 2u);
   EXPECT_STREQ(record.parts[1].cover1.c_str(), "cover_a");
   EXPECT_STREQ(record.parts[1].cover2.c_str(), "cover_b");
@@ -89,6 +97,39 @@ TEST_F(CrashCarRecord, TheSpawnRecordsTheCarAndItsEndFinalisesHowDamagedEachPart
   ASSERT_EQ(back.parts.size(), record.parts.size());
   EXPECT_EQ(back.parts[2].health, 0.0f);
   EXPECT_EQ(back.parts[0].health, 1.0f);
+  EXPECT_EQ(back.parts[1].slotValue, 5);
+}
+
+// The car's decals whose item the item table holds are recorded with their placement and their scale
+// as the value, and travel with the record.
+TEST_F(CrashCarRecord, TheCarsKnownDecalsAreRecordedWithTheirPlacementAndScale) {
+  settingstest::FakeGameDefinitions items;
+  items.AddItem("chassis_x");
+  items.AddItem("decal_skull");
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  GiveItem(car, "chassis_x");
+  const Quat turned = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.0f);
+  car->m_decals.Clear();
+  car->m_decals.PushBack(Car::Decal{Vec3(0.5f, 0.25f, -1.0f), turned, 2.0f, 1});
+  car->m_decals.PushBack(Car::Decal{Vec3(1, 1, 1), Quat::Identity(), 1.0f, -1});  // no item
+  car->m_decals.PushBack(Car::Decal{Vec3(1, 1, 1), Quat::Identity(), 1.0f, 9});   // past the table
+  CrashCarDesign record;
+  record.OnCarSpawn(car);
+  ASSERT_EQ(record.decals.size(), 1u);
+  EXPECT_STREQ(record.decals[0].item.c_str(), "decal_skull");
+  EXPECT_EQ(record.decals[0].position.z, -1.0f);
+  EXPECT_FLOAT_EQ(record.decals[0].value, 2.0f);
+  EXPECT_NEAR(record.decals[0].rotation.y, turned.y, 1e-6f);
+  BitStream s;
+  record.Write(s);
+  CrashCarDesign back;
+  ASSERT_TRUE(back.Read(s));
+  ASSERT_EQ(back.decals.size(), 1u);
+  EXPECT_STREQ(back.decals[0].item.c_str(), "decal_skull");
+  EXPECT_FLOAT_EQ(back.decals[0].value, 2.0f);
+  EXPECT_NEAR(back.decals[0].rotation.y, turned.y, 2e-3f);
 }
 
 TEST_F(CrashCarRecord, NoCarOrACarWithoutItemRecordsNothing) {

@@ -710,4 +710,69 @@ TEST_F(KillScoring, RopeHoldersAssist) {
   EXPECT_EQ(rules->m_playerStats[1].assists, 0);
   EXPECT_EQ(rules->m_playerStats[3].assists, 0);
 }
+
+// A companion (a car another car's skill made) earns its killer the companion stripe and nobody an
+// assist; a community manager's death earns his killer that stripe, and the assistants of a community
+// manager's kill earn theirs.
+EngineEntity* s_companion = nullptr;
+bool CompanionFlags(const EngineEntity* e, CarFlags* out) {
+  *out = CarFlags{};
+  out->deployedBySkill = e == s_companion;
+  return true;
+}
+TEST_F(KillScoring, CompanionsAndCommunityManagersEarnTheirOwnStripes) {
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  const struct {
+    const char* name;
+    i32 type;
+  } stripes[] = {{"pet_hunter", STRIPE_KILL_COMPANION},
+                 {"cm_hunter", STRIPE_KILL_COMMUNITY_MANAGER},
+                 {"helper", STRIPE_ASSIST},
+                 {"cm_helper", STRIPE_ASSIST_COMMUNITY_MANAGER}};
+  for (const auto& d : stripes) {
+    StripeDef def;
+    def.name = NameTable::Intern(StringView(d.name));
+    def.type = d.type;
+    def.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(def));
+  }
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  Gameplay().carFlags = &CompanionFlags;
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* helper = PlayerCar(4, 2);
+  const struct {
+    bool companion;  // the victim is a companion of no player (else the player of slot 3)
+    bool victimManager, killerManager;
+    bool petHunter, cmHunter, helperAssist, cmHelper;
+  } cases[] = {
+      {true, false, false, true, false, false, false},
+      {false, true, false, false, true, true, false},
+      {false, false, true, false, false, true, true},
+      {false, false, false, false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    hooks.lines.clear();
+    BaseEntity* victim = c.companion ? Fighter("pet", 1) : PlayerCar(3, 1);
+    s_companion = c.companion ? victim : nullptr;
+    PlayerTable::At(3).communityManager = c.victimManager;
+    PlayerTable::At(1).communityManager = c.killerManager;
+    Hit(victim, killer, 1, 0.0);
+    Hit(victim, helper, 4, 1.0);
+    AssistTrackingComponentType::GetOrAdd(victim)->killerHandle = killer->Handle();
+    rules->SV_OnCarKilled(victim, By(killer), false);
+    const auto why = testing::Message() << c.companion << c.victimManager << c.killerManager;
+    EXPECT_EQ(hooks.Credited("pet_hunter", 1), c.petHunter) << why;
+    EXPECT_EQ(hooks.Credited("cm_hunter", 1), c.cmHunter) << why;
+    EXPECT_EQ(hooks.Credited("helper", 4), c.helperAssist) << why;
+    EXPECT_EQ(hooks.Credited("cm_helper", 4), c.cmHelper) << why;
+  }
+  s_companion = nullptr;
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+}
 }  // namespace Game_App_Rules_KillScoring_test

@@ -24,6 +24,7 @@
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Editor/CarEditorUndo.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
@@ -600,6 +601,34 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
     ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
     EXPECT_EQ(names->Size(), l.count) << l.key;
   }
+}
+
+// The garage editor's undo snapshot of a car design holds what the design's chassis and parts need,
+// through the precache the level start installs, until it is released.
+TEST_F(CarServicesScript, AnUndoSnapshotHoldsWhatItsDesignsPartsNeed) {
+  Put("designs/undo.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='GunM' weld_pos='0,1,0'/></Chassis>"
+                          "</CarDesign>");
+  CarDesignAssetRef asset = CarDesignAssetManager::Acquire(SharedString(StringView("designs/undo.xml")), false);
+  ASSERT_TRUE(asset && asset->Loaded());
+  ASSERT_NE(CarEditorUndoHooks().precacheCarDesign, nullptr);
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  const PrecacheHandler partHandler = PrecacheHandlerTable::Find(&CarPart::s_class);
+  // Each definition stands for its assets by its own name.
+  const PrecacheHandler byName = [](PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+    set.AddModel(def.nameId);
+  };
+  PrecacheHandlerTable::Register(Car::s_class, byName);
+  PrecacheHandlerTable::Register(CarPart::s_class, byName);
+  CarUndoSnapshot snapshot;
+  snapshot.design = asset->Design().data;
+  PrecacheUndoSnapshot(snapshot);
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
+  EXPECT_TRUE(snapshot.precached);
+  for (const char* def : {"RigM", "GunM"}) EXPECT_TRUE(snapshot.holder.HoldsModel(NameTable::Intern(def))) << def;
+  EXPECT_FALSE(snapshot.holder.HoldsModel(NameTable::Intern("Gun")));
+  ReleaseUndoSnapshot(snapshot);
+  EXPECT_TRUE(snapshot.holder.Empty());
 }
 
 // The program's car designs as a target dummy spawner asks for them: the box of the chassis's and the
