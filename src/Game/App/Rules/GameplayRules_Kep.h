@@ -225,6 +225,9 @@ struct RoundStats;
 // A round's first keys in the player reports: "roundNum" (+1), "result", "score", "kills", "assists",
 // "partsDetached", "deathCount".
 void AddRoundBasics(const RoundStats& round, Dict& out);
+// A design as a complaint describes it: "universalRating", then the items of its parts that are weapons
+// ("weapons") and modules ("modules"), a part in both when its class is both.
+void AddDesignRatings(const Dict& design, Dict& out);
 // The record of the item in the list, made when missing.
 PartStatsRecord& FindOrAddPartStats(std::vector<PartStatsRecord>& records, u32 item);
 

@@ -351,7 +351,9 @@ class SpawnedCarRound : public GameLogicLevelTest {
     Put("gamedata/def/main.lua",
         "Def = { Rig = { class = 'Car', health = 500, universal_rating = 100, physics = { mass = 800 } },"
         " Gun = { class = 'CarPart', damageable = true, important = true, health = 120, universal_rating = 30, physics = { mass = 50 } },"
-        " Plate = { class = 'CarPart', damageable = true, health = 80, universal_rating = 5, physics = { mass = 100 } } }");
+        " Plate = { class = 'CarPart', damageable = true, health = 80, universal_rating = 5, physics = { mass = 100 } },"
+        " Cannon = { class = 'Weapon', universal_rating = 40 }, Saw = { class = 'ChainSaw' },"
+        " Jumper = { class = 'CarSkill', universal_rating = 7 } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -498,6 +500,54 @@ TEST_F(SpawnedCarRound, ABlueprintQueueDrivesAndReportsThePlayersOwnDesigns) {
                            "\"Gun\":2}},{\"id_blueprint\":42,\"ur\":105,\"unique\":1,\"partStats\":{\"Rig\":1}}]"),
             std::string::npos)
       << events[0];
+}
+
+// A complaint's statistics of the reported player describe his designs: in a blueprint queue each
+// round's entry of his design list (an index outside the list describes nothing), otherwise the design
+// he entered with, by rating and by its weapon and module items.
+TEST_F(SpawnedCarRound, AComplaintDescribesTheReportedPlayersDesigns) {
+  PlayerTable::Record& p = PlayerTable::At(2);
+  p.state = PlayerTable::PLAYER_ACTIVE;
+  p.uid = 1002;
+  p.blueprints.push_back({DesignOf("Rig", {"Cannon", "Jumper", "Saw", "Plate"}), String("brawler"), false, 9});
+  p.design = DesignOf("Rig", {"Plate", "Plate"});
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  for (i32 index : {0, -1, 5}) {
+    rules.roundsStats[2].emplace_back();
+    rules.roundsStats[2].back().blueprintListIndex = index;
+  }
+  const auto strings = [](const Dict* d, const char* key) {
+    std::vector<std::string> out;
+    const DictArray* a = d ? d->FindArray(key) : nullptr;
+    for (u32 i = 0; a && i < a->Count(); ++i) { const StringView v = (*a)[i].AsStringView(); out.emplace_back(v.ptr, v.len); }
+    return out;
+  };
+
+  rules.blueprintPool = 0;
+  Dict details;
+  rules.FillReportedPlayerStats(2, details, 5);
+  const DictArray* rounds = details.FindArray("roundsStats");
+  ASSERT_NE(rounds, nullptr);
+  ASSERT_EQ(rounds->Count(), 3u);
+  const Dict* first = (*rounds)[0].AsDict();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetInt("universalRating", -1), 152);
+  EXPECT_EQ(strings(first, "weapons"), (std::vector<std::string>{"Cannon", "Saw"}));
+  EXPECT_EQ(strings(first, "modules"), (std::vector<std::string>{"Jumper"}));
+  EXPECT_FALSE((*rounds)[1].AsDict()->Contains("universalRating")) << "no entry";
+  EXPECT_FALSE((*rounds)[2].AsDict()->Contains("universalRating")) << "outside the list";
+  EXPECT_FALSE(details.FindDict("stats")->Contains("universalRating"));
+
+  rules.blueprintPool = 9;
+  Dict plain;
+  rules.FillReportedPlayerStats(2, plain, 5);
+  EXPECT_FALSE((*plain.FindArray("roundsStats"))[0].AsDict()->Contains("universalRating"));
+  const Dict* stats = plain.FindDict("stats");
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->GetInt("universalRating", -1), 110);
+  EXPECT_FALSE(stats->Contains("weapons"));
+  EXPECT_FALSE(stats->Contains("modules"));
 }
 
 }  // namespace
