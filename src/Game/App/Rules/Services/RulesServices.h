@@ -599,8 +599,7 @@ struct RulesServices {
   void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
   // Modes: a team boss follows the level's path entity of that name (when it exists).
   void (*setBossPath)(EngineEntity* boss, const char* path) = nullptr;
-  // Car AI: the car's behaviour (1 brigand); car behaviour: the factor a test-drive bot car takes.
-  void (*setCarAiBehavior)(EngineEntity* car, i32 behavior) = nullptr;
+  // Car behaviour: the factor a test-drive bot car takes.
   void (*applyCarFactor)(EngineEntity* car, f32 factor) = nullptr;
 };
 // The sudden-death storm as the rules start it.
