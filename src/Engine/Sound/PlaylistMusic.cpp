@@ -4,9 +4,11 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Text/TextTime.h"
 #include "Engine/Sound/SoundSystem.h"
 
 namespace {
@@ -405,3 +407,54 @@ void StopMusicManager() {
 void UpdateMusicManager(f32 seconds) {
   if (MusicManager* music = MusicManager::Get()) music->Update(std::min(seconds, PlaylistMusicManager::kMaxFrameStep));
 }
+
+namespace {
+
+// The console's hands on the music: a playlist by name, the next track, a stop and a pause. Play and
+// pause need a sound service; the manager's own operations change nothing without one.
+PlaylistMusicManager* ConsoleMusic() { return dynamic_cast<PlaylistMusicManager*>(MusicManager::Get()); }
+
+void MusicPlayCommand(const CmdArgs& args) {
+  if (!SoundSystem::Get()) return;
+  if (args.Count() != 2) {
+    ConsolePrint("Usage: /s_musicPlay <playlist_name>");
+    return;
+  }
+  if (MusicManager* music = MusicManager::Get()) music->PlayPlaylist(args.Arg(1), 0.0f);
+}
+
+void CompletePlaylistNames(CmdCompletionRequest& request) {
+  const PlaylistMusicManager* music = ConsoleMusic();
+  if (!music) return;
+  const u32 count = music->PlaylistCount();
+  String name;
+  for (u32 i = 0; i < count; ++i) {
+    if (!music->GetPlaylistName(i, name)) continue;
+    if (!request.Report(name.c_str())) return;
+  }
+}
+
+void MusicNextCommand(const CmdArgs&) {
+  PlaylistMusicManager* music = ConsoleMusic();
+  if (!music || music->Paused()) return;
+  music->FadeOutCurrent();
+  music->Next();
+}
+
+void MusicPauseCommand(const CmdArgs& args) {
+  if (!SoundSystem::Get()) return;
+  if (args.Count() != 2) {
+    ConsolePrint("Usage: /s_musicPause <0|1>");
+    return;
+  }
+  if (PlaylistMusicManager* music = ConsoleMusic()) music->SetPause(ParseBool(args.ArgText(1)));
+}
+
+ConsoleCommand s_musicPlay("s_musicPlay", MusicPlayCommand, CompletePlaylistNames);
+ConsoleCommand s_musicNext("s_musicNext", MusicNextCommand);
+ConsoleCommand s_musicStop("s_musicStop", [](const CmdArgs&) {
+  if (MusicManager* music = MusicManager::Get()) music->Stop();
+});
+ConsoleCommand s_musicPause("s_musicPause", MusicPauseCommand);
+
+}  // namespace

@@ -315,6 +315,12 @@ u8 ReadCarDesignType(const Dict& design) {
   return 0;
 }
 
+bool CarDesignHasChassis(const Dict& design) {
+  const DictArray* chassisList = design.FindArray(SharedStringKey("Chassis"));
+  const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;
+  return chassis && Attr(*chassis, "def").len != 0;
+}
+
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label) {
   out = CarDesignLayout();
   if (!label) label = "";

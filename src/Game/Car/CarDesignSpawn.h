@@ -101,6 +101,8 @@ CarDesignSpawnHooks& CarDesignSpawning();
 // False (logged with `label`) without a chassis; a part or decal without "def" or with a number that
 // does not read is logged and left out.
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label);
+// Whether the design's record names a chassis (a design without one is empty); logs nothing.
+bool CarDesignHasChassis(const Dict& design);
 
 struct CarDesignSpawnOptions {
   // Called for the car and each part right after its creation (tests give models built in code).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -285,6 +286,125 @@ TEST_F(Music, StartUpRunsThePlaylistFileAndTheFrameStepIsLimited) {
                                                     "[Sound::Init] Can't read playlists from 'sound/playlist.lua'"}))
       << "without the file";
   StopMusicManager();
+}
+
+struct ConsoleLines : ILogListener {
+  std::vector<std::string> lines;
+  ConsoleLines() { LogDispatcher::AddListener(this, LOG_CONSOLE); }
+  ~ConsoleLines() override { LogDispatcher::RemoveListener(this); }
+  void Write(u32 level, const char*, int, const char* text) override {
+    if (level == LOG_CONSOLE) lines.emplace_back(text);
+  }
+};
+
+// Installs the manager for the console for the length of one test.
+struct Installed {
+  explicit Installed(MusicManager& music) { MusicManager::Set(&music); }
+  ~Installed() { MusicManager::Set(nullptr); }
+};
+
+void RunCommand(const char* line) {
+  if (!CmdSystem::FindCommand(StringView("s_musicPlay"))) CmdSystem::BuildCommandTable();
+  CmdArgs args{StringView(line)};
+  const CmdRecord* command = CmdSystem::FindCommand(args.Arg(0));
+  ASSERT_NE(command, nullptr) << line;
+  command->handler(args);
+}
+
+TEST_F(Music, TheConsolePlaysSkipsPausesAndStopsTheMusic) {
+  PlaylistMusicManager& music = Manager();
+  Installed installed(music);
+  ConsoleLines console;
+  for (const char* wrong : {"s_musicPlay", "s_musicPlay Garage LoginMusic"}) {
+    RunCommand(wrong);
+    EXPECT_TRUE(music.CurrentPlaylistName().empty()) << wrong;
+    EXPECT_EQ(music.CurrentTrack(), -1) << wrong;
+  }
+  RunCommand("s_musicPause");
+  EXPECT_FALSE(music.Paused());
+  EXPECT_EQ(console.lines, (std::vector<std::string>{"Usage: /s_musicPlay <playlist_name>",
+                                                     "Usage: /s_musicPlay <playlist_name>",
+                                                     "Usage: /s_musicPause <0|1>"}));
+
+  RunCommand("s_musicPlay LoginMusic");
+  EXPECT_EQ(std::string(music.CurrentPlaylistName().ptr, music.CurrentPlaylistName().len), "LoginMusic");
+  const i32 first = music.CurrentTrack();
+  ASSERT_GE(first, 0);
+  EXPECT_FLOAT_EQ(m_sound.VolumeOf(first), 1.0f) << "the console starts a playlist without a fade-in";
+
+  // The next track starts at once and the old one fades out beside it.
+  RunCommand("s_musicNext");
+  const i32 second = music.CurrentTrack();
+  ASSERT_GE(second, 0);
+  EXPECT_NE(m_sound.CueOf(second), m_sound.CueOf(first));
+  EXPECT_EQ(music.FadingTrack(), first);
+
+  RunCommand("s_musicPause yes");
+  EXPECT_TRUE(music.Paused());
+  EXPECT_TRUE(m_sound.paused[second]);
+  RunCommand("s_musicNext");
+  EXPECT_EQ(music.CurrentTrack(), second) << "no skipping while paused";
+  EXPECT_EQ(music.FadingTrack(), first);
+  RunCommand("s_musicPause 0");
+  EXPECT_FALSE(music.Paused());
+
+  RunCommand("s_musicStop");
+  EXPECT_EQ(music.CurrentTrack(), -1);
+  EXPECT_EQ(music.FadingTrack(), -1);
+  EXPECT_TRUE(m_sound.Stopped(second));
+}
+
+TEST_F(Music, WithoutASoundServiceTheConsoleCannotPlayOrPause) {
+  PlaylistMusicManager& music = Manager();
+  Installed installed(music);
+  ConsoleLines console;
+  SoundSystem::Set(nullptr);
+  RunCommand("s_musicPlay Garage");
+  RunCommand("s_musicPause 1");
+  RunCommand("s_musicPlay");
+  SoundSystem::Set(&m_sound);
+  EXPECT_TRUE(music.CurrentPlaylistName().empty());
+  EXPECT_FALSE(music.Paused());
+  EXPECT_TRUE(console.lines.empty());
+}
+
+TEST_F(Music, ThePlayCommandCompletesPlaylistNamesUntilTheConsoleDeclines) {
+  if (!CmdSystem::FindCommand(StringView("s_musicPlay"))) CmdSystem::BuildCommandTable();
+  const CmdRecord* play = CmdSystem::FindCommand(StringView("s_musicPlay"));
+  ASSERT_NE(play, nullptr);
+  ASSERT_NE(play->completion, nullptr);
+  struct Taken {
+    std::vector<std::string> names;
+    size_t wanted = 100;
+  } taken;
+  auto take = [](const char* text, void* user) {
+    auto* t = static_cast<Taken*>(user);
+    t->names.emplace_back(text);
+    return t->names.size() < t->wanted;
+  };
+  CmdCompletionRequest none;
+  none.report = take;
+  none.user = &taken;
+  play->completion(none);
+  EXPECT_TRUE(taken.names.empty()) << "no manager, no names";
+
+  Installed installed(Manager());
+  CmdCompletionRequest all;
+  all.report = take;
+  all.user = &taken;
+  play->completion(all);
+  EXPECT_EQ(std::set<std::string>(taken.names.begin(), taken.names.end()),
+            (std::set<std::string>{"LoginMusic", "Garage", "Once", "Missing", "Empty", "BattleMusic"}));
+  EXPECT_EQ(taken.names.size(), 6u);
+
+  taken.names.clear();
+  taken.wanted = 2;
+  CmdCompletionRequest two;
+  two.report = take;
+  two.user = &taken;
+  play->completion(two);
+  EXPECT_EQ(taken.names.size(), 2u);
+  EXPECT_TRUE(two.stopped);
 }
 
 }  // namespace

@@ -215,6 +215,7 @@ void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool re
     // A new car: it takes the hero scale once, now or when the battle becomes active.
     botHeroScaled[slot] = false;
     ApplyBotHeroDamageScale(slot);
+    RecordSpawnedCar(slot);
   }
   if (slot >= kSlots) return;
   if (respawn) respawnInfo[slot].pending = false;
@@ -230,6 +231,19 @@ void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool re
     if (const GameplayHooks& hooks = Gameplay(); hooks.playerEntity) car = hooks.playerEntity(static_cast<i32>(slot));
     SetBotBehaviorForMode(car, botBehaviorOverride);
   }
+}
+
+void GameplayRules_Kep::RecordSpawnedCar(u32 slot) {
+  CarSpawnFigures car;
+  if (IsClientSide() || roundsStats[slot].empty() || !RulesExternal().carSpawnFigures ||
+      !RulesExternal().carSpawnFigures(slot, &car))
+    return;
+  RoundStats& round = roundsStats[slot].back();
+  round.carHealth = car.maxHealth;
+  round.partsTotalHealth = car.partsTotalHealth;
+  round.carMass = car.mass;
+  round.carPartsCount = car.partCount;
+  round.ur = car.ur;
 }
 
 // ---- READYCHECK ----
@@ -517,8 +531,13 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
       for (u32 slot = 0; slot < kSlots; ++slot) {
         if (!InGame(slot) || roundsStats[slot].empty()) continue;
         const i32 team = Player(slot).relationshipGroup;
-        roundsStats[slot].back().battleResult =
-            winnerTeam == 0 ? RESULT_DRAW : team == winnerTeam ? RESULT_VICTORY : RESULT_DEFEAT;
+        RoundStats& round = roundsStats[slot].back();
+        round.battleResult = winnerTeam == 0 ? RESULT_DRAW : team == winnerTeam ? RESULT_VICTORY : RESULT_DEFEAT;
+        if (const CarHeroStatsRecord* hero = CarHeroStats::Find(slot); hero && hero->heroName != 0) {
+          round.carHero = hero->heroName;
+          round.carHeroActivationCount = static_cast<i32>(hero->activationCount);
+          round.carHeroTotalEnergy = hero->totalEnergy;
+        }
       }
       return SetSubState(sub, 1);
     }

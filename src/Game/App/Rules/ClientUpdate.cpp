@@ -333,7 +333,7 @@ void GameplayRules_Kep::SpawnCarEditorBotCars() {
   if (editorBotCars.capacity() < kMaxEditorBots) editorBotCars.reserve(kMaxEditorBots);
   editorBotCars.push_back(car->NetworkId());
   if (car->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(car)->SetRelationshipGroup(2);
-  if (RulesExternal().setCarAiBehavior) RulesExternal().setCarAiBehavior(car, 1);
+  if (CarAiRules().setBehavior) CarAiRules().setBehavior(car, BOT_BRIGAND);
   if (RulesExternal().applyCarFactor) RulesExternal().applyCarFactor(car, 0.5f);
 }
 

@@ -43,6 +43,9 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/WorldEntities/DamageWeaponRef.h"
@@ -486,6 +489,63 @@ bool CarMotion(u32 slot, CarMotionSample* out) {
   out->aimTarget = aimable ? target : nullptr;
   return true;
 }
+// A newly spawned car's figures for the round's statistics: its own health, its parts' summed health,
+// the mass the car and its parts bring, its part count and its items' universal ratings summed.
+bool CarSpawnFiguresOf(u32 slot, CarSpawnFigures* out) {
+  if (slot >= PlayerTable::kSlots || !out) return false;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  if (!e || !e->IsA(Car::s_class) || e->IsRemoved()) return false;
+  const Car* car = static_cast<const Car*>(e);
+  CarSpawnFigures figures;
+  figures.maxHealth = HealthComponent::GetMaxHealth(car);
+  figures.mass = car->GetPartMass(car);
+  figures.partCount = 1;
+  auto rate = [&figures](const EngineEntity* entity) {
+    const DamageItems::ItemRef& item = GetEntityKepItem(entity);
+    if (!item.Empty()) figures.ur += CarDesignRatings::ItemUniversalRating(item.name);
+  };
+  rate(car);
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    const CarPart* part = car->PartAt(i);
+    if (!part) continue;
+    figures.partsTotalHealth += HealthComponent::GetMaxHealth(part);
+    figures.mass += car->GetPartMass(part);
+    ++figures.partCount;
+    rate(part);
+  }
+  *out = figures;
+  return true;
+}
+// The battle start's view of a player's design list: each design's blueprint id, its universal rating,
+// its chassis and the count of each item other than the chassis whose definition is "important". A
+// design without a chassis is listed with none (the event leaves it out).
+bool PlayerBlueprints(u32 slot, std::vector<PlayerBlueprintStat>* out) {
+  if (slot >= PlayerTable::kSlots || !out) return false;
+  const std::vector<PlayerTable::DesignEntry>& list = PlayerTable::At(slot).blueprints;
+  if (list.empty()) return false;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  Vector<CarDesignRatings::DesignItemStack> stacks;
+  for (const PlayerTable::DesignEntry& entry : list) {
+    PlayerBlueprintStat stat;
+    stat.id = static_cast<i32>(entry.value);
+    CarDesignLayout layout;
+    if (CarDesignHasChassis(entry.design.data) && ReadCarDesignLayout(entry.design.data, layout, entry.name.c_str())) {
+      stat.chassis.Assign(NameTable::GetText(layout.chassisName));
+      stat.ur = CarDesignRatings::CalcUniversalRating(layout);
+      stacks.Clear();
+      CarDesignRatings::DesignItemStacks(layout, stacks);
+      for (const CarDesignRatings::DesignItemStack& stack : stacks) {
+        if (stack.item == layout.chassisName) continue;
+        const EntityDef* def = defs ? defs->Find(stack.item) : nullptr;
+        bool important = false;
+        if (!def || !def->scriptTable || !def->scriptTable->GetBool("important", important) || !important) continue;
+        stat.importantParts.emplace_back(String(NameTable::GetText(stack.item)), stack.count);
+      }
+    }
+    out->push_back(std::move(stat));
+  }
+  return true;
+}
 // What the player report reads of a client: the frame times and the loading time it reported, and
 // the ping and loss the server's connection sampled once a second. A slot outside the table has none.
 bool PlayerClientFigures(u32 slot, PlayerClientReport* out) {
@@ -575,6 +635,8 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
+  if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
+  if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
   if (!RulesExternal().playerClientReport)
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
@@ -595,6 +657,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
+  RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
+  RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
   RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);

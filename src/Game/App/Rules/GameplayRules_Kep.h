@@ -225,6 +225,9 @@ struct RoundStats;
 // A round's first keys in the player reports: "roundNum" (+1), "result", "score", "kills", "assists",
 // "partsDetached", "deathCount".
 void AddRoundBasics(const RoundStats& round, Dict& out);
+// A design as a complaint describes it: "universalRating", then the items of its parts that are weapons
+// ("weapons") and modules ("modules"), a part in both when its class is both.
+void AddDesignRatings(const Dict& design, Dict& out);
 // The record of the item in the list, made when missing.
 PartStatsRecord& FindOrAddPartStats(std::vector<PartStatsRecord>& records, u32 item);
 
@@ -240,6 +243,22 @@ struct RoundStats {
   f32 maxSpeed = 0.0f;    // km/h, by the speedometer
   f32 averageSpeed = 0.0f;  // km/h, of the physical velocity
   u32 speedSamples = 0;
+  // The spawned car: its health, its parts' summed health, its mass and its part count (the chassis
+  // counting as one), and its design's universal rating.
+  f32 carHealth = 0.0f;
+  f32 partsTotalHealth = 0.0f;
+  f32 carMass = 0.0f;
+  i32 carPartsCount = 0;
+  i32 ur = 0;
+  i32 weaponsRating = 0, modulesRating = 0, wheelsRating = 0, constructRating = 0;
+  // The entry of the player's design list the car came from (its trailing value and its index).
+  i32 blueprintId = 0;
+  i32 blueprintListIndex = -1;
+  u32 carDesignDef = 0;  // NameTable id of the client's design name; 0: none
+  // The car hero's use in the round, taken at the round's end (no hero: name 0).
+  u32 carHero = 0;
+  i32 carHeroActivationCount = 0;
+  f32 carHeroTotalEnergy = 0.0f;
   std::vector<PartStatsRecord> partStats;
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
@@ -948,6 +967,8 @@ class GameplayRules_Kep : public GameplayRules {
   bool GetDroneBattleSpawnTransform(u32 slot, bool respawn, Transform& out) const;
   // The slot's car from the design chosen for it (m_spawnDesignScratch) at `at`.
   void SpawnChosenDesign(u32 slot, const Transform& at, bool respawn);
+  // Server: the slot's current round takes the newly spawned car's health, mass, part count and rating.
+  void RecordSpawnedCar(u32 slot);
   // A respawn counts towards the slot's respawn stripes.
   void CountRespawnStripes(u32 slot);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,

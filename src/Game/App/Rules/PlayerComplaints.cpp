@@ -1,11 +1,20 @@
 // Complaints about players: message 187's form, the reported player's battle statistics added once his
 // result is final, and the complaints that waited for it.
+#include "Core/Containers/NameTable.h"
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/SonicEmitter.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/Weapon.h"
 
 using namespace Rules;
 
@@ -45,6 +54,30 @@ void PassOn(const GameplayRules_Kep& rules, u64 reporter, u64 reported, i32 reas
 }
 }  // namespace
 
+namespace Rules {
+void AddDesignRatings(const Dict& design, Dict& out) {
+  CarDesignLayout layout;
+  const bool read = CarDesignHasChassis(design) && ReadCarDesignLayout(design, layout, "reported design");
+  out.SetInt("universalRating", read ? CarDesignRatings::CalcUniversalRating(layout) : 0);
+  if (!read) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const auto is = [](const ClassDescriptor* c, const ClassDescriptor& of) { return of.IsRegistered() && c->IsRegistered() && c->IsA(of); };
+  DictArray weapons, modules;
+  for (const CarDesignPartEntry& part : layout.parts) {
+    const EntityDef* def = defs ? defs->Find(part.defName) : nullptr;
+    const ClassDescriptor* c = def ? def->classRecord : nullptr;
+    if (!c) continue;
+    const char* text = NameTable::GetText(part.defName);
+    if (is(c, Weapon::s_class) || is(c, ChainSaw::s_class) || is(c, ExplodingSpear::s_class) ||
+        is(c, SonicEmitter::s_class))
+      weapons.Append().SetString(text);
+    if (is(c, CarSkill::s_class)) modules.Append().SetString(text);
+  }
+  if (!weapons.Empty()) out.SetArray("weapons", weapons);
+  if (!modules.Empty()) out.SetArray("modules", modules);
+}
+}  // namespace Rules
+
 void GameplayRules_Kep::MakePlayerStatsDict(u32 slot, Dict& out) const {
   const PlayerStats& s = m_playerStats[slot];
   out.SetInt("kills", s.kills + s.mobKills);
@@ -66,8 +99,11 @@ void GameplayRules_Kep::MakePlayerStatsDict(u32 slot, Dict& out) const {
 
 void GameplayRules_Kep::FillReportedPlayerStats(u32 slot, Dict& details, i32 reason) const {
   CORE_CHECK(slot < kSlots);
-  (void)reason;  // the design's text form for reason 5 comes with the design ratings
+  // Reason 5 also wants the design's text form, which the designs' own code does not write yet.
+  (void)reason;
   const PlayerStats& s = m_playerStats[slot];
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  const bool pool = blueprintPool < 9;
   details.SetString("map", LoadedMapName().c_str());
   details.SetString("gameMode", GameplayName().c_str());
   details.SetString("queueTag", GetQueueTag());
@@ -78,6 +114,8 @@ void GameplayRules_Kep::FillReportedPlayerStats(u32 slot, Dict& details, i32 rea
     for (const RoundStats& round : roundsStats[slot]) {
       Dict o;
       AddRoundBasics(round, o);
+      if (pool && round.blueprintListIndex >= 0 && static_cast<size_t>(round.blueprintListIndex) < p.blueprints.size())
+        AddDesignRatings(p.blueprints[static_cast<size_t>(round.blueprintListIndex)].design.data, o);
       rounds.Append().SetDictMove(o);
     }
     details.SetArray("roundsStats", rounds);
@@ -87,6 +125,7 @@ void GameplayRules_Kep::FillReportedPlayerStats(u32 slot, Dict& details, i32 rea
   // A racer still on the track has no finish place yet: his running place stands for it.
   const i32 place = s.finishPlace != 0 ? s.finishPlace : currentPlace[slot];
   if (place > 0) stats.SetInt("place", place);
+  if (!pool) AddDesignRatings(p.design.data, stats);
   details.GetOrAdd(SharedStringKey("stats")).SetDictMove(stats);
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Game/Car/CarHeroStats.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/GameIdentity.h"
 #include "Core/Types/Dict.h"
@@ -70,6 +69,22 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
       AddRoundBasics(round, o);
       o.SetFloat("capture", round.capture);
       o.SetFloat("liveTime", round.liveTime);
+      o.SetFloat("carHealth", round.carHealth);
+      o.SetFloat("carMass", round.carMass);
+      o.SetInt("carPartsCount", round.carPartsCount);
+      o.SetFloat("partsTotalHealth", round.partsTotalHealth);
+      o.SetInt("constructRating", round.constructRating);
+      o.SetInt("modulesRating", round.modulesRating);
+      o.SetInt("weaponsRating", round.weaponsRating);
+      o.SetInt("wheelsRating", round.wheelsRating);
+      o.SetInt("ur", round.ur);
+      if (blueprintPool < 9) o.SetInt("id_blueprint", round.blueprintId);
+      if (round.carDesignDef != 0) o.SetString("carDesignDef", NameOf(round.carDesignDef));
+      if (round.carHero != 0) {
+        o.SetString("carHero", NameOf(round.carHero));
+        o.SetInt("carHeroActivationCount", round.carHeroActivationCount);
+        o.SetFloat("carHeroTotalEnergy", round.carHeroTotalEnergy);
+      }
       Dict parts;
       PartStatsToDict(round.partStats, parts);
       o.GetOrAdd(SharedStringKey("partStats")).SetDictMove(parts);
@@ -104,11 +119,6 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
   r.SetInt("exp", s.exp);
   r.SetInt("score", s.score);
   r.SetInt("kills", s.kills);
-  if (const CarHeroStatsRecord* hero = CarHeroStats::Find(slot); hero && hero->heroName != 0) {
-    r.SetString("carHero", NameTable::GetText(hero->heroName));
-    r.SetInt("carHeroActivationCount", static_cast<i32>(hero->activationCount));
-    r.SetFloat("carHeroTotalEnergy", hero->totalEnergy);
-  }
   r.SetInt("assists", s.assists);
   r.SetFloat("capture", s.capture);
   r.SetInt("partsDetached", s.partsDetached);

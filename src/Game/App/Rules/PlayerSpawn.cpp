@@ -10,6 +10,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 
 extern CVar Gameplay_AllowHelicopterBots;
@@ -131,7 +132,25 @@ void GameplayRules_Kep::ChooseSpawnDesign(u32 slot, Dict& out) {
     CountBlueprintUse(team, slot, static_cast<u32>(o), false);
     return;
   }
-  // The player table keeps no blueprint list of its own yet: every player takes the team lists' road.
+  // A blueprint queue: the player's picked design of his own list, else its first design; the round
+  // remembers which entry it was.
+  if (blueprintPool <= 8 && !p.blueprints.empty()) {
+    const i32 picked = pickedDesignIndex[slot];
+    i32 entry = -1;
+    if (picked >= 0 && static_cast<size_t>(picked) < p.blueprints.size() &&
+        CarDesignHasChassis(p.blueprints[static_cast<size_t>(picked)].design.data))
+      entry = picked;
+    for (size_t i = 0; entry < 0 && i < p.blueprints.size(); ++i)
+      if (CarDesignHasChassis(p.blueprints[i].design.data)) entry = static_cast<i32>(i);
+    if (entry < 0) return;
+    const PlayerTable::DesignEntry& chosen = p.blueprints[static_cast<size_t>(entry)];
+    out.Assign(chosen.design.data);
+    if (!roundsStats[slot].empty()) {
+      roundsStats[slot].back().blueprintListIndex = entry;
+      roundsStats[slot].back().blueprintId = static_cast<i32>(chosen.value);
+    }
+    return;
+  }
   if (!randomWanted && !lastSpawnedDesign[slot].Empty()) {
     out.Assign(lastSpawnedDesign[slot]);
     return;

@@ -23,6 +23,14 @@ constexpr u32 kSlots = 32;
 // Resource kinds a reward limit counts (in the order of the resource names).
 constexpr u32 kRewardKinds = 23;
 enum PlayerState : u32 { PLAYER_EMPTY = 0, PLAYER_RESERVED = 1, PLAYER_ACTIVE = 2, PLAYER_LEFT = 3 };
+// One design a player may take into the battle: the design, its name, a flag and its trailing value
+// (the blueprint's id).
+struct DesignEntry {
+  CarDesign design;
+  String name;
+  bool flag = false;
+  u32 value = 0;
+};
 struct Record {
   u32 state = PLAYER_EMPTY;
   bool bot = false;
@@ -64,6 +72,9 @@ struct Record {
   // What a LAN client brought in its ready message (server): its car design and its look.
   CarDesign design;
   PlayerAppearance appearance;
+  // Server: the designs the player may choose between in this battle, as his reservation brought them
+  // (empty: none).
+  std::vector<DesignEntry> blueprints;
   // Server: the player's quest lists as his back-end data carries them (the quest observer's form);
   // empty when none came.
   Dict quests;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Types/Json.h"
@@ -283,6 +284,82 @@ TEST_F(BattleReport, PlayerReportOnLeaveAndAtTheEnd) {
   EXPECT_TRUE(SentEvents()[2].body.Contains("ressurects"));
   EXPECT_TRUE(SentEvents()[2].body.Contains("kills_mob"));
 }
+// A round's car in the report, in the round object's key order: its health, mass, parts, the design's
+// ratings, then the design list entry only in a blueprint queue, the design name and the car hero
+// only when the round has them.
+TEST_F(BattleReport, EachRoundDescribesItsCarAndItsHero) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  Present(4, 1, false, 900, 1300);
+  RoundStats first;
+  first.carHealth = 500.0f;
+  first.carMass = 950.0f;
+  first.carPartsCount = 3;
+  first.partsTotalHealth = 200.0f;
+  first.ur = 135;
+  first.blueprintId = 77;
+  first.carHero = NameTable::Intern(StringView("hero_smith"));
+  first.carHeroActivationCount = 2;
+  first.carHeroTotalEnergy = 40.0f;
+  rules.roundsStats[4].push_back(first);
+  RoundStats second;
+  second.round = 1;
+  second.carDesignDef = NameTable::Intern(StringView("my_roadster"));
+  rules.roundsStats[4].push_back(second);
+  rules.SetState(BATTLE_FINALIZATION, 0);
+
+  const auto roundsOf = [&](i32 pool) {
+    rules.blueprintPool = pool;
+    SentEvents().clear();
+    rules.SendPlayerBattleReport(4, -1);
+    EXPECT_EQ(SentEvents().size(), 1u);
+    const DictArray* rounds = SentEvents().empty() ? nullptr : SentEvents()[0].body.FindArray("roundsStats");
+    EXPECT_NE(rounds, nullptr);
+    std::vector<std::vector<std::string>> keys;
+    if (!rounds) return keys;
+    for (u32 i = 0; i + 1 < rounds->Count(); ++i) {
+      std::vector<std::string> k;
+      const Dict* round = (*rounds)[i].AsDict();
+      for (u32 j = 0; round && j < round->Count(); ++j) k.emplace_back(round->KeyAt(j).c_str());
+      keys.push_back(k);
+    }
+    return keys;
+  };
+  const std::vector<std::string> head = {"roundNum", "result", "score", "kills", "assists", "partsDetached",
+                                         "deathCount", "capture", "liveTime", "carHealth", "carMass",
+                                         "carPartsCount", "partsTotalHealth", "constructRating",
+                                         "modulesRating", "weaponsRating", "wheelsRating", "ur"};
+  const std::vector<std::string> tail = {"partStats", "death_reason", "killed_objects", "max_speed", "avg_speed"};
+  const auto with = [&](std::vector<std::string> middle) {
+    std::vector<std::string> k = head;
+    k.insert(k.end(), middle.begin(), middle.end());
+    k.insert(k.end(), tail.begin(), tail.end());
+    return k;
+  };
+  std::vector<std::vector<std::string>> keys = roundsOf(9);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], with({"carHero", "carHeroActivationCount", "carHeroTotalEnergy"})) << "no blueprint pool";
+  EXPECT_EQ(keys[1], with({"carDesignDef"}));
+  keys = roundsOf(3);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], with({"id_blueprint", "carHero", "carHeroActivationCount", "carHeroTotalEnergy"}));
+
+  const Dict& report = SentEvents()[0].body;
+  const Dict* round = (*report.FindArray("roundsStats"))[0].AsDict();
+  ASSERT_NE(round, nullptr);
+  EXPECT_FLOAT_EQ(round->GetFloat("carHealth"), 500.0f);
+  EXPECT_FLOAT_EQ(round->GetFloat("carMass"), 950.0f);
+  EXPECT_EQ(round->GetInt("carPartsCount"), 3);
+  EXPECT_FLOAT_EQ(round->GetFloat("partsTotalHealth"), 200.0f);
+  EXPECT_EQ(round->GetInt("ur"), 135);
+  EXPECT_EQ(round->GetInt("id_blueprint"), 77);
+  EXPECT_STREQ(round->GetString("carHero", ""), "hero_smith");
+  EXPECT_EQ(round->GetInt("carHeroActivationCount"), 2);
+  EXPECT_FLOAT_EQ(round->GetFloat("carHeroTotalEnergy"), 40.0f);
+  EXPECT_STREQ((*report.FindArray("roundsStats"))[1].AsDict()->GetString("carDesignDef", ""), "my_roadster");
+  EXPECT_FALSE(report.Contains("carHero")) << "the hero is the round's";
+}
+
 // The start-up's client figures: the frame times and the loading time the client reported, as fps
 // and time-weighted frame-time marks; without a server connection no ping or loss.
 TEST_F(BattleReport, PlayerReportCarriesTheClientsReportedFrameTimesAndLoadingTime) {

@@ -189,6 +189,11 @@ TEST_F(ClientUpdate, EditorBotCarsComeAtTheirSpotsAndAMissingSpotStopsThemWithAn
   rules->OnReplicatedState(BATTLE_ACTIVE);
   rules->editorBotsEnabled = true;
   rules->editorBotDef = "mob_brigand";
+  // Each bot car takes the brigand behaviour through the car AI's hook.
+  static std::vector<std::pair<EngineEntity*, i32>> behaviours;
+  behaviours.clear();
+  const auto savedBehaviour = CarAiRules().setBehavior;
+  CarAiRules().setBehavior = [](EngineEntity* car, i32 behaviour) { behaviours.emplace_back(car, behaviour); };
   g_FrameTimer.realTime = 10.0;
   {
     LogLines log;
@@ -207,6 +212,8 @@ TEST_F(ClientUpdate, EditorBotCarsComeAtTheirSpotsAndAMissingSpotStopsThemWithAn
   EXPECT_FLOAT_EQ(spawning.places[1].z, 7.0f);
   EXPECT_EQ(spawning.defs[1], "mob_brigand");
   EXPECT_EQ(rules->editorBotCars.size(), 1u);
+  CarAiRules().setBehavior = savedBehaviour;
+  EXPECT_EQ(behaviours, (std::vector<std::pair<EngineEntity*, i32>>{{truck, BOT_BRIGAND}}));
   // The second spot is missing: an error, and no more tries (the level cannot crash the program).
   LogLines log;
   g_FrameTimer.realTime = 11.0;

@@ -7,6 +7,18 @@
 #include <vector>
 
 #include "Core/CoreStartup.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Net/Analytics.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Car/Car.h"
+#include "GameShared/CarHeroDef.h"
+#include "Game/Car/CarHeroStats.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/App/GameLogic.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Core/Guid.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -327,5 +339,216 @@ TEST_F(PlayerDesigns, ARandomDesignKeepsAnIndexTheListHas) {
   }
   for (u32 n : seen) EXPECT_GT(n, 0u);
 }
+// A spawned car in a started game: the round record takes the car's health, its parts' summed health,
+// the mass of the car and its parts, the part count with the chassis and the items' universal ratings,
+// through the start-up's answer; a player without a round record, or a spawn that made no car, keeps
+// what the record holds.
+class SpawnedCarRound : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    PlayerTable::Clear();
+    Put("gamedata/def/main.lua",
+        "Def = { Rig = { class = 'Car', health = 500, universal_rating = 100, physics = { mass = 800 } },"
+        " Gun = { class = 'CarPart', damageable = true, important = true, health = 120, universal_rating = 30, physics = { mass = 50 } },"
+        " Plate = { class = 'CarPart', damageable = true, health = 80, universal_rating = 5, physics = { mass = 100 } },"
+        " Cannon = { class = 'Weapon', universal_rating = 40 }, Saw = { class = 'ChainSaw' },"
+        " Jumper = { class = 'CarSkill', universal_rating = 7 } }");
+    Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
+    ASSERT_TRUE(GameLogic::Init());
+    Start("levels/maps/yard");
+  }
+  void TearDown() override {
+    RulesExternal().spawnPlayerCar = nullptr;
+    PlayerTable::Clear();
+    GameLogicLevelTest::TearDown();
+  }
+  static EngineEntity* Create(const char* name) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView(name)));
+    EXPECT_NE(def, nullptr) << name;
+    if (!def || !def->classRecord) return nullptr;
+    EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(def, *def->classRecord, Guid(), 0, 1, nullptr,
+                                                                        Transform::Identity(), 0, nullptr, false);
+    if (e) {
+      DamageItems::ItemRef item;
+      item.name = def->nameId;
+      SetEntityKepItem(e, item);
+    }
+    return e;
+  }
+  static inline Car* s_car = nullptr;
+};
+
+TEST_F(SpawnedCarRound, TheRoundTakesTheSpawnedCarsFigures) {
+  s_car = AsCar(Create("Rig"));
+  ASSERT_NE(s_car, nullptr);
+  ASSERT_TRUE(s_car->AddPart(Create("Gun")));
+  ASSERT_TRUE(s_car->AddPart(Create("Plate")));
+  ASSERT_NE(RulesExternal().carSpawnFigures, nullptr) << "installed at start-up";
+  RulesExternal().spawnPlayerCar = [](u32 slot, const Transform&) { PlayerTable::At(slot).entity = s_car->Handle(); };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  PlayerTable::At(2).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(2).relationshipGroup = 1;
+  rules.roundsStats[2].emplace_back();
+  rules.SpawnPlayerAt(2, Transform::Identity(), false);
+  const RoundStats& round = rules.roundsStats[2].back();
+  EXPECT_FLOAT_EQ(round.carHealth, 500.0f);
+  EXPECT_FLOAT_EQ(round.partsTotalHealth, 200.0f);
+  EXPECT_FLOAT_EQ(round.carMass, 950.0f);
+  EXPECT_EQ(round.carPartsCount, 3);
+  EXPECT_EQ(round.ur, 135);
+
+  // No round record yet: nothing to write into, nothing made.
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  rules.SpawnPlayerAt(3, Transform::Identity(), false);
+  EXPECT_TRUE(rules.roundsStats[3].empty());
+  // A spawn that made no car leaves the round as it was.
+  RulesExternal().spawnPlayerCar = [](u32 slot, const Transform&) { PlayerTable::At(slot).entity = kNoEntityHandle; };
+  rules.roundsStats[2].back().carMass = 1.0f;
+  rules.SpawnPlayerAt(2, Transform::Identity(), true);
+  EXPECT_FLOAT_EQ(rules.roundsStats[2].back().carMass, 1.0f);
+  EXPECT_EQ(rules.roundsStats[2].back().carPartsCount, 3);
+
+  // At the end of a round of a round battle the round takes the car hero's use so far.
+  CarHeroDef hero;
+  hero.name = NameTable::Intern(StringView("hero_smith"));
+  s_car->m_hero.def = &hero;
+  PlayerTable::At(2).entity = s_car->Handle();
+  PlayerControl::SV_SetPlayerControlledEntity(2, s_car);
+  CarHeroStats::Activate();
+  ASSERT_NE(CarHeroStats::Find(2), nullptr);
+  CarHeroStats::Find(2)->activationCount = 4;
+  CarHeroStats::Find(2)->totalEnergy = 12.5f;
+  rules.winnerTeam = 1;
+  rules.roundsToWin = 2;
+  rules.SetState(BATTLE_FINISH, FINISH_TIMER);
+  rules.Update(0.01f);
+  CarHeroStats::Deactivate();
+  PlayerControl::SV_SetPlayerControlledEntity(2, nullptr);
+  s_car->m_hero.def = nullptr;
+  EXPECT_EQ(rules.roundsStats[2].back().battleResult, RESULT_VICTORY);
+  EXPECT_EQ(rules.roundsStats[2].back().carHero, hero.name);
+  EXPECT_EQ(rules.roundsStats[2].back().carHeroActivationCount, 4);
+  EXPECT_FLOAT_EQ(rules.roundsStats[2].back().carHeroTotalEnergy, 12.5f);
+}
+
+// A design of the chassis with the root parts named.
+CarDesign DesignOf(const char* chassisDef, std::initializer_list<const char*> parts) {
+  CarDesign design;
+  if (chassisDef) {
+    Dict& chassis = design.data.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), chassisDef);
+    chassis.SetString(SharedStringKey("pos"), "0 0 0");
+  }
+  for (const char* part : parts)
+    design.data.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), part);
+  return design;
+}
+
+// A blueprint queue: the spawn takes the picked design of the player's own list (else its first one
+// with a chassis) and the round keeps the entry's index and id; the battle start reports every design
+// with a chassis, its rating and its important parts, through the start-up's answer.
+TEST_F(SpawnedCarRound, ABlueprintQueueDrivesAndReportsThePlayersOwnDesigns) {
+  PlayerTable::Record& p = PlayerTable::At(2);
+  p.state = PlayerTable::PLAYER_ACTIVE;
+  p.relationshipGroup = 1;
+  p.uid = 1002;
+  p.blueprints.push_back({DesignOf(nullptr, {"Gun"}), String("bare"), false, 5});
+  p.blueprints.push_back({DesignOf("Rig", {"Gun", "Plate", "Gun"}), String("gunner"), false, 41});
+  p.blueprints.push_back({DesignOf("Rig", {"Plate"}), String("plated"), false, 42});
+  static std::vector<u32> spawnedParts;
+  spawnedParts.clear();
+  RulesExternal().spawnPlayerCarDesign = [](u32, const Transform&, const Dict& design) {
+    const DictArray* parts = design.FindArray(SharedStringKey("Part"));
+    spawnedParts.push_back(parts ? parts->Count() : 0u);
+    return true;
+  };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  rules.blueprintPool = 0;
+  const struct {
+    i32 picked;
+    i32 entry, id;
+    u32 parts;
+  } cases[] = {{2, 2, 42, 1}, {0, 1, 41, 3}, {-1, 1, 41, 3}, {7, 1, 41, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picked);
+    spawnedParts.clear();
+    rules.pickedDesignIndex[2] = c.picked;
+    rules.roundsStats[2].emplace_back();
+    rules.SpawnPlayerAt(2, Transform::Identity(), false);
+    EXPECT_EQ(rules.roundsStats[2].back().blueprintListIndex, c.entry);
+    EXPECT_EQ(rules.roundsStats[2].back().blueprintId, c.id);
+    EXPECT_EQ(spawnedParts, std::vector<u32>{c.parts});
+  }
+  RulesExternal().spawnPlayerCarDesign = nullptr;
+
+  ASSERT_NE(RulesExternal().playerBlueprints, nullptr) << "installed at start-up";
+  static std::vector<std::string> events;
+  events.clear();
+  Analytics::SetDbWriter([](const AnalyticsDbRow& r) {
+    if (std::string(r.type.ptr, r.type.len) == "battleBlueprints") events.emplace_back(r.data.ptr, r.data.len);
+  });
+  const u32 kind = ProgramKind;
+  ProgramKind = 2;
+  rules.SendBattleBlueprintsEvent();
+  ProgramKind = kind;
+  Analytics::SetDbWriter(nullptr);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("\"blueprints\":[{\"id_blueprint\":41,\"ur\":165,\"unique\":1,\"partStats\":{\"Rig\":1,"
+                           "\"Gun\":2}},{\"id_blueprint\":42,\"ur\":105,\"unique\":1,\"partStats\":{\"Rig\":1}}]"),
+            std::string::npos)
+      << events[0];
+}
+
+// A complaint's statistics of the reported player describe his designs: in a blueprint queue each
+// round's entry of his design list (an index outside the list describes nothing), otherwise the design
+// he entered with, by rating and by its weapon and module items.
+TEST_F(SpawnedCarRound, AComplaintDescribesTheReportedPlayersDesigns) {
+  PlayerTable::Record& p = PlayerTable::At(2);
+  p.state = PlayerTable::PLAYER_ACTIVE;
+  p.uid = 1002;
+  p.blueprints.push_back({DesignOf("Rig", {"Cannon", "Jumper", "Saw", "Plate"}), String("brawler"), false, 9});
+  p.design = DesignOf("Rig", {"Plate", "Plate"});
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  for (i32 index : {0, -1, 5}) {
+    rules.roundsStats[2].emplace_back();
+    rules.roundsStats[2].back().blueprintListIndex = index;
+  }
+  const auto strings = [](const Dict* d, const char* key) {
+    std::vector<std::string> out;
+    const DictArray* a = d ? d->FindArray(key) : nullptr;
+    for (u32 i = 0; a && i < a->Count(); ++i) { const StringView v = (*a)[i].AsStringView(); out.emplace_back(v.ptr, v.len); }
+    return out;
+  };
+
+  rules.blueprintPool = 0;
+  Dict details;
+  rules.FillReportedPlayerStats(2, details, 5);
+  const DictArray* rounds = details.FindArray("roundsStats");
+  ASSERT_NE(rounds, nullptr);
+  ASSERT_EQ(rounds->Count(), 3u);
+  const Dict* first = (*rounds)[0].AsDict();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetInt("universalRating", -1), 152);
+  EXPECT_EQ(strings(first, "weapons"), (std::vector<std::string>{"Cannon", "Saw"}));
+  EXPECT_EQ(strings(first, "modules"), (std::vector<std::string>{"Jumper"}));
+  EXPECT_FALSE((*rounds)[1].AsDict()->Contains("universalRating")) << "no entry";
+  EXPECT_FALSE((*rounds)[2].AsDict()->Contains("universalRating")) << "outside the list";
+  EXPECT_FALSE(details.FindDict("stats")->Contains("universalRating"));
+
+  rules.blueprintPool = 9;
+  Dict plain;
+  rules.FillReportedPlayerStats(2, plain, 5);
+  EXPECT_FALSE((*plain.FindArray("roundsStats"))[0].AsDict()->Contains("universalRating"));
+  const Dict* stats = plain.FindDict("stats");
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->GetInt("universalRating", -1), 110);
+  EXPECT_FALSE(stats->Contains("weapons"));
+  EXPECT_FALSE(stats->Contains("modules"));
+}
+
 }  // namespace
 }  // namespace Game_App_Rules_PlayerDesigns_test

@@ -171,6 +171,14 @@ struct CarMotionSample {
   bool shooting = false;   // either firing flag
   EngineEntity* aimTarget = nullptr;  // the current aim target, when it is a live, targetable entity
 };
+// What a player's newly spawned car weighs and holds, for the round's statistics.
+struct CarSpawnFigures {
+  f32 maxHealth = 0.0f;         // the car's own
+  f32 partsTotalHealth = 0.0f;  // the sum over its parts
+  f32 mass = 0.0f;              // kg, the car and every part
+  i32 partCount = 0;            // the chassis counting as one
+  i32 ur = 0;                   // the universal ratings of its items summed
+};
 
 // What the result finalisation reads of a player's slot and start-of-battle experience info (the player
 // manager and the game data own them); without an answer every value is its default.
@@ -584,13 +592,14 @@ struct RulesServices {
   void (*battleReportContext)(BattleReportContext* out) = nullptr;
   // Cars: the slot's car's speed, velocity, firing and aim (false: no car to sample).
   bool (*carMotion)(u32 slot, CarMotionSample* out) = nullptr;
+  // Cars: the slot's live car's health, its parts' health and its mass (false: no car).
+  bool (*carSpawnFigures)(u32 slot, CarSpawnFigures* out) = nullptr;
   // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
   bool (*carHasHero)(u32 slot) = nullptr;
   void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
   // Modes: a team boss follows the level's path entity of that name (when it exists).
   void (*setBossPath)(EngineEntity* boss, const char* path) = nullptr;
-  // Car AI: the car's behaviour (1 brigand); car behaviour: the factor a test-drive bot car takes.
-  void (*setCarAiBehavior)(EngineEntity* car, i32 behavior) = nullptr;
+  // Car behaviour: the factor a test-drive bot car takes.
   void (*applyCarFactor)(EngineEntity* car, f32 factor) = nullptr;
 };
 // The sudden-death storm as the rules start it.
