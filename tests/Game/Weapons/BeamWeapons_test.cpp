@@ -35,6 +35,10 @@
 #include "Game/Weapons/SonicBlaster.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -135,6 +139,8 @@ Def.BeamLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100,
 Def.ImpactLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100, max_range = 100, impact_type = "laser" }
 Def.Crate = { class = "Breakable" }
 Def.Column = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1 }
+Def.AiColumn = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1,
+                innate_ai = true }
 Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120, damage = 40,
               blast_impulse = 10, blast_impulse_coef = { [10] = 2, [20] = 4 } }
 Def.MuffledSonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 60, damage = 40,
@@ -365,6 +371,28 @@ TEST_F(BeamWeaponTest, SonicBlastBreaksBreakablesAndAWallTakesTheBlockedShare) {
   GetSonicEmitterServices().applyImpulse = nullptr;
 }
 
+// The blast takes what it can change: a body that moves, or on the authority a thing that takes damage;
+// a fixed crate that takes no damage stays whole, the same crate taking damage breaks.
+TEST_F(BeamWeaponTest, SonicBlastLeavesFixedThingsThatTakeNoDamage) {
+  TwoCars(2);
+  EngineEntity* e = Make("Crate", At(Vec3(4, 2, -10)), nullptr);
+  ASSERT_TRUE(e && e->IsA(Breakable::s_class));
+  Breakable* crate = static_cast<Breakable*>(e);
+  crate->m_resistanceLevel = 1;
+  Box(e, Vec3(4, 2, -10), 0.5f);  // a static body
+  ASSERT_NE(crate->GetRigidObject(), nullptr);
+  crate->GetRigidObject()->mainBody = m_bodies.back();
+  crate->m_setupFlags &= ~kEntityDamageable;
+  SonicBlaster* sonic = Mount("MuffledSonic", &AsSonicBlaster);
+  ASSERT_NE(sonic, nullptr);
+  sonic->Fire();
+  EXPECT_FALSE(crate->IsDestroyed()) << "fixed and taking no damage: left alone";
+  crate->m_setupFlags |= kEntityDamageable;
+  sonic->Fire();
+  EXPECT_TRUE(crate->IsDestroyed()) << "taking damage: broken";
+  crate->GetRigidObject()->mainBody = nullptr;
+}
+
 // With the weapons' debug variable on, a blast draws its cone (apex at the muzzle, its base the blast's
 // length ahead, as wide as the blast angle makes it) and the sphere of its length. A target without
 // bodies is hit at its centre when it carries hit boxes, with nothing to push, and not at all without
@@ -570,6 +598,76 @@ TEST_F(BeamWeaponTest, ColumnTakesTheBodiesItsRoundSideTouches) {
   }
   EXPECT_TRUE(sawReaching);
   EXPECT_FALSE(sawOutside);
+}
+
+// A target met through a hit box takes that box's surface flags (resistant, weak point) into its
+// record; with the weapons' debug variable on the column draws its aim arrow and its outline; a gun its
+// own AI drives stands its column on the AI's request, not on the car's key.
+TEST_F(BeamWeaponTest, TheColumnKeepsSurfaceFlagsDrawsItselfAndFollowsItsOwnRequest) {
+  TwoCars(2);
+  Ground();
+  HitCollisionWorld* boxes = SceneQueries::HitBoxesOf(GameLogic::LevelPhysics());
+  ASSERT_NE(boxes, nullptr);
+  EngineEntity* flagged = Make("Crate", At(Vec3(2, 2, -30)), nullptr);
+  ASSERT_NE(flagged, nullptr);
+  CollisionObject* box = Physics::CreateHitBox(boxes, Vec3(0.5f, 0.5f, 0.5f), Pose{Vec3(2, 2, -30), Quat::Identity()},
+                                               Vec3::One(), Pose{}, 3, nullptr);
+  ASSERT_NE(box, nullptr);
+  HitObjects::SetOwner(box, flagged);
+  box->m_flags |= 0x40u | 0x1000u;
+  SkyRayWeapon* column = Mount("Column", &AsSkyRayWeapon);
+  ASSERT_NE(column, nullptr);
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(column->GetScene());
+  queue.Clear();
+  debug->SetInt(1);
+  column->SetTrigger(true);
+  column->Think();
+  debug->SetInt(0);
+  ASSERT_TRUE(column->IsActive());
+  bool sawFlagged = false, sawCabin = false;
+  for (const SkyRayTarget& t : column->Targets()) {
+    if (t.handle == flagged->Handle()) {
+      sawFlagged = true;
+      EXPECT_TRUE(t.flagA && t.flagB) << "the box's resistant and weak-point flags";
+    }
+    if (t.handle == m_target->Handle()) {
+      sawCabin = true;
+      EXPECT_FALSE(t.flagA || t.flagB) << "a plain body carries neither";
+    }
+  }
+  EXPECT_TRUE(sawFlagged && sawCabin);
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  ASSERT_FALSE(entries.Empty());
+  EXPECT_EQ(entries[0].kind, DebugDrawQueue::kArrow);
+  EXPECT_NEAR((entries[0].to - column->AimHitPoint()).Length(), 0.0f, 1e-4f) << "to the aim hit";
+  f32 top = -1e9f, widest = 0.0f;
+  for (u32 i = 1; i < entries.Size(); ++i) {
+    EXPECT_EQ(entries[i].kind, DebugDrawQueue::kLine);
+    top = std::max(top, entries[i].to.y);
+    const Vec3 d = entries[i].from - column->AreaPoint();
+    widest = std::max(widest, std::sqrt(d.x * d.x + d.z * d.z));
+  }
+  EXPECT_NEAR(top, column->AreaPoint().y + SkyRayWeapon::kHeight, 1e-3f) << "the outline stands the column's height";
+  EXPECT_NEAR(widest, 3.0f, 1e-3f) << "at the column's radius";
+  queue.Clear();
+  column->SetTrigger(false);
+  column->Think();
+  EXPECT_EQ(queue.Size(), 0u) << "nothing drawn while the column is off";
+  HitObjects::Destroy(box);
+
+  SkyRayWeapon* own = Mount("AiColumn", &AsSkyRayWeapon);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(own->UsesOwnFireRequest());
+  own->SetTrigger(true);
+  own->Think();
+  EXPECT_FALSE(own->IsActive()) << "the car's key is not its request";
+  own->SetTrigger(false);
+  own->SetOwnFireRequest(1);
+  own->Think();
+  EXPECT_TRUE(own->IsActive()) << "its AI's request stands the column";
 }
 
 // The surface loop stands where the beam ends while a view sees that point, stays the same effect
