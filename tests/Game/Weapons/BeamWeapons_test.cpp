@@ -75,6 +75,28 @@ TEST(LaserGun, DamagePerThink) {
   EXPECT_EQ(LaserDamage(100.0f, 0.02f, 1, NAN, 1, 1, 1, 0.0f), 0.0f) << "a factor that is no number deals nothing";
 }
 
+// A perk that buffs by its value or by its stacks scales the beam by counter x "perk_damage_mul" under
+// the percent rule; a zero counter, another perk or none leaves it.
+TEST(LaserGun, PerkFactor) {
+  PerkDef byValue, byStacks, other;
+  byValue.mechanics = PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF;
+  byStacks.mechanics = PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF;
+  other.mechanics = PerkMechanic::PERSISTANT_SHOOTER;
+  byValue.perk_damage_mul = byStacks.perk_damage_mul = other.perk_damage_mul = 0.25f;
+  const struct {
+    const PerkDef* perk;
+    f32 value;
+    i32 stacks;
+    f32 factor;
+  } cases[] = {
+      {nullptr, 2.0f, 2, 1.0f},    {&byValue, 2.0f, 0, 1.5f},  {&byValue, 0.0f, 4, 1.0f},
+      {&byStacks, 9.0f, 4, 2.0f},  {&byStacks, 9.0f, 0, 1.0f}, {&other, 2.0f, 2, 1.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(LaserPerkFactor(c.perk, c.value, c.stacks), c.factor);
+  byStacks.perk_damage_mul = -0.5f;
+  EXPECT_FLOAT_EQ(LaserPerkFactor(&byStacks, 0.0f, 2), 0.5f) << "x = -1: 1 / (1 - x)";
+}
+
 TEST(SkyRay, TheFootFollowsTheAimAtItsHorizontalSpeed) {
   const Vec3 foot(0, 0, 0), aim(10, 5, 0);
   const Vec3 step = SkyRayStep(foot, aim, 10.0f, 1.0f / 60.0f, false);
@@ -275,6 +297,26 @@ TEST_F(BeamWeaponTest, LaserBeamDamagesAndShowsWhileFiring) {
   EXPECT_EQ(laser->BeamEffect(), kNoEntityHandle);
   EngineEntity* gone = EntityIdTable::Get(beam);
   EXPECT_TRUE(!gone || gone->IsRemoved()) << "the destroyed gun's beam is removed";
+}
+
+// Every fire interval of the beam is one shot of the battle's shot list, and the beam's damage in that
+// interval counts toward it: a shot that hit.
+TEST_F(BeamWeaponTest, EachBeamIntervalIsAShotItsDamageCountsToward) {
+  TwoCars(2);
+  LaserGun* laser = Mount("BeamLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  laser->SetTrigger(true);
+  const u32 before = WeaponShotTracker::LastShotId();
+  laser->UpdateFiring(0.04f);
+  const u32 first = WeaponShotTracker::LastShotId();
+  ASSERT_EQ(first, before + 1) << "the first think opens a shot";
+  const WeaponShotTracker::Entry* shot = WeaponShotTracker::Find(first);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(shot->hit) << "the cabin took the beam";
+  laser->UpdateFiring(0.04f);
+  EXPECT_EQ(WeaponShotTracker::LastShotId(), first) << "0.08 s into the 0.1 s interval: the same shot";
+  laser->UpdateFiring(0.04f);
+  EXPECT_EQ(WeaponShotTracker::LastShotId(), first + 1) << "the next interval: a new shot";
 }
 
 TEST_F(BeamWeaponTest, FriendsTakeTheBeamAndTheColumnOnlyWithFriendlyFire) {
