@@ -27,6 +27,7 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -218,8 +219,8 @@ void SonicEmitter::MeasureOpenness(Car& car) {
   const Vec3 m = Muzzle();
   const Vec4* dirs = IcosphereDirections642();
   const SonicEmitterServices& s = GetSonicEmitterServices();
-  const CVar* showTraces = CVar::Find(StringView("Weapon.SonicEmitter.ShowOpennessMapTraces"));
-  DebugDrawQueue* debug = showTraces && showTraces->Int() != 0 ? &DebugDrawQueue::ForScene(car.GetScene()) : nullptr;
+  DebugDrawQueue* debug =
+      Weapon_SonicEmitter_ShowOpennessMapTraces.Int() != 0 ? &DebugDrawQueue::ForScene(car.GetScene()) : nullptr;
   for (u32 i = 0; i < n; ++i) {
     const Vec4& d = dirs[m_opennessIndex + i];
     const Vec3 to = m + Vec3(d.x, d.y, d.z) * length;
