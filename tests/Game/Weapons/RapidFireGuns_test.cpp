@@ -41,6 +41,8 @@ Def.Auto = { class = "AutoGun", fire_rate = 600, ammo = 100 }
 Def.Flamer = { class = "AutoGun", fire_rate = 600, ammo = 100, shot_effect = "fx/flash", shot2_effect = "fx/stream",
                perk_shot2_effect = "fx/stream_perk" }
 Def.Torch = { class = "AutoGun", fire_rate = 600, ammo = 100, is_flamethrower = true, shot2_effect = "fx/stream" }
+Def.PerkRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, special_params = { { damage = 10 } } }
+Def.LoudRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, shot_loop_sound = "loop", shot_once_sound = "once" }
 Def.Volley = { class = "AutoGun", fire_rate = 600, ammo = 100, launch_projectiles_from_all_barrels = true }
 Def.Rotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100 }
 Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100 }
@@ -91,6 +93,16 @@ TEST(AutoGunLoopHeat, FollowsTheHeatBetweenTheFireRateBounds) {
   };
   for (const auto& c : cases)
     EXPECT_FLOAT_EQ(AutoGunLoopHeat(c.ratio, c.lower, c.upper, c.overheated), c.heat) << c.ratio << " " << c.overheated;
+}
+
+TEST(MiniGunBarrels, TheNextBarrelAndStrongFinishSkippingTheLast) {
+  const struct {
+    u32 current, count;
+    bool skipLast;
+    u32 next;
+  } cases[] = {{0, 4, false, 1}, {3, 4, false, 0}, {2, 4, true, 0}, {1, 4, true, 2}, {0, 1, true, 0}, {0, 0, false, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MiniGunNextBarrel(c.current, c.count, c.skipLast), c.next) << c.current << "/" << c.count << " " << c.skipLast;
 }
 
 TEST(MiniGunRate, FollowsTheSpin) {
@@ -351,6 +363,38 @@ TEST_F(RapidFireTest, AFlamethrowerTakesItsCarsPerkVariantIntoItsLoop) {
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "shot_tail_sound"), 1) << "once";
   car->perk.def = nullptr;
   GetWeaponServices() = saved;
+}
+
+// With GREAT_SPECIAL_SHOT the rotary gun fires its first mode, and its second once the perk's counter
+// reaches the threshold (the counter starts again); a gun with a firing loop plays no one-shot sound at
+// full spin.
+TEST_F(RapidFireTest, TheRotaryGunsPerkModeAndItsOneShotSound) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* gun = Gun("PerkRotary", car, &AsMiniGun);
+  MiniGun* loud = Gun("LoudRotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && gun && loud);
+  ASSERT_EQ(gun->ProjectileDescriptionCount(), 2u);
+  PerkDef special;
+  special.mechanics = PerkMechanic::GREAT_SPECIAL_SHOT;
+  special.max_stack = 2;
+  gun->SetPerk(&special);
+  g_FrameTimer.gameDelta = 0.05f;
+  gun->SetTrigger(true);
+  gun->perk.stack = 2;
+  gun->Think();
+  ASSERT_EQ(gun->ShotsFired(), 1u);
+  EXPECT_EQ(gun->LastShot().projectileIndex, 1) << "the counter at its threshold: the second mode";
+  EXPECT_EQ(gun->perk.stack, 0) << "and the counter starts again";
+  for (int i = 0; i < 3 && gun->ShotsFired() < 2u; ++i) gun->Think();
+  ASSERT_EQ(gun->ShotsFired(), 2u);
+  EXPECT_EQ(gun->LastShot().projectileIndex, 0) << "below it: the first mode";
+
+  loud->SetTrigger(true);
+  loud->Think();
+  ASSERT_EQ(loud->ShotsFired(), 1u);
+  ASSERT_GE(loud->Spin(), 1.0f);
+  EXPECT_FALSE(WeaponShotEffects::FromShot(loud->LastShot()).Has(kShotOneShotSound)) << "the loop plays instead";
+  gun->SetPerk(nullptr);
 }
 
 // The car's fire-rate aura shortens both guns' intervals as it does the base weapon's: 600 a minute on
