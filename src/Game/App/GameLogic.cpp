@@ -1110,6 +1110,9 @@ bool GameLogic::Init(Scene* scene) {
   GetWeaponServices().playPartLoop = [](Car& car, Weapon& weapon, const char* key) {
     car.StartPartLoop(&weapon, key, false, 0.0f, 0);
   };
+  GetWeaponServices().playVariantLoop = [](Car& car, Weapon& weapon, const char* key, bool perkVariant, f32 heat) {
+    car.StartPartLoop(&weapon, key, perkVariant, heat, 0);
+  };
   GetWeaponServices().stopPartLoop = [](Car& car, Weapon& weapon, const char* key) {
     car.StopPartSound(&weapon, key);
     car.StopPartLoop(&weapon, key);

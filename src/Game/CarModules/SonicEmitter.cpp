@@ -27,6 +27,7 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -210,15 +211,22 @@ void SonicEmitter::MeasureOpenness(Car& car) {
   const u32 n = std::min({total > g_budget.used ? total - g_budget.used : 0u, local,
                           kIcosphereDirectionCount - m_opennessIndex});
   if (n == 0) return;
+  // The segments meet the car's bodies: until the car has them the map waits.
+  const RigidObjectComponent* bodies = FindEngineComponent<RigidObjectComponent>(&car);
+  if (!bodies || !bodies->HasBodies()) return;
   const Transform& t = car.GetTransform();
   const f32 length = ((car.m_localBoundsMax - car.m_localBoundsMin) * t.scale).Length();
   const Vec3 m = Muzzle();
   const Vec4* dirs = IcosphereDirections642();
   const SonicEmitterServices& s = GetSonicEmitterServices();
+  DebugDrawQueue* debug =
+      Weapon_SonicEmitter_ShowOpennessMapTraces.Int() != 0 ? &DebugDrawQueue::ForScene(car.GetScene()) : nullptr;
   for (u32 i = 0; i < n; ++i) {
     const Vec4& d = dirs[m_opennessIndex + i];
     const Vec3 to = m + Vec3(d.x, d.y, d.z) * length;
-    if (!s.touchesOwnCar || !s.touchesOwnCar(car, *this, m, to)) ++m_openCount;
+    const bool touches = s.touchesOwnCar && s.touchesOwnCar(car, *this, m, to);
+    if (!touches) ++m_openCount;
+    if (debug) debug->Add(DebugDrawQueue::Line(m, to, touches ? 0x40ff0000u : 0x4000ff00u), g_FrameTimer.gameTime);
   }
   m_opennessIndex += n;
   g_budget.used += n;

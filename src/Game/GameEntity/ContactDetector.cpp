@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SceneQueries.h"
 
 DURN_RTTI_CLASS(ContactDetector, BaseEntity);
 DURN_RTTI_CLASS(SpeedMeter, BaseEntity);
@@ -45,13 +46,14 @@ u32 SpeedMeterKmh(f32 distance, f32 seconds) {
 
 namespace {
 constexpr u32 kSpeedMeterQuery = 0x20000001u;
-// The first live entity (not removed, not being removed) in the sphere other than the meter.
-class FirstEntity final : public QueryPairVisitor {
+// The first live entity (not removed, not being removed) in the sphere other than the meter: its bodies
+// first, then the hit boxes (a car for its parts' boxes).
+class FirstEntity final : public SceneMeetVisitor {
  public:
   explicit FirstEntity(const EngineEntity* self) : m_self(self) {}
-  void Visit(void* object, const btCollisionShape*) override {
+  void Visit(const SceneMeet& meet) override {
     if (found) return;
-    EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
+    EngineEntity* e = meet.owner;
     if (e && e != m_self && (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) == 0) found = e;
   }
   EngineEntity* found = nullptr;
@@ -106,7 +108,7 @@ void SpeedMeter::Think() {
   const PhysicsWorld* world = maker ? maker->World() : nullptr;
   if (!world) return;
   FirstEntity first(this);
-  PhysicsWorld::CollectSpherePairs(world, kRadius, GetTransform().position, kSpeedMeterQuery, m_layerMask, nullptr,
+  SceneQueries::CollectSpherePairs(world, kRadius, GetTransform().position, kSpeedMeterQuery, m_layerMask, nullptr,
                                    first);
   Detect(first.found);
 }

@@ -1,10 +1,12 @@
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
 
 #include <cmath>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Finite.h"
 #include "Core/Script/ScriptMethodArgs.h"
@@ -14,6 +16,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/AI/BehaviorBlackboardMethods.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Entity/DamageInfo.h"
@@ -276,12 +279,26 @@ void EntitiesSquad::Think() {
     auto* squad = static_cast<EntitiesSquadBehaviorController*>(controller);
     if (squad->moveState != EntitiesSquadBehaviorController::kIdle)
       squad->UpdatePath(GetTransform().position, m_localBoundsMin, m_localBoundsMax, g_FrameTimer.gameTime);
+    DrawPath(*squad);
     if (!squad->path.Empty() && squad->moveState != EntitiesSquadBehaviorController::kIdle)
       MoveFormation(squad->NextWaypoint().position);
     squad->updated = 1;
   }
   // A replica keeps no statistics: it goes when its server removes it.
   if (m_livingCount == 0 && !IsReplica()) Remove();
+}
+
+void EntitiesSquad::DrawPath(const EntitiesSquadBehaviorController& controller) const {
+  if (Game_EntitiesSquad_Ai_Draw.Int() <= 0 || controller.path.Empty()) return;
+  // From the squad to its next waypoint, then on to the final point, each half a metre up.
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(GetScene());
+  const Vec3 lift(0, 0.5f, 0);
+  Vec3 from = GetTransform().position + lift;
+  for (u32 i = controller.path.Size(); i-- > 0;) {
+    const Vec3 to = controller.path[i].position + lift;
+    queue.Add(DebugDrawQueue::Line(from, to, 0xffffffffu), g_FrameTimer.gameTime);
+    from = to;
+  }
 }
 
 void EntitiesSquad::Remove() {

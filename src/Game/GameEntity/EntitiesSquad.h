@@ -90,6 +90,8 @@ class alignas(16) EntitiesSquad : public BaseEntity {
   static void OnMemberDamaged(EngineEntity* squad, EngineEntity* member, const DamageInfo& request, f32 damage);
   static void OnMemberKilled(EngineEntity* squad, EngineEntity* member, const DamageInfo& request, f32 damage);
   void AddThreat(const DamageInfo& request, f32 amount);
+  // With "Game.EntitiesSquad.Ai.Draw" above 0: the controller's path as white lines.
+  void DrawPath(const EntitiesSquadBehaviorController& controller) const;
 
   Vector<Member> m_members;
   EntityHandle m_target = kNoEntityHandle;

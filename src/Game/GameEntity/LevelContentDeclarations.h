@@ -6,6 +6,11 @@
 #include "Core/Base/Types.h"
 #include "Game/Entity/GameRpc.h"
 
+class CVar;
+// Debug drawing of the squads' paths (above 0) and of the sonic emitters' openness segments (1).
+extern CVar Game_EntitiesSquad_Ai_Draw;
+extern CVar Weapon_SonicEmitter_ShowOpennessMapTraces;
+
 enum class LevelContentCall : u32 {
   CreateTrap,
   DestroyTrap,

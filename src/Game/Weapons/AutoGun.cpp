@@ -36,6 +36,19 @@ i32 AutoGunIdleFrame(bool refilling, u32 clipCapacity, u32 shotsLeft) {
   return shotsLeft > 0 && shotsLeft <= clipCapacity ? static_cast<i32>(clipCapacity - shotsLeft) : 0;
 }
 
+f32 AutoGunLoopHeat(f32 heatRatio, f32 lower, f32 upper, bool overheated) {
+  if (overheated || !(heatRatio >= lower) || !(lower < upper)) return 0.0f;
+  return std::clamp((heatRatio - lower) / (upper - lower), 0.0f, 1.0f);
+}
+
+bool AutoGunPerkVariant(bool flamethrower, const Weapon& gun, const Car* car, f64 now) {
+  const PerkDef* own = gun.Perk();
+  if (own && own->mechanics == PerkMechanic::N_IN_A_ROW && now < gun.PerkUntil()) return true;
+  if (!flamethrower || !car || !car->perk.def) return false;
+  const PerkMechanic m = car->perk.def->mechanics;
+  return (m == PerkMechanic::FIRE_GOD && now < car->perk.timer) || (m == PerkMechanic::LONG_RANGE && car->perk.active);
+}
+
 f32 AutoGunStreamLength(bool hit, f32 distance, f32 rayLength) {
   return hit && rayLength > 0.0f ? distance / rayLength : 1.0f;
 }
@@ -177,10 +190,8 @@ void AutoGun::Think() {
   if (!IsReplica()) UpdateFiring(g_FrameTimer.gameDelta);
   UpdateReloadSound();
   UpdateAnimation();
-  // The perk variant: the weapon's own perk while it runs (the car's flamethrower perks join with the
-  // car's perk state).
   const bool previousVariant = m_lastVariant;
-  m_lastVariant = Perk() != nullptr && now < PerkUntil();
+  m_lastVariant = AutoGunPerkVariant(m_flamethrower, *this, OwnerCar(), now);
   UpdateStreamTiming(now);
   UpdateStreamEffects(now, CastStreamRay(now));
   // The firing loop follows the firing flag on every side (not while the car's parking brake is forced
@@ -189,11 +200,17 @@ void AutoGun::Think() {
   WeaponServices& s = GetWeaponServices();
   if (car && m_firing && !car->m_parkingBrakeForced && !(m_stateFlags & ENTITY_DEAD)) {
     if (m_lastVariant != previousVariant && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_grain_sound");
-    if (s.playPartLoop) s.playPartLoop(*car, *this, "shot_grain_sound");
+    // The loop carries the variant and the heat share between the fire rate's bounds.
+    const f32 maxHeat = GetMaxHeat();
+    const f32 heat = AutoGunLoopHeat(maxHeat > 0.0f ? GetHeat() / maxHeat : 0.0f, m_heatLower, m_heatUpper, IsOverheated());
+    if (s.playVariantLoop)
+      s.playVariantLoop(*car, *this, "shot_grain_sound", m_lastVariant, heat);
+    else if (s.playPartLoop)
+      s.playPartLoop(*car, *this, "shot_grain_sound");
   } else if (car && s.stopPartLoop) {
     s.stopPartLoop(*car, *this, "shot_grain_sound");
   }
-  if (!m_firing && m_shotTailPending && now >= m_lingerEnd) {
+  if (!m_firing && m_shotTailPending) {
     if (car && s.playPartSound) s.playPartSound(*car, *this, "shot_tail_sound");
     m_shotTailPending = false;
   }

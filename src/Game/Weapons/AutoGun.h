@@ -14,6 +14,12 @@ f32 AutoGunFireRate(f32 rate, f32 secondRate, f32 heatRatio, f32 lower, f32 uppe
 // The frame a frame-controlled IDLE stands at: 0 while refilling, the spent part of the clip
 // (capacity − shots left; 0 with none left), -1 (the clock runs it) for a gun without a clip.
 i32 AutoGunIdleFrame(bool refilling, u32 clipCapacity, u32 shotsLeft);
+// The firing loop's heat: how far the heat ratio lies between the fire rate's heat bounds, 0..1 (0 when
+// overheated, below the lower bound or without a span).
+f32 AutoGunLoopHeat(f32 heatRatio, f32 lower, f32 upper, bool overheated);
+// The stream's perk variant: the gun's own N_IN_A_ROW perk while it runs; for a flamethrower also the
+// car's FIRE_GOD perk while it runs or its LONG_RANGE perk while its flag is set.
+bool AutoGunPerkVariant(bool flamethrower, const Weapon& gun, const Car* car, f64 now);
 // The stream's length parameter: the ray's hit distance over its length, 1 without a hit.
 f32 AutoGunStreamLength(bool hit, f32 distance, f32 rayLength);
 

@@ -64,6 +64,20 @@ f32 LaserDamage(f32 damagePerSecond, f32 dt, f32 breakable, f32 car, f32 perk, f
   return std::isfinite(v) && v > 0.0f ? v : 0.0f;
 }
 
+f32 LaserPerkFactor(const PerkDef* perk, f32 value, i32 stacks) {
+  if (!perk) return 1.0f;
+  f32 counter = 0.0f;
+  if (perk->mechanics == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && value > 0.0f)
+    counter = value;
+  else if (perk->mechanics == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && stacks > 0)
+    counter = static_cast<f32>(stacks);
+  else
+    return 1.0f;
+  const f32 x = counter * perk->perk_damage_mul;
+  if (!std::isfinite(x)) return 1.0f;
+  return x >= 0.0f ? 1.0f + x : 1.0f / (1.0f - x);
+}
+
 namespace {
 constexpr u32 kDebugHitColour = 0xffff0000u, kDebugMissColour = 0xffff7777u;
 bool DebugWeapons() {
@@ -259,8 +273,10 @@ void LaserGun::UpdateFiring(f32 dt) {
   m_damageTimer -= dt;
   if (m_firing && dt > 0.0f) {
     if (m_damageTimer <= 0.0f) {
+      // One shot an interval: counted by the weapon and in the shooter's battle statistics.
       ++m_shotsFired;
       m_damageTimer += m_shotPeriod;
+      m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
     }
     Vec3 muzzle;
     EngineEntity* target = TraceBeam(muzzle, m_beamEnd);
@@ -270,8 +286,8 @@ void LaserGun::UpdateFiring(f32 dt) {
       const u32 kind = m_params.directDamageType;
       const f32 carFactor = services.sawDamageFactor ? services.sawDamageFactor(*car, kind, false, IsLeviathanTarget(target)) : 1.0f;
       const f32 amount =
-          LaserDamage(m_params.damage, dt, 1.0f, std::isfinite(carFactor) ? carFactor : 1.0f, 1.0f, 1.0f,
-                      1.0f + PartDamageBonus(), 0.0f) *
+          LaserDamage(m_params.damage, dt, 1.0f, std::isfinite(carFactor) ? carFactor : 1.0f,
+                      LaserPerkFactor(Perk(), PerkValue(), PerkStacks()), 1.0f, 1.0f + PartDamageBonus(), 0.0f) *
           PerkDamageMultiplier();
       u32 flags = m_params.directDamageType | kLaserDamageFlag;
       const u32 surface = m_beamHits.Empty() ? 0u : m_beamHits[0].objectFlags;
@@ -280,6 +296,7 @@ void LaserGun::UpdateFiring(f32 dt) {
       DamageInfo request(this, car, amount, flags);
       request.position = m_beamEnd;
       request.direction = (m_beamEnd - muzzle).Normalized();
+      request.shotId = m_shotId;
       if (amount > 0.0f) HealthComponent::ApplyDamageToEntity(target, request);
       if (CalcinationComponentType::Get(target)) AddCalcination(target, dt * m_calcinationRate);
     }

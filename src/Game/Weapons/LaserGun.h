@@ -23,6 +23,10 @@ f32 LaserPercent(f32 m);
 // One think's damage: damage per second x dt x the breakable, car, perk, support and part factors and
 // the damage modifier by the percent rule.
 f32 LaserDamage(f32 damagePerSecond, f32 dt, f32 breakable, f32 car, f32 perk, f32 support, f32 part, f32 modifier);
+// The beam's perk factor: a perk that buffs by its value (with the weapon's value counter above 0) or
+// by its stacks (with stacks above 0) gives x = counter x its "perk_damage_mul", taken by the percent
+// rule; any other perk, or none, 1.
+f32 LaserPerkFactor(const PerkDef* perk, f32 value, i32 stacks);
 
 class LaserGun : public Weapon {
  public:
@@ -81,6 +85,7 @@ class LaserGun : public Weapon {
   };
   LaserCharge m_charge;
   f32 m_damageTimer = 0.0f;
+  u32 m_shotId = 0;  // the shot the beam's damage counts toward, one per fire interval
   i32 m_breakableLevel = 2;
   f32 m_calcinationRate = 0.0f;  // "calcination_rate", per second of beam
   Vec3 m_beamEnd;

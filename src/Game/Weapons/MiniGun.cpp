@@ -119,9 +119,27 @@ void MiniGun::UpdateFiring(f32 dt) {
   m_firing = m_spin.state == kSpinFiringUp || m_spin.state == kSpinFiringFull;
   if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return;
   if (!m_ammo.Consume()) return;
-  Fire(0, 0, 1);
+  // GREAT_SPECIAL_SHOT fires the first mode, and the second once its counter reaches the perk's
+  // threshold (the counter starts again); otherwise the current mode.
+  i32 mode = -1;
+  if (GetPerkMechanic() == PerkMechanic::GREAT_SPECIAL_SHOT) {
+    mode = 0;
+    if (ProjectileDescriptionCount() > 1 && perk.def && perk.stack >= perk.def->max_stack) {
+      mode = 1;
+      perk.stack = 0;
+    }
+  }
+  Fire(0, 0, 1, mode);
   if (m_autoSwitchFireBone && !m_fireBones.Empty())
-    m_fireBone = static_cast<u8>((m_fireBone + 1u) % m_fireBones.Size());
+    m_fireBone = static_cast<u8>(
+        MiniGunNextBarrel(m_fireBone, m_fireBones.Size(), GetPerkMechanic() == PerkMechanic::STRONG_FINISH));
+}
+
+u32 MiniGunNextBarrel(u32 current, u32 count, bool skipLast) {
+  if (count == 0) return 0;
+  const u32 next = (current + 1u) % count;
+  // STRONG_FINISH keeps the last barrel for its finishing burst.
+  return skipLast && count > 1 && next == count - 1u ? 0u : next;
 }
 
 i32 MiniGun::GetHudAimType() const {

@@ -35,6 +35,8 @@ f32 MiniGunShotPlaybackRate(f32 sequenceSeconds, f32 interval, f32 currentRate);
 // The COOLDOWN playback rate that ends a `sequenceSeconds` sequence as the heat clears at `coolRate`
 // heat a second; 1 when either is not positive.
 f32 MiniGunCooldownPlaybackRate(f32 sequenceSeconds, f32 heat, f32 coolRate);
+// The barrel after `current` of `count`; with `skipLast` the last barrel is passed over.
+u32 MiniGunNextBarrel(u32 current, u32 count, bool skipLast);
 
 class MiniGun : public Weapon {
  public:
@@ -71,6 +73,8 @@ class MiniGun : public Weapon {
   // Whether the shot plays the one-shot sound (no shot loop or not at full spin, always in alternate mode
   // 1 with "alt_shot_once_sound").
   bool OneShotSound() const;
+  // A shot's one-shot sound follows the firing loop: none while the loop runs.
+  bool ShotOnceSoundFlag() const override { return OneShotSound(); }
 
   // "EmitSwitchEffect": message 164 with the hash and the weapon's network id (32 bits); the handler
   // plays the car's "fire_mode_sound" for the gun. The handler goes into the call's cell at start-up.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -11,6 +12,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/HealthComponent.h"
@@ -58,6 +60,37 @@ bool SkyRayTimerStep(f32& timer, f32 dt) {
 namespace {
 constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
 constexpr u32 kSkyRayDamageFlag = 0x400u;
+// A met shape's surface flags: 0x40 resistant, 0x1000 weak point.
+constexpr u32 kSurfaceFlagA = 1u << 6, kSurfaceFlagB = 1u << 12;
+constexpr u32 kDebugAim = 0xffffff00u, kDebugColumn = 0xffff4f4fu;
+
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+
+// The column's outline: its two rims and four upright edges.
+void DrawColumn(DebugDrawQueue& queue, const Vec3& foot, f32 radius, f32 height, f64 now) {
+  constexpr u32 kSides = 16;
+  const Vec3 up(0, height, 0);
+  for (u32 i = 0; i < kSides; ++i) {
+    const f32 a = 6.2831853f * static_cast<f32>(i) / kSides, b = 6.2831853f * static_cast<f32>(i + 1) / kSides;
+    const Vec3 p = foot + Vec3(std::cos(a) * radius, 0, std::sin(a) * radius);
+    const Vec3 q = foot + Vec3(std::cos(b) * radius, 0, std::sin(b) * radius);
+    queue.Add(DebugDrawQueue::Line(p, q, kDebugColumn), now);
+    queue.Add(DebugDrawQueue::Line(p + up, q + up, kDebugColumn), now);
+    if (i % (kSides / 4) == 0) queue.Add(DebugDrawQueue::Line(p, p + up, kDebugColumn), now);
+  }
+}
+
+// The car a target belongs to: a car itself, a car part's nearest car above it, else none.
+Car* TargetCar(EngineEntity* e) {
+  if (Car* car = AsCar(e)) return car;
+  if (!AsCarPart(e)) return nullptr;
+  for (EngineEntity* p = e->Parent(); p; p = p->Parent())
+    if (Car* car = AsCar(p)) return car;
+  return nullptr;
+}
 
 // Whether an entity the column touches is a target: not removed or dead, not the car's tree, no friend
 // (unless it takes friendly fire).
@@ -84,7 +117,7 @@ void SkyRayWeapon::Spawn(const Transform& transform, const ScriptTable* d, const
 bool SkyRayWeapon::UpdateTargetPoint(bool first, f32 dt) {
   PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   if (!queries) return false;
-  const Vec3 from = m_fireBones.Empty() ? GetTransform().position : BoneWorldMatrix(m_fireBones[0].bone).Translation();
+  const Vec3 from = FirePoint();
   WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
   TraceHit aim;
   Physics::TraceLine(aim, *queries, from, GetAimPoint(), &filter, kAimQuery, m_layerMask);
@@ -106,9 +139,7 @@ void SkyRayWeapon::DamageTargets(f32 dt) {
     EngineEntity* e = EntityIdTable::Get(t.handle);
     if (!e || !e->IsA(BaseEntity::s_class)) continue;
     if (!SkyRayTimerStep(t.timer, dt)) continue;
-    Car* targetCar = AsCar(e);
-    if (!targetCar)
-      for (EngineEntity* p = e->Parent(); p && !targetCar; p = p->Parent()) targetCar = AsCar(p);
+    const Car* targetCar = TargetCar(e);
     const bool leviathan = targetCar && targetCar->m_carClass == 1;
     f32 amount = m_params.damage;
     if (car && services.sawDamageFactor) {
@@ -131,7 +162,7 @@ void SkyRayWeapon::Think() {
   const f32 dt = g_FrameTimer.gameDelta;
   const bool wasActive = m_active;
   Car* car = OwnerCar();
-  m_active = car && TriggerHeld() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !IsPartBlocked() &&
+  m_active = car && FireRequested() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !IsPartBlocked() &&
              !IsFireRestricted() && UpdateTargetPoint(!wasActive, dt);
   m_firing = m_active;
   if (!m_active) {
@@ -143,28 +174,46 @@ void SkyRayWeapon::Think() {
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
     // The column stands on its foot, kHeight tall, and takes whatever its round side touches.
     const Vec3 centre(m_areaPoint.x, m_areaPoint.y + 0.5f * kHeight, m_areaPoint.z);
-    // Bodies and the hit boxes of cars' parts, each owner once.
+    // Bodies and the hit boxes of cars' parts, each owner once (one entity is one target, hit once
+    // an interval however many of its shapes stand in the column), with the surface flags of the
+    // first shape met.
     struct Owners final : SceneMeetVisitor {
       Vector<EngineEntity*>* out;
+      Vector<u32>* flags;
       void Visit(const SceneMeet& m) override {
         if (!m.owner) return;
         for (EngineEntity* e : *out)
           if (e == m.owner) return;
         out->PushBack(m.owner);
+        flags->PushBack(m.flags);
       }
     } owners;
     owners.out = &m_found;
+    owners.flags = &m_foundFlags;
     m_found.Clear();
+    m_foundFlags.Clear();
     if (std::isfinite(m_radius) && m_radius > 0.0f && centre.IsValid())
       SceneQueries::CollectShapePairs(world, QueryShape::Cylinder(centre, Quat::Identity(), m_radius, kHeight),
                                       kColumnQuery, m_layerMask, nullptr, owners);
-    for (EngineEntity* e : m_found)
-      if (ColumnTarget(e, car)) m_scratch.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
+    for (u32 i = 0; i < m_found.Size(); ++i)
+      if (ColumnTarget(m_found[i], car))
+        m_scratch.PushBack(SkyRayTarget{m_found[i]->Handle(), 0.0f, (m_foundFlags[i] & kSurfaceFlagA) != 0,
+                                        (m_foundFlags[i] & kSurfaceFlagB) != 0});
   }
   SkyRayRebuildTargets(m_targets, m_scratch);
   m_targets.Swap(m_scratch);
   DamageTargets(dt);
   if (car && GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
+  if (DebugWeapons()) {
+    DebugDrawQueue& queue = DebugDrawQueue::ForScene(GetScene());
+    const f64 now = g_FrameTimer.gameTime;
+    queue.Add(DebugDrawQueue::Arrow(FirePoint(), m_aimHit, kDebugAim), now);
+    DrawColumn(queue, m_areaPoint, m_radius, kHeight, now);
+  }
+}
+
+Vec3 SkyRayWeapon::FirePoint() const {
+  return m_fireBones.Empty() ? GetTransform().position : BoneWorldMatrix(m_fireBones[0].bone).Translation();
 }
 
 void SkyRayWeapon::OnDestroyed(const DamageInfo& killingDamage) {

@@ -40,6 +40,8 @@ class SkyRayWeapon : public Weapon {
   void DamageTargets(f32 dt);
   // Destroyed or detached: the column goes off and forgets its targets.
   void OnDestroyed(const DamageInfo& killingDamage) override;
+  // The first barrel's muzzle (the weapon's own position without barrels).
+  Vec3 FirePoint() const;
   bool IsActive() const { return m_active; }
   const Vec3& AreaPoint() const { return m_areaPoint; }
   const Vec3& AimHitPoint() const { return m_aimHit; }
@@ -52,6 +54,7 @@ class SkyRayWeapon : public Weapon {
   f32 m_radius = 5.0f, m_areaSpeed = 10.0f;
   Vector<SkyRayTarget> m_targets, m_scratch;
   Vector<EngineEntity*> m_found;  // the column query's entities, kept for its storage
+  Vector<u32> m_foundFlags;       // the surface flags each was first met with
   bool m_active = false;
 };
 

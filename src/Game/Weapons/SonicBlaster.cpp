@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -15,6 +17,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/ConeQueries.h"
 #include "Engine/Physics/MultiHitRays.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
@@ -65,6 +68,29 @@ bool HasHitBoxes(const EngineEntity& t) {
   const HitCollisionComponent* boxes = t.GetHitCollision();
   return boxes && !boxes->entries.Empty();
 }
+// The blast's candidates, each once in the order met: an entity whose met body is dynamic (neither
+// static nor kinematic), or on the authority one that takes damage; a fixed thing that takes no damage
+// is nothing a blast changes.
+class BlastCandidates final : public QueryPairVisitor {
+ public:
+  BlastCandidates(Vector<EngineEntity*>& out, bool authority) : m_out(out), m_authority(authority) {}
+  void Visit(void* object, const btCollisionShape*) override {
+    const auto* body = static_cast<const RigidObject*>(object);
+    EngineEntity* e = Physics::OwnerOfBody(body);
+    if (!e) return;
+    const btCollisionObject* collision = body->CollisionObject();
+    const bool dynamic = collision && (collision->getCollisionFlags() & 3) == 0;
+    if (!dynamic && !(m_authority && (e->m_setupFlags & kEntityDamageable) != 0)) return;
+    for (EngineEntity* o : m_out)
+      if (o == e) return;
+    m_out.PushBack(e);
+  }
+
+ private:
+  Vector<EngineEntity*>& m_out;
+  bool m_authority;
+};
+
 bool Friends(const EngineEntity* a, const EngineEntity* b) {
   return a && b && a->IsA(BaseEntity::s_class) && b->IsA(BaseEntity::s_class) &&
          RelationshipTable::Get()->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
@@ -158,7 +184,7 @@ void SonicBlaster::Fire() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
     m_found.Clear();
-    WeaponTargeting::OwnerCollector collect(m_found);
+    BlastCandidates collect(m_found, authority);
     PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
     for (EngineEntity* t : m_found) BlastTarget(*t, *car, origin, direction, authority);
   }

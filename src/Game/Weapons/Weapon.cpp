@@ -1463,7 +1463,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   if (car && GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
   effects.Set(kShotTensionZero, HasTensionMechanic() && GetRemainingChargeFraction() == 0.0f);
   effects.Set(kShotNoBoostWindow, !(car && GetWeaponServices().shotBoostWindow && GetWeaponServices().shotBoostWindow(*car)));
-  effects.Set(kShotOneShotSound, m_hasShotOnceSound);
+  effects.Set(kShotOneShotSound, ShotOnceSoundFlag());
   effects.Set(kShotNoAmmoLeft, !HasAmmo());
   effects.Set(kShotStillLoaded, HasAmmo());
   effects.Set(kShotFirstOfBurst, first);

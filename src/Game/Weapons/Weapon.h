@@ -336,6 +336,9 @@ class Weapon : public CarPart {
   EntityHandle AllBarrelEffect() const { return m_allBarrelEffect; }
   // The family's own flag (the weak shot of the charged and artillery families; none here).
   virtual bool IsFamilyFlagSet() const { return false; }
+  // Whether a shot plays the one-shot sound "shot_once_sound": the definition has one; a family with a
+  // firing loop answers by its loop.
+  virtual bool ShotOnceSoundFlag() const { return m_hasShotOnceSound; }
   // The aim beam while the trigger is held (to the first world hit along the aim, "range" long) and
   // the AI's aim highlight beam until its end time; each frame.
   void UpdateAimBeam();

@@ -120,6 +120,50 @@ TEST_F(SonicTest, OpennessIsMeasuredWithinTheBudgets) {
   EXPECT_FLOAT_EQ(a->Openness(), 1.0f);
 }
 
+// The map waits for the car's bodies, which its segments meet; with the traces shown every segment is
+// drawn, red where it touches the car and green where it is open.
+TEST_F(SonicTest, OpennessWaitsForTheCarsBodiesAndShowsItsTraces) {
+  Car* bare = MakeCar(Vec3(0, 1, 0), false, false);
+  SonicEmitter* waiting = OnCar(bare);
+  ASSERT_NE(waiting, nullptr);
+  Frame(0.03f);
+  waiting->Think();
+  EXPECT_EQ(waiting->OpennessIndex(), 0u) << "no bodies yet";
+  EXPECT_EQ(g_segments, 0u);
+
+  Car* car = MakeCar(Vec3(0, 1, 20));
+  SonicEmitter* e = OnCar(car);
+  ASSERT_NE(e, nullptr);
+  CVar* show = CVar::Find(StringView("Weapon.SonicEmitter.ShowOpennessMapTraces"));
+  ASSERT_NE(show, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(car->GetScene());
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    queue.Clear();
+    g_blocked = blocked;
+    show->SetInt(1);
+    Frame(0.03f);
+    const u32 before = e->OpennessIndex();
+    e->Think();
+    show->SetInt(0);
+    const u32 traced = e->OpennessIndex() - before;
+    ASSERT_GT(traced, 0u);
+    Vector<DebugDrawQueue::Entry> lines;
+    queue.Snapshot(lines);
+    ASSERT_EQ(lines.Size(), traced);
+    for (const DebugDrawQueue::Entry& l : lines) {
+      EXPECT_EQ(l.kind, DebugDrawQueue::kLine);
+      EXPECT_EQ(l.argb, blocked ? 0x40ff0000u : 0x4000ff00u);
+    }
+  }
+  queue.Clear();
+  Frame(0.03f);
+  const u32 before = e->OpennessIndex();
+  e->Think();
+  EXPECT_GT(e->OpennessIndex(), before);
+  EXPECT_EQ(queue.Size(), 0u) << "nothing drawn with the traces hidden";
+}
+
 TEST_F(SonicTest, WindUpFiresOnceThenReloads) {
   Car* car = MakeCar(Vec3(0, 1, 0));
   SonicEmitter* e = OnCar(car);

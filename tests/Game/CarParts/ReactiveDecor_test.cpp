@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/DamageInfo.h"
@@ -82,6 +83,8 @@ Def.DamageDisplay = { class = "NumericDisplayDecor", max_value = 999, timeout = 
 Def.DisplayDigit = { class = "BaseEntity", model = "models/display_digit" }
 Def.PrecachedDisplay = { class = "NumericDisplayDecor", work_effect = "fx/display_work", digit_def = "DisplayDigit" }
 Def.Blower = { class = "BlowingLogicDecor", work_effect = "fx/blow" }
+Def.LoudBlower = { class = "BlowingLogicDecor", blowing_logic_front_speed_coef = 2, blowing_logic_back_speed_coef = 1,
+                   work_sound = "blow_loop" }
 Def.QuickBlower = { class = "BlowingLogicDecor", blowing_logic_front_speed_coef = 2, blowing_logic_back_speed_coef = 1 }
 )";
 
@@ -164,6 +167,42 @@ TEST_F(ReactiveDecorTest, BlowerAnimationPlaysAtTheChargesRate) {
   EXPECT_EQ(blower->Charge(), 0.0f);
   EXPECT_EQ(blower->PlaybackRate(), kStillPlayback) << "held, not stopped";
   EXPECT_EQ(blower->CurrentActivity(), 2);
+}
+
+// The blower's work loop starts on the car once the charge rises, its "blowing_charge" follows the
+// charge while it works, and it stops when the charge is back at 0.
+TEST_F(ReactiveDecorTest, BlowerWorkSoundCarriesTheCharge) {
+  FakeSoundSystem sound;
+  sound.cueReach[NameTable::Intern(StringView("blow_loop"))] = 100.0f;  // heard from the listener at the origin
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  BlowingLogicDecor* blower = static_cast<BlowingLogicDecor*>(Make("LoudBlower", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && blower && blower->IsA(BlowingLogicDecor::s_class));
+  ASSERT_TRUE(car->AddPart(blower));
+  animtest::Rig rig;
+  AnimSequence active = animtest::Sequence(2, 1.0f);  // ACTIVE
+  AnimModel model{rig.skeleton};
+  model.AddSequence(&active);
+  blower->SetAnimationModel(&model);
+  blower->StartActivity(2, true);
+  const u32 charge = NameTable::Intern(StringView("blowing_charge"));
+  car->m_controlState.thirdValue = 1.0f;
+  g_FrameTimer.gameDelta = 0.25f;
+  blower->Think();
+  ASSERT_TRUE(blower->IsWorking());
+  const FakeSoundSystem::Instance* loop = sound.Live(blower->WorkCue());
+  ASSERT_NE(loop, nullptr) << "the work loop started on the car";
+  EXPECT_EQ(loop->cue, NameTable::Intern(StringView("blow_loop")));
+  ASSERT_EQ(loop->params.count(charge), 1u);
+  EXPECT_FLOAT_EQ(loop->params.at(charge), 0.25f) << "a step of 1 (the gap, under the rate) x 0.25 s";
+  blower->Think();
+  EXPECT_FLOAT_EQ(loop->params.at(charge), 0.4375f) << "it follows the charge";
+  car->m_controlState.thirdValue = 0.0f;
+  g_FrameTimer.gameDelta = 1.0f;
+  blower->Think();
+  EXPECT_FALSE(blower->IsWorking());
+  EXPECT_EQ(blower->WorkCue(), -1);
+  EXPECT_EQ(loop->state, CUE_INSTANCE_STOPPED) << "the loop stops with the work";
+  g_FrameTimer.gameDelta = 0.0f;
 }
 
 }  // namespace

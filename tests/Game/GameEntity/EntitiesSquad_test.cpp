@@ -14,6 +14,8 @@
 #include "GameEntityFixtures.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/AI/BehaviorScheduler.h"
@@ -345,6 +347,40 @@ TEST_F(EntitiesSquadTest, ItsThinkFollowsTheControllersNextWaypoint) {
   squad->Think();
   EXPECT_TRUE(squad->IsMoving());
   EXPECT_EQ(squad->Destination(), Vec3(30, 0, 0)) << "straight at the target without a navigation mesh";
+  BehaviorScheduler::Set(nullptr);
+}
+
+// With the squads' AI drawing on, the think draws the path: from the squad to the next waypoint and on
+// to the final point, white, half a metre up.
+TEST_F(EntitiesSquadTest, ItsThinkDrawsThePathWhenAsked) {
+  ControllerScheduler scheduler;
+  BehaviorScheduler::Set(&scheduler);
+  EntitiesSquad* squad = Squad();
+  squad->IncludeMember(Mob("m", Vec3(), 10.0f));
+  NavPathPoint final, next;
+  final.position = Vec3(40, 0, 0);
+  next.position = Vec3(20, 0, 0);
+  scheduler.controller.path.PushBack(final);
+  scheduler.controller.path.PushBack(next);
+  CVar* draw = CVar::Find(StringView("Game.EntitiesSquad.Ai.Draw"));
+  ASSERT_NE(draw, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(squad->GetScene());
+  queue.Clear();
+  squad->Think();
+  EXPECT_EQ(queue.Size(), 0u) << "off by default";
+  draw->SetInt(1);
+  squad->Think();
+  draw->SetInt(0);
+  Vector<DebugDrawQueue::Entry> lines;
+  queue.Snapshot(lines);
+  queue.Clear();
+  ASSERT_EQ(lines.Size(), 2u);
+  const Vec3 at = squad->GetTransform().position;
+  EXPECT_EQ(lines[0].from, Vec3(at.x, at.y + 0.5f, at.z));
+  EXPECT_EQ(lines[0].to, Vec3(20, 0.5f, 0));
+  EXPECT_EQ(lines[1].from, Vec3(20, 0.5f, 0));
+  EXPECT_EQ(lines[1].to, Vec3(40, 0.5f, 0));
+  for (const DebugDrawQueue::Entry& l : lines) EXPECT_EQ(l.argb, 0xffffffffu);
   BehaviorScheduler::Set(nullptr);
 }
 

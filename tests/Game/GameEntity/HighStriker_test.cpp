@@ -218,6 +218,34 @@ TEST_F(HighStrikerTest, PrecacheLoadsTheDigitsAndTheSensorAndStopsOnADefinitionC
 }
 
 // The speed meter loads its digits and nothing of its own; the spook loads every listed skin of its model.
+// The meter takes the first body in its 5 m sphere, shows how fast it moved up to the next think in
+// km/h, holds the number for its duration and then shows 0 again.
+TEST_F(HighStrikerTest, TheSpeedMeterShowsTheSpeedOfWhatEntersItsSphere) {
+  SpeedMeter* meter =
+      static_cast<SpeedMeter*>(Make(*Def(SpeedMeter::s_class, "meter_def", "duration = 0.5"), "meter", Vec3()));
+  ASSERT_TRUE(meter && meter->IsA(SpeedMeter::s_class));
+  g_FrameTimer.gameTime = 10.0;
+  meter->Think();
+  EXPECT_EQ(meter->State(), 1) << "nobody near";
+  EngineEntity* crate = Make(*crateDef, "crate", Vec3(3, 0, 0));
+  ASSERT_TRUE(crate && crate->GetRigidObject());
+  meter->Think();
+  ASSERT_EQ(meter->State(), 2) << "the crate entered the sphere";
+  Transform t = crate->GetTransform();
+  t.position = Vec3(4, 0, 0);
+  crate->SetTransform(t);
+  g_FrameTimer.gameTime = 10.1;
+  meter->Think();
+  EXPECT_EQ(meter->Shown(), 36u) << "1 m in 0.1 s";
+  EXPECT_EQ(meter->State(), 1);
+  g_FrameTimer.gameTime = 10.7;
+  t.position = Vec3(40, 0, 0);
+  crate->SetTransform(t);
+  meter->Think();
+  EXPECT_EQ(meter->Shown(), 0u) << "held for 0.5 s, then 0 with nobody near";
+  EXPECT_EQ(meter->State(), 1);
+}
+
 TEST_F(HighStrikerTest, TheSpeedMeterLoadsItsDigitsAndTheSpookItsListedSkins) {
   InstallDefinitions({{"digit", &BaseEntity::s_class, R"(model = "models/digit")"},
                       {"meter", &SpeedMeter::s_class, R"(model = "models/meter", digit_def = "digit")"},

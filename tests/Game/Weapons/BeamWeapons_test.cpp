@@ -35,6 +35,10 @@
 #include "Game/Weapons/SonicBlaster.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/SceneQueries.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -69,6 +73,28 @@ TEST(LaserGun, DamagePerThink) {
   EXPECT_FLOAT_EQ(LaserDamage(100.0f, 0.02f, 1, 1, 1, 1, 1, -1.0f), 1.0f) << "modifier -1: / 2";
   EXPECT_FLOAT_EQ(LaserDamage(100.0f, 0.02f, 2, 1.5f, 1, 1, 1, 0.0f), 6.0f);
   EXPECT_EQ(LaserDamage(100.0f, 0.02f, 1, NAN, 1, 1, 1, 0.0f), 0.0f) << "a factor that is no number deals nothing";
+}
+
+// A perk that buffs by its value or by its stacks scales the beam by counter x "perk_damage_mul" under
+// the percent rule; a zero counter, another perk or none leaves it.
+TEST(LaserGun, PerkFactor) {
+  PerkDef byValue, byStacks, other;
+  byValue.mechanics = PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF;
+  byStacks.mechanics = PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF;
+  other.mechanics = PerkMechanic::PERSISTANT_SHOOTER;
+  byValue.perk_damage_mul = byStacks.perk_damage_mul = other.perk_damage_mul = 0.25f;
+  const struct {
+    const PerkDef* perk;
+    f32 value;
+    i32 stacks;
+    f32 factor;
+  } cases[] = {
+      {nullptr, 2.0f, 2, 1.0f},    {&byValue, 2.0f, 0, 1.5f},  {&byValue, 0.0f, 4, 1.0f},
+      {&byStacks, 9.0f, 4, 2.0f},  {&byStacks, 9.0f, 0, 1.0f}, {&other, 2.0f, 2, 1.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(LaserPerkFactor(c.perk, c.value, c.stacks), c.factor);
+  byStacks.perk_damage_mul = -0.5f;
+  EXPECT_FLOAT_EQ(LaserPerkFactor(&byStacks, 0.0f, 2), 0.5f) << "x = -1: 1 / (1 - x)";
 }
 
 TEST(SkyRay, TheFootFollowsTheAimAtItsHorizontalSpeed) {
@@ -135,6 +161,8 @@ Def.BeamLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100,
 Def.ImpactLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100, max_range = 100, impact_type = "laser" }
 Def.Crate = { class = "Breakable" }
 Def.Column = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1 }
+Def.AiColumn = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1,
+                innate_ai = true }
 Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120, damage = 40,
               blast_impulse = 10, blast_impulse_coef = { [10] = 2, [20] = 4 } }
 Def.MuffledSonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 60, damage = 40,
@@ -271,6 +299,26 @@ TEST_F(BeamWeaponTest, LaserBeamDamagesAndShowsWhileFiring) {
   EXPECT_TRUE(!gone || gone->IsRemoved()) << "the destroyed gun's beam is removed";
 }
 
+// Every fire interval of the beam is one shot of the battle's shot list, and the beam's damage in that
+// interval counts toward it: a shot that hit.
+TEST_F(BeamWeaponTest, EachBeamIntervalIsAShotItsDamageCountsToward) {
+  TwoCars(2);
+  LaserGun* laser = Mount("BeamLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  laser->SetTrigger(true);
+  const u32 before = WeaponShotTracker::LastShotId();
+  laser->UpdateFiring(0.04f);
+  const u32 first = WeaponShotTracker::LastShotId();
+  ASSERT_EQ(first, before + 1) << "the first think opens a shot";
+  const WeaponShotTracker::Entry* shot = WeaponShotTracker::Find(first);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(shot->hit) << "the cabin took the beam";
+  laser->UpdateFiring(0.04f);
+  EXPECT_EQ(WeaponShotTracker::LastShotId(), first) << "0.08 s into the 0.1 s interval: the same shot";
+  laser->UpdateFiring(0.04f);
+  EXPECT_EQ(WeaponShotTracker::LastShotId(), first + 1) << "the next interval: a new shot";
+}
+
 TEST_F(BeamWeaponTest, FriendsTakeTheBeamAndTheColumnOnlyWithFriendlyFire) {
   CarHooks();
   TwoCars(1);
@@ -363,6 +411,28 @@ TEST_F(BeamWeaponTest, SonicBlastBreaksBreakablesAndAWallTakesTheBlockedShare) {
   m_target->GetRigidObject()->mainBody = previous;
   for (Breakable* crate : crates) crate->GetRigidObject()->mainBody = nullptr;
   GetSonicEmitterServices().applyImpulse = nullptr;
+}
+
+// The blast takes what it can change: a body that moves, or on the authority a thing that takes damage;
+// a fixed crate that takes no damage stays whole, the same crate taking damage breaks.
+TEST_F(BeamWeaponTest, SonicBlastLeavesFixedThingsThatTakeNoDamage) {
+  TwoCars(2);
+  EngineEntity* e = Make("Crate", At(Vec3(4, 2, -10)), nullptr);
+  ASSERT_TRUE(e && e->IsA(Breakable::s_class));
+  Breakable* crate = static_cast<Breakable*>(e);
+  crate->m_resistanceLevel = 1;
+  Box(e, Vec3(4, 2, -10), 0.5f);  // a static body
+  ASSERT_NE(crate->GetRigidObject(), nullptr);
+  crate->GetRigidObject()->mainBody = m_bodies.back();
+  crate->m_setupFlags &= ~kEntityDamageable;
+  SonicBlaster* sonic = Mount("MuffledSonic", &AsSonicBlaster);
+  ASSERT_NE(sonic, nullptr);
+  sonic->Fire();
+  EXPECT_FALSE(crate->IsDestroyed()) << "fixed and taking no damage: left alone";
+  crate->m_setupFlags |= kEntityDamageable;
+  sonic->Fire();
+  EXPECT_TRUE(crate->IsDestroyed()) << "taking damage: broken";
+  crate->GetRigidObject()->mainBody = nullptr;
 }
 
 // With the weapons' debug variable on, a blast draws its cone (apex at the muzzle, its base the blast's
@@ -570,6 +640,76 @@ TEST_F(BeamWeaponTest, ColumnTakesTheBodiesItsRoundSideTouches) {
   }
   EXPECT_TRUE(sawReaching);
   EXPECT_FALSE(sawOutside);
+}
+
+// A target met through a hit box takes that box's surface flags (resistant, weak point) into its
+// record; with the weapons' debug variable on the column draws its aim arrow and its outline; a gun its
+// own AI drives stands its column on the AI's request, not on the car's key.
+TEST_F(BeamWeaponTest, TheColumnKeepsSurfaceFlagsDrawsItselfAndFollowsItsOwnRequest) {
+  TwoCars(2);
+  Ground();
+  HitCollisionWorld* boxes = SceneQueries::HitBoxesOf(GameLogic::LevelPhysics());
+  ASSERT_NE(boxes, nullptr);
+  EngineEntity* flagged = Make("Crate", At(Vec3(2, 2, -30)), nullptr);
+  ASSERT_NE(flagged, nullptr);
+  CollisionObject* box = Physics::CreateHitBox(boxes, Vec3(0.5f, 0.5f, 0.5f), Pose{Vec3(2, 2, -30), Quat::Identity()},
+                                               Vec3::One(), Pose{}, 3, nullptr);
+  ASSERT_NE(box, nullptr);
+  HitObjects::SetOwner(box, flagged);
+  box->m_flags |= 0x40u | 0x1000u;
+  SkyRayWeapon* column = Mount("Column", &AsSkyRayWeapon);
+  ASSERT_NE(column, nullptr);
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(column->GetScene());
+  queue.Clear();
+  debug->SetInt(1);
+  column->SetTrigger(true);
+  column->Think();
+  debug->SetInt(0);
+  ASSERT_TRUE(column->IsActive());
+  bool sawFlagged = false, sawCabin = false;
+  for (const SkyRayTarget& t : column->Targets()) {
+    if (t.handle == flagged->Handle()) {
+      sawFlagged = true;
+      EXPECT_TRUE(t.flagA && t.flagB) << "the box's resistant and weak-point flags";
+    }
+    if (t.handle == m_target->Handle()) {
+      sawCabin = true;
+      EXPECT_FALSE(t.flagA || t.flagB) << "a plain body carries neither";
+    }
+  }
+  EXPECT_TRUE(sawFlagged && sawCabin);
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  ASSERT_FALSE(entries.Empty());
+  EXPECT_EQ(entries[0].kind, DebugDrawQueue::kArrow);
+  EXPECT_NEAR((entries[0].to - column->AimHitPoint()).Length(), 0.0f, 1e-4f) << "to the aim hit";
+  f32 top = -1e9f, widest = 0.0f;
+  for (u32 i = 1; i < entries.Size(); ++i) {
+    EXPECT_EQ(entries[i].kind, DebugDrawQueue::kLine);
+    top = std::max(top, entries[i].to.y);
+    const Vec3 d = entries[i].from - column->AreaPoint();
+    widest = std::max(widest, std::sqrt(d.x * d.x + d.z * d.z));
+  }
+  EXPECT_NEAR(top, column->AreaPoint().y + SkyRayWeapon::kHeight, 1e-3f) << "the outline stands the column's height";
+  EXPECT_NEAR(widest, 3.0f, 1e-3f) << "at the column's radius";
+  queue.Clear();
+  column->SetTrigger(false);
+  column->Think();
+  EXPECT_EQ(queue.Size(), 0u) << "nothing drawn while the column is off";
+  HitObjects::Destroy(box);
+
+  SkyRayWeapon* own = Mount("AiColumn", &AsSkyRayWeapon);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(own->UsesOwnFireRequest());
+  own->SetTrigger(true);
+  own->Think();
+  EXPECT_FALSE(own->IsActive()) << "the car's key is not its request";
+  own->SetTrigger(false);
+  own->SetOwnFireRequest(1);
+  own->Think();
+  EXPECT_TRUE(own->IsActive()) << "its AI's request stands the column";
 }
 
 // The surface loop stands where the beam ends while a view sees that point, stays the same effect

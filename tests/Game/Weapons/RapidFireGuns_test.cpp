@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Time/FrameTimer.h"
@@ -38,6 +40,9 @@ const char* const kDefs = R"(
 Def.Auto = { class = "AutoGun", fire_rate = 600, ammo = 100 }
 Def.Flamer = { class = "AutoGun", fire_rate = 600, ammo = 100, shot_effect = "fx/flash", shot2_effect = "fx/stream",
                perk_shot2_effect = "fx/stream_perk" }
+Def.Torch = { class = "AutoGun", fire_rate = 600, ammo = 100, is_flamethrower = true, shot2_effect = "fx/stream" }
+Def.PerkRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, special_params = { { damage = 10 } } }
+Def.LoudRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, shot_loop_sound = "loop", shot_once_sound = "once" }
 Def.Volley = { class = "AutoGun", fire_rate = 600, ammo = 100, launch_projectiles_from_all_barrels = true }
 Def.Rotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100 }
 Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100 }
@@ -75,6 +80,29 @@ TEST(AutoGunRate, FollowsTheHeatBetweenItsBounds) {
     EXPECT_FLOAT_EQ(AutoGunFireRate(600.0f, 1200.0f, c.ratio, c.lower, c.upper), c.rate) << c.ratio;
   EXPECT_FLOAT_EQ(AutoGunStreamLength(true, 4.0f, 10.0f), 0.4f);
   EXPECT_FLOAT_EQ(AutoGunStreamLength(false, 4.0f, 10.0f), 1.0f);
+}
+
+TEST(AutoGunLoopHeat, FollowsTheHeatBetweenTheFireRateBounds) {
+  const struct {
+    f32 ratio, lower, upper;
+    bool overheated;
+    f32 heat;
+  } cases[] = {
+      {0.7f, 0.5f, 0.9f, false, 0.5f}, {0.4f, 0.5f, 0.9f, false, 0.0f}, {0.95f, 0.5f, 0.9f, false, 1.0f},
+      {0.7f, 0.5f, 0.9f, true, 0.0f},  {0.7f, 0.0f, 0.0f, false, 0.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(AutoGunLoopHeat(c.ratio, c.lower, c.upper, c.overheated), c.heat) << c.ratio << " " << c.overheated;
+}
+
+TEST(MiniGunBarrels, TheNextBarrelAndStrongFinishSkippingTheLast) {
+  const struct {
+    u32 current, count;
+    bool skipLast;
+    u32 next;
+  } cases[] = {{0, 4, false, 1}, {3, 4, false, 0}, {2, 4, true, 0}, {1, 4, true, 2}, {0, 1, true, 0}, {0, 0, false, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MiniGunNextBarrel(c.current, c.count, c.skipLast), c.next) << c.current << "/" << c.count << " " << c.skipLast;
 }
 
 TEST(MiniGunRate, FollowsTheSpin) {
@@ -246,6 +274,8 @@ std::set<std::string> g_loops;
 TEST_F(RapidFireTest, GunsLoopsFollowFiringAndStopWhenWrecked) {
   g_loops.clear();
   GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_loops.insert(key); };
+  const auto variantLoop = GetWeaponServices().playVariantLoop;
+  GetWeaponServices().playVariantLoop = [](Car&, Weapon&, const char* key, bool, f32) { g_loops.insert(key); };
   GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_loops.erase(key); };
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   AutoGun* gun = Gun("Auto", car, &AsAutoGun);
@@ -282,7 +312,89 @@ TEST_F(RapidFireTest, GunsLoopsFollowFiringAndStopWhenWrecked) {
   gun->UpdateFiring(0.25f);
   EXPECT_NE(gun->LastShot().fireBone, WeaponShotEffects::kAllBarrels) << "a plain gun fires one barrel";
   GetWeaponServices().playPartLoop = nullptr;
+  GetWeaponServices().playVariantLoop = variantLoop;
   GetWeaponServices().stopPartLoop = nullptr;
+}
+
+// A flamethrower's stream and loop take the perk variant while its car's FIRE_GOD perk runs or its
+// LONG_RANGE perk holds its flag; a plain gun does not. The loop carries the variant and the heat, and
+// the tail sound plays as soon as the firing stops.
+TEST_F(RapidFireTest, AFlamethrowerTakesItsCarsPerkVariantIntoItsLoop) {
+  static std::vector<std::pair<bool, f32>> loops;
+  static std::vector<std::string> sounds;
+  loops.clear();
+  sounds.clear();
+  const WeaponServices saved = GetWeaponServices();
+  GetWeaponServices().playVariantLoop = [](Car&, Weapon&, const char*, bool variant, f32 heat) {
+    loops.emplace_back(variant, heat);
+  };
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { sounds.emplace_back(key); };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* torch = Gun("Torch", car, &AsAutoGun);
+  AutoGun* plain = Gun("Auto", car, &AsAutoGun);
+  ASSERT_TRUE(car && torch && plain);
+  PerkDef fireGod, longRange;
+  fireGod.mechanics = PerkMechanic::FIRE_GOD;
+  longRange.mechanics = PerkMechanic::LONG_RANGE;
+  const f64 now = g_FrameTimer.gameTime;
+  car->perk.def = &fireGod;
+  car->perk.timer = now + 1.0;
+  EXPECT_TRUE(AutoGunPerkVariant(true, *torch, car, now));
+  EXPECT_FALSE(AutoGunPerkVariant(false, *plain, car, now)) << "not a flamethrower";
+  car->perk.timer = now - 1.0;
+  EXPECT_FALSE(AutoGunPerkVariant(true, *torch, car, now)) << "the perk's time is over";
+  car->perk.def = &longRange;
+  car->perk.active = false;
+  EXPECT_FALSE(AutoGunPerkVariant(true, *torch, car, now));
+  car->perk.active = true;
+  EXPECT_TRUE(AutoGunPerkVariant(true, *torch, car, now));
+
+  g_FrameTimer.gameDelta = 0.05f;
+  torch->SetTrigger(true);
+  torch->Think();
+  ASSERT_FALSE(loops.empty());
+  EXPECT_TRUE(loops.back().first) << "the loop in the perk variant";
+  EXPECT_FLOAT_EQ(loops.back().second, 0.0f) << "no heat bounds: no heat";
+  EXPECT_TRUE(torch->PerkVariant());
+  torch->SetTrigger(false);
+  torch->Think();
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "shot_tail_sound"), 1) << "the tail at the first still think";
+  torch->Think();
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "shot_tail_sound"), 1) << "once";
+  car->perk.def = nullptr;
+  GetWeaponServices() = saved;
+}
+
+// With GREAT_SPECIAL_SHOT the rotary gun fires its first mode, and its second once the perk's counter
+// reaches the threshold (the counter starts again); a gun with a firing loop plays no one-shot sound at
+// full spin.
+TEST_F(RapidFireTest, TheRotaryGunsPerkModeAndItsOneShotSound) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* gun = Gun("PerkRotary", car, &AsMiniGun);
+  MiniGun* loud = Gun("LoudRotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && gun && loud);
+  ASSERT_EQ(gun->ProjectileDescriptionCount(), 2u);
+  PerkDef special;
+  special.mechanics = PerkMechanic::GREAT_SPECIAL_SHOT;
+  special.max_stack = 2;
+  gun->SetPerk(&special);
+  g_FrameTimer.gameDelta = 0.05f;
+  gun->SetTrigger(true);
+  gun->perk.stack = 2;
+  gun->Think();
+  ASSERT_EQ(gun->ShotsFired(), 1u);
+  EXPECT_EQ(gun->LastShot().projectileIndex, 1) << "the counter at its threshold: the second mode";
+  EXPECT_EQ(gun->perk.stack, 0) << "and the counter starts again";
+  for (int i = 0; i < 3 && gun->ShotsFired() < 2u; ++i) gun->Think();
+  ASSERT_EQ(gun->ShotsFired(), 2u);
+  EXPECT_EQ(gun->LastShot().projectileIndex, 0) << "below it: the first mode";
+
+  loud->SetTrigger(true);
+  loud->Think();
+  ASSERT_EQ(loud->ShotsFired(), 1u);
+  ASSERT_GE(loud->Spin(), 1.0f);
+  EXPECT_FALSE(WeaponShotEffects::FromShot(loud->LastShot()).Has(kShotOneShotSound)) << "the loop plays instead";
+  gun->SetPerk(nullptr);
 }
 
 // The car's fire-rate aura shortens both guns' intervals as it does the base weapon's: 600 a minute on
@@ -550,6 +662,8 @@ TEST_F(RapidFireTest, MiniGunAnimatesItsSpinItsModeAndItsCooldown) {
 TEST_F(RapidFireTest, AutoGunAnimatesItsClipThroughTheRefill) {
   g_loops.clear();
   GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_loops.insert(key); };
+  const auto variantLoop = GetWeaponServices().playVariantLoop;
+  GetWeaponServices().playVariantLoop = [](Car&, Weapon&, const char* key, bool, f32) { g_loops.insert(key); };
   GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_loops.erase(key); };
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   AutoGun* gun = Gun("Auto", car, &AsAutoGun);
@@ -596,6 +710,7 @@ TEST_F(RapidFireTest, AutoGunAnimatesItsClipThroughTheRefill) {
   locking->UpdateAnimation();
   EXPECT_EQ(locking->CurrentActivity(), kActivityIdle);
   GetWeaponServices().playPartLoop = nullptr;
+  GetWeaponServices().playVariantLoop = variantLoop;
   GetWeaponServices().stopPartLoop = nullptr;
 }
 

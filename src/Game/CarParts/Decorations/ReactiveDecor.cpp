@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 
@@ -77,8 +78,11 @@ void BlowingLogicDecor::UpdateCharge(f32 dt) {
     if (far)
       car->StopPartSound(this, "work_sound");
     else
-      car->PlayPartSound(this, "work_sound", nullptr, true);
-    if (EffectEntity* e = EffectEntity::FromHandle(m_workEffect)) e->Restart(false);
+      m_workCue = car->PlayPartSound(this, "work_sound", nullptr, true);
+    if (EffectEntity* e = EffectEntity::FromHandle(m_workEffect)) {
+      e->Play();
+      e->SetEmitting(false, 0.0f);
+    }
     m_working = true;
   }
   if (m_working && m_charge == 0.0f) StopWork();
@@ -88,6 +92,7 @@ void BlowingLogicDecor::StopWork() {
   if (!m_working) return;
   if (EffectEntity* e = EffectEntity::FromHandle(m_workEffect)) e->Stop();
   if (Car* car = FindParentCar()) car->StopPartSound(this, "work_sound");
+  m_workCue = -1;
   m_charge = 0.0f;
   m_working = false;
 }
@@ -101,6 +106,10 @@ void BlowingLogicDecor::Think() {
     e->SetUserParam(0, std::min(speed * 0.02f, 1.0f));
     e->SetUserParam(1, m_charge);
   }
+  // The loop's pitch follows the charge.
+  static const u32 kChargeParam = NameTable::Intern(StringView("blowing_charge"));
+  if (SoundSystem* sound = SoundSystem::Get(); sound && m_workCue >= 0 && sound->IsLive(m_workCue))
+    sound->SetParamValue(m_workCue, kChargeParam, m_charge);
 }
 
 // [SECTION] numeric display

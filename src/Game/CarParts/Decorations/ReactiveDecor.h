@@ -28,12 +28,15 @@ class BlowingLogicDecor : public CarPart {
   void StopWork();
   f32 Charge() const { return m_charge; }
   f32 PlaybackSpeed() const { return m_playbackSpeed; }
+  // The car's instance of "work_sound" started for this decoration (-1: none).
+  i32 WorkCue() const { return m_workCue; }
 
  private:
   f32 m_front = 0.0f, m_back = 0.0f, m_deadZone = 0.0f;
   f32 m_charge = 0.0f;
   f32 m_playbackSpeed = kStillPlayback;
   EntityHandle m_workEffect = kNoEntityHandle;
+  i32 m_workCue = -1;
   bool m_working = false;
 };
 

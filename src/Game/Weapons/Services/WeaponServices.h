@@ -29,6 +29,8 @@ struct WeaponServices {
   // The weapon's definition key `key` (an event name) on its car: a one-shot, a loop, a stop.
   void (*playPartSound)(Car& car, Weapon& weapon, const char* key) = nullptr;
   void (*playPartLoop)(Car& car, Weapon& weapon, const char* key) = nullptr;
+  // The same loop in its perk variant and with its "heat" parameter (none: the plain loop).
+  void (*playVariantLoop)(Car& car, Weapon& weapon, const char* key, bool perkVariant, f32 heat) = nullptr;
   void (*stopPartLoop)(Car& car, Weapon& weapon, const char* key) = nullptr;
   // Launches the shot's projectiles. On the authority it launches `pellets` and fills the shot's
   // list (network id, launch transform) for the notification, returning how many it launched; on a
