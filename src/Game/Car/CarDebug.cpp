@@ -57,6 +57,8 @@ const OptionKey kFlagKeys[] = {
     {"enableAimAssistPreset", &CarDebugInfoOptions::aimAssistPreset},
 };
 
+constexpr u32 kAllDamageKinds = DMG_GENERIC | DMG_DIRECT | DMG_BLAST | DMG_COLLISION | DMG_FLAME | DMG_ENERGY | DMG_FROST | DMG_SAW;
+
 f32 TimeLeft(f64 end, f64 now) { return static_cast<f32>(std::max(end - now, 0.0)); }
 
 u32 Print(char* out, u32 capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -224,6 +226,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.parameters && table.Node("parameters", true)) {
     table.Float("health", HealthComponent::GetHealth(car));
     table.Float("max health", HealthComponent::GetMaxHealth(car));
+    // Every damage kind, no part named.
+    table.Float("global protection", car->GetGlobalProtection(nullptr, kAllDamageKinds));
     const CarParams& p = car->Params();
     // The heading: the car's reference axis turned by its rotation, seen from above.
     const Vec3 axis = car->GetTransform().rotation.Rotate(Vec3(0, 0, 1));
@@ -240,6 +244,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Int("non weapon power usage", car->m_nonWeaponPowerUsage);
     table.Float("engine power", p.enginePower);
     table.Float("flight engine power", p.flightEnginePower);
+    table.Float("dynamic engine power mul 'perk'", car->m_driveModifierInputs.perkEnginePower);
+    table.Float("dynamic engine power mul 'aura'", car->m_driveModifierInputs.auraEnginePower);
     if (car->m_script.viewEffectName) {
       table.Text("script player view effect name", NameTable::GetText(car->m_script.viewEffectName));
       table.Float("script player view user param", car->m_script.viewCurrent);
@@ -364,6 +370,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.auras) AurasGroup(table, *car, now);
   if (o.parts) CabinAndPartsGroups(table, *car, now);
   if (o.calcination) CalcinationGroup(table, *car, now);
+  if (o.carCamera) CameraGroup(table);
 }
 
 // ---- innate perk texts ----

@@ -68,6 +68,10 @@ void HoverPhysicsRows(DebugTable& table, IVehiclePhysics& vehicle);
 void CabinAndPartsGroups(DebugTable& table, Car& car, f64 now);
 void AurasGroup(DebugTable& table, const Car& car, f64 now);
 void CalcinationGroup(DebugTable& table, Car& car, f64 now);
+// "camera params": the car camera's zoom distances and the player's zoom (nothing without a camera).
+void CameraGroup(DebugTable& table);
+// The name of an applied aura's target rule ("unk" outside 0..17).
+const char* AuraTargetName(i32 kind);
 // The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.
 bool CalcinationRow(DebugTable& table, const EngineEntity& entity, f64 now);
 }  // namespace CarDebugInfoWnd

@@ -10,7 +10,11 @@
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/PerkComponent.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
@@ -380,6 +384,108 @@ TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   EXPECT_EQ(RowsUnder(table, "calcination"), "");
   PerkComponentType::Remove(cabinPart);
   car->SetCabinPerk(nullptr);
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// What a hit of each kind does to the cabin, the car's protection, its speed thresholds, an applied
+// aura's target rule and the camera's zoom.
+bool g_cameraKnown = true;
+bool TestCameraZoom(f32* minDistance, f32* maxDistance, f32* fraction) {
+  *minDistance = 2.0f;
+  *maxDistance = 12.0f;
+  *fraction = 0.25f;
+  return g_cameraKnown;
+}
+// The number of a "label=value" line of RowsUnder's text (-12345 when the label is absent).
+f64 RowValue(const std::string& rows, const char* label) {
+  const std::string key = std::string("\n") + label + "=", text = "\n" + rows;
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -12345.0 : std::stod(text.substr(at + key.size()));
+}
+
+TEST_F(CarDebugWindow, ProtectionThresholdAuraTargetAndCameraRows) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_GT(car->PartCount(), 0u);
+  CarPart* cabin = car->PartAt(0);
+  ASSERT_NE(HealthComponentType::GetOrAdd(cabin), nullptr);
+  HealthResists* resists = HealthComponent::GetResists(cabin);
+  ASSERT_NE(resists, nullptr);
+  resists->health = resists->maxHealth = 100.0f;
+  resists->directResist = 0.5f;
+  resists->flameResist = 0.75f;
+  car->m_damageFactors.baseProtection = 0.25f;
+  car->m_thresholdSpeedModifier = 1.0f;  // the speed rules switch at twice their settings
+  PerkDef scarlet;
+  scarlet.name = NameTable::Intern(StringView("test_scarlet"));
+  scarlet.mechanics = PerkMechanic::SCARLET_SPEEDSTER;
+  scarlet.perk_param = 50.0f;
+  car->SetCabinPerk(&scarlet);
+  // An applied aura of a nearby-enemies spell and one whose rule is out of range.
+  EntityDef record;
+  record.classRecord = &AuraEntity::s_class;
+  record.nameId = NameTable::Intern(StringView("aura"));
+  AuraDef def;
+  def.kind = 12;
+  AuraEntity* auras[2] = {};
+  const i32 kinds[2] = {16, 40};
+  for (u32 i = 0; i < 2; ++i) {
+    auras[i] = static_cast<AuraEntity*>(GameLogic::MainWorld()->Container().CreateEntity(
+        &record, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_NETWORK_ID,
+        nullptr, false));
+    ASSERT_NE(auras[i], nullptr);
+    auras[i]->m_auraDef = &def;
+    auras[i]->m_targetKind = kinds[i];
+    auras[i]->m_param3 = i == 0 ? 1.5f : 0.0f;
+    AuraHolderComponentType::GetOrAdd(car)->auras.PushBack(auras[i]->Handle());
+  }
+  const auto savedZoom = CarPresentation().cameraZoom;
+  CarPresentation().cameraZoom = &TestCameraZoom;
+  g_cameraKnown = true;
+
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  const std::string params = RowsUnder(table, "parameters");
+  EXPECT_NEAR(RowValue(params, "global protection"), 0.25, 1e-6) << params;
+  const std::string protection = RowsUnder(table, "[sv] protection coef");
+  const f64 direct = RowValue(protection, "direct"), blast = RowValue(protection, "blast");
+  const f64 flame = RowValue(protection, "flame"), energy = RowValue(protection, "energy");
+  ASSERT_GT(blast, 0.0) << protection;
+  EXPECT_NEAR(direct / blast, 0.5, 1e-5) << protection;
+  EXPECT_NEAR(flame / blast, 0.25, 1e-5) << protection;
+  EXPECT_NEAR(energy, blast, 1e-6) << protection;
+  const std::string threshold = RowsUnder(table, "threshold speed");
+  EXPECT_NEAR(RowValue(threshold, "cooldown"), 160.0, 1e-3) << threshold;
+  EXPECT_NEAR(RowValue(threshold, "spear damage"), 200.0, 1e-3) << threshold;
+  EXPECT_NEAR(RowValue(threshold, "heat dec"), 30.0, 1e-3) << threshold;
+  EXPECT_NEAR(RowValue(threshold, "scarlet speedster"), 100.0, 1e-3) << threshold;
+  const std::string applied = RowsUnder(table, "applied auras");
+  EXPECT_NE(applied.find("target=ENEMIES_AROUND\n"), std::string::npos) << applied;
+  EXPECT_NE(applied.find("target=unk\n"), std::string::npos) << applied;
+  EXPECT_NE(applied.find("param3=1.500000\n"), std::string::npos) << applied;
+  EXPECT_EQ(applied.find("param3=0"), std::string::npos) << applied;
+  EXPECT_EQ(RowsUnder(table, "camera params"),
+            "min zoom dist=2.000000\nmax zoom dist=12.000000\ncur camera dist=4.500000\ncur zoom fraction=0.250000\n");
+  // A dead cabin takes nothing: its coefficients fall to 0.
+  cabin->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_FLOAT_EQ(BaseEntity::GetProtectionCoef(cabin, DMG_BLAST), 0.0f);
+  cabin->m_stateFlags &= static_cast<u8>(~ENTITY_DEAD);
+  EXPECT_FLOAT_EQ(BaseEntity::GetProtectionCoef(nullptr, DMG_BLAST), 1.0f);
+  // No car camera, or the group switched off: no camera rows.
+  g_cameraKnown = false;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("camera params"), nullptr);
+  g_cameraKnown = true;
+  CarDebugInfoWnd::Options().carCamera = false;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("camera params"), nullptr);
+  CarPresentation().cameraZoom = savedZoom;
+  for (AuraEntity* a : auras) a->Remove();
+  car->SetCabinPerk(nullptr);
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
 
