@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cfloat>
 #include <cstdio>
 
 #include "Core/Console/CVar.h"
@@ -192,6 +193,19 @@ void MotionRows(DebugTable& table, Car& car) {
   const Vec3& a = car.m_smoothedAcceleration;
   table.Float("smooth acceleration m/ss", std::sqrt(Dot(a, a)));
 }
+
+// What each movement system's engines are asked for: the drive (accel) and brake of each axis.
+template <typename Axis>
+void EngineInputRows(DebugTable& table, const char* node, const Axis& throttle, const Axis& steer, const Axis& strafe) {
+  if (!CarDebugInfoWnd::MinorNode(table, node, true)) return;
+  table.Float("throttle accel input", throttle.drive);
+  table.Float("throttle brake input", throttle.brake);
+  table.Float("steer accel input", steer.drive);
+  table.Float("steer brake input", steer.brake);
+  table.Float("strafe accel input", strafe.drive);
+  table.Float("strafe brake input", strafe.brake);
+  table.EndNode();
+}
 }  // namespace cardebug
 
 void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
@@ -287,6 +301,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     const f32 wheels = std::sqrt(car->m_wheelDriveSpeed[0] * car->m_wheelDriveSpeed[0] +
                                  car->m_wheelDriveSpeed[1] * car->m_wheelDriveSpeed[1]);
     table.Float("wheel speed", wheels * 3.6f);
+    // The measured time from the probe's start speed to its end speed.
+    table.Float("speed probe time", v->measuredAccelerationTime);
     if (MinorNode(table, "engines", false)) {
       table.Float("forward load", v->driveState.forward.reserve);
       table.Float("forward accel", v->driveState.forward.acceleration);
@@ -298,6 +314,11 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     } else {
       table.Summary("forward: %f", v->driveState.forward.reserve);
     }
+    // The same span as the drive's force and speed limit predict it.
+    if (v->predictedAccelerationTime == FLT_MAX)
+      table.Text("speed est. time", "inf");
+    else
+      table.Float("speed est. time", v->predictedAccelerationTime);
     if (const WalkerController* walker = v->GetWalkerController(); walker && MinorNode(table, "walkers", false)) {
       table.Float("Traction coef", walker->GetTractionCoef());
       table.Float("Rotation speed coef", walker->GetRotationSpeedCoef());
@@ -333,9 +354,6 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("strafe", car->m_controls.strafe);
       table.EndNode();
     }
-    const Vec3 w = car->GetAngularVelocity();
-    table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
-    table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
     if (MinorNode(table, "processed input", true)) {
       table.Float("throttle", v->smoothedThrottle);
       table.Float("steer", v->wheelSteering);
@@ -344,6 +362,15 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("strafe", v->smoothedStrafe);
       table.EndNode();
     }
+    if (MinorNode(table, "engines input", true)) {
+      EngineInputRows(table, "Tracks/Wheels engines input", v->driveState.forward, v->driveState.turn,
+                      v->driveState.lateral);
+      EngineInputRows(table, "Hovers/Legs engines input", v->legsEngine.forward, v->legsEngine.turn, v->legsEngine.lateral);
+      table.EndNode();
+    }
+    const Vec3 w = car->GetAngularVelocity();
+    table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
+    table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
     table.EndNode();
   }
   if (o.virtualGearBox && table.Node("virtual gearbox", true)) {

@@ -75,6 +75,61 @@ void ProtectionNode(DebugTable& table, const EngineEntity& e) {
   table.EndNode();
 }
 
+// The cabin's ability: its spells with their state, else the one skill it has (shield, deployer or
+// innate stealth) with its state.
+void SkillStateRows(DebugTable& table, const Car& car, f64 now) {
+  const CarAbilityState& a = car.m_ability;
+  const CarAbilityTimer& t = a.timer;
+  const bool cooled = now >= t.readyTime;
+  if (car.HasDeployerSpells()) {
+    if (!CarDebugInfoWnd::MinorNode(table, "spell", true)) return;
+    String names;
+    for (u32 spell : a.deployerSpells) {
+      if (!spell) continue;
+      if (!names.Empty()) names.Append(StringView(", "));
+      names.Append(StringView(NameTable::GetText(spell)));
+    }
+    table.Text("def", names.Data() ? names.Data() : "");
+    if (car.IsAbilityWorking()) {
+      table.Text("state", "working");
+      table.Float("progress", car.GetAbilityWorkProgress());
+      table.Float("left", std::max(t.workEnd - now, 0.0));
+      table.Float("aura duration", t.work);
+    } else if (cooled) {
+      table.Text("state", car.IsAbilityReady() ? "ready" : "disabled");
+    } else {
+      table.Text("state", "cooldown");
+      table.Float("left", std::max(t.readyTime - now, 0.0));
+      table.Float("cooldown duration", t.cooldown);
+    }
+    table.EndNode();
+    return;
+  }
+  const char* title = nullptr;
+  if (car.HasShield())
+    title = "shield";
+  else if (a.deployerPresent && car.m_deploymentMode == EDeploymentMode::Manual)
+    title = "manual deployer";
+  else if (a.deployerPresent && car.m_deploymentMode == EDeploymentMode::AutomaticAllyNear)
+    title = "automatic deployer";
+  else if (car.HasInnateStealth())
+    title = "innate stealth";
+  if (!title || !CarDebugInfoWnd::MinorNode(table, title, false)) return;
+  if (car.IsAbilityWorking()) {
+    table.Text("state", "working");
+    table.Float("progress", car.GetAbilityWorkProgress());
+    table.Float("work time left", std::max(t.workEnd - now, 0.0));
+    table.Float("work time duration", t.work);
+  } else if (!cooled) {
+    table.Text("state", "cooldown");
+    table.Float("left", std::max(t.readyTime - now, 0.0));
+    table.Float("cooldown duration", t.cooldown);
+  } else {
+    table.Text("state", "ready");
+  }
+  table.EndNode();
+}
+
 // The speeds (km/h) above which the car's speed rules switch, for the threshold kind of a cabin or a
 // part; the scarlet speedster's only for the cabin.
 void ThresholdSpeedNode(DebugTable& table, const Car& car, bool kind, bool cabin) {
@@ -154,6 +209,7 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     InnatePerkRecord record;
     InnatePerkRecordOf(car, def, record);
     PerkPanels(table, shown, record, now);
+    SkillStateRows(table, car, now);
     ThresholdSpeedNode(table, car, cabin && cabin->m_useThresholdSpeedMul, true);
     table.EndNode();
   }

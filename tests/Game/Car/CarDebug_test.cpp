@@ -1,5 +1,6 @@
 // The car's developer views: the debug window's options file, its rows, the innate perk texts and the
 // repair overlay's colour and bar.
+#include <cfloat>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
@@ -485,6 +487,91 @@ TEST_F(CarDebugWindow, ProtectionThresholdAuraTargetAndCameraRows) {
   CarPresentation().cameraZoom = savedZoom;
   for (AuraEntity* a : auras) a->Remove();
   car->SetCabinPerk(nullptr);
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// The cabin's ability state by its kind, the acceleration probe's rows and each movement system's
+// engine inputs.
+TEST_F(CarDebugWindow, AbilityStateProbeTimesAndEngineInputs) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  CarAbilityState& a = car->m_ability;
+  a.deployerSpells.PushBack(NameTable::Intern(StringView("test_spell_a")));
+  a.deployerSpells.PushBack(NameTable::Intern(StringView("test_spell_b")));
+  struct Case {
+    const char* what;
+    f64 ready, workEnd;
+    bool blocked;
+    const char* rows;
+  } const cases[] = {
+      {"cooling down", now + 5.0, 0.0, false,
+       "def=test_spell_a, test_spell_b\nstate=cooldown\nleft=5.000000\ncooldown duration=8.000000\n"},
+      {"working", now - 1.0, now + 3.0, false,
+       "def=test_spell_a, test_spell_b\nstate=working\nprogress=0.250000\nleft=3.000000\naura duration=4.000000\n"},
+      {"ready", now - 1.0, 0.0, false, "def=test_spell_a, test_spell_b\nstate=ready\n"},
+      {"blocked", now - 1.0, 0.0, true, "def=test_spell_a, test_spell_b\nstate=disabled\n"},
+  };
+  a.timer.cooldown = 8.0f;
+  a.timer.work = 4.0f;
+  // The running spell tells its own progress.
+  const auto savedProgress = CarAbilities().spellProgress;
+  CarAbilities().spellProgress = [](const Car&, f32* progress) {
+    *progress = 0.25f;
+    return true;
+  };
+  DebugTable table;
+  for (const Case& c : cases) {
+    a.timer.readyTime = c.ready;
+    a.timer.workEnd = c.workEnd;
+    a.blocked = c.blocked;
+    CarDebugInfoWnd::Draw(table, car);
+    EXPECT_EQ(RowsUnder(table, "spell"), c.rows) << c.what;
+  }
+  CarAbilities().spellProgress = savedProgress;
+  // Without spells, a manual deployer: a closed node until the header button opens the minor items.
+  a.deployerSpells.Clear();
+  a.blocked = false;
+  a.timer.readyTime = now + 2.0;
+  a.timer.workEnd = 0.0;
+  a.deployerPresent = 1;
+  car->m_deploymentMode = EDeploymentMode::Manual;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("manual deployer"), nullptr);
+  EXPECT_EQ(table.Find("spell"), nullptr);
+  EXPECT_EQ(RowsUnder(table, "manual deployer"), "");
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "manual deployer"), "state=cooldown\nleft=2.000000\ncooldown duration=8.000000\n");
+  car->m_deploymentMode = EDeploymentMode::AutomaticAllyNear;
+  a.timer.readyTime = now - 1.0;
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "automatic deployer"), "state=ready\n");
+  a.deployerPresent = 0;
+  car->m_deploymentMode = EDeploymentMode::None;
+
+  IVehiclePhysics& v = *car->Vehicle();
+  v.measuredAccelerationTime = 4.5f;
+  v.predictedAccelerationTime = FLT_MAX;
+  v.driveState.turn.brake = 0.75f;
+  v.legsEngine.lateral.drive = 0.25f;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("speed probe time"), nullptr);
+  EXPECT_STREQ(table.Find("speed probe time")->value.Data(), "4.500000");
+  EXPECT_STREQ(table.Find("speed est. time")->value.Data(), "inf");
+  EXPECT_NE(RowsUnder(table, "Tracks/Wheels engines input").find("steer brake input=0.750000\n"), std::string::npos)
+      << RowsUnder(table, "Tracks/Wheels engines input");
+  EXPECT_NE(RowsUnder(table, "Hovers/Legs engines input").find("strafe accel input=0.250000\n"), std::string::npos)
+      << RowsUnder(table, "Hovers/Legs engines input");
+  v.predictedAccelerationTime = 2.0f;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_STREQ(table.Find("speed est. time")->value.Data(), "2.000000");
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
