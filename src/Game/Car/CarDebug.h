@@ -6,6 +6,7 @@
 #include "Core/Text/String.h"
 
 class Car;
+class CarPart;
 class DebugTable;
 class EngineEntity;
 class IVehiclePhysics;
@@ -72,6 +73,14 @@ void CalcinationGroup(DebugTable& table, Car& car, f64 now);
 void CameraGroup(DebugTable& table);
 // The name of an applied aura's target rule ("unk" outside 0..17).
 const char* AuraTargetName(i32 kind);
+// What a part's own system shows inside the part's node (the weapons install it at start-up; none:
+// the plain part rows only): the ammunition node before the part's perk, its firing, heat and cooldown
+// rows after it.
+struct CarDebugPartHooks {
+  void (*ammunitionRows)(DebugTable& table, CarPart& part) = nullptr;
+  void (*partRows)(DebugTable& table, CarPart& part, f64 now) = nullptr;
+};
+CarDebugPartHooks& PartHooks();
 // The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.
 bool CalcinationRow(DebugTable& table, const EngineEntity& entity, f64 now);
 }  // namespace CarDebugInfoWnd

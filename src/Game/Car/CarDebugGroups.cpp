@@ -148,6 +148,11 @@ void ThresholdSpeedNode(DebugTable& table, const Car& car, bool kind, bool cabin
 
 using namespace cardebuggroups;
 
+CarDebugInfoWnd::CarDebugPartHooks& CarDebugInfoWnd::PartHooks() {
+  static CarDebugPartHooks hooks;
+  return hooks;
+}
+
 const char* CarDebugInfoWnd::AuraTargetName(i32 kind) {
   static const char* const kNames[] = {"SELF",
                                        "TARGET_CAR",
@@ -224,7 +229,9 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     table.Text("def", DefName(*p));
     HealthRows(table, *p);
     ProtectionNode(table, *p);
+    if (PartHooks().ammunitionRows) PartHooks().ammunitionRows(table, *p);
     if (p->perk.def) table.Text("perk", NameTable::GetText(p->perk.def->name));
+    if (PartHooks().partRows) PartHooks().partRows(table, *p, now);
     InnatePerkDefinition def;
     InnatePerkRecord record;
     InnatePerkRecordOf(p->perk, def, record);

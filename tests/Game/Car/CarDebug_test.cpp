@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "DebugTableRows.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarDebug.h"
@@ -291,19 +292,7 @@ TEST_F(CarDebugWindow, PowerTorqueReverseAndMotionRows) {
   CarDebugInfoWnd::Loaded() = false;
 }
 
-// The rows that follow a node's label (until the next row at the node's depth or above), as
-// "label=value" lines.
-std::string RowsUnder(const DebugTable& table, const char* node) {
-  std::string out;
-  const auto& rows = table.Rows();
-  for (u32 i = 0; i < rows.Size(); ++i) {
-    if (!rows[i].node || std::string(rows[i].label.Data()) != node) continue;
-    for (u32 j = i + 1; j < rows.Size() && rows[j].depth > rows[i].depth; ++j)
-      out += std::string(rows[j].label.Data()) + "=" + (rows[j].value.Data() ? rows[j].value.Data() : "") + "\n";
-    break;
-  }
-  return out;
-}
+using car_test::RowsUnder;
 
 TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   StartYard();
@@ -398,12 +387,7 @@ bool TestCameraZoom(f32* minDistance, f32* maxDistance, f32* fraction) {
   *fraction = 0.25f;
   return g_cameraKnown;
 }
-// The number of a "label=value" line of RowsUnder's text (-12345 when the label is absent).
-f64 RowValue(const std::string& rows, const char* label) {
-  const std::string key = std::string("\n") + label + "=", text = "\n" + rows;
-  const size_t at = text.find(key);
-  return at == std::string::npos ? -12345.0 : std::stod(text.substr(at + key.size()));
-}
+using car_test::RowValue;
 
 TEST_F(CarDebugWindow, ProtectionThresholdAuraTargetAndCameraRows) {
   StartYard();
