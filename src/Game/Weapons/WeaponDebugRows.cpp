@@ -45,8 +45,9 @@ void FiringRows(DebugTable& table, CarPart& part, f64 now) {
   const f32 maxHeat = heat.GetMaxHeat();
   if (maxHeat > 0.0f) {
     const f32 h = heat.GetHeat(), dec = heat.CoolRate();
-    // Overheated, the node says so in its label (the window's warning colour).
-    if (table.Node(heat.overheated ? "heat (overheated)" : "heat", true)) {
+    const bool open = table.Node("heat", true);
+    if (heat.overheated) table.MarkWarning();
+    if (open) {
       table.Float("heat inc", heat.GainRate(now));
       table.Float("heat dec", dec);
       table.Float("heat", h);

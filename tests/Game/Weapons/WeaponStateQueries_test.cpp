@@ -139,15 +139,17 @@ TEST_F(WeaponStateQueries, TheDebugWindowShowsAWeaponsAmmunitionHeatAndCooldown)
   EXPECT_NEAR(value(cooldown, "left"), 0.5 * value(cooldown, "duration"), 1e-4) << cooldown;
   EXPECT_NE(table.Find("projectile range max"), nullptr);
   EXPECT_NE(under("spread").find("current spread="), std::string::npos);
-  // Overheated, the node says so; a weapon without heat has no heat node.
+  // Overheated, the node is drawn in the warning colour; a weapon without heat has no heat node.
+  ASSERT_NE(table.Find("heat"), nullptr);
+  EXPECT_FALSE(table.Find("heat")->warning);
   heat.overheated = 1;
   CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
   CarDebugInfoWnd::Draw(table, car);
-  EXPECT_NE(table.Find("heat (overheated)"), nullptr);
+  ASSERT_NE(table.Find("heat"), nullptr);
+  EXPECT_TRUE(table.Find("heat")->warning);
   heat.enabled = 0;
   CarDebugInfoWnd::Draw(table, car);
   EXPECT_EQ(table.Find("heat"), nullptr);
-  EXPECT_EQ(table.Find("heat (overheated)"), nullptr);
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
