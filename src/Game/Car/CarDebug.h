@@ -79,6 +79,8 @@ const char* AuraTargetName(i32 kind);
 struct CarDebugPartHooks {
   void (*ammunitionRows)(DebugTable& table, CarPart& part) = nullptr;
   void (*partRows)(DebugTable& table, CarPart& part, f64 now) = nullptr;
+  // The text of the part's item reference (false: the part has none; its node is titled by its def).
+  bool (*partTitle)(const CarPart& part, char* out, u32 capacity) = nullptr;
 };
 CarDebugPartHooks& PartHooks();
 // The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.

@@ -219,11 +219,13 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     table.EndNode();
   }
   if (!table.Node("parts", true)) return;
-  char title[160];
+  char title[160];  // the item's text (at most 127 characters) and the index
   for (u32 i = 0; i < car.PartCount(); ++i) {
     CarPart* p = car.PartAt(i);
     if (!p || p->IsRemoved()) continue;
-    std::snprintf(title, sizeof(title), "%s [%u]", DefName(*p), i);
+    char item[128] = "";
+    const bool named = PartHooks().partTitle && PartHooks().partTitle(*p, item, sizeof(item)) && item[0];
+    std::snprintf(title, sizeof(title), "%s [%u]", named ? item : DefName(*p), i);
     if (!MinorNode(table, title, false)) continue;
     table.Int("id", static_cast<i64>(p->Handle()));
     table.Text("def", DefName(*p));

@@ -15,6 +15,7 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarAbility.h"
@@ -455,6 +456,19 @@ TEST_F(CarDebugWindow, ProtectionThresholdAuraTargetAndCameraRows) {
   EXPECT_EQ(applied.find("param3=0"), std::string::npos) << applied;
   EXPECT_EQ(RowsUnder(table, "camera params"),
             "min zoom dist=2.000000\nmax zoom dist=12.000000\ncur camera dist=4.500000\ncur zoom fraction=0.250000\n");
+  // A part with an item is titled by the item's text, the others by their definition.
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern(StringView("test_titled_item"));
+  SetEntityKepItem(car->PartAt(1), item);
+  CarDebugInfoWnd::Draw(table, car);
+  bool titled = false, byDef = false;
+  for (const DebugTable::Row& row : table.Rows()) {
+    const std::string label = row.label.Data();
+    titled |= row.node && label.find("test_titled_item") != std::string::npos && label.find(" [1]") != std::string::npos;
+    byDef |= row.node && label.find(" [2]") != std::string::npos && label.find("test_titled_item") == std::string::npos;
+  }
+  EXPECT_TRUE(titled);
+  EXPECT_TRUE(byDef);
   // A dead cabin takes nothing: its coefficients fall to 0.
   cabin->m_stateFlags |= ENTITY_DEAD;
   EXPECT_FLOAT_EQ(BaseEntity::GetProtectionCoef(cabin, DMG_BLAST), 0.0f);
