@@ -362,7 +362,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
   // The car debug window titles each part by its item.
-  CarDebugInfoWnd::PartHooks().partTitle = [](const CarPart& part, char* out, u32 capacity) {
+  CarDebugInfoWnd::Hooks().partTitle = [](const CarPart& part, char* out, u32 capacity) {
     const DamageItems::ItemRef& item = GetEntityKepItem(&part);
     ItemRefServices* items = ItemRefServices::Installed();
     if (item.Empty() || !items || capacity == 0) return false;

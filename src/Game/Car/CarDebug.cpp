@@ -339,6 +339,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       }
       table.EndNode();
     }
+    if (Hooks().physicsSkillRows) Hooks().physicsSkillRows(table, *car);
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("flight engine params", true)) {

@@ -73,16 +73,18 @@ void CalcinationGroup(DebugTable& table, Car& car, f64 now);
 void CameraGroup(DebugTable& table);
 // The name of an applied aura's target rule ("unk" outside 0..17).
 const char* AuraTargetName(i32 kind);
-// What a part's own system shows inside the part's node (the weapons install it at start-up; none:
-// the plain part rows only): the ammunition node before the part's perk, its firing, heat and cooldown
-// rows after it.
-struct CarDebugPartHooks {
+// What the systems above the car core show in the window (each optional; none: the rows are left
+// out): a part's ammunition node before its perk and its firing, heat and cooldown rows after it (the
+// weapons'), a part's item text (the game logic's), and the dash and jetpack nodes of the engine group
+// (the car modules' physics skills).
+struct CarDebugHooks {
   void (*ammunitionRows)(DebugTable& table, CarPart& part) = nullptr;
   void (*partRows)(DebugTable& table, CarPart& part, f64 now) = nullptr;
   // The text of the part's item reference (false: the part has none; its node is titled by its def).
   bool (*partTitle)(const CarPart& part, char* out, u32 capacity) = nullptr;
+  void (*physicsSkillRows)(DebugTable& table, Car& car) = nullptr;
 };
-CarDebugPartHooks& PartHooks();
+CarDebugHooks& Hooks();
 // The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.
 bool CalcinationRow(DebugTable& table, const EngineEntity& entity, f64 now);
 }  // namespace CarDebugInfoWnd

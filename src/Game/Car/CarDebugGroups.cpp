@@ -148,8 +148,8 @@ void ThresholdSpeedNode(DebugTable& table, const Car& car, bool kind, bool cabin
 
 using namespace cardebuggroups;
 
-CarDebugInfoWnd::CarDebugPartHooks& CarDebugInfoWnd::PartHooks() {
-  static CarDebugPartHooks hooks;
+CarDebugInfoWnd::CarDebugHooks& CarDebugInfoWnd::Hooks() {
+  static CarDebugHooks hooks;
   return hooks;
 }
 
@@ -224,16 +224,16 @@ void CarDebugInfoWnd::CabinAndPartsGroups(DebugTable& table, Car& car, f64 now) 
     CarPart* p = car.PartAt(i);
     if (!p || p->IsRemoved()) continue;
     char item[128] = "";
-    const bool named = PartHooks().partTitle && PartHooks().partTitle(*p, item, sizeof(item)) && item[0];
+    const bool named = Hooks().partTitle && Hooks().partTitle(*p, item, sizeof(item)) && item[0];
     std::snprintf(title, sizeof(title), "%s [%u]", named ? item : DefName(*p), i);
     if (!MinorNode(table, title, false)) continue;
     table.Int("id", static_cast<i64>(p->Handle()));
     table.Text("def", DefName(*p));
     HealthRows(table, *p);
     ProtectionNode(table, *p);
-    if (PartHooks().ammunitionRows) PartHooks().ammunitionRows(table, *p);
+    if (Hooks().ammunitionRows) Hooks().ammunitionRows(table, *p);
     if (p->perk.def) table.Text("perk", NameTable::GetText(p->perk.def->name));
-    if (PartHooks().partRows) PartHooks().partRows(table, *p, now);
+    if (Hooks().partRows) Hooks().partRows(table, *p, now);
     InnatePerkDefinition def;
     InnatePerkRecord record;
     InnatePerkRecordOf(p->perk, def, record);

@@ -76,6 +76,6 @@ void FiringRows(DebugTable& table, CarPart& part, f64 now) {
 }  // namespace
 
 void InstallWeaponDebugRows() {
-  CarDebugInfoWnd::PartHooks().ammunitionRows = &AmmunitionRows;
-  CarDebugInfoWnd::PartHooks().partRows = &FiringRows;
+  CarDebugInfoWnd::Hooks().ammunitionRows = &AmmunitionRows;
+  CarDebugInfoWnd::Hooks().partRows = &FiringRows;
 }

@@ -105,8 +105,8 @@ TEST_F(WeaponStateQueries, OnlyProgressShowsThePerksProgressOnTheAim) {
 // The car debug window's node of a weapon part shows its ammunition, ranges, spread, heat and cooldown
 // (the weapons' rows are there from start-up).
 TEST_F(WeaponStateQueries, TheDebugWindowShowsAWeaponsAmmunitionHeatAndCooldown) {
-  ASSERT_NE(CarDebugInfoWnd::PartHooks().partRows, nullptr);
-  ASSERT_NE(CarDebugInfoWnd::PartHooks().ammunitionRows, nullptr);
+  ASSERT_NE(CarDebugInfoWnd::Hooks().partRows, nullptr);
+  ASSERT_NE(CarDebugInfoWnd::Hooks().ammunitionRows, nullptr);
   Car* car = MakeCar(Vec3(0, 0.5f, 0));
   ASSERT_NE(car, nullptr);
   Weapon* gun = Gun("Blade");
