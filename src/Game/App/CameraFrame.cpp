@@ -13,6 +13,8 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Config/CameraInputVariables.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -496,6 +498,14 @@ void CameraFrame::StartCarCamera() {
   CarThink().cameraJump = [](Car&) {
     if (s_camera) s_camera->Jump();
   };
+  // The car debug window's camera rows: the back-offset range the zoom moves in and the player's zoom.
+  CarPresentation().cameraZoom = [](f32* minDistance, f32* maxDistance, f32* fraction) {
+    if (!s_camera) return false;
+    *minDistance = s_camera->Settings().minBackOffset;
+    *maxDistance = s_camera->Settings().maxBackOffset;
+    *fraction = cam_carUserBackOffsetLerp.Float();
+    return true;
+  };
   CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
   hooks.carCameraCurrent = CarCameraCurrent;
   hooks.zoomAllowed = ZoomAllowed;
@@ -532,6 +542,7 @@ void CameraFrame::StopCarCamera() {
   CarControlServices().cameraTransitionRunning = nullptr;
   CarControlServices().requestLookBack = nullptr;
   CarThink().cameraJump = nullptr;
+  CarPresentation().cameraZoom = nullptr;
   delete s_camera;
   s_camera = nullptr;
   CarCamera::Environment() = CarCameraEnvironment();

@@ -1,6 +1,7 @@
 #include "Game/App/CarDeathPresentation.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
@@ -11,6 +12,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarPartDetach.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -163,7 +165,33 @@ u32 GameCarDeathPresentation::DebrisDissolveKind(const EngineEntity& part, const
   return AutoRemoveList::FadeDissolveDefault;
 }
 
+SkinRequest GameCarDeathPresentation::DebrisSkin(const EngineEntity& part) {
+  const RenderModel* model = part.m_renderModel;
+  if (!model) return SkinRequest{};
+  const u32 own = part.GetSkinName();
+  char name[256];
+  std::snprintf(name, sizeof(name), "%s_detach", own ? NameTable::GetText(own) : "default");
+  const u32 detach = NameTable::Intern(StringView(name));
+  if (model->FindSkin(detach) >= 0) return SkinRequest{1, detach};
+  return own ? SkinRequest{2, own} : SkinRequest{};
+}
+
 namespace {
+// The part's cover rides on its wreck: a copy of the cover's model and skin at the same bone, in the
+// pose the cover had.
+void CopyCover(EngineEntity& part, EngineEntity& debris, EntityWorld& world) {
+  const CarPartCoverComponent* cover = CarPartCoverComponentType::Get(&part);
+  EngineEntity* shown = cover && cover->coverItem >= 0 && cover->coverBone >= 0 ? cover->GetCoverEntity() : nullptr;
+  if (!shown || !shown->m_renderModel || !shown->m_renderModel->name || !debris.m_renderModel) return;
+  EngineEntity* copy = world.Container().CreateEntity(&PlainEntityDef(), BaseEntity::s_class, Guid(), 0, debris.m_layerMask,
+                                                      nullptr, Transform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+  if (!copy) return;
+  const u32 skin = shown->GetSkinName();
+  copy->SetModelNow(shown->m_renderModel->name, skin ? SkinRequest{2, skin} : SkinRequest{});
+  debris.AttachChild(copy, cover->coverBone);
+  copy->SetLocalTransform(shown->GetLocalTransform());
+}
+
 void SpawnCopy(Car& car, EngineEntity& part, i32 material, f32 mass, u32 dissolve) {
   EntityWorld* world = car.World();
   if (!world || !world->HasContainer()) return;
@@ -173,9 +201,11 @@ void SpawnCopy(Car& car, EngineEntity& part, i32 material, f32 mass, u32 dissolv
   if (!debris) return;
   // Listed first: whatever follows fails, the copy still goes.
   if (GameEntityServices* services = FindGameEntityServices(world)) services->fades.Add(debris, dissolve, -1.0f, -1.0f);
-  if (part.m_renderModel && part.m_renderModel->name) debris->SetModelNow(part.m_renderModel->name, SkinRequest{});
+  if (part.m_renderModel && part.m_renderModel->name)
+    debris->SetModelNow(part.m_renderModel->name, GameCarDeathPresentation::DebrisSkin(part));
   if (const u32 effect = DefName(part, "wreck_effect"))
     EffectEntity::Spawn(effect, *world, debris->m_layerMask, false, debris, 0);
+  CopyCover(part, *debris, *world);
   const CollisionModel* collision = debris->m_renderModel ? debris->m_renderModel->collision : nullptr;
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   PhysicsWorld* physics = maker ? maker->World() : nullptr;

@@ -5,6 +5,7 @@
 // riding character's end and the end of its player's sprees.
 // The car's death services the battle's script events install are made of it. Main thread only.
 #pragma once
+#include "Engine/Entity/EngineEntity.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/Car/Services/CarDeath.h"
 
@@ -25,10 +26,14 @@ class GameCarDeathPresentation : public CarDeathServices {
   // "part_detach_effect" at its own centre; one-shots that go when played out.
   void DetachEffects(Car& car, CarPart* const* parts, u32 count) override;
   // A free-flying copy of a detached part (or of a detached multi-part's sub-part): the part's model
-  // and place, a body of the debris group the quality asks for (material -1: the part's own; mass 0:
-  // the definition's), its "wreck_effect" attached, and listed for fading by its dissolve kind.
+  // in its wreck skin and place, a body of the debris group the quality asks for (material -1: the
+  // part's own; mass 0: the definition's), its "wreck_effect" attached, a copy of the part's cover
+  // (model, skin and pose at the same bone), and listed for fading by its dissolve kind.
   void SpawnDebris(Car& car, CarPart& part, CarPart* root, bool flag, i32 material) override;
   void SpawnSubPartDebris(Car& car, EngineEntity& subPart, i32 material, f32 mass) override;
+  // The skin a wreck copy shows: the model's "<skin>_detach" skin for the part's skin ("default" for an
+  // unnamed one, "left" for a mirrored wheel) when the model has it, else the part's own skin.
+  static SkinRequest DebrisSkin(const EngineEntity& part);
   // The debris group by `cl_debrisQuality`: 5 up to quality 1, 6 at 2, 7 above.
   static u32 DebrisGroup(i32 quality);
   // The fade a copy dissolves with: wheels burn as wheels, weapons as weapons, the root part of a

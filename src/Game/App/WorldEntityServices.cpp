@@ -1,5 +1,6 @@
 #include "Game/App/WorldEntityServices.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -48,6 +49,9 @@
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
 #include "Game/WorldEntities/SkidMarks.h"
+#include "Game/Car/CarDebug.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/KepItemComponent.h"
 
 namespace {
 class GameAmbientSoundServices final : public AmbientSoundServices {
@@ -357,6 +361,16 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   s_ambient.Attach(world, queries);
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
+  // The car debug window titles each part by its item.
+  CarDebugInfoWnd::Hooks().partTitle = [](const CarPart& part, char* out, u32 capacity) {
+    const DamageItems::ItemRef& item = GetEntityKepItem(&part);
+    ItemRefServices* items = ItemRefServices::Installed();
+    if (item.Empty() || !items || capacity == 0) return false;
+    StaticString512_t text;
+    items->ToString(item, text);
+    std::snprintf(out, capacity, "%s", text.c_str());
+    return true;
+  };
   ItemRefDelta::InstallPartItemBlock();
   if (!GateServices::Get()) GateServices::Install(&s_gates);
   InstallSceneFadeServices();

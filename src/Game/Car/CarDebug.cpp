@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cfloat>
 #include <cstdio>
 
 #include "Core/Console/CVar.h"
@@ -56,6 +57,8 @@ const OptionKey kFlagKeys[] = {
     {"enableCarCamera", &CarDebugInfoOptions::carCamera},
     {"enableAimAssistPreset", &CarDebugInfoOptions::aimAssistPreset},
 };
+
+constexpr u32 kAllDamageKinds = DMG_GENERIC | DMG_DIRECT | DMG_BLAST | DMG_COLLISION | DMG_FLAME | DMG_ENERGY | DMG_FROST | DMG_SAW;
 
 f32 TimeLeft(f64 end, f64 now) { return static_cast<f32>(std::max(end - now, 0.0)); }
 
@@ -190,6 +193,19 @@ void MotionRows(DebugTable& table, Car& car) {
   const Vec3& a = car.m_smoothedAcceleration;
   table.Float("smooth acceleration m/ss", std::sqrt(Dot(a, a)));
 }
+
+// What each movement system's engines are asked for: the drive (accel) and brake of each axis.
+template <typename Axis>
+void EngineInputRows(DebugTable& table, const char* node, const Axis& throttle, const Axis& steer, const Axis& strafe) {
+  if (!CarDebugInfoWnd::MinorNode(table, node, true)) return;
+  table.Float("throttle accel input", throttle.drive);
+  table.Float("throttle brake input", throttle.brake);
+  table.Float("steer accel input", steer.drive);
+  table.Float("steer brake input", steer.brake);
+  table.Float("strafe accel input", strafe.drive);
+  table.Float("strafe brake input", strafe.brake);
+  table.EndNode();
+}
 }  // namespace cardebug
 
 void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
@@ -224,6 +240,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.parameters && table.Node("parameters", true)) {
     table.Float("health", HealthComponent::GetHealth(car));
     table.Float("max health", HealthComponent::GetMaxHealth(car));
+    // Every damage kind, no part named.
+    table.Float("global protection", car->GetGlobalProtection(nullptr, kAllDamageKinds));
     const CarParams& p = car->Params();
     // The heading: the car's reference axis turned by its rotation, seen from above.
     const Vec3 axis = car->GetTransform().rotation.Rotate(Vec3(0, 0, 1));
@@ -240,6 +258,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     table.Int("non weapon power usage", car->m_nonWeaponPowerUsage);
     table.Float("engine power", p.enginePower);
     table.Float("flight engine power", p.flightEnginePower);
+    table.Float("dynamic engine power mul 'perk'", car->m_driveModifierInputs.perkEnginePower);
+    table.Float("dynamic engine power mul 'aura'", car->m_driveModifierInputs.auraEnginePower);
     if (car->m_script.viewEffectName) {
       table.Text("script player view effect name", NameTable::GetText(car->m_script.viewEffectName));
       table.Float("script player view user param", car->m_script.viewCurrent);
@@ -281,6 +301,8 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     const f32 wheels = std::sqrt(car->m_wheelDriveSpeed[0] * car->m_wheelDriveSpeed[0] +
                                  car->m_wheelDriveSpeed[1] * car->m_wheelDriveSpeed[1]);
     table.Float("wheel speed", wheels * 3.6f);
+    // The measured time from the probe's start speed to its end speed.
+    table.Float("speed probe time", v->measuredAccelerationTime);
     if (MinorNode(table, "engines", false)) {
       table.Float("forward load", v->driveState.forward.reserve);
       table.Float("forward accel", v->driveState.forward.acceleration);
@@ -292,6 +314,11 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
     } else {
       table.Summary("forward: %f", v->driveState.forward.reserve);
     }
+    // The same span as the drive's force and speed limit predict it.
+    if (v->predictedAccelerationTime == FLT_MAX)
+      table.Text("speed est. time", "inf");
+    else
+      table.Float("speed est. time", v->predictedAccelerationTime);
     if (const WalkerController* walker = v->GetWalkerController(); walker && MinorNode(table, "walkers", false)) {
       table.Float("Traction coef", walker->GetTractionCoef());
       table.Float("Rotation speed coef", walker->GetRotationSpeedCoef());
@@ -312,6 +339,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       }
       table.EndNode();
     }
+    if (Hooks().physicsSkillRows) Hooks().physicsSkillRows(table, *car);
     table.EndNode();
   }
   if (o.carEngine && v && table.Node("flight engine params", true)) {
@@ -327,9 +355,6 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("strafe", car->m_controls.strafe);
       table.EndNode();
     }
-    const Vec3 w = car->GetAngularVelocity();
-    table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
-    table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
     if (MinorNode(table, "processed input", true)) {
       table.Float("throttle", v->smoothedThrottle);
       table.Float("steer", v->wheelSteering);
@@ -338,6 +363,15 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
       table.Float("strafe", v->smoothedStrafe);
       table.EndNode();
     }
+    if (MinorNode(table, "engines input", true)) {
+      EngineInputRows(table, "Tracks/Wheels engines input", v->driveState.forward, v->driveState.turn,
+                      v->driveState.lateral);
+      EngineInputRows(table, "Hovers/Legs engines input", v->legsEngine.forward, v->legsEngine.turn, v->legsEngine.lateral);
+      table.EndNode();
+    }
+    const Vec3 w = car->GetAngularVelocity();
+    table.Float("yaw speed", Dot(w, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0))) * 57.295776f);
+    table.Float("rot speed", std::sqrt(Dot(w, w)) * 57.295776f);
     table.EndNode();
   }
   if (o.virtualGearBox && table.Node("virtual gearbox", true)) {
@@ -364,6 +398,7 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.auras) AurasGroup(table, *car, now);
   if (o.parts) CabinAndPartsGroups(table, *car, now);
   if (o.calcination) CalcinationGroup(table, *car, now);
+  if (o.carCamera) CameraGroup(table);
 }
 
 // ---- innate perk texts ----

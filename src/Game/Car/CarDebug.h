@@ -6,6 +6,7 @@
 #include "Core/Text/String.h"
 
 class Car;
+class CarPart;
 class DebugTable;
 class EngineEntity;
 class IVehiclePhysics;
@@ -68,6 +69,22 @@ void HoverPhysicsRows(DebugTable& table, IVehiclePhysics& vehicle);
 void CabinAndPartsGroups(DebugTable& table, Car& car, f64 now);
 void AurasGroup(DebugTable& table, const Car& car, f64 now);
 void CalcinationGroup(DebugTable& table, Car& car, f64 now);
+// "camera params": the car camera's zoom distances and the player's zoom (nothing without a camera).
+void CameraGroup(DebugTable& table);
+// The name of an applied aura's target rule ("unk" outside 0..17).
+const char* AuraTargetName(i32 kind);
+// What the systems above the car core show in the window (each optional; none: the rows are left
+// out): a part's ammunition node before its perk and its firing, heat and cooldown rows after it (the
+// weapons'), a part's item text (the game logic's), and the dash and jetpack nodes of the engine group
+// (the car modules' physics skills).
+struct CarDebugHooks {
+  void (*ammunitionRows)(DebugTable& table, CarPart& part) = nullptr;
+  void (*partRows)(DebugTable& table, CarPart& part, f64 now) = nullptr;
+  // The text of the part's item reference (false: the part has none; its node is titled by its def).
+  bool (*partTitle)(const CarPart& part, char* out, u32 capacity) = nullptr;
+  void (*physicsSkillRows)(DebugTable& table, Car& car) = nullptr;
+};
+CarDebugHooks& Hooks();
 // The entity's calcination row; false (nothing drawn) without the component or for a shown value of 0.
 bool CalcinationRow(DebugTable& table, const EngineEntity& entity, f64 now);
 }  // namespace CarDebugInfoWnd

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDebug.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -24,6 +25,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/GameEntity/DebugTable.h"
 
 using PhysicsCarSkillComponentType = ComponentType<PhysicsCarSkillComponent, ComponentStorageKind::Pooled, 64>;
 u32 PhysicsCarSkillComponent::s_typeId = ComponentKind::kUnregistered;
@@ -272,6 +274,23 @@ bool IsEntityInThirdPhysicsSkill(const EngineEntity& car, const EngineEntity& pa
 
 // ---- start-up ----
 
+namespace {
+// The car debug window's nodes of the dash and the jetpack while a part of the car gives them.
+void PhysicsSkillDebugRows(DebugTable& table, Car& car) {
+  const PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(&car);
+  if (!c) return;
+  if (c->dash && c->dash->hasOwners && CarDebugInfoWnd::MinorNode(table, "Dash", false)) {
+    table.Float("Force gain", c->dash->forceGain);
+    table.EndNode();
+  }
+  if (c->jetpack && c->jetpack->hasOwners && CarDebugInfoWnd::MinorNode(table, "Jetpack", false)) {
+    table.Float("Force gain", c->jetpack->forceGain);
+    table.Float("Jump gain", c->jetpack->jumpForceCoef);
+    table.EndNode();
+  }
+}
+}  // namespace
+
 void RegisterPhysicsCarSkills() {
   PhysicsCarSkillComponentType::Register();
   Rtti::RegisterClass(&PhysicsCarSkillSystem::s_class);
@@ -291,4 +310,5 @@ void RegisterPhysicsCarSkills() {
   CarPresentation().thirdPhysicsSkill = &ThirdSkillListsPart;
   CarWheelHeights().hoverActive = &HoverInSkill;
   CarWheelHeights().wheelAlternate = &WheelHopping;
+  CarDebugInfoWnd::Hooks().physicsSkillRows = &PhysicsSkillDebugRows;
 }

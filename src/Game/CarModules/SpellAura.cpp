@@ -220,6 +220,7 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   m_value = a.aura_param;
   m_param2 = a.aura_param2;
   m_param3 = a.aura_param3;
+  m_targetKind = static_cast<i32>(a.aura_target);
   m_range = a.aura_range;
   m_damageKind = a.aura_damage_type;
   m_stacks = 1;

@@ -78,7 +78,6 @@ class SpellAuraEntity : public AuraEntity {
   f32 m_periodLeft = 0.0f;
   InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
   f32 m_range = 0.0f;
-  f32 m_param3 = 0.0f;
   u32 m_damageKind = 1;
   f32 m_damageScale = 1.0f;
   EntityHandle m_auraEffect = kNoEntityHandle;

@@ -57,6 +57,8 @@ class AuraEntity : public BaseEntity {
   f32 m_poolWeight = 0.0f;
   f32 m_perStackBonus = 0.0f;  // the mark auras' bonus per stack
   f32 m_param2 = 0.0f;        // the second per-stack value (m_value is the first)
+  f32 m_param3 = 0.0f;        // the third value
+  i32 m_targetKind = 0;       // the spell's target rule of the aura (0 self)
 };
 
 struct AuraHolderComponent {

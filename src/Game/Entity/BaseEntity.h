@@ -44,6 +44,9 @@ class BaseEntity : public EngineEntity {
   static ClassDescriptor s_class;
 
   i32 RelationshipGroup() const { return m_relationshipGroup; }
+  // The share of a unit of damage of one kind bit (DMG_*) the entity would take now, every factor of
+  // the damage road counted and nothing applied; 1 for an entity without health.
+  static f32 GetProtectionCoef(const EngineEntity* entity, u32 kind);
   // Sets the group of the entity and of its children; false (ERROR, nothing changed) outside 0..64.
   bool SetRelationshipGroup(i32 group);
 

@@ -111,6 +111,15 @@ bool SetRedirectDamage(EngineEntity* entity, EngineEntity* target) {
   return true;
 }
 
+f32 BaseEntity::GetProtectionCoef(const EngineEntity* entity, u32 kind) {
+  const HealthComponent* health = HealthComponentType::Get(entity);
+  if (!health || !health->entity) return 1.0f;
+  DamageInfo request(nullptr, nullptr, 1.0f, kind);
+  DamageInfo result;
+  health->ComputeDamage(request, result);
+  return result.amount;
+}
+
 f32 GetEntityDamageFactor(const EngineEntity* entity, u32 flags) {
   if (!entity || (flags & DMG_IGNORE_DAMAGE_SCALE)) return 1.0f;
   f32 c = 0.0f;

@@ -53,6 +53,10 @@ void DebugTable::Summary(const char* format, ...) {
   m_rows.Back().value.Assign(text);
 }
 
+void DebugTable::MarkWarning() {
+  if (!m_rows.Empty()) m_rows.Back().warning = true;
+}
+
 const DebugTable::Row* DebugTable::Find(const char* label) const {
   for (const Row& r : m_rows)
     if (std::strcmp(r.label.Data(), label) == 0) return &r;

@@ -12,6 +12,7 @@ class DebugTable {
     u32 depth = 0;
     bool node = false;  // a tree node; its rows follow at depth + 1 while it is open
     bool open = false;
+    bool warning = false;  // drawn in the warning text colour
     String label;
     String value;
   };
@@ -28,6 +29,8 @@ class DebugTable {
   void EndNode();
   // The value cell of the row added last (a closed node's summary).
   void Summary(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The row added last is drawn in the warning text colour.
+  void MarkWarning();
 
   const Vector<Row>& Rows() const { return m_rows; }
   // The value of the first row with the label (null when none).

@@ -7,6 +7,7 @@
 // [SECTION] remote calls
 // [SECTION] car services
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponDebugRows.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
 
 #include <algorithm>
@@ -1735,6 +1736,7 @@ bool Weapon::ForceRefill(u32 value) {
 void InstallWeaponServices() {
   // Each slot is filled only when empty, so a service installed earlier (a tool's, a test's) stays.
   CarWeaponsService& s = CarWeapons();
+  InstallWeaponDebugRows();
   // The chain saws take the trigger too: a press may start a click saw's charge, the hold keeps a
   // hold saw working.
   if (!s.isFiringPart)

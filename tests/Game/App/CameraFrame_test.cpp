@@ -13,6 +13,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Player/MainViewCamera.h"
 #include "Engine/Renderer/LandscapeDimensions.h"
@@ -40,6 +41,17 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_EQ(CarCamera::s_instance, camera);
   EXPECT_EQ(CameraControllers::CarCamera(), camera);
   ASSERT_NE(CarThink().cameraJump, nullptr) << "a teleport of the viewed car reaches this camera";
+  // The car debug window reads the camera's zoom range and the player's zoom.
+  ASSERT_NE(CarPresentation().cameraZoom, nullptr);
+  camera->Settings().minBackOffset = 3.0f;
+  camera->Settings().maxBackOffset = 11.0f;
+  Var("cam_carUserBackOffsetLerp").SetFloat(0.5f);
+  f32 nearest = 0.0f, farthest = 0.0f, zoom = 0.0f;
+  ASSERT_TRUE(CarPresentation().cameraZoom(&nearest, &farthest, &zoom));
+  EXPECT_FLOAT_EQ(nearest, 3.0f);
+  EXPECT_FLOAT_EQ(farthest, 11.0f);
+  EXPECT_FLOAT_EQ(zoom, 0.5f);
+  Var("cam_carUserBackOffsetLerp").SetFloat(0.0f);
   EXPECT_EQ(std::string(camera->Settings().path.c_str()), CarCameraSettings::kDefaultFile)
       << "the settings are read (or at least named) before the first frame";
   EXPECT_EQ(ListenerProbe::Trace(Vec3(), Vec3(1, 2, 3)).z, 3.0f) << "no level: the probe sees open space";
@@ -100,6 +112,7 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
 
   CameraFrame::StopCarCamera();
   EXPECT_EQ(CarThink().cameraJump, nullptr);
+  EXPECT_EQ(CarPresentation().cameraZoom, nullptr);
   EXPECT_EQ(ListenerProbe::s_segmentProbe, nullptr);
   EXPECT_EQ(CarCamera::s_instance, nullptr);
   EXPECT_EQ(CameraControllers::CarCamera(), nullptr);

@@ -1,16 +1,24 @@
 // The car's developer views: the debug window's options file, its rows, the innate perk texts and the
 // repair overlay's colour and bar.
+#include <cfloat>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "DebugTableRows.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/PerkComponent.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
@@ -285,19 +293,7 @@ TEST_F(CarDebugWindow, PowerTorqueReverseAndMotionRows) {
   CarDebugInfoWnd::Loaded() = false;
 }
 
-// The rows that follow a node's label (until the next row at the node's depth or above), as
-// "label=value" lines.
-std::string RowsUnder(const DebugTable& table, const char* node) {
-  std::string out;
-  const auto& rows = table.Rows();
-  for (u32 i = 0; i < rows.Size(); ++i) {
-    if (!rows[i].node || std::string(rows[i].label.Data()) != node) continue;
-    for (u32 j = i + 1; j < rows.Size() && rows[j].depth > rows[i].depth; ++j)
-      out += std::string(rows[j].label.Data()) + "=" + (rows[j].value.Data() ? rows[j].value.Data() : "") + "\n";
-    break;
-  }
-  return out;
-}
+using car_test::RowsUnder;
 
 TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   StartYard();
@@ -380,6 +376,201 @@ TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   EXPECT_EQ(RowsUnder(table, "calcination"), "");
   PerkComponentType::Remove(cabinPart);
   car->SetCabinPerk(nullptr);
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// What a hit of each kind does to the cabin, the car's protection, its speed thresholds, an applied
+// aura's target rule and the camera's zoom.
+bool g_cameraKnown = true;
+bool TestCameraZoom(f32* minDistance, f32* maxDistance, f32* fraction) {
+  *minDistance = 2.0f;
+  *maxDistance = 12.0f;
+  *fraction = 0.25f;
+  return g_cameraKnown;
+}
+using car_test::RowValue;
+
+TEST_F(CarDebugWindow, ProtectionThresholdAuraTargetAndCameraRows) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_GT(car->PartCount(), 0u);
+  CarPart* cabin = car->PartAt(0);
+  ASSERT_NE(HealthComponentType::GetOrAdd(cabin), nullptr);
+  HealthResists* resists = HealthComponent::GetResists(cabin);
+  ASSERT_NE(resists, nullptr);
+  resists->health = resists->maxHealth = 100.0f;
+  resists->directResist = 0.5f;
+  resists->flameResist = 0.75f;
+  car->m_damageFactors.baseProtection = 0.25f;
+  car->m_thresholdSpeedModifier = 1.0f;  // the speed rules switch at twice their settings
+  PerkDef scarlet;
+  scarlet.name = NameTable::Intern(StringView("test_scarlet"));
+  scarlet.mechanics = PerkMechanic::SCARLET_SPEEDSTER;
+  scarlet.perk_param = 50.0f;
+  car->SetCabinPerk(&scarlet);
+  // An applied aura of a nearby-enemies spell and one whose rule is out of range.
+  EntityDef record;
+  record.classRecord = &AuraEntity::s_class;
+  record.nameId = NameTable::Intern(StringView("aura"));
+  AuraDef def;
+  def.kind = 12;
+  AuraEntity* auras[2] = {};
+  const i32 kinds[2] = {16, 40};
+  for (u32 i = 0; i < 2; ++i) {
+    auras[i] = static_cast<AuraEntity*>(GameLogic::MainWorld()->Container().CreateEntity(
+        &record, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_NETWORK_ID,
+        nullptr, false));
+    ASSERT_NE(auras[i], nullptr);
+    auras[i]->m_auraDef = &def;
+    auras[i]->m_targetKind = kinds[i];
+    auras[i]->m_param3 = i == 0 ? 1.5f : 0.0f;
+    AuraHolderComponentType::GetOrAdd(car)->auras.PushBack(auras[i]->Handle());
+  }
+  const auto savedZoom = CarPresentation().cameraZoom;
+  CarPresentation().cameraZoom = &TestCameraZoom;
+  g_cameraKnown = true;
+
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  const std::string params = RowsUnder(table, "parameters");
+  EXPECT_NEAR(RowValue(params, "global protection"), 0.25, 1e-6) << params;
+  const std::string protection = RowsUnder(table, "[sv] protection coef");
+  const f64 direct = RowValue(protection, "direct"), blast = RowValue(protection, "blast");
+  const f64 flame = RowValue(protection, "flame"), energy = RowValue(protection, "energy");
+  ASSERT_GT(blast, 0.0) << protection;
+  EXPECT_NEAR(direct / blast, 0.5, 1e-5) << protection;
+  EXPECT_NEAR(flame / blast, 0.25, 1e-5) << protection;
+  EXPECT_NEAR(energy, blast, 1e-6) << protection;
+  const std::string threshold = RowsUnder(table, "threshold speed");
+  EXPECT_NEAR(RowValue(threshold, "cooldown"), 160.0, 1e-3) << threshold;
+  EXPECT_NEAR(RowValue(threshold, "spear damage"), 200.0, 1e-3) << threshold;
+  EXPECT_NEAR(RowValue(threshold, "heat dec"), 30.0, 1e-3) << threshold;
+  EXPECT_NEAR(RowValue(threshold, "scarlet speedster"), 100.0, 1e-3) << threshold;
+  const std::string applied = RowsUnder(table, "applied auras");
+  EXPECT_NE(applied.find("target=ENEMIES_AROUND\n"), std::string::npos) << applied;
+  EXPECT_NE(applied.find("target=unk\n"), std::string::npos) << applied;
+  EXPECT_NE(applied.find("param3=1.500000\n"), std::string::npos) << applied;
+  EXPECT_EQ(applied.find("param3=0"), std::string::npos) << applied;
+  EXPECT_EQ(RowsUnder(table, "camera params"),
+            "min zoom dist=2.000000\nmax zoom dist=12.000000\ncur camera dist=4.500000\ncur zoom fraction=0.250000\n");
+  // A part with an item is titled by the item's text, the others by their definition.
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern(StringView("test_titled_item"));
+  SetEntityKepItem(car->PartAt(1), item);
+  CarDebugInfoWnd::Draw(table, car);
+  bool titled = false, byDef = false;
+  for (const DebugTable::Row& row : table.Rows()) {
+    const std::string label = row.label.Data();
+    titled |= row.node && label.find("test_titled_item") != std::string::npos && label.find(" [1]") != std::string::npos;
+    byDef |= row.node && label.find(" [2]") != std::string::npos && label.find("test_titled_item") == std::string::npos;
+  }
+  EXPECT_TRUE(titled);
+  EXPECT_TRUE(byDef);
+  // A dead cabin takes nothing: its coefficients fall to 0.
+  cabin->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_FLOAT_EQ(BaseEntity::GetProtectionCoef(cabin, DMG_BLAST), 0.0f);
+  cabin->m_stateFlags &= static_cast<u8>(~ENTITY_DEAD);
+  EXPECT_FLOAT_EQ(BaseEntity::GetProtectionCoef(nullptr, DMG_BLAST), 1.0f);
+  // No car camera, or the group switched off: no camera rows.
+  g_cameraKnown = false;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("camera params"), nullptr);
+  g_cameraKnown = true;
+  CarDebugInfoWnd::Options().carCamera = false;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("camera params"), nullptr);
+  CarPresentation().cameraZoom = savedZoom;
+  for (AuraEntity* a : auras) a->Remove();
+  car->SetCabinPerk(nullptr);
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+// The cabin's ability state by its kind, the acceleration probe's rows and each movement system's
+// engine inputs.
+TEST_F(CarDebugWindow, AbilityStateProbeTimesAndEngineInputs) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  CarAbilityState& a = car->m_ability;
+  a.deployerSpells.PushBack(NameTable::Intern(StringView("test_spell_a")));
+  a.deployerSpells.PushBack(NameTable::Intern(StringView("test_spell_b")));
+  struct Case {
+    const char* what;
+    f64 ready, workEnd;
+    bool blocked;
+    const char* rows;
+  } const cases[] = {
+      {"cooling down", now + 5.0, 0.0, false,
+       "def=test_spell_a, test_spell_b\nstate=cooldown\nleft=5.000000\ncooldown duration=8.000000\n"},
+      {"working", now - 1.0, now + 3.0, false,
+       "def=test_spell_a, test_spell_b\nstate=working\nprogress=0.250000\nleft=3.000000\naura duration=4.000000\n"},
+      {"ready", now - 1.0, 0.0, false, "def=test_spell_a, test_spell_b\nstate=ready\n"},
+      {"blocked", now - 1.0, 0.0, true, "def=test_spell_a, test_spell_b\nstate=disabled\n"},
+  };
+  a.timer.cooldown = 8.0f;
+  a.timer.work = 4.0f;
+  // The running spell tells its own progress.
+  const auto savedProgress = CarAbilities().spellProgress;
+  CarAbilities().spellProgress = [](const Car&, f32* progress) {
+    *progress = 0.25f;
+    return true;
+  };
+  DebugTable table;
+  for (const Case& c : cases) {
+    a.timer.readyTime = c.ready;
+    a.timer.workEnd = c.workEnd;
+    a.blocked = c.blocked;
+    CarDebugInfoWnd::Draw(table, car);
+    EXPECT_EQ(RowsUnder(table, "spell"), c.rows) << c.what;
+  }
+  CarAbilities().spellProgress = savedProgress;
+  // Without spells, a manual deployer: a closed node until the header button opens the minor items.
+  a.deployerSpells.Clear();
+  a.blocked = false;
+  a.timer.readyTime = now + 2.0;
+  a.timer.workEnd = 0.0;
+  a.deployerPresent = 1;
+  car->m_deploymentMode = EDeploymentMode::Manual;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("manual deployer"), nullptr);
+  EXPECT_EQ(table.Find("spell"), nullptr);
+  EXPECT_EQ(RowsUnder(table, "manual deployer"), "");
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "manual deployer"), "state=cooldown\nleft=2.000000\ncooldown duration=8.000000\n");
+  car->m_deploymentMode = EDeploymentMode::AutomaticAllyNear;
+  a.timer.readyTime = now - 1.0;
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(RowsUnder(table, "automatic deployer"), "state=ready\n");
+  a.deployerPresent = 0;
+  car->m_deploymentMode = EDeploymentMode::None;
+
+  IVehiclePhysics& v = *car->Vehicle();
+  v.measuredAccelerationTime = 4.5f;
+  v.predictedAccelerationTime = FLT_MAX;
+  v.driveState.turn.brake = 0.75f;
+  v.legsEngine.lateral.drive = 0.25f;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("speed probe time"), nullptr);
+  EXPECT_STREQ(table.Find("speed probe time")->value.Data(), "4.500000");
+  EXPECT_STREQ(table.Find("speed est. time")->value.Data(), "inf");
+  EXPECT_NE(RowsUnder(table, "Tracks/Wheels engines input").find("steer brake input=0.750000\n"), std::string::npos)
+      << RowsUnder(table, "Tracks/Wheels engines input");
+  EXPECT_NE(RowsUnder(table, "Hovers/Legs engines input").find("strafe accel input=0.250000\n"), std::string::npos)
+      << RowsUnder(table, "Hovers/Legs engines input");
+  v.predictedAccelerationTime = 2.0f;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_STREQ(table.Find("speed est. time")->value.Data(), "2.000000");
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
 }
 

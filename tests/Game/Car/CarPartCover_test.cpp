@@ -1,7 +1,9 @@
 // A part's cover: the spin's rise, fall, limit and wrap; which covers fit which parts; the maximum spin
 // from the cover's definition; setting the same cover again; a part without a "decor" bone; the
 // headlight at "fx"; the snapshot's cover slots and the design's names.
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Containers/NameTable.h"
@@ -10,6 +12,9 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
+#include "Game/App/CarDeathPresentation.h"
+#include "Game/GameEntity/AutoRemoveList.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace Game_Car_CarPartCover_test {
 namespace carpartcover_test {
@@ -112,6 +117,92 @@ TEST_F(Covers, ACoverFitsTheMovementTypesItNamesWithItsSpinLimitHeld) {
   EffectEntity* lamp = EffectEntity::FromHandle(w->effects[0]);
   ASSERT_NE(lamp, nullptr);
   EXPECT_EQ(lamp->Parent(), w->GetCoverEntity());
+}
+
+// Models by name for the wreck copies (no files behind them).
+struct NamedModels final : ModelManager {
+  std::vector<RenderModel*> models;
+  RenderModel* GetModel(u32 nameId, bool) override {
+    for (RenderModel* m : models)
+      if (m->name == nameId) return m;
+    return nullptr;
+  }
+  void LoadSkin(RenderModel*, u32, bool, u32) override {}
+  void AddRef(RenderModel*) override {}
+  void Release(RenderModel*) override {}
+  RenderModel* Fallback() override { return nullptr; }
+};
+
+// A detached wheel's wreck copy shows the model's "_detach" skin of the wheel's skin and carries the
+// wheel's cover (model, skin, pose) at the same bone.
+TEST_F(Covers, AWreckCopyTakesTheDetachSkinAndThePartsCover) {
+  RenderModel wheelModel, rimModel;
+  wheelModel.name = NameTable::Intern("models/test_rimmed_wheel");
+  AddBone(wheelModel, "root", Vec3());
+  AddBone(wheelModel, "decor", Vec3(0.2f, 0, 0));
+  for (const char* skin : {"default", "default_detach"}) wheelModel.skinNames.PushBack(NameTable::Intern(skin));
+  rimModel.name = NameTable::Intern("models/test_rim");
+  for (const char* skin : {"default", "chrome"}) rimModel.skinNames.PushBack(NameTable::Intern(skin));
+  NamedModels models;
+  models.models = {&wheelModel, &rimModel};
+  ModelManager* const saved = ModelManager::Get();
+  ModelManager::Set(&models);
+
+  // Without a "_detach" skin the copy keeps the part's own; with it, that skin.
+  RenderModel plain;
+  plain.skinNames.PushBack(NameTable::Intern("default"));
+  CarPart* bare = Part("DecorWheel", &plain);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(GameCarDeathPresentation::DebrisSkin(*bare).mode, 0u);
+  CarPart* wheel = Part("DecorWheel", &wheelModel);
+  ASSERT_NE(wheel, nullptr);
+  const SkinRequest skin = GameCarDeathPresentation::DebrisSkin(*wheel);
+  EXPECT_EQ(skin.mode, 1u);
+  EXPECT_EQ(skin.skin, NameTable::Intern("default_detach"));
+
+  CarPartCoverComponent* c = CarPartCoverComponentType::Get(wheel);
+  ASSERT_NE(c, nullptr);
+  c->SetCoverItem(Def("RimFast"), false);
+  EngineEntity* cover = c->GetCoverEntity();
+  ASSERT_NE(cover, nullptr);
+  cover->SetModelNow(rimModel.name, SkinRequest{1, NameTable::Intern("chrome")});
+  ASSERT_EQ(cover->GetSkinIndex(), 1);
+  c->UpdateRotation(5.0f, false, 0.5f);  // the cover has turned away from its rest pose
+
+  GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+  ASSERT_NE(services, nullptr);
+  const u32 before = services->fades.Count();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  struct Presentation final : GameCarDeathPresentation {} presentation;
+  presentation.SpawnDebris(*car, *wheel, nullptr, false, -1);
+  ASSERT_EQ(services->fades.Count(), before + 1);
+  EngineEntity* debris = EntityIdTable::Get(services->fades.At(before).entity);
+  ASSERT_NE(debris, nullptr);
+  EXPECT_EQ(debris->m_renderModel, &wheelModel);
+  EXPECT_EQ(debris->GetSkinIndex(), 1) << "the wreck skin";
+  EngineEntity* copy = debris->FirstChild();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, cover);
+  EXPECT_EQ(copy->m_renderModel, &rimModel);
+  EXPECT_EQ(copy->GetSkinIndex(), 1) << "the cover's own skin";
+  EXPECT_EQ(copy->ParentBone(), c->coverBone);
+  const Quat a = copy->GetLocalTransform().rotation, b = cover->GetLocalTransform().rotation;
+  EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f, 1e-5f);
+  EXPECT_GT(std::fabs(b.y) + std::fabs(b.x) + std::fabs(b.z), 1e-3f) << "the pose was not at rest";
+
+  // A part without a cover leaves a copy with no child.
+  cover->SetRenderModel(nullptr, 0, true);
+  c->SetCover(-1, false);
+  presentation.SpawnDebris(*car, *wheel, nullptr, false, -1);
+  ASSERT_EQ(services->fades.Count(), before + 2);
+  EngineEntity* second = EntityIdTable::Get(services->fades.At(before + 1).entity);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->FirstChild(), nullptr);
+
+  // The code-built models go before the entities that show them.
+  for (EngineEntity* e : {copy, debris, second}) e->SetRenderModel(nullptr, 0, true);
+  ModelManager::Set(saved);
 }
 
 TEST_F(Covers, TheSameCoverAgainKeepsItsEntityButRestsTheSpinAndDropsTheDye) {

@@ -28,7 +28,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarDebug.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/DebugTableRows.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/SubEntitiesComponent.h"
@@ -148,6 +150,30 @@ TEST_F(PhysicsCarSkillTest, TheRebuildMakesTheComponentAndCombinesOwners) {
   EXPECT_FLOAT_EQ(d.cooldown, 3.0f);
   EXPECT_FLOAT_EQ(d.heatMax, 10.0f);
   b->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+}
+
+// The car debug window's engine group shows the dash's and the jetpack's gains while parts give them.
+TEST_F(PhysicsCarSkillTest, TheDebugWindowShowsTheDashAndJetpackGains) {
+  ASSERT_NE(CarDebugInfoWnd::Hooks().physicsSkillRows, nullptr);
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  DebugTable table;
+  Car* dash = SkillCar({"DashA", "DashB"});
+  ASSERT_NE(dash, nullptr);
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, dash);
+  EXPECT_EQ(car_test::RowsUnder(table, "Dash"), "Force gain=3.000000\n");
+  EXPECT_EQ(table.Find("Jetpack"), nullptr) << "no part gives the jetpack";
+  Car* jet = SkillCar({"JumpJet"});
+  ASSERT_NE(jet, nullptr);
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, jet);
+  EXPECT_EQ(table.Find("Dash"), nullptr);
+  const std::string rows = car_test::RowsUnder(table, "Jetpack");
+  EXPECT_NE(rows.find("Jump gain=2.000000\n"), std::string::npos) << rows;
+  EXPECT_EQ(rows.rfind("Force gain=", 0), 0u) << rows;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
 }
 
 // A braking perk part does not take the stop of a running jetpack for the driver's brake: while the

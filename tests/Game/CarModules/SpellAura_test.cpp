@@ -101,6 +101,9 @@ TEST_F(SpellAuraTest, LifeOfTimedUnlimitedAndAreaAuras) {
   ASSERT_TRUE(timed && forever && field);
   EXPECT_TRUE(AuraHolderComponent::HasAura(AuraHolderComponent::Get(me), static_cast<u32>(SpellAuraType::PROTECTION)));
   EXPECT_EQ(field->m_targets.Size(), 0u);
+  // The aura carries its spell's target rule (the car debug window names it).
+  EXPECT_EQ(field->m_targetKind, static_cast<i32>(SpellAuraTarget::ENEMIES_AROUND));
+  EXPECT_EQ(timed->m_targetKind, static_cast<i32>(SpellAuraTarget::SELF));
   Advance(timed, 4.9);
   forever->Think();
   field->Think();

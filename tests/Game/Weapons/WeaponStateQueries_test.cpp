@@ -3,11 +3,15 @@
 // and the shredder's work time through the part's own query.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/CarDebug.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/DebugTableRows.h"
+#include "Game/GameEntity/DebugTable.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/Weapon.h"
@@ -98,6 +102,58 @@ TEST_F(WeaponStateQueries, OnlyProgressShowsThePerksProgressOnTheAim) {
 // The shredder answers a work time of 0 while it cools down and 1 otherwise, asked as a part; cooling
 // down it is not ready even with its ammunition. A plain part has no work period; a module keeps its
 // own answer.
+// The car debug window's node of a weapon part shows its ammunition, ranges, spread, heat and cooldown
+// (the weapons' rows are there from start-up).
+TEST_F(WeaponStateQueries, TheDebugWindowShowsAWeaponsAmmunitionHeatAndCooldown) {
+  ASSERT_NE(CarDebugInfoWnd::Hooks().partRows, nullptr);
+  ASSERT_NE(CarDebugInfoWnd::Hooks().ammunitionRows, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  Weapon* gun = Gun("Blade");
+  ASSERT_NE(gun, nullptr);
+  ASSERT_TRUE(car->AddPart(gun));
+  ASSERT_TRUE(gun->HasLimitedAmmo());
+  gun->Ammo().count = 2;
+  WeaponHeat& heat = gun->Heat();
+  heat.enabled = 1;
+  heat.maxHeat = 100.0f;
+  heat.heat = 40.0f;
+  heat.coolStill = heat.coolFast = 4.0f;
+  gun->Cooldown().fraction = 0.5f;
+  CarDebugInfoWnd::Loaded() = true;
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, car);
+  auto under = [&](const char* node) { return car_test::RowsUnder(table, node); };
+  EXPECT_EQ(under("ammunition"), "max ammo=3\nammo=2\n");
+  const std::string h = under("heat");
+  EXPECT_NE(h.find("heat=40.000000\nmax heat=100.000000\n"), std::string::npos) << h;
+  const auto value = &car_test::RowValue;
+  const f64 rate = value(h, "heat dec");
+  ASSERT_GT(rate, 0.0) << h;
+  EXPECT_NEAR(value(h, "cooling time"), 40.0 / rate, 1e-3) << h;
+  EXPECT_NEAR(value(h, "cooling time max"), 100.0 / rate, 1e-3) << h;
+  const std::string cooldown = under("cooldown");
+  ASSERT_GT(value(cooldown, "duration"), 0.0) << cooldown;
+  EXPECT_NEAR(value(cooldown, "left"), 0.5 * value(cooldown, "duration"), 1e-4) << cooldown;
+  EXPECT_NE(table.Find("projectile range max"), nullptr);
+  EXPECT_NE(under("spread").find("current spread="), std::string::npos);
+  // Overheated, the node is drawn in the warning colour; a weapon without heat has no heat node.
+  ASSERT_NE(table.Find("heat"), nullptr);
+  EXPECT_FALSE(table.Find("heat")->warning);
+  heat.overheated = 1;
+  CarDebugInfoWnd::MinorRequest() = CarDebugInfoWnd::CarDebugMinorRequest::OpenAll;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("heat"), nullptr);
+  EXPECT_TRUE(table.Find("heat")->warning);
+  heat.enabled = 0;
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_EQ(table.Find("heat"), nullptr);
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
 TEST_F(WeaponStateQueries, TheShredderWorksOnlyWhileItIsNotCoolingDown) {
   auto* gun = static_cast<ShredderGun*>(Gun("Blade"));
   ASSERT_NE(gun, nullptr);

@@ -17,6 +17,9 @@ struct CarPresentationHooks {
   i32 (*viewedPlayerSlot)() = nullptr;
   // The main view camera's world position; false when there is none.
   bool (*mainCameraPosition)(Vec3* out) = nullptr;
+  // The car camera's nearest and farthest zoom distances and where between them the player's zoom
+  // stands (0..1); false when there is no car camera.
+  bool (*cameraZoom)(f32* minDistance, f32* maxDistance, f32* fraction) = nullptr;
   // A flame rocket's glow, its current light intensity (the projectiles'; none: every rocket is dark).
   f32 (*rocketGlow)(const EngineEntity& rocket) = nullptr;
   // One event at a point (`player`: its "%s_p" form).
