@@ -15,7 +15,15 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/SkillTimer.h"
+#include "GameShared/CarHeroDef.h"
+
+// The modifier definition a skill's timer reads: the hero of the skill's car, each of its keys restricted
+// to the item subtypes of the key's restriction mask.
+struct ModifierDefinition {
+  const CarHeroDef* hero = nullptr;
+};
 
 namespace CarPerkNumbers {
 namespace {
@@ -147,6 +155,34 @@ bool ItemFloat(u32 itemName, const char* key, f32* out) {
   return true;
 }
 
+namespace {
+bool HeroModifierValue(const ModifierDefinition& def, const char* key, SkillModifierValue* out) {
+  const CarHeroDef* hero = def.hero;
+  f32 v = 0.0f;
+  if (!hero || !key || !out || !hero->params.IsTable() || !hero->params.GetFloat(key, v) || !std::isfinite(v))
+    return false;
+  const u64 mask = hero->RestrictionMask(key);
+  out->value = v;
+  out->restricted = mask != 0;
+  // The timer's categories are the subtypes' bits below 32 (SkillTimingItemOf).
+  out->categories = static_cast<u32>(mask & 0xFFFFFFFFu);
+  return true;
+}
+
+void CarTimingArgs(const Car& car, const CarSkill&, SkillTimingArgs* args) {
+  // Main thread only: the skill reads it within the parameter read this call begins.
+  static ModifierDefinition s_modifier;
+  s_modifier.hero = car.m_hero.def;
+  if (args) args->modifier = s_modifier.hero ? &s_modifier : nullptr;
+}
+
+bool OverrideDeactivateValue(f32* out) {
+  if (!ActiveOverrideEffects || !out) return false;
+  *out = ActiveOverrideEffects->shieldWorkEffectUserParam;
+  return true;
+}
+}  // namespace
+
 void Install() {
   CarItemServices& items = CarItems();
   if (!items.perkNumber) items.perkNumber = &ItemPerkNumber;
@@ -157,10 +193,13 @@ void Install() {
   CarSkillServices& skills = GetCarSkillServices();
   if (!skills.perkFloat) skills.perkFloat = &PerkFloat;
   if (!skills.itemDefinitionPerk) skills.itemDefinitionPerk = &ItemDefinitionPerk;
+  if (!skills.carTimingArgs) skills.carTimingArgs = &CarTimingArgs;
+  if (!skills.overrideEffectValue) skills.overrideEffectValue = &OverrideDeactivateValue;
   BoosterItemServices& booster = GetBoosterItemServices();
   if (!booster.itemFloat) booster.itemFloat = &ItemFloat;
   SkillTimingSources& timing = SkillTimingHooks();
   if (!timing.itemDefinition) timing.itemDefinition = &SkillTimingItemOf;
+  if (!timing.modifierValue) timing.modifierValue = &HeroModifierValue;
   GameplayHooks& gameplay = Gameplay();
   if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
 }
@@ -175,10 +214,13 @@ void Remove() {
   CarSkillServices& skills = GetCarSkillServices();
   if (skills.perkFloat == &PerkFloat) skills.perkFloat = nullptr;
   if (skills.itemDefinitionPerk == &ItemDefinitionPerk) skills.itemDefinitionPerk = nullptr;
+  if (skills.carTimingArgs == &CarTimingArgs) skills.carTimingArgs = nullptr;
+  if (skills.overrideEffectValue == &OverrideDeactivateValue) skills.overrideEffectValue = nullptr;
   BoosterItemServices& booster = GetBoosterItemServices();
   if (booster.itemFloat == &ItemFloat) booster.itemFloat = nullptr;
   SkillTimingSources& timing = SkillTimingHooks();
   if (timing.itemDefinition == &SkillTimingItemOf) timing.itemDefinition = nullptr;
+  if (timing.modifierValue == &HeroModifierValue) timing.modifierValue = nullptr;
   GameplayHooks& gameplay = Gameplay();
   if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
 }

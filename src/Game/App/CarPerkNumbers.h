@@ -3,7 +3,10 @@
 // definition names under "perk". Read at call time, so a reload of the scripts is seen at once; a
 // missing table, entry or key answers false (the callers count it as 0). Installed at start-up beside
 // the car's hooks; a test's own answers stay in place. The item table's answers to the skill timer and
-// the damage bookkeeping come from the same definitions. Main thread only.
+// the damage bookkeeping come from the same definitions. A parts refresh gives a module's timer the
+// car's hero as its modifier definition ("cooldown_mul", "work_time_mul", each heeding the key's subtype
+// restriction), and a module's deactivation effect takes the level's active effect override's value.
+// Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -196,6 +197,23 @@ BaseEntity* SpellAuraEntity::GetHolder() const { return static_cast<BaseEntity*>
 
 // [SECTION] attach and init
 
+// "<holder>_<spell>_<n>", n the container's first free number for that stem: scripts and the debug views
+// find an aura by its holder and spell.
+void SpellAuraEntity::NameAfterHolder(const BaseEntity& holder) {
+  EntityWorld* world = World();
+  if (!world || !world->HasContainer() || !m_spell || IsRemoved()) return;
+  StringView own = holder.m_name ? StringView(NameTable::GetText(holder.m_name)) : StringView();
+  if (own.len == 0 && holder.Def()) own = holder.Def()->Name();
+  const StringView spell = m_spell->name.View();
+  char stem[256];
+  const int n = std::snprintf(stem, sizeof stem, "%.*s_%.*s_", static_cast<int>(own.len), own.ptr,
+                              static_cast<int>(spell.len), spell.ptr);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof stem) return;  // names that long stay unnamed
+  EntityContainer& container = world->Container();
+  const String unique = container.MakeUniqueName(StringView(stem, static_cast<u32>(n)));
+  container.RenameEntity(this, NameTable::Intern(unique.View()));
+}
+
 bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) {
   if (!spell) return false;
   if (!holder) {
@@ -213,7 +231,7 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   m_def.repeatWindow = a.aura_diminish_time;
   m_def.hideEffect = spell->hide_aura_effect;
   const f32 d = component->GetRepeatedDuration(m_def);
-  if (a.duration > 0.0f && d <= 0.0f) return false;  // fully diminished
+  if ((a.duration > 0.0f && d <= 0.0f) || component->refusesAuras) return false;  // fully diminished, or refused
   m_spell = spell;
   m_spellId = NameTable::Intern(spell->name.View());
   m_duration = d;
@@ -232,6 +250,7 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   local.position = (holder->m_localBoundsMin + holder->m_localBoundsMax) * 0.5f;
   SetLocalTransform(local);
   component->NoteRepeat(m_def);
+  NameAfterHolder(*holder);
   m_endTime = g_FrameTimer.gameTime + d;
   m_periodLeft = a.period;
   SetThinkEnabled(true);

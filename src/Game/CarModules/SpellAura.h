@@ -35,6 +35,9 @@ class SpellAuraEntity : public AuraEntity {
   // Takes the spell for the holder (diminished duration, hosted list, child of the holder); false for
   // a missing or going holder, one without a holder component, or a fully diminished aura.
   bool AttachToHolder(const SpellDef* spell, BaseEntity* holder);
+  // The aura's name: the holder's (its definition's when it has none), the spell's, and the container's
+  // first free number for that stem.
+  void NameAfterHolder(const BaseEntity& holder);
   // Replaces the target set: leavers lose the aura, newcomers are asked to accept it.
   void SetTargets(const InlineVector<BaseEntity*, MAX_SPELL_TARGETS>& next);
   // The holder component dispels or displaces the aura from one entity; too few targets end it.

@@ -72,6 +72,8 @@ struct AuraHolderComponent {
   // An attached aura's stack count changed (the aura code tells every target's holder).
   AuraCallback onAuraStacksChanged = nullptr;
   void* callbackUser = nullptr;
+  // While set, no new spell aura takes this entity as its holder (auras already held stay).
+  bool refusesAuras = false;
   Vector<EntityHandle> auras;
   Vector<EntityHandle> attachedAuras;
   Vector<EntityHandle> spellList;

@@ -19,7 +19,11 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/SkillTimer.h"
+#include "GameShared/CarHeroDef.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -60,6 +64,7 @@ Def.TimedSkill = { class = "CarSkill", item_type = "major_car_part", subtype = "
 Def.FixedSkill = { class = "CarSkill", item_type = "major_car_part", cooldown = 6, fixed_cooldown = true }
 Def.BadSkill = { class = "CarSkill", item_type = "major_car_part", cooldown = -1, work_time = 3 }
 Def.UntimedSkill = { class = "CarSkill", item_type = "major_car_part" }
+CarHero = { Tuner = { cooldown_mul = 1, work_time_mul = 3 }, Slacker = { work_time_mul = -1 } }
 )";
 
 bool g_hintHolds = false;
@@ -173,6 +178,75 @@ TEST_F(CarSkillTest, TheItemsDefinitionGivesTheTimersLengths) {
   EXPECT_FLOAT_EQ(Gameplay().itemScoreCoef(untimed), 1.0f);
   CarPerkNumbers::Remove();
   EXPECT_EQ(SkillTimingHooks().itemDefinition, nullptr);
+}
+
+// The car's hero is the skill timer's modifier definition: a parts refresh reads its "cooldown_mul" and
+// "work_time_mul" into every module's lengths, a key restricted to item subtypes only for their items.
+TEST_F(CarSkillTest, ThePartsRefreshTakesTheCarsHeroIntoTheTimer) {
+  CarPerkNumbers::Install();
+  const i32 wheelSubtype = ItemSubtypes::OfItem("TimedSkill");
+  ASSERT_GE(wheelSubtype, 0);
+  ASSERT_LT(wheelSubtype, 32);
+  ScriptTable heroes;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("CarHero", heroes));
+  // The same table restricted to the items' subtype and to another one.
+  CarHeroDef matching, elsewhere, slacker;
+  ASSERT_TRUE(heroes.GetTable("Tuner", matching.params));
+  ASSERT_TRUE(heroes.GetTable("Tuner", elsewhere.params));
+  ASSERT_TRUE(heroes.GetTable("Slacker", slacker.params));
+  matching.restrictions.PushBack({NameTable::Intern("cooldown_mul"), u64{1} << wheelSubtype});
+  elsewhere.restrictions.PushBack({NameTable::Intern("cooldown_mul"), u64{1} << (wheelSubtype + 1)});
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  CarSkill* wheel = Skill("TimedSkill", car);    // cooldown 4 s, work 2 s
+  CarSkill* plain = Skill("UntimedSkill", car);  // 1 s, 10 s
+  ASSERT_NE(wheel, nullptr);
+  ASSERT_NE(plain, nullptr);
+  for (CarSkill* s : {wheel, plain}) {
+    DamageItems::ItemRef item;
+    item.name = NameTable::Intern(s == wheel ? "TimedSkill" : "UntimedSkill");
+    SetEntityKepItem(s, item);
+  }
+  const struct {
+    const CarHeroDef* hero;
+    const char* label;
+    f32 wheelCooldown, wheelWork, plainCooldown, plainWork;
+  } cases[] = {{&matching, "restricted to their subtype", 8.0f, 8.0f, 2.0f, 40.0f},
+               {&elsewhere, "restricted to another subtype", 4.0f, 8.0f, 1.0f, 40.0f},
+               {&slacker, "a negative work modifier", 4.0f, 1.0f, 1.0f, 5.0f},
+               {nullptr, "(none)", 4.0f, 2.0f, 1.0f, 10.0f}};
+  for (const auto& c : cases) {
+    car->m_hero.def = c.hero;
+    car->RefreshParts(false);
+    EXPECT_FLOAT_EQ(wheel->timer.cooldown, c.wheelCooldown) << c.label;
+    EXPECT_FLOAT_EQ(wheel->timer.workTime, c.wheelWork) << c.label;
+    EXPECT_FLOAT_EQ(plain->timer.cooldown, c.plainCooldown) << c.label;
+    EXPECT_FLOAT_EQ(plain->timer.workTime, c.plainWork) << c.label;
+  }
+  car->m_hero.def = nullptr;
+  CarPerkNumbers::Remove();
+  EXPECT_EQ(GetCarSkillServices().carTimingArgs, nullptr);
+  EXPECT_EQ(SkillTimingHooks().modifierValue, nullptr);
+}
+
+// A skill's deactivation effect takes the level's active effect override's value; 0.5 stands without one.
+TEST_F(CarSkillTest, TheDeactivationEffectValueIsTheActiveOverrides) {
+  CarPerkNumbers::Install();
+  const auto answer = GetCarSkillServices().overrideEffectValue;
+  ASSERT_NE(answer, nullptr);
+  const OverrideEffectsDef* saved = ActiveOverrideEffects;
+  OverrideEffectsDef festive;
+  festive.shieldWorkEffectUserParam = 0.25f;
+  ActiveOverrideEffects = &festive;
+  f32 v = -1.0f;
+  EXPECT_TRUE(answer(&v));
+  EXPECT_FLOAT_EQ(v, 0.25f);
+  ActiveOverrideEffects = nullptr;
+  v = -1.0f;
+  EXPECT_FALSE(answer(&v));
+  EXPECT_FLOAT_EQ(v, -1.0f);
+  ActiveOverrideEffects = saved;
+  CarPerkNumbers::Remove();
 }
 
 TEST_F(CarSkillTest, WorkAndCooldownQueries) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -307,6 +308,33 @@ TEST_F(SpellAuraTest, DiminishingWithinOneWindow) {
   Advance(second, 3.0);
   ASSERT_TRUE(second->IsRemoved());
   EXPECT_EQ(Cast("Dim", me, foe), nullptr);
+}
+
+// An aura is named after its holder and spell with the container's next free number; a holder that
+// refuses auras takes no new one and keeps those it holds.
+TEST_F(SpellAuraTest, NamedAfterTheHolderAndRefusedWhileTheHolderRefuses) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  const auto name = [](const SpellAuraEntity* a) {
+    return std::string(a && a->m_name ? NameTable::GetText(a->m_name) : "");
+  };
+  SpellAuraEntity* mine = Cast("Shield5", me);
+  SpellAuraEntity* theirs = Cast("Shield5", foe);
+  SpellAuraEntity* other = Cast("Forever", me);
+  EXPECT_EQ(name(mine), "TestCar_Shield5_1");
+  EXPECT_EQ(name(theirs), "TestCar_Shield5_2");
+  EXPECT_EQ(name(other), "TestCar_Forever_1");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->World()->Container().FindFirstByName(StringView("TestCar_Shield5_1")), mine);
+
+  AuraHolderComponent* holder = AuraHolderComponent::Get(foe);
+  ASSERT_NE(holder, nullptr);
+  holder->refusesAuras = true;
+  EXPECT_EQ(Cast("Dim", me, foe), nullptr);
+  EXPECT_EQ(holder->auras.Size(), 1u);  // its own shield stays
+  EXPECT_FALSE(theirs->IsRemoved());
+  holder->refusesAuras = false;
+  EXPECT_NE(Cast("Dim", me, foe), nullptr);
 }
 
 // A target's effect lives while it is a target; the aura's own effect follows the holder.
