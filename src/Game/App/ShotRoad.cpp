@@ -736,6 +736,8 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
       if (list.GetTableAt(i, element)) compute(static_cast<u32>(i) + 1, &element);
     }
 }
+
+const ProjectileParams* LaunchBlock(const Weapon& w, u32 index) { return w.Def() ? WeaponProjectileBlock(w, index) : nullptr; }
 }  // namespace shotroad
 
 const ProjectileParams* WeaponProjectileBlock(const Weapon& weapon, u32 index) {
@@ -768,6 +770,7 @@ void InstallShotRoad() {
   w.stopProjectile = &StopProjectile;
   w.projectileBallistics = &ProjectileBallistics;
   w.computeCarBlocks = &ComputeCarBlocks;
+  w.projectileBlock = &LaunchBlock;
   ItemModifierDefs& items = ItemModifierDefs::Get();
   if (!items.findPerk) items.findPerk = &FindPerkParams;
   if (!items.findItem) items.findItem = &FindItemDef;
@@ -813,6 +816,7 @@ void RemoveShotRoad() {
   if (w.stopProjectile == &StopProjectile) w.stopProjectile = nullptr;
   if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
   if (w.computeCarBlocks == &ComputeCarBlocks) w.computeCarBlocks = nullptr;
+  if (w.projectileBlock == &LaunchBlock) w.projectileBlock = nullptr;
   if (ItemModifierDefs::Get().findPerk == &FindPerkParams) ItemModifierDefs::Get().findPerk = nullptr;
   if (ItemModifierDefs::Get().findItem == &FindItemDef) ItemModifierDefs::Get().findItem = nullptr;
   if (ItemModifierDefs::Get().gameplayModify == &GameplayModify) ItemModifierDefs::Get().gameplayModify = nullptr;

@@ -82,17 +82,18 @@ f32 ShootingCooldown::GetSpeedShare(const ShotCooldownCar& car) {
   return std::min(car.speed / car.thresholdSpeed, 1.0f);
 }
 
+f32 ShootingCooldown::GetDurabilityBoost(const ShotCooldownCar& car) {
+  if (!car.hasCar || !(car.fullDurability > 0.0f)) return 0.0f;
+  const f32 threshold = Car_ThresholdHealth_WeaponCooldown.Float();
+  return std::min((1.0f - std::clamp(car.durabilityShare, 0.0f, 1.0f)) / threshold, 1.0f);
+}
+
 f32 ShootingCooldown::GetRateMultiplier(const ShotCooldownCar& car, const ShotCooldownPerk& perk) const {
   f32 carFactor = 1.0f;
   f32 e = rateOffset;
   if (car.hasCar) {
     carFactor = ShotCooldownFactor(car.fireRateSum + car.fireRateSum2);
-    f32 boost = 0.0f;
-    if (car.fullDurability > 0.0f) {
-      const f32 threshold = Car_ThresholdHealth_WeaponCooldown.Float();
-      boost = std::min((1.0f - std::clamp(car.durabilityShare, 0.0f, 1.0f)) / threshold, 1.0f);
-    }
-    e = car.fireRateOffset + rateOffset + car.lowDurabilityCoef * boost;
+    e = car.fireRateOffset + rateOffset + car.lowDurabilityCoef * GetDurabilityBoost(car);
   }
   if (perk.kind == kPerkStackedRate || perk.kind == kPerkValueStack || perk.kind == kPerkCountStack) e += perkBonus;
   e += car.perkKind3;

@@ -91,6 +91,9 @@ struct ShootingCooldown {
   void Compute(const ShotCooldownSources& sources);
   // min(speed / threshold, 1); 0 without a car, a switched-off owner or a threshold of 0.
   static f32 GetSpeedShare(const ShotCooldownCar& car);
+  // How far the car's wear lends its weapons-health coefficient: min((1 - durability share) /
+  // `Car.ThresholdHealth.WeaponCooldown`, 1); 0 without a car or for a full durability of 0 or less.
+  static f32 GetDurabilityBoost(const ShotCooldownCar& car);
   f32 GetRateMultiplier(const ShotCooldownCar& car, const ShotCooldownPerk& perk) const;
   // max(min, (rest + (speed - rest) x share) / rate).
   f32 GetEffectiveTime(const ShotCooldownCar& car, const ShotCooldownPerk& perk) const;

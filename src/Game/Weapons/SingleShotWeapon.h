@@ -98,6 +98,8 @@ class SingleShotWeapon : public Weapon {
   i32 ShotsLeft() const { return m_shotsLeft; }
   f32 Tension() const { return m_tensionValue; }
   f32 ChargeTime() const { return m_chargeTime; }
+  // "charging_time": 0 for a weapon that fires without a charge.
+  f32 BaseChargeTime() const { return m_chargingTime; }
   f64 ChargeEndTime() const { return m_chargeEnd; }
   f32 BurstRandom() const { return m_burstRandom; }
   bool FailedChargeLatch() const { return m_failedLatch; }

@@ -139,6 +139,10 @@ class Weapon : public CarPart {
   bool IsRefunding() const { return m_refundProgress > 0.0f; }
   f32 GetRefundProgress() const { return 1.0f - m_refundProgress; }
   f32 GetRefundDuration() const { return m_refundDuration; }
+  // "ammo_refund_time": 0 for a weapon that refunds nothing.
+  f32 GetRefundTime() const { return m_refundTime; }
+  // The refund's time left at the present rate (0 while none runs).
+  f32 GetRefundTimeLeft() const { return m_refundProgress * m_refundSpeed; }
   // The refund's length against "ammo_refund_time", held within [0, 1] (1 without a refund time).
   f32 GetRefundFraction() const {
     if (!(m_refundTime > 0.0f)) return 1.0f;
@@ -566,6 +570,7 @@ class Weapon : public CarPart {
   const AmmoStore& Ammo() const { return m_ammo; }
   WeaponHeat& Heat() { return m_heat; }
   ShootingCooldown& Cooldown() { return m_cooldown; }
+  const ShootingCooldown& Cooldown() const { return m_cooldown; }
   f32 ShotPeriod() const { return m_shotPeriod; }
   f64 NextShotTime() const { return m_nextShotTime; }
   u32 ShotsFired() const { return m_shotsFired; }

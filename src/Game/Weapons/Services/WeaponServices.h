@@ -9,6 +9,7 @@
 class Car;
 class EngineEntity;
 class Weapon;
+struct ProjectileParams;
 enum class PerkMechanic : i32;
 
 // The current stage of a part's perk component as the weapon's hit rules read it: its kind, whether
@@ -40,6 +41,8 @@ struct WeaponServices {
   // The weapon's launch blocks computed again for the car it sits on (its item, the cabin, the car's
   // other items), at each read of its parameters on a car; none: every shot uses the definition's.
   void (*computeCarBlocks)(Weapon& weapon, Car& car) = nullptr;
+  // The launch block the weapon's shots of description `index` use (null: none, or no projectile code).
+  const ProjectileParams* (*projectileBlock)(const Weapon& weapon, u32 index) = nullptr;
   // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
   // (the car's part collision tests); without it every direction within the limits is free.
   bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
