@@ -764,7 +764,11 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
     GNetworkSystem->Broadcast(kNetNoClient, message, 0, kReliable, true);
   }
   for (bool& e : eliminated) e = false;
-  // 7. Each side of a bomb-planting round learns its role.
+  // 7. The racers in the game see where the race starts.
+  if (gameplayType == MODE_RACE && !raceCheckpoints.empty() && RulesExternal().setCheckpointActive)
+    for (u32 slot = 0; slot < kSlots; ++slot)
+      if (InGame(slot)) RulesExternal().setCheckpointActive(raceCheckpoints[0], slot, true);
+  // Each side of a bomb-planting round learns its role.
   if (gameplayType == MODE_BOMB_PLANTING)
     for (u32 slot = 0; slot < kSlots; ++slot)
       if (InGame(slot))
