@@ -171,7 +171,7 @@ void GameplayRules_Kep::ChooseSpawnDesign(u32 slot, Dict& out) {
   }();
   // A custom game's copying bots drive what a human brought instead.
   if (customGameKind == 1 && customGameParams.botsCopyPlayerData && PlayerTable::At(slot).bot) {
-    u32 humans[kSlots];
+    u32 humans[kSlots] = {};
     u32 count = 0;
     for (u32 other = 0; other < kSlots; ++other) {
       const PlayerTable::Record& h = PlayerTable::At(other);
