@@ -7,6 +7,9 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/PlayerDrops.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -86,6 +89,15 @@ void SetCarsFrozen(bool frozen) {
   });
 }
 
+// A car's body is woken so that a held or released car settles at once rather than hanging asleep.
+void WakeCarBody(Car* car) {
+  if (car->Vehicle() && car->Vehicle()->body) {
+    car->Vehicle()->body->WakeUp();
+  } else if (car->HasComponent(RigidObjectComponent::s_typeId) && car->GetRigidObject()->mainBody) {
+    car->GetRigidObject()->mainBody->WakeUp();
+  }
+}
+
 // One player's car held or released (the battle's start and its spawns before it).
 void SetSlotCarFrozen(u32 slot, bool frozen) {
   if (slot >= PlayerTable::kSlots) return;
@@ -94,7 +106,29 @@ void SetSlotCarFrozen(u32 slot, bool frozen) {
   Car* car = static_cast<Car*>(e);
   car->m_frozen = frozen;
   if (frozen) car->m_controlState = CarControlState{};
+  if (!frozen) WakeCarBody(car);
   car->MarkNetDirty();
+}
+
+// The battle's end stops every car of the game view where it stands: held, its controls at rest, its
+// body awake so that it settles, and no AI left driving it or any of its parts.
+void StopLevelCars() {
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!world || !world->HasContainer()) return;
+  world->Container().ForEachLive([](EngineEntity* e) {
+    if (!e->IsA(Car::s_class) || e->IsRemoved() || e->IsReplica() || (e->m_layerMask & 1u) == 0) return;
+    Car* car = static_cast<Car*>(e);
+    car->m_frozen = true;
+    car->m_controlState = CarControlState{};
+    WakeCarBody(car);
+    car->m_aiActive = false;
+    for (EngineEntity* child = car->FirstChild(); child; child = child->NextSibling())
+      if (child->IsA(Car::s_class) && !child->IsReplica()) {
+        static_cast<Car*>(child)->m_aiActive = false;
+        static_cast<Car*>(child)->MarkNetDirty();
+      }
+    car->MarkNetDirty();
+  });
 }
 
 const Rules::ObjectivePointLists* Points() {
@@ -227,7 +261,7 @@ void Install() {
   s.raceCheckpoints = &ListCheckpoints;
   s.setCarsFrozen = &SetCarsFrozen;
   s.setCarFrozen = &SetSlotCarFrozen;
-  s.freezeLevelCars = [] { SetCarsFrozen(true); };
+  s.freezeLevelCars = &StopLevelCars;
   s.setHurtEntitiesDamage = &HurtEntitiesBox::OverrideStrength;
   s.removeCheckpoint = [](u32 id) {
     if (CheckpointEntity* c = CheckpointById(id)) c->Remove();

@@ -387,8 +387,6 @@ i32 GameplayRules_Kep::StateInitialSpawn(u32& sub) {
   if (sub == 0) {
     stateTimer = 0.0;
     spawnedMask = 0;
-    // Bots take helicopters or cars so that the teams' helicopters stay even, before they spawn.
-    BalanceHelicopterBots();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;
@@ -397,6 +395,8 @@ i32 GameplayRules_Kep::StateInitialSpawn(u32& sub) {
   for (u32 slot = 0; slot < kSlots; ++slot)
     if (InGame(slot) && !Player(slot).bot) humans |= 1u << slot;
   const bool humansSpawned = (humans & ~spawnedMask) == 0;
+  // With every human's car known, bots take helicopters or cars so that the teams' helicopters stay even.
+  if (humansSpawned) BalanceHelicopterBots();
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const u32 bit = 1u << slot;
     if ((spawnedMask & bit) || !InGame(slot) || HasCar(slot)) continue;
@@ -764,7 +764,11 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
     GNetworkSystem->Broadcast(kNetNoClient, message, 0, kReliable, true);
   }
   for (bool& e : eliminated) e = false;
-  // 7. Each side of a bomb-planting round learns its role.
+  // 7. The racers in the game see where the race starts.
+  if (gameplayType == MODE_RACE && !raceCheckpoints.empty() && RulesExternal().setCheckpointActive)
+    for (u32 slot = 0; slot < kSlots; ++slot)
+      if (InGame(slot)) RulesExternal().setCheckpointActive(raceCheckpoints[0], slot, true);
+  // Each side of a bomb-planting round learns its role.
   if (gameplayType == MODE_BOMB_PLANTING)
     for (u32 slot = 0; slot < kSlots; ++slot)
       if (InGame(slot))

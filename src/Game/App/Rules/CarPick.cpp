@@ -49,14 +49,22 @@ void GameplayRules_Kep::SelectPickedDesign(u32 slot, u32 designIndex) {
   } else if (state != BATTLE_PICK_CAR) {
     return;
   }
+  const i32 index = static_cast<i32>(designIndex);
+  const bool offerPick =
+      gameplayType == MODE_DRONEPOCALYPSE || gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN || numCarsToPick != 0;
+  // A blueprint queue picks among the player's own designs: an entry of his list that has a name.
+  if (maxBlueprintOwners <= 0 && !customPickFlag && !offerPick && static_cast<u32>(blueprintPool) < 9u) {
+    if (designIndex >= p.blueprints.size() || p.blueprints[designIndex].name.Empty()) return;
+    pickedDesignIndex[slot] = index;
+    return;
+  }
   // Only a design of the player's own list: a client names any byte.
   const u32 available = static_cast<u32>(CollectTeamDesigns(p.relationshipGroup, slot).size());
   if (designIndex >= available) return;
-  const i32 index = static_cast<i32>(designIndex);
   if (maxBlueprintOwners > 0) {
     if (CountTeamDesignUsers(index, p.relationshipGroup) >= static_cast<u32>(maxBlueprintOwners)) return;
   } else if (!customPickFlag) {
-    if (gameplayType == MODE_DRONEPOCALYPSE || gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN || numCarsToPick != 0) {
+    if (offerPick) {
       const std::vector<u32>& offer = offeredDesigns[slot];
       if (!offer.empty() && std::find(offer.begin(), offer.end(), designIndex) == offer.end()) return;
     }

@@ -869,6 +869,9 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   eliminated[slot] = false;
   allowedSpectateTarget[slot] = -1;
   checkpointsPassed[slot] = 0;
+  // The slot's next racer starts over: no checkpoint of the last one stays shown to him.
+  if (gameplayType == Rules::MODE_RACE && Rules::RulesExternal().setCheckpointActive)
+    for (const u32 id : raceCheckpoints) Rules::RulesExternal().setCheckpointActive(id, slot, false);
   capturedPoints[slot].clear();
   heldPoints[slot].clear();
   musicState[slot] = 0;

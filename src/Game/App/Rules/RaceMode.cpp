@@ -76,9 +76,6 @@ void GameplayRules_Kep::BuildRaceTrack() {
     CORE_LOG(LOG_ERROR, "there is CheckpointEntity outside the race track in map %s, it will be removed", map);
     if (RulesExternal().removeCheckpoint) RulesExternal().removeCheckpoint(c.id);
   }
-  // Every racer starts at the first checkpoint.
-  if (!raceCheckpoints.empty() && RulesExternal().setCheckpointActive)
-    for (u32 slot = 0; slot < kSlots; ++slot) RulesExternal().setCheckpointActive(raceCheckpoints[0], slot, true);
 }
 
 void GameplayRules_Kep::OnRaceCheckpointReached(u32 id, EngineEntity* car) {

@@ -308,10 +308,14 @@ void GameplayRules_Kep::UpdateTeamBosses() {
     for (const f32 mark : kMarks) {
       if (!(f <= mark && mark < boss.fractionA)) continue;
       const u32 value = static_cast<u32>(100.0f - mark * 100.0f + 0.5f);
-      for (u32 slot = 0; slot < kSlots; ++slot) {
-        const i32 other = Player(slot).relationshipGroup;
-        if (InGame(slot) && other != 0 && other != team) SendPlayerGameplayEvent(slot, "EnemyBossDamage", value, 0);
-      }
+      // Its enemies are those the relationship table names so, not merely the other team numbers.
+      const i32 group = entity->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(entity)->RelationshipGroup() : team;
+      const RelationshipTable* relations = RelationshipTable::Get();
+      for (u32 slot = 0; slot < kSlots; ++slot)
+        if (InGame(slot) && relations &&
+            relations->GetRelationship(Player(slot).relationshipGroup, group) ==
+                static_cast<u8>(Game::ERelationshipKind::Enemy))
+          SendPlayerGameplayEvent(slot, "EnemyBossDamage", value, 0);
       break;
     }
     // The marks passed since the last look pay the players who hurt the boss.

@@ -8,6 +8,8 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "../../Entity/DamageFixture.h"
 
 namespace Game_App_Rules_CaptureScoring_test {
@@ -229,4 +231,35 @@ TEST_F(CaptureScoring, ABossStandingAtTheEndPaysItsRemainingMarks) {
   }
 }
 }  // namespace capturescoring_finish_test
+
+namespace capturescoring_boss_event_test {
+// A boss passing a health mark tells the players its group is an enemy of: a neutral team and a team
+// friendly to the boss hear nothing, though their team numbers are not the boss's.
+TEST_F(CaptureScoring, ABossMarkIsToldToItsGroupsEnemiesOnly) {
+  FakeNetworkSystem net;
+  relations.SetRelationship(2, 3, static_cast<u8>(Game::ERelationshipKind::Neutral));
+  relations.SetRelationship(2, 4, static_cast<u8>(Game::ERelationshipKind::Friend));
+  const i32 teams[4] = {1, 3, 4, 1};
+  for (u32 slot = 0; slot < 4; ++slot) {
+    PlayerTable::At(slot).relationshipGroup = teams[slot];
+    net.clients[slot] = true;
+  }
+  rules->gameplayType = MODE_DRONEPOCALYPSE;
+  BaseEntity* boss = Fighter("boss", 2, 100.0f);
+  Health(boss)->resists.health = 40.0f;
+  BaseEntity* other = Fighter("other boss", 1, 100.0f);  // unhurt: no mark, and the battle goes on
+  rules->teamObjectives[1].entity = Game::MakeEntityReference(other);
+  rules->teamObjectives[2].entity = Game::MakeEntityReference(boss);
+  for (u32 team : {1u, 2u}) rules->teamObjectives[team].fractionA = rules->teamObjectives[team].fractionB = 1.0f;
+  ASSERT_EQ(rules->SV_UpdateActive(), STATE_STAY);
+  BitStream expected;
+  WriteGameplayEvent(expected, "EnemyBossDamage", 50, 0);
+  std::vector<i32> told;
+  for (const FakeNetworkSystem::Sent& sent : net.sent)
+    if (sent.bits == expected.bitsUsed && std::equal(sent.bytes.begin(), sent.bytes.end(), expected.data))
+      told.push_back(sent.client);
+  EXPECT_EQ(told, (std::vector<i32>{0, 3}));
+  EXPECT_FLOAT_EQ(rules->teamObjectives[2].fractionA, 0.4f);
+}
+}  // namespace capturescoring_boss_event_test
 }  // namespace Game_App_Rules_CaptureScoring_test

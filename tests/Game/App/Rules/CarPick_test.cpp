@@ -91,6 +91,32 @@ TEST_F(CarPick, TheServerAcceptsOnlyWhatItOffers) {
   EXPECT_EQ(rules.pickedDesignIndex[2], 3);
 }
 
+// A blueprint queue's pick names an entry of the player's own design list (one with a name); the team
+// lists, empty there, do not bound it.
+TEST_F(CarPick, ABlueprintQueuePicksAmongThePlayersOwnDesigns) {
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.team1Designs.clear();
+  rules.blueprintPool = 3;
+  std::vector<PlayerTable::DesignEntry>& own = PlayerTable::At(2).blueprints;
+  own.resize(3);
+  own[0].name = String("first");
+  own[2].name = String("third");  // the entry between has no name
+  struct Case {
+    const char* name;
+    u32 index;
+    i32 picked;
+  } cases[] = {{"named", 2, 2}, {"no name", 1, 2}, {"beyond the list", 3, 2}, {"the first", 0, 0}};
+  for (const Case& c : cases) {
+    rules.SelectPickedDesign(2, c.index);
+    EXPECT_EQ(rules.pickedDesignIndex[2], c.picked) << c.name;
+  }
+  // Outside a blueprint queue the same index is bounded by the (empty) team list.
+  rules.blueprintPool = 9;
+  rules.customPickFlag = true;
+  rules.SelectPickedDesign(2, 2);
+  EXPECT_EQ(rules.pickedDesignIndex[2], 0);
+}
+
 TEST_F(CarPick, AClientsChoiceTravelsAsOneByte) {
   FakeNetworkSystem net(false);
   rules.MarkClientSide();

@@ -226,6 +226,29 @@ TEST_F(PlayerDesigns, WithoutPickingTheFirstSpawnTakesTheSlotsPlaceInTheListAndK
   EXPECT_EQ(Chosen(rules, 5), "kept");
 }
 
+// A custom game whose bots copy the players: a bot drives the design a human brought (of some human
+// that brought one), not the list's; other games, and humans, keep the rules' choice.
+TEST_F(PlayerDesigns, CopyingBotsDriveAHumansBroughtDesign) {
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.team1Designs = Named({"listed"});
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 1;
+  PlayerTable::At(3).bot = true;
+  PlayerTable::At(1).design.data.SetString("name", "brought");  // slot 0 brought none
+  rules.customGameKind = 1;
+  rules.customGameParams.botsCopyPlayerData = true;
+  for (int draw = 0; draw < 4; ++draw) EXPECT_EQ(Chosen(rules, 3), "brought");
+  EXPECT_EQ(Chosen(rules, 0), "listed") << "a human keeps the rules' design";
+  PlayerTable::At(1).state = PlayerTable::PLAYER_LEFT;
+  EXPECT_EQ(Chosen(rules, 3), "listed") << "no human holds a slot with a design";
+  PlayerTable::At(1).state = PlayerTable::PLAYER_ACTIVE;
+  rules.customGameParams.botsCopyPlayerData = false;
+  EXPECT_EQ(Chosen(rules, 3), "listed");
+  rules.customGameParams.botsCopyPlayerData = true;
+  rules.customGameKind = 2;
+  EXPECT_EQ(Chosen(rules, 3), "listed") << "a brawl's bots do not copy";
+}
+
 TEST_F(PlayerDesigns, BotsSkipDesignsTheyMayNotDriveAndFallBackOnThePool) {
   RulesExternal() = RulesServices();
   // Every design of the lists is a helicopter.

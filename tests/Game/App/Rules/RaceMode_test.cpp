@@ -126,6 +126,49 @@ TEST_F(RaceMode, TheTrackAndItsPasses) {
   EXPECT_EQ(Removed(), std::vector<u32>{9});
 }
 
+// The first checkpoint is shown when the race becomes active, to the racers in the game only; the
+// track's set-up shows nothing before.
+TEST_F(RaceMode, TheRaceShowsItsFirstCheckpointToTheRacersWhenItStarts) {
+  static std::vector<std::pair<u32, u32>> shown;  // checkpoint, slot
+  shown.clear();
+  RulesExternal().setCheckpointActive = [](u32 id, u32 slot, bool active) {
+    if (active) shown.emplace_back(id, slot);
+  };
+  MakeTrack(3, false);
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_RACE;
+  Racer(0);
+  Racer(2);
+  PlayerTable::At(5).state = PlayerTable::PLAYER_RESERVED;  // not in the game
+  rules.BuildRaceTrack();
+  ASSERT_FALSE(rules.raceCheckpoints.empty());
+  EXPECT_TRUE(shown.empty());
+  rules.SV_OnGameEntitiesActivated();
+  const u32 first = rules.raceCheckpoints[0];
+  EXPECT_EQ(shown, (std::vector<std::pair<u32, u32>>{{first, 0}, {first, 2}}));
+}
+
+// A slot given to a new racer hides every checkpoint of the track from it: what its last racer was
+// heading for is not shown to the next one.
+TEST_F(RaceMode, AResetSlotSeesNoCheckpointOfItsLastRacer) {
+  static std::vector<std::pair<u32, u32>> hidden;  // checkpoint, slot
+  hidden.clear();
+  RulesExternal().setCheckpointActive = [](u32 id, u32 slot, bool active) {
+    if (!active) hidden.emplace_back(id, slot);
+  };
+  MakeTrack(3, false);
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_RACE;
+  rules.BuildRaceTrack();
+  ASSERT_EQ(rules.raceCheckpoints.size(), 3u);
+  rules.checkpointsPassed[4] = 2;
+  rules.ResetPlayerSlot(4);
+  EXPECT_EQ(rules.checkpointsPassed[4], 0u);
+  std::vector<std::pair<u32, u32>> expected;
+  for (const u32 id : rules.raceCheckpoints) expected.emplace_back(id, 4u);
+  EXPECT_EQ(hidden, expected);
+}
+
 // Sixteen passes of a closed 5 x 3 track: laps at passes 6 and 11, the finish at the first checkpoint;
 // a skipped checkpoint counts nothing; the first finisher cuts the battle to 60 s, a later one with
 // less left changes nothing.

@@ -1,0 +1,89 @@
+// The cars around a round: its start lets the players' cars go with their bodies awake; its finish
+// stops every car of the game view where it stands (held, controls at rest, body awake, no AI left
+// driving it or a car it carries) and leaves the cinematic-only ones alone.
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "../../Car/CarTestSupport.h"
+
+namespace Game_App_Modes_BattleEndCars_test {
+namespace {
+using namespace Rules;
+
+class BattleEndCars : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    m_capture = CapturePoints();
+    RulesExternal() = RulesServices();
+    ObjectiveServices::Install();
+  }
+  void TearDown() override {
+    RulesExternal() = RulesServices();
+    CapturePoints() = m_capture;
+    PlayerTable::Clear();
+    CarFixture::TearDown();
+  }
+  static btRigidBody* Body(Car& car) { return FindEngineComponent<RigidObjectComponent>(&car)->mainBody->body; }
+  // A body asleep, whatever its usual activation (a car's body normally never sleeps).
+  static void Sleep(Car& car) { Body(car)->forceActivationState(ISLAND_SLEEPING); }
+  static bool Awake(Car& car) { return Body(car)->getActivationState() == ACTIVE_TAG; }
+  CapturePointHooks m_capture;
+};
+
+TEST_F(BattleEndCars, TheFinishStopsTheGameViewsCarsAwakeAndWithoutTheirAi) {
+  Car* driven = MakeCar(Vec3(0, 1, 0));
+  Car* cinematic = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(driven && cinematic);
+  Car* carried = AsCar(Make("TestCar", At(Vec3(0, 3, 0)), nullptr));
+  ASSERT_NE(carried, nullptr);
+  ASSERT_TRUE(driven->AttachChild(carried));
+  cinematic->m_layerMask = 2;
+  for (Car* car : {driven, cinematic, carried}) {
+    car->m_aiActive = true;
+    car->m_controlState.axes[0] = 1.0f;
+  }
+  for (Car* car : {driven, cinematic}) Sleep(*car);
+  GameplayRules_Kep rules;
+  ASSERT_EQ(rules.SetState(BATTLE_FINISH, FINISH_TIMER), STATE_AGAIN);
+  u32 sub = 0;
+  rules.StateFinish(sub);
+
+  EXPECT_TRUE(driven->m_frozen);
+  EXPECT_EQ(driven->m_controlState.axes[0], 0.0f);
+  EXPECT_TRUE(Awake(*driven));
+  EXPECT_FALSE(driven->m_aiActive);
+  EXPECT_FALSE(carried->m_aiActive) << "the car it carries is no longer driven either";
+  EXPECT_TRUE(carried->m_frozen) << "a game-view car of its own";
+  // Outside the game view: untouched.
+  EXPECT_FALSE(cinematic->m_frozen);
+  EXPECT_TRUE(cinematic->m_aiActive);
+  EXPECT_EQ(cinematic->m_controlState.axes[0], 1.0f);
+  EXPECT_EQ(Body(*cinematic)->getActivationState(), ISLAND_SLEEPING);
+}
+
+TEST_F(BattleEndCars, TheRoundsStartReleasesThePlayersCarsAwake) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(0).relationshipGroup = 1;
+  PlayerTable::At(0).entity = car->Handle();
+  RulesExternal().setCarFrozen(0, true);
+  ASSERT_TRUE(car->m_frozen);
+  Sleep(*car);
+  GameplayRules_Kep rules;
+  rules.SV_OnGameEntitiesActivated();
+  EXPECT_FALSE(car->m_frozen);
+  EXPECT_TRUE(Awake(*car));
+}
+}  // namespace
+}  // namespace Game_App_Modes_BattleEndCars_test
