@@ -801,6 +801,11 @@ bool SpookLineClearHook(const EngineEntity& spook) {
   return !Physics::TraceLineAny(*queries, camera->position, (lo + hi) * 0.5f, &filter, 14u, spook.m_layerMask);
 }
 
+// A player's car lost a cargo item with its cargo: the rules hear of it.
+void ItemLostHook(i32 player, const DamageItems::ItemRef& item) {
+  if (GameplayRules* rules = CurrentGameplayRules()) rules->SV_OnCargoKilled(player, item.name);
+}
+
 void InstallPlayerHooks() {
   GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
   PlayerSlots::SetBotQuery(&PlayerIsBotHook);
@@ -821,6 +826,7 @@ void InstallPlayerHooks() {
   hooks.postEntityUsed = &PostEntityUsedHook;
   hooks.controllingPlayer = &ControllingPlayerHook;
   hooks.playerIsBot = &PlayerIsBotHook;
+  hooks.itemLost = &ItemLostHook;
   SpookViewHooks& spook = SpookView();
   spook.hasView = &SpookHasViewHook;
   spook.inView = &SpookInViewHook;
@@ -847,6 +853,7 @@ void RemovePlayerHooks() {
   RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
   RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);
   RemoveHook(hooks.playerIsBot, &PlayerIsBotHook);
+  RemoveHook(hooks.itemLost, &ItemLostHook);
   SpookViewHooks& spook = SpookView();
   RemoveHook(spook.hasView, &SpookHasViewHook);
   RemoveHook(spook.inView, &SpookInViewHook);
@@ -1250,6 +1257,8 @@ bool GameLogic::Init(Scene* scene) {
 bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
+  // The battle's own clean-up where it was decided, while its world and services still stand.
+  if (GameplayRules* rules = CurrentGameplayRules(); rules && !s.isClient) rules->SV_OnCleanupGameplay();
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
