@@ -271,6 +271,8 @@ struct LogicState {
   bool noLevelContent = false;
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
+  // The rules whose battle was cleaned up already (their clean-up runs once, whichever end comes).
+  const GameplayRules* cleanedRules = nullptr;
   bool defsReloadPending = false;
   bool gameEntitiesActive = true;
   i32 localPlayerSlot = -1;
@@ -1254,11 +1256,21 @@ bool GameLogic::Init(Scene* scene) {
   return true;
 }
 
+namespace {
+// The battle's own clean-up where it was decided, while its world and services still stand; once
+// for each rules object.
+void CleanUpBattle(LogicState& s) {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || s.isClient || s.cleanedRules == rules) return;
+  s.cleanedRules = rules;
+  rules->SV_OnCleanupGameplay();
+}
+}  // namespace
+
 bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
-  // The battle's own clean-up where it was decided, while its world and services still stand.
-  if (GameplayRules* rules = CurrentGameplayRules(); rules && !s.isClient) rules->SV_OnCleanupGameplay();
+  CleanUpBattle(s);
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
@@ -1272,6 +1284,7 @@ bool GameLogic::Shutdown() {
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
+  s.cleanedRules = nullptr;
   GameEventHeatmapsCollector::Get().Reset();
   ReleaseDefCaches();
   ReleaseStaticCollision();
@@ -1396,6 +1409,8 @@ bool GameLogic::Shutdown() {
 bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   LogicState& s = L();
   CORE_CHECK(s.initialised);
+  // A level that follows another without a shutdown ends the previous battle first.
+  CleanUpBattle(s);
   s.levelActive = false;
   s.state = GAMELOGIC_LOAD;
   CopyLevelLoadRequest(s.currentRequest, request);
@@ -1436,6 +1451,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // add to it.
   PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
+    s.cleanedRules = nullptr;
     if (GameplayRules* rules = CurrentGameplayRules()) rules->Precache(collector);
     if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
     SetupLevelSentences(request);

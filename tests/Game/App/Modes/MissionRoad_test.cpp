@@ -84,5 +84,14 @@ TEST_F(MissionRoad, TheScriptsCharacterCargoLossAndTheLevelsEndReachTheMission) 
                         ",gold_bar) SV_OnCleanupGameplay() ");
   EXPECT_EQ(CurrentGameplayRules(), nullptr);
 }
+// A level loaded over the battle's cleans that battle up first; the later end of the level does not
+// clean it up again.
+TEST_F(MissionRoad, ALevelLoadedOverTheBattleCleansItUpFirst) {
+  Start("levels/maps/yard");
+  EXPECT_EQ(Seen(), "SV_OnCleanupGameplay() ");
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
+  EXPECT_EQ(Seen(), "SV_OnCleanupGameplay() ");
+}
 }  // namespace
 }  // namespace Game_App_Modes_MissionRoad_test
