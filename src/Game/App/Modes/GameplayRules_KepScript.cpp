@@ -324,8 +324,8 @@ void GameplayRules_KepScript::SV_OnCleanupGameplay() {
 void GameplayRules_KepScript::OnHitReport(EngineEntity& target, EntityHandle owner, i32 playerIndex,
                                           bool ropeAttached) {
   GameplayRules_Kep::OnHitReport(target, owner, playerIndex, ropeAttached);
-  CallMission("OnProjectileHit", {kep_script::HandleOf(&target), owner == kNoEntityHandle ? -1 : static_cast<i32>(owner),
-                                  playerIndex, ropeAttached});
+  const i32 shooter = owner == kNoEntityHandle ? -1 : static_cast<i32>(owner);
+  CallMission("OnProjectileHit", {kep_script::HandleOf(&target), shooter, playerIndex, ropeAttached});
 }
 
 void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {
