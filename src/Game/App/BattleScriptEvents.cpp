@@ -73,6 +73,8 @@ void OnEntityDeath(EngineEntity* victim, const DamageInfo& damage) {
 }
 
 void QueueCinematicStop(i32 player, const char* cinematicName, bool report) {
+  if (GameplayRules* rules = CurrentGameplayRules())
+    rules->SV_OnCinematicStop(player, cinematicName ? cinematicName : "", report);
   if (!report) return;
   const ScriptTable t = Args();
   if (!t.IsValid()) return;

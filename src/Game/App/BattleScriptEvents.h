@@ -18,7 +18,9 @@ void QueueEntityDeath(EntityHandle victim, EntityHandle killer, i32 killerPlayer
 // A world entity's death (a land mine's): "SV_OnEntityDeath" with the killer its attacker records
 // select, else the damage's attacker and that attacker's player.
 void OnEntityDeath(EngineEntity* victim, const DamageInfo& damage);
-// "SV_OnCinematicStop" {playerIdx, cinematicName}, only when the stop asks to be reported.
+// A player's cinematic stopped: the rules hear of every stop, the listeners get "SV_OnCinematicStop"
+// {playerIdx, cinematicName} only when the stop asks to be reported. The cinematic manager's stop
+// reports it here once it keeps per-player stops.
 void QueueCinematicStop(i32 player, const char* cinematicName, bool report);
 // Installs the car death services with the kill event and the death's presentation, and the world
 // entities' death event (start-up; the other answers stay neutral until their owners fill them in the

@@ -271,6 +271,8 @@ struct LogicState {
   bool noLevelContent = false;
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
+  // The rules whose battle was cleaned up already (their clean-up runs once, whichever end comes).
+  const GameplayRules* cleanedRules = nullptr;
   bool defsReloadPending = false;
   bool gameEntitiesActive = true;
   i32 localPlayerSlot = -1;
@@ -801,6 +803,11 @@ bool SpookLineClearHook(const EngineEntity& spook) {
   return !Physics::TraceLineAny(*queries, camera->position, (lo + hi) * 0.5f, &filter, 14u, spook.m_layerMask);
 }
 
+// A player's car lost a cargo item with its cargo: the rules hear of it.
+void ItemLostHook(i32 player, const DamageItems::ItemRef& item) {
+  if (GameplayRules* rules = CurrentGameplayRules()) rules->SV_OnCargoKilled(player, item.name);
+}
+
 void InstallPlayerHooks() {
   GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
   PlayerSlots::SetBotQuery(&PlayerIsBotHook);
@@ -821,6 +828,7 @@ void InstallPlayerHooks() {
   hooks.postEntityUsed = &PostEntityUsedHook;
   hooks.controllingPlayer = &ControllingPlayerHook;
   hooks.playerIsBot = &PlayerIsBotHook;
+  hooks.itemLost = &ItemLostHook;
   SpookViewHooks& spook = SpookView();
   spook.hasView = &SpookHasViewHook;
   spook.inView = &SpookInViewHook;
@@ -847,6 +855,7 @@ void RemovePlayerHooks() {
   RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
   RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);
   RemoveHook(hooks.playerIsBot, &PlayerIsBotHook);
+  RemoveHook(hooks.itemLost, &ItemLostHook);
   SpookViewHooks& spook = SpookView();
   RemoveHook(spook.hasView, &SpookHasViewHook);
   RemoveHook(spook.inView, &SpookInViewHook);
@@ -1250,9 +1259,21 @@ bool GameLogic::Init(Scene* scene) {
   return true;
 }
 
+namespace {
+// The battle's own clean-up where it was decided, while its world and services still stand; once
+// for each rules object.
+void CleanUpBattle(LogicState& s) {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || s.isClient || s.cleanedRules == rules) return;
+  s.cleanedRules = rules;
+  rules->SV_OnCleanupGameplay();
+}
+}  // namespace
+
 bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
+  CleanUpBattle(s);
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
@@ -1266,6 +1287,7 @@ bool GameLogic::Shutdown() {
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
+  s.cleanedRules = nullptr;
   GameEventHeatmapsCollector::Get().Reset();
   ReleaseDefCaches();
   ReleaseStaticCollision();
@@ -1390,6 +1412,8 @@ bool GameLogic::Shutdown() {
 bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   LogicState& s = L();
   CORE_CHECK(s.initialised);
+  // A level that follows another without a shutdown ends the previous battle first.
+  CleanUpBattle(s);
   s.levelActive = false;
   s.state = GAMELOGIC_LOAD;
   CopyLevelLoadRequest(s.currentRequest, request);
@@ -1430,6 +1454,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // add to it.
   PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
+    s.cleanedRules = nullptr;
     if (GameplayRules* rules = CurrentGameplayRules()) rules->Precache(collector);
     if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
     SetupLevelSentences(request);

@@ -154,6 +154,16 @@ class GameplayRules : public RttiBase {
   virtual void OnHitReport(EngineEntity& target, EntityHandle owner, i32 playerIndex, bool ropeAttached) {
     (void)target, (void)owner, (void)playerIndex, (void)ropeAttached;
   }
+  // A player's on-foot character spawned where the battle is decided; a cargo item a player's car
+  // carried was destroyed (`itemName`: the item's interned name); a player's cinematic stopped
+  // (`report`: the stop asked to be reported). The base rules keep nothing of them.
+  virtual void SV_OnPlayerCharacterSpawned(u32 slot, EngineEntity& character) { (void)slot, (void)character; }
+  virtual void SV_OnCargoKilled(i32 player, u32 itemName) { (void)player, (void)itemName; }
+  virtual void SV_OnCinematicStop(i32 player, const char* cinematicName, bool report) {
+    (void)player, (void)cinematicName, (void)report;
+  }
+  // The battle is cleaned up where it was decided, just before the level's rules go.
+  virtual void SV_OnCleanupGameplay() {}
 
   // The in-game events the level's scripts report for the battle report: on the server every handler's
   // "GetIngameEvents" answer under its name; empty on a client or without the event object. Mode

@@ -23,6 +23,7 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -289,6 +290,42 @@ void GameplayRules_KepScript::OnCharacterEnterTrigger(Location& trigger, DvChara
 void GameplayRules_KepScript::OnPlayerCarSpawned(u32 slot, Car& car) {
   GameplayRules_Kep::OnPlayerCarSpawned(slot, car);
   if (Authority()) CallMission("SV_OnPlayerCarSpawned", {slot, kep_script::HandleOf(&car)});
+}
+
+void GameplayRules_KepScript::SV_OnPlayerCharacterSpawned(u32 slot, EngineEntity& character) {
+  GameplayRules_Kep::SV_OnPlayerCharacterSpawned(slot, character);
+  if (Authority()) CallMission("SV_OnPlayerCharacterSpawned", {slot, kep_script::HandleOf(&character)});
+}
+
+void GameplayRules_KepScript::SV_OnCargoKilled(i32 player, u32 itemName) {
+  GameplayRules_Kep::SV_OnCargoKilled(player, itemName);
+  if (!Authority()) return;
+  const EngineEntity* e = player >= 0 && player < static_cast<i32>(kSlots) && Gameplay().playerEntity
+                              ? Gameplay().playerEntity(player)
+                              : nullptr;
+  const char* name = itemName ? NameTable::GetText(itemName) : nullptr;
+  CallMission("SV_OnCargoKilled", {player, kep_script::HandleOf(e), name ? name : ""});
+}
+
+void GameplayRules_KepScript::SV_OnCinematicStop(i32 player, const char* cinematicName, bool report) {
+  GameplayRules_Kep::SV_OnCinematicStop(player, cinematicName, report);
+  if (report && Authority()) CallMission("SV_OnCinematicStop", {player, cinematicName});
+}
+
+void GameplayRules_KepScript::SV_OnCleanupGameplay() {
+  GameplayRules_Kep::SV_OnCleanupGameplay();
+  if (!Authority()) {
+    CORE_LOG(LOG_ERROR, "GameplayRules_KepScript::SV_OnCleanupGameplay reached on a client");
+    return;
+  }
+  CallMission("SV_OnCleanupGameplay");
+}
+
+void GameplayRules_KepScript::OnHitReport(EngineEntity& target, EntityHandle owner, i32 playerIndex,
+                                          bool ropeAttached) {
+  GameplayRules_Kep::OnHitReport(target, owner, playerIndex, ropeAttached);
+  const i32 shooter = owner == kNoEntityHandle ? -1 : static_cast<i32>(owner);
+  CallMission("OnProjectileHit", {kep_script::HandleOf(&target), shooter, playerIndex, ropeAttached});
 }
 
 void GameplayRules_KepScript::OnResetPlayerReservation(u32 slot) {

@@ -106,6 +106,15 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   void OnEndContact(EngineEntity& entity, EngineEntity* other) override;
   void OnCharacterEnterTrigger(Location& trigger, DvCharacter& character) override;
   void OnPlayerCarSpawned(u32 slot, Car& car) override;
+  // "SV_OnPlayerCharacterSpawned" (slot, the character), "SV_OnCargoKilled" (the carrier's slot, his
+  // entity, the item's name), "SV_OnCinematicStop" (slot, name; only a stop asked to be reported) and
+  // "SV_OnCleanupGameplay", where the battle is decided.
+  void SV_OnPlayerCharacterSpawned(u32 slot, EngineEntity& character) override;
+  void SV_OnCargoKilled(i32 player, u32 itemName) override;
+  void SV_OnCinematicStop(i32 player, const char* cinematicName, bool report) override;
+  void SV_OnCleanupGameplay() override;
+  // "OnProjectileHit": the hit object, the shot's owner, his player index and whether a rope held.
+  void OnHitReport(EngineEntity& target, EntityHandle owner, i32 playerIndex, bool ropeAttached) override;
   void OnScriptFadeShown(u32 slot, u32 sequence) override;
   void OnInventoryItemUsed(u32 player, const ItemStack& stack) override;
   void OnInventoryItemRemoved(u32 player, const ItemStack& stack) override;

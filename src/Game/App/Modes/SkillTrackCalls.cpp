@@ -23,7 +23,7 @@ bool IsAuthority() { return !GameLogic::IsClient() && !GameLogic::IsReplay(); }
 // A networked game updates the task lines only in a mode whose HUD state travels; a local game always.
 bool HudTaskMode() {
   const GameplayHudState* hud = GameplayHudState::Get();
-  return hud && hud->Writable();
+  return hud && hud->TasksWritable();
 }
 bool PlayerInGame(u32 slot) { return slot < PlayerTable::kSlots && PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE; }
 EngineEntity* PlayerCar(u32 slot) { return GetPlayerCar(static_cast<i32>(slot)); }

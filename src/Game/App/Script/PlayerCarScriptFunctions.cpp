@@ -1,20 +1,27 @@
 // The script functions of the players' cars: which car a player drives, every player's car, and
 // spawning a player's car from a design or a socket table (through the car module's spawning
-// service). The server-side ones refuse on a client.
+// service) and a player's on-foot character. The server-side ones refuse on a client.
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 
 namespace {
+// A player's character lives on the main layer, as the level's own spawns do.
+constexpr u32 kCharacterLayerMask = 1;
+
 EngineEntity* PlayerCar(u32 slot) {
   EngineEntity* entity = PlayerControl::GetPlayerEntity(slot);
   return entity && entity->IsA(Car::s_class) ? entity : nullptr;
@@ -106,8 +113,9 @@ i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& a) {
   return 0;
 }
 
-// Checks only: the character stays as the player's controlled entity decides elsewhere, and the call
-// gives nil (scripts spawn characters through the definitions' own road).
+// The player's new on-foot character in the main world: his previous entity goes, the character
+// becomes the entity he controls and the rules hear of it. A definition that makes no character
+// spawns nothing.
 i32 SV_SpawnPlayerDvCharacter(ScriptArgs& a) {
   i32 status = 0;
   if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
@@ -120,14 +128,35 @@ i32 SV_SpawnPlayerDvCharacter(ScriptArgs& a) {
   if (!a.CheckArg(1, ScriptValueType::String, &status)) return status;
   const char* defName = a.GetString(1);
   const EntityDefTable* defs = EntityDefTable::Get();
-  if (!defs || !defs->Find(NameTable::Intern(StringView(defName)))) {
+  const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(defName))) : nullptr;
+  if (!def) {
     CORE_LOG(LOG_ERROR, "SV_SpawnPlayerDvCharacter: unknown character definition '%s'", defName);
     return 0;
   }
   Transform transform;
   if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerDvCharacter", false, transform, &status); r != ScriptSpawnArgs::kOk)
     return ScriptSpawnArgs::StatusOf(r, status);
-  a.PushNil();
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!world) {
+    a.PushNil();
+    return 0;
+  }
+  const u32 player = static_cast<u32>(slot);
+  EngineEntity* spawned = world->Container().CreateEntity(def, EngineEntity::s_class, Guid(), 0, kCharacterLayerMask,
+                                                          nullptr, transform, 0, nullptr, false);
+  DvCharacter* character = AsCharacter(spawned);
+  if (!character) {
+    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerDvCharacter: definition '%s' makes no character", defName);
+    if (spawned && !spawned->IsRemoved()) spawned->Remove();
+    a.PushNil();
+    return 0;
+  }
+  // The character takes the previous entity's side; that one leaves the slot, then the world.
+  EngineEntity* previous = PlayerControl::GetPlayerEntity(player);
+  PlayerControl::SetPlayerControlledEntity(player, Game::MakeEntityReference(character));
+  if (previous && previous != character && !previous->IsRemoved()) previous->Remove();
+  if (GameplayRules* rules = CurrentGameplayRules()) rules->SV_OnPlayerCharacterSpawned(player, *character);
+  a.PushObject(character);
   return 0;
 }
 

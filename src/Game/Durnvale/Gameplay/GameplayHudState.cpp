@@ -41,10 +41,11 @@ bool GameplayHudState::IsHudTaskMode(i32 mode) {
   }
 }
 
-bool GameplayHudState::Writable() const {
+bool GameplayHudState::Writable() const { return H().IsAuthority(); }
+
+bool GameplayHudState::TasksWritable() const {
   HudStateHooks& h = H();
-  if (!h.IsAuthority()) return false;
-  return !(h.IsNetworked() && !IsHudTaskMode(h.GameMode()));
+  return Writable() && !(h.IsNetworked() && !IsHudTaskMode(h.GameMode()));
 }
 
 bool GameplayHudState::SkipFor(i32) const { return H().IsNetworked() && !IsHudTaskMode(H().GameMode()); }
@@ -352,6 +353,7 @@ void GameplayHudState::ClearTrackingList(u32 slot) {
 
 void GameplayHudState::AddOrReplaceTask(const HudTask& task, u32 mask) {
   HudStateHooks& h = H();
+  if (!TasksWritable()) return;
   HUD_EACH(mask) {
     Vector<HudTask>& list = m_tasks[slot];
     bool replaced = false;
@@ -378,6 +380,7 @@ void GameplayHudState::AddOrReplaceTask(const HudTask& task, u32 mask) {
 
 void GameplayHudState::UpdateTask(i32 id, const i32* param1, const i32* param2, const f64* timer, u32 mask) {
   HudStateHooks& h = H();
+  if (!TasksWritable()) return;
   const f64 now = h.GameTime();
   HUD_EACH(mask) {
     for (HudTask& t : m_tasks[slot]) {
@@ -393,6 +396,7 @@ void GameplayHudState::UpdateTask(i32 id, const i32* param1, const i32* param2, 
 
 void GameplayHudState::ClearTasks(i32 id, u32 mask) {
   HudStateHooks& h = H();
+  if (!TasksWritable()) return;
   HUD_EACH(mask) {
     Vector<HudTask>& list = m_tasks[slot];
     if (id < 0) {

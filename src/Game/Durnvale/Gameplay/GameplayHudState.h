@@ -141,9 +141,11 @@ class GameplayHudState : public SnapshotStaticObject, public GlobalSystem<Gamepl
   // The game modes whose HUD state travels: Pve 4, Pve_Leviathan 5, FreePlay 6, Pve_TowerDefense 7,
   // TeamPvp 10, FreeForAll 11, Exploration 12, TeamChange 20.
   static bool IsHudTaskMode(i32 mode);
-  // True while the operations may change the record (not on a client, not in a networked game of a
-  // mode without a HUD state).
+  // True while the operations may change the record (not on a client or in a replay).
   bool Writable() const;
+  // The task operations' gate besides: not in a networked game of a mode without HUD tasks (a host's
+  // own titles and hints still change there; only the tasks stay out).
+  bool TasksWritable() const;
 
   void SetTitleLayout(bool visible, bool pveLayout, u32 mask);
   void SetMainTitle(StringView text, i32 p1, i32 p2, u32 mask);

@@ -15,6 +15,8 @@
 #include "GameShared/DataStorage.h"
 #include "GameShared/RankedEvents.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/App/BattleScriptEvents.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
@@ -904,6 +906,42 @@ TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
   EXPECT_EQ(chosen.GetInt(SharedStringKey("rating"), 0), 640);
   for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
     EXPECT_EQ(rules.playerCarDesign[slot].Empty(), slot != 4) << slot;
+}
+}  // namespace
+}  // namespace Game_App_Modes_KepScript_test
+
+namespace Game_App_Modes_KepScript_test {
+namespace {
+// A shot on an object that reports hits, a stopped cinematic, a lost cargo and the battle's clean-up
+// reach the mission with their arguments; a stop not asked to be reported and everything but the
+// shot on a client reach nothing.
+TEST_F(KepScriptRules, ShotsCinematicStopsCargoAndCleanUpReachTheMission) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "for _, name in ipairs({'OnProjectileHit', 'SV_OnCinematicStop', 'SV_OnCargoKilled', 'SV_OnCleanupGameplay'}) do "
+      "  Mission[name] = function(self, ...) note(name, ...) end "
+      "end");
+  Run("seen = ''");
+  EngineEntity target;
+  const std::string t = std::to_string(static_cast<i32>(target.Handle()));
+  rules.OnHitReport(target, 77, 3, true);
+  rules.OnHitReport(target, kNoEntityHandle, -1, false);
+  BattleScriptEvents::QueueCinematicStop(2, "intro", false);
+  BattleScriptEvents::QueueCinematicStop(2, "outro", true);
+  rules.SV_OnCargoKilled(4, NameTable::Intern(StringView("gold_bar")));
+  rules.SV_OnCargoKilled(40, 0);
+  rules.SV_OnCleanupGameplay();
+  EXPECT_EQ(Seen(), "OnProjectileHit(" + t + ",77,3,true) OnProjectileHit(" + t +
+                        ",-1,-1,false) SV_OnCinematicStop(2,outro) SV_OnCargoKilled(4,-1,gold_bar) "
+                        "SV_OnCargoKilled(40,-1,) SV_OnCleanupGameplay() ");
+  Run("seen = ''");
+  rules.MarkClientSide();
+  LogLines log;
+  BattleScriptEvents::QueueCinematicStop(2, "outro", true);
+  rules.SV_OnCargoKilled(4, NameTable::Intern(StringView("gold_bar")));
+  rules.SV_OnCleanupGameplay();
+  rules.OnHitReport(target, 77, 3, true);
+  EXPECT_EQ(Seen(), "OnProjectileHit(" + t + ",77,3,true) ");
+  EXPECT_TRUE(log.Has("SV_OnCleanupGameplay reached on a client", LOG_ERROR));
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test

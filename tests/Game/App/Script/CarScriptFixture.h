@@ -25,7 +25,8 @@ class CarScriptTest : public GameLogicLevelTest {
   void SetUp() override {
     GameLogicLevelTest::SetUp();
     if (!Car::s_class.IsRegistered()) Rtti::RegisterClass(&Car::s_class);
-    Put("gamedata/def/main.lua", "Def = { Crate = { class = \"BaseEntity\" }, Walker = { class = \"BaseEntity\" } }");
+    Put("gamedata/def/main.lua", "Def = { Crate = { class = \"BaseEntity\" }, Walker = { class = \"BaseEntity\" }, "
+                                 "Hiker = { class = \"DvCharacter\" } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");

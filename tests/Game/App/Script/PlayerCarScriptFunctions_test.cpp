@@ -97,7 +97,8 @@ TEST_F(PlayerCarScript, SpawningChecksItsArgumentsAndSlotsBeforeTheService) {
        3},
       {"SV_SpawnPlayerDvCharacter(2, 'Walker', pos, pos, 0/0)", "0/0",
        "SV_SpawnPlayerDvCharacter: scale must be greater than zero!", 3},
-      {"SV_SpawnPlayerDvCharacter(2, 'Walker', pos, up, 2)", "ok", nullptr, 3},
+      {"SV_SpawnPlayerDvCharacter(2, 'Walker', pos, up, 2)", "ok",
+       "SV_SpawnPlayerDvCharacter: definition 'Walker' makes no character", 3},
   };
   ASSERT_TRUE(Lua("pos = TestVec3(1, 2, 3); zero = TestVec3(0, 0, 0); up = TestVec3(0, 5, 0); "
                   "back = TestVec3(0, 0, 2)"));

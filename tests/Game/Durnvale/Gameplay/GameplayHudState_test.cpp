@@ -81,20 +81,24 @@ TEST_F(HudStateTest, TheLocalSlotIsToldDirectlyAndOthersByCall) {
   EXPECT_EQ(hooks.soundSlots, (std::vector<u32>{1}));
 }
 
-TEST_F(HudStateTest, ANetworkedModeWithoutHudStateAndAClientChangeNothing) {
+TEST_F(HudStateTest, ANetworkedModeWithoutHudStateKeepsOutTasksAndAClientChangesNothing) {
   hooks.networked = true;
   hooks.mode = 9;  // Race
   hud->AddOrReplaceTask(Task(1), 1u);
   EXPECT_TRUE(hud->Tasks(0).empty());
   EXPECT_TRUE(hooks.sentTasks.empty());
   EXPECT_TRUE(hud->SkipFor(0));
+  // Only the tasks stay out there: a host's own title and hint still change, though none of it travels.
+  hud->SetMainTitle(String("host"), 1, 2, 1u);
+  EXPECT_TRUE(hud->Player(0).titleSet);
+  EXPECT_EQ(hud->Player(0).mainTitle, "host");
   hooks.mode = 4;  // Pve
   hud->AddOrReplaceTask(Task(1), 1u);
   EXPECT_EQ(hud->Tasks(0).size(), 1u);
   EXPECT_FALSE(hud->SkipFor(0));
   hooks.authority = false;
   hud->SetMainTitle(String("x"), 1, 2, 1u);
-  EXPECT_FALSE(hud->Player(0).titleSet);
+  EXPECT_EQ(hud->Player(0).mainTitle, "host");
 }
 
 TEST_F(HudStateTest, ListLimitsAndSilentChangesOfListedEntries) {
