@@ -1512,6 +1512,8 @@ u8 Weapon::NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const {
 
 void Weapon::FillNetRecord(WeaponNetRecord& r) const {
   r.projectileIndex = m_projectileIndex;
+  // An aura known only by handle has no id the clients share: it goes as none.
+  r.stickyTarget = m_stickyBombAura.kind == 0 ? m_stickyBombAura.index : -1;
   r.group = static_cast<u8>(WeaponGroupComponent::GetGroup(this));
   r.ammoCount = m_ammo.count;
   r.clip = m_ammo.clip;
@@ -1566,6 +1568,9 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   const bool ok = ReadWeaponNetRecord(record, NetLayout(), stream);
   if (!ok) return false;
   m_projectileIndex = record.projectileIndex;
+  m_stickyBombAura = record.stickyTarget >= 0
+                         ? Game::EntityReference{0, EntityList::LevelSerial(), record.stickyTarget}
+                         : Game::kNoEntityReference;
   if (WeaponGroupComponent* group = WeaponGroupComponentType::Get(this)) group->SetGroup(record.group);
   if (m_ammo.kind == kCarAmmoOwn) {
     m_ammo.count = record.ammoCount;

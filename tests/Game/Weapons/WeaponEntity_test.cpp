@@ -404,6 +404,7 @@ TEST_F(WeaponEntity, SnapshotCarriesDeployedEntitiesAndLookAround) {
   server->AddDeployedEntity(mine, 0.0f);
   server->AddDeployedEntity(local, 0.0f);
   server->SetPendingDeployReloads(3);
+  server->SetStickyBombAura(Game::MakeEntityReference(mine));
   SnapshotContext context;
   context.clientSlot = 32;
   const auto roundTrip = [&](Weapon* from, Weapon* to) {
@@ -419,6 +420,11 @@ TEST_F(WeaponEntity, SnapshotCarriesDeployedEntitiesAndLookAround) {
   EXPECT_EQ(client->DeployedAt(0), mine);
   EXPECT_EQ(client->DeployedAt(1), nullptr);
   EXPECT_EQ(client->PendingDeployReloads(), 3);
+  EXPECT_EQ(Game::ResolveEntityReference(client->StickyBombAura()), mine) << "the tracked aura goes by network id";
+  // An aura known only by handle means nothing on the client: it arrives as none.
+  server->SetStickyBombAura(Game::MakeEntityReference(local));
+  ASSERT_TRUE(roundTrip(server, client));
+  EXPECT_EQ(client->StickyBombAura().index, -1);
   ASSERT_TRUE(roundTrip(Gun("TestGun"), client));
   EXPECT_EQ(client->DeployedCount(), 0u);
   EntityList::Remove(mine);
