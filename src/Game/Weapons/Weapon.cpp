@@ -607,7 +607,8 @@ void Weapon::UpdateTurret(f32 dt) {
     m_memorisedYaw = desiredYaw, m_memorisedPitch = desiredPitch, m_memorisedClamped = clamped;
     m_memorisedValid = true;
   }
-  const f32 step = GetRotationSpeed() * dt;
+  // The car's rotation bonus joins the turret's own speed; a bonus below the speed stops the turret.
+  const f32 step = std::max(car->m_weaponRotationSpeedAdd + GetRotationSpeed(), 0.0f) * dt;
   f32 m = 0.0f, u = 0.0f;
   const bool unlimitedYaw = m_limits.maxYaw >= 180.0f && m_limits.minYaw <= -180.0f;
   if (sv_weaponDynAngle.Int() != 0 || unlimitedYaw) {

@@ -57,6 +57,7 @@ Def.HeatModule = { class = "CarPart", heat_inc_mul = 0.2 }
 Def.LimitedTurret = { class = "Weapon", innate_ai = true, min_yaw = -90, max_yaw = 90, rot_speed = 600,
                       spread_rot_inc = 0.1, spread_stat_max = 70 }
 Def.FreeTurret = { class = "Weapon", innate_ai = true, rot_speed = 60 }
+Def.SwiftCar = { class = "Car", weapon_rotation_speed_add = 30, physics = { material = "Default", mass = 1500 } }
 Def.Clip64 = { class = "Weapon", ammo = 640, clip_capacity = 64, one_ammo_is_clip = false, ammo_refill_time = 1 }
 Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time_max = 5 }
 Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_stat_max = 10, spread_inc = 3,
@@ -526,6 +527,25 @@ TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
   free->SetAiAimPoint(Vec3(std::nanf(""), 0.0f, 0.0f));
   free->UpdateTurret(0.1f);
   EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
+  sv_weaponDynAngle.SetInt(1);
+}
+
+// The cabin's rotation bonus speeds every turret of the car; one that outweighs the turret's own speed
+// holds it still.
+TEST_F(WeaponEntity, TheCarsRotationBonusTurnsItsTurretsFaster) {
+  sv_weaponDynAngle.SetInt(0);
+  Car* car = AsCar(Make("SwiftCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->m_weaponRotationSpeedAdd, 30.0f);
+  Weapon* gun = Gun("FreeTurret", car);
+  ASSERT_NE(gun, nullptr);
+  const Vec3 eye = gun->GetEyePosition();
+  gun->SetAiAimPoint(Vec3(eye.x - 50.0f, eye.y, eye.z));  // yaw 90
+  gun->UpdateTurret(0.1f);
+  EXPECT_NEAR(gun->TurretYaw(), 9.0f, 0.01f) << "(60 + 30) degrees a second";
+  car->m_weaponRotationSpeedAdd = -100.0f;
+  gun->UpdateTurret(0.1f);
+  EXPECT_NEAR(gun->TurretYaw(), 9.0f, 0.01f);
   sv_weaponDynAngle.SetInt(1);
 }
 
