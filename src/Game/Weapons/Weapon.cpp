@@ -47,6 +47,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -54,6 +55,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Projectile/Calcination.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -1394,8 +1396,13 @@ bool HasOverheatBuff(const Car* car) {
 }  // namespace
 
 void Weapon::OnOverheated() {
-  // The calcination-transfer perk joins with the weapon's calcination component.
   if (IsRemoved()) return;
+  // The calcination-transfer perk heats the weapon itself, on its car's behalf, and arms its stack.
+  if (GetPerkMechanic() == PerkMechanic::CALCINATION_TRANSFER && CalcinationComponentType::Get(this)) {
+    const Car* owner = OwnerCar();
+    ApplyCalcination(owner ? owner->Handle() : kNoEntityHandle, this, 100.0f);
+    perk.stack = 1;
+  }
   if (Car* car = OwnerCar(); HasOverheatBuff(car) && car->perk.stack < (1 << 30)) ++car->perk.stack;
 }
 

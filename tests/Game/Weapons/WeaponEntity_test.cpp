@@ -32,6 +32,7 @@
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -795,6 +796,29 @@ TEST_F(WeaponEntity, PerkStateInBurstAndRate) {
   EXPECT_EQ(gun->PerkStacks(), 0);
   gun->OnHeatCleared(true);
   EXPECT_EQ(gun->PerkStacks(), 5);
+}
+
+// "CALCINATION_TRANSFER": an overheat heats a weapon that carries a heat state and arms its stack; a
+// weapon without one is left as it was.
+TEST_F(WeaponEntity, AnOverheatWithCalcinationTransferHeatsTheWeapon) {
+  PerkDef transfer;
+  transfer.mechanics = PerkMechanic::CALCINATION_TRANSFER;
+  transfer.max_stack = 3;
+  Weapon* hot = Gun("TestGun");
+  Weapon* bare = Gun("TestGun");
+  ASSERT_TRUE(hot && bare);
+  hot->SetPerk(&transfer);
+  bare->SetPerk(&transfer);
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(hot);
+  ASSERT_NE(heat, nullptr);
+  CalcinationComponentType::Remove(bare);
+  ASSERT_EQ(CalcinationComponentType::Get(bare), nullptr);
+  EXPECT_EQ(heat->GetCalcination(g_FrameTimer.gameTime), 0.0f);
+  hot->OnOverheated();
+  bare->OnOverheated();
+  EXPECT_GT(heat->GetCalcination(g_FrameTimer.gameTime), 0.0f);
+  EXPECT_EQ(hot->PerkStacks(), 1);
+  EXPECT_EQ(bare->PerkStacks(), 0);
 }
 
 // The car's fire-rate aura joins the shot period: doubled, the gun fires twice as often; on no car the
