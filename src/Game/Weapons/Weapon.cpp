@@ -25,11 +25,13 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -889,6 +891,42 @@ bool Weapon::IsBarrelBlocked(f32 yaw, f32 pitch) const {
     const Vec3 back = muzzle - d * GetBarrelLength(i);  // from the muzzle back along the barrel
     QueryHit hit;
     if (CollisionObject::RayTest(hit, muzzle, back, parts, pose)) return true;
+  }
+  // The turret's body: every hit entry on a bone, turned with the turret, as the box around its shape.
+  const HitCollisionComponent* own = GetHitCollision();
+  if (!own) return false;
+  // Contacts with the weapon's own fixed shapes (its base in the car's compound) do not count.
+  struct Touch final : QueryHitVisitor {
+    const Car* car;
+    EntityHandle self;
+    bool touched = false;
+    void Visit(const QueryHit& hit) override {
+      if (touched || hit.fraction > 0.0f) return;
+      for (const Car::CarHitChild& child : car->HitChildren())
+        if (child.shape == hit.shape && child.owner == self) return;
+      touched = true;
+    }
+  } touch;
+  touch.car = car;
+  touch.self = Handle();
+  for (const HitCollisionComponent::Entry& entry : own->entries) {
+    if (entry.bone <= 0 || !entry.object || entry.object->IsDestroyed()) continue;
+    const Vec3 sc(std::fabs(entry.scale.x), std::fabs(entry.scale.y), std::fabs(entry.scale.z));
+    if (!(sc.x >= 1e-6f && sc.x <= 1e6f && sc.y >= 1e-6f && sc.y <= 1e6f && sc.z >= 1e-6f && sc.z <= 1e6f)) continue;
+    const btCollisionShape* shape = entry.object->m_object.getCollisionShape();
+    if (!shape) continue;
+    btVector3 mn, mx;
+    shape->getAabb(btTransform::getIdentity(), mn, mx);
+    const struct ::Pose at = FromBullet(entry.object->m_object.getWorldTransform());
+    const Vec3 localCentre((mn.x() + mx.x()) * 0.5f, (mn.y() + mx.y()) * 0.5f, (mn.z() + mx.z()) * 0.5f);
+    const Vec3 centre = at.position + at.rotation.Rotate(localCentre);
+    QueryShape box;
+    box.kind = kQueryBox;
+    box.position = pivot + rotation.Rotate(centre - pivot);
+    box.rotation = (rotation * at.rotation).Normalized();
+    box.params.halfExtents = Vec3((mx.x() - mn.x()) * 0.5f, (mx.y() - mn.y()) * 0.5f, (mx.z() - mn.z()) * 0.5f);
+    CollisionObject::CollectContacts(box, parts, pose, touch);
+    if (touch.touched) return true;
   }
   return false;
 }

@@ -32,7 +32,12 @@
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Entity/AnimationPose.h"
+#include "Game/Entity/CollisionComponents.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -390,6 +395,46 @@ TEST_F(WeaponEntity, BarrelsThroughTheOwnCarAreBlocked) {
   // The grid's fill tests its rest direction against the chassis: blocked, so nothing is reachable.
   EXPECT_EQ(gun->UpdateReachGrid(2), 1);
   EXPECT_EQ(gun->UpdateReachGrid(0), 2);
+}
+
+// The turret's body counts as well: a hit box on its turret bone, 0.8 m ahead of the pivot, is free
+// looking away from the car and meets the chassis turned back toward it (the barrel alone never does).
+TEST_F(WeaponEntity, TheTurretBodyOnItsBoneIsBlockedByTheOwnCar) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = AsWeapon(Make("FreeTurret", At(Vec3(0, 2, -3.0f)), nullptr));
+  ASSERT_TRUE(gun && car->AddPart(gun));
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);
+  ASSERT_FALSE(gun->IsBarrelBlocked(180.0f, 0.0f)) << "the barrel alone is free both ways";
+  RenderModel model;
+  model.name = NameTable::Intern(StringView("models/turret"));
+  model.boneNames.PushBack(NameTable::Intern(StringView("root")));
+  model.boneNames.PushBack(NameTable::Intern(StringView("turret")));
+  model.inverseBind.PushBack(Matrix4::Identity());
+  model.inverseBind.PushBack(Matrix4::Identity());
+  ModelPose pose;
+  pose.model = &model;
+  pose.bones.PushBack(Matrix4::Identity());
+  pose.bones.PushBack(Matrix4::Identity());
+  EngineEntity* entity = gun;  // the model's own pose, not the animation's
+  RenderModel* const ownModel = entity->m_renderModel;
+  ModelPose* const ownPose = entity->m_pose;
+  entity->m_renderModel = &model;
+  entity->m_pose = &pose;
+  CollisionShapeRecord body{};
+  body.m_rotation = Quat::Identity();
+  body.m_position = Vec3(0, 0, -0.8f);
+  body.m_type = kCollisionBox;
+  body.m_usage = kCollisionUsageHitCollision;
+  body.m_boneName = "turret";
+  body.m_materialName = "";
+  body.m_params.m_floats[0] = body.m_params.m_floats[1] = body.m_params.m_floats[2] = 0.3f;
+  ASSERT_EQ(HitCollision::Create(gun, car->HitObject()->m_world, &body, 1, HitCollision::kSelectHitGroup, 0), 1u);
+  EXPECT_FALSE(gun->IsBarrelBlocked(0.0f, 0.0f));
+  EXPECT_TRUE(gun->IsBarrelBlocked(180.0f, 0.0f));
+  HitCollision::Destroy(gun);
+  entity->m_renderModel = ownModel;
+  entity->m_pose = ownPose;
 }
 
 // The deployed entities and the pending reloads reach the client copy by network id (one without an id
