@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
@@ -17,6 +18,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
@@ -256,7 +258,28 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
     return true;
   }
   bomb->Attach(hit.entity, 0, a.sticky_bomb_timer_mul);
+  TrackBombAura(*bomb);
   return true;
+}
+
+// The launcher whose HUD follows its bombs' auras is told the longest-lasting live one the bomb keeps
+// up (an endless one lasts longest), or none.
+void TrackBombAura(const StickyBomb& bomb) {
+  Weapon* weapon = AsWeapon(EntityIdTable::Get(bomb.launcher));
+  if (!weapon || !weapon->TracksStickyBombAura()) return;
+  const AuraEntity* best = nullptr;
+  f32 bestDuration = 0.0f;
+  for (u32 i = 0; i < bomb.SpellCount(); ++i) {
+    EngineEntity* e = EntityIdTable::Get(bomb.Spell(i).aura);
+    if (!e || e->IsRemoved() || !e->IsA(AuraEntity::s_class)) continue;
+    const auto* aura = static_cast<const AuraEntity*>(e);
+    const f32 duration = aura->m_duration > 0.0f ? aura->m_duration : std::numeric_limits<f32>::infinity();
+    if (!best || duration > bestDuration) {
+      best = aura;
+      bestDuration = duration;
+    }
+  }
+  weapon->SetStickyBombAura(best ? Game::MakeEntityReference(best) : Game::EntityReference{0, 0xFFFFFFFFu, -1});
 }
 
 // A defused bomb gives its launcher back the part of the cooldown the weapon's definition names.

@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 
 class Projectile;
+class StickyBomb;
 struct SweepHit;
 
 namespace StickingShots {
@@ -22,6 +23,10 @@ bool PlaceStickyBomb(Projectile& projectile, const char* bombDef, const SweepHit
 // `stuck` follows the shot line (tilted by the angle keys), else the saw lies on the surface.
 Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 depth, bool stuck, f32 angleCoefDeg,
                    f32 referenceAngleDeg);
+
+// A just-stuck bomb's launcher, when it follows its bombs' auras, takes the longest-lasting live aura
+// the bomb keeps up (none when no aura lives).
+void TrackBombAura(const StickyBomb& bomb);
 
 // The cooldown a defused bomb gives back to its launching weapon.
 void RefundDefusedBomb(EntityHandle launcher);

@@ -277,6 +277,9 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
   if (defTable) ReadCarWalkerKeys(*defTable, m_driveConstants);
+  f32 rotationAdd = 0.0f;
+  if (defTable && defTable->IsTable()) defTable->GetFloat("weapon_rotation_speed_add", rotationAdd);
+  m_weaponRotationSpeedAdd = std::isfinite(rotationAdd) ? rotationAdd : 0.0f;
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }

@@ -592,6 +592,9 @@ class Car : public AnimatedEntity {
   u32 m_verticalLegCount = 0;
   f32 m_odometerPerk = 0.0f;
   f32 m_thresholdSpeedPerk = 0.0f;
+  // The cabin's "weapon_rotation_speed_add" (degrees per second): every turret of the car turns that
+  // much faster.
+  f32 m_weaponRotationSpeedAdd = 0.0f;
   f32 m_shootingCooldownMul = 0.0f;
   f32 m_outgoingContactDamageScale = 1.0f;
   EntityHandle m_motorSoundPart = kNoEntityHandle;

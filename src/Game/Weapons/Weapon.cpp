@@ -26,11 +26,13 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -48,6 +50,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -55,6 +58,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Projectile/Calcination.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -608,7 +612,8 @@ void Weapon::UpdateTurret(f32 dt) {
     m_memorisedYaw = desiredYaw, m_memorisedPitch = desiredPitch, m_memorisedClamped = clamped;
     m_memorisedValid = true;
   }
-  const f32 step = GetRotationSpeed() * dt;
+  // The car's rotation bonus joins the turret's own speed; a bonus below the speed stops the turret.
+  const f32 step = std::max(car->m_weaponRotationSpeedAdd + GetRotationSpeed(), 0.0f) * dt;
   f32 m = 0.0f, u = 0.0f;
   const bool unlimitedYaw = m_limits.maxYaw >= 180.0f && m_limits.minYaw <= -180.0f;
   if (sv_weaponDynAngle.Int() != 0 || unlimitedYaw) {
@@ -887,6 +892,42 @@ bool Weapon::IsBarrelBlocked(f32 yaw, f32 pitch) const {
     const Vec3 back = muzzle - d * GetBarrelLength(i);  // from the muzzle back along the barrel
     QueryHit hit;
     if (CollisionObject::RayTest(hit, muzzle, back, parts, pose)) return true;
+  }
+  // The turret's body: every hit entry on a bone, turned with the turret, as the box around its shape.
+  const HitCollisionComponent* own = GetHitCollision();
+  if (!own) return false;
+  // Contacts with the weapon's own fixed shapes (its base in the car's compound) do not count.
+  struct Touch final : QueryHitVisitor {
+    const Car* car;
+    EntityHandle self;
+    bool touched = false;
+    void Visit(const QueryHit& hit) override {
+      if (touched || hit.fraction > 0.0f) return;
+      for (const Car::CarHitChild& child : car->HitChildren())
+        if (child.shape == hit.shape && child.owner == self) return;
+      touched = true;
+    }
+  } touch;
+  touch.car = car;
+  touch.self = Handle();
+  for (const HitCollisionComponent::Entry& entry : own->entries) {
+    if (entry.bone <= 0 || !entry.object || entry.object->IsDestroyed()) continue;
+    const Vec3 sc(std::fabs(entry.scale.x), std::fabs(entry.scale.y), std::fabs(entry.scale.z));
+    if (!(sc.x >= 1e-6f && sc.x <= 1e6f && sc.y >= 1e-6f && sc.y <= 1e6f && sc.z >= 1e-6f && sc.z <= 1e6f)) continue;
+    const btCollisionShape* shape = entry.object->m_object.getCollisionShape();
+    if (!shape) continue;
+    btVector3 mn, mx;
+    shape->getAabb(btTransform::getIdentity(), mn, mx);
+    const struct ::Pose at = FromBullet(entry.object->m_object.getWorldTransform());
+    const Vec3 localCentre((mn.x() + mx.x()) * 0.5f, (mn.y() + mx.y()) * 0.5f, (mn.z() + mx.z()) * 0.5f);
+    const Vec3 centre = at.position + at.rotation.Rotate(localCentre);
+    QueryShape box;
+    box.kind = kQueryBox;
+    box.position = pivot + rotation.Rotate(centre - pivot);
+    box.rotation = (rotation * at.rotation).Normalized();
+    box.params.halfExtents = Vec3((mx.x() - mn.x()) * 0.5f, (mx.y() - mn.y()) * 0.5f, (mx.z() - mn.z()) * 0.5f);
+    CollisionObject::CollectContacts(box, parts, pose, touch);
+    if (touch.touched) return true;
   }
   return false;
 }
@@ -1394,8 +1435,13 @@ bool HasOverheatBuff(const Car* car) {
 }  // namespace
 
 void Weapon::OnOverheated() {
-  // The calcination-transfer perk joins with the weapon's calcination component.
   if (IsRemoved()) return;
+  // The calcination-transfer perk heats the weapon itself, on its car's behalf, and arms its stack.
+  if (GetPerkMechanic() == PerkMechanic::CALCINATION_TRANSFER && CalcinationComponentType::Get(this)) {
+    const Car* owner = OwnerCar();
+    ApplyCalcination(owner ? owner->Handle() : kNoEntityHandle, this, 100.0f);
+    perk.stack = 1;
+  }
   if (Car* car = OwnerCar(); HasOverheatBuff(car) && car->perk.stack < (1 << 30)) ++car->perk.stack;
 }
 
@@ -1513,6 +1559,8 @@ u8 Weapon::NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const {
 
 void Weapon::FillNetRecord(WeaponNetRecord& r) const {
   r.projectileIndex = m_projectileIndex;
+  // An aura known only by handle has no id the clients share: it goes as none.
+  r.stickyTarget = m_stickyBombAura.kind == 0 ? m_stickyBombAura.index : -1;
   r.group = static_cast<u8>(WeaponGroupComponent::GetGroup(this));
   r.ammoCount = m_ammo.count;
   r.clip = m_ammo.clip;
@@ -1567,6 +1615,9 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   const bool ok = ReadWeaponNetRecord(record, NetLayout(), stream);
   if (!ok) return false;
   m_projectileIndex = record.projectileIndex;
+  m_stickyBombAura = record.stickyTarget >= 0
+                         ? Game::EntityReference{0, EntityList::LevelSerial(), record.stickyTarget}
+                         : Game::kNoEntityReference;
   if (WeaponGroupComponent* group = WeaponGroupComponentType::Get(this)) group->SetGroup(record.group);
   if (m_ammo.kind == kCarAmmoOwn) {
     m_ammo.count = record.ammoCount;

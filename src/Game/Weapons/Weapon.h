@@ -163,6 +163,11 @@ class Weapon : public CarPart {
   // else by network id in the current level (a later level does not resolve it).
   void SetLastProjectile(const EngineEntity* projectile) { m_lastProjectile = Game::MakeEntityReference(projectile); }
   const Game::EntityReference& LastProjectile() const { return m_lastProjectile; }
+  // The aura of one of the weapon's sticky bombs whose progress the HUD shows: the projectiles set it
+  // when a bomb sticks, for weapons whose definition asks for it; replicated by network id.
+  bool TracksStickyBombAura() const { return m_presentation.showStickyBombAuraProgress; }
+  void SetStickyBombAura(const Game::EntityReference& aura) { m_stickyBombAura = aura; }
+  const Game::EntityReference& StickyBombAura() const { return m_stickyBombAura; }
   // Set at spawn when the main projectile leaves a burning or frost area behind ("burning_area_def"
   // or "frost_area_def"); 0 otherwise.
   u8 GetWeaponFlag() const { return m_weaponFlag; }
@@ -691,6 +696,7 @@ class Weapon : public CarPart {
   i32 m_lastTargetId = -1, m_lastHitCarId = -1;
   static constexpr u32 kMaxDeployed = 4;
   Game::EntityReference m_lastProjectile = Game::kNoEntityReference;
+  Game::EntityReference m_stickyBombAura = Game::kNoEntityReference;
   Game::EntityReference m_deployed[kMaxDeployed] = {Game::kNoEntityReference, Game::kNoEntityReference,
                                                     Game::kNoEntityReference, Game::kNoEntityReference};
   u32 m_deployedCount = 0;

@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -104,6 +105,7 @@ EngineEntity* Weapon::FindAiTarget(Car& car) {
   for (u32 i = 0; i < n; ++i) {
     EngineEntity* c = WeaponTargeting::At(car, i);
     if (!Usable(c, m_layerMask) || !WeaponTargeting::AreEnemies(&car, c)) continue;
+    if (m_params.aiCheckRadarVision && !IsVisibleToCar(c, car)) continue;
     const Vec3 p = WeaponTargeting::BoundsCentre(*c);
     const f32 distSq = (p - centre).LengthSq();
     if (!(distSq <= range * range) || !IsPointReachable(p)) continue;

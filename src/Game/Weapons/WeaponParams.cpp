@@ -88,6 +88,8 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   if (aiOptimalDist <= 0.0f) aiOptimalDist = std::clamp(optimalRange, 50.0f, 300.0f);
   lockRange = Key(def, "lock_range", 3.4028235e38f);
   aiMinDist = Key(def, "ai_min_dist", 0.0f);
+  aiCheckRadarVision = false;
+  if (def && def->IsTable()) def->GetBool("ai_check_radar_vision", aiCheckRadarVision);
   burstSize = AtLeastOne(def, "burst_size");
   directBurstSize = AtLeastOne(def, "direct_burst_size");
   wreckedBurstSize = AtLeastOne(def, "wrecked_burst_size");

@@ -30,6 +30,7 @@ struct WeaponParams {
   f32 aiOptimalDist = 300.0f;  // m; <= 0 in the definition: the optimal range within 50..300
   f32 lockRange = 3.4028235e38f;  // m, "lock_range": how far a guided weapon locks
   f32 aiMinDist = 0.0f;           // m, "ai_min_dist": the nearest target the AI shoots at
+  bool aiCheckRadarVision = false;  // "ai_check_radar_vision": the AI picks only targets its car detects
   // The guided and swarm launchers' switches: a lock at a fixed range (scored by half the lock range),
   // a fixed salvo of 8 per shot, the swarm area's scale (0 counts as 1) and the charge bonus for
   // shooting the same target again. No definition key sets them: they stay neutral unless a mode or

@@ -6,9 +6,16 @@
 
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Weapon.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Core/Math/Quat.h"
@@ -65,8 +72,23 @@ Def = {
   bomb_shell = {},
   sticky = { blast_radius = 6, blast_impulse_to_breakable = 3, bomb_timer = 2, health = 40, damageable = true },
   car = {},
+  gun = {},
+  quiet_gun = { hud_need_show_sticky_bomb_aura_progress = false },
+  two_auras = { spell = "short", spell2 = "long" },
+  endless_aura = { spell = "long", spell2 = "endless" },
+  no_aura = { spell = "unknown" },
 }
 )";
+
+// Attach-cast spells whose auras the test makes, each with its duration (0: endless).
+struct FakeSpell {
+  const char* name;
+  f32 duration;
+};
+const FakeSpell kSpells[] = {{"short", 3.0f}, {"long", 8.0f}, {"endless", 0.0f}};
+SpellDef g_spellDefs[std::size(kSpells)];
+EntityWorld* g_world = nullptr;
+EntityDef g_auraDef;
 
 class StickyBombTest : public ProjectileEntityFixture {
  protected:
@@ -87,6 +109,7 @@ class StickyBombTest : public ProjectileEntityFixture {
     };
   }
   void TearDown() override {
+    GetProjectileFeedback() = ProjectileFeedback{};
     ProjectileEvents() = ProjectileEventHookTable{};
     BlastServices::Set(nullptr);
     ProjectileList::Clear();
@@ -204,6 +227,69 @@ TEST_F(StickyBombTest, ACarsImmunityDestroysTheBombAsItArrives) {
   car->m_networkId = kNoNetworkId;
   car->SetCabinPerk(nullptr);
   car->Remove();
+}
+
+// A launcher whose HUD follows its bombs' auras takes the longest-lasting live aura of a bomb that
+// sticks (an endless one beats any timed one), none when the bomb keeps none up; a launcher that does
+// not follow them is left alone.
+TEST_F(StickyBombTest, TheLauncherFollowsTheLongestAuraOfItsStuckBomb) {
+  Rtti::RegisterClass(&AuraEntity::s_class);
+  g_auraDef.classRecord = &AuraEntity::s_class;
+  g_auraDef.nameId = NameTable::Intern(StringView("aura"));
+  g_world = &world;
+  ProjectileFeedback& f = GetProjectileFeedback();
+  f.findSpell = [](const char* name) -> const SpellDef* {
+    for (u32 i = 0; i < std::size(kSpells); ++i)
+      if (std::strcmp(kSpells[i].name, name) == 0) return &g_spellDefs[i];
+    return nullptr;
+  };
+  f.spellAura = [](const SpellDef& spell, f32* duration, bool* many) {
+    *duration = kSpells[&spell - g_spellDefs].duration;
+    *many = false;
+    return true;
+  };
+  f.castHitSpell = [](EngineEntity&, EntityHandle, const SpellDef& spell, EngineEntity*, const Vec3&,
+                      f32) -> AuraEntity* {
+    auto* aura = static_cast<AuraEntity*>(g_world->Container().CreateEntity(
+        &g_auraDef, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+    aura->m_duration = kSpells[&spell - g_spellDefs].duration;
+    return aura;
+  };
+  AddScriptDefs(L, defs, {"two_auras", "endless_aura", "no_aura"}, &StickyBomb::s_class);
+  Rtti::RegisterClass(&Weapon::s_class);
+  AddScriptDefs(L, defs, {"gun", "quiet_gun"}, &Weapon::s_class);
+  const auto make = [&](const char* name, const ClassDescriptor& cls) {
+    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(name))), cls, Guid(), 0, 3, nullptr,
+                                          Transform::Identity(), 0, nullptr, false);
+  };
+  Weapon* gun = AsWeapon(make("gun", Weapon::s_class));
+  Weapon* quiet = AsWeapon(make("quiet_gun", Weapon::s_class));
+  Projectile* p = AsProjectile(make("bomb_shell", Projectile::s_class));
+  auto* target = static_cast<BaseEntity*>(make("bomb_shell", BaseEntity::s_class));
+  ASSERT_TRUE(gun && quiet && p && target);
+  ASSERT_FALSE(quiet->TracksStickyBombAura());
+  target->m_networkId = 79;
+  RigidObject body;
+  body.groupBit = 1u;
+  SweepHit hit;
+  hit.body = &body;
+  hit.entity = target;
+  const auto stick = [&](Weapon* launcher, const char* bomb) -> EngineEntity* {
+    p->weaponHandle = launcher->Handle();
+    EXPECT_TRUE(StickingShots::PlaceStickyBomb(*p, bomb, hit, Vec3(0, 0, -1)));
+    return Game::ResolveEntityReference(launcher->StickyBombAura());
+  };
+  const auto duration = [](EngineEntity* e) { return e ? static_cast<AuraEntity*>(e)->m_duration : -1.0f; };
+  EXPECT_EQ(duration(stick(gun, "two_auras")), 8.0f);
+  EXPECT_EQ(duration(stick(gun, "endless_aura")), 0.0f);
+  EXPECT_EQ(stick(gun, "no_aura"), nullptr);
+  EXPECT_EQ(gun->StickyBombAura().index, -1);
+  EXPECT_EQ(stick(quiet, "two_auras"), nullptr);
+  EXPECT_EQ(quiet->StickyBombAura().index, -1);
+  for (StickyBomb* b : StickyBomb::All())
+    if (!b->IsRemoved()) b->Remove();
+  target->m_networkId = kNoNetworkId;
+  target->Remove();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/ArtilleryComponent.h"
@@ -23,6 +24,8 @@ namespace {
 
 const char* const kAiDefs = R"(
 Def.AiGun = { class = "Weapon", innate_ai = true, rot_speed = 120, ai_optimal_dist = 200, max_range = 300 }
+Def.RadarGun = { class = "Weapon", innate_ai = true, rot_speed = 120, ai_optimal_dist = 200, max_range = 300,
+  ai_check_radar_vision = true }
 Def.Deployer = { class = "Weapon", ai_deployment_shot_offset = 4, ai_deployment_shot_radius = 2 }
 Def.ColumnGun = { class = "Weapon", need_artillery_aim = true }
 Def.CellGun = { class = "Weapon" }
@@ -124,6 +127,30 @@ TEST_F(WeaponAi, KeepsItsTargetUntilTheRetargetTime) {
   gun->AiFireStep();
   EXPECT_EQ(gun->AiTarget(), far->Handle());
   g_FrameTimer.gameTime = start;
+}
+
+// A weapon that heeds radar vision passes over an enemy its car does not detect; one that does not
+// takes the nearer enemy all the same.
+TEST_F(WeaponAi, RadarVisionHidesUndetectedEnemiesFromWeaponsThatHeedIt) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  car->EnableAiThink(true);
+  Weapon* plain = Gun(car, Vec3(0, 2, 0));
+  Weapon* radar = AsWeapon(Make("RadarGun", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(plain && radar && car->AddPart(radar));
+  radar->SetTransform(At(Vec3(0, 2, 0)));
+  EXPECT_TRUE(radar->Params().aiCheckRadarVision);
+  EXPECT_FALSE(plain->Params().aiCheckRadarVision);
+  Car* unseen = Enemy(Vec3(0, 1, -20));
+  Car* seen = Enemy(Vec3(0, 1, -80));
+  ASSERT_TRUE(unseen && seen);
+  RadarVisionComponent* vision = RadarVisionComponentType::GetOrAdd(unseen);
+  ASSERT_NE(vision, nullptr);
+  vision->visionType = VISION_NONE;
+  // Sight alone: detection is the flag's business here.
+  GetWeaponServices().targetSeen = [](const Car&, EngineEntity&) { return true; };
+  EXPECT_EQ(plain->FindAiTarget(*car), unseen);
+  EXPECT_EQ(radar->FindAiTarget(*car), seen);
 }
 
 TEST_F(WeaponAi, TwoWeaponsOfACarPreferDifferentEnemies) {

@@ -32,6 +32,12 @@
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponPerkAnswers.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Entity/AnimationPose.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -57,6 +63,7 @@ Def.HeatModule = { class = "CarPart", heat_inc_mul = 0.2 }
 Def.LimitedTurret = { class = "Weapon", innate_ai = true, min_yaw = -90, max_yaw = 90, rot_speed = 600,
                       spread_rot_inc = 0.1, spread_stat_max = 70 }
 Def.FreeTurret = { class = "Weapon", innate_ai = true, rot_speed = 60 }
+Def.SwiftCar = { class = "Car", weapon_rotation_speed_add = 30, physics = { material = "Default", mass = 1500 } }
 Def.Clip64 = { class = "Weapon", ammo = 640, clip_capacity = 64, one_ammo_is_clip = false, ammo_refill_time = 1 }
 Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time_max = 5 }
 Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_stat_max = 10, spread_inc = 3,
@@ -390,6 +397,46 @@ TEST_F(WeaponEntity, BarrelsThroughTheOwnCarAreBlocked) {
   EXPECT_EQ(gun->UpdateReachGrid(0), 2);
 }
 
+// The turret's body counts as well: a hit box on its turret bone, 0.8 m ahead of the pivot, is free
+// looking away from the car and meets the chassis turned back toward it (the barrel alone never does).
+TEST_F(WeaponEntity, TheTurretBodyOnItsBoneIsBlockedByTheOwnCar) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = AsWeapon(Make("FreeTurret", At(Vec3(0, 2, -3.0f)), nullptr));
+  ASSERT_TRUE(gun && car->AddPart(gun));
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);
+  ASSERT_FALSE(gun->IsBarrelBlocked(180.0f, 0.0f)) << "the barrel alone is free both ways";
+  RenderModel model;
+  model.name = NameTable::Intern(StringView("models/turret"));
+  model.boneNames.PushBack(NameTable::Intern(StringView("root")));
+  model.boneNames.PushBack(NameTable::Intern(StringView("turret")));
+  model.inverseBind.PushBack(Matrix4::Identity());
+  model.inverseBind.PushBack(Matrix4::Identity());
+  ModelPose pose;
+  pose.model = &model;
+  pose.bones.PushBack(Matrix4::Identity());
+  pose.bones.PushBack(Matrix4::Identity());
+  EngineEntity* entity = gun;  // the model's own pose, not the animation's
+  RenderModel* const ownModel = entity->m_renderModel;
+  ModelPose* const ownPose = entity->m_pose;
+  entity->m_renderModel = &model;
+  entity->m_pose = &pose;
+  CollisionShapeRecord body{};
+  body.m_rotation = Quat::Identity();
+  body.m_position = Vec3(0, 0, -0.8f);
+  body.m_type = kCollisionBox;
+  body.m_usage = kCollisionUsageHitCollision;
+  body.m_boneName = "turret";
+  body.m_materialName = "";
+  body.m_params.m_floats[0] = body.m_params.m_floats[1] = body.m_params.m_floats[2] = 0.3f;
+  ASSERT_EQ(HitCollision::Create(gun, car->HitObject()->m_world, &body, 1, HitCollision::kSelectHitGroup, 0), 1u);
+  EXPECT_FALSE(gun->IsBarrelBlocked(0.0f, 0.0f));
+  EXPECT_TRUE(gun->IsBarrelBlocked(180.0f, 0.0f));
+  HitCollision::Destroy(gun);
+  entity->m_renderModel = ownModel;
+  entity->m_pose = ownPose;
+}
+
 // The deployed entities and the pending reloads reach the client copy by network id (one without an id
 // as none), and a shorter list cuts the copy's; the car's look-around sends and takes the turret angles
 // of a turret too fast for them otherwise.
@@ -404,6 +451,7 @@ TEST_F(WeaponEntity, SnapshotCarriesDeployedEntitiesAndLookAround) {
   server->AddDeployedEntity(mine, 0.0f);
   server->AddDeployedEntity(local, 0.0f);
   server->SetPendingDeployReloads(3);
+  server->SetStickyBombAura(Game::MakeEntityReference(mine));
   SnapshotContext context;
   context.clientSlot = 32;
   const auto roundTrip = [&](Weapon* from, Weapon* to) {
@@ -419,6 +467,11 @@ TEST_F(WeaponEntity, SnapshotCarriesDeployedEntitiesAndLookAround) {
   EXPECT_EQ(client->DeployedAt(0), mine);
   EXPECT_EQ(client->DeployedAt(1), nullptr);
   EXPECT_EQ(client->PendingDeployReloads(), 3);
+  EXPECT_EQ(Game::ResolveEntityReference(client->StickyBombAura()), mine) << "the tracked aura goes by network id";
+  // An aura known only by handle means nothing on the client: it arrives as none.
+  server->SetStickyBombAura(Game::MakeEntityReference(local));
+  ASSERT_TRUE(roundTrip(server, client));
+  EXPECT_EQ(client->StickyBombAura().index, -1);
   ASSERT_TRUE(roundTrip(Gun("TestGun"), client));
   EXPECT_EQ(client->DeployedCount(), 0u);
   EntityList::Remove(mine);
@@ -520,6 +573,25 @@ TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
   free->SetAiAimPoint(Vec3(std::nanf(""), 0.0f, 0.0f));
   free->UpdateTurret(0.1f);
   EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
+  sv_weaponDynAngle.SetInt(1);
+}
+
+// The cabin's rotation bonus speeds every turret of the car; one that outweighs the turret's own speed
+// holds it still.
+TEST_F(WeaponEntity, TheCarsRotationBonusTurnsItsTurretsFaster) {
+  sv_weaponDynAngle.SetInt(0);
+  Car* car = AsCar(Make("SwiftCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->m_weaponRotationSpeedAdd, 30.0f);
+  Weapon* gun = Gun("FreeTurret", car);
+  ASSERT_NE(gun, nullptr);
+  const Vec3 eye = gun->GetEyePosition();
+  gun->SetAiAimPoint(Vec3(eye.x - 50.0f, eye.y, eye.z));  // yaw 90
+  gun->UpdateTurret(0.1f);
+  EXPECT_NEAR(gun->TurretYaw(), 9.0f, 0.01f) << "(60 + 30) degrees a second";
+  car->m_weaponRotationSpeedAdd = -100.0f;
+  gun->UpdateTurret(0.1f);
+  EXPECT_NEAR(gun->TurretYaw(), 9.0f, 0.01f);
   sv_weaponDynAngle.SetInt(1);
 }
 
@@ -769,6 +841,29 @@ TEST_F(WeaponEntity, PerkStateInBurstAndRate) {
   EXPECT_EQ(gun->PerkStacks(), 0);
   gun->OnHeatCleared(true);
   EXPECT_EQ(gun->PerkStacks(), 5);
+}
+
+// "CALCINATION_TRANSFER": an overheat heats a weapon that carries a heat state and arms its stack; a
+// weapon without one is left as it was.
+TEST_F(WeaponEntity, AnOverheatWithCalcinationTransferHeatsTheWeapon) {
+  PerkDef transfer;
+  transfer.mechanics = PerkMechanic::CALCINATION_TRANSFER;
+  transfer.max_stack = 3;
+  Weapon* hot = Gun("TestGun");
+  Weapon* bare = Gun("TestGun");
+  ASSERT_TRUE(hot && bare);
+  hot->SetPerk(&transfer);
+  bare->SetPerk(&transfer);
+  CalcinationComponent* heat = CalcinationComponentType::GetOrAdd(hot);
+  ASSERT_NE(heat, nullptr);
+  CalcinationComponentType::Remove(bare);
+  ASSERT_EQ(CalcinationComponentType::Get(bare), nullptr);
+  EXPECT_EQ(heat->GetCalcination(g_FrameTimer.gameTime), 0.0f);
+  hot->OnOverheated();
+  bare->OnOverheated();
+  EXPECT_GT(heat->GetCalcination(g_FrameTimer.gameTime), 0.0f);
+  EXPECT_EQ(hot->PerkStacks(), 1);
+  EXPECT_EQ(bare->PerkStacks(), 0);
 }
 
 // The car's fire-rate aura joins the shot period: doubled, the gun fires twice as often; on no car the
