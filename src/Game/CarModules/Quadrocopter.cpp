@@ -1038,7 +1038,17 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
 
 void Quadrocopter::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
   AnimatedEntity::WriteNetState(context, stream);
-  const Transform& t = GetTransform();
+  // A flying drone sends its body's pose, which the step moved after the entity last followed it.
+  Transform t = GetTransform();
+  if (m_hasBody) {
+    const RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr;
+    const btCollisionObject* co = body && body->body && !body->IsDestroyed() ? body->CollisionObject() : nullptr;
+    if (co) {
+      const ::Pose pose = FromBullet(co->getWorldTransform() * body->motionState.offset.inverse());
+      t.position = pose.position;
+      t.rotation = pose.rotation;
+    }
+  }
   stream.WriteU8Sticky(m_hasBody ? 1 : 0);
   stream.WriteDelta64(ShortVec3::Pack(t.position));
   stream.WriteUInt32(PackQuaternion32(t.rotation.Normalized()));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPerks.h"
@@ -25,6 +26,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/GameLogic.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -618,6 +620,38 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+// A flying drone sends where its body is, also when the step moved the body after the entity last
+// followed it. Read straight from the drone's own fields (the placement record ahead of them is left
+// out here), as a copy without a correction record applies them.
+TEST_F(DroneTest, NetStateSendsTheBodysPose) {
+  GetQuadrocopterServices().createBody = nullptr;  // the program's own body and motor
+  Quadrocopter* server = MakeDrone("Drone", Vec3(0, 1, 0));
+  ASSERT_TRUE(server);
+  server->SetLaunch(Vec3(0, 10, 0), g_FrameTimer.gameTime + 0.1);
+  for (int i = 0; i < 3; ++i) Frame(*server, 0.1f);
+  ASSERT_TRUE(server->HasBody());
+  RigidObject* body = server->GetRigidObject() ? server->GetRigidObject()->mainBody : nullptr;
+  ASSERT_NE(body, nullptr);
+  const Vec3 bodyAt = server->GetTransform().position + Vec3(4.0f, 2.0f, -3.0f);
+  body->SetPose(::Pose{bodyAt, Quat::FromAxisAngle(Vec3(0, 1, 0), 0.5f)});
+  ASSERT_GT((server->GetTransform().position - bodyAt).Length(), 1.0f) << "the entity has not followed yet";
+  const BaseEntity::NetStateHooks hooks = BaseEntity::s_netHooks;
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks{};
+  ::BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  server->WriteNetState(context, w);
+  BaseEntity::s_netHooks = hooks;
+  ::BitStream in(out.data, out.BytesUsed());
+  ::BitStream base;
+  BitStreamDelta r(nullptr, &base, nullptr, &in);
+  EXPECT_EQ(r.ReadU8Sticky(), 1u);
+  const Vec3 sent = ShortVec3::Unpack(r.Read64());
+  const Quat q = UnpackQuaternion32(r.ReadUInt32());
+  EXPECT_NEAR((sent - bodyAt).Length(), 0.0f, 0.05f);
+  EXPECT_NEAR(std::fabs(q.y), std::sin(0.25f), 0.01f);
 }
 
 // The copy learns the dye the drone wears and whether a detector marks it, also when it holds no
