@@ -6,6 +6,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/Car.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Engine/Physics/VelocityMotor.h"
 
@@ -263,7 +264,10 @@ struct DroneStates {
     const f64 now = g_FrameTimer.gameTime;
     if (*sub == 0) {
       const Vec3 p = d.GetTransform().position;
-      Vec3 dir = d.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+      // An owner car sends its drone where the car aims.
+      Car* car = AsCar(EntityIdTable::Get(d.GetOwnerHandle()));
+      Vec3 dir = car ? car->GetAimPoint(false) - car->GetTransform().position
+                     : d.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
       dir.y = 0.0f;
       dir = dir.LengthSq() > 1e-12f ? dir.Normalized() : Vec3(0.0f, 0.0f, -1.0f);
       const f32 theta = static_cast<f32>(SharedRandom::NextRaw()) * 4.876394e-10f - 1.0471976f;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -179,6 +180,34 @@ class DroneTest : public car_test::CarFixture {
   }
   QuadrocopterServices saved;
 };
+
+// An exploring drone of a car heads out where the car aims (turned by at most 120 degrees), not
+// where the drone itself faces.
+TEST_F(DroneTest, ExploringDroneOfACarHeadsWhereTheCarAims) {
+  SharedRandom::Seed(12345);
+  Quadrocopter* d = MakeDrone("Explorer", Vec3(0, 5, 0));  // faces -z
+  ASSERT_TRUE(d);
+  d->SetOwner(nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  Frame(*d, 0.05f);
+  ASSERT_EQ(d->Machine().State(), DRONE_EXPLORE);
+  Car* car = MakeCar(Vec3(30, 0.3f, 0), false, false);
+  ASSERT_TRUE(car);
+  car->m_controlState.aimOffset = Vec3(0, 0, 40);  // the car aims along +z
+  d->SetOwner(car);
+  for (int i = 0; i < 12; ++i) {
+    g_FrameTimer.gameTime += 3.0;  // the state timer has run out: the next frame takes a new goal
+    Frame(*d, 0.05f);
+    ASSERT_EQ(d->Machine().SubState(), 0);
+    const Vec3 from = d->GetTransform().position;
+    Frame(*d, 0.05f);
+    ASSERT_EQ(d->Machine().State(), DRONE_EXPLORE);
+    Vec3 out = d->TargetPoint() - from;
+    out.y = 0.0f;
+    ASSERT_GT(out.Length(), 14.0f);
+    EXPECT_GE(out.Normalized().z, -0.5f - 1e-3f) << "goal " << i << " lies within 120 degrees of the car's aim";
+  }
+}
 
 // The owner car's drone perk shows on the drone's owner effect while the perk works (state 2) and the
 // drone was placed under a manual lock.
