@@ -49,6 +49,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace Game_CarModules_Quadrocopter_test {
 namespace {
@@ -180,6 +181,67 @@ class DroneTest : public car_test::CarFixture {
   }
   QuadrocopterServices saved;
 };
+
+// Out of sight of its target an attacking drone flies the 3D route: the point before the last steers
+// it, a point reached within 3 m drops the last one, and the route is asked again at most once a
+// second; a target in sight asks for none.
+u32 g_pathAsks = 0;
+Vec3 g_pathFrom;
+bool FakePath(Quadrocopter&, const Vec3& from, const Vec3& to, const Vec3&, NavRoute& path) {
+  ++g_pathAsks;
+  g_pathFrom = from;
+  path.Add(Vec4(to - Vec3(0, 0, 30), 0.0f), 0x40, 0);  // the route ends off the target, to tell it apart
+  path.Add(Vec4(Vec3(40, 3, 40), 0.0f), 0x40, 0);
+  path.Add(Vec4(from, 0.0f), 0x40, 0);
+  return true;
+}
+
+TEST_F(DroneTest, AttackFliesTheRouteWhileTheTargetIsOutOfSight) {
+  GetQuadrocopterServices().findPath = &FakePath;
+  g_pathAsks = 0;
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 5, 0));
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  GameEntityServices* services = FindGameEntityServices(d->World());
+  ASSERT_NE(services, nullptr);
+  // An enemy far off; a fresh answer of the sight cache says it is hidden.
+  Quadrocopter* enemy = MakeDrone("NoneDrone", Vec3(200, 0, 200));
+  ASSERT_TRUE(enemy);
+  g_enemy = enemy;
+  const auto hide = [&] {
+    services->visibility.Purge(d->Handle());
+    services->visibility.Insert(d->Handle(), enemy->Handle(), g_FrameTimer.gameTime);
+  };
+  hide();
+  Frame(*d, 0.05f);
+  ASSERT_EQ(d->Machine().State(), DRONE_ATTACK);
+  ASSERT_EQ(g_pathAsks, 1u);
+  EXPECT_LT(g_pathFrom.y, 4.0f) << "asked from the drone lowered by its hover height";
+  EXPECT_NEAR(d->TargetPoint().x, 40.0f, 1e-3f) << "the point before the last steers";
+  EXPECT_NEAR(d->TargetPoint().z, 40.0f, 1e-3f);
+  EXPECT_GT(d->TargetPoint().y, 3.0f);
+  hide();
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 1u) << "not asked again within a second";
+  // Within 3 m of that point: it is reached, the destination steers next.
+  Transform t = d->GetTransform();
+  t.position = Vec3(41, 5, 41);
+  d->SetTransform(t);
+  hide();
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 1u);
+  EXPECT_NEAR(d->TargetPoint().x, 200.0f, 1e-3f);
+  EXPECT_NEAR(d->TargetPoint().z, 170.0f, 1e-3f);
+  // A second later and in sight: no route, the straight approach.
+  g_FrameTimer.gameTime += 1.5;
+  services->visibility.Purge(d->Handle());
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 1u) << "in sight: no route asked";
+  // Hidden again: a new route.
+  hide();
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 2u);
+}
 
 // An exploring drone of a car heads out where the car aims (turned by at most 120 degrees), not
 // where the drone itself faces.
