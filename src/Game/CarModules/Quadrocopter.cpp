@@ -76,6 +76,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -905,6 +906,14 @@ void Quadrocopter::CombatStep(f32 dt) {
     UpdateFireCadence(dt, target);
   }
   if (m_idleStealthDelay > 0.0f && (m_solutionReady || m_targetHoldUntil > now)) m_stealthStart = now + m_idleStealthDelay;
+  // Who the drone is after: yellow for a friend of its owner, red otherwise.
+  if (AI_CopterDebug.Int() != 0) {
+    if (EngineEntity* enemy = Enemy()) {
+      EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+      const u32 argb = owner && IsFriendlyTo(owner, enemy) ? 0xFFFFFF00u : 0xFFFF0000u;
+      DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Arrow(GetTargetPoint(), enemy->GetTargetPoint(), argb), now);
+    }
+  }
 }
 
 void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {

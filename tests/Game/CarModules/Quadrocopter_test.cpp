@@ -7,6 +7,8 @@
 
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPerks.h"
@@ -241,6 +243,31 @@ TEST_F(DroneTest, AttackFliesTheRouteWhileTheTargetIsOutOfSight) {
   hide();
   Frame(*d, 0.05f);
   EXPECT_EQ(g_pathAsks, 2u);
+}
+
+// With AI.CopterDebug on, the drone's combat step draws an arrow to its enemy, red for a foe of its
+// owner; off, nothing.
+TEST_F(DroneTest, CopterDebugArrowPointsAtTheEnemy) {
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 5, 0));
+  Quadrocopter* enemy = MakeDrone("NoneDrone", Vec3(20, 0, 0));
+  ASSERT_TRUE(d && enemy);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = enemy;
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(d->GetScene());
+  queue.Clear();
+  Frame(*d, 0.05f);
+  ASSERT_EQ(d->Enemy(), enemy);
+  EXPECT_EQ(queue.Size(), 0u) << "off by default";
+  AI_CopterDebug.SetInt(1);
+  Frame(*d, 0.05f);
+  AI_CopterDebug.SetInt(0);
+  Vector<DebugDrawQueue::Entry> shapes;
+  queue.Snapshot(shapes);
+  queue.Clear();
+  ASSERT_EQ(shapes.Size(), 1u);
+  EXPECT_EQ(shapes[0].kind, static_cast<u32>(DebugDrawQueue::kArrow));
+  EXPECT_EQ(shapes[0].argb, 0xFFFF0000u);
+  EXPECT_NEAR((shapes[0].to - enemy->GetTargetPoint()).Length(), 0.0f, 1e-3f);
 }
 
 // An exploring drone of a car heads out where the car aims (turned by at most 120 degrees), not
