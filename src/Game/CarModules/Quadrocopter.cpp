@@ -530,6 +530,9 @@ void Quadrocopter::Think() {
   if (!m_hasBody) {
     LaunchStep(dt);
     if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+  } else if (IsActivityFinished() && HasSequenceForActivity(kActivityIdle)) {
+    // Flying: IDLE loops once nothing else (the opening) plays.
+    StartActivity(kActivityIdle, true);
   }
   if (!m_hasBody && !IsRemoved() && !IsReplica() && now >= m_launchEnd) {
     MakeFlightBody();

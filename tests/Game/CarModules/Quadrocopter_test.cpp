@@ -8,6 +8,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/AnimatedFixture.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -268,6 +270,26 @@ TEST_F(DroneTest, CopterDebugArrowPointsAtTheEnemy) {
   EXPECT_EQ(shapes[0].kind, static_cast<u32>(DebugDrawQueue::kArrow));
   EXPECT_EQ(shapes[0].argb, 0xFFFF0000u);
   EXPECT_NEAR((shapes[0].to - enemy->GetTargetPoint()).Length(), 0.0f, 1e-3f);
+}
+
+// A flying drone loops IDLE once its opening has played; while it climbs out nothing starts it.
+TEST_F(DroneTest, AFlyingDroneLoopsIdleAfterItsOpening) {
+  animtest::Rig rig;  // a 10 s OPEN
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 1, 0));
+  ASSERT_TRUE(d);
+  d->SetAnimationModel(&rig.model);
+  d->SetLaunch(Vec3(0, 10, 0), g_FrameTimer.gameTime + 0.1);
+  Frame(*d, 0.05f);
+  ASSERT_FALSE(d->HasBody());
+  EXPECT_NE(d->CurrentActivity(), kActivityIdle) << "climbing out: nothing starts IDLE";
+  for (int i = 0; i < 3 && !d->HasBody(); ++i) Frame(*d, 0.1f);
+  ASSERT_TRUE(d->HasBody());
+  d->StartActivity(kActivityOpen, false);
+  Frame(*d, 0.05f);
+  EXPECT_EQ(d->CurrentActivity(), kActivityOpen) << "the opening plays out first";
+  Frame(*d, 11.0f);
+  Frame(*d, 0.05f);
+  EXPECT_EQ(d->CurrentActivity(), kActivityIdle);
 }
 
 // An exploring drone of a car heads out where the car aims (turned by at most 120 degrees), not
