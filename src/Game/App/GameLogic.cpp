@@ -205,6 +205,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/ProjectileShell.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/WorldEntities/AttachedBeam.h"
@@ -1101,6 +1102,18 @@ bool GameLogic::Init(Scene* scene) {
     GameEntityServices* entities = GameEntities();
     if (!def || !pools || !entities || !drone.World()) return;
     SpawnProjectileShell(*pools, entities->fades, def, *drone.World(), drone.m_layerMask, at, velocity, false);
+  };
+  // Drones out of sight of their target fly the world's 3D routes, searched at once.
+  GetQuadrocopterServices().findPath = [](Quadrocopter& drone, const Vec3& from, const Vec3& to, const Vec3&,
+                                          NavRoute& path) {
+    Nav3dManager* nav = Nav3dManager::Of(drone.World());
+    if (!nav || !nav->Mesh()) return false;
+    const bool had = nav->Component(drone.Handle()) != nullptr;
+    Nav3dComponent* c = had ? nav->Component(drone.Handle()) : nav->AddComponent(&drone);
+    if (!c) return false;
+    c->SearchNow(from, to, path);
+    if (!had) nav->RemoveComponent(drone.Handle());
+    return true;
   };
   // An on-foot weapon ejects its cases into the same pools; the throw is the bone's up axis.
   DvCharacterWeapon::SetShellSpawner([](DvCharacterWeapon& weapon, const EntityDef& shell, const Transform& at,

@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/ConstraintServices.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -46,6 +47,12 @@ Vec3 CentreOf(const EngineEntity& e) {
 }
 
 bool Alive(const EngineEntity* e) { return e && !(e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
+
+// The order of a target's emitter list: the network id, or -1 for a reference by handle or of an
+// older level.
+i64 ListKey(const Game::EntityReference& r) {
+  return r.kind == 0 && r.levelSerial == EntityList::LevelSerial() ? static_cast<i64>(r.index) : -1;
+}
 
 bool HasBody(EngineEntity& e) { return !GetMagneticServices().hasBody || GetMagneticServices().hasBody(e); }
 
@@ -157,15 +164,17 @@ Quat YOnto(const Vec3& d) {
 }
 }  // namespace
 
-bool MagneticEmitterComponent::FieldHolds(const EngineEntity& target) const {
+bool MagneticEmitterComponent::FieldHolds(const EngineEntity& target, Vec3* contact) const {
   const Vec3 m = EmitterPoint();
   const Vec3 v = CentreOf(target) - m;
+  if (contact) *contact = CentreOf(target);
   const Vec3 axis = Axis();
   const bool beyondCone = v.Length() > coneDepth;
   if (GetMagneticServices().fieldTouches) {
     EngineEntity& t = const_cast<EngineEntity&>(target);
     if (beyondCone)
-      return GetMagneticServices().fieldTouches(t, QueryShape::Cylinder(m + axis * (0.5f * height), YOnto(axis), radius, height));
+      return GetMagneticServices().fieldTouches(t, QueryShape::Cylinder(m + axis * (0.5f * height), YOnto(axis), radius, height),
+                                                contact);
     // The library's cone stands on its base with the apex up its y axis: the apex goes to the emitter.
     QueryShape cone;
     cone.kind = kQueryCone;
@@ -173,7 +182,7 @@ bool MagneticEmitterComponent::FieldHolds(const EngineEntity& target) const {
     cone.rotation = YOnto(axis * -1.0f);
     cone.params.size.radius = coneDepth * std::tan(angle);
     cone.params.size.height = coneDepth;
-    return GetMagneticServices().fieldTouches(t, cone);
+    return GetMagneticServices().fieldTouches(t, cone, contact);
   }
   const f32 along = Dot(v, axis);
   const f32 radial = (v - axis * along).Length();
@@ -234,8 +243,8 @@ void OnForcePush(const Game::EntityReference& e, f32 x) {
   const Vec3 m = emitter->EmitterPoint();
   for (MagneticTargetComponent* t : targets->Records()) {
     EngineEntity& target = *t->entity;
-    if (!Alive(&target) || !HasBody(target) || !emitter->FieldHolds(target)) continue;
-    const Vec3 f = CentreOf(target);
+    Vec3 f;
+    if (!Alive(&target) || !HasBody(target) || !emitter->FieldHolds(target, &f)) continue;
     const Vec3 l = f - m;
     if (l.LengthSq() <= 1e-12f) continue;
     if (s.lineClear && !s.lineClear(*emitterEntity, target, m, f)) continue;
@@ -301,7 +310,7 @@ void UpdateEmitterList(EntityWorld& world, MagneticTargetComponent& t,
     if (in && at == t.emitters.Size()) {
       // Sorted by network id.
       u32 place = 0;
-      while (place < t.emitters.Size() && t.emitters[place].index < ref.index) ++place;
+      while (place < t.emitters.Size() && ListKey(t.emitters[place]) <= ListKey(ref)) ++place;
       t.emitters.PushBack(ref);
       for (u32 i = t.emitters.Size() - 1; i > place; --i) t.emitters[i] = t.emitters[i - 1];
       t.emitters[place] = ref;
@@ -429,13 +438,21 @@ RigidObject* MainBodyOf(EngineEntity& e) {
 bool TargetHasBody(EngineEntity& target) { return MainBodyOf(target) != nullptr; }
 
 // The field shape against the target's main body as it stands: touching or overlapping.
-bool FieldTouchesBody(EngineEntity& target, const QueryShape& field) {
+bool FieldTouchesBody(EngineEntity& target, const QueryShape& field, Vec3* contact) {
   const RigidObject* o = MainBodyOf(target);
   const btCollisionObject* co = o ? o->CollisionObject() : nullptr;
   if (!co) return false;
   const Pose pose = FromBullet(co->getWorldTransform() * o->motionState.offset.inverse());
   QueryHit hit;
-  return RigidObject::ClosestContact(hit, field, o, pose) && hit.fraction <= 0.0f;
+  if (!RigidObject::ClosestContact(hit, field, o, pose) || hit.fraction > 0.0f) return false;
+  if (contact) {
+    // The hit lies on the body; the field's side is one depth along the normal from it.
+    const Vec3 fieldSide = hit.position + hit.normal * hit.fraction;
+    const Vec3 centre = CentreOf(target);
+    const bool finite = std::isfinite(fieldSide.x) && std::isfinite(fieldSide.y) && std::isfinite(fieldSide.z);
+    *contact = finite && (fieldSide - centre).Length() >= -hit.fraction ? fieldSide : centre;
+  }
+  return true;
 }
 
 // Magnet traces pass the emitter, the target and every projectile shield.

@@ -53,7 +53,9 @@ struct MagneticEmitterComponent {
   Vec3 HoldPoint(const EngineEntity& target) const;
   // Whether the target is in the field: the cone while its centre lies within the cone depth, the
   // cylinder beyond; its shape touching that field shape, or without the contact test its centre in it.
-  bool FieldHolds(const EngineEntity& target) const;
+  // `contact`, when given, receives where a push acts: the contact point on the field's side, or the
+  // target's centre when that point lies nearer the centre than the contact's depth (or without a test).
+  bool FieldHolds(const EngineEntity& target, Vec3* contact = nullptr) const;
 
   static u32 s_typeId;
   static ComponentKind s_kind;
@@ -86,8 +88,9 @@ struct QueryShape;
 // What magnets ask of the physics wrapper (each optional; the answer without it beside it).
 struct MagneticServices {
   bool (*hasBody)(EngineEntity& target) = nullptr;  // none: every target has one
-  // Whether the target's collision shape touches the field shape (none: its centre lies in the field).
-  bool (*fieldTouches)(EngineEntity& target, const QueryShape& field) = nullptr;
+  // Whether the target's collision shape touches the field shape (none: its centre lies in the field);
+  // `contact`, when given, receives the push point (see `FieldHolds`).
+  bool (*fieldTouches)(EngineEntity& target, const QueryShape& field, Vec3* contact) = nullptr;
   // A clear line from the emitter point to the point (mask 0x20000007; emitter, target and projectile
   // shields ignored) (none: clear).
   bool (*lineClear)(EngineEntity& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) = nullptr;

@@ -76,6 +76,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -529,6 +530,9 @@ void Quadrocopter::Think() {
   if (!m_hasBody) {
     LaunchStep(dt);
     if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+  } else if (IsActivityFinished() && HasSequenceForActivity(kActivityIdle)) {
+    // Flying: IDLE loops once nothing else (the opening) plays.
+    StartActivity(kActivityIdle, true);
   }
   if (!m_hasBody && !IsRemoved() && !IsReplica() && now >= m_launchEnd) {
     MakeFlightBody();
@@ -905,6 +909,14 @@ void Quadrocopter::CombatStep(f32 dt) {
     UpdateFireCadence(dt, target);
   }
   if (m_idleStealthDelay > 0.0f && (m_solutionReady || m_targetHoldUntil > now)) m_stealthStart = now + m_idleStealthDelay;
+  // Who the drone is after: yellow for a friend of its owner, red otherwise.
+  if (AI_CopterDebug.Int() != 0) {
+    if (EngineEntity* enemy = Enemy()) {
+      EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+      const u32 argb = owner && IsFriendlyTo(owner, enemy) ? 0xFFFFFF00u : 0xFFFF0000u;
+      DebugDrawQueue::ForScene(GetScene()).Add(DebugDrawQueue::Arrow(GetTargetPoint(), enemy->GetTargetPoint(), argb), now);
+    }
+  }
 }
 
 void Quadrocopter::UpdateFireCadence(f32 dt, EngineEntity* target) {
@@ -1038,7 +1050,17 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
 
 void Quadrocopter::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
   AnimatedEntity::WriteNetState(context, stream);
-  const Transform& t = GetTransform();
+  // A flying drone sends its body's pose, which the step moved after the entity last followed it.
+  Transform t = GetTransform();
+  if (m_hasBody) {
+    const RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr;
+    const btCollisionObject* co = body && body->body && !body->IsDestroyed() ? body->CollisionObject() : nullptr;
+    if (co) {
+      const ::Pose pose = FromBullet(co->getWorldTransform() * body->motionState.offset.inverse());
+      t.position = pose.position;
+      t.rotation = pose.rotation;
+    }
+  }
   stream.WriteU8Sticky(m_hasBody ? 1 : 0);
   stream.WriteDelta64(ShortVec3::Pack(t.position));
   stream.WriteUInt32(PackQuaternion32(t.rotation.Normalized()));

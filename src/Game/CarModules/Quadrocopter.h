@@ -20,6 +20,7 @@
 //
 // The drones of each world are kept per world. Main thread only.
 #pragma once
+#include "Game/AI/Navigation/NavRoute.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Quat.h"
@@ -324,7 +325,10 @@ class Quadrocopter : public AnimatedEntity {
   i32 m_designatorBone = 0;
   bool m_firedThisFrame = false;
   f64 m_stateTimer = 0.0;
-  bool m_onPath = false;
+  // The 3D route ATTACK follows while its target is out of sight: destination first, the next point
+  // to reach last; re-asked at most once a second.
+  NavRoute m_path;
+  f64 m_repathTime = 0.0;
   // Behaviour.
   i32 m_behaviour = DRONE_DEFAULT;
   StateMachine m_machine;
@@ -408,6 +412,9 @@ struct QuadrocopterServices {
   bool (*fadeCamera)(Vec3* position) = nullptr;
   // Whether the car has made its final blast (none: never).
   bool (*carWrecked)(EngineEntity& car) = nullptr;
+  // A 3D route from `from` to `to` into `path` (destination first); false when the level has no 3D
+  // navigation (none: no navigation, the drone steers straight).
+  bool (*findPath)(Quadrocopter& drone, const Vec3& from, const Vec3& to, const Vec3& velocity, NavRoute& path) = nullptr;
   // Ejects a spent case of the definition (NameTable id) at the transform (none: no cases).
   void (*spawnShell)(Quadrocopter& drone, u32 shellDef, const Transform& at, const Vec3& velocity) = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/Car.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Engine/Physics/VelocityMotor.h"
 
@@ -125,7 +127,7 @@ void Quadrocopter::PhysicsUpdate(f32 dt) {
   in.flyHeight = m_flyHeight;
   in.circleSpeedCoef = m_circleSpeedCoef;
   in.speedLimit = m_speedLimit;
-  in.onPath = m_onPath;
+  in.onPath = !m_path.Empty();
   if (m_motor) {
     btVector3 a, b, axis;
     m_motor->GetWorldDirections(a, b, axis);
@@ -209,6 +211,42 @@ struct DroneStates {
     return *sub == 1 ? StateMachine::kYield : 0;
   }
 
+  // Out of sight of its target, ATTACK flies the 3D route: the point before the last is the next
+  // one to reach. False when no route point steers the drone (seen, no navigation, empty route).
+  static bool FollowPath(Quadrocopter& d, EngineEntity& target, f32 r, f32 e) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    GameEntityServices* services = FindGameEntityServices(d.World());
+    const f64 now = g_FrameTimer.gameTime;
+    if (!s.findPath) return false;
+    if (services) {
+      const u32 bits = services->visibility.CheckVisible(d.Handle(), target.Handle(), 0.5f, now);
+      if ((bits & 0xF9u) == 0) return false;
+    }
+    if (now >= d.m_repathTime) {
+      d.m_path.Clear();
+      d.m_repathTime = now + 1.0;
+      if (!s.findPath(d, d.GetTransform().position - kUp * e, target.GetTransform().position, d.Velocity(), d.m_path)) {
+        d.m_path.Clear();
+        return false;
+      }
+    }
+    const Vec3 centre = CentreOf(&d);
+    while (d.m_path.Size() > 1) {
+      const NavWaypoint& next = d.m_path[d.m_path.Size() - 2];
+      const Vec3 point(next.position.x, next.position.y, next.position.z);
+      const f32 flat = Vec3(point.x - centre.x, 0.0f, point.z - centre.z).Length();
+      const bool reached = (next.flags & 0x1Cu) == 0 ? flat < 3.0f : flat < 0.5f && point.y + e - centre.y < 1.0f;
+      if (!reached) break;
+      d.m_path.PopBack();
+    }
+    if (d.m_path.Empty()) return false;
+    const NavWaypoint& steer = d.m_path.Penultimate();
+    const Vec3 point(steer.position.x, steer.position.y, steer.position.z);
+    d.m_targetPoint = point + kUp * (0.5f * r + e);
+    d.m_yaw = YawOfDirection(CentreOf(&target) - d.m_targetPoint);
+    return true;
+  }
+
   static i32 Attack(void* o, i32* sub) {
     Quadrocopter& d = D(o);
     EngineEntity* target = d.Enemy();
@@ -233,12 +271,14 @@ struct DroneStates {
     const f64 now = g_FrameTimer.gameTime;
     if (*sub == 0) {
       if (dist < d.m_dodgeDist) return d.m_machine.SetSubState(1);
-      d.m_onPath = false;
+      if (FollowPath(d, *target, r, e)) return StateMachine::kYield;
+      d.m_path.Clear();
       d.m_targetPoint = c + kUp * (0.5f * r + e) - k * std::min(0.5f * d.m_dodgeDist, r);
       d.m_yaw = YawOfDirection(k);
       return StateMachine::kYield;
     }
     if (dist * dist > 1.21f * d.m_dodgeDist * d.m_dodgeDist) return d.m_machine.SetSubState(0);
+    if (FollowPath(d, *target, r, e)) return StateMachine::kYield;
     if (d.m_stateTimer > now || d.m_solutionReady) return StateMachine::kYield;
     const Vec3 base(p.x, c.y + e + 0.5f * r, p.z);
     Vec3 shift;
@@ -251,7 +291,7 @@ struct DroneStates {
       shift = (side + (t - side) * rr) * (d.m_dodgeShiftCoef * d.m_dodgeDist);
     }
     d.m_targetPoint = base + shift;
-    d.m_onPath = false;
+    d.m_path.Clear();
     d.m_yaw = YawOfDirection(c - d.m_targetPoint);
     d.m_stateTimer = now + d.m_dodgeTime;
     return StateMachine::kYield;
@@ -263,7 +303,10 @@ struct DroneStates {
     const f64 now = g_FrameTimer.gameTime;
     if (*sub == 0) {
       const Vec3 p = d.GetTransform().position;
-      Vec3 dir = d.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+      // An owner car sends its drone where the car aims.
+      Car* car = AsCar(EntityIdTable::Get(d.GetOwnerHandle()));
+      Vec3 dir = car ? car->GetAimPoint(false) - car->GetTransform().position
+                     : d.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
       dir.y = 0.0f;
       dir = dir.LengthSq() > 1e-12f ? dir.Normalized() : Vec3(0.0f, 0.0f, -1.0f);
       const f32 theta = static_cast<f32>(SharedRandom::NextRaw()) * 4.876394e-10f - 1.0471976f;

@@ -52,6 +52,14 @@ bool Nav3dComponent::SearchNow(const Vec3& finish, NavRoute& out) {
   return ran;
 }
 
+bool Nav3dComponent::SearchNow(const Vec3& from, const Vec3& finish, NavRoute& out) {
+  startGiven = true;
+  start = from;
+  const bool ran = SearchNow(finish, out);
+  startGiven = false;
+  return ran;
+}
+
 Nav3dManager::Nav3dManager() {
   SetClass(&s_class);
   m_stages.PushBack(WorldSystemStage{0, 0, 0});
@@ -284,7 +292,10 @@ void Nav3dManager::ProcessRequest(u32 slot) {
   m_currentRequest = static_cast<i32>(slot);
   Nav3dComponent& c = m_components[slot];
   Vec3 start;
-  if (!m_positionOf(c.entity, start)) start = Vec3();
+  if (c.startGiven)
+    start = c.start;
+  else if (!m_positionOf(c.entity, start))
+    start = Vec3();
   Vec3 finish;
   if (c.targetKind == Nav3dComponent::kTargetPosition) {
     finish = c.targetPosition;

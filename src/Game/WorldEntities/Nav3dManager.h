@@ -27,12 +27,17 @@ struct Nav3dComponent {
   Vector<u32> portalRoute;  // first portal first
   NavRoute points;          // destination first, every point 0x40
   bool routeFound = false;
+  // A start other than the entity's own position for the next search (SearchNow with a start).
+  bool startGiven = false;
+  Vec3 start;
 
   // Back to idle; a search running for this component stops.
   void Cancel();
   // A route at once (no time limit but a step cap); false, the route untouched, while another request
   // is being searched or without a usable mesh. The component is left idle.
   bool SearchNow(const Vec3& finish, NavRoute& out);
+  // The same from `from` rather than the entity's position.
+  bool SearchNow(const Vec3& from, const Vec3& finish, NavRoute& out);
 };
 
 class Nav3dManager : public EntityWorldSystem {

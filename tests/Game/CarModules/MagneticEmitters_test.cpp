@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/MagneticEmitters.h"
@@ -158,6 +160,34 @@ TEST_F(MagnetTest, PushFreesATargetAndUsesTheRightImpulses) {
   EXPECT_EQ(g_pushes.size(), 2u);
 }
 
+// A target's emitter list runs by network id, with references by handle (no network id) first.
+TEST_F(MagnetTest, EmitterListRunsByNetworkIdHandlesFirst) {
+  MagneticEmitterComponent* a = Emitter(Vec3(0, 1, 0));
+  MagneticEmitterComponent* b = Emitter(Vec3(0.5f, 1, 0));
+  MagneticEmitterComponent* c = Emitter(Vec3(-0.5f, 1, 0));
+  MagneticTargetComponent* t = Target(Vec3(0, 1, -8));
+  ASSERT_TRUE(a && b && c && t);
+  // c takes the lower id although the world walks a first; b stays named by its handle, whose number
+  // is above c's id (the order by bare numbers would put c first).
+  const u32 counter = EntityList::Counter(0);
+  EntityList::SetCounterForTest(0, 0);
+  EntityList::AddForceId(c->entity, EntityList::kNone, 0);
+  EntityList::AddForceId(a->entity, EntityList::kNone, 0);
+  EntityList::SetCounterForTest(0, counter);
+  ASSERT_GT(EntityHandleIndex(b->entity->Handle()), c->entity->NetworkId());
+  ASSERT_EQ(b->entity->NetworkId(), kNoNetworkId);
+  ASSERT_NE(a->entity->NetworkId(), kNoNetworkId);
+  ASSERT_LT(c->entity->NetworkId(), a->entity->NetworkId());
+  a->pulling = b->pulling = c->pulling = true;
+  a->trapRadius = b->trapRadius = c->trapRadius = 0.0f;
+  Magnets::Update(*a->entity->World());
+  ASSERT_EQ(t->emitters.Size(), 3u);
+  EXPECT_EQ(t->emitters[0].kind, 1u);
+  EXPECT_EQ(Game::ResolveEntityReference(t->emitters[0]), b->entity);
+  EXPECT_EQ(Game::ResolveEntityReference(t->emitters[1]), c->entity);
+  EXPECT_EQ(Game::ResolveEntityReference(t->emitters[2]), a->entity);
+}
+
 }  // namespace
 }  // namespace Game_CarModules_MagneticEmitters_test
 
@@ -265,6 +295,39 @@ TEST_F(MagnetTest, FieldMeetsTheTargetsShape) {
     EXPECT_EQ(em->FieldHolds(*t->entity), c.in) << c.what;
     t->entity->ReleasePhysics();
   }
+  Physics::FlushDeletions();
+}
+
+std::vector<Vec3> g_pushPoints;
+void PushAt(EngineEntity&, const Vec3&, const Vec3& point) { g_pushPoints.push_back(point); }
+
+// With the program's contact test a push acts where the field meets the body, not at its centre: a
+// ball of radius 1.5 centred 1 m outside the cylinder is pushed at a point inside the field, on the
+// ball's surface side; a ball sitting on the axis (the contact deeper than its distance from the
+// centre) is pushed at its centre.
+TEST_F(MagnetTest, PushActsAtTheContactPoint) {
+  GetMagneticServices() = MagneticServices{};
+  Magnets::InstallPhysicsAnswers();
+  GetMagneticServices().applyImpulse = &PushAt;
+  MagneticEmitterComponent* em = Emitter(Vec3(0, 3, 0));
+  ASSERT_TRUE(em);
+  MagneticTargetComponent* side = DynamicTarget(Target(Vec3(5.0f, 3, -8)), 1.5f);
+  ASSERT_TRUE(side);
+  g_pushPoints.clear();
+  Magnets::OnForcePush(Game::MakeEntityReference(em->entity), 1.0f);
+  ASSERT_EQ(g_pushPoints.size(), 1u);
+  const Vec3 f = g_pushPoints[0];
+  EXPECT_LT(f.x, 4.6f) << "at the contact, not the centre (x 5)";
+  EXPECT_GT(f.x, 3.4f);
+  EXPECT_LE((f - Vec3(5.0f, 3, -8)).Length(), 1.6f) << "on the ball";
+  side->entity->ReleasePhysics();
+  MagneticTargetComponent* onAxis = DynamicTarget(Target(Vec3(0, 3, -8)), 1.5f);
+  ASSERT_TRUE(onAxis);
+  g_pushPoints.clear();
+  Magnets::OnForcePush(Game::MakeEntityReference(em->entity), 1.0f);
+  ASSERT_EQ(g_pushPoints.size(), 1u);
+  EXPECT_NEAR((g_pushPoints[0] - Vec3(0, 3, -8)).Length(), 0.0f, 1e-3f) << "deep inside: the centre";
+  onAxis->entity->ReleasePhysics();
   Physics::FlushDeletions();
 }
 

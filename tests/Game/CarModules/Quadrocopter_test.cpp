@@ -6,6 +6,11 @@
 #include <algorithm>
 
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/AnimatedFixture.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarPerks.h"
@@ -22,9 +27,11 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/GameLogic.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -46,6 +53,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace Game_CarModules_Quadrocopter_test {
 namespace {
@@ -177,6 +185,140 @@ class DroneTest : public car_test::CarFixture {
   }
   QuadrocopterServices saved;
 };
+
+// Out of sight of its target an attacking drone flies the 3D route: the point before the last steers
+// it, a point reached within 3 m drops the last one, and the route is asked again at most once a
+// second; a target in sight asks for none.
+u32 g_pathAsks = 0;
+Vec3 g_pathFrom;
+bool FakePath(Quadrocopter&, const Vec3& from, const Vec3& to, const Vec3&, NavRoute& path) {
+  ++g_pathAsks;
+  g_pathFrom = from;
+  path.Add(Vec4(to - Vec3(0, 0, 30), 0.0f), 0x40, 0);  // the route ends off the target, to tell it apart
+  path.Add(Vec4(Vec3(40, 3, 40), 0.0f), 0x40, 0);
+  path.Add(Vec4(from, 0.0f), 0x40, 0);
+  return true;
+}
+
+TEST_F(DroneTest, AttackFliesTheRouteWhileTheTargetIsOutOfSight) {
+  GetQuadrocopterServices().findPath = &FakePath;
+  g_pathAsks = 0;
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 5, 0));
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  GameEntityServices* services = FindGameEntityServices(d->World());
+  ASSERT_NE(services, nullptr);
+  // An enemy far off; a fresh answer of the sight cache says it is hidden.
+  Quadrocopter* enemy = MakeDrone("NoneDrone", Vec3(200, 0, 200));
+  ASSERT_TRUE(enemy);
+  g_enemy = enemy;
+  const auto hide = [&] {
+    services->visibility.Purge(d->Handle());
+    services->visibility.Insert(d->Handle(), enemy->Handle(), g_FrameTimer.gameTime);
+  };
+  hide();
+  Frame(*d, 0.05f);
+  ASSERT_EQ(d->Machine().State(), DRONE_ATTACK);
+  ASSERT_EQ(g_pathAsks, 1u);
+  EXPECT_LT(g_pathFrom.y, 4.0f) << "asked from the drone lowered by its hover height";
+  EXPECT_NEAR(d->TargetPoint().x, 40.0f, 1e-3f) << "the point before the last steers";
+  EXPECT_NEAR(d->TargetPoint().z, 40.0f, 1e-3f);
+  EXPECT_GT(d->TargetPoint().y, 3.0f);
+  hide();
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 1u) << "not asked again within a second";
+  // Within 3 m of that point: it is reached, the destination steers next.
+  Transform t = d->GetTransform();
+  t.position = Vec3(41, 5, 41);
+  d->SetTransform(t);
+  hide();
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 1u);
+  EXPECT_NEAR(d->TargetPoint().x, 200.0f, 1e-3f);
+  EXPECT_NEAR(d->TargetPoint().z, 170.0f, 1e-3f);
+  // A second later and in sight: no route, the straight approach.
+  g_FrameTimer.gameTime += 1.5;
+  services->visibility.Purge(d->Handle());
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 1u) << "in sight: no route asked";
+  // Hidden again: a new route.
+  hide();
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_pathAsks, 2u);
+}
+
+// With AI.CopterDebug on, the drone's combat step draws an arrow to its enemy, red for a foe of its
+// owner; off, nothing.
+TEST_F(DroneTest, CopterDebugArrowPointsAtTheEnemy) {
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 5, 0));
+  Quadrocopter* enemy = MakeDrone("NoneDrone", Vec3(20, 0, 0));
+  ASSERT_TRUE(d && enemy);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = enemy;
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(d->GetScene());
+  queue.Clear();
+  Frame(*d, 0.05f);
+  ASSERT_EQ(d->Enemy(), enemy);
+  EXPECT_EQ(queue.Size(), 0u) << "off by default";
+  AI_CopterDebug.SetInt(1);
+  Frame(*d, 0.05f);
+  AI_CopterDebug.SetInt(0);
+  Vector<DebugDrawQueue::Entry> shapes;
+  queue.Snapshot(shapes);
+  queue.Clear();
+  ASSERT_EQ(shapes.Size(), 1u);
+  EXPECT_EQ(shapes[0].kind, static_cast<u32>(DebugDrawQueue::kArrow));
+  EXPECT_EQ(shapes[0].argb, 0xFFFF0000u);
+  EXPECT_NEAR((shapes[0].to - enemy->GetTargetPoint()).Length(), 0.0f, 1e-3f);
+}
+
+// A flying drone loops IDLE once its opening has played; while it climbs out nothing starts it.
+TEST_F(DroneTest, AFlyingDroneLoopsIdleAfterItsOpening) {
+  animtest::Rig rig;  // a 10 s OPEN
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 1, 0));
+  ASSERT_TRUE(d);
+  d->SetAnimationModel(&rig.model);
+  d->SetLaunch(Vec3(0, 10, 0), g_FrameTimer.gameTime + 0.1);
+  Frame(*d, 0.05f);
+  ASSERT_FALSE(d->HasBody());
+  EXPECT_NE(d->CurrentActivity(), kActivityIdle) << "climbing out: nothing starts IDLE";
+  for (int i = 0; i < 3 && !d->HasBody(); ++i) Frame(*d, 0.1f);
+  ASSERT_TRUE(d->HasBody());
+  d->StartActivity(kActivityOpen, false);
+  Frame(*d, 0.05f);
+  EXPECT_EQ(d->CurrentActivity(), kActivityOpen) << "the opening plays out first";
+  Frame(*d, 11.0f);
+  Frame(*d, 0.05f);
+  EXPECT_EQ(d->CurrentActivity(), kActivityIdle);
+}
+
+// An exploring drone of a car heads out where the car aims (turned by at most 120 degrees), not
+// where the drone itself faces.
+TEST_F(DroneTest, ExploringDroneOfACarHeadsWhereTheCarAims) {
+  SharedRandom::Seed(12345);
+  Quadrocopter* d = MakeDrone("Explorer", Vec3(0, 5, 0));  // faces -z
+  ASSERT_TRUE(d);
+  d->SetOwner(nullptr);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  Frame(*d, 0.05f);
+  ASSERT_EQ(d->Machine().State(), DRONE_EXPLORE);
+  Car* car = MakeCar(Vec3(30, 0.3f, 0), false, false);
+  ASSERT_TRUE(car);
+  car->m_controlState.aimOffset = Vec3(0, 0, 40);  // the car aims along +z
+  d->SetOwner(car);
+  for (int i = 0; i < 12; ++i) {
+    g_FrameTimer.gameTime += 3.0;  // the state timer has run out: the next frame takes a new goal
+    Frame(*d, 0.05f);
+    ASSERT_EQ(d->Machine().SubState(), 0);
+    const Vec3 from = d->GetTransform().position;
+    Frame(*d, 0.05f);
+    ASSERT_EQ(d->Machine().State(), DRONE_EXPLORE);
+    Vec3 out = d->TargetPoint() - from;
+    out.y = 0.0f;
+    ASSERT_GT(out.Length(), 14.0f);
+    EXPECT_GE(out.Normalized().z, -0.5f - 1e-3f) << "goal " << i << " lies within 120 degrees of the car's aim";
+  }
+}
 
 // The owner car's drone perk shows on the drone's owner effect while the perk works (state 2) and the
 // drone was placed under a manual lock.
@@ -618,6 +760,38 @@ TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
   other->m_stateFlags |= ENTITY_REPLICA;
   EXPECT_FALSE(other->ReadNetState(context, bad));
   EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+// A flying drone sends where its body is, also when the step moved the body after the entity last
+// followed it. Read straight from the drone's own fields (the placement record ahead of them is left
+// out here), as a copy without a correction record applies them.
+TEST_F(DroneTest, NetStateSendsTheBodysPose) {
+  GetQuadrocopterServices().createBody = nullptr;  // the program's own body and motor
+  Quadrocopter* server = MakeDrone("Drone", Vec3(0, 1, 0));
+  ASSERT_TRUE(server);
+  server->SetLaunch(Vec3(0, 10, 0), g_FrameTimer.gameTime + 0.1);
+  for (int i = 0; i < 3; ++i) Frame(*server, 0.1f);
+  ASSERT_TRUE(server->HasBody());
+  RigidObject* body = server->GetRigidObject() ? server->GetRigidObject()->mainBody : nullptr;
+  ASSERT_NE(body, nullptr);
+  const Vec3 bodyAt = server->GetTransform().position + Vec3(4.0f, 2.0f, -3.0f);
+  body->SetPose(::Pose{bodyAt, Quat::FromAxisAngle(Vec3(0, 1, 0), 0.5f)});
+  ASSERT_GT((server->GetTransform().position - bodyAt).Length(), 1.0f) << "the entity has not followed yet";
+  const BaseEntity::NetStateHooks hooks = BaseEntity::s_netHooks;
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks{};
+  ::BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  server->WriteNetState(context, w);
+  BaseEntity::s_netHooks = hooks;
+  ::BitStream in(out.data, out.BytesUsed());
+  ::BitStream base;
+  BitStreamDelta r(nullptr, &base, nullptr, &in);
+  EXPECT_EQ(r.ReadU8Sticky(), 1u);
+  const Vec3 sent = ShortVec3::Unpack(r.Read64());
+  const Quat q = UnpackQuaternion32(r.ReadUInt32());
+  EXPECT_NEAR((sent - bodyAt).Length(), 0.0f, 0.05f);
+  EXPECT_NEAR(std::fabs(q.y), std::sin(0.25f), 0.01f);
 }
 
 // The copy learns the dye the drone wears and whether a detector marks it, also when it holds no

@@ -144,6 +144,16 @@ TEST(Nav3dManager, QueueCancelAndSearchNow) {
   ASSERT_GE(now.Size(), 2u);
   EXPECT_EQ(c->state, Nav3dComponent::kIdle);
   EXPECT_NEAR(now[now.Size() - 1].position.x, -70.0f, 12.0f);
+  // From a given start rather than the entity's position; the next search takes the entity's again.
+  NavRoute from;
+  ASSERT_TRUE(c->SearchNow(Vec3(-50, -70, -20), Vec3(-50, -70, -80), from));
+  ASSERT_EQ(from.Size(), 2u) << "a free line";
+  EXPECT_NEAR(from[1].position.z, -20.0f, 1e-3f);
+  EXPECT_FALSE(c->startGiven);
+  NavRoute again;
+  ASSERT_TRUE(c->SearchNow(Vec3(-50, -70, -80), again));
+  ASSERT_FALSE(again.Empty());
+  EXPECT_NEAR(again[again.Size() - 1].position.x, -70.0f, 1e-3f);
 }
 
 // 256 cars fit, the 257th gets nothing and one error line; removal frees a slot; handles sharing a
