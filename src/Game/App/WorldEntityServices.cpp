@@ -357,7 +357,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   s_ambient.Attach(world, queries);
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
-  ItemRefDelta::InstallPartItemBlock();
+  ItemRefDelta::InstallItemBlocks();
   if (!GateServices::Get()) GateServices::Install(&s_gates);
   InstallSceneFadeServices();
   GameScript::InstallCarServices();
@@ -393,7 +393,7 @@ void GameLogic::RemoveWorldEntityServices() {
   s_debugShapes.Clear();
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
-  ItemRefDelta::RemovePartItemBlock();
+  ItemRefDelta::RemoveItemBlocks();
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
   RemoveSceneFadeServices();
   RemoveDeployerDesigns();
