@@ -25,7 +25,7 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
-using PhysicsCarSkillComponentType = ComponentType<PhysicsCarSkillComponent, ComponentStorageKind::Pooled, 64>;
+using PhysicsCarSkillComponentType = ComponentType<PhysicsCarSkillComponent, ComponentStorageKind::Pooled, 16>;
 u32 PhysicsCarSkillComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind PhysicsCarSkillComponent::s_kind = PhysicsCarSkillComponentType::Describe("PhysicsCarSkillComponent");
 
