@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarPartStateQueries.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
@@ -113,6 +114,10 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     defTable->GetBool("need_open_close_animation", m_needOpenCloseAnimation);
+    m_idleUvSpeed = 0.0f;
+    defTable->GetFloat("idle_uv_speed", m_idleUvSpeed);
+    m_cooldownUvSpeed = m_idleUvSpeed;
+    defTable->GetFloat("cooldown_uv_speed", m_cooldownUvSpeed);
     m_hasHealthFx = defTable->HasKey("health_fx");
     m_relChildren.enabled = defTable->HasKey("children_ally") || defTable->HasKey("children_hostile");
     // Smoke and fire as the part loses health.
@@ -228,12 +233,35 @@ void CarPart::UpdateDamagePhaseEffects() {
 
 bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
 
+void CarPart::Deactivate() {
+  StopChannelSounds(4);
+  StopChannelSounds(51);
+  if (const PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(this);
+      fx && fx->highAccelerationThreshold > 0.0f)
+    if (Car* car = GetOwnerCar(this)) car->StopPartSound(this, "high_acceleration_sound");
+  RemovePerkSpell();
+  SetThinkEnabled(false);
+}
+
+void CarPart::Remove() {
+  if (IsRemoved()) return;
+  Deactivate();
+  AnimatedEntity::Remove();
+}
+
+void CarPart::UpdateTrackAnimSpeed() {
+  TrackAnimComponent* track = TrackAnimComponentType::Get(this);
+  if (!track) return;
+  track->SetSpeed(IsCoolingDown() ? m_cooldownUvSpeed : m_idleUvSpeed * m_uvSpeedFactor);
+}
+
 void CarPart::Think() {
   AnimatedEntity::Think();
   const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
   // The perk's glow on the model (a perk part keeps thinking for it).
   const bool perkPart = PushesPerkGlowInThink();
   if (perkPart) PushEmissionIntensity();
+  UpdateTrackAnimSpeed();
   // 6: the health effects' up-pointing sizes turn with the part's place on its car (the index comes
   // after the spawn, so the last think before the switch-off below still passes it).
   if (m_hasHealthFx)

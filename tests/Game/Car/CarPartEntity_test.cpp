@@ -1,6 +1,7 @@
 // The part entity's own spawn and think: the movement parts' hover compatibility, the flags and damage
 // phases from the definition, the think switch-off of a plain part, the phase flips and indicators.
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
@@ -8,6 +9,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -269,6 +271,34 @@ TEST_F(CarPartEntity, DamagePhaseEffectsShowThePhaseToTheViewer) {
   EXPECT_EQ(playing(1), 0);
   EXPECT_EQ(playing(2), 1);
   EXPECT_EQ(playing(3), -1) << "an empty effect name makes no effect";
+}
+
+// A part that stops working gives up its perk spell and its think; its removal does that first, once.
+TEST_F(CarPartEntity, DeactivationAndRemovalDropThePerkSpellAndTheThink) {
+  static std::vector<u32> s_removed;
+  s_removed.clear();
+  CarPartPerkMechanicServices& perks = CarPartPerkMechanics();
+  const CarPartPerkMechanicServices saved = perks;
+  perks.spellAlive = [](u32 handle) { return handle != 9; };
+  perks.removeSpell = [](CarPart&, u32 handle) { s_removed.push_back(handle); };
+  CarPart* a = Part("Hatch");
+  CarPart* b = Part("Hatch");
+  CarPart* gone = Part("Hatch");
+  ASSERT_TRUE(a && b && gone);
+  a->SetThinkEnabled(true);
+  a->m_perkSpellEntity = 7;
+  a->Deactivate();
+  EXPECT_FALSE(a->IsThinkEnabled());
+  EXPECT_EQ(a->m_perkSpellEntity, 0u);
+  b->m_perkSpellEntity = 8;
+  b->Remove();
+  EXPECT_TRUE(b->IsRemoved());
+  b->Remove();  // a second removal changes nothing
+  gone->m_perkSpellEntity = 9;  // its spell is gone already: nothing to remove
+  gone->Deactivate();
+  EXPECT_EQ(gone->m_perkSpellEntity, 0u);
+  EXPECT_EQ(s_removed, (std::vector<u32>{7, 8}));
+  perks = saved;
 }
 
 }  // namespace carpartentity_test
