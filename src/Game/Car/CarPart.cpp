@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -90,6 +91,14 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   CreateTrackAnimFromDef(*this);
   CreatePartCover(*this);
   CreatePartsEffectsFromDef(*this);
+  m_hornEffect = kNoEntityHandle;
+  {
+    const i32 bone = GetBoneIndex(NameTable::Intern(StringView("horn_fx")));
+    if (EffectEntity* fx = CreateEffectFromDefKey("horn_effect", false, bone >= 0 ? bone : 0)) {
+      fx->Stop();
+      m_hornEffect = fx->Handle();
+    }
+  }
   // Heat and cold: the part's lowest level is its "calcination_intensity" in hundredths (none: -1).
   if (CalcinationComponentType::StorageOf(this)) {
     f32 intensity = -100.0f;
@@ -249,6 +258,17 @@ void CarPart::Remove() {
   AnimatedEntity::Remove();
 }
 
+void CarPart::UpdateHornEffect() {
+  EffectEntity* fx = EffectEntity::FromHandle(m_hornEffect);
+  if (!fx) return;
+  const Car* car = FindParentCar();
+  const bool on = car && (car->m_presentation.horn.held || g_FrameTimer.gameTime < car->m_script.hornUntil);
+  if (on && !fx->IsPlaying())
+    fx->Restart(false);
+  else if (!on && fx->IsPlaying())
+    fx->Stop();
+}
+
 void CarPart::UpdateTrackAnimSpeed() {
   TrackAnimComponent* track = TrackAnimComponentType::Get(this);
   if (!track) return;
@@ -271,11 +291,14 @@ void CarPart::Think() {
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
-    if (!animating && !moving && !m_needOpenCloseAnimation && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
+    if (!animating && !moving && !m_needOpenCloseAnimation && Parent() && !EffectEntity::FromHandle(m_hornEffect) &&
+        !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
       SetThinkEnabled(false);
       return;
     }
   }
+  // 5: the horn effect plays while the car's horn sounds.
+  UpdateHornEffect();
   // 8: damage phases, decided by the authoritative side only (replicas take them from the snapshot).
   if (phases && !IsReplica() && g_FrameTimer.gameTime >= m_nextPhaseTime) {
     const f32 duration = m_damageAllowed ? m_noDamageAllowedTime : m_damageAllowedTime;

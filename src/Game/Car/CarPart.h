@@ -310,6 +310,10 @@ class CarPart : public AnimatedEntity {
   f32 m_idleUvSpeed = 0.0f;
   f32 m_cooldownUvSpeed = 0.0f;
   f32 m_uvSpeedFactor = 1.0f;
+  // The "horn_effect" (on the "horn_fx" bone when the model has one), made stopped at spawn; it plays
+  // while the car's horn sounds.
+  EntityHandle m_hornEffect = kNoEntityHandle;
+  void UpdateHornEffect();
   // The track animation's speed from the cooldown state (nothing without the component).
   void UpdateTrackAnimSpeed();
   f64 m_spawnTime = 0.0;
