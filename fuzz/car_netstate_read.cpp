@@ -1,10 +1,10 @@
 // The car's replication records over peer bytes, with or without a baseline.
 //
 // Input: one byte (bit 0: channel 0 or 1; bits 1-3: the skill timing case modulo 5; bit 4: the cabin
-// power row), then the delta framing (flags, baseline length, baseline, record). A read never runs past
+// power row; bit 5: the item block, over a table of two items and no perks), then the delta framing (flags, baseline length, baseline, record). A read never runs past
 // its stream; an accepted battle record holds a finite placement with a valid scale, and every list of
 // an accepted set-up record fits its byte count. Writing an accepted record again and reading that
-// back gives the same record form.
+// back gives the same record form; an accepted item names a loaded item or none.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzDeltaReader.h"
 #include "FuzzSupport.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/App/ItemRefDelta.h"
+#include "FuzzItemTables.h"
 #include "Game/Car/CarNetState.h"
 
 using fuzz::Require;
@@ -39,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CarNetShape shape;
   shape.skillCase = static_cast<u8>(((data[0] >> 1) & 7) % 5);
   shape.hasCabinPower = (data[0] & 16) != 0;
+  fuzz::MakeItemTables();
+  if (data[0] & 32)
+    ItemRefDelta::InstallItemBlocks();
+  else
+    ItemRefDelta::RemoveItemBlocks();
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data + 1, size - 1, &input)) return 0;
   fuzz::DeltaReader reader(input);
@@ -47,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = ReadCarBattleRecord(reader.delta, shape, nullptr, context, s_battle, nullptr);
     Require(reader.in.readOffset <= input.recordLength * 8u);
     if (!ok) return 0;
+    Require(fuzz::KnownItem(s_battle.item));
     if ((s_battle.transformFlags & kCarNetHidden) == 0)
       Require(s_battle.transform.position.IsValid() && IsValidScale(s_battle.transform.scale) &&
               s_battle.transform.rotation.IsUnit());
@@ -57,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(ReadCarBattleRecord(r, shape, nullptr, context, s_battleAgain, nullptr));
     Require(s_battleAgain.transformFlags == s_battle.transformFlags && s_battleAgain.aimOffset == s_battle.aimOffset &&
             s_battleAgain.componentMask == s_battle.componentMask);
+    if (data[0] & 32) Require(s_battleAgain.item == s_battle.item);
   } else {
     const bool ok = ReadCarSetupRecord(reader.delta, nullptr, s_setup);
     Require(reader.in.readOffset <= input.recordLength * 8u);

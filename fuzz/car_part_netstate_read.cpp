@@ -23,7 +23,7 @@
 #include "Game/App/ItemRefDelta.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Entity/KepItemComponent.h"
-#include "GameShared/FakeGameDefinitions.h"
+#include "FuzzItemTables.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -65,23 +65,6 @@ Tree& Make() {
   return tree;
 }
 
-// The item table the item block resolves compact ids against: two items.
-void MakeItemTables() {
-  static settingstest::FakeGameDefinitions* defs = [] {
-    auto* d = new settingstest::FakeGameDefinitions();
-    d->AddItem("fuzz_plate");
-    d->AddItem("fuzz_gun");
-    return d;
-  }();
-  (void)defs;
-}
-
-bool KnownItem(const DamageItems::ItemRef& item) {
-  if (item.qualifier != 0) return false;
-  if (item.Empty()) return item.value == 0 && !item.flag;
-  const char* name = NameTable::GetText(item.name);
-  return std::strcmp(name, "fuzz_plate") == 0 || std::strcmp(name, "fuzz_gun") == 0;
-}
 
 struct Held {
   i32 orientation, perkIndex, stacks;
@@ -108,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data + 1, size - 1, &input)) return 0;
   Tree& t = Make();
-  MakeItemTables();
+  fuzz::MakeItemTables();
   if (data[0] & 8)
-    ItemRefDelta::InstallPartItemBlock();
+    ItemRefDelta::InstallItemBlocks();
   else
-    ItemRefDelta::RemovePartItemBlock();
+    ItemRefDelta::RemoveItemBlocks();
   t.part->kind = (data[0] & 4) ? kWheelTrack : kWheelNone;
   fuzz::DeltaReader reader(input);
   SnapshotContext context;
@@ -128,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Require(t.part->m_orientationIndex >= 0 && t.part->m_orientationIndex < PartOrientationTable::kCount);
   Require(t.part->m_perkDefIndex < 4);
-  Require(GetEntityKepItem(t.part) == before.item || KnownItem(GetEntityKepItem(t.part)));
+  Require(GetEntityKepItem(t.part) == before.item || fuzz::KnownItem(GetEntityKepItem(t.part)));
   for (EngineEntity* p = t.part->Parent(); p; p = p->Parent()) Require(p != t.part);
   Require(t.child->Parent() == t.part);
   return 0;

@@ -4,6 +4,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Containers/RobinHoodMap.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkMachineDef.h"
@@ -127,15 +128,21 @@ void WritePartItem(const DamageItems::ItemRef& item, BitStreamDelta& stream) { W
 bool ReadPartItem(BitStreamDelta& stream, DamageItems::ItemRef& out) { return Read(out, stream); }
 }  // namespace
 
-void InstallPartItemBlock() {
+void InstallItemBlocks() {
   CarPartNetBlockHooks& net = CarPartNetBlocks();
   if (!net.writeItem) net.writeItem = &WritePartItem;
   if (!net.readItem) net.readItem = &ReadPartItem;
+  CarNetBlockHooks& car = CarNetBlocks();
+  if (!car.writeItem) car.writeItem = &WritePartItem;
+  if (!car.readItem) car.readItem = &ReadPartItem;
 }
 
-void RemovePartItemBlock() {
+void RemoveItemBlocks() {
   CarPartNetBlockHooks& net = CarPartNetBlocks();
   if (net.writeItem == &WritePartItem) net.writeItem = nullptr;
   if (net.readItem == &ReadPartItem) net.readItem = nullptr;
+  CarNetBlockHooks& car = CarNetBlocks();
+  if (car.writeItem == &WritePartItem) car.writeItem = nullptr;
+  if (car.readItem == &ReadPartItem) car.readItem = nullptr;
 }
 }  // namespace ItemRefDelta

@@ -371,7 +371,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
     std::snprintf(out, capacity, "%s", text.c_str());
     return true;
   };
-  ItemRefDelta::InstallPartItemBlock();
+  ItemRefDelta::InstallItemBlocks();
   if (!GateServices::Get()) GateServices::Install(&s_gates);
   InstallSceneFadeServices();
   GameScript::InstallCarServices();
@@ -407,7 +407,7 @@ void GameLogic::RemoveWorldEntityServices() {
   s_debugShapes.Clear();
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
-  ItemRefDelta::RemovePartItemBlock();
+  ItemRefDelta::RemoveItemBlocks();
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
   RemoveSceneFadeServices();
   RemoveDeployerDesigns();

@@ -25,6 +25,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/HudComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -351,7 +352,7 @@ void WriteCarBattleRecord(const CarBattleRecord& r, const CarNetShape& shape, co
   const CarNetBlockHooks& hooks = CarNetBlocks();
   WriteId(s, r.playerIndex);
   s.WriteU8(r.relationshipGroup);
-  if (car && hooks.writeItem) hooks.writeItem(*car, s);
+  if (hooks.writeItem) hooks.writeItem(r.item, s);
   s.WriteUInt32(r.mobIndex);
   WriteId(s, r.heroDef);
   s.WriteFloat(r.heroEnergy);
@@ -490,7 +491,12 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   if (itemChanged) *itemChanged = false;
   r.playerIndex = ReadId(s);
   r.relationshipGroup = s.ReadU8();
-  if (car && hooks.readItem && !hooks.readItem(*car, s, itemChanged)) return false;
+  if (hooks.readItem) {
+    const DamageItems::ItemRef before = car ? GetEntityKepItem(car) : r.item;
+    r.item = before;
+    if (!hooks.readItem(s, r.item)) return false;
+    if (itemChanged) *itemChanged = !(r.item == before);
+  }
   r.mobIndex = s.ReadUInt32();
   r.heroDef = ReadId(s);
   r.heroEnergy = s.ReadFloat();
@@ -687,6 +693,7 @@ void SyncBattle(Car& car, i32 slot) {
   CarBattleRecord& r = car.m_netBattle;
   r.playerIndex = GetEntityPlayerIndex(&car);
   r.relationshipGroup = static_cast<u8>(car.m_relationshipGroup);
+  r.item = GetEntityKepItem(&car);
   r.mobIndex = static_cast<u32>(car.m_mobIndex);
   const CarControlState& c = car.m_controlState;
   for (u32 i = 0; i < 5; ++i) r.axes[i] = EncodeUnit8(c.axes[i]);
@@ -943,7 +950,10 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
     car.RefreshPlayerCollisionGroup();
   }
   car.SetRelationshipGroup(r.relationshipGroup);
-  if (itemChanged && car.m_vehicle) car.ReleasePhysics();  // rebuilt from a later placement
+  if (itemChanged) {
+    SetEntityKepItem(&car, r.item);
+    if (car.m_vehicle) car.ReleasePhysics();  // rebuilt from a later placement
+  }
   const i32 mob = static_cast<i32>(r.mobIndex);
   if (itemChanged || mob != car.m_mobIndex || r.rider != held.rider) car.m_stateChanged = true;
   car.m_mobIndex = mob;

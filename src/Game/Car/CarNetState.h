@@ -14,6 +14,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/DamageInfo.h"
 
 class BitStreamDelta;
 class Car;
@@ -128,6 +129,7 @@ struct CarSetupRecord {
 struct CarBattleRecord {
   CarNetId playerIndex = -1;
   u8 relationshipGroup = 0;
+  DamageItems::ItemRef item;  // the car's item, carried while an item block is installed
   u32 mobIndex = 0xFFFFFFFFu;
   i32 heroDef = -1;
   f32 heroEnergy = 0.0f;
@@ -243,8 +245,10 @@ struct CarNetShape {
 struct CarNetBlockHooks {
   void (*writeDyes)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readDyes)(Car& car, BitStreamDelta& stream) = nullptr;
-  void (*writeItem)(const Car& car, BitStreamDelta& stream) = nullptr;
-  bool (*readItem)(Car& car, BitStreamDelta& stream, bool* changed) = nullptr;
+  // The car's item in the item reference's own form; the reader fills `item` (it holds the car's item
+  // before the read) and the car takes it only once the whole record has read.
+  void (*writeItem)(const DamageItems::ItemRef& item, BitStreamDelta& stream) = nullptr;
+  bool (*readItem)(BitStreamDelta& stream, DamageItems::ItemRef& item) = nullptr;
   void (*writeMelee)(const Car& car, i32 clientSlot, BitStreamDelta& stream) = nullptr;
   bool (*readMelee)(Car& car, BitStreamDelta& stream) = nullptr;
   void (*writeDeployer)(const Car& car, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarPartStateQueries.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
@@ -89,6 +91,14 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   CreateTrackAnimFromDef(*this);
   CreatePartCover(*this);
   CreatePartsEffectsFromDef(*this);
+  m_hornEffect = kNoEntityHandle;
+  {
+    const i32 bone = GetBoneIndex(NameTable::Intern(StringView("horn_fx")));
+    if (EffectEntity* fx = CreateEffectFromDefKey("horn_effect", false, bone >= 0 ? bone : 0)) {
+      fx->Stop();
+      m_hornEffect = fx->Handle();
+    }
+  }
   // Heat and cold: the part's lowest level is its "calcination_intensity" in hundredths (none: -1).
   if (CalcinationComponentType::StorageOf(this)) {
     f32 intensity = -100.0f;
@@ -113,6 +123,10 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     defTable->GetBool("need_open_close_animation", m_needOpenCloseAnimation);
+    m_idleUvSpeed = 0.0f;
+    defTable->GetFloat("idle_uv_speed", m_idleUvSpeed);
+    m_cooldownUvSpeed = m_idleUvSpeed;
+    defTable->GetFloat("cooldown_uv_speed", m_cooldownUvSpeed);
     m_hasHealthFx = defTable->HasKey("health_fx");
     m_relChildren.enabled = defTable->HasKey("children_ally") || defTable->HasKey("children_hostile");
     // Smoke and fire as the part loses health.
@@ -228,12 +242,46 @@ void CarPart::UpdateDamagePhaseEffects() {
 
 bool CarPart::PushesPerkGlowInThink() const { return perk.def || PerkComponent::Find(this); }
 
+void CarPart::Deactivate() {
+  StopChannelSounds(4);
+  StopChannelSounds(51);
+  if (const PartsEffectsLogicComponent* fx = PartsEffectsLogicComponentType::Get(this);
+      fx && fx->highAccelerationThreshold > 0.0f)
+    if (Car* car = GetOwnerCar(this)) car->StopPartSound(this, "high_acceleration_sound");
+  RemovePerkSpell();
+  SetThinkEnabled(false);
+}
+
+void CarPart::Remove() {
+  if (IsRemoved()) return;
+  Deactivate();
+  AnimatedEntity::Remove();
+}
+
+void CarPart::UpdateHornEffect() {
+  EffectEntity* fx = EffectEntity::FromHandle(m_hornEffect);
+  if (!fx) return;
+  const Car* car = FindParentCar();
+  const bool on = car && (car->m_presentation.horn.held || g_FrameTimer.gameTime < car->m_script.hornUntil);
+  if (on && !fx->IsPlaying())
+    fx->Restart(false);
+  else if (!on && fx->IsPlaying())
+    fx->Stop();
+}
+
+void CarPart::UpdateTrackAnimSpeed() {
+  TrackAnimComponent* track = TrackAnimComponentType::Get(this);
+  if (!track) return;
+  track->SetSpeed(IsCoolingDown() ? m_cooldownUvSpeed : m_idleUvSpeed * m_uvSpeedFactor);
+}
+
 void CarPart::Think() {
   AnimatedEntity::Think();
   const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
   // The perk's glow on the model (a perk part keeps thinking for it).
   const bool perkPart = PushesPerkGlowInThink();
   if (perkPart) PushEmissionIntensity();
+  UpdateTrackAnimSpeed();
   // 6: the health effects' up-pointing sizes turn with the part's place on its car (the index comes
   // after the spawn, so the last think before the switch-off below still passes it).
   if (m_hasHealthFx)
@@ -243,11 +291,14 @@ void CarPart::Think() {
   if (GetClass() == &s_class && !perkPart) {
     const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
     const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
-    if (!animating && !moving && !m_needOpenCloseAnimation && Parent() && !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
+    if (!animating && !moving && !m_needOpenCloseAnimation && Parent() && !EffectEntity::FromHandle(m_hornEffect) &&
+        !phases && !m_relChildren.enabled && m_indicatorEntities.Empty()) {
       SetThinkEnabled(false);
       return;
     }
   }
+  // 5: the horn effect plays while the car's horn sounds.
+  UpdateHornEffect();
   // 8: damage phases, decided by the authoritative side only (replicas take them from the snapshot).
   if (phases && !IsReplica() && g_FrameTimer.gameTime >= m_nextPhaseTime) {
     const f32 duration = m_damageAllowed ? m_noDamageAllowedTime : m_damageAllowedTime;

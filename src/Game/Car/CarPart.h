@@ -87,6 +87,12 @@ class CarPart : public AnimatedEntity {
   void OnChildSpawned(EngineEntity& child, const EntityDef* childDef) override;
   // A welded part has no body of its own: its car's compound carries its shapes and mass.
   void InitPhysics() override {}
+  // The part stops working: its sounds on channels 4 and 51, its car's high-acceleration sound for it
+  // and its perk spell stop, and it thinks no more. Subclasses release their own sounds and effects,
+  // then call this one.
+  virtual void Deactivate();
+  // Deactivated first, then out of its car and the world.
+  void Remove() override;
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
   // something at the mount follow it.
   virtual void OnMountChanged() {}
@@ -201,6 +207,9 @@ class CarPart : public AnimatedEntity {
   // The length of the part's work period in seconds (0: a part that has none); modules and the
   // shredder's blade answer their own.
   virtual f32 GetWorkTime() const { return 0.0f; }
+  // The part waits out a cooldown (a plain part never does); its texture then scrolls at the cooldown
+  // speed.
+  virtual bool IsCoolingDown() const { return false; }
   virtual i32 GetUiAimType() const { return m_uiAimType; }
   i32 m_buffIndicatorKind = 0;
   i32 m_uiAimType = 0;
@@ -296,6 +305,17 @@ class CarPart : public AnimatedEntity {
   bool m_decor = false;
   bool m_repairableAfterDestroy = false;
   bool m_needOpenCloseAnimation = false;  // "need_open_close_animation": keeps the part thinking
+  // The texture scroll of a part with a track animation: "idle_uv_speed", "cooldown_uv_speed" (absent:
+  // the idle one) and the factor on the idle speed that spinning weapons raise.
+  f32 m_idleUvSpeed = 0.0f;
+  f32 m_cooldownUvSpeed = 0.0f;
+  f32 m_uvSpeedFactor = 1.0f;
+  // The "horn_effect" (on the "horn_fx" bone when the model has one), made stopped at spawn; it plays
+  // while the car's horn sounds.
+  EntityHandle m_hornEffect = kNoEntityHandle;
+  void UpdateHornEffect();
+  // The track animation's speed from the cooldown state (nothing without the component).
+  void UpdateTrackAnimSpeed();
   f64 m_spawnTime = 0.0;
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment

@@ -8,6 +8,7 @@
 #pragma once
 #include <algorithm>
 
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
 
 struct EntityDef;
@@ -75,6 +76,7 @@ class HelicoptersPropeller : public CarPart {
   bool CollisionArmed() const { return !m_collisionPlayed; }
   bool AlarmArmed() const { return !m_alarmPlayed; }
   bool IsCoolingDown(f64 now) const { return now < m_switchEnd || now < m_cooldownEnd || now < m_workEnd; }
+  bool IsCoolingDown() const override { return IsCoolingDown(g_FrameTimer.gameTime); }
 
   // Written by the car's flight code every step (0 on a wrecked car).
   f32 throttle = 1.0f;

@@ -79,7 +79,7 @@ struct MultiPartComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using MultiPartComponentType = ComponentType<MultiPartComponent, ComponentStorageKind::Pooled, 64, true>;
+using MultiPartComponentType = ComponentType<MultiPartComponent, ComponentStorageKind::Inline, 32, true, true>;
 
 // The part spawn's entry: a definition with "subparts" gets the component (not on a sub-part of a
 // multi-part: they do not nest). Null when the definition has none or set-up failed.

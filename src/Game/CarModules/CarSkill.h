@@ -119,7 +119,7 @@ class CarSkill : public CarPart {
   // ---- queries (HUD, AI, other modules) ----
   f32 GetCooldownTime() const;  // the running cooldown's length, else the base cooldown
   f32 GetCooldownLeft() const;  // seconds, never below 0
-  bool IsCoolingDown() const;
+  bool IsCoolingDown() const override;
   void ResetCooldown() { timer.cooldownEnd = 0.0; }
   // A cooldown of the base length through the timer (modifiers and pending perk values apply).
   void StartCooldown();

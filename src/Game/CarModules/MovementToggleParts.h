@@ -66,7 +66,7 @@ class WheelingLeg : public CarPart {
   bool IsToggledOn() const { return mode == kWheel || mode == kToLeg; }
   f32 GetCooldownTime() const;
   f32 GetCooldownLeft() const;
-  bool IsCoolingDown() const;
+  bool IsCoolingDown() const override;
 
   f64 switchEnd = 0.0;
   i32 mode = kWheel;

@@ -45,7 +45,7 @@ class PhysicsCarSkill : public CarPart {
   // ---- module queries, answered by the logic (the defaults without one) ----
   f32 GetCooldownTime() const;
   f32 GetCooldownLeft() const;
-  bool IsCoolingDown() const;
+  bool IsCoolingDown() const override;
   f32 GetHeat() const;
   f32 GetMaxHeat() const;
   f32 GetHeatDecRate() const;

@@ -27,7 +27,7 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/GameEntity/DebugTable.h"
 
-using PhysicsCarSkillComponentType = ComponentType<PhysicsCarSkillComponent, ComponentStorageKind::Pooled, 64>;
+using PhysicsCarSkillComponentType = ComponentType<PhysicsCarSkillComponent, ComponentStorageKind::Pooled, 16>;
 u32 PhysicsCarSkillComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind PhysicsCarSkillComponent::s_kind = PhysicsCarSkillComponentType::Describe("PhysicsCarSkillComponent");
 

@@ -234,7 +234,7 @@ void ShieldSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const X
 }
 
 void ShieldSkill::OnDetached() {
-  if (!IsReplica() && m_active) Deactivate();
+  if (!IsReplica() && m_active) TakeShieldDown();
   if (EffectEntity* fx = EffectEntity::FromHandle(workEffect); fx && fx->IsPlaying()) fx->Stop();
   workBlend = 0.0f;
   if (Car* car = FindParentCar()) car->StopPartSound(this, "work_sound");
@@ -282,7 +282,7 @@ bool ShieldSkill::RequestActivation(bool) {
   return true;
 }
 
-void ShieldSkill::Deactivate() {
+void ShieldSkill::TakeShieldDown() {
   if (IsReplica()) return;
   DeactivateInfo info;
   if (ProjectileShield* s = shield.GetShield()) {
@@ -308,7 +308,7 @@ void ShieldSkill::Think() {
     Car* car = FindParentCar();
     if (car && car->m_ability.shieldEntity == shield.shield && shield.shield != kNoEntityHandle)
       car->DeactivateShield(!shield.IsShieldAlive() || m_disabled);
-    if (m_active) Deactivate();
+    if (m_active) TakeShieldDown();
     if (detachAfterActivation) CarPartSuicide(*this);
   }
   if (EffectEntity* fx = EffectEntity::FromHandle(workEffect)) {
@@ -367,7 +367,7 @@ void CarTakeShieldDown(Car& car) {
   CarAbilityState& a = car.m_ability;
   for (u32 i = 0; i < car.PartCount(); ++i)
     if (ShieldSkill* s = AsShieldSkill(car.PartAt(i)); s && s->IsActive()) {
-      s->Deactivate();
+      s->TakeShieldDown();
       const f32 left = std::max(0.0f, static_cast<f32>(s->timer.cooldownEnd - g_FrameTimer.gameTime));
       a.timer.shieldEndCooldown = a.forcedEndCooldown = left;
     }

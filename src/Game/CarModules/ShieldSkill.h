@@ -78,7 +78,7 @@ class ShieldSkill : public CarSkill {
   // and the modifier table's "shields_work_time_mul".
   void ReadPartParams(const SkillTimingArgs& args) override;
   // Takes the shield down with its detail (health share and transform), then the full cooldown.
-  void Deactivate();
+  void TakeShieldDown();
   // The part stops: a working shield goes down, the work effect, blend and sound stop.
   void OnDetached() override;
   // The emitter's turn toward the car's aim point over one frame (nothing without a rotation speed, a

@@ -36,7 +36,7 @@ class ChainSaw : public CarPart {
 
   bool IsActive() const { return saw.working; }
   bool IsCharging() const { return chargeEnd != 0.0; }
-  bool IsCoolingDown() const { return cooldown.fraction > 0.0f; }
+  bool IsCoolingDown() const override { return cooldown.fraction > 0.0f; }
   bool IsOverheated() const { return heat.overheated != 0; }
   bool IsHarvesting() const { return saw.harvestActive; }
   bool HasDamageType(u32 kind) const { return saw.damageType == kind; }

@@ -23,7 +23,7 @@ class ExplodingSpear : public CarPart {
 
   f32 GetCooldownTimes() const { return shootingCooldown; }
   f32 GetCooldownRemaining() const;
-  bool IsCoolingDown() const;
+  bool IsCoolingDown() const override;
   bool HasDamageType(u32 kind) const { return kind == 4u; }
   // Sets the blast off: nothing while cooling down or hidden, or without a car that still shows; not
   // forced, it also needs the part listed on the car and an enemy inside the radius of the tip. True

@@ -1242,6 +1242,7 @@ void Weapon::Think() {
   UpdateSpecialEffects();
   // The glow follows the selected mechanics; a perk part's think has pushed it already this frame.
   if (!PushesPerkGlowInThink()) PushEmissionIntensity();
+  UpdateTrackAnimSpeed();  // after this frame's cooldown
 }
 
 bool Weapon::IsPreDeployActive() const {

@@ -117,7 +117,7 @@ class Weapon : public CarPart {
 
   // Cooldown.
   void ReduceCooldown(f32 amount);
-  bool IsCoolingDown() const { return m_cooldown.fraction > 0.0f; }
+  bool IsCoolingDown() const override { return m_cooldown.fraction > 0.0f; }
   void ResetCooldown() { m_cooldown.fraction = 0.0f; }
   f32 GetCooldownTimes() const;
   // The car's speed share (0..1) that blends the cooldown's rest and high-speed durations.

@@ -1,6 +1,6 @@
 // An item reference in the replicated delta form: the flag byte and compact id against the item and
-// perk tables, the refusals of a peer's bad flags or a cut record, and a car part's item reaching a
-// client's copy of the part on its set-up channel (and staying put when that channel is refused).
+// perk tables, the refusals of a peer's bad flags or a cut record, and the item of a car part (set-up
+// channel) and of a car (battle channel) reaching a client's copy, staying put when the channel is refused.
 #include "Game/App/ItemRefDelta.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/CarTestSupport.h"
@@ -57,6 +59,7 @@ class ItemRefDeltaTest : public car_test::CarFixture {
   }
   void TearDown() override {
     PerkDefTable::Get().Clear();
+    ItemRefDelta::RemoveItemBlocks();
     CarPartNetBlocks() = CarPartNetBlockHooks();
     CarFixture::TearDown();
   }
@@ -156,7 +159,7 @@ TEST_F(ItemRefDeltaTest, APeersBadFlagsOrCutRecordIsRefusedAndIndicesPastTheTabl
 // Through the program's own block: a part's item reaches the client's copy on channel 1; a channel
 // refused after the item block leaves the copy's item as it was.
 TEST_F(ItemRefDeltaTest, APartsItemReachesTheClientsCopyOnlyWithTheWholeChannel) {
-  ItemRefDelta::InstallPartItemBlock();
+  ItemRefDelta::InstallItemBlocks();
   CarPart* server = AsCarPart(Make("Decor", At(Vec3(0, 3, 0)), nullptr));
   CarPart* client = AsCarPart(Make("Decor", At(Vec3(4, 3, 0)), nullptr));
   ASSERT_TRUE(server && client);
@@ -179,9 +182,44 @@ TEST_F(ItemRefDeltaTest, APartsItemReachesTheClientsCopyOnlyWithTheWholeChannel)
   ASSERT_TRUE(read(out.bitsUsed));
   EXPECT_TRUE(GetEntityKepItem(client) == Item("Gun", "Gold", 60));
   // Without the item block installed on both ends, channel 1 carries no item.
-  ItemRefDelta::RemovePartItemBlock();
+  ItemRefDelta::RemoveItemBlocks();
   EXPECT_EQ(CarPartNetBlocks().writeItem, nullptr);
   EXPECT_EQ(CarPartNetBlocks().readItem, nullptr);
+}
+
+// A car's item travels on its battle channel and reaches the client's copy only with the whole record;
+// a new item drops the copy's body (rebuilt from the placement), an unchanged one keeps it.
+TEST_F(ItemRefDeltaTest, ACarsItemReachesTheClientsCopyOnlyWithTheWholeRecord) {
+  ItemRefDelta::InstallItemBlocks();
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client);
+  ASSERT_NE(client->m_vehicle, nullptr);
+  SetEntityKepItem(server, Item("Plate", "Swift", 1700000000000ull, true));
+  auto send = [&](bool cut) {
+    BitStream out, copy, readCopy;
+    SnapshotContext w;
+    w.channel = 0;
+    BitStreamDelta wd(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(w, wd);
+    BitStream in(out.data, out.BytesUsed());
+    if (cut) in.bitsUsed = out.bitsUsed - 1;
+    BitStreamDelta rd(nullptr, &readCopy, nullptr, &in);
+    return client->ReadNetState(w, rd) && !rd.failed;
+  };
+  EXPECT_FALSE(send(true));
+  EXPECT_TRUE(GetEntityKepItem(client).Empty()) << "a refused record keeps the copy's item";
+  EXPECT_NE(client->m_vehicle, nullptr);
+  ASSERT_TRUE(send(false));
+  EXPECT_TRUE(GetEntityKepItem(client) == Item("Plate", "Swift", 1700000000000ull, true));
+  EXPECT_TRUE(client->m_stateChanged);
+  client->m_stateChanged = false;
+  ASSERT_TRUE(send(false));
+  EXPECT_TRUE(GetEntityKepItem(client) == Item("Plate", "Swift", 1700000000000ull, true));
+  EXPECT_FALSE(client->m_stateChanged) << "the same item again is no change";
+  ItemRefDelta::RemoveItemBlocks();
+  EXPECT_EQ(CarNetBlocks().writeItem, nullptr);
+  EXPECT_EQ(CarNetBlocks().readItem, nullptr);
 }
 
 }  // namespace

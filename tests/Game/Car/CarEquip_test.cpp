@@ -43,6 +43,16 @@ class CorrectingPart : public CarPart {
   i32 modes[2] = {};
 };
 DURN_RTTI_CLASS(CorrectingPart, CarPart);
+
+// A part whose cooldown the test switches.
+class CoolingPart : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  CoolingPart() { SetClass(&s_class); }
+  bool IsCoolingDown() const override { return cooling; }
+  bool cooling = false;
+};
+DURN_RTTI_CLASS(CoolingPart, CarPart);
 using car_test::InverseBindAt;
 
 const char* const kExtraDefs =
@@ -62,7 +72,9 @@ const char* const kExtraDefs =
     "  CamA = { class = \"CorrectingPart\", car_camera_correction_x = 0.5, car_camera_correction_yaw = 2 },\n"
     "  CamB = { class = \"CorrectingPart\", car_camera_correction_x = -0.8, car_camera_correction_yaw = -2,\n"
     "           car_camera_correction_pitch = 1 },\n"
-    "  CamNone = { class = \"CorrectingPart\" },\n";
+    "  CamNone = { class = \"CorrectingPart\" },\n"
+    "  CoolingTrack = { class = \"CoolingPart\", idle_uv_speed = 0.5, cooldown_uv_speed = 4 },\n"
+    "  CoolingIdle = { class = \"CoolingPart\", idle_uv_speed = 0.5 },\n";
 
 int MakeVec3(lua_State* L) {
   ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
@@ -89,6 +101,7 @@ class CarEquip : public CarFixture {
     ASSERT_NE(ScriptSystem::GetState(), nullptr);
     lua_register(ScriptSystem::GetState(), "vec", &MakeVec3);
     Rtti::RegisterClass(&CorrectingPart::s_class);
+    Rtti::RegisterClass(&CoolingPart::s_class);
     StartYard();
     // The socket frame: wheel sockets 01 (right), 03 (left) and 08 (never looked for), one pointing
     // down, a weapon socket on top and cargo sockets 01 to 13.
@@ -485,6 +498,33 @@ TEST_F(CarEquip, PartsWithScrollSpeedsGetTheTrackScroll) {
       EXPECT_EQ(t->speed, c.speed) << c.def;
     }
   }
+}
+
+// Each think sets the scroll from the part's state: the cooldown speed while it cools down (the idle one
+// when the definition gives none), else the idle speed times the part's factor.
+TEST_F(CarEquip, AThinkingPartScrollsAtItsCooldownOrScaledIdleSpeed) {
+  const struct {
+    const char* def;
+    bool cooling;
+    f32 factor;
+    f32 speed;
+  } cases[] = {{"CoolingTrack", false, 1.0f, 0.5f}, {"CoolingTrack", false, 3.0f, 1.5f},
+               {"CoolingTrack", true, 3.0f, 4.0f},  {"CoolingIdle", true, 3.0f, 0.5f},
+               {"CoolingIdle", false, 0.0f, FLT_MIN}};
+  for (const auto& c : cases) {
+    auto* part = static_cast<CoolingPart*>(Make(c.def, At(Vec3(0, 1, 0)), nullptr));
+    ASSERT_TRUE(part && part->IsA(CoolingPart::s_class)) << c.def;
+    ASSERT_NE(TrackAnimComponentType::Get(part), nullptr) << c.def;
+    part->cooling = c.cooling;
+    part->m_uvSpeedFactor = c.factor;
+    part->Think();
+    EXPECT_EQ(TrackAnimComponentType::Get(part)->speed, c.speed) << c.def << " " << c.cooling << " " << c.factor;
+  }
+  // A part without the component is left alone.
+  CarPart* plain = AsCarPart(Make("Decor", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(plain, nullptr);
+  plain->UpdateTrackAnimSpeed();
+  EXPECT_EQ(TrackAnimComponentType::Get(plain), nullptr);
 }
 
 // The camera corrections of the local player's car: per slot and value, the largest magnitude among the

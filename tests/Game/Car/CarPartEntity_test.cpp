@@ -1,13 +1,16 @@
 // The part entity's own spawn and think: the movement parts' hover compatibility, the flags and damage
 // phases from the definition, the think switch-off of a plain part, the phase flips and indicators.
 #include <string>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -34,6 +37,7 @@ class CarPartEntity : public CarFixture {
       BadPhases = { class = "CarPart", damage_allowed_time = -1, no_damage_allowed_time = 0 / 0 },
       EffectEntity = { class = "EffectEntity" },
       Hatch = { class = "CarPart", need_open_close_animation = true },
+      Horned = { class = "CarPart", horn_effect = "horn_blast" },
       PhaseLit = { class = "CarPart", damage_allowed_time = 2, no_damage_allowed_time = 3,
                    damage_allowed_effect_ally = "open_ally", no_damage_allowed_effect_ally = "shut_ally",
                    damage_allowed_effect_hostile = "open_foe", no_damage_allowed_effect_hostile = "" },
@@ -269,6 +273,74 @@ TEST_F(CarPartEntity, DamagePhaseEffectsShowThePhaseToTheViewer) {
   EXPECT_EQ(playing(1), 0);
   EXPECT_EQ(playing(2), 1);
   EXPECT_EQ(playing(3), -1) << "an empty effect name makes no effect";
+}
+
+// A part's horn effect is made stopped, plays while its car's horn is held or a script's horn lasts,
+// and keeps the part thinking.
+TEST_F(CarPartEntity, TheHornEffectPlaysWhileTheCarsHornSounds) {
+  particletest::FakeParticles particles;
+  particles.Add("horn_blast", false);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  CarPart* part = Part("Horned");
+  ASSERT_TRUE(car && part);
+  ASSERT_TRUE(car->AttachChild(part, 0));
+  auto playing = [part] {
+    const EffectEntity* fx = EffectEntity::FromHandle(part->m_hornEffect);
+    return fx ? (fx->IsPlaying() ? 1 : 0) : -1;
+  };
+  ASSERT_EQ(playing(), 0);
+  g_FrameTimer.gameTime = 5.0;
+  part->SetThinkEnabled(true);
+  part->Think();
+  EXPECT_EQ(playing(), 0);
+  EXPECT_TRUE(part->IsThinkEnabled()) << "a part with a horn effect keeps thinking";
+  car->m_presentation.horn.held = true;
+  part->Think();
+  EXPECT_EQ(playing(), 1);
+  car->m_presentation.horn.held = false;
+  part->Think();
+  EXPECT_EQ(playing(), 0);
+  car->m_script.hornUntil = 6.0;
+  part->Think();
+  EXPECT_EQ(playing(), 1);
+  g_FrameTimer.gameTime = 6.5;
+  part->Think();
+  EXPECT_EQ(playing(), 0);
+  // Without a horn effect the plain part stops thinking as before.
+  CarPart* plain = Part("Decor");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_TRUE(car->AttachChild(plain, 0));
+  plain->SetThinkEnabled(true);
+  plain->Think();
+  EXPECT_FALSE(plain->IsThinkEnabled());
+}
+
+// A part that stops working gives up its perk spell and its think; its removal does that first, once.
+TEST_F(CarPartEntity, DeactivationAndRemovalDropThePerkSpellAndTheThink) {
+  static std::vector<u32> s_removed;
+  s_removed.clear();
+  CarPartPerkMechanicServices& perks = CarPartPerkMechanics();
+  const CarPartPerkMechanicServices saved = perks;
+  perks.spellAlive = [](u32 handle) { return handle != 9; };
+  perks.removeSpell = [](CarPart&, u32 handle) { s_removed.push_back(handle); };
+  CarPart* a = Part("Hatch");
+  CarPart* b = Part("Hatch");
+  CarPart* gone = Part("Hatch");
+  ASSERT_TRUE(a && b && gone);
+  a->SetThinkEnabled(true);
+  a->m_perkSpellEntity = 7;
+  a->Deactivate();
+  EXPECT_FALSE(a->IsThinkEnabled());
+  EXPECT_EQ(a->m_perkSpellEntity, 0u);
+  b->m_perkSpellEntity = 8;
+  b->Remove();
+  EXPECT_TRUE(b->IsRemoved());
+  b->Remove();  // a second removal changes nothing
+  gone->m_perkSpellEntity = 9;  // its spell is gone already: nothing to remove
+  gone->Deactivate();
+  EXPECT_EQ(gone->m_perkSpellEntity, 0u);
+  EXPECT_EQ(s_removed, (std::vector<u32>{7, 8}));
+  perks = saved;
 }
 
 }  // namespace carpartentity_test

@@ -5,6 +5,7 @@
 #include "CarTestSupport.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
@@ -70,6 +71,7 @@ TEST_F(CarPartStores, RowsOfThePartKinds) {
   Check<PartsEffectsLogicComponentType>(
       {"PartsEffectsLogicComponent", true, 128 * 1024, 16, 128, true, false}, world);
   Check<PerkExplodeComponentType>({"PerkExplodeComponent", false, 0, 0, 64, false, false}, world);
+  Check<MultiPartComponentType>({"MultiPartComponent", false, 0, 0, 32, true, true}, world);
 }
 
 }  // namespace carpartstores_test

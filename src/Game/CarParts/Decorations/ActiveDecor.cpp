@@ -116,7 +116,7 @@ void ActiveDecor::Spawn(const Transform& transform, const ScriptTable* defTable,
 }
 
 void ActiveDecor::Remove() {
-  Deactivate();
+  StopWork();
   CarPart::Remove();
 }
 
@@ -168,7 +168,7 @@ void ActiveDecor::OnActivated(u32 counter) {
   if (IsRemoved() || now < m_cooldownEnd || IsSwitchedOff()) return;
   if (m_working) {
     if (!m_killsCounter) return;
-    Deactivate();
+    StopWork();
     CreateEffectFromDefKey("kills_counter_break_effect", true, FireBone(*this));
   }
   Car* car = FindParentCar();
@@ -331,7 +331,7 @@ void ActiveDecor::Activate() {
   if (m_renderModel && ModelHasActivity(*m_renderModel, 2)) StartActivity(2, false);
 }
 
-void ActiveDecor::Deactivate() {
+void ActiveDecor::StopWork() {
   if (!m_working) return;
   SetGlow(m_inactiveGlow);
   for (EntityHandle h : m_effects)
@@ -361,7 +361,7 @@ void ActiveDecor::Think() {
   }
   UpdateEffects(now);
   if (m_working && now >= m_workEnd) {
-    Deactivate();
+    StopWork();
     const DecorationServices& services = GetDecorationServices();
     const bool editor = services.inCarEditor && services.inCarEditor(*this);
     m_cooldownEnd = now + (editor ? m_editorCooldown : m_cooldown);

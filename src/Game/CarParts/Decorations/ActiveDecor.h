@@ -5,6 +5,7 @@
 // the counter to every client. Main thread only.
 #pragma once
 #include "Core/Containers/InlineVector.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
 
 class BitStream;
@@ -28,7 +29,7 @@ class ActiveDecor : public CarPart {
   // removed, or working without a kills counter).
   void OnActivated(u32 counter);
   void Activate();
-  void Deactivate();
+  void StopWork();
   // The counter is only carried: the car's activation adds its uses to it.
   void AddUses(u32 count) { m_counter += count; }
   void SetAutoReactivate(bool on) { m_autoReactivate = on; }
@@ -37,6 +38,7 @@ class ActiveDecor : public CarPart {
   f32 CooldownLength() const { return m_cooldown; }
   f32 RemainingCooldown(f64 now) const;
   bool IsCoolingDown(f64 now) const { return now < m_cooldownEnd; }
+  bool IsCoolingDown() const override { return IsCoolingDown(g_FrameTimer.gameTime); }
   f32 WorkTime() const { return m_workTime; }
   f32 RemainingWorkTime(f64 now) const;
   u32 Counter() const { return m_counter; }

@@ -5,6 +5,7 @@
 // thread only.
 #pragma once
 #include "Core/Containers/InlineVector.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
 
 class BitStream;
@@ -46,6 +47,7 @@ class FireworkDevice : public CarPart {
   f32 CooldownLength() const { return m_cooldown; }
   f32 RemainingCooldown(f64 now) const;
   bool IsCoolingDown(f64 now) const { return now < m_cooldownEnd; }
+  bool IsCoolingDown() const override { return IsCoolingDown(g_FrameTimer.gameTime); }
   bool IsFiring() const { return m_firing; }
   u32 BarrelIndex() const { return m_barrelIndex; }
   u32 BarrelCount() const { return m_barrels.Size(); }
