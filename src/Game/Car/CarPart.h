@@ -168,6 +168,9 @@ class CarPart : public AnimatedEntity {
   // Runs `UpdateEmissionIntensity` on a part with a mesh item and writes the clamped value into the
   // item's emission word when it changed (the part's think).
   void PushEmissionIntensity();
+  // Writes `value` (clamped to [0, 1]) straight into the item's emission word, whatever the
+  // intensity; nothing without a mesh item.
+  void SetModelEmission(f32 value);
   // A perk part keeps thinking for its glow and pushes it from the part's think.
   bool PushesPerkGlowInThink() const;
   bool m_emissionPushed = false;

@@ -178,3 +178,12 @@ void CarPart::PushEmissionIntensity() {
   items->SetItemCustomData(m_sceneItem, kEmissionSlot, &word);
   m_emissionPushed = true;
 }
+
+void CarPart::SetModelEmission(f32 value) {
+  MeshContainer* items = MeshesOf(*this);
+  if (!items) return;
+  const f32 shown = std::isfinite(value) ? Clamp01(value) : 0.0f;
+  u32 word = 0;
+  std::memcpy(&word, &shown, sizeof(word));
+  items->SetItemCustomData(m_sceneItem, kEmissionSlot, &word);
+}

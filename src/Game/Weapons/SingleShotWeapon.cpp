@@ -338,6 +338,8 @@ void SingleShotWeapon::UpdateDigitDisplay() {
     m_digits.value = value;
     m_digits.Show();
   }
+  // A blocked gun with a counter goes dark as a whole, whatever its glow would show.
+  if (m_renderModel && !IsModelLoading()) SetModelEmission(blocked ? 0.0f : 1.0f);
 }
 
 void SingleShotWeapon::FailedCharge() {

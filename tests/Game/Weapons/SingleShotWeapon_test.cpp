@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Entity/EntitySceneSupport.h"
@@ -1074,6 +1076,38 @@ TEST_F(SingleShotDigits, ShowTheBurstAndCountItsShotsDown) {
   ASSERT_FALSE(empty->HasAmmo());
   Frames(*empty, 0.1);
   EXPECT_EQ(empty->DigitDisplay().value, 0u);
+}
+
+// A gun with digits shows its model lit while it may fire and dark while its power blocks it, even
+// when its own glow says otherwise.
+class SingleShotDigitsGlow : public SingleShotDigits {
+ protected:
+  static f32 EmissionWord(SingleShotWeapon& w) {
+    MeshItem* item = MeshItemOf(w);
+    if (!item) return -1.0f;
+    f32 v = -1.0f;
+    std::memcpy(&v, &item->customData[4 * 1 + 1], sizeof(v));
+    return v;
+  }
+};
+
+TEST_F(SingleShotDigitsGlow, ABlockedGunWithDigitsGoesDark) {
+  SingleShotWeapon* counter = Counter(10);
+  ASSERT_NE(counter, nullptr);
+  ASSERT_TRUE(counter->HasMeshItem());
+  ASSERT_EQ(counter->DigitDisplay().digits.Size(), 2u);
+  counter->SetModelEmission(0.25f);
+  ASSERT_FLOAT_EQ(EmissionWord(*counter), 0.25f);
+  Frames(*counter, 1.0 / 60.0);
+  EXPECT_FLOAT_EQ(EmissionWord(*counter), 1.0f);
+  SwitchOff(*counter);
+  Frames(*counter, 1.0 / 60.0);
+  EXPECT_FLOAT_EQ(EmissionWord(*counter), 0.0f);
+  EXPECT_EQ(counter->DigitDisplay().value, 0u);
+  m_off.on = true;
+  Frames(*counter, 1.0 / 60.0);
+  EXPECT_FLOAT_EQ(EmissionWord(*counter), 1.0f);
+  EXPECT_EQ(Shown(*counter), "-3");
 }
 
 TEST_F(SingleShot, WaitingBoostLengthensTheCharge) {
