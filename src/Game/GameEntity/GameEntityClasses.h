@@ -54,6 +54,7 @@ class alignas(16) NVBlastTestEntity : public BaseEntity {
   static bool HasContext();
 };
 
+class CollisionModel;
 class DebugDrawView;
 
 // What a car driving through vegetation at `speed` m/s makes: above walking pace (1 m/s) the effect,
@@ -82,8 +83,10 @@ class alignas(16) Vegetation : public BaseEntity {
   // Only with physics on and reactions: the trunk, a capsule of the trunk's radius and length standing
   // on the entity's origin in the vegetation collision group, a sensor that cars pass through. The
   // think step does nothing while the entity's scene item is seen by no view.
+  // A model that carries its own collision gives the body instead, static in the same group.
   void InitPhysics() override;
   static constexpr i32 kCollisionGroup = 17;
+  bool CreateModelBody(const CollisionModel& collision);
   // A contact (record kind 0) wakes the entity.
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
   void Think() override;

@@ -11,6 +11,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -77,8 +80,17 @@ void Vegetation::Spawn(const Transform& transform, const ScriptTable* defTable, 
 void Vegetation::InitPhysics() {
   const EntityDef* def = Def();
   if (!def || !m_hasReactions || (m_setupFlags & ENTITY_SETUP_COLLISION) == 0) return;
-  // Bodies from a model's own collision come with the model service (none is made from one yet):
-  // until then every trunk is the capsule.
+  if (HasComponent(RigidObjectComponent::s_typeId) && GetRigidObject()->mainBody) return;
+  // The model decides between its own collision and the capsule: wait for it.
+  if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this)) {
+    load->state |= kModelLoadPhysicsRequested;
+    return;
+  }
+  if (const CollisionModel* collision = m_renderModel ? m_renderModel->collision : nullptr) {
+    m_usesCapsule = false;
+    CreateModelBody(*collision);
+    return;
+  }
   m_usesCapsule = true;
   SolidSize size;
   size.radius = m_trunkRadius;
@@ -86,11 +98,27 @@ void Vegetation::InitPhysics() {
   size.center = Vec3(0.0f, m_trunkLength * 0.5f, 0.0f);  // standing on the origin
   SolidDesc desc;
   desc.mass = def->mass;
-  RigidObject* body = CreatePrimitiveBody(SolidKind::Capsule, size, desc, def->physicsFlags, kCollisionGroup);
+  // Touch-only: cars drive through the trunk and their contacts still wake the plant.
+  RigidObject* body =
+      CreatePrimitiveBody(SolidKind::Capsule, size, desc, def->physicsFlags | kBodyTouchOnly, kCollisionGroup);
   if (!body) return;
-  // Marked once (0x2004): a sensor the physics layer treats as passable; what else it sets on such a
-  // body is the physics layer's.
+  // Marked once more (0x2004); what else the physics layer sets on such a body is its own.
   body->flags |= kObjectSensor | kObjectShip;
+}
+
+bool Vegetation::CreateModelBody(const CollisionModel& collision) {
+  PhysicsBodyMaker* maker = BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!physics) return false;
+  const Transform& t = GetTransform();
+  // The kinematic creation flag of a plant's model: it never moves under the solver, so a static body.
+  RigidObject* body = Physics::PhysicsCreateModel(physics, ::Pose{t.position, t.rotation}, t.scale, collision, true,
+                                                  nullptr, kCollisionGroup, static_cast<i32>(m_layerMask),
+                                                  ShapeFilter{}, GetName());
+  if (!body) return false;
+  body->owner = this;
+  GetRigidObject()->mainBody = body;
+  return true;
 }
 
 void Vegetation::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {

@@ -41,6 +41,9 @@ TEST(Vegetation, ReactionsFollowTheCarsSpeed) {
 #include "AnimatedFixture.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/FakePhysics.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Engine/Physics/CollisionTestModel.h"
+#include "Engine/Renderer/RenderModel.h"
 
 namespace Game_GameEntity_Vegetation_test {
 namespace vegetation_test {
@@ -92,9 +95,60 @@ TEST_F(VegetationPhysics, OnlyVegetationWithReactionsGetsItsTrunk) {
     ASSERT_EQ(maker.log.size(), 1u);
     EXPECT_EQ(maker.log[0].rfind("capsule:5:m5:", 0), 0u) << maker.log[0];
     EXPECT_NE(maker.log[0].find(":g17"), std::string::npos) << maker.log[0];
+    EXPECT_NE(maker.log[0].find(":f" + std::to_string(def.physicsFlags | kBodyTouchOnly) + ":"), std::string::npos)
+        << "asked of the maker as touch-only: " << maker.log[0];
     EXPECT_EQ(c->mainBody->flags & 0x2004u, 0x2004u);
     v->ReleasePhysics();
   }
+}
+
+// A maker whose bodies of a model's own collision enter a real world.
+struct WorldRecordingMaker : fakephysics::RecordingMaker {
+  PhysicsWorld* world = nullptr;
+  PhysicsWorld* World() const override { return world; }
+  void DestroyBody(RigidObject* body) override {
+    if (!world || body->world != world) return RecordingMaker::DestroyBody(body);
+    log.push_back("destroy model body");
+    body->Destroy();
+  }
+};
+
+// A model that carries its own collision gives the trunk: a static body of the model's shapes in the
+// vegetation group, no capsule asked of the maker, and no capsule drawn for it.
+TEST_F(VegetationPhysics, AModelsOwnCollisionReplacesTheCapsule) {
+  WorldRecordingMaker worldMaker;
+  worldMaker.world = StartTestPhysics(nullptr);
+  ASSERT_NE(worldMaker.world, nullptr);
+  BaseEntity::SetBodyMaker(&worldMaker);
+  test::ModelPtr collision = test::BoxModel(Vec3(0.5f, 2.0f, 0.5f), "pine_collision", Vec3(0, 2.0f, 0));
+  ASSERT_NE(collision, nullptr);
+  RenderModel model;
+  model.collision = collision.get();
+  {
+    Vegetation* v = Make<Vegetation>(world, def, "pine");
+    ASSERT_NE(v, nullptr);
+    v->ReleasePhysics();
+    worldMaker.log.clear();
+    v->m_hasReactions = true;
+    v->m_renderModel = &model;
+    v->InitPhysics();
+    RigidObjectComponent* c = v->GetRigidObject();
+    ASSERT_TRUE(c && c->mainBody);
+    EXPECT_TRUE(worldMaker.log.empty()) << worldMaker.log.front();
+    EXPECT_EQ(c->mainBody->Group(), static_cast<u32>(Vegetation::kCollisionGroup));
+    EXPECT_EQ(c->mainBody->owner, v);
+    EXPECT_FALSE(v->m_usesCapsule);
+    gameentitytest::RecordingDraw draw;
+    v->DrawTrunk(draw);
+    EXPECT_TRUE(draw.lines.empty()) << "the model's collision is not the capsule";
+    v->ReleasePhysics();
+    v->m_renderModel = nullptr;
+    EXPECT_EQ(worldMaker.log.back(), "destroy model body");
+  }
+  BaseEntity::SetBodyMaker(&maker);
+  Physics::EndFrame();
+  Physics::DestroyWorld(worldMaker.world);
+  Physics::Shutdown();
 }
 
 // The trunk is drawn (for a selected entity) only with reactions, in green, around the capsule.
