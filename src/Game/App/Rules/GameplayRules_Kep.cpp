@@ -12,6 +12,7 @@
 #include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/RankedEvents.h"
+#include "GameShared/WeekendEventSchedule.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
@@ -437,6 +438,26 @@ void SelectedDesignItems(u32 slot, std::vector<u32>* out) {
   for (const CarDesignPartEntry& part : layout.parts)
     if (part.defName != 0) out->push_back(part.defName);
 }
+// A league's rewards of a ranked event as the live storage holds them: its mission resource factor (1
+// for a league beyond the list), its clan money and clan-money limit increase (0 beyond their lists).
+// False for an unknown event or a negative league.
+bool LeagueRewards(const char* name, i32 league, f32* resourceCoef, i32* clanMoney, i32* limitIncrease) {
+  const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
+  const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
+  if (!event || league < 0 || !resourceCoef || !clanMoney || !limitIncrease) return false;
+  const u32 at = static_cast<u32>(league);
+  *resourceCoef = at < event->missionResourceRewardCoefByLeague.Size() ? event->missionResourceRewardCoefByLeague[at] : 1.0f;
+  *clanMoney = at < event->clanMoneyRewardByLeague.Size() ? event->clanMoneyRewardByLeague[at] : 0;
+  *limitIncrease = at < event->clanMoneyLimitIncByLeague.Size() ? event->clanMoneyLimitIncByLeague[at] : 0;
+  return true;
+}
+// The weekend events' bonuses in effect at a time (Unix ms): the largest of each kind, 0 when none runs.
+void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
+  const WeekendEventSchedule* schedule = WeekendEventSchedule::Live();
+  const i64 t = timeMs > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(timeMs);
+  if (resourceBonus) *resourceBonus = schedule ? schedule->GetResourceMul(t) : 0.0f;
+  if (expBonus) *expBonus = schedule ? schedule->GetExpMul(t) : 0.0f;
+}
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
@@ -637,6 +658,8 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
   if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
+  if (!RulesExternal().leagueRewards) RulesExternal().leagueRewards = &battle_rules_hooks::LeagueRewards;
+  if (!RulesExternal().weekendBonuses) RulesExternal().weekendBonuses = &battle_rules_hooks::WeekendBonuses;
   if (!RulesExternal().playerClientReport)
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
@@ -659,6 +682,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
   RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
+  RemoveHookIf(RulesExternal().leagueRewards, &battle_rules_hooks::LeagueRewards);
+  RemoveHookIf(RulesExternal().weekendBonuses, &battle_rules_hooks::WeekendBonuses);
   RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);

@@ -9,7 +9,11 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/RankedEvents.h"
+#include "GameShared/WeekendEventSchedule.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -409,6 +413,71 @@ TEST_F(Results, AClassicBattleBurnsTheItemsItsPlayersLost) {
   EXPECT_STREQ((*burned)[1].AsDict()->GetString("def"), "gun_b");
   EXPECT_EQ((*burned)[1].AsDict()->GetInt("count"), 1);
   EXPECT_TRUE(rules.debriefingTable.rows[0].hasExtractionItems);
+}
+
+// The weekend schedule speaks Unix time: the event that ran when the player's battle began grows his
+// resources (u = 1 + its resource bonus) and stamps the record, one that only runs at the end does not.
+// A ranked event's league gives its resource factor and its winners' clan money from the live table.
+TEST_F(Results, TheLiveWeekendAndLeagueTablesShapeTheRewards) {
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  auto* weekend = static_cast<WeekendEventSchedule*>(DataStorage::FindByKey("weekend_schedule")->instance);
+  auto* ranked = static_cast<RankedEvents*>(DataStorage::FindByKey("ranked_events")->instance);
+  ASSERT_NE(weekend, nullptr);
+  ASSERT_NE(ranked, nullptr);
+  const i64 savedClock = UnixClockMs.load();
+  const i64 nowMs = 1'800'000'000'000;
+  UnixClockMs = nowMs;
+  W().mission.SetInt("Scrap_Common", 100);
+  struct Case {
+    const char* what;
+    i64 eventFrom, eventTo;  // seconds from now
+    f32 mul;
+    const char* rankedEvent;
+    i32 league;
+    i32 scrap, clanMoney;
+  } cases[] = {
+      {"no event: w = 1 + 0.3", 0, 0, 0.0f, "", 0, 130, 0},
+      {"an event at the battle's start: u = 2", -700, -300, 1.0f, "", 0, 260, 0},
+      {"an event that only runs now gives nothing", -100, 100, 1.0f, "", 0, 130, 0},
+      {"league 1's factor 0.5 and clan money 40", 0, 0, 0.0f, "cup", 1, 65, 40},
+      {"a league beyond the lists: factor 1, no clan money", 0, 0, 0.0f, "cup", 5, 130, 0},
+  };
+  for (const Case& c : cases) {
+    weekend->schedule.Clear();
+    if (c.mul > 0.0f) {
+      WeekendEvent& e = weekend->schedule.EmplaceBack();
+      e.start = nowMs + c.eventFrom * 1000;
+      e.finish = nowMs + c.eventTo * 1000;
+      e.resourceMul = c.mul;
+    }
+    ranked->events.Clear();
+    RankedEvent& cup = ranked->events.EmplaceBack();
+    cup.name = SharedString("cup");
+    for (f32 coef : {1.0f, 0.5f}) cup.missionResourceRewardCoefByLeague.PushBack(coef);
+    for (i32 money : {10, 40}) cup.clanMoneyRewardByLeague.PushBack(money);
+    W().infos[0].league = c.league;
+    PlayerTable::Clear();
+    Enter(0, 1);
+    Enter(2, 2);
+    DestroyGameplayRules();
+    GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
+    InstallBattleRulesHooks();
+    rules.rankedEventName.Assign(StringView(c.rankedEvent));
+    rules.winnerTeam = 1;
+    rules.m_playerStats[0].score = 100;
+    rules.m_playerStats[0].startTime = 500.0;  // 500 s before the frame's 1000
+    rules.FinalizeGameResult(true, false, false, 0);
+    EXPECT_EQ(rules.m_playerStats[0].resources[RES_SCRAP_COMMON], c.scrap) << c.what;
+    EXPECT_EQ(rules.m_playerStats[0].resources[RES_CLAN_MONEY], c.clanMoney) << c.what;
+    EXPECT_EQ(rules.playerBattleRecord[0].startTime, static_cast<u64>(nowMs - 500'000)) << c.what;
+    RemoveBattleRulesHooks();
+  }
+  EXPECT_EQ(RulesExternal().weekendBonuses, nullptr);
+  EXPECT_EQ(RulesExternal().leagueRewards, nullptr);
+  UnixClockMs = savedClock;
+  DataStorage::Reset();
 }
 }  // namespace results_test
 }  // namespace Game_App_Rules_Results_test
