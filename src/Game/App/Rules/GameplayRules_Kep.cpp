@@ -15,6 +15,7 @@
 #include "GameShared/WeekendEventSchedule.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 #include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -438,6 +439,41 @@ void SelectedDesignItems(u32 slot, std::vector<u32>* out) {
   for (const CarDesignPartEntry& part : layout.parts)
     if (part.defName != 0) out->push_back(part.defName);
 }
+// The game constants a battle's rewards read, from the scripts' "KepGameData": the four numbers (a
+// key the data lacks, or one that is no number, keeps its default) and the two lists, each entry a
+// record, the platinum table's "reward" lists too. Null without scripts or without the table.
+void GameDataList(const ScriptTable& kep, const char* key, const char* nestedList, Dict& out) {
+  ScriptTable list;
+  if (!kep.GetTable(key, list)) return;
+  DictArray& entries = out.GetOrAddArray(SharedStringKey(key));
+  const i32 n = list.Length();
+  for (i32 i = 0; i < n; ++i) {  // the list's indices from 0
+    ScriptTable entry;
+    Dict record;
+    if (!list.GetTableAt(i, entry) || !entry.ToDict(record)) continue;
+    if (nestedList) {
+      ScriptTable inner;
+      record.Remove(SharedStringKey(nestedList));
+      if (entry.GetTable(nestedList, inner)) GameDataList(entry, nestedList, nullptr, record);
+    }
+    entries.Append().SetDictMove(record);
+  }
+}
+const Dict* RewardGameData() {
+  static Dict data;
+  ScriptSystem* scripts = ScriptSystem::Get();
+  ScriptTable kep;
+  if (!scripts || !scripts->Globals().GetTable("KepGameData", kep)) return nullptr;
+  data.Clear();
+  for (const char* key : {"min_score_for_reward", "resource_base_reward_portion", "resource_result_reward_portion",
+                          "score_to_exp_curvature"}) {
+    f32 v = 0.0f;
+    if (kep.GetFloat(key, v) && std::isfinite(v)) data.SetFloat(SharedStringKey(key), v);
+  }
+  GameDataList(kep, "DailyBonusExp", nullptr, data);
+  GameDataList(kep, "LeviathanRatingToPlatinum", "reward", data);
+  return &data;
+}
 // A league's rewards of a ranked event as the live storage holds them: its mission resource factor (1
 // for a league beyond the list), its clan money and clan-money limit increase (0 beyond their lists).
 // False for an unknown event or a negative league.
@@ -658,6 +694,7 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
   if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
+  if (!RulesExternal().gameData) RulesExternal().gameData = &battle_rules_hooks::RewardGameData;
   if (!RulesExternal().leagueRewards) RulesExternal().leagueRewards = &battle_rules_hooks::LeagueRewards;
   if (!RulesExternal().weekendBonuses) RulesExternal().weekendBonuses = &battle_rules_hooks::WeekendBonuses;
   if (!RulesExternal().playerClientReport)
@@ -682,6 +719,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
   RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
+  RemoveHookIf(RulesExternal().gameData, &battle_rules_hooks::RewardGameData);
   RemoveHookIf(RulesExternal().leagueRewards, &battle_rules_hooks::LeagueRewards);
   RemoveHookIf(RulesExternal().weekendBonuses, &battle_rules_hooks::WeekendBonuses);
   RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);

@@ -479,5 +479,46 @@ TEST_F(Results, TheLiveWeekendAndLeagueTablesShapeTheRewards) {
   UnixClockMs = savedClock;
   DataStorage::Reset();
 }
+
+// The scripts' game constants reach the rewards: the portions and the threshold, the lists as lists of
+// records (the platinum table's inner "reward" lists too); a key that is no number keeps its default.
+TEST_F(Results, TheScriptsGameConstantsReachTheRewards) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "KepGameData = { min_score_for_reward = 10, resource_base_reward_portion = 0.5,"
+      " resource_result_reward_portion = 0.25, score_to_exp_curvature = 'steep',"
+      " DailyBonusExp = { {cap = 100, coef = 2}, {cap = 300, coef = 1.5} },"
+      " LeviathanRatingToPlatinum = { {min_score_reward = 5, reward = { {rating = 10, platinum = 3} } } } }",
+      StringView("gamedata"), true));
+  W().mission.SetInt("Scrap_Common", 100);
+  RulesExternal().gameData = nullptr;
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().gameData, nullptr);
+  const Dict* data = RulesExternal().gameData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_FALSE(data->Contains(SharedStringKey("score_to_exp_curvature")));
+  const DictArray* daily = data->FindArray(SharedStringKey("DailyBonusExp"));
+  ASSERT_NE(daily, nullptr);
+  ASSERT_EQ(daily->Count(), 2u);
+  EXPECT_EQ((*daily)[1].AsDict()->GetInt(SharedStringKey("cap")), 300);
+  const DictArray* platinum = data->FindArray(SharedStringKey("LeviathanRatingToPlatinum"));
+  ASSERT_NE(platinum, nullptr);
+  ASSERT_EQ(platinum->Count(), 1u);
+  const DictArray* reward = (*platinum)[0].AsDict()->FindArray(SharedStringKey("reward"));
+  ASSERT_NE(reward, nullptr);
+  EXPECT_EQ((*reward)[0].AsDict()->GetInt(SharedStringKey("platinum")), 3);
+  for (const auto& [score, scrap] : {std::pair{100, 125}, std::pair{9, 0}}) {
+    PlayerTable::Clear();
+    Enter(0, 1);
+    Enter(2, 2);
+    DestroyGameplayRules();
+    GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
+    rules.winnerTeam = 1;
+    rules.m_playerStats[0].score = score;
+    rules.FinalizeGameResult(true, false, false, 0);
+    EXPECT_EQ(rules.m_playerStats[0].resources[RES_SCRAP_COMMON], scrap) << score;
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().gameData, nullptr);
+}
 }  // namespace results_test
 }  // namespace Game_App_Rules_Results_test
