@@ -158,6 +158,7 @@ TEST_F(DebriefingTable, APlatformMatchIsReportedToItsLeaderOrThroughTheDelayedUs
   Enter(1, 2, true, 0);   // a bot is listed without a user id
   Enter(2, 2, false, 0);  // a human without one is not
   Left() = {Leaver(20, 1, true)};
+  PlayerTable::At(0).sceId = 4242;
   GameplayRules_Kep rules;
   rules.gameplayType = MODE_ASSAULT;
   rules.winnerTeam = 1;
@@ -174,6 +175,7 @@ TEST_F(DebriefingTable, APlatformMatchIsReportedToItsLeaderOrThroughTheDelayedUs
   EXPECT_EQ(r.winnerTeam, 1);
   ASSERT_EQ(r.playerCount, 3u);
   EXPECT_EQ(r.players[0].score, 50);
+  EXPECT_EQ(r.players[0].platformId, 4242u);  // the slot's own account id
   EXPECT_EQ(r.players[1].playerIndex, 1);
   EXPECT_TRUE(r.players[1].isBot);
   EXPECT_EQ(r.players[2].playerIndex, -1);
