@@ -10,6 +10,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
+#include "GameShared/ClientPlatform.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -94,6 +95,10 @@ TEST_F(DebriefingTable, RowsOfSlotsAndOfLeftPlayers) {
   Enter(1, 2, true, 0);
   PlayerTable::At(2).state = PlayerTable::PLAYER_RESERVED;
   PlayerTable::At(4).name = "empty";  // an empty slot still copies what it holds
+  PlayerTable::At(0).appearance.avatar = SharedString("fox");
+  PlayerTable::At(0).appearance.stamp = SharedString("skull");
+  PlayerTable::At(0).appearance.stampLevel = 3;
+  PlayerTable::At(0).platform = 4;  // a PS4
   Left() = {Leaver(20, 1, true), Leaver(21, 2, false)};
   GameplayRules_Kep rules;
   rules.m_playerStats[0].kills = 2;
@@ -109,6 +114,11 @@ TEST_F(DebriefingTable, RowsOfSlotsAndOfLeftPlayers) {
   EXPECT_EQ(block.rows[0].uid, 10u);
   EXPECT_TRUE(block.rows[0].hasExpBonus);
   EXPECT_EQ(block.rows[0].expBonusFaction, 4u);
+  EXPECT_EQ(block.rows[0].profileNames[0].c_str(), std::string("fox"));
+  EXPECT_EQ(block.rows[0].profileNames[3].c_str(), std::string("skull"));
+  EXPECT_EQ(block.rows[0].profileValue, 3u);
+  EXPECT_EQ(block.rows[0].slotValue2.c_str(), std::string(GetClientPlatformName(4)));
+  EXPECT_FALSE(block.rows[0].slotValue2.Empty());
   EXPECT_TRUE(block.rows[1].isBot);
   EXPECT_TRUE(block.rows[2].present);  // reserved is not empty
   EXPECT_FALSE(block.rows[4].present);
