@@ -399,6 +399,11 @@ void CountFocusSwitch(i32 slot) {
   if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
     ++rules->m_playerStats[slot].useCameraFocusEntity;
 }
+// A human player switched his car's sniper sight on.
+void CountSniperUse(i32 slot) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots)) ++rules->m_playerStats[slot].useAim;
+}
 // The item table's answer for the rules: an item's (name id) rarity and subtype from the game data
 // definitions; false for no item, one the definitions do not hold, or one without a rarity.
 // A leviathan is a car of class 1.
@@ -677,6 +682,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
   Gameplay().rulesGameplayKind = &battle_rules_hooks::GameplayKind;
   GetCarSkillServices().countFocusSwitch = &battle_rules_hooks::CountFocusSwitch;
+  SniperModes().countActivation = &battle_rules_hooks::CountSniperUse;
   CarLiftingJackHooks().gameplayKind = &battle_rules_hooks::JackGameplayKind;
   CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
@@ -744,6 +750,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);
   RemoveHookIf(Gameplay().rulesGameplayKind, &battle_rules_hooks::GameplayKind);
   RemoveHookIf(GetCarSkillServices().countFocusSwitch, &battle_rules_hooks::CountFocusSwitch);
+  RemoveHookIf(SniperModes().countActivation, &battle_rules_hooks::CountSniperUse);
   RemoveHookIf(CarLiftingJackHooks().gameplayKind, &battle_rules_hooks::JackGameplayKind);
   RemoveHookIf(CarLiftingJackHooks().rulesAutolifting, &battle_rules_hooks::Autolifting);
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
