@@ -399,6 +399,12 @@ void CountFocusSwitch(i32 slot) {
   if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
     ++rules->m_playerStats[slot].useCameraFocusEntity;
 }
+// A player's lifting jack put another player's car back on its wheels: one more use in his statistics.
+void CountLiftedCar(i32 slot) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
+    ++rules->m_playerStats[slot].liftingJack;
+}
 // A human player switched his car's sniper sight on.
 void CountSniperUse(i32 slot) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -683,6 +689,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesGameplayKind = &battle_rules_hooks::GameplayKind;
   GetCarSkillServices().countFocusSwitch = &battle_rules_hooks::CountFocusSwitch;
   SniperModes().countActivation = &battle_rules_hooks::CountSniperUse;
+  if (!CarLiftingJackHooks().countLiftedCar) CarLiftingJackHooks().countLiftedCar = &battle_rules_hooks::CountLiftedCar;
   CarLiftingJackHooks().gameplayKind = &battle_rules_hooks::JackGameplayKind;
   CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
@@ -751,6 +758,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(Gameplay().rulesGameplayKind, &battle_rules_hooks::GameplayKind);
   RemoveHookIf(GetCarSkillServices().countFocusSwitch, &battle_rules_hooks::CountFocusSwitch);
   RemoveHookIf(SniperModes().countActivation, &battle_rules_hooks::CountSniperUse);
+  RemoveHookIf(CarLiftingJackHooks().countLiftedCar, &battle_rules_hooks::CountLiftedCar);
   RemoveHookIf(CarLiftingJackHooks().gameplayKind, &battle_rules_hooks::JackGameplayKind);
   RemoveHookIf(CarLiftingJackHooks().rulesAutolifting, &battle_rules_hooks::Autolifting);
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)

@@ -18,6 +18,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/SniperMode.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -522,11 +523,12 @@ TEST_F(Results, TheScriptsGameConstantsReachTheRewards) {
   EXPECT_EQ(RulesExternal().gameData, nullptr);
 }
 
-// The rules count a human's sniper-sight switches (the car asks only for human slots); the slot is
-// checked, and leaving the battle road takes the counter away.
-TEST_F(Results, TheRulesCountTheSniperSightsUse) {
+// The rules count a human's sniper-sight switches (the car asks only for human slots) and the cars a
+// player's jack lifted; the slot is checked, and leaving the battle road takes the counters away.
+TEST_F(Results, TheRulesCountSniperSightsAndLiftingJacks) {
   GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
   SniperModes().countActivation = nullptr;
+  CarLiftingJackHooks().countLiftedCar = nullptr;
   InstallBattleRulesHooks();
   ASSERT_NE(SniperModes().countActivation, nullptr);
   SniperModes().countActivation(3);
@@ -534,10 +536,15 @@ TEST_F(Results, TheRulesCountTheSniperSightsUse) {
   SniperModes().countActivation(32);
   SniperModes().countActivation(-1);
   EXPECT_EQ(rules.m_playerStats[3].useAim, 2);
+  ASSERT_NE(CarLiftingJackHooks().countLiftedCar, nullptr);
+  CarLiftingJackHooks().countLiftedCar(5);
+  CarLiftingJackHooks().countLiftedCar(99);
+  EXPECT_EQ(rules.m_playerStats[5].liftingJack, 1);
   for (u32 slot = 0; slot < 32; ++slot)
     if (slot != 3) EXPECT_EQ(rules.m_playerStats[slot].useAim, 0) << slot;
   RemoveBattleRulesHooks();
   EXPECT_EQ(SniperModes().countActivation, nullptr);
+  EXPECT_EQ(CarLiftingJackHooks().countLiftedCar, nullptr);
 }
 }  // namespace results_test
 }  // namespace Game_App_Rules_Results_test
