@@ -100,6 +100,9 @@ void GameplayRules_Kep::AddPlayerDesignNames(u32 slot) {
   std::vector<u32> selected;
   if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(slot, &selected);
   for (u32 name : selected) InsertSortedName(names, name);
+  // And the designs the player may choose between in this battle.
+  for (const PlayerTable::DesignEntry& entry : PlayerTable::At(slot).blueprints)
+    AddDesignPartNames(entry.design.data, names);
   if (DSServices* services = DSServices::Get()) services->NotifyItemSetsChanged();
 }
 

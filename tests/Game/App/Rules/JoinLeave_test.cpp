@@ -155,11 +155,17 @@ TEST_F(JoinLeave, JoiningPlayersAddTheirDesignsPartNamesToTheirSidesList) {
   rules->OnReplicatedState(BATTLE_COUNTDOWN);
   Seat(2, 1, false);
   Seat(4, 2, true);
+  // A design the human may choose between adds its items too.
+  Dict& choice = PlayerTable::At(2).blueprints.emplace_back().design.data;
+  Dict& choiceChassis = choice.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+  choiceChassis.SetString(SharedStringKey("def"), "cabin_z");
+  choiceChassis.SetString(SharedStringKey("pos"), "0 0 0");
+  choice.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), "rocket_d");
   rules->SV_ActivateJoiningPlayer(2);
   rules->SV_ActivateJoiningPlayer(4);
   rules->SV_ActivateJoiningPlayer(4);  // a second activation adds nothing new
   EXPECT_EQ(farm.itemSetChanges, 3u);
-  EXPECT_EQ(names(rules->humanPartNames), (std::vector<std::string>{"cabin_a", "rocket_d"}));
+  EXPECT_EQ(names(rules->humanPartNames), (std::vector<std::string>{"cabin_a", "cabin_z", "rocket_d"}));
   EXPECT_EQ(names(rules->botPartNames), (std::vector<std::string>{"armor_c", "cabin_a", "gun_b"}));
   EXPECT_TRUE(std::is_sorted(rules->botPartNames.begin(), rules->botPartNames.end()));
 
