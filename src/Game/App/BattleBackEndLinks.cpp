@@ -18,6 +18,9 @@ void SendHook(u64 uid, bool currentUser, const Dict& batch) { BattleBackEndLinks
 void ReportHook(u64 reporter, u64 reported, i32 reason, const Dict& data) {
   BattleBackEndLinks::ReportPlayer(reporter, reported, reason, data);
 }
+void UserObjectHook(u64 uid, const char* method, const Dict& args) {
+  BattleBackEndLinks::CallUserObject(uid, method, args);
+}
 void LocalUserHook(const char* method, const Dict& args) { BattleBackEndLinks::CallLocalUser(method, args); }
 void ExplorationKillHook(u32 slot) {
   if (slot < PlayerTable::kSlots) BattleBackEndLinks::AddExplorationScoreKill(PlayerTable::At(slot).uid);
@@ -52,6 +55,12 @@ bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data) {
   return true;
 }
 
+bool CallUserObject(u64 uid, const char* method, const Dict& args) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd || uid == 0 || !method || !*method) return false;
+  (void)backEnd->CallUserObject(SOMakeClassId(StringView("KepUser"), uid), method, Dict(args));
+  return true;
+}
 bool CallLocalUser(const char* method, const Dict& args) {
   ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
   if (!backEnd || !method || !*method) return false;
@@ -89,6 +98,7 @@ void Install() {
   s.reportPlayer = &battle_back_end_links::ReportHook;
   s.addExplorationScoreKill = &battle_back_end_links::ExplorationKillHook;
   s.callLocalUser = &battle_back_end_links::LocalUserHook;
+  s.callUserObject = &battle_back_end_links::UserObjectHook;
   s.gameSessionId = &GameSessionId;
   s.regionName = &RegionName;
 }

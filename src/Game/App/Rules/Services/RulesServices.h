@@ -536,6 +536,8 @@ struct RulesServices {
   void (*hudTaskReset)(i32 id) = nullptr;
   // Game services: a mob kill of the player's in Exploration ("AddExplorationScoreKill").
   void (*addExplorationScoreKill)(u32 slot) = nullptr;
+  // Back end: a call of the KepUser object of user `uid` (not awaited; a missing object ends it).
+  void (*callUserObject)(u64 uid, const char* method, const Dict& args) = nullptr;
   // Entities: the visitors of a hangar visit hidden (their place in the showroom).
   void (*setHangarVisitorsHidden)(bool hidden) = nullptr;
   // PvE automatic spawning: the living mob cars; a free mob spawn spot near the players and hidden from
