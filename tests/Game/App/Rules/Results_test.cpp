@@ -540,8 +540,11 @@ TEST_F(Results, TheRulesCountSniperSightsAndLiftingJacks) {
   CarLiftingJackHooks().countLiftedCar(5);
   CarLiftingJackHooks().countLiftedCar(99);
   EXPECT_EQ(rules.m_playerStats[5].liftingJack, 1);
-  for (u32 slot = 0; slot < 32; ++slot)
-    if (slot != 3) EXPECT_EQ(rules.m_playerStats[slot].useAim, 0) << slot;
+  for (u32 slot = 0; slot < 32; ++slot) {
+    if (slot != 3) {
+      EXPECT_EQ(rules.m_playerStats[slot].useAim, 0) << slot;
+    }
+  }
   RemoveBattleRulesHooks();
   EXPECT_EQ(SniperModes().countActivation, nullptr);
   EXPECT_EQ(CarLiftingJackHooks().countLiftedCar, nullptr);
