@@ -75,6 +75,9 @@ void GameplayRules_Kep::BuildDebriefingTable(BattleStatisticsBlock& block) const
       row.ur = static_cast<u32>(l.ur);
       row.designName = l.designName;
       row.isBot = l.isBot;
+      for (u32 k = 0; k < 4; ++k) row.profileNames[k] = l.look[k];
+      row.profileValue = static_cast<u32>(l.lookLevel);
+      if (const char* platform = GetClientPlatformName(l.platform)) row.slotValue2 = platform;
       row.kills = static_cast<u32>(l.kills);
       row.assists = static_cast<u32>(l.assists);
       row.score = static_cast<u32>(l.score);

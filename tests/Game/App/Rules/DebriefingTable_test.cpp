@@ -86,6 +86,9 @@ class DebriefingTable : public ::testing::Test {
     l.finishPlace = 2;
     l.platformId = 555;
     l.design.SetString("name", "left design");
+    l.look[1] = "flag";
+    l.lookLevel = 2;
+    l.platform = 1;
     return l;
   }
 };
@@ -129,6 +132,9 @@ TEST_F(DebriefingTable, RowsOfSlotsAndOfLeftPlayers) {
   EXPECT_EQ(block.leftRows[0].deaths, 3u);
   EXPECT_EQ(block.leftRows[0].finishPlace, 2u);
   EXPECT_EQ(block.leftRows[0].expBonusFaction, 7u);
+  EXPECT_EQ(block.leftRows[0].profileNames[1].c_str(), std::string("flag"));
+  EXPECT_EQ(block.leftRows[0].profileValue, 2u);
+  EXPECT_EQ(block.leftRows[0].slotValue2.c_str(), std::string(GetClientPlatformName(1)));
   // Without a detail record: the defaults.
   EXPECT_EQ(block.leftRows[1].deaths, 0u);
   EXPECT_EQ(block.leftRows[1].finishPlace, 0u);

@@ -213,6 +213,11 @@ struct LeftPlayerRecord {
   i32 ur = 0;
   String designName;
   bool isBot = false;
+  // The slot's look at leaving (avatar, banner, banner effect, stamp; the stamp's level, -1: none) and
+  // its client platform.
+  String look[4];
+  i32 lookLevel = -1;
+  i32 platform = 0;
   i32 kills = 0, assists = 0, score = 0;  // kills with mob kills, at leaving
   bool hasDetail = false;                 // the detail values below were recorded
   i32 captures = 0, deaths = 0, finishPlace = 0;
