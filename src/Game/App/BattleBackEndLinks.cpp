@@ -1,5 +1,7 @@
 #include "Game/App/BattleBackEndLinks.h"
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "Core/Base/Log.h"
@@ -16,6 +18,10 @@ void SendHook(u64 uid, bool currentUser, const Dict& batch) { BattleBackEndLinks
 void ReportHook(u64 reporter, u64 reported, i32 reason, const Dict& data) {
   BattleBackEndLinks::ReportPlayer(reporter, reported, reason, data);
 }
+void UserObjectHook(u64 uid, const char* method, const Dict& args) {
+  BattleBackEndLinks::CallUserObject(uid, method, args);
+}
+void LocalUserHook(const char* method, const Dict& args) { BattleBackEndLinks::CallLocalUser(method, args); }
 void ExplorationKillHook(u32 slot) {
   if (slot < PlayerTable::kSlots) BattleBackEndLinks::AddExplorationScoreKill(PlayerTable::At(slot).uid);
 }
@@ -49,6 +55,26 @@ bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data) {
   return true;
 }
 
+bool CallUserObject(u64 uid, const char* method, const Dict& args) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd || uid == 0 || !method || !*method) return false;
+  (void)backEnd->CallUserObject(SOMakeClassId(StringView("KepUser"), uid), method, Dict(args));
+  return true;
+}
+bool CallLocalUser(const char* method, const Dict& args) {
+  ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
+  if (!backEnd || !method || !*method) return false;
+  // "Class.Method" names another of the user's objects; a bare method is his KepUser's.
+  const char* dot = std::strchr(method, '.');
+  const std::string className = dot ? std::string(method, static_cast<size_t>(dot - method)) : "KepUser";
+  const char* name = dot ? dot + 1 : method;
+  if (className.empty() || !*name) {
+    CORE_LOG(LOG_ERROR, "GameplayRules: the local user's call '%s' names no object or no method; not sent", method);
+    return false;
+  }
+  (void)backEnd->CallLocalObject(className.c_str(), name, Dict(args));
+  return true;
+}
 bool AddExplorationScoreKill(u64 uid) {
   ExplorationBackEnd* backEnd = ExplorationBackEnd::Get();
   if (!backEnd || uid == 0 || GameSessionId() == 0) return false;
@@ -71,6 +97,8 @@ void Install() {
   s.sendAchievementBatch = &battle_back_end_links::SendHook;
   s.reportPlayer = &battle_back_end_links::ReportHook;
   s.addExplorationScoreKill = &battle_back_end_links::ExplorationKillHook;
+  s.callLocalUser = &battle_back_end_links::LocalUserHook;
+  s.callUserObject = &battle_back_end_links::UserObjectHook;
   s.gameSessionId = &GameSessionId;
   s.regionName = &RegionName;
 }

@@ -24,6 +24,11 @@ bool ReportPlayer(u64 reporter, u64 reported, i32 reason, const Dict& data);
 // One exploration kill of user `uid`: "AddExplorationScoreKill" on his `KepUser` object, not awaited;
 // false (nothing sent) without a back end, outside a dedicated server's game session or for uid 0.
 bool AddExplorationScoreKill(u64 uid);
+// A call of user `uid`'s `KepUser` object, not awaited; false without a back end, a user or a method.
+bool CallUserObject(u64 uid, const char* method, const Dict& args);
+// A local battle's call of the local user's objects: "Class.Method" goes to that object of his, a bare
+// method to his `KepUser`; not awaited. False without a back end or for a name without its parts.
+bool CallLocalUser(const char* method, const Dict& args);
 u64 GameSessionId();
 const char* RegionName();
 }  // namespace BattleBackEndLinks

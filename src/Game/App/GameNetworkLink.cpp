@@ -193,6 +193,7 @@ void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, 
     }
     CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as observer. ping %d, MTU %d", int(clientNum), info.name,
              static_cast<unsigned long long>(info.userId), ping, mtu);
+    if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->SV_OnObserverJoined(Observers::Count() - 1);
     return;
   }
   if (r.state == PlayerTable::PLAYER_ACTIVE) {

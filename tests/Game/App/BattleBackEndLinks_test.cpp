@@ -190,4 +190,33 @@ TEST_F(BattleBackEndLinksTest, TheReportsTakeTheServersSessionAndTheFallbackRegi
   DSServices::Set(before);
   EXPECT_STREQ(RulesExternal().regionName(), "UNKNOWN");
 }
+
+// A local battle's result calls reach the local user's objects: a bare method his KepUser, a
+// "Class.Method" that object of his; a name without its object or method is refused and sends nothing.
+// A call for a player goes to his own KepUser.
+TEST_F(BattleBackEndLinksTest, UserCallsReachTheLocalUsersAndThePlayersObjects) {
+  ASSERT_NE(RulesExternal().callLocalUser, nullptr);
+  Dict args;
+  args.SetInt("exp", 12);
+  RulesExternal().callLocalUser("ProcessBattleReward", args);
+  RulesExternal().callLocalUser("ClassicUser.ProcessBattleReward", args);
+  for (const char* bad : {".ProcessBattleReward", "ClassicUser.", ""}) RulesExternal().callLocalUser(bad, args);
+  ASSERT_EQ(backEnd.calls.size(), 2u);
+  EXPECT_EQ(backEnd.calls[0].local, "KepUser");
+  EXPECT_EQ(backEnd.calls[0].method, "ProcessBattleReward");
+  EXPECT_EQ(backEnd.calls[0].params.GetInt("exp"), 12);
+  EXPECT_EQ(backEnd.calls[1].local, "ClassicUser");
+  EXPECT_EQ(backEnd.calls[1].method, "ProcessBattleReward");
+  // A player's own KepUser, by his id; none for user 0.
+  backEnd.calls.clear();
+  ASSERT_NE(RulesExternal().callUserObject, nullptr);
+  RulesExternal().callUserObject(0, "SetExplorationSessionStartTime", Dict());
+  RulesExternal().callUserObject(4100, "SetExplorationSessionStartTime", Dict());
+  ASSERT_EQ(backEnd.calls.size(), 1u);
+  EXPECT_EQ(backEnd.calls[0].id, SOMakeClassId(StringView("KepUser"), 4100));
+  EXPECT_EQ(backEnd.calls[0].method, "SetExplorationSessionStartTime");
+  ExplorationBackEnd::Install(nullptr);
+  EXPECT_FALSE(BattleBackEndLinks::CallLocalUser("ProcessBattleReward", args));
+  ExplorationBackEnd::Install(&backEnd);
+}
 }  // namespace Game_App_BattleBackEndLinks_test

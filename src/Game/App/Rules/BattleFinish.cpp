@@ -23,6 +23,11 @@
 
 using namespace Rules;
 
+namespace battle_results {
+// Results.cpp: the Unix ms of a past frame time (0 for a start never set).
+u64 StartUnixMs(f64 frameStart, f64 frameNow);
+}  // namespace battle_results
+
 namespace battle_finish {
 const PlayerTable::Record& Player(u32 slot) { return PlayerTable::At(slot); }
 bool InGame(u32 slot) { return Player(slot).state == PlayerTable::PLAYER_ACTIVE; }
@@ -291,7 +296,7 @@ void GameplayRules_Kep::FillResultRecord(u32 slot) {
   r.winnerTeam = static_cast<u32>(winnerTeam);
   if (!InGame(slot)) return;
   r.battleResult = static_cast<u32>(st.battleResult);
-  r.startTime = static_cast<u64>(st.startTime * 1000.0);
+  r.startTime = battle_results::StartUnixMs(st.startTime, g_FrameTimer.realTime);
   r.timeInBattle = GetTotalGameDuration();
   r.totalScore = static_cast<u32>(st.score);
   static constexpr i32 kScoreOrder[9] = {SCORE_KILL,      SCORE_POINT_CAPTURE, SCORE_PART_DETACH,

@@ -2,12 +2,13 @@
 // statistics, one row per player who left (from the player manager's records), and the designs of the
 // best players. Built once when the results are final; the debriefing of every client carries it.
 //
-// Values the player table does not hold yet (the account value, the profile texts, the platform set)
-// keep the row's defaults.
+// Values the player table does not hold yet (the account value, the platform text, the flags and the
+// further slot values) keep the row's defaults.
 #include <algorithm>
 
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "GameShared/ClientPlatform.h"
 
 using namespace Rules;
 
@@ -36,6 +37,11 @@ void GameplayRules_Kep::BuildDebriefingTable(BattleStatisticsBlock& block) const
     row.clanId = p.clanId;
     row.partyId = p.partyId;
     row.team = static_cast<u32>(p.relationshipGroup);
+    // The slot's look: avatar, banner, banner effect and stamp, then the stamp's level (-1: none).
+    const SharedString* look[4] = {&p.appearance.avatar, &p.appearance.banner, &p.appearance.bannerEffect,
+                                   &p.appearance.stamp};
+    for (u32 k = 0; k < 4; ++k) row.profileNames[k] = look[k]->c_str();
+    row.profileValue = static_cast<u32>(p.appearance.stampLevel);
     row.ur = static_cast<u32>(p.designUr);
     row.designName = playerCarDesign[slot].GetString(SharedStringKey("name"), "");
     row.isBot = p.bot;
@@ -52,6 +58,7 @@ void GameplayRules_Kep::BuildDebriefingTable(BattleStatisticsBlock& block) const
     row.hasExpBonus = st.hasExpBonus;
     row.expBonusFaction = static_cast<u32>(st.expBonusFaction);
     for (i32 k = 0; k < 7; ++k) row.modeValues[k] = static_cast<u32>(GetPlayerModeValue(slot, k));
+    if (const char* platform = GetClientPlatformName(p.platform)) row.slotValue2 = platform;
   }
   // 2. The players who left, in leaving order: a left player's kills count his mob kills.
   block.leftRows.clear();
@@ -68,6 +75,9 @@ void GameplayRules_Kep::BuildDebriefingTable(BattleStatisticsBlock& block) const
       row.ur = static_cast<u32>(l.ur);
       row.designName = l.designName;
       row.isBot = l.isBot;
+      for (u32 k = 0; k < 4; ++k) row.profileNames[k] = l.look[k];
+      row.profileValue = static_cast<u32>(l.lookLevel);
+      if (const char* platform = GetClientPlatformName(l.platform)) row.slotValue2 = platform;
       row.kills = static_cast<u32>(l.kills);
       row.assists = static_cast<u32>(l.assists);
       row.score = static_cast<u32>(l.score);

@@ -46,6 +46,11 @@ bool RecordDepartedPlayer(u32 slot, u32 reason) {
   result.name = String(p.name.View());
   result.team = p.relationshipGroup;
   result.ur = p.designUr;
+  const SharedString* look[4] = {&p.appearance.avatar, &p.appearance.banner, &p.appearance.bannerEffect,
+                                 &p.appearance.stamp};
+  for (u32 k = 0; k < 4; ++k) result.look[k] = look[k]->c_str();
+  result.lookLevel = p.appearance.stampLevel;
+  result.platform = p.platform;
   result.kills = kills;
   result.assists = stats.assists;
   result.score = stats.score;

@@ -12,8 +12,10 @@
 #include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/RankedEvents.h"
+#include "GameShared/WeekendEventSchedule.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 #include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -397,6 +399,17 @@ void CountFocusSwitch(i32 slot) {
   if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
     ++rules->m_playerStats[slot].useCameraFocusEntity;
 }
+// A player's lifting jack put another player's car back on its wheels: one more use in his statistics.
+void CountLiftedCar(i32 slot) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
+    ++rules->m_playerStats[slot].liftingJack;
+}
+// A human player switched his car's sniper sight on.
+void CountSniperUse(i32 slot) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots)) ++rules->m_playerStats[slot].useAim;
+}
 // The item table's answer for the rules: an item's (name id) rarity and subtype from the game data
 // definitions; false for no item, one the definitions do not hold, or one without a rarity.
 // A leviathan is a car of class 1.
@@ -436,6 +449,61 @@ void SelectedDesignItems(u32 slot, std::vector<u32>* out) {
   out->push_back(layout.chassisName);
   for (const CarDesignPartEntry& part : layout.parts)
     if (part.defName != 0) out->push_back(part.defName);
+}
+// The game constants a battle's rewards read, from the scripts' "KepGameData": the four numbers (a
+// key the data lacks, or one that is no number, keeps its default) and the two lists, each entry a
+// record, the platinum table's "reward" lists too. Null without scripts or without the table.
+void GameDataList(const ScriptTable& kep, const char* key, const char* nestedList, Dict& out) {
+  ScriptTable list;
+  if (!kep.GetTable(key, list)) return;
+  DictArray& entries = out.GetOrAddArray(SharedStringKey(key));
+  const i32 n = list.Length();
+  for (i32 i = 0; i < n; ++i) {  // the list's indices from 0
+    ScriptTable entry;
+    Dict record;
+    if (!list.GetTableAt(i, entry) || !entry.ToDict(record)) continue;
+    if (nestedList) {
+      ScriptTable inner;
+      record.Remove(SharedStringKey(nestedList));
+      if (entry.GetTable(nestedList, inner)) GameDataList(entry, nestedList, nullptr, record);
+    }
+    entries.Append().SetDictMove(record);
+  }
+}
+const Dict* RewardGameData() {
+  static Dict data;
+  ScriptSystem* scripts = ScriptSystem::Get();
+  ScriptTable kep;
+  if (!scripts || !scripts->Globals().GetTable("KepGameData", kep)) return nullptr;
+  data.Clear();
+  for (const char* key : {"min_score_for_reward", "resource_base_reward_portion", "resource_result_reward_portion",
+                          "score_to_exp_curvature"}) {
+    f32 v = 0.0f;
+    if (kep.GetFloat(key, v) && std::isfinite(v)) data.SetFloat(SharedStringKey(key), v);
+  }
+  GameDataList(kep, "DailyBonusExp", nullptr, data);
+  GameDataList(kep, "LeviathanRatingToPlatinum", "reward", data);
+  return &data;
+}
+// A league's rewards of a ranked event as the live storage holds them: its mission resource factor (1
+// for a league beyond the list), its clan money and clan-money limit increase (0 beyond their lists).
+// False for an unknown event or a negative league.
+bool LeagueRewards(const char* name, i32 league, f32* resourceCoef, i32* clanMoney, i32* limitIncrease) {
+  const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
+  const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
+  if (!event || league < 0 || !resourceCoef || !clanMoney || !limitIncrease) return false;
+  const u32 at = static_cast<u32>(league);
+  *resourceCoef = at < event->missionResourceRewardCoefByLeague.Size() ? event->missionResourceRewardCoefByLeague[at] : 1.0f;
+  *clanMoney = at < event->clanMoneyRewardByLeague.Size() ? event->clanMoneyRewardByLeague[at] : 0;
+  *limitIncrease = at < event->clanMoneyLimitIncByLeague.Size() ? event->clanMoneyLimitIncByLeague[at] : 0;
+  return true;
+}
+// The weekend events' bonuses in effect at a time (Unix ms): the largest of each kind, 0 when none runs.
+void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
+  const WeekendEventSchedule* schedule = WeekendEventSchedule::Live();
+  const i64 t = timeMs > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(timeMs);
+  if (resourceBonus) *resourceBonus = schedule ? schedule->GetResourceMul(t) : 0.0f;
+  if (expBonus) *expBonus = schedule ? schedule->GetExpMul(t) : 0.0f;
 }
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
@@ -620,6 +688,8 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
   Gameplay().rulesGameplayKind = &battle_rules_hooks::GameplayKind;
   GetCarSkillServices().countFocusSwitch = &battle_rules_hooks::CountFocusSwitch;
+  SniperModes().countActivation = &battle_rules_hooks::CountSniperUse;
+  if (!CarLiftingJackHooks().countLiftedCar) CarLiftingJackHooks().countLiftedCar = &battle_rules_hooks::CountLiftedCar;
   CarLiftingJackHooks().gameplayKind = &battle_rules_hooks::JackGameplayKind;
   CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
@@ -637,6 +707,9 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
   if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
+  if (!RulesExternal().gameData) RulesExternal().gameData = &battle_rules_hooks::RewardGameData;
+  if (!RulesExternal().leagueRewards) RulesExternal().leagueRewards = &battle_rules_hooks::LeagueRewards;
+  if (!RulesExternal().weekendBonuses) RulesExternal().weekendBonuses = &battle_rules_hooks::WeekendBonuses;
   if (!RulesExternal().playerClientReport)
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
@@ -659,6 +732,9 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
   RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
+  RemoveHookIf(RulesExternal().gameData, &battle_rules_hooks::RewardGameData);
+  RemoveHookIf(RulesExternal().leagueRewards, &battle_rules_hooks::LeagueRewards);
+  RemoveHookIf(RulesExternal().weekendBonuses, &battle_rules_hooks::WeekendBonuses);
   RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
@@ -681,6 +757,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);
   RemoveHookIf(Gameplay().rulesGameplayKind, &battle_rules_hooks::GameplayKind);
   RemoveHookIf(GetCarSkillServices().countFocusSwitch, &battle_rules_hooks::CountFocusSwitch);
+  RemoveHookIf(SniperModes().countActivation, &battle_rules_hooks::CountSniperUse);
+  RemoveHookIf(CarLiftingJackHooks().countLiftedCar, &battle_rules_hooks::CountLiftedCar);
   RemoveHookIf(CarLiftingJackHooks().gameplayKind, &battle_rules_hooks::JackGameplayKind);
   RemoveHookIf(CarLiftingJackHooks().rulesAutolifting, &battle_rules_hooks::Autolifting);
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)

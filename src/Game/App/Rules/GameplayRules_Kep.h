@@ -1015,6 +1015,9 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void AssignFinishPlaceOnLeave(u32 slot, u32 reason);
   // A player leaving: his preset team, analytics, his final result, the mode's clean-up.
   virtual void SV_OnPlayerLeaveGame(u32 slot, u32 reason);
+  // A client joined to watch (its index in the observer list): on a server, the analytics event
+  // "player_observer" through the observer's user object.
+  virtual void SV_OnObserverJoined(u32 observerIndex);
   // The battle's player count changed while it runs: every mob of the level takes its new scale, then
   // every player car recomputes its parameters.
   void RefreshLevelCars();

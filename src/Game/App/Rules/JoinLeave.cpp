@@ -20,6 +20,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Network/Observers.h"
 #include "Game/Network/SessionMessages.h"
 #include "Net/Analytics.h"
 
@@ -100,6 +101,9 @@ void GameplayRules_Kep::AddPlayerDesignNames(u32 slot) {
   std::vector<u32> selected;
   if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(slot, &selected);
   for (u32 name : selected) InsertSortedName(names, name);
+  // And the designs the player may choose between in this battle.
+  for (const PlayerTable::DesignEntry& entry : PlayerTable::At(slot).blueprints)
+    AddDesignPartNames(entry.design.data, names);
   if (DSServices* services = DSServices::Get()) services->NotifyItemSetsChanged();
 }
 
@@ -155,6 +159,22 @@ void GameplayRules_Kep::AssignFinishPlaceOnLeave(u32 slot, u32 reason) {
   const ScriptTable& def = GameplayDefTable();
   if (stats.finishPlace == 0 && def.IsValid() && def.GetBool("assign_finish_place_on_leave", keepPlace) && keepPlace)
     stats.finishPlace = currentPlace[slot];
+}
+
+void GameplayRules_Kep::SV_OnObserverJoined(u32 observerIndex) {
+  using namespace join_leave;
+  if (!ServerProgram() || observerIndex >= Observers::Count()) return;
+  const Observers::Record& observer = Observers::At(observerIndex);
+  if (observer.uid == 0 || !RulesExternal().callUserObject) return;
+  Dict params;
+  params.SetString("mapName", MapParams().GetString("map", ""));
+  params.SetString("gameMode", GameplayName().c_str());
+  params.SetString("queueTag", GetQueueTag());
+  AddServerIdentity(params);
+  Dict args;
+  args.SetString("event", "player_observer");
+  args.SetObject("params", params);
+  RulesExternal().callUserObject(observer.uid, "Analytics_SendEvent", args);
 }
 
 void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {

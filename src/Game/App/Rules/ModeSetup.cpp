@@ -167,7 +167,9 @@ void GameplayRules_Kep::OverrideCapturePoint(const f32* times, u32 count, u32 ke
   const ObjectivePointLists* listed = Points();
   if (!listed) return;
   std::vector<f32> clamped;
-  for (u32 i = 0; i < count; ++i) clamped.push_back(std::clamp(times[i], kMinCaptureTime, FLT_MAX));
+  // A time that is no number (a custom game's parameters) takes the least time, as one below it does.
+  for (u32 i = 0; i < count; ++i)
+    clamped.push_back(times[i] >= kMinCaptureTime ? std::min(times[i], FLT_MAX) : kMinCaptureTime);
   const RulesServices& s = RulesExternal();
   // 2. A centred run of keepCount indices stays; an odd remainder drops the middle one.
   const u32 c = static_cast<u32>(listed->dominationPoints.size());

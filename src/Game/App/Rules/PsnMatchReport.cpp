@@ -34,7 +34,8 @@ void GameplayRules_Kep::ReportPsnMatch() {
     r.playerIndex = static_cast<i32>(slot);
     r.isBot = p.bot;
     r.uid = p.uid;
-    r.platformId = services.platformAccountId ? services.platformAccountId(slot) : 0;
+    // The slot holds the player's PlayStation account id as his reservation brought it.
+    r.platformId = services.platformAccountId ? services.platformAccountId(slot) : p.sceId;
     r.team = p.relationshipGroup;
     r.score = m_playerStats[slot].score;
     r.finishPlace = m_playerStats[slot].finishPlace;

@@ -2,6 +2,7 @@
 // and the clan PvP rating, from the points the battle gathered.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -25,6 +26,18 @@ i32 RoundHalfUp(f64 v) {
   const f64 r = std::floor(v + 0.5);
   if (!(r > -2147483648.0)) return INT32_MIN;
   return r < 2147483647.0 ? static_cast<i32>(r) : INT32_MAX;
+}
+// The car rating of a player who brought his own designs: his design's without a blueprint pool
+// (a pool kind above 8), else the best of his selectable designs (0: none known).
+i32 BestCarRating(u32 slot, i32 blueprintPool) {
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  if (blueprintPool > 8) return p.designUr;
+  std::vector<PlayerBlueprintStat> designs;
+  if (!RulesExternal().playerBlueprints || !RulesExternal().playerBlueprints(slot, &designs) || designs.empty())
+    return 0;
+  i32 best = designs.front().ur;
+  for (const PlayerBlueprintStat& d : designs) best = std::max(best, d.ur);
+  return best;
 }
 }  // namespace battle_ratings
 
@@ -184,8 +197,10 @@ void GameplayRules_Kep::CalcClanPvpRating(BattleRewardStats& stats, u32 slot, u3
   stats.difficulty = GameplayParams().GetInt("difficulty", -1);
   stats.customGame = customGameKind != 0;
   // The car rating only counts where the player brought his own design: a battle of the gameplay's
-  // designs gives none.
-  stats.bestCarRating = team1Designs.empty() && team2Designs.empty() ? p.designUr : 0;
+  // designs gives none. Without a blueprint pool it is the rating of the design he drove; in a pool
+  // battle the best of the designs he could choose between.
+  const bool ownDesigns = team1Designs.empty() && team2Designs.empty();
+  stats.bestCarRating = ownDesigns ? battle_ratings::BestCarRating(slot, blueprintPool) : 0;
   stats.battleResult = st.battleResult;
   stats.winReason = winReason;
   stats.finishPlace = st.finishPlace;

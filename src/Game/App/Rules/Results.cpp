@@ -21,6 +21,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Console/CVar.h"
 #include "Core/Text/StaticString.h"
+#include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -106,6 +107,13 @@ i32 TruncI32(f64 v) {
   return v >= 2147483647.0 ? INT32_MAX : static_cast<i32>(v);
 }
 
+// The Unix ms of a frame time in the past, from the wall clock now (0 for a start never set).
+u64 StartUnixMs(f64 frameStart, f64 frameNow) {
+  if (frameStart <= 0.0) return 0;
+  const f64 ms = static_cast<f64>(UnixClockMs.load()) - std::max(frameNow - frameStart, 0.0) * 1000.0;
+  return ms > 0.0 ? static_cast<u64>(ms) : 0;
+}
+
 // The reward factors a finalisation works with.
 struct RewardFactors {
   f32 resourceBonus = 0.0f, expBonus = 0.0f;  // weekend B_r, B_e
@@ -188,8 +196,9 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
 
   // 5. Factors.
   RewardFactors f;
+  // The weekend schedule is in Unix ms; the player's start is frame time, taken back from the clock.
   if (services.weekendBonuses)
-    services.weekendBonuses(static_cast<u64>(stats.startTime * 1000.0), &f.resourceBonus, &f.expBonus);
+    services.weekendBonuses(StartUnixMs(stats.startTime, now), &f.resourceBonus, &f.expBonus);
   f.u = f.resourceBonus > 0.0f ? 1.0 + f.resourceBonus : 1.0;
   const i32 module = services.gameplayGameModule ? services.gameplayGameModule(GameplayName().c_str()) : 0;
   if (info.premium && module != kClassicGameModule) {

@@ -273,6 +273,11 @@ void GameplayRules_Kep::SV_SetupJoiningPlayer(u32 slot) {
     TryKickExcessiveBots(slot);
   ResetPlayerSlot(slot);
   m_playerStats[slot].startTime = g_FrameTimer.realTime;
+  // The back end times the player's exploration session from here (not awaited).
+  const RulesServices& services = RulesExternal();
+  const u64 uid = PlayerTable::At(slot).uid;
+  if (uid != 0 && services.gameSessionId && services.gameSessionId() != 0 && services.callUserObject)
+    services.callUserObject(uid, "SetExplorationSessionStartTime", Dict());
 }
 
 void GameplayRules_Kep::TryKickExcessiveBots(u32 added) {

@@ -10,6 +10,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
+#include "GameShared/ClientPlatform.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -85,6 +86,9 @@ class DebriefingTable : public ::testing::Test {
     l.finishPlace = 2;
     l.platformId = 555;
     l.design.SetString("name", "left design");
+    l.look[1] = "flag";
+    l.lookLevel = 2;
+    l.platform = 1;
     return l;
   }
 };
@@ -94,6 +98,10 @@ TEST_F(DebriefingTable, RowsOfSlotsAndOfLeftPlayers) {
   Enter(1, 2, true, 0);
   PlayerTable::At(2).state = PlayerTable::PLAYER_RESERVED;
   PlayerTable::At(4).name = "empty";  // an empty slot still copies what it holds
+  PlayerTable::At(0).appearance.avatar = SharedString("fox");
+  PlayerTable::At(0).appearance.stamp = SharedString("skull");
+  PlayerTable::At(0).appearance.stampLevel = 3;
+  PlayerTable::At(0).platform = 4;  // a PS4
   Left() = {Leaver(20, 1, true), Leaver(21, 2, false)};
   GameplayRules_Kep rules;
   rules.m_playerStats[0].kills = 2;
@@ -109,6 +117,11 @@ TEST_F(DebriefingTable, RowsOfSlotsAndOfLeftPlayers) {
   EXPECT_EQ(block.rows[0].uid, 10u);
   EXPECT_TRUE(block.rows[0].hasExpBonus);
   EXPECT_EQ(block.rows[0].expBonusFaction, 4u);
+  EXPECT_EQ(block.rows[0].profileNames[0].c_str(), std::string("fox"));
+  EXPECT_EQ(block.rows[0].profileNames[3].c_str(), std::string("skull"));
+  EXPECT_EQ(block.rows[0].profileValue, 3u);
+  EXPECT_EQ(block.rows[0].slotValue2.c_str(), std::string(GetClientPlatformName(4)));
+  EXPECT_FALSE(block.rows[0].slotValue2.Empty());
   EXPECT_TRUE(block.rows[1].isBot);
   EXPECT_TRUE(block.rows[2].present);  // reserved is not empty
   EXPECT_FALSE(block.rows[4].present);
@@ -119,6 +132,9 @@ TEST_F(DebriefingTable, RowsOfSlotsAndOfLeftPlayers) {
   EXPECT_EQ(block.leftRows[0].deaths, 3u);
   EXPECT_EQ(block.leftRows[0].finishPlace, 2u);
   EXPECT_EQ(block.leftRows[0].expBonusFaction, 7u);
+  EXPECT_EQ(block.leftRows[0].profileNames[1].c_str(), std::string("flag"));
+  EXPECT_EQ(block.leftRows[0].profileValue, 2u);
+  EXPECT_EQ(block.leftRows[0].slotValue2.c_str(), std::string(GetClientPlatformName(1)));
   // Without a detail record: the defaults.
   EXPECT_EQ(block.leftRows[1].deaths, 0u);
   EXPECT_EQ(block.leftRows[1].finishPlace, 0u);
@@ -158,6 +174,7 @@ TEST_F(DebriefingTable, APlatformMatchIsReportedToItsLeaderOrThroughTheDelayedUs
   Enter(1, 2, true, 0);   // a bot is listed without a user id
   Enter(2, 2, false, 0);  // a human without one is not
   Left() = {Leaver(20, 1, true)};
+  PlayerTable::At(0).sceId = 4242;
   GameplayRules_Kep rules;
   rules.gameplayType = MODE_ASSAULT;
   rules.winnerTeam = 1;
@@ -174,6 +191,7 @@ TEST_F(DebriefingTable, APlatformMatchIsReportedToItsLeaderOrThroughTheDelayedUs
   EXPECT_EQ(r.winnerTeam, 1);
   ASSERT_EQ(r.playerCount, 3u);
   EXPECT_EQ(r.players[0].score, 50);
+  EXPECT_EQ(r.players[0].platformId, 4242u);  // the slot's own account id
   EXPECT_EQ(r.players[1].playerIndex, 1);
   EXPECT_TRUE(r.players[1].isBot);
   EXPECT_EQ(r.players[2].playerIndex, -1);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Core/CoreStartup.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -47,6 +49,9 @@ class DepartedPlayersRecord : public testing::Test {
 TEST_F(DepartedPlayersRecord, AHumanLeavesOneRecordToldToEveryClient) {
   FakeNetworkSystem net(true);
   Player(5);
+  PlayerTable::At(5).appearance.banner = SharedString("flag");
+  PlayerTable::At(5).appearance.stampLevel = 2;
+  PlayerTable::At(5).platform = 5;
   ASSERT_TRUE(DepartedPlayers::RecordDepartedPlayer(5, 9));
   const Vector<PlayerInfo>& infos = LeftPlayerInfos().Records();
   ASSERT_EQ(infos.Size(), 1u);
@@ -61,6 +66,9 @@ TEST_F(DepartedPlayersRecord, AHumanLeavesOneRecordToldToEveryClient) {
   EXPECT_EQ(DepartedPlayers::Results()[0].sequence, infos[0].recordNumber);
   EXPECT_EQ(DepartedPlayers::Results()[0].finishPlace, 4);
   EXPECT_EQ(DepartedPlayers::Results()[0].kills, 4);
+  EXPECT_EQ(DepartedPlayers::Results()[0].look[1].c_str(), std::string("flag"));
+  EXPECT_EQ(DepartedPlayers::Results()[0].lookLevel, 2);
+  EXPECT_EQ(DepartedPlayers::Results()[0].platform, 5);
   // The battle results read the same list through the rules' hook.
   DepartedPlayers::Install();
   ASSERT_NE(Rules::RulesExternal().leftPlayers, nullptr);

@@ -12,6 +12,8 @@
 #include "Core/CoreStartup.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/Observers.h"
 #include "Game/Network/SessionMessages.h"
 #include "../../Entity/DamageFixture.h"
 #include "../../GameTestSupport.h"
@@ -155,11 +157,17 @@ TEST_F(JoinLeave, JoiningPlayersAddTheirDesignsPartNamesToTheirSidesList) {
   rules->OnReplicatedState(BATTLE_COUNTDOWN);
   Seat(2, 1, false);
   Seat(4, 2, true);
+  // A design the human may choose between adds its items too.
+  Dict& choice = PlayerTable::At(2).blueprints.emplace_back().design.data;
+  Dict& choiceChassis = choice.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+  choiceChassis.SetString(SharedStringKey("def"), "cabin_z");
+  choiceChassis.SetString(SharedStringKey("pos"), "0 0 0");
+  choice.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), "rocket_d");
   rules->SV_ActivateJoiningPlayer(2);
   rules->SV_ActivateJoiningPlayer(4);
   rules->SV_ActivateJoiningPlayer(4);  // a second activation adds nothing new
   EXPECT_EQ(farm.itemSetChanges, 3u);
-  EXPECT_EQ(names(rules->humanPartNames), (std::vector<std::string>{"cabin_a", "rocket_d"}));
+  EXPECT_EQ(names(rules->humanPartNames), (std::vector<std::string>{"cabin_a", "cabin_z", "rocket_d"}));
   EXPECT_EQ(names(rules->botPartNames), (std::vector<std::string>{"armor_c", "cabin_a", "gun_b"}));
   EXPECT_TRUE(std::is_sorted(rules->botPartNames.begin(), rules->botPartNames.end()));
 
@@ -326,5 +334,72 @@ TEST_F(JoinLeave, ThePlayerManagersRoadReachesTheRules) {
   EXPECT_EQ(rules->m_playerStats[9].kills, 0);
   RemoveBattleRulesHooks();
   EXPECT_EQ(PlayerManager::Events().entered, nullptr);
+}
+
+// The back end hears of a joining player's session start (in a game session, for a user) and of an
+// observer who joined a server, with the battle's map, mode and queue; nothing without a user id.
+// What a call carried (no Dict kept: a global one would outlive the string table at exit).
+struct UserCall {
+  u64 uid;
+  std::string method;
+  u32 argCount;
+  std::string event;
+  std::vector<std::string> paramKeys;
+};
+std::vector<UserCall> s_userCalls;
+TEST_F(JoinLeave, TheBackEndHearsOfJoiningPlayersAndObservers) {
+  s_userCalls.clear();
+  RulesExternal().callUserObject = [](u64 uid, const char* method, const Dict& args) {
+    UserCall call{uid, method, args.Count(), args.GetString(SharedStringKey("event"), ""), {}};
+    if (const Dict* params = args.FindDict(SharedStringKey("params")))
+      for (const char* key : {"mapName", "gameMode", "queueTag"})
+        if (params->Contains(SharedStringKey(key))) call.paramKeys.emplace_back(key);
+    s_userCalls.push_back(std::move(call));
+  };
+  static u64 session = 0;
+  RulesExternal().gameSessionId = [] { return session; };
+  for (u64 gsid : {0ull, 9ull}) {
+    session = gsid;
+    s_userCalls.clear();
+    Seat(3, 1, false);
+    PlayerTable::At(3).uid = 501;
+    Seat(4, 2, false);  // no user id
+    rules->SV_SetupJoiningPlayer(3);
+    rules->SV_SetupJoiningPlayer(4);
+    if (gsid == 0) {
+      EXPECT_TRUE(s_userCalls.empty()) << "no game session";
+    } else {
+      ASSERT_EQ(s_userCalls.size(), 1u);
+      EXPECT_EQ(s_userCalls[0].uid, 501u);
+      EXPECT_EQ(s_userCalls[0].method, "SetExplorationSessionStartTime");
+      EXPECT_EQ(s_userCalls[0].argCount, 0u);
+    }
+  }
+
+  s_userCalls.clear();
+  Observers::Clear();
+  Observers::Record watcher;
+  watcher.clientNum = 20;
+  watcher.uid = 777;
+  ASSERT_TRUE(Observers::Add(watcher));
+  Observers::Record anonymous;
+  anonymous.clientNum = 21;
+  ASSERT_TRUE(Observers::Add(anonymous));
+  const auto savedDedicated = Gameplay().dedicatedServer;
+  Gameplay().dedicatedServer = nullptr;
+  rules->SV_OnObserverJoined(0);
+  EXPECT_TRUE(s_userCalls.empty()) << "not a server";
+  Gameplay().dedicatedServer = +[] { return true; };
+  rules->SV_OnObserverJoined(1);
+  rules->SV_OnObserverJoined(5);  // no such observer
+  EXPECT_TRUE(s_userCalls.empty());
+  rules->SV_OnObserverJoined(0);
+  Gameplay().dedicatedServer = savedDedicated;
+  Observers::Clear();
+  ASSERT_EQ(s_userCalls.size(), 1u);
+  EXPECT_EQ(s_userCalls[0].uid, 777u);
+  EXPECT_EQ(s_userCalls[0].method, "Analytics_SendEvent");
+  EXPECT_EQ(s_userCalls[0].event, "player_observer");
+  EXPECT_EQ(s_userCalls[0].paramKeys, (std::vector<std::string>{"mapName", "gameMode", "queueTag"}));
 }
 }  // namespace Game_App_Rules_JoinLeave_test

@@ -3,6 +3,9 @@
 // mob spawn areas.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <limits>
+
 #include <set>
 #include <utility>
 #include <vector>
@@ -178,6 +181,12 @@ TEST_F(ModeSetup, ACaptureOverrideKeepsACentredRunOfDominationPoints) {
   ASSERT_EQ(R().times.size(), 3u + 1u);
   EXPECT_EQ(R().times[0].second, std::vector<f32>{0.1f});
   EXPECT_EQ(R().times.back().first, POINT_CONTROL);
+  // Nor is a time that is no number or infinite passed on.
+  R().times.clear();
+  const f32 wild[] = {std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity()};
+  rules.OverrideCapturePoint(wild, 2, 0);
+  ASSERT_FALSE(R().times.empty());
+  EXPECT_EQ(R().times[0].second, (std::vector<f32>{0.1f, FLT_MAX}));
   // A point being removed is passed over; the middle of an even count goes for an odd keep count.
   R().removed.clear();
   R().points = ObjectivePointLists();

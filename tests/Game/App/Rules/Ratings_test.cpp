@@ -175,6 +175,18 @@ TEST_F(Ratings, RewardStatisticsOfAPlayer) {
     EXPECT_EQ(stats.notQuitOnPurpose, c.notOnPurpose) << c.reason;
     EXPECT_EQ(stats.clanWarRatingChange, 0) << c.reason;  // only at the battle's end
   }
+  // In a blueprint-pool battle the best of the player's selectable designs counts, not the one he drove.
+  rules.blueprintPool = 2;
+  RulesExternal().playerBlueprints = [](u32 slot, std::vector<PlayerBlueprintStat>* out) {
+    if (slot != 0) return false;
+    for (i32 ur : {500, 720, 610}) out->emplace_back().ur = ur;
+    return true;
+  };
+  rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_EQ(stats.bestCarRating, 720);
+  RulesExternal().playerBlueprints = [](u32, std::vector<PlayerBlueprintStat>*) { return false; };
+  rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_EQ(stats.bestCarRating, 0);  // no selectable designs known
   // Cars of the gameplay's own designs carry no rating of the player's.
   rules.team1Designs.emplace_back();
   rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);

@@ -9,11 +9,17 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/RankedEvents.h"
+#include "GameShared/WeekendEventSchedule.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/CarLiftingJack.h"
+#include "Game/Car/SniperMode.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -409,6 +415,139 @@ TEST_F(Results, AClassicBattleBurnsTheItemsItsPlayersLost) {
   EXPECT_STREQ((*burned)[1].AsDict()->GetString("def"), "gun_b");
   EXPECT_EQ((*burned)[1].AsDict()->GetInt("count"), 1);
   EXPECT_TRUE(rules.debriefingTable.rows[0].hasExtractionItems);
+}
+
+// The weekend schedule speaks Unix time: the event that ran when the player's battle began grows his
+// resources (u = 1 + its resource bonus) and stamps the record, one that only runs at the end does not.
+// A ranked event's league gives its resource factor and its winners' clan money from the live table.
+TEST_F(Results, TheLiveWeekendAndLeagueTablesShapeTheRewards) {
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  auto* weekend = static_cast<WeekendEventSchedule*>(DataStorage::FindByKey("weekend_schedule")->instance);
+  auto* ranked = static_cast<RankedEvents*>(DataStorage::FindByKey("ranked_events")->instance);
+  ASSERT_NE(weekend, nullptr);
+  ASSERT_NE(ranked, nullptr);
+  const i64 savedClock = UnixClockMs.load();
+  const i64 nowMs = 1'800'000'000'000;
+  UnixClockMs = nowMs;
+  W().mission.SetInt("Scrap_Common", 100);
+  struct Case {
+    const char* what;
+    i64 eventFrom, eventTo;  // seconds from now
+    f32 mul;
+    const char* rankedEvent;
+    i32 league;
+    i32 scrap, clanMoney;
+  } cases[] = {
+      {"no event: w = 1 + 0.3", 0, 0, 0.0f, "", 0, 130, 0},
+      {"an event at the battle's start: u = 2", -700, -300, 1.0f, "", 0, 260, 0},
+      {"an event that only runs now gives nothing", -100, 100, 1.0f, "", 0, 130, 0},
+      {"league 1's factor 0.5 and clan money 40", 0, 0, 0.0f, "cup", 1, 65, 40},
+      {"a league beyond the lists: factor 1, no clan money", 0, 0, 0.0f, "cup", 5, 130, 0},
+  };
+  for (const Case& c : cases) {
+    weekend->schedule.Clear();
+    if (c.mul > 0.0f) {
+      WeekendEvent& e = weekend->schedule.EmplaceBack();
+      e.start = nowMs + c.eventFrom * 1000;
+      e.finish = nowMs + c.eventTo * 1000;
+      e.resourceMul = c.mul;
+    }
+    ranked->events.Clear();
+    RankedEvent& cup = ranked->events.EmplaceBack();
+    cup.name = SharedString("cup");
+    for (f32 coef : {1.0f, 0.5f}) cup.missionResourceRewardCoefByLeague.PushBack(coef);
+    for (i32 money : {10, 40}) cup.clanMoneyRewardByLeague.PushBack(money);
+    W().infos[0].league = c.league;
+    PlayerTable::Clear();
+    Enter(0, 1);
+    Enter(2, 2);
+    DestroyGameplayRules();
+    GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
+    InstallBattleRulesHooks();
+    rules.rankedEventName.Assign(StringView(c.rankedEvent));
+    rules.winnerTeam = 1;
+    rules.m_playerStats[0].score = 100;
+    rules.m_playerStats[0].startTime = 500.0;  // 500 s before the frame's 1000
+    rules.FinalizeGameResult(true, false, false, 0);
+    EXPECT_EQ(rules.m_playerStats[0].resources[RES_SCRAP_COMMON], c.scrap) << c.what;
+    EXPECT_EQ(rules.m_playerStats[0].resources[RES_CLAN_MONEY], c.clanMoney) << c.what;
+    EXPECT_EQ(rules.playerBattleRecord[0].startTime, static_cast<u64>(nowMs - 500'000)) << c.what;
+    RemoveBattleRulesHooks();
+  }
+  EXPECT_EQ(RulesExternal().weekendBonuses, nullptr);
+  EXPECT_EQ(RulesExternal().leagueRewards, nullptr);
+  UnixClockMs = savedClock;
+  DataStorage::Reset();
+}
+
+// The scripts' game constants reach the rewards: the portions and the threshold, the lists as lists of
+// records (the platinum table's inner "reward" lists too); a key that is no number keeps its default.
+TEST_F(Results, TheScriptsGameConstantsReachTheRewards) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "KepGameData = { min_score_for_reward = 10, resource_base_reward_portion = 0.5,"
+      " resource_result_reward_portion = 0.25, score_to_exp_curvature = 'steep',"
+      " DailyBonusExp = { {cap = 100, coef = 2}, {cap = 300, coef = 1.5} },"
+      " LeviathanRatingToPlatinum = { {min_score_reward = 5, reward = { {rating = 10, platinum = 3} } } } }",
+      StringView("gamedata"), true));
+  W().mission.SetInt("Scrap_Common", 100);
+  RulesExternal().gameData = nullptr;
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().gameData, nullptr);
+  const Dict* data = RulesExternal().gameData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_FALSE(data->Contains(SharedStringKey("score_to_exp_curvature")));
+  const DictArray* daily = data->FindArray(SharedStringKey("DailyBonusExp"));
+  ASSERT_NE(daily, nullptr);
+  ASSERT_EQ(daily->Count(), 2u);
+  EXPECT_EQ((*daily)[1].AsDict()->GetInt(SharedStringKey("cap")), 300);
+  const DictArray* platinum = data->FindArray(SharedStringKey("LeviathanRatingToPlatinum"));
+  ASSERT_NE(platinum, nullptr);
+  ASSERT_EQ(platinum->Count(), 1u);
+  const DictArray* reward = (*platinum)[0].AsDict()->FindArray(SharedStringKey("reward"));
+  ASSERT_NE(reward, nullptr);
+  EXPECT_EQ((*reward)[0].AsDict()->GetInt(SharedStringKey("platinum")), 3);
+  for (const auto& [score, scrap] : {std::pair{100, 125}, std::pair{9, 0}}) {
+    PlayerTable::Clear();
+    Enter(0, 1);
+    Enter(2, 2);
+    DestroyGameplayRules();
+    GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
+    rules.winnerTeam = 1;
+    rules.m_playerStats[0].score = score;
+    rules.FinalizeGameResult(true, false, false, 0);
+    EXPECT_EQ(rules.m_playerStats[0].resources[RES_SCRAP_COMMON], scrap) << score;
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().gameData, nullptr);
+}
+
+// The rules count a human's sniper-sight switches (the car asks only for human slots) and the cars a
+// player's jack lifted; the slot is checked, and leaving the battle road takes the counters away.
+TEST_F(Results, TheRulesCountSniperSightsAndLiftingJacks) {
+  GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
+  SniperModes().countActivation = nullptr;
+  CarLiftingJackHooks().countLiftedCar = nullptr;
+  InstallBattleRulesHooks();
+  ASSERT_NE(SniperModes().countActivation, nullptr);
+  SniperModes().countActivation(3);
+  SniperModes().countActivation(3);
+  SniperModes().countActivation(32);
+  SniperModes().countActivation(-1);
+  EXPECT_EQ(rules.m_playerStats[3].useAim, 2);
+  ASSERT_NE(CarLiftingJackHooks().countLiftedCar, nullptr);
+  CarLiftingJackHooks().countLiftedCar(5);
+  CarLiftingJackHooks().countLiftedCar(99);
+  EXPECT_EQ(rules.m_playerStats[5].liftingJack, 1);
+  for (u32 slot = 0; slot < 32; ++slot) {
+    if (slot != 3) {
+      EXPECT_EQ(rules.m_playerStats[slot].useAim, 0) << slot;
+    }
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(SniperModes().countActivation, nullptr);
+  EXPECT_EQ(CarLiftingJackHooks().countLiftedCar, nullptr);
 }
 }  // namespace results_test
 }  // namespace Game_App_Rules_Results_test

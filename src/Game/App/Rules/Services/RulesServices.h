@@ -213,6 +213,11 @@ struct LeftPlayerRecord {
   i32 ur = 0;
   String designName;
   bool isBot = false;
+  // The slot's look at leaving (avatar, banner, banner effect, stamp; the stamp's level, -1: none) and
+  // its client platform.
+  String look[4];
+  i32 lookLevel = -1;
+  i32 platform = 0;
   i32 kills = 0, assists = 0, score = 0;  // kills with mob kills, at leaving
   bool hasDetail = false;                 // the detail values below were recorded
   i32 captures = 0, deaths = 0, finishPlace = 0;
@@ -536,6 +541,8 @@ struct RulesServices {
   void (*hudTaskReset)(i32 id) = nullptr;
   // Game services: a mob kill of the player's in Exploration ("AddExplorationScoreKill").
   void (*addExplorationScoreKill)(u32 slot) = nullptr;
+  // Back end: a call of the KepUser object of user `uid` (not awaited; a missing object ends it).
+  void (*callUserObject)(u64 uid, const char* method, const Dict& args) = nullptr;
   // Entities: the visitors of a hangar visit hidden (their place in the showroom).
   void (*setHangarVisitorsHidden)(bool hidden) = nullptr;
   // PvE automatic spawning: the living mob cars; a free mob spawn spot near the players and hidden from
