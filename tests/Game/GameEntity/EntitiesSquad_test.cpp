@@ -2,6 +2,7 @@
 // the threats it remembers for its members, the members it spawns from definitions and the script
 // methods that reach all of it; and that a squad without living members removes itself.
 #include "Game/GameEntity/EntitiesSquad.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
 
 #include <gtest/gtest.h>
 
@@ -362,8 +363,8 @@ TEST_F(EntitiesSquadTest, ItsThinkDrawsThePathWhenAsked) {
   next.position = Vec3(20, 0, 0);
   scheduler.controller.path.PushBack(final);
   scheduler.controller.path.PushBack(next);
-  CVar* draw = CVar::Find(StringView("Game.EntitiesSquad.Ai.Draw"));
-  ASSERT_NE(draw, nullptr);
+  // The variable itself: a fixture's console may not list it (the list is rebuilt per start-up).
+  CVar* draw = &Game_EntitiesSquad_Ai_Draw;
   DebugDrawQueue& queue = DebugDrawQueue::ForScene(squad->GetScene());
   queue.Clear();
   squad->Think();
