@@ -461,6 +461,8 @@ void ElectricPoleComponent::OnRemoved(bool authoritative) {
 }
 
 namespace ElectricPoles {
+constexpr i32 kPoleSoundChannel = 4;
+
 bool MayConnect(const ElectricPoleComponent& self, const ElectricPoleComponent& other) {
   const EngineEntity* me = self.entity;
   const EngineEntity* it = other.entity;
@@ -548,6 +550,8 @@ void Update(EntityWorld& world, bool authoritative) {
       p->RemoveWorkEffect();
       p->RemoveBeams();
       p->StopWorkSound();
+      // What the pole itself plays on its work channel ends with it.
+      if (p->entity->GetSoundEmitter()) p->entity->StopChannelSounds(kPoleSoundChannel);
       // Sight answers about a pole that is going mean nothing any more.
       if (GameEntityServices* services = FindGameEntityServices(p->entity->World())) services->visibility.Purge(p->entity->Handle());
       continue;

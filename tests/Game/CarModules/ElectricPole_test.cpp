@@ -260,8 +260,11 @@ TEST_F(ElectricPoleTest, ALiveLinkShowsABeamPerSharedConnectionBoneAndHums) {
   // A dying pole's beams and hum go with it.
   const EntityHandle beam = source->beams[0];
   const i32 again = source->workSoundCue;
+  const i32 own = source->entity->PlaySound(4, NameTable::Intern("snd_pole_crackle"));
+  ASSERT_NE(sound.Live(own), nullptr);
   source->entity->m_stateFlags |= ENTITY_DEAD;
   Frame();
+  EXPECT_EQ(sound.Live(own)->state, CUE_INSTANCE_STOPPED) << "its work channel falls silent";
   EngineEntity* gone = EntityIdTable::Get(beam);
   EXPECT_TRUE(!gone || gone->IsRemoved());
   EXPECT_EQ(sound.Live(again)->state, CUE_INSTANCE_STOPPED);
