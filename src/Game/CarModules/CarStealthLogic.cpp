@@ -10,6 +10,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/StealthDetection.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarBehaviour.h"
@@ -129,8 +130,11 @@ void CarStealthLogic::Unbind() {
 
 void CarStealthLogic::Configure(const CarStealthConfig& c) {
   const ScriptTable* t = c.item ? c.item : cargear::DefTable(&m_car);
-  const f32 radius0 = DefNumber(t, "detection_radius", 35.0f);
-  const f32 maxRadius0 = DefNumber(t, "max_detection_radius", 35.0f);
+  // A key the item's definition lacks is read from the source part's own.
+  const ScriptTable* f = c.item ? c.fallback : nullptr;
+  const auto number = [t, f](const char* key, f32 fallback) { return DefNumber(t, key, DefNumber(f, key, fallback)); };
+  const f32 radius0 = number("detection_radius", 35.0f);
+  const f32 maxRadius0 = number("max_detection_radius", 35.0f);
   f32 m1 = c.hasPerk ? c.perkDetectionMul : 0.0f;
   m_radiusFactor = 1.0f;
   if (c.modifiers && SkillTimingHooks().modifierValue) {
@@ -144,19 +148,20 @@ void CarStealthLogic::Configure(const CarStealthConfig& c) {
   CarStealthState& s = m_car.m_stealth;
   s.detectionRadius = Modified(radius0, m1);
   s.maxDetectionRadius = Modified(maxRadius0, m1);
-  s.speedForMin = DefNumber(t, "speed_for_min_detection_radius", 0.0f);
-  s.speedForMax = DefNumber(t, "speed_for_max_detection_radius", s.speedForMin);
+  s.speedForMin = number("speed_for_min_detection_radius", 0.0f);
+  s.speedForMax = number("speed_for_max_detection_radius", s.speedForMin);
   m_configFlag = c.configFlag;
   bool ammoMode = false;
-  if (DefFlag(t, "is_ammo_mode", &ammoMode) && ammoMode) {
+  if ((DefFlag(t, "is_ammo_mode", &ammoMode) || DefFlag(f, "is_ammo_mode", &ammoMode)) && ammoMode) {
     AmmoSetupSource src;
-    src.def = t;
-    src.defName = c.item ? "item" : cargear::DefName(&m_car);
+    src.def = f && !(t && t->HasKey("stealth_ammo")) ? f : t;
+    src.defName = c.sourceName ? c.sourceName : c.item ? "item" : cargear::DefName(&m_car);
+    src.item = c.itemRef;
     m_ammo.owner = &m_car;
     m_ammo.Setup(src, "stealth_ammo", c.ammoFlag, &m_car, nullptr, 1.0f, 1.0f, nullptr);
     m_ammoHasItem = true;
     m_isAmmoMode = true;
-    const f32 fireRate = DefNumber(t, "fire_rate", 60.0f);
+    const f32 fireRate = number("fire_rate", 60.0f);
     // A zero or unreadable rate would make every shot instant: the default rate holds then.
     if (!(fireRate > 0.0f) || !std::isfinite(fireRate)) {
       CORE_LOG(LOG_ERROR, "CarStealthLogic: %s has fire_rate %f, 60 used", src.defName, static_cast<f64>(fireRate));
@@ -165,9 +170,9 @@ void CarStealthLogic::Configure(const CarStealthConfig& c) {
       m_secondsPerShot = 60.0f / fireRate;
     }
     if (m_ammo.clipCapacity > 0) CORE_LOG(LOG_ERROR, "CarStealthLogic: %s has clip_capacity > 0", src.defName);
-    const f32 coef = DefNumber(t, "manually_cooldown_coef", 0.0f);
+    const f32 coef = number("manually_cooldown_coef", 0.0f);
     m_manualCooldown = std::fabs((1.0f - coef) * (m_timer ? m_timer->cooldown : 0.0f));
-    m_manualOutDelay = DefNumber(t, "manually_out_delay", 0.0f);
+    m_manualOutDelay = number("manually_out_delay", 0.0f);
   }
 }
 
@@ -380,8 +385,13 @@ void DeactivateForBlock(Car& car) {
   if (logic && logic->IsBound() && logic->IsActive()) logic->OnFired(nullptr);
 }
 
-// "has_stealth" in the car's definition: the car hides by itself.
+// The car's parameter set-up: a module source that left the car (broken off or removed) no longer
+// hides it; "has_stealth" in the car's definition: the car hides by itself.
 void SetUpOwnStealthOf(Car& car) {
+  if (CarStealthLogic* logic = CarStealthLogic::Find(car);
+      logic && !logic->SourceIsCar() && car.m_stealth.moduleEntity != kNoEntityHandle &&
+      !car.HasPart(EntityIdTable::Get(car.m_stealth.moduleEntity)))
+    logic->Unbind();
   bool has = false;
   const ScriptTable* def = cargear::DefTable(&car);
   if (def && def->GetBool("has_stealth", has) && has) CarStealthLogic::Of(car).SetUpOwnStealth();
@@ -418,6 +428,13 @@ void InnateStealthUpdate(Car& car) {
 }
 
 
+// A hidden car's radius factor from its modifiers: detectors see it at their distance divided by it.
+f32 DetectionFactorOf(const EngineEntity& target) {
+  const Car* car = AsCar(const_cast<EngineEntity*>(&target));
+  const CarStealthLogic* logic = car ? CarStealthLogic::Find(*car) : nullptr;
+  return logic ? logic->DetectionRadiusFactor() : 1.0f;
+}
+
 // What blocks or delays an end, as far as the car and its parts know it.
 bool SelfDestructRunning(const Car& car) { return car.m_suicidePending; }
 bool ModuleWorking(const EngineEntity& part) {
@@ -435,6 +452,7 @@ void CarStealthLogic::Install() {
   if (!sv.selfDestructRunning) sv.selfDestructRunning = &SelfDestructRunning;
   if (!sv.partActive) sv.partActive = &ModuleWorking;
   if (!sv.weaponExitDelay) sv.weaponExitDelay = &WeaponExitDelay;
+  if (!GetStealthDetectionServices().detectionFactor) GetStealthDetectionServices().detectionFactor = &DetectionFactorOf;
   CarBehaviour().setUpOwnStealth = &SetUpOwnStealthOf;
   if (!GetCarStealthServices().reconfigure) GetCarStealthServices().reconfigure = &ReconfigureOwnStealth;
   CarAbilities().stealthSkillReady = &InnateStealthReady;
@@ -454,6 +472,8 @@ void CarStealthLogic::Remove() {
   if (sv.selfDestructRunning == &SelfDestructRunning) sv.selfDestructRunning = nullptr;
   if (sv.partActive == &ModuleWorking) sv.partActive = nullptr;
   if (sv.weaponExitDelay == &WeaponExitDelay) sv.weaponExitDelay = nullptr;
+  if (GetStealthDetectionServices().detectionFactor == &DetectionFactorOf)
+    GetStealthDetectionServices().detectionFactor = nullptr;
   if (CarBehaviour().setUpOwnStealth == &SetUpOwnStealthOf) CarBehaviour().setUpOwnStealth = nullptr;
   if (GetCarStealthServices().reconfigure == &ReconfigureOwnStealth) GetCarStealthServices().reconfigure = nullptr;
   if (CarAbilities().stealthSkillReady == &InnateStealthReady) CarAbilities().stealthSkillReady = nullptr;

@@ -34,6 +34,9 @@ CarStealthServices& GetCarStealthServices();
 // What `Configure` is given besides the source item's definition.
 struct CarStealthConfig {
   const ScriptTable* item = nullptr;  // null: the car's own definition holds the parameters
+  const ScriptTable* fallback = nullptr;  // the source part's definition, for keys the item lacks
+  DamageItems::ItemRef itemRef;           // the source's item, for its stealth ammunition
+  const char* sourceName = nullptr;       // for the logged errors
   u32 itemCategory = 0;                // the item's subtype bit, for restricted modifier keys
   bool hasPerk = false;
   f32 perkDetectionMul = 0.0f;  // the attached perk's "detection_distance_mul"

@@ -32,11 +32,12 @@ bool Gone(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOV
 
 bool IsReplicaOwner(const EngineEntity* owner) { return owner && (owner->m_stateFlags & ENTITY_REPLICA) != 0; }
 
-// The deploy controller behind a reference: a deployer module's (cars that deploy on their own keep
-// none yet).
+// The deploy controller behind a reference: a deployer module's, or the own one of a car that deploys
+// anything but plain entities.
 DeployerLogic* LogicOf(EngineEntity* e) {
-  DeployerSkill* skill = AsDeployerSkill(e);
-  return skill ? &skill->logic : nullptr;
+  if (DeployerSkill* skill = AsDeployerSkill(e)) return &skill->logic;
+  Car* car = AsCar(e);
+  return car && car->m_deployer && car->m_deployer->kind != kDeployEntity ? car->m_deployer : nullptr;
 }
 
 void ReceivePreparationEffect(const RpcCall& call) {

@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -17,6 +18,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/ElectricPole.h"
@@ -92,6 +94,22 @@ bool Trace(const Vec3& from, const Vec3& to, PlacementFilter& filter, u32 layers
   return hit.fraction < 1.0f;
 }
 
+// With `cl_debugWeapons` the placement's traces and its clearance sphere show in yellow.
+constexpr u32 kPlacementDebugColour = 0xFFFFFF00u;
+bool DebugPlacement() {
+  static const CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  return debug && debug->Int() != 0;
+}
+void DebugLine(const EngineEntity& owner, const Vec3& from, const Vec3& to) {
+  if (DebugPlacement())
+    DebugDrawQueue::ForScene(owner.GetScene()).Add(DebugDrawQueue::Line(from, to, kPlacementDebugColour), g_FrameTimer.gameTime);
+}
+void DebugSphere(const EngineEntity& owner, const Vec3& centre, f32 radius) {
+  if (DebugPlacement())
+    DebugDrawQueue::ForScene(owner.GetScene())
+        .Add(DebugDrawQueue::Sphere(centre, radius, kPlacementDebugColour), g_FrameTimer.gameTime);
+}
+
 bool Overlaps(const QueryShape& shape, u32 mask, u32 layers, PlacementFilter& filter) {
   PhysicsWorld* physics = World();
   return physics && PhysicsWorld::OverlapShapeAny(physics, shape, mask, layers, &filter);
@@ -156,6 +174,7 @@ bool DeployerLogic::ComputeDeployTransform(Transform* out) const {
   const u32 layers = m_owner->m_layerMask;
   PlacementFilter filter(car, ignoreBreakableLevel, ignoreStickyBombs, false);
   TraceHit hit;
+  DebugLine(*m_owner, own.position, candidate);
   if (Trace(own.position, candidate, filter, layers, hit)) {
     const Vec3 firstDir = (candidate - own.position).Normalized();
     Vec3 s = own.position, h = hit.point, n = hit.normal;
@@ -172,6 +191,7 @@ bool DeployerLogic::ComputeDeployTransform(Transform* out) const {
         if (dir.LengthSq() < 0.01f) continue;
         if (f == 1.0f && !(Dot(dir.Normalized(), n) > 0.01f)) continue;
         TraceHit probe;
+        DebugLine(*m_owner, p, t);
         if (!Trace(p, t, filter, layers, probe)) {
           s = p;
           h = t;
@@ -199,11 +219,13 @@ bool DeployerLogic::ComputeDeployTransform(Transform* out) const {
   }
 
   TraceHit ground;
+  DebugLine(*m_owner, candidate + kUp * kGroundAbove, candidate - kUp * kGroundBelow);
   if (!Trace(candidate + kUp * kGroundAbove, candidate - kUp * kGroundBelow, filter, layers, ground)) return false;
   for (const EngineEntity* e = ground.owner; e; e = e->Parent())
     if (e->m_setupFlags & kEntityDamageable) return false;
   const f32 up = std::floor(ground.normal.y * 1000.0f) / 1000.0f;
   if (up < std::cos(Game_Deployment_MaxSlopeAngle.Float() * 3.14159265358979f / 180.0f)) return false;
+  DebugSphere(*m_owner, ground.point + ground.normal * kClearanceHeight, kClearanceRadius);
   if (Overlaps(QueryShape::Sphere(ground.point + ground.normal * kClearanceHeight, kClearanceRadius), kPlacementMask, layers, filter))
     return false;
   if (!out) return true;

@@ -32,6 +32,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -96,6 +97,30 @@ bool OwnedByLocalPlayer(const ElectricPoleComponent& pole) {
   const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
   EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
   return player && player->Handle() == pole.owner;
+}
+
+// The owner car is the local player's entity or sits under it.
+bool PreviewOfLocalPlayer(const ElectricPoleComponent& pole) {
+  const GameplayHooks& g = Gameplay();
+  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  const EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  if (!player) return false;
+  for (const EngineEntity* e = EntityIdTable::Get(pole.owner); e; e = e->Parent())
+    if (e == player) return true;
+  return false;
+}
+
+// The height of the entity's world bounding box.
+f32 WorldBoxHeight(const EngineEntity& e) {
+  const Vec3 lo = e.LocalBoundsMin(), hi = e.LocalBoundsMax();
+  f32 bottom = std::numeric_limits<f32>::max(), top = -std::numeric_limits<f32>::max();
+  for (u32 i = 0; i < 8; ++i) {
+    const Vec3 corner((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
+    const f32 y = e.GetTransform().TransformPoint(corner).y;
+    bottom = std::min(bottom, y);
+    top = std::max(top, y);
+  }
+  return top - bottom;
 }
 
 u32 NetIdPlusOne(const Game::EntityReference& ref) {
@@ -461,6 +486,8 @@ void ElectricPoleComponent::OnRemoved(bool authoritative) {
 }
 
 namespace ElectricPoles {
+constexpr i32 kPoleSoundChannel = 4;
+
 bool MayConnect(const ElectricPoleComponent& self, const ElectricPoleComponent& other) {
   const EngineEntity* me = self.entity;
   const EngineEntity* it = other.entity;
@@ -494,6 +521,31 @@ void Disconnect(ElectricPoleComponent& self) {
   self.linkB = Game::kNoEntityReference;
   if (ElectricPoleComponent* a = self.GetLinkA()) a->linkB = Game::kNoEntityReference;
   self.linkA = Game::kNoEntityReference;
+}
+
+u32 DrawPreviews(EntityWorld& world) {
+  const auto draw = GetElectricPoleServices().overlayLine;
+  auto* storage = static_cast<ElectricPoleComponentType::Storage*>(world.Storage(ElectricPoleComponent::s_typeId));
+  if (!draw || !storage || ElectricPoleComponent::s_typeId == ComponentKind::kUnregistered) return 0;
+  u32 drawn = 0;
+  const auto line = [&](const Vec3& from, const Vec3& to, f32 thickness, u32 argb) {
+    if ((to - from).LengthSq() < 0.0001f) return;
+    draw(from, to, thickness, argb);
+    ++drawn;
+  };
+  for (ElectricPoleComponent* p : storage->Records()) {
+    if (!p || !p->entity || p->state != ElectricPoleComponent::kPreview || (p->entity->m_sceneFlags & kSceneHidden) ||
+        !PreviewOfLocalPlayer(*p))
+      continue;
+    const i32 alpha = static_cast<i32>(std::clamp(p->previewOpacity, 0.0f, 1.0f) * 255.0f);
+    const u32 argb = (static_cast<u32>(alpha) << 24) | (cl_hudAimColor.Color() & 0x00FFFFFFu);
+    const Vec3 foot = p->entity->GetTransform().position;
+    line(foot, foot + Vec3(0.0f, WorldBoxHeight(*p->entity), 0.0f), p->previewPoleThickness, argb);
+    const Vec3 centre = BoxCentre(*p->entity);
+    for (const ElectricPoleComponent* link : {p->GetLinkA(), p->GetLinkB()})
+      if (link && link->entity) line(centre, BoxCentre(*link->entity), p->previewLineThickness, argb);
+  }
+  return drawn;
 }
 
 u32 DamageTick(ElectricPoleComponent& pole) {
@@ -548,6 +600,8 @@ void Update(EntityWorld& world, bool authoritative) {
       p->RemoveWorkEffect();
       p->RemoveBeams();
       p->StopWorkSound();
+      // What the pole itself plays on its work channel ends with it.
+      if (p->entity->GetSoundEmitter()) p->entity->StopChannelSounds(kPoleSoundChannel);
       // Sight answers about a pole that is going mean nothing any more.
       if (GameEntityServices* services = FindGameEntityServices(p->entity->World())) services->visibility.Purge(p->entity->Handle());
       continue;
@@ -604,7 +658,10 @@ ElectricPoleSystem::ElectricPoleSystem() {
 }
 
 void ElectricPoleSystem::Update(const WorldSystemContext&) {
-  if (m_world) ElectricPoles::Update(*m_world, !EngineFlags::IsBattleClient());
+  if (!m_world) return;
+  ElectricPoles::Update(*m_world, !EngineFlags::IsBattleClient());
+  // The preview follows the frame (a server draws nothing: no local player).
+  ElectricPoles::DrawPreviews(*m_world);
 }
 DURN_RTTI_CLASS(ElectricPoleSystem, EntityWorldSystem);
 

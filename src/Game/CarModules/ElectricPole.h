@@ -111,6 +111,9 @@ struct ElectricPoleServices {
   f32 (*lifeLeft)(const EngineEntity& pole) = nullptr;
   // The hostility value of the pole for the local player (0).
   f32 (*hostility)(const EngineEntity& pole) = nullptr;
+  // The scene renderer's overlay line of a width, for the placement preview (none: nothing drawn;
+  // the renderer has no such line yet).
+  void (*overlayLine)(const Vec3& from, const Vec3& to, f32 thickness, u32 argb) = nullptr;
 };
 ElectricPoleServices& GetElectricPoleServices();
 
@@ -136,4 +139,8 @@ u32 DamageTick(ElectricPoleComponent& pole);
 bool MayConnect(const ElectricPoleComponent& self, const ElectricPoleComponent& other);
 void Connect(ElectricPoleComponent& self, ElectricPoleComponent& target);
 void Disconnect(ElectricPoleComponent& self);
+// The placement preview of the local player's poles, each rendered frame: a post as tall as the
+// pole's box and the lines to its links, in the HUD aim colour at the preview's opacity. The number
+// of lines drawn.
+u32 DrawPreviews(EntityWorld& world);
 }  // namespace ElectricPoles

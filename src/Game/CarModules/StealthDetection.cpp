@@ -245,6 +245,12 @@ void OnPartParams(CarPart& part) {
     t->GetFloat("detection_radius", radius);
     t->GetFloat("rot_speed", turn);
   }
+  // The item's own definition sets the radius when it has one.
+  if (const ScriptTable* itemTable = PartItemTable(part); itemTable && itemTable != t) {
+    f32 itemRadius = 0.0f;
+    if (itemTable->GetFloat("detection_radius", itemRadius) && std::isfinite(itemRadius)) radius = itemRadius;
+  }
+  if (!std::isfinite(radius)) radius = 0.0f;
   c->turnSpeed = std::isfinite(turn) ? turn : 0.0f;
   // The item's qualifier perk widens or narrows the radius and the hint circle.
   f32 radiusMul = 0.0f, hintMod = 0.0f;

@@ -1,9 +1,12 @@
 #include "Game/CarModules/StealthSkill.h"
 
+#include <cmath>
+
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/Entity/KepItemComponent.h"
 
 DURN_RTTI_CLASS(StealthSkill, CarSkill);
 
@@ -25,16 +28,37 @@ CarStealthLogic* StealthSkill::Logic() {
   Car* car = FindParentCar();
   if (!car || IsReplica()) return nullptr;
   CarStealthLogic& logic = CarStealthLogic::Of(*car);
-  if (!m_bound && !BoundTo(*car, *this)) {
-    // The module's own parameters; parts spawn before they join a car, so the first use or think on
-    // one binds.
+  // Parts spawn before they join a car, so the first use, think or parameter read on one binds; a
+  // module that has left the car's part list binds no more.
+  if (!m_bound && !BoundTo(*car, *this) && car->HasPart(this)) {
     logic.Bind(this, &timer);
-    CarStealthConfig config;
-    config.item = cargear::DefTable(this);
-    logic.Configure(config);
     m_bound = true;
+    Configure(logic, SkillTimingArgs{});
   }
   return BoundTo(*car, *this) ? &logic : nullptr;
+}
+
+void StealthSkill::Configure(CarStealthLogic& logic, const SkillTimingArgs& args) {
+  CarStealthConfig config;
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  // The item's definition holds the parameters (the part's own when the item names none).
+  const ScriptTable* itemTable = PartItemTable(*this);
+  config.item = itemTable ? itemTable : cargear::DefTable(this);
+  config.fallback = cargear::DefTable(this);
+  config.itemRef = item;
+  config.sourceName = cargear::DefName(this);
+  SkillTimingItem itemDef;
+  if (!item.Empty() && SkillTimingHooks().itemDefinition && SkillTimingHooks().itemDefinition(item.name, &itemDef))
+    config.itemCategory = itemDef.category;
+  const CarSkillServices& s = GetCarSkillServices();
+  u32 itemPerk = 0;
+  if (!item.Empty() && s.itemDefinitionPerk && s.itemDefinitionPerk(item.name, &itemPerk) && itemPerk != 0) {
+    config.hasPerk = true;
+    f32 v = 0.0f;
+    if (s.perkFloat && s.perkFloat(itemPerk, "detection_distance_mul", &v) && std::isfinite(v)) config.perkDetectionMul = v;
+  }
+  config.modifiers = args.modifier;
+  logic.Configure(config);
 }
 
 const CarStealthLogic* StealthSkill::BoundLogic() const {
@@ -44,7 +68,8 @@ const CarStealthLogic* StealthSkill::BoundLogic() const {
 
 void StealthSkill::ReadPartParams(const SkillTimingArgs& args) {
   CarSkill::ReadPartParams(args);
-  Logic();
+  // Every read hands the logic the module's parameters with the car's modifiers.
+  if (CarStealthLogic* logic = Logic()) Configure(*logic, args);
 }
 
 void StealthSkill::Think() {
@@ -57,8 +82,14 @@ void StealthSkill::Think() {
   if (events & CarStealthLogic::kDeactivatedBit) PlayDeactivateEffects(nullptr);
 }
 
+void StealthSkill::OnDetached() {
+  // The car's next parameter set-up drops a source that left it.
+  m_bound = false;
+  CarSkill::OnDetached();
+}
+
 void StealthSkill::Remove() {
-  if (Car* car = FindParentCar(); car && m_bound && BoundTo(*car, *this) && !IsReplica())
+  if (Car* car = FindParentCar(); car && BoundTo(*car, *this) && !IsReplica())
     if (CarStealthLogic* logic = CarStealthLogic::Find(*car)) logic->Unbind();
   m_bound = false;
   CarSkill::Remove();

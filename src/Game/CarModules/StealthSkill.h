@@ -21,6 +21,8 @@ class StealthSkill : public CarSkill {
   // events as the module's effects.
   void Think() override;
   void Remove() override;
+  // The module left its car: it is no longer bound (the car unbinds its stealth at its next set-up).
+  void OnDetached() override;
   bool CanActivate() override;
   // Refused when the logic may not start; in the ammunition mode, while hidden, a use leaves stealth
   // (refused while an end is already pending); otherwise the logic starts.
@@ -36,6 +38,8 @@ class StealthSkill : public CarSkill {
   // The car's logic when it is bound to this module; binds it first when the module sits on a car and
   // has not bound it yet.
   CarStealthLogic* Logic();
+  // The logic's parameters: the item's definition, its perk and category, the car's modifiers.
+  void Configure(CarStealthLogic& logic, const SkillTimingArgs& args);
   const CarStealthLogic* BoundLogic() const;
   bool Powered() const;
 

@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
@@ -104,6 +105,38 @@ TEST_F(DeployerPlacementTest, OpenGroundAheadOfTheCar) {
   EXPECT_LT(std::fabs(at.position.y), 0.6f) << "on the yard's floor";
   EXPECT_NEAR(at.rotation.Rotate(Vec3(0, 1, 0)).y, 1.0f, 1e-4f) << "standing up along the ground's normal";
   EXPECT_TRUE(d->logic.ComputeDeployTransform(nullptr));
+}
+
+// With the weapons' debug drawing on, the placement shows its reach trace, its ground trace and its
+// clearance sphere in yellow; off, it draws nothing.
+TEST_F(DeployerPlacementTest, DebugDrawingShowsTheTracesAndTheClearanceSphere) {
+  DeployerSkill* d = Deployer("GroundDeployer");
+  ASSERT_NE(d, nullptr);
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(d->GetScene());
+  queue.Clear();
+  ASSERT_TRUE(d->logic.ComputeDeployTransform(nullptr));
+  EXPECT_EQ(queue.Size(), 0u) << "off by default";
+  debug->SetInt(1);
+  const bool placed = d->logic.ComputeDeployTransform(nullptr);
+  debug->ResetToDefault();
+  ASSERT_TRUE(placed);
+  Vector<DebugDrawQueue::Entry> drawn;
+  queue.Snapshot(drawn);
+  ASSERT_EQ(drawn.Size(), 3u);
+  u32 lines = 0, spheres = 0;
+  for (const DebugDrawQueue::Entry& e : drawn) {
+    EXPECT_EQ(e.argb, 0xFFFFFF00u);
+    lines += e.kind == DebugDrawQueue::kLine;
+    if (e.kind == DebugDrawQueue::kSphere) {
+      ++spheres;
+      EXPECT_NEAR(e.radius, 0.8f, 1e-4f);
+    }
+  }
+  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(spheres, 1u);
+  queue.Clear();
 }
 
 TEST_F(DeployerPlacementTest, TheAttachmentPointPlacesEvenInsideAWall) {

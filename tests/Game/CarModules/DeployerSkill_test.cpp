@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -139,6 +142,29 @@ class DeployerSkillTest : public car_test::CarFixture {
 DeployerSkillTest* DeployerSkillTest::s_fixture = nullptr;
 u32 DeployerSkillTest::s_spawned = 0;
 const char* DeployerSkillTest::s_unitDef = "Unit";
+
+// The slot signal reaches a car's own deployer as it reaches a module's: a forged slot is refused
+// against the car's slot count; a car whose own deployer places plain entities takes no signal.
+TEST_F(DeployerSkillTest, TheSlotSignalReachesACarsOwnDeployer) {
+  RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitPreparationEffect"));
+  ASSERT_TRUE(cell && cell->handler);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  SkillTimer timer;
+  DeployerLogic own(car, &timer);
+  car->m_deployer = &own;
+  RpcCall call;
+  call.entities[0] = Game::MakeEntityReference(car);
+  call.u32s[0] = 5;
+  call.u32s[1] = kSlotReady;
+  for (const i32 kind : {static_cast<i32>(kDeployTurret), static_cast<i32>(kDeployEntity)}) {
+    own.kind = kind;
+    LogCapture log;
+    cell->handler(call);
+    EXPECT_EQ(log.Has(LOG_ERROR, "EmitPreparationEffect: slot 5 of 0"), kind != kDeployEntity) << kind;
+  }
+  car->m_deployer = nullptr;
+}
 
 TEST_F(DeployerSkillTest, DefinitionKeys) {
   DeployerSkill* d = Deployer("Deployer", nullptr);

@@ -25,6 +25,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -260,8 +261,11 @@ TEST_F(ElectricPoleTest, ALiveLinkShowsABeamPerSharedConnectionBoneAndHums) {
   // A dying pole's beams and hum go with it.
   const EntityHandle beam = source->beams[0];
   const i32 again = source->workSoundCue;
+  const i32 own = source->entity->PlaySound(4, NameTable::Intern("snd_pole_crackle"));
+  ASSERT_NE(sound.Live(own), nullptr);
   source->entity->m_stateFlags |= ENTITY_DEAD;
   Frame();
+  EXPECT_EQ(sound.Live(own)->state, CUE_INSTANCE_STOPPED) << "its work channel falls silent";
   EngineEntity* gone = EntityIdTable::Get(beam);
   EXPECT_TRUE(!gone || gone->IsRemoved());
   EXPECT_EQ(sound.Live(again)->state, CUE_INSTANCE_STOPPED);
@@ -339,6 +343,64 @@ TEST_F(ElectricPoleTest, ImpactFeedbackReachesOnlyTheHitLocalPlayer) {
   }
   g = saved;
   HitPresentationServices::Install(nullptr);
+}
+
+struct DrawnLine {
+  Vec3 from, to;
+  f32 thickness;
+  u32 argb;
+};
+std::vector<DrawnLine> g_lines;
+EngineEntity* g_player = nullptr;
+
+// The local player's preview pole draws its post (as tall as its box) and a line to each link, in the
+// HUD aim colour at the preview's opacity; another owner's preview, a hidden one and a deployed pole
+// draw nothing, and a link on the same spot gives no line.
+TEST_F(ElectricPoleTest, TheLocalPlayersPreviewDrawsItsPostAndItsLinks) {
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  ElectricPoleServices& services = GetElectricPoleServices();
+  const ElectricPoleServices savedServices = services;
+  g_player = Make("Victim", At(Vec3(0, 1, 90)), nullptr);
+  ASSERT_NE(g_player, nullptr);
+  g.localPlayerSlot = [] { return 0; };
+  g.playerEntity = [](i32) { return g_player; };
+  services.overlayLine = [](const Vec3& from, const Vec3& to, f32 thickness, u32 argb) {
+    g_lines.push_back(DrawnLine{from, to, thickness, argb});
+  };
+  g_lines.clear();
+  ElectricPoleComponent* preview = Pole(Vec3(0, 1, 90), "Pole", g_player->Handle());
+  ElectricPoleComponent* deployed = Pole(Vec3(8, 1, 90), "Pole", g_player->Handle());
+  ElectricPoleComponent* same = Pole(Vec3(0, 1, 90), "Pole", g_player->Handle());
+  ElectricPoleComponent* foreign = Pole(Vec3(0, 1, 95), "Pole", 78);
+  ASSERT_TRUE(preview && deployed && same && foreign);
+  preview->SetState(ElectricPoleComponent::kPreview);
+  foreign->SetState(ElectricPoleComponent::kPreview);
+  preview->previewPoleThickness = 0.5f;
+  preview->previewLineThickness = 2.0f;
+  preview->previewOpacity = 0.5f;
+  ElectricPoles::Connect(*preview, *deployed);
+  ElectricPoles::Connect(*same, *preview);
+  ASSERT_TRUE(preview->GetLinkA() && preview->GetLinkB());
+
+  EXPECT_EQ(ElectricPoles::DrawPreviews(*GameLogic::MainWorld()), 2u);
+  ASSERT_EQ(g_lines.size(), 2u);
+  const u32 colour = cl_hudAimColor.Color() & 0x00FFFFFFu;
+  EXPECT_NEAR(g_lines[0].to.y - g_lines[0].from.y, 2.0f, 1e-4f) << "the post";
+  EXPECT_FLOAT_EQ(g_lines[0].thickness, 0.5f);
+  EXPECT_EQ(g_lines[0].argb, (127u << 24) | colour);
+  EXPECT_NEAR(g_lines[1].to.x, 8.0f, 1e-4f) << "to the deployed link";
+  EXPECT_FLOAT_EQ(g_lines[1].thickness, 2.0f);
+
+  g_lines.clear();
+  preview->entity->m_sceneFlags |= 0x04;
+  EXPECT_EQ(ElectricPoles::DrawPreviews(*GameLogic::MainWorld()), 0u) << "hidden";
+  preview->entity->m_sceneFlags &= ~0x04;
+  g_player = nullptr;
+  EXPECT_EQ(ElectricPoles::DrawPreviews(*GameLogic::MainWorld()), 0u) << "no local player";
+  EXPECT_TRUE(g_lines.empty());
+  services = savedServices;
+  g = saved;
 }
 
 TEST_F(ElectricPoleTest, RemovingTheMiddlePoleClosesTheChain) {

@@ -28,6 +28,7 @@ Def.Hider = { class = "Quadrocopter", health = 50, behavior = "static" }
 Def.LitDetector = { class = "CarPart", stealth_detector = true, detection_radius = 100, work_effect = "fx_detector",
                     physics = { mass = 10 } }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.FarDetectorItem = { class = "CarPart", detection_radius = 60 }
 )";
 
 f32 g_factor = 1.0f;
@@ -182,20 +183,26 @@ TEST_F(StealthDetectionTest, TheItemsQualifierPerkScalesTheRadiusAndTheHintCircl
                                                           : 0.0f;
     return true;
   };
+  // An item whose own definition sets a radius detects within it.
   struct Case {
     const char* perk;
     f32 radius, hint;
-  } cases[] = {{nullptr, 100.0f, 45.0f}, {"WidePerk", 200.0f, 22.5f}, {"NarrowPerk", 50.0f, 90.0f}};
+    const char* item = "DetectorItem";
+  } cases[] = {{nullptr, 100.0f, 45.0f},
+               {"WidePerk", 200.0f, 22.5f},
+               {"NarrowPerk", 50.0f, 90.0f},
+               {nullptr, 60.0f, 45.0f, "FarDetectorItem"},
+               {"WidePerk", 120.0f, 22.5f, "FarDetectorItem"}};
   for (const Case& c : cases) {
     StealthDetectionComponent* d = Detector();
     ASSERT_NE(d, nullptr);
     DamageItems::ItemRef item;
-    item.name = NameTable::Intern("DetectorItem");
+    item.name = NameTable::Intern(c.item);
     item.qualifier = c.perk ? NameTable::Intern(c.perk) : 0;
     SetEntityKepItem(d->entity, item);
     StealthDetection::OnPartParams(*static_cast<CarPart*>(d->entity));
-    EXPECT_FLOAT_EQ(d->detectionRadius, c.radius) << (c.perk ? c.perk : "none");
-    EXPECT_FLOAT_EQ(d->hintRadius, c.hint) << (c.perk ? c.perk : "none");
+    EXPECT_FLOAT_EQ(d->detectionRadius, c.radius) << (c.perk ? c.perk : "none") << " " << c.item;
+    EXPECT_FLOAT_EQ(d->hintRadius, c.hint) << (c.perk ? c.perk : "none") << " " << c.item;
   }
   perks = saved;
 }

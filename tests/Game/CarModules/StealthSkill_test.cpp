@@ -10,6 +10,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/CarModules/StealthDetection.h"
+#include "Game/Entity/SkillTimer.h"
 #include "Game/GameEntity/LevelComponents.h"
 
 namespace Game_CarModules_StealthSkill_test {
@@ -20,6 +22,30 @@ Def.Cloak = { class = "StealthSkill", deactivate_on_fire = true, detection_radiu
               speed_for_min_detection_radius = 10, speed_for_max_detection_radius = 50 }
 Def.AmmoCloak = { class = "StealthSkill", is_ammo_mode = true, stealth_ammo = 5, fire_rate = 60 }
 )";
+
+// The car's modifier values as its hero would give them; a key restricted to other item kinds counts 0.
+struct HeroValue {
+  const char* key;
+  f32 value;
+  bool restricted;
+};
+HeroValue g_heroValues[2] = {{"detection_distance_mul", 0.5f, false}, {"detection_radius_mul", 1.0f, false}};
+const int g_modifierSource = 0;
+
+bool FakeModifierValue(const ModifierDefinition& def, const char* key, SkillModifierValue* out) {
+  if (reinterpret_cast<const void*>(&def) != &g_modifierSource) return false;
+  for (const HeroValue& v : g_heroValues)
+    if (std::string(v.key) == key) {
+      out->value = v.value;
+      out->restricted = v.restricted;
+      out->categories = 0;
+      return true;
+    }
+  return false;
+}
+void FakeCarTimingArgs(const Car&, const CarSkill&, SkillTimingArgs* args) {
+  args->modifier = reinterpret_cast<const ModifierDefinition*>(&g_modifierSource);
+}
 
 class StealthSkillTest : public car_test::CarFixture {
  protected:
@@ -108,6 +134,64 @@ TEST_F(StealthSkillTest, OffACarTheModuleCannotHide) {
   EXPECT_FALSE(loose->CanActivate());
   EXPECT_FALSE(loose->RequestActivation(true));
   EXPECT_FALSE(loose->IsActive());
+}
+
+// The parts refresh hands the module the car's modifiers: they scale both radii (a key the hero
+// restricts to other items counts nothing) and give the car its factor against detectors.
+TEST_F(StealthSkillTest, TheCarsModifiersReachItsStealthAndItsDetectors) {
+  SkillTimingSources& timing = SkillTimingHooks();
+  CarSkillServices& skills = GetCarSkillServices();
+  const auto savedValue = timing.modifierValue;
+  const auto savedArgs = skills.carTimingArgs;
+  timing.modifierValue = &FakeModifierValue;
+  skills.carTimingArgs = &FakeCarTimingArgs;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  StealthSkill* cloak = Module("Cloak", car);
+  ASSERT_NE(cloak, nullptr);
+  const auto factor = GetStealthDetectionServices().detectionFactor;
+  ASSERT_NE(factor, nullptr) << "the game logic's start installs the car's detection factor";
+  struct Case {
+    f32 distanceMul;
+    bool restricted;
+    f32 radiusMul, radius, maxRadius, factor;
+  } cases[] = {{0.5f, false, 1.0f, 60.0f, 120.0f, 2.0f},
+               {-1.0f, false, -1.0f, 20.0f, 40.0f, 0.5f},
+               {0.5f, true, 0.0f, 40.0f, 80.0f, 1.0f}};
+  for (const Case& c : cases) {
+    g_heroValues[0] = {"detection_distance_mul", c.distanceMul, c.restricted};
+    g_heroValues[1] = {"detection_radius_mul", c.radiusMul, false};
+    cloak->ReadCarParams(*car);
+    EXPECT_TRUE(cloak->Bound());
+    EXPECT_FLOAT_EQ(car->m_stealth.detectionRadius, c.radius) << c.distanceMul << " " << c.restricted;
+    EXPECT_FLOAT_EQ(car->m_stealth.maxDetectionRadius, c.maxRadius) << c.distanceMul << " " << c.restricted;
+    EXPECT_FLOAT_EQ(factor(*car), c.factor) << c.radiusMul;
+  }
+  timing.modifierValue = savedValue;
+  skills.carTimingArgs = savedArgs;
+}
+
+// A module broken off its car no longer hides it: the car's next parameter set-up unbinds it, and the
+// loose module does not bind again.
+TEST_F(StealthSkillTest, AModuleThatLeftTheCarStopsHidingIt) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  StealthSkill* cloak = Module("Cloak", car);
+  ASSERT_NE(cloak, nullptr);
+  ASSERT_TRUE(cloak->RequestActivation(true));
+  ASSERT_TRUE(car->IsInStealth());
+  cloak->OnDetached();
+  EXPECT_FALSE(cloak->Bound());
+  EXPECT_TRUE(cloak->IsActive()) << "still the source until the car's set-up";
+  ASSERT_TRUE(car->RemovePart(cloak));
+  car->RecalcParams();
+  EXPECT_FALSE(car->IsInStealth());
+  CarStealthLogic* logic = CarStealthLogic::Find(*car);
+  ASSERT_NE(logic, nullptr);
+  EXPECT_FALSE(logic->IsBound());
+  g_FrameTimer.gameTime = 200.0;
+  EXPECT_FALSE(cloak->RequestActivation(true));
+  EXPECT_FALSE(logic->IsBound());
 }
 
 }  // namespace
