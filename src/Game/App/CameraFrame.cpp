@@ -9,6 +9,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/MainViewCameras.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -508,6 +509,13 @@ void CameraFrame::StartCarCamera() {
   };
   CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
   hooks.carCameraCurrent = CarCameraCurrent;
+  hooks.rulesConsume = [](StringView command) {
+    GameplayRules* rules = CurrentGameplayRules();
+    return rules && rules->ConsumeCarCameraCommand(command);
+  };
+  hooks.freeObserverRefused = [] {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnFreeObserverRefused();
+  };
   hooks.zoomAllowed = ZoomAllowed;
   // Wheel up zooms the scope in while no switch runs, wheel down out (SniperScope.ScrollToggle on).
   hooks.sniperWheel = [](bool up) {
@@ -561,6 +569,10 @@ void CameraFrame::OnBattleStart() {
 }
 
 u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
+  return UpdateControlContext(cameraMode, CurrentGameplayRules());
+}
+
+u32 CameraFrame::UpdateControlContext(u32 cameraMode, GameplayRules* rules) {
   ControlContextInputs in;
   CursorInputs cursor;
   in.cameraMode = cameraMode;
@@ -576,7 +588,8 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
     const u32 viewed = GameLogic::GetViewedPlayerSlot();
     EngineEntity* own = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr;
     in.watchingOtherPlayer = CameraFrame::WatchesOtherPlayer(local, viewed, GameLogic::IsPlayerInGame(viewed),
-                                                             SlotEntity(static_cast<i32>(viewed)), own);
+                                                             SlotEntity(static_cast<i32>(viewed)), own) &&
+                             !(rules && rules->ClaimsWatchedPair(own, viewed));
     if (EngineEntity* e = own) {
       in.playerControlsEntity = true;
       in.entityKind = CameraFrame::ControlledKind(e);
@@ -587,6 +600,13 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
   cursor.gamepadInUse = Gamepads::Get().IsGamepadActive();
   cursor.cursorOff = s_photoCapturing;
   cursor.editorGamepadLayout = GameCvarInt("editor_gamepadLayout", 0);
+  if (rules) {
+    // The rules answer for the context this frame decides.
+    cursor.rulesCursorForContext = rules->ShowsCursorInContext(ControlContext::Compute(in));
+    cursor.rulesOverlayCursor = rules->ShowsOverlayCursor();
+    cursor.rulesAllowFreeObserverCursor = rules->AllowsFreeObserverCursor();
+    cursor.rulesMenuQuery = rules->ObserverMenuWantsCursor();
+  }
   const bool visible = ControlContext::Update(in, cursor);
   if (static_cast<i32>(visible) != s_cursorVisible) {
     s_cursorVisible = visible;
@@ -596,11 +616,17 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
 }
 
 void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
+  SelectGameCamera(cameras, cameraMode, CurrentGameplayRules());
+}
+
+void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode, GameplayRules* rules) {
   GameCameraChoice choice;
   const CinematicSystem* cinematics = GameLogic::IsInitialised() ? CinematicSystem::Of(GameLogic::MainWorld()) : nullptr;
   choice.cinematicCameraCommandStarted = cinematics && cinematics->CameraCommandStarted();
   const CinematicManager::Takeover* cinematic = CinematicTakes();
   choice.cinematicManagerCamera = cinematic && cinematic->camera;
+  choice.rulesWantAnimated = rules && rules->WantsAnimatedCamera();
+  choice.rulesCamera = rules ? rules->OfferCamera() : nullptr;
   choice.animatedCamera = &CameraAnimationPlayer::Get().ViewCamera();
   choice.carCamera = s_camera ? &s_camera->ViewCamera() : nullptr;
   cameras.SetGameCamera(MainViewCamera::SelectGameCamera(choice));
@@ -612,6 +638,14 @@ void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
 }
 
 void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
+  AfterDeveloperCameras(cameraMode, width, height, CurrentGameplayRules());
+}
+
+bool CameraFrame::RouteGameInput(const Event& event, GameplayRules* rules) {
+  return rules && rules->HandleGameInput(event);
+}
+
+void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, GameplayRules* rules) {
   Camera* current = CurrentCamera();
   if (cameraMode == 3 && current) PhotoStep(*current);
   const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
@@ -651,6 +685,11 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     }
     s_camera->UpdateCamera(&input);
     s_camera->UpdateMissileView();
+  }
+  // The rules' view step sees the frame's whole mouse movement, whichever camera renders.
+  if (rules) {
+    const MouseState* mouse = GetAppServices().CameraMouse();
+    rules->UpdateView(mouse ? mouse->movement[0] : 0.0f, mouse ? mouse->movement[1] : 0.0f, width, height);
   }
   // The sound listener hears from the camera; distances follow the player's car under the car camera.
   EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
