@@ -483,7 +483,10 @@ void CameraFrame::StartCarCamera() {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.lx, pad.ly);
   };
+  // The look stick turns the car camera only where driving or observing bindings apply.
   env.cameraStick = [] {
+    constexpr u32 kLookContexts = CONTROL_CONTEXT_CAR | CONTROL_CONTEXT_OBSERVER | CONTROL_CONTEXT_HELICOPTER;
+    if (!(ControlContext::Current() & kLookContexts)) return Vec2(0.0f, 0.0f);
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);
   };
@@ -518,6 +521,8 @@ void CameraFrame::StartCarCamera() {
   };
   hooks.zoomAllowed = ZoomAllowed;
   // Wheel up zooms the scope in while no switch runs, wheel down out (SniperScope.ScrollToggle on).
+  // In toggle mode, with the car camera rendering a car that steers nothing else, the wheel also
+  // enters the scope from the nearest back offset and leaves it again.
   hooks.sniperWheel = [](bool up) {
     const i32 local = LocalPlayer();
     if (local < 0 || GameCvarInt("SniperScope.ScrollToggle", 1) == 0) return;
@@ -525,7 +530,11 @@ void CameraFrame::StartCarCamera() {
     const Car* car = c.GetCar();
     if (!car) return;
     if (up && car->m_sniperMode.InSwitchTransition(g_FrameTimer.gameTime)) return;
-    c.SetSniperZoom(up);
+    const bool toggles =
+        CarCameraCurrent() && car->m_controlledEntityMode == 0 && GameCvarInt("SniperScope.ActivatedByHold", 0) == 0;
+    const CVar* offset = CVar::Find(StringView("cam_carUserBackOffset"));
+    const bool nearest = offset && offset->Float() <= offset->Minimum().f;
+    c.SniperWheel(up, toggles && nearest, toggles);
   };
   InstallCommands(true);
   ListenerProbe::Install([](const Vec3& from, const Vec3& to) {
