@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <cmath>
 #include <utility>
@@ -30,6 +31,7 @@ const char* KindName(WidgetKind kind) {
     case WidgetKind::SliderFloat: return "float slider";
     case WidgetKind::Combo: return "combo";
     case WidgetKind::Separator: return "separator";
+    case WidgetKind::InputText: return "text field";
   }
   return "widget";
 }
@@ -100,8 +102,8 @@ bool Context::Switch(StringView name) const {
   return false;
 }
 
-void Context::Queue(StringView path, WidgetKind kind, const f32* values, u32 count) {
-  Pending p{String(path), kind, {0.0f, 0.0f, 0.0f}};
+void Context::Queue(StringView path, WidgetKind kind, const f32* values, u32 count, StringView text) {
+  Pending p{String(path), kind, {0.0f, 0.0f, 0.0f}, String(text)};
   for (u32 i = 0; i < count; ++i) p.value[i] = values[i];
   // The last input for a widget before its frame wins.
   for (Pending& q : m_pending)
@@ -134,6 +136,23 @@ bool Context::QueueColour(StringView path, f32 r, f32 g, f32 b) {
 }
 
 void Context::QueueClick(StringView path) { Queue(path, WidgetKind::Button, nullptr, 0); }
+
+void Context::QueueText(StringView path, StringView text, bool enter) {
+  const f32 confirmed = enter ? 1.0f : 0.0f;
+  Queue(path, WidgetKind::InputText, &confirmed, 1, text);
+}
+
+bool Context::TakeText(const WidgetRecord& record, String& text, bool& enter) {
+  for (u32 i = 0; i < m_pending.Size(); ++i) {
+    Pending& p = m_pending[i];
+    if (p.path != record.path.View() || p.kind != WidgetKind::InputText) continue;
+    text = std::move(p.text);
+    enter = p.value[0] != 0.0f;
+    m_pending.EraseAt(i);
+    return true;
+  }
+  return false;
+}
 
 void Context::SetOpen(StringView path, bool open) {
   for (Named& c : m_closed)
@@ -264,6 +283,25 @@ void Text(const char* format, ...) {
   std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   Current().Begin(WidgetKind::Text, text);
+}
+
+bool InputText(const char* label, char* buffer, u32 size, int flags) {
+  CORE_CHECK(buffer && size > 0);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::InputText, label);
+  buffer[size - 1] = '\0';
+  String typed;
+  bool enter = false;
+  bool changed = false;
+  if (c.TakeText(w, typed, enter)) {
+    const u32 n = typed.Length() < size - 1 ? typed.Length() : size - 1;
+    changed = n != std::strlen(buffer) || std::memcmp(buffer, typed.c_str(), n) != 0;
+    std::memcpy(buffer, typed.c_str(), n);
+    buffer[n] = '\0';
+  }
+  w.text = String(buffer);
+  w.changed = (flags & ImGuiInputTextFlags_EnterReturnsTrue) ? enter : changed;
+  return w.changed;
 }
 
 bool Checkbox(const char* label, bool* v) {

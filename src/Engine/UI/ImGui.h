@@ -12,6 +12,7 @@
 
 // Flags with the values of the toolkit the shipped program draws with.
 enum : int { ImGuiTreeNodeFlags_DefaultOpen = 1 << 5 };
+enum : int { ImGuiInputTextFlags_EnterReturnsTrue = 1 << 5 };
 enum : int {
   ImGuiTableFlags_None = 0,
   ImGuiTableFlags_Resizable = 1 << 0,
@@ -29,7 +30,7 @@ namespace ImGui {
 
 enum class WidgetKind : u8 {
   TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox, InputFloat, SliderFloat,
-  Combo, Separator
+  Combo, Separator, InputText
 };
 
 struct WidgetRecord {
@@ -43,6 +44,7 @@ struct WidgetRecord {
   String format;
   bool changed = false;  // the value changed, the button was pressed or the node is open
   String tooltip;        // shown while the pointer rests on the widget
+  String text;           // a text field's text after this frame's input
 };
 
 class Context {
@@ -61,6 +63,8 @@ class Context {
   bool QueueValue(StringView path, f32 value);
   bool QueueColour(StringView path, f32 r, f32 g, f32 b);
   void QueueClick(StringView path);
+  // A text field's new text, typed and, with `enter`, confirmed with the Enter key.
+  void QueueText(StringView path, StringView text, bool enter);
   // Tree nodes are open unless closed here (those made closed by default: unless opened here).
   void SetOpen(StringView path, bool open);
 
@@ -74,6 +78,8 @@ class Context {
   WidgetRecord& Begin(WidgetKind kind, const char* label);
   // Takes the queued input of `record`'s path and kind into `out` (3 values for a colour, 1 otherwise).
   bool TakeInput(const WidgetRecord& record, f32* out);
+  // A queued text for `record`'s path: into `text`, with whether Enter confirmed it.
+  bool TakeText(const WidgetRecord& record, String& text, bool& enter);
   bool IsOpen(StringView path, bool fallback = true) const;
   void Push(const WidgetRecord& node);
   void Pop();
@@ -83,12 +89,13 @@ class Context {
     String path;
     WidgetKind kind;
     f32 value[3];
+    String text;
   };
   struct Named {
     String name;
     bool on;
   };
-  void Queue(StringView path, WidgetKind kind, const f32* values, u32 count);
+  void Queue(StringView path, WidgetKind kind, const f32* values, u32 count, StringView text = StringView());
 
   bool m_inFrame = false;
   Vector<WidgetRecord> m_widgets;
@@ -139,5 +146,8 @@ bool Checkbox(const char* label, bool* v);
 bool Combo(const char* label, int* current, const char* const* items, int count);
 // A line between groups of widgets.
 void Separator();
+// A text field over `buffer` (`size` bytes, kept terminated): a queued text replaces it, cut to fit.
+// True when the text changed, or with ImGuiInputTextFlags_EnterReturnsTrue only when Enter confirmed it.
+bool InputText(const char* label, char* buffer, u32 size, int flags = 0);
 
 }  // namespace ImGui

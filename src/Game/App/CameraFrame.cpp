@@ -9,6 +9,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/MainViewCameras.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -482,7 +483,10 @@ void CameraFrame::StartCarCamera() {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.lx, pad.ly);
   };
+  // The look stick turns the car camera only where driving or observing bindings apply.
   env.cameraStick = [] {
+    constexpr u32 kLookContexts = CONTROL_CONTEXT_CAR | CONTROL_CONTEXT_OBSERVER | CONTROL_CONTEXT_HELICOPTER;
+    if (!(ControlContext::Current() & kLookContexts)) return Vec2(0.0f, 0.0f);
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);
   };
@@ -508,8 +512,17 @@ void CameraFrame::StartCarCamera() {
   };
   CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
   hooks.carCameraCurrent = CarCameraCurrent;
+  hooks.rulesConsume = [](StringView command) {
+    GameplayRules* rules = CurrentGameplayRules();
+    return rules && rules->ConsumeCarCameraCommand(command);
+  };
+  hooks.freeObserverRefused = [] {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnFreeObserverRefused();
+  };
   hooks.zoomAllowed = ZoomAllowed;
   // Wheel up zooms the scope in while no switch runs, wheel down out (SniperScope.ScrollToggle on).
+  // In toggle mode, with the car camera rendering a car that steers nothing else, the wheel also
+  // enters the scope from the nearest back offset and leaves it again.
   hooks.sniperWheel = [](bool up) {
     const i32 local = LocalPlayer();
     if (local < 0 || GameCvarInt("SniperScope.ScrollToggle", 1) == 0) return;
@@ -517,7 +530,11 @@ void CameraFrame::StartCarCamera() {
     const Car* car = c.GetCar();
     if (!car) return;
     if (up && car->m_sniperMode.InSwitchTransition(g_FrameTimer.gameTime)) return;
-    c.SetSniperZoom(up);
+    const bool toggles =
+        CarCameraCurrent() && car->m_controlledEntityMode == 0 && GameCvarInt("SniperScope.ActivatedByHold", 0) == 0;
+    const CVar* offset = CVar::Find(StringView("cam_carUserBackOffset"));
+    const bool nearest = offset && offset->Float() <= offset->Minimum().f;
+    c.SniperWheel(up, toggles && nearest, toggles);
   };
   InstallCommands(true);
   ListenerProbe::Install([](const Vec3& from, const Vec3& to) {
@@ -561,6 +578,10 @@ void CameraFrame::OnBattleStart() {
 }
 
 u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
+  return UpdateControlContext(cameraMode, CurrentGameplayRules());
+}
+
+u32 CameraFrame::UpdateControlContext(u32 cameraMode, GameplayRules* rules) {
   ControlContextInputs in;
   CursorInputs cursor;
   in.cameraMode = cameraMode;
@@ -576,7 +597,8 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
     const u32 viewed = GameLogic::GetViewedPlayerSlot();
     EngineEntity* own = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr;
     in.watchingOtherPlayer = CameraFrame::WatchesOtherPlayer(local, viewed, GameLogic::IsPlayerInGame(viewed),
-                                                             SlotEntity(static_cast<i32>(viewed)), own);
+                                                             SlotEntity(static_cast<i32>(viewed)), own) &&
+                             !(rules && rules->ClaimsWatchedPair(own, viewed));
     if (EngineEntity* e = own) {
       in.playerControlsEntity = true;
       in.entityKind = CameraFrame::ControlledKind(e);
@@ -587,6 +609,13 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
   cursor.gamepadInUse = Gamepads::Get().IsGamepadActive();
   cursor.cursorOff = s_photoCapturing;
   cursor.editorGamepadLayout = GameCvarInt("editor_gamepadLayout", 0);
+  if (rules) {
+    // The rules answer for the context this frame decides.
+    cursor.rulesCursorForContext = rules->ShowsCursorInContext(ControlContext::Compute(in));
+    cursor.rulesOverlayCursor = rules->ShowsOverlayCursor();
+    cursor.rulesAllowFreeObserverCursor = rules->AllowsFreeObserverCursor();
+    cursor.rulesMenuQuery = rules->ObserverMenuWantsCursor();
+  }
   const bool visible = ControlContext::Update(in, cursor);
   if (static_cast<i32>(visible) != s_cursorVisible) {
     s_cursorVisible = visible;
@@ -596,11 +625,17 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
 }
 
 void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
+  SelectGameCamera(cameras, cameraMode, CurrentGameplayRules());
+}
+
+void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode, GameplayRules* rules) {
   GameCameraChoice choice;
   const CinematicSystem* cinematics = GameLogic::IsInitialised() ? CinematicSystem::Of(GameLogic::MainWorld()) : nullptr;
   choice.cinematicCameraCommandStarted = cinematics && cinematics->CameraCommandStarted();
   const CinematicManager::Takeover* cinematic = CinematicTakes();
   choice.cinematicManagerCamera = cinematic && cinematic->camera;
+  choice.rulesWantAnimated = rules && rules->WantsAnimatedCamera();
+  choice.rulesCamera = rules ? rules->OfferCamera() : nullptr;
   choice.animatedCamera = &CameraAnimationPlayer::Get().ViewCamera();
   choice.carCamera = s_camera ? &s_camera->ViewCamera() : nullptr;
   cameras.SetGameCamera(MainViewCamera::SelectGameCamera(choice));
@@ -612,6 +647,14 @@ void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
 }
 
 void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
+  AfterDeveloperCameras(cameraMode, width, height, CurrentGameplayRules());
+}
+
+bool CameraFrame::RouteGameInput(const Event& event, GameplayRules* rules) {
+  return rules && rules->HandleGameInput(event);
+}
+
+void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, GameplayRules* rules) {
   Camera* current = CurrentCamera();
   if (cameraMode == 3 && current) PhotoStep(*current);
   const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
@@ -651,6 +694,11 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     }
     s_camera->UpdateCamera(&input);
     s_camera->UpdateMissileView();
+  }
+  // The rules' view step sees the frame's whole mouse movement, whichever camera renders.
+  if (rules) {
+    const MouseState* mouse = GetAppServices().CameraMouse();
+    rules->UpdateView(mouse ? mouse->movement[0] : 0.0f, mouse ? mouse->movement[1] : 0.0f, width, height);
   }
   // The sound listener hears from the camera; distances follow the player's car under the car camera.
   EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;

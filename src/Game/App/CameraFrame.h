@@ -3,9 +3,9 @@
 // frame step, which gathers what the context and cursor rules read from the services that exist.
 //
 // A running cinematic's takeover (the cinematic manager's camera, input and listener) and the level's
-// cinematic system's started camera command are read here. Services not built yet answer "none": the
-// UI desktop's modal and text input, UI overlays, the garage editor's camera, the game rules' camera,
-// cursor queries and ImGui's mouse wish (all false or null).
+// cinematic system's started camera command are read here, and the game rules' client queries (their
+// camera, cursor answers, view step and input). Services not built yet answer "none": the UI desktop's
+// modal and text input, UI overlays, the garage editor's camera and input, and ImGui's mouse wish.
 //
 // Main thread only.
 #pragma once
@@ -14,8 +14,10 @@
 #include "Game/Durnvale/Player/ControlContext.h"
 
 class Car;
+struct Event;
 class CarCamera;
 class EngineEntity;
+class GameplayRules;
 class MainViewCameras;
 class SceneLandscapeLoader;
 struct LandscapeDimensions;
@@ -31,14 +33,23 @@ void SetPhotoCapturing(bool on);
 // A battle starts: the camera loads the gameplay rules' settings file, or the default one.
 void OnBattleStart();
 // Once a frame before the cameras move: the context is decided and published, and the cursor shown
-// or hidden when the decision changes. Returns the context.
+// or hidden when the decision changes. Returns the context. The rules asked are the level's current
+// ones unless given (null: none).
 u32 UpdateControlContext(u32 cameraMode);
+u32 UpdateControlContext(u32 cameraMode, GameplayRules* rules);
 // Step 1 of the main view's camera update: in mode 0 the game camera is chosen anew (the animated
-// camera during a cinematic's camera work, else the car camera) and becomes current.
+// camera during a cinematic's camera work or when the rules ask for it, the rules' own camera, else
+// the car camera) and becomes current.
 void SelectGameCamera(MainViewCameras& cameras, u32 cameraMode);
+void SelectGameCamera(MainViewCameras& cameras, u32 cameraMode, GameplayRules* rules);
 // The steps after the developer cameras moved: the current camera's near distance and aspect, the
-// camera animation player, the car camera's frame, the sound listener and the lens distortion.
+// camera animation player, the car camera's frame, the rules' view step, the sound listener and the
+// lens distortion.
 void AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height);
+void AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, GameplayRules* rules);
+// Input no window layer took: the rules' input handler (the garage editor's input comes first once
+// the editor has one). True when consumed.
+bool RouteGameInput(const Event& event, GameplayRules* rules);
 
 // The car drives as usual (the wheel may zoom the car camera): it steers no linked entity, its sniper
 // scope is off and none of its artillery weapons is aiming.

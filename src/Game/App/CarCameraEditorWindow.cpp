@@ -84,9 +84,8 @@ bool CarCameraEditorWindow::BeginPopupModal(const char* name) {
 void CarCameraEditorWindow::EndPopup() { ImGui::End(); }
 void CarCameraEditorWindow::CloseCurrentPopup() { m_popup = String(); }
 
-bool CarCameraEditorWindow::InputTextEnter(const char* label, char* /*buffer*/, u32 /*size*/) {
-  ImGui::Text("%s", label);
-  return false;
+bool CarCameraEditorWindow::InputTextEnter(const char* label, char* buffer, u32 size) {
+  return ImGui::InputText(label, buffer, size, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool CarCameraEditorWindow::MenuItem(const char* label) { return ImGui::Button(label); }

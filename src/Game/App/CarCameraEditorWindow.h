@@ -1,8 +1,7 @@
 // The car camera's settings editor drawn into the developer tools' widget context: the editor's widget
 // calls mapped onto the context's widgets. The context has no layout (separators, spacing, same line
-// and dimming draw nothing), no text field and no keys, so the "Save As ..." name cannot be typed or
-// confirmed with Enter there; its popups are windows of their own while open, and a menu item is a
-// button. Widgets between BeginDisabled(true) and EndDisabled are drawn but do not react.
+// and dimming draw nothing) and no keys but a text field's Enter, so Escape never closes a popup there;
+// its popups are windows of their own while open, and a menu item is a button. Widgets between BeginDisabled(true) and EndDisabled are drawn but do not react.
 //
 // Main thread only.
 #pragma once

@@ -43,6 +43,7 @@
 #include "Game/App/CameraMoves.h"
 #include "Game/App/ScoreOverlayPass.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/App/GameplayRules.h"
 #include "Engine/UI/ImGui.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/AppServices.h"
@@ -298,6 +299,10 @@ void GameAppBase::CopyInputState(const Gamepads& pads) {
   m_padValues = pads.FrameValues();
   m_padRaise = (pads.State().buttons >> PAD_RS) & 1u;
   m_padLower = (pads.State().buttons >> PAD_LS) & 1u;
+}
+
+bool GameAppBase::OnGameInput(const Event& event) {
+  return CameraFrame::RouteGameInput(event, CurrentGameplayRules());
 }
 
 void GameAppBase::OnCameraWheel(i32 delta) {

@@ -70,7 +70,8 @@ class GameAppBase : public Application {
 
   // ---- slots of the game layer, in table order ----
   virtual void OnWindowEvent(const Event&) {}                                               // 30
-  virtual void OnGameInput(const Event&) {}                                                 // 31
+  // Input the window layers left: the rules' input handler; true when consumed.
+  virtual bool OnGameInput(const Event& event);                                             // 31
   virtual void SelectCamera();                                                              // 32
   virtual void UpdateCamera();                                                              // 33
   virtual void Slot34() {}                                                                  // 34

@@ -20,8 +20,10 @@
 
 class BitStream;
 class BitStreamDelta;
+struct Camera;
 class Car;
 struct ContactEvent;
+struct Event;
 struct CarDesign;
 struct CarDesignLayout;
 class DvCharacter;
@@ -169,6 +171,32 @@ class GameplayRules : public RttiBase {
   // "GetIngameEvents" answer under its name; empty on a client or without the event object. Mode
   // classes add their own answers after calling it.
   virtual void GetIngameEvents(Dict& out);
+
+  // ---- what the client's view and input ask of the rules; the base rules offer and claim nothing ----
+  // A camera of the rules' own for the main view (a spectator or kill camera); null for none.
+  virtual Camera* OfferCamera() { return nullptr; }
+  // The rules' camera work plays through the animated camera.
+  virtual bool WantsAnimatedCamera() const { return false; }
+  // Once a frame after the cameras moved: the frame's accumulated mouse movement and the window size.
+  virtual void UpdateView(f32 mouseX, f32 mouseY, u32 width, u32 height) {
+    (void)mouseX, (void)mouseY, (void)width, (void)height;
+  }
+  // Input nothing before the rules took; true when they consume it.
+  virtual bool HandleGameInput(const Event& event) { return (void)event, false; }
+  // The cursor shows in a driving context (car, helicopter, on foot); in the overlay context.
+  virtual bool ShowsCursorInContext(u32 context) const { return (void)context, false; }
+  virtual bool ShowsOverlayCursor() const { return false; }
+  // The free observer may show the cursor; the observer's menu wants it.
+  virtual bool AllowsFreeObserverCursor() const { return false; }
+  virtual bool ObserverMenuWantsCursor() const { return false; }
+  // The rules claim the pair (spectating entity, watched player slot): watching it is no overlay.
+  virtual bool ClaimsWatchedPair(const EngineEntity* spectator, u32 watchedSlot) const {
+    return (void)spectator, (void)watchedSlot, false;
+  }
+  // A car camera console command ("cam_carCloser", ...) offered first; true when consumed.
+  virtual bool ConsumeCarCameraCommand(StringView command) { return (void)command, false; }
+  // The free observer mode was asked for and is not allowed now: the rules show the refusal.
+  virtual void OnFreeObserverRefused() {}
 
   // Server side only (a broken invariant on a client): 0 no such state, 1 cleared, 3 entered.
   i32 SetGameplayState(i32 state, u32 parameter);

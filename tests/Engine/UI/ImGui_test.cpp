@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "Core/Utils/Misc/TestLog.h"
 
@@ -103,6 +104,33 @@ TEST_F(Widgets, ColoursAndButtons) {
   EXPECT_EQ(rgb[2], 0.0f);
   ui.NewFrame();
   EXPECT_FALSE(ImGui::Button("Go")) << "a click presses once";
+  ui.EndFrame();
+}
+
+TEST_F(Widgets, ATextFieldTakesTypedTextCutToItsBufferAndReportsEnterWhenAsked) {
+  char name[8] = "old";
+  char plain[8] = "same";
+  ui.QueueText("Name", "a_longer_name", false);
+  ui.QueueText("Plain", "same", false);
+  ui.NewFrame();
+  EXPECT_FALSE(ImGui::InputText("Name", name, sizeof name, ImGuiInputTextFlags_EnterReturnsTrue))
+      << "typed, not confirmed";
+  EXPECT_FALSE(ImGui::InputText("Plain", plain, sizeof plain)) << "the same text is no change";
+  ui.EndFrame();
+  EXPECT_STREQ(name, "a_longe") << "cut to the buffer, terminated";
+  EXPECT_EQ(std::string(ui.Find("Name")->text.c_str()), "a_longe");
+
+  ui.QueueText("Name", "mine", true);
+  ui.QueueText("Plain", "other", false);
+  ui.NewFrame();
+  EXPECT_TRUE(ImGui::InputText("Name", name, sizeof name, ImGuiInputTextFlags_EnterReturnsTrue));
+  EXPECT_TRUE(ImGui::InputText("Plain", plain, sizeof plain));
+  ui.EndFrame();
+  EXPECT_STREQ(name, "mine");
+  EXPECT_STREQ(plain, "other");
+  ui.NewFrame();
+  EXPECT_FALSE(ImGui::InputText("Name", name, sizeof name, ImGuiInputTextFlags_EnterReturnsTrue))
+      << "Enter confirms once";
   ui.EndFrame();
 }
 

@@ -11,6 +11,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/MainViewCameras.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -252,6 +254,82 @@ TEST(CameraFrame, ThePhotoCameraKeepsToTheLandscape) {
   EXPECT_FLOAT_EQ(p.x, 0.9f * 1024.0f);
   EXPECT_FLOAT_EQ(p.z, -0.9f * 256.0f);
   EXPECT_FLOAT_EQ(p.y, -20.0f);
+}
+
+
+// Rules that offer their own camera, ask for the animated one, answer the cursor and take input, and
+// note what the frame told them.
+struct ViewRules final : GameplayRules {
+  Camera own;
+  bool offer = false, animated = false, freeObserverCursor = false, consume = false;
+  mutable u32 askedContext = 0;
+  u32 viewWidth = 0, viewHeight = 0, viewSteps = 0;
+  Camera* OfferCamera() override { return offer ? &own : nullptr; }
+  bool WantsAnimatedCamera() const override { return animated; }
+  bool ShowsCursorInContext(u32 context) const override {
+    askedContext = context;
+    return false;
+  }
+  bool AllowsFreeObserverCursor() const override { return freeObserverCursor; }
+  void UpdateView(f32, f32, u32 width, u32 height) override {
+    viewWidth = width, viewHeight = height;
+    ++viewSteps;
+  }
+  bool HandleGameInput(const Event&) override { return consume; }
+};
+
+TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
+  CoreStartup();
+  GameAppBase app;
+  CameraFrame::StartCarCamera();
+  CarCamera* carCamera = CameraFrame::GetCarCamera();
+  ASSERT_NE(carCamera, nullptr);
+  ViewRules rules;
+  MainViewCameras cameras;
+
+  // The game camera: the car camera without rules' wishes, the rules' own when offered, the animated
+  // one over it when they ask for that.
+  CameraFrame::SelectGameCamera(cameras, 0, &rules);
+  EXPECT_EQ(CurrentCamera(), &carCamera->ViewCamera());
+  rules.offer = true;
+  CameraFrame::SelectGameCamera(cameras, 0, &rules);
+  EXPECT_EQ(CurrentCamera(), &rules.own);
+  rules.animated = true;
+  CameraFrame::SelectGameCamera(cameras, 0, &rules);
+  EXPECT_EQ(CurrentCamera(), &CameraAnimationPlayer::Get().ViewCamera());
+  CameraFrame::SelectGameCamera(cameras, 0, nullptr);
+  EXPECT_EQ(CurrentCamera(), &carCamera->ViewCamera());
+
+  // The rules' view step runs with the window's size.
+  CameraFrame::AfterDeveloperCameras(0, 640, 400, &rules);
+  EXPECT_EQ(rules.viewSteps, 1u);
+  EXPECT_EQ(rules.viewWidth, 640u);
+  EXPECT_EQ(rules.viewHeight, 400u);
+
+  // The cursor: the rules are asked for this frame's context; a free observer shows it only when the
+  // rules allow.
+  EXPECT_EQ(CameraFrame::UpdateControlContext(0, &rules), u32(CONTROL_CONTEXT_OBSERVER));
+  EXPECT_EQ(rules.askedContext, u32(CONTROL_CONTEXT_OBSERVER));
+  EXPECT_TRUE(app.Active());
+  CarCamera::SetFreeObserverAllowed([] { return true; });
+  carCamera->SetFreeObserverMode(true);
+  ASSERT_TRUE(carCamera->FreeObserverMode());
+  CameraFrame::UpdateControlContext(0, &rules);
+  EXPECT_FALSE(app.Active()) << "a free observer the rules give no cursor";
+  rules.freeObserverCursor = true;
+  CameraFrame::UpdateControlContext(0, &rules);
+  EXPECT_TRUE(app.Active());
+  carCamera->SetFreeObserverMode(false);
+  CarCamera::SetFreeObserverAllowed(nullptr);
+
+  // Input the window layers left goes to the rules, which may consume it.
+  const Event key(EVENT_KEY_DOWN);
+  EXPECT_FALSE(CameraFrame::RouteGameInput(key, &rules));
+  rules.consume = true;
+  EXPECT_TRUE(CameraFrame::RouteGameInput(key, &rules));
+  EXPECT_FALSE(CameraFrame::RouteGameInput(key, nullptr));
+  SetCurrentCamera(nullptr);
+  CameraFrame::StopCarCamera();
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Input/FakeGamepadPads.h"
 #include "Engine/Input/Gamepads.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/GameTestSupport.h"
 
 namespace Game_App_CameraInput_test {
@@ -72,5 +75,25 @@ TEST_F(CameraInput, TheSticksTriggersAndThumbButtonsReachTheCameras) {
   Frame(app, 0.06);
   EXPECT_LT(app.Cameras().SmoothFocus().y, y);
 }
+TEST_F(CameraInput, TheCarCameraHearsTheLookStickOnlyInDrivingAndObservingContexts) {
+  GameAppBase app;
+  CameraFrame::StartCarCamera();
+  pads.x[0].rx = 32767;
+  Gamepads::Get().PollGamepads(0.01);
+  const struct {
+    u32 context;
+    f32 x;
+  } cases[] = {{CONTROL_CONTEXT_CAR, 1.0f},        {CONTROL_CONTEXT_OBSERVER, 1.0f}, {CONTROL_CONTEXT_HELICOPTER, 1.0f},
+               {CONTROL_CONTEXT_CHARACTER, 0.0f},  {CONTROL_CONTEXT_GARAGE, 0.0f},   {CONTROL_CONTEXT_OVERLAY, 0.0f},
+               {CONTROL_CONTEXT_FREE_CAMERA, 0.0f}};
+  ASSERT_NE(CarCamera::Environment().cameraStick, nullptr);
+  for (const auto& c : cases) {
+    ControlContext::SetCurrent(c.context);
+    EXPECT_FLOAT_EQ(CarCamera::Environment().cameraStick().x, c.x) << c.context;
+  }
+  ControlContext::SetCurrent(CONTROL_CONTEXT_FREE_CAMERA);
+  CameraFrame::StopCarCamera();
+}
+
 }  // namespace
 }  // namespace Game_App_CameraInput_test

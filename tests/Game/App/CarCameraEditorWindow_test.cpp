@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/UI/ImGui.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 
@@ -96,6 +99,29 @@ TEST_F(CarCameraEditorPanel, LoadSettingsOpensItsPopupAndAFileLoadsByItsButton) 
   Frame();
   Frame();
   EXPECT_EQ(ui.Find(StringView("Load From ...")), nullptr);
+}
+
+TEST_F(CarCameraEditorPanel, SaveAsTakesATypedNameAndEnterSavesUnderIt) {
+  ui.SetSwitch(StringView(CarCameraEditorWindow::kPanelSwitch), true);
+  camera.Settings().fovInit = 63.0f;
+  ui.QueueClick(StringView("Car Camera/Save settings as"));
+  Frame();  // the click asks for the popup
+  Frame();  // the popup opens with the current file's name
+  const ImGui::WidgetRecord* field = ui.Find(StringView("Save As .../##settings_name"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(std::string(field->text.c_str()), std::string(camera.Settings().path.c_str()));
+  ui.QueueText(StringView("Save As .../##settings_name"), StringView("typed"), true);
+  Frame();
+  EXPECT_STREQ(camera.Settings().path.c_str(), "gamedata/car_camera/typed.xml");
+  u8* bytes = nullptr;
+  u64 size = 0;
+  ASSERT_TRUE(FileSystem::ReadWholeFile(StringView("gamedata/car_camera/typed.xml"), &bytes, &size))
+      << "saved under the typed name";
+  const std::string text(reinterpret_cast<const char*>(bytes), size);
+  GlobalHeap::Free(bytes);
+  EXPECT_NE(text.find("fovInit=\"63"), std::string::npos) << text;
+  Frame();
+  EXPECT_EQ(ui.Find(StringView("Save As ...")), nullptr) << "saving closed it";
 }
 
 }  // namespace

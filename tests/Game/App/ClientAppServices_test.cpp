@@ -281,7 +281,10 @@ TEST_F(ClientRun, WithoutAGraphicsAdapterNoWindowOpens) {
 // application's slots into the router, and what nobody takes reaches the game's input.
 struct InputApp : GameApp {
   int gameInputs = 0;
-  void OnGameInput(const Event&) override { ++gameInputs; }
+  bool OnGameInput(const Event&) override {
+    ++gameInputs;
+    return false;
+  }
 };
 
 TEST_F(ClientRun, OneNestingCounterDecidesTheCursorAndTheMouseReachesTheGame) {

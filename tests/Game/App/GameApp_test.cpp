@@ -491,7 +491,10 @@ namespace {
 struct EventRecordingApp : GameAppBase {
   std::vector<std::string> calls;
   void OnWindowEvent(const Event& e) override { calls.push_back("OnWindowEvent " + std::to_string(e.Type())); }
-  void OnGameInput(const Event& e) override { calls.push_back("OnGameInput " + std::to_string(e.Type())); }
+  bool OnGameInput(const Event& e) override {
+    calls.push_back("OnGameInput " + std::to_string(e.Type()));
+    return false;
+  }
   void OnLoadLevelRequest(const LevelLoadRequest&) override { calls.push_back("OnLoadLevelRequest"); }
   void OnStopLevelRequest(bool keep) override {
     calls.push_back(keep ? "OnStopLevelRequest 1" : "OnStopLevelRequest 0");

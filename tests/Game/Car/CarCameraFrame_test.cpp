@@ -752,6 +752,22 @@ TEST_F(CameraFrame, SniperKeysCycleAndDoubleClickToZoom) {
   zoom = false;
   c.SetSniperZoom(true);
   EXPECT_FALSE(zoom);
+  // The wheel: up enters an off scope only when asked to, then zooms it; down zooms out first, then
+  // leaves the scope only when asked to.
+  m_car->m_sniperMode.zoomValues[1] = 5.0f;
+  scope = zoom = false;
+  const struct {
+    bool up, enter, leave;
+    bool scope, zoom;
+  } wheel[] = {
+      {true, false, false, false, false}, {true, true, true, true, false},  {true, false, false, true, true},
+      {false, false, false, true, false}, {false, false, false, true, false}, {false, false, true, false, false},
+  };
+  for (const auto& w : wheel) {
+    c.SniperWheel(w.up, w.enter, w.leave);
+    EXPECT_EQ(scope, w.scope) << w.up << w.enter << w.leave;
+    EXPECT_EQ(zoom, w.zoom) << w.up << w.enter << w.leave;
+  }
   SetVar("SniperScope.ActivatedByHold", hold);
   SetVar("SniperScope.KBMDoubleClickZoom", dbl);
 }

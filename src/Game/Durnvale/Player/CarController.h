@@ -151,6 +151,10 @@ class CarController {
   void SetSniperScopeKey(bool held, f64 now);
   // The mouse wheel (only for a scope that can zoom).
   void SetSniperZoom(bool on);
+  // The wheel with the scope: up zooms a scope that is on in, and turns an off scope on when `enter`
+  // (the wheel toggles the scope and the view is at its nearest); down zooms a zoomed scope out, else
+  // turns the scope off when `leave` (the wheel toggles the scope).
+  void SniperWheel(bool up, bool enter, bool leave);
   // Hold mode, every frame before the gamepad: the scope is on while the key is held or the
   // double-click window runs.
   void SniperHoldStep(f64 now);

@@ -59,6 +59,24 @@ void CarController::SetSniperZoom(bool on) {
   state.flags[kControlSecondZoom] = on;
 }
 
+void CarController::SniperWheel(bool up, bool enter, bool leave) {
+  if (SniperBlocked()) return;
+  bool& scope = state.flags[kControlSniper];
+  bool& zoom = state.flags[kControlSecondZoom];
+  if (up) {
+    if (scope)
+      SetSniperZoom(true);
+    else if (enter)
+      scope = true;
+    return;
+  }
+  if (scope && zoom && SniperCanZoom()) {
+    zoom = false;
+    return;
+  }
+  if (scope && leave) scope = zoom = false;
+}
+
 void CarController::SniperHoldStep(f64 now) {
   if (!HoldMode() || SniperBlocked()) return;
   state.flags[kControlSniper] =
