@@ -132,25 +132,35 @@ bool ReadInt(const Dict& d, const char* key, i64 fallback, i64& out) {
   return true;
 }
 
-// Three finite floats separated by spaces or commas; (0, 0, 0) when absent.
-bool ReadVec(const Dict& d, const char* key, Vec3& out) {
-  out = Vec3();
+// Up to `n` finite floats of the text, spaces or commas between them. `exact`: the text holds exactly
+// `n` and nothing after; otherwise the components it lacks keep their value and what follows them is
+// not read. True for an absent key; false for a component that does not read or is not finite.
+bool ScanFloats(const Dict& d, const char* key, f32* out, u32 n, bool exact) {
   const StringView t = Attr(d, key);
   if (!t.len) return true;
   StaticString<128> text;
   if (t.len >= 128) return false;
   text.Assign(t);
   const char* p = text.c_str();
-  f32 c[3];
-  for (u32 i = 0; i < 3; ++i) {
+  for (u32 i = 0; i < n; ++i) {
     while (*p == ' ' || *p == ',') ++p;
+    if (!*p) return !exact;
     char* end = nullptr;
-    c[i] = std::strtof(p, &end);
-    if (end == p || !std::isfinite(c[i])) return false;
+    const f32 v = std::strtof(p, &end);
+    if (end == p || !std::isfinite(v)) return false;
+    out[i] = v;
     p = end;
   }
+  if (!exact) return true;
   while (*p == ' ' || *p == ',') ++p;
-  if (*p) return false;
+  return *p == 0;
+}
+
+// Three finite floats separated by spaces or commas; (0, 0, 0) when absent.
+bool ReadVec(const Dict& d, const char* key, Vec3& out) {
+  out = Vec3();
+  f32 c[3] = {0.0f, 0.0f, 0.0f};
+  if (!ScanFloats(d, key, c, 3, true)) return false;
   out = Vec3(c[0], c[1], c[2]);
   return true;
 }
@@ -208,24 +218,7 @@ void ReadParts(const Dict& d, bool welded, CarDesignLayout& out, const char* lab
 
 // Up to `n` finite floats from the start of the text (spaces or commas between them); the ones the
 // text does not hold keep their value. False for a component that does not read or is not finite.
-bool ReadFloats(const Dict& d, const char* key, f32* out, u32 n) {
-  const StringView t = Attr(d, key);
-  if (!t.len) return true;
-  StaticString<128> text;
-  if (t.len >= 128) return false;
-  text.Assign(t);
-  const char* p = text.c_str();
-  for (u32 i = 0; i < n; ++i) {
-    while (*p == ' ' || *p == ',') ++p;
-    if (!*p) return true;
-    char* end = nullptr;
-    const f32 v = std::strtof(p, &end);
-    if (end == p || !std::isfinite(v)) return false;
-    out[i] = v;
-    p = end;
-  }
-  return true;
-}
+bool ReadFloats(const Dict& d, const char* key, f32* out, u32 n) { return ScanFloats(d, key, out, n, false); }
 
 // A decal's rotation from its yaw, pitch and angle: the axis (sin yaw cos pitch, sin pitch, cos yaw
 // cos pitch) turned by the angle.
