@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdArgs.h"
 #include "Engine/Input/GamepadPads.h"
+#include "Engine/Renderer/TestSquareModel.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarCameraCommands.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -111,6 +112,36 @@ TEST(CameraHelpers, StickResponseAverageAndFov) {
   in.dynamicFov = false;
   in.offset = 10.0f;
   EXPECT_NEAR(CarCameraViewFov(in), 2.0f * std::atan(0.625f * std::tan(10.0f * 0.008726647f)), 1e-6f);
+}
+
+// The camera's ray meets a placed model where its scaled, turned square lies, else stops at 100 m.
+TEST(CameraHelpers, ARayMeetsThePlacedModelOrEndsAHundredMetresOut) {
+  TestSquareModel square;
+  Transform placed = Transform::Identity();
+  placed.position = Vec3(0, 0, 10);
+  placed.scale = Vec3(3, 3, 3);
+  Transform turned = placed;  // a quarter turn about the vertical: the square faces along x
+  turned.rotation = Quat(0.0f, std::sin(0.7853982f), 0.0f, std::cos(0.7853982f));
+  Transform distant = placed;
+  distant.position = Vec3(0, 0, 150);
+  const Vec3 ahead(0, 0, 1);
+  const struct {
+    const char* what;
+    const Transform* frame;
+    Vec3 origin;
+    Vec3 point;
+  } cases[] = {
+      {"inside the scaled square", &placed, {2, 0, 0}, {2, 0, 10}},
+      {"beside it", &placed, {4, 0, 0}, {4, 0, 100}},
+      {"edge on after the turn", &turned, {2, 0, 0}, {2, 0, 100}},
+      {"beyond the reach", &distant, {0, 0, 0}, {0, 0, 100}},
+  };
+  for (const auto& c : cases) {
+    const Vec3 p = RayToModelPoint(square.model, *c.frame, c.origin, ahead);
+    EXPECT_NEAR(p.x, c.point.x, 1e-4f) << c.what;
+    EXPECT_NEAR(p.y, c.point.y, 1e-4f) << c.what;
+    EXPECT_NEAR(p.z, c.point.z, 1e-4f) << c.what;
+  }
 }
 
 // The look action is read where the active layout binds it, and a look stick that the quick-message

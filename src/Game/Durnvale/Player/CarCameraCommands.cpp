@@ -8,6 +8,7 @@
 #include "Core/Console/CmdArgs.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Input/GamepadPads.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/ControlContext.h"
@@ -153,6 +154,12 @@ Vec2 ReadCameraStick(const GamepadState* pad, u32 context, const CarController* 
       controller->QuickMsgHoldsStick(realNow))
     return Vec2(0.0f, 0.0f);
   return Vec2(GamepadActionAxis(*pad, look, heli, false, false), GamepadActionAxis(*pad, look, heli, true, false));
+}
+
+Vec3 RayToModelPoint(const RenderModel& model, const Transform& transform, const Vec3& origin, const Vec3& direction) {
+  constexpr f32 kReach = 100.0f;
+  Vec3 hit;
+  return model.RayTestPlaced(transform, origin, direction, kReach, &hit) ? hit : origin + direction * kReach;
 }
 
 Vec2 ApplyStickResponse(Vec2 stick, f32 deadzone, const StickBoost& boost) {

@@ -15,6 +15,8 @@
 
 class CarCamera;
 class CarController;
+struct RenderModel;
+struct Transform;
 class CmdArgs;
 struct GamepadState;
 
@@ -53,6 +55,10 @@ f32 AverageOfFloats(const f32* values, u32 count);
 // while the local controller's quick-message wheel holds the stick the look action is bound to (the
 // wheel picks with the left stick). `realNow` is real time; `controller` may be null.
 Vec2 ReadCameraStick(const GamepadState* pad, u32 context, const CarController* controller, f64 realNow);
+
+// Where a world ray (unit direction) meets the model placed by `transform`, within 100 m; without a
+// hit, origin + 100 × direction.
+Vec3 RayToModelPoint(const RenderModel& model, const Transform& transform, const Vec3& origin, const Vec3& direction);
 
 // The horizontal boost of the stick's x axis.
 struct StickBoost {
