@@ -490,6 +490,11 @@ void CameraFrame::StartCarCamera() {
         local >= 0 && u32(local) < CarController::kSlots ? &CarController::ForSlot(u32(local)) : nullptr;
     return ReadCameraStick(&Gamepads::Get().State(), ControlContext::Current(), controller, g_FrameTimer.realTime);
   };
+  // The followed car and the kill cam's killer are drawn at their full detail while the camera shows
+  // them.
+  env.forceHighestLod = [](u32 handle, bool on) {
+    if (EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(handle))) e->SetForceFullDetail(on);
+  };
   s_camera = new CarCamera();
   CarControllerServices& control = CarControlServices();
   control.cameraAim = CameraAim;
