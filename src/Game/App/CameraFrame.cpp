@@ -40,6 +40,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/WorldEntities/WarningVolume.h"
@@ -495,6 +496,7 @@ void CameraFrame::StartCarCamera() {
   env.forceHighestLod = [](u32 handle, bool on) {
     if (EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(handle))) e->SetForceFullDetail(on);
   };
+  env.stopStunCue = &StopStunSound;
   s_camera = new CarCamera();
   CarControllerServices& control = CarControlServices();
   control.cameraAim = CameraAim;

@@ -25,6 +25,7 @@
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Durnvale/Projectiles/HitPresentation.h"
 
 // The scene fixture's model entity class, defined once in this test program.
 namespace entitytest {
@@ -338,7 +339,8 @@ TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
   CameraFrame::StopCarCamera();
 }
 
-// The car camera's followed car and kill-cam killer are drawn at full detail while it shows them.
+// The car camera's followed car and kill-cam killer are drawn at full detail while it shows them, and
+// its reset reaches the stun effect's cue.
 class CarCameraDetail : public entitytest::SceneFixture {};
 
 TEST_F(CarCameraDetail, TheCameraForcesAndReleasesTheFullDetailOfWhatItShows) {
@@ -356,6 +358,7 @@ TEST_F(CarCameraDetail, TheCameraForcesAndReleasesTheFullDetailOfWhatItShows) {
   EXPECT_TRUE(fullDetail());
   env.forceHighestLod(car->Handle(), false);
   EXPECT_FALSE(fullDetail());
+  EXPECT_EQ(env.stopStunCue, &StopStunSound) << "a reset stops the stun effect's cue";
   CameraFrame::StopCarCamera();
 }
 }  // namespace
