@@ -9,6 +9,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Guid.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 
 enum RenderModelState : u32 {
@@ -145,6 +146,16 @@ struct RenderModel {
   i32 FindSkin(u32 nameId) const;
   // The pose parameter's range; false (both left alone) when the animation does not blend it.
   bool FindPoseRange(u32 nameId, f32& min, f32& max) const;
+  // The model's triangles against a ray in model space (origin, unit direction) up to `maxDistance`:
+  // true with the nearest hit point in `localHit`. Only triangle-list meshes whose first position
+  // element is three floats are tested, as their buffers hold them; a mesh whose buffers are missing or
+  // shorter than its counts say is skipped whole, and so is an index outside its vertices.
+  bool RayTest(const Vec3& origin, const Vec3& direction, f32 maxDistance, Vec3* localHit) const;
+  // The same for a world ray (unit direction) against the model placed by `frame`: the ray is brought
+  // into the frame (its length measured in the world whatever the scale) and the hit point taken back
+  // out. False for a frame with a zero scale.
+  bool RayTestPlaced(const Transform& frame, const Vec3& origin, const Vec3& direction, f32 maxDistance,
+                     Vec3* worldHit) const;
 };
 
 class ModelManager {

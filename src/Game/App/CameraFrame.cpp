@@ -40,6 +40,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/WorldEntities/WarningVolume.h"
@@ -483,13 +484,19 @@ void CameraFrame::StartCarCamera() {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.lx, pad.ly);
   };
-  // The look stick turns the car camera only where driving or observing bindings apply.
+  // The look action of the active layout, where driving or observing bindings apply.
   env.cameraStick = [] {
-    constexpr u32 kLookContexts = CONTROL_CONTEXT_CAR | CONTROL_CONTEXT_OBSERVER | CONTROL_CONTEXT_HELICOPTER;
-    if (!(ControlContext::Current() & kLookContexts)) return Vec2(0.0f, 0.0f);
-    const GamepadState& pad = Gamepads::Get().State();
-    return Vec2(pad.rx, pad.ry);
+    const i32 local = LocalPlayer();
+    const CarController* controller =
+        local >= 0 && u32(local) < CarController::kSlots ? &CarController::ForSlot(u32(local)) : nullptr;
+    return ReadCameraStick(&Gamepads::Get().State(), ControlContext::Current(), controller, g_FrameTimer.realTime);
   };
+  // The followed car and the kill cam's killer are drawn at their full detail while the camera shows
+  // them.
+  env.forceHighestLod = [](u32 handle, bool on) {
+    if (EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(handle))) e->SetForceFullDetail(on);
+  };
+  env.stopStunCue = &StopStunSound;
   s_camera = new CarCamera();
   CarControllerServices& control = CarControlServices();
   control.cameraAim = CameraAim;

@@ -399,6 +399,8 @@ void GameAppBase::UpdatePicker() {
   const Camera& camera = m_cameras.OrbitCamera();
   if (!m_picker.Pressed())
     m_picker.Pick(world, camera, mouse->position[0], mouse->position[1], width, height, ReadDebugPickerSettings());
+  else if (Gamepads::Get().IsGamepadActive())
+    m_picker.RotateWithGamepad(Gamepads::Get().State().rx);  // the turning stick's x turns a picked model
   else
     m_picker.DragWithMouse(camera, mouse->position[0], mouse->position[1], width, height);
 }

@@ -61,13 +61,24 @@ bool InputRouter::OnMouseMove(const Event& event) {
 bool InputRouter::OnMouseButton(const Event& event) {
   MainWindow* window = m_host.Window();
   if (!window || !window->HasFocus()) return false;
-  bool taken;
+  if (m_consumers.clearInputIdle) m_consumers.clearInputIdle(m_consumers.user);
+  // What the tools take, or what comes while the interface is not drawn, leaves no press in the
+  // interface.
+  const auto resetPointer = [this] {
+    if (m_consumers.uiResetPointer) m_consumers.uiResetPointer(m_consumers.user);
+  };
+  bool taken = false;
   if (EffectiveCursorFree()) {
     taken = Call(m_consumers.imguiTakes, event);
-    if (!taken && ui_draw.Int() != 0) taken = Call(m_consumers.uiTakes, event);
-  } else {
-    if (m_consumers.releaseImguiButtons) m_consumers.releaseImguiButtons(m_consumers.user);
-    taken = ui_draw.Int() != 0 && Call(m_consumers.uiTakes, event);
+    if (taken) resetPointer();
+  } else if (m_consumers.releaseImguiButtons) {
+    m_consumers.releaseImguiButtons(m_consumers.user);
+  }
+  if (!taken) {
+    if (ui_draw.Int() != 0)
+      taken = Call(m_consumers.uiTakes, event);
+    else
+      resetPointer();
   }
   if (!taken && m_consumers.gameInput) m_consumers.gameInput(m_consumers.user, event);
 

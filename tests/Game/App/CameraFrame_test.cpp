@@ -9,6 +9,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameplayRules.h"
@@ -24,6 +25,12 @@
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Durnvale/Projectiles/HitPresentation.h"
+
+// The scene fixture's model entity class, defined once in this test program.
+namespace entitytest {
+DURN_RTTI_CLASS(ModelEntity, EngineEntity);
+}  // namespace entitytest
 
 namespace Game_App_CameraFrame_test {
 namespace {
@@ -332,5 +339,27 @@ TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
   CameraFrame::StopCarCamera();
 }
 
+// The car camera's followed car and kill-cam killer are drawn at full detail while it shows them, and
+// its reset reaches the stun effect's cue.
+class CarCameraDetail : public entitytest::SceneFixture {};
+
+TEST_F(CarCameraDetail, TheCameraForcesAndReleasesTheFullDetailOfWhatItShows) {
+  models.Add("models/hull", 1, 1);
+  entitytest::ModelEntity* car = CreateModelEntity();
+  car->SetModel(entitytest::Name("models/hull"), SkinRequest{}, false);
+  ASSERT_TRUE(car->HasMeshItem());
+  const auto fullDetail = [&] { return scene.Meshes(SceneItemKind(car->m_sceneItem)).Record(car->m_sceneItem).forceFullDetail; };
+  CameraFrame::StartCarCamera();
+  const CarCameraEnvironment& env = CarCamera::Environment();
+  ASSERT_NE(env.forceHighestLod, nullptr);
+  env.forceHighestLod(car->Handle(), true);
+  EXPECT_TRUE(fullDetail());
+  env.forceHighestLod(0xFFFFFFFFu, false);  // a handle that names nothing changes nothing
+  EXPECT_TRUE(fullDetail());
+  env.forceHighestLod(car->Handle(), false);
+  EXPECT_FALSE(fullDetail());
+  EXPECT_EQ(env.stopStunCue, &StopStunSound) << "a reset stops the stun effect's cue";
+  CameraFrame::StopCarCamera();
+}
 }  // namespace
 }  // namespace Game_App_CameraFrame_test

@@ -1,6 +1,7 @@
 // The control context and cursor tables: which context wins, and when the cursor shows.
 #include <gtest/gtest.h>
 
+#include "Engine/Input/KeyBindings.h"
 #include "Game/Durnvale/Player/ControlContext.h"
 
 namespace Game_Durnvale_ControlContext_test {
@@ -61,8 +62,11 @@ TEST(ControlContextTable, FirstMatchWins) {
 TEST(ControlContextTable, UpdatePublishesAndFollowsTheEntityNextFrame) {
   ControlContext::Update(Driving(ControlledEntityKind::HelicopterCar), CursorInputs{});
   EXPECT_EQ(ControlContext::Current(), CONTROL_CONTEXT_HELICOPTER);
+  EXPECT_EQ(KeyBindings::ActiveContext(), CONTROL_CONTEXT_HELICOPTER) << "the helicopter bindings act";
+  EXPECT_FALSE(KeyBindings::IsActive(CONTROL_CONTEXT_CAR | CONTROL_CONTEXT_CHARACTER));
   ControlContext::Update(Driving(ControlledEntityKind::Character), CursorInputs{});
   EXPECT_EQ(ControlContext::Current(), CONTROL_CONTEXT_CHARACTER);
+  EXPECT_TRUE(KeyBindings::IsActive(CONTROL_CONTEXT_CAR | CONTROL_CONTEXT_CHARACTER));
   ControlContext::SetCurrent(CONTROL_CONTEXT_FREE_CAMERA);
 }
 

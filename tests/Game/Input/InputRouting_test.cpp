@@ -75,28 +75,36 @@ MouseConsumers RecordingConsumers(Routed& r) {
 }
 
 TEST_F(InputTest, MouseButtonsGoToTheToolsTheInterfaceOrTheGame) {
+  static int resets, idleClears;
   struct Case {
     bool free, imguiTakes, uiDraw, uiTakes;
-    int imgui, ui, game, released;
+    int imgui, ui, game, released, reset;
   } cases[] = {
-      {true, true, true, false, 1, 0, 0, 0},   {true, false, true, true, 1, 1, 0, 0},
-      {true, false, true, false, 1, 1, 1, 0},  {true, false, false, true, 1, 0, 1, 0},
-      {false, true, true, true, 0, 1, 0, 1},   {false, false, true, false, 0, 1, 1, 1},
-      {false, false, false, true, 0, 0, 1, 1},
+      {true, true, true, false, 1, 0, 0, 0, 1},   {true, false, true, true, 1, 1, 0, 0, 0},
+      {true, false, true, false, 1, 1, 1, 0, 0},  {true, false, false, true, 1, 0, 1, 0, 1},
+      {false, true, true, true, 0, 1, 0, 1, 0},   {false, false, true, false, 0, 1, 1, 1, 0},
+      {false, false, false, true, 0, 0, 1, 1, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.free << c.imguiTakes << c.uiDraw << c.uiTakes);
     Routed r;
     r.imguiTakes = c.imguiTakes;
     r.uiTakes = c.uiTakes;
-    router->SetConsumers(RecordingConsumers(r));
+    MouseConsumers consumers = RecordingConsumers(r);
+    resets = idleClears = 0;
+    consumers.uiResetPointer = [](void*) { ++resets; };
+    consumers.clearInputIdle = [](void*) { ++idleClears; };
+    router->SetConsumers(consumers);
     router->ApplyCursorFree(c.free, false);
     ui_draw.SetInt(c.uiDraw ? 1 : 0);
     Event down(EVENT_MOUSE_DOWN);
     EXPECT_FALSE(router->OnMouseButton(down));
-    EXPECT_EQ(r.imgui, c.imgui) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
-    EXPECT_EQ(r.ui, c.ui) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
-    EXPECT_EQ(r.game, c.game) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
-    EXPECT_EQ(r.released, c.released) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.imgui, c.imgui);
+    EXPECT_EQ(r.ui, c.ui);
+    EXPECT_EQ(r.game, c.game);
+    EXPECT_EQ(r.released, c.released);
+    EXPECT_EQ(resets, c.reset) << "the interface forgets a press it did not see";
+    EXPECT_EQ(idleClears, 1) << "any button counts as input";
   }
 }
 

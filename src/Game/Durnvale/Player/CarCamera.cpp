@@ -103,7 +103,7 @@ void CarCamera::Reset(bool full) {
   m_inputSourceTime = now;
   m_snap = true;
   // 6.
-  if (CvarFloat("Sound.EnableStunEffect", 0.0f) != 0.0f && env.stopCue && m_stunCue) env.stopCue(m_stunCue);
+  if (CvarFloat("Sound.EnableStunEffect", 0.0f) != 0.0f && env.stopStunCue) env.stopStunCue();
   // 7.
   m_lastSmoothed = m_currentSmoothed = Vec3(0.0f, 0.0f, 0.0f);
   for (f32& f : m_smoothedExtra) f = 0.0f;

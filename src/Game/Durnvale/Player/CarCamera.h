@@ -33,7 +33,8 @@ struct CarCameraEnvironment {
   i32 (*localPlayerIndex)() = nullptr;   // -1 when none
   // Forces (or releases) the highest level of detail of an entity's models; the handle may be stale.
   void (*forceHighestLod)(u32 entityHandle, bool on) = nullptr;
-  void (*stopCue)(u32 cueHandle) = nullptr;
+  // Stops the stun effect's cue while it plays (the sound side keeps its handle).
+  void (*stopStunCue)() = nullptr;
   // The current control context (ControlContext), for the active aim-assist block.
   u32 (*controlContext)() = nullptr;
   // ---- the frame's questions ----
@@ -303,7 +304,6 @@ class CarCamera : public CameraController {
   void SetViewport(u32 width, u32 height) { m_viewportWidth = width, m_viewportHeight = height; }
   void SetForeignView(bool on) { m_foreignView = on; }
   bool ForeignView() const { return m_foreignView; }
-  void SetStunCue(u32 handle) { m_stunCue = handle; }
   f32 Yaw() const { return m_yaw; }
   void SetYawPitch(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
 
@@ -409,7 +409,6 @@ class CarCamera : public CameraController {
   f64 m_ringTime = 0.0;
   u32 m_smallListSize = 0;
   i32 m_killerPlayerIndex = -1;
-  u32 m_stunCue = 0;
   bool m_observerFlags[kObserverFlagCount] = {};
   bool m_freeObserverMode = false;
   Vec3 m_shakeDirection;

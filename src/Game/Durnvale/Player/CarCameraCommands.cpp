@@ -7,7 +7,12 @@
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Math/SharedRandom.h"
+#include "Engine/Input/GamepadPads.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Entity/GamepadLayouts.h"
 
 namespace {
 bool Current() {
@@ -59,7 +64,6 @@ CarCameraCommandHooks& CarCameraCommands::Hooks() {
   return hooks;
 }
 
-// The sniper scope's entry and exit by the wheel belong to the sniper mode, which is not built yet.
 void CarCameraCommands::Closer(const CmdArgs& args) {
   if (RulesConsume(args)) return;
   const CarCameraCommandHooks& h = CarCameraCommands::Hooks();
@@ -139,6 +143,23 @@ f32 AverageOfFloats(const f32* values, u32 count) {
   f32 sum = 0.0f;
   for (u32 i = 0; i < count; ++i) sum += values[i];
   return sum / static_cast<f32>(count);
+}
+
+Vec2 ReadCameraStick(const GamepadState* pad, u32 context, const CarController* controller, f64 realNow) {
+  constexpr u32 kLookContexts = CONTROL_CONTEXT_CAR | CONTROL_CONTEXT_OBSERVER | CONTROL_CONTEXT_HELICOPTER;
+  if (!pad || pad->provider == GamepadState::PROVIDER_NONE || !(context & kLookContexts)) return Vec2(0.0f, 0.0f);
+  const bool heli = context == CONTROL_CONTEXT_HELICOPTER;
+  const i32 look = static_cast<i32>(heli ? GamepadAction::HelicopterCamera : GamepadAction::Camera);
+  if (controller && GamepadActionSlot(look, heli) == static_cast<i32>(GamepadSlot::StickLeft) &&
+      controller->QuickMsgHoldsStick(realNow))
+    return Vec2(0.0f, 0.0f);
+  return Vec2(GamepadActionAxis(*pad, look, heli, false, false), GamepadActionAxis(*pad, look, heli, true, false));
+}
+
+Vec3 RayToModelPoint(const RenderModel& model, const Transform& transform, const Vec3& origin, const Vec3& direction) {
+  constexpr f32 kReach = 100.0f;
+  Vec3 hit;
+  return model.RayTestPlaced(transform, origin, direction, kReach, &hit) ? hit : origin + direction * kReach;
 }
 
 Vec2 ApplyStickResponse(Vec2 stick, f32 deadzone, const StickBoost& boost) {

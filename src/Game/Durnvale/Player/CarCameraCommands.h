@@ -14,7 +14,11 @@
 #include "Core/Math/Vector.h"
 
 class CarCamera;
+class CarController;
+struct RenderModel;
+struct Transform;
 class CmdArgs;
+struct GamepadState;
 
 struct CarCameraCommandHooks {
   bool (*rulesConsume)(StringView command) = nullptr;  // the game rules take the command first
@@ -44,6 +48,17 @@ void Handle(const CmdArgs& args);
 
 // The arithmetic mean; 0 for none.
 f32 AverageOfFloats(const f32* values, u32 count);
+
+// The car camera's look axes from the pad: the look action ("Camera", or "HelicopterCamera" in the
+// helicopter context) of the active layout, read as a stick's two axes, a trigger's value or 1 for a
+// pressed button. (0, 0) without a connected pad, outside the Car, Observer and Helicopter contexts, and
+// while the local controller's quick-message wheel holds the stick the look action is bound to (the
+// wheel picks with the left stick). `realNow` is real time; `controller` may be null.
+Vec2 ReadCameraStick(const GamepadState* pad, u32 context, const CarController* controller, f64 realNow);
+
+// Where a world ray (unit direction) meets the model placed by `transform`, within 100 m; without a
+// hit, origin + 100 × direction.
+Vec3 RayToModelPoint(const RenderModel& model, const Transform& transform, const Vec3& origin, const Vec3& direction);
 
 // The horizontal boost of the stick's x axis.
 struct StickBoost {

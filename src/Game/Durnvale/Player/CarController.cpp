@@ -330,8 +330,10 @@ u32 ActionMask(i32 action, bool heli) {
   }
   return 1u << 31;
 }
-// The slot bound to the action, -1 for none.
-i32 ActionSlot(i32 action, bool heli) {
+constexpr i32 A(GamepadAction a) { return i32(a); }
+}  // namespace
+
+i32 GamepadActionSlot(i32 action, bool heli) {
   const i32 layout = (heli ? helicopter_gamepadLayout : car_gamepadLayout).Int() - 1;
   const u32 mode = heli ? u32(GamepadControlMode::HelicopterController) : u32(GamepadControlMode::CarController);
   if (layout < 0 || u32(layout) >= GamepadLayouts::LayoutCount(mode)) return -1;
@@ -339,9 +341,9 @@ i32 ActionSlot(i32 action, bool heli) {
     if (GamepadLayouts::EffectiveAction(mode, u32(layout), s) == action) return i32(s);
   return -1;
 }
-// The action's axis: a stick's component, a trigger, or 1 for a pressed button.
-f32 ActionAxis(const GamepadState& pad, i32 action, bool heli, bool yReading, bool raw) {
-  const i32 s = ActionSlot(action, heli);
+
+f32 GamepadActionAxis(const GamepadState& pad, i32 action, bool heli, bool yReading, bool raw) {
+  const i32 s = GamepadActionSlot(action, heli);
   if (s == i32(GamepadSlot::StickLeft)) return yReading ? (raw ? pad.lyRaw : pad.ly) : (raw ? pad.lxRaw : pad.lx);
   if (s == i32(GamepadSlot::StickRight)) return yReading ? (raw ? pad.ryRaw : pad.ry) : (raw ? pad.rxRaw : pad.rx);
   if (s == i32(GamepadSlot::KeyLT)) return pad.lt;
@@ -350,8 +352,11 @@ f32 ActionAxis(const GamepadState& pad, i32 action, bool heli, bool yReading, bo
   const u32 m = ActionMask(action, heli);
   return m && (pad.buttons & m) == m ? 1.0f : 0.0f;
 }
-constexpr i32 A(GamepadAction a) { return i32(a); }
-}  // namespace
+
+bool CarController::QuickMsgHoldsStick(f64 now) const {
+  if (quickMsgOpen) return true;
+  return quickMsgCloseTime != 0.0 && now - quickMsgCloseTime < f64(cl_afterQuickMsgWndStickDelay.Float());
+}
 
 bool CarController::PadHeld(u32 buttons, i32 action) const {
   const u32 m = ActionMask(action, false);
@@ -473,7 +478,7 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
   const bool sticksFree = !wheelOpen && now - quickMsgCloseTime > f64(cl_afterQuickMsgWndStickDelay.Float());
   quickMsgOpen = wheelOpen;
   const auto blockedOnStick = [&](i32 action) {
-    return !sticksFree && ActionSlot(action, heli) == i32(GamepadSlot::StickLeft);
+    return !sticksFree && GamepadActionSlot(action, heli) == i32(GamepadSlot::StickLeft);
   };
   const i32 layout = heli ? prevHeliLayout : prevCarLayout;
   if (layout == 0 || !carContext || !connected) {
@@ -513,31 +518,31 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
     if (look && !reverse) state.axes[2] = -1.0f;
     if (reverse && !look) state.axes[2] = 1.0f;
   }
-  const f32 triggers = ActionAxis(*pad, forward, heli, true, false) - ActionAxis(*pad, backward, heli, true, false);
+  const f32 triggers = GamepadActionAxis(*pad, forward, heli, true, false) - GamepadActionAxis(*pad, backward, heli, true, false);
   if (camSteered && blockedOnStick(movement)) {
     // The wheel holds the stick: nothing from the pad this frame.
   } else if (race && camSteered) {
     // The triggers drive; the stick's x steers out of its dead zone and, with no y, can only let go of
     // the forward latch (the triggers' throttle stands).
-    const f32 x = PadDeadzone(ActionAxis(*pad, steerAxis, heli, false, true), 0.2f);
+    const f32 x = PadDeadzone(GamepadActionAxis(*pad, steerAxis, heli, false, true), 0.2f);
     if (std::min(std::fabs(x), 1.0f) < 0.01f) moveForwardLatch = false;
     t = triggers;
     s = PadSteerCurve(x);
   } else if (race) {
     if (!blockedOnStick(forward) && !blockedOnStick(backward)) t = triggers;
-    if (!blockedOnStick(steerAxis)) s = PadSteerCurve(ActionAxis(*pad, steerAxis, heli, false, false));
+    if (!blockedOnStick(steerAxis)) s = PadSteerCurve(GamepadActionAxis(*pad, steerAxis, heli, false, false));
   } else if (blockedOnStick(movement)) {
     // The wheel holds the stick.
   } else if (camSteered || layout == 1) {
-    const f32 x = PadDeadzone(ActionAxis(*pad, movement, heli, false, true), 0.2f);
-    const f32 y = PadDeadzone(ActionAxis(*pad, movement, heli, true, true), 0.2f);
+    const f32 x = PadDeadzone(GamepadActionAxis(*pad, movement, heli, false, true), 0.2f);
+    const f32 y = PadDeadzone(GamepadActionAxis(*pad, movement, heli, true, true), 0.2f);
     forwardTest(x, y);
     s = PadSteerCurve(x);
   } else if (layout == 2) {
     // Camera-relative: the stick names a direction on the ground seen from the main camera, and its
     // deflection how hard to drive there.
-    const f32 x = ActionAxis(*pad, movement, heli, false, false);
-    const f32 y = ActionAxis(*pad, movement, heli, true, false);
+    const f32 x = GamepadActionAxis(*pad, movement, heli, false, false);
+    const f32 y = GamepadActionAxis(*pad, movement, heli, true, false);
     const f32 m = std::min(std::sqrt(x * x + y * y), 1.0f);
     Vec3 f;
     if (m > 0.1f && services.mainViewDirection && services.mainViewDirection(f)) {

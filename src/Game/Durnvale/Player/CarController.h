@@ -198,6 +198,9 @@ class CarController {
   // The quick-message wheel as last asked, and when it last closed (real time).
   bool quickMsgOpen = false;
   f64 quickMsgCloseTime = 0.0;
+  // The wheel holds the left stick at real time `now`: it is open, or it closed less than
+  // cl_afterQuickMsgWndStickDelay seconds ago (a wheel that never closed holds nothing once shut).
+  bool QuickMsgHoldsStick(f64 now) const;
   // History of {time, throttle, steer, strafe}, oldest first.
   struct HistoryEntry {
     f64 time;
@@ -234,3 +237,9 @@ void CarControllerCommandHandler(u32 slot, BitStream& stream);
 // The gamepad helpers of the sticks.
 f32 PadDeadzone(f32 v, f32 dz);
 f32 PadSteerCurve(f32 v);
+// The pad control bound to the action in the active car layout (`heli`: helicopter layout), as a
+// `GamepadSlot` value; -1 when unbound or no layout is chosen.
+i32 GamepadActionSlot(i32 action, bool heli);
+// The action's axis in that layout: the bound stick's x (its y with `yReading`; raw components with
+// `raw`), a trigger's value, 1 while a bound button (all its buttons) is down, 0 when unbound.
+f32 GamepadActionAxis(const GamepadState& pad, i32 action, bool heli, bool yReading, bool raw);

@@ -1,6 +1,7 @@
 #include "Game/Durnvale/Player/ControlContext.h"
 
 #include "Core/Base/Assert.h"
+#include "Engine/Input/KeyBindings.h"
 
 namespace {
 u32 s_current = CONTROL_CONTEXT_FREE_CAMERA;
@@ -58,6 +59,7 @@ bool ControlContext::Update(const ControlContextInputs& in, const CursorInputs& 
   const u32 context = Compute(in);
   CORE_CHECK(SingleBit(context));
   s_current = context;
+  KeyBindings::SetActiveContext(context);
   return CursorVisible(context, cursor);
 }
 

@@ -3,8 +3,9 @@
 //
 // The frame handler gathers what the rules look at into `ControlContextInputs` and `CursorInputs`
 // (the application knows the services) and calls `ControlContext::Update`, which decides, checks the
-// value is a single bit (a broken invariant otherwise), publishes it (`ControlContext::Current`, read
-// by the key bindings and the car controller) and returns whether the cursor is visible.
+// value is a single bit (a broken invariant otherwise), hands it to the key bindings
+// (`KeyBindings::SetActiveContext`), publishes it (`ControlContext::Current`, read by the car
+// controller and the camera's look stick) and returns whether the cursor is visible.
 //
 // Main thread only.
 #pragma once

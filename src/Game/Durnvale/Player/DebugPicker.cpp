@@ -9,6 +9,9 @@
 #include "Core/Base/Assert.h"
 #include "Core/Console/CVar.h"
 #include "Core/Math/Finite.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
@@ -38,6 +41,7 @@ struct SkipGrabbed final : QueryIgnoreFilter {
 DebugPickerSettings ReadDebugPickerSettings() {
   DebugPickerSettings s;
   if (const CVar* v = CVar::Find("DebugPicker.Enable")) s.enabled = v->Int() != 0;
+  if (const CVar* v = CVar::Find("DebugPicker.PickOnlyCollision")) s.pickOnlyCollision = v->Int() != 0;
   if (const CVar* v = CVar::Find("DebugPicker.PickByCMass")) s.pickByCenterOfMass = v->Int() != 0;
   if (const CVar* v = CVar::Find("DebugPicker.CMassYOffset")) s.centerOfMassYOffset = v->Float();
   if (const CVar* v = CVar::Find("DebugPicker.MaxPickDistance")) s.maxPickDistance = v->Float();
@@ -59,15 +63,22 @@ bool DebugPicker::Pick(PhysicsWorld* world, const Camera& camera, f32 x, f32 y, 
                        const DebugPickerSettings& settings) {
   if (!settings.enabled || m_pressed) return false;
   m_pressed = true;
-  if (m_grabbed || !world) return m_grabbed != nullptr;
+  if (m_grabbed) return true;
   Vec3 direction;
   if (!ScreenRay(camera, x, y, width, height, direction)) return false;
   const Vec3 from = camera.position;
   const Vec3 to = from + direction * settings.maxPickDistance;
   QueryHit hit;
-  auto* object = PhysicsWorld::RayTestClosest(&hit, world, from, to, kPickMask, ~0u, nullptr);
+  auto* object = world ? PhysicsWorld::RayTestClosest(&hit, world, from, to, kPickMask, ~0u, nullptr) : nullptr;
+  if (!object) {
+    // Nothing solid on the ray: what shows only a model may be picked by it.
+    if (settings.pickOnlyCollision || !PickRenderModel(from, direction, settings.maxPickDistance, m_picked, m_grabPoint))
+      return false;
+    m_world = world;
+    return true;
+  }
   // Only what moves can be carried: static objects stay where they are.
-  if (!object || !(IsDynamic(object) || (object->flags & kObjectKinematic))) return false;
+  if (!(IsDynamic(object) || (object->flags & kObjectKinematic))) return false;
   m_world = world;
   m_grabbed = object;
   m_grabDistance = settings.maxPickDistance * hit.fraction;
@@ -122,11 +133,37 @@ void DebugPicker::Release() {
   if (m_anchor) m_anchor->Destroy();
   m_anchor = nullptr;
   m_pressed = false;
+  m_picked = kNoEntityHandle;
   Forget();
 }
 
+bool DebugPicker::PickRenderModel(const Vec3& origin, const Vec3& direction, f32 maxDistance, EntityHandle& picked,
+                                  Vec3& point) {
+  if (!(maxDistance > 0.0f) || !IsFinite(origin) || !IsFinite(direction)) return false;
+  for (u32 i = 0; i < EntityIdTable::SlotCount(); ++i) {
+    const EngineEntity* e = EntityIdTable::EntityAt(i);
+    if (!e || e->IsRemoved() || e->Parent() || !e->m_renderModel) continue;
+    const RigidObjectComponent* bodies = FindEngineComponent<RigidObjectComponent>(e);
+    if (bodies && bodies->HasBodies()) continue;
+    if (!e->m_renderModel->RayTestPlaced(e->GetTransform(), origin, direction, maxDistance, &point)) continue;
+    picked = e->Handle();
+    return true;
+  }
+  return false;
+}
+
+void DebugPicker::RotateWithGamepad(f32 axis) {
+  EngineEntity* e = EntityIdTable::Get(m_picked);
+  if (!e || !std::isfinite(axis)) return;
+  const f32 half = axis * 0.005f;
+  Transform t = e->GetTransform();
+  t.rotation = (Quat(0.0f, std::sin(half), 0.0f, std::cos(half)) * t.rotation).Normalized();
+  e->SetTransform(t);
+}
+
 void DebugPicker::DragWithMouse(const Camera& camera, f32 x, f32 y, f32 width, f32 height) {
-  if (!m_pressed || !m_grabbed) return;
+  if (m_picked != kNoEntityHandle && !EntityIdTable::Get(m_picked)) m_picked = kNoEntityHandle;
+  if (!m_pressed || (!m_grabbed && m_picked == kNoEntityHandle)) return;
   PhysicsWorld* world = m_world;
   Vec3 direction;
   if (!ScreenRay(camera, x, y, width, height, direction)) return;
@@ -156,7 +193,12 @@ void DebugPicker::DragWithMouse(const Camera& camera, f32 x, f32 y, f32 width, f
   if (!(distance > 0.0f)) return;
   const Vec3 target = from + direction * distance;
   CORE_CHECK(IsFinite(target));
-  if (m_grabbed->flags & kObjectKinematic) {
+  if (EngineEntity* e = m_grabbed ? nullptr : EntityIdTable::Get(m_picked)) {
+    // A model without bodies jumps along with the grab point.
+    Transform t = e->GetTransform();
+    t.position = t.position + (target - m_grabPoint);
+    e->SetTransform(t);
+  } else if (m_grabbed->flags & kObjectKinematic) {
     const Pose pose = PoseOf(m_grabbed);
     m_grabbed->MoveKinematic(Pose{pose.position + (target - m_grabPoint), pose.rotation});
   }

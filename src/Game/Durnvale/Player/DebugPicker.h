@@ -4,10 +4,14 @@
 // itself carried to where the mouse ray meets the plane through the grab point square to the view.
 // Release lets go (joint and anchor destroyed); so does the grabbed body's destruction.
 //
-// The settings are the "DebugPicker.*" variables (`ReadDebugPickerSettings`). Entities without bodies
-// are not picked: their render-model ray test does not exist yet. Main thread only.
+// With "DebugPicker.PickOnlyCollision" 0, a press that meets no body picks the first live, unparented
+// entity without bodies whose render model the ray meets; the drag then carries it with the grab point
+// and the gamepad turns it about the vertical.
+//
+// The settings are the "DebugPicker.*" variables (`ReadDebugPickerSettings`). Main thread only.
 #pragma once
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Player/Camera.h"
 
 class PhysicsWorld;
@@ -16,6 +20,7 @@ struct Joint;
 
 struct DebugPickerSettings {
   bool enabled = true;
+  bool pickOnlyCollision = true;
   bool pickByCenterOfMass = false;
   f32 centerOfMassYOffset = 0.0f;
   f32 maxPickDistance = 100.0f;
@@ -44,12 +49,19 @@ class DebugPicker {
   void Release();
   // Every frame while pressed, in the world of the pick.
   void DragWithMouse(const Camera& camera, f32 x, f32 y, f32 width, f32 height);
+  // A picked entity turns about the world vertical by `axis` × 0.01 rad.
+  void RotateWithGamepad(f32 axis);
+  // Over the entity table in its order: the first live, unparented entity without bodies whose render
+  // model the world ray (unit direction) meets within `maxDistance`, and the world hit point.
+  static bool PickRenderModel(const Vec3& origin, const Vec3& direction, f32 maxDistance, EntityHandle& picked,
+                              Vec3& point);
   // The world of the pick went away with its bodies: forgets them without touching them.
   void Abandon();
 
   bool Pressed() const { return m_pressed; }
   PhysicsWorld* World() const { return m_world; }
   RigidObject* Grabbed() const { return m_grabbed; }
+  EntityHandle PickedEntity() const { return m_picked; }
   RigidObject* Anchor() const { return m_anchor; }
   Joint* GrabJoint() const { return m_joint; }
   f32 GrabDistance() const { return m_grabDistance; }
@@ -66,6 +78,7 @@ class DebugPicker {
   RigidObject* m_anchor = nullptr;
   Joint* m_joint = nullptr;
   Vec3 m_grabPoint;
+  EntityHandle m_picked = kNoEntityHandle;
   // Shared with the grabbed body's destruction callback, which may run after the picker let go.
   Link* m_link = nullptr;
 };

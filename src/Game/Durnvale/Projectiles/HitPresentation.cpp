@@ -295,6 +295,12 @@ void PlayStunSound(u32 layer, const Vec3& at) {
   s_stunCue = s.StartCue(layer, NameTable::Intern(StringView("event:/stun/direct_hit")), at);
 }
 
+void StopStunSound() {
+  if (s_stunCue < 0) return;
+  S().StopCue(s_stunCue);
+  s_stunCue = -1;
+}
+
 // [SECTION] Recent blast lights
 // The lights are the near-effect throttle's first list: the game logic expires it each update and a
 // level reset empties it.

@@ -35,6 +35,8 @@ void ApplyBlastLowpass(u32 layer, const ScriptTable& def, const Vec3& centre, En
 // The stun cue "event:/stun/direct_hit" (while `Sound.EnableStunEffect` is on), replacing the one
 // started before.
 void PlayStunSound(u32 layer, const Vec3& at);
+// Stops the stun cue started last, if any (the car camera's reset).
+void StopStunSound();
 
 // The blast lights of the last 0.3 s, kept in the near-effect throttle's first list (expired by the
 // game logic's update, emptied by a level reset); nothing is kept while the throttle does not exist.

@@ -48,6 +48,7 @@ std::string Text(u32 name) { return name ? NameTable::GetText(name) : ""; }
 // Everything presented, as lines a test compares between the server and the client.
 struct Recorder final : HitPresentationServices {
   std::vector<std::string> lines;
+  std::vector<i32> stopped;
   std::vector<Vec3> places;
   std::vector<f32> rumbles;
   std::vector<HapticRequest> haptics;
@@ -81,6 +82,7 @@ struct Recorder final : HitPresentationServices {
     places.push_back(at);
     return i32(lines.size());
   }
+  void StopCue(i32 handle) override { stopped.push_back(handle); }
   void SpawnStuckVisual(u32, u32 defIndex, EngineEntity* target, const Vec3& at, const Quat&, f32 scale) override {
     lines.push_back("stuck " + std::to_string(defIndex) + (target ? " on target" : " in world") + " scale " +
                     std::to_string(scale));
@@ -546,6 +548,12 @@ TEST_F(ProjectileEventsTest, ALowpassBlastStunsNearTheLocalPlayerButNotDuringACi
   activeGameLayers = 2;
   ApplyBlastLowpass(1, stun, Vec3(0, 0, 3.0f), me);
   EXPECT_EQ(rec.lines.size(), 1u) << "a battle blast while a cinematic plays";
+  // The car camera's reset stops the stun cue still playing, once.
+  rec.stopped.clear();
+  StopStunSound();
+  EXPECT_EQ(rec.stopped, std::vector<i32>{1});
+  StopStunSound();
+  EXPECT_EQ(rec.stopped.size(), 1u);
 }
 
 TEST_F(ProjectileEventsTest, AZeroImpulseHitStillRumblesTheLocalPlayerGently) {
