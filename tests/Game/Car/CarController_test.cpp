@@ -496,6 +496,21 @@ TEST_F(CarControllerDriving, TheRulesRemapThePadsGroupsAndTheQuickMessageWheelHo
   CVar::Find("car_gamepadLayout")->SetString("3");
 }
 
+// A wheel that never opened holds nothing: the left stick drives from the program's first frames on.
+TEST_F(CarControllerDriving, TheLeftStickDrivesFromTheFirstFramesWhenTheWheelNeverOpened) {
+  FakeNetworkSystem net(false);
+  CarControlServices().quickMsgWheelOpen = [] { return false; };
+  CVar::Find("car_gamepadLayout")->SetString("1");
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  pad.ly = pad.lyRaw = 1.0f;
+  c().Update(0.05, 0.016, &pad, 4);
+  c().Update(0.066, 0.016, &pad, 4);
+  EXPECT_FLOAT_EQ(c().state.axes[0], 1.0f);
+  CarControlServices().quickMsgWheelOpen = nullptr;
+  CVar::Find("car_gamepadLayout")->SetString("3");
+}
+
 // The aimed entity's point is kept against the centre of its box (where the server's car looks for
 // it again), and the relation to it is the groups' kind.
 TEST_F(CarControllerDriving, TheAimedPointIsKeptAgainstTheTargetsBoxCentre) {

@@ -355,7 +355,7 @@ f32 GamepadActionAxis(const GamepadState& pad, i32 action, bool heli, bool yRead
 
 bool CarController::QuickMsgHoldsStick(f64 now) const {
   if (quickMsgOpen) return true;
-  return quickMsgCloseTime != 0.0 && now - quickMsgCloseTime < f64(cl_afterQuickMsgWndStickDelay.Float());
+  return now - quickMsgCloseTime < f64(cl_afterQuickMsgWndStickDelay.Float());
 }
 
 bool CarController::PadHeld(u32 buttons, i32 action) const {

@@ -197,7 +197,10 @@ class CarController {
   bool moveForwardLatch = false, prevHorn = false;
   // The quick-message wheel as last asked, and when it last closed (real time).
   bool quickMsgOpen = false;
-  f64 quickMsgCloseTime = 0.0;
+  f64 quickMsgCloseTime = kNeverClosed;
+  // Long before any real time: a wheel that never opened holds the sticks at no time, the program's
+  // first frames included.
+  static constexpr f64 kNeverClosed = -1.0e30;
   // The wheel holds the left stick at real time `now`: it is open, or it closed less than
   // cl_afterQuickMsgWndStickDelay seconds ago (a wheel that never closed holds nothing once shut).
   bool QuickMsgHoldsStick(f64 now) const;
