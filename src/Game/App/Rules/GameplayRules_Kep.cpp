@@ -11,6 +11,7 @@
 #include "Core/Containers/NameTable.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/GameplayOverrideSettings.h"
 #include "GameShared/RankedEvents.h"
 #include "GameShared/WeekendEventSchedule.h"
 #include "GameShared/ServerObject/SOGameModule.h"
@@ -508,6 +509,25 @@ void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+// The back end's overrides of a gameplay as the live "gameplay_override_settings" storage holds them.
+bool GameplayOverrideOf(const char* gameplay, GameplayOverride* out) {
+  const GameplayOverrideSettings* o =
+      gameplay && *gameplay ? GameplayOverrideSettingsContainer::FindLive(SharedString(gameplay)) : nullptr;
+  if (!o || !out) return false;
+  *out = GameplayOverride();
+  out->countdownDuration = o->countdownDuration;
+  out->pickCarDuration = o->pickCarDuration;
+  out->hasScoreCoeffPartDetachHelicopter = o->hasScoreCoeffPartDetachHelicopter;
+  out->scoreCoeffPartDetachHelicopter = o->scoreCoeffPartDetachHelicopter;
+  out->hasClanPvpRatingSettings = o->hasClanPvpRatingSettings;
+  const ClanPvpRatingSettings& clan = o->clanPvpRatingSettings;
+  const i32 coefs[5] = {clan.killsCoef, clan.assistsCoef, clan.captureCoef, clan.deathCoef, clan.detachCoef};
+  for (u32 i = 0; i < 5; ++i) out->clanPvpCoefs[i] = coefs[i];
+  out->clanPvpVictory = clan.victoryCoef;
+  out->clanPvpMinDuration = clan.minGameDurationSec;
+  out->clanPvpMaxDuration = clan.maxGameDurationSec;
+  return true;
+}
 bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
   const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
   const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
@@ -714,6 +734,8 @@ void InstallBattleRulesHooks() {
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().findGameplayOverride)
+    RulesExternal().findGameplayOverride = &battle_rules_hooks::GameplayOverrideOf;
   if (!RulesExternal().rankedRatingSettings)
     RulesExternal().rankedRatingSettings = &battle_rules_hooks::RankedEventSettings;
   if (!RulesExternal().selectedDesignItems)
@@ -727,6 +749,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
+  RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);

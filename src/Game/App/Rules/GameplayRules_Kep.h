@@ -1433,7 +1433,8 @@ class GameplayRules_Kep : public GameplayRules {
   u32 teamTargetScore = 0;
   u32 teamScoreHardLimit = 0;
   i32 scoreDelta = 0;
-  String leviathanName;  // the chosen element of "leviathans"
+  // The chosen element of "leviathans": its texts, elements 1..64 (the entity definitions of the bosses).
+  std::vector<String> leviathanNames;
   bool uiShowTeamChange = false;
   bool uiTeamChangeNumbers = false;
   u32 uiTeamChangeIcons[5] = {};
