@@ -969,6 +969,8 @@ class GameplayRules_Kep : public GameplayRules {
   void SpawnChosenDesign(u32 slot, const Transform& at, bool respawn);
   // Server: the slot's current round takes the newly spawned car's health, mass, part count and rating.
   void RecordSpawnedCar(u32 slot);
+  // Server: the slot's mission "stamina_cost" (above 0) is added to what the battle charged him.
+  void ChargeMissionStamina(u32 slot);
   // A respawn counts towards the slot's respawn stripes.
   void CountRespawnStripes(u32 slot);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
