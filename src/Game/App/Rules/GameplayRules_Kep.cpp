@@ -46,6 +46,9 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
@@ -509,6 +512,22 @@ void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+// The destroyed cars lying at a chosen spawn spot go before the new car is placed there (a live car
+// makes the spot busy instead, which the spot search has already judged).
+void ClearWrecksAt(const Vec3& spot) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!physics) return;
+  constexpr f32 kRadius = 8.0f, kLift = 4.0f;
+  constexpr u32 kMask = 0x10103u;
+  Vector<EntityQueryHit> hits;
+  OverlapCollect(hits, physics, QuerySphere{spot + Vec3(0.0f, kLift, 0.0f), kRadius}, kMask, nullptr,
+                 EntityCollectMode::PerEntity);
+  for (const EntityQueryHit& hit : hits) {
+    Car* car = GetOwnerCar(hit.entity);
+    if (car && car->IsKilled() && !car->IsRemoved()) car->Remove();
+  }
+}
 // The back end's overrides of a gameplay as the live "gameplay_override_settings" storage holds them.
 bool GameplayOverrideOf(const char* gameplay, GameplayOverride* out) {
   const GameplayOverrideSettings* o =
@@ -734,6 +753,7 @@ void InstallBattleRulesHooks() {
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().clearWrecksAt) RulesExternal().clearWrecksAt = &battle_rules_hooks::ClearWrecksAt;
   if (!RulesExternal().findGameplayOverride)
     RulesExternal().findGameplayOverride = &battle_rules_hooks::GameplayOverrideOf;
   if (!RulesExternal().rankedRatingSettings)
@@ -750,6 +770,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
   RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
+  RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
