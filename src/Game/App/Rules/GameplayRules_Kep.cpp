@@ -48,6 +48,8 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Editor/CarEditor.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -512,6 +514,10 @@ void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+// A hangar visit's battle takes the garage's relationship groups.
+void SetupEditorRelationships() {
+  if (RelationshipTable* table = RelationshipTable::Get()) CarEditorRelationshipSet(*table);
+}
 // The destroyed cars lying at a chosen spawn spot go before the new car is placed there (a live car
 // makes the spot busy instead, which the spot search has already judged).
 void ClearWrecksAt(const Vec3& spot) {
@@ -754,6 +760,8 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
   if (!RulesExternal().clearWrecksAt) RulesExternal().clearWrecksAt = &battle_rules_hooks::ClearWrecksAt;
+  if (!RulesExternal().setupEditorRelationships)
+    RulesExternal().setupEditorRelationships = &battle_rules_hooks::SetupEditorRelationships;
   if (!RulesExternal().findGameplayOverride)
     RulesExternal().findGameplayOverride = &battle_rules_hooks::GameplayOverrideOf;
   if (!RulesExternal().rankedRatingSettings)
@@ -771,6 +779,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
   RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
   RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
+  RemoveHookIf(RulesExternal().setupEditorRelationships, &battle_rules_hooks::SetupEditorRelationships);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);

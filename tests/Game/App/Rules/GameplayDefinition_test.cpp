@@ -302,6 +302,23 @@ TEST_F(GameplayDefinition, RelationshipGroupsOfTheBattle) {
   Parse("gamemode = 'Hangar_Visit', friendly_players = true");
   EXPECT_EQ(editorSetups, 1);
   EXPECT_EQ(m_relations.GetRelationship(1, 1), static_cast<u8>(Kind::Neutral));
+  // In the program the garage's own groups answer.
+  RulesExternal().setupEditorRelationships = nullptr;
+  InstallBattleRulesHooks();
+  m_relations.Reset();
+  Parse("gamemode = 'Hangar_Visit', friendly_players = true");
+  const struct {
+    i32 a, b;
+    Kind kind;
+  } garage[] = {
+      {1, 1, Kind::Friend}, {5, 5, Kind::Friend},  {1, 2, Kind::Enemy},   {2, 3, Kind::Enemy},   {1, 4, Kind::Enemy},
+      {3, 4, Kind::Enemy},  {5, 1, Kind::Enemy},   {5, 2, Kind::Enemy},   {5, 3, Kind::Enemy},   {2, 4, Kind::Friend},
+      {4, 5, Kind::Neutral}, {33, 1, Kind::Enemy}, {5, 33, Kind::Enemy},  {6, 6, Kind::Neutral}, {1, 6, Kind::Neutral},
+  };
+  for (const auto& c : garage)
+    EXPECT_EQ(m_relations.GetRelationship(c.a, c.b), static_cast<u8>(c.kind)) << c.a << " " << c.b;
+  DestroyGameplayRules();
+  RemoveBattleRulesHooks();
 }
 
 TEST_F(GameplayDefinition, ParametersAndServicesOfTheBattle) {
