@@ -604,6 +604,23 @@ bool CarMotion(u32 slot, CarMotionSample* out) {
 }
 // A newly spawned car's figures for the round's statistics: its own health, its parts' summed health,
 // the mass the car and its parts bring, its part count and its items' universal ratings summed.
+// The slot's live car, null when it has none.
+Car* SlotCar(u32 slot) {
+  if (slot >= PlayerTable::kSlots) return nullptr;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  return e && e->IsA(Car::s_class) && !e->IsRemoved() ? static_cast<Car*>(e) : nullptr;
+}
+// Whether the slot's car carries a car hero.
+bool CarHasHero(u32 slot) {
+  const Car* car = SlotCar(slot);
+  return car && car->m_hero.def != nullptr;
+}
+// The slot's car's outgoing damage multiplier takes the factor (never below 0).
+void ScaleCarDamage(u32 slot, f32 factor) {
+  Car* car = SlotCar(slot);
+  if (!car || std::isnan(factor)) return;
+  car->m_script.weaponDamageScale = std::max(0.0f, car->m_script.weaponDamageScale * factor);
+}
 bool CarSpawnFiguresOf(u32 slot, CarSpawnFigures* out) {
   if (slot >= PlayerTable::kSlots || !out) return false;
   EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
@@ -751,6 +768,8 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
+  if (!RulesExternal().carHasHero) RulesExternal().carHasHero = &battle_rules_hooks::CarHasHero;
+  if (!RulesExternal().scaleCarDamage) RulesExternal().scaleCarDamage = &battle_rules_hooks::ScaleCarDamage;
   if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
   if (!RulesExternal().gameData) RulesExternal().gameData = &battle_rules_hooks::RewardGameData;
   if (!RulesExternal().leagueRewards) RulesExternal().leagueRewards = &battle_rules_hooks::LeagueRewards;
@@ -784,6 +803,8 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
+  RemoveHookIf(RulesExternal().carHasHero, &battle_rules_hooks::CarHasHero);
+  RemoveHookIf(RulesExternal().scaleCarDamage, &battle_rules_hooks::ScaleCarDamage);
   RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
   RemoveHookIf(RulesExternal().gameData, &battle_rules_hooks::RewardGameData);
   RemoveHookIf(RulesExternal().leagueRewards, &battle_rules_hooks::LeagueRewards);
