@@ -449,22 +449,23 @@ TEST_F(GameplayDefinition, TheLiveOverridesOfTheGameplayReplaceItsDefinition) {
   const char* entry =
       "countdown_duration = 12, round_countdown_duration = 8, pick_car_duration = 14, "
       "score_coeff_part_detach_helicopter = 0.5, clan_pvp_rating_settings = {kills_coef = 2}";
-  GameplayRules_Kep& rules = Parse(entry);
-  EXPECT_EQ(rules.countdownDuration, 0.0f);
-  EXPECT_EQ(rules.roundCountdownDuration, 0.0f);
-  EXPECT_EQ(rules.pickCarDuration, 25.0f);
-  EXPECT_EQ(rules.scoreCoeffPartDetachHelicopter, 0.25f);
-  EXPECT_EQ(rules.clanPvpRating.kills, 9);
-  EXPECT_EQ(rules.clanPvpRating.detach, 4);
-  EXPECT_EQ(rules.clanPvpRating.maxGameDuration, 900.0f);
-  // Without a record of its own a gameplay keeps its definition.
-  container->settings.EraseAt(0);
-  GameplayRules_Kep& plain = Parse(entry);
-  EXPECT_EQ(plain.countdownDuration, 12.0f);
-  EXPECT_EQ(plain.roundCountdownDuration, 8.0f);
-  EXPECT_EQ(plain.pickCarDuration, 14.0f);
-  EXPECT_EQ(plain.scoreCoeffPartDetachHelicopter, 0.5f);
-  EXPECT_EQ(plain.clanPvpRating.kills, 2);
+  // With its record, then (the record gone) without one: a gameplay keeps its definition.
+  const struct {
+    f32 countdown, roundCountdown, pick, helicopterDetach;
+    i32 kills, detach;
+    f32 maxDuration;
+  } cases[] = {{0.0f, 0.0f, 25.0f, 0.25f, 9, 4, 900.0f}, {12.0f, 8.0f, 14.0f, 0.5f, 2, 0, 0.0f}};
+  for (const auto& c : cases) {
+    const GameplayRules_Kep& rules = Parse(entry);
+    EXPECT_EQ(rules.countdownDuration, c.countdown);
+    EXPECT_EQ(rules.roundCountdownDuration, c.roundCountdown);
+    EXPECT_EQ(rules.pickCarDuration, c.pick);
+    EXPECT_EQ(rules.scoreCoeffPartDetachHelicopter, c.helicopterDetach);
+    EXPECT_EQ(rules.clanPvpRating.kills, c.kills);
+    EXPECT_EQ(rules.clanPvpRating.detach, c.detach);
+    EXPECT_EQ(rules.clanPvpRating.maxGameDuration, c.maxDuration);
+    container->settings.EraseAt(0);
+  }
   DestroyGameplayRules();
   RemoveBattleRulesHooks();
   EXPECT_EQ(RulesExternal().findGameplayOverride, nullptr);
