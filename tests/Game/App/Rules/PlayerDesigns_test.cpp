@@ -332,13 +332,13 @@ TEST_F(PlayerDesigns, EachRespawnCountsTowardsTheRespawnStripes) {
 // A first car of the battle costs the stamina of the mission the player came with; a respawn, a mission
 // without a cost (or a negative one), a player without a mission and a spawn that made no car cost nothing.
 TEST_F(PlayerDesigns, TheFirstCarChargesTheMissionsStamina) {
-  static Dict costly, free, negative;
+  static Dict costly, costless, negative;
   costly.SetFloat("stamina_cost", 4.5f);
   negative.SetInt("stamina_cost", -3);
   RulesExternal() = RulesServices();
   RulesExternal().missionDef = [](const char* name) -> const Dict* {
     const std::string n(name);
-    return n == "raid" ? &costly : n == "walk" ? &free : n == "odd" ? &negative : nullptr;
+    return n == "raid" ? &costly : n == "walk" ? &costless : n == "odd" ? &negative : nullptr;
   };
   const struct {
     const char* mission;
