@@ -779,6 +779,7 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
   if (!RulesExternal().clearWrecksAt) RulesExternal().clearWrecksAt = &battle_rules_hooks::ClearWrecksAt;
+  if (!RulesExternal().kickPlayer) RulesExternal().kickPlayer = &PlayerManager::SV_Kick;
   if (!RulesExternal().setupEditorRelationships)
     RulesExternal().setupEditorRelationships = &battle_rules_hooks::SetupEditorRelationships;
   if (!RulesExternal().findGameplayOverride)
@@ -798,6 +799,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
   RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
   RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
+  RemoveHookIf(RulesExternal().kickPlayer, &PlayerManager::SV_Kick);
   RemoveHookIf(RulesExternal().setupEditorRelationships, &battle_rules_hooks::SetupEditorRelationships);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
