@@ -7,6 +7,7 @@
 #include "Game/AI/Navigation.h"
 #include "Game/Durnvale/Gameplay/SkillTestTrack.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 
 bool CarEditor::s_globalFlag = false;
 bool CarEditor::s_present = false;
@@ -101,4 +102,17 @@ void CarEditor::Reset() {
   m_selected.Clear();
   m_undoDepth = 0;
   m_assetGroups = 0;
+}
+
+void CarEditorRelationshipSet(RelationshipTable& table) {
+  using Kind = Game::ERelationshipKind;
+  const auto set = [&table](i32 a, i32 b, Kind kind) { table.SetRelationship(a, b, static_cast<u8>(kind)); };
+  for (i32 group = 1; group <= 5; ++group) {
+    set(group, group, Kind::Friend);
+    set(33, group, Kind::Enemy);
+  }
+  constexpr i32 kEnemies[][2] = {{2, 1}, {3, 1}, {3, 2}, {4, 1}, {4, 3}, {5, 1}, {5, 2}, {5, 3}};
+  for (const auto& pair : kEnemies) set(pair[0], pair[1], Kind::Enemy);
+  set(4, 2, Kind::Friend);
+  set(5, 4, Kind::Neutral);
 }

@@ -129,3 +129,10 @@ class CarEditor {
   static bool s_globalFlag;
   static bool s_present;
 };
+
+class RelationshipTable;
+// The garage's own relationship groups (a hangar visit's battle takes them in place of the gameplay's):
+// groups 1 to 5 are friends of themselves, 4 and 2 friends, 5 and 4 neutral, 33 an enemy of 1 to 5,
+// and 2-1, 3-1, 3-2, 4-1, 4-3, 5-1, 5-2 and 5-3 enemies. Other pairs keep what they hold; each change
+// marks the table changed.
+void CarEditorRelationshipSet(RelationshipTable& table);

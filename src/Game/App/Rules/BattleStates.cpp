@@ -216,6 +216,8 @@ void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool re
     botHeroScaled[slot] = false;
     ApplyBotHeroDamageScale(slot);
     RecordSpawnedCar(slot);
+    // The first car of the battle (no respawn) costs the stamina of the mission the player came with.
+    if (!respawn && !IsClientSide() && HasCar(slot)) ChargeMissionStamina(slot);
   }
   if (slot >= kSlots) return;
   if (respawn) respawnInfo[slot].pending = false;
@@ -231,6 +233,14 @@ void GameplayRules_Kep::SpawnChosenDesign(u32 slot, const Transform& at, bool re
     if (const GameplayHooks& hooks = Gameplay(); hooks.playerEntity) car = hooks.playerEntity(static_cast<i32>(slot));
     SetBotBehaviorForMode(car, botBehaviorOverride);
   }
+}
+
+void GameplayRules_Kep::ChargeMissionStamina(u32 slot) {
+  const RulesServices& services = RulesExternal();
+  const String& name = Player(slot).mission;
+  const Dict* mission = name.Empty() || !services.missionDef ? nullptr : services.missionDef(name.c_str());
+  const f32 cost = mission ? mission->GetFloat("stamina_cost", 0.0f) : 0.0f;
+  if (cost > 0.0f) m_playerStats[slot].staminaSpent += cost;
 }
 
 void GameplayRules_Kep::RecordSpawnedCar(u32 slot) {

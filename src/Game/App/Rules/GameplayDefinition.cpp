@@ -28,6 +28,8 @@ constexpr u32 kWeaponGroups = 6;
 // The most rounds a battle keeps room for: more than any mode plays, and a bound on what the
 // definition or a lobby may ask.
 constexpr i32 kMaxReservedRounds = 64;
+// The most boss names one element of "leviathans" gives.
+constexpr i32 kMaxLeviathanNames = 64;
 
 // A setting that is NaN or outside its range: NaN takes the default, the rest is clamped.
 f32 ClampSetting(f32 v, f32 lo, f32 hi, f32 fallback) {
@@ -301,6 +303,9 @@ void GameplayRules_Kep::ParseGameplayDef() {
     }
   }
 
+  // 13. The two pick-up drop pools start empty with every definition.
+  if (s_services.initDropLists) s_services.initDropLists();
+
   // 14. Every slot back to a fresh player's, with room for its rounds.
   for (i32& team : presetTeam) team = 0;
   for (u32 slot = 0; slot < kSlots; ++slot) {
@@ -412,8 +417,6 @@ void GameplayRules_Kep::ParseGameplayDef() {
     debrief.GetBool("show_crashed_car", showCrashedCar);
     debrief.GetUInt("mvp_players_num", mvpPlayersNum);
   }
-  // The two pick-up drop pools start empty with every definition.
-  if (RulesExternal().initDropLists) RulesExternal().initDropLists();
   // The stripes this gameplay can award, where the battle is authoritative.
   StripeGameplay stripes;
   stripes.name = NameTable::Intern(StringView(name));
@@ -625,15 +628,19 @@ void GameplayRules_Kep::ReadModeKeys(SeedRandom& random) {
       break;
     }
     case MODE_DRONEPOCALYPSE: {
+      // One element is drawn by the level seed; its texts name the bosses (others are skipped).
+      leviathanNames.clear();
       ScriptTable leviathans;
       if (r.valid && def.GetTable("leviathans", leviathans) && leviathans.Length() > 0) {
         const u32 pick = random.Pick(static_cast<u32>(leviathans.Length()));
-        const char* chosen = nullptr;
         ScriptTable element;
-        if (leviathans.GetTableAt(static_cast<i32>(pick), element))
-          element.GetString("name", leviathanName);
-        else if (leviathans.GetStringAt(static_cast<i32>(pick), chosen))
-          leviathanName = chosen;
+        if (leviathans.GetTableAt(static_cast<i32>(pick), element)) {
+          const i32 n = std::min(element.Length(), kMaxLeviathanNames);
+          for (i32 i = 0; i < n; ++i) {
+            const char* text = nullptr;
+            if (element.GetStringAt(i, text) && text) leviathanNames.emplace_back(text);
+          }
+        }
       }
       break;
     }

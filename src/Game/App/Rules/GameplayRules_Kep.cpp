@@ -11,6 +11,7 @@
 #include "Core/Containers/NameTable.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/GameplayOverrideSettings.h"
 #include "GameShared/RankedEvents.h"
 #include "GameShared/WeekendEventSchedule.h"
 #include "GameShared/ServerObject/SOGameModule.h"
@@ -45,6 +46,11 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Editor/CarEditor.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
@@ -508,6 +514,45 @@ void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+// A hangar visit's battle takes the garage's relationship groups.
+void SetupEditorRelationships() {
+  if (RelationshipTable* table = RelationshipTable::Get()) CarEditorRelationshipSet(*table);
+}
+// The destroyed cars lying at a chosen spawn spot go before the new car is placed there (a live car
+// makes the spot busy instead, which the spot search has already judged).
+void ClearWrecksAt(const Vec3& spot) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!physics) return;
+  constexpr f32 kRadius = 8.0f, kLift = 4.0f;
+  constexpr u32 kMask = 0x10103u;
+  Vector<EntityQueryHit> hits;
+  OverlapCollect(hits, physics, QuerySphere{spot + Vec3(0.0f, kLift, 0.0f), kRadius}, kMask, nullptr,
+                 EntityCollectMode::PerEntity);
+  for (const EntityQueryHit& hit : hits) {
+    Car* car = GetOwnerCar(hit.entity);
+    if (car && car->IsKilled() && !car->IsRemoved()) car->Remove();
+  }
+}
+// The back end's overrides of a gameplay as the live "gameplay_override_settings" storage holds them.
+bool GameplayOverrideOf(const char* gameplay, GameplayOverride* out) {
+  const GameplayOverrideSettings* o =
+      gameplay && *gameplay ? GameplayOverrideSettingsContainer::FindLive(SharedString(gameplay)) : nullptr;
+  if (!o || !out) return false;
+  *out = GameplayOverride();
+  out->countdownDuration = o->countdownDuration;
+  out->pickCarDuration = o->pickCarDuration;
+  out->hasScoreCoeffPartDetachHelicopter = o->hasScoreCoeffPartDetachHelicopter;
+  out->scoreCoeffPartDetachHelicopter = o->scoreCoeffPartDetachHelicopter;
+  out->hasClanPvpRatingSettings = o->hasClanPvpRatingSettings;
+  const ClanPvpRatingSettings& clan = o->clanPvpRatingSettings;
+  const i32 coefs[5] = {clan.killsCoef, clan.assistsCoef, clan.captureCoef, clan.deathCoef, clan.detachCoef};
+  for (u32 i = 0; i < 5; ++i) out->clanPvpCoefs[i] = coefs[i];
+  out->clanPvpVictory = clan.victoryCoef;
+  out->clanPvpMinDuration = clan.minGameDurationSec;
+  out->clanPvpMaxDuration = clan.maxGameDurationSec;
+  return true;
+}
 bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
   const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
   const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
@@ -559,6 +604,23 @@ bool CarMotion(u32 slot, CarMotionSample* out) {
 }
 // A newly spawned car's figures for the round's statistics: its own health, its parts' summed health,
 // the mass the car and its parts bring, its part count and its items' universal ratings summed.
+// The slot's live car, null when it has none.
+Car* SlotCar(u32 slot) {
+  if (slot >= PlayerTable::kSlots) return nullptr;
+  EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
+  return e && e->IsA(Car::s_class) && !e->IsRemoved() ? static_cast<Car*>(e) : nullptr;
+}
+// Whether the slot's car carries a car hero.
+bool CarHasHero(u32 slot) {
+  const Car* car = SlotCar(slot);
+  return car && car->m_hero.def != nullptr;
+}
+// The slot's car's outgoing damage multiplier takes the factor (never below 0).
+void ScaleCarDamage(u32 slot, f32 factor) {
+  Car* car = SlotCar(slot);
+  if (!car || std::isnan(factor)) return;
+  car->m_script.weaponDamageScale = std::max(0.0f, car->m_script.weaponDamageScale * factor);
+}
 bool CarSpawnFiguresOf(u32 slot, CarSpawnFigures* out) {
   if (slot >= PlayerTable::kSlots || !out) return false;
   EngineEntity* e = EntityIdTable::Get(PlayerTable::At(slot).entity);
@@ -706,6 +768,8 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
+  if (!RulesExternal().carHasHero) RulesExternal().carHasHero = &battle_rules_hooks::CarHasHero;
+  if (!RulesExternal().scaleCarDamage) RulesExternal().scaleCarDamage = &battle_rules_hooks::ScaleCarDamage;
   if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
   if (!RulesExternal().gameData) RulesExternal().gameData = &battle_rules_hooks::RewardGameData;
   if (!RulesExternal().leagueRewards) RulesExternal().leagueRewards = &battle_rules_hooks::LeagueRewards;
@@ -714,6 +778,12 @@ void InstallBattleRulesHooks() {
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().clearWrecksAt) RulesExternal().clearWrecksAt = &battle_rules_hooks::ClearWrecksAt;
+  if (!RulesExternal().kickPlayer) RulesExternal().kickPlayer = &PlayerManager::SV_Kick;
+  if (!RulesExternal().setupEditorRelationships)
+    RulesExternal().setupEditorRelationships = &battle_rules_hooks::SetupEditorRelationships;
+  if (!RulesExternal().findGameplayOverride)
+    RulesExternal().findGameplayOverride = &battle_rules_hooks::GameplayOverrideOf;
   if (!RulesExternal().rankedRatingSettings)
     RulesExternal().rankedRatingSettings = &battle_rules_hooks::RankedEventSettings;
   if (!RulesExternal().selectedDesignItems)
@@ -727,10 +797,16 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
+  RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
+  RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
+  RemoveHookIf(RulesExternal().kickPlayer, &PlayerManager::SV_Kick);
+  RemoveHookIf(RulesExternal().setupEditorRelationships, &battle_rules_hooks::SetupEditorRelationships);
   RemoveHookIf(RulesExternal().rankedRatingSettings, &battle_rules_hooks::RankedEventSettings);
   RemoveHookIf(RulesExternal().selectedDesignItems, &battle_rules_hooks::SelectedDesignItems);
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
+  RemoveHookIf(RulesExternal().carHasHero, &battle_rules_hooks::CarHasHero);
+  RemoveHookIf(RulesExternal().scaleCarDamage, &battle_rules_hooks::ScaleCarDamage);
   RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
   RemoveHookIf(RulesExternal().gameData, &battle_rules_hooks::RewardGameData);
   RemoveHookIf(RulesExternal().leagueRewards, &battle_rules_hooks::LeagueRewards);

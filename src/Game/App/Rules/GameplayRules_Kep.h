@@ -969,6 +969,8 @@ class GameplayRules_Kep : public GameplayRules {
   void SpawnChosenDesign(u32 slot, const Transform& at, bool respawn);
   // Server: the slot's current round takes the newly spawned car's health, mass, part count and rating.
   void RecordSpawnedCar(u32 slot);
+  // Server: the slot's mission "stamina_cost" (above 0) is added to what the battle charged him.
+  void ChargeMissionStamina(u32 slot);
   // A respawn counts towards the slot's respawn stripes.
   void CountRespawnStripes(u32 slot);
   void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
@@ -1433,7 +1435,8 @@ class GameplayRules_Kep : public GameplayRules {
   u32 teamTargetScore = 0;
   u32 teamScoreHardLimit = 0;
   i32 scoreDelta = 0;
-  String leviathanName;  // the chosen element of "leviathans"
+  // The chosen element of "leviathans": its texts, elements 1..64 (the entity definitions of the bosses).
+  std::vector<String> leviathanNames;
   bool uiShowTeamChange = false;
   bool uiTeamChangeNumbers = false;
   u32 uiTeamChangeIcons[5] = {};

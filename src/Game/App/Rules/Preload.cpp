@@ -52,7 +52,7 @@ void GameplayRules_Kep::CollectPreloadAssets(PreservedAssetSet& collector) const
   if (stormDuration > 0.0f) Definition(collector, stormAreaName);
   switch (gameplayType) {
     case MODE_DRONEPOCALYPSE:  // 6.
-      Definition(collector, leviathanName.c_str());
+      for (const String& name : leviathanNames) Definition(collector, name.c_str());
       break;
     case MODE_BOMB_PLANTING:  // 7.
       Definition(collector, portableBombDef);

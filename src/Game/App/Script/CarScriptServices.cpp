@@ -375,6 +375,23 @@ class GameCarSpawning final : public CarSpawning {
     WirePlayerCar(slot, *car, m_designs.Record(PlayerTable::At(slot).carDesign));
     return car;
   }
+  // The box of the design about to be spawned for the slot: the record the rules chose, else the design
+  // the client brought (the default design when it brought none). False when neither can be read.
+  bool DesignBox(u32 slot, const Dict* design, Vec3& min, Vec3& max) {
+    CarDesignLayout read;
+    const CarDesignLayout* layout = nullptr;
+    if (design && !design->Empty()) {
+      if (ReadCarDesignLayout(*design, read, "race start size")) layout = &read;
+    } else if (slot < PlayerTable::kSlots) {
+      u32 id = PlayerTable::At(slot).carDesign;
+      if (!id) {
+        const char* fallback = sv_defaultPlayerCarDesign.GetString();
+        id = fallback && fallback[0] ? m_designs.Load(StringView(fallback)) : 0;
+      }
+      layout = m_designs.Find(id);
+    }
+    return layout && DesignPlaceholder::Bounds(*layout, min, max);
+  }
   u32 AdoptDesign(u32 slot, const CarDesign& design) override { return m_designs.Receive(slot, design); }
   const CarDesign* DesignRecord(u32 design) const override { return m_designs.Record(design); }
   // The slot drives the new car; the rules, the quests and the level's scripts hear of it, and on a
@@ -634,6 +651,14 @@ bool RulesSpawnPlayerCarDesign(u32 slot, const Transform& at, const Dict& design
   return s_carSpawning.SpawnRecordCar(slot, design, at) != nullptr;
 }
 
+// The rules' race start size check: the width (x) and depth (z) of the design's box.
+bool RulesDesignSize(u32 slot, const Dict* design, Vec3* size) {
+  Vec3 min, max;
+  if (!size || CarSpawning::Get() != &s_carSpawning || !s_carSpawning.DesignBox(slot, design, min, max)) return false;
+  *size = max - min;
+  return true;
+}
+
 // The rules' read of a design file (the bots' designs): the file's design record, through the design
 // assets, so that a file read for a player and for a bot is read once.
 bool RulesReadDesignFile(const char* file, Dict* design) {
@@ -764,6 +789,7 @@ void InstallCarServices() {
     Rules::RulesExternal().precacheDesignRecord = &PrecacheDesignRecordStep;
   if (!Rules::RulesExternal().spawnPlayerCarDesign)
     Rules::RulesExternal().spawnPlayerCarDesign = &RulesSpawnPlayerCarDesign;
+  if (!Rules::RulesExternal().designSize) Rules::RulesExternal().designSize = &RulesDesignSize;
   if (!CarEditorUndoHooks().precacheCarDesign) CarEditorUndoHooks().precacheCarDesign = &PrecacheUndoCarDesign;
 }
 void RemoveCarServices() {
@@ -782,6 +808,7 @@ void RemoveCarServices() {
     Rules::RulesExternal().precacheDesignRecord = nullptr;
   if (Rules::RulesExternal().spawnPlayerCarDesign == &RulesSpawnPlayerCarDesign)
     Rules::RulesExternal().spawnPlayerCarDesign = nullptr;
+  if (Rules::RulesExternal().designSize == &RulesDesignSize) Rules::RulesExternal().designSize = nullptr;
   if (CarEditorUndoHooks().precacheCarDesign == &PrecacheUndoCarDesign) CarEditorUndoHooks().precacheCarDesign = nullptr;
 }
 }  // namespace GameScript

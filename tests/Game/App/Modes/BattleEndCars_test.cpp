@@ -1,6 +1,7 @@
 // The cars around a round: its start lets the players' cars go with their bodies awake; its finish
 // stops every car of the game view where it stands (held, controls at rest, body awake, no AI left
-// driving it or a car it carries) and leaves the cinematic-only ones alone.
+// driving it or a car it carries) and leaves the cinematic-only ones alone. A new car's spawn spot is
+// cleared of the wrecks lying on it.
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
@@ -69,6 +70,37 @@ TEST_F(BattleEndCars, TheFinishStopsTheGameViewsCarsAwakeAndWithoutTheirAi) {
   EXPECT_TRUE(cinematic->m_aiActive);
   EXPECT_EQ(cinematic->m_controlState.axes[0], 1.0f);
   EXPECT_EQ(Body(*cinematic)->getActivationState(), ISLAND_SLEEPING);
+}
+
+// The spot chosen for a new car is cleared of the destroyed cars lying on it; a live car there and a
+// wreck out of reach stay.
+TEST_F(BattleEndCars, ASpawnSpotIsClearedOfTheWrecksOnIt) {
+  Car* wreck = MakeCar(Vec3(0, 1, 0));
+  Car* live = MakeCar(Vec3(4, 1, 0));
+  Car* far = MakeCar(Vec3(40, 1, 0));
+  ASSERT_TRUE(wreck && live && far);
+  wreck->m_destroyed = true;
+  far->m_destroyed = true;
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().clearWrecksAt, nullptr);
+  RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+    out->transform = Transform::Identity();
+    out->name = "spot";
+    return true;
+  };
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(0).relationshipGroup = 1;
+  {
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_ASSAULT;
+    const Transform at = rules.GetSpawnTransform(0, false);
+    EXPECT_EQ(at.position, Vec3(0.0f, 1.0f, 0.0f));
+  }
+  EXPECT_TRUE(wreck->IsRemoved());
+  EXPECT_FALSE(live->IsRemoved());
+  EXPECT_FALSE(far->IsRemoved());
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().clearWrecksAt, nullptr);
 }
 
 TEST_F(BattleEndCars, TheRoundsStartReleasesThePlayersCarsAwake) {

@@ -17,6 +17,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/GameplayOverrideSettings.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
@@ -300,6 +302,23 @@ TEST_F(GameplayDefinition, RelationshipGroupsOfTheBattle) {
   Parse("gamemode = 'Hangar_Visit', friendly_players = true");
   EXPECT_EQ(editorSetups, 1);
   EXPECT_EQ(m_relations.GetRelationship(1, 1), static_cast<u8>(Kind::Neutral));
+  // In the program the garage's own groups answer.
+  RulesExternal().setupEditorRelationships = nullptr;
+  InstallBattleRulesHooks();
+  m_relations.Reset();
+  Parse("gamemode = 'Hangar_Visit', friendly_players = true");
+  const struct {
+    i32 a, b;
+    Kind kind;
+  } garage[] = {
+      {1, 1, Kind::Friend}, {5, 5, Kind::Friend},  {1, 2, Kind::Enemy},   {2, 3, Kind::Enemy},   {1, 4, Kind::Enemy},
+      {3, 4, Kind::Enemy},  {5, 1, Kind::Enemy},   {5, 2, Kind::Enemy},   {5, 3, Kind::Enemy},   {2, 4, Kind::Friend},
+      {4, 5, Kind::Neutral}, {33, 1, Kind::Enemy}, {5, 33, Kind::Enemy},  {6, 6, Kind::Neutral}, {1, 6, Kind::Neutral},
+  };
+  for (const auto& c : garage)
+    EXPECT_EQ(m_relations.GetRelationship(c.a, c.b), static_cast<u8>(c.kind)) << c.a << " " << c.b;
+  DestroyGameplayRules();
+  RemoveBattleRulesHooks();
 }
 
 TEST_F(GameplayDefinition, ParametersAndServicesOfTheBattle) {
@@ -402,6 +421,75 @@ TEST_F(GameplayDefinition, ScoringRatingMobAndBotKeys) {
   EXPECT_EQ(lobby.scoreRewardKill, 0);
   EXPECT_EQ(lobby.scoreRewardPartDetach, 7);
   EXPECT_EQ(lobby.scoreRewardImportantPartDetach, 0);
+}
+// The back end's overrides of a gameplay come from the live "gameplay_override_settings" storage in the
+// running program: they replace the definition's countdowns, pick time, helicopter detach coefficient
+// and clan rating settings for that gameplay only.
+TEST_F(GameplayDefinition, TheLiveOverridesOfTheGameplayReplaceItsDefinition) {
+  DataStorage::Reset();
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  auto* container = static_cast<GameplayOverrideSettingsContainer*>(
+      DataStorage::FindByKey("gameplay_override_settings")->instance);
+  ASSERT_NE(container, nullptr);
+  GameplayOverrideSettings& t = container->settings.EmplaceBack();
+  t.gameplayName = SharedString("T");
+  t.countdownDuration = 0.0f;
+  t.pickCarDuration = 25.0f;
+  t.hasScoreCoeffPartDetachHelicopter = true;
+  t.scoreCoeffPartDetachHelicopter = 0.25f;
+  t.hasClanPvpRatingSettings = true;
+  t.clanPvpRatingSettings.killsCoef = 9;
+  t.clanPvpRatingSettings.detachCoef = 4;
+  t.clanPvpRatingSettings.maxGameDurationSec = 900.0f;
+  GameplayOverrideSettings& other = container->settings.EmplaceBack();
+  other.gameplayName = SharedString("Other");
+  other.countdownDuration = 5.0f;
+  InstallBattleRulesHooks();
+  const char* entry =
+      "countdown_duration = 12, round_countdown_duration = 8, pick_car_duration = 14, "
+      "score_coeff_part_detach_helicopter = 0.5, clan_pvp_rating_settings = {kills_coef = 2}";
+  // With its record, then (the record gone) without one: a gameplay keeps its definition.
+  const struct {
+    f32 countdown, roundCountdown, pick, helicopterDetach;
+    i32 kills, detach;
+    f32 maxDuration;
+  } cases[] = {{0.0f, 0.0f, 25.0f, 0.25f, 9, 4, 900.0f}, {12.0f, 8.0f, 14.0f, 0.5f, 2, 0, 0.0f}};
+  for (const auto& c : cases) {
+    const GameplayRules_Kep& rules = Parse(entry);
+    EXPECT_EQ(rules.countdownDuration, c.countdown);
+    EXPECT_EQ(rules.roundCountdownDuration, c.roundCountdown);
+    EXPECT_EQ(rules.pickCarDuration, c.pick);
+    EXPECT_EQ(rules.scoreCoeffPartDetachHelicopter, c.helicopterDetach);
+    EXPECT_EQ(rules.clanPvpRating.kills, c.kills);
+    EXPECT_EQ(rules.clanPvpRating.detach, c.detach);
+    EXPECT_EQ(rules.clanPvpRating.maxGameDuration, c.maxDuration);
+    container->settings.EraseAt(0);
+  }
+  DestroyGameplayRules();
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().findGameplayOverride, nullptr);
+  DataStorage::Reset();
+}
+
+// A Dronepocalypse draws one element of "leviathans" by the level seed, after the design picks (here
+// none), as every peer does; the element's texts are the bosses' definitions, anything else is skipped.
+TEST_F(GameplayDefinition, OneLeviathanElementIsDrawnByTheLevelSeed) {
+  const char* entry = "gamemode = 'Dronepocalypse', leviathans = { {'boss_a', true, 'boss_b'}, {'boss_c'}, 'loose' }";
+  const std::vector<std::vector<std::string>> elements = {{"boss_a", "boss_b"}, {"boss_c"}, {}};
+  std::vector<bool> drawn(3, false);
+  for (u32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 40000u}) {
+    u32 state = seed & 0x7FFFu;
+    state = state * 214013u + 2531011u;
+    const u32 index = ((state >> 16) & 0x7FFFu) % 3u;
+    drawn[index] = true;
+    GameplayRules_Kep& rules = Parse(entry, Dict(), seed);
+    std::vector<std::string> names;
+    for (const String& n : rules.leviathanNames) names.emplace_back(n.c_str());
+    EXPECT_EQ(names, elements[index]) << "seed " << seed;
+  }
+  EXPECT_TRUE(drawn[0] && drawn[1] && drawn[2]) << "the seeds reach every element";
+  EXPECT_TRUE(Parse("gamemode = 'Dronepocalypse', leviathans = {}").leviathanNames.empty());
 }
 // A start countdown of three valid steps (an invalid name skipped with its error): the cars freeze,
 // the events come 1, 2 and 3 s on, and the cars are released at 3.5 s.

@@ -329,6 +329,45 @@ TEST_F(PlayerDesigns, EachRespawnCountsTowardsTheRespawnStripes) {
   StripeDefTable::Clear();
 }
 
+// A first car of the battle costs the stamina of the mission the player came with; a respawn, a mission
+// without a cost (or a negative one), a player without a mission and a spawn that made no car cost nothing.
+TEST_F(PlayerDesigns, TheFirstCarChargesTheMissionsStamina) {
+  static Dict costly, costless, negative;
+  costly.SetFloat("stamina_cost", 4.5f);
+  negative.SetInt("stamina_cost", -3);
+  RulesExternal() = RulesServices();
+  RulesExternal().missionDef = [](const char* name) -> const Dict* {
+    const std::string n(name);
+    return n == "raid" ? &costly : n == "walk" ? &costless : n == "odd" ? &negative : nullptr;
+  };
+  const struct {
+    const char* mission;
+    bool car;
+    bool respawn;
+    f32 charged;
+  } cases[] = {
+      {"raid", true, false, 4.5f}, {"raid", true, true, 0.0f},  {"walk", true, false, 0.0f},
+      {"odd", true, false, 0.0f},  {"", true, false, 0.0f},     {"raid", false, false, 0.0f},
+  };
+  for (const auto& c : cases) {
+    rules.ResetPlayerSlot(0);
+    PlayerTable::At(0).mission = c.mission;
+    PlayerTable::At(0).entity = c.car ? static_cast<EntityHandle>(77) : kNoEntityHandle;
+    rules.SpawnPlayerAt(0, Transform::Identity(), c.respawn);
+    EXPECT_EQ(rules.m_playerStats[0].staminaSpent, c.charged) << c.mission << " " << c.car << " " << c.respawn;
+  }
+  // Each first spawn (a new round's, a late join's) charges again.
+  rules.ResetPlayerSlot(0);
+  PlayerTable::At(0).mission = "raid";
+  PlayerTable::At(0).entity = static_cast<EntityHandle>(77);
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);
+  rules.SpawnPlayerAt(0, Transform::Identity(), true);
+  rules.SpawnPlayerAt(0, Transform::Identity(), false);
+  EXPECT_EQ(rules.m_playerStats[0].staminaSpent, 9.0f);
+  PlayerTable::At(0).entity = kNoEntityHandle;
+  RulesExternal() = RulesServices();
+}
+
 TEST_F(PlayerDesigns, ACarWaitsFrozenUntilTheBattleRunsAndComesInFreeWhileItDoes) {
   static std::vector<std::pair<u32, bool>> frozen;
   frozen.clear();

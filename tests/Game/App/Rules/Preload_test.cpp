@@ -41,7 +41,8 @@ class Preload : public ::testing::Test {
     EntitySystem::Init();
     Rtti::RegisterClass(&BaseEntity::s_class);
     PrecacheHandlerTable::Register(BaseEntity::s_class, &RecordDef);
-    const char* names[] = {"tiebreak_area", "storm_area", "bomb_portable", "bomb_dropped", "mob_car", "editor_bot"};
+    const char* names[] = {"tiebreak_area", "storm_area", "bomb_portable", "bomb_dropped",
+                           "mob_car",       "editor_bot", "boss_a",        "boss_b"};
     std::vector<EntityDefEntry> entries;
     for (const char* n : names) {
       EntityDefEntry e;
@@ -115,5 +116,15 @@ TEST_F(Preload, TheModesAssetsInOrder) {
   EXPECT_EQ(s_seen, (std::vector<std::string>{"def:storm_area", "def:editor_bot", "record:hangar_car", "def:mob_car",
                                               "file:pool1.xml"}));
   EXPECT_TRUE(second.effects.empty());
+}
+// A Dronepocalypse preloads every boss its drawn "leviathans" element names; an unknown name adds nothing.
+TEST_F(Preload, TheDronepocalypsesBosses) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_DRONEPOCALYPSE;
+  rules.tiebreakerDeathAreaEnabled = false;
+  rules.leviathanNames = {String("boss_a"), String("no_such_boss"), String("boss_b")};
+  PreservedAssetSet collector;
+  rules.Precache(collector);
+  EXPECT_EQ(s_seen, (std::vector<std::string>{"def:boss_a", "def:boss_b"}));
 }
 }  // namespace Game_App_Rules_Preload_test

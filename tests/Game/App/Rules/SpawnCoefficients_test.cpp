@@ -10,6 +10,7 @@
 
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "GameShared/CarHeroDef.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -243,6 +244,43 @@ TEST_F(SpawnCoefficients, TheMobsTakeTheirScaleWhenTheRoundBecomesActive) {
   rules.SV_OnGameEntitiesActivated();
   EXPECT_FLOAT_EQ(mob->m_mobDamageScale, 2.0f);
   EXPECT_FLOAT_EQ(mob->m_mobHealthScale, 3.0f);
+}
+// In the program the coefficients reach the car: a bot's damage coefficient multiplies its car's
+// outgoing damage, and once a car carries a hero the battle's start scales the bots' cars by
+// "bot_car_hero_damage_scale" as well (never below 0).
+TEST_F(SpawnCoefficients, TheCarsOwnDamageMultiplierTakesTheCoefficientsAndTheHeroScale) {
+  StartYard();
+  RulesExternal() = RulesServices();  // the fixture's recording hooks out: the program's own come in
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().scaleCarDamage, nullptr);
+  ASSERT_NE(RulesExternal().carHasHero, nullptr);
+  RulesExternal().carDesignRating = [](const EngineEntity*) { return 450; };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_TEAM_DEATHMATCH;
+  rules.hasQueueDef = true;
+  rules.queueDef.botScaling = {{500, 1.0f, 0.5f}};
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* human = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(bot && human);
+  PlayerTable::At(4).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(4).bot = true;
+  PlayerTable::At(4).entity = bot->Handle();
+  PlayerTable::At(1).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(1).entity = human->Handle();
+  const f32 before = bot->GetDamageMul(0, Car::DamageMulOptions{});
+  rules.ApplySpawnCoefficients(4, *bot);
+  EXPECT_FLOAT_EQ(bot->m_script.weaponDamageScale, 0.5f);
+  EXPECT_FLOAT_EQ(bot->GetDamageMul(0, Car::DamageMulOptions{}), before * 0.5f);
+  EXPECT_FALSE(RulesExternal().carHasHero(1));
+  static CarHeroDef hero;
+  human->m_hero.def = &hero;
+  EXPECT_TRUE(RulesExternal().carHasHero(1));
+  EXPECT_FALSE(RulesExternal().carHasHero(7)) << "no car";
+  RulesExternal().scaleCarDamage(4, -2.0f);
+  EXPECT_EQ(bot->m_script.weaponDamageScale, 0.0f);
+  human->m_hero.def = nullptr;
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().scaleCarDamage, nullptr);
 }
 }  // namespace
 }  // namespace Game_App_Rules_SpawnCoefficients_test

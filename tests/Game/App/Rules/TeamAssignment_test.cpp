@@ -222,6 +222,25 @@ TEST_F(Teams, OneBotLeavesWhenAHumanMakesTheBattleTooFull) {
   SetCVarText("sv_forceNumBots", "-1");
 }
 
+// In the program the excessive bot is thrown out by the player manager's kick: it leaves the battle and
+// its slot is free again.
+TEST_F(Teams, TheProgramsKickTakesTheExcessiveBotOut) {
+  SetCVarText("sv_forceNumBots", "2");
+  RulesExternal() = RulesServices();
+  InstallBattleRulesHooks();
+  Put(0, 1, false, 500, 0);
+  Put(1, 1, true, 100, 0);
+  Put(2, 2, true, 100, 0);
+  LogLines log;
+  rules.TryKickExcessiveBots(0);
+  EXPECT_TRUE(log.Has("SV_Kick: client 1 team 1 'p1'", LOG_INFO));
+  EXPECT_EQ(PlayerTable::At(1).state, PlayerTable::PLAYER_EMPTY);
+  EXPECT_EQ(PlayerTable::At(2).state, PlayerTable::PLAYER_ACTIVE);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().kickPlayer, nullptr);
+  SetCVarText("sv_forceNumBots", "-1");
+}
+
 TEST_F(Teams, ReshuffleAndRestartWithTheTeamManagerList) {
   i32 teams[32];
   Put(6, 1);

@@ -631,6 +631,37 @@ TEST_F(CarServicesScript, AnUndoSnapshotHoldsWhatItsDesignsPartsNeed) {
   EXPECT_TRUE(snapshot.holder.Empty());
 }
 
+// A race start place takes designs up to a size: the rules measure the design about to be spawned, the
+// record they chose or else the design the client brought, as the box of its chassis's and welded
+// parts' models.
+TEST_F(CarServicesScript, TheRulesMeasureTheDesignAboutToSpawn) {
+  entitytest::FakeModelManager models;
+  models.Add("models/rig", 1, 0);  // (-1, -2, -3) .. (1, 2, 3)
+  models.Add("models/gun", 1, 0);
+  Put("designs/wide.xml",
+      "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='GunM' weld_pos='7,4,0'/></Chassis></CarDesign>");
+  Put("designs/plain.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'/></CarDesign>");
+  const Rules::RulesServices& rules = Rules::RulesExternal();
+  ASSERT_NE(rules.designSize, nullptr) << "the level's start installs it";
+  ASSERT_NE(rules.readDesignFile, nullptr);
+  Dict wide;
+  ASSERT_TRUE(rules.readDesignFile("designs/wide.xml", &wide));
+  Vec3 size;
+  ASSERT_TRUE(rules.designSize(3, &wide, &size));
+  EXPECT_EQ(size, Vec3(9.0f, 8.0f, 6.0f)) << "the gun 7 m aside and 4 m up of the chassis";
+  // No record chosen: the design the client brought.
+  u32 plain = 0;
+  ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/plain.xml"), plain));
+  PlayerTable::At(3).carDesign = plain;
+  ASSERT_TRUE(rules.designSize(3, nullptr, &size));
+  EXPECT_EQ(size, Vec3(2.0f, 4.0f, 6.0f));
+  // Nothing to measure.
+  PlayerTable::At(3).carDesign = 0;
+  Dict unreadable;
+  unreadable.SetString("cabin", "x");
+  EXPECT_FALSE(rules.designSize(3, &unreadable, &size));
+}
+
 // The program's car designs as a target dummy spawner asks for them: the box of the chassis's and the
 // welded parts' models in the chassis's frame (socket parts have no place of their own), a car of
 // the design where the spawner's bounds have their bottom centre, its definitions precached.
