@@ -33,8 +33,14 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
   if (in.groundContact) {
     const f32 cmd = c.throttle + ((in.driveFlags & kDriveUniform) ? c.steer : 0.0f) +
                     ((in.driveFlags & kDriveNonWheel) ? c.strafe : 0.0f);
-    if (cmd != 0.0f && in.speed * cmd >= 0.0f) {
-      if (!st.stuck && std::fabs(in.speed) > std::fabs(cmd)) st.stuckTimer = kStuckRestart;
+    // A car rolling against its command faster than the command's size is braking or being turned
+    // round, and the watch leaves it alone. One that creeps against it slower than that stands and is
+    // counted: a car pushing into another car or hanging on a ledge is rocked back a few centimetres a
+    // second, and leaving those frames out would hold its timer for as long as the rocking lasts.
+    const bool along = in.speed * cmd >= 0.0f;
+    const bool fast = std::fabs(in.speed) > std::fabs(cmd);
+    if (cmd != 0.0f && (along || !fast)) {
+      if (!st.stuck && along && fast) st.stuckTimer = kStuckRestart;
       st.stuckTimer -= in.dt;
     }
     if (st.stuckTimer < 0.0f) {

@@ -54,11 +54,44 @@ TEST(CarAiGroundSteer, ACarPushingAgainstAWallBacksOutForTwoSecondsThenDrivesOn)
   Push(st, c, 0.2f, 0.2f);
   EXPECT_TRUE(st.stuck) << "three seconds without progress";
   EXPECT_LT(c.throttle, 0.0f) << "backing out";
-  Push(st, c, -0.2f, 1.9f);
+  // The back-out runs two seconds from its start (its first frames, the car still creeping ahead, count).
+  Push(st, c, -0.2f, 1.7f);
   EXPECT_TRUE(st.stuck);
-  Push(st, c, -0.2f, 0.2f);
+  Push(st, c, -0.2f, 0.3f);
   EXPECT_FALSE(st.stuck) << "two seconds of backing out";
   EXPECT_GT(c.throttle, 0.0f);
+}
+
+TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackAlone) {
+  // Full throttle ahead at each speed for 3.1 s: whether the car then backs out, and where its timer
+  // stands (from 3 s; -1 marks "backing out, timer restarted at 2 s").
+  struct Case {
+    f32 speed;
+    bool stuck;
+    f32 timer;
+    const char* why;
+  } cases[] = {
+      {-0.05f, true, -1.0f, "pushed back a few centimetres a second by what it pushes against: it stands"},
+      {-0.9f, true, -1.0f, "creeping back slower than the throttle asks forwards"},
+      {-3.0f, false, 3.0f, "rolling back fast (braking, turned round): the watch holds"},
+      {0.5f, true, -1.0f, "creeping forwards slower than asked"},
+      {5.0f, false, 3.0f - 1.0f / 60.0f, "driving as asked: restarted every frame"},
+  };
+  for (const Case& k : cases) {
+    GroundSteerState st;
+    st.stuckTimer = 3.0f;
+    CarAiDriveControls c;
+    c.throttle = 1.0f;
+    Push(st, c, k.speed, 3.1f);
+    EXPECT_EQ(st.stuck, k.stuck) << k.why;
+    if (k.timer < 0.0f) {
+      EXPECT_GT(st.stuckTimer, 1.8f) << k.why;
+      EXPECT_LE(st.stuckTimer, kStuckBackOut) << k.why;
+      EXPECT_LT(c.throttle, 0.0f) << k.why << ": backing out";
+    } else {
+      EXPECT_NEAR(st.stuckTimer, k.timer, 1e-4f) << k.why;
+    }
+  }
 }
 
 TEST(CarAiGroundSteer, AMovingCarIsNeverStuckAndAnAirborneOneResets) {
