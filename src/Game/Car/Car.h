@@ -407,7 +407,8 @@ class Car : public AnimatedEntity {
   bool AddPropellerGroup(CarPart* part);
   // The modifier-dependent values of every unit pushed into it again (the modifier set changed).
   void RefreshRunningGearParams();
-  // Takes the modifier set the rules hold for the car's player when it changed, and refreshes the units.
+  // Takes the modifier set the rules hold for the car's player when it changed, refreshes the units and
+  // asks for a parts refresh (the parts read the modifiers too).
   void SyncRunningGearModifiers();
   // Eases a dropped leg's pose one step back toward rest (LegX and LegY to their minima, LegZ to the
   // middle of its range) at `speed` pose units per second; only for an entity posed by its pose
