@@ -173,6 +173,8 @@ PhysicsQueryWorld* LevelQueries() {
 }
 
 constexpr u32 kRestrictionQuery = 0x20008007u;
+// The shot activities (FIRE, FIRE_LAST, FIRE_SPECIAL) a single drum model hides during.
+constexpr EActivity kWeaponActivityFire = 16, kWeaponActivityFireLast = 17, kWeaponActivityFireSpecial = 18;
 
 f32 Wrap180(f32 a) {
   a = std::fmod(a + 180.0f, 360.0f);
@@ -284,6 +286,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
   ReadPresentationKeys(d, name);
   m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
+  m_preDeploySpecialScheme = DefBool(d, "predeploy_special_scheme");
   m_autoFireEntireClip = DefBool(d, "auto_fire_entire_clip");
   m_autoRefundableClip = DefBool(d, "auto_refundable_clip");
   const char* onceSound = nullptr;
@@ -491,11 +494,13 @@ bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
 }
 
 f32 Weapon::GetRotationSpeed() const {
-  // The perk component's rotation modifier joins when the part's perk component lands.
-  const f32 r = m_params.rotSpeed;
-  if (!IsTensionCharging()) return r;
-  const f32 f = GetRemainingChargeFraction();
-  return m_params.minRotSpeed + (r - m_params.minRotSpeed) * (std::isfinite(f) ? f : 0.0f);
+  f32 r = m_params.rotSpeed;
+  if (IsTensionCharging()) {
+    const f32 f = GetRemainingChargeFraction();
+    r = m_params.minRotSpeed + (r - m_params.minRotSpeed) * (std::isfinite(f) ? f : 0.0f);
+  }
+  const f32 modified = WeaponPercent(r, PerkComponentModifier(PerkModValueType::rotation_speed));
+  return std::isfinite(modified) ? modified : r;
 }
 
 Vec3 Weapon::GetAimTarget() const {
@@ -1030,7 +1035,9 @@ void Weapon::ReadPartParams(bool initial) {
                    DefFloat(d, "self_shooting_cooldown_mul_high_speed", 0.0f), m_defCooldown);
   Car* car = OwnerCar();
   AmmoSetupSource source{d, DefName(*this), item};
-  m_ammo.Setup(source, GetAmmoKey(), initial, car, nullptr, 0.0f, m_cooldown.durationRatio, nullptr);
+  const GameModeModifiers modifiers = CarGameModeModifiers(car);
+  m_ammo.Setup(source, GetAmmoKey(), initial, car, car ? &modifiers : nullptr, 0.0f, m_cooldown.durationRatio,
+               nullptr);
   // The heat contributors: the car, then every other part of it; the active alternate mode scales it.
   const WeaponModifiers* mode = m_altModes.Active();
   m_heat.SetupForPart(*this, d, item, car, mode ? mode->heatIncMul : 0.0f, mode ? mode->heatDecMul : 0.0f);
@@ -1039,9 +1046,14 @@ void Weapon::ReadPartParams(bool initial) {
   ReadFamilyParams();
 }
 
+f32 Weapon::PerkComponentModifier(PerkModValueType type) const {
+  const PerkComponent* c = PerkComponentType::Get(this);
+  const f32 m = c ? c->GetModifiers(type).multiply : 0.0f;
+  return std::isfinite(m) ? m : 0.0f;
+}
+
 f32 Weapon::GetFireRateMultiplier() const {
-  // The perk component's modifier 6 joins when the part's perk component lands.
-  f32 s = 0.0f;
+  f32 s = PerkComponentModifier(PerkModValueType::fire_rate);
   const PerkMechanic m = GetPerkMechanic();
   if (m == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f) s += perk.value * m_params.perkFireRateMul;
   if (m == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
@@ -1146,18 +1158,36 @@ u64 Weapon::GetIndicatorMask(u32 n, bool showCooldown) const {
   };
   u64 result = 0;
   const u32 cap = m_ammo.clipCapacity;
+  const EActivity activity = CurrentActivity();
   if (cap != 0) {
     if (cap == n) {
       // 64-bit and saturated: a clip of 64 spent shots sets every bit.
       const u32 spent = cap - std::min(m_ammo.clip, cap);
       result = spent >= 64 ? ~u64(0) : (u64(1) << spent) - 1;
+    } else if (m_singlePreDeployRevolver) {
+      // One model for the whole drum: gone while nothing is left and while a shot plays.
+      if ((HasLimitedAmmo() && !HasAmmo()) || activity == kWeaponActivityFire ||
+          activity == kWeaponActivityFireLast || activity == kWeaponActivityFireSpecial)
+        result = bitsFrom(0);
     }
+  } else if (m_preDeploySpecialScheme) {
+    // Bit 0 the cooldown, bit 2 the last charge, bit 1 the idle pose still blending in; with nothing
+    // left every model is spent.
+    const i32 a = GetAmmo();
+    result = (IsCoolingDown() ? 1u : 0u) + (a == 1 ? 4u : 0u);
+    if (activity == kActivityIdle && IsActivityInTransition()) result |= 2u;
+    if (a == 0) result |= bitsFrom(0);
+    return result;
   } else if (HasLimitedAmmo()) {
     i32 g = GetAmmo();
     if (m_params.pelletCount >= 2)
       g = HasAmmo() ? static_cast<i32>(n) : 0;
+    else if (m_params.burstSize < 2 && m_params.launchFromAllBarrels)
+      g = !HasAmmo() ? 0 : GetAmmo() < 2 ? static_cast<i32>(m_fireBones.Size()) : static_cast<i32>(n);
     else if (m_params.burstSize >= 2 && (HasAmmo() || m_firing))
       g = static_cast<i32>(n);
+    // Deployed entities keep their models away until they are gone and reloaded.
+    if (m_reloadOnDestruction && (m_deployedCount != 0 || GetTimerRemaining() > 0.0f)) g = 0;
     if (g < static_cast<i32>(n)) result |= bitsFrom(static_cast<u32>(std::max(g, 0)));
   }
   if (showCooldown && IsCoolingDown() && n > 0) result |= m_params.pelletCount < 2 ? (u64(1) << (n - 1)) : bitsFrom(0);
@@ -1168,7 +1198,8 @@ void Weapon::OnCarAmmoChanged(f32 value, EngineEntity* other) {
   Car* car = OwnerCar();
   if (!car) return;
   AmmoSetupSource source{DefTable(*this), DefName(*this), GetEntityKepItem(this)};
-  m_ammo.Setup(source, GetAmmoKey(), false, car, nullptr, value, m_cooldown.durationRatio, other);
+  const GameModeModifiers modifiers = CarGameModeModifiers(car);
+  m_ammo.Setup(source, GetAmmoKey(), false, car, &modifiers, value, m_cooldown.durationRatio, other);
 }
 
 void Weapon::OnOwnerCarKill(i32 count, CarPart* killerPart) {
@@ -1386,6 +1417,7 @@ SpreadLimits Weapon::ComputeSpreadLimits() const {
   if (d && d->mechanics == PerkMechanic::N_IN_A_ROW && g_FrameTimer.gameTime < m_perkTimer) upper *= d->perk_param;
   f32 bonus = 0.0f;
   if (d && d->mechanics == PerkMechanic::STEPWISE_PRECISION) bonus += static_cast<f32>(perk.stack) * d->perk_param;
+  bonus += PerkComponentModifier(PerkModValueType::spread);
   const f32 start = m_params.heatAffectStart, end = m_params.heatAffectEnd;
   const f32 maxHeat = GetMaxHeat();
   if (maxHeat > 0.0f && start < end) {
@@ -1494,7 +1526,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   }
   OnProjectilesLaunched(shot);
   WeaponShotEffects effects;
-  PerkAfterShot(first, last, flags, effects);
+  PerkAfterShot(first, last, flags, description, effects);
   // Heat after the pellets, at the perk's and the still car's share; then the spread grows.
   m_nextShotTime = now + m_shotPeriod;
   if (m_heat.AddHeat(m_shotPeriod, ShotHeatFactor(), now)) OnOverheated();

@@ -15,6 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
@@ -102,6 +103,9 @@ class Weapon : public CarPart {
   // The shot period from the effective rate; returns the rate (shots per minute).
   virtual f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;
+  // The weapon's perk stage machine's own modifier of a value type (the sum of its active multipliers
+  // on the weapon itself; 0 without a machine or a current stage).
+  f32 PerkComponentModifier(PerkModValueType type) const;
   // The car's fire-rate coefficient, its fire-rate aura (1 without a car), shared by every class's
   // shot period.
   f32 CarFireRateFactor() const;
@@ -201,7 +205,7 @@ class Weapon : public CarPart {
   // replace the shot's description.
   bool PerkBeforeShot(bool first, bool last, u8 flags, u32& description);
   // The perk's switch after the pellets left, with the flags it gives the shot's effects.
-  void PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& effects);
+  void PerkAfterShot(bool first, bool last, u8 flags, u32 description, WeaponShotEffects& effects);
   // The perk's counters after each launched pellet.
   void PerkAfterLaunch();
   // One pellet's shot modifiers: the perk's and the shot's damage, impulse, blast, calcination and
@@ -412,7 +416,7 @@ class Weapon : public CarPart {
 
   // Turret angles (degrees) and the aim point, as the turret and the aim code keep them.
   // Degrees per second: "rot_speed", and for a tension weapon while it charges from "min_rot_speed"
-  // toward it by the remaining charge fraction.
+  // toward it by the remaining charge fraction; then the perk machine's rotation modifier.
   f32 GetRotationSpeed() const;
   // A tension weapon's charge is under way (the charged family answers).
   virtual bool IsTensionCharging() const { return false; }
@@ -718,7 +722,8 @@ class Weapon : public CarPart {
   bool m_autoFireEntireClip = false;   // "auto_fire_entire_clip"
   bool m_autoRefundableClip = false;   // "auto_refundable_clip"
   bool m_hasShotOnceSound = false;     // the definition names "shot_once_sound"
-  bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"  // the last frame's spent mask of the pre-deploy models
+  bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"
+  bool m_preDeploySpecialScheme = false;   // "predeploy_special_scheme"
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;

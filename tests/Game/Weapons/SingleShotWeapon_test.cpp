@@ -22,6 +22,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -80,6 +81,23 @@ Perk = Perk or {}
 Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
     mod_type = "add", mod_value = 2.7 } } } } }
+Perk.Machined = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "fire_rate", mod_target = "self",
+    mod_type = "multiply", mod_value = 1 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "rotation_speed", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.5 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.5 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "blast_damage", mod_target = "self",
+    mod_type = "multiply", mod_value = 1 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "projectile_speed", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.25 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "spread", mod_target = "self",
+    mod_type = "multiply", mod_value = 1 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "car",
+    mod_type = "multiply", mod_value = 5 } } } } }
+Def.Scatter = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1,
+                spread_stat = 4, spread_stat_max = 10 }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 Def.Shell = { class = "EngineEntity" }
 Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
@@ -1215,6 +1233,37 @@ TEST_F(SingleShot, StageBurstBonusAddsWholeShots) {
   EXPECT_EQ(cannon->BurstSize(), 5) << "3 + the whole part of 2.7";
   Run(*cannon, 1.0);
   EXPECT_EQ(cannon->ShotsFired(), 5u);
+}
+
+// The weapon's own perk stage machine: its modifiers on the weapon itself speed the fire rate and the
+// turret, raise the shot's damage (the blast by its own modifier too) and projectile speed, and widen
+// the spread limits; a modifier aimed at the car leaves the weapon alone.
+TEST_F(SingleShot, TheWeaponsPerkMachineModifiesItsShots) {
+  SingleShotWeapon* gun = Gun("Scatter");
+  ASSERT_NE(gun, nullptr);
+  const f32 turn = gun->GetRotationSpeed();
+  ShotModifiers before;
+  gun->BuildShotModifiers(before, 0, 0, 1, nullptr);
+  EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 1.0f);
+  EXPECT_FLOAT_EQ(before.damageFactor, 1.0f);
+  EXPECT_FLOAT_EQ(before.blastDamageFactor, 1.0f);
+  EXPECT_FLOAT_EQ(gun->ComputeSpreadLimits().upper, 10.0f);
+
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("Machined"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *gun);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 2.0f);
+  EXPECT_FLOAT_EQ(gun->GetRotationSpeed(), turn * 1.5f);
+  ShotModifiers after;
+  gun->BuildShotModifiers(after, 0, 0, 1, nullptr);
+  EXPECT_FLOAT_EQ(after.damageFactor, 1.5f);
+  EXPECT_FLOAT_EQ(after.blastDamageFactor, 3.0f);  // its own modifier on top of the shot's damage
+  EXPECT_FLOAT_EQ(after.speedFactor, 1.25f);
+  const SpreadLimits limits = gun->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(limits.lower, 8.0f);
+  EXPECT_FLOAT_EQ(limits.upper, 20.0f);
 }
 
 TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {

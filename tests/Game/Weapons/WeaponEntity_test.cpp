@@ -16,6 +16,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/CarAiSetup.h"
@@ -39,6 +40,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Weapons_WeaponEntity_test {
@@ -85,6 +87,12 @@ Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile 
 Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
                 special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
 Def.BurstGun = { class = "Weapon", burst_size = 3, fire_rate = 60 }
+Def.BarrelsGun = { class = "Weapon", ammo = 5, launch_projectiles_from_all_barrels = true }
+Def.SchemeGun = { class = "Weapon", ammo = 3, predeploy_special_scheme = true }
+Def.DrumScheme = { class = "Weapon", ammo = 6, clip_capacity = 3, one_ammo_is_clip = false,
+                   single_pre_deploy_revolver_scheme = true }
+Def.ReloadingDeployer = { class = "Weapon", ammo = 5, reload_on_destruction_deployed_entities = true }
+Def.ModeGun = { class = "Weapon", ammo = 10, heat_inc = 10, heat_max = 50 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -638,6 +646,49 @@ TEST_F(WeaponEntity, TheBotsReadHeatAndRechargeOfTheWeapon) {
   EXPECT_EQ(CarAiWeapons().recharging, nullptr);
 }
 
+// The indicator schemes besides a full-width clip: all barrels at once, the pre-deploy special scheme,
+// a single drum model and deployed entities awaiting their reload. Four indicators; a set bit is spent.
+TEST_F(WeaponEntity, IndicatorMaskSchemes) {
+  struct Case {
+    const char* def;
+    i32 count;     // the store's count (-2: as spawned)
+    u32 clip;      // loaded shots (ignored without a clip)
+    bool cooling;  // a cooldown runs
+    u64 mask;
+  } cases[] = {
+      {"BarrelsGun", 5, 0, false, 0x0},   // enough for every indicator
+      {"BarrelsGun", 1, 0, false, 0xE},   // less than two: as many as barrels (one, at the root)
+      {"BarrelsGun", 0, 0, false, 0xF},   // none
+      {"SchemeGun", 3, 0, false, 0x0},
+      {"SchemeGun", 3, 0, true, 0x1},     // bit 0: the cooldown
+      {"SchemeGun", 1, 0, false, 0x4},    // bit 2: the last charge
+      {"SchemeGun", 0, 0, true, 0xF},     // nothing left: every model, and no cooldown bit of its own
+      {"DrumScheme", 6, 3, false, 0x0},   // a drum of three shown by fewer models: shown while loaded
+      {"DrumScheme", 0, 0, false, 0xF},   // empty and nothing to refill
+      {"DrumScheme", 0, 2, false, 0x0},   // the drum still holds shots
+  };
+  for (const Case& c : cases) {
+    Weapon* gun = Gun(c.def);
+    ASSERT_NE(gun, nullptr) << c.def;
+    gun->Ammo().count = c.count;
+    if (gun->Ammo().clipCapacity != 0) {
+      gun->Ammo().clip = c.clip;
+      gun->Ammo().refilling = false;
+    }
+    if (c.cooling) gun->ReduceCooldown(-1.0f);
+    EXPECT_EQ(gun->GetIndicatorMask(4, false), c.mask) << c.def << " count " << c.count << " clip " << c.clip;
+  }
+  // Deployed entities keep every model away until their reload timer has run out.
+  Weapon* deployer = Gun("ReloadingDeployer");
+  EXPECT_EQ(deployer->GetIndicatorMask(4, false), 0x0u);
+  g_FrameTimer.gameTime = 10.0;
+  deployer->SetReloadOnDestruction(2.0f, 11.0);
+  EXPECT_EQ(deployer->GetIndicatorMask(4, false), 0xFu);
+  g_FrameTimer.gameTime = 11.5;
+  EXPECT_EQ(deployer->GetIndicatorMask(4, false), 0x0u);
+  g_FrameTimer.gameTime = 0.0;
+}
+
 TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   // A clip of 64 with 64 indicators: every spent shot a bit, without overflowing the mask.
   Weapon* big = Gun("Clip64");
@@ -737,6 +788,77 @@ TEST_F(WeaponEntity, HeroAddsToTheAmmunitionMaximum) {
   EXPECT_EQ(gun->Ammo().maximum, 13);
   car->m_hero.def = nullptr;
   hero.params.Release();
+}
+
+// The game mode's modifiers that the rules give the car's player reach the weapon's ammunition and
+// heat through the car's parts refresh; a change of mode keeps the share of ammunition left.
+TEST_F(WeaponEntity, TheModesModifiersReachAmmunitionAndHeat) {
+  static CarModifierSet doubled, plain;
+  doubled = CarModifierSet{};
+  plain = CarModifierSet{};
+  const auto add = [](CarModifierSet& set, const char* key, u8 kind, f32 value) {
+    CarModifier m;
+    m.kind = kind;
+    m.value = value;
+    set.Add(StringView(key)).modifiers.PushBack(std::move(m));
+  };
+  add(doubled, "ammo", CarModifier::kFactor, 1.0f);
+  add(doubled, "heat_inc", CarModifier::kFactor, -1.0f);
+  add(doubled, "heat_max", CarModifier::kAdditive, 10.0f);
+  add(plain, "heat_dec", CarModifier::kOverride, 4.0f);
+  static const CarModifierSet* current = nullptr;
+  current = nullptr;
+  // The hooks are put back however the test ends.
+  struct Restore {
+    GameplayHooks gameplay = Gameplay();
+    CarItemServices items = CarItems();
+    ~Restore() {
+      Gameplay() = gameplay;
+      CarItems() = items;
+    }
+  } restore;
+  Gameplay().playerCarModifiers = [](i32) { return current; };
+  CarItems().itemDefinition = [](const DamageItems::ItemRef& item, u32* def, i32* subtype) {
+    if (item.name != NameTable::Intern("mode_gun_item")) return false;
+    if (def) *def = item.name;
+    if (subtype) *subtype = 0;
+    return true;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("ModeGun");
+  ASSERT_TRUE(car && gun);
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("mode_gun_item");
+  SetEntityKepItem(gun, item);
+  ASSERT_TRUE(car->AddPart(gun));
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 10);  // no mode yet
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
+
+  current = &doubled;
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 20);
+  EXPECT_EQ(gun->Ammo().count, 20);  // it was full: it stays full
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 5.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().maxHeat, 60.0f);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(gun->Ammo().Consume());
+  ASSERT_EQ(gun->Ammo().count, 15);
+
+  // Another mode: three quarters left of the new maximum, rounded up.
+  current = &plain;
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 10);
+  EXPECT_EQ(gun->Ammo().count, 8);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().maxHeat, 50.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().coolFast, 4.0f);
+
+  // An item that names no definition takes none of the mode's values.
+  current = &doubled;
+  SetEntityKepItem(gun, DamageItems::ItemRef{});
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 10);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
 }
 
 TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
