@@ -1415,6 +1415,31 @@ SpreadLimits Weapon::ComputeSpreadLimits() const {
   }
   const PerkDef* d = perk.def;
   if (d && d->mechanics == PerkMechanic::N_IN_A_ROW && g_FrameTimer.gameTime < m_perkTimer) upper *= d->perk_param;
+  // A tension weapon scatters more the further its charge has come (the share after the perk's
+  // all-barrels window for that perk).
+  if (HasTensionMechanic() && !TensionSuppressed()) {
+    const f32 t = GetRemainingChargeFraction();
+    f32 c = std::isfinite(t) ? 1.0f - t : 0.0f;
+    if (d && d->mechanics == PerkMechanic::SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE && m_params.chargingTime > 0.0f) {
+      const f32 f = std::clamp(d->perk_duration, 0.0f, m_params.chargingTime) / m_params.chargingTime;
+      // A window as long as the charge leaves nothing of it (only a full charge counts).
+      c = f >= 1.0f ? (c >= 1.0f ? 1.0f : 0.0f) : c >= f ? (c - f) / (1.0f - f) : 0.0f;
+    }
+    if (c * m_params.spreadChargeStat != 0.0f || c * m_params.spreadChargeStatMax != 0.0f) {
+      lower = std::max(lower + c * m_params.spreadChargeStat, 0.0f);
+      upper = std::max(upper + c * m_params.spreadChargeStatMax, 0.0f);
+    }
+  }
+  // A patient shooter that has not waited long enough holds the perk's own upper limit.
+  if (d && d->mechanics == PerkMechanic::PATIENT_SHOOTER && perk.value < d->perk_max_value) {
+    f32 v = upper;
+    if (GetWeaponServices().itemKey && GetWeaponServices().itemKey(*this, true, "perk_spread", &v) && std::isfinite(v))
+      upper = v;
+    SpreadLimits l;
+    l.upper = std::isfinite(upper) ? std::min(std::max(upper, 0.0f), 70.0f) : 70.0f;
+    l.lower = std::isfinite(lower) ? std::min(std::max(lower, 0.0f), l.upper) : 0.0f;
+    return l;
+  }
   f32 bonus = 0.0f;
   if (d && d->mechanics == PerkMechanic::STEPWISE_PRECISION) bonus += static_cast<f32>(perk.stack) * d->perk_param;
   bonus += PerkComponentModifier(PerkModValueType::spread);
@@ -1438,8 +1463,15 @@ void Weapon::UpdateSpreadLimits() {
 }
 
 void Weapon::DecaySpread(f32 dt, f64 now) {
+  f32 rate = m_params.spreadDec;
+  // A patient shooter still waiting settles at the perk's own rate.
+  if (const PerkDef* d = perk.def; d && d->mechanics == PerkMechanic::PATIENT_SHOOTER && perk.value <= d->perk_max_value) {
+    f32 v = rate;
+    if (GetWeaponServices().itemKey && GetWeaponServices().itemKey(*this, true, "spread_dec", &v) && std::isfinite(v))
+      rate = v;
+  }
   if (now >= m_spreadDecStart)
-    m_spread -= static_cast<f32>(std::min(now - m_spreadDecStart, static_cast<f64>(dt))) * m_params.spreadDec;
+    m_spread -= static_cast<f32>(std::min(now - m_spreadDecStart, static_cast<f64>(dt))) * rate;
   UpdateSpreadLimits();
 }
 
@@ -1874,7 +1906,12 @@ void InstallWeaponServices() {
   // parameters again: at spawn it had no car yet.
   if (!CarRefresh().partParams)
     CarRefresh().partParams = [](CarPart& part) {
-      if (Weapon* w = AsWeapon(&part)) w->ReadPartParams(false);
+      if (Weapon* w = AsWeapon(&part)) {
+        w->ReadPartParams(false);
+        // A client's copy learns of its car's new parts from the car's state: the directions its
+        // turret can take are found again from the rotation limits.
+        if (w->IsReplica()) w->UpdateReachGrid(2);
+      }
       ReadContactPartParams(part);  // saws, the shredder's blade, the spear
     };
   if (!CarRefresh().isWeapon)

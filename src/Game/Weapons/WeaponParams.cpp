@@ -117,6 +117,14 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   heatAffectEnd = Key(def, "heat_affect_end", 0.0f);
   heatSpreadMul = Key(def, "heat_spread_mul", 0.0f);
   spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(def, item, "spread_dec_mul")), 0.0f, 70.0f);
+  const f32 spreadCharge = Key(def, "spread_charge", 0.0f);
+  spreadChargeStat = WeaponPercent(spreadCharge, Perk(def, item, "spread_stat_mul"));
+  spreadChargeStatMax = WeaponPercent(spreadCharge, Perk(def, item, "spread_stat_max_mul"));
+  if (!std::isfinite(spreadChargeStat)) spreadChargeStat = 0.0f;
+  if (!std::isfinite(spreadChargeStatMax)) spreadChargeStatMax = 0.0f;
+  const f32 charging = WeaponPercent(Key(def, "charging_time", 0.0f),
+                                     Perk(def, item, "charging_time_mul") + Perk(def, item, "locking_time_mul"));
+  chargingTime = std::isfinite(charging) ? std::max(charging, 0.0f) : 0.0f;
   burstAdd = Perk(def, item, "burst_add");
   perkFireRateMul = Perk(def, item, "perk_fire_rate_mul");
   projectileCollisionDamageMul = WeaponPercent(1.0f, Perk(def, item, "projectile_collision_damage_mul"));

@@ -49,6 +49,10 @@ struct WeaponParams {
   // to "heat_spread_mul" (percent rule).
   f32 heatAffectStart = 0.0f, heatAffectEnd = 0.0f, heatSpreadMul = 0.0f;
   f32 spreadDec = 0.0f;        // degrees per second the spread falls once the hold after a shot ends, 0..70
+  // "spread_charge" by the percent rule with the spread limits' own perk shares: how much a tension
+  // weapon's charge widens the lower and the upper spread limit.
+  f32 spreadChargeStat = 0.0f, spreadChargeStatMax = 0.0f;
+  f32 chargingTime = 0.0f;  // s, "charging_time" with "charging_time_mul" and "locking_time_mul", >= 0
   f32 burstAdd = 0.0f;         // sum of perk "burst_add"
   f32 perkFireRateMul = 0.0f;  // sum of perk "perk_fire_rate_mul"
   f32 projectileCollisionDamageMul = 1.0f;

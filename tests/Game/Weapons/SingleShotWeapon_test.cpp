@@ -96,6 +96,9 @@ Perk.Machined = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, t
     mod_type = "multiply", mod_value = 1 },
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "car",
     mod_type = "multiply", mod_value = 5 } } } } }
+Def.ScatterBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                   fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, spread_stat = 2,
+                   spread_stat_max = 10, spread_charge = 4 }
 Def.Scatter = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1,
                 spread_stat = 4, spread_stat_max = 10 }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
@@ -1264,6 +1267,33 @@ TEST_F(SingleShot, TheWeaponsPerkMachineModifiesItsShots) {
   const SpreadLimits limits = gun->ComputeSpreadLimits();
   EXPECT_FLOAT_EQ(limits.lower, 8.0f);
   EXPECT_FLOAT_EQ(limits.upper, 20.0f);
+}
+
+// A tension weapon's spread limits widen by "spread_charge" as its charge comes; the all-barrels-
+// after-charge perk counts only the share of the charge after its window.
+TEST_F(SingleShot, ATensionChargeWidensTheSpreadLimits) {
+  SingleShotWeapon* bow = Gun("ScatterBow");
+  ASSERT_NE(bow, nullptr);
+  const SpreadLimits rest = bow->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(rest.lower, 2.0f);
+  EXPECT_FLOAT_EQ(rest.upper, 10.0f);
+  bow->SetTrigger(true);
+  Run(*bow, 1.0);  // half of the 2 s charge
+  ASSERT_TRUE(bow->IsCharging());
+  const f32 c = 1.0f - bow->GetRemainingChargeFraction();
+  ASSERT_NEAR(c, 0.5f, 0.05f);
+  const SpreadLimits charging = bow->ComputeSpreadLimits();
+  EXPECT_NEAR(charging.lower, 2.0f + 4.0f * c, 1e-4f);
+  EXPECT_NEAR(charging.upper, 10.0f + 4.0f * c, 1e-4f);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE;
+  perk.perk_duration = 0.5f;  // a quarter of the charge
+  bow->SetPerk(&perk);
+  const f32 after = (c - 0.25f) / 0.75f;
+  const SpreadLimits windowed = bow->ComputeSpreadLimits();
+  EXPECT_NEAR(windowed.lower, 2.0f + 4.0f * after, 1e-4f);
+  EXPECT_NEAR(windowed.upper, 10.0f + 4.0f * after, 1e-4f);
+  bow->SetPerk(nullptr);
 }
 
 TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {

@@ -689,6 +689,25 @@ TEST_F(WeaponEntity, IndicatorMaskSchemes) {
   g_FrameTimer.gameTime = 0.0;
 }
 
+// The directions a turret can take are found again when a client's copy of the car takes new parts
+// from the car's state; the authority's grid stands (its fill goes on from where it is).
+TEST_F(WeaponEntity, AReplicasPartsRefreshRebuildsTheReachGrid) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("ClipGun", car);
+  ASSERT_TRUE(car && gun);
+  for (int i = 0; i < 400 && !gun->AimGrid().Complete(); ++i) ThinkFrames(1);
+  ASSERT_TRUE(gun->AimGrid().Complete());
+  const i32 row = 8, column = 18;  // the rest direction
+  ASSERT_TRUE(gun->AimGrid().IsFree(row, column));
+  car->RefreshParts(false);
+  EXPECT_TRUE(gun->AimGrid().Complete());
+  gun->m_stateFlags |= ENTITY_REPLICA;
+  car->RefreshParts(false);
+  EXPECT_FALSE(gun->AimGrid().Complete());
+  EXPECT_EQ(gun->AimGrid().At(row, column), 0u);  // untested again
+  gun->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
 TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   // A clip of 64 with 64 indicators: every spent shot a bit, without overflowing the mask.
   Weapon* big = Gun("Clip64");
@@ -883,6 +902,45 @@ TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
   gun->DecaySpread(5.0f, 20.0);
   EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
+}
+
+// A patient shooter that has not yet waited its time holds the perk's own upper spread limit and
+// settles at the perk's own rate.
+TEST_F(WeaponEntity, APatientShooterKeepsThePerksSpread) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Weapon* gun = Gun("SpreadGun", car);
+  ASSERT_TRUE(car && gun);
+  GetWeaponServices().itemKey = [](const Weapon&, bool perk, const char* key, f32* out) {
+    if (!perk) return false;
+    if (std::string(key) == "perk_spread") *out = 3.0f;
+    else if (std::string(key) == "spread_dec") *out = 1.0f;
+    else return false;
+    return true;
+  };
+  static PerkDef patient;
+  patient = PerkDef{};
+  patient.mechanics = PerkMechanic::PATIENT_SHOOTER;
+  patient.perk_max_value = 5.0f;
+  gun->SetPerk(&patient);
+  gun->perk.value = 2.0f;  // still waiting
+  SpreadLimits l = gun->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(l.upper, 3.0f);
+  EXPECT_FLOAT_EQ(l.lower, 2.0f);
+  gun->perk.value = 6.0f;  // waited: the weapon's own limits
+  l = gun->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(l.upper, 10.0f);
+  // At the perk's value exactly: the weapon's limits, the perk's rate (1 per second, not 4).
+  gun->perk.value = 5.0f;
+  g_FrameTimer.gameTime = 10.0;
+  for (int shot = 0; shot < 2; ++shot) {
+    ASSERT_TRUE(gun->Fire(0, 0, 1));
+    gun->perk.value = 5.0f;  // a launch would spend the wait; this one keeps it
+  }
+  ASSERT_EQ(gun->GetSpread(), 8.0f);
+  gun->DecaySpread(0.25f, 10.75);  // 0.25 s past the hold of one shot period
+  EXPECT_FLOAT_EQ(gun->GetSpread(), 7.75f);
+  gun->SetPerk(nullptr);
+  g_FrameTimer.gameTime = 0.0;
 }
 
 // The presentation keys at spawn: the muzzle flashes (a bad colour is -1 and reported, a missing power
