@@ -1544,6 +1544,16 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   m_firingPerkShot = perkShot;
   if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
   ++m_shotsFired;
+  // The perk stage machines of the weapon and of its car see the coming shot (the car's without the
+  // shot's figures).
+  if (Car* shooter = OwnerCar(); shooter && !IsReplica()) {
+    PerkComponentsOnPartUsed(*this, static_cast<f32>(burstSize), static_cast<f32>(shotIndex),
+                             static_cast<f32>(m_shotsFired));
+    if (PerkComponent* own = PerkComponent::Find(shooter)) {
+      own->ArmShotTimers();
+      own->OnShot(0, 0, 0);
+    }
+  }
   WeaponShotRecord shot;
   shot.flags = flags;
   shot.shotIndex = static_cast<i8>(std::clamp(shotIndex, -128, 127));

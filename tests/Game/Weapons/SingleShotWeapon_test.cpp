@@ -99,6 +99,7 @@ Perk.Machined = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, t
 Def.ScatterBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
                    fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, spread_stat = 2,
                    spread_stat_max = 10, spread_charge = 4 }
+Perk.CountsShots = { perk_stages = { { stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1 } } }
 Def.Scatter = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1,
                 spread_stat = 4, spread_stat_max = 10 }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
@@ -1294,6 +1295,25 @@ TEST_F(SingleShot, ATensionChargeWidensTheSpreadLimits) {
   EXPECT_NEAR(windowed.lower, 2.0f + 4.0f * after, 1e-4f);
   EXPECT_NEAR(windowed.upper, 10.0f + 4.0f * after, 1e-4f);
   bow->SetPerk(nullptr);
+}
+
+// The weapon's perk stage machine sees every shot the weapon fires: a shot-counting stage stacks up
+// once a shot and takes the shot's number.
+TEST_F(SingleShot, ThePerkMachineCountsTheWeaponsShots) {
+  SingleShotWeapon* cannon = Gun("Cannon");
+  ASSERT_NE(cannon, nullptr);
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("CountsShots"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *cannon);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_EQ(stage->stacks, 0);
+  cannon->SetTrigger(true);
+  Run(*cannon, 1.0);
+  cannon->SetTrigger(false);
+  ASSERT_GT(cannon->ShotsFired(), 0u);
+  EXPECT_EQ(stage->stacks, static_cast<i32>(std::min(cannon->ShotsFired(), 10u)));
+  EXPECT_EQ(stage->lastShotNumber, cannon->ShotsFired());
 }
 
 TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {
