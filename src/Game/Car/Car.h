@@ -845,6 +845,8 @@ class Car : public AnimatedEntity {
   // it (it joined a running one-shot, the pools are full, the car is out of reach or hidden).
   i32 PlayPartSound(EngineEntity* part, const char* key, const ScriptTable* table, bool keep);
   void StopPartSound(EngineEntity* part, const char* key);
+  // The playing cue (one-shot or loop) the part joined under its definition key; -1 when none plays.
+  i32 FindPartSoundCue(EngineEntity* part, const char* key) const;
   void StopKeptSounds();
   i32 StartPartLoop(EngineEntity* part, const char* key, bool perkActive, f32 heat, i32 kind);
   void StopPartLoop(EngineEntity* part, const char* key);

@@ -287,6 +287,12 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   ReadPresentationKeys(d, name);
   m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
   m_preDeploySpecialScheme = DefBool(d, "predeploy_special_scheme");
+  for (u32 i = 0; i < 2; ++i) {
+    const char* spell = nullptr;
+    m_shotSpells[i] = d && d->IsTable() && d->GetString(i == 0 ? "spell" : "spell2", spell) && spell && *spell
+                          ? NameTable::Intern(spell)
+                          : 0u;
+  }
   m_autoFireEntireClip = DefBool(d, "auto_fire_entire_clip");
   m_autoRefundableClip = DefBool(d, "auto_refundable_clip");
   const char* onceSound = nullptr;

@@ -724,6 +724,7 @@ class Weapon : public CarPart {
   bool m_hasShotOnceSound = false;     // the definition names "shot_once_sound"
   bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"
   bool m_preDeploySpecialScheme = false;   // "predeploy_special_scheme"
+  u32 m_shotSpells[2] = {0, 0};            // interned "spell" and "spell2": what the shots cast
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;

@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/HealthComponent.h"
@@ -383,9 +384,21 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   const PerkDef* d = perk.def;
   const i32 st = perk.stack;
   const f32 value = perk.value;
+  // The shot casts the weapon's "spell" (or its perk's) and "spell2" on what it hits.
+  const auto findSpell = [](u32 name) -> const SpellDef* {
+    return name ? SpellDefTable::Get().FindByName(NameTable::GetText(name), NameTable::GetLength(name)) : nullptr;
+  };
+  const SpellDef* spell = findSpell(m_shotSpells[0]);
   if (d) {
     const f32 mul = d->perk_damage_mul;
     switch (d->mechanics) {
+      case PM::PROJECTILE_SPELL:
+        // One shared draw a full stack: below "perk_param" the perk's own spell goes out instead.
+        if (st >= d->max_stack && SharedRandom::NextFloat() < d->perk_param) {
+          spell = findSpell(d->spell);
+          perkShot = true;
+        }
+        break;
       case PM::ELECTRO:
         if (st > 0) {
           o = static_cast<f32>(st) * mul + 1.0f;
@@ -412,7 +425,10 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
         }
         break;
       case PM::SPELL_CASTER:
-        if (st > 0) perkShot = true;
+        if (st > 0) {
+          spell = findSpell(d->spell);
+          perkShot = true;
+        }
         break;
       case PM::BLAST_RADIUS:
         h = perk.aux + 1.0f;
@@ -535,6 +551,8 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   out.blastRadiusFactor = std::isfinite(h) ? h : 1.0f;
   out.calcinationAdd = std::isfinite(g) ? g : 0.0f;
   out.flags |= damageFlags;
+  out.hitSpells[0] = spell;
+  out.hitSpells[1] = findSpell(m_shotSpells[1]);
   f32 speed = 1.0f, range = 1.0f;
   GetProjectileSpeedMultipliers(block, &speed, &range);
   out.speedFactor = speed;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarModifiers.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/CarAiSetup.h"
@@ -92,6 +96,9 @@ Def.SchemeGun = { class = "Weapon", ammo = 3, predeploy_special_scheme = true }
 Def.DrumScheme = { class = "Weapon", ammo = 6, clip_capacity = 3, one_ammo_is_clip = false,
                    single_pre_deploy_revolver_scheme = true }
 Def.ReloadingDeployer = { class = "Weapon", ammo = 5, reload_on_destruction_deployed_entities = true }
+Def.PlainReloadGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false,
+                       ammo_refill_time = 3, reload_sound_adjust = false }
+Def.SpellGun = { class = "Weapon", spell = "Sting", spell2 = "Slow" }
 Def.ModeGun = { class = "Weapon", ammo = 10, heat_inc = 10, heat_max = 50 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
@@ -902,6 +909,99 @@ TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
   gun->DecaySpread(5.0f, 20.0);
   EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
+}
+
+// While a clip refills faster than its "ammo_refill_time", the reload sound hears the speed-up as
+// "reload_speed" and the model paces its animation to match; without "reload_sound_adjust" neither.
+TEST_F(WeaponEntity, TheReloadSoundFollowsTheRefillSpeed) {
+  struct Heard {
+    std::string key, param;
+    f32 value = -1.0f;
+  };
+  static Heard heard;
+  heard = Heard{};
+  GetWeaponServices().partSoundParam = [](Car&, Weapon&, const char* key, const char* param, f32 value) {
+    heard = Heard{key, param, value};
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("ClipGun", car);
+  ASSERT_TRUE(car && gun);
+  gun->Ammo().clip = 0;
+  gun->Ammo().refilling = true;
+  gun->Ammo().refillProgress = 1.0f;
+  gun->Ammo().currentRefillDuration = 1.5f;  // twice as fast as the definition's 3 s
+  gun->UpdateReloadSound();
+  EXPECT_EQ(heard.key, "reload_sound");
+  EXPECT_EQ(heard.param, "reload_speed");
+  EXPECT_FLOAT_EQ(heard.value, 0.5f);
+  EXPECT_FLOAT_EQ(gun->AnimationSpeed(), 2.0f);
+
+  heard = Heard{};
+  Weapon* plain = Gun("PlainReloadGun", car);
+  ASSERT_NE(plain, nullptr);
+  plain->Ammo().clip = 0;
+  plain->Ammo().refilling = true;
+  plain->Ammo().refillProgress = 1.0f;
+  plain->Ammo().currentRefillDuration = 1.5f;
+  plain->UpdateReloadSound();
+  EXPECT_TRUE(heard.key.empty());
+  EXPECT_FLOAT_EQ(plain->AnimationSpeed(), 1.0f);
+}
+
+// A shot carries the weapon's "spell" and "spell2" to what it hits; a spell-caster perk with stacks,
+// and a projectile-spell perk at full stack whose draw comes in under "perk_param", send the perk's
+// spell in place of the first.
+TEST_F(WeaponEntity, ShotsCarryTheWeaponsSpells) {
+  const char* const spells =
+      "<SpellList><Spell name=\"Sting\" aura=\"STUN\" duration=\"1\"/>"
+      "<Spell name=\"Slow\" aura=\"SLOW_MOVEMENT\" duration=\"1\"/>"
+      "<Spell name=\"Surge\" aura=\"STUN\" duration=\"2\"/></SpellList>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(spells, std::strlen(spells)));
+  SpellDefTable::Get().Load(doc);
+  struct Clear {
+    ~Clear() { SpellDefTable::Get().Clear(); }
+  } clear;
+  const SpellDef* sting = SpellDefTable::Get().FindByName(StringView("Sting"));
+  const SpellDef* slow = SpellDefTable::Get().FindByName(StringView("Slow"));
+  const SpellDef* surge = SpellDefTable::Get().FindByName(StringView("Surge"));
+  ASSERT_TRUE(sting && slow && surge);
+  Weapon* gun = Gun("SpellGun");
+  ShotModifiers plain;
+  EXPECT_FALSE(gun->BuildShotModifiers(plain, 0, 0, 1, nullptr));
+  EXPECT_EQ(plain.hitSpells[0], sting);
+  EXPECT_EQ(plain.hitSpells[1], slow);
+
+  static PerkDef caster;
+  caster = PerkDef{};
+  caster.mechanics = PerkMechanic::SPELL_CASTER;
+  caster.spell = NameTable::Intern("Surge");
+  gun->SetPerk(&caster);
+  gun->perk.stack = 1;
+  ShotModifiers cast;
+  EXPECT_TRUE(gun->BuildShotModifiers(cast, 0, 0, 1, nullptr));
+  EXPECT_EQ(cast.hitSpells[0], surge);
+  EXPECT_EQ(cast.hitSpells[1], slow);
+
+  // A draw always under 2 and never under 0: the stack decides alone.
+  static PerkDef projectile;
+  projectile = PerkDef{};
+  projectile.mechanics = PerkMechanic::PROJECTILE_SPELL;
+  projectile.spell = NameTable::Intern("Surge");
+  projectile.max_stack = 3;
+  for (const f32 chance : {2.0f, 0.0f}) {
+    projectile.perk_param = chance;
+    gun->SetPerk(&projectile);
+    gun->perk.stack = 3;
+    ShotModifiers m;
+    EXPECT_EQ(gun->BuildShotModifiers(m, 0, 0, 1, nullptr), chance > 1.0f) << chance;
+    EXPECT_EQ(m.hitSpells[0], chance > 1.0f ? surge : sting) << chance;
+  }
+  gun->perk.stack = 2;  // below the full stack: no draw, the weapon's own spell
+  ShotModifiers early;
+  EXPECT_FALSE(gun->BuildShotModifiers(early, 0, 0, 1, nullptr));
+  EXPECT_EQ(early.hitSpells[0], sting);
+  gun->SetPerk(nullptr);
 }
 
 // A patient shooter that has not yet waited its time holds the perk's own upper spread limit and
