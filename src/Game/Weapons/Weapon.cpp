@@ -61,6 +61,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
@@ -791,6 +792,23 @@ bool Weapon::IsFireRestricted(Vec3* hitOut) {
       if (l >= 0.0f) m.SetAxis(3, m.Translation() - d * l, 1.0f);
       const bool blocked = TestFireRestriction(m, std::fabs(l), &m_restrictHit);
       m_restricted |= blocked;
+      // The debug view draws every barrel's line of fire (to the hit, marked, when it is blocked).
+      static const CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+      if (debug && debug->Int() == 3) {
+        const ProjectileFeedback& draw = GetProjectileFeedback();
+        const Car* car = OwnerCar();
+        if (car && car->HitObject() && draw.debugTimedLine) {
+          Vec3 start, end;
+          RestrictionSegment(m, std::fabs(l), *car, &start, &end);
+          if (blocked) {
+            draw.debugTimedLine(start, m_restrictHit, 0xFFFF0000u, 0.0f);
+            if (draw.debugTimedSphere) draw.debugTimedSphere(m_restrictHit, 0.02f, 0xFFFF0000u, 0.0f);
+          } else {
+            draw.debugTimedLine(start, end, 0xFF00FF00u, 0.0f);
+          }
+        }
+        continue;
+      }
       if (blocked) break;
     }
   }
@@ -798,16 +816,23 @@ bool Weapon::IsFireRestricted(Vec3* hitOut) {
   return m_restricted;
 }
 
+f32 Weapon::RestrictionSegment(const Matrix4& frame, f32 x, const Car& car, Vec3* start, Vec3* end) const {
+  const Vec3 d = -frame.Axis(2), origin = frame.Translation();
+  f32 length = m_restrictTraceLength;
+  if (!(length > 0.0f)) length = (car.m_localBoundsMax - car.m_localBoundsMin).Length();
+  length *= GetTransform().scale.z;
+  *start = origin + d * x;
+  *end = origin + d * length;
+  return length;
+}
+
 bool Weapon::TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut) {
   Car* car = OwnerCar();
   // The car's hit collision is its part-collision set: without it the car is not assembled yet.
   if (!car || !car->HitObject()) return false;
-  const Vec3 d = -frame.Axis(2), origin = frame.Translation();
-  const Vec3 start = origin + d * x;
-  f32 length = m_restrictTraceLength;
-  if (!(length > 0.0f)) length = (car->m_localBoundsMax - car->m_localBoundsMin).Length();
-  length *= GetTransform().scale.z;
-  const Vec3 end = origin + d * length;
+  const Vec3 origin = frame.Translation();
+  Vec3 start, end;
+  const f32 length = RestrictionSegment(frame, x, *car, &start, &end);
   PhysicsQueryWorld* queries = LevelQueries();
   RestrictionFilter filter(this, car);
   if (queries) {

@@ -498,6 +498,10 @@ class Weapon : public CarPart {
   // barrel length `x` (>= 0): a world trace ahead of the muzzle, then the car's own parts or the
   // overlap box of "check_restriction_overlap".
   bool TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut);
+  // The traced segment of one barrel frame: from `x` ahead of the frame along its fire direction to
+  // the trace length (the car's box diagonal without one), scaled by the weapon's depth; returns that
+  // length.
+  f32 RestrictionSegment(const Matrix4& frame, f32 x, const Car& car, Vec3* start, Vec3* end) const;
   // The HUD aim marker ("ui_aim_type", upper-cased: NONE 0 ... GRAVITYGUN 17; 18 none).
   i32 GetAimType() const { return m_aimType; }
   WeaponAimGrid& AimGrid() { return m_aimGrid; }

@@ -21,6 +21,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/CarAiSetup.h"
@@ -1144,6 +1145,55 @@ TEST_F(WeaponEntity, AnOverheatWithCalcinationTransferHeatsTheWeapon) {
   EXPECT_GT(heat->GetCalcination(g_FrameTimer.gameTime), 0.0f);
   EXPECT_EQ(hot->PerkStacks(), 1);
   EXPECT_EQ(bare->PerkStacks(), 0);
+}
+
+// With `cl_debugWeapons` 3 every barrel's line of fire is drawn for one frame: a blocked one to its hit
+// point with a small sphere there, a free one to the end of its trace.
+TEST_F(WeaponEntity, TheDebugViewDrawsTheLinesOfFire) {
+  struct Drawn {
+    std::vector<std::pair<Vec3, Vec3>> lines;
+    std::vector<std::pair<Vec3, f32>> spheres;
+  };
+  static Drawn drawn;
+  drawn = Drawn{};
+  ProjectileFeedback& feedback = GetProjectileFeedback();
+  struct Restore {
+    ProjectileFeedback saved = GetProjectileFeedback();
+    CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+    ~Restore() {
+      GetProjectileFeedback() = saved;
+      if (debug) debug->SetInt(0);
+    }
+  } restore;
+  ASSERT_NE(restore.debug, nullptr);
+  feedback.debugTimedLine = [](const Vec3& from, const Vec3& to, u32, f32) { drawn.lines.push_back({from, to}); };
+  feedback.debugTimedSphere = [](const Vec3& c, f32 r, u32, f32) { drawn.spheres.push_back({c, r}); };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Transform down = At(Vec3(20, 2, 0));
+  down.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), -1.5707964f);
+  Weapon* gun = AsWeapon(Make("AimGun", down, nullptr));
+  Weapon* level = AsWeapon(Make("AimGun", At(Vec3(20, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun && level && car->AddPart(gun) && car->AddPart(level));
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);
+  restore.debug->SetInt(3);
+  drawn = Drawn{};
+  Vec3 hit;
+  ASSERT_TRUE(gun->IsFireRestricted(&hit));
+  ASSERT_EQ(drawn.lines.size(), 1u);
+  EXPECT_NEAR(drawn.lines[0].second.y, hit.y, 1e-4f);
+  ASSERT_EQ(drawn.spheres.size(), 1u);
+  EXPECT_FLOAT_EQ(drawn.spheres[0].second, 0.02f);
+  ASSERT_FALSE(level->IsFireRestricted());
+  ASSERT_EQ(drawn.lines.size(), 2u);
+  EXPECT_GT(std::fabs(drawn.lines[1].second.z - drawn.lines[1].first.z), 1.0f);  // out along the barrel
+  EXPECT_EQ(drawn.spheres.size(), 1u);
+  // Off, nothing is drawn.
+  restore.debug->SetInt(0);
+  ThinkFrames(1);
+  drawn = Drawn{};
+  gun->IsFireRestricted();
+  EXPECT_TRUE(drawn.lines.empty());
 }
 
 // The car's fire-rate aura joins the shot period: doubled, the gun fires twice as often; on no car the
