@@ -1594,7 +1594,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   shot.fireBone = m_fireBone;
   shot.overcharge = m_overcharge;
   if (GetWeaponServices().launchProjectiles) {
-    const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
+    const u32 n = GetWeaponServices().launchProjectiles(*this, ShotPelletCount(perkShot, tension), shot);
     shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
   }
   OnProjectilesLaunched(shot);
@@ -1631,6 +1631,25 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   m_overcharge = false;
   PlayShotEffects(WeaponShotEffects::FromShot(shot));
   return true;
+}
+
+u32 Weapon::ShotPelletCount(bool perkShot, bool tension) const {
+  u32 pellets = std::max(m_params.pelletCount, 1u);
+  // A tension weapon's pellets come with its charge: one at none, all of them at a full charge.
+  if (m_params.floatingPelletCount && tension) {
+    const f32 t = GetRemainingChargeFraction();
+    if (std::isfinite(t))
+      pellets = static_cast<u32>(std::floor((1.0f - std::clamp(t, 0.0f, 1.0f)) * static_cast<f32>(pellets - 1))) + 1;
+  }
+  // A perk shot may name its own count per barrel.
+  if (perkShot && perk.def && GetWeaponServices().itemKey) {
+    f32 v = 0.0f;
+    if (GetWeaponServices().itemKey(*this, true, "perk_pellet_count_override", &v) && std::isfinite(v) && v >= 1.0f)
+      pellets = static_cast<u32>(std::min(v, static_cast<f32>(kWeaponMaxShotProjectiles)));
+  }
+  // A shot holds at most 64 pellets over all its barrels: a larger count is held to that.
+  const u32 barrels = m_fireBone == WeaponShotEffects::kAllBarrels ? std::max<u32>(m_fireBones.Size(), 1u) : 1u;
+  return std::clamp<u32>(pellets, 1u, std::max<u32>(kWeaponMaxShotProjectiles / barrels, 1u));
 }
 
 // [SECTION] network state and notifications

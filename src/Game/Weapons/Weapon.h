@@ -206,6 +206,9 @@ class Weapon : public CarPart {
   bool PerkBeforeShot(bool first, bool last, u8 flags, u32& description);
   // The perk's switch after the pellets left, with the flags it gives the shot's effects.
   void PerkAfterShot(bool first, bool last, u8 flags, u32 description, WeaponShotEffects& effects);
+  // The pellets per barrel of the shot being fired: "pellet_count", grown with a tension charge
+  // ("floating_pellet_count"), a perk shot's "perk_pellet_count_override"; at most 64 over the barrels.
+  u32 ShotPelletCount(bool perkShot, bool tension) const;
   // The perk's counters after each launched pellet.
   void PerkAfterLaunch();
   // One pellet's shot modifiers: the perk's and the shot's damage, impulse, blast, calcination and

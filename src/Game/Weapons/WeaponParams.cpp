@@ -65,6 +65,8 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   if (def && def->IsTable()) def->GetBool("launch_projectiles_from_all_barrels", fromAll);
   if (def && def->IsTable()) def->GetBool("revolver", revolver);
   launchFromAllBarrels = fromAll;
+  launchCodirected = true;
+  if (fromAll && def && def->IsTable()) def->GetBool("launch_projectiles_from_all_barrels_codirected", launchCodirected);
   if (fromAll && pellets != 1.0f)
     CORE_LOG(LOG_ERROR,
              "Weapon '%s': allowed only 'pellet_count' == 1 with 'launch_projectiles_from_all_barrels' mechanics.",
@@ -125,6 +127,10 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   const f32 charging = WeaponPercent(Key(def, "charging_time", 0.0f),
                                      Perk(def, item, "charging_time_mul") + Perk(def, item, "locking_time_mul"));
   chargingTime = std::isfinite(charging) ? std::max(charging, 0.0f) : 0.0f;
+  bool tensionKey = false, floating = false;
+  if (def && def->IsTable()) def->GetBool("tension_mechanic", tensionKey);
+  if (def && def->IsTable()) def->GetBool("floating_pellet_count", floating);
+  floatingPelletCount = chargingTime != 0.0f && tensionKey && floating;
   burstAdd = Perk(def, item, "burst_add");
   perkFireRateMul = Perk(def, item, "perk_fire_rate_mul");
   projectileCollisionDamageMul = WeaponPercent(1.0f, Perk(def, item, "projectile_collision_damage_mul"));

@@ -59,6 +59,11 @@ struct WeaponParams {
   f32 fixedSpreadMul = 0.0f;  // sum of perk "fixed_spread_mul": the fixed pellet pattern's scale
   bool revolver = false;
   bool launchFromAllBarrels = false;
+  // All barrels at once fire one way, the aimed frame's ("launch_projectiles_from_all_barrels_codirected",
+  // read with the all-barrels key only; true otherwise).
+  bool launchCodirected = true;
+  // A tension weapon's pellets grow with its charge ("floating_pellet_count" with tension).
+  bool floatingPelletCount = false;
   // Damage: the direct hit's amount and the kinds of direct and blast damage ("damage_type_direct",
   // "damage_type_blast" by name; 2 and 4 when absent or unknown), the heavy-target coefficient, the
   // rope's time-out damage.

@@ -100,6 +100,9 @@ Def.ScatterBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechan
                    fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, spread_stat = 2,
                    spread_stat_max = 10, spread_charge = 4 }
 Perk.CountsShots = { perk_stages = { { stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1 } } }
+Def.FloatBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, pellet_count = 5,
+                 floating_pellet_count = true }
 Def.Scatter = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1,
                 spread_stat = 4, spread_stat_max = 10 }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
@@ -1314,6 +1317,22 @@ TEST_F(SingleShot, ThePerkMachineCountsTheWeaponsShots) {
   ASSERT_GT(cannon->ShotsFired(), 0u);
   EXPECT_EQ(stage->stacks, static_cast<i32>(std::min(cannon->ShotsFired(), 10u)));
   EXPECT_EQ(stage->lastShotNumber, cannon->ShotsFired());
+}
+
+// "floating_pellet_count": a tension weapon's pellets come with its charge, one at none and all five
+// at a full one; a weapon without tension keeps its count.
+TEST_F(SingleShot, FloatingPelletsComeWithTheCharge) {
+  SingleShotWeapon* bow = Gun("FloatBow");
+  ASSERT_NE(bow, nullptr);
+  ASSERT_TRUE(bow->Params().floatingPelletCount);
+  EXPECT_EQ(bow->ShotPelletCount(false, true), 1u) << "at rest nothing is charged";
+  bow->SetTrigger(true);
+  Run(*bow, 1.0);
+  ASSERT_TRUE(bow->IsCharging());
+  const f32 c = 1.0f - bow->GetRemainingChargeFraction();
+  EXPECT_EQ(bow->ShotPelletCount(false, true), static_cast<u32>(std::floor(c * 4.0f)) + 1u);
+  EXPECT_EQ(bow->ShotPelletCount(false, false), 5u) << "tension suppressed: the plain count";
+  EXPECT_FALSE(Gun("Cannon")->Params().floatingPelletCount);
 }
 
 TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {

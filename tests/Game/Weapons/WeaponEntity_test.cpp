@@ -100,6 +100,7 @@ Def.ReloadingDeployer = { class = "Weapon", ammo = 5, reload_on_destruction_depl
 Def.PlainReloadGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false,
                        ammo_refill_time = 3, reload_sound_adjust = false }
 Def.SpellGun = { class = "Weapon", spell = "Sting", spell2 = "Slow" }
+Def.ScatterPerkGun = { class = "Weapon", ammo = 10, pellet_count = 3 }
 Def.ModeGun = { class = "Weapon", ammo = 10, heat_inc = 10, heat_max = 50 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
@@ -1003,6 +1004,35 @@ TEST_F(WeaponEntity, ShotsCarryTheWeaponsSpells) {
   EXPECT_FALSE(gun->BuildShotModifiers(early, 0, 0, 1, nullptr));
   EXPECT_EQ(early.hitSpells[0], sting);
   gun->SetPerk(nullptr);
+}
+
+// A perk shot takes its perk's "perk_pellet_count_override" per barrel, held so that the shot stays
+// within 64 pellets; other shots keep "pellet_count".
+TEST_F(WeaponEntity, APerkShotTakesThePerksPelletCount) {
+  static f32 override = 0.0f;
+  GetWeaponServices().itemKey = [](const Weapon&, bool perk, const char* key, f32* out) {
+    if (!perk || std::string(key) != "perk_pellet_count_override") return false;
+    *out = override;
+    return true;
+  };
+  Weapon* gun = Gun("ScatterPerkGun");
+  ASSERT_NE(gun, nullptr);
+  static PerkDef perk;
+  perk = PerkDef{};
+  perk.mechanics = PerkMechanic::CLEAN_IT_FIRST;
+  gun->SetPerk(&perk);
+  struct Case {
+    f32 override;
+    bool perkShot;
+    u32 pellets;
+  } cases[] = {{12.0f, true, 12u}, {12.0f, false, 3u}, {0.0f, true, 3u}, {1000.0f, true, 64u}, {-2.0f, true, 3u}};
+  for (const Case& c : cases) {
+    override = c.override;
+    EXPECT_EQ(gun->ShotPelletCount(c.perkShot, false), c.pellets) << c.override << " " << c.perkShot;
+  }
+  gun->SetPerk(nullptr);
+  override = 12.0f;
+  EXPECT_EQ(gun->ShotPelletCount(true, false), 3u) << "no perk, no override";
 }
 
 // A patient shooter that has not yet waited its time holds the perk's own upper spread limit and
