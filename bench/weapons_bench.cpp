@@ -44,6 +44,8 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
 #include "CarBenchSupport.h"
 #include "PhysicsBenchSupport.h"
 #include <btBulletCollisionCommon.h>
@@ -638,6 +640,95 @@ void BM_BulletConeContactTest(benchmark::State& state) {
   state.counters["contacts"] = callback.n;
 }
 BENCHMARK(BM_BulletConeContactTest);
+
+// ---- the reach grid's cell test: a barrel's segment against the car's own parts ----
+// Twelve part boxes in the car's hit collision; each iteration tests the 36 segments of one grid row
+// (a turret pivot above the car, barrels 2 m long) the way a cell test does, beside raw Bullet's
+// `rayTest` over the same boxes as separate collision objects.
+struct PartsScene {
+  HitCollisionWorld* hits = nullptr;
+  CollisionObject* car = nullptr;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btCollisionWorld raw{&dispatcher, &broadphase, &config};
+  std::vector<std::unique_ptr<btCollisionObject>> rawObjects;
+  std::vector<std::unique_ptr<btBoxShape>> rawShapes;
+  static Vec3 BoxAt(int i) {
+    return Vec3(static_cast<f32>(i % 3) - 1.0f, 0.4f * static_cast<f32>(i / 6), static_cast<f32>((i / 3) % 2) * 2.0f - 1.0f);
+  }
+  PartsScene() {
+    physics_bench::StartPhysics();
+    hits = Physics::CreateHitCollisionWorld();
+    car = Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3::One(), Vec3(),
+                                            Quat::Identity(), new btCompoundShape(), 1);
+    ShapeDesc boxes[12];
+    for (int i = 0; i < 12; ++i) {
+      boxes[i].m_kind = kShapeBox;
+      boxes[i].m_position = BoxAt(i);
+      boxes[i].m_rotation = Quat::Identity();
+      boxes[i].m_halfExtents = Vec3(0.45f, 0.2f, 0.9f);
+      boxes[i].m_material = Physics::DefaultMaterial();
+      const Vec3 at = BoxAt(i);
+      rawShapes.emplace_back(new btBoxShape(btVector3(0.45f, 0.2f, 0.9f)));
+      rawObjects.emplace_back(new btCollisionObject());
+      rawObjects.back()->setCollisionShape(rawShapes.back().get());
+      rawObjects.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
+      raw.addCollisionObject(rawObjects.back().get());
+    }
+    btCollisionShape* made[12] = {};
+    if (car) car->AddShapes(boxes, 12, made);
+    raw.updateAabbs();
+  }
+  // The segment of a barrel turned to (yaw, pitch) about a pivot 1 m above the car's middle.
+  static void Segment(int column, f32 pitchDeg, Vec3* from, Vec3* to) {
+    const f32 y = static_cast<f32>(column - 18) * 10.0f * 0.017453292f, p = pitchDeg * 0.017453292f;
+    const Vec3 d(-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p));
+    *from = Vec3(0.0f, 1.0f, 0.0f);
+    *to = *from + d * 2.0f;
+  }
+};
+PartsScene& Parts() {
+  static PartsScene* s = new PartsScene();
+  return *s;
+}
+
+void BM_ReachCellSegmentTest(benchmark::State& state) {
+  PartsScene& sc = Parts();
+  Pose pose;
+  pose.position = sc.car->m_position;
+  pose.rotation = sc.car->m_rotation;
+  u32 blocked = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 36; ++c) {
+      Vec3 from, to;
+      PartsScene::Segment(c, -30.0f, &from, &to);
+      QueryHit hit;
+      blocked += CollisionObject::RayTest(hit, from, to, sc.car, pose) ? 1u : 0u;
+    }
+    benchmark::DoNotOptimize(blocked);
+  }
+  state.counters["blocked_per_row"] = benchmark::Counter(static_cast<double>(blocked), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReachCellSegmentTest);
+
+void BM_BulletRayTestParts(benchmark::State& state) {
+  PartsScene& sc = Parts();
+  u32 blocked = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 36; ++c) {
+      Vec3 from, to;
+      PartsScene::Segment(c, -30.0f, &from, &to);
+      const btVector3 a(from.x, from.y, from.z), b(to.x, to.y, to.z);
+      btCollisionWorld::ClosestRayResultCallback callback(a, b);
+      sc.raw.rayTest(a, b, callback);
+      blocked += callback.hasHit() ? 1u : 0u;
+    }
+    benchmark::DoNotOptimize(blocked);
+  }
+  state.counters["blocked_per_row"] = benchmark::Counter(static_cast<double>(blocked), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BulletRayTestParts);
 
 }  // namespace weaponsbench
 

@@ -1135,6 +1135,11 @@ bool GameLogic::Init(Scene* scene) {
   GetWeaponServices().playVariantLoop = [](Car& car, Weapon& weapon, const char* key, bool perkVariant, f32 heat) {
     car.StartPartLoop(&weapon, key, perkVariant, heat, 0);
   };
+  GetWeaponServices().partSoundParam = [](Car& car, Weapon& weapon, const char* key, const char* param, f32 value) {
+    const i32 cue = car.FindPartSoundCue(&weapon, key);
+    if (SoundSystem* sound = SoundSystem::Get(); sound && cue >= 0 && param)
+      sound->SetParamValue(cue, NameTable::Intern(param), value);
+  };
   GetWeaponServices().stopPartLoop = [](Car& car, Weapon& weapon, const char* key) {
     car.StopPartSound(&weapon, key);
     car.StopPartLoop(&weapon, key);

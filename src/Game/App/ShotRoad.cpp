@@ -249,13 +249,26 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, life));
   Projectile* launched[2] = {nullptr, nullptr};
   u32 n = 0;
-  mods.pelletCount = pellets > 0 ? pellets : 1u;
+  // All barrels at once, codirected: one aimed frame, spread once, sends one pellet from every barrel.
+  const bool codirected = allBones && w.Params().launchCodirected;
+  Transform shared = w.GetAimedFireTransform();
+  if (codirected && w.GetSpread() > 0.0f)
+    shared = SampleSpreadCone(shared, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);
+  const u32 perBarrel = codirected ? 1u : (pellets > 0 ? pellets : 1u);
+  mods.pelletCount = codirected ? 1u : perBarrel * (allBones ? boneCount : 1u);
   const f32 patternScale = w.FiringPelletScale();
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
-    for (u32 i = 0; i < pellets && n < kWeaponMaxShotProjectiles; ++i) {
+    for (u32 i = 0; i < perBarrel && n < kWeaponMaxShotProjectiles; ++i) {
       Transform at = base;
-      if (i < w.PelletSpread().pellets.Size()) {
+      if (codirected) {
+        // The barrel's place, the shared direction (with the description's launch angle on it).
+        at.rotation = block->projectile_launch_angle > 0.0f
+                          ? (shared.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f),
+                                                                   block->projectile_launch_angle * 0.017453292f))
+                                .Normalized()
+                          : shared.rotation;
+      } else if (i < w.PelletSpread().pellets.Size()) {
         const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, patternScale);
         if (d.Length() > 0.5f) at.rotation = LookAlong(d);
       } else if (w.GetSpread() > 0.0f) {

@@ -407,7 +407,8 @@ class Car : public AnimatedEntity {
   bool AddPropellerGroup(CarPart* part);
   // The modifier-dependent values of every unit pushed into it again (the modifier set changed).
   void RefreshRunningGearParams();
-  // Takes the modifier set the rules hold for the car's player when it changed, and refreshes the units.
+  // Takes the modifier set the rules hold for the car's player when it changed, refreshes the units and
+  // asks for a parts refresh (the parts read the modifiers too).
   void SyncRunningGearModifiers();
   // Eases a dropped leg's pose one step back toward rest (LegX and LegY to their minima, LegZ to the
   // middle of its range) at `speed` pose units per second; only for an entity posed by its pose
@@ -844,6 +845,8 @@ class Car : public AnimatedEntity {
   // it (it joined a running one-shot, the pools are full, the car is out of reach or hidden).
   i32 PlayPartSound(EngineEntity* part, const char* key, const ScriptTable* table, bool keep);
   void StopPartSound(EngineEntity* part, const char* key);
+  // The playing cue (one-shot or loop) the part joined under its definition key; -1 when none plays.
+  i32 FindPartSoundCue(EngineEntity* part, const char* key) const;
   void StopKeptSounds();
   i32 StartPartLoop(EngineEntity* part, const char* key, bool perkActive, f32 heat, i32 kind);
   void StopPartLoop(EngineEntity* part, const char* key);

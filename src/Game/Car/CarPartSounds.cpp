@@ -143,6 +143,21 @@ void Car::StopPartSound(EngineEntity* part, const char* key) {
   }
 }
 
+i32 Car::FindPartSoundCue(EngineEntity* part, const char* key) const {
+  if (!part) return -1;
+  const u32 name = PartSoundName(*part, key, nullptr);
+  if (name == 0) return -1;
+  SoundSystem* s = SoundSystem::Get();
+  const CarPartSoundState& ps = m_presentation.partSounds;
+  for (u32 i = 0; i < ps.oneShotCount; ++i)
+    if (ps.oneShots[i].name == name && Lists(ps.oneShots[i], part->Handle()) && Playing(s, ps.oneShots[i].cue))
+      return ps.oneShots[i].cue;
+  for (u32 i = 0; i < ps.loopCount; ++i)
+    if (ps.loops[i].name == name && Lists(ps.loops[i], part->Handle()) && Playing(s, ps.loops[i].cue))
+      return ps.loops[i].cue;
+  return -1;
+}
+
 void Car::StopKeptSounds() {
   SoundSystem* s = SoundSystem::Get();
   for (u32 i = 0; i < m_presentation.partSounds.oneShotCount; ++i)

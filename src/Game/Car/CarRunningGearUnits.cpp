@@ -760,4 +760,7 @@ void Car::SyncRunningGearModifiers() {
   m_modifierVersion = set->Version();
   m_modifiers = *set;
   RefreshRunningGearParams();
+  // The parts' values (health, ammunition, heat, ...) pass through the mode's modifiers too: the
+  // think's parts refresh reads them again.
+  m_stateChanged = true;
 }

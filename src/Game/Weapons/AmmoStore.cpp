@@ -41,9 +41,26 @@ const char* Key(char* buffer, u32 size, const char* pattern, const char* key) {
 }
 }  // namespace
 
-AmmoGameModifierApply& AmmoGameModifierHook() {
-  static AmmoGameModifierApply hook = nullptr;
-  return hook;
+GameModeModifiers CarGameModeModifiers(const Car* car) {
+  GameModeModifiers m;
+  if (!car) return m;
+  m.source = car->m_modifierSource;
+  m.values = car->m_modifierSource ? &car->m_modifiers : nullptr;
+  m.carClass = static_cast<i32>(car->GetMovementType());
+  return m;
+}
+
+void ApplyGameModeModifiers(const GameModeModifiers* modifiers, const DamageItems::ItemRef& item, const char* key,
+                            f32& value) {
+  if (!modifiers || !modifiers->values || modifiers->values->Empty() || modifiers->carClass < 0 ||
+      modifiers->carClass >= 3 || !key || item.Empty() || !CarItems().itemDefinition)
+    return;
+  CarModifierTarget target;
+  target.movementType = static_cast<u32>(modifiers->carClass);
+  if (!CarItems().itemDefinition(item, &target.itemDef, &target.itemSubtype) || target.itemDef == 0) return;
+  f32 v = value;
+  modifiers->values->Apply(v, StringView(key), target);
+  if (std::isfinite(v)) value = v;
 }
 
 i32 AmmoCeil(f32 p) {
@@ -244,7 +261,7 @@ void AmmoStore::StartRefillIfNeeded() {
 }
 
 void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initial, const Car* heroCar,
-                      const AmmoGameModifiers* modifiers, f32 fraction, f32 refillMultiplier,
+                      const GameModeModifiers* modifiers, f32 fraction, f32 refillMultiplier,
                       EngineEntity* changedPart) {
   const ScriptTable* def = source.def;
   if (!def || !def->IsTable()) return;
@@ -259,14 +276,18 @@ void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initi
   if (!std::isfinite(fraction)) fraction = 0.0f;
 
   f32 remaining = 0.0f;
-  if (maximum > 0 && modifiers && modifiers->set != appliedModifierSet) {
+  if (maximum > 0 && modifiers && modifiers->source != appliedModifierSet) {
     remaining = static_cast<f32>(count) / static_cast<f32>(maximum);
-    appliedModifierSet = modifiers->set;
+    appliedModifierSet = modifiers->source;
   }
   i32 base = -1;
   def->GetInt(key, base);
-  if (modifiers && modifiers->set && modifiers->carClass < 3 && AmmoGameModifierHook())
-    base = static_cast<i32>(AmmoGameModifierHook()(modifiers->set, key, def, static_cast<f32>(base)));
+  if (modifiers) {
+    // Through the mode's modifiers as a float, truncated back (held in the integer range).
+    f32 v = static_cast<f32>(base);
+    ApplyGameModeModifiers(modifiers, source.item, key, v);
+    base = static_cast<i32>(std::clamp(std::trunc(v), -2147483648.0f, 2147483520.0f));
+  }
 
   i32 clipCap = 0;
   def->GetInt("clip_capacity", clipCap);

@@ -12,6 +12,7 @@
 
 class BitStreamDelta;
 class Car;
+class CarModifierSet;
 class EngineEntity;
 class ScriptTable;
 
@@ -31,16 +32,19 @@ struct AmmoSetupSource {
   DamageItems::ItemRef item;
 };
 
-// A game mode's modifier set and the car's class (0..2); the set is the game modes' record.
-struct AmmoGameModifiers {
-  const void* set = nullptr;
+// A game mode's modifiers as a car carries them: the values (the car's copy of the mode's set), the
+// mode's set itself (what tells one mode from another) and the car's class (0..2; 3 or more: none).
+struct GameModeModifiers {
+  const CarModifierSet* values = nullptr;
+  const void* source = nullptr;
   i32 carClass = 0;
 };
-
-// The game modes' application of a modifier set to a definition value under a key; the game modes
-// install it, and without it the value stays as it is.
-using AmmoGameModifierApply = f32 (*)(const void* set, const char* key, const ScriptTable* def, f32 value);
-AmmoGameModifierApply& AmmoGameModifierHook();
+// The car's game-mode modifiers (none without a car).
+GameModeModifiers CarGameModeModifiers(const Car* car);
+// Passes `value` through the mode's modifiers of `key` for the item's definition; nothing without
+// modifiers, a class below 3 or an item that names a definition.
+void ApplyGameModeModifiers(const GameModeModifiers* modifiers, const DamageItems::ItemRef& item, const char* key,
+                            f32& value);
 
 struct AmmoStore {
   EngineEntity* owner = nullptr;
@@ -58,13 +62,13 @@ struct AmmoStore {
   bool emptyRefillAfterLastClip = false;
   bool lastUnitTaken = false;
   bool refillTimeForAverageCooldown = false;
-  const void* appliedModifierSet = nullptr;
+  const void* appliedModifierSet = nullptr;  // the mode's set the last setup met (`GameModeModifiers::source`)
 
   // Computes kind, maximum, count, clip and refill fields (see AmmoStore.cpp for the steps).
   // `heroCar` is the car whose hero's table applies (null: none); `changedPart` the part whose arrival
   // or departure caused a recomputation.
   void Setup(const AmmoSetupSource& source, const char* key, bool initial, const Car* heroCar,
-             const AmmoGameModifiers* modifiers, f32 fraction, f32 refillMultiplier, EngineEntity* changedPart);
+             const GameModeModifiers* modifiers, f32 fraction, f32 refillMultiplier, EngineEntity* changedPart);
 
   Car* GetCar() const;
   i32 GetCount() const;

@@ -61,6 +61,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
@@ -173,6 +174,8 @@ PhysicsQueryWorld* LevelQueries() {
 }
 
 constexpr u32 kRestrictionQuery = 0x20008007u;
+// The shot activities (FIRE, FIRE_LAST, FIRE_SPECIAL) a single drum model hides during.
+constexpr EActivity kWeaponActivityFire = 16, kWeaponActivityFireLast = 17, kWeaponActivityFireSpecial = 18;
 
 f32 Wrap180(f32 a) {
   a = std::fmod(a + 180.0f, 360.0f);
@@ -284,6 +287,13 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
   ReadPresentationKeys(d, name);
   m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
+  m_preDeploySpecialScheme = DefBool(d, "predeploy_special_scheme");
+  for (u32 i = 0; i < 2; ++i) {
+    const char* spell = nullptr;
+    m_shotSpells[i] = d && d->IsTable() && d->GetString(i == 0 ? "spell" : "spell2", spell) && spell && *spell
+                          ? NameTable::Intern(spell)
+                          : 0u;
+  }
   m_autoFireEntireClip = DefBool(d, "auto_fire_entire_clip");
   m_autoRefundableClip = DefBool(d, "auto_refundable_clip");
   const char* onceSound = nullptr;
@@ -491,11 +501,13 @@ bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
 }
 
 f32 Weapon::GetRotationSpeed() const {
-  // The perk component's rotation modifier joins when the part's perk component lands.
-  const f32 r = m_params.rotSpeed;
-  if (!IsTensionCharging()) return r;
-  const f32 f = GetRemainingChargeFraction();
-  return m_params.minRotSpeed + (r - m_params.minRotSpeed) * (std::isfinite(f) ? f : 0.0f);
+  f32 r = m_params.rotSpeed;
+  if (IsTensionCharging()) {
+    const f32 f = GetRemainingChargeFraction();
+    r = m_params.minRotSpeed + (r - m_params.minRotSpeed) * (std::isfinite(f) ? f : 0.0f);
+  }
+  const f32 modified = WeaponPercent(r, PerkComponentModifier(PerkModValueType::rotation_speed));
+  return std::isfinite(modified) ? modified : r;
 }
 
 Vec3 Weapon::GetAimTarget() const {
@@ -780,6 +792,23 @@ bool Weapon::IsFireRestricted(Vec3* hitOut) {
       if (l >= 0.0f) m.SetAxis(3, m.Translation() - d * l, 1.0f);
       const bool blocked = TestFireRestriction(m, std::fabs(l), &m_restrictHit);
       m_restricted |= blocked;
+      // The debug view draws every barrel's line of fire (to the hit, marked, when it is blocked).
+      static const CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+      if (debug && debug->Int() == 3) {
+        const ProjectileFeedback& draw = GetProjectileFeedback();
+        const Car* car = OwnerCar();
+        if (car && car->HitObject() && draw.debugTimedLine) {
+          Vec3 start, end;
+          RestrictionSegment(m, std::fabs(l), *car, &start, &end);
+          if (blocked) {
+            draw.debugTimedLine(start, m_restrictHit, 0xFFFF0000u, 0.0f);
+            if (draw.debugTimedSphere) draw.debugTimedSphere(m_restrictHit, 0.02f, 0xFFFF0000u, 0.0f);
+          } else {
+            draw.debugTimedLine(start, end, 0xFF00FF00u, 0.0f);
+          }
+        }
+        continue;
+      }
       if (blocked) break;
     }
   }
@@ -787,16 +816,23 @@ bool Weapon::IsFireRestricted(Vec3* hitOut) {
   return m_restricted;
 }
 
+f32 Weapon::RestrictionSegment(const Matrix4& frame, f32 x, const Car& car, Vec3* start, Vec3* end) const {
+  const Vec3 d = -frame.Axis(2), origin = frame.Translation();
+  f32 length = m_restrictTraceLength;
+  if (!(length > 0.0f)) length = (car.m_localBoundsMax - car.m_localBoundsMin).Length();
+  length *= GetTransform().scale.z;
+  *start = origin + d * x;
+  *end = origin + d * length;
+  return length;
+}
+
 bool Weapon::TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut) {
   Car* car = OwnerCar();
   // The car's hit collision is its part-collision set: without it the car is not assembled yet.
   if (!car || !car->HitObject()) return false;
-  const Vec3 d = -frame.Axis(2), origin = frame.Translation();
-  const Vec3 start = origin + d * x;
-  f32 length = m_restrictTraceLength;
-  if (!(length > 0.0f)) length = (car->m_localBoundsMax - car->m_localBoundsMin).Length();
-  length *= GetTransform().scale.z;
-  const Vec3 end = origin + d * length;
+  const Vec3 origin = frame.Translation();
+  Vec3 start, end;
+  const f32 length = RestrictionSegment(frame, x, *car, &start, &end);
   PhysicsQueryWorld* queries = LevelQueries();
   RestrictionFilter filter(this, car);
   if (queries) {
@@ -1030,7 +1066,9 @@ void Weapon::ReadPartParams(bool initial) {
                    DefFloat(d, "self_shooting_cooldown_mul_high_speed", 0.0f), m_defCooldown);
   Car* car = OwnerCar();
   AmmoSetupSource source{d, DefName(*this), item};
-  m_ammo.Setup(source, GetAmmoKey(), initial, car, nullptr, 0.0f, m_cooldown.durationRatio, nullptr);
+  const GameModeModifiers modifiers = CarGameModeModifiers(car);
+  m_ammo.Setup(source, GetAmmoKey(), initial, car, car ? &modifiers : nullptr, 0.0f, m_cooldown.durationRatio,
+               nullptr);
   // The heat contributors: the car, then every other part of it; the active alternate mode scales it.
   const WeaponModifiers* mode = m_altModes.Active();
   m_heat.SetupForPart(*this, d, item, car, mode ? mode->heatIncMul : 0.0f, mode ? mode->heatDecMul : 0.0f);
@@ -1039,9 +1077,14 @@ void Weapon::ReadPartParams(bool initial) {
   ReadFamilyParams();
 }
 
+f32 Weapon::PerkComponentModifier(PerkModValueType type) const {
+  const PerkComponent* c = PerkComponentType::Get(this);
+  const f32 m = c ? c->GetModifiers(type).multiply : 0.0f;
+  return std::isfinite(m) ? m : 0.0f;
+}
+
 f32 Weapon::GetFireRateMultiplier() const {
-  // The perk component's modifier 6 joins when the part's perk component lands.
-  f32 s = 0.0f;
+  f32 s = PerkComponentModifier(PerkModValueType::fire_rate);
   const PerkMechanic m = GetPerkMechanic();
   if (m == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f) s += perk.value * m_params.perkFireRateMul;
   if (m == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
@@ -1146,18 +1189,36 @@ u64 Weapon::GetIndicatorMask(u32 n, bool showCooldown) const {
   };
   u64 result = 0;
   const u32 cap = m_ammo.clipCapacity;
+  const EActivity activity = CurrentActivity();
   if (cap != 0) {
     if (cap == n) {
       // 64-bit and saturated: a clip of 64 spent shots sets every bit.
       const u32 spent = cap - std::min(m_ammo.clip, cap);
       result = spent >= 64 ? ~u64(0) : (u64(1) << spent) - 1;
+    } else if (m_singlePreDeployRevolver) {
+      // One model for the whole drum: gone while nothing is left and while a shot plays.
+      if ((HasLimitedAmmo() && !HasAmmo()) || activity == kWeaponActivityFire ||
+          activity == kWeaponActivityFireLast || activity == kWeaponActivityFireSpecial)
+        result = bitsFrom(0);
     }
+  } else if (m_preDeploySpecialScheme) {
+    // Bit 0 the cooldown, bit 2 the last charge, bit 1 the idle pose still blending in; with nothing
+    // left every model is spent.
+    const i32 a = GetAmmo();
+    result = (IsCoolingDown() ? 1u : 0u) + (a == 1 ? 4u : 0u);
+    if (activity == kActivityIdle && IsActivityInTransition()) result |= 2u;
+    if (a == 0) result |= bitsFrom(0);
+    return result;
   } else if (HasLimitedAmmo()) {
     i32 g = GetAmmo();
     if (m_params.pelletCount >= 2)
       g = HasAmmo() ? static_cast<i32>(n) : 0;
+    else if (m_params.burstSize < 2 && m_params.launchFromAllBarrels)
+      g = !HasAmmo() ? 0 : GetAmmo() < 2 ? static_cast<i32>(m_fireBones.Size()) : static_cast<i32>(n);
     else if (m_params.burstSize >= 2 && (HasAmmo() || m_firing))
       g = static_cast<i32>(n);
+    // Deployed entities keep their models away until they are gone and reloaded.
+    if (m_reloadOnDestruction && (m_deployedCount != 0 || GetTimerRemaining() > 0.0f)) g = 0;
     if (g < static_cast<i32>(n)) result |= bitsFrom(static_cast<u32>(std::max(g, 0)));
   }
   if (showCooldown && IsCoolingDown() && n > 0) result |= m_params.pelletCount < 2 ? (u64(1) << (n - 1)) : bitsFrom(0);
@@ -1168,7 +1229,8 @@ void Weapon::OnCarAmmoChanged(f32 value, EngineEntity* other) {
   Car* car = OwnerCar();
   if (!car) return;
   AmmoSetupSource source{DefTable(*this), DefName(*this), GetEntityKepItem(this)};
-  m_ammo.Setup(source, GetAmmoKey(), false, car, nullptr, value, m_cooldown.durationRatio, other);
+  const GameModeModifiers modifiers = CarGameModeModifiers(car);
+  m_ammo.Setup(source, GetAmmoKey(), false, car, &modifiers, value, m_cooldown.durationRatio, other);
 }
 
 void Weapon::OnOwnerCarKill(i32 count, CarPart* killerPart) {
@@ -1384,8 +1446,34 @@ SpreadLimits Weapon::ComputeSpreadLimits() const {
   }
   const PerkDef* d = perk.def;
   if (d && d->mechanics == PerkMechanic::N_IN_A_ROW && g_FrameTimer.gameTime < m_perkTimer) upper *= d->perk_param;
+  // A tension weapon scatters more the further its charge has come (the share after the perk's
+  // all-barrels window for that perk).
+  if (HasTensionMechanic() && !TensionSuppressed()) {
+    const f32 t = GetRemainingChargeFraction();
+    f32 c = std::isfinite(t) ? 1.0f - t : 0.0f;
+    if (d && d->mechanics == PerkMechanic::SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE && m_params.chargingTime > 0.0f) {
+      const f32 f = std::clamp(d->perk_duration, 0.0f, m_params.chargingTime) / m_params.chargingTime;
+      // A window as long as the charge leaves nothing of it (only a full charge counts).
+      c = f >= 1.0f ? (c >= 1.0f ? 1.0f : 0.0f) : c >= f ? (c - f) / (1.0f - f) : 0.0f;
+    }
+    if (c * m_params.spreadChargeStat != 0.0f || c * m_params.spreadChargeStatMax != 0.0f) {
+      lower = std::max(lower + c * m_params.spreadChargeStat, 0.0f);
+      upper = std::max(upper + c * m_params.spreadChargeStatMax, 0.0f);
+    }
+  }
+  // A patient shooter that has not waited long enough holds the perk's own upper limit.
+  if (d && d->mechanics == PerkMechanic::PATIENT_SHOOTER && perk.value < d->perk_max_value) {
+    f32 v = upper;
+    if (GetWeaponServices().itemKey && GetWeaponServices().itemKey(*this, true, "perk_spread", &v) && std::isfinite(v))
+      upper = v;
+    SpreadLimits l;
+    l.upper = std::isfinite(upper) ? std::min(std::max(upper, 0.0f), 70.0f) : 70.0f;
+    l.lower = std::isfinite(lower) ? std::min(std::max(lower, 0.0f), l.upper) : 0.0f;
+    return l;
+  }
   f32 bonus = 0.0f;
   if (d && d->mechanics == PerkMechanic::STEPWISE_PRECISION) bonus += static_cast<f32>(perk.stack) * d->perk_param;
+  bonus += PerkComponentModifier(PerkModValueType::spread);
   const f32 start = m_params.heatAffectStart, end = m_params.heatAffectEnd;
   const f32 maxHeat = GetMaxHeat();
   if (maxHeat > 0.0f && start < end) {
@@ -1406,8 +1494,15 @@ void Weapon::UpdateSpreadLimits() {
 }
 
 void Weapon::DecaySpread(f32 dt, f64 now) {
+  f32 rate = m_params.spreadDec;
+  // A patient shooter still waiting settles at the perk's own rate.
+  if (const PerkDef* d = perk.def; d && d->mechanics == PerkMechanic::PATIENT_SHOOTER && perk.value <= d->perk_max_value) {
+    f32 v = rate;
+    if (GetWeaponServices().itemKey && GetWeaponServices().itemKey(*this, true, "spread_dec", &v) && std::isfinite(v))
+      rate = v;
+  }
   if (now >= m_spreadDecStart)
-    m_spread -= static_cast<f32>(std::min(now - m_spreadDecStart, static_cast<f64>(dt))) * m_params.spreadDec;
+    m_spread -= static_cast<f32>(std::min(now - m_spreadDecStart, static_cast<f64>(dt))) * rate;
   UpdateSpreadLimits();
 }
 
@@ -1480,6 +1575,16 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   m_firingPerkShot = perkShot;
   if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
   ++m_shotsFired;
+  // The perk stage machines of the weapon and of its car see the coming shot (the car's without the
+  // shot's figures).
+  if (Car* shooter = OwnerCar(); shooter && !IsReplica()) {
+    PerkComponentsOnPartUsed(*this, static_cast<f32>(burstSize), static_cast<f32>(shotIndex),
+                             static_cast<f32>(m_shotsFired));
+    if (PerkComponent* own = PerkComponent::Find(shooter)) {
+      own->ArmShotTimers();
+      own->OnShot(0, 0, 0);
+    }
+  }
   WeaponShotRecord shot;
   shot.flags = flags;
   shot.shotIndex = static_cast<i8>(std::clamp(shotIndex, -128, 127));
@@ -1489,12 +1594,12 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   shot.fireBone = m_fireBone;
   shot.overcharge = m_overcharge;
   if (GetWeaponServices().launchProjectiles) {
-    const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
+    const u32 n = GetWeaponServices().launchProjectiles(*this, ShotPelletCount(perkShot, tension), shot);
     shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
   }
   OnProjectilesLaunched(shot);
   WeaponShotEffects effects;
-  PerkAfterShot(first, last, flags, effects);
+  PerkAfterShot(first, last, flags, description, effects);
   // Heat after the pellets, at the perk's and the still car's share; then the spread grows.
   m_nextShotTime = now + m_shotPeriod;
   if (m_heat.AddHeat(m_shotPeriod, ShotHeatFactor(), now)) OnOverheated();
@@ -1526,6 +1631,25 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize, i32 projectileIndex) {
   m_overcharge = false;
   PlayShotEffects(WeaponShotEffects::FromShot(shot));
   return true;
+}
+
+u32 Weapon::ShotPelletCount(bool perkShot, bool tension) const {
+  u32 pellets = std::max(m_params.pelletCount, 1u);
+  // A tension weapon's pellets come with its charge: one at none, all of them at a full charge.
+  if (m_params.floatingPelletCount && tension) {
+    const f32 t = GetRemainingChargeFraction();
+    if (std::isfinite(t))
+      pellets = static_cast<u32>(std::floor((1.0f - std::clamp(t, 0.0f, 1.0f)) * static_cast<f32>(pellets - 1))) + 1;
+  }
+  // A perk shot may name its own count per barrel.
+  if (perkShot && perk.def && GetWeaponServices().itemKey) {
+    f32 v = 0.0f;
+    if (GetWeaponServices().itemKey(*this, true, "perk_pellet_count_override", &v) && std::isfinite(v) && v >= 1.0f)
+      pellets = static_cast<u32>(std::min(v, static_cast<f32>(kWeaponMaxShotProjectiles)));
+  }
+  // A shot holds at most 64 pellets over all its barrels: a larger count is held to that.
+  const u32 barrels = m_fireBone == WeaponShotEffects::kAllBarrels ? std::max<u32>(m_fireBones.Size(), 1u) : 1u;
+  return std::clamp<u32>(pellets, 1u, std::max<u32>(kWeaponMaxShotProjectiles / barrels, 1u));
 }
 
 // [SECTION] network state and notifications
@@ -1842,7 +1966,12 @@ void InstallWeaponServices() {
   // parameters again: at spawn it had no car yet.
   if (!CarRefresh().partParams)
     CarRefresh().partParams = [](CarPart& part) {
-      if (Weapon* w = AsWeapon(&part)) w->ReadPartParams(false);
+      if (Weapon* w = AsWeapon(&part)) {
+        w->ReadPartParams(false);
+        // A client's copy learns of its car's new parts from the car's state: the directions its
+        // turret can take are found again from the rotation limits.
+        if (w->IsReplica()) w->UpdateReachGrid(2);
+      }
       ReadContactPartParams(part);  // saws, the shredder's blade, the spear
     };
   if (!CarRefresh().isWeapon)

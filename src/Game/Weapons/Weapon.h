@@ -15,6 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
@@ -102,6 +103,9 @@ class Weapon : public CarPart {
   // The shot period from the effective rate; returns the rate (shots per minute).
   virtual f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;
+  // The weapon's perk stage machine's own modifier of a value type (the sum of its active multipliers
+  // on the weapon itself; 0 without a machine or a current stage).
+  f32 PerkComponentModifier(PerkModValueType type) const;
   // The car's fire-rate coefficient, its fire-rate aura (1 without a car), shared by every class's
   // shot period.
   f32 CarFireRateFactor() const;
@@ -201,7 +205,10 @@ class Weapon : public CarPart {
   // replace the shot's description.
   bool PerkBeforeShot(bool first, bool last, u8 flags, u32& description);
   // The perk's switch after the pellets left, with the flags it gives the shot's effects.
-  void PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& effects);
+  void PerkAfterShot(bool first, bool last, u8 flags, u32 description, WeaponShotEffects& effects);
+  // The pellets per barrel of the shot being fired: "pellet_count", grown with a tension charge
+  // ("floating_pellet_count"), a perk shot's "perk_pellet_count_override"; at most 64 over the barrels.
+  u32 ShotPelletCount(bool perkShot, bool tension) const;
   // The perk's counters after each launched pellet.
   void PerkAfterLaunch();
   // One pellet's shot modifiers: the perk's and the shot's damage, impulse, blast, calcination and
@@ -412,7 +419,7 @@ class Weapon : public CarPart {
 
   // Turret angles (degrees) and the aim point, as the turret and the aim code keep them.
   // Degrees per second: "rot_speed", and for a tension weapon while it charges from "min_rot_speed"
-  // toward it by the remaining charge fraction.
+  // toward it by the remaining charge fraction; then the perk machine's rotation modifier.
   f32 GetRotationSpeed() const;
   // A tension weapon's charge is under way (the charged family answers).
   virtual bool IsTensionCharging() const { return false; }
@@ -494,6 +501,10 @@ class Weapon : public CarPart {
   // barrel length `x` (>= 0): a world trace ahead of the muzzle, then the car's own parts or the
   // overlap box of "check_restriction_overlap".
   bool TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut);
+  // The traced segment of one barrel frame: from `x` ahead of the frame along its fire direction to
+  // the trace length (the car's box diagonal without one), scaled by the weapon's depth; returns that
+  // length.
+  f32 RestrictionSegment(const Matrix4& frame, f32 x, const Car& car, Vec3* start, Vec3* end) const;
   // The HUD aim marker ("ui_aim_type", upper-cased: NONE 0 ... GRAVITYGUN 17; 18 none).
   i32 GetAimType() const { return m_aimType; }
   WeaponAimGrid& AimGrid() { return m_aimGrid; }
@@ -718,7 +729,9 @@ class Weapon : public CarPart {
   bool m_autoFireEntireClip = false;   // "auto_fire_entire_clip"
   bool m_autoRefundableClip = false;   // "auto_refundable_clip"
   bool m_hasShotOnceSound = false;     // the definition names "shot_once_sound"
-  bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"  // the last frame's spent mask of the pre-deploy models
+  bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"
+  bool m_preDeploySpecialScheme = false;   // "predeploy_special_scheme"
+  u32 m_shotSpells[2] = {0, 0};            // interned "spell" and "spell2": what the shots cast
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;

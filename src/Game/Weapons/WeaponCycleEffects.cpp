@@ -152,6 +152,13 @@ void Weapon::UpdateReloadSound() {
     }
     m_reloadSoundRunning = true;
   }
+  // The refill's speed-up reaches the reload: its cue's "reload_speed" and the model's pace.
+  if (m_presentation.reloadSoundAdjust && m_ammo.refillTime > 0.0f) {
+    const f32 e = std::clamp(m_ammo.currentRefillDuration / m_ammo.refillTime, 0.0f, 1.0f);
+    if (car && s.partSoundParam) s.partSoundParam(*car, *this, "reload_sound", "reload_speed", e);
+    // A refill that takes no time at all leaves the pace as it is.
+    if (e > 0.0f && std::isfinite(e)) SetAnimationSpeed(1.0f / e);
+  }
 }
 
 bool Weapon::IsFireBoneTiltBad() const {

@@ -10,6 +10,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Weapons/AmmoStore.h"
 
 namespace {
 f32 Cap(f32 v) { return std::isnan(v) ? 0.0f : std::min(v, FLT_MAX); }
@@ -47,16 +48,19 @@ f32 HeatAccumulator::Value() const {
 
 void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef& weaponItem, i32 subtype,
                        f32 altHeatIncMul, f32 altHeatDecMul, const WeaponHeatPart* car, const WeaponHeatPart* parts,
-                       u32 partCount, const Car* heroCar) {
+                       u32 partCount, const Car* heroCar, const GameModeModifiers* modifiers) {
   bool any = false;
-  const f32 inc0 = Float(weaponDef, "heat_inc", 0.0f, &any);
-  const f32 max0 = Float(weaponDef, "heat_max", 100.0f, &any);
-  const f32 dec0 = Float(weaponDef, "heat_dec", 1.0f, &any);
+  f32 inc0 = Float(weaponDef, "heat_inc", 0.0f, &any);
+  f32 max0 = Float(weaponDef, "heat_max", 100.0f, &any);
+  f32 dec0 = Float(weaponDef, "heat_dec", 1.0f, &any);
   if (!any) {
     enabled = 0;
     return;
   }
   enabled = 1;
+  ApplyGameModeModifiers(modifiers, weaponItem, "heat_inc", inc0);
+  ApplyGameModeModifiers(modifiers, weaponItem, "heat_max", max0);
+  ApplyGameModeModifiers(modifiers, weaponItem, "heat_dec", dec0);
   heatDecRaw = dec0;
   HeatAccumulator inc{inc0, 0, altHeatIncMul}, max{max0, 0, 0}, dec{dec0, 0, altHeatDecMul};
   AddPerkKey(weaponDef, weaponItem, "heat_inc_mul", inc.mul);
@@ -120,7 +124,9 @@ void WeaponHeat::SetupForPart(EngineEntity& part, const ScriptTable* def, const 
       if (CarPart* p = car->PartAt(i); p && p != &part) parts[n++] = {p, table(*p), GetEntityKepItem(p)};
   }
   i32 subtype = 0;
-  if (CarItems().itemDefinition && !CarItems().itemDefinition(item, nullptr, &subtype)) subtype = 0;
-  Setup(def, item, subtype, altHeatIncMul, altHeatDecMul, car ? &carRecord : nullptr, parts, n, car);
+  u32 itemDef = 0;
+  if (CarItems().itemDefinition && !CarItems().itemDefinition(item, &itemDef, &subtype)) subtype = 0;
+  const GameModeModifiers modifiers = CarGameModeModifiers(car);
+  Setup(def, item, subtype, altHeatIncMul, altHeatDecMul, car ? &carRecord : nullptr, parts, n, car, &modifiers);
   owner = &part;
 }

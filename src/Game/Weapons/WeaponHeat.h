@@ -11,6 +11,7 @@
 class Car;
 class EngineEntity;
 class ScriptTable;
+struct GameModeModifiers;
 
 // One entity that contributes heat multipliers: its definition table and its item.
 struct WeaponHeatPart {
@@ -31,12 +32,13 @@ struct HeatAccumulator {
 struct WeaponHeat : HeatState {
   // Computes the parameters. `weaponDef` is the weapon's definition table; `altHeatIncMul` and
   // `altHeatDecMul` the active alternate mode's multipliers (0 without one); `car` and `parts` the
-  // contributors in order (the car first when its item is named); `heroCar` the car whose hero applies.
+  // contributors in order (the car first when its item is named); `heroCar` the car whose hero applies;
+  // `modifiers` the game mode's (none: the definition's values as they stand).
   void Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef& weaponItem, i32 subtype, f32 altHeatIncMul,
              f32 altHeatDecMul, const WeaponHeatPart* car, const WeaponHeatPart* parts, u32 partCount,
-             const Car* heroCar);
+             const Car* heroCar, const GameModeModifiers* modifiers = nullptr);
   // The same for a part on its car (none: the part alone): the car first, then every other part of it,
-  // each with its definition and item; the car's hero applies.
+  // each with its definition and item; the car's hero and the car's game-mode modifiers apply.
   void SetupForPart(EngineEntity& part, const ScriptTable* def, const DamageItems::ItemRef& item, Car* car,
                     f32 altHeatIncMul = 0.0f, f32 altHeatDecMul = 0.0f);
 

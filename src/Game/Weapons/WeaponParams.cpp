@@ -65,6 +65,8 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   if (def && def->IsTable()) def->GetBool("launch_projectiles_from_all_barrels", fromAll);
   if (def && def->IsTable()) def->GetBool("revolver", revolver);
   launchFromAllBarrels = fromAll;
+  launchCodirected = true;
+  if (fromAll && def && def->IsTable()) def->GetBool("launch_projectiles_from_all_barrels_codirected", launchCodirected);
   if (fromAll && pellets != 1.0f)
     CORE_LOG(LOG_ERROR,
              "Weapon '%s': allowed only 'pellet_count' == 1 with 'launch_projectiles_from_all_barrels' mechanics.",
@@ -117,6 +119,18 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   heatAffectEnd = Key(def, "heat_affect_end", 0.0f);
   heatSpreadMul = Key(def, "heat_spread_mul", 0.0f);
   spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(def, item, "spread_dec_mul")), 0.0f, 70.0f);
+  const f32 spreadCharge = Key(def, "spread_charge", 0.0f);
+  spreadChargeStat = WeaponPercent(spreadCharge, Perk(def, item, "spread_stat_mul"));
+  spreadChargeStatMax = WeaponPercent(spreadCharge, Perk(def, item, "spread_stat_max_mul"));
+  if (!std::isfinite(spreadChargeStat)) spreadChargeStat = 0.0f;
+  if (!std::isfinite(spreadChargeStatMax)) spreadChargeStatMax = 0.0f;
+  const f32 charging = WeaponPercent(Key(def, "charging_time", 0.0f),
+                                     Perk(def, item, "charging_time_mul") + Perk(def, item, "locking_time_mul"));
+  chargingTime = std::isfinite(charging) ? std::max(charging, 0.0f) : 0.0f;
+  bool tensionKey = false, floating = false;
+  if (def && def->IsTable()) def->GetBool("tension_mechanic", tensionKey);
+  if (def && def->IsTable()) def->GetBool("floating_pellet_count", floating);
+  floatingPelletCount = chargingTime != 0.0f && tensionKey && floating;
   burstAdd = Perk(def, item, "burst_add");
   perkFireRateMul = Perk(def, item, "perk_fire_rate_mul");
   projectileCollisionDamageMul = WeaponPercent(1.0f, Perk(def, item, "projectile_collision_damage_mul"));

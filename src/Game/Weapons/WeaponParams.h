@@ -49,12 +49,21 @@ struct WeaponParams {
   // to "heat_spread_mul" (percent rule).
   f32 heatAffectStart = 0.0f, heatAffectEnd = 0.0f, heatSpreadMul = 0.0f;
   f32 spreadDec = 0.0f;        // degrees per second the spread falls once the hold after a shot ends, 0..70
+  // "spread_charge" by the percent rule with the spread limits' own perk shares: how much a tension
+  // weapon's charge widens the lower and the upper spread limit.
+  f32 spreadChargeStat = 0.0f, spreadChargeStatMax = 0.0f;
+  f32 chargingTime = 0.0f;  // s, "charging_time" with "charging_time_mul" and "locking_time_mul", >= 0
   f32 burstAdd = 0.0f;         // sum of perk "burst_add"
   f32 perkFireRateMul = 0.0f;  // sum of perk "perk_fire_rate_mul"
   f32 projectileCollisionDamageMul = 1.0f;
   f32 fixedSpreadMul = 0.0f;  // sum of perk "fixed_spread_mul": the fixed pellet pattern's scale
   bool revolver = false;
   bool launchFromAllBarrels = false;
+  // All barrels at once fire one way, the aimed frame's ("launch_projectiles_from_all_barrels_codirected",
+  // read with the all-barrels key only; true otherwise).
+  bool launchCodirected = true;
+  // A tension weapon's pellets grow with its charge ("floating_pellet_count" with tension).
+  bool floatingPelletCount = false;
   // Damage: the direct hit's amount and the kinds of direct and blast damage ("damage_type_direct",
   // "damage_type_blast" by name; 2 and 4 when absent or unknown), the heavy-target coefficient, the
   // rope's time-out damage.

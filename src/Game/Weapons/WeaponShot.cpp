@@ -20,6 +20,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/ProjectileParams.h"
@@ -231,7 +234,7 @@ bool Weapon::PerkBeforeShot(bool first, bool last, u8 flags, u32& description) {
   return h;
 }
 
-void Weapon::PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& effects) {
+void Weapon::PerkAfterShot(bool first, bool last, u8 flags, u32 description, WeaponShotEffects& effects) {
   bool special = false, perkEvent = false, visual = false;
   const bool specialShot = (flags & 2) != 0;
   const f64 now = g_FrameTimer.gameTime;
@@ -262,6 +265,18 @@ void Weapon::PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& e
         break;
       case PM::BLAST_RADIUS:
         if (last) perk.aux = 0.0f;
+        break;
+      case PM::CALCINATION_TRANSFER:
+        // The transferred heat is spent by this shot: the weapon's own heat starts again from nothing.
+        if (st >= 1) {
+          if (CalcinationComponent* c = CalcinationComponentType::Get(this)) {
+            st = 0;
+            c->current = 0.0f;
+            c->smoothedCalcination = c->smoothedDecalcination = 0.0f;
+            c->changed = true;
+            perkEvent = visual = true;
+          }
+        }
         break;
       case PM::N_IN_A_ROW:
         special = now < m_perkTimer;
@@ -306,6 +321,8 @@ void Weapon::PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& e
         break;
     }
   }
+  // A perk stage machine on the weapon shows its activity instead.
+  if (const PerkComponent* machine = PerkComponentType::Get(this)) special = visual = machine->IsPerkEffectActive();
   if (m_altModes.activeMode != 0) {
     effects.Set(kShotAltMode, true);
     perkEvent = true;
@@ -316,6 +333,8 @@ void Weapon::PerkAfterShot(bool first, bool last, u8 flags, WeaponShotEffects& e
   if (k.tensionPerkEffect && HasTensionMechanic() && GetRemainingChargeFraction() < 0.2f) special = true;
   if (k.preoverheatDamageMul != 0.0f && IsOverheated()) special = true;
   if (k.lastBulletInBurstDamageMul != 0.0f && last) special = true;
+  // Shots switched by tension past a limit show which side of it they are on.
+  if (k.alternation.byTension && k.alternation.switchingLimit > 0.0f) visual = description != 0;
   effects.Set(kShotSpecial, special);
   effects.Set(kShotPerkSpecial, perkEvent);
   effects.Set(kShotVisual, visual);
@@ -365,9 +384,21 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   const PerkDef* d = perk.def;
   const i32 st = perk.stack;
   const f32 value = perk.value;
+  // The shot casts the weapon's "spell" (or its perk's) and "spell2" on what it hits.
+  const auto findSpell = [](u32 name) -> const SpellDef* {
+    return name ? SpellDefTable::Get().FindByName(NameTable::GetText(name), NameTable::GetLength(name)) : nullptr;
+  };
+  const SpellDef* spell = findSpell(m_shotSpells[0]);
   if (d) {
     const f32 mul = d->perk_damage_mul;
     switch (d->mechanics) {
+      case PM::PROJECTILE_SPELL:
+        // One shared draw a full stack: below "perk_param" the perk's own spell goes out instead.
+        if (st >= d->max_stack && SharedRandom::NextFloat() < d->perk_param) {
+          spell = findSpell(d->spell);
+          perkShot = true;
+        }
+        break;
       case PM::ELECTRO:
         if (st > 0) {
           o = static_cast<f32>(st) * mul + 1.0f;
@@ -394,7 +425,10 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
         }
         break;
       case PM::SPELL_CASTER:
-        if (st > 0) perkShot = true;
+        if (st > 0) {
+          spell = findSpell(d->spell);
+          perkShot = true;
+        }
         break;
       case PM::BLAST_RADIUS:
         h = perk.aux + 1.0f;
@@ -470,6 +504,17 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   const WeaponShotKeys& k = m_shotKeys;
   if (k.tensionPerkEffect && HasTensionMechanic() && GetRemainingChargeFraction() < 0.2f) perkShot = true;
   if (k.ignoreDamageTransition) damageFlags |= kFlagIgnoreTransition;
+  // The weapon's own perk stage machine: its damage, blast and impulse modifiers, and its activity
+  // makes the perk shot.
+  f32 q = 1.0f, blastMul = 1.0f, blastImpulseMul = 1.0f;
+  if (const PerkComponent* machine = PerkComponentType::Get(this)) {
+    o *= 1.0f + PerkComponentModifier(PerkModValueType::damage);
+    blastMul = 1.0f + PerkComponentModifier(PerkModValueType::blast_damage);
+    q = 1.0f + PerkComponentModifier(PerkModValueType::blast_radius);
+    h *= q;
+    blastImpulseMul = 1.0f + PerkComponentModifier(PerkModValueType::blast_impulse);
+    perkShot = machine->IsPerkEffectActive();
+  }
   // The damage bonus sum, applied by the percent rule.
   f32 sum = m_partDamageBonus;
   const f32 maxHeat = GetMaxHeat();
@@ -496,6 +541,9 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   }
   // Non-finite terms (a broken definition) leave the shot neutral rather than poisoning its damage.
   out.damageFactor = std::isfinite(o) ? o : 1.0f;
+  const f32 blast = blastMul * out.damageFactor;
+  out.blastDamageFactor = std::isfinite(blast) ? blast : out.damageFactor;
+  out.blastImpulseFactor = std::isfinite(blastImpulseMul) ? blastImpulseMul : 1.0f;
   // The projectile's ramming damage follows the shot's damage and the weapon's own collision factor.
   const f32 collision = out.damageFactor * GetProjectileCollisionDamageMul();
   out.collisionDamageFactor = std::isfinite(collision) ? collision : 1.0f;
@@ -503,6 +551,8 @@ bool Weapon::BuildShotModifiers(ShotModifiers& out, u8 flags, i32 shotIndex, i32
   out.blastRadiusFactor = std::isfinite(h) ? h : 1.0f;
   out.calcinationAdd = std::isfinite(g) ? g : 0.0f;
   out.flags |= damageFlags;
+  out.hitSpells[0] = spell;
+  out.hitSpells[1] = findSpell(m_shotSpells[1]);
   f32 speed = 1.0f, range = 1.0f;
   GetProjectileSpeedMultipliers(block, &speed, &range);
   out.speedFactor = speed;
@@ -535,7 +585,7 @@ f32 Weapon::GetUiSpread() const {
 }
 
 void Weapon::GetProjectileSpeedMultipliers(const ProjectileParams* block, f32* speed, f32* range) const {
-  f32 s = 1.0f, r = 1.0f;
+  f32 s = 1.0f + PerkComponentModifier(PerkModValueType::projectile_speed), r = 1.0f;
   if (const PerkDef* d = perk.def; d && d->mechanics == PM::SHOOTING_TO_THE_BEAT && perk.stack > 0)
     s *= static_cast<f32>(perk.stack) * PerkKey(*this, "perk_projectile_speed_mul", 0.0f) + 1.0f;
   if (HasTensionMechanic() && !TensionSuppressed()) {
@@ -600,6 +650,7 @@ bool Weapon::ComputeRecoilImpulse(u32 fireBone, Vec3* impulse, bool* flyBreakerU
   Transform frame = fireBone == 8 ? GetAimedFireTransform() : GetFireBoneTransform(fireBone);
   f32 e = car->GetMass() * m_params.recoilImpulse * car->m_recoilImpulseMultiplier;
   if (perkShot && perk.def) e *= PerkKey(*this, "perk_recoil_impulse_coef", 1.0f);
+  e *= 1.0f + PerkComponentModifier(PerkModValueType::recoil_impulse);
   f32 sigma = 0.3f;
   if (m_shotKeys.recoilFlyBreaker && car->m_airborne) {
     f32 chance = Weapon_Recoil_FlyBreaker_Chance_End.Float();

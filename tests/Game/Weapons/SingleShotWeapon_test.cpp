@@ -22,6 +22,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -80,6 +81,30 @@ Perk = Perk or {}
 Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
     mod_type = "add", mod_value = 2.7 } } } } }
+Perk.Machined = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "fire_rate", mod_target = "self",
+    mod_type = "multiply", mod_value = 1 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "rotation_speed", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.5 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.5 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "blast_damage", mod_target = "self",
+    mod_type = "multiply", mod_value = 1 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "projectile_speed", mod_target = "self",
+    mod_type = "multiply", mod_value = 0.25 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "spread", mod_target = "self",
+    mod_type = "multiply", mod_value = 1 },
+  { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage", mod_target = "car",
+    mod_type = "multiply", mod_value = 5 } } } } }
+Def.ScatterBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                   fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, spread_stat = 2,
+                   spread_stat_max = 10, spread_charge = 4 }
+Perk.CountsShots = { perk_stages = { { stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1 } } }
+Def.FloatBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, pellet_count = 5,
+                 floating_pellet_count = true }
+Def.Scatter = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1,
+                spread_stat = 4, spread_stat_max = 10 }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 Def.Shell = { class = "EngineEntity" }
 Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
@@ -1215,6 +1240,99 @@ TEST_F(SingleShot, StageBurstBonusAddsWholeShots) {
   EXPECT_EQ(cannon->BurstSize(), 5) << "3 + the whole part of 2.7";
   Run(*cannon, 1.0);
   EXPECT_EQ(cannon->ShotsFired(), 5u);
+}
+
+// The weapon's own perk stage machine: its modifiers on the weapon itself speed the fire rate and the
+// turret, raise the shot's damage (the blast by its own modifier too) and projectile speed, and widen
+// the spread limits; a modifier aimed at the car leaves the weapon alone.
+TEST_F(SingleShot, TheWeaponsPerkMachineModifiesItsShots) {
+  SingleShotWeapon* gun = Gun("Scatter");
+  ASSERT_NE(gun, nullptr);
+  const f32 turn = gun->GetRotationSpeed();
+  ShotModifiers before;
+  gun->BuildShotModifiers(before, 0, 0, 1, nullptr);
+  EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 1.0f);
+  EXPECT_FLOAT_EQ(before.damageFactor, 1.0f);
+  EXPECT_FLOAT_EQ(before.blastDamageFactor, 1.0f);
+  EXPECT_FLOAT_EQ(gun->ComputeSpreadLimits().upper, 10.0f);
+
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("Machined"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *gun);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 2.0f);
+  EXPECT_FLOAT_EQ(gun->GetRotationSpeed(), turn * 1.5f);
+  ShotModifiers after;
+  gun->BuildShotModifiers(after, 0, 0, 1, nullptr);
+  EXPECT_FLOAT_EQ(after.damageFactor, 1.5f);
+  EXPECT_FLOAT_EQ(after.blastDamageFactor, 3.0f);  // its own modifier on top of the shot's damage
+  EXPECT_FLOAT_EQ(after.speedFactor, 1.25f);
+  const SpreadLimits limits = gun->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(limits.lower, 8.0f);
+  EXPECT_FLOAT_EQ(limits.upper, 20.0f);
+}
+
+// A tension weapon's spread limits widen by "spread_charge" as its charge comes; the all-barrels-
+// after-charge perk counts only the share of the charge after its window.
+TEST_F(SingleShot, ATensionChargeWidensTheSpreadLimits) {
+  SingleShotWeapon* bow = Gun("ScatterBow");
+  ASSERT_NE(bow, nullptr);
+  const SpreadLimits rest = bow->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(rest.lower, 2.0f);
+  EXPECT_FLOAT_EQ(rest.upper, 10.0f);
+  bow->SetTrigger(true);
+  Run(*bow, 1.0);  // half of the 2 s charge
+  ASSERT_TRUE(bow->IsCharging());
+  const f32 c = 1.0f - bow->GetRemainingChargeFraction();
+  ASSERT_NEAR(c, 0.5f, 0.05f);
+  const SpreadLimits charging = bow->ComputeSpreadLimits();
+  EXPECT_NEAR(charging.lower, 2.0f + 4.0f * c, 1e-4f);
+  EXPECT_NEAR(charging.upper, 10.0f + 4.0f * c, 1e-4f);
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE;
+  perk.perk_duration = 0.5f;  // a quarter of the charge
+  bow->SetPerk(&perk);
+  const f32 after = (c - 0.25f) / 0.75f;
+  const SpreadLimits windowed = bow->ComputeSpreadLimits();
+  EXPECT_NEAR(windowed.lower, 2.0f + 4.0f * after, 1e-4f);
+  EXPECT_NEAR(windowed.upper, 10.0f + 4.0f * after, 1e-4f);
+  bow->SetPerk(nullptr);
+}
+
+// The weapon's perk stage machine sees every shot the weapon fires: a shot-counting stage stacks up
+// once a shot and takes the shot's number.
+TEST_F(SingleShot, ThePerkMachineCountsTheWeaponsShots) {
+  SingleShotWeapon* cannon = Gun("Cannon");
+  ASSERT_NE(cannon, nullptr);
+  const PerkDef* perk = PerkDefTable::Get().Find(NameTable::Intern("CountsShots"));
+  ASSERT_NE(perk, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(perk, *cannon);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_EQ(stage->stacks, 0);
+  cannon->SetTrigger(true);
+  Run(*cannon, 1.0);
+  cannon->SetTrigger(false);
+  ASSERT_GT(cannon->ShotsFired(), 0u);
+  EXPECT_EQ(stage->stacks, static_cast<i32>(std::min(cannon->ShotsFired(), 10u)));
+  EXPECT_EQ(stage->lastShotNumber, cannon->ShotsFired());
+}
+
+// "floating_pellet_count": a tension weapon's pellets come with its charge, one at none and all five
+// at a full one; a weapon without tension keeps its count.
+TEST_F(SingleShot, FloatingPelletsComeWithTheCharge) {
+  SingleShotWeapon* bow = Gun("FloatBow");
+  ASSERT_NE(bow, nullptr);
+  ASSERT_TRUE(bow->Params().floatingPelletCount);
+  EXPECT_EQ(bow->ShotPelletCount(false, true), 1u) << "at rest nothing is charged";
+  bow->SetTrigger(true);
+  Run(*bow, 1.0);
+  ASSERT_TRUE(bow->IsCharging());
+  const f32 c = 1.0f - bow->GetRemainingChargeFraction();
+  EXPECT_EQ(bow->ShotPelletCount(false, true), static_cast<u32>(std::floor(c * 4.0f)) + 1u);
+  EXPECT_EQ(bow->ShotPelletCount(false, false), 5u) << "tension suppressed: the plain count";
+  EXPECT_FALSE(Gun("Cannon")->Params().floatingPelletCount);
 }
 
 TEST_F(SingleShot, CarFireRateModifierSpeedsOnlyBurstGuns) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarModifiers.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/CarAiSetup.h"
@@ -39,6 +45,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Weapons_WeaponEntity_test {
@@ -85,6 +92,16 @@ Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile 
 Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
                 special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
 Def.BurstGun = { class = "Weapon", burst_size = 3, fire_rate = 60 }
+Def.BarrelsGun = { class = "Weapon", ammo = 5, launch_projectiles_from_all_barrels = true }
+Def.SchemeGun = { class = "Weapon", ammo = 3, predeploy_special_scheme = true }
+Def.DrumScheme = { class = "Weapon", ammo = 6, clip_capacity = 3, one_ammo_is_clip = false,
+                   single_pre_deploy_revolver_scheme = true }
+Def.ReloadingDeployer = { class = "Weapon", ammo = 5, reload_on_destruction_deployed_entities = true }
+Def.PlainReloadGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false,
+                       ammo_refill_time = 3, reload_sound_adjust = false }
+Def.SpellGun = { class = "Weapon", spell = "Sting", spell2 = "Slow" }
+Def.ScatterPerkGun = { class = "Weapon", ammo = 10, pellet_count = 3 }
+Def.ModeGun = { class = "Weapon", ammo = 10, heat_inc = 10, heat_max = 50 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -638,6 +655,68 @@ TEST_F(WeaponEntity, TheBotsReadHeatAndRechargeOfTheWeapon) {
   EXPECT_EQ(CarAiWeapons().recharging, nullptr);
 }
 
+// The indicator schemes besides a full-width clip: all barrels at once, the pre-deploy special scheme,
+// a single drum model and deployed entities awaiting their reload. Four indicators; a set bit is spent.
+TEST_F(WeaponEntity, IndicatorMaskSchemes) {
+  struct Case {
+    const char* def;
+    i32 count;     // the store's count (-2: as spawned)
+    u32 clip;      // loaded shots (ignored without a clip)
+    bool cooling;  // a cooldown runs
+    u64 mask;
+  } cases[] = {
+      {"BarrelsGun", 5, 0, false, 0x0},   // enough for every indicator
+      {"BarrelsGun", 1, 0, false, 0xE},   // less than two: as many as barrels (one, at the root)
+      {"BarrelsGun", 0, 0, false, 0xF},   // none
+      {"SchemeGun", 3, 0, false, 0x0},
+      {"SchemeGun", 3, 0, true, 0x1},     // bit 0: the cooldown
+      {"SchemeGun", 1, 0, false, 0x4},    // bit 2: the last charge
+      {"SchemeGun", 0, 0, true, 0xF},     // nothing left: every model, and no cooldown bit of its own
+      {"DrumScheme", 6, 3, false, 0x0},   // a drum of three shown by fewer models: shown while loaded
+      {"DrumScheme", 0, 0, false, 0xF},   // empty and nothing to refill
+      {"DrumScheme", 0, 2, false, 0x0},   // the drum still holds shots
+  };
+  for (const Case& c : cases) {
+    Weapon* gun = Gun(c.def);
+    ASSERT_NE(gun, nullptr) << c.def;
+    gun->Ammo().count = c.count;
+    if (gun->Ammo().clipCapacity != 0) {
+      gun->Ammo().clip = c.clip;
+      gun->Ammo().refilling = false;
+    }
+    if (c.cooling) gun->ReduceCooldown(-1.0f);
+    EXPECT_EQ(gun->GetIndicatorMask(4, false), c.mask) << c.def << " count " << c.count << " clip " << c.clip;
+  }
+  // Deployed entities keep every model away until their reload timer has run out.
+  Weapon* deployer = Gun("ReloadingDeployer");
+  EXPECT_EQ(deployer->GetIndicatorMask(4, false), 0x0u);
+  g_FrameTimer.gameTime = 10.0;
+  deployer->SetReloadOnDestruction(2.0f, 11.0);
+  EXPECT_EQ(deployer->GetIndicatorMask(4, false), 0xFu);
+  g_FrameTimer.gameTime = 11.5;
+  EXPECT_EQ(deployer->GetIndicatorMask(4, false), 0x0u);
+  g_FrameTimer.gameTime = 0.0;
+}
+
+// The directions a turret can take are found again when a client's copy of the car takes new parts
+// from the car's state; the authority's grid stands (its fill goes on from where it is).
+TEST_F(WeaponEntity, AReplicasPartsRefreshRebuildsTheReachGrid) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("ClipGun", car);
+  ASSERT_TRUE(car && gun);
+  for (int i = 0; i < 400 && !gun->AimGrid().Complete(); ++i) ThinkFrames(1);
+  ASSERT_TRUE(gun->AimGrid().Complete());
+  const i32 row = 8, column = 18;  // the rest direction
+  ASSERT_TRUE(gun->AimGrid().IsFree(row, column));
+  car->RefreshParts(false);
+  EXPECT_TRUE(gun->AimGrid().Complete());
+  gun->m_stateFlags |= ENTITY_REPLICA;
+  car->RefreshParts(false);
+  EXPECT_FALSE(gun->AimGrid().Complete());
+  EXPECT_EQ(gun->AimGrid().At(row, column), 0u);  // untested again
+  gun->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
 TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   // A clip of 64 with 64 indicators: every spent shot a bit, without overflowing the mask.
   Weapon* big = Gun("Clip64");
@@ -739,6 +818,77 @@ TEST_F(WeaponEntity, HeroAddsToTheAmmunitionMaximum) {
   hero.params.Release();
 }
 
+// The game mode's modifiers that the rules give the car's player reach the weapon's ammunition and
+// heat through the car's parts refresh; a change of mode keeps the share of ammunition left.
+TEST_F(WeaponEntity, TheModesModifiersReachAmmunitionAndHeat) {
+  static CarModifierSet doubled, plain;
+  doubled = CarModifierSet{};
+  plain = CarModifierSet{};
+  const auto add = [](CarModifierSet& set, const char* key, u8 kind, f32 value) {
+    CarModifier m;
+    m.kind = kind;
+    m.value = value;
+    set.Add(StringView(key)).modifiers.PushBack(std::move(m));
+  };
+  add(doubled, "ammo", CarModifier::kFactor, 1.0f);
+  add(doubled, "heat_inc", CarModifier::kFactor, -1.0f);
+  add(doubled, "heat_max", CarModifier::kAdditive, 10.0f);
+  add(plain, "heat_dec", CarModifier::kOverride, 4.0f);
+  static const CarModifierSet* current = nullptr;
+  current = nullptr;
+  // The hooks are put back however the test ends.
+  struct Restore {
+    GameplayHooks gameplay = Gameplay();
+    CarItemServices items = CarItems();
+    ~Restore() {
+      Gameplay() = gameplay;
+      CarItems() = items;
+    }
+  } restore;
+  Gameplay().playerCarModifiers = [](i32) { return current; };
+  CarItems().itemDefinition = [](const DamageItems::ItemRef& item, u32* def, i32* subtype) {
+    if (item.name != NameTable::Intern("mode_gun_item")) return false;
+    if (def) *def = item.name;
+    if (subtype) *subtype = 0;
+    return true;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("ModeGun");
+  ASSERT_TRUE(car && gun);
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("mode_gun_item");
+  SetEntityKepItem(gun, item);
+  ASSERT_TRUE(car->AddPart(gun));
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 10);  // no mode yet
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
+
+  current = &doubled;
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 20);
+  EXPECT_EQ(gun->Ammo().count, 20);  // it was full: it stays full
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 5.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().maxHeat, 60.0f);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(gun->Ammo().Consume());
+  ASSERT_EQ(gun->Ammo().count, 15);
+
+  // Another mode: three quarters left of the new maximum, rounded up.
+  current = &plain;
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 10);
+  EXPECT_EQ(gun->Ammo().count, 8);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().maxHeat, 50.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().coolFast, 4.0f);
+
+  // An item that names no definition takes none of the mode's values.
+  current = &doubled;
+  SetEntityKepItem(gun, DamageItems::ItemRef{});
+  ThinkFrames(1);
+  EXPECT_EQ(gun->Ammo().maximum, 10);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
+}
+
 TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   Weapon* gun = Gun("SpreadGun");
@@ -761,6 +911,167 @@ TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
   gun->DecaySpread(5.0f, 20.0);
   EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
+}
+
+// While a clip refills faster than its "ammo_refill_time", the reload sound hears the speed-up as
+// "reload_speed" and the model paces its animation to match; without "reload_sound_adjust" neither.
+TEST_F(WeaponEntity, TheReloadSoundFollowsTheRefillSpeed) {
+  struct Heard {
+    std::string key, param;
+    f32 value = -1.0f;
+  };
+  static Heard heard;
+  heard = Heard{};
+  GetWeaponServices().partSoundParam = [](Car&, Weapon&, const char* key, const char* param, f32 value) {
+    heard = Heard{key, param, value};
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("ClipGun", car);
+  ASSERT_TRUE(car && gun);
+  gun->Ammo().clip = 0;
+  gun->Ammo().refilling = true;
+  gun->Ammo().refillProgress = 1.0f;
+  gun->Ammo().currentRefillDuration = 1.5f;  // twice as fast as the definition's 3 s
+  gun->UpdateReloadSound();
+  EXPECT_EQ(heard.key, "reload_sound");
+  EXPECT_EQ(heard.param, "reload_speed");
+  EXPECT_FLOAT_EQ(heard.value, 0.5f);
+  EXPECT_FLOAT_EQ(gun->AnimationSpeed(), 2.0f);
+
+  heard = Heard{};
+  Weapon* plain = Gun("PlainReloadGun", car);
+  ASSERT_NE(plain, nullptr);
+  plain->Ammo().clip = 0;
+  plain->Ammo().refilling = true;
+  plain->Ammo().refillProgress = 1.0f;
+  plain->Ammo().currentRefillDuration = 1.5f;
+  plain->UpdateReloadSound();
+  EXPECT_TRUE(heard.key.empty());
+  EXPECT_FLOAT_EQ(plain->AnimationSpeed(), 1.0f);
+}
+
+// A shot carries the weapon's "spell" and "spell2" to what it hits; a spell-caster perk with stacks,
+// and a projectile-spell perk at full stack whose draw comes in under "perk_param", send the perk's
+// spell in place of the first.
+TEST_F(WeaponEntity, ShotsCarryTheWeaponsSpells) {
+  const char* const spells =
+      "<SpellList><Spell name=\"Sting\" aura=\"STUN\" duration=\"1\"/>"
+      "<Spell name=\"Slow\" aura=\"SLOW_MOVEMENT\" duration=\"1\"/>"
+      "<Spell name=\"Surge\" aura=\"STUN\" duration=\"2\"/></SpellList>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(spells, std::strlen(spells)));
+  SpellDefTable::Get().Load(doc);
+  struct Clear {
+    ~Clear() { SpellDefTable::Get().Clear(); }
+  } clear;
+  const SpellDef* sting = SpellDefTable::Get().FindByName(StringView("Sting"));
+  const SpellDef* slow = SpellDefTable::Get().FindByName(StringView("Slow"));
+  const SpellDef* surge = SpellDefTable::Get().FindByName(StringView("Surge"));
+  ASSERT_TRUE(sting && slow && surge);
+  Weapon* gun = Gun("SpellGun");
+  ShotModifiers plain;
+  EXPECT_FALSE(gun->BuildShotModifiers(plain, 0, 0, 1, nullptr));
+  EXPECT_EQ(plain.hitSpells[0], sting);
+  EXPECT_EQ(plain.hitSpells[1], slow);
+
+  static PerkDef caster;
+  caster = PerkDef{};
+  caster.mechanics = PerkMechanic::SPELL_CASTER;
+  caster.spell = NameTable::Intern("Surge");
+  gun->SetPerk(&caster);
+  gun->perk.stack = 1;
+  ShotModifiers cast;
+  EXPECT_TRUE(gun->BuildShotModifiers(cast, 0, 0, 1, nullptr));
+  EXPECT_EQ(cast.hitSpells[0], surge);
+  EXPECT_EQ(cast.hitSpells[1], slow);
+
+  // A draw always under 2 and never under 0: the stack decides alone.
+  static PerkDef projectile;
+  projectile = PerkDef{};
+  projectile.mechanics = PerkMechanic::PROJECTILE_SPELL;
+  projectile.spell = NameTable::Intern("Surge");
+  projectile.max_stack = 3;
+  for (const f32 chance : {2.0f, 0.0f}) {
+    projectile.perk_param = chance;
+    gun->SetPerk(&projectile);
+    gun->perk.stack = 3;
+    ShotModifiers m;
+    EXPECT_EQ(gun->BuildShotModifiers(m, 0, 0, 1, nullptr), chance > 1.0f) << chance;
+    EXPECT_EQ(m.hitSpells[0], chance > 1.0f ? surge : sting) << chance;
+  }
+  gun->perk.stack = 2;  // below the full stack: no draw, the weapon's own spell
+  ShotModifiers early;
+  EXPECT_FALSE(gun->BuildShotModifiers(early, 0, 0, 1, nullptr));
+  EXPECT_EQ(early.hitSpells[0], sting);
+  gun->SetPerk(nullptr);
+}
+
+// A perk shot takes its perk's "perk_pellet_count_override" per barrel, held so that the shot stays
+// within 64 pellets; other shots keep "pellet_count".
+TEST_F(WeaponEntity, APerkShotTakesThePerksPelletCount) {
+  static f32 override = 0.0f;
+  GetWeaponServices().itemKey = [](const Weapon&, bool perk, const char* key, f32* out) {
+    if (!perk || std::string(key) != "perk_pellet_count_override") return false;
+    *out = override;
+    return true;
+  };
+  Weapon* gun = Gun("ScatterPerkGun");
+  ASSERT_NE(gun, nullptr);
+  static PerkDef perk;
+  perk = PerkDef{};
+  perk.mechanics = PerkMechanic::CLEAN_IT_FIRST;
+  gun->SetPerk(&perk);
+  struct Case {
+    f32 override;
+    bool perkShot;
+    u32 pellets;
+  } cases[] = {{12.0f, true, 12u}, {12.0f, false, 3u}, {0.0f, true, 3u}, {1000.0f, true, 64u}, {-2.0f, true, 3u}};
+  for (const Case& c : cases) {
+    override = c.override;
+    EXPECT_EQ(gun->ShotPelletCount(c.perkShot, false), c.pellets) << c.override << " " << c.perkShot;
+  }
+  gun->SetPerk(nullptr);
+  override = 12.0f;
+  EXPECT_EQ(gun->ShotPelletCount(true, false), 3u) << "no perk, no override";
+}
+
+// A patient shooter that has not yet waited its time holds the perk's own upper spread limit and
+// settles at the perk's own rate.
+TEST_F(WeaponEntity, APatientShooterKeepsThePerksSpread) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Weapon* gun = Gun("SpreadGun", car);
+  ASSERT_TRUE(car && gun);
+  GetWeaponServices().itemKey = [](const Weapon&, bool perk, const char* key, f32* out) {
+    if (!perk) return false;
+    if (std::string(key) == "perk_spread") *out = 3.0f;
+    else if (std::string(key) == "spread_dec") *out = 1.0f;
+    else return false;
+    return true;
+  };
+  static PerkDef patient;
+  patient = PerkDef{};
+  patient.mechanics = PerkMechanic::PATIENT_SHOOTER;
+  patient.perk_max_value = 5.0f;
+  gun->SetPerk(&patient);
+  gun->perk.value = 2.0f;  // still waiting
+  SpreadLimits l = gun->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(l.upper, 3.0f);
+  EXPECT_FLOAT_EQ(l.lower, 2.0f);
+  gun->perk.value = 6.0f;  // waited: the weapon's own limits
+  l = gun->ComputeSpreadLimits();
+  EXPECT_FLOAT_EQ(l.upper, 10.0f);
+  // At the perk's value exactly: the weapon's limits, the perk's rate (1 per second, not 4).
+  gun->perk.value = 5.0f;
+  g_FrameTimer.gameTime = 10.0;
+  for (int shot = 0; shot < 2; ++shot) {
+    ASSERT_TRUE(gun->Fire(0, 0, 1));
+    gun->perk.value = 5.0f;  // a launch would spend the wait; this one keeps it
+  }
+  ASSERT_EQ(gun->GetSpread(), 8.0f);
+  gun->DecaySpread(0.25f, 10.75);  // 0.25 s past the hold of one shot period
+  EXPECT_FLOAT_EQ(gun->GetSpread(), 7.75f);
+  gun->SetPerk(nullptr);
+  g_FrameTimer.gameTime = 0.0;
 }
 
 // The presentation keys at spawn: the muzzle flashes (a bad colour is -1 and reported, a missing power
@@ -864,6 +1175,55 @@ TEST_F(WeaponEntity, AnOverheatWithCalcinationTransferHeatsTheWeapon) {
   EXPECT_GT(heat->GetCalcination(g_FrameTimer.gameTime), 0.0f);
   EXPECT_EQ(hot->PerkStacks(), 1);
   EXPECT_EQ(bare->PerkStacks(), 0);
+}
+
+// With `cl_debugWeapons` 3 every barrel's line of fire is drawn for one frame: a blocked one to its hit
+// point with a small sphere there, a free one to the end of its trace.
+TEST_F(WeaponEntity, TheDebugViewDrawsTheLinesOfFire) {
+  struct Drawn {
+    std::vector<std::pair<Vec3, Vec3>> lines;
+    std::vector<std::pair<Vec3, f32>> spheres;
+  };
+  static Drawn drawn;
+  drawn = Drawn{};
+  ProjectileFeedback& feedback = GetProjectileFeedback();
+  struct Restore {
+    ProjectileFeedback saved = GetProjectileFeedback();
+    CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+    ~Restore() {
+      GetProjectileFeedback() = saved;
+      if (debug) debug->SetInt(0);
+    }
+  } restore;
+  ASSERT_NE(restore.debug, nullptr);
+  feedback.debugTimedLine = [](const Vec3& from, const Vec3& to, u32, f32) { drawn.lines.push_back({from, to}); };
+  feedback.debugTimedSphere = [](const Vec3& c, f32 r, u32, f32) { drawn.spheres.push_back({c, r}); };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Transform down = At(Vec3(20, 2, 0));
+  down.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), -1.5707964f);
+  Weapon* gun = AsWeapon(Make("AimGun", down, nullptr));
+  Weapon* level = AsWeapon(Make("AimGun", At(Vec3(20, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun && level && car->AddPart(gun) && car->AddPart(level));
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);
+  restore.debug->SetInt(3);
+  drawn = Drawn{};
+  Vec3 hit;
+  ASSERT_TRUE(gun->IsFireRestricted(&hit));
+  ASSERT_EQ(drawn.lines.size(), 1u);
+  EXPECT_NEAR(drawn.lines[0].second.y, hit.y, 1e-4f);
+  ASSERT_EQ(drawn.spheres.size(), 1u);
+  EXPECT_FLOAT_EQ(drawn.spheres[0].second, 0.02f);
+  ASSERT_FALSE(level->IsFireRestricted());
+  ASSERT_EQ(drawn.lines.size(), 2u);
+  EXPECT_GT(std::fabs(drawn.lines[1].second.z - drawn.lines[1].first.z), 1.0f);  // out along the barrel
+  EXPECT_EQ(drawn.spheres.size(), 1u);
+  // Off, nothing is drawn.
+  restore.debug->SetInt(0);
+  ThinkFrames(1);
+  drawn = Drawn{};
+  gun->IsFireRestricted();
+  EXPECT_TRUE(drawn.lines.empty());
 }
 
 // The car's fire-rate aura joins the shot period: doubled, the gun fires twice as often; on no car the

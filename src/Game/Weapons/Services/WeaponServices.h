@@ -33,6 +33,9 @@ struct WeaponServices {
   // The same loop in its perk variant and with its "heat" parameter (none: the plain loop).
   void (*playVariantLoop)(Car& car, Weapon& weapon, const char* key, bool perkVariant, f32 heat) = nullptr;
   void (*stopPartLoop)(Car& car, Weapon& weapon, const char* key) = nullptr;
+  // A parameter of the weapon's running sound under a definition key (an event without the parameter,
+  // or no sound running, takes nothing; none: nothing).
+  void (*partSoundParam)(Car& car, Weapon& weapon, const char* key, const char* param, f32 value) = nullptr;
   // Launches the shot's projectiles. On the authority it launches `pellets` and fills the shot's
   // list (network id, launch transform) for the notification, returning how many it launched; on a
   // client copy it launches copies of the shot's list with the server's ids. 0 without the projectile
