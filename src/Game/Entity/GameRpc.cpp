@@ -223,9 +223,11 @@ EntityReference MakeEntityReference(const EngineEntity* entity) {
 
 EngineEntity* ResolveEntityReference(const EntityReference& reference) {
   EngineEntity* e = nullptr;
+  // Only the two kinds this side writes name an entity; any other kind (a peer's stray byte) names none.
+  if (reference.index == -1) return nullptr;
   if (reference.kind == 1)
     e = EntityIdTable::Get(static_cast<EntityHandle>(reference.index));
-  else if (reference.index != -1 && reference.levelSerial == EntityList::LevelSerial())
+  else if (reference.kind == 0 && reference.levelSerial == EntityList::LevelSerial())
     e = EntityList::GetByNetworkId(static_cast<u32>(reference.index));
   return e && !e->IsRemoved() ? e : nullptr;
 }

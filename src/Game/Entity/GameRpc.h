@@ -38,7 +38,7 @@ constexpr EntityReference kNoEntityReference = {0, 0xFFFFFFFFu, -1};
 // id for one with; none for null or a removed entity.
 EntityReference MakeEntityReference(const EngineEntity* entity);
 // The live (not removed) entity it names: kind 1 by handle, kind 0 by network id while its level serial
-// is the current one; null otherwise.
+// is the current one; null for index -1, any other kind, or otherwise.
 EngineEntity* ResolveEntityReference(const EntityReference& reference);
 }  // namespace Game
 

@@ -183,6 +183,26 @@ TEST_F(GameRpcDispatch, CallsReachTheirHandlersWithTheirArgumentsInOrder) {
 }
 
 // A call naming a missing entity is read whole and said once per call and id, however often it comes.
+// A reference names an entity by handle (kind 1) or by network id within its level (kind 0); any
+// other kind, index -1 or another level's serial names none.
+TEST_F(GameRpcDispatch, EntityReferencesResolveOnlyTheirTwoKinds) {
+  EngineEntity* e = Spawn(baseDef, BaseEntity::s_class, 55);
+  ASSERT_NE(e, nullptr);
+  const u32 serial = EntityList::LevelSerial();
+  const i32 handle = static_cast<i32>(e->Handle());
+  struct Case {
+    Game::EntityReference ref;
+    bool found;
+  } const cases[] = {
+      {{0, serial, 55}, true},          {{1, 0xFFFFFFFFu, handle}, true}, {{2, serial, 55}, false},
+      {{7, serial, handle}, false},     {{0, serial + 1, 55}, false},     {{0, serial, -1}, false},
+      {{1, 0xFFFFFFFFu, -1}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Game::ResolveEntityReference(c.ref), c.found ? e : nullptr)
+        << "kind " << int(c.ref.kind) << " serial " << c.ref.levelSerial << " index " << c.ref.index;
+}
+
 TEST_F(GameRpcDispatch, AMissingTargetIsSaidOncePerCallAndId) {
   for (int round = 0; round < 3; ++round) {
     BitStream s;
