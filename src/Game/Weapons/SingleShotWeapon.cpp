@@ -596,15 +596,17 @@ void SingleShotWeapon::StepCycle(f32 dt) {
 
 void SingleShotWeapon::Think() {
   Weapon::Think();
-  m_weak = IsWeaponTiltBad();
+  m_weak = IsFireBoneTiltBad() || IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
-  UpdateReloadSound();
   MakeChargeEffects();
   MakeDigitDisplay();
-  UpdateFireReadyEffect();
   UpdateAnimation();
+  UpdateFireReadyEffect();
   UpdateDigitDisplay();
+  // Again after this frame's cycle: a shot may have spent a charge whose model must hide now.
+  UpdatePreDeployModels();
   UpdateChargeSounds();
+  UpdateReloadSound();
   UpdateCooldownSounds();
   m_wasCharging = m_charging;
 }
@@ -706,6 +708,15 @@ void SingleShotWeapon::UpdateChargeSounds() {
   const auto play = [&](const char* key) { if (car && s.playPartSound) s.playPartSound(*car, *this, key); };
   const auto loop = [&](const char* key) { if (car && s.playPartLoop) s.playPartLoop(*car, *this, key); };
   const auto stop = [&](const char* key) { if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, key); };
+  // The charge effects brighten with the charge and stop when it ends.
+  for (EntityHandle h : m_chargeEffects) {
+    EffectEntity* e = EffectEntity::FromHandle(h);
+    if (!e) continue;
+    if (charging)
+      e->SetUserParam(0, (0.8f - GetRemainingChargeFraction()) * 1.25f);
+    else if (e->IsPlaying())
+      e->Stop();
+  }
   if (car && IsLocalPlayerCar(car) && charging && !m_firing && m_weak)
     loop("weak_shot_warning");
   else
@@ -717,6 +728,12 @@ void SingleShotWeapon::UpdateChargeSounds() {
     play("charge_end_sound");
     m_chargeEndPending = false;
   }
+  // The beat perk's second loop starts once the pull has begun to count down.
+  if (GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT && ProjectileDescriptionCount() > 1 &&
+      m_secondLoopPending && m_pullStarted && GetRemainingTensionFraction() < 1.0f) {
+    loop("charge_loop_sound_2");
+    m_secondLoopPending = false;
+  }
   if (charging && !m_soundWasCharging) {
     for (const char* key : {"charge_start_sound", "charge_cancel_sound", "charge_end_sound", "charge_loop_sound",
                             "charge_loop_sound_2"})
@@ -724,6 +741,7 @@ void SingleShotWeapon::UpdateChargeSounds() {
     loop("charge_loop_sound");
     play("charge_start_sound");
     m_chargeEndPending = m_hasChargeEndSound;
+    m_secondLoopPending = true;
   } else if (!charging && m_soundWasCharging) {
     // A burst of one shot begins and ends within the frame its charge completes.
     const bool fired = m_firing || m_burstsBegun != m_soundBursts;
@@ -957,7 +975,9 @@ void SingleShotWeapon::UpdateAnimation() {
   } else if (has(kBurst)) {
     if (m_firing) {
       if (cur == kBurstLast) {
-      } else if (cur != kBurst || finished) {
+      } else if (cur == kBurst) {
+        KeepActivityPlaying();
+      } else {
         start(kBurst, false);
       }
     } else if (g_FrameTimer.gameTime < m_burstAnimEnd && playing) {
@@ -1002,7 +1022,11 @@ void SingleShotWeapon::UpdateAnimation() {
   } else {
     const EActivity idle = !m_ammo.IsLoaded() && has(kNoAmmo) ? kNoAmmo : kIdle;
     if (charging && has(kOpen)) {
-      if (cur != kOpen || finished) start(kOpen, false);
+      // An opening that has run out is held at its end while the charge lasts.
+      if (cur == kOpen && finished)
+        SetActivityPose(kOpen, 2);
+      else if (cur != kOpen)
+        switchTo(kOpen, false);
     } else if (IsCoolingDown() && (cur == kActivityNone || finished) && has(kCooldown) && cur != kCooldown) {
       start(kCooldown, !m_singleCooldownAnim);
     } else if ((cur == kCooldown && !IsCoolingDown()) || cur == kActivityNone || finished || cur == kOpen ||
@@ -1176,9 +1200,12 @@ void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {
     }
     return;
   }
+  // A shot keeps the burst's pose playing where it is; only a new pose starts from its beginning.
   const auto restart = [&](EActivity a) {
-    if (CurrentActivity() == a) SetActivityIfChanged(a, false);
-    StartActivity(a, false);
+    if (CurrentActivity() == a)
+      KeepActivityPlaying();
+    else
+      StartActivity(a, false);
   };
   if (d.Has(kShotLastOfBurst)) {
     if (HasSequenceForActivity(kBurstLast)) restart(kBurstLast);

@@ -173,6 +173,7 @@ class SingleShotWeapon : public Weapon {
   f32 m_burstRandom = 0.0f;
   // Presentation.
   bool m_soundWasCharging = false, m_chargeEndPending = false, m_hasChargeEndSound = false;
+  bool m_secondLoopPending = false;  // the beat perk's "charge_loop_sound_2", once per charge
   bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
   u32 m_burstsBegun = 0, m_soundBursts = 0;
   f32 m_shotWaitingTime = 0.0f;  // s

@@ -116,6 +116,10 @@ Def.Counter = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate
                 digit_def = "GunDigit" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
+Def.BeatBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, special_params = { { speed = 1 } } }
+Def.Leaner = { class = "SingleShotWeapon", burst_size = 3, wrecked_burst_size = 1, ammo = 10, fire_rate = 600,
+               shooting_cooldown = 1, max_good_pitch = 45 }
 )";
 
 std::vector<std::string> g_heard;
@@ -387,10 +391,49 @@ TEST_F(SingleShot, ModelActivities) {
   shot.Set(kShotFirstOfBurst, true);
   gun->PlayShotAnimation(shot);
   EXPECT_EQ(gun->CurrentActivity(), 20);
+  for (int i = 0; i < 9; ++i) gun->Controller()->Update(dt, false);
+  const f32 into = gun->Controller()->Time();
+  ASSERT_GT(into, 0.4f);
+  gun->PlayShotAnimation(WeaponShotEffects{});
+  EXPECT_EQ(gun->CurrentActivity(), 20);
+  EXPECT_FLOAT_EQ(gun->Controller()->Time(), into) << "a later shot keeps the burst's pose going, not from its start";
+  for (int i = 0; i < 30; ++i) gun->Controller()->Update(dt, false);
+  gun->PlayShotAnimation(WeaponShotEffects{});
+  gun->Controller()->Update(dt, false);
+  EXPECT_EQ(gun->CurrentActivity(), 20) << "a pose that ran out stays current through the burst";
   WeaponShotEffects last;
   last.Set(kShotLastOfBurst, true);
   gun->PlayShotAnimation(last);
   EXPECT_EQ(gun->CurrentActivity(), 21);
+}
+
+// A plain gun's opening that runs out before its charge completes is held at its end, not replayed.
+TEST_F(SingleShot, ARunOutOpeningHoldsUntilTheChargeEnds) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 0.3f);
+  for (const AnimSequence* a : {&idle, &open}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Holder", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  gun->SetTrigger(true);
+  for (int i = 0; i < 54; ++i) {  // 0.9 s of a 1 s charge
+    g_FrameTimer.gameTime += dt;
+    gun->Cooldown().Update(dt, 0.0f);
+    gun->StepCycle(dt);
+    gun->UpdateAnimation();
+    gun->Controller()->Update(dt, false);
+    ASSERT_TRUE(gun->IsCharging());
+    if (i < 24) continue;  // past the 0.3 s opening from here on
+    ASSERT_EQ(gun->CurrentActivity(), 7) << "frame " << i;
+    ASSERT_GT(gun->Controller()->Time(), 0.99f) << "frame " << i << ": the opening is held at its end";
+  }
 }
 
 // One press of a whole-clip revolver fires the clip burst after burst; with a waiting time shorter
@@ -1554,9 +1597,71 @@ TEST_F(SingleShotEffects, ChargeEffectsSitOnTheirBonesAndPlayWithTheCharge) {
   ASSERT_TRUE(gun->IsCharging());
   EXPECT_TRUE(first->IsPlaying());
   EXPECT_TRUE(second->IsPlaying());
+  Run(*gun, 0.4);
+  gun->UpdateChargeSounds();
+  const f32 left = gun->GetRemainingChargeFraction();
+  ASSERT_NEAR(left, 0.5f, 0.02f);
+  EXPECT_FLOAT_EQ(first->GetFirstUserParam(), (0.8f - left) * 1.25f) << "the effects brighten with the charge";
+  EXPECT_FLOAT_EQ(second->GetFirstUserParam(), (0.8f - left) * 1.25f);
+  gun->SetTrigger(false);  // a hold-to-charge gun let go: the charge is cancelled
+  Run(*gun, 0.05);
+  ASSERT_FALSE(gun->IsCharging());
+  gun->UpdateChargeSounds();
+  EXPECT_FALSE(first->IsPlaying()) << "the charge ended: its effects stop";
+  EXPECT_FALSE(second->IsPlaying());
+  gun->SetTrigger(true);
+  Run(*gun, 0.1);
+  ASSERT_TRUE(first->IsPlaying()) << "a new charge plays them again";
   gun->OnDestroyed(DamageInfo());
   EXPECT_FALSE(first->IsPlaying());
   EXPECT_FALSE(second->IsPlaying());
+}
+
+// The beat perk's second charge loop starts once per charge, when the pull begins to count down, and
+// only for a gun with more than one projectile.
+TEST_F(SingleShot, TheBeatPerksSecondLoopStartsWithThePull) {
+  struct Case {
+    const char* def;
+    bool beat;
+    int heard;
+  };
+  const Case cases[] = {{"BeatBow", true, 1}, {"BeatBow", false, 0}, {"Longbow", true, 0}};
+  WeaponServices& s = GetWeaponServices();
+  s.playPartLoop = [](Car&, Weapon&, const char* key) { g_heard.push_back(std::string("loop ") + key); };
+  const auto second = [] {
+    return static_cast<int>(std::count(g_heard.begin(), g_heard.end(), std::string("loop charge_loop_sound_2")));
+  };
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SHOOTING_TO_THE_BEAT;
+  perk.max_stack = 3;
+  for (const Case& c : cases) {
+    g_heard.clear();
+    SingleShotWeapon* bow = Gun(c.def);
+    ASSERT_NE(bow, nullptr);
+    if (c.beat) bow->SetPerk(&perk);
+    bow->SetTrigger(true);
+    RunHeard(*bow, 1.9);
+    EXPECT_EQ(second(), 0) << c.def << ": the 2 s charge is still running";
+    RunHeard(*bow, 0.5);
+    ASSERT_TRUE(bow->IsCharging()) << c.def << ": held in the pull";
+    EXPECT_EQ(second(), c.heard) << c.def << (c.beat ? " with" : " without") << " the perk";
+    bow->SetPerk(nullptr);
+    bow->SetTrigger(false);
+    RunHeard(*bow, 0.1);
+  }
+}
+
+// A fire bone that leans past "max_good_pitch" makes the next burst a weak one.
+TEST_F(SingleShot, ALeaningFireBoneMakesTheShotWeak) {
+  SingleShotWeapon* level = Gun("Cannon");
+  SingleShotWeapon* leaner = Gun("Leaner");
+  ASSERT_TRUE(level && leaner);
+  level->Think();
+  leaner->Think();
+  EXPECT_FALSE(level->IsFamilyFlagSet());
+  EXPECT_EQ(level->BurstSizeRule(), 3);
+  EXPECT_TRUE(leaner->IsFamilyFlagSet()) << "a level barrel is 90 degrees from up, past a 45 degree limit";
+  EXPECT_EQ(leaner->BurstSizeRule(), 1) << "held to wrecked_burst_size";
 }
 
 }  // namespace Game_Weapons_SingleShotWeapon_test
