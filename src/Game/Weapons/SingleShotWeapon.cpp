@@ -25,6 +25,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
@@ -155,6 +156,58 @@ bool SingleShotWeapon::OnTriggerPressed() {
   }
   TouchLastNotifiedTime();
   return false;
+}
+
+void SingleShotWeapon::AiFireStep() {
+  Weapon::AiFireStep();
+  // The think runs the AI step only where this machine drives the weapon (the authority).
+  if (IsReplica() || IsAiSuppressed() || !OwnerCar()) {
+    m_aiHighlightPending = false;
+    return;
+  }
+  AiFireRequest(EntityIdTable::Get(m_aiTarget));
+}
+
+void SingleShotWeapon::AiFireRequest(EngineEntity* target) {
+  const Transform bone = GetFireBoneTransform(0);
+  const auto aimed = [&] {
+    const Vec3 to = m_aiAimPoint - bone.position;
+    const f32 len = to.Length();
+    if (!(len > 0.0f) || !std::isfinite(len)) return false;
+    return Dot(bone.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)), to * (1.0f / len)) > 0.99f;
+  };
+  if (!(m_highlightDuration > 0.0f)) {
+    if (GetFireBlockReasons() == 0 && aimed()) m_fireRequested = true;
+    return;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  if (now < m_highlightTime) {
+    // The sweep runs from the start point to the end point.
+    const f32 f = static_cast<f32>((m_highlightTime - now) / m_highlightDuration);
+    m_aiAimPoint = m_highlightEnd + (m_highlightStart - m_highlightEnd) * std::clamp(f, 0.0f, 1.0f);
+    return;
+  }
+  if (m_aiHighlightPending) {
+    m_aiHighlightPending = false;
+    m_aiAimPoint = m_highlightEnd;
+    if (GetFireBlockReasons() == 0) m_fireRequested = true;
+    return;
+  }
+  if (!target || GetFireBlockReasons() != 0 || !aimed()) return;
+  const Vec3 start = target->GetTransform().position;
+  const Vec3 velocity = target->GetLinearVelocity();
+  Vec3 end = start + velocity * m_highlightDuration;
+  WeaponAiSettings shot;
+  if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*this, shot);
+  if (!shot.ballistic && !shot.homing && shot.projectileSpeed > 0.0f) {
+    // The shot's flight to the end point moves the target on further.
+    const f32 flight = (end - bone.position).Length() / shot.projectileSpeed;
+    if (std::isfinite(flight)) end = end + velocity * flight;
+  }
+  if (!std::isfinite(end.x) || !std::isfinite(end.y) || !std::isfinite(end.z)) return;
+  SetAimHighlight(start, end, now + m_highlightDuration);
+  m_aiHighlightPending = true;
+  m_aiAimPoint = start;
 }
 
 i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {

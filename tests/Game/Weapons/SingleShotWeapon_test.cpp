@@ -118,6 +118,10 @@ Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate
                 detach_after_activation = true }
 Def.BeatBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, special_params = { { speed = 1 } } }
+Def.Sentry = { class = "SingleShotWeapon", innate_ai = true, burst_size = 1, ammo = 10, fire_rate = 600,
+               shooting_cooldown = 1 }
+Def.Spotter = { class = "SingleShotWeapon", innate_ai = true, ai_aim_highlight_duration = 0.5, burst_size = 1,
+                ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
 Def.Leaner = { class = "SingleShotWeapon", burst_size = 3, wrecked_burst_size = 1, ammo = 10, fire_rate = 600,
                shooting_cooldown = 1, max_good_pitch = 45 }
 )";
@@ -1662,6 +1666,57 @@ TEST_F(SingleShot, ALeaningFireBoneMakesTheShotWeak) {
   EXPECT_EQ(level->BurstSizeRule(), 3);
   EXPECT_TRUE(leaner->IsFamilyFlagSet()) << "a level barrel is 90 degrees from up, past a 45 degree limit";
   EXPECT_EQ(leaner->BurstSizeRule(), 1) << "held to wrecked_burst_size";
+}
+
+// A gun its own AI drives asks to fire only when its barrel points at the AI's aim point, and fires
+// on that request.
+TEST_F(SingleShot, TheAiRequestsFireWhenTheBarrelPointsAtItsAim) {
+  struct Case {
+    Vec3 aim;
+    bool fires;
+  };
+  const Case cases[] = {{Vec3(0, 2, -50), true}, {Vec3(0.5f, 2, -50), true}, {Vec3(50, 2, -50), false},
+                        {Vec3(0, 2, 50), false}};
+  for (const Case& c : cases) {
+    SingleShotWeapon* gun = Gun("Sentry");
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->IsAiDriven());
+    EXPECT_FALSE(gun->OnTriggerPressed()) << "a press never fires an AI's gun";
+    gun->SetAiAimPoint(c.aim);
+    gun->AiFireRequest(nullptr);
+    EXPECT_EQ(gun->FireRequestPending(), c.fires) << c.aim.x << " " << c.aim.z;
+    Run(*gun, 0.1);
+    EXPECT_EQ(gun->ShotsFired(), c.fires ? 1u : 0u) << c.aim.x << " " << c.aim.z;
+    gun->Remove();
+  }
+}
+
+// With an aim highlight the AI sweeps its aim from the target's place to where it will be over the
+// highlight's time, shows it on the wire's highlight record, and asks to fire once at the sweep's end.
+TEST_F(SingleShot, TheAiHighlightSweepsBeforeItFires) {
+  Car* target = MakeCar(Vec3(0, 2, -40), false, false);
+  ASSERT_NE(target, nullptr);
+  SingleShotWeapon* gun = Gun("Spotter");
+  ASSERT_NE(gun, nullptr);
+  gun->SetAiAimPoint(target->GetTransform().position);
+  gun->AiFireRequest(target);
+  ASSERT_TRUE(gun->AiHighlightRunning());
+  EXPECT_FALSE(gun->FireRequestPending()) << "no shot before the sweep";
+  EXPECT_DOUBLE_EQ(gun->AimHighlightTime(), g_FrameTimer.gameTime + 0.5);
+  const f32 dt = 1.0f / 60.0f;
+  for (int i = 0; i < 29; ++i) {
+    g_FrameTimer.gameTime += dt;
+    gun->AiFireRequest(target);
+    ASSERT_FALSE(gun->FireRequestPending()) << "frame " << i;
+  }
+  g_FrameTimer.gameTime += 2 * dt;
+  gun->AiFireRequest(target);
+  EXPECT_TRUE(gun->FireRequestPending()) << "the sweep's end asks to fire";
+  EXPECT_FALSE(gun->AiHighlightRunning());
+  Run(*gun, 0.1);
+  EXPECT_EQ(gun->ShotsFired(), 1u);
+  gun->AiFireRequest(target);
+  EXPECT_FALSE(gun->AiHighlightRunning()) << "cooling down: no new sweep";
 }
 
 }  // namespace Game_Weapons_SingleShotWeapon_test
