@@ -17,12 +17,14 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/App/WeaponHooks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -1535,6 +1537,21 @@ TEST_F(SingleShot, HandbrakeMockAndDetachKeys) {
   Run(*dropper, 0.5);
   EXPECT_EQ(dropper->ShotsFired(), 2u);
   EXPECT_EQ(detached, 1) << "once, as the burst ends";
+  // The game's own hook: the gun breaks off its car once its burst is over.
+  GetWeaponServices().detachFromCar = &DetachWeaponFromCar;
+  SingleShotWeapon* drop = Gun("Dropper");
+  drop->m_setupFlags |= kEntityDamageable;
+  HealthComponent* health = HealthComponentType::GetOrAdd(drop);
+  HealthComponent::SetMaxHealth(drop, 50.0f);
+  HealthComponent::SetHealth(drop, 50.0f);
+  ASSERT_TRUE(drop->BeginBurst());
+  Run(*drop, 0.05);
+  ASSERT_TRUE(drop->IsBursting()) << "one shot of two";
+  EXPECT_FALSE(drop->m_stateFlags & ENTITY_DEAD);
+  Run(*drop, 0.5);
+  EXPECT_EQ(drop->ShotsFired(), 2u);
+  EXPECT_EQ(health->Health(), 0.0f);
+  EXPECT_TRUE(drop->m_stateFlags & ENTITY_DEAD);
 }
 
 TEST_F(SingleShot, SpecialPerkActivityFollowsThePerk) {
