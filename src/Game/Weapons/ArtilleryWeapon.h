@@ -44,6 +44,13 @@ class ArtilleryWeapon : public Weapon {
   // A trigger press: a fire request when nothing blocks it (else the refused-shot feedback).
   bool OnTriggerPressed();
   u8 GetFireBlockReasons();
+  // The weapon's own AI (authority): the target and aim step, then the release below.
+  void AiFireStep() override;
+  // The AI fires when the horizontal directions to the target's predicted place and to its aim point
+  // agree (cosine above 0.95) and the elevation to that place is within 8 degrees of the artillery aim:
+  // a fire request when nothing blocks it, and the AI's fire flag is set.
+  void AiReleaseStep(const Vec3& predicted);
+  bool FireRequestPending() const { return m_fireRequested; }
 
   // The firing cycle's frame (authority): raise, charge, release, shots and the end of the burst.
   void StepFiring(f32 dt) { FiringStep(dt); }

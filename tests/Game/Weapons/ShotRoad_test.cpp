@@ -68,6 +68,9 @@ Def.SpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 3, max_spira
 Def.SpiralGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "SpiralShell", pellet_count = 2 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
 Def.BlockBare = { class = "Weapon" }
+Def.DampedGun = { class = "Weapon", projectile_damping = 0.3, special_params = { { projectile_damping = 0.2 } } }
+Def.DampedMortar = { class = "ArtilleryWeapon", projectile_damping = 0.3,
+                     special_params = { { projectile_damping = 0.2 } } }
 Def.BlockClamps = { class = "Weapon", projectile_speed = 3, projectile_ttl = 100, optimal_range = 800, max_range = 600,
                     min_damage = 50, damage = 30, damage_type_direct = "lava", deploy_blast_damage_type = "lava",
                     projectile_apply_launch_speed = true }
@@ -426,6 +429,11 @@ TEST_F(ShotRoad, LauncherBlockFromTheDefinitionAlone) {
   EXPECT_FLOAT_EQ(special->projectile_speed, 20.0f);
   EXPECT_FLOAT_EQ(special->projectile_min_speed, 20.0f) << "held to the speed";
   EXPECT_EQ(block("BlockSpecial", 2), nullptr) << "past the descriptions";
+
+  // A mortar's main shell flies undamped, whatever its definition says; other guns keep their damping.
+  EXPECT_FLOAT_EQ(block("DampedGun", 0)->projectile_damping, 0.3f);
+  EXPECT_FLOAT_EQ(block("DampedMortar", 0)->projectile_damping, 0.0f);
+  EXPECT_FLOAT_EQ(block("DampedMortar", 1)->projectile_damping, 0.2f) << "only the current (main) projectile";
 }
 
 // On a car a weapon's blocks take its item's perks and the cabin's: the item definition's perk, the
