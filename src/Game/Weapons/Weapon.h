@@ -339,6 +339,11 @@ class Weapon : public CarPart {
   void EjectShellsForFireBone(u32 fireBone, bool special);
   void EjectShell(const char* boneName);
   void EjectAllShells();
+  // How long the shot's explosive chain takes to go off once it is spent: a ball-lightning shot's
+  // ball lives its description's life; otherwise the sticky bomb's "bomb_timer" (scaled by the
+  // description's sticky-bomb bonus) plus, for each further pellet, the chained mine's
+  // "next_explode_projectile_ttl", and a quarter second.
+  f32 GetChainDetonationTime() const;
   // The per-barrel shot effects and the all-barrel effect (handles; none where the effect could not
   // be made), made at spawn.
   EntityHandle ShotEffectOf(u32 barrel, bool perk) const;

@@ -67,6 +67,14 @@ Def.SpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 3, max_spira
                     spiral_twisting_speed = 4, spiral_twisting_speed_deviation = 1, spiral_pellet_antiphase = true }
 Def.SpiralGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "SpiralShell", pellet_count = 2 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
+Def.ChainBomb = { class = "EngineEntity", bomb_timer = 3 }
+Def.StickyShell = { class = "Projectile", sticky_bomb_def = "ChainBomb" }
+Def.StickyGun = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "StickyShell" }
+Def.MineA = { class = "Projectile", physic_mine_def = "MineB", next_explode_projectile_ttl = 0.5 }
+Def.MineB = { class = "Projectile", physic_mine_def = "MineC", next_explode_projectile_ttl = 0.7 }
+Def.MineC = { class = "Projectile" }
+Def.MineGun2 = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "MineA", pellet_count = 2 }
+Def.MineGun5 = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "MineA", pellet_count = 5 }
 Def.BlockBare = { class = "Weapon" }
 Def.DampedGun = { class = "Weapon", projectile_damping = 0.3, special_params = { { projectile_damping = 0.2 } } }
 Def.DampedMortar = { class = "ArtilleryWeapon", projectile_damping = 0.3,
@@ -1007,6 +1015,21 @@ TEST_F(ShotRoad, FixedPatternPelletsTakeThePatternScale) {
   Weapon* named = Gun("PatternUiGun", m_own);
   ASSERT_NE(named, nullptr);
   EXPECT_FLOAT_EQ(named->GetUiSpread(), 7.0f);
+}
+
+// The time a spent shot's explosive chain takes: the sticky bomb's timer, each further pellet's mine in
+// the chain (as far as the chain goes), and a quarter second.
+TEST_F(ShotRoad, TheChainDetonationTimeFollowsTheBombAndItsMines) {
+  struct Case {
+    const char* gun;
+    f32 seconds;
+  };
+  const Case cases[] = {{"StickyGun", 3.25f}, {"MineGun2", 0.75f}, {"MineGun5", 1.45f}, {"RoadGun", 0.25f}};
+  for (const Case& c : cases) {
+    Weapon* gun = Gun(c.gun, m_own);
+    ASSERT_NE(gun, nullptr);
+    EXPECT_NEAR(gun->GetChainDetonationTime(), c.seconds, 1e-5f) << c.gun;
+  }
 }
 
 }  // namespace Game_Weapons_ShotRoad_test
