@@ -1000,8 +1000,10 @@ void SingleShotWeapon::UpdateAnimation() {
     ctl.SetRate(speed);
   };
   if (m_specialPerkActivity) {
-    // The perk's own idle pose replaces every other pose of the cycle.
-    const EActivity idle = m_perkActive && has(kActive) ? kActive : kIdle;
+    // The perk's own idle pose replaces every other pose of the cycle, while the part's perk
+    // component shows its perk at work.
+    const PerkComponent* stage = PerkComponent::Find(this);
+    const EActivity idle = stage && stage->IsPerkEffectActive() && has(kActive) ? kActive : kIdle;
     if (playing && (cur == kFire || cur == kFireSpecial || cur == idle)) return;
     start(idle, true);
     return;

@@ -82,6 +82,8 @@ Perk = Perk or {}
 Perk.ExtraShots = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
   { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "burst_size", mod_target = "self",
     mod_type = "add", mod_value = 2.7 } } } } }
+Perk.Glowing = { perk_stages = { { stage_type = "SHOT_COUNTER", need_perk_effect = true, flag = true,
+                                   max_stack = 1 } } }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 Def.Shell = { class = "EngineEntity" }
 Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
@@ -1569,20 +1571,27 @@ TEST_F(SingleShot, SpecialPerkActivityFollowsThePerk) {
   gun->SetAnimationModel(&animation);
   gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 1);
-  // A waiting-boost burst switches the perk on: the idle pose becomes ACTIVE.
+  // The weapon's own perk state does not drive the pose: a waiting-boost burst sets its active flag only.
   PerkDef perk;
   perk.mechanics = PerkMechanic::WAITING_BOOST_CHARGING;
   perk.max_stack = 3;
   gun->SetPerk(&perk);
   ASSERT_TRUE(gun->BeginBurst());
   gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), 1);
+  gun->SetPerk(nullptr);
+  // The part's perk component showing its perk at work turns the idle pose into ACTIVE.
+  const PerkDef* glowing = PerkDefTable::Get().Find(NameTable::Intern("Glowing"));
+  ASSERT_NE(glowing, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(glowing, *gun);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_TRUE(stage->IsPerkEffectActive());
+  gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 2);
   gun->Controller()->Update(0.2f, false);
   gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 2) << "the playing pose is kept";
-  gun->SetPerk(nullptr);  // the perk's state is gone with it: back to IDLE at once
-  gun->UpdateAnimation();
-  EXPECT_EQ(gun->CurrentActivity(), 1);
 }
 
 class SingleShotEffects : public SingleShot {
