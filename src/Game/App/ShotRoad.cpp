@@ -360,7 +360,8 @@ bool ProjectileBallistics(Weapon& w, f32* speed, f32* verticalGravity) {
 }
 
 bool ArtilleryLaunch(Weapon& w, Vec3* position, Vec3* velocity, f32* pitchDeg, Vec3* gravity) {
-  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
+  // The sight predicts the shot the weapon would fire now.
+  const ProjectileParams* block = BlockOf(w, w.GetCurrentProjectile());
   if (!block || !block->projectile_def) return false;
   const Transform t = BarrelFrame(w, 0, block->projectile_launch_angle);
   const Vec3 forward = t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));

@@ -102,6 +102,11 @@ bool ArtilleryWeapon::UsesDirectLaunchSpeed() const {
          (m_chargeLimit > 0.0f && m_aiming && m_chargingTime > 0.0f && ChargedFraction(g_FrameTimer.gameTime) < m_chargeLimit);
 }
 
+u32 ArtilleryWeapon::GetCurrentProjectile() const {
+  const u32 n = ProjectileDescriptionCount();
+  return m_chargeLimit > 0.0f && n > 0 && UsesDirectAim() ? n - 1 : CurrentProjectileIndex();
+}
+
 f32 ArtilleryWeapon::GetRemainingChargeFraction() const {
   return m_chargingTime > 0.0f ? static_cast<f32>(std::max(0.0, m_chargeEnd - g_FrameTimer.gameTime)) / m_chargingTime
                                : 1.0f;

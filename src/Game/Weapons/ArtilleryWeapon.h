@@ -23,6 +23,8 @@ class ArtilleryWeapon : public Weapon {
   f32 GetRemainingChargeFraction() const override;
   bool CooldownPerShot() const override { return false; }
   bool IsFamilyFlagSet() const override { return m_weak; }
+  // With a charge limit, direct fire now takes the last description; otherwise the current one.
+  u32 GetCurrentProjectile() const override;
 
   // The range model: the pitch (degrees) that reaches `distance` on the line between the two ends.
   // Valid once the spawn built it (a slope too flat to divide by is refused and the weapon aims directly).

@@ -193,6 +193,8 @@ class Weapon : public CarPart {
   // The projectile descriptions: the main one and one per "special_params" table.
   u32 ProjectileDescriptionCount() const { return m_descriptionCount; }
   u32 CurrentProjectileIndex() const { return m_projectileIndex; }
+  // The description the weapon would fire now (the sight predicts it): the current one here.
+  virtual u32 GetCurrentProjectile() const { return m_projectileIndex; }
   // The description a ball-lightning shot's ball carries (its main projectile's
   // "ball_lightning_projectile_index" when it names a description), -1 none.
   i32 BallLightningIndex() const { return m_ballLightningIndex; }

@@ -67,6 +67,9 @@ Def.SpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 3, max_spira
                     spiral_twisting_speed = 4, spiral_twisting_speed_deviation = 1, spiral_pellet_antiphase = true }
 Def.SpiralGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "SpiralShell", pellet_count = 2 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
+Def.TwoShellMortar = { class = "ArtilleryWeapon", fire_rate = 60, ammo = 5, projectile = "RoadShell", projectile_speed = 150,
+                       charging_time = 2, direct_fire_mode_charge_limit = 0.3, min_pitch = -10, max_pitch = 60,
+                       special_params = { { projectile = "RoadShell", projectile_speed = 60 } } }
 Def.ChainBomb = { class = "EngineEntity", bomb_timer = 3 }
 Def.StickyShell = { class = "Projectile", sticky_bomb_def = "ChainBomb" }
 Def.StickyGun = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "StickyShell" }
@@ -374,6 +377,14 @@ TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
   EXPECT_NEAR(flight, (at.z - impact.z) / 150.0f, 1e-4f);
   EXPECT_NEAR(normal.z, 1.0f, 1e-3f);
   EXPECT_NEAR(apex, at.y, 1e-3f) << "a level shot's highest point is its start";
+
+  // A mortar with a direct-fire limit that is not raised would fire its last description: the sight
+  // predicts that one.
+  Weapon* mortar = Gun("TwoShellMortar", m_own);
+  ASSERT_NE(mortar, nullptr);
+  ASSERT_TRUE(s.artilleryLaunch(*mortar, &at, &v, &pitch, &gravity));
+  EXPECT_NEAR(v.Length(), 60.0f, 1e-3f) << "direct fire now: the last description";
+  EXPECT_NEAR(WeaponProjectileBlock(*mortar, 0)->projectile_speed, 150.0f, 1e-3f);
 
   Weapon* bare = Gun("NoShellGun", m_own);
   ASSERT_NE(bare, nullptr);
