@@ -60,6 +60,7 @@
 #include "Game/Projectile/ProjectileSpiral.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -147,6 +148,14 @@ const EntityDef* ShotDef(const Weapon& w, const ProjectileParams& block, u8 flag
 }
 
 // The block of the weapon's description `index`, the main one when there is no such description.
+// A mortar's main shell flies undamped: its weapon's range model is a plain parabola. The definition's
+// block reports a damping it had; a car's copy of it is held the same way.
+void HoldArtilleryUndamped(const EntityDef& weaponDef, u32 index, ProjectileParams& block, bool report) {
+  if (index != 0 || weaponDef.classRecord != &ArtilleryWeapon::s_class || block.projectile_damping == 0.0f) return;
+  if (report) CORE_LOG(LOG_ERROR, "%s: 'projectile_damping' for ArtilleryWeapon should be zero.", DefName(weaponDef));
+  block.projectile_damping = 0.0f;
+}
+
 const ProjectileParams* BlockOf(const Weapon& w, u32 index) {
   if (!w.Def()) return nullptr;
   const ProjectileParams* block = WeaponProjectileBlock(w, index);
@@ -364,7 +373,8 @@ bool ProjectileBallistics(Weapon& w, f32* speed, f32* verticalGravity) {
 }
 
 bool ArtilleryLaunch(Weapon& w, Vec3* position, Vec3* velocity, f32* pitchDeg, Vec3* gravity) {
-  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
+  // The sight predicts the shot the weapon would fire now.
+  const ProjectileParams* block = BlockOf(w, w.GetCurrentProjectile());
   if (!block || !block->projectile_def) return false;
   const Transform t = BarrelFrame(w, 0, block->projectile_launch_angle);
   const Vec3 forward = t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
@@ -557,6 +567,7 @@ const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 in
     if (index == 0) {
       entry.block = std::make_unique<ProjectileParams>();
       ProjectileParams::ComputeBase(*entry.block, DefName(weaponDef), d);
+      HoldArtilleryUndamped(weaponDef, index, *entry.block, true);
     } else {
       ScriptTable list, element;
       if (d->GetTable("special_params", list) && list.GetTableAt(static_cast<i32>(index) - 1, element)) {
@@ -739,6 +750,7 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
     entry.index = index;
     entry.block = std::make_unique<ProjectileParams>();
     ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, hero, mode, DefName(*def));
+    HoldArtilleryUndamped(*def, index, *entry.block, false);
     s_carBlocks.PushBack(std::move(entry));
   };
   compute(0, d);

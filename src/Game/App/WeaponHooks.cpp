@@ -16,6 +16,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/CarStateQueries.h"
+#include "Game/CarModules/SquibSkill.h"
 #include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/SceneQueries.h"
@@ -227,6 +228,8 @@ void PerkStageUnfiredShots(Weapon& weapon, u32 count) {
 }
 }  // namespace
 
+void DetachWeaponFromCar(Weapon& weapon) { CarPartSuicide(weapon); }
+
 void InstallWeaponHooks() {
   // A slot filled earlier (a tool's, a test's) stays.
   WeaponServices& w = GetWeaponServices();
@@ -258,5 +261,6 @@ void InstallWeaponHooks() {
   if (!w.perkStageLeave) w.perkStageLeave = &PerkStageLeave;
   if (!w.perkStageCountShot) w.perkStageCountShot = &PerkStageCountShot;
   if (!w.perkStageUnfiredShots) w.perkStageUnfiredShots = &PerkStageUnfiredShots;
+  if (!w.detachFromCar) w.detachFromCar = &DetachWeaponFromCar;
   InstallGuidedWeaponHooks();
 }

@@ -137,6 +137,8 @@ const AnimSequence* Game::EntityAnimationComponent::SetPose(i32 activity, bool a
   m_time = m_previousTime = atStart ? 0.0f : 1.0f;
   m_rate = 0.0f;
   m_looping = false;
+  // A pose set over a sequence that has just ended is shown for one update before it ends in turn.
+  m_finished = false;
   m_transition = false;
   m_finishOnNextUpdate = true;
   if (m_owner) m_owner->OnAnimationChanged();

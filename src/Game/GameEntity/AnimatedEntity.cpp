@@ -38,6 +38,7 @@ struct AnimationControllerAccess {
   static i32 LastActivity(const EntityAnimationComponent& c) { return c.m_lastActivity; }
   static void SetLastActivity(EntityAnimationComponent& c, i32 a) { c.m_lastActivity = a; }
   static void SetTime(EntityAnimationComponent& c, f32 t) { c.m_time = t; }
+  static void ClearFinished(EntityAnimationComponent& c) { c.m_finished = false; }
 };
 }  // namespace Game
 
@@ -357,6 +358,12 @@ bool AnimatedEntity::SetActivityIfChanged(EActivity activity, bool loop) {
   }
   if (m_controller) Access::SetLoop(*m_controller, loop);
   return false;
+}
+
+void AnimatedEntity::KeepActivityPlaying() {
+  if (!m_controller) return;
+  Access::SetLoop(*m_controller, false);
+  Access::ClearFinished(*m_controller);
 }
 
 bool AnimatedEntity::SetActivityByName(StringView name, bool loop) {

@@ -125,6 +125,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   void SetActivityPose(EActivity activity, u8 mode);
   // True when it started the activity; otherwise only the loop flags of the running sequence change.
   bool SetActivityIfChanged(EActivity activity, bool loop);
+  // Clears the current sequence's loop and finished flags without restarting it: a sequence that ran
+  // to its end stays current there instead of ending at the next update.
+  void KeepActivityPlaying();
   // False (ERROR naming the entity) for a name that is not an activity; names are case-sensitive.
   bool SetActivityByName(StringView name, bool loop);
   bool HasSequenceForActivity(EActivity activity) const;

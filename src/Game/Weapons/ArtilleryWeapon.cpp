@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
@@ -101,6 +102,11 @@ bool ArtilleryWeapon::UsesDirectLaunchSpeed() const {
          (m_chargeLimit > 0.0f && m_aiming && m_chargingTime > 0.0f && ChargedFraction(g_FrameTimer.gameTime) < m_chargeLimit);
 }
 
+u32 ArtilleryWeapon::GetCurrentProjectile() const {
+  const u32 n = ProjectileDescriptionCount();
+  return m_chargeLimit > 0.0f && n > 0 && UsesDirectAim() ? n - 1 : CurrentProjectileIndex();
+}
+
 f32 ArtilleryWeapon::GetRemainingChargeFraction() const {
   return m_chargingTime > 0.0f ? static_cast<f32>(std::max(0.0, m_chargeEnd - g_FrameTimer.gameTime)) / m_chargingTime
                                : 1.0f;
@@ -129,7 +135,9 @@ u8 ArtilleryWeapon::GetFireBlockReasons() {
   if (IsCoolingDown()) r |= 1;
   if (!HasAmmo()) r |= 2;
   if (IsFireRestricted()) r |= 4;
-  if (m_fireRequested || !m_aiming || m_charging || m_firing) r |= 8;
+  // A charge still under way; the charging flag itself stays set until the release.
+  const bool stillCharging = m_charging && g_FrameTimer.gameTime < m_chargeEnd;
+  if (m_fireRequested || !m_aiming || stillCharging || m_firing) r |= 8;
   if (IsOverheated()) r |= 16;
   if (!IsAimReachable()) r |= 128;
   return r;
@@ -304,13 +312,14 @@ void ArtilleryWeapon::FiringStep(f32 dt) {
     --m_shotsLeft;
     if (GetPerkMechanic() == PerkMechanic::ACCURATE_DIRECT_FIRE && !m_direct && perk.def && perk.stack >= perk.def->max_stack)
       m_perkActive = true;
-    m_projectileIndex = L > 0.0f && !m_direct ? 0 : m_projectileIndex;
+    // With a charge limit an arced burst fires the first projectile and a direct one the last.
+    const i32 type = !(L > 0.0f) ? -1 : m_direct ? static_cast<i32>(ProjectileDescriptionCount()) - 1 : 0;
     const bool firstWeak = m_burstWeak && m_shotsLeft == 0;
     const i32 count = firstWeak ? static_cast<i32>(m_params.wreckedBurstSize) : ArtilleryBurstSize();
     const bool allBarrels = m_params.launchFromAllBarrels && !firstWeak;
     m_fireBone = allBarrels ? WeaponShotEffects::kAllBarrels : static_cast<u8>(m_barrel);
     if (!allBarrels && !m_fireBones.Empty()) m_barrel = (m_barrel + 1) % m_fireBones.Size();
-    Fire(firstWeak ? 1 : 0, count - m_shotsLeft - 1, count);
+    Fire(firstWeak ? 1 : 0, count - m_shotsLeft - 1, count, type);
     m_shotTimer += m_shotPeriod;
   }
   if (m_firing && (m_shotsLeft < 1 || !canFire)) {
@@ -359,6 +368,33 @@ void ArtilleryWeapon::Think() {
   UpdateRaise(g_FrameTimer.gameDelta);
   // Again after this frame's firing: a shot may have spent a charge whose model must hide now.
   UpdatePreDeployModels();
+}
+
+void ArtilleryWeapon::AiFireStep() {
+  Weapon::AiFireStep();
+  if (IsReplica() || IsAiSuppressed()) return;
+  if (!EntityIdTable::Get(AiTarget())) return;
+  AiReleaseStep(AiAim().predictedPoint.Xyz());
+}
+
+void ArtilleryWeapon::AiReleaseStep(const Vec3& predicted) {
+  const Vec3 eye = GetEyePosition();
+  const auto flat = [&](const Vec3& p) {
+    Vec3 d = p - eye;
+    d.y = 0.0f;
+    const f32 len = d.Length();
+    return len > 0.0f && std::isfinite(len) ? d * (1.0f / len) : Vec3();
+  };
+  const f32 c = Dot(flat(predicted), flat(m_aiAimPoint));
+  const Vec3 toTarget = predicted - eye;
+  const f32 distance = toTarget.Length();
+  if (!(distance > 0.0f) || !std::isfinite(distance)) return;
+  const f32 a = std::asin(std::clamp(toTarget.y / distance, -1.0f, 1.0f)) * kDegrees;
+  const f32 b = GetArtilleryAim(m_aiAimPoint, nullptr);
+  if (!(c > 0.95f) || !(std::fabs(a - b) < 8.0f)) return;
+  if (GetFireBlockReasons() == 0) m_fireRequested = true;
+  SetOwnFireRequest(1);
+  if (IsAiDriven()) m_trigger = true;
 }
 
 void ArtilleryWeapon::UpdateRaise(f32 dt) {

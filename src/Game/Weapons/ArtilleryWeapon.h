@@ -23,6 +23,8 @@ class ArtilleryWeapon : public Weapon {
   f32 GetRemainingChargeFraction() const override;
   bool CooldownPerShot() const override { return false; }
   bool IsFamilyFlagSet() const override { return m_weak; }
+  // With a charge limit, direct fire now takes the last description; otherwise the current one.
+  u32 GetCurrentProjectile() const override;
 
   // The range model: the pitch (degrees) that reaches `distance` on the line between the two ends.
   // Valid once the spawn built it (a slope too flat to divide by is refused and the weapon aims directly).
@@ -44,6 +46,13 @@ class ArtilleryWeapon : public Weapon {
   // A trigger press: a fire request when nothing blocks it (else the refused-shot feedback).
   bool OnTriggerPressed();
   u8 GetFireBlockReasons();
+  // The weapon's own AI (authority): the target and aim step, then the release below.
+  void AiFireStep() override;
+  // The AI fires when the horizontal directions to the target's predicted place and to its aim point
+  // agree (cosine above 0.95) and the elevation to that place is within 8 degrees of the artillery aim:
+  // a fire request when nothing blocks it, and the AI's fire flag is set.
+  void AiReleaseStep(const Vec3& predicted);
+  bool FireRequestPending() const { return m_fireRequested; }
 
   // The firing cycle's frame (authority): raise, charge, release, shots and the end of the burst.
   void StepFiring(f32 dt) { FiringStep(dt); }

@@ -124,16 +124,21 @@ bool HarpoonGun::OnTriggerPressed() {
   return false;
 }
 
+void HarpoonGun::AiFireStep() {
+  SingleShotWeapon::AiFireStep();
+  if (IsReplica()) return;
+  if (m_releaseTime != 0.0 && m_ropeAttached && g_FrameTimer.gameTime >= m_releaseTime) {
+    m_releaseRequested = true;
+    m_releaseTime = 0.0;
+  }
+}
+
 void HarpoonGun::Think() {
   if (m_ropeAttached || GetHarpoon()) m_cooldown.fraction = 1.0f;  // held full while a rope or a harpoon is out
   if (!IsReplica()) {
     if (m_releaseRequested && !IsBursting()) {
       ReleaseRope(false, true);
       m_releaseRequested = false;
-    }
-    if (m_releaseTime != 0.0 && m_ropeAttached && g_FrameTimer.gameTime >= m_releaseTime) {
-      m_releaseRequested = true;
-      m_releaseTime = 0.0;
     }
     m_ropeAttached = GetRope() != nullptr;
   }

@@ -18,6 +18,8 @@ class HarpoonGun : public SingleShotWeapon {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnDestroyed(const DamageInfo& killingDamage) override;
   bool OnTriggerPressed() override;
+  // The AI lets go of a rope whose release time has come.
+  void AiFireStep() override;
   // The launched harpoon is the shot's first projectile.
   void OnProjectilesLaunched(const WeaponShotRecord& shot) override;
 

@@ -25,6 +25,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
@@ -155,6 +156,58 @@ bool SingleShotWeapon::OnTriggerPressed() {
   }
   TouchLastNotifiedTime();
   return false;
+}
+
+void SingleShotWeapon::AiFireStep() {
+  Weapon::AiFireStep();
+  // The think runs the AI step only where this machine drives the weapon (the authority).
+  if (IsReplica() || IsAiSuppressed() || !OwnerCar()) {
+    m_aiHighlightPending = false;
+    return;
+  }
+  AiFireRequest(EntityIdTable::Get(m_aiTarget));
+}
+
+void SingleShotWeapon::AiFireRequest(EngineEntity* target) {
+  const Transform bone = GetFireBoneTransform(0);
+  const auto aimed = [&] {
+    const Vec3 to = m_aiAimPoint - bone.position;
+    const f32 len = to.Length();
+    if (!(len > 0.0f) || !std::isfinite(len)) return false;
+    return Dot(bone.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)), to * (1.0f / len)) > 0.99f;
+  };
+  if (!(m_highlightDuration > 0.0f)) {
+    if (GetFireBlockReasons() == 0 && aimed()) m_fireRequested = true;
+    return;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  if (now < m_highlightTime) {
+    // The sweep runs from the start point to the end point.
+    const f32 f = static_cast<f32>((m_highlightTime - now) / m_highlightDuration);
+    m_aiAimPoint = m_highlightEnd + (m_highlightStart - m_highlightEnd) * std::clamp(f, 0.0f, 1.0f);
+    return;
+  }
+  if (m_aiHighlightPending) {
+    m_aiHighlightPending = false;
+    m_aiAimPoint = m_highlightEnd;
+    if (GetFireBlockReasons() == 0) m_fireRequested = true;
+    return;
+  }
+  if (!target || GetFireBlockReasons() != 0 || !aimed()) return;
+  const Vec3 start = target->GetTransform().position;
+  const Vec3 velocity = target->GetLinearVelocity();
+  Vec3 end = start + velocity * m_highlightDuration;
+  WeaponAiSettings shot;
+  if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*this, shot);
+  if (!shot.ballistic && !shot.homing && shot.projectileSpeed > 0.0f) {
+    // The shot's flight to the end point moves the target on further.
+    const f32 flight = (end - bone.position).Length() / shot.projectileSpeed;
+    if (std::isfinite(flight)) end = end + velocity * flight;
+  }
+  if (!std::isfinite(end.x) || !std::isfinite(end.y) || !std::isfinite(end.z)) return;
+  SetAimHighlight(start, end, now + m_highlightDuration);
+  m_aiHighlightPending = true;
+  m_aiAimPoint = start;
 }
 
 i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {
@@ -596,15 +649,17 @@ void SingleShotWeapon::StepCycle(f32 dt) {
 
 void SingleShotWeapon::Think() {
   Weapon::Think();
-  m_weak = IsWeaponTiltBad();
+  m_weak = IsFireBoneTiltBad() || IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
-  UpdateReloadSound();
   MakeChargeEffects();
   MakeDigitDisplay();
-  UpdateFireReadyEffect();
   UpdateAnimation();
+  UpdateFireReadyEffect();
   UpdateDigitDisplay();
+  // Again after this frame's cycle: a shot may have spent a charge whose model must hide now.
+  UpdatePreDeployModels();
   UpdateChargeSounds();
+  UpdateReloadSound();
   UpdateCooldownSounds();
   m_wasCharging = m_charging;
 }
@@ -706,6 +761,15 @@ void SingleShotWeapon::UpdateChargeSounds() {
   const auto play = [&](const char* key) { if (car && s.playPartSound) s.playPartSound(*car, *this, key); };
   const auto loop = [&](const char* key) { if (car && s.playPartLoop) s.playPartLoop(*car, *this, key); };
   const auto stop = [&](const char* key) { if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, key); };
+  // The charge effects brighten with the charge and stop when it ends.
+  for (EntityHandle h : m_chargeEffects) {
+    EffectEntity* e = EffectEntity::FromHandle(h);
+    if (!e) continue;
+    if (charging)
+      e->SetUserParam(0, (0.8f - GetRemainingChargeFraction()) * 1.25f);
+    else if (e->IsPlaying())
+      e->Stop();
+  }
   if (car && IsLocalPlayerCar(car) && charging && !m_firing && m_weak)
     loop("weak_shot_warning");
   else
@@ -717,6 +781,12 @@ void SingleShotWeapon::UpdateChargeSounds() {
     play("charge_end_sound");
     m_chargeEndPending = false;
   }
+  // The beat perk's second loop starts once the pull has begun to count down.
+  if (GetPerkMechanic() == PerkMechanic::SHOOTING_TO_THE_BEAT && ProjectileDescriptionCount() > 1 &&
+      m_secondLoopPending && m_pullStarted && GetRemainingTensionFraction() < 1.0f) {
+    loop("charge_loop_sound_2");
+    m_secondLoopPending = false;
+  }
   if (charging && !m_soundWasCharging) {
     for (const char* key : {"charge_start_sound", "charge_cancel_sound", "charge_end_sound", "charge_loop_sound",
                             "charge_loop_sound_2"})
@@ -724,6 +794,7 @@ void SingleShotWeapon::UpdateChargeSounds() {
     loop("charge_loop_sound");
     play("charge_start_sound");
     m_chargeEndPending = m_hasChargeEndSound;
+    m_secondLoopPending = true;
   } else if (!charging && m_soundWasCharging) {
     // A burst of one shot begins and ends within the frame its charge completes.
     const bool fired = m_firing || m_burstsBegun != m_soundBursts;
@@ -929,8 +1000,10 @@ void SingleShotWeapon::UpdateAnimation() {
     ctl.SetRate(speed);
   };
   if (m_specialPerkActivity) {
-    // The perk's own idle pose replaces every other pose of the cycle.
-    const EActivity idle = m_perkActive && has(kActive) ? kActive : kIdle;
+    // The perk's own idle pose replaces every other pose of the cycle, while the part's perk
+    // component shows its perk at work.
+    const PerkComponent* stage = PerkComponent::Find(this);
+    const EActivity idle = stage && stage->IsPerkEffectActive() && has(kActive) ? kActive : kIdle;
     if (playing && (cur == kFire || cur == kFireSpecial || cur == idle)) return;
     start(idle, true);
     return;
@@ -957,7 +1030,9 @@ void SingleShotWeapon::UpdateAnimation() {
   } else if (has(kBurst)) {
     if (m_firing) {
       if (cur == kBurstLast) {
-      } else if (cur != kBurst || finished) {
+      } else if (cur == kBurst) {
+        KeepActivityPlaying();
+      } else {
         start(kBurst, false);
       }
     } else if (g_FrameTimer.gameTime < m_burstAnimEnd && playing) {
@@ -1002,7 +1077,11 @@ void SingleShotWeapon::UpdateAnimation() {
   } else {
     const EActivity idle = !m_ammo.IsLoaded() && has(kNoAmmo) ? kNoAmmo : kIdle;
     if (charging && has(kOpen)) {
-      if (cur != kOpen || finished) start(kOpen, false);
+      // An opening that has run out is held at its end while the charge lasts.
+      if (cur == kOpen && finished)
+        SetActivityPose(kOpen, 2);
+      else if (cur != kOpen)
+        switchTo(kOpen, false);
     } else if (IsCoolingDown() && (cur == kActivityNone || finished) && has(kCooldown) && cur != kCooldown) {
       start(kCooldown, !m_singleCooldownAnim);
     } else if ((cur == kCooldown && !IsCoolingDown()) || cur == kActivityNone || finished || cur == kOpen ||
@@ -1176,9 +1255,12 @@ void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {
     }
     return;
   }
+  // A shot keeps the burst's pose playing where it is; only a new pose starts from its beginning.
   const auto restart = [&](EActivity a) {
-    if (CurrentActivity() == a) SetActivityIfChanged(a, false);
-    StartActivity(a, false);
+    if (CurrentActivity() == a)
+      KeepActivityPlaying();
+    else
+      StartActivity(a, false);
   };
   if (d.Has(kShotLastOfBurst)) {
     if (HasSequenceForActivity(kBurstLast)) restart(kBurstLast);

@@ -60,6 +60,15 @@ class SingleShotWeapon : public Weapon {
 
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
   virtual bool OnTriggerPressed();
+  // The weapon's own AI (authority): the target and aim step, then the fire request below.
+  void AiFireStep() override;
+  // The AI's request: when nothing blocks the gun and its first barrel points within about 8 degrees
+  // of the AI's aim point. With "ai_aim_highlight_duration" the aim first sweeps, over that time, from
+  // where `target` stands to where it will be (led by the shot's flight when the shot flies straight),
+  // and the request follows at the sweep's end.
+  void AiFireRequest(EngineEntity* target);
+  bool FireRequestPending() const { return m_fireRequested; }
+  bool AiHighlightRunning() const { return m_aiHighlightPending; }
   // 1 cooling, 2 no ammunition, 4 restricted, 8 a request, charge or burst under way, 16 overheated,
   // 32 the part's power blocks it, 128 out of reach; 0 when the weapon may start firing.
   virtual u8 GetFireBlockReasons();
@@ -173,6 +182,7 @@ class SingleShotWeapon : public Weapon {
   f32 m_burstRandom = 0.0f;
   // Presentation.
   bool m_soundWasCharging = false, m_chargeEndPending = false, m_hasChargeEndSound = false;
+  bool m_secondLoopPending = false;  // the beat perk's "charge_loop_sound_2", once per charge
   bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
   u32 m_burstsBegun = 0, m_soundBursts = 0;
   f32 m_shotWaitingTime = 0.0f;  // s
@@ -188,6 +198,7 @@ class SingleShotWeapon : public Weapon {
   f32 m_rotationLight = 0.0f;  // the rotating drum's light level, 0..1
   EntityHandle m_perkLights[2] = {kNoEntityHandle, kNoEntityHandle};
   bool m_animWasCharging = false;
+  bool m_aiHighlightPending = false;  // a highlight sweep began and its request is still to come
   f64 m_burstAnimEnd = 0.0;
 };
 

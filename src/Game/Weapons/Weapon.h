@@ -197,6 +197,8 @@ class Weapon : public CarPart {
   // The projectile descriptions: the main one and one per "special_params" table.
   u32 ProjectileDescriptionCount() const { return m_descriptionCount; }
   u32 CurrentProjectileIndex() const { return m_projectileIndex; }
+  // The description the weapon would fire now (the sight predicts it): the current one here.
+  virtual u32 GetCurrentProjectile() const { return m_projectileIndex; }
   // The description a ball-lightning shot's ball carries (its main projectile's
   // "ball_lightning_projectile_index" when it names a description), -1 none.
   i32 BallLightningIndex() const { return m_ballLightningIndex; }
@@ -346,6 +348,11 @@ class Weapon : public CarPart {
   void EjectShellsForFireBone(u32 fireBone, bool special);
   void EjectShell(const char* boneName);
   void EjectAllShells();
+  // How long the shot's explosive chain takes to go off once it is spent: a ball-lightning shot's
+  // ball lives its description's life; otherwise the sticky bomb's "bomb_timer" (scaled by the
+  // description's sticky-bomb bonus) plus, for each further pellet, the chained mine's
+  // "next_explode_projectile_ttl", and a quarter second.
+  f32 GetChainDetonationTime() const;
   // The per-barrel shot effects and the all-barrel effect (handles; none where the effect could not
   // be made), made at spawn.
   EntityHandle ShotEffectOf(u32 barrel, bool perk) const;

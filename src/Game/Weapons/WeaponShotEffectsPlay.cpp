@@ -4,6 +4,7 @@
 // nothing for a weapon neither on screen nor within 100 m of a view; shells need a view within 20 m.
 // Main thread only.
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 #include <cstdio>
 
@@ -25,6 +26,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Core/Console/CVar.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponNetState.h"
@@ -233,4 +235,39 @@ void Weapon::EjectShellAtBone(i32 bone, u32 shellDef) {
   // The bone's up axis times the impulse, plus the car's motion at that point.
   const Vec3 velocity = m.Axis(1) * m_presentation.shellImpulse + car->GetPointVelocity(t.position);
   s.spawnShell(*this, shellDef, t, velocity, IsLocalPlayerCar(car));
+}
+
+f32 Weapon::GetChainDetonationTime() const {
+  const WeaponServices& s = GetWeaponServices();
+  const auto block = [&](u32 index) { return s.projectileBlock ? s.projectileBlock(*this, index) : nullptr; };
+  if (m_ballLightningIndex >= 0)
+    if (const ProjectileParams* ball = block(static_cast<u32>(m_ballLightningIndex))) return ball->projectile_ttl;
+  const ProjectileParams* current = block(m_projectileIndex);
+  const EntityDef* def = current ? current->projectile_def : nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const auto named = [&](const EntityDef* from, const char* key) -> const EntityDef* {
+    const char* name = nullptr;
+    if (!from || !defs || !from->scriptTable || !from->scriptTable->IsTable() ||
+        !from->scriptTable->GetString(key, name) || !name || !*name)
+      return nullptr;
+    return defs->Find(NameTable::Intern(StringView(name)));
+  };
+  const auto number = [](const EntityDef* from, const char* key) {
+    f32 v = 0.0f;
+    if (from && from->scriptTable && from->scriptTable->IsTable()) from->scriptTable->GetFloat(key, v);
+    return std::isfinite(v) ? v : 0.0f;
+  };
+  f32 t = number(named(def, "sticky_bomb_def"), "bomb_timer");
+  if (current) {
+    const f32 b = current->sticky_bomb_timer_mul;
+    if (std::isfinite(b)) t = b >= 0.0f ? t * (1.0f + b) : t / (1.0f - b);
+  }
+  // Each further pellet of a mine chain waits for the mine before it.
+  for (u32 i = 1; def && i < m_params.pelletCount; ++i) {
+    const EntityDef* next = named(def, "physic_mine_def");
+    if (!next) break;
+    t += number(def, "next_explode_projectile_ttl");
+    def = next;
+  }
+  return t + 0.25f;
 }

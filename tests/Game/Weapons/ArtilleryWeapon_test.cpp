@@ -24,6 +24,10 @@ const char* const kArtilleryDefs = R"(
 Def.Howitzer = { class = "ArtilleryWeapon", charging_time = 2, direct_fire_mode_charge_limit = 0.3, burst_size = 3,
                  direct_burst_size = 1, fire_rate = 600, direct_fire_rate = 120, ammo = 10, ui_direct_aim_type = "mortar",
                  zero_pitch = 10, min_pitch = 10, max_pitch = 60, intermediate_min_pitch = 20 }
+Def.TwoShellHowitzer = { class = "ArtilleryWeapon", charging_time = 2, direct_fire_mode_charge_limit = 0.3,
+                         burst_size = 2, direct_burst_size = 1, fire_rate = 600, direct_fire_rate = 120, ammo = 10,
+                         zero_pitch = 10, min_pitch = 10, max_pitch = 60, intermediate_min_pitch = 20,
+                         special_params = { { damage = 5 } } }
 Def.FlatMortar = { class = "ArtilleryWeapon", zero_pitch = 30, min_pitch = 30, max_pitch = 60 }
 Def.QuickMortar = { class = "ArtilleryWeapon", ammo = 10, zero_pitch = 10, min_pitch = 10, max_pitch = 60 }
 Def.LeaningHowitzer = { class = "ArtilleryWeapon", charging_time = 2, burst_size = 3, wrecked_burst_size = 2,
@@ -320,6 +324,66 @@ TEST_F(ArtilleryWeaponTest, TheRaiseFollowsTheCharge) {
   EXPECT_FLOAT_EQ(gun->RaiseProgress(), 0.75f) << "sinks at the charge's rate";
   frames(2.0);
   EXPECT_FLOAT_EQ(gun->RaiseProgress(), 0.0f);
+}
+
+// With a charge limit a direct burst fires the last projectile and an arced one the first.
+TEST_F(ArtilleryWeaponTest, ADirectBurstFiresTheLastProjectile) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("TwoShellHowitzer", car);
+  ASSERT_TRUE(car && gun);
+  ASSERT_EQ(gun->ProjectileDescriptionCount(), 2u);
+  gun->BuildRangeModel(50.0f, -9.81f);
+  gun->SetTrigger(true);
+  Run(*gun, 0.3);
+  gun->SetTrigger(false);
+  Run(*gun, 0.2);
+  ASSERT_EQ(gun->ShotsFired(), 1u) << "an early release: one direct shot";
+  EXPECT_EQ(gun->LastShot().projectileIndex, 1u);
+  gun->ResetCooldown();
+  gun->SetTrigger(true);
+  Run(*gun, 2.2);
+  gun->SetTurretAngles(0.0f, 30.0f);
+  gun->SetTrigger(false);
+  Run(*gun, 1.0);
+  ASSERT_EQ(gun->ShotsFired(), 3u) << "a full charge: an arced burst of 2";
+  EXPECT_EQ(gun->LastShot().projectileIndex, 0u);
+}
+
+// The AI lets a raised, charged gun go when the target's predicted place lies along its aim and its
+// elevation is near the artillery aim; the request releases the burst with the trigger still held.
+TEST_F(ArtilleryWeaponTest, TheAiReleasesWhenItsAimMatchesTheTarget) {
+  struct Case {
+    const char* name;
+    f32 sideways, elevation;  // of the predicted place: metres to the side, degrees up
+    bool fires;
+  };
+  const Case cases[] = {{"on the aim", 0.0f, 10.0f, true},
+                        {"off to the side", 60.0f, 10.0f, false},
+                        {"level, far below the arc's aim", 0.0f, 0.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    ArtilleryWeapon* gun = Gun("Howitzer", car);
+    ASSERT_TRUE(car && gun);
+    gun->BuildRangeModel(50.0f, -9.81f);
+    const Vec3 eye = gun->GetEyePosition();
+    // The distance the range model reaches at 20 degrees: the aim asks 20 - zero_pitch = 10 of the turret.
+    const f32 d = 20.0f * gun->RangeSlope() - gun->RangeOffset();
+    const Vec3 aim = eye + Vec3(0.0f, 0.0f, -d);
+    ASSERT_NEAR(gun->GetArtilleryAim(aim, nullptr), 10.0f, 0.01f);
+    gun->SetAiAimPoint(aim);
+    gun->SetTrigger(true);
+    Run(*gun, 2.2);
+    ASSERT_TRUE(gun->IsAiming());
+    const f32 up = c.elevation * 0.017453292f;
+    gun->AiReleaseStep(eye + Vec3(c.sideways, d * std::sin(up), -d * std::cos(up)));
+    EXPECT_EQ(gun->FireRequestPending(), c.fires);
+    gun->SetTurretAngles(0.0f, 30.0f);
+    Run(*gun, 1.0);
+    EXPECT_EQ(gun->ShotsFired(), c.fires ? 3u : 0u) << "the trigger is still held";
+    gun->SetTrigger(false);
+    car->Remove();
+  }
 }
 
 }  // namespace Game_Weapons_ArtilleryWeapon_test

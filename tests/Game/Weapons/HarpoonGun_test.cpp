@@ -23,6 +23,7 @@ namespace {
 const char* const kHarpoonDefs = R"(
 Def.Harpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1, rope_ttl_detach_damage = 40 }
 Def.RopeThing = { class = "CarPart" }
+Def.AiHarpoon = { class = "HarpoonGun", innate_ai = true, ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
 )";
 
 struct RopeRecord {
@@ -63,8 +64,8 @@ class HarpoonTest : public car_test::CarFixture {
     GetWeaponServices() = WeaponServices{};
     CarFixture::TearDown();
   }
-  HarpoonGun* Gun(Car* car) {
-    EngineEntity* e = Make("Harpoon", At(Vec3(0, 2, 0)), nullptr);
+  HarpoonGun* Gun(Car* car, const char* def = "Harpoon") {
+    EngineEntity* e = Make(def, At(Vec3(0, 2, 0)), nullptr);
     EXPECT_TRUE(e && e->IsA(HarpoonGun::s_class));
     if (!e || !e->IsA(HarpoonGun::s_class)) return nullptr;
     if (car) {
@@ -128,6 +129,29 @@ TEST_F(HarpoonTest, TimeOutDamageOnEnemiesOnly) {
   const f32 after = HealthComponent::GetHealth(enemy);
   gun->OnRopeTimedOut(*rope);
   EXPECT_EQ(HealthComponent::GetHealth(enemy), after) << "no expiry set: no time-out";
+}
+
+// An AI's harpoon that hooks a friend lets go 2 s later, through the same release a press asks for.
+TEST_F(HarpoonTest, AnAiLetsGoOfAFriendTwoSecondsLater) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* ally = MakeCar(Vec3(0, 0.3f, -10), false, false);
+  HarpoonGun* gun = Gun(car, "AiHarpoon");
+  ASSERT_TRUE(car && ally && gun);
+  ASSERT_TRUE(gun->IsAiDriven());
+  ASSERT_TRUE(car->SetRelationshipGroup(1) && ally->SetRelationshipGroup(1));
+  g_rope.held = ally;
+  gun->AttachRope(Make("RopeThing", At(Vec3(0, 1, -10)), nullptr));
+  EXPECT_DOUBLE_EQ(gun->ReleaseTime(), g_FrameTimer.gameTime + 2.0);
+  g_FrameTimer.gameTime += 1.9;
+  gun->AiFireStep();
+  gun->Think();
+  EXPECT_TRUE(g_releases.empty()) << "still within the 2 s";
+  g_FrameTimer.gameTime += 0.2;
+  gun->AiFireStep();
+  EXPECT_DOUBLE_EQ(gun->ReleaseTime(), 0.0);
+  gun->Think();
+  ASSERT_EQ(g_releases.size(), 1u);
+  EXPECT_EQ(g_releases.back(), std::make_pair(false, true));
 }
 
 TEST_F(HarpoonTest, RecordCarriesIdPlusOne) {

@@ -67,7 +67,21 @@ Def.SpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 3, max_spira
                     spiral_twisting_speed = 4, spiral_twisting_speed_deviation = 1, spiral_pellet_antiphase = true }
 Def.SpiralGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "SpiralShell", pellet_count = 2 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
+Def.TwoShellMortar = { class = "ArtilleryWeapon", fire_rate = 60, ammo = 5, projectile = "RoadShell", projectile_speed = 150,
+                       charging_time = 2, direct_fire_mode_charge_limit = 0.3, min_pitch = -10, max_pitch = 60,
+                       special_params = { { projectile = "RoadShell", projectile_speed = 60 } } }
+Def.ChainBomb = { class = "EngineEntity", bomb_timer = 3 }
+Def.StickyShell = { class = "Projectile", sticky_bomb_def = "ChainBomb" }
+Def.StickyGun = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "StickyShell" }
+Def.MineA = { class = "Projectile", physic_mine_def = "MineB", next_explode_projectile_ttl = 0.5 }
+Def.MineB = { class = "Projectile", physic_mine_def = "MineC", next_explode_projectile_ttl = 0.7 }
+Def.MineC = { class = "Projectile" }
+Def.MineGun2 = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "MineA", pellet_count = 2 }
+Def.MineGun5 = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "MineA", pellet_count = 5 }
 Def.BlockBare = { class = "Weapon" }
+Def.DampedGun = { class = "Weapon", projectile_damping = 0.3, special_params = { { projectile_damping = 0.2 } } }
+Def.DampedMortar = { class = "ArtilleryWeapon", projectile_damping = 0.3,
+                     special_params = { { projectile_damping = 0.2 } } }
 Def.BlockClamps = { class = "Weapon", projectile_speed = 3, projectile_ttl = 100, optimal_range = 800, max_range = 600,
                     min_damage = 50, damage = 30, damage_type_direct = "lava", deploy_blast_damage_type = "lava",
                     projectile_apply_launch_speed = true }
@@ -364,6 +378,14 @@ TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
   EXPECT_NEAR(normal.z, 1.0f, 1e-3f);
   EXPECT_NEAR(apex, at.y, 1e-3f) << "a level shot's highest point is its start";
 
+  // A mortar with a direct-fire limit that is not raised would fire its last description: the sight
+  // predicts that one.
+  Weapon* mortar = Gun("TwoShellMortar", m_own);
+  ASSERT_NE(mortar, nullptr);
+  ASSERT_TRUE(s.artilleryLaunch(*mortar, &at, &v, &pitch, &gravity));
+  EXPECT_NEAR(v.Length(), 60.0f, 1e-3f) << "direct fire now: the last description";
+  EXPECT_NEAR(WeaponProjectileBlock(*mortar, 0)->projectile_speed, 150.0f, 1e-3f);
+
   Weapon* bare = Gun("NoShellGun", m_own);
   ASSERT_NE(bare, nullptr);
   EXPECT_FALSE(s.projectileBallistics(*bare, &speed, &g)) << "no projectile, no model";
@@ -426,6 +448,11 @@ TEST_F(ShotRoad, LauncherBlockFromTheDefinitionAlone) {
   EXPECT_FLOAT_EQ(special->projectile_speed, 20.0f);
   EXPECT_FLOAT_EQ(special->projectile_min_speed, 20.0f) << "held to the speed";
   EXPECT_EQ(block("BlockSpecial", 2), nullptr) << "past the descriptions";
+
+  // A mortar's main shell flies undamped, whatever its definition says; other guns keep their damping.
+  EXPECT_FLOAT_EQ(block("DampedGun", 0)->projectile_damping, 0.3f);
+  EXPECT_FLOAT_EQ(block("DampedMortar", 0)->projectile_damping, 0.0f);
+  EXPECT_FLOAT_EQ(block("DampedMortar", 1)->projectile_damping, 0.2f) << "only the current (main) projectile";
 }
 
 // On a car a weapon's blocks take its item's perks and the cabin's: the item definition's perk, the
@@ -999,6 +1026,21 @@ TEST_F(ShotRoad, FixedPatternPelletsTakeThePatternScale) {
   Weapon* named = Gun("PatternUiGun", m_own);
   ASSERT_NE(named, nullptr);
   EXPECT_FLOAT_EQ(named->GetUiSpread(), 7.0f);
+}
+
+// The time a spent shot's explosive chain takes: the sticky bomb's timer, each further pellet's mine in
+// the chain (as far as the chain goes), and a quarter second.
+TEST_F(ShotRoad, TheChainDetonationTimeFollowsTheBombAndItsMines) {
+  struct Case {
+    const char* gun;
+    f32 seconds;
+  };
+  const Case cases[] = {{"StickyGun", 3.25f}, {"MineGun2", 0.75f}, {"MineGun5", 1.45f}, {"RoadGun", 0.25f}};
+  for (const Case& c : cases) {
+    Weapon* gun = Gun(c.gun, m_own);
+    ASSERT_NE(gun, nullptr);
+    EXPECT_NEAR(gun->GetChainDetonationTime(), c.seconds, 1e-5f) << c.gun;
+  }
 }
 
 }  // namespace Game_Weapons_ShotRoad_test

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/App/WeaponHooks.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
@@ -24,6 +25,7 @@
 #include "Game/Car/PerkComponent.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -105,6 +107,8 @@ Def.FloatBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic
                  floating_pellet_count = true }
 Def.Scatter = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1,
                 spread_stat = 4, spread_stat_max = 10 }
+Perk.Glowing = { perk_stages = { { stage_type = "SHOT_COUNTER", need_perk_effect = true, flag = true,
+                                   max_stack = 1 } } }
 Def.Lone = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 Def.Shell = { class = "EngineEntity" }
 Def.Six = { class = "SingleShotWeapon", shell_def = "Shell", revolver = true, burst_size = 1, ammo = 12, clip_capacity = 3,
@@ -141,6 +145,14 @@ Def.Counter = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate
                 digit_def = "GunDigit" }
 Def.Dropper = { class = "SingleShotWeapon", burst_size = 2, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                 detach_after_activation = true }
+Def.BeatBow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1, special_params = { { speed = 1 } } }
+Def.Sentry = { class = "SingleShotWeapon", innate_ai = true, burst_size = 1, ammo = 10, fire_rate = 600,
+               shooting_cooldown = 1 }
+Def.Spotter = { class = "SingleShotWeapon", innate_ai = true, ai_aim_highlight_duration = 0.5, burst_size = 1,
+                ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
+Def.Leaner = { class = "SingleShotWeapon", burst_size = 3, wrecked_burst_size = 1, ammo = 10, fire_rate = 600,
+               shooting_cooldown = 1, max_good_pitch = 45 }
 )";
 
 std::vector<std::string> g_heard;
@@ -412,10 +424,49 @@ TEST_F(SingleShot, ModelActivities) {
   shot.Set(kShotFirstOfBurst, true);
   gun->PlayShotAnimation(shot);
   EXPECT_EQ(gun->CurrentActivity(), 20);
+  for (int i = 0; i < 9; ++i) gun->Controller()->Update(dt, false);
+  const f32 into = gun->Controller()->Time();
+  ASSERT_GT(into, 0.4f);
+  gun->PlayShotAnimation(WeaponShotEffects{});
+  EXPECT_EQ(gun->CurrentActivity(), 20);
+  EXPECT_FLOAT_EQ(gun->Controller()->Time(), into) << "a later shot keeps the burst's pose going, not from its start";
+  for (int i = 0; i < 30; ++i) gun->Controller()->Update(dt, false);
+  gun->PlayShotAnimation(WeaponShotEffects{});
+  gun->Controller()->Update(dt, false);
+  EXPECT_EQ(gun->CurrentActivity(), 20) << "a pose that ran out stays current through the burst";
   WeaponShotEffects last;
   last.Set(kShotLastOfBurst, true);
   gun->PlayShotAnimation(last);
   EXPECT_EQ(gun->CurrentActivity(), 21);
+}
+
+// A plain gun's opening that runs out before its charge completes is held at its end, not replayed.
+TEST_F(SingleShot, ARunOutOpeningHoldsUntilTheChargeEnds) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 0.3f);
+  for (const AnimSequence* a : {&idle, &open}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Holder", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  gun->SetTrigger(true);
+  for (int i = 0; i < 54; ++i) {  // 0.9 s of a 1 s charge
+    g_FrameTimer.gameTime += dt;
+    gun->Cooldown().Update(dt, 0.0f);
+    gun->StepCycle(dt);
+    gun->UpdateAnimation();
+    gun->Controller()->Update(dt, false);
+    ASSERT_TRUE(gun->IsCharging());
+    if (i < 24) continue;  // past the 0.3 s opening from here on
+    ASSERT_EQ(gun->CurrentActivity(), 7) << "frame " << i;
+    ASSERT_GT(gun->Controller()->Time(), 0.99f) << "frame " << i << ": the opening is held at its end";
+  }
 }
 
 // One press of a whole-clip revolver fires the clip burst after burst; with a waiting time shorter
@@ -1606,6 +1657,21 @@ TEST_F(SingleShot, HandbrakeMockAndDetachKeys) {
   Run(*dropper, 0.5);
   EXPECT_EQ(dropper->ShotsFired(), 2u);
   EXPECT_EQ(detached, 1) << "once, as the burst ends";
+  // The game's own hook: the gun breaks off its car once its burst is over.
+  GetWeaponServices().detachFromCar = &DetachWeaponFromCar;
+  SingleShotWeapon* drop = Gun("Dropper");
+  drop->m_setupFlags |= kEntityDamageable;
+  HealthComponent* health = HealthComponentType::GetOrAdd(drop);
+  HealthComponent::SetMaxHealth(drop, 50.0f);
+  HealthComponent::SetHealth(drop, 50.0f);
+  ASSERT_TRUE(drop->BeginBurst());
+  Run(*drop, 0.05);
+  ASSERT_TRUE(drop->IsBursting()) << "one shot of two";
+  EXPECT_FALSE(drop->m_stateFlags & ENTITY_DEAD);
+  Run(*drop, 0.5);
+  EXPECT_EQ(drop->ShotsFired(), 2u);
+  EXPECT_EQ(health->Health(), 0.0f);
+  EXPECT_TRUE(drop->m_stateFlags & ENTITY_DEAD);
 }
 
 TEST_F(SingleShot, SpecialPerkActivityFollowsThePerk) {
@@ -1623,20 +1689,27 @@ TEST_F(SingleShot, SpecialPerkActivityFollowsThePerk) {
   gun->SetAnimationModel(&animation);
   gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 1);
-  // A waiting-boost burst switches the perk on: the idle pose becomes ACTIVE.
+  // The weapon's own perk state does not drive the pose: a waiting-boost burst sets its active flag only.
   PerkDef perk;
   perk.mechanics = PerkMechanic::WAITING_BOOST_CHARGING;
   perk.max_stack = 3;
   gun->SetPerk(&perk);
   ASSERT_TRUE(gun->BeginBurst());
   gun->UpdateAnimation();
+  EXPECT_EQ(gun->CurrentActivity(), 1);
+  gun->SetPerk(nullptr);
+  // The part's perk component showing its perk at work turns the idle pose into ACTIVE.
+  const PerkDef* glowing = PerkDefTable::Get().Find(NameTable::Intern("Glowing"));
+  ASSERT_NE(glowing, nullptr);
+  PerkComponent* stage = PerkComponent::CreateForPart(glowing, *gun);
+  ASSERT_NE(stage, nullptr);
+  stage->Update(nullptr);
+  ASSERT_TRUE(stage->IsPerkEffectActive());
+  gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 2);
   gun->Controller()->Update(0.2f, false);
   gun->UpdateAnimation();
   EXPECT_EQ(gun->CurrentActivity(), 2) << "the playing pose is kept";
-  gun->SetPerk(nullptr);  // the perk's state is gone with it: back to IDLE at once
-  gun->UpdateAnimation();
-  EXPECT_EQ(gun->CurrentActivity(), 1);
 }
 
 class SingleShotEffects : public SingleShot {
@@ -1672,9 +1745,122 @@ TEST_F(SingleShotEffects, ChargeEffectsSitOnTheirBonesAndPlayWithTheCharge) {
   ASSERT_TRUE(gun->IsCharging());
   EXPECT_TRUE(first->IsPlaying());
   EXPECT_TRUE(second->IsPlaying());
+  Run(*gun, 0.4);
+  gun->UpdateChargeSounds();
+  const f32 left = gun->GetRemainingChargeFraction();
+  ASSERT_NEAR(left, 0.5f, 0.02f);
+  EXPECT_FLOAT_EQ(first->GetFirstUserParam(), (0.8f - left) * 1.25f) << "the effects brighten with the charge";
+  EXPECT_FLOAT_EQ(second->GetFirstUserParam(), (0.8f - left) * 1.25f);
+  gun->SetTrigger(false);  // a hold-to-charge gun let go: the charge is cancelled
+  Run(*gun, 0.05);
+  ASSERT_FALSE(gun->IsCharging());
+  gun->UpdateChargeSounds();
+  EXPECT_FALSE(first->IsPlaying()) << "the charge ended: its effects stop";
+  EXPECT_FALSE(second->IsPlaying());
+  gun->SetTrigger(true);
+  Run(*gun, 0.1);
+  ASSERT_TRUE(first->IsPlaying()) << "a new charge plays them again";
   gun->OnDestroyed(DamageInfo());
   EXPECT_FALSE(first->IsPlaying());
   EXPECT_FALSE(second->IsPlaying());
+}
+
+// The beat perk's second charge loop starts once per charge, when the pull begins to count down, and
+// only for a gun with more than one projectile.
+TEST_F(SingleShot, TheBeatPerksSecondLoopStartsWithThePull) {
+  struct Case {
+    const char* def;
+    bool beat;
+    int heard;
+  };
+  const Case cases[] = {{"BeatBow", true, 1}, {"BeatBow", false, 0}, {"Longbow", true, 0}};
+  WeaponServices& s = GetWeaponServices();
+  s.playPartLoop = [](Car&, Weapon&, const char* key) { g_heard.push_back(std::string("loop ") + key); };
+  const auto second = [] {
+    return static_cast<int>(std::count(g_heard.begin(), g_heard.end(), std::string("loop charge_loop_sound_2")));
+  };
+  PerkDef perk;
+  perk.mechanics = PerkMechanic::SHOOTING_TO_THE_BEAT;
+  perk.max_stack = 3;
+  for (const Case& c : cases) {
+    g_heard.clear();
+    SingleShotWeapon* bow = Gun(c.def);
+    ASSERT_NE(bow, nullptr);
+    if (c.beat) bow->SetPerk(&perk);
+    bow->SetTrigger(true);
+    RunHeard(*bow, 1.9);
+    EXPECT_EQ(second(), 0) << c.def << ": the 2 s charge is still running";
+    RunHeard(*bow, 0.5);
+    ASSERT_TRUE(bow->IsCharging()) << c.def << ": held in the pull";
+    EXPECT_EQ(second(), c.heard) << c.def << (c.beat ? " with" : " without") << " the perk";
+    bow->SetPerk(nullptr);
+    bow->SetTrigger(false);
+    RunHeard(*bow, 0.1);
+  }
+}
+
+// A fire bone that leans past "max_good_pitch" makes the next burst a weak one.
+TEST_F(SingleShot, ALeaningFireBoneMakesTheShotWeak) {
+  SingleShotWeapon* level = Gun("Cannon");
+  SingleShotWeapon* leaner = Gun("Leaner");
+  ASSERT_TRUE(level && leaner);
+  level->Think();
+  leaner->Think();
+  EXPECT_FALSE(level->IsFamilyFlagSet());
+  EXPECT_EQ(level->BurstSizeRule(), 3);
+  EXPECT_TRUE(leaner->IsFamilyFlagSet()) << "a level barrel is 90 degrees from up, past a 45 degree limit";
+  EXPECT_EQ(leaner->BurstSizeRule(), 1) << "held to wrecked_burst_size";
+}
+
+// A gun its own AI drives asks to fire only when its barrel points at the AI's aim point, and fires
+// on that request.
+TEST_F(SingleShot, TheAiRequestsFireWhenTheBarrelPointsAtItsAim) {
+  struct Case {
+    Vec3 aim;
+    bool fires;
+  };
+  const Case cases[] = {{Vec3(0, 2, -50), true}, {Vec3(0.5f, 2, -50), true}, {Vec3(50, 2, -50), false},
+                        {Vec3(0, 2, 50), false}};
+  for (const Case& c : cases) {
+    SingleShotWeapon* gun = Gun("Sentry");
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->IsAiDriven());
+    EXPECT_FALSE(gun->OnTriggerPressed()) << "a press never fires an AI's gun";
+    gun->SetAiAimPoint(c.aim);
+    gun->AiFireRequest(nullptr);
+    EXPECT_EQ(gun->FireRequestPending(), c.fires) << c.aim.x << " " << c.aim.z;
+    Run(*gun, 0.1);
+    EXPECT_EQ(gun->ShotsFired(), c.fires ? 1u : 0u) << c.aim.x << " " << c.aim.z;
+    gun->Remove();
+  }
+}
+
+// With an aim highlight the AI sweeps its aim from the target's place to where it will be over the
+// highlight's time, shows it on the wire's highlight record, and asks to fire once at the sweep's end.
+TEST_F(SingleShot, TheAiHighlightSweepsBeforeItFires) {
+  Car* target = MakeCar(Vec3(0, 2, -40), false, false);
+  ASSERT_NE(target, nullptr);
+  SingleShotWeapon* gun = Gun("Spotter");
+  ASSERT_NE(gun, nullptr);
+  gun->SetAiAimPoint(target->GetTransform().position);
+  gun->AiFireRequest(target);
+  ASSERT_TRUE(gun->AiHighlightRunning());
+  EXPECT_FALSE(gun->FireRequestPending()) << "no shot before the sweep";
+  EXPECT_DOUBLE_EQ(gun->AimHighlightTime(), g_FrameTimer.gameTime + 0.5);
+  const f32 dt = 1.0f / 60.0f;
+  for (int i = 0; i < 29; ++i) {
+    g_FrameTimer.gameTime += dt;
+    gun->AiFireRequest(target);
+    ASSERT_FALSE(gun->FireRequestPending()) << "frame " << i;
+  }
+  g_FrameTimer.gameTime += 2 * dt;
+  gun->AiFireRequest(target);
+  EXPECT_TRUE(gun->FireRequestPending()) << "the sweep's end asks to fire";
+  EXPECT_FALSE(gun->AiHighlightRunning());
+  Run(*gun, 0.1);
+  EXPECT_EQ(gun->ShotsFired(), 1u);
+  gun->AiFireRequest(target);
+  EXPECT_FALSE(gun->AiHighlightRunning()) << "cooling down: no new sweep";
 }
 
 }  // namespace Game_Weapons_SingleShotWeapon_test
