@@ -1209,6 +1209,9 @@ class Car : public AnimatedEntity {
   f32 GetThresholdSpeedFixedSpread(bool heroBonus) const;
   f32 GetThresholdSpeedSpearDamage(bool heroBonus) const;
   f32 GetThresholdSpeedRotationSpeed(bool heroBonus) const;
+  // How far the wear of the car's weapons goes: w = the weapons' health shares weighted by their item
+  // health; min((1 - w) / `Car.ThresholdHealth.WeaponCooldown`, 1); 0 without weighted weapons.
+  f32 GetWeaponCooldownHealthFactor() const;
   Vec3 GetWorldCenter() const;
   Vec3 GetFiringDirection() const;
   bool IsMovingForward();
