@@ -219,6 +219,19 @@ void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out) 
   }
 }
 
+void ReadSpecialCollisionSound(const ScriptTable& def, const char* key, u8& out) {
+  const char* text = nullptr;
+  if (!def.GetString(key, text) || !text) return;
+  static const char* const kNames[] = {"car_collision_sound", "spider_collision_sound"};
+  for (u8 i = 0; i < 2; ++i)
+    if (StringView(text) == StringView(kNames[i])) {
+      out = i;
+      return;
+    }
+  CORE_LOG(LOG_ERROR, "Unknown ESpecialCollisionSound: '%s'", text);
+  out = 0;
+}
+
 void Car::ReadPowerKeys(const ScriptTable* defTable) {
   constexpr f32 kKmhToMs = 0.2777778f;
   i32 power = 0;
@@ -280,6 +293,10 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   f32 rotationAdd = 0.0f;
   if (defTable && defTable->IsTable()) defTable->GetFloat("weapon_rotation_speed_add", rotationAdd);
   m_weaponRotationSpeedAdd = std::isfinite(rotationAdd) ? rotationAdd : 0.0f;
+  if (defTable && defTable->IsTable()) {
+    ReadSpecialCollisionSound(*defTable, "collision_sound", m_collisionSoundKind);
+    ReadSpecialCollisionSound(*defTable, "wreck_collision_sound", m_wreckCollisionSoundKind);
+  }
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
