@@ -266,6 +266,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (DvAggroStatusComponentType::StorageOf(this)) DvAggroStatusComponentType::GetOrAdd(this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
+    // The car plays its idle from the start.
+    StartActivity(kActivityIdle, false);
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
     if (defTable->IsTable()) {
       const StringView name = Def() ? Def()->Name() : StringView();
