@@ -38,6 +38,7 @@
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 
 DURN_RTTI_CLASS(Car, AnimatedEntity);
 
@@ -288,6 +289,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   }
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
+  // Every car can be outlined (a far ally, the spectator's colours); its death takes the record.
+  if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   CreatePartsEffectsFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);

@@ -7,6 +7,7 @@
 
 #include "CarTestSupport.h"
 #include "Game/Car/CarPrecache.h"
+#include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Car_CarDefinitionKeys_test {
@@ -80,8 +81,9 @@ TEST_F(CarDefinitionKeys, ACarDefinitionGathersItsKeysAssetsAndHandsItsSpellsAnd
 }
 
 // The two names give 0 and 1, exactly as written; any other text is an error and 0; an absent key keeps
-// the car's own 0.
-TEST_F(CarDefinitionKeys, SpecialCollisionSoundsAreReadByName) {
+// the car's own 0. Every car spawns with its outline record (the far-ally outline and the spectator's
+// colours switch it).
+TEST_F(CarDefinitionKeys, SpawnReadsTheSpecialCollisionSoundsByNameAndGivesEveryCarItsOutline) {
   struct Case {
     const char* def;
     u8 alive, wreck;
@@ -93,6 +95,9 @@ TEST_F(CarDefinitionKeys, SpecialCollisionSoundsAreReadByName) {
     ASSERT_NE(car, nullptr) << c.def;
     EXPECT_EQ(car->m_collisionSoundKind, c.alive) << c.def;
     EXPECT_EQ(car->m_wreckCollisionSoundKind, c.wreck) << c.def;
+    const OutlineComponent* outline = OutlineComponentType::Get(car);
+    ASSERT_NE(outline, nullptr) << c.def;
+    EXPECT_EQ(outline->entity, car) << c.def;
     size_t errors = 0;
     for (const auto& line : log.lines) errors += line.second.find("Unknown ESpecialCollisionSound: '") != std::string::npos;
     EXPECT_EQ(errors, c.errors) << c.def;
