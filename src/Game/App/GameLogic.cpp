@@ -144,6 +144,7 @@
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPrecache.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
@@ -921,6 +922,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDvCharacterClasses();
   RegisterEntitiesSquadBehaviorNodes();
   Rtti::RegisterClass(&Car::s_class);
+  RegisterCarPrecache();
   // The worlds list their cars and spawn spots apart: the car scans, the spot search and the scripts'
   // class queries walk those lists.
   AddGameWorldListClass(&Car::s_class);

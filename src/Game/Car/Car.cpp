@@ -38,6 +38,7 @@
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 
 DURN_RTTI_CLASS(Car, AnimatedEntity);
 
@@ -219,6 +220,19 @@ void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out) 
   }
 }
 
+void ReadSpecialCollisionSound(const ScriptTable& def, const char* key, u8& out) {
+  const char* text = nullptr;
+  if (!def.GetString(key, text) || !text) return;
+  static const char* const kNames[] = {"car_collision_sound", "spider_collision_sound"};
+  for (u8 i = 0; i < 2; ++i)
+    if (StringView(text) == StringView(kNames[i])) {
+      out = i;
+      return;
+    }
+  CORE_LOG(LOG_ERROR, "Unknown ESpecialCollisionSound: '%s'", text);
+  out = 0;
+}
+
 void Car::ReadPowerKeys(const ScriptTable* defTable) {
   constexpr f32 kKmhToMs = 0.2777778f;
   i32 power = 0;
@@ -253,6 +267,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (DvAggroStatusComponentType::StorageOf(this)) DvAggroStatusComponentType::GetOrAdd(this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
+    // The car plays its idle from the start.
+    StartActivity(kActivityIdle, false);
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
     if (defTable->IsTable()) {
       const StringView name = Def() ? Def()->Name() : StringView();
@@ -273,6 +289,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   }
   CreatePartsRendering(*this);
   CreateTrackAnimFromDef(*this);
+  // Every car can be outlined (a far ally, the spectator's colours); its death takes the record.
+  if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   CreatePartsEffectsFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
@@ -280,6 +298,10 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   f32 rotationAdd = 0.0f;
   if (defTable && defTable->IsTable()) defTable->GetFloat("weapon_rotation_speed_add", rotationAdd);
   m_weaponRotationSpeedAdd = std::isfinite(rotationAdd) ? rotationAdd : 0.0f;
+  if (defTable && defTable->IsTable()) {
+    ReadSpecialCollisionSound(*defTable, "collision_sound", m_collisionSoundKind);
+    ReadSpecialCollisionSound(*defTable, "wreck_collision_sound", m_wreckCollisionSoundKind);
+  }
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }

@@ -267,6 +267,9 @@ u32 CountCabinActiveSkills(const ScriptTable& def, StringView name, i32 deployme
 // The cabin's spells ("spell_def", then "spell_def_2") that the spell definitions hold with a target
 // a cabin may have, in that order, into `out` (emptied first).
 void ReadCabinSpells(const ScriptTable& def, StringView name, Vector<u32>& out);
+// The special collision sound the key names into `out`: "car_collision_sound" 0, "spider_collision_sound"
+// 1; another text is an ERROR and gives 0; an absent key keeps `out`.
+void ReadSpecialCollisionSound(const ScriptTable& def, const char* key, u8& out);
 
 // The client correction's registration of a replica car's body; the correction system installs it at
 // start-up (none: no correction).
@@ -289,6 +292,10 @@ class Car : public AnimatedEntity {
 
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // What a car definition needs loaded before play (CarPrecache.cpp): the game entity's assets, its
+  // blow and health effects, its shield, its nested car's design, deployer, sub-entity models, perk
+  // explosion, light effects, spells, perk lights, the named effects and its perks.
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   void InitPhysics() override;
   void ReleasePhysics() override;
   // The body's collision group follows whether a player has the car: 16 for a player's, 8 otherwise
@@ -596,6 +603,10 @@ class Car : public AnimatedEntity {
   // The cabin's "weapon_rotation_speed_add" (degrees per second): every turret of the car turns that
   // much faster.
   f32 m_weaponRotationSpeedAdd = 0.0f;
+  // The cabin's special collision sounds, alive and as a wreck ("collision_sound",
+  // "wreck_collision_sound": 0 car_collision_sound, 1 spider_collision_sound).
+  u8 m_collisionSoundKind = 0;
+  u8 m_wreckCollisionSoundKind = 0;
   f32 m_shootingCooldownMul = 0.0f;
   f32 m_outgoingContactDamageScale = 1.0f;
   EntityHandle m_motorSoundPart = kNoEntityHandle;
@@ -1212,6 +1223,9 @@ class Car : public AnimatedEntity {
   f32 GetThresholdSpeedFixedSpread(bool heroBonus) const;
   f32 GetThresholdSpeedSpearDamage(bool heroBonus) const;
   f32 GetThresholdSpeedRotationSpeed(bool heroBonus) const;
+  // How far the wear of the car's weapons goes: w = the weapons' health shares weighted by their item
+  // health; min((1 - w) / `Car.ThresholdHealth.WeaponCooldown`, 1); 0 without weighted weapons.
+  f32 GetWeaponCooldownHealthFactor() const;
   Vec3 GetWorldCenter() const;
   Vec3 GetFiringDirection() const;
   bool IsMovingForward();

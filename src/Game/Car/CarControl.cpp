@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/LeviathanSkillTable.h"
@@ -33,6 +34,7 @@ CVar Car_ThresholdSpeed_Cooldown("Car.ThresholdSpeed.Cooldown", CVAR_FLOAT, "80"
 CVar Car_ThresholdSpeed_FixedSpread("Car.ThresholdSpeed.FixedSpread", CVAR_FLOAT, "60");
 CVar Car_ThresholdSpeed_SpearDamage("Car.ThresholdSpeed.SpearDamage", CVAR_FLOAT, "100");
 CVar Car_ThresholdSpeed_RotationSpeed("Car.ThresholdSpeed.RotationSpeed", CVAR_FLOAT, "80");
+extern CVar Car_ThresholdHealth_WeaponCooldown;
 extern CVar Car_MoveOnRepair;
 extern CVar car_leviathanPlayerControl;
 
@@ -370,6 +372,24 @@ f32 Car::GetThresholdSpeedMul(bool heroBonus) const {
 }
 f32 Car::GetThresholdSpeedHeatInc(bool h) const { return Car_ThresholdSpeed_HeatInc.Float() * GetThresholdSpeedMul(h) / 3.6f; }
 f32 Car::GetThresholdSpeedCooldown(bool h) const { return Car_ThresholdSpeed_Cooldown.Float() * GetThresholdSpeedMul(h) / 3.6f; }
+
+f32 Car::GetWeaponCooldownHealthFactor() const {
+  const CarRefreshHooks& hooks = CarRefresh();
+  if (!hooks.isWeapon) return 0.0f;
+  f32 weighted = 0.0f, total = 0.0f;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved() || !hooks.isWeapon(*p)) continue;
+    const f32 weight = std::isfinite(p->m_itemHealth) ? std::max(p->m_itemHealth, 0.0f) : 0.0f;
+    const f32 maximum = HealthComponent::GetMaxHealth(p);
+    if (maximum > 0.0f) weighted += std::clamp(HealthComponent::GetHealth(p) / maximum, 0.0f, 1.0f) * weight;
+    total += weight;
+  }
+  if (!(total > 0.0f)) return 0.0f;
+  const f32 threshold = Car_ThresholdHealth_WeaponCooldown.Float();
+  const f32 lost = 1.0f - std::clamp(weighted / total, 0.0f, 1.0f);
+  return std::min(lost / threshold, 1.0f);  // the setting is at least 0.01
+}
 f32 Car::GetThresholdSpeedFixedSpread(bool h) const {
   return Car_ThresholdSpeed_FixedSpread.Float() * GetThresholdSpeedMul(h) / 3.6f;
 }

@@ -73,6 +73,12 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     if (defTable->GetVec3("cmass_translation", v)) cmassTranslation = Vec3(v.x, v.y, v.z);
   }
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // A part with a model plays its horn activity (104, looped) when the model has one, else its idle.
+  if (m_renderModel || IsModelLoading() || AnimationModel()) {
+    constexpr EActivity kHornActivity = 104;
+    const bool horn = HasSequenceForActivity(kHornActivity);
+    StartActivity(horn ? kHornActivity : kActivityIdle, horn);
+  }
   // Health and resistances from the definition, for a part whose definition says whether it takes
   // damage: the cabin's "health" without that switch is its car's (the car's parameters read it), and
   // scenery parts have none.
@@ -123,6 +129,16 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     defTable->GetBool("need_open_close_animation", m_needOpenCloseAnimation);
+    f32 cooldownMul = 0.0f;
+    m_hasShootingCooldownMul = defTable->GetFloat("shooting_cooldown_mul", cooldownMul) && cooldownMul != 0.0f;
+    f32 weaponsHealth = 0.0f;
+    if (defTable->GetFloat("shooting_cooldown_mul_weapons_health", weaponsHealth) && weaponsHealth != 0.0f) {
+      f32 low = 1.0f, high = 1.0f;
+      defTable->GetFloat("animation_speed_min", low);
+      defTable->GetFloat("animation_speed_max", high);
+      m_animSpeedMin = std::isfinite(low) ? std::max(low, 0.001f) : 1.0f;
+      m_animSpeedMax = std::isfinite(high) ? std::max(high, m_animSpeedMin) : m_animSpeedMin;
+    }
     m_idleUvSpeed = 0.0f;
     defTable->GetFloat("idle_uv_speed", m_idleUvSpeed);
     m_cooldownUvSpeed = m_idleUvSpeed;
@@ -275,6 +291,29 @@ void CarPart::UpdateTrackAnimSpeed() {
   track->SetSpeed(IsCoolingDown() ? m_cooldownUvSpeed : m_idleUvSpeed * m_uvSpeedFactor);
 }
 
+void CarPart::UpdateWorkAnimation(Car& car) {
+  constexpr EActivity kWorkActivity = 2;
+  constexpr i32 kWorkSoundChannel = 4;
+  // A sequence of control kind 4 plays on its own terms.
+  if (const Game::EntityAnimationComponent* anim = Controller(); anim && anim->Current() && anim->Current()->controlKind == 4)
+    return;
+  bool working = false;
+  for (u32 i = 0; i < car.PartCount() && !working; ++i)
+    if (const CarPart* p = car.PartAt(i); p && !p->IsRemoved()) working = p->IsWorking() && p->GetWorkValue() > 1.0f;
+  const EActivity wanted = working ? kWorkActivity : kActivityIdle;
+  SetActivityIfChanged(wanted, true);  // the running one is set to loop
+  if (working && !IsSoundEventPlaying(kWorkSoundChannel))
+    PlayDefSound(kWorkSoundChannel, "work_sound");
+  else if (!working && IsSoundEventPlaying(kWorkSoundChannel))
+    StopChannelSounds(kWorkSoundChannel);
+  if (car.Params().weaponsHealthCooldownMul == 0.0f || CurrentActivity() != kWorkActivity) return;
+  const f32 p = car.GetWeaponCooldownHealthFactor();
+  const f32 speed = m_animSpeedMin + (m_animSpeedMax - m_animSpeedMin) * p;
+  if (speed > 0.0f) SetAnimationSpeed(speed);
+  if (IsSoundEventPlaying(kWorkSoundChannel))
+    SetSoundParameter(kWorkSoundChannel, NameTable::Intern(StringView("perk_progress")), p);
+}
+
 void CarPart::Think() {
   AnimatedEntity::Think();
   const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
@@ -299,6 +338,9 @@ void CarPart::Think() {
   }
   // 5: the horn effect plays while the car's horn sounds.
   UpdateHornEffect();
+  // 7: the work animation and sound follow the car's working parts.
+  if (m_hasShootingCooldownMul)
+    if (Car* car = FindParentCar()) UpdateWorkAnimation(*car);
   // 8: damage phases, decided by the authoritative side only (replicas take them from the snapshot).
   if (phases && !IsReplica() && g_FrameTimer.gameTime >= m_nextPhaseTime) {
     const f32 duration = m_damageAllowed ? m_noDamageAllowedTime : m_damageAllowedTime;

@@ -186,6 +186,8 @@ class CarPart : public AnimatedEntity {
   virtual bool IsFunctional() const;
   // What the mechanics ask of a part; a plain part answers no (weapons and movement parts answer).
   virtual bool IsWorking() const { return false; }
+  // How hard the part works now; a part counts as working for its car's work animation above 1.
+  virtual f32 GetWorkValue() const { return 0.0f; }
   virtual bool IsShotInProgress() const { return false; }
   virtual bool HasBurstAmmo() const { return false; }
   virtual bool IsBurstCharged() const { return false; }
@@ -319,6 +321,13 @@ class CarPart : public AnimatedEntity {
   void UpdateHornEffect();
   // The track animation's speed from the cooldown state (nothing without the component).
   void UpdateTrackAnimSpeed();
+  // A part with "shooting_cooldown_mul" works while some part of its car does: activity 2 and its
+  // "work_sound" on channel 4, else activity 1; a car whose weapons' wear speeds its cooldowns plays
+  // the work faster with that wear, between "animation_speed_min" and "animation_speed_max".
+  void UpdateWorkAnimation(Car& car);
+  bool m_hasShootingCooldownMul = false;
+  f32 m_animSpeedMin = 1.0f;
+  f32 m_animSpeedMax = 1.0f;
   f64 m_spawnTime = 0.0;
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment

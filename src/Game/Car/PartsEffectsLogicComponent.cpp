@@ -11,6 +11,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -122,6 +123,18 @@ void SetParams(EffectEntity& fx, const f32 params[4]) {
 
 PartsEffectsLogicComponent* PartsEffectsLogicComponent::GetOrCreate(EngineEntity& entity) {
   return PartsEffectsLogicComponentType::StorageOf(&entity) ? PartsEffectsLogicComponentType::GetOrAdd(&entity) : nullptr;
+}
+
+void PrecacheLightEffects(PreservedAssetSet& set, const ScriptTable& def) {
+  ScriptTable entries;
+  if (!def.GetTable("light_effects", entries) || !entries.IsValid()) return;
+  const i32 n = entries.Length();
+  for (i32 i = 0; i < n; ++i) {
+    ScriptTable entry;
+    if (!entries.GetTableAt(i, entry)) continue;
+    for (const char* key : {"effect", "perk_effect"})
+      if (const u32 effect = partseffects::InternOrZero(entry, key)) set.AddEffect(effect);
+  }
 }
 
 PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {

@@ -117,5 +117,7 @@ using PartsEffectsLogicComponentType = ComponentType<PartsEffectsLogicComponent,
 // The component for a part or car whose definition asks for it ("speed_effects", a light kind,
 // "light_effects", "point_lights", "perk_lights", "backfire_effects", an acceleration sound); null otherwise or in a world without the kind.
 PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity);
+// Every "light_effects" entry's non-empty "effect" and "perk_effect", in order, for the precacher.
+void PrecacheLightEffects(struct PreservedAssetSet& set, const ScriptTable& def);
 // A backfire of the car: the backfire effects of the car and of each of its parts.
 void PlayCarBackfireEffects(Car& car);

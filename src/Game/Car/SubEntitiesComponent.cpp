@@ -16,6 +16,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/FadeInEffect.h"
 
 u32 SubEntitiesComponent::s_typeId = ComponentKind::kUnregistered;
@@ -72,6 +73,15 @@ EngineEntity* Live(EntityHandle h) {
 
 bool IsHidden(const EngineEntity& e) { return (e.m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; }
 }  // namespace
+
+void SubEntitiesComponent::PrecacheModels(PreservedAssetSet& set, const ScriptTable& def) {
+  for (const char* key : {"part_animated_model", "perk_animated_model", "perk_light_model"}) {
+    u32 models[kSlots];
+    ReadModels(def, key, models);
+    for (u32 model : models)
+      if (model) set.AddModel(model);
+  }
+}
 
 SubEntitiesComponent* SubEntitiesComponent::CreateForPart(const ScriptTable& def, EngineEntity& part) {
   if (!def.IsTable() || !SubEntitiesComponentType::StorageOf(&part)) return nullptr;

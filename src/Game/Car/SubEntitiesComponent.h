@@ -38,6 +38,8 @@ struct SubEntitiesComponent {
 
   // Null when the definition names none of the three model keys.
   static SubEntitiesComponent* CreateForPart(const ScriptTable& def, EngineEntity& part);
+  // The models the three keys name, for the precacher.
+  static void PrecacheModels(struct PreservedAssetSet& set, const ScriptTable& def);
   void Init(const ScriptTable& def);
   // With preparation (and a duration above 0) the fade runs first; hiding then waits for its end, the
   // caller repeating the call each frame.

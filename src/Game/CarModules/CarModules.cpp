@@ -6,6 +6,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPrecache.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/Services/CarDamageQueries.h"
@@ -282,6 +283,13 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&ResetCooldownSkill::s_class);
   Rtti::RegisterClass(&DeployerSkill::s_class);
   PrecacheHandlerTable::Register(DeployerSkill::s_class, &DeployerSkill::Precache);
+  // A cabin's spells and deployer load with its car's definition.
+  CarPrecacheHooks().spell = &PrecacheSpell;
+  CarPrecacheHooks().deployer = [](PreservedAssetSet& set, const ScriptTable& car) {
+    const char* v = nullptr;
+    const bool deployer = (car.GetString("deploy_def", v) && v && *v) || (car.GetString("deploy_design", v) && v && *v);
+    if (deployer) DeployerSkill::PrecacheDeployKeys(set, car);
+  };
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   PrecacheHandlerTable::Register(ShieldSkill::s_class, &ShieldSkill::Precache);

@@ -258,8 +258,11 @@ void DeployerSkill::DeployNow() {
 
 void DeployerSkill::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
   CarSkill::Precache(set, def, element);
-  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
-  if (!t) return;
+  if (def.scriptTable && def.scriptTable->IsTable()) PrecacheDeployKeys(set, *def.scriptTable);
+}
+
+void DeployerSkill::PrecacheDeployKeys(PreservedAssetSet& set, const ScriptTable& table) {
+  const ScriptTable* t = &table;
   const char* name = nullptr;
   if (t->GetString("preview_model", name) && name && *name) set.AddModel(NameTable::Intern(StringView(name)));
   name = nullptr;

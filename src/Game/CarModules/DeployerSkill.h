@@ -26,6 +26,9 @@ class DeployerSkill : public CarSkill {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // The skill's effects, the preview model, the deployed definition's own assets and a pole's effects.
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // What a definition's deploy keys need: the preview model, the deployed unit's definition through
+  // its class, and a pole's beam, deploy and work effects (a module's or a cabin's keys alike).
+  static void PrecacheDeployKeys(PreservedAssetSet& set, const ScriptTable& table);
   // The module's death takes its units with it, with their own death effects.
   void OnDestroyed(const DamageInfo& killingDamage) override;
   // The units and the preview leave with the module (no death effects).

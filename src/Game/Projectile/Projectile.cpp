@@ -180,38 +180,43 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
 }
 
+namespace {
+constexpr const char* kPrecacheDefKeys[] = {"burning_area_def", "frost_area_def", "jumppad_def", "physic_mine_def",
+                                           "quadrocopter_def", "rope_def",       "saw_def",     "sticky_bomb_def",
+                                           "turret_def",       "projectile_def"};
+constexpr const char* kPrecacheEffectKeys[] = {
+    "blast_effect",     "blast_perk_effect", "detonation_effect",        "effect",
+    "fixed_blast_effect", "harpoon_beam",    "hit_effect",               "laser_tracer_instant_beam",
+    "perk_effect",      "perk_effect_2",     "perk_effect_3",            "perk_tracer_beam",
+    "perk_tracer_instant_beam", "projectile_beam", "tracer_beam",        "tracer_instant_beam",
+    "tracer_short_beam"};
+// Definitions that name each other (a projectile_def of itself) would recurse without end.
+u32 s_precacheDepth = 0;  // main thread only
+constexpr u32 kMaxPrecacheDepth = 8;
+}  // namespace
+
 void Projectile::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
-  static constexpr const char* kDefKeys[] = {"burning_area_def", "frost_area_def", "jumppad_def", "physic_mine_def",
-                                             "quadrocopter_def", "rope_def",       "saw_def",     "sticky_bomb_def",
-                                             "turret_def",       "projectile_def"};
-  static constexpr const char* kEffectKeys[] = {
-      "blast_effect",     "blast_perk_effect", "detonation_effect",        "effect",
-      "fixed_blast_effect", "harpoon_beam",    "hit_effect",               "laser_tracer_instant_beam",
-      "perk_effect",      "perk_effect_2",     "perk_effect_3",            "perk_tracer_beam",
-      "perk_tracer_instant_beam", "projectile_beam", "tracer_beam",        "tracer_instant_beam",
-      "tracer_short_beam"};
-  // Definitions that name each other (a projectile_def of itself) would recurse without end.
-  static u32 s_depth = 0;
-  constexpr u32 kMaxDepth = 8;
   if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class); base && base != &Precache)
     base(set, def, element);
-  const ScriptTable* table = def.scriptTable;
-  if (!table || !table->IsValid()) return;
+  if (def.scriptTable && def.scriptTable->IsValid()) PrecacheTable(set, *def.scriptTable, &def);
+}
+
+void Projectile::PrecacheTable(PreservedAssetSet& set, const ScriptTable& table, const EntityDef* self) {
   const EntityDefTable* defs = EntityDefTable::Get();
   const char* name = nullptr;
-  if (defs && s_depth < kMaxDepth) {
-    ++s_depth;
-    for (const char* key : kDefKeys) {
-      if (!table->GetString(key, name) || !name || !*name) continue;
+  if (defs && s_precacheDepth < kMaxPrecacheDepth) {
+    ++s_precacheDepth;
+    for (const char* key : kPrecacheDefKeys) {
+      if (!table.GetString(key, name) || !name || !*name) continue;
       const EntityDef* named = defs->Find(NameTable::Intern(StringView(name)));
-      if (named && named != &def) PrecacheHandlerTable::Precache(set, *named, nullptr);
+      if (named && named != self) PrecacheHandlerTable::Precache(set, *named, nullptr);
     }
-    --s_depth;
+    --s_precacheDepth;
   }
-  for (const char* key : kEffectKeys)
-    if (table->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  for (const char* key : kPrecacheEffectKeys)
+    if (table.GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
   for (const char* key : {"impact_type", "blast_impact_type"})
-    if (table->GetString(key, name) && name && *name) set.AddKey(NameTable::Intern(StringView(name)));
+    if (table.GetString(key, name) && name && *name) set.AddKey(NameTable::Intern(StringView(name)));
 }
 
 void Projectile::InitPhysics() {

@@ -72,6 +72,10 @@ class Projectile : public AnimatedEntity {
   // deployable and child keys name (through their own class's routine; a chain of definitions naming
   // each other stops at a fixed depth), its effects and its impact types.
   static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const class XmlNode* element);
+  // What a projectile table names: its definitions (through their classes, never `self` again, at
+  // most 8 deep), its effects and its impact kinds. Other tables in the projectile's form (a part's
+  // perk explosion) are read the same way.
+  static void PrecacheTable(struct PreservedAssetSet& set, const class ScriptTable& table, const EntityDef* self);
   // Damageable projectiles only: a sphere body of "hit_collision_radius" (else the largest half-extent
   // of the model's box) at the box's centre, of game material "Metal_Car"; what other shots hit when
   // they shoot the projectile down.

@@ -7,6 +7,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
@@ -17,6 +18,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
+#include "Game/GameEntity/Activities.h"
 #include "Game/Projectile/Calcination.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -24,6 +26,18 @@ namespace Game_Car_CarPartEntity_test {
 namespace carpartentity_test {
 
 using car_test::CarFixture;
+
+// A part whose work the test sets: it counts as working above a work value of 1.
+class WorkingPart : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  WorkingPart() { SetClass(&s_class); }
+  bool IsWorking() const override { return working; }
+  f32 GetWorkValue() const override { return value; }
+  bool working = false;
+  f32 value = 0.0f;
+};
+DURN_RTTI_CLASS(WorkingPart, CarPart);
 
 class CarPartEntity : public CarFixture {
  protected:
@@ -53,8 +67,14 @@ class CarPartEntity : public CarFixture {
       Cool = { class = "CarPart", calcination_intensity = -30 },
       Armour = { class = "CarPart", damageable = true, health = 100 },
       Smoking = { class = "CarPart", health = 100, health_fx = { { fx = "smoke", hp_max = 100, hp_min = 0 } } },
+      Worker = { class = "CarPart", shooting_cooldown_mul = -0.2, shooting_cooldown_mul_weapons_health = 0.5,
+                 animation_speed_min = 1, animation_speed_max = 3, work_sound = "snd_work" },
+      SlowWorker = { class = "CarPart", shooting_cooldown_mul_weapons_health = 0.5, animation_speed_min = 0,
+                     animation_speed_max = -4 },
+      Busy = { class = "WorkingPart", damageable = true, health = 100 },
     )");
     Put("gamedata/def/main.lua", defs.c_str());
+    Rtti::RegisterClass(&WorkingPart::s_class);
     StartYard();
   }
   CarPart* Part(const char* def) { return AsCarPart(Make(def, At(Vec3(0, 2, 0)), nullptr)); }
@@ -341,6 +361,100 @@ TEST_F(CarPartEntity, DeactivationAndRemovalDropThePerkSpellAndTheThink) {
   EXPECT_EQ(gone->m_perkSpellEntity, 0u);
   EXPECT_EQ(s_removed, (std::vector<u32>{7, 8}));
   perks = saved;
+}
+
+// A part with a shooting cooldown factor plays its work (activity 2, its work sound on channel 4) while a
+// part of its car works harder than 1, else its idle; a car whose weapons' wear speeds its cooldowns
+// plays the work faster with the weapons' weighted lost health.
+TEST_F(CarPartEntity, TheWorkAnimationFollowsTheCarsWorkingPartsAndItsWeaponsWear) {
+  FakeSoundSystem sound;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  CarPart* worker = Part("Worker");
+  auto* big = static_cast<WorkingPart*>(Part("Busy"));
+  auto* small = static_cast<WorkingPart*>(Part("Busy"));
+  ASSERT_TRUE(car && worker && big && small);
+  ASSERT_TRUE(big->IsA(WorkingPart::s_class));
+  ASSERT_TRUE(car->AddPart(worker) && car->AddPart(big) && car->AddPart(small));
+  EXPECT_TRUE(worker->m_hasShootingCooldownMul);
+  EXPECT_FLOAT_EQ(worker->m_animSpeedMin, 1.0f);
+  EXPECT_FLOAT_EQ(worker->m_animSpeedMax, 3.0f);
+  // Two sequences: idle and work.
+  AnimSkeleton skeleton;
+  skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+  AnimSequence idle, work;
+  for (AnimSequence* q : {&idle, &work}) {
+    q->duration = 1.0f;
+    q->boneCount = 1;
+    q->keyCount = 2;
+    q->keys.Resize(2);
+    q->touches.Resize(1, 0);
+  }
+  idle.activity = kActivityIdle;
+  work.activity = 2;
+  AnimModel model{skeleton};
+  model.AddSequence(&idle);
+  model.AddSequence(&work);
+  worker->SetAnimationModel(&model);
+  worker->StartActivity(kActivityIdle, false);  // as the spawn starts it on a model without a horn
+  // The two working parts are the car's weapons, weighted by their item health 300 and 100.
+  CarRefreshHooks& hooks = CarRefresh();
+  const CarRefreshHooks saved = hooks;
+  hooks.isWeapon = [](const EngineEntity& e) { return e.IsA(WorkingPart::s_class); };
+  big->m_itemHealth = 300.0f;
+  small->m_itemHealth = 100.0f;
+  HealthComponent* smallHealth = HealthComponentType::Get(small);
+  ASSERT_NE(smallHealth, nullptr);
+  car->m_params.weaponsHealthCooldownMul = 0.5f;
+  const u32 progressName = NameTable::Intern(StringView("perk_progress"));
+  auto workSound = [&]() -> const FakeSoundSystem::Instance* {
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == NameTable::Intern(StringView("snd_work")) && sound.IsEventValid(i->handle)) return i;
+    return nullptr;
+  };
+  struct Case {
+    bool working;
+    f32 value;
+    f32 smallHealthShare;  // of the small weapon's maximum; the big one stays whole
+    EActivity activity;
+    bool sound;
+    f32 progress;  // the wear share, when the work plays
+  } cases[] = {
+      {false, 5.0f, 1.0f, kActivityIdle, false, 0.0f},
+      {true, 1.0f, 1.0f, kActivityIdle, false, 0.0f},  // a work value of 1 is not above 1
+      {true, 1.5f, 1.0f, 2, true, 0.0f},
+      // w = (300 + 100 x 0) / 400 = 0.75: (1 - 0.75) / 0.65 lost
+      {true, 1.5f, 0.0f, 2, true, 0.25f / 0.65f},
+      {false, 0.0f, 0.0f, kActivityIdle, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    big->working = c.working;
+    big->value = c.value;
+    smallHealth->resists.health = c.smallHealthShare * smallHealth->MaxHealth();
+    worker->SetThinkEnabled(true);
+    worker->Think();
+    EXPECT_EQ(worker->CurrentActivity(), c.activity) << c.value;
+    EXPECT_EQ(worker->IsSoundEventPlaying(4), c.sound) << c.value;
+    if (!c.sound) continue;
+    EXPECT_NEAR(car->GetWeaponCooldownHealthFactor(), c.progress, 1e-5f);
+    EXPECT_NEAR(worker->AnimationSpeed(), 1.0f + 2.0f * c.progress, 1e-5f);
+    const FakeSoundSystem::Instance* playing = workSound();
+    ASSERT_NE(playing, nullptr);
+    const auto progress = playing->params.find(progressName);
+    ASSERT_NE(progress, playing->params.end());
+    EXPECT_NEAR(progress->second, c.progress, 1e-5f);
+  }
+  // With all weapons' health gone the wear is whole; speeds below the floor are read as the floor.
+  big->working = true;
+  big->value = 2.0f;
+  HealthComponentType::Get(big)->resists.health = 0.0f;
+  EXPECT_FLOAT_EQ(car->GetWeaponCooldownHealthFactor(), 1.0f);
+  CarPart* slow = Part("SlowWorker");
+  ASSERT_NE(slow, nullptr);
+  EXPECT_FALSE(slow->m_hasShootingCooldownMul);
+  EXPECT_FLOAT_EQ(slow->m_animSpeedMin, 0.001f);
+  EXPECT_FLOAT_EQ(slow->m_animSpeedMax, 0.001f);
+  worker->SetAnimationModel(nullptr);
+  hooks = saved;
 }
 
 }  // namespace carpartentity_test

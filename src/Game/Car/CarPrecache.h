@@ -1,0 +1,16 @@
+// The car class's precache routine and what it asks of the modules above the car: a spell's assets
+// and the assets a definition's deploy keys name. Installed by the modules at start-up; a step not
+// installed adds nothing. Main thread only.
+#pragma once
+
+struct PreservedAssetSet;
+class ScriptTable;
+
+struct CarPrecacheSteps {
+  void (*spell)(PreservedAssetSet& set, const char* name) = nullptr;
+  void (*deployer)(PreservedAssetSet& set, const ScriptTable& carDef) = nullptr;
+};
+CarPrecacheSteps& CarPrecacheHooks();
+
+// Registers `Car::Precache` for the car class (which must be registered).
+void RegisterCarPrecache();
