@@ -194,7 +194,9 @@ void DeployerSkill::Think() {
     logic.vendettaPerkDuration = perk.def->perk_duration > 0.0f ? perk.def->perk_duration : 1.0f;
     logic.vendettaDamageMul = perk.def->perk_damage_mul;
   }
-  bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
+  // The fire input is the car's own control state: the module's group held (or fire all) on a car
+  // that is alive, not blocked and driven.
+  const bool held = car && car->IsGroupFiring(static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
   if (!IsReplica()) {
     if (tensionMechanic && !deployTrigger) {
       const bool possible = logic.HasAmmo() && powered && logic.slots.Size() > 0 && logic.RemainingCapacity() > 0 &&

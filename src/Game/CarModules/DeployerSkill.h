@@ -86,8 +86,6 @@ class DeployerSkill : public CarSkill {
   bool deployTrigger = false;
   i32 aiHint = kAiHintEnemyClose;
   bool tensionMechanic = false;
-  // Fire held at the last think (the tension mechanic deploys on its release).
-  bool fireHeld = false;
 };
 
 DeployerSkill* AsDeployerSkill(EngineEntity* entity);

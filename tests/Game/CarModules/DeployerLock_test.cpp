@@ -16,6 +16,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -91,6 +92,7 @@ class DeployerLockTest : public car_test::CarFixture {
     if (!m_car || !d) return nullptr;
     EXPECT_TRUE(m_car->AddPart(d));
     EXPECT_TRUE(m_car->SetRelationshipGroup(1));
+    InitPhysics(m_car);
     return d;
   }
   EngineEntity* Enemy(const Vec3& at) {
@@ -137,10 +139,10 @@ TEST_F(DeployerLockTest, ThePressHeldThroughTheConfirmationLocksTheCandidate) {
   EXPECT_TRUE(d->CanLockTargets());
 
   // Released after one second: no lock.
-  CarWeapons().fire(*m_car, *d, true);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), true);
   for (int i = 0; i < 50; ++i) Step(*d, 0.02);
   EXPECT_NE(d->logic.lockConfirmationEnd, 0.0);
-  CarWeapons().fire(*m_car, *d, false);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), false);
   Step(*d, 0.02);
   Step(*d, 0.02);
   EXPECT_EQ(d->logic.lockConfirmationEnd, 0.0) << "the release cancels the confirmation";
@@ -148,14 +150,14 @@ TEST_F(DeployerLockTest, ThePressHeldThroughTheConfirmationLocksTheCandidate) {
   EXPECT_EQ(turret->PriorityTarget(), nullptr);
 
   // Held for the full 1.5 s: the turret takes the candidate, the HUD waits for the lock animation.
-  CarWeapons().fire(*m_car, *d, true);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), true);
   for (int i = 0; i < 70; ++i) Step(*d, 0.02);
   EXPECT_EQ(turret->PriorityTarget(), nullptr) << "1.4 s held";
   for (int i = 0; i < 6; ++i) Step(*d, 0.02);
   EXPECT_EQ(turret->PriorityTarget(), inCone);
   EXPECT_FALSE(d->HasLockedTarget(true)) << "the lock animation runs";
   EXPECT_TRUE(d->HasLockedTarget(false));
-  CarWeapons().fire(*m_car, *d, false);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), false);
   for (int i = 0; i < 30; ++i) Step(*d, 0.02);
   EXPECT_TRUE(d->HasLockedTarget(true));
 }

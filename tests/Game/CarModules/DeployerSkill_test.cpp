@@ -20,6 +20,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
@@ -129,6 +130,10 @@ class DeployerSkillTest : public car_test::CarFixture {
     d.Think();
   }
   static void Press(DeployerSkill& d) { EXPECT_TRUE(d.RequestActivation(true)); }
+  // The driver's key on the module's group (the car's control state holds it while it is down).
+  static void Key(Car& car, DeployerSkill& d, bool down) {
+    FireKey(car, static_cast<i32>(WeaponGroupComponent::GetGroup(&d)), down);
+  }
   // The module's item (its own definition's name, with that qualifier perk), then its parameters read.
   static void GiveItem(DeployerSkill& d, u32 qualifier) {
     DamageItems::ItemRef item;
@@ -232,25 +237,42 @@ TEST_F(DeployerSkillTest, PressDeploysOnceAndTheUnitKeepsItActive) {
   EXPECT_FALSE(d->IsActive());
 }
 
-// With the tension mechanic a press does nothing; holding fire requests, releasing deploys once.
+// With the tension mechanic a press does nothing; holding fire requests, releasing deploys once. The
+// hold is the car's control state: the module's group bit or fire all, on a car that may act.
 TEST_F(DeployerSkillTest, TensionDeploysOnRelease) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("TensionDeployer", car);
   ASSERT_NE(d, nullptr);
+  InitPhysics(car);
   EXPECT_FALSE(d->RequestActivation(true));
-  CarWeapons().fire(*car, *d, true);
+  Key(*car, *d, true);
   d->Think();
   EXPECT_TRUE(d->deployRequested);
   EXPECT_TRUE(d->IsTensionHeld());
   d->Think();
   EXPECT_EQ(s_spawned, 0u);  // still held
-  CarWeapons().fire(*car, *d, false);
+  Key(*car, *d, false);
   d->Think();
   EXPECT_EQ(s_spawned, 1u);
   EXPECT_FALSE(d->deployRequested);
   d->Think();
   EXPECT_EQ(s_spawned, 1u);
   EXPECT_EQ(d->logic.RemainingCapacity(), 1);  // two per charge
+
+  // Another group held places nothing; fire all holds every group; blocked controls let go.
+  const u8 group = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(d));
+  car->m_controlState.fireMask = static_cast<u8>(0xFFu & ~group);
+  d->Think();
+  EXPECT_FALSE(d->deployRequested) << "another group";
+  car->m_controlState.fireMask = 0;
+  car->m_controlState.fireAll = true;
+  d->Think();
+  EXPECT_TRUE(d->deployRequested) << "fire all";
+  car->m_controlHold = true;
+  d->Think();
+  EXPECT_EQ(s_spawned, 2u) << "blocked controls count as a release";
+  car->m_controlHold = false;
+  car->m_controlState.fireAll = false;
 }
 
 // A deploy that places nothing consumes nothing.
@@ -468,7 +490,8 @@ TEST_F(DeployerSkillTest, HoldingFireDestroysTheUnits) {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer(c.def, car);
     ASSERT_NE(d, nullptr);
-    CarWeapons().fire(*car, *d, true);  // the press requests the deploy
+    InitPhysics(car);
+    Key(*car, *d, true);  // the press requests the deploy
     Step(*d, 0.02);
     EngineEntity* unit = d->logic.GetUnit(0);
     ASSERT_NE(unit, nullptr) << c.what;
@@ -478,13 +501,13 @@ TEST_F(DeployerSkillTest, HoldingFireDestroysTheUnits) {
       HealthComponent::SetHealth(unit, 10.0f);
     }
     if (c.releaseFirst) {
-      CarWeapons().fire(*car, *d, false);
+      Key(*car, *d, false);
       Step(*d, 0.02);
-      CarWeapons().fire(*car, *d, true);
+      Key(*car, *d, true);
     }
     for (f64 t = 0.0; t < c.hold; t += 0.05) Step(*d, 0.05);
     EXPECT_EQ(d->logic.GetUnit(0) == nullptr || (unit->m_stateFlags & ENTITY_DEAD) != 0, c.destroyed) << c.what;
-    CarWeapons().fire(*car, *d, false);
+    Key(*car, *d, false);
   }
 }
 
@@ -499,16 +522,17 @@ TEST_F(DeployerSkillTest, TheDeployingPressNeitherDestroysTheUnitsOutNorKeepsSte
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("SlotDeployer", car);
   ASSERT_NE(d, nullptr);
+  InitPhysics(car);
   car->m_stealth.hasModule = true;
   car->m_stealth.moduleEntity = d->Handle();
   car->m_stealth.active = true;
   car->m_stealth.revealAllowed = true;
   const auto press = [&] {
-    CarWeapons().fire(*car, *d, true);
+    Key(*car, *d, true);
     Step(*d, 0.02);
   };
   const auto release = [&] {
-    CarWeapons().fire(*car, *d, false);
+    Key(*car, *d, false);
     Step(*d, 0.6);  // past the next slot's launch time
   };
   press();
@@ -537,11 +561,11 @@ TEST_F(DeployerSkillTest, TheDeployingPressNeitherDestroysTheUnitsOutNorKeepsSte
     release();
   }
   // Nothing left to place: this press only holds.
-  CarWeapons().fire(*car, *d, true);
+  Key(*car, *d, true);
   hold();
   for (EngineEntity* unit : units) EXPECT_NE(unit->m_stateFlags & ENTITY_DEAD, 0) << "a hold after a release destroys";
   EXPECT_EQ(d->logic.units.Size(), 0u) << "the charge is spent";
-  CarWeapons().fire(*car, *d, false);
+  Key(*car, *d, false);
   CarBehaviour() = saved;
 }
 
