@@ -193,6 +193,9 @@ void DeployerSkill::Think() {
     // A perk that names no duration refunds one cooldown per stack.
     logic.vendettaPerkDuration = perk.def->perk_duration > 0.0f ? perk.def->perk_duration : 1.0f;
     logic.vendettaDamageMul = perk.def->perk_damage_mul;
+    // A perk that names no "perk_param" scales the units' shots by one per stack.
+    logic.vendettaPerkParam = perk.def->perk_param != 0.0f ? perk.def->perk_param : 1.0f;
+    logic.vendettaSound = perk.def->perkSound;
   }
   // The fire input is the car's own control state: the module's group held (or fire all) on a car
   // that is alive, not blocked and driven.

@@ -1267,6 +1267,7 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
   shot.damageFactor = drone.DamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
   shot.speedFactor = drone.ProjectileSpeedMultiplier();
+  shot.shotCoefFactor = drone.LeviathanDamageMultiplier() * drone.Weapon().leviathanDamageCoef;
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      drone.Projectile(), shot, static_cast<i32>(drone.Weapon().burstSize), &spawned);

@@ -19,6 +19,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
@@ -70,7 +71,9 @@ Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = 
                  electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
 Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
                      activate_effect = "fx_pole_on", physics = { mass = 10 } }
-Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5 }
+Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5, damage = 20,
+                      max_range = 100, optimal_range = 50 }
+Def.PerkLamp = { class = "PointLight", perk_effect = true }
 Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", deployment_size = 2, deploy_ammo = 5,
                       physics = { mass = 10 } }
 Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firing_delay = 2,
@@ -620,24 +623,25 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   hostile.attackerHandle = enemy->Handle();
   own.attackerHandle = friendly->Handle();
   d->logic.OnUnitDamaged(*unit, hostile);
-  EXPECT_EQ(d->logic.vendettaStacks, 1);
+  EXPECT_EQ(d->logic.VendettaStacks(), 1);
   EXPECT_TRUE(d->logic.vendettaActive);
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f);
   d->logic.OnUnitDamaged(*unit, own);
-  EXPECT_EQ(d->logic.vendettaStacks, 0) << "friendly fire";
+  EXPECT_EQ(d->logic.VendettaStacks(), 0) << "friendly fire";
   d->logic.ammo.count = 0;
   d->logic.OnUnitDamaged(*unit, hostile);
-  EXPECT_EQ(d->logic.vendettaStacks, 0) << "no ammunition left";
+  EXPECT_EQ(d->logic.VendettaStacks(), 0) << "no ammunition left";
   d->m_perkMechanics = 0;
   Step(*d, 0.02);
   d->logic.ammo.count = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
-  EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+  EXPECT_EQ(d->logic.VendettaStacks(), 0) << "without the perk nothing changes";
 }
 
 // The part's vendetta perk gives the refund per stack its "perk_duration" (one cooldown when it names
 // none), and a drone placed during a vendetta carries the damage scale times the stacks times
-// "perk_damage_mul"; a drone placed without one keeps the plain scale.
+// "perk_damage_mul", and shots whose direct damage takes the stacks times "perk_param" by the modifier
+// rule; a drone placed without one keeps the plain values.
 TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   GetDeployerServices().spawnUnit = nullptr;
   RelationshipTable* rel = RelationshipTable::Get();
@@ -650,6 +654,7 @@ TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   perk.mechanics = PerkMechanic::DRONE_VENDETTA;
   perk.perk_duration = 0.25f;
   perk.perk_damage_mul = 3.0f;
+  perk.perk_param = 0.5f;
   d->perk.def = &perk;
   d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
   Press(*d);
@@ -673,11 +678,55 @@ TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   auto* second = AsQuadrocopter(d->logic.GetUnit(1));
   ASSERT_NE(second, nullptr);
   EXPECT_FLOAT_EQ(second->DamageMultiplier(), plain * 3.0f);
+  ASSERT_GT(first->Projectile().damage, 0.0f);
+  EXPECT_FLOAT_EQ(second->Projectile().damage, first->Projectile().damage * 1.5f);
 
   perk.perk_duration = 0.0f;
   Step(*d, 0.02);
   d->logic.OnUnitDamaged(*first, hostile);
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f) << "no duration named";
+}
+
+// A vendetta shows on the first unit when it is a car: its perk light (a child light whose definition
+// sets "perk_effect", off from its spawn) comes on while the part has stacks.
+TEST_F(DeployerSkillTest, AVendettaLightsTheBotCarsPerkLight) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SingleDeployer", car);
+  Car* bot = MakeCar(Vec3(10, 1, 0), false, false);
+  ASSERT_TRUE(d && bot);
+  EngineEntity* lamp = Make("PerkLamp", At(Vec3(10, 2, 0)), nullptr);
+  ASSERT_TRUE(lamp && lamp->IsA(PointLight::s_class));
+  bot->OnChildSpawned(*lamp, lamp->Def());
+  auto* light = static_cast<PointLight*>(lamp);
+  EXPECT_EQ(bot->m_perkLight, lamp->Handle());
+  EXPECT_FALSE(light->m_isTurnedOn) << "off until a perk lights it";
+  d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  d->logic.RegisterUnit(bot);
+  Step(*d, 0.02);
+  EXPECT_FALSE(light->m_isTurnedOn) << "no stacks";
+  d->logic.SetVendettaStacks(1);
+  EXPECT_EQ(d->perk.stack, 1) << "the stacks are the part's perk stacks";
+  Step(*d, 0.02);
+  EXPECT_TRUE(light->m_isTurnedOn);
+}
+
+// A placed drone takes the module's leviathan multiplier (a negative coefficient counts as 0) and the
+// item's range sums by the modifier rule.
+TEST_F(DeployerSkillTest, APlacedDroneTakesTheLeviathanAndRangeMultipliers) {
+  GetDeployerServices().spawnUnit = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("DroneDeployer", car);
+  ASSERT_NE(d, nullptr);
+  d->logic.leviathanDamageCoef = 0.25f;
+  d->logic.maxRangeMultiplier = 1.0f;
+  d->logic.optimalRangeMultiplier = -1.0f;
+  Press(*d);
+  Step(*d, 0.02);
+  auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
+  ASSERT_NE(drone, nullptr);
+  EXPECT_FLOAT_EQ(drone->LeviathanDamageMultiplier(), 0.25f);
+  EXPECT_FLOAT_EQ(drone->Weapon().maxRange, 200.0f) << "+1 doubles";
+  EXPECT_FLOAT_EQ(drone->Weapon().optimalRange, 25.0f) << "-1 halves";
 }
 
 // The item's own perk (1) and its qualifier perk (2) add to the unit multipliers; a negative sum divides.
