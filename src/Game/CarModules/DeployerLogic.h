@@ -206,6 +206,8 @@ class DeployerLogic {
   bool deactivationArmed = false;
   bool externalCooldown = false;
   f32 droneFootprint = 0.0f;
+  // The drone definition's "enemy_priority": the kinds of target its drones pick first.
+  u32 droneEnemyPriority = 0;
   f32 flyHeight = 10.0f;  // the drone def's "fly_height"
   f32 healthMultiplier = 1.0f;
   f32 damageMultiplier = 1.0f;

@@ -218,6 +218,7 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     drone->SetManualLock(manualLock);
     drone->SetTargetAllies(supportUnit);
     drone->SetLeviathanDamageMultiplier(leviathan);
+    drone->SetTargetSelectorFlags(droneEnemyPriority);
     drone->ApplyVendettaFactor(vendetta);
     if (ShieldComponentType::StorageOf(unit))
       if (ShieldComponent* shield = ShieldComponentType::Get(unit); shield && shield->record.shieldDef)

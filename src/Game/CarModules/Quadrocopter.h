@@ -241,6 +241,9 @@ class Quadrocopter : public AnimatedEntity {
   // A deployer's drone: placed by a manual-lock deployer, and a support deployer's drone serves allies.
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetTargetAllies(bool on) { m_targetAllies = on; }
+  // The kinds of target it picks first (an enemy priority mask; 0 none).
+  void SetTargetSelectorFlags(u32 flags) { m_targetSelectorFlags = flags; }
+  u32 TargetSelectorFlags() const { return m_targetSelectorFlags; }
   bool TargetsAllies() const { return m_targetAllies; }
   bool PlacedByManualLock() const { return m_manualLock; }
   EntityHandle OwnerEffect() const { return m_ownerEffect; }
@@ -306,6 +309,7 @@ class Quadrocopter : public AnimatedEntity {
   bool m_ignoreNonPriority = false;
   f32 m_damageMul = 1.0f;
   f32 m_leviathanDamageMul = 1.0f;
+  u32 m_targetSelectorFlags = 0;
   f32 m_projectileSpeedMul = 1.0f;
   u32 m_damageFlags = 0;
   u64 m_homingPartTag = 0;

@@ -71,8 +71,10 @@ Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = 
                  electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
 Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
                      activate_effect = "fx_pole_on", physics = { mass = 10 } }
-Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5, damage = 20,
-                      max_range = 100, optimal_range = 50 }
+Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5, damage = 20 }
+Def.PickyDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5, max_range = 100,
+                   optimal_range = 50, enemy_priority = { "drone", "turret" } }
+Def.PickyDroneDeployer = { class = "DeployerSkill", deploy_def = "PickyDrone", physics = { mass = 10 } }
 Def.PerkLamp = { class = "PointLight", perk_effect = true }
 Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", deployment_size = 2, deploy_ammo = 5,
                       physics = { mass = 10 } }
@@ -710,12 +712,12 @@ TEST_F(DeployerSkillTest, AVendettaLightsTheBotCarsPerkLight) {
   EXPECT_TRUE(light->m_isTurnedOn);
 }
 
-// A placed drone takes the module's leviathan multiplier (a negative coefficient counts as 0) and the
-// item's range sums by the modifier rule.
-TEST_F(DeployerSkillTest, APlacedDroneTakesTheLeviathanAndRangeMultipliers) {
+// A placed drone takes the module's leviathan multiplier, the item's range sums by the modifier rule and
+// its definition's target priorities.
+TEST_F(DeployerSkillTest, APlacedDroneTakesTheLeviathanRangeAndPriorityValues) {
   GetDeployerServices().spawnUnit = nullptr;
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
-  DeployerSkill* d = Deployer("DroneDeployer", car);
+  DeployerSkill* d = Deployer("PickyDroneDeployer", car);
   ASSERT_NE(d, nullptr);
   d->logic.leviathanDamageCoef = 0.25f;
   d->logic.maxRangeMultiplier = 1.0f;
@@ -727,6 +729,7 @@ TEST_F(DeployerSkillTest, APlacedDroneTakesTheLeviathanAndRangeMultipliers) {
   EXPECT_FLOAT_EQ(drone->LeviathanDamageMultiplier(), 0.25f);
   EXPECT_FLOAT_EQ(drone->Weapon().maxRange, 200.0f) << "+1 doubles";
   EXPECT_FLOAT_EQ(drone->Weapon().optimalRange, 25.0f) << "-1 halves";
+  EXPECT_EQ(drone->TargetSelectorFlags(), 0x2u | 0xC0u) << "a drone and the turret group";
 }
 
 // The item's own perk (1) and its qualifier perk (2) add to the unit multipliers; a negative sum divides.
