@@ -105,7 +105,13 @@ void CabinDeployerUpdate(Car& car, bool /*manual*/) {
 }
 }  // namespace
 
+bool BotMayUseModule(const Car& car, i32 group) {
+  // The bot drives the car and the script has left that group's modules to it.
+  return car.m_aiActive && group >= 0 && group < 8 && (car.m_script.ai.weaponGroupMask & (1u << group)) != 0;
+}
+
 void InstallCabinDeployerHooks() {
+  if (!GetDeployerServices().botMayUseModule) GetDeployerServices().botMayUseModule = &BotMayUseModule;
   CarSkills().setUpCabinDeployer = &SetUpCabinDeployer;
   CarSkills().releaseCabinDeployer = &ReleaseCabinDeployer;
   CarAbilities().manualDeployerReady = &CabinDeployerReady;

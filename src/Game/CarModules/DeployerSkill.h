@@ -94,7 +94,11 @@ DeployerSkill* AsDeployerSkill(EngineEntity* entity);
 const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key);
 // A deployer module's controller, or a car's built-in deployer while it has one; null otherwise.
 DeployerLogic* GetDeployer(EngineEntity* entity);
-// Start-up: the car's ability queries and skill update reach its built-in deployer.
+// A car without a player slot may use its module of the weapon group: its bot drives it and the group
+// is among the bot's enabled weapon groups.
+bool BotMayUseModule(const Car& car, i32 group);
+// Start-up: the car's ability queries and skill update reach its built-in deployer, and the deploy
+// takes the bot rule.
 void InstallCabinDeployerHooks();
 
 // What the car's deployer modules have placed that still stands: a turret, a drone, a car.

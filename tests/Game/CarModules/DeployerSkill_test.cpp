@@ -19,6 +19,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -112,6 +113,8 @@ class DeployerSkillTest : public car_test::CarFixture {
       return s_fixture->Make(s_unitDef, s_fixture->At(Vec3(0, 1, 10)), nullptr);
     };
     s_unitDef = "Unit";
+    // The yard's cars have no player slot: they deploy as players' cars do (the bot rule has its own test).
+    GetDeployerServices().botMayUseModule = nullptr;
   }
   void TearDown() override {
     GetDeployerServices() = m_saved;
@@ -278,6 +281,41 @@ TEST_F(DeployerSkillTest, TensionDeploysOnRelease) {
   EXPECT_EQ(s_spawned, 2u) << "blocked controls count as a release";
   car->m_controlHold = false;
   car->m_controlState.fireAll = false;
+}
+
+// A car without a player slot deploys only while its bot drives it and the module's group is among the
+// bot's enabled weapon groups; a player's car always may.
+TEST_F(DeployerSkillTest, ABotCarDeploysOnlyWithItsModulesGroupEnabled) {
+  ASSERT_EQ(m_saved.botMayUseModule, &BotMayUseModule) << "installed at start-up";
+  GetDeployerServices().botMayUseModule = m_saved.botMayUseModule;
+  DeployerSkill* probe = Deployer("SingleDeployer", nullptr);
+  ASSERT_NE(probe, nullptr);
+  const u8 group = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(probe));  // every module's group
+  struct Case {
+    i32 playerIndex;
+    bool aiActive;
+    u8 enabledGroups;
+    bool deploys;
+    const char* what;
+  } cases[] = {
+      {-1, false, 0xFF, false, "no bot drives it"},
+      {-1, true, static_cast<u8>(0xFF & ~group), false, "the module's group is not the bot's"},
+      {-1, true, group, true, "the bot may use the group"},
+      {3, false, 0, true, "a player's car"},
+  };
+  for (const Case& c : cases) {
+    s_spawned = 0;
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("SingleDeployer", car);
+    ASSERT_NE(d, nullptr);
+    if (c.playerIndex >= 0) ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, c.playerIndex));
+    car->m_aiActive = c.aiActive;
+    car->m_script.ai.weaponGroupMask = c.enabledGroups;
+    Press(*d);
+    d->Think();
+    EXPECT_EQ(s_spawned, c.deploys ? 1u : 0u) << c.what;
+    EXPECT_FALSE(d->deployTrigger) << c.what;
+  }
 }
 
 // A deploy that places nothing consumes nothing.
@@ -690,8 +728,10 @@ TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
 }
 
 // A vendetta shows on the first unit when it is a car: its perk light (a child light whose definition
-// sets "perk_effect", off from its spawn) comes on while the part has stacks.
+// sets "perk_effect", off from its spawn) comes on and the perk's sound plays once on the unit's channel
+// 51 while the part has stacks.
 TEST_F(DeployerSkillTest, AVendettaLightsTheBotCarsPerkLight) {
+  FakeSoundSystem sound;
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("SingleDeployer", car);
   Car* bot = MakeCar(Vec3(10, 1, 0), false, false);
@@ -703,13 +743,23 @@ TEST_F(DeployerSkillTest, AVendettaLightsTheBotCarsPerkLight) {
   EXPECT_EQ(bot->m_perkLight, lamp->Handle());
   EXPECT_FALSE(light->m_isTurnedOn) << "off until a perk lights it";
   d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  d->logic.vendettaSound = NameTable::Intern("snd_vendetta");
   d->logic.RegisterUnit(bot);
+  const auto started = [&sound] {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started()) n += i->cue == NameTable::Intern("snd_vendetta");
+    return n;
+  };
   Step(*d, 0.02);
   EXPECT_FALSE(light->m_isTurnedOn) << "no stacks";
+  EXPECT_EQ(started(), 0u);
   d->logic.SetVendettaStacks(1);
   EXPECT_EQ(d->perk.stack, 1) << "the stacks are the part's perk stacks";
   Step(*d, 0.02);
   EXPECT_TRUE(light->m_isTurnedOn);
+  EXPECT_TRUE(bot->IsSoundEventPlaying(51));
+  Step(*d, 0.02);
+  EXPECT_EQ(started(), 1u) << "started once while it plays";
 }
 
 // A placed drone takes the module's leviathan multiplier, the item's range sums by the modifier rule and
