@@ -112,6 +112,7 @@ bool BotMayUseModule(const Car& car, i32 group) {
 
 void InstallCabinDeployerHooks() {
   if (!GetDeployerServices().botMayUseModule) GetDeployerServices().botMayUseModule = &BotMayUseModule;
+  InstallDeployDamageHooks();
   CarSkills().setUpCabinDeployer = &SetUpCabinDeployer;
   CarSkills().releaseCabinDeployer = &ReleaseCabinDeployer;
   CarAbilities().manualDeployerReady = &CabinDeployerReady;

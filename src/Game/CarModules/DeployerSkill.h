@@ -94,6 +94,12 @@ DeployerSkill* AsDeployerSkill(EngineEntity* entity);
 const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key);
 // A deployer module's controller, or a car's built-in deployer while it has one; null otherwise.
 DeployerLogic* GetDeployer(EngineEntity* entity);
+// What a placed unit's damage takes from its car and its placing part: the car's outgoing damage
+// multiplier (of no particular kind; 1 for what is no car) and the part's spot boost (0 for what is no
+// part), installed at start-up.
+f32 CarDeployDamageScale(EngineEntity& car);
+f32 PartDeployDamageModifier(EngineEntity& part);
+void InstallDeployDamageHooks();
 // A car without a player slot may use its module of the weapon group: its bot drives it and the group
 // is among the bot's enabled weapon groups.
 bool BotMayUseModule(const Car& car, i32 group);

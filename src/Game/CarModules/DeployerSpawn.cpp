@@ -139,6 +139,23 @@ void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const 
 }
 }  // namespace
 
+f32 CarDeployDamageScale(EngineEntity& entity) {
+  const Car* car = AsCar(&entity);
+  const f32 m = car ? car->GetDamageMul(0, Car::DamageMulOptions{}) : 1.0f;
+  return std::isfinite(m) && m >= 0.0f ? m : 1.0f;
+}
+
+f32 PartDeployDamageModifier(EngineEntity& entity) {
+  const CarPart* part = AsCarPart(&entity);
+  return part && std::isfinite(part->m_spotBoost) ? part->m_spotBoost : 0.0f;
+}
+
+void InstallDeployDamageHooks() {
+  DeployableServices& s = GetDeployableServices();
+  if (!s.carDeployDamageScale) s.carDeployDamageScale = &CarDeployDamageScale;
+  if (!s.partDeployDamageModifier) s.partDeployDamageModifier = &PartDeployDamageModifier;
+}
+
 Car* DeployerLogic::FindCar() const {
   for (EngineEntity* e = m_owner; e; e = e->Parent())
     if (Car* car = AsCar(e)) return car;

@@ -22,6 +22,7 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/CarModules/DeployableServices.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Core/Containers/NameTable.h"
@@ -815,6 +816,29 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f) << "no item";
   EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
   GetCarSkillServices() = saved;
+}
+
+// A placed turret deals the car's outgoing damage multiplier times the module's deploy damage, by the
+// placing part's spot boost under the modifier rule (the hooks installed at start-up).
+TEST_F(DeployerSkillTest, APlacedTurretDealsTheCarsDamageMultiplier) {
+  ASSERT_EQ(GetDeployableServices().carDeployDamageScale, &CarDeployDamageScale);
+  ASSERT_EQ(GetDeployableServices().partDeployDamageModifier, &PartDeployDamageModifier);
+  GetDeployerServices().spawnUnit = nullptr;
+  struct Case {
+    f32 carScale, spotBoost, expected;
+  } cases[] = {{1.0f, 0.0f, 1.0f}, {2.0f, 0.0f, 2.0f}, {2.0f, 0.5f, 3.0f}, {2.0f, -1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("SingleDeployer", car);
+    ASSERT_NE(d, nullptr);
+    car->m_script.weaponDamageScale = c.carScale;
+    d->m_spotBoost = c.spotBoost;
+    Press(*d);
+    Step(*d, 0.02);
+    auto* turret = AsTurret(d->logic.GetUnit(0));
+    ASSERT_NE(turret, nullptr) << c.carScale << " " << c.spotBoost;
+    EXPECT_FLOAT_EQ(turret->WeaponDamageScale(), c.expected * d->logic.damageMultiplier) << c.carScale << " " << c.spotBoost;
+  }
 }
 
 // The car's perk parameter list adds its "deploy_health_mul" (here one the list keeps from some items)
