@@ -100,6 +100,11 @@ DeployerLogic* GetDeployer(EngineEntity* entity);
 f32 CarDeployDamageScale(EngineEntity& car);
 f32 PartDeployDamageModifier(EngineEntity& part);
 void InstallDeployDamageHooks();
+// A bot car unit's forced target: its AI's scripted enemy (set: replicated, none drops it).
+EngineEntity* BotForcedTarget(EngineEntity& bot);
+void SetBotForcedTarget(EngineEntity& bot, EngineEntity* target);
+// The car detects the target: its radar and auras let it see it.
+bool CarDetects(const Car& car, const EngineEntity& target);
 // A car without a player slot may use its module of the weapon group: its bot drives it and the group
 // is among the bot's enabled weapon groups.
 bool BotMayUseModule(const Car& car, i32 group);

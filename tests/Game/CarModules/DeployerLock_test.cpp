@@ -199,6 +199,29 @@ TEST_F(DeployerLockTest, ATargetOutOfSightForASecondIsDropped) {
   EXPECT_LE(hiddenFor, 1.6) << "the timeout plus at most the sight cache's age";
 }
 
+// A bot car the module placed takes the lock as its AI's scripted enemy (installed at start-up); the
+// drop clears it again.
+TEST_F(DeployerLockTest, ABotCarUnitTakesTheLockAsItsScriptedEnemy) {
+  DeployerSkill* d = Deployer("LockDeployer");
+  ASSERT_NE(d, nullptr);
+  Car* bot = MakeCar(Vec3(0, 1, -5), false, false);
+  ASSERT_NE(bot, nullptr);
+  ASSERT_TRUE(bot->SetRelationshipGroup(1));
+  d->logic.lockConfirmationDuration = 0.0f;  // the press locks at once
+  d->logic.RegisterUnit(bot);
+  ASSERT_TRUE(d->logic.HasSingleUnit());
+  EngineEntity* enemy = Enemy(Vec3(0.5f, 1, -30));
+  ASSERT_NE(enemy, nullptr);
+  Step(*d, 0.02);
+  ASSERT_EQ(d->logic.GetLockCandidate(false), enemy);
+  EXPECT_TRUE(d->logic.CommitLock());
+  EXPECT_EQ(bot->m_ai.scriptedEnemy, enemy->Handle());
+  EXPECT_EQ(d->logic.GetUnitTarget(), enemy);
+  d->logic.ClearUnitTarget(*bot);
+  EXPECT_EQ(bot->m_ai.scriptedEnemy, kNoEntityHandle);
+  EXPECT_EQ(d->logic.GetUnitTarget(), nullptr);
+}
+
 TEST_F(DeployerLockTest, TwoUnitsAllowNoLock) {
   DeployerSkill* d = Deployer("PairDeployer");
   ASSERT_NE(d, nullptr);
