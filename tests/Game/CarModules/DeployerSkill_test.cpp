@@ -309,7 +309,9 @@ TEST_F(DeployerSkillTest, ABotCarDeploysOnlyWithItsModulesGroupEnabled) {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer("SingleDeployer", car);
     ASSERT_NE(d, nullptr);
-    if (c.playerIndex >= 0) ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, c.playerIndex));
+    if (c.playerIndex >= 0) {
+      ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, c.playerIndex));
+    }
     car->m_aiActive = c.aiActive;
     car->m_script.ai.weaponGroupMask = c.enabledGroups;
     Press(*d);
