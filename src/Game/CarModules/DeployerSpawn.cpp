@@ -268,9 +268,9 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     if (ElectricPoleComponent* pole = ElectricPoleComponent::Create(*unit, def, true)) {
       pole->owner = car->Handle();
       pole->chargeTime = std::max(firingDelay, 0.0f);
-      // The beam deals the car's deploy damage with the part's deployable bonus and the item perks'
-      // beam bonuses; its reach takes the perks' beam range bonus.
-      const f32 base = deployables.carDeployDamageScale ? deployables.carDeployDamageScale(*car) : 1.0f;
+      // The beam deals the car's damage multiplier for the beam's kind of damage with the part's
+      // deployable bonus and the item perks' beam bonuses; its reach takes the perks' beam range bonus.
+      const f32 base = car->GetDamageMul(pole->damageFlags, Car::DamageMulOptions{});
       f32 bonus = poleDamageSum;
       if (m_owner != car && deployables.partDeployDamageModifier) bonus += deployables.partDeployDamageModifier(*m_owner);
       pole->ComputeMultipliers(std::isfinite(base) ? base : 1.0f, std::isfinite(bonus) ? bonus : 0.0f, poleRangeSum);

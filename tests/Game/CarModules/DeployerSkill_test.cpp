@@ -1081,15 +1081,17 @@ TEST_F(DeployerSkillTest, APlacedPoleTakesTheItemsBeamBonusesOnly) {
     if (k == "electric_pole_beam_range_mul") return *out = -1.0f, true;
     return false;
   };
+  // The beam's energy damage takes the car's energy damage scale.
   struct Case {
     bool beamBonuses;
-    f32 damage, range;
-  } cases[] = {{true, 2.0f, 0.5f}, {false, 1.0f, 1.0f}};
+    f32 energyScale, damage, range;
+  } cases[] = {{true, 1.0f, 2.0f, 0.5f}, {false, 1.0f, 1.0f, 1.0f}, {false, 3.0f, 3.0f, 1.0f}};
   for (const Case& c : cases) {
     s_beamBonuses = c.beamBonuses;
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer("PoleDeployer", car);
     ASSERT_NE(d, nullptr);
+    car->m_script.damageScales[kScaleEnergy] = c.energyScale;
     GiveItem(*d, 2);
     Press(*d);
     Step(*d, 0.02);
