@@ -39,6 +39,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/LightEntities.h"
 
 DURN_RTTI_CLASS(Car, AnimatedEntity);
 
@@ -251,6 +253,15 @@ void Car::ReadPowerKeys(const ScriptTable* defTable) {
   m_powerOutputSpeedThreshold = std::isfinite(threshold) ? threshold * kKmhToMs : 0.0f;
   m_powerChangeTime = g_FrameTimer.gameTime;
   m_paramsDirty = true;
+}
+
+void Car::OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {
+  const ScriptTable* table = childDef ? childDef->scriptTable : nullptr;
+  bool perkEffect = false;
+  if (!table || !table->IsTable() || !table->GetBool("perk_effect", perkEffect) || !perkEffect) return;
+  if (!child.IsA(LightEntity::s_class)) return;
+  static_cast<LightEntity&>(child).SetTurnedOn(false, false);
+  m_perkLight = child.Handle();
 }
 
 void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {

@@ -304,6 +304,9 @@ class Car : public AnimatedEntity {
   void Think() override;
   // A rescaled car rescales its vehicle and moves every unit's mounts to its parts' bones.
   void OnTransformChanged(bool moved, const Transform& transform) override;
+  // A spawned child light whose definition sets "perk_effect" is the car's perk light: off until a
+  // perk lights it.
+  void OnChildSpawned(EngineEntity& child, const EntityDef* childDef) override;
 
   // The reflected records of the cabin-type and deployment-mode enumerations.
   static TypeInfo* GetCabinTypeType();
@@ -1461,6 +1464,7 @@ class Car : public AnimatedEntity {
   u32 m_recentKillCount = 0;
   bool m_nestedCar = false;
   bool m_deployedBySkill = false;
+  EntityHandle m_perkLight = kNoEntityHandle;
   // The driver may not look back (the rules' script sets it; the controller reads it).
   bool m_reverseVisionBlocked = false;
   EntityHandle m_ownerCar = kNoEntityHandle;

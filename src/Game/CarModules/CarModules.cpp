@@ -126,8 +126,6 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
     sonic->SetFireHeld(flag);
     return;
   }
-  // The deployer's tension mechanic follows the held input; the press still goes to the activation.
-  if (DeployerSkill* deployer = AsDeployerSkill(&part)) deployer->fireHeld = flag;
   // A rotor switches once per press; its release is no command.
   if (AsHelicoptersPropeller(&part)) {
     if (flag) car.OnPartActivated(part, 1u, 1);

@@ -258,6 +258,7 @@ void DeployerLogic::Update(bool fireHeld, bool tensionHeld, bool powered) {
   trackedPosition[3] = 0.0f;
   RefreshSlotModels();
   if (car && car->IsLocalCarOrChild()) UpdatePreview(tensionHeld);
+  UpdateVendettaDisplay();
 }
 
 void DeployerLogic::RefreshSlotModels() {

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -74,6 +75,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
   hasDesign = false;
   designName = 0;
   droneFootprint = 0.0f;
+  droneEnemyPriority = 0;
   kind = kDeployEntity;
   const ScriptTable* deployTable = nullptr;
   if (!hasDefName && !hasDesignName) {
@@ -95,6 +97,7 @@ void DeployerLogic::LoadFromDef(const EntityDef* ownerDef, const ScriptTable* ta
         flyHeight = ReadFloat(deployTable, "fly_height", 10.0f);
         supportUnit = ReadBool(deployTable, "target_allies", false);
         droneFootprint = DroneFootprint(deployTable);
+        if (deployTable) droneEnemyPriority = ReadEnemyPriority(*deployTable);
       }
       isPet = !ReadBool(deployTable, "not_a_pet", false);
       isElectricPole = ReadBool(deployTable, "is_electric_pole", false);

@@ -206,6 +206,8 @@ class DeployerLogic {
   bool deactivationArmed = false;
   bool externalCooldown = false;
   f32 droneFootprint = 0.0f;
+  // The drone definition's "enemy_priority": the kinds of target its drones pick first.
+  u32 droneEnemyPriority = 0;
   f32 flyHeight = 10.0f;  // the drone def's "fly_height"
   f32 healthMultiplier = 1.0f;
   f32 damageMultiplier = 1.0f;
@@ -219,11 +221,20 @@ class DeployerLogic {
   // A placed unit's shield: "shield_radius_mul" and "shield_health_mul" of the item's qualifier perk and
   // the perk parameter list's "shield_health_mul" (sums, 0 none).
   f32 shieldPerkRadius = 0.0f, shieldPerkHealth = 0.0f, shieldListHealth = 0.0f;
-  // The owner part's drone vendetta perk: present, its stack count, "perk_duration" and "perk_damage_mul".
+  // The owner part's drone vendetta perk: present, "perk_duration", "perk_damage_mul", "perk_param" and
+  // "perk_sound" (interned, 0 none).
   bool vendettaPerk = false;
-  i32 vendettaStacks = 0;
   f32 vendettaPerkDuration = 1.0f;
   f32 vendettaDamageMul = 0.0f;
+  f32 vendettaPerkParam = 1.0f;
+  u32 vendettaSound = 0;
+  // The vendetta stack count is the owner part's perk stack (it reaches clients with the part's state and
+  // the HUD shows it); 0 for an owner that is no part (a car's own deployer).
+  i32 VendettaStacks() const;
+  void SetVendettaStacks(i32 stacks);
+  // Every frame on every machine: the first unit, when it is a live car, shows the vendetta (the perk's
+  // sound on the unit's channel 51 and its perk light).
+  void UpdateVendettaDisplay();
   // The deploy ammunition ("deploy_ammo"): the owner's own count or one of its car's pools.
   AmmoStore ammo;
   bool ammoFromItem = false;  // the item's read has set the store up once

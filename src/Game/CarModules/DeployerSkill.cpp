@@ -12,7 +12,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/SkillTimer.h"
@@ -105,7 +107,34 @@ void CabinDeployerUpdate(Car& car, bool /*manual*/) {
 }
 }  // namespace
 
+EngineEntity* BotForcedTarget(EngineEntity& bot) {
+  const Car* car = AsCar(&bot);
+  return car ? EntityIdTable::Get(car->m_ai.scriptedEnemy) : nullptr;
+}
+
+void SetBotForcedTarget(EngineEntity& bot, EngineEntity* target) {
+  Car* car = AsCar(&bot);
+  if (!car) return;
+  // The bot's AI takes it as its scripted enemy (none: it drops the one it had); clients see the change.
+  car->m_script.ai.forcedEnemy = target ? static_cast<i32>(target->Handle()) : -1;
+  car->m_ai.scriptedEnemy = target ? target->Handle() : kNoEntityHandle;
+  car->MarkNetDirty();
+}
+
+bool CarDetects(const Car& car, const EngineEntity& target) { return IsVisibleToCar(&target, car); }
+
+bool BotMayUseModule(const Car& car, i32 group) {
+  // The bot drives the car and the script has left that group's modules to it.
+  return car.m_aiActive && group >= 0 && group < 8 && (car.m_script.ai.weaponGroupMask & (1u << group)) != 0;
+}
+
 void InstallCabinDeployerHooks() {
+  DeployerServices& deployer = GetDeployerServices();
+  if (!deployer.botMayUseModule) deployer.botMayUseModule = &BotMayUseModule;
+  if (!deployer.detectable) deployer.detectable = &CarDetects;
+  if (!deployer.botForcedTarget) deployer.botForcedTarget = &BotForcedTarget;
+  if (!deployer.setBotForcedTarget) deployer.setBotForcedTarget = &SetBotForcedTarget;
+  InstallDeployDamageHooks();
   CarSkills().setUpCabinDeployer = &SetUpCabinDeployer;
   CarSkills().releaseCabinDeployer = &ReleaseCabinDeployer;
   CarAbilities().manualDeployerReady = &CabinDeployerReady;
@@ -193,8 +222,13 @@ void DeployerSkill::Think() {
     // A perk that names no duration refunds one cooldown per stack.
     logic.vendettaPerkDuration = perk.def->perk_duration > 0.0f ? perk.def->perk_duration : 1.0f;
     logic.vendettaDamageMul = perk.def->perk_damage_mul;
+    // A perk that names no "perk_param" scales the units' shots by one per stack.
+    logic.vendettaPerkParam = perk.def->perk_param != 0.0f ? perk.def->perk_param : 1.0f;
+    logic.vendettaSound = perk.def->perkSound;
   }
-  bool held = fireHeld && car && !car->IsKilled() && !car->IsControlBlocked();
+  // The fire input is the car's own control state: the module's group held (or fire all) on a car
+  // that is alive, not blocked and driven.
+  const bool held = car && car->IsGroupFiring(static_cast<i32>(WeaponGroupComponent::GetGroup(this)));
   if (!IsReplica()) {
     if (tensionMechanic && !deployTrigger) {
       const bool possible = logic.HasAmmo() && powered && logic.slots.Size() > 0 && logic.RemainingCapacity() > 0 &&

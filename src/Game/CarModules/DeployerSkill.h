@@ -89,8 +89,6 @@ class DeployerSkill : public CarSkill {
   bool deployTrigger = false;
   i32 aiHint = kAiHintEnemyClose;
   bool tensionMechanic = false;
-  // Fire held at the last think (the tension mechanic deploys on its release).
-  bool fireHeld = false;
 };
 
 DeployerSkill* AsDeployerSkill(EngineEntity* entity);
@@ -99,7 +97,22 @@ DeployerSkill* AsDeployerSkill(EngineEntity* entity);
 const SpellDef* GetAuraSpellDef(const ScriptTable& def, StringView carName, const char* key);
 // A deployer module's controller, or a car's built-in deployer while it has one; null otherwise.
 DeployerLogic* GetDeployer(EngineEntity* entity);
-// Start-up: the car's ability queries and skill update reach its built-in deployer.
+// What a placed unit's damage takes from its car and its placing part: the car's outgoing damage
+// multiplier (of no particular kind; 1 for what is no car) and the part's spot boost (0 for what is no
+// part), installed at start-up.
+f32 CarDeployDamageScale(EngineEntity& car);
+f32 PartDeployDamageModifier(EngineEntity& part);
+void InstallDeployDamageHooks();
+// A bot car unit's forced target: its AI's scripted enemy (set: replicated, none drops it).
+EngineEntity* BotForcedTarget(EngineEntity& bot);
+void SetBotForcedTarget(EngineEntity& bot, EngineEntity* target);
+// The car detects the target: its radar and auras let it see it.
+bool CarDetects(const Car& car, const EngineEntity& target);
+// A car without a player slot may use its module of the weapon group: its bot drives it and the group
+// is among the bot's enabled weapon groups.
+bool BotMayUseModule(const Car& car, i32 group);
+// Start-up: the car's ability queries and skill update reach its built-in deployer, and the deploy
+// takes the bot rule.
 void InstallCabinDeployerHooks();
 
 // What the car's deployer modules have placed that still stands: a turret, a drone, a car.

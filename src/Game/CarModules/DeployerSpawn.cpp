@@ -7,6 +7,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -15,6 +17,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
 #include "Game/Car/Services/CarScriptOps.h"
@@ -26,12 +29,14 @@
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/StealthDetection.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -42,6 +47,12 @@
 namespace {
 // The collision groups of the bodies a placed unit can stand on or in (not the landscape).
 constexpr u32 kUnitBodyGroups = 0x0Fu;
+// The unit's sound channel of the vendetta perk's sound.
+constexpr i32 kVendettaSoundChannel = 51;
+
+LightEntity* AsLightEntity(EngineEntity* e) {
+  return e && e->IsA(LightEntity::s_class) ? static_cast<LightEntity*>(e) : nullptr;
+}
 
 const char* NameOf(const EntityDef* def) { return def ? def->Name().ptr : "?"; }
 
@@ -128,6 +139,23 @@ void OnUnitDamagedListener(EngineEntity* listener, EngineEntity* damaged, const 
 }
 }  // namespace
 
+f32 CarDeployDamageScale(EngineEntity& entity) {
+  const Car* car = AsCar(&entity);
+  const f32 m = car ? car->GetDamageMul(0, Car::DamageMulOptions{}) : 1.0f;
+  return std::isfinite(m) && m >= 0.0f ? m : 1.0f;
+}
+
+f32 PartDeployDamageModifier(EngineEntity& entity) {
+  const CarPart* part = AsCarPart(&entity);
+  return part && std::isfinite(part->m_spotBoost) ? part->m_spotBoost : 0.0f;
+}
+
+void InstallDeployDamageHooks() {
+  DeployableServices& s = GetDeployableServices();
+  if (!s.carDeployDamageScale) s.carDeployDamageScale = &CarDeployDamageScale;
+  if (!s.partDeployDamageModifier) s.partDeployDamageModifier = &PartDeployDamageModifier;
+}
+
 Car* DeployerLogic::FindCar() const {
   for (EngineEntity* e = m_owner; e; e = e->Parent())
     if (Car* car = AsCar(e)) return car;
@@ -174,8 +202,10 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
   // What the owner's car and multipliers give the unit.
   f32 damageScale = damageMultiplier;
   if (deployables.carDeployDamageScale) damageScale *= deployables.carDeployDamageScale(*car);
-  if (vendettaPerk && m_owner != car && vendettaStacks > 0)
-    damageScale *= static_cast<f32>(vendettaStacks) * vendettaDamageMul;
+  const i32 stacks = vendettaPerk && m_owner != car ? VendettaStacks() : 0;
+  if (stacks > 0) damageScale *= static_cast<f32>(stacks) * vendettaDamageMul;
+  // The vendetta factor on the unit's shots: the stacks times the perk's "perk_param".
+  const f32 vendetta = stacks > 0 ? static_cast<f32>(stacks) * vendettaPerkParam : 0.0f;
   if (m_owner != car && deployables.partDeployDamageModifier)
     damageScale = ModifierRule(damageScale, deployables.partDeployDamageModifier(*m_owner));
   damageScale = std::max(damageScale, 0.0f);
@@ -188,6 +218,7 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     turret->SetWeaponDamageScale(damageScale);
     turret->SetManualLock(manualLock);
     turret->SetLeviathanDamageMultiplier(leviathan);
+    turret->ApplyVendettaFactor(vendetta);
     if (turret->ShieldRecord().shieldDef)
       turret->ShieldRecord().SetMultipliers(shieldPerkRadius, shieldPerkHealth, shieldListHealth);
     turret->ApplyMaxRangeMultiplier(maxRangeMultiplier);
@@ -203,6 +234,14 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     drone->SetCrushStickyBombs(ignoreStickyBombs);
     drone->SetManualLock(manualLock);
     drone->SetTargetAllies(supportUnit);
+    drone->SetLeviathanDamageMultiplier(leviathan);
+    drone->SetTargetSelectorFlags(droneEnemyPriority);
+    drone->ApplyVendettaFactor(vendetta);
+    if (ShieldComponentType::StorageOf(unit))
+      if (ShieldComponent* shield = ShieldComponentType::Get(unit); shield && shield->record.shieldDef)
+        shield->record.SetMultipliers(shieldPerkRadius, shieldPerkHealth, shieldListHealth);
+    drone->ApplyShotRangeModifier(maxRangeMultiplier);
+    drone->ApplyAimRangeModifier(optimalRangeMultiplier);
     // It rises to its flying height over the launch time, carried by the car's motion at the spot.
     const f32 climb = drone->LaunchTime() > 0.0f ? drone->FlyHeight() / drone->LaunchTime() : 0.0f;
     Vec3 velocity = at.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)) * (std::isfinite(climb) ? climb : 0.0f) +
@@ -229,9 +268,9 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
     if (ElectricPoleComponent* pole = ElectricPoleComponent::Create(*unit, def, true)) {
       pole->owner = car->Handle();
       pole->chargeTime = std::max(firingDelay, 0.0f);
-      // The beam deals the car's deploy damage with the part's deployable bonus and the item perks'
-      // beam bonuses; its reach takes the perks' beam range bonus.
-      const f32 base = deployables.carDeployDamageScale ? deployables.carDeployDamageScale(*car) : 1.0f;
+      // The beam deals the car's damage multiplier for the beam's kind of damage with the part's
+      // deployable bonus and the item perks' beam bonuses; its reach takes the perks' beam range bonus.
+      const f32 base = car->GetDamageMul(pole->damageFlags, Car::DamageMulOptions{});
       f32 bonus = poleDamageSum;
       if (m_owner != car && deployables.partDeployDamageModifier) bonus += deployables.partDeployDamageModifier(*m_owner);
       pole->ComputeMultipliers(std::isfinite(base) ? base : 1.0f, std::isfinite(bonus) ? bonus : 0.0f, poleRangeSum);
@@ -289,10 +328,43 @@ void DeployerLogic::OnUnitDamaged(EngineEntity& unit, const DamageInfo& damage) 
   EngineEntity* attacker = EntityIdTable::Get(damage.attackerHandle);
   if (attacker && unit.IsA(BaseEntity::s_class) && attacker->IsA(BaseEntity::s_class) &&
       GetEntitiesRelationship(&unit, attacker) == static_cast<u8>(Game::ERelationshipKind::Friend)) {
-    vendettaStacks = 0;
+    SetVendettaStacks(0);
     return;
   }
-  vendettaStacks = HasAmmo() ? 1 : 0;
+  SetVendettaStacks(HasAmmo() ? 1 : 0);
   vendettaActive = true;
-  vendettaCooldownRefund = static_cast<f32>(vendettaStacks) * vendettaPerkDuration;
+  vendettaCooldownRefund = static_cast<f32>(VendettaStacks()) * vendettaPerkDuration;
+}
+
+i32 DeployerLogic::VendettaStacks() const {
+  const CarPart* part = AsCarPart(m_owner);
+  return part ? part->perk.stack : 0;
+}
+
+void DeployerLogic::SetVendettaStacks(i32 stacks) {
+  if (CarPart* part = AsCarPart(m_owner)) part->perk.stack = stacks;
+}
+
+void DeployerLogic::UpdateVendettaDisplay() {
+  if (!vendettaPerk || !AsCarPart(m_owner) || units.Size() == 0) return;
+  Car* unit = AsCar(GetUnit(0));
+  if (!unit || unit->IsRemoved() || (unit->m_stateFlags & ENTITY_DEAD)) return;
+  const i32 stacks = VendettaStacks();
+  if (stacks > 0 && vendettaSound != 0 && !unit->IsSoundEventPlaying(kVendettaSoundChannel)) {
+    // The local player riding in (or being) the unit hears the perk's own form.
+    const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+    const EngineEntity* player = slot >= 0 ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot)) : nullptr;
+    bool own = false;
+    for (const EngineEntity* e = unit; e && player && !own; e = e->Parent()) own = e == player;
+    u32 sound = vendettaSound;
+    if (own) {
+      StaticString512_t text;
+      text.Format("%s_p", NameTable::GetText(vendettaSound));
+      sound = NameTable::Intern(StringView(text.c_str()));
+    }
+    unit->PlaySound(kVendettaSoundChannel, sound);
+  }
+  if (LightEntity* light = AsLightEntity(EntityIdTable::Get(unit->m_perkLight));
+      light && light->IsA(PointLight::s_class) && stacks > 0 && !light->m_isTurnedOn)
+    light->SetTurnedOn(true, false);
 }

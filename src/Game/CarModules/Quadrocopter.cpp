@@ -1267,6 +1267,7 @@ i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, co
   shot.damageFactor = drone.DamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
   shot.speedFactor = drone.ProjectileSpeedMultiplier();
+  shot.shotCoefFactor = drone.LeviathanDamageMultiplier() * drone.Weapon().leviathanDamageCoef;
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      drone.Projectile(), shot, static_cast<i32>(drone.Weapon().burstSize), &spawned);
@@ -1285,6 +1286,7 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   q.range = drone.Weapon().optimalRange;
   q.currentTarget = preferred ? preferred->Handle() : kNoEntityHandle;
   q.scriptTarget = primary ? primary->Handle() : kNoEntityHandle;
+  q.priorities = drone.TargetSelectorFlags();
   q.priorityOnly = drone.IgnoresNonPriorityEnemies();
   q.needLineOfSight = true;
   q.acceptPassThrough = drone.SeesThroughEnemies();

@@ -20,6 +20,8 @@
 //
 // The drones of each world are kept per world. Main thread only.
 #pragma once
+#include <cmath>
+
 #include "Game/AI/Navigation/NavRoute.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
@@ -221,6 +223,13 @@ class Quadrocopter : public AnimatedEntity {
   Vec3 AimDirection() const { return m_aim.Direction(GetTransform()); }
   AiAimState& AiAim() { return m_aiAim; }
   void SetDamageMultiplier(f32 m) { m_damageMul = m; }
+  // The factor of its shots on a leviathan (with the gun's own "leviathan_damage_coef"), at least 0.
+  void SetLeviathanDamageMultiplier(f32 m) { m_leviathanDamageMul = std::isfinite(m) && m > 0.0f ? m : 0.0f; }
+  f32 LeviathanDamageMultiplier() const { return m_leviathanDamageMul; }
+  // A vendetta deploy's factor f on the shots' direct damage (the modifier rule; 0 changes nothing).
+  void ApplyVendettaFactor(f32 f) {
+    if (std::isfinite(f) && f != 0.0f) m_projectile.damage = ApplyModifier(m_projectile.damage, f);
+  }
   // A homing missile the drone launched homes on the primary enemy, else on the gun's target (a car
   // at its part of the definition's tag).
   void SetupLaunchedProjectile(EngineEntity& projectile);
@@ -232,6 +241,9 @@ class Quadrocopter : public AnimatedEntity {
   // A deployer's drone: placed by a manual-lock deployer, and a support deployer's drone serves allies.
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetTargetAllies(bool on) { m_targetAllies = on; }
+  // The kinds of target it picks first (an enemy priority mask; 0 none).
+  void SetTargetSelectorFlags(u32 flags) { m_targetSelectorFlags = flags; }
+  u32 TargetSelectorFlags() const { return m_targetSelectorFlags; }
   bool TargetsAllies() const { return m_targetAllies; }
   bool PlacedByManualLock() const { return m_manualLock; }
   EntityHandle OwnerEffect() const { return m_ownerEffect; }
@@ -296,6 +308,8 @@ class Quadrocopter : public AnimatedEntity {
   bool m_canSeeThrough = true;
   bool m_ignoreNonPriority = false;
   f32 m_damageMul = 1.0f;
+  f32 m_leviathanDamageMul = 1.0f;
+  u32 m_targetSelectorFlags = 0;
   f32 m_projectileSpeedMul = 1.0f;
   u32 m_damageFlags = 0;
   u64 m_homingPartTag = 0;

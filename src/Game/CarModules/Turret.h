@@ -21,6 +21,8 @@
 // The turrets of each world, and the switches of the collective groups, are kept per world. Main thread
 // only.
 #pragma once
+#include <cmath>
+
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Matrix4.h"
@@ -130,6 +132,11 @@ class Turret : public AnimatedEntity {
   void SetPriorityTarget(EngineEntity* target) { m_priorityTarget = TurretEntityRef::Of(target); }
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetLeviathanDamageMultiplier(f32 m) { m_leviathanDamageMul = m; }
+  f32 LeviathanDamageMultiplier() const { return m_leviathanDamageMul; }
+  // A vendetta deploy's factor f on the shots' direct damage (the modifier rule; 0 changes nothing).
+  void ApplyVendettaFactor(f32 f) {
+    if (std::isfinite(f) && f != 0.0f) m_projectile.damage = ApplyModifier(m_projectile.damage, f);
+  }
   void SetRopeScales(f32 breakLimit, f32 delayedBreakLimit, f64 startTime) {
     m_ropeBreakScale = breakLimit;
     m_ropeDelayedBreakScale = delayedBreakLimit;

@@ -646,6 +646,7 @@ i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const 
   shot.flags = turret.ShotDamageFlags();
   shot.damageFactor = turret.ShotDamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
+  shot.shotCoefFactor = turret.LeviathanDamageMultiplier() * turret.Weapon().leviathanDamageCoef;
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(turret, turret.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      turret.Projectile(), shot, static_cast<i32>(turret.Weapon().burstSize), &spawned);

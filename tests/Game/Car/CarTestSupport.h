@@ -226,6 +226,20 @@ class CarFixture : public GameLogicLevelTest {
     return car;
   }
 
+  // The driver's fire key of a weapon group as the car controller hands it to the car: pressed, the
+  // group's fire command (the control state takes the group's bit, the group's parts fire); released,
+  // the next control state without the bit. The car needs its physics (a car without drives nothing).
+  static void FireKey(Car& car, i32 group, bool down) {
+    if (down) {
+      car.StartFireGroup(group);
+      car.FireGroupParts(group, false);
+      return;
+    }
+    CarControlState state = car.m_controlState;
+    state.fireMask = static_cast<u8>(state.fireMask & ~(1u << group));
+    car.ApplyControlState(state, true);
+  }
+
   // As part spawning does: the parts are placed in the first running-gear pass.
   static void InitPhysics(Car* car) {
     SetCarPartSetupSwitch(true);

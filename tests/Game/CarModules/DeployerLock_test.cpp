@@ -16,6 +16,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -91,6 +92,7 @@ class DeployerLockTest : public car_test::CarFixture {
     if (!m_car || !d) return nullptr;
     EXPECT_TRUE(m_car->AddPart(d));
     EXPECT_TRUE(m_car->SetRelationshipGroup(1));
+    InitPhysics(m_car);
     return d;
   }
   EngineEntity* Enemy(const Vec3& at) {
@@ -137,10 +139,10 @@ TEST_F(DeployerLockTest, ThePressHeldThroughTheConfirmationLocksTheCandidate) {
   EXPECT_TRUE(d->CanLockTargets());
 
   // Released after one second: no lock.
-  CarWeapons().fire(*m_car, *d, true);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), true);
   for (int i = 0; i < 50; ++i) Step(*d, 0.02);
   EXPECT_NE(d->logic.lockConfirmationEnd, 0.0);
-  CarWeapons().fire(*m_car, *d, false);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), false);
   Step(*d, 0.02);
   Step(*d, 0.02);
   EXPECT_EQ(d->logic.lockConfirmationEnd, 0.0) << "the release cancels the confirmation";
@@ -148,14 +150,14 @@ TEST_F(DeployerLockTest, ThePressHeldThroughTheConfirmationLocksTheCandidate) {
   EXPECT_EQ(turret->PriorityTarget(), nullptr);
 
   // Held for the full 1.5 s: the turret takes the candidate, the HUD waits for the lock animation.
-  CarWeapons().fire(*m_car, *d, true);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), true);
   for (int i = 0; i < 70; ++i) Step(*d, 0.02);
   EXPECT_EQ(turret->PriorityTarget(), nullptr) << "1.4 s held";
   for (int i = 0; i < 6; ++i) Step(*d, 0.02);
   EXPECT_EQ(turret->PriorityTarget(), inCone);
   EXPECT_FALSE(d->HasLockedTarget(true)) << "the lock animation runs";
   EXPECT_TRUE(d->HasLockedTarget(false));
-  CarWeapons().fire(*m_car, *d, false);
+  FireKey(*m_car, static_cast<i32>(WeaponGroupComponent::GetGroup(d)), false);
   for (int i = 0; i < 30; ++i) Step(*d, 0.02);
   EXPECT_TRUE(d->HasLockedTarget(true));
 }
@@ -195,6 +197,29 @@ TEST_F(DeployerLockTest, ATargetOutOfSightForASecondIsDropped) {
   EXPECT_TRUE(dropped);
   EXPECT_GE(hiddenFor, 1.0) << "not before the timeout";
   EXPECT_LE(hiddenFor, 1.6) << "the timeout plus at most the sight cache's age";
+}
+
+// A bot car the module placed takes the lock as its AI's scripted enemy (installed at start-up); the
+// drop clears it again.
+TEST_F(DeployerLockTest, ABotCarUnitTakesTheLockAsItsScriptedEnemy) {
+  DeployerSkill* d = Deployer("LockDeployer");
+  ASSERT_NE(d, nullptr);
+  Car* bot = MakeCar(Vec3(0, 1, -5), false, false);
+  ASSERT_NE(bot, nullptr);
+  ASSERT_TRUE(bot->SetRelationshipGroup(1));
+  d->logic.lockConfirmationDuration = 0.0f;  // the press locks at once
+  d->logic.RegisterUnit(bot);
+  ASSERT_TRUE(d->logic.HasSingleUnit());
+  EngineEntity* enemy = Enemy(Vec3(0.5f, 1, -30));
+  ASSERT_NE(enemy, nullptr);
+  Step(*d, 0.02);
+  ASSERT_EQ(d->logic.GetLockCandidate(false), enemy);
+  EXPECT_TRUE(d->logic.CommitLock());
+  EXPECT_EQ(bot->m_ai.scriptedEnemy, enemy->Handle());
+  EXPECT_EQ(d->logic.GetUnitTarget(), enemy);
+  d->logic.ClearUnitTarget(*bot);
+  EXPECT_EQ(bot->m_ai.scriptedEnemy, kNoEntityHandle);
+  EXPECT_EQ(d->logic.GetUnitTarget(), nullptr);
 }
 
 TEST_F(DeployerLockTest, TwoUnitsAllowNoLock) {

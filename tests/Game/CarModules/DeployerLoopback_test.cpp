@@ -54,13 +54,18 @@ class DeployerLoopback : public car_test::CarFixture {
     ASSERT_NE(rel, nullptr);
     rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     g_ids = &m_ids;
+    // The yard's car has no player slot: it deploys as a player's does (the bot rule has its own test).
+    m_savedBotRule = GetDeployerServices().botMayUseModule;
+    GetDeployerServices().botMayUseModule = nullptr;
   }
   void TearDown() override {
+    GetDeployerServices().botMayUseModule = m_savedBotRule;
     for (EngineEntity* e : m_numbered) EntityList::Remove(e);
     m_numbered.clear();
     g_ids = nullptr;
     CarFixture::TearDown();
   }
+  bool (*m_savedBotRule)(const Car&, i32) = nullptr;
   void Number(EngineEntity* e, u32 id) {
     const bool wasClient = EngineFlags::IsBattleClient();
     EngineFlags::SetBattleClient(true);

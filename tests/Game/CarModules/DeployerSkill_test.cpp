@@ -19,7 +19,11 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/CarModules/DeployableServices.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
@@ -69,7 +73,11 @@ Def.PoleUnit = { class = "BaseEntity", is_electric_pole = true, deploy_effect = 
                  electric_pole_beam_effect = "fx_pole_beam", work_effect = "fx_pole_work" }
 Def.PoleDeployer = { class = "DeployerSkill", deploy_def = "PoleUnit", preview_model = "models/pole_preview",
                      activate_effect = "fx_pole_on", physics = { mass = 10 } }
-Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5 }
+Def.VendettaDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5, damage = 20 }
+Def.PickyDrone = { class = "Quadrocopter", health = 50, behavior = "static", fly_height = 5, max_range = 100,
+                   optimal_range = 50, enemy_priority = { "drone", "turret" } }
+Def.PickyDroneDeployer = { class = "DeployerSkill", deploy_def = "PickyDrone", physics = { mass = 10 } }
+Def.PerkLamp = { class = "PointLight", perk_effect = true }
 Def.DroneDeployer = { class = "DeployerSkill", deploy_def = "VendettaDrone", deployment_size = 2, deploy_ammo = 5,
                       physics = { mass = 10 } }
 Def.KitDeployer = { class = "DeployerSkill", deploy_def = "DeployedTurret", firing_delay = 2,
@@ -106,6 +114,8 @@ class DeployerSkillTest : public car_test::CarFixture {
       return s_fixture->Make(s_unitDef, s_fixture->At(Vec3(0, 1, 10)), nullptr);
     };
     s_unitDef = "Unit";
+    // The yard's cars have no player slot: they deploy as players' cars do (the bot rule has its own test).
+    GetDeployerServices().botMayUseModule = nullptr;
   }
   void TearDown() override {
     GetDeployerServices() = m_saved;
@@ -129,6 +139,10 @@ class DeployerSkillTest : public car_test::CarFixture {
     d.Think();
   }
   static void Press(DeployerSkill& d) { EXPECT_TRUE(d.RequestActivation(true)); }
+  // The driver's key on the module's group (the car's control state holds it while it is down).
+  static void Key(Car& car, DeployerSkill& d, bool down) {
+    FireKey(car, static_cast<i32>(WeaponGroupComponent::GetGroup(&d)), down);
+  }
   // The module's item (its own definition's name, with that qualifier perk), then its parameters read.
   static void GiveItem(DeployerSkill& d, u32 qualifier) {
     DamageItems::ItemRef item;
@@ -232,25 +246,79 @@ TEST_F(DeployerSkillTest, PressDeploysOnceAndTheUnitKeepsItActive) {
   EXPECT_FALSE(d->IsActive());
 }
 
-// With the tension mechanic a press does nothing; holding fire requests, releasing deploys once.
+// With the tension mechanic a press does nothing; holding fire requests, releasing deploys once. The
+// hold is the car's control state: the module's group bit or fire all, on a car that may act.
 TEST_F(DeployerSkillTest, TensionDeploysOnRelease) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("TensionDeployer", car);
   ASSERT_NE(d, nullptr);
+  InitPhysics(car);
   EXPECT_FALSE(d->RequestActivation(true));
-  CarWeapons().fire(*car, *d, true);
+  Key(*car, *d, true);
   d->Think();
   EXPECT_TRUE(d->deployRequested);
   EXPECT_TRUE(d->IsTensionHeld());
   d->Think();
   EXPECT_EQ(s_spawned, 0u);  // still held
-  CarWeapons().fire(*car, *d, false);
+  Key(*car, *d, false);
   d->Think();
   EXPECT_EQ(s_spawned, 1u);
   EXPECT_FALSE(d->deployRequested);
   d->Think();
   EXPECT_EQ(s_spawned, 1u);
   EXPECT_EQ(d->logic.RemainingCapacity(), 1);  // two per charge
+
+  // Another group held places nothing; fire all holds every group; blocked controls let go.
+  const u8 group = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(d));
+  car->m_controlState.fireMask = static_cast<u8>(0xFFu & ~group);
+  d->Think();
+  EXPECT_FALSE(d->deployRequested) << "another group";
+  car->m_controlState.fireMask = 0;
+  car->m_controlState.fireAll = true;
+  d->Think();
+  EXPECT_TRUE(d->deployRequested) << "fire all";
+  car->m_controlHold = true;
+  d->Think();
+  EXPECT_EQ(s_spawned, 2u) << "blocked controls count as a release";
+  car->m_controlHold = false;
+  car->m_controlState.fireAll = false;
+}
+
+// A car without a player slot deploys only while its bot drives it and the module's group is among the
+// bot's enabled weapon groups; a player's car always may.
+TEST_F(DeployerSkillTest, ABotCarDeploysOnlyWithItsModulesGroupEnabled) {
+  ASSERT_EQ(m_saved.botMayUseModule, &BotMayUseModule) << "installed at start-up";
+  GetDeployerServices().botMayUseModule = m_saved.botMayUseModule;
+  DeployerSkill* probe = Deployer("SingleDeployer", nullptr);
+  ASSERT_NE(probe, nullptr);
+  const u8 group = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(probe));  // every module's group
+  struct Case {
+    i32 playerIndex;
+    bool aiActive;
+    u8 enabledGroups;
+    bool deploys;
+    const char* what;
+  } cases[] = {
+      {-1, false, 0xFF, false, "no bot drives it"},
+      {-1, true, static_cast<u8>(0xFF & ~group), false, "the module's group is not the bot's"},
+      {-1, true, group, true, "the bot may use the group"},
+      {3, false, 0, true, "a player's car"},
+  };
+  for (const Case& c : cases) {
+    s_spawned = 0;
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("SingleDeployer", car);
+    ASSERT_NE(d, nullptr);
+    if (c.playerIndex >= 0) {
+      ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, c.playerIndex));
+    }
+    car->m_aiActive = c.aiActive;
+    car->m_script.ai.weaponGroupMask = c.enabledGroups;
+    Press(*d);
+    d->Think();
+    EXPECT_EQ(s_spawned, c.deploys ? 1u : 0u) << c.what;
+    EXPECT_FALSE(d->deployTrigger) << c.what;
+  }
 }
 
 // A deploy that places nothing consumes nothing.
@@ -468,7 +536,8 @@ TEST_F(DeployerSkillTest, HoldingFireDestroysTheUnits) {
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer(c.def, car);
     ASSERT_NE(d, nullptr);
-    CarWeapons().fire(*car, *d, true);  // the press requests the deploy
+    InitPhysics(car);
+    Key(*car, *d, true);  // the press requests the deploy
     Step(*d, 0.02);
     EngineEntity* unit = d->logic.GetUnit(0);
     ASSERT_NE(unit, nullptr) << c.what;
@@ -478,13 +547,13 @@ TEST_F(DeployerSkillTest, HoldingFireDestroysTheUnits) {
       HealthComponent::SetHealth(unit, 10.0f);
     }
     if (c.releaseFirst) {
-      CarWeapons().fire(*car, *d, false);
+      Key(*car, *d, false);
       Step(*d, 0.02);
-      CarWeapons().fire(*car, *d, true);
+      Key(*car, *d, true);
     }
     for (f64 t = 0.0; t < c.hold; t += 0.05) Step(*d, 0.05);
     EXPECT_EQ(d->logic.GetUnit(0) == nullptr || (unit->m_stateFlags & ENTITY_DEAD) != 0, c.destroyed) << c.what;
-    CarWeapons().fire(*car, *d, false);
+    Key(*car, *d, false);
   }
 }
 
@@ -499,16 +568,17 @@ TEST_F(DeployerSkillTest, TheDeployingPressNeitherDestroysTheUnitsOutNorKeepsSte
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
   DeployerSkill* d = Deployer("SlotDeployer", car);
   ASSERT_NE(d, nullptr);
+  InitPhysics(car);
   car->m_stealth.hasModule = true;
   car->m_stealth.moduleEntity = d->Handle();
   car->m_stealth.active = true;
   car->m_stealth.revealAllowed = true;
   const auto press = [&] {
-    CarWeapons().fire(*car, *d, true);
+    Key(*car, *d, true);
     Step(*d, 0.02);
   };
   const auto release = [&] {
-    CarWeapons().fire(*car, *d, false);
+    Key(*car, *d, false);
     Step(*d, 0.6);  // past the next slot's launch time
   };
   press();
@@ -537,11 +607,11 @@ TEST_F(DeployerSkillTest, TheDeployingPressNeitherDestroysTheUnitsOutNorKeepsSte
     release();
   }
   // Nothing left to place: this press only holds.
-  CarWeapons().fire(*car, *d, true);
+  Key(*car, *d, true);
   hold();
   for (EngineEntity* unit : units) EXPECT_NE(unit->m_stateFlags & ENTITY_DEAD, 0) << "a hold after a release destroys";
   EXPECT_EQ(d->logic.units.Size(), 0u) << "the charge is spent";
-  CarWeapons().fire(*car, *d, false);
+  Key(*car, *d, false);
   CarBehaviour() = saved;
 }
 
@@ -596,24 +666,25 @@ TEST_F(DeployerSkillTest, DamageToAUnitDrivesTheVendetta) {
   hostile.attackerHandle = enemy->Handle();
   own.attackerHandle = friendly->Handle();
   d->logic.OnUnitDamaged(*unit, hostile);
-  EXPECT_EQ(d->logic.vendettaStacks, 1);
+  EXPECT_EQ(d->logic.VendettaStacks(), 1);
   EXPECT_TRUE(d->logic.vendettaActive);
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f);
   d->logic.OnUnitDamaged(*unit, own);
-  EXPECT_EQ(d->logic.vendettaStacks, 0) << "friendly fire";
+  EXPECT_EQ(d->logic.VendettaStacks(), 0) << "friendly fire";
   d->logic.ammo.count = 0;
   d->logic.OnUnitDamaged(*unit, hostile);
-  EXPECT_EQ(d->logic.vendettaStacks, 0) << "no ammunition left";
+  EXPECT_EQ(d->logic.VendettaStacks(), 0) << "no ammunition left";
   d->m_perkMechanics = 0;
   Step(*d, 0.02);
   d->logic.ammo.count = 3;
   d->logic.OnUnitDamaged(*unit, hostile);
-  EXPECT_EQ(d->logic.vendettaStacks, 0) << "without the perk nothing changes";
+  EXPECT_EQ(d->logic.VendettaStacks(), 0) << "without the perk nothing changes";
 }
 
 // The part's vendetta perk gives the refund per stack its "perk_duration" (one cooldown when it names
 // none), and a drone placed during a vendetta carries the damage scale times the stacks times
-// "perk_damage_mul"; a drone placed without one keeps the plain scale.
+// "perk_damage_mul", and shots whose direct damage takes the stacks times "perk_param" by the modifier
+// rule; a drone placed without one keeps the plain values.
 TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   GetDeployerServices().spawnUnit = nullptr;
   RelationshipTable* rel = RelationshipTable::Get();
@@ -626,6 +697,7 @@ TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   perk.mechanics = PerkMechanic::DRONE_VENDETTA;
   perk.perk_duration = 0.25f;
   perk.perk_damage_mul = 3.0f;
+  perk.perk_param = 0.5f;
   d->perk.def = &perk;
   d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
   Press(*d);
@@ -649,11 +721,68 @@ TEST_F(DeployerSkillTest, TheVendettaPerkScalesRefundAndDroneDamage) {
   auto* second = AsQuadrocopter(d->logic.GetUnit(1));
   ASSERT_NE(second, nullptr);
   EXPECT_FLOAT_EQ(second->DamageMultiplier(), plain * 3.0f);
+  ASSERT_GT(first->Projectile().damage, 0.0f);
+  EXPECT_FLOAT_EQ(second->Projectile().damage, first->Projectile().damage * 1.5f);
 
   perk.perk_duration = 0.0f;
   Step(*d, 0.02);
   d->logic.OnUnitDamaged(*first, hostile);
   EXPECT_FLOAT_EQ(d->logic.vendettaCooldownRefund, 1.0f) << "no duration named";
+}
+
+// A vendetta shows on the first unit when it is a car: its perk light (a child light whose definition
+// sets "perk_effect", off from its spawn) comes on and the perk's sound plays once on the unit's channel
+// 51 while the part has stacks.
+TEST_F(DeployerSkillTest, AVendettaLightsTheBotCarsPerkLight) {
+  FakeSoundSystem sound;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SingleDeployer", car);
+  Car* bot = MakeCar(Vec3(10, 1, 0), false, false);
+  ASSERT_TRUE(d && bot);
+  EngineEntity* lamp = Make("PerkLamp", At(Vec3(10, 2, 0)), nullptr);
+  ASSERT_TRUE(lamp && lamp->IsA(PointLight::s_class));
+  bot->OnChildSpawned(*lamp, lamp->Def());
+  auto* light = static_cast<PointLight*>(lamp);
+  EXPECT_EQ(bot->m_perkLight, lamp->Handle());
+  EXPECT_FALSE(light->m_isTurnedOn) << "off until a perk lights it";
+  d->m_perkMechanics = static_cast<u32>(PerkMechanic::DRONE_VENDETTA);
+  d->logic.vendettaSound = NameTable::Intern("snd_vendetta");
+  d->logic.RegisterUnit(bot);
+  const auto started = [&sound] {
+    u32 n = 0;
+    for (const FakeSoundSystem::Instance* i : sound.Started()) n += i->cue == NameTable::Intern("snd_vendetta");
+    return n;
+  };
+  Step(*d, 0.02);
+  EXPECT_FALSE(light->m_isTurnedOn) << "no stacks";
+  EXPECT_EQ(started(), 0u);
+  d->logic.SetVendettaStacks(1);
+  EXPECT_EQ(d->perk.stack, 1) << "the stacks are the part's perk stacks";
+  Step(*d, 0.02);
+  EXPECT_TRUE(light->m_isTurnedOn);
+  EXPECT_TRUE(bot->IsSoundEventPlaying(51));
+  Step(*d, 0.02);
+  EXPECT_EQ(started(), 1u) << "started once while it plays";
+}
+
+// A placed drone takes the module's leviathan multiplier, the item's range sums by the modifier rule and
+// its definition's target priorities.
+TEST_F(DeployerSkillTest, APlacedDroneTakesTheLeviathanRangeAndPriorityValues) {
+  GetDeployerServices().spawnUnit = nullptr;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("PickyDroneDeployer", car);
+  ASSERT_NE(d, nullptr);
+  d->logic.leviathanDamageCoef = 0.25f;
+  d->logic.maxRangeMultiplier = 1.0f;
+  d->logic.optimalRangeMultiplier = -1.0f;
+  Press(*d);
+  Step(*d, 0.02);
+  auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
+  ASSERT_NE(drone, nullptr);
+  EXPECT_FLOAT_EQ(drone->LeviathanDamageMultiplier(), 0.25f);
+  EXPECT_FLOAT_EQ(drone->Weapon().maxRange, 200.0f) << "+1 doubles";
+  EXPECT_FLOAT_EQ(drone->Weapon().optimalRange, 25.0f) << "-1 halves";
+  EXPECT_EQ(drone->TargetSelectorFlags(), 0x2u | 0xC0u) << "a drone and the turret group";
 }
 
 // The item's own perk (1) and its qualifier perk (2) add to the unit multipliers; a negative sum divides.
@@ -689,6 +818,29 @@ TEST_F(DeployerSkillTest, TheItemSetsTheUnitMultipliers) {
   EXPECT_FLOAT_EQ(d->logic.healthMultiplier, 2.0f) << "no item";
   EXPECT_FLOAT_EQ(d->logic.firingDelay, 3.0f);
   GetCarSkillServices() = saved;
+}
+
+// A placed turret deals the car's outgoing damage multiplier times the module's deploy damage, by the
+// placing part's spot boost under the modifier rule (the hooks installed at start-up).
+TEST_F(DeployerSkillTest, APlacedTurretDealsTheCarsDamageMultiplier) {
+  ASSERT_EQ(GetDeployableServices().carDeployDamageScale, &CarDeployDamageScale);
+  ASSERT_EQ(GetDeployableServices().partDeployDamageModifier, &PartDeployDamageModifier);
+  GetDeployerServices().spawnUnit = nullptr;
+  struct Case {
+    f32 carScale, spotBoost, expected;
+  } cases[] = {{1.0f, 0.0f, 1.0f}, {2.0f, 0.0f, 2.0f}, {2.0f, 0.5f, 3.0f}, {2.0f, -1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+    DeployerSkill* d = Deployer("SingleDeployer", car);
+    ASSERT_NE(d, nullptr);
+    car->m_script.weaponDamageScale = c.carScale;
+    d->m_spotBoost = c.spotBoost;
+    Press(*d);
+    Step(*d, 0.02);
+    auto* turret = AsTurret(d->logic.GetUnit(0));
+    ASSERT_NE(turret, nullptr) << c.carScale << " " << c.spotBoost;
+    EXPECT_FLOAT_EQ(turret->WeaponDamageScale(), c.expected * d->logic.damageMultiplier) << c.carScale << " " << c.spotBoost;
+  }
 }
 
 // The car's perk parameter list adds its "deploy_health_mul" (here one the list keeps from some items)
@@ -929,15 +1081,17 @@ TEST_F(DeployerSkillTest, APlacedPoleTakesTheItemsBeamBonusesOnly) {
     if (k == "electric_pole_beam_range_mul") return *out = -1.0f, true;
     return false;
   };
+  // The beam's energy damage takes the car's energy damage scale.
   struct Case {
     bool beamBonuses;
-    f32 damage, range;
-  } cases[] = {{true, 2.0f, 0.5f}, {false, 1.0f, 1.0f}};
+    f32 energyScale, damage, range;
+  } cases[] = {{true, 1.0f, 2.0f, 0.5f}, {false, 1.0f, 1.0f, 1.0f}, {false, 3.0f, 3.0f, 1.0f}};
   for (const Case& c : cases) {
     s_beamBonuses = c.beamBonuses;
     Car* car = MakeCar(Vec3(0, 1, 0), false, false);
     DeployerSkill* d = Deployer("PoleDeployer", car);
     ASSERT_NE(d, nullptr);
+    car->m_script.damageScales[kScaleEnergy] = c.energyScale;
     GiveItem(*d, 2);
     Press(*d);
     Step(*d, 0.02);

@@ -1048,11 +1048,13 @@ TEST_F(TurretTest, RemovalDropsItsSightAnswers) {
   EXPECT_EQ(services->visibility.Find(t->Handle(), other->Handle()), -1);
 }
 
+// The launched missile also carries the turret's leviathan multiplier times its gun's.
 TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   GetTurretServices().launch = &SpawnTurretProjectile;
   Turret* t = MakeTurret("MissileTurret");
   Turret* priority = MakeTurret("SlowTurret", Vec3(0, 0, -20));
   ASSERT_TRUE(t && priority);
+  t->SetLeviathanDamageMultiplier(0.5f);
   t->SetPriorityTarget(priority);
   t->ForceAimToPoint(Vec3(0, 0, -20), 0.0f);
   t->ForceWantFire(true);
@@ -1062,6 +1064,7 @@ TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   HomingMissile* m = HomingMissileRegistry::At(HomingMissileRegistry::Count() - 1);
   EXPECT_EQ(m->Target(), priority);
   EXPECT_TRUE(m->lockedLaunch);
+  EXPECT_FLOAT_EQ(m->params.shot_coef, t->Projectile().shot_coef * 0.5f * t->Weapon().leviathanDamageCoef);
 }
 
 

@@ -99,6 +99,19 @@ TEST_F(ShredderTest, KeysAndPreDeployHealth) {
   EXPECT_EQ(gun->saw.boxes.Size(), 1u);
 }
 
+// A cooling-down gun reports no work time and is not ready to fire, even with ammunition.
+TEST_F(ShredderTest, ACoolingDownGunHasNoWorkTimeAndIsNotReady) {
+  ShredderGun* gun = Gun("Shredder");
+  ASSERT_NE(gun, nullptr);
+  ASSERT_TRUE(gun->HasAmmo());
+  gun->ResetCooldown();
+  EXPECT_FLOAT_EQ(gun->GetWorkTime(), 1.0f);
+  EXPECT_TRUE(gun->FireReady());
+  gun->Cooldown().fraction = 0.5f;
+  EXPECT_FLOAT_EQ(gun->GetWorkTime(), 0.0f);
+  EXPECT_FALSE(gun->FireReady());
+}
+
 TEST_F(ShredderTest, TheItemsPerksSetTheBladesDamageAndHealthMultipliers) {
   CarItems().perkNumber = &FakePerkNumber;
   ShredderGun* keen = Gun("KeenShredder");
