@@ -41,6 +41,7 @@
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -59,6 +60,12 @@ DURN_RTTI_CLASS(Turret, AnimatedEntity);
 // [SECTION] registries per world
 
 namespace {
+// A new local player sees the turret's outline in its own colours.
+void RefreshOutlineOf(EngineEntity* e) {
+  if (!e || e->IsRemoved()) return;
+  if (OutlineComponent* outline = OutlineComponentType::Get(e)) outline->Refresh();
+}
+
 // Two worlds in one process (a server and a client copy, a preview) keep their turrets and their
 // switch byte apart.
 struct WorldTurrets {
@@ -365,6 +372,8 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
+  // Its outline colour depends on who the local player is.
+  DvBaseEntity::WatchPlayerChangeOf(Handle(), &RefreshOutlineOf);
   m_pathChecks.Clear();
   if (!EffectEntity::FromHandle(m_workEffect)) m_workEffect = MakeUnitWorkEffect(*this);
 }
@@ -424,6 +433,7 @@ void Turret::OnRenderModelChanged() {
 }
 
 void Turret::Remove() {
+  DvBaseEntity::StopWatchingPlayerChangeOf(Handle());
   // Sight answers about the turret go with it.
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   if (m_hasShotGrainSound) StopChannelSounds(0);

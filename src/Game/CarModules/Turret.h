@@ -350,6 +350,10 @@ struct TurretServices {
   // priority target (none: no target).
   EngineEntity* (*chooseTarget)(Turret& turret, u32 gameLayer, f32 range, EngineEntity* current,
                                 EngineEntity* priority) = nullptr;
+  // The AI's refresh of the turret's memory from what it sees within `seeRadius`, forgetting what lies
+  // beyond `forgetRadius` (none: the memory holds what hits and the owner told it). It runs before the
+  // owner's memory is merged in, so the owner's far knowledge survives the forgetting.
+  void (*scanMemory)(Turret& turret, f32 seeRadius, f32 forgetRadius) = nullptr;
   // The aim solver: fills the aim point and whether to fire at the target from `origin` (none: aim at
   // the target's box centre and fire).
   bool (*solveAim)(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out) = nullptr;

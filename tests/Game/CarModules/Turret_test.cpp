@@ -47,6 +47,8 @@
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HudComponent.h"
@@ -1150,6 +1152,93 @@ TEST_F(TurretTest, RopeTickNamesTheShooter) {
     EXPECT_EQ(attackers[0], owned ? owner->Handle() : t->Handle()) << owned;
   }
   g_hooked = nullptr;
+}
+
+
+// The turret's own sight refreshes its memory first (within 0.85 and 1.3 of its range); only then is
+// the owner's memory merged in, so an enemy the owner knows beyond the turret's sight reaches the
+// chooser instead of being forgotten by the scan.
+struct ScanWitness {
+  EntityHandle far = kNoEntityHandle;
+  std::vector<std::pair<f32, f32>> radii;
+  std::vector<bool> farKnownAtScan, farKnownAtChoice;
+} g_scan;
+void RecordingScan(Turret& t, f32 see, f32 forget) {
+  g_scan.radii.emplace_back(see, forget);
+  EnemyMemory* m = EnemyMemory::Get(&t);
+  g_scan.farKnownAtScan.push_back(m && m->Find(g_scan.far));
+  if (m) m->Forget(g_scan.far);  // the sight forgets what lies beyond its reach
+}
+EngineEntity* WitnessChooser(Turret& t, u32, f32, EngineEntity*, EngineEntity*) {
+  const EnemyMemory* m = EnemyMemory::Get(&t);
+  g_scan.farKnownAtChoice.push_back(m && m->Find(g_scan.far));
+  return nullptr;
+}
+TEST_F(TurretTest, TheOwnersMemoryJoinsAfterTheTurretsOwnScan) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* owner = MakeTurret("SlowTurret", Vec3(0, 0, 30));
+  Turret* far = MakeTurret("SlowTurret", Vec3(0, 0, 400));
+  ASSERT_TRUE(t && owner && far);
+  t->SetOwner(owner);
+  EnemyMemory* ownerMemory = EnemyMemory::Get(owner);
+  ASSERT_NE(ownerMemory, nullptr);
+  ownerMemory->FindOrAdd(far).lastSeen = g_FrameTimer.gameTime;
+  g_scan = ScanWitness{};
+  g_scan.far = far->Handle();
+  GetTurretServices().scanMemory = &RecordingScan;
+  GetTurretServices().chooseTarget = &WitnessChooser;
+  Frame(*t, 0.05f);
+  const f32 range = t->Weapon().optimalRange;
+  ASSERT_EQ(g_scan.radii.size(), 1u);
+  EXPECT_FLOAT_EQ(g_scan.radii[0].first, 0.85f * range);
+  EXPECT_FLOAT_EQ(g_scan.radii[0].second, 1.3f * range);
+  ASSERT_EQ(g_scan.farKnownAtChoice.size(), 1u);
+  EXPECT_FALSE(g_scan.farKnownAtScan[0]);
+  EXPECT_TRUE(g_scan.farKnownAtChoice[0]);
+  EXPECT_NE(EnemyMemory::Get(t)->Find(far->Handle()), nullptr);
+}
+
+// A turret's outline is applied on its first think and again whenever the local player changes, in
+// the new player's colours; a removed turret leaves the watch list.
+std::vector<std::pair<EngineEntity*, i32>> g_turretOutlines;
+i32 g_outlineLocal = -1;
+void RecordTurretOutline(EngineEntity* target, bool show, i32 colour) {
+  if (show) g_turretOutlines.emplace_back(target, colour);
+}
+TEST_F(TurretTest, OutlineFollowsTheFirstThinkAndEachNewLocalPlayer) {
+  struct Guard {
+    GameplayHooks saved = Gameplay();
+    ~Guard() {
+      Gameplay() = saved;
+      OutlineComponent::SetSetter(nullptr);
+    }
+  } guard;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesModeByte = [] { return 2; };
+  Gameplay().localPlayerSlot = [] { return g_outlineLocal; };
+  Gameplay().playerInUse = [](i32) { return false; };
+  Gameplay().playerGroup = [](i32) { return 2; };
+  OutlineComponent::SetSetter(&RecordTurretOutline);
+  g_turretOutlines.clear();
+  g_outlineLocal = -1;
+  const u32 watchedBefore = DvBaseEntity::PlayerChangeListSize();
+  Turret* t = MakeTurret("SlowTurret");
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(OutlineComponentType::Get(t), nullptr);
+  EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), watchedBefore + 1);
+  PlayerIndexComponent::SetPlayerIndex(t, 4);
+  Frame(*t, 0.05f);
+  Frame(*t, 0.05f);
+  ASSERT_EQ(g_turretOutlines.size(), 1u);  // once, on the first think
+  EXPECT_EQ(g_turretOutlines[0], std::make_pair(static_cast<EngineEntity*>(t), 2));
+  g_outlineLocal = 4;  // the turret's own player now watches
+  DvBaseEntity::RunPlayerChangeList();
+  ASSERT_EQ(g_turretOutlines.size(), 2u);
+  EXPECT_EQ(g_turretOutlines[1], std::make_pair(static_cast<EngineEntity*>(t), 0));
+  t->Remove();
+  EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), watchedBefore);
+  DvBaseEntity::RunPlayerChangeList();
+  EXPECT_EQ(g_turretOutlines.size(), 2u);
 }
 
 }  // namespace
