@@ -37,6 +37,8 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/ModuleSupport.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -347,6 +349,10 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
+  // HUD marks may name the drone, and spectators see its team outline (refreshed on its first think).
+  if (CustomHudMarkerComponentType::StorageOf(this)) CustomHudMarkerComponentType::GetOrAdd(this);
+  if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
+  m_outlineRefreshed = false;
   bool notAuraHolder = false;
   if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
   if (!notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
@@ -574,6 +580,11 @@ void Quadrocopter::Think() {
   if (!IsRemoved()) UpdateLaserDesignation();
   UpdateStartBonusEffect(now);
   UpdateUnitPerkEffect(m_ownerEffect, EntityIdTable::Get(GetOwnerHandle()), m_manualLock);
+  if (!m_outlineRefreshed && !IsRemoved()) {
+    // Once, when its player index and group are known (the spawner sets them after the spawn).
+    if (OutlineComponent* outline = OutlineComponentType::Get(this)) outline->Refresh();
+    m_outlineRefreshed = true;
+  }
   if (!m_firedThisFrame) EndBeam(m_aimBeam);
   m_firedThisFrame = false;
 }

@@ -181,6 +181,7 @@ class Quadrocopter : public AnimatedEntity {
   // A body in the physics world (the launch may also end without one: the drone then flies by its
   // think).
   bool HasFlightBody() const { return m_flightBody; }
+  bool OutlineRefreshed() const { return m_outlineRefreshed; }
   SpaceShip* FlightMotor() const { return m_motor; }
   // 1, or toward 0.2 at 3 a second while the view's camera is within cam_quadrocopterTrancparencyRadius.
   f32 Opacity() const { return m_opacity; }
@@ -324,6 +325,7 @@ class Quadrocopter : public AnimatedEntity {
   EntityHandle m_designationBeam = kNoEntityHandle;
   i32 m_designatorBone = 0;
   bool m_firedThisFrame = false;
+  bool m_outlineRefreshed = false;  // the one outline refresh of the first think has run
   f64 m_stateTimer = 0.0;
   // The 3D route ATTACK follows while its target is out of sight: destination first, the next point
   // to reach last; re-asked at most once a second.

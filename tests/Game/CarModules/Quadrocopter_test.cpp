@@ -52,6 +52,8 @@
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -1257,6 +1259,43 @@ TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
     }
     d->Suicide();
   }
+}
+
+// HUD marks may name a drone, and a spectator sees its team outline from its first think on (once:
+// its player index and group come from the spawner after the spawn).
+std::vector<std::pair<EngineEntity*, i32>> g_droneOutlines;
+void RecordDroneOutline(EngineEntity* target, bool show, i32 colour) {
+  if (show) g_droneOutlines.emplace_back(target, colour);
+}
+struct OutlineHooksGuard {
+  GameplayHooks saved = Gameplay();
+  ~OutlineHooksGuard() {
+    Gameplay() = saved;
+    OutlineComponent::SetSetter(nullptr);
+  }
+};
+TEST_F(DroneTest, MarksMayNameItAndSpectatorsSeeItsOutlineFromItsFirstThink) {
+  OutlineHooksGuard guard;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesModeByte = [] { return 1; };
+  Gameplay().localPlayerSlot = [] { return -1; };
+  Gameplay().playerGroup = [](i32) { return 2; };
+  OutlineComponent::SetSetter(&RecordDroneOutline);
+  g_droneOutlines.clear();
+  Quadrocopter* d = MakeDrone("Guard");
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(CustomHudMarkerComponentType::Get(d), nullptr);
+  ASSERT_NE(OutlineComponentType::Get(d), nullptr);
+  PlayerIndexComponent::SetPlayerIndex(d, 3);
+  EXPECT_FALSE(d->OutlineRefreshed());
+  EXPECT_TRUE(g_droneOutlines.empty());
+  Frame(*d, 0.05f);
+  EXPECT_TRUE(d->OutlineRefreshed());
+  ASSERT_EQ(g_droneOutlines.size(), 1u);
+  EXPECT_EQ(g_droneOutlines[0].first, d);
+  EXPECT_EQ(g_droneOutlines[0].second, 2);  // an enemy team's colour
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_droneOutlines.size(), 1u);
 }
 
 }  // namespace
