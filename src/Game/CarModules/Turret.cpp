@@ -42,6 +42,8 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -169,7 +171,20 @@ Turret::Turret() {
   m_stateFlags |= ENTITY_THINK | kEntityStateAiThink;
 }
 
-Turret::~Turret() { Unlist(this, World()); }
+namespace {
+const PropertyRow kTurretRows[] = {
+    {"OnDeath", PropertyRow::kEventList, nullptr, "m_deadEvent",
+     [](EngineEntity* self) -> void* { return &static_cast<Turret*>(self)->m_deadEvent; }, PropertyKind::None,
+     "OnDeath"},
+};
+}  // namespace
+
+const PropertyTable Turret::s_properties = {kTurretRows, 1, &AnimatedEntity::s_properties};
+
+Turret::~Turret() {
+  Unlist(this, World());
+  ActionEventSpawner::FreeList(m_deadEvent);
+}
 
 EntityHandle Turret::GetOwnerHandle() const {
   if (EngineEntity* o = m_owner.Resolve()) return o->Handle();
@@ -559,6 +574,9 @@ void Turret::OnKilled(const DamageInfo& request) {
   if (blow.velocity.LengthSq() == 0.0f && Parent()) blow.velocity = Parent()->GetLinearVelocity();
   blow.suicide = (request.flags & kSuicideFlag) != 0;
   PlayEntityBlowEffect(this, blow);
+  // The level's wiring of the death, with the killer as activator; then the rules hear of it.
+  if (m_deadEvent && World())
+    ActionEventSpawner::FireList(m_deadEvent, *World(), killer && !killer->IsRemoved() ? killer : nullptr, this);
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
   // The car the killer belongs to keeps the kill.
   if (Car* car = GetOwnerCar(killer)) car->RecordKill(this);

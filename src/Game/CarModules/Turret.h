@@ -76,6 +76,9 @@ struct TurretAimResult {
   Vec3 aimPoint{0.0f, 0.0f, 0.0f};
 };
 
+struct ActionEventSpawner;
+struct PropertyTable;
+
 class Turret : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
@@ -99,6 +102,10 @@ class Turret : public AnimatedEntity {
   // A model that arrives after the spawn (still loading then) brings its fire bones.
   void OnRenderModelChanged() override;
   void Remove() override;
+  // The level's wiring: the "OnDeath" event output, fired with the killer as activator.
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  ActionEventSpawner* m_deadEvent = nullptr;
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

@@ -49,6 +49,11 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HudComponent.h"
@@ -1239,6 +1244,33 @@ TEST_F(TurretTest, OutlineFollowsTheFirstThinkAndEachNewLocalPlayer) {
   EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), watchedBefore);
   DvBaseEntity::RunPlayerChangeList();
   EXPECT_EQ(g_turretOutlines.size(), 2u);
+}
+
+// The level's "OnDeath" wiring of a turret fires when it is killed, with the killer as activator; a
+// turret without wiring queues nothing.
+TEST_F(TurretTest, DeathFiresTheLevelsOnDeathWiring) {
+  Turret* wired = MakeTurret("SlowTurret");
+  Turret* plain = MakeTurret("SlowTurret", Vec3(10, 0, 0));
+  Turret* killer = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+  ASSERT_TRUE(wired && plain && killer);
+  bool listed = false;
+  for (const PropertyTable* table = wired->GetPropertyTable(); table; table = table->base)
+    for (u32 i = 0; i < table->count; ++i)
+      if (StringView(table->rows[i].name) == StringView("OnDeath")) listed = true;
+  EXPECT_TRUE(listed);
+  const char* xml = "<ActionEvent Guid=\"11111111-2222-3333-4444-555555555555\" "
+                    "Target=\"00000000-0000-0000-0000-000000000002\" Action=\"Open\"/>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(xml, std::strlen(xml)));
+  ASSERT_TRUE(ActionEventSpawner::ReadFromXml(wired->m_deadEvent, doc.DocumentElement(), "wired"));
+  ActionEventQueue& queue = wired->World()->Container().Events();
+  queue.Clear();
+  DamageInfo d(killer, killer, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(plain, d);
+  EXPECT_EQ(queue.Count(), 0u);
+  HealthComponent::ApplyDamageToEntity(wired, d);
+  ASSERT_EQ(queue.Count(), 1u);
+  queue.Clear();
 }
 
 }  // namespace
