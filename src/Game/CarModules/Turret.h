@@ -198,6 +198,8 @@ class Turret : public AnimatedEntity {
   f32 ShotCooldown() const { return m_shotCooldown; }
   bool IsShooting() const { return m_shooting; }
   bool IsHarpoon() const { return m_isHarpoon; }
+  // "is_radar_detectable" (cleared when a harpoon hooks an enemy).
+  bool IsRadarDetectable() const { return m_radarDetectable; }
   bool HasExploded() const { return m_exploded; }
   u32 CollectiveGroup() const { return m_collectiveGroup; }
   f32 WeaponDamageScale() const { return m_weaponDamageScale; }

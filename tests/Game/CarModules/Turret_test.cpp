@@ -99,6 +99,7 @@ Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile
 Def.RedDye = { class = "BaseEntity", dye = "red" }
 Def.UseTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", use_type = "switch" }
 Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", static_obstacle = true }
+Def.RadarTurret = { class = "Turret", health = 100, projectile = "TurretShot", is_radar_detectable = true }
 Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
 
@@ -1271,6 +1272,19 @@ TEST_F(TurretTest, DeathFiresTheLevelsOnDeathWiring) {
   HealthComponent::ApplyDamageToEntity(wired, d);
   ASSERT_EQ(queue.Count(), 1u);
   queue.Clear();
+}
+
+// The program's radar rule: a turret whose definition sets "is_radar_detectable" is seen by the radar
+// list only at close range, until a harpoon hooking an enemy clears the flag; other turrets are not.
+TEST_F(TurretTest, FlaggedTurretsAreSeenByTheRadarOnlyUpClose) {
+  const auto closeOnly = Gameplay().radarCloseRangeOnly;
+  ASSERT_NE(closeOnly, nullptr);
+  Turret* flagged = MakeTurret("RadarTurret");
+  Turret* plain = MakeTurret("SlowTurret", Vec3(10, 0, 0));
+  ASSERT_TRUE(flagged && plain);
+  EXPECT_TRUE(closeOnly(flagged));
+  EXPECT_FALSE(closeOnly(plain));
+  EXPECT_FALSE(closeOnly(nullptr));
 }
 
 }  // namespace
