@@ -345,6 +345,7 @@ void RegisterCarModuleClasses() {
     cell->handler = &ReceiveStealthActivate;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
+  PrecacheHandlerTable::Register(Turret::s_class, &Turret::Precache);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
   Rtti::RegisterClass(&SonicEmitter::s_class);

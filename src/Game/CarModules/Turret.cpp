@@ -42,6 +42,7 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -180,6 +181,23 @@ const PropertyRow kTurretRows[] = {
 }  // namespace
 
 const PropertyTable Turret::s_properties = {kTurretRows, 1, &AnimatedEntity::s_properties};
+
+void Turret::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class)) base(set, def, element);
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  const auto text = [t](const char* key) {
+    const char* v = nullptr;
+    return t->GetString(key, v) && v ? v : "";
+  };
+  const char* projectile = text("projectile");
+  if (!*projectile) projectile = "Projectile";
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* shot = defs ? defs->Find(NameTable::Intern(StringView(projectile))) : nullptr;
+  if (shot && shot != &def) PrecacheHandlerTable::Precache(set, *shot, nullptr);
+  for (const char* key : {"shot_effect", "multiple_shot_effect", "airstrike_work_effect"})
+    if (const char* name = text(key); *name) set.AddEffect(NameTable::Intern(StringView(name)));
+}
 
 Turret::~Turret() {
   Unlist(this, World());

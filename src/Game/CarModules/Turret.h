@@ -102,6 +102,10 @@ class Turret : public AnimatedEntity {
   // A model that arrives after the spawn (still loading then) brings its fire bones.
   void OnRenderModelChanged() override;
   void Remove() override;
+  // What a turret definition loads with the level: its class chain's assets, its projectile's (through
+  // that definition's class) and the effects "shot_effect", "multiple_shot_effect" and
+  // "airstrike_work_effect".
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The level's wiring: the "OnDeath" event output, fired with the killer as activator.
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }

@@ -49,6 +49,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -1285,6 +1286,20 @@ TEST_F(TurretTest, FlaggedTurretsAreSeenByTheRadarOnlyUpClose) {
   EXPECT_TRUE(closeOnly(flagged));
   EXPECT_FALSE(closeOnly(plain));
   EXPECT_FALSE(closeOnly(nullptr));
+}
+
+// A level that places a turret loads its three effects with it; a turret that names none adds none.
+TEST_F(TurretTest, PrecacheTakesTheTurretsEffects) {
+  EXPECT_EQ(PrecacheHandlerTable::Find(&Turret::s_class), &Turret::Precache);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("FlashTurret"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  Turret::Precache(set, *def, nullptr);
+  for (const char* fx : {"fx_muzzle", "fx_multi", "fx_air"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(fx)), set.effects.end()) << fx;
+  PreservedAssetSet bare;
+  Turret::Precache(bare, *EntityDefTable::Get()->Find(NameTable::Intern("SlowTurret")), nullptr);
+  EXPECT_TRUE(bare.effects.empty());
 }
 
 }  // namespace
