@@ -329,6 +329,8 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     health->InitFromDef();
     health->damagedListeners.Add(Handle(), &Quadrocopter::DamagedListener);
     health->diedListeners.Add(Handle(), &Quadrocopter::KilledListener);
+    // Like cars and turrets, its damage reaches the combat log and the rules.
+    health->reportToRules = true;
   }
   if (defTable) {
     m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");

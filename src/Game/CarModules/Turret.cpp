@@ -328,6 +328,8 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     health->InitFromDef();
     health->damagedListeners.Add(Handle(), &Turret::DamagedListener);
     health->diedListeners.Add(Handle(), &Turret::KilledListener);
+    // Its damage reaches the combat log and the rules.
+    health->reportToRules = true;
   }
   if (defTable) {
     // The turret's own weapon and projectile blocks: its shots and its death blast.

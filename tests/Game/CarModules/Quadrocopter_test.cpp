@@ -1298,5 +1298,19 @@ TEST_F(DroneTest, MarksMayNameItAndSpectatorsSeeItsOutlineFromItsFirstThink) {
   EXPECT_EQ(g_droneOutlines.size(), 1u);
 }
 
+// Like a car's, a drone's damage reaches the rules (and the combat log).
+std::vector<EngineEntity*> g_rulesDamaged;
+TEST_F(DroneTest, ItsDamageReachesTheRules) {
+  OutlineHooksGuard guard;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesDamage = [](EngineEntity* owner, const DamageInfo&, bool, f32) { g_rulesDamaged.push_back(owner); };
+  g_rulesDamaged.clear();
+  Quadrocopter* shooter = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("Drone");
+  ASSERT_TRUE(shooter && d);
+  HealthComponent::ApplyDamageToEntity(d, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(g_rulesDamaged, std::vector<EngineEntity*>{d});
+}
+
 }  // namespace
 }  // namespace Game_CarModules_Quadrocopter_test

@@ -1302,6 +1302,23 @@ TEST_F(TurretTest, PrecacheTakesTheTurretsEffects) {
   EXPECT_TRUE(bare.effects.empty());
 }
 
+// Like a car's, a turret's damage reaches the rules (and the combat log).
+std::vector<EngineEntity*> g_turretRulesDamaged;
+TEST_F(TurretTest, ItsDamageReachesTheRules) {
+  const GameplayHooks savedHooks = Gameplay();
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesDamage = [](EngineEntity* owner, const DamageInfo&, bool, f32) {
+    g_turretRulesDamaged.push_back(owner);
+  };
+  g_turretRulesDamaged.clear();
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+  if (t && shooter) HealthComponent::ApplyDamageToEntity(t, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  Gameplay() = savedHooks;
+  ASSERT_TRUE(t && shooter);
+  EXPECT_EQ(g_turretRulesDamaged, std::vector<EngineEntity*>{t});
+}
+
 }  // namespace
 }  // namespace Game_CarModules_Turret_test
 }  // namespace
