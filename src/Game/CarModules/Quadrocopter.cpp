@@ -337,6 +337,7 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     ProjectileParams::ComputeBase(m_projectile, Def() ? Def()->Name().ptr : "?", defTable);
   }
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
+  m_aim.LoadLimits(defTable, Def() ? Def()->Name().ptr : "?");
   ReadDefKeys(defTable);
   FindBarrels();
   m_designatorBone = 0;

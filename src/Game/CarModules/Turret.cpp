@@ -159,6 +159,27 @@ void TurretAim::Turn(const Transform& frame, const Vec3& origin, const Vec3& poi
   pitch = std::clamp(pitch, pitchMin, pitchMax);
 }
 
+void TurretAim::LoadLimits(const ScriptTable* def, const char* defName) {
+  yawMin = -180.0f, yawMax = 180.0f, pitchMin = -89.0f, pitchMax = 89.0f;
+  if (!def) return;
+  const auto read = [def](const char* key, f32& out, f32 bound) {
+    f32 v = out;
+    if (def->GetFloat(key, v) && std::isfinite(v)) out = std::clamp(v, -bound, bound);
+  };
+  read("max_yaw", yawMax, 180.0f);
+  read("min_yaw", yawMin, 180.0f);
+  read("max_pitch", pitchMax, 89.0f);
+  read("min_pitch", pitchMin, 89.0f);
+  if (yawMin > yawMax || pitchMin > pitchMax) {
+    CORE_LOG(LOG_ERROR, "'%s': an aim limit's minimum lies above its maximum; the two are swapped.",
+             defName ? defName : "?");
+    if (yawMin > yawMax) std::swap(yawMin, yawMax);
+    if (pitchMin > pitchMax) std::swap(pitchMin, pitchMax);
+  }
+  yaw = std::clamp(yaw, yawMin, yawMax);
+  pitch = std::clamp(pitch, pitchMin, pitchMax);
+}
+
 Vec3 TurretAim::Direction(const Transform& frame) const {
   const f32 y = yaw * 0.017453292f, p = pitch * 0.017453292f;
   const Vec3 local(-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p));
@@ -340,6 +361,7 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     StartActivity(kActivityOpen, false);
   else if (m_renderModel)
     StartActivity(kActivityIdle, true);
+  m_aimController.LoadLimits(defTable, DefNameOf(*this));
   FindFireBones();
   if (defTable) ReadDefKeys(*defTable);
   MakeShotEffects();

@@ -62,6 +62,10 @@ struct TurretAim {
   void Turn(const Transform& frame, const Vec3& origin, const Vec3& point, f32 degreesPerSecond, f32 dt);
   // The world direction of the current angles.
   Vec3 Direction(const Transform& frame) const;
+  // "max_yaw", "min_yaw" (within ±180) and "max_pitch", "min_pitch" (within ±89) of the definition; a
+  // missing key keeps its default, a value that is no number is refused, and a minimum above its
+  // maximum is swapped with it (logged with `defName`).
+  void LoadLimits(const ScriptTable* def, const char* defName);
 };
 
 // One harpoon path check: whether the line from the muzzle to the target was clear.

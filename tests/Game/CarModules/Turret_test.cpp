@@ -100,6 +100,9 @@ Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile
 Def.RedDye = { class = "BaseEntity", dye = "red" }
 Def.UseTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", use_type = "switch" }
 Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", static_obstacle = true }
+Def.LimitedTurret = { class = "Turret", fire_rate = 60, rot_speed = 3600, health = 100, projectile = "TurretShot",
+                      max_yaw = 30, min_yaw = -30, max_pitch = 10, min_pitch = -200 }
+Def.SwappedTurret = { class = "Turret", health = 100, projectile = "TurretShot", max_yaw = -40, min_yaw = 40 }
 Def.RadarTurret = { class = "Turret", health = 100, projectile = "TurretShot", is_radar_detectable = true }
 Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
@@ -1317,6 +1320,31 @@ TEST_F(TurretTest, ItsDamageReachesTheRules) {
   Gameplay() = savedHooks;
   ASSERT_TRUE(t && shooter);
   EXPECT_EQ(g_turretRulesDamaged, std::vector<EngineEntity*>{t});
+}
+
+// The aim limits come from the definition: each within its bound, a swapped pair put right; the gun
+// turns toward its target only as far as they allow.
+TEST_F(TurretTest, AimLimitsComeFromTheDefinition) {
+  struct Case {
+    const char* def;
+    f32 yawMin, yawMax, pitchMin, pitchMax;
+  } cases[] = {{"SlowTurret", -180.0f, 180.0f, -89.0f, 89.0f},
+               {"LimitedTurret", -30.0f, 30.0f, -89.0f, 10.0f},
+               {"SwappedTurret", -40.0f, 40.0f, -89.0f, 89.0f}};
+  for (const Case& c : cases) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_NE(t, nullptr) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().yawMin, c.yawMin) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().yawMax, c.yawMax) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().pitchMin, c.pitchMin) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().pitchMax, c.pitchMax) << c.def;
+  }
+  Turret* t = MakeTurret("LimitedTurret");
+  Turret* enemy = MakeTurret("SlowTurret", Vec3(20, 0, 0));
+  ASSERT_TRUE(t && enemy);
+  g_chosen = enemy;
+  for (int i = 0; i < 10; ++i) Frame(*t, 0.1f);
+  EXPECT_FLOAT_EQ(t->Aim().yaw, -30.0f);  // the target lies at -90
 }
 
 }  // namespace
