@@ -37,6 +37,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/ModuleSupport.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -215,12 +216,21 @@ EngineEntity* Quadrocopter::Enemy() const {
 
 Vec3 Quadrocopter::BoxCentre() const { return CentreOf(this); }
 
-void Quadrocopter::ApplyShotRangeModifier(f32 x) { m_weapon.maxRange *= Factor(x); }
+// The same values as a turret's range multipliers scale: the shot distance with the launch state's
+// two maximum distances, and the two aim ranges with its two optimal distances.
+void Quadrocopter::ApplyShotRangeModifier(f32 x) {
+  const f32 f = Factor(x);
+  m_weapon.maxRange *= f;
+  m_projectile.max_range *= f;
+  m_projectile.blast_max_range *= f;
+}
 
 void Quadrocopter::ApplyAimRangeModifier(f32 x) {
   const f32 f = Factor(x);
   m_weapon.optimalRange *= f;
   m_weapon.aiOptimalDist *= f;
+  m_projectile.optimal_range *= f;
+  m_projectile.blast_optimal_range *= f;
 }
 
 void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
@@ -338,6 +348,15 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   }
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
   m_aim.LoadLimits(defTable, Def() ? Def()->Name().ptr : "?");
+  // The authority keeps the shield record its definition names (a name that is no projectile shield is
+  // logged and leaves the record without one).
+  const char* shieldDef = nullptr;
+  if (!IsReplica() && defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef &&
+      ShieldComponentType::StorageOf(this)) {
+    ShieldComponent* shield = ShieldComponentType::GetOrAdd(this);
+    shield->entity = this;
+    shield->record.Init(shieldDef, Def() ? Def()->Name().ptr : "?");
+  }
   ReadDefKeys(defTable);
   FindBarrels();
   m_designatorBone = 0;

@@ -53,6 +53,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -117,6 +118,9 @@ Def.FlashDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot"
 Def.ShellDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "NONE",
                    shell_def = "DroneShell" }
 Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
+Def.DroneShield = { class = "ProjectileShield", radius = 3 }
+Def.ShieldedDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShield" }
+Def.BadShieldDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShot" }
 Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
                         fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
 )";
@@ -1310,6 +1314,43 @@ TEST_F(DroneTest, ItsDamageReachesTheRules) {
   ASSERT_TRUE(shooter && d);
   HealthComponent::ApplyDamageToEntity(d, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
   EXPECT_EQ(g_rulesDamaged, std::vector<EngineEntity*>{d});
+}
+
+// The authority keeps the shield record the definition names; a name that is no projectile shield
+// leaves the record without a definition; a drone that names none has no record.
+TEST_F(DroneTest, TheDefinitionsShieldIsKeptOnTheAuthority) {
+  struct Case {
+    const char* def;
+    bool record, shield;
+  } cases[] = {{"ShieldedDrone", true, true}, {"BadShieldDrone", true, false}, {"NoneDrone", false, false}};
+  for (const Case& c : cases) {
+    Quadrocopter* d = MakeDrone(c.def);
+    ASSERT_NE(d, nullptr) << c.def;
+    const ShieldComponent* shield = ShieldComponentType::Get(d);
+    EXPECT_EQ(shield != nullptr, c.record) << c.def;
+    if (shield) {
+      EXPECT_EQ(shield->record.shieldDef != nullptr, c.shield) << c.def;
+      if (c.shield) EXPECT_FLOAT_EQ(shield->record.radius, 3.0f);
+    }
+  }
+}
+
+// The spawners' range modifiers follow the modifier rule (-1 halves, +1 doubles) on the gun's ranges and
+// on its shot's distances alike.
+TEST_F(DroneTest, RangeModifiersScaleTheGunAndItsShot) {
+  Quadrocopter* d = MakeDrone("Hunter");
+  ASSERT_NE(d, nullptr);
+  const WeaponParams w = d->Weapon();
+  const ProjectileParams p = d->Projectile();
+  d->ApplyShotRangeModifier(-1.0f);
+  d->ApplyAimRangeModifier(1.0f);
+  EXPECT_FLOAT_EQ(d->Weapon().maxRange, w.maxRange / 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().max_range, p.max_range / 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().blast_max_range, p.blast_max_range / 2.0f);
+  EXPECT_FLOAT_EQ(d->Weapon().optimalRange, w.optimalRange * 2.0f);
+  EXPECT_FLOAT_EQ(d->Weapon().aiOptimalDist, w.aiOptimalDist * 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().optimal_range, p.optimal_range * 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().blast_optimal_range, p.blast_optimal_range * 2.0f);
 }
 
 }  // namespace
