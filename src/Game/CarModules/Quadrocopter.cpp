@@ -1318,6 +1318,7 @@ EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, En
   q.range = drone.Weapon().optimalRange;
   q.currentTarget = preferred ? preferred->Handle() : kNoEntityHandle;
   q.scriptTarget = primary ? primary->Handle() : kNoEntityHandle;
+  q.priorities = drone.TargetSelectorFlags();
   q.priorityOnly = drone.IgnoresNonPriorityEnemies();
   q.needLineOfSight = true;
   q.acceptPassThrough = drone.SeesThroughEnemies();

@@ -233,6 +233,9 @@ class Quadrocopter : public AnimatedEntity {
   // A deployer's drone: placed by a manual-lock deployer, and a support deployer's drone serves allies.
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetTargetAllies(bool on) { m_targetAllies = on; }
+  // The kinds of target the gun's selector takes first (its spawner's enemy-priority mask, 0 none).
+  void SetTargetSelectorFlags(u32 flags) { m_targetSelectorFlags = flags; }
+  u32 TargetSelectorFlags() const { return m_targetSelectorFlags; }
   bool TargetsAllies() const { return m_targetAllies; }
   bool PlacedByManualLock() const { return m_manualLock; }
   EntityHandle OwnerEffect() const { return m_ownerEffect; }
@@ -339,6 +342,7 @@ class Quadrocopter : public AnimatedEntity {
   bool m_ignoreOwnersDeath = false;
   bool m_onlyPrimaryEnemy = false;
   bool m_targetAllies = false;
+  u32 m_targetSelectorFlags = 0;
   i32 m_shootTargetPriority = 0;
   // Combat.
   const EntityDef* m_projectileDef = nullptr;

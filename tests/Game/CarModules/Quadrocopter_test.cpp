@@ -118,6 +118,9 @@ Def.FlashDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot"
 Def.ShellDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "NONE",
                    shell_def = "DroneShell" }
 Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
+Def.PickyDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", optimal_range = 100,
+                   behavior = "static" }
+Def.PickTurret = { class = "Turret", health = 100, damageable = true }
 Def.DroneShield = { class = "ProjectileShield", radius = 3 }
 Def.ShieldedDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShield" }
 Def.BadShieldDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShot" }
@@ -1351,6 +1354,29 @@ TEST_F(DroneTest, RangeModifiersScaleTheGunAndItsShot) {
   EXPECT_FLOAT_EQ(d->Weapon().aiOptimalDist, w.aiOptimalDist * 2.0f);
   EXPECT_FLOAT_EQ(d->Projectile().optimal_range, p.optimal_range * 2.0f);
   EXPECT_FLOAT_EQ(d->Projectile().blast_optimal_range, p.blast_optimal_range * 2.0f);
+}
+
+// The spawner's enemy-priority mask reaches the gun's selector: with the turret bit a farther turret is
+// taken over a nearer drone.
+TEST_F(DroneTest, TheSelectorTakesThePriorityKindsFirst) {
+  Quadrocopter* d = MakeDrone("PickyDrone");
+  Quadrocopter* nearDrone = MakeDrone("NoneDrone", Vec3(0, 5, -10));
+  EngineEntity* farTurret = Make("PickTurret", At(Vec3(0, 5, -50)), nullptr);
+  ASSERT_TRUE(d && nearDrone && farTurret);
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  d->SetRelationshipGroup(1);
+  nearDrone->SetRelationshipGroup(5);
+  static_cast<BaseEntity*>(farTurret)->SetRelationshipGroup(5);
+  EnemyMemory* memory = EnemyMemory::Get(d);
+  ASSERT_NE(memory, nullptr);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(nearDrone), farTurret}) {
+    EnemyMemory::Entry& entry = memory->FindOrAdd(e);
+    entry.lastSeen = entry.lastSpotted = g_FrameTimer.gameTime;
+  }
+  EXPECT_EQ(DroneChooseTarget(*d, nullptr, nullptr, nullptr), nearDrone);
+  d->SetTargetSelectorFlags(0x40u);
+  EXPECT_EQ(DroneChooseTarget(*d, nullptr, nullptr, nullptr), farTurret);
 }
 
 }  // namespace
