@@ -15,6 +15,7 @@
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Core/Containers/NameTable.h"
@@ -558,6 +559,38 @@ TEST_F(SonicTest, TheCarsDesignRatingScalesThePush) {
   EXPECT_FLOAT_EQ(rating, 200.0f);
   e->ReadParams();
   EXPECT_FLOAT_EQ(e->BlastImpulse(), 2000.0f);
+}
+
+// An emitter its power switched off neither arms nor fires while the input is held; switched on again it
+// winds up and fires.
+TEST_F(SonicTest, ASwitchedOffEmitterDoesNotFire) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  ASSERT_TRUE(e && enemy);
+  enemy->SetRelationshipGroup(5);
+  car->SetRelationshipGroup(1);
+  g_targets = {enemy};
+  for (int i = 0; i < 50; ++i) {  // a full openness map
+    Frame(0.03f);
+    e->Think();
+  }
+  PowerComponent* power = FindPowerComponent(e);
+  ASSERT_NE(power, nullptr);
+  power->on = false;
+  e->SetFireHeld(true);
+  for (int i = 0; i < 10; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  EXPECT_TRUE(g_pushes.empty());
+  EXPECT_EQ(e->FireTime(), 0.0);
+  power->on = true;
+  for (int i = 0; i < 10; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  EXPECT_FALSE(g_pushes.empty());
 }
 
 }  // namespace
