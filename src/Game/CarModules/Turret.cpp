@@ -42,6 +42,9 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/PropertyTable.h"
@@ -202,6 +205,19 @@ const PropertyRow kTurretRows[] = {
 }  // namespace
 
 const PropertyTable Turret::s_properties = {kTurretRows, 1, &AnimatedEntity::s_properties};
+
+void Turret::InitPhysics() {
+  AnimatedEntity::InitPhysics();
+  RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr;
+  if (body) PhysicsObjectInterface::SetPairFilter(body, true);
+  if (!HitCollision::ModelHasCollision(this)) return;
+  const GameEntityServices* services = FindGameEntityServices(World());
+  HitCollision::CreateFromModel(this, services ? services->hitWorld : nullptr, HitCollision::kSelectHitGroup, -1);
+  if (body && body->Group() == 1)
+    body->SetCollisionGroup(3);
+  else
+    CORE_LOG(LOG_ERROR, "Turret with hit_model has no static physics. def '%s'", DefNameOf(*this));
+}
 
 void Turret::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
   if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class)) base(set, def, element);

@@ -106,6 +106,10 @@ class Turret : public AnimatedEntity {
   // A model that arrives after the spawn (still loading then) brings its fire bones.
   void OnRenderModelChanged() override;
   void Remove() override;
+  // The body of the definition, which takes part in the world's pair filtering; a model with collision
+  // data gets its hit objects, and the body then moves from collision layer 1 to 3 (a body in another
+  // layer, or none, is an ERROR and stays as it is).
+  void InitPhysics() override;
   // What a turret definition loads with the level: its class chain's assets, its projectile's (through
   // that definition's class) and the effects "shot_effect", "multiple_shot_effect" and
   // "airstrike_work_effect".

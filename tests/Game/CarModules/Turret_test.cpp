@@ -103,6 +103,8 @@ Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", s
 Def.LimitedTurret = { class = "Turret", fire_rate = 60, rot_speed = 3600, health = 100, projectile = "TurretShot",
                       max_yaw = 30, min_yaw = -30, max_pitch = 10, min_pitch = -200 }
 Def.SwappedTurret = { class = "Turret", health = 100, projectile = "TurretShot", max_yaw = -40, min_yaw = 40 }
+Def.BodyTurret = { class = "Turret", health = 100, projectile = "TurretShot",
+                   physics = { solid_type = 2, static = true, mass = 100 } }
 Def.RadarTurret = { class = "Turret", health = 100, projectile = "TurretShot", is_radar_detectable = true }
 Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
@@ -1345,6 +1347,17 @@ TEST_F(TurretTest, AimLimitsComeFromTheDefinition) {
   g_chosen = enemy;
   for (int i = 0; i < 10; ++i) Frame(*t, 0.1f);
   EXPECT_FLOAT_EQ(t->Aim().yaw, -30.0f);  // the target lies at -90
+}
+
+// A turret's body takes part in the world's pair filtering (so that a pair it must not touch can be
+// filtered out).
+TEST_F(TurretTest, TheBodyJoinsThePairFilter) {
+  Turret* t = MakeTurret("BodyTurret");
+  ASSERT_NE(t, nullptr);
+  t->InitPhysics();  // the fixture makes its entities without physics
+  const RigidObject* body = t->GetRigidObject() ? t->GetRigidObject()->mainBody : nullptr;
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->flags & kObjectPairFilter, 0u);
 }
 
 }  // namespace
