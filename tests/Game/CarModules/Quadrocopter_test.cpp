@@ -1333,7 +1333,9 @@ TEST_F(DroneTest, TheDefinitionsShieldIsKeptOnTheAuthority) {
     EXPECT_EQ(shield != nullptr, c.record) << c.def;
     if (shield) {
       EXPECT_EQ(shield->record.shieldDef != nullptr, c.shield) << c.def;
-      if (c.shield) EXPECT_FLOAT_EQ(shield->record.radius, 3.0f);
+      if (c.shield) {
+        EXPECT_FLOAT_EQ(shield->record.radius, 3.0f);
+      }
     }
   }
 }
