@@ -1293,13 +1293,20 @@ bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask,
   return true;
 }
 
-i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+ShotModifiers DroneShotModifiers(const Quadrocopter& drone) {
   ShotModifiers shot;
   shot.flags = drone.DamageFlags();
   shot.hitSpells[0] = drone.ShotSpell();
   shot.damageFactor = drone.DamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
   shot.speedFactor = drone.ProjectileSpeedMultiplier();
+  const f32 leviathan = drone.LeviathanDamageMultiplier() * drone.Weapon().leviathanDamageCoef;
+  shot.shotCoefFactor = std::isfinite(leviathan) ? std::max(leviathan, 0.0f) : 1.0f;
+  return shot;
+}
+
+i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  const ShotModifiers shot = DroneShotModifiers(drone);
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      drone.Projectile(), shot, static_cast<i32>(drone.Weapon().burstSize), &spawned);

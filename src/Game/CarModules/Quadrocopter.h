@@ -227,6 +227,9 @@ class Quadrocopter : public AnimatedEntity {
   void SetupLaunchedProjectile(EngineEntity& projectile);
   u64 HomingPartTag() const { return m_homingPartTag; }
   void SetProjectileSpeedMultiplier(f32 m) { m_projectileSpeedMul = m; }
+  // The spawner's factor on what the shots deal to leviathans (with the weapon's own).
+  void SetLeviathanDamageMultiplier(f32 m) { m_leviathanDamageMul = m; }
+  f32 LeviathanDamageMultiplier() const { return m_leviathanDamageMul; }
   f32 ProjectileSpeedMultiplier() const { return m_projectileSpeedMul; }
   void SetDamageFlags(u32 flags) { m_damageFlags = flags; }
   void SetCrushStickyBombs(bool on) { m_crushStickyBombs = on; }
@@ -301,6 +304,7 @@ class Quadrocopter : public AnimatedEntity {
   bool m_ignoreNonPriority = false;
   f32 m_damageMul = 1.0f;
   f32 m_projectileSpeedMul = 1.0f;
+  f32 m_leviathanDamageMul = 1.0f;
   u32 m_damageFlags = 0;
   u64 m_homingPartTag = 0;
   bool m_crushStickyBombs = false;  // the item-tag bit of "homing_missiles_target_part_tag"; 0 none
@@ -433,6 +437,9 @@ QuadrocopterServices& GetQuadrocopterServices();
 EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask);
 bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint);
 i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The terms a drone's shot launches with: its damage flags, shot spell, damage and speed multipliers,
+// and the leviathan coefficient (the drone's leviathan multiplier x its weapon's).
+struct ShotModifiers DroneShotModifiers(const Quadrocopter& drone);
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);

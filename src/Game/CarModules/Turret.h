@@ -149,6 +149,7 @@ class Turret : public AnimatedEntity {
   void SetPriorityTarget(EngineEntity* target) { m_priorityTarget = TurretEntityRef::Of(target); }
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetLeviathanDamageMultiplier(f32 m) { m_leviathanDamageMul = m; }
+  f32 LeviathanDamageMultiplier() const { return m_leviathanDamageMul; }
   void SetRopeScales(f32 breakLimit, f32 delayedBreakLimit, f64 startTime) {
     m_ropeBreakScale = breakLimit;
     m_ropeDelayedBreakScale = delayedBreakLimit;
@@ -427,6 +428,9 @@ WeaponAiSettings UnitShotAimSettings(const ProjectileParams& shot, f32 fireRate)
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.
 i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The terms a turret's shot launches with: its damage flags and multiplier, and the leviathan
+// coefficient (the turret's leviathan multiplier x its weapon block's).
+struct ShotModifiers TurretShotModifiers(const Turret& turret);
 // The launch of turrets and drones: the definition spawned at the frame in the shooter's world and
 // layer, credited to `owner` (the shooter without one), launched with the block under the shot's
 // modifiers; the network id (-1 without one) or kLaunchFailed.

@@ -648,11 +648,18 @@ i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityD
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());
 }
 
-i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+ShotModifiers TurretShotModifiers(const Turret& turret) {
   ShotModifiers shot;
   shot.flags = turret.ShotDamageFlags();
   shot.damageFactor = turret.ShotDamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
+  const f32 leviathan = turret.LeviathanDamageMultiplier() * turret.Weapon().leviathanDamageCoef;
+  shot.shotCoefFactor = std::isfinite(leviathan) ? std::max(leviathan, 0.0f) : 1.0f;
+  return shot;
+}
+
+i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  const ShotModifiers shot = TurretShotModifiers(turret);
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(turret, turret.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      turret.Projectile(), shot, static_cast<i32>(turret.Weapon().burstSize), &spawned);

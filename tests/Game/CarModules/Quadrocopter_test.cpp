@@ -53,6 +53,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -121,6 +122,8 @@ Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", wor
 Def.PickyDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", optimal_range = 100,
                    behavior = "static" }
 Def.PickTurret = { class = "Turret", health = 100, damageable = true }
+Def.LeviathanDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", projectile = "DroneShot",
+                       leviathan_damage_coef = 2 }
 Def.DroneShield = { class = "ProjectileShield", radius = 3 }
 Def.ShieldedDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShield" }
 Def.BadShieldDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShot" }
@@ -1379,6 +1382,20 @@ TEST_F(DroneTest, TheSelectorTakesThePriorityKindsFirst) {
   EXPECT_EQ(DroneChooseTarget(*d, nullptr, nullptr, nullptr), nearDrone);
   d->SetTargetSelectorFlags(0x40u);
   EXPECT_EQ(DroneChooseTarget(*d, nullptr, nullptr, nullptr), farTurret);
+}
+
+// A drone's shots carry its leviathan coefficient: the spawner's multiplier times the weapon's
+// "leviathan_damage_coef" (a negative product deals nothing).
+TEST_F(DroneTest, ShotsCarryTheLeviathanCoefficient) {
+  Quadrocopter* d = MakeDrone("LeviathanDrone");
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    f32 multiplier, coefficient;
+  } cases[] = {{1.0f, 2.0f}, {3.0f, 6.0f}, {-1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    d->SetLeviathanDamageMultiplier(c.multiplier);
+    EXPECT_FLOAT_EQ(DroneShotModifiers(*d).shotCoefFactor, c.coefficient) << c.multiplier;
+  }
 }
 
 }  // namespace

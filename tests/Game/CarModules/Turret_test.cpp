@@ -49,6 +49,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ActionEvents.h"
@@ -105,6 +106,7 @@ Def.LimitedTurret = { class = "Turret", fire_rate = 60, rot_speed = 3600, health
 Def.SwappedTurret = { class = "Turret", health = 100, projectile = "TurretShot", max_yaw = -40, min_yaw = 40 }
 Def.BodyTurret = { class = "Turret", health = 100, projectile = "TurretShot",
                    physics = { solid_type = 2, static = true, mass = 100 } }
+Def.LeviathanTurret = { class = "Turret", health = 100, projectile = "TurretShot", leviathan_damage_coef = 2 }
 Def.RadarTurret = { class = "Turret", health = 100, projectile = "TurretShot", is_radar_detectable = true }
 Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
@@ -1358,6 +1360,20 @@ TEST_F(TurretTest, TheBodyJoinsThePairFilter) {
   const RigidObject* body = t->GetRigidObject() ? t->GetRigidObject()->mainBody : nullptr;
   ASSERT_NE(body, nullptr);
   EXPECT_NE(body->flags & kObjectPairFilter, 0u);
+}
+
+// A turret's shots carry its leviathan coefficient: the placer's multiplier times the weapon block's
+// "leviathan_damage_coef" (a negative product deals nothing).
+TEST_F(TurretTest, ShotsCarryTheLeviathanCoefficient) {
+  Turret* t = MakeTurret("LeviathanTurret");
+  ASSERT_NE(t, nullptr);
+  struct Case {
+    f32 multiplier, coefficient;
+  } cases[] = {{1.0f, 2.0f}, {3.0f, 6.0f}, {-1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    t->SetLeviathanDamageMultiplier(c.multiplier);
+    EXPECT_FLOAT_EQ(TurretShotModifiers(*t).shotCoefFactor, c.coefficient) << c.multiplier;
+  }
 }
 
 }  // namespace
